@@ -1,0 +1,40 @@
+# tamso_library(<name> SOURCES ... [DEPS ...])
+#   A static library tamso_<name> (alias tamso::<name>); <name> uses "_" for nesting,
+#   so src/platform/fs is tamso_library(platform_fs ...). Headers are included as
+#   "base/error.h", "platform/fs/fs.h", "config/config.h".
+function(tamso_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(tamso_${name} STATIC ${ARG_SOURCES})
+  add_library(tamso::${name} ALIAS tamso_${name})
+  target_include_directories(tamso_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+  target_link_libraries(tamso_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tamso_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+#   A GoogleTest program whose cases are registered one by one with CTest.
+function(tamso_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE
+    TAMSO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TAMSO_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# Adds every direct subdirectory of <dir> that has a CMakeLists.txt, so a new
+# package needs no edit of a shared file.
+function(tamso_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

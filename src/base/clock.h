@@ -1,0 +1,49 @@
+// An injectable clock for components whose waits tests must control.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "base/context.h"
+#include "base/time.h"
+
+namespace tamso::base {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Monotonic time, for intervals and deadlines.
+  virtual SteadyTime Steady() const = 0;
+  // Wall-clock time.
+  virtual Time Now() const = 0;
+  // Waits d or until the context ends (its error then).
+  virtual Status Sleep(const Context& ctx, Duration d) = 0;
+};
+
+// The process's real clock.
+Clock& RealClock();
+
+// A clock that moves only when told. Sleepers wake when Advance passes their
+// wake-up time or their context ends.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(Time start = Time::FromUnix(1767225600));  // 2026-01-01T00:00:00Z
+  SteadyTime Steady() const override;
+  Time Now() const override;
+  Status Sleep(const Context& ctx, Duration d) override;
+
+  void Advance(Duration d);
+  // Number of threads currently inside Sleep.
+  int Sleepers() const;
+  // Blocks until at least n threads sleep (for deterministic tests).
+  void WaitForSleepers(int n) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  Duration elapsed_{0};
+  Time start_;
+  int sleepers_ = 0;
+};
+
+}  // namespace tamso::base

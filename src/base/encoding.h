@@ -1,0 +1,51 @@
+// Digests, encodings and secure randomness.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tamso::base {
+
+// SHA-256 and SHA-1 digests (raw 32 / 20 bytes) and SHA-256 as lower-case hex.
+std::string Sha256(std::string_view data);
+std::string Sha1(std::string_view data);
+std::string Sha256Hex(std::string_view data);
+
+// Incremental SHA-256 for streamed data.
+class Sha256Hasher {
+ public:
+  Sha256Hasher();
+  ~Sha256Hasher();
+  Sha256Hasher(const Sha256Hasher&) = delete;
+  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+  void Update(std::string_view data);
+  std::string Finish();  // raw 32 bytes
+ private:
+  void* ctx_;
+};
+
+std::string HexEncode(std::string_view data);  // lower case
+std::optional<std::string> HexDecode(std::string_view hex);
+
+enum class Base64Alphabet { kStd, kURL };
+// Padded unless `raw` (Go's StdEncoding, URLEncoding, RawStdEncoding, RawURLEncoding).
+std::string Base64Encode(std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStd,
+                         bool raw = false);
+std::optional<std::string> Base64Decode(std::string_view text,
+                                        Base64Alphabet alphabet = Base64Alphabet::kStd,
+                                        bool raw = false);
+
+// Cryptographically secure random bytes (OpenSSL). Aborts only if the system
+// generator is unusable.
+std::string RandomBytes(size_t n);
+// n random bytes written as 2n lower-case hex digits.
+std::string RandomHex(size_t n);
+// n random bytes as raw URL-safe Base64.
+std::string RandomURLToken(size_t n);
+
+}  // namespace tamso::base

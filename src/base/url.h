@@ -1,0 +1,58 @@
+// URL escaping with Go's net/url rules.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tamso::base::url {
+
+// url.PathEscape: escapes for one path segment ("/" becomes %2F).
+std::string PathEscape(std::string_view s);
+// url.QueryEscape: space becomes "+".
+std::string QueryEscape(std::string_view s);
+// url.QueryUnescape / PathUnescape.
+Result<std::string> QueryUnescape(std::string_view s);
+Result<std::string> PathUnescape(std::string_view s);
+
+// url.Values: keys sorted by Encode, values in insertion order.
+class Values {
+ public:
+  void Add(std::string key, std::string value) { m_[std::move(key)].push_back(std::move(value)); }
+  void Set(std::string key, std::string value) { m_[std::move(key)] = {std::move(value)}; }
+  void Del(const std::string& key) { m_.erase(key); }
+  bool Has(const std::string& key) const { return m_.count(key) > 0; }
+  std::string Get(const std::string& key) const;
+  const std::vector<std::string>* All(const std::string& key) const;
+  bool empty() const { return m_.empty(); }
+  // "a=1&b=2&b=3" with QueryEscape, keys in byte order.
+  std::string Encode() const;
+  // url.ParseQuery.
+  static Result<Values> Parse(std::string_view query);
+
+ private:
+  std::map<std::string, std::vector<std::string>> m_;
+};
+
+// The parts of an absolute URL that the program inspects (url.Parse).
+struct URL {
+  std::string scheme;    // lower case
+  std::string userinfo;  // raw, without "@"
+  std::string host;      // host[:port] as written (IPv6 in brackets)
+  std::string path;      // unescaped
+  std::string raw_path;  // as written, when it differs from the escaped path
+  std::string raw_query;
+  std::string fragment;
+
+  std::string Hostname() const;  // host without port and brackets
+  std::string Port() const;
+  // Scheme, host and path without userinfo, query and fragment: safe to show.
+  std::string Redacted() const;
+  std::string String() const;
+};
+Result<URL> Parse(std::string_view raw);
+
+}  // namespace tamso::base::url
