@@ -1,0 +1,720 @@
+#include "platform/fs/fs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/temp_dir.h"
+
+namespace tamso::platform::fs {
+namespace {
+
+using tamso::testing::ModeOf;
+using tamso::testing::ReadText;
+using tamso::testing::ScopedUmask;
+using tamso::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------
+// Errors
+
+TEST(FsErrorTest, TextsReadLikeGo) {
+  struct Case {
+    base::Error err;
+    std::string text;
+  };
+  const Case cases[] = {
+      {PathError("open", "/x/y", ENOENT), "open /x/y: no such file or directory"},
+      {PathError("mkdir", "/a", EEXIST), "mkdir /a: file exists"},
+      {PathError("open", "/l", ELOOP), "open /l: too many levels of symbolic links"},
+      {PathError("open", "/d", EACCES), "open /d: permission denied"},
+      {PathError("mkdir", "/f/x", ENOTDIR), "mkdir /f/x: not a directory"},
+      {PathError("flock", "", EWOULDBLOCK), "flock: resource temporarily unavailable"},
+      {LinkError("link", "/a", "/b", EEXIST), "link /a /b: file exists"},
+      {LinkError("rename", "/a", "/b", EXDEV), "rename /a /b: invalid cross-device link"},
+      {PathError("read", "/z", 9999), "read /z: errno 9999"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.err.text(), c.text);
+}
+
+TEST(FsErrorTest, KindsAreFoundThroughWrapping) {
+  struct Case {
+    int code;
+    bool not_exist, exist, permission;
+  };
+  const Case cases[] = {
+      {ENOENT, true, false, false}, {EEXIST, false, true, false}, {ENOTEMPTY, false, true, false},
+      {EACCES, false, false, true}, {EPERM, false, false, true},  {ELOOP, false, false, false},
+  };
+  for (const auto& c : cases) {
+    base::Error err =
+        base::Error::Wrap("outer", base::Error::Wrap("inner", PathError("op", "/p", c.code)));
+    EXPECT_EQ(IsNotExist(err), c.not_exist) << c.code;
+    EXPECT_EQ(IsExist(err), c.exist) << c.code;
+    EXPECT_EQ(IsPermission(err), c.permission) << c.code;
+    EXPECT_EQ(Errno(err), c.code);
+  }
+  EXPECT_EQ(Errno(base::Error("plain")), 0);
+  EXPECT_FALSE(IsNotExist(base::Error("open x: no such file or directory")));
+}
+
+// ---------------------------------------------------------------------------
+// Reading without following links
+
+TEST(ReadFileTest, ReadsWholeFileAndHonoursLimit) {
+  TempDir tmp;
+  std::string big(200000, 'x');
+  big[199999] = 'y';
+  std::string path = tmp.Write("big", big);
+  auto all = ReadFileNoFollow(path);
+  ASSERT_TRUE(all.ok()) << all.error().text();
+  EXPECT_EQ(*all, big);
+  auto some = ReadFileNoFollow(path, 10);
+  ASSERT_TRUE(some.ok());
+  EXPECT_EQ(*some, std::string(10, 'x'));
+  EXPECT_EQ(ReadFileNoFollow(tmp.Write("empty", ""))->size(), 0u);
+}
+
+TEST(ReadFileTest, RefusesFinalSymlinkButFollowsLinksAbove) {
+  TempDir tmp;
+  std::string target = tmp.Write("real/file", "secret");
+  std::filesystem::create_symlink(target, tmp.Path("link"));
+  auto r = ReadFileNoFollow(tmp.Path("link"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(Errno(r.error()), ELOOP);
+  EXPECT_EQ(r.error().text(), "open " + tmp.Path("link") + ": too many levels of symbolic links");
+
+  // A link in a directory part of the path is not the final component.
+  std::filesystem::create_directory_symlink(tmp.Path("real"), tmp.Path("dirlink"));
+  auto via_dir = ReadFileNoFollow(tmp.Path("dirlink/file"));
+  ASSERT_TRUE(via_dir.ok()) << via_dir.error().text();
+  EXPECT_EQ(*via_dir, "secret");
+}
+
+TEST(ReadFileTest, MissingFileIsNotExist) {
+  TempDir tmp;
+  auto r = ReadFileNoFollow(tmp.Path("nope"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(IsNotExist(r.error()));
+  EXPECT_EQ(r.error().text(), "open " + tmp.Path("nope") + ": no such file or directory");
+}
+
+TEST(ReadFileTest, FifoDoesNotBlockTheOpen) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo(tmp.Path("fifo").c_str(), 0600), 0);
+  auto r = ReadFileNoFollow(tmp.Path("fifo"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, "");
+}
+
+TEST(ReadFileTest, ThroughDirectoryHandle) {
+  TempDir tmp;
+  tmp.Write("d/config", "abc");
+  std::filesystem::create_symlink(tmp.Path("d/config"), tmp.Path("d/link"));
+  auto dir = OpenDir(tmp.Path("d"));
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(*ReadFileAt(*dir, "config"), "abc");
+  EXPECT_EQ(*ReadFileAt(*dir, "config", 2), "ab");
+
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case refused[] = {
+      {"link", ELOOP}, {"../d/config", EINVAL}, {"..", EINVAL}, {"", EINVAL}, {"missing", ENOENT}};
+  for (const auto& c : refused) {
+    auto r = ReadFileAt(*dir, c.name);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(Errno(r.error()), c.code) << c.name << ": " << r.error().text();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Identity and kinds
+
+TEST(IdentityTest, SameAndDifferentObjects) {
+  TempDir tmp;
+  std::string a = tmp.Write("a", "1");
+  std::string b = tmp.Write("b", "1");
+  ASSERT_EQ(::link(a.c_str(), tmp.Path("hard").c_str()), 0);
+  std::filesystem::create_symlink(a, tmp.Path("sym"));
+
+  auto sa = Stat(a), sb = Stat(b), shard = Stat(tmp.Path("hard"));
+  auto ssym = Stat(tmp.Path("sym")), lsym = Lstat(tmp.Path("sym"));
+  ASSERT_TRUE(sa.ok() && sb.ok() && shard.ok() && ssym.ok() && lsym.ok());
+  EXPECT_TRUE(sa->SameFile(*shard));
+  EXPECT_TRUE(sa->SameFile(*ssym));
+  EXPECT_FALSE(sa->SameFile(*sb));
+  EXPECT_FALSE(sa->SameFile(*lsym));
+  EXPECT_EQ(ssym->kind, Kind::kRegular);
+  EXPECT_EQ(lsym->kind, Kind::kSymlink);
+
+  auto fd = Open(a, O_RDONLY);
+  ASSERT_TRUE(fd.ok());
+  auto sfd = FdStat(fd->get());
+  ASSERT_TRUE(sfd.ok());
+  EXPECT_TRUE(sfd->SameFile(*sa));
+  EXPECT_EQ(sfd->size, 1);
+
+  auto dir = OpenDir(tmp.path());
+  ASSERT_TRUE(dir.ok());
+  auto at_sym = StatAt(*dir, "sym");
+  ASSERT_TRUE(at_sym.ok());
+  EXPECT_TRUE(at_sym->IsSymlink());
+  EXPECT_TRUE(at_sym->SameFile(*lsym));
+  EXPECT_TRUE(DirStat(*dir)->SameFile(*Stat(tmp.path())));
+}
+
+TEST(IdentityTest, KindsAndExistence) {
+  TempDir tmp;
+  tmp.Write("file", "x");
+  tmp.Mkdir("dir");
+  std::filesystem::create_symlink(tmp.Path("gone"), tmp.Path("dangling"));
+  ASSERT_EQ(::mkfifo(tmp.Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {{"file", Kind::kRegular},
+                        {"dir", Kind::kDirectory},
+                        {"dangling", Kind::kSymlink},
+                        {"fifo", Kind::kOther}};
+  for (const auto& c : cases) {
+    auto info = Lstat(tmp.Path(c.name));
+    ASSERT_TRUE(info.ok()) << c.name;
+    EXPECT_EQ(info->kind, c.kind) << c.name;
+    EXPECT_TRUE(*Exists(tmp.Path(c.name))) << c.name;
+  }
+  EXPECT_FALSE(*Exists(tmp.Path("missing")));
+  EXPECT_TRUE(IsNotExist(Stat(tmp.Path("dangling")).error()));
+  auto below_file = Exists(tmp.Path("file/x"));
+  ASSERT_FALSE(below_file.ok());
+  EXPECT_EQ(Errno(below_file.error()), ENOTDIR);
+}
+
+// ---------------------------------------------------------------------------
+// Lookups below a directory handle
+
+TEST(BeneathTest, OpensThroughEveryComponent) {
+  TempDir tmp;
+  tmp.Write("a/b/c.txt", "deep");
+  auto root = OpenDir(tmp.path());
+  ASSERT_TRUE(root.ok());
+  for (const char* rel : {"a/b/c.txt", "a//b/c.txt", "./a/b/./c.txt"}) {
+    auto fd = OpenBeneath(*root, rel, O_RDONLY);
+    ASSERT_TRUE(fd.ok()) << rel << ": " << fd.error().text();
+    EXPECT_EQ(*ReadAll(fd->get(), 100), "deep");
+  }
+  auto dir = OpenDirBeneath(*root, "a/b");
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(dir->path(), tmp.Path("a/b"));
+  EXPECT_TRUE(DirStat(*dir)->SameFile(*Stat(tmp.Path("a/b"))));
+  auto self = OpenDirBeneath(*root, ".");
+  ASSERT_TRUE(self.ok());
+  EXPECT_TRUE(DirStat(*self)->SameFile(*DirStat(*root)));
+}
+
+TEST(BeneathTest, RefusesLinksAtEveryStepAndEscapes) {
+  TempDir tmp;
+  tmp.Write("root/a/b/c.txt", "deep");
+  tmp.Write("outside/c.txt", "out");
+  // Links that stay inside the root are refused just the same.
+  std::filesystem::create_directory_symlink(tmp.Path("root/a"), tmp.Path("root/alink"));
+  std::filesystem::create_symlink(tmp.Path("root/a/b/c.txt"), tmp.Path("root/a/b/flink"));
+  std::filesystem::create_directory_symlink(tmp.Path("outside"), tmp.Path("root/a/out"));
+  auto root = OpenDir(tmp.Path("root"));
+  ASSERT_TRUE(root.ok());
+  struct Case {
+    const char* rel;
+    int code;
+  };
+  const Case cases[] = {
+      {"alink/b/c.txt", ELOOP},    {"a/b/flink", ELOOP},     {"a/out/c.txt", ELOOP},
+      {"a/../a/b/c.txt", EINVAL},  {"/etc/passwd", EINVAL},  {"", EINVAL},
+      {"a/missing/c.txt", ENOENT}, {"a/b/c.txt/x", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    auto fd = OpenBeneath(*root, c.rel, O_RDONLY);
+    ASSERT_FALSE(fd.ok()) << c.rel;
+    EXPECT_EQ(Errno(fd.error()), c.code) << c.rel << ": " << fd.error().text();
+  }
+  auto dir = OpenDirBeneath(*root, "alink");
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(Errno(dir.error()), ELOOP);
+  EXPECT_EQ(dir.error().text(),
+            "open " + tmp.Path("root/alink") + ": too many levels of symbolic links");
+}
+
+TEST(BeneathTest, MkdirAtAndCreateExclusiveAt) {
+  TempDir tmp;
+  ScopedUmask mask(022);
+  auto root = OpenDir(tmp.path());
+  ASSERT_TRUE(root.ok());
+  ASSERT_TRUE(MkdirAt(*root, "sub", 0700).ok());
+  EXPECT_EQ(ModeOf(tmp.Path("sub")), 0700u);
+  EXPECT_TRUE(IsExist(MkdirAt(*root, "sub", 0700).error()));
+  auto sub = OpenDirAt(*root, "sub");
+  ASSERT_TRUE(sub.ok());
+  auto fd = CreateExclusiveAt(*sub, "f", 0640);
+  ASSERT_TRUE(fd.ok());
+  EXPECT_EQ(ModeOf(tmp.Path("sub/f")), 0640u);
+  EXPECT_TRUE(IsExist(CreateExclusiveAt(*sub, "f", 0600).error()));
+  EXPECT_EQ(Errno(MkdirAt(*root, "a/b", 0700).error()), EINVAL);
+}
+
+// ---------------------------------------------------------------------------
+// Exclusive creation
+
+TEST(CreateExclusiveTest, ExactBitsWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0777}}) {
+    for (mode_t perm : {mode_t{0600}, mode_t{0644}, mode_t{0755}}) {
+      TempDir tmp;
+      ScopedUmask scoped(mask);
+      auto fd = CreateExclusive(tmp.Path("f"), perm);
+      ASSERT_TRUE(fd.ok()) << fd.error().text();
+      ASSERT_TRUE(WriteAll(fd->get(), "data").ok());
+      EXPECT_EQ(ModeOf(tmp.Path("f")), perm) << std::oct << "umask " << mask;
+    }
+  }
+}
+
+TEST(CreateExclusiveTest, ExistingNamesFailAndStayUntouched) {
+  TempDir tmp;
+  std::string path = tmp.Write("f", "old");
+  auto again = CreateExclusive(path, 0600);
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(IsExist(again.error()));
+  EXPECT_EQ(again.error().text(), "open " + path + ": file exists");
+  EXPECT_EQ(ReadText(path), "old");
+
+  // A dangling link is never followed to create its target.
+  std::filesystem::create_symlink(tmp.Path("target"), tmp.Path("link"));
+  EXPECT_TRUE(IsExist(CreateExclusive(tmp.Path("link"), 0600).error()));
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path("target")));
+}
+
+// ---------------------------------------------------------------------------
+// Atomic replacement
+
+TEST(ReplaceFileTest, ReplacesAndLeavesNothingBehind) {
+  TempDir tmp;
+  ScopedUmask mask(0);
+  std::string path = tmp.Write("config.yaml", "old");
+  ASSERT_TRUE(ReplaceFile(path, "new content").ok());
+  EXPECT_EQ(ReadText(path), "new content");
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_THAT(tmp.List(), ElementsAre("config.yaml"));
+
+  WriteOptions opts;
+  opts.perm = 0644;
+  opts.temp_pattern = ".config.yaml.replace-*";
+  ASSERT_TRUE(ReplaceFile(path, "again", opts).ok());
+  EXPECT_EQ(ReadText(path), "again");
+  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_THAT(tmp.List(), ElementsAre("config.yaml"));
+
+  // A missing target is created.
+  ASSERT_TRUE(ReplaceFile(tmp.Path("fresh"), "x").ok());
+  EXPECT_EQ(ReadText(tmp.Path("fresh")), "x");
+}
+
+TEST(ReplaceFileTest, ReplacesALinkItselfNotItsTarget) {
+  TempDir tmp;
+  std::string target = tmp.Write("target", "keep");
+  std::filesystem::create_symlink(target, tmp.Path("link"));
+  ASSERT_TRUE(ReplaceFile(tmp.Path("link"), "new").ok());
+  EXPECT_EQ(ReadText(target), "keep");
+  EXPECT_EQ(Lstat(tmp.Path("link"))->kind, Kind::kRegular);
+}
+
+TEST(ReplaceFileTest, FailedRenameKeepsTargetAndRemovesTemporary) {
+  TempDir tmp;
+  tmp.Write("target/inside", "kept");  // a directory cannot be replaced by a file
+  Status st = ReplaceFile(tmp.Path("target"), "new");
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().text(), HasSubstr("rename "));
+  EXPECT_EQ(ReadText(tmp.Path("target/inside")), "kept");
+  EXPECT_THAT(tmp.List(), ElementsAre("target"));
+}
+
+TEST(ReplaceFileTest, FailedWriteKeepsOldContentAndRemovesTemporary) {
+  TempDir tmp;
+  std::string path = tmp.Write("state.json", "old");
+  // Writes past the file-size limit fail with EFBIG (SIGXFSZ is ignored).
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status st = ReplaceFile(path, std::string(4096, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(Errno(st.error()), EFBIG);
+  EXPECT_THAT(st.error().text(), HasSubstr("write " + tmp.path() + "/.state.json.tmp-"));
+  EXPECT_EQ(ReadText(path), "old");
+  EXPECT_THAT(tmp.List(), ElementsAre("state.json"));
+}
+
+// Runs fn in a child process as an unprivileged user (when the tests run as
+// root, which ignores permission bits) and returns its exit code.
+int RunUnprivileged(const std::string& tree, const std::function<int()>& fn) {
+  const uid_t kNobody = 65534;
+  if (::geteuid() == 0) {
+    for (auto& e : std::filesystem::recursive_directory_iterator(tree)) {
+      if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) return 100;
+    }
+    if (::chown(tree.c_str(), kNobody, kNobody) != 0) return 100;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(101);
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 102;
+}
+
+TEST(ReplaceFileTest, ReadOnlyDirectoryFailsCleanly) {
+  TempDir tmp;
+  std::string path = tmp.Write("ro/f", "old");
+  ASSERT_EQ(::chmod(tmp.Path("ro").c_str(), 0500), 0);
+  int code = RunUnprivileged(tmp.path(), [&] {
+    Status st = ReplaceFile(path, "new");
+    if (st.ok()) return 1;
+    if (!IsPermission(st.error())) return 2;
+    if (st.error().text().rfind("open " + tmp.Path("ro/.f.tmp-"), 0) != 0) return 3;
+    Status created = CreateIfAbsent(tmp.Path("ro/g"), "new");
+    if (created.ok() || !IsPermission(created.error())) return 4;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadText(path), "old");
+  EXPECT_THAT(tmp.List("ro"), ElementsAre("f"));
+}
+
+TEST(ReplaceFileTest, MissingDirectoryIsNotExist) {
+  TempDir tmp;
+  Status st = ReplaceFile(tmp.Path("no/such/file"), "x");
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(IsNotExist(st.error()));
+}
+
+TEST(TempFileTest, NamesFollowThePatternAndVanishUnlessKept) {
+  TempDir tmp;
+  std::string kept;
+  {
+    auto t = TempFile::Create(tmp.path(), ".config.yaml.replace-*", 0600);
+    ASSERT_TRUE(t.ok());
+    std::string name = std::filesystem::path(t->path()).filename().string();
+    EXPECT_THAT(name, ::testing::MatchesRegex("\\.config\\.yaml\\.replace-[0-9]+"));
+    auto suffixed = TempFile::Create(tmp.path(), ".device-sessions-*.tmp");
+    ASSERT_TRUE(suffixed.ok());
+    EXPECT_THAT(suffixed->path(), ::testing::MatchesRegex(".*/\\.device-sessions-[0-9]+\\.tmp"));
+    auto plain = TempFile::Create(tmp.path(), "x");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_THAT(plain->path(), ::testing::MatchesRegex(".*/x[0-9]+"));
+    EXPECT_EQ(tmp.List().size(), 3u);
+    EXPECT_FALSE(TempFile::Create(tmp.path(), "a/b*").ok());
+  }
+  EXPECT_TRUE(tmp.List().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Create-if-absent
+
+TEST(CreateIfAbsentTest, CreatesOnceAndNeverOverwrites) {
+  TempDir tmp;
+  ScopedUmask mask(077);
+  std::string path = tmp.Path("config.yaml");
+  WriteOptions opts;
+  opts.perm = 0644;
+  ASSERT_TRUE(CreateIfAbsent(path, "first", opts).ok());
+  EXPECT_EQ(ReadText(path), "first");
+  EXPECT_EQ(ModeOf(path), 0644u);
+
+  Status again = CreateIfAbsent(path, "second", opts);
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(IsExist(again.error()));
+  EXPECT_THAT(again.error().text(), ::testing::EndsWith(" " + path + ": file exists"));
+  EXPECT_EQ(ReadText(path), "first");
+  EXPECT_THAT(tmp.List(), ElementsAre("config.yaml"));
+
+  // A dangling link in place counts as existing.
+  std::filesystem::create_symlink(tmp.Path("elsewhere"), tmp.Path("link"));
+  EXPECT_TRUE(IsExist(CreateIfAbsent(tmp.Path("link"), "x").error()));
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path("elsewhere")));
+}
+
+TEST(CreateIfAbsentTest, RacingCreatorsHaveExactlyOneWinner) {
+  TempDir tmp;
+  for (int round = 0; round < 40; ++round) {
+    std::string path = tmp.Path("f" + std::to_string(round));
+    std::atomic<int> ready{0};
+    Status results[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+      threads[i] = std::thread([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        results[i] = CreateIfAbsent(path, "writer" + std::to_string(i));
+      });
+    }
+    for (auto& t : threads)
+      t.join();
+    int winners = results[0].ok() + results[1].ok();
+    ASSERT_EQ(winners, 1) << "round " << round;
+    int loser = results[0].ok() ? 1 : 0;
+    EXPECT_TRUE(IsExist(results[loser].error()));
+    EXPECT_EQ(ReadText(path), "writer" + std::to_string(1 - loser));
+  }
+  EXPECT_EQ(tmp.List().size(), 40u);  // no temporary file left
+}
+
+// ---------------------------------------------------------------------------
+// Directories
+
+TEST(MkdirAllTest, CreatesParentsAndAcceptsExisting) {
+  TempDir tmp;
+  ScopedUmask mask(022);
+  ASSERT_TRUE(MkdirAll(tmp.Path("a/b/c"), 0777).ok());
+  EXPECT_EQ(ModeOf(tmp.Path("a/b/c")), 0755u);
+  EXPECT_TRUE(MkdirAll(tmp.Path("a/b/c"), 0777).ok());
+  EXPECT_TRUE(MkdirAll(tmp.Path("a/b/c/"), 0777).ok());
+  tmp.Write("a/file", "x");
+  Status st = MkdirAll(tmp.Path("a/file/d"), 0755);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(Errno(st.error()), ENOTDIR);
+  Status on_file = MkdirAll(tmp.Path("a/file"), 0755);
+  ASSERT_FALSE(on_file.ok());
+  EXPECT_EQ(on_file.error().text(), "mkdir " + tmp.Path("a/file") + ": not a directory");
+}
+
+TEST(RemoveTest, FilesDirectoriesAndAbsence) {
+  TempDir tmp;
+  tmp.Write("f", "x");
+  tmp.Write("full/x", "x");
+  tmp.Mkdir("empty");
+  EXPECT_TRUE(Remove(tmp.Path("f")).ok());
+  EXPECT_TRUE(Remove(tmp.Path("empty")).ok());
+  EXPECT_TRUE(IsNotExist(Remove(tmp.Path("f")).error()));
+  EXPECT_TRUE(IsExist(Remove(tmp.Path("full")).error()));  // ENOTEMPTY
+  EXPECT_TRUE(RemoveAll(tmp.Path("full")).ok());
+  EXPECT_TRUE(RemoveAll(tmp.Path("full")).ok());
+  EXPECT_TRUE(tmp.List().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Owner-only modes
+
+TEST(PrivateTest, DirectoriesAreOwnerOnlyWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0777}}) {
+    TempDir tmp;
+    ScopedUmask scoped(mask);
+    ASSERT_EQ(::mkdir(tmp.Path("a").c_str(), 0755), 0);
+    ::chmod(tmp.Path("a").c_str(), 0755);
+    Status st = EnsurePrivateDir(tmp.Path("a/b/c"));
+    ASSERT_TRUE(st.ok()) << st.error().text();
+    EXPECT_EQ(ModeOf(tmp.Path("a")), 0755u) << "existing parents keep their bits";
+    EXPECT_EQ(ModeOf(tmp.Path("a/b")), 0700u) << std::oct << mask;
+    EXPECT_EQ(ModeOf(tmp.Path("a/b/c")), 0700u) << std::oct << mask;
+  }
+}
+
+TEST(PrivateTest, UnprivilegedOwnerWithFullUmask) {
+  // Without root's override, directories created 0000 must still be usable.
+  TempDir tmp;
+  int code = RunUnprivileged(tmp.path(), [&] {
+    ::umask(0777);
+    if (!EnsurePrivateDir(tmp.Path("x/y/z")).ok()) return 1;
+    if (ModeOf(tmp.Path("x")) != 0700 || ModeOf(tmp.Path("x/y/z")) != 0700) return 2;
+    if (!WritePrivateFile(tmp.Path("x/y/z/f"), "data").ok()) return 3;
+    if (ModeOf(tmp.Path("x/y/z/f")) != 0600 || ReadText(tmp.Path("x/y/z/f")) != "data") return 4;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(PrivateTest, ExistingDirectoryIsTightenedAndLinksRefused) {
+  TempDir tmp;
+  tmp.Mkdir("open");
+  ::chmod(tmp.Path("open").c_str(), 0755);
+  ASSERT_TRUE(EnsurePrivateDir(tmp.Path("open")).ok());
+  EXPECT_EQ(ModeOf(tmp.Path("open")), 0700u);
+
+  tmp.Mkdir("real");
+  ::chmod(tmp.Path("real").c_str(), 0755);
+  std::filesystem::create_directory_symlink(tmp.Path("real"), tmp.Path("link"));
+  Status st = EnsurePrivateDir(tmp.Path("link"));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(Errno(st.error()), ELOOP);
+  EXPECT_EQ(ModeOf(tmp.Path("real")), 0755u);
+
+  tmp.Mkdir("handle");
+  ::chmod(tmp.Path("handle").c_str(), 0777);
+  auto dir = OpenDir(tmp.Path("handle"));
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(TightenDir(*dir).ok());
+  EXPECT_EQ(ModeOf(tmp.Path("handle")), 0700u);
+}
+
+TEST(PrivateTest, FilesAreOwnerOnlyWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0777}}) {
+    TempDir tmp;
+    ScopedUmask scoped(mask);
+    std::string path = tmp.Path("credentials.json");
+    ASSERT_TRUE(WritePrivateFile(path, "{}").ok());
+    EXPECT_EQ(ModeOf(path), 0600u) << std::oct << mask;
+    ::chmod(path.c_str(), 0644);
+    ASSERT_TRUE(WritePrivateFile(path, "{\"a\":1}").ok());
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ReadText(path), "{\"a\":1}");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lock files
+
+TEST(LockTest, AcquireReleaseAndReacquire) {
+  TempDir tmp;
+  std::string path = tmp.Path("device-sessions.lock");
+  {
+    auto lock = Lock(base::Background(), path);
+    ASSERT_TRUE(lock.ok()) << lock.error().text();
+    EXPECT_TRUE(lock->held());
+    EXPECT_EQ(ModeOf(path), 0600u);
+    auto other = TryLock(path);
+    ASSERT_TRUE(other.ok());
+    EXPECT_FALSE(other->has_value()) << "a second open file description must be refused";
+    ASSERT_TRUE(lock->Unlock().ok());
+    EXPECT_FALSE(lock->held());
+    auto now_free = TryLock(path);
+    ASSERT_TRUE(now_free.ok());
+    EXPECT_TRUE(now_free->has_value());
+  }
+  EXPECT_TRUE(std::filesystem::exists(path)) << "the lock file is kept";
+  auto again = TryLock(path);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->has_value()) << "destruction released the lock";
+}
+
+TEST(LockTest, SecondLockerWaitsThenTimesOut) {
+  TempDir tmp;
+  std::string path = tmp.Path("l.lock");
+  auto first = Lock(base::Background(), path);
+  ASSERT_TRUE(first.ok());
+  LockOptions opts;
+  opts.timeout = 300ms;
+  opts.interval = 20ms;
+  auto start = std::chrono::steady_clock::now();
+  auto second = Lock(base::Background(), path, opts);
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(IsLockTimeout(second.error()));
+  EXPECT_EQ(second.error().text(), "timed out waiting for lock " + path);
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 3s);
+}
+
+TEST(LockTest, WaiterGetsTheLockWhenReleased) {
+  TempDir tmp;
+  std::string path = tmp.Path("l.lock");
+  auto first = Lock(base::Background(), path);
+  ASSERT_TRUE(first.ok());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(150ms);
+    (void)first->Unlock();
+  });
+  LockOptions opts;
+  opts.timeout = 5s;
+  auto second = Lock(base::Background(), path, opts);
+  releaser.join();
+  ASSERT_TRUE(second.ok()) << second.error().text();
+}
+
+TEST(LockTest, ContextEndStopsTheWait) {
+  TempDir tmp;
+  std::string path = tmp.Path("l.lock");
+  auto first = Lock(base::Background(), path);
+  ASSERT_TRUE(first.ok());
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  std::thread canceller([&, cancel = cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  LockOptions opts;
+  opts.timeout = 10s;
+  auto start = std::chrono::steady_clock::now();
+  auto second = Lock(ctx, path, opts);
+  canceller.join();
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(base::Is(second.error(), base::Canceled()));
+  EXPECT_FALSE(IsLockTimeout(second.error()));
+  EXPECT_EQ(second.error().text(), "lock " + path + ": context canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  auto [dctx, dcancel] = base::WithTimeout(base::Background(), 100ms);
+  auto third = Lock(dctx, path, opts);
+  dcancel();
+  ASSERT_FALSE(third.ok());
+  EXPECT_TRUE(base::Is(third.error(), base::DeadlineExceeded()));
+}
+
+TEST(LockTest, HolderInAnotherProcessBlocksUntilItExits) {
+  TempDir tmp;
+  std::string path = tmp.Path("l.lock");
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  LockOptions opts;
+  opts.timeout = 200ms;
+  auto busy = Lock(base::Background(), path, opts);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_TRUE(IsLockTimeout(busy.error()));
+
+  std::thread killer([child] {
+    std::this_thread::sleep_for(100ms);
+    ::kill(child, SIGKILL);
+  });
+  opts.timeout = 10s;
+  auto got = Lock(base::Background(), path, opts);
+  killer.join();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(got.ok()) << got.error().text();
+}
+
+}  // namespace
+}  // namespace tamso::platform::fs
