@@ -1,0 +1,241 @@
+#include "platform/term/runtime.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/term/terminal.h"
+
+namespace tamso::platform::term {
+namespace {
+
+// The input reader's way of ending the program.
+struct InputEndedMsg {
+  std::string error;
+};
+
+std::atomic<int> g_winch_fd{-1};
+
+void OnWinch(int) {
+  int saved = errno;
+  int fd = g_winch_fd.load();
+  if (fd >= 0) {
+    char c = 'w';
+    (void)!write(fd, &c, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+struct Program::Shared {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Msg> queue;
+  int running_cmds = 0;
+  base::Context ctx;
+  base::CancelFunc cancel;
+
+  Shared() { std::tie(ctx, cancel) = base::WithCancel(base::Background()); }
+
+  void Push(Msg msg) {
+    {
+      std::lock_guard lock(mu);
+      queue.push_back(std::move(msg));
+    }
+    cv.notify_all();
+  }
+
+  Msg Pop() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return !queue.empty(); });
+    Msg msg = std::move(queue.front());
+    queue.pop_front();
+    return msg;
+  }
+};
+
+namespace {
+
+void RunCmd(const std::shared_ptr<Program::Shared>& shared, Cmd cmd) {
+  if (!cmd) return;
+  {
+    std::lock_guard lock(shared->mu);
+    ++shared->running_cmds;
+  }
+  std::thread([shared, cmd = std::move(cmd)] {
+    Msg msg = cmd(shared->ctx);
+    {
+      std::lock_guard lock(shared->mu);
+      if (msg.has_value()) shared->queue.push_back(std::move(msg));
+      --shared->running_cmds;
+    }
+    shared->cv.notify_all();
+  }).detach();
+}
+
+WindowSizeMsg SizeOf(int fd) {
+  auto size = GetWindowSize(fd);
+  if (!size) return {};
+  return {size->width, size->height};
+}
+
+// Reads keys from input_fd (when it is given) and window-size changes until a
+// byte "q" arrives on the wake pipe.
+void InputLoop(std::shared_ptr<Program::Shared> shared, int input_fd, int output_fd, int wake_fd) {
+  KeyDecoder decoder;
+  bool input_open = input_fd >= 0;
+  for (;;) {
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {input_open ? input_fd : -1, POLLIN, 0}};
+    int timeout = decoder.Pending() ? static_cast<int>(kEscapeTimeout.count()) : -1;
+    int n = poll(fds, 2, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      shared->Push(InputEndedMsg{std::string("poll: ") + std::strerror(errno)});
+      return;
+    }
+    if (n == 0) {
+      for (const Key& key : decoder.Flush())
+        shared->Push(KeyMsg{key});
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      char buf[16];
+      ssize_t got = read(wake_fd, buf, sizeof buf);
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buf[i] == 'q') return;
+        if (buf[i] == 'w') shared->Push(SizeOf(output_fd));
+      }
+    }
+    if (input_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buf[256];
+      ssize_t got = read(input_fd, buf, sizeof buf);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        for (const Key& key : decoder.Flush())
+          shared->Push(KeyMsg{key});
+        std::string error =
+            got == 0 ? "end of input" : std::string("read input: ") + std::strerror(errno);
+        shared->Push(InputEndedMsg{std::move(error)});
+        input_open = false;
+        continue;
+      }
+      for (const Key& key : decoder.Feed(std::string_view(buf, static_cast<size_t>(got)))) {
+        shared->Push(KeyMsg{key});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Cmd Quit() {
+  return [](const base::Context&) -> Msg { return QuitMsg{}; };
+}
+
+Cmd Batch(std::vector<Cmd> cmds) {
+  return [cmds = std::move(cmds)](const base::Context&) -> Msg { return BatchMsg{cmds}; };
+}
+
+Cmd Tick(base::Duration d, std::function<Msg()> fn) {
+  return [d, fn = std::move(fn)](const base::Context& ctx) -> Msg {
+    if (!base::Sleep(ctx, d).ok()) return Msg();
+    return fn();
+  };
+}
+
+Program::Program(Model& model, ProgramOptions options)
+    : model_(model), options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
+
+Program::~Program() = default;
+
+void Program::Send(Msg msg) {
+  if (msg.has_value()) shared_->Push(std::move(msg));
+}
+
+base::Status Program::Run() {
+  ModeGuard raw;
+  if (options_.read_input && IsTerminal(options_.input_fd)) {
+    auto entered = EnterRawMode(options_.input_fd);
+    if (!entered.ok()) return base::Error::Wrap("failed to enter raw mode", entered.error());
+    raw = std::move(entered).value();
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return base::Error(std::string("pipe: ") + std::strerror(errno));
+  }
+  std::unique_ptr<Renderer> renderer = std::move(options_.renderer);
+  if (!renderer) renderer = NewInlineRenderer(options_.output_fd);
+
+  struct sigaction previous_winch {};
+  bool watch_size = IsTerminal(options_.output_fd);
+  if (watch_size) {
+    g_winch_fd.store(wake[1]);
+    struct sigaction action {};
+    action.sa_handler = OnWinch;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &previous_winch);
+  }
+  std::thread input(InputLoop, shared_, options_.read_input ? options_.input_fd : -1,
+                    options_.output_fd, wake[0]);
+
+  renderer->Start();
+  WindowSizeMsg size = SizeOf(options_.output_fd);
+  renderer->Resize(size.width, size.height);
+  RunCmd(shared_, model_.Init());
+  shared_->Push(size);
+  renderer->Render(model_.View());
+
+  base::Status result;
+  for (;;) {
+    Msg msg = shared_->Pop();
+    if (std::any_cast<QuitMsg>(&msg)) break;
+    if (auto* ended = std::any_cast<InputEndedMsg>(&msg)) {
+      result = base::Error(ended->error);
+      break;
+    }
+    if (auto* batch = std::any_cast<BatchMsg>(&msg)) {
+      for (Cmd& cmd : batch->cmds)
+        RunCmd(shared_, std::move(cmd));
+      continue;
+    }
+    if (auto* resized = std::any_cast<WindowSizeMsg>(&msg)) {
+      renderer->Resize(resized->width, resized->height);
+    }
+    RunCmd(shared_, model_.Update(msg));
+    renderer->Render(model_.View());
+  }
+
+  char q = 'q';
+  (void)!write(wake[1], &q, 1);
+  input.join();
+  if (watch_size) {
+    sigaction(SIGWINCH, &previous_winch, nullptr);
+    g_winch_fd.store(-1);
+  }
+  close(wake[0]);
+  close(wake[1]);
+  shared_->cancel();
+  {
+    // Commands see their context end; give the ones that listen a moment.
+    std::unique_lock lock(shared_->mu);
+    shared_->cv.wait_for(lock, std::chrono::milliseconds(200),
+                         [&] { return shared_->running_cmds == 0; });
+  }
+  renderer->Stop(model_.View());
+  raw.Restore();
+  return result;
+}
+
+}  // namespace tamso::platform::term

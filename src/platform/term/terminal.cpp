@@ -1,0 +1,215 @@
+#include "platform/term/terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace tamso::platform::term {
+namespace {
+
+base::Error ErrnoError(const char* what, int err) {
+  return base::Error(std::string(what) + ": " + std::strerror(err));
+}
+
+// Terminals whose settings this process changed. The signal handler reads
+// the slots without locking: a slot's settings are written before its state
+// becomes active and are not touched while it is active.
+struct Slot {
+  std::atomic<bool> active{false};
+  int fd = -1;
+  termios saved{};
+  termios applied{};
+};
+constexpr int kSlots = 8;
+std::array<Slot, kSlots> g_slots;
+std::mutex g_mu;  // guards taking and releasing slots, and the handlers
+int g_active_count = 0;
+
+constexpr std::array<int, 5> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+std::array<struct sigaction, kSignals.size()> g_previous{};
+bool g_at_exit_registered = false;
+
+void RestoreAll() {
+  for (Slot& slot : g_slots) {
+    if (slot.active.load(std::memory_order_acquire)) tcsetattr(slot.fd, TCSANOW, &slot.saved);
+  }
+}
+
+void ReapplyAll() {
+  for (Slot& slot : g_slots) {
+    if (slot.active.load(std::memory_order_acquire)) tcsetattr(slot.fd, TCSANOW, &slot.applied);
+  }
+}
+
+int SignalIndex(int sig) {
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    if (kSignals[i] == sig) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void InstallHandler(int sig);
+
+// Restores the terminals, hands the signal to the disposition that was there
+// before (default: the process ends or stops here), and when the process goes
+// on, takes the modes up again.
+void OnSignal(int sig) {
+  int saved_errno = errno;
+  RestoreAll();
+  int index = SignalIndex(sig);
+  if (index >= 0) {
+    sigaction(sig, &g_previous[index], nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    // Still running: stopped and continued, ignored, or handled elsewhere.
+    InstallHandler(sig);
+    ReapplyAll();
+  }
+  errno = saved_errno;
+}
+
+void InstallHandler(int sig) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+void InstallHandlersLocked() {
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(kSignals[i], &action, &g_previous[i]);
+  }
+  if (!g_at_exit_registered) {
+    g_at_exit_registered = true;
+    std::atexit(RestoreAll);
+  }
+}
+
+void RemoveHandlersLocked() {
+  for (size_t i = 0; i < kSignals.size(); ++i)
+    sigaction(kSignals[i], &g_previous[i], nullptr);
+}
+
+// Takes a slot, applies the changed settings and returns the slot index.
+base::Result<int> TakeSlot(int fd, void (*change)(termios&)) {
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return ErrnoError("tcgetattr", errno);
+  termios applied = saved;
+  change(applied);
+  std::lock_guard lock(g_mu);
+  int index = -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!g_slots[i].active.load(std::memory_order_relaxed)) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) return base::Error("too many terminal mode changes in force");
+  Slot& slot = g_slots[index];
+  slot.fd = fd;
+  slot.saved = saved;
+  slot.applied = applied;
+  if (g_active_count++ == 0) InstallHandlersLocked();
+  slot.active.store(true, std::memory_order_release);
+  if (tcsetattr(fd, TCSANOW, &applied) != 0) {
+    int err = errno;
+    slot.active.store(false, std::memory_order_release);
+    if (--g_active_count == 0) RemoveHandlersLocked();
+    return ErrnoError("tcsetattr", err);
+  }
+  return index;
+}
+
+void MakeRaw(termios& t) {
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+void MakeNoEcho(termios& t) {
+  t.c_lflag &= ~ECHO;
+  t.c_lflag |= ICANON | ISIG;
+  t.c_iflag |= ICRNL;
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+std::optional<WindowSize> GetWindowSize(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::nullopt;
+  return WindowSize{ws.ws_col, ws.ws_row};
+}
+
+ModeGuard& ModeGuard::operator=(ModeGuard&& other) noexcept {
+  if (this != &other) {
+    Restore();
+    slot_ = other.slot_;
+    other.slot_ = -1;
+  }
+  return *this;
+}
+
+void ModeGuard::Restore() {
+  if (slot_ < 0) return;
+  std::lock_guard lock(g_mu);
+  Slot& slot = g_slots[slot_];
+  tcsetattr(slot.fd, TCSANOW, &slot.saved);
+  slot.active.store(false, std::memory_order_release);
+  if (--g_active_count == 0) RemoveHandlersLocked();
+  slot_ = -1;
+}
+
+base::Result<ModeGuard> EnterRawMode(int fd) {
+  int slot = TAMSO_TRY(TakeSlot(fd, MakeRaw));
+  return ModeGuard(slot);
+}
+
+base::Result<ModeGuard> DisableEcho(int fd) {
+  int slot = TAMSO_TRY(TakeSlot(fd, MakeNoEcho));
+  return ModeGuard(slot);
+}
+
+base::Result<std::string> ReadPassword(int fd) {
+  ModeGuard guard = TAMSO_TRY(DisableEcho(fd));
+  std::string line;
+  for (;;) {
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError("read", errno);
+    }
+    if (n == 0) {
+      if (line.empty()) return base::Error("EOF");
+      return line;
+    }
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+}  // namespace tamso::platform::term

@@ -1,0 +1,58 @@
+#include "platform/term/width.h"
+
+#include <gtest/gtest.h>
+
+namespace tamso::platform::term {
+namespace {
+
+TEST(WidthTest, CountsCells) {
+  struct Case {
+    std::string text;
+    int width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"hello", 5},
+      {"héllo", 5},          // precomposed
+      {"he\xcc\x81llo", 5},  // e + combining acute
+      {"日本語", 6},         // wide characters
+      {"😀", 2},              // emoji
+      {"❤️", 2},         // text symbol with emoji presentation selector
+      {"👩‍💻", 2},    // ZWJ sequence
+      {"🇩🇪", 2},             // flag pair
+      {"✓ ok", 4},
+      {"⠋", 1},
+      {"╭─╮", 3},
+      {"\x1b[1;38;2;1;2;3mbold\x1b[0m", 4},             // SGR counts zero
+      {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},  // OSC hyperlink
+      {"a\tb", 2},                                      // control characters count zero
+      {"\xff", 1},                                      // an invalid byte counts one
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StringWidth(c.text), c.width) << c.text;
+}
+
+TEST(WidthTest, StripsEscapes) {
+  EXPECT_EQ(StripAnsi("\x1b[1mA\x1b[0m \x1b]0;t\aB\x1b"
+                      "cC"),
+            "A BC");
+}
+
+TEST(WidthTest, TruncatesByCellsKeepingEscapes) {
+  EXPECT_EQ(Truncate("hello", 10), "hello");
+  EXPECT_EQ(Truncate("hello world", 8, "..."), "hello...");
+  EXPECT_EQ(Truncate("日本語", 5), "日本");  // a wide character that does not fit is left out
+  EXPECT_EQ(Truncate("😀😀😀", 4, "…"), "😀…");
+  // The reset after the cut stays, so the style does not leak.
+  EXPECT_EQ(Truncate("\x1b[1mabcdef\x1b[0m", 3), "\x1b[1mabc\x1b[0m");
+  EXPECT_EQ(Truncate("abc", 0), "");
+}
+
+TEST(WidthTest, PadsToCells) {
+  EXPECT_EQ(PadRight("日本", 6), "日本  ");
+  EXPECT_EQ(PadRight("\x1b[1mab\x1b[0m", 3), "\x1b[1mab\x1b[0m ");
+  EXPECT_EQ(PadRight("abcd", 2), "abcd");
+}
+
+}  // namespace
+}  // namespace tamso::platform::term
