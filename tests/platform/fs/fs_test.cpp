@@ -564,9 +564,11 @@ TEST(PrivateTest, ExistingDirectoryIsTightenedAndLinksRefused) {
   tmp.Mkdir("real");
   ::chmod(tmp.Path("real").c_str(), 0755);
   std::filesystem::create_directory_symlink(tmp.Path("real"), tmp.Path("link"));
-  Status st = EnsurePrivateDir(tmp.Path("link"));
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(Errno(st.error()), ELOOP);
+  for (const char* name : {"link", "link/", "link//"}) {
+    Status st = EnsurePrivateDir(tmp.Path(name));
+    ASSERT_FALSE(st.ok()) << name;
+    EXPECT_EQ(Errno(st.error()), ELOOP) << name;
+  }
   EXPECT_EQ(ModeOf(tmp.Path("real")), 0755u);
 
   tmp.Mkdir("handle");
