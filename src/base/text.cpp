@@ -1,0 +1,300 @@
+#include "base/text.h"
+
+#include <utf8proc.h>
+
+namespace tamso::base::text {
+
+namespace {
+
+constexpr char32_t kMaxRune = 0x10FFFF;
+
+bool IsContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// Decodes the last rune of s (Go's utf8.DecodeLastRuneInString).
+DecodedRune DecodeLastRune(std::string_view s) {
+  if (s.empty()) return {kRuneError, 0};
+  size_t end = s.size();
+  auto last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return {last, 1};
+  // A rune is at most 4 bytes: look back for its start.
+  size_t lim = end >= 4 ? end - 4 : 0;
+  size_t start = end - 1;
+  while (start > lim && IsContinuation(static_cast<unsigned char>(s[start])))
+    --start;
+  DecodedRune r = DecodeRune(s.substr(start));
+  if (start + r.size != end) return {kRuneError, 1};
+  return r;
+}
+
+utf8proc_category_t Category(char32_t r) {
+  if (r > kMaxRune) return UTF8PROC_CATEGORY_CN;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(r));
+}
+
+char32_t SimpleLower(char32_t r) {
+  if (r > kMaxRune) return r;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
+}
+
+char32_t SimpleUpper(char32_t r) {
+  // utf8proc maps ß to ẞ; Unicode's simple mapping (and Go) keeps ß.
+  if (r > kMaxRune || r == 0xDF) return r;
+  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
+}
+
+// The representative of r's class under simple case folding (Go's
+// unicode.SimpleFold orbit): the lower case of its upper case, with the few
+// exceptions the case mappings do not show. Dotted capital I and dotless small
+// i have case mappings but no simple folding; three pairs of lower-case letters
+// fold together without mapping to each other.
+char32_t FoldKey(char32_t r) {
+  switch (r) {
+    case 0x130:
+    case 0x131:
+      return r;
+    case 0x1FD3:
+      return 0x390;
+    case 0x1FE3:
+      return 0x3B0;
+    case 0xFB05:
+      return 0xFB06;
+    default:
+      return SimpleLower(SimpleUpper(r));
+  }
+}
+
+char32_t AsciiLower(char32_t r) {
+  return r >= 'A' && r <= 'Z' ? r + ('a' - 'A') : r;
+}
+
+template <class Map>
+std::string MapRunes(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    auto c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(map(c)));
+      s.remove_prefix(1);
+      continue;
+    }
+    DecodedRune d = DecodeRune(s);
+    AppendRune(out, map(d.rune));
+    s.remove_prefix(d.size);
+  }
+  return out;
+}
+
+}  // namespace
+
+DecodedRune DecodeRune(std::string_view s) {
+  if (s.empty()) return {kRuneError, 0};
+  auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {b0, 1};
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t r;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    r = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    r = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    r = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // not above U+10FFFF
+  } else {
+    return {kRuneError, 1};
+  }
+  if (s.size() < n) return {kRuneError, 1};
+  auto b1 = static_cast<unsigned char>(s[1]);
+  if (b1 < lo || b1 > hi) return {kRuneError, 1};
+  r = (r << 6) | (b1 & 0x3F);
+  for (size_t i = 2; i < n; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (!IsContinuation(b)) return {kRuneError, 1};
+    r = (r << 6) | (b & 0x3F);
+  }
+  return {r, n};
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  if (r > kMaxRune || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+bool ValidUTF8(std::string_view s) {
+  while (!s.empty()) {
+    DecodedRune d = DecodeRune(s);
+    if (d.rune == kRuneError && d.size == 1) return false;
+    s.remove_prefix(d.size);
+  }
+  return true;
+}
+
+std::string ReplaceInvalidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    DecodedRune d = DecodeRune(s);
+    if (d.rune == kRuneError && d.size == 1) {
+      AppendRune(out, kRuneError);
+    } else {
+      out.append(s.substr(0, d.size));
+    }
+    s.remove_prefix(d.size);
+  }
+  return out;
+}
+
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool IsPrint(char32_t r) {
+  if (r == ' ') return true;
+  switch (Category(r)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM:
+    case UTF8PROC_CATEGORY_SC:
+    case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsLetter(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  switch (Category(r)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDigit(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  return Category(r) == UTF8PROC_CATEGORY_ND;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    DecodedRune d = DecodeRune(s);
+    if (!IsSpace(d.rune) || (d.rune == kRuneError && d.size == 1)) break;
+    s.remove_prefix(d.size);
+  }
+  while (!s.empty()) {
+    DecodedRune d = DecodeLastRune(s);
+    if (!IsSpace(d.rune)) break;
+    s.remove_suffix(d.size);
+  }
+  return s;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    DecodedRune da = DecodeRune(a);
+    DecodedRune db = DecodeRune(b);
+    a.remove_prefix(da.size);
+    b.remove_prefix(db.size);
+    char32_t ra = da.rune, rb = db.rune;
+    if (ra == rb) continue;
+    if (ra < 0x80 && rb < 0x80) {
+      if (AsciiLower(ra) == AsciiLower(rb) && AsciiLower(ra) >= 'a' && AsciiLower(ra) <= 'z') {
+        continue;
+      }
+      return false;
+    }
+    if (FoldKey(ra) != FoldKey(rb)) return false;
+  }
+  return a.empty() && b.empty();
+}
+
+std::string ToLower(std::string_view s) {
+  return MapRunes(s, SimpleLower);
+}
+
+std::string ToUpper(std::string_view s) {
+  return MapRunes(s, SimpleUpper);
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  while (!s.empty()) {
+    s.remove_prefix(DecodeRune(s).size);
+    ++n;
+  }
+  return n;
+}
+
+std::string_view TruncateRunes(std::string_view s, size_t max_runes) {
+  size_t pos = 0;
+  for (size_t n = 0; n < max_runes && pos < s.size(); ++n) {
+    pos += DecodeRune(s.substr(pos)).size;
+  }
+  return s.substr(0, pos);
+}
+
+}  // namespace tamso::base::text
