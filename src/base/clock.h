@@ -2,7 +2,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/context.h"
 #include "base/time.h"
@@ -44,6 +46,8 @@ class FakeClock : public Clock {
   Duration elapsed_{0};
   Time start_;
   int sleepers_ = 0;
+  // One wake-up signal per sleeping thread.
+  std::vector<std::shared_ptr<Signal>> signals_;
 };
 
 }  // namespace tamso::base

@@ -29,7 +29,11 @@ struct Time {
 
   bool IsZero() const { return unix_seconds == kZeroUnixSeconds && nanos == 0; }
   int64_t UnixMillis() const { return unix_seconds * 1000 + nanos / 1000000; }
-  int64_t UnixNanos() const { return unix_seconds * 1000000000 + nanos; }
+  // Wraps around outside about the years 1678..2262, like Go's UnixNano.
+  int64_t UnixNanos() const {
+    return static_cast<int64_t>(static_cast<uint64_t>(unix_seconds) * 1000000000u +
+                                static_cast<uint64_t>(nanos));
+  }
   Time UTC() const { return Time{unix_seconds, nanos, 0}; }
   // The same instant shown in the local zone.
   Time Local() const;
