@@ -1,0 +1,193 @@
+#include "base/encoding.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tamso::base {
+
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string Digest(const EVP_MD* md, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) {
+    std::fputs("fatal: digest computation failed\n", stderr);
+    std::abort();
+  }
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int Base64Value(char c, Base64Alphabet alphabet) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (alphabet == Base64Alphabet::kStd) {
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+  } else {
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string Sha256(std::string_view data) {
+  return Digest(EVP_sha256(), data);
+}
+
+std::string Sha1(std::string_view data) {
+  return Digest(EVP_sha1(), data);
+}
+
+std::string Sha256Hex(std::string_view data) {
+  return HexEncode(Sha256(data));
+}
+
+Sha256Hasher::Sha256Hasher() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr ||
+      EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1) {
+    std::fputs("fatal: SHA-256 initialisation failed\n", stderr);
+    std::abort();
+  }
+}
+
+Sha256Hasher::~Sha256Hasher() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void Sha256Hasher::Update(std::string_view data) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+
+std::string Sha256Hasher::Finish() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
+  EVP_DigestFinal_ex(ctx, out, &len);
+  // Ready for a new message.
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+std::string HexEncode(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (char ch : data) {
+    auto c = static_cast<unsigned char>(ch);
+    out.push_back(kLowerHex[c >> 4]);
+    out.push_back(kLowerHex[c & 0xF]);
+  }
+  return out;
+}
+
+std::optional<std::string> HexDecode(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi << 4 | lo));
+  }
+  return out;
+}
+
+std::string Base64Encode(std::string_view data, Base64Alphabet alphabet, bool raw) {
+  const char* table = alphabet == Base64Alphabet::kStd ? kStdAlphabet : kURLAlphabet;
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(data[k])); };
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out.push_back(table[v >> 18 & 0x3F]);
+    out.push_back(table[v >> 12 & 0x3F]);
+    out.push_back(table[v >> 6 & 0x3F]);
+    out.push_back(table[v & 0x3F]);
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    uint32_t v = byte(i) << 16;
+    if (rest == 2) v |= byte(i + 1) << 8;
+    out.push_back(table[v >> 18 & 0x3F]);
+    out.push_back(table[v >> 12 & 0x3F]);
+    if (rest == 2) {
+      out.push_back(table[v >> 6 & 0x3F]);
+      if (!raw) out.push_back('=');
+    } else if (!raw) {
+      out += "==";
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text, Base64Alphabet alphabet, bool raw) {
+  // Line breaks are ignored, as Go's decoder does.
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n') clean.push_back(c);
+  }
+  size_t data_len = clean.size();
+  if (!raw) {
+    if (clean.size() % 4 != 0) return std::nullopt;
+    while (data_len > 0 && clean.size() - data_len < 2 && clean[data_len - 1] == '=')
+      --data_len;
+  }
+  if (data_len % 4 == 1) return std::nullopt;
+  // Padding must complete the last quantum exactly.
+  if (!raw && data_len != clean.size() && (data_len % 4) + (clean.size() - data_len) != 4) {
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(data_len / 4 * 3 + 2);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (size_t i = 0; i < data_len; ++i) {
+    int v = Base64Value(clean[i], alphabet);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6 | static_cast<uint32_t>(v)) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>(acc >> bits & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string RandomBytes(size_t n) {
+  std::string out(n, '\0');
+  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+    std::fputs("fatal: the system random generator failed\n", stderr);
+    std::abort();
+  }
+  return out;
+}
+
+std::string RandomHex(size_t n) {
+  return HexEncode(RandomBytes(n));
+}
+
+std::string RandomURLToken(size_t n) {
+  return Base64Encode(RandomBytes(n), Base64Alphabet::kURL, /*raw=*/true);
+}
+
+}  // namespace tamso::base

@@ -1,0 +1,124 @@
+#include "base/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tamso::base {
+namespace {
+
+TEST(EncodingTest, DigestsMatchKnownVectors) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256("abc").size(), 32u);
+  EXPECT_EQ(HexEncode(Sha256("abc")), Sha256Hex("abc"));
+  EXPECT_EQ(HexEncode(Sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(Sha1("").size(), 20u);
+}
+
+TEST(EncodingTest, StreamedSha256EqualsOneShot) {
+  Sha256Hasher h;
+  const std::string chunk(1000, 'a');
+  for (int i = 0; i < 1000; ++i)
+    h.Update(chunk);
+  EXPECT_EQ(HexEncode(h.Finish()),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  // After Finish the hasher starts a new message.
+  h.Update("a");
+  h.Update("");
+  h.Update("bc");
+  EXPECT_EQ(h.Finish(), Sha256("abc"));
+}
+
+TEST(EncodingTest, HexRoundTripsAndRejectsBadText) {
+  EXPECT_EQ(HexEncode(std::string("\x00\xff\x10", 3)), "00ff10");
+  EXPECT_EQ(HexEncode(""), "");
+  EXPECT_EQ(HexDecode("00ff10"), std::string("\x00\xff\x10", 3));
+  EXPECT_EQ(HexDecode("00FF10"), std::string("\x00\xff\x10", 3));
+  EXPECT_EQ(HexDecode(""), "");
+  EXPECT_FALSE(HexDecode("abc").has_value());
+  EXPECT_FALSE(HexDecode("zz").has_value());
+  EXPECT_FALSE(HexDecode("0x10").has_value());
+  EXPECT_FALSE(HexDecode("a ").has_value());
+}
+
+TEST(EncodingTest, Base64MatchesRFC4648Vectors) {
+  struct Case {
+    std::string data, std_padded, url_padded, std_raw;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"f", "Zg==", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg==", "Zm9vYg"},
+      {"fooba", "Zm9vYmE=", "Zm9vYmE=", "Zm9vYmE"},
+      {"foobar", "Zm9vYmFy", "Zm9vYmFy", "Zm9vYmFy"},
+      {"\xfb\xff\xfe", "+//+", "-__-", "+//+"},
+      {"\xfb\xff", "+/8=", "-_8=", "+/8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.std_padded);
+    EXPECT_EQ(Base64Encode(c.data), c.std_padded);
+    EXPECT_EQ(Base64Encode(c.data, Base64Alphabet::kURL), c.url_padded);
+    EXPECT_EQ(Base64Encode(c.data, Base64Alphabet::kStd, true), c.std_raw);
+    EXPECT_EQ(Base64Decode(c.std_padded), c.data);
+    EXPECT_EQ(Base64Decode(c.url_padded, Base64Alphabet::kURL), c.data);
+    EXPECT_EQ(Base64Decode(c.std_raw, Base64Alphabet::kStd, true), c.data);
+  }
+}
+
+TEST(EncodingTest, Base64RejectsWhatGoRejects) {
+  struct Case {
+    std::string text;
+    Base64Alphabet alphabet;
+    bool raw;
+  };
+  const Case bad[] = {
+      {"Zg", Base64Alphabet::kStd, false},   // padding missing
+      {"Zg=", Base64Alphabet::kStd, false},  // padding short
+      {"Zg===", Base64Alphabet::kStd, false},
+      {"Z===", Base64Alphabet::kStd, false},
+      {"====", Base64Alphabet::kStd, false},
+      {"Zg==Zg==", Base64Alphabet::kStd, false},  // padding inside
+      {"Zm9*", Base64Alphabet::kStd, false},
+      {"Zm9v YmFy", Base64Alphabet::kStd, false},
+      {"Zg==", Base64Alphabet::kStd, true},  // raw forms take no padding
+      {"Z", Base64Alphabet::kStd, true},
+      {"Zm9vY", Base64Alphabet::kStd, true},
+      {"-__-", Base64Alphabet::kStd, false},  // the other alphabet
+      {"+//+", Base64Alphabet::kURL, false},
+  };
+  for (const Case& c : bad) {
+    EXPECT_FALSE(Base64Decode(c.text, c.alphabet, c.raw).has_value()) << c.text;
+  }
+  // Line breaks are skipped, as Go's decoder does.
+  EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy\n"), "foobar");
+  EXPECT_EQ(Base64Decode("Zm9v\nYg", Base64Alphabet::kStd, true), "foob");
+}
+
+TEST(EncodingTest, RandomBytesAndTexts) {
+  EXPECT_EQ(RandomBytes(0), "");
+  EXPECT_EQ(RandomBytes(32).size(), 32u);
+  EXPECT_NE(RandomBytes(32), RandomBytes(32));
+
+  std::string hex = RandomHex(16);
+  EXPECT_EQ(hex.size(), 32u);
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
+
+  std::set<std::string> tokens;
+  for (int i = 0; i < 50; ++i) {
+    std::string token = RandomURLToken(32);
+    EXPECT_EQ(token.size(), 43u);
+    EXPECT_EQ(
+        token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos)
+        << token;
+    EXPECT_EQ(Base64Decode(token, Base64Alphabet::kURL, true)->size(), 32u);
+    tokens.insert(token);
+  }
+  EXPECT_EQ(tokens.size(), 50u);
+}
+
+}  // namespace
+}  // namespace tamso::base
