@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,17 +40,22 @@ class Values {
 
 // The parts of an absolute URL that the program inspects (url.Parse).
 struct URL {
-  std::string scheme;    // lower case
-  std::string userinfo;  // raw, without "@"
-  std::string host;      // host[:port] as written (IPv6 in brackets)
-  std::string path;      // unescaped
-  std::string raw_path;  // as written, when it differs from the escaped path
+  std::string scheme;         // lower case
+  std::string opaque;         // what follows "scheme:" when it is not "/..." ("mailto:a@b")
+  std::string userinfo;       // raw, without "@"
+  bool has_userinfo = false;  // "@" was present (the userinfo may be empty)
+  std::string host;           // host[:port] as written (IPv6 in brackets)
+  std::string path;           // unescaped
+  std::string raw_path;       // as written, when it differs from the escaped path
   std::string raw_query;
   std::string fragment;
 
+  // The query's values; malformed pairs are dropped (Go's URL.Query).
+  Values Query() const;
   std::string Hostname() const;  // host without port and brackets
   std::string Port() const;
   // Scheme, host and path without userinfo, query and fragment: safe to show.
+  // An opaque URL shows only its scheme.
   std::string Redacted() const;
   std::string String() const;
 };
