@@ -24,7 +24,9 @@ class Sha256Hasher {
   Sha256Hasher(const Sha256Hasher&) = delete;
   Sha256Hasher& operator=(const Sha256Hasher&) = delete;
   void Update(std::string_view data);
-  std::string Finish();  // raw 32 bytes
+  // The raw 32-byte digest; the hasher then starts a new message.
+  std::string Finish();
+
  private:
   void* ctx_;
 };

@@ -17,29 +17,11 @@ bool IsAlnum(unsigned char c) {
 // Go's net/url shouldEscape.
 bool ShouldEscape(unsigned char c, Mode mode) {
   if (IsAlnum(c)) return false;
-  if (mode == Mode::kHost) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
-    }
+  // A host keeps the sub-delimiters, ":" before a port, the brackets of IPv6
+  // and the few other characters that %-escaping may not stand for in a host.
+  if (mode == Mode::kHost &&
+      std::string_view("!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos) {
+    return false;
   }
   switch (c) {
     case '-':
@@ -171,31 +153,10 @@ std::pair<std::string, std::string> SplitHostPort(std::string_view host_port) {
 }
 
 bool ValidUserinfo(std::string_view s) {
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (IsAlnum(c)) continue;
-    switch (c) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@':
-        continue;
-      default:
-        return false;
+  for (char c : s) {
+    if (!IsAlnum(static_cast<unsigned char>(c)) &&
+        std::string_view("-._:~!$&'()*+,;=%@").find(c) == std::string_view::npos) {
+      return false;
     }
   }
   return true;

@@ -31,7 +31,8 @@ class Values {
   bool empty() const { return m_.empty(); }
   // "a=1&b=2&b=3" with QueryEscape, keys in byte order.
   std::string Encode() const;
-  // url.ParseQuery.
+  // url.ParseQuery; fails with the error of the first malformed pair (Go
+  // returns that error beside the pairs it could read; URL::Query keeps those).
   static Result<Values> Parse(std::string_view query);
 
  private:
