@@ -1,0 +1,659 @@
+// The libcurl side of the HTTP client: one easy handle per exchange (per
+// redirect hop), driven through a multi handle so that the end of the
+// caller's context wakes the transfer at once.
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/http/http.h"
+#include "platform/http/url_parts.h"
+
+namespace tamso::platform::http {
+
+using base::Context;
+using base::Error;
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// Process-wide libcurl state: global initialisation and the caches that
+// every exchange shares (connections, DNS answers, TLS sessions).
+class Shared {
+ public:
+  static Shared& Get() {
+    static Shared* shared = new Shared();  // lives for the process
+    return *shared;
+  }
+  CURLSH* share() const { return share_; }
+
+ private:
+  Shared() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks_[Index(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks_[Index(data)].unlock();
+  }
+  static size_t Index(curl_lock_data data) {
+    return static_cast<size_t>(data) < CURL_LOCK_DATA_LAST ? static_cast<size_t>(data) : 0;
+  }
+
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+// Wakes a multi handle's poll from another thread, for as long as the
+// handle exists.
+struct Waker {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  void Wake() {
+    std::lock_guard lock(mu);
+    if (multi) curl_multi_wakeup(multi);
+  }
+  void Clear() {
+    std::lock_guard lock(mu);
+    multi = nullptr;
+  }
+};
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7f || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+  }
+  return true;
+}
+
+bool IsFieldValue(std::string_view s) {
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::string OpName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 1; i < op.size(); ++i) {
+    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  }
+  return op;
+}
+
+std::string_view TrimOWS(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t pos = text.find(what); pos != std::string::npos;
+       pos = text.find(what, pos + with.size())) {
+    text.replace(pos, what.size(), with);
+  }
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+enum class Decision { kFinal, kFollow, kTooMany };
+
+}  // namespace
+
+std::string TransportError::Text() const {
+  return fmt::format("{} \"{}\": {}", OpName(method), url, reason);
+}
+
+bool NeverSent(const Error& err) {
+  const TransportError* te = base::As<TransportError>(err);
+  return te && (te->kind == ErrorKind::kNotSent || te->kind == ErrorKind::kInvalid);
+}
+
+Body Body::Bytes(std::string data) {
+  Body b;
+  b.kind_ = Kind::kBytes;
+  b.length_ = static_cast<int64_t>(data.size());
+  b.bytes_ = std::make_shared<const std::string>(std::move(data));
+  return b;
+}
+
+Body Body::FileRange(int fd, int64_t offset, int64_t length) {
+  Body b;
+  b.kind_ = Kind::kFile;
+  b.fd_ = fd;
+  b.offset_ = offset;
+  b.length_ = length;
+  return b;
+}
+
+Body Body::Stream(Reader reader, int64_t length) {
+  Body b;
+  b.kind_ = Kind::kStream;
+  b.length_ = length;
+  b.reader_ = std::make_shared<Reader>(std::move(reader));
+  return b;
+}
+
+int64_t Body::length() const {
+  switch (kind_) {
+    case Kind::kNone:
+      return 0;
+    case Kind::kStream:
+      return length_;
+    default:
+      return length_;
+  }
+}
+
+// One exchange with libcurl: a request and the answer it gets, without
+// following redirects.
+class Transfer {
+ public:
+  struct Outcome {
+    Response response;
+    bool head_complete = false;
+    Decision decision = Decision::kFinal;
+    std::string location;  // absolute redirect target
+  };
+
+  Transfer(const ClientOptions& opts, const Request& req, int hop,
+           const Client::StreamHandler* stream)
+      : opts_(opts), req_(req), hop_(hop), stream_(stream) {}
+
+  ~Transfer() {
+    if (mime_) curl_mime_free(mime_);
+    if (headers_) curl_slist_free_all(headers_);
+    if (easy_) curl_easy_cleanup(easy_);
+  }
+
+  Result<Outcome> Run(const Context& ctx, std::optional<base::SteadyTime> deadline);
+
+ private:
+  Error Fail(ErrorKind kind, std::string reason, int code = 0) const {
+    return Error::Of(
+        TransportError{kind, code, req_.method, RedactURL(req_.url), std::move(reason)});
+  }
+  Error FailWithCause(ErrorKind kind, const Error& cause) const {
+    return Error::Of(TransportError{kind, 0, req_.method, RedactURL(req_.url), cause.text()},
+                     cause);
+  }
+  Status Setup(std::optional<base::Duration> time_left);
+  Decision Decide() const;
+
+  static size_t OnHeader(char* data, size_t size, size_t n, void* self);
+  static size_t OnWrite(char* data, size_t size, size_t n, void* self);
+  static size_t OnRead(char* data, size_t size, size_t n, void* self);
+  static int OnSeek(void* self, curl_off_t offset, int origin);
+  static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                        curl_off_t ulnow);
+
+  const ClientOptions& opts_;
+  const Request& req_;
+  const int hop_;
+  const Client::StreamHandler* stream_;
+  const Context* ctx_ = nullptr;
+
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  curl_mime* mime_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE] = {};
+  std::string proxy_;
+  std::string proxy_userinfo_;
+
+  int64_t body_pos_ = 0;
+  Outcome out_;
+  std::optional<Error> handler_error_;  // from the stream handler or on_progress
+  std::optional<Error> body_error_;     // from reading the request body
+};
+
+Status Transfer::Setup(std::optional<base::Duration> time_left) {
+  auto parts = detail::ParseURL(req_.url);
+  if (!parts) return Fail(ErrorKind::kInvalid, "invalid address");
+  if (parts->scheme != "http" && parts->scheme != "https") {
+    return Fail(ErrorKind::kInvalid,
+                fmt::format("unsupported protocol scheme \"{}\"", parts->scheme));
+  }
+  if (parts->host.empty()) return Fail(ErrorKind::kInvalid, "no host in request address");
+  if (!IsToken(req_.method)) return Fail(ErrorKind::kInvalid, "invalid method");
+  if (!req_.form.empty() && req_.body.present()) {
+    return Fail(ErrorKind::kInvalid, "a request cannot have both a form and a body");
+  }
+
+  easy_ = curl_easy_init();
+  if (!easy_) return Fail(ErrorKind::kInvalid, "cannot create a transfer");
+  CURL* e = easy_;
+  curl_easy_setopt(e, CURLOPT_SHARE, Shared::Get().share());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(e, CURLOPT_URL, req_.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (time_left) {
+    long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*time_left).count());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms));
+  }
+  if (!opts_.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, opts_.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, opts_.ca_file.c_str());
+  }
+
+  // Our proxy rule decides; an empty proxy turns libcurl's own lookup off.
+  proxy_ = ProxyForURL(req_.url).value_or("");
+  if (!proxy_.empty()) {
+    if (auto pp = detail::ParseURL(proxy_)) proxy_userinfo_ = pp->userinfo;
+  }
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy_.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+
+  // Headers: the caller's, and none of libcurl's defaults.
+  auto append = [&](const std::string& line) {
+    headers_ = curl_slist_append(headers_, line.c_str());
+  };
+  for (const auto& [name, value] : req_.headers.fields()) {
+    if (!IsToken(name))
+      return Fail(ErrorKind::kInvalid, fmt::format("invalid header field name \"{}\"", name));
+    if (!IsFieldValue(value)) {
+      return Fail(ErrorKind::kInvalid, fmt::format("invalid header field value for \"{}\"", name));
+    }
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (!req_.headers.Has("Accept")) append("Accept:");
+  if (!req_.headers.Has("Expect")) append("Expect:");
+  if (!req_.headers.Has("Accept-Encoding") && req_.method != "HEAD") {
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+  }
+
+  // Method and body.
+  const std::string& m = req_.method;
+  bool sends_body =
+      req_.body.present() || !req_.form.empty() || m == "POST" || m == "PUT" || m == "PATCH";
+  if (m == "HEAD" && !sends_body) {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (!sends_body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (!req_.form.empty()) {
+    mime_ = curl_mime_init(e);
+    for (const FormPart& p : req_.form) {
+      curl_mimepart* part = curl_mime_addpart(mime_);
+      curl_mime_name(part, p.name.c_str());
+      curl_mime_data(part, p.data.data(), p.data.size());
+      if (!p.filename.empty()) curl_mime_filename(part, p.filename.c_str());
+      if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime_);
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else {
+    if (!req_.headers.Has("Content-Type")) append("Content-Type:");
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req_.body.length()));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, this);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::OnSeek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  return base::Ok();
+}
+
+Decision Transfer::Decide() const {
+  const Response& r = out_.response;
+  if (!opts_.follow_redirects || !IsRedirectStatus(r.status) || !r.headers.Has("Location")) {
+    return Decision::kFinal;
+  }
+  bool keeps_body = r.status == 307 || r.status == 308;
+  if (keeps_body && req_.body.present() && !req_.body.rewindable()) return Decision::kFinal;
+  if (hop_ >= kMaxRedirects) return Decision::kTooMany;
+  return Decision::kFollow;
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  Response& r = self->out_.response;
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line: an interim answer or the next one replaces the last.
+    r = Response();
+    self->out_.head_complete = false;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      size_t i = 0;
+      int status = 0;
+      while (i < rest.size() && i < 3 && std::isdigit(static_cast<unsigned char>(rest[i]))) {
+        status = status * 10 + (rest[i] - '0');
+        ++i;
+      }
+      r.status = status;
+      r.reason = std::string(TrimOWS(rest.substr(i)));
+    }
+    return len;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (r.status < 200) return len;  // end of an interim answer
+    self->out_.head_complete = true;
+    self->out_.decision = self->Decide();
+    if (self->out_.decision == Decision::kFinal && self->stream_ && self->stream_->on_response) {
+      Status st = self->stream_->on_response(r);
+      if (!st.ok()) {
+        self->handler_error_ = std::move(st).error();
+        return 0;
+      }
+    }
+    return len;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !r.headers.empty()) {
+    // An obsolete folded continuation of the previous field.
+    auto fields = r.headers.fields();
+    Headers rebuilt;
+    for (size_t i = 0; i + 1 < fields.size(); ++i)
+      rebuilt.Add(fields[i].first, fields[i].second);
+    rebuilt.Add(fields.back().first, fields.back().second + " " + std::string(TrimOWS(line)));
+    r.headers = std::move(rebuilt);
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    r.headers.Add(std::string(TrimOWS(line.substr(0, colon))),
+                  std::string(TrimOWS(line.substr(colon + 1))));
+  }
+  return len;
+}
+
+size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  size_t len = size * n;
+  if (self->out_.decision != Decision::kFinal) return len;  // body of a redirect
+  if (self->stream_) {
+    if (self->stream_->on_data) {
+      Status st = self->stream_->on_data(std::string_view(data, len));
+      if (!st.ok()) {
+        self->handler_error_ = std::move(st).error();
+        return 0;
+      }
+    }
+    return len;
+  }
+  self->out_.response.body.append(data, len);
+  return len;
+}
+
+size_t Transfer::OnRead(char* data, size_t size, size_t n, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  const Body& body = self->req_.body;
+  size_t cap = size * n;
+  switch (body.kind_) {
+    case Body::Kind::kNone:
+      return 0;
+    case Body::Kind::kBytes: {
+      size_t left = body.bytes_->size() - static_cast<size_t>(self->body_pos_);
+      size_t k = std::min(cap, left);
+      std::memcpy(data, body.bytes_->data() + self->body_pos_, k);
+      self->body_pos_ += static_cast<int64_t>(k);
+      return k;
+    }
+    case Body::Kind::kFile: {
+      int64_t left = body.length_ - self->body_pos_;
+      if (left <= 0) return 0;
+      size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(cap)));
+      ssize_t got;
+      do {
+        got = pread(body.fd_, data, want, body.offset_ + self->body_pos_);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        self->body_error_ = Error(fmt::format("read request body: {}", std::strerror(errno)));
+        return CURL_READFUNC_ABORT;
+      }
+      if (got == 0) {
+        self->body_error_ = Error(fmt::format("request body file ended after {} of {} bytes",
+                                              self->body_pos_, body.length_));
+        return CURL_READFUNC_ABORT;
+      }
+      self->body_pos_ += got;
+      return static_cast<size_t>(got);
+    }
+    case Body::Kind::kStream: {
+      Result<size_t> got = (*body.reader_)(data, cap);
+      if (!got.ok()) {
+        self->body_error_ = got.error();
+        return CURL_READFUNC_ABORT;
+      }
+      size_t k = std::min(*got, cap);
+      self->body_pos_ += static_cast<int64_t>(k);
+      if (body.length_ >= 0 && self->body_pos_ > body.length_) {
+        self->body_error_ = Error("request body is longer than its declared length");
+        return CURL_READFUNC_ABORT;
+      }
+      return k;
+    }
+  }
+  return 0;
+}
+
+int Transfer::OnSeek(void* self_ptr, curl_off_t offset, int origin) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  if (origin != SEEK_SET || !self->req_.body.rewindable() || offset < 0 ||
+      offset > self->req_.body.length()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  self->body_pos_ = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+int Transfer::OnProgress(void* self_ptr, curl_off_t, curl_off_t dlnow, curl_off_t,
+                         curl_off_t ulnow) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  if (self->ctx_->Done()) return 1;
+  if (self->req_.on_progress) {
+    Status st = self->req_.on_progress(dlnow, ulnow);
+    if (!st.ok()) {
+      self->handler_error_ = std::move(st).error();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
+                                        std::optional<base::SteadyTime> deadline) {
+  ctx_ = &ctx;
+  if (auto err = ctx.Err()) return FailWithCause(ErrorKind::kCanceled, *err);
+  std::optional<base::Duration> time_left;
+  if (deadline) {
+    time_left = *deadline - std::chrono::steady_clock::now();
+    if (*time_left <= base::Duration::zero()) {
+      return Fail(ErrorKind::kTimeout, "time limit exceeded", CURLE_OPERATION_TIMEDOUT);
+    }
+  }
+  if (Status st = Setup(time_left); !st.ok()) return std::move(st).error();
+
+  CURLM* multi = curl_multi_init();
+  curl_multi_add_handle(multi, easy_);
+  auto waker = std::make_shared<Waker>();
+  waker->multi = multi;
+  auto unregister = ctx.AfterFunc([waker] { waker->Wake(); });
+
+  CURLcode code = CURLE_OK;
+  bool finished = false;
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      std::snprintf(errbuf_, sizeof errbuf_, "%s", curl_multi_strerror(mc));
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+          code = msg->data.result;
+          finished = true;
+        }
+      }
+      break;
+    }
+    if (ctx.Done()) break;
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  unregister();
+  waker->Clear();
+  curl_multi_remove_handle(multi, easy_);
+  curl_multi_cleanup(multi);
+
+  if (handler_error_) return *handler_error_;
+
+  std::optional<Error> failure;
+  if (!finished && ctx.Done()) {
+    failure = FailWithCause(ErrorKind::kCanceled, *ctx.Err());
+  } else if (!finished) {
+    failure = Fail(ErrorKind::kOther, errbuf_[0] ? errbuf_ : "transfer did not finish");
+  } else if (code == CURLE_ABORTED_BY_CALLBACK && ctx.Done()) {
+    failure = FailWithCause(ErrorKind::kCanceled, *ctx.Err());
+  } else if (body_error_) {
+    failure = FailWithCause(ErrorKind::kOther, *body_error_);
+  } else if (code != CURLE_OK) {
+    std::string reason = errbuf_[0] ? errbuf_ : curl_easy_strerror(code);
+    // libcurl's texts name hosts, not addresses; make sure nothing secret
+    // that was part of the request can show.
+    if (auto parts = detail::ParseURL(req_.url)) {
+      ReplaceAll(reason, parts->query, "");
+      ReplaceAll(reason, parts->userinfo, "");
+    }
+    ReplaceAll(reason, proxy_userinfo_, "");
+    ErrorKind kind = ErrorKind::kOther;
+    switch (code) {
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_CRL_BADFILE:
+        // Only the first hop can prove that the service never saw the
+        // request; a failed redirect comes after an answer.
+        kind = hop_ == 0 ? ErrorKind::kNotSent : ErrorKind::kOther;
+        break;
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_URL_MALFORMAT:
+        kind = hop_ == 0 ? ErrorKind::kInvalid : ErrorKind::kOther;
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        kind = ErrorKind::kTimeout;
+        break;
+      default:
+        break;
+    }
+    failure = Fail(kind, std::move(reason), code);
+  }
+
+  if (failure) {
+    if (!out_.head_complete) return *failure;
+    out_.response.body_error = *failure;
+  }
+  if (out_.decision == Decision::kFollow) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+      out_.location = location;
+    }
+  }
+  out_.response.url = RedactURL(req_.url);
+  return std::move(out_);
+}
+
+namespace {
+
+Result<Response> Exchange(const Context& ctx, const ClientOptions& opts, Request req,
+                          const Client::StreamHandler* stream) {
+  std::optional<base::SteadyTime> deadline;
+  if (opts.timeout > base::Duration::zero())
+    deadline = std::chrono::steady_clock::now() + opts.timeout;
+  for (int hop = 0;; ++hop) {
+    Transfer transfer(opts, req, hop, stream);
+    auto out = TAMSO_TRY(transfer.Run(ctx, deadline));
+    if (out.decision == Decision::kTooMany) {
+      return Error::Of(TransportError{ErrorKind::kTooManyRedirects, 0, req.method,
+                                      RedactURL(req.url),
+                                      fmt::format("stopped after {} redirects", kMaxRedirects)});
+    }
+    if (out.decision == Decision::kFinal || out.location.empty()) return std::move(out.response);
+
+    auto from = detail::ParseURL(req.url);
+    auto to = detail::ParseURL(out.location);
+    if (!to || (to->host.empty() && (to->scheme == "http" || to->scheme == "https"))) {
+      return Error::Of(TransportError{ErrorKind::kOther, 0, req.method, RedactURL(req.url),
+                                      "failed to parse Location header"});
+    }
+    if (to->scheme != "http" && to->scheme != "https") {
+      return Error::Of(TransportError{
+          ErrorKind::kOther, 0, req.method, RedactURL(req.url),
+          fmt::format("redirect to unsupported protocol scheme \"{}\"", to->scheme)});
+    }
+    int status = out.response.status;
+    if ((status == 301 || status == 302 || status == 303) && req.method != "GET" &&
+        req.method != "HEAD") {
+      req.method = "GET";
+      req.body = Body::None();
+      req.form.clear();
+    }
+    if (!from || from->Origin() != to->Origin()) {
+      for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) {
+        req.headers.Del(name);
+      }
+    }
+    req.url = out.location;
+  }
+}
+
+}  // namespace
+
+Result<Response> Client::Do(const Context& ctx, Request req) const {
+  return Exchange(ctx, opts_, std::move(req), nullptr);
+}
+
+Status Client::Stream(const Context& ctx, Request req, StreamHandler handler) const {
+  auto resp = TAMSO_TRY(Exchange(ctx, opts_, std::move(req), &handler));
+  if (resp.body_error) return *resp.body_error;
+  return base::Ok();
+}
+
+}  // namespace tamso::platform::http

@@ -1,0 +1,546 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "base/context.h"
+#include "platform/http/http.h"
+#include "platform/http/loopback.h"
+
+namespace tamso::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using tamso::testing::LoopbackServer;
+using tamso::testing::RawServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The proxy variables are cleared for every test so that the machine's own
+// settings cannot send loopback traffic elsewhere.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                             "no_proxy", "ALL_PROXY", "all_proxy"}) {
+      unsetenv(name);
+    }
+  }
+  base::Context ctx_;
+  Client client_{ClientOptions{.timeout = 10s}};
+};
+
+// The header names of a raw request head, in order.
+std::vector<std::string> RawHeaderNames(const std::string& head) {
+  std::vector<std::string> names;
+  size_t pos = head.find("\r\n");
+  while (pos != std::string::npos) {
+    size_t next = head.find("\r\n", pos + 2);
+    if (next == std::string::npos || next == pos + 2) break;
+    std::string line = head.substr(pos + 2, next - pos - 2);
+    names.push_back(line.substr(0, line.find(':')));
+    pos = next;
+  }
+  return names;
+}
+
+TEST_F(HttpClientTest, GetSendsOnlyTheCallersHeadersAndReadsTheAnswer) {
+  std::string head;
+  std::mutex mu;
+  RawServer srv([&](int fd) {
+    std::string got = RawServer::ReadHead(fd);
+    {
+      std::lock_guard lock(mu);
+      head = got;
+    }
+    RawServer::Send(fd,
+                    "HTTP/1.1 203 Non-Authoritative Information\r\nX-Answer: 42\r\n"
+                    "Content-Type: text/plain\r\nContent-Length: 8\r\n\r\nhi there");
+  });
+  Request req{.url = srv.URL("/hello?x=1")};
+  req.headers.Set("X-One", "1");
+  req.headers.Set("x-one", "2");  // replaces
+  req.headers.Set("X-Empty", "");
+  auto resp = client_.Do(ctx_, std::move(req));
+  ASSERT_TRUE(resp.ok()) << resp.error().text();
+  EXPECT_EQ(resp->status, 203);
+  EXPECT_EQ(resp->reason, "Non-Authoritative Information");
+  EXPECT_EQ(resp->body, "hi there");
+  EXPECT_EQ(resp->headers.Get("x-answer"), "42");
+  EXPECT_EQ(resp->headers.Get("content-type"), "text/plain");
+  EXPECT_FALSE(resp->body_error.has_value());
+  EXPECT_EQ(resp->url, srv.URL("/hello"));
+
+  std::lock_guard lock(mu);
+  EXPECT_THAT(head, ::testing::StartsWith("GET /hello?x=1 HTTP/1.1\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nx-one: 2\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nX-Empty:\r\n"));
+  EXPECT_THAT(RawHeaderNames(head),
+              ::testing::ElementsAre("Host", "Accept-Encoding", "x-one", "X-Empty"));
+}
+
+TEST_F(HttpClientTest, BodiesAreSentWithExactLengths) {
+  LoopbackServer srv;
+  std::vector<httplib::Request> seen;
+  std::mutex mu;
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req);
+    res.set_content("ok", "text/plain");
+  };
+  srv.server().Post("/p", record);
+  srv.server().Put("/p", record);
+  srv.server().Patch("/p", record);
+  srv.server().Delete("/p", record);
+
+  // Bytes with a content type.
+  Request post{.method = "POST", .url = srv.URL("/p"), .body = Body::Bytes(R"({"a":1})")};
+  post.headers.Set("Content-Type", "application/json");
+  ASSERT_TRUE(client_.Do(ctx_, post).ok());
+
+  // A slice of a file.
+  auto path = std::filesystem::temp_directory_path() / ("http-body-" + std::to_string(getpid()));
+  { std::ofstream(path) << "0123456789abcdefghij"; }
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  Request put{.method = "PUT", .url = srv.URL("/p"), .body = Body::FileRange(fd, 5, 10)};
+  ASSERT_TRUE(client_.Do(ctx_, put).ok());
+
+  // A reader of unknown length is sent chunked.
+  int calls = 0;
+  Request patch{.method = "PATCH",
+                .url = srv.URL("/p"),
+                .body = Body::Stream(
+                    [&](char* buf, size_t cap) -> base::Result<size_t> {
+                      if (calls++ >= 3) return size_t{0};
+                      buf[0] = 'x';
+                      return size_t{1};
+                    },
+                    -1)};
+  ASSERT_TRUE(client_.Do(ctx_, patch).ok());
+
+  // POST without a body still says so; DELETE without one does not.
+  ASSERT_TRUE(client_.Do(ctx_, Request{.method = "POST", .url = srv.URL("/p")}).ok());
+  ASSERT_TRUE(client_.Do(ctx_, Request{.method = "DELETE", .url = srv.URL("/p")}).ok());
+
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, R"({"a":1})");
+  EXPECT_EQ(seen[0].get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].get_header_value("Content-Length"), "7");
+  EXPECT_FALSE(seen[0].has_header("Expect"));
+
+  EXPECT_EQ(seen[1].method, "PUT");
+  EXPECT_EQ(seen[1].body, "56789abcde");
+  EXPECT_EQ(seen[1].get_header_value("Content-Length"), "10");
+  EXPECT_FALSE(seen[1].has_header("Content-Type"));
+
+  EXPECT_EQ(seen[2].method, "PATCH");
+  EXPECT_EQ(seen[2].body, "xxx");
+  EXPECT_EQ(seen[2].get_header_value("Transfer-Encoding"), "chunked");
+
+  EXPECT_EQ(seen[3].get_header_value("Content-Length"), "0");
+  EXPECT_FALSE(seen[3].has_header("Content-Type"));
+  EXPECT_EQ(seen[4].method, "DELETE");
+  EXPECT_FALSE(seen[4].has_header("Content-Length"));
+
+  // A file that ends before the declared length fails the request.
+  Request short_put{.method = "PUT", .url = srv.URL("/p"), .body = Body::FileRange(fd, 15, 10)};
+  auto failed = client_.Do(ctx_, short_put);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error().text(), HasSubstr("ended after 5 of 10 bytes"));
+  EXPECT_FALSE(NeverSent(failed.error()));
+  close(fd);
+  std::filesystem::remove(path);
+}
+
+TEST_F(HttpClientTest, MultipartFormKeepsPartOrderAndFileDetails) {
+  LoopbackServer srv;
+  httplib::Request seen;
+  srv.server().Post("/form", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req;
+    res.status = 204;
+  });
+  std::string raw;
+  RawServer capture([&](int fd) {
+    raw = RawServer::ReadRequest(fd);
+    RawServer::Send(fd, "HTTP/1.1 204 No Content\r\n\r\n");
+  });
+  Request req{.method = "POST", .url = srv.URL("/form")};
+  req.form = {{.name = "key", .data = "uploads/a b.zip"},
+              {.name = "policy", .data = "p0"},
+              {.name = "file",
+               .data = std::string("PK\0\1", 4),
+               .filename = "a b.zip",
+               .content_type = "application/octet-stream"}};
+  auto resp = client_.Do(ctx_, std::move(req));
+  ASSERT_TRUE(resp.ok()) << resp.error().text();
+  EXPECT_EQ(resp->status, 204);
+  EXPECT_THAT(seen.get_header_value("Content-Type"), HasSubstr("multipart/form-data; boundary="));
+  ASSERT_TRUE(seen.has_file("file"));
+  EXPECT_EQ(seen.get_file_value("key").content, "uploads/a b.zip");
+  EXPECT_EQ(seen.get_file_value("file").filename, "a b.zip");
+  EXPECT_EQ(seen.get_file_value("file").content_type, "application/octet-stream");
+  EXPECT_EQ(seen.get_file_value("file").content, std::string("PK\0\1", 4));
+  // Parts go in the order given, so the file part can be last.
+  Request again{.method = "POST", .url = capture.URL("/form")};
+  again.form = {{.name = "key", .data = "k"}, {.name = "file", .data = "x", .filename = "f.bin"}};
+  ASSERT_TRUE(client_.Do(ctx_, std::move(again)).ok());
+  ASSERT_NE(raw.find("name=\"key\""), std::string::npos);
+  EXPECT_LT(raw.find("name=\"key\""), raw.find("name=\"file\"; filename=\"f.bin\""));
+}
+
+TEST_F(HttpClientTest, StreamDeliversTheHeadBeforeTheBodyAndCanStopEarly) {
+  LoopbackServer srv;
+  std::atomic<bool> release{false};
+  srv.server().Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_chunked_content_provider("text/event-stream", [&](size_t off, httplib::DataSink& sink) {
+      sink.write("data: 1\n\n", 9);
+      while (!release)
+        std::this_thread::sleep_for(5ms);
+      sink.write("data: 2\n\n", 9);
+      sink.done();
+      return true;
+    });
+  });
+  std::vector<std::string> events;
+  int status = 0;
+  Status st =
+      client_.Stream(ctx_, Request{.url = srv.URL("/events")},
+                     {.on_response =
+                          [&](const Response& r) {
+                            status = r.status;
+                            return base::Ok();
+                          },
+                      .on_data =
+                          [&](std::string_view chunk) {
+                            events.emplace_back(chunk);
+                            release = true;  // the second event only comes after the first was seen
+                            return base::Ok();
+                          }});
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  EXPECT_EQ(status, 200);
+  std::string all;
+  for (auto& e : events)
+    all += e;
+  EXPECT_EQ(all, "data: 1\n\ndata: 2\n\n");
+
+  // A handler error ends the transfer and is returned as it is.
+  release = false;
+  Status stopped = client_.Stream(
+      ctx_, Request{.url = srv.URL("/events")},
+      {.on_data = [&](std::string_view) -> Status { return base::Error("enough"); }});
+  release = true;
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().text(), "enough");
+}
+
+TEST_F(HttpClientTest, TimeLimitCoversTheWholeExchange) {
+  LoopbackServer srv;
+  srv.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1500ms);
+    res.set_content("late", "text/plain");
+  });
+  Client quick(ClientOptions{.timeout = 200ms});
+  auto start = std::chrono::steady_clock::now();
+  auto resp = quick.Do(ctx_, Request{.url = srv.URL("/slow?sig=SECRET")});
+  ASSERT_FALSE(resp.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  const auto* te = base::As<TransportError>(resp.error());
+  ASSERT_NE(te, nullptr);
+  EXPECT_EQ(te->kind, ErrorKind::kTimeout);
+  EXPECT_THAT(resp.error().text(), HasSubstr("Get \"" + srv.URL("/slow") + "\": "));
+  EXPECT_THAT(resp.error().text(), Not(HasSubstr("SECRET")));
+  EXPECT_FALSE(NeverSent(resp.error()));
+}
+
+TEST_F(HttpClientTest, CancelledContextEndsTheTransferAtOnce) {
+  LoopbackServer srv;
+  srv.server().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(2s);
+  });
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  std::thread canceller([c = cancel] {
+    std::this_thread::sleep_for(100ms);
+    c();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto resp = client_.Do(ctx, Request{.url = srv.URL("/hang")});
+  auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  ASSERT_FALSE(resp.ok());
+  EXPECT_LT(took, 700ms);
+  EXPECT_TRUE(base::Is(resp.error(), base::Canceled()));
+  EXPECT_EQ(base::As<TransportError>(resp.error())->kind, ErrorKind::kCanceled);
+  EXPECT_EQ(resp.error().text(), "Get \"" + srv.URL("/hang") + "\": context canceled");
+
+  // An ended context sends nothing.
+  auto again = client_.Do(ctx, Request{.url = srv.URL("/hang")});
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(base::Is(again.error(), base::Canceled()));
+}
+
+TEST_F(HttpClientTest, FailuresAreClassifiedAndRedacted) {
+  // A port nobody listens on: bind one, then close it.
+  int port;
+  {
+    RawServer probe([](int) {});
+    port = probe.port();
+  }
+  std::string refused = "http://user:hunter2@127.0.0.1:" + std::to_string(port) +
+                        "/upload/key?X-Amz-Signature=SECRETSIG&X-Amz-Credential=AKIA";
+  auto resp = client_.Do(ctx_, Request{.method = "POST", .url = refused});
+  ASSERT_FALSE(resp.ok());
+  EXPECT_TRUE(NeverSent(resp.error()));
+  EXPECT_EQ(base::As<TransportError>(resp.error())->kind, ErrorKind::kNotSent);
+  EXPECT_THAT(resp.error().text(),
+              HasSubstr("Post \"http://127.0.0.1:" + std::to_string(port) + "/upload/key\": "));
+  for (const char* secret : {"hunter2", "SECRETSIG", "AKIA", "user:"}) {
+    EXPECT_THAT(resp.error().text(), Not(HasSubstr(secret)));
+  }
+
+  struct Case {
+    std::string method;
+    std::string url;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"GET", "ftp://127.0.0.1/x", "unsupported protocol scheme \"ftp\""},
+           {"GET", "file:///etc/passwd", "unsupported protocol scheme \"file\""},
+           {"GET", "not a url", "invalid address"},
+           {"GE T", "http://127.0.0.1:1/", "invalid method"},
+       }) {
+    auto r = client_.Do(ctx_, Request{.method = c.method, .url = c.url});
+    ASSERT_FALSE(r.ok()) << c.url;
+    EXPECT_EQ(base::As<TransportError>(r.error())->kind, ErrorKind::kInvalid) << c.url;
+    EXPECT_THAT(r.error().text(), HasSubstr(c.text));
+  }
+  Request bad_header{.url = "http://127.0.0.1:1/"};
+  bad_header.headers.Set("X-Evil", "a\r\nInjected: yes");
+  auto r = client_.Do(ctx_, bad_header);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(base::As<TransportError>(r.error())->kind, ErrorKind::kInvalid);
+}
+
+TEST_F(HttpClientTest, LostConnectionsAreNotMistakenForUnsentRequests) {
+  // Closes after reading the request: the request reached the server.
+  RawServer hangup([](int fd) { RawServer::ReadHead(fd); });
+  auto resp = client_.Do(
+      ctx_, Request{.method = "POST", .url = hangup.URL("/x"), .body = Body::Bytes("{}")});
+  ASSERT_FALSE(resp.ok());
+  EXPECT_FALSE(NeverSent(resp.error()));
+
+  // The head arrives, the body is cut short: an answer with a body error.
+  RawServer truncated([](int fd) {
+    RawServer::ReadHead(fd);
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..");
+  });
+  auto cut = client_.Do(ctx_, Request{.url = truncated.URL("/y")});
+  ASSERT_TRUE(cut.ok()) << cut.error().text();
+  EXPECT_EQ(cut->status, 200);
+  ASSERT_TRUE(cut->body_error.has_value());
+  EXPECT_FALSE(NeverSent(*cut->body_error));
+  Status streamed = client_.Stream(ctx_, Request{.url = truncated.URL("/y")}, {});
+  EXPECT_FALSE(streamed.ok());
+
+  // A status line without a reason phrase, and a folded header.
+  RawServer terse([](int fd) {
+    RawServer::ReadHead(fd);
+    RawServer::Send(fd, "HTTP/1.1 599\r\nX-Long: a\r\n  b\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto t = client_.Do(ctx_, Request{.url = terse.URL("/z")});
+  ASSERT_TRUE(t.ok()) << t.error().text();
+  EXPECT_EQ(t->status, 599);
+  EXPECT_EQ(t->reason, "");
+  EXPECT_EQ(t->headers.Get("X-Long"), "a b");
+}
+
+TEST_F(HttpClientTest, RedirectsFollowGoRulesAndDropCredentialsAcrossOrigins) {
+  LoopbackServer srv;
+  std::vector<httplib::Request> seen;
+  std::mutex mu;
+  auto log = [&](const httplib::Request& req) {
+    std::lock_guard lock(mu);
+    seen.push_back(req);
+  };
+  srv.server().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    log(req);
+    int n = std::stoi(req.matches[1]);
+    if (n == 0) {
+      res.set_content("landed", "text/plain");
+    } else {
+      res.status = 302;
+      res.set_header("Location", "/hop/" + std::to_string(n - 1));
+    }
+  });
+  auto target = [&](const httplib::Request& req, httplib::Response& res) {
+    log(req);
+    res.set_content(req.method + ":" + req.body, "text/plain");
+  };
+  srv.server().Get("/target", target);
+  srv.server().Post("/target", target);
+  for (int code : {302, 303, 307, 308}) {
+    srv.server().Post("/moved/" + std::to_string(code),
+                      [&, code](const httplib::Request& req, httplib::Response& res) {
+                        log(req);
+                        res.status = code;
+                        res.set_header("Location", "/target");
+                      });
+  }
+  srv.server().Get("/away", [&](const httplib::Request& req, httplib::Response& res) {
+    log(req);
+    res.status = 301;
+    res.set_header("Location", srv.URL("/target", "localhost"));
+  });
+  srv.server().Get("/nowhere", [&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "ftp://127.0.0.1/x");
+  });
+
+  // Ten redirects are followed; the eleventh is refused.
+  auto ten = client_.Do(ctx_, Request{.url = srv.URL("/hop/10")});
+  ASSERT_TRUE(ten.ok()) << ten.error().text();
+  EXPECT_EQ(ten->body, "landed");
+  EXPECT_EQ(ten->url, srv.URL("/hop/0"));
+  auto eleven = client_.Do(ctx_, Request{.url = srv.URL("/hop/11")});
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_THAT(eleven.error().text(), HasSubstr("stopped after 10 redirects"));
+  EXPECT_EQ(base::As<TransportError>(eleven.error())->kind, ErrorKind::kTooManyRedirects);
+
+  // 302 and 303 turn a POST into a GET without a body; 307 and 308 keep both.
+  for (auto [code, want] : std::vector<std::pair<int, std::string>>{
+           {302, "GET:"}, {303, "GET:"}, {307, "POST:payload"}, {308, "POST:payload"}}) {
+    auto r = client_.Do(ctx_, Request{.method = "POST",
+                                      .url = srv.URL("/moved/" + std::to_string(code)),
+                                      .body = Body::Bytes("payload")});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->body, want) << code;
+  }
+  // A body that cannot be replayed stops at the redirect.
+  auto once = client_.Do(
+      ctx_, Request{.method = "POST",
+                    .url = srv.URL("/moved/307"),
+                    .body = Body::Stream(
+                        [](char*, size_t) -> base::Result<size_t> { return size_t{0}; }, 0)});
+  ASSERT_TRUE(once.ok());
+  EXPECT_EQ(once->status, 307);
+
+  // Same origin keeps Authorization; another host does not get it.
+  seen.clear();
+  Request same{.url = srv.URL("/hop/1")};
+  same.headers.Set("Authorization", "Bearer k");
+  ASSERT_TRUE(client_.Do(ctx_, same).ok());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].get_header_value("Authorization"), "Bearer k");
+
+  seen.clear();
+  Request away{.url = srv.URL("/away")};
+  away.headers.Set("Authorization", "Bearer k");
+  away.headers.Set("Cookie", "s=1");
+  away.headers.Set("X-Other", "kept");
+  auto moved = client_.Do(ctx_, away);
+  ASSERT_TRUE(moved.ok()) << moved.error().text();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer k");
+  EXPECT_EQ(seen[1].get_header_value("Host"), "localhost:" + std::to_string(srv.port()));
+  EXPECT_FALSE(seen[1].has_header("Authorization"));
+  EXPECT_FALSE(seen[1].has_header("Cookie"));
+  EXPECT_EQ(seen[1].get_header_value("X-Other"), "kept");
+
+  // Only http and https are followed.
+  auto ftp = client_.Do(ctx_, Request{.url = srv.URL("/nowhere")});
+  ASSERT_FALSE(ftp.ok());
+  EXPECT_THAT(ftp.error().text(), HasSubstr("unsupported protocol scheme \"ftp\""));
+  EXPECT_FALSE(NeverSent(ftp.error()));
+
+  // Without following, the redirect itself is the answer.
+  Client manual(ClientOptions{.timeout = 10s, .follow_redirects = false});
+  auto raw = manual.Do(ctx_, Request{.url = srv.URL("/hop/3")});
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ(raw->status, 302);
+  EXPECT_EQ(raw->headers.Get("Location"), "/hop/2");
+}
+
+TEST_F(HttpClientTest, ConnectionsAreSharedAcrossClientsAndThreads) {
+  LoopbackServer srv;
+  std::mutex mu;
+  std::set<int> client_ports;
+  std::atomic<int> hits{0};
+  srv.server().Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      client_ports.insert(req.remote_port);
+    }
+    ++hits;
+    res.set_content("n", "text/plain");
+  });
+  // Sequential requests from separate clients reuse one connection.
+  for (int i = 0; i < 5; ++i) {
+    Client fresh(ClientOptions{.timeout = 5s});
+    ASSERT_TRUE(fresh.Do(ctx_, Request{.url = srv.URL("/n")}).ok());
+  }
+  EXPECT_EQ(client_ports.size(), 1u);
+
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto r = client_.Do(ctx_, Request{.url = srv.URL("/n")});
+        if (!r.ok() || r->body != "n") ++failures;
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(hits, 5 + 160);
+}
+
+TEST_F(HttpClientTest, ProgressHookSeesTransferAndCanAbort) {
+  LoopbackServer srv;
+  srv.server().Put("/up", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.body.size()), "text/plain");
+  });
+  int64_t last_sent = 0;
+  Request req{
+      .method = "PUT", .url = srv.URL("/up"), .body = Body::Bytes(std::string(1 << 20, 'z'))};
+  req.on_progress = [&](int64_t, int64_t sent) {
+    last_sent = sent;
+    return base::Ok();
+  };
+  auto r = client_.Do(ctx_, req);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->body, std::to_string(1 << 20));
+  EXPECT_EQ(last_sent, 1 << 20);
+
+  req.on_progress = [](int64_t, int64_t) -> Status { return base::Error("stalled"); };
+  auto stopped = client_.Do(ctx_, req);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().text(), "stalled");
+}
+
+TEST(HttpHelpersTest, StatusTextAndRedaction) {
+  EXPECT_EQ(StatusText(404), "Not Found");
+  EXPECT_EQ(StatusText(502), "Bad Gateway");
+  EXPECT_EQ(StatusText(429), "Too Many Requests");
+  EXPECT_EQ(StatusText(299), "");
+  EXPECT_EQ(RedactURL("https://u:p@Bucket.Example.com/a/b%20c?X-Amz-Signature=s#frag"),
+            "https://bucket.example.com/a/b%20c");
+  EXPECT_EQ(RedactURL("http://127.0.0.1:8080"), "http://127.0.0.1:8080/");
+  EXPECT_EQ(RedactURL("https://h:443/x"), "https://h/x");
+  EXPECT_EQ(RedactURL("http://[::1]:9/x?q"), "http://[::1]:9/x");
+  EXPECT_EQ(RedactURL("nonsense"), "(invalid address)");
+}
+
+}  // namespace
+}  // namespace tamso::platform::http
