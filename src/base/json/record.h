@@ -1,0 +1,272 @@
+// Records: plain structs declared once with their JSON keys; the declaration
+// drives encoding, decoding and the JSON Schema.
+//
+//   struct TestTag {
+//     std::string id;
+//     std::string name;
+//     std::string color;
+//   };
+//   TAMSO_JSON_RECORD(TestTag) {
+//     field("id", &Self::id, "The tag's id");
+//     field("name", &Self::name);
+//     field("color", &Self::color, kOmitEmpty);
+//   }
+//
+//   struct Listing {
+//     std::vector<TestTag> tags;                 // unmarked: always written
+//     std::optional<int64_t> limit;              // opt: absent while unset
+//     std::optional<std::vector<TestTag>> more;  // unmarked list that may be unset
+//     std::optional<std::string> cursor;         // nullable: null while unset
+//   };
+//   TAMSO_JSON_RECORD(Listing) {
+//     field("tags", &Self::tags);
+//     field("limit", &Self::limit, kOptional, "Page size");
+//     field("more", &Self::more, kNullable);
+//     field("cursor", &Self::cursor, kNullable);
+//   }
+//
+//   json::Encode(listing, json::kIndented)  -> Result<std::string>
+//   json::Decode<Listing>(text)             -> Result<Listing>
+//   json::SchemaFor<Listing>()              -> OrderedValue
+//
+// The macro goes at namespace scope in the struct's own namespace, after the
+// struct, and takes the struct's unqualified name; in its body `Self` is the
+// struct and the presence words are in scope. Keys are written in the order
+// of the body.
+//
+// field(key, member [, presence] [, description]); presence:
+//  - kAlways (the default): always written. A plain std::vector or std::map
+//    that is empty is written as [] or {}; declare an unmarked list or map
+//    that Go would write as null while unset as std::optional<...> with
+//    kNullable.
+//  - kOmitEmpty: left out when empty (empty text, 0, false, an empty list or
+//    map, empty RawJSON, a null Value). Records, UUIDs and times are never
+//    empty.
+//  - kOptional (member is std::optional): left out while unset, written once
+//    set even when zero; null or absent in the input leaves it unset.
+//  - kNullable (member is std::optional): always written, null while unset.
+//
+// Decoding follows Go's encoding/json: each key is matched to a field by its
+// exact spelling first, then case-insensitively; unknown keys are ignored;
+// missing keys leave fields as they were; a value of the wrong JSON kind fails
+// with a DecodeError that names the record field:
+//   json: cannot unmarshal string into Go struct field Listing.limit of type int64
+//
+// The schema is an object with the fields as properties in declaration order,
+// each with its description; kAlways and kNullable fields are required;
+// optional and nullable fields also accept null; no other properties are
+// allowed; nested records are inlined.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json/codec.h"
+
+namespace tamso::base::json {
+
+enum class Presence { kAlways, kOmitEmpty, kOptional, kNullable };
+
+template <Presence P>
+struct PresenceWord {};
+
+template <class T>
+struct Tag {};
+
+template <class M>
+inline constexpr bool kIsOptional = false;
+template <class M>
+inline constexpr bool kIsOptional<std::optional<M>> = true;
+
+// One declared field of a record T.
+template <class T>
+struct FieldInfo {
+  std::string key;
+  std::string folded;  // FoldKey(key)
+  Presence presence;
+  std::string description;
+
+  virtual ~FieldInfo() = default;
+  // Writes the key and value unless the presence rule leaves it out.
+  virtual void Encode(Writer& w, const T& record) const = 0;
+  virtual Status Decode(Decoder& d, T& record) const = 0;
+  virtual OrderedValue Schema(SchemaContext& ctx) const = 0;
+};
+
+template <class T>
+struct RecordInfo {
+  std::string name;
+  std::vector<std::unique_ptr<const FieldInfo<T>>> fields;
+};
+
+namespace internal {
+
+template <class T, class M>
+struct MemberField final : FieldInfo<T> {
+  M T::*member;
+
+  void Encode(Writer& w, const T& record) const override {
+    const M& value = record.*member;
+    if ((this->presence == Presence::kOmitEmpty || this->presence == Presence::kOptional) &&
+        IsEmptyValue(value)) {
+      return;
+    }
+    w.Key(this->key);
+    Codec<M>::Encode(w, value);
+  }
+  Status Decode(Decoder& d, T& record) const override {
+    return Codec<M>::Decode(d, record.*member);
+  }
+  OrderedValue Schema(SchemaContext& ctx) const override {
+    OrderedValue schema = Codec<M>::Schema(ctx);
+    if (!this->description.empty()) schema["description"] = this->description;
+    return schema;
+  }
+};
+
+}  // namespace internal
+
+// The base of the struct that TAMSO_JSON_RECORD declares; its members are
+// what a record body uses.
+template <class T>
+class RecordBuilder {
+ public:
+  using Self = T;
+  static constexpr PresenceWord<Presence::kAlways> kAlways{};
+  static constexpr PresenceWord<Presence::kOmitEmpty> kOmitEmpty{};
+  static constexpr PresenceWord<Presence::kOptional> kOptional{};
+  static constexpr PresenceWord<Presence::kNullable> kNullable{};
+
+  explicit RecordBuilder(std::string_view name) { info_.name = std::string(name); }
+
+  template <class M, Presence P = Presence::kAlways>
+  void field(std::string_view key, M T::*member, PresenceWord<P> = {},
+             std::string_view description = {}) {
+    constexpr bool kNeedsOptional = P == Presence::kOptional || P == Presence::kNullable;
+    static_assert(!kNeedsOptional || kIsOptional<M>,
+                  "kOptional and kNullable fields must be std::optional");
+    static_assert(kNeedsOptional || !kIsOptional<M>,
+                  "a std::optional field is kOptional or kNullable");
+    auto f = std::make_unique<internal::MemberField<T, M>>();
+    f->key = std::string(key);
+    f->folded = FoldKey(key);
+    f->presence = P;
+    f->description = std::string(description);
+    f->member = member;
+    info_.fields.push_back(std::move(f));
+  }
+
+  template <class M>
+  void field(std::string_view key, M T::*member, std::string_view description) {
+    field(key, member, kAlways, description);
+  }
+
+  RecordInfo<T> Take() && { return std::move(info_); }
+
+ private:
+  RecordInfo<T> info_;
+};
+
+// Found by argument-dependent lookup in the record's namespace.
+void TamsoJsonRecord() = delete;
+
+template <class T>
+concept Record = requires {
+  TamsoJsonRecord(Tag<T>{});
+};
+
+// The record's fields, built from its declaration on first use.
+template <Record T>
+const RecordInfo<T>& RecordOf() {
+  static const RecordInfo<T> info = [] {
+    auto builder = TamsoJsonRecord(Tag<T>{});
+    builder.Declare();
+    return std::move(builder).Take();
+  }();
+  return info;
+}
+
+template <Record T>
+requires(!SelfCoding<T> && !TextType<T>) struct Codec<T> {
+  static std::string TypeName() { return RecordOf<T>().name; }
+
+  static void Encode(Writer& w, const T& v) {
+    w.BeginObject();
+    for (const auto& f : RecordOf<T>().fields)
+      f->Encode(w, v);
+    w.EndObject();
+  }
+
+  static Status Decode(Decoder& d, T& v) {
+    Kind k = d.Peek();
+    if (k == Kind::kNull) return d.ReadNull(), Ok();
+    if (k != Kind::kObject) return d.TypeError(KindName(k), TypeName());
+    const RecordInfo<T>& info = RecordOf<T>();
+    d.BeginObject();
+    std::string key;
+    while (d.NextKey(key)) {
+      const FieldInfo<T>* field = nullptr;
+      for (const auto& f : info.fields) {
+        if (f->key == key) {
+          field = f.get();
+          break;
+        }
+      }
+      if (!field) {
+        std::string folded = FoldKey(key);
+        for (const auto& f : info.fields) {
+          if (f->folded == folded) {
+            field = f.get();
+            break;
+          }
+        }
+      }
+      if (!field) {
+        d.Skip();
+        continue;
+      }
+      d.EnterField(info.name, field->key);
+      Status s = field->Decode(d, v);
+      d.LeaveField();
+      if (!s.ok()) return s;
+    }
+    return Ok();
+  }
+
+  static OrderedValue Schema(SchemaContext& ctx) {
+    const RecordInfo<T>& info = RecordOf<T>();
+    if (!ctx.Enter(&info)) return OrderedValue::object();
+    OrderedValue properties = OrderedValue::object();
+    OrderedValue required = OrderedValue::array();
+    for (const auto& f : info.fields) {
+      properties[f->key] = f->Schema(ctx);
+      if (f->presence == Presence::kAlways || f->presence == Presence::kNullable) {
+        required.push_back(f->key);
+      }
+    }
+    ctx.Leave();
+    OrderedValue s = TypeSchema("object");
+    s["properties"] = std::move(properties);
+    if (!required.empty()) s["required"] = std::move(required);
+    s["additionalProperties"] = false;
+    return s;
+  }
+};
+
+}  // namespace tamso::base::json
+
+// Declares the JSON form of a record; the field declarations follow in
+// braces. See the top of this file.
+#define TAMSO_JSON_RECORD(Type)                                                                    \
+  struct TamsoJsonFields_##Type : ::tamso::base::json::RecordBuilder<Type> {                       \
+    TamsoJsonFields_##Type() : RecordBuilder(#Type) {}                                             \
+    void Declare();                                                                                \
+  };                                                                                               \
+  [[maybe_unused]] inline TamsoJsonFields_##Type TamsoJsonRecord(::tamso::base::json::Tag<Type>) { \
+    return {};                                                                                     \
+  }                                                                                                \
+  inline void TamsoJsonFields_##Type::Declare()

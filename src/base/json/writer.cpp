@@ -1,0 +1,339 @@
+#include "base/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/text.h"
+
+namespace tamso::base::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnicodeEscape(std::string& out, uint32_t code) {
+  out += "\\u";
+  out += kHex[(code >> 12) & 0xF];
+  out += kHex[(code >> 8) & 0xF];
+  out += kHex[(code >> 4) & 0xF];
+  out += kHex[code & 0xF];
+}
+
+bool IsHTMLSpecial(unsigned char c) {
+  return c == '<' || c == '>' || c == '&';
+}
+
+// Go's encoding/json string escaping.
+void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
+  out += '"';
+  size_t start = 0;
+  size_t i = 0;
+  auto flush = [&] { out.append(s.substr(start, i - start)); };
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && !(escape_html && IsHTMLSpecial(c))) {
+        ++i;
+        continue;
+      }
+      flush();
+      switch (c) {
+        case '"':
+        case '\\':
+          out += '\\';
+          out += static_cast<char>(c);
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          AppendUnicodeEscape(out, c);
+      }
+      ++i;
+      start = i;
+      continue;
+    }
+    text::DecodedRune d = text::DecodeRune(s.substr(i));
+    if (d.rune == text::kRuneError && d.size == 1) {
+      flush();
+      out += "\\ufffd";
+      ++i;
+      start = i;
+      continue;
+    }
+    if (d.rune == 0x2028 || d.rune == 0x2029) {
+      flush();
+      AppendUnicodeEscape(out, d.rune);
+      i += d.size;
+      start = i;
+      continue;
+    }
+    i += d.size;
+  }
+  flush();
+  out += '"';
+}
+
+// Compacts valid JSON text, escaping inside strings as AppendQuoted would for
+// HTML characters (Go's compaction of marshalled values) and replacing
+// invalid UTF-8.
+void AppendCompact(std::string& out, std::string_view s, bool escape_html) {
+  bool in_string = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!in_string) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++i;
+        continue;
+      }
+      if (c == '"') in_string = true;
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      out.append(s.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (c == '"') in_string = false;
+    if (c < 0x80) {
+      if (escape_html && IsHTMLSpecial(c)) {
+        AppendUnicodeEscape(out, c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    text::DecodedRune d = text::DecodeRune(s.substr(i));
+    if (d.rune == text::kRuneError && d.size == 1) {
+      out += "\\ufffd";
+    } else if (escape_html && (d.rune == 0x2028 || d.rune == 0x2029)) {
+      AppendUnicodeEscape(out, d.rune);
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+}
+
+// Go's Indent with an empty prefix and two spaces, over compact text.
+std::string Indent(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  int depth = 0;
+  bool need_indent = false;
+  bool in_string = false;
+  auto newline = [&] {
+    out += '\n';
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\') {
+        out += s[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (need_indent && c != '}' && c != ']') {
+      need_indent = false;
+      ++depth;
+      newline();
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        out += c;
+        break;
+      case '{':
+      case '[':
+        need_indent = true;
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      case '}':
+      case ']':
+        if (need_indent) {
+          need_indent = false;
+        } else {
+          --depth;
+          newline();
+        }
+        out += c;
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatFloat(double value) {
+  // The shortest digits that read back as the value, in scientific form
+  // ("1.5e+00"), then laid out as Go's encoding/json does.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  size_t e_pos = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_pos);
+  int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  double abs = std::fabs(value);
+  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
+    std::string out(mantissa);
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    int mag = std::abs(exp);
+    if (mag < 10 && exp >= 0) out += '0';  // Go keeps two digits, except "e-7"
+    out += std::to_string(mag);
+    return out;
+  }
+  std::string out;
+  std::string digits;
+  for (char c : mantissa) {
+    if (c == '-') {
+      out += '-';
+    } else if (c != '.') {
+      digits += c;
+    }
+  }
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+    return out;
+  }
+  size_t int_len = static_cast<size_t>(exp) + 1;
+  if (digits.size() <= int_len) {
+    out += digits;
+    out.append(int_len - digits.size(), '0');
+    return out;
+  }
+  out.append(digits, 0, int_len);
+  out += '.';
+  out.append(digits, int_len, std::string::npos);
+  return out;
+}
+
+void Writer::Separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_elements_.empty()) return;
+  if (has_elements_.back()) out_ += ',';
+  has_elements_.back() = true;
+}
+
+void Writer::BeginObject() {
+  Separate();
+  out_ += '{';
+  has_elements_.push_back(false);
+}
+
+void Writer::EndObject() {
+  out_ += '}';
+  has_elements_.pop_back();
+}
+
+void Writer::BeginArray() {
+  Separate();
+  out_ += '[';
+  has_elements_.push_back(false);
+}
+
+void Writer::EndArray() {
+  out_ += ']';
+  has_elements_.pop_back();
+}
+
+void Writer::Key(std::string_view key) {
+  Separate();
+  AppendQuoted(out_, key, escape_html_);
+  out_ += ':';
+  after_key_ = true;
+}
+
+void Writer::Null() {
+  Separate();
+  out_ += "null";
+}
+
+void Writer::Bool(bool value) {
+  Separate();
+  out_ += value ? "true" : "false";
+}
+
+void Writer::Int(int64_t value) {
+  Separate();
+  out_ += std::to_string(value);
+}
+
+void Writer::Uint(uint64_t value) {
+  Separate();
+  out_ += std::to_string(value);
+}
+
+void Writer::Double(double value) {
+  if (std::isnan(value)) return Fail(Error("json: unsupported value: NaN"));
+  if (std::isinf(value)) {
+    return Fail(
+        Error(value > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf"));
+  }
+  Separate();
+  out_ += FormatFloat(value);
+}
+
+void Writer::String(std::string_view value) {
+  Separate();
+  AppendQuoted(out_, value, escape_html_);
+}
+
+void Writer::Raw(std::string_view text, std::string_view type_name) {
+  Status valid = Validate(text);
+  if (!valid.ok()) {
+    return Fail(Error::WithCause("json: error calling MarshalJSON for type " +
+                                     std::string(type_name) + ": " + valid.error().text(),
+                                 valid.error()));
+  }
+  Separate();
+  AppendCompact(out_, text, escape_html_);
+}
+
+void Writer::Fail(Error err) {
+  if (!error_) error_ = std::move(err);
+}
+
+Result<std::string> Writer::Finish(const WriteOptions& options) && {
+  if (error_) return std::move(*error_);
+  std::string out = options.indent ? Indent(out_) : std::move(out_);
+  if (options.newline) out += '\n';
+  return out;
+}
+
+}  // namespace tamso::base::json
