@@ -1,0 +1,30 @@
+// State shared by the files of the output kit.
+#pragma once
+
+#include <string_view>
+
+namespace tamso::ui::internal {
+
+struct TerminalFlags {
+  bool input = false;   // standard input is a terminal
+  bool output = false;  // standard output is a terminal
+  bool error = false;   // standard error is a terminal
+};
+
+// Taken once from the process's three standard files.
+TerminalFlags Flags();
+// Animations and in-place rewriting are allowed (standard error is a terminal).
+bool IsTTY();
+bool QuietMode();
+bool DebugMode();
+
+// Writes to the human-output stream, ignoring errors.
+void WriteStderrW(std::string_view bytes);
+// Writes straight to the standard-error file, ignoring errors.
+void WriteStderrFile(std::string_view bytes);
+// Writes to the standard-output file, ignoring errors.
+void WriteStdoutFile(std::string_view bytes);
+// Reports one line to the observer, if one is installed.
+void Observe(std::string_view level, std::string_view message);
+
+}  // namespace tamso::ui::internal

@@ -1,0 +1,349 @@
+#include "ui/output.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+
+#include "base/text.h"
+#include "platform/term/terminal.h"
+#include "ui/internal.h"
+#include "ui/testing.h"
+
+extern char** environ;
+
+namespace tamso::ui {
+
+using platform::term::BorderKind;
+using platform::term::Color;
+using platform::term::Style;
+
+const Color Purple("#9D61FF");
+const Color Teal("#14B8A6");
+const Color Red("#EF4444");
+const Color Amber("#F59E0B");
+const Color Green("#22C55E");
+const Color DimGray("#9CA3AF");
+
+const Style TitleStyle = Style().Bold().Foreground(Purple);
+const Style SuccessStyle = Style().Foreground(Green).Bold();
+const Style ErrorStyle = Style().Foreground(Red).Bold();
+const Style WarningStyle = Style().Foreground(Amber);
+const Style InfoStyle = Style();
+const Style DimStyle = Style().Foreground(DimGray);
+const Style LinkStyle = Style().Foreground(Purple).Underline();
+const Style AccentStyle = Style().Foreground(Purple);
+const Style BoxStyle = Style().Border(BorderKind::kRounded).BorderForeground(Purple).Padding(0, 1);
+const Style BoxTitleStyle = Style().Foreground(Purple).Bold();
+const Style ResultBoxPassedStyle =
+    Style().Border(BorderKind::kRounded).BorderForeground(Green).Padding(0, 1);
+const Style ResultBoxFailedStyle =
+    Style().Border(BorderKind::kRounded).BorderForeground(Red).Padding(0, 1);
+const Style TableHeaderStyle = Style().Foreground(DimGray).Bold().Padding(0, 2);
+const Style TableCellStyle = Style().Padding(0, 2);
+const Style StatusPassedStyle = Style().Foreground(Green);
+const Style StatusFailedStyle = Style().Foreground(Red);
+const Style StatusRunningStyle = Style().Foreground(Teal);
+const Style DiffAddStyle = Style().Foreground(Green);
+const Style DiffRemoveStyle = Style().Foreground(Red);
+const Style DiffContextStyle = Style().Foreground(DimGray);
+
+namespace {
+
+std::atomic<bool> g_quiet{false};
+std::atomic<bool> g_debug{false};
+
+std::mutex g_stderr_mu;
+std::shared_ptr<Writer>& StderrSlot() {
+  static std::shared_ptr<Writer> w = std::make_shared<FdWriter>(2);
+  return w;
+}
+
+std::shared_mutex g_observer_mu;
+OutputObserver g_observer;
+
+std::mutex g_flags_mu;
+std::optional<internal::TerminalFlags> g_flags;
+
+std::mutex g_opener_mu;
+BrowserOpener g_opener;
+
+void WriteFd(int fd, std::string_view bytes) {
+  (void)FdWriter(fd).Write(bytes);
+}
+
+// "xdg-open <address>" as an argv, detached from our standard files; the
+// child is reaped in the background.
+base::Status SystemOpen(const std::string& address) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  std::string program = "xdg-open";
+  std::string arg = address;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return base::Error("failed to start xdg-open: " + std::string(std::strerror(rc)));
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return base::Ok();
+}
+
+void PrintObserved(std::string_view level, std::string_view message, std::string_view prefix,
+                   const Style& style) {
+  internal::Observe(level, message);
+  std::string line = style.Render(std::string(prefix) + std::string(message));
+  line += '\n';
+  internal::WriteStderrW(line);
+}
+
+}  // namespace
+
+namespace internal {
+
+TerminalFlags Flags() {
+  std::lock_guard lock(g_flags_mu);
+  if (!g_flags) {
+    g_flags = TerminalFlags{platform::term::IsTerminal(0), platform::term::IsTerminal(1),
+                            platform::term::IsTerminal(2)};
+  }
+  return *g_flags;
+}
+
+bool IsTTY() {
+  return Flags().error;
+}
+bool QuietMode() {
+  return g_quiet.load();
+}
+bool DebugMode() {
+  return g_debug.load();
+}
+
+void WriteStderrW(std::string_view bytes) {
+  (void)StderrW()->Write(bytes);
+}
+void WriteStderrFile(std::string_view bytes) {
+  WriteFd(2, bytes);
+}
+void WriteStdoutFile(std::string_view bytes) {
+  WriteFd(1, bytes);
+}
+
+void Observe(std::string_view level, std::string_view message) {
+  OutputObserver observer;
+  {
+    std::shared_lock lock(g_observer_mu);
+    observer = g_observer;
+  }
+  if (observer) observer(level, message);
+}
+
+}  // namespace internal
+
+namespace testing {
+
+ScopedTerminalFlags::ScopedTerminalFlags(internal::TerminalFlags flags)
+    : saved_(internal::Flags()) {
+  std::lock_guard lock(g_flags_mu);
+  g_flags = flags;
+}
+
+ScopedTerminalFlags::~ScopedTerminalFlags() {
+  std::lock_guard lock(g_flags_mu);
+  g_flags = saved_;
+}
+
+}  // namespace testing
+
+base::Result<size_t> FdWriter::Write(std::string_view bytes) {
+  size_t total = 0;
+  while (total < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + total, bytes.size() - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error(std::string("write: ") + std::strerror(errno));
+    }
+    total += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+base::Result<size_t> CrlfWriter::Write(std::string_view bytes) {
+  if (bytes.find('\n') == std::string_view::npos) return w_->Write(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (char c : bytes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  auto written = w_->Write(out);
+  if (!written.ok()) return std::move(written).error();
+  return bytes.size();
+}
+
+std::shared_ptr<Writer> StderrW() {
+  std::lock_guard lock(g_stderr_mu);
+  return StderrSlot();
+}
+
+void SetStderrW(std::shared_ptr<Writer> w) {
+  if (!w) w = std::make_shared<FdWriter>(2);
+  std::lock_guard lock(g_stderr_mu);
+  StderrSlot() = std::move(w);
+}
+
+void SetQuietMode(bool quiet) {
+  g_quiet.store(quiet);
+}
+void SetDebugMode(bool debug) {
+  g_debug.store(debug);
+}
+
+void SetRawMode(bool enabled) {
+  if (enabled) {
+    SetStderrW(std::make_shared<CrlfWriter>(std::make_shared<FdWriter>(2)));
+  } else {
+    SetStderrW(nullptr);
+  }
+}
+
+void SetOutputObserver(OutputObserver observer) {
+  std::unique_lock lock(g_observer_mu);
+  g_observer = std::move(observer);
+}
+
+bool IsInteractive() {
+  internal::TerminalFlags f = internal::Flags();
+  return f.input && (f.output || f.error);
+}
+
+bool IsInputTTY() {
+  return internal::Flags().input;
+}
+
+void Println() {
+  if (internal::QuietMode()) return;
+  internal::Observe("blank", "");
+  internal::WriteStderrW("\n");
+}
+
+void PrintSuccess(std::string_view message) {
+  PrintObserved("success", message, "✓ ", SuccessStyle);
+}
+
+void PrintError(std::string_view message) {
+  PrintObserved("error", message, "✗ ", ErrorStyle);
+}
+
+void PrintWarning(std::string_view message) {
+  PrintObserved("warning", message, "⚠ ", WarningStyle);
+}
+
+void PrintInfo(std::string_view message) {
+  if (internal::QuietMode()) return;
+  PrintObserved("info", message, "", InfoStyle);
+}
+
+void PrintDim(std::string_view message) {
+  if (internal::QuietMode()) return;
+  PrintObserved("dim", message, "", DimStyle);
+}
+
+void PrintDebug(std::string_view message) {
+  if (!internal::DebugMode()) return;
+  PrintObserved("debug", message, "[debug] ", DimStyle);
+}
+
+void PrintLink(std::string_view label, std::string_view address) {
+  if (internal::QuietMode()) return;
+  internal::Observe("link", std::string(label) + " " + std::string(address));
+  std::string line = DimStyle.Render(std::string(label) + ":") + " " + LinkStyle.Render(address);
+  line += '\n';
+  internal::WriteStderrW(line);
+}
+
+void PrintKeyValue(std::string_view key, std::string_view value) {
+  if (internal::QuietMode()) return;
+  std::string padded = "  " + std::string(key);
+  size_t runes = base::text::RuneCount(key);
+  if (runes < 16) padded.append(16 - runes, ' ');
+  std::string line = DimStyle.Render(padded) + " " + InfoStyle.Render(value);
+  line += '\n';
+  internal::WriteStderrW(line);
+}
+
+void PrintSectionHeader(std::string_view title) {
+  if (internal::QuietMode()) return;
+  std::string rule;
+  for (int i = 0; i < 49; ++i)
+    rule += "─";
+  const std::string styled_rule = DimStyle.Render(rule);
+  internal::WriteStderrW("\n");
+  internal::WriteStderrW(styled_rule + "\n");
+  internal::WriteStderrW(TitleStyle.Render(title) + "\n");
+  internal::WriteStderrW(styled_rule + "\n");
+  internal::WriteStderrW("\n");
+}
+
+void PrintNextSteps(const std::vector<NextStep>& steps) {
+  if (internal::QuietMode() || steps.empty()) return;
+  Println();
+  PrintDim("Next:");
+  for (const NextStep& step : steps) {
+    std::string line =
+        "  " + DimStyle.Render(step.Label) + "  " + InfoStyle.Render(step.Command) + "\n";
+    internal::WriteStderrW(line);
+  }
+}
+
+void PrintDiff(std::string_view diff) {
+  if (internal::QuietMode()) return;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = diff.find('\n', start);
+    std::string_view piece =
+        diff.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const Style& style = piece.starts_with("+")   ? DiffAddStyle
+                         : piece.starts_with("-") ? DiffRemoveStyle
+                                                  : DiffContextStyle;
+    internal::WriteStderrW(style.Render(piece) + "\n");
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+base::Status OpenBrowser(std::string_view address) {
+  const std::string lowered = base::text::ToLower(base::text::TrimSpace(address));
+  if (!lowered.starts_with("http://") && !lowered.starts_with("https://")) {
+    return base::Error("refusing to open non-HTTP URL: " + std::string(address));
+  }
+  BrowserOpener opener;
+  {
+    std::lock_guard lock(g_opener_mu);
+    opener = g_opener;
+  }
+  if (opener) return opener(std::string(address));
+  return SystemOpen(std::string(address));
+}
+
+void SetBrowserOpener(BrowserOpener opener) {
+  std::lock_guard lock(g_opener_mu);
+  g_opener = std::move(opener);
+}
+
+}  // namespace tamso::ui

@@ -1,0 +1,156 @@
+// The process-wide output kit: the human-output stream on standard error, the
+// quiet and debug switches, the output observer, the palette and named styles,
+// the line printers and the browser opener.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/term/style.h"
+
+namespace tamso::ui {
+
+// A byte sink. Write hands over all of `bytes` and returns the count taken.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual base::Result<size_t> Write(std::string_view bytes) = 0;
+};
+
+// Writes to a file descriptor. On fd 2 every write goes to whatever file
+// standard error is at that moment.
+class FdWriter : public Writer {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  base::Result<size_t> Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+// Turns each line feed into carriage return and line feed, for a terminal in
+// raw mode. A write without line feeds passes unchanged with w's count;
+// otherwise the changed bytes go to w in one write and the count returned is
+// that of the bytes given.
+class CrlfWriter : public Writer {
+ public:
+  explicit CrlfWriter(std::shared_ptr<Writer> w) : w_(std::move(w)) {}
+  base::Result<size_t> Write(std::string_view bytes) override;
+
+ private:
+  std::shared_ptr<Writer> w_;
+};
+
+// The human-output stream every printer writes to.
+std::shared_ptr<Writer> StderrW();
+// Replaces the human-output stream; nullptr puts back the standard-error one.
+void SetStderrW(std::shared_ptr<Writer> w);
+
+void SetQuietMode(bool quiet);
+void SetDebugMode(bool debug);
+// true: the human-output stream becomes a CrlfWriter over standard error;
+// false: plain standard error again. For the time a terminal is in raw mode.
+void SetRawMode(bool enabled);
+
+// Receives each observed line: its level ("success", "error", "warning",
+// "info", "dim", "debug", "blank", "link") and its message without prefix and
+// styling.
+using OutputObserver = std::function<void(std::string_view level, std::string_view message)>;
+// Installs the observer; an empty function removes it.
+void SetOutputObserver(OutputObserver observer);
+
+// Standard input is a terminal and standard output or standard error is.
+bool IsInteractive();
+bool IsInputTTY();
+
+// Palette.
+extern const platform::term::Color Purple;
+extern const platform::term::Color Teal;
+extern const platform::term::Color Red;
+extern const platform::term::Color Amber;
+extern const platform::term::Color Green;
+extern const platform::term::Color DimGray;
+
+// Named styles.
+extern const platform::term::Style TitleStyle;
+extern const platform::term::Style SuccessStyle;
+extern const platform::term::Style ErrorStyle;
+extern const platform::term::Style WarningStyle;
+extern const platform::term::Style InfoStyle;
+extern const platform::term::Style DimStyle;
+extern const platform::term::Style LinkStyle;
+extern const platform::term::Style AccentStyle;
+extern const platform::term::Style BoxStyle;
+extern const platform::term::Style BoxTitleStyle;
+extern const platform::term::Style ResultBoxPassedStyle;
+extern const platform::term::Style ResultBoxFailedStyle;
+extern const platform::term::Style TableHeaderStyle;
+extern const platform::term::Style TableCellStyle;
+extern const platform::term::Style StatusPassedStyle;
+extern const platform::term::Style StatusFailedStyle;
+extern const platform::term::Style StatusRunningStyle;
+extern const platform::term::Style DiffAddStyle;
+extern const platform::term::Style DiffRemoveStyle;
+extern const platform::term::Style DiffContextStyle;
+
+// Line printers. Each takes a finished message, or a fmt format and its
+// arguments. Success, error and warning lines print also in quiet mode; info,
+// dim and blank lines do not; debug lines print only in debug mode.
+void Println();
+void PrintSuccess(std::string_view message);  // "✓ " + message
+void PrintError(std::string_view message);    // "✗ " + message
+void PrintWarning(std::string_view message);  // "⚠ " + message
+void PrintInfo(std::string_view message);
+void PrintDim(std::string_view message);
+void PrintDebug(std::string_view message);  // "[debug] " + message
+
+#define TAMSO_UI_FORMATTED_PRINTER(Name)                                      \
+  template <class A, class... Args>                                           \
+  void Name(fmt::format_string<A, Args...> format, A&& a, Args&&... args) {   \
+    const std::string message =                                               \
+        fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...); \
+    Name(std::string_view(message));                                          \
+  }
+TAMSO_UI_FORMATTED_PRINTER(PrintSuccess)
+TAMSO_UI_FORMATTED_PRINTER(PrintError)
+TAMSO_UI_FORMATTED_PRINTER(PrintWarning)
+TAMSO_UI_FORMATTED_PRINTER(PrintInfo)
+TAMSO_UI_FORMATTED_PRINTER(PrintDim)
+TAMSO_UI_FORMATTED_PRINTER(PrintDebug)
+#undef TAMSO_UI_FORMATTED_PRINTER
+
+// "label: address" (label dimmed, address as a link).
+void PrintLink(std::string_view label, std::string_view address);
+// Two spaces, the key padded to 16 characters, one space, the value.
+void PrintKeyValue(std::string_view key, std::string_view value);
+// An empty line, a rule, the title, the rule, an empty line.
+void PrintSectionHeader(std::string_view title);
+
+struct NextStep {
+  std::string Label;
+  std::string Command;
+};
+// An empty line, "Next:", then one line per step; nothing for no steps.
+void PrintNextSteps(const std::vector<NextStep>& steps);
+// Each line of a unified diff, coloured by its first character.
+void PrintDiff(std::string_view diff);
+
+// Starts the system's URL handler for an http or https address without
+// waiting for it; any other address fails with "refusing to open non-HTTP
+// URL: <address>".
+base::Status OpenBrowser(std::string_view address);
+
+// What OpenBrowser starts for an accepted address (the address untrimmed).
+using BrowserOpener = std::function<base::Status(const std::string& address)>;
+// Replaces the opener; an empty function puts back the system one (on Linux
+// "xdg-open" with the address as its one argument, no shell).
+void SetBrowserOpener(BrowserOpener opener);
+
+}  // namespace tamso::ui

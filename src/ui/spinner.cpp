@@ -1,0 +1,83 @@
+#include "ui/spinner.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ui/internal.h"
+#include "ui/output.h"
+
+namespace tamso::ui {
+namespace {
+
+constexpr const char* kFrames[10] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr std::chrono::milliseconds kFramePeriod{80};
+
+// The stop and done signals of one drawing task.
+struct Run {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop = false;
+  bool done = false;
+};
+
+std::mutex g_mu;  // guards the three below
+bool g_active = false;
+std::shared_ptr<Run> g_run;
+std::string g_last_log_message;
+
+void Draw(std::shared_ptr<Run> run, std::string message) {
+  for (size_t i = 0;; ++i) {
+    {
+      std::lock_guard lock(run->mu);
+      if (run->stop) break;
+    }
+    internal::WriteStderrW("\r" + StatusRunningStyle.Render(kFrames[i % 10]) + " " + message);
+    std::unique_lock lock(run->mu);
+    run->cv.wait_for(lock, kFramePeriod, [&] { return run->stop; });
+  }
+  internal::WriteStderrW("\r" + std::string(message.size() + 4, ' ') + "\r");
+  {
+    std::lock_guard lock(run->mu);
+    run->done = true;
+  }
+  run->cv.notify_all();
+}
+
+}  // namespace
+
+void StartSpinner(std::string_view message) {
+  if (internal::QuietMode()) return;
+  std::lock_guard lock(g_mu);
+  if (internal::IsTTY()) {
+    if (g_active) return;
+    g_active = true;
+    g_run = std::make_shared<Run>();
+    std::thread(Draw, g_run, std::string(message)).detach();
+    return;
+  }
+  if (message != g_last_log_message) {
+    internal::WriteStderrW(std::string(message) + "\n");
+    g_last_log_message = std::string(message);
+  }
+}
+
+void StopSpinner() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(g_mu);
+    g_last_log_message.clear();
+    if (!g_active) return;
+    g_active = false;
+    run = std::move(g_run);
+  }
+  std::unique_lock lock(run->mu);
+  run->stop = true;
+  run->cv.notify_all();
+  run->cv.wait(lock, [&] { return run->done; });
+}
+
+}  // namespace tamso::ui

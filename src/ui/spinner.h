@@ -1,0 +1,15 @@
+// The one spinner of the process: an animated line on standard error on a
+// terminal; elsewhere each distinct message printed once as a plain line.
+#pragma once
+
+#include <string_view>
+
+namespace tamso::ui {
+
+// Shows the spinner with this message. Nothing in quiet mode; on a terminal
+// nothing while a spinner already runs.
+void StartSpinner(std::string_view message);
+// Stops the spinner, if one runs, and returns after its line is cleared.
+void StopSpinner();
+
+}  // namespace tamso::ui

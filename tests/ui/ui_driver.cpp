@@ -1,0 +1,82 @@
+// Drives the output kit's interactive pieces for the pseudo-terminal tests:
+//   ui_driver select <default>   single selection of four options
+//   ui_driver prompt-select      single selection without default
+//   ui_driver multi              multiple selection of ten options
+//   ui_driver secret             secret prompt, then a plain prompt
+//   ui_driver spinner            spinner for half a second
+//   ui_driver spinner-messages   A, A, B, A, stop, A, stop
+// Results go to standard error as lines starting with "RESULT ".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "base/text.h"
+#include "ui/ui.h"
+
+namespace ui = tamso::ui;
+
+namespace {
+
+void Result(const std::string& text) {
+  std::string line = "RESULT " + text + "\n";
+  fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
+}
+
+std::string Join(const std::vector<std::string>& values) {
+  std::string out;
+  for (const std::string& v : values)
+    out += (out.empty() ? "" : ",") + v;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  if (mode == "select") {
+    std::vector<ui::SelectOption> options = {
+        {"Alpha", "a", "first letter"}, {"Beta", "b", ""}, {"Gamma", "g", ""}, {"Delta", "d", ""}};
+    auto r = ui::Select("Pick a letter", options, argc > 2 ? std::atoi(argv[2]) : 0);
+    Result(r.ok() ? "index=" + std::to_string(r->Index) + " value=" + r->Value
+                  : "error=" + r.error().text());
+  } else if (mode == "prompt-select") {
+    auto r = ui::PromptSelect("Pick a platform", {"ios", "android"});
+    Result(r.ok() ? "index=" + std::to_string(*r) : "error=" + r.error().text());
+  } else if (mode == "multi") {
+    std::vector<ui::SelectOption> options;
+    for (int i = 1; i <= 10; ++i) {
+      options.push_back({"Option " + std::to_string(i), "v" + std::to_string(i), ""});
+    }
+    auto r = ui::MultiSelect("Install for", options, {"v2"});
+    if (r.ok()) {
+      Result("values=" + Join(*r));
+    } else {
+      Result("error=" + r.error().text() +
+             (tamso::base::Is(r.error(), ui::ErrSelectionCancelled()) ? " sentinel" : ""));
+    }
+  } else if (mode == "secret") {
+    auto r = ui::PromptSecret("API key:");
+    Result(r.ok() ? "secret=[" + *r + "]" : "error=" + r.error().text());
+    auto again = ui::Prompt("Continue?");
+    Result(again.ok() ? "answer=[" + *again + "]" : "error=" + again.error().text());
+  } else if (mode == "spinner") {
+    ui::StartSpinner("Starting test execution...");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ui::StopSpinner();
+    Result("stopped");
+  } else if (mode == "spinner-messages") {
+    for (const char* m : {"A", "A", "B", "A"})
+      ui::StartSpinner(m);
+    ui::StopSpinner();
+    ui::StartSpinner("A");
+    ui::StopSpinner();
+    Result("stopped");
+  } else {
+    return 2;
+  }
+  return 0;
+}
