@@ -16,6 +16,20 @@ const term::KeyMsg* AsKey(const term::Msg& msg) {
   return std::any_cast<term::KeyMsg>(&msg);
 }
 
+// Moves the cursor for "up"/"k" and "down"/"j" without wrapping; false for
+// any other key.
+bool MoveCursor(const std::string& key, int& cursor, int rows) {
+  if (key == "up" || key == "k") {
+    if (cursor > 0) --cursor;
+    return true;
+  }
+  if (key == "down" || key == "j") {
+    if (cursor < rows - 1) ++cursor;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string OptionRow(int index, const std::string& label, bool marked) {
@@ -38,11 +52,8 @@ term::Cmd SelectModel::Update(const term::Msg& msg) {
   if (!key || done_) return nullptr;
   const std::string k = key->key.String();
   const int n = static_cast<int>(options_.size());
-  if (k == "up" || k == "k") {
-    if (cursor_ > 0) --cursor_;
-  } else if (k == "down" || k == "j") {
-    if (cursor_ < n - 1) ++cursor_;
-  } else if (k == "enter") {
+  if (MoveCursor(k, cursor_, n)) return nullptr;
+  if (k == "enter") {
     selected_ = cursor_;
     done_ = true;
     return term::Quit();
@@ -84,12 +95,8 @@ term::Cmd MultiSelectModel::Update(const term::Msg& msg) {
   const term::KeyMsg* key = AsKey(msg);
   if (!key || done_) return nullptr;
   const std::string k = key->key.String();
-  const int n = static_cast<int>(options_.size());
-  if (k == "up" || k == "k") {
-    if (cursor_ > 0) --cursor_;
-  } else if (k == "down" || k == "j") {
-    if (cursor_ < n - 1) ++cursor_;
-  } else if (k == "space") {
+  if (MoveCursor(k, cursor_, static_cast<int>(options_.size()))) return nullptr;
+  if (k == "space") {
     const std::string& value = options_[static_cast<size_t>(cursor_)].Value;
     if (!selected_.erase(value)) selected_.insert(value);
   } else if (k == "a") {

@@ -64,8 +64,9 @@ TEST_F(LayoutTest, TableWidthsCountBytes) {
 }
 
 TEST_F(LayoutTest, TableWithoutRowsHeadersOrInQuietMode) {
-  Table t = NewTable({"ID", "NAME"});
-  EXPECT_EQ(Stderr([&] { t.Render(); }), H("ID") + "  " + H("NAME") + "\n" + Rule(6) + "\n");
+  // Widths 4 and 6: the rule is their sum plus two per column less two.
+  Table t = NewTable({"ABCD", "EFGHIJ"});
+  EXPECT_EQ(Stderr([&] { t.Render(); }), H("ABCD") + "  " + H("EFGHIJ") + "\n" + Rule(12) + "\n");
   Table none = NewTable({});
   none.AddRow({"x"});
   EXPECT_EQ(Stderr([&] { none.Render(); }), "");

@@ -302,8 +302,8 @@ TEST_F(OutputTest, TheSystemOpenerRunsXdgOpenWithTheAddressAsOneArgument) {
   const fs::path pwned = dir / "pwned";
   {
     std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << (dir / "args.tmp").string() << "\nmv "
-           << (dir / "args.tmp").string() << " " << log.string() << "\n";
+    script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << (dir / "args.tmp").string()
+           << "\n/bin/mv " << (dir / "args.tmp").string() << " " << log.string() << "\n";
   }
   fs::permissions(dir / "xdg-open", fs::perms::owner_all);
   const std::string address = "https://app.test/?a=1&b=$(touch " + pwned.string() + ");x";

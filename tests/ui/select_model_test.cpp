@@ -79,7 +79,9 @@ TEST_F(SelectModelTest, EnterDigitsAndCancelFinish) {
     EXPECT_EQ(m.selected(), c.selected) << c.keys;
     EXPECT_EQ(m.cancelled(), c.cancelled) << c.keys;
     EXPECT_EQ(m.done(), c.quits);
-    if (m.done()) EXPECT_EQ(m.View(), "");  // the list disappears
+    if (m.done()) {
+      EXPECT_EQ(m.View(), "");  // the list disappears
+    }
   }
   SelectModel m = Three();
   Press(m, "2j\r");  // keys after the choice change nothing
@@ -135,11 +137,11 @@ TEST_F(SelectModelTest, MultiSelectToggles) {
   const Case cases[] = {
       {" ", {"v1"}},
       {"  ", {}},
-      {" j j ", {"v1", "v3"}},
+      {" jj ", {"v1", "v3"}},
       {"a", {"v1", "v2", "v3"}},
       {"aa", {}},
       {" a", {"v1", "v2", "v3"}},  // some unselected: select all
-      {"jjj k ", {"v2"}},
+      {"jjjk ", {"v2"}},           // stops at the last row
   };
   for (const Case& c : cases) {
     MultiSelectModel m("Pick", Options(3), {});

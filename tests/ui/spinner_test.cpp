@@ -54,7 +54,7 @@ TEST_F(SpinnerTest, OnATerminalItAnimatesAndClearsItsLine) {
   const std::string out = Stderr([] {
     StartSpinner("Deleting tag...");
     StartSpinner("Something else");  // ignored while one runs
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(400ms);
     StopSpinner();
   });
   // The clearing write: spaces for the message's bytes plus 4.

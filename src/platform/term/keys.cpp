@@ -2,26 +2,10 @@
 
 #include <optional>
 
+#include "base/text.h"
+
 namespace tamso::platform::term {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
 
 Key Simple(KeyType type) {
   return Key{type};
@@ -201,7 +185,7 @@ std::string Key::String() const {
   if (shift) out += "shift+";
   switch (type) {
     case KeyType::kRune:
-      AppendUtf8(out, rune);
+      base::text::AppendRune(out, rune);
       break;
     case KeyType::kSpace:
       out += "space";
