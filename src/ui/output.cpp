@@ -1,8 +1,5 @@
 #include "ui/output.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,11 +11,10 @@
 #include <thread>
 
 #include "base/text.h"
+#include "platform/proc/proc.h"
 #include "platform/term/terminal.h"
 #include "ui/internal.h"
 #include "ui/testing.h"
-
-extern char** environ;
 
 namespace tamso::ui {
 
@@ -80,26 +76,16 @@ void WriteFd(int fd, std::string_view bytes) {
   (void)FdWriter(fd).Write(bytes);
 }
 
-// "xdg-open <address>" as an argv, detached from our standard files; the
-// child is reaped in the background.
+// "xdg-open <address>" as an argv (no shell), with no standard files of
+// ours; the child is waited for in the background so that it is reaped.
 base::Status SystemOpen(const std::string& address) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  std::string program = "xdg-open";
-  std::string arg = address;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return base::Error("failed to start xdg-open: " + std::string(std::strerror(rc)));
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  platform::proc::Command cmd = platform::proc::MakeCommand({"xdg-open", address});
+  cmd.stdin_from = platform::proc::Input::Null();
+  cmd.stdout_to = platform::proc::Output::Null();
+  cmd.stderr_to = platform::proc::Output::Null();
+  auto started = platform::proc::Process::Start(cmd);
+  if (!started.ok()) return std::move(started).error();
+  std::thread([process = std::move(started).value()]() mutable { (void)process.Wait(); }).detach();
   return base::Ok();
 }
 

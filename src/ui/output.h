@@ -149,8 +149,8 @@ base::Status OpenBrowser(std::string_view address);
 
 // What OpenBrowser starts for an accepted address (the address untrimmed).
 using BrowserOpener = std::function<base::Status(const std::string& address)>;
-// Replaces the opener; an empty function puts back the system one (on Linux
-// "xdg-open" with the address as its one argument, no shell).
+// Replaces the opener; an empty function puts back the system one ("xdg-open"
+// with the address as its one argument, no shell).
 void SetBrowserOpener(BrowserOpener opener);
 
 }  // namespace tamso::ui

@@ -325,7 +325,7 @@ TEST_F(OutputTest, TheSystemOpenerRunsXdgOpenWithTheAddressAsOneArgument) {
     PathGuard path((dir / "empty").string());
     base::Status status = OpenBrowser("https://app.test");
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().text(), "failed to start xdg-open: No such file or directory");
+    EXPECT_EQ(status.error().text(), "exec: \"xdg-open\": executable file not found in $PATH");
   }
   fs::remove_all(dir);
 }
