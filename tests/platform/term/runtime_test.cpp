@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -246,13 +248,21 @@ TEST(ProgramTest, HoldsATerminalInRawModeWhileRunning) {
       if (!(pty.Settings().c_lflag & ICANON)) raw_seen = true;
       std::this_thread::sleep_for(2ms);
     }
+    // A resize: new size on the terminal, then the signal the kernel would
+    // send to the terminal's foreground group.
+    winsize ws{};
+    ws.ws_col = 100;
+    ws.ws_row = 30;
+    ioctl(pty.master(), TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
+    std::this_thread::sleep_for(50ms);
     pty.Type("\x03q");  // ctrl+c is a key in raw mode, not a signal
   });
   ASSERT_TRUE(program.Run().ok());
   typist.join();
   EXPECT_TRUE(raw_seen);
   EXPECT_EQ(model.keys, (std::vector<std::string>{"ctrl+c", "q"}));
-  EXPECT_EQ(model.sizes, (std::vector<int>{80}));
+  EXPECT_EQ(model.sizes, (std::vector<int>{80, 100}));
   EXPECT_TRUE(pty.Settings().c_lflag & ICANON);
   EXPECT_TRUE(pty.Settings().c_lflag & ECHO);
 }
