@@ -10,8 +10,8 @@ namespace {
 
 using tamso::config::MaxConfigBytes;
 
-// A canonical configuration of profiles with recipes, just under the limit.
-std::string LargeConfig() {
+// A canonical configuration of profiles with recipes, just under `limit`.
+std::string LargeConfig(size_t limit) {
   std::string head =
       "project:\n"
       "    id: 0f8b6b1c-35e6-4d57-9f35-3b4c4ae2c2a1\n"
@@ -53,14 +53,21 @@ std::string LargeConfig() {
                           n +
                           "\n"
                           "                      paths: [~/.gradle/caches, ~/.gradle/wrapper]\n";
-    if (text.size() + profile.size() > MaxConfigBytes) break;
+    if (text.size() + profile.size() > limit) break;
     text += profile;
   }
   return text;
 }
 
 const std::string& Config() {
-  static const std::string text = LargeConfig();
+  static const std::string text = LargeConfig(MaxConfigBytes);
+  return text;
+}
+
+// The lenient loader writes the document out in block layout, which is
+// longer than the flow parts of the text; half the limit keeps it under.
+const std::string& HalfConfig() {
+  static const std::string text = LargeConfig(MaxConfigBytes / 2);
   return text;
 }
 
@@ -78,7 +85,7 @@ void BM_LoadYAMLDocument(benchmark::State& state) {
 BENCHMARK(BM_LoadYAMLDocument)->Unit(benchmark::kMillisecond);
 
 void BM_LoadLegacyMigrationYAMLDocument(benchmark::State& state) {
-  const std::string& text = Config();
+  const std::string& text = HalfConfig();
   for (auto _ : state) {
     auto doc = tamso::config::loadLegacyMigrationYAMLDocument(text);
     if (!doc.ok()) state.SkipWithError(doc.error().text().c_str());
