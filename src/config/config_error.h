@@ -1,11 +1,11 @@
 // ConfigError: the one error kind of the configuration code.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/record.h"
 
 namespace tamso::config {
 
@@ -35,15 +35,22 @@ struct ConfigError {
   // The same; the text of the base::Error that carries this value.
   std::string Text() const { return Error(); }
 
-  // {"stage", "code", "path", "message" (when not empty), "line" and "column"
-  // (when not 0)}, in this order; the path is always an array.
-  nlohmann::ordered_json ToJSON() const;
-
   // A base::Error that carries this value (found again with base::As).
   base::Error ToError() const { return base::Error::Of(*this); }
 
   bool operator==(const ConfigError&) const = default;
 };
+
+// JSON form: "stage", "code", "path" (always, [] when empty), "message"
+// (left out when empty), "line" and "column" (left out when 0).
+TAMSO_JSON_RECORD(ConfigError) {
+  field("stage", &Self::Stage);
+  field("code", &Self::Code);
+  field("path", &Self::Path);
+  field("message", &Self::Message, kOmitEmpty);
+  field("line", &Self::Line, kOmitEmpty);
+  field("column", &Self::Column, kOmitEmpty);
+}
 
 // The ConfigError anywhere in the chain of err, or nullptr.
 inline const ConfigError* AsConfigError(const base::Error& err) {

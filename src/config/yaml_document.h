@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json/value.h"
 #include "platform/yaml/node.h"
 
 namespace tamso::config {
@@ -20,11 +20,11 @@ struct LoadedYAMLDocument {
   // The root mapping node. Every scalar carries its configuration type as its
   // tag ("!!str", "!!int", "!!bool" or "!!null", see ConfigScalarTag).
   platform::yaml::Node root;
-  // The generic document: a JSON object whose values are strings, 64-bit
+  // The generic document: a JSON object (base::json::Value) whose values are strings, 64-bit
   // integers, booleans, null, arrays and objects. An integer scalar outside
   // the signed 64-bit range is kept as its text here (the node still says
   // "!!int"; readers that expect an integer refuse it).
-  nlohmann::json document;
+  base::json::Value document;
 };
 
 // Strict loading: at most MaxConfigBytes of UTF-8 holding exactly one YAML
@@ -49,6 +49,6 @@ std::string_view ConfigScalarTag(const platform::yaml::Node& scalar);
 // A node tree for a generic value, for writing it out: objects become
 // mappings with keys in byte order, strings text, integers, booleans and null
 // their scalars.
-platform::yaml::Node NodeFromGenericDocument(const nlohmann::json& value);
+platform::yaml::Node NodeFromGenericDocument(const base::json::Value& value);
 
 }  // namespace tamso::config

@@ -14,7 +14,7 @@ TEST(ConfigError, TextIsMessageOrStageAndCode) {
 
 TEST(ConfigError, JSONForm) {
   ConfigError bare{.Stage = "read", .Code = "config_too_large"};
-  EXPECT_EQ(bare.ToJSON().dump(), R"({"stage":"read","code":"config_too_large","path":[]})");
+  EXPECT_EQ(*base::json::Encode(bare), R"({"stage":"read","code":"config_too_large","path":[]})");
 
   ConfigError full{.Stage = "yaml_syntax",
                    .Code = "invalid_yaml",
@@ -22,13 +22,17 @@ TEST(ConfigError, JSONForm) {
                    .Message = "a sentence",
                    .Line = 3,
                    .Column = 7};
-  EXPECT_EQ(full.ToJSON().dump(),
+  EXPECT_EQ(*base::json::Encode(full),
             R"({"stage":"yaml_syntax","code":"invalid_yaml","path":["build","caches","1","key"],)"
             R"("message":"a sentence","line":3,"column":7})");
 
   ConfigError line_only{.Stage = "yaml_syntax", .Code = "invalid_yaml", .Line = 2};
-  EXPECT_EQ(line_only.ToJSON().dump(),
+  EXPECT_EQ(*base::json::Encode(line_only),
             R"({"stage":"yaml_syntax","code":"invalid_yaml","path":[],"line":2})");
+
+  auto back = base::json::Decode<ConfigError>(*base::json::Encode(full));
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(*back, full);
 }
 
 TEST(ConfigError, FoundThroughWrapping) {

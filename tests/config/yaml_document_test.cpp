@@ -30,7 +30,7 @@ struct Expected {
   if (e->Stage != want.stage || e->Code != want.code || e->Line != want.line ||
       e->Column != want.column || !e->Message.empty() || !e->Path.empty()) {
     return ::testing::AssertionFailure()
-           << "got " << e->ToJSON().dump() << " (" << r.error().text() << ")";
+           << "got " << base::json::Encode(*e).value_or("?") << " (" << r.error().text() << ")";
   }
   if (r.error().text() != want.stage + ": " + want.code) {
     return ::testing::AssertionFailure() << "text " << r.error().text();
