@@ -1,0 +1,5 @@
+// The auth package: the per-user credential store and the sign-in flows.
+#pragma once
+
+#include "auth/credentials.h"
+#include "auth/manager.h"
