@@ -1,0 +1,185 @@
+#include "support/fake_websocket.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace tamso::harness {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+// A plain synchronous client, as simple as a worker client can be.
+class Client {
+ public:
+  explicit Client(int port, const std::string& target = "/", const std::string& auth = "")
+      : ws_(ioc_) {
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    ws_.next_layer().connect(endpoint);
+    ws_.set_option(websocket::stream_base::decorator([auth](websocket::request_type& req) {
+      if (!auth.empty()) req.set(beast::http::field::authorization, auth);
+    }));
+    ws_.handshake("127.0.0.1:" + std::to_string(port), target, ec_);
+  }
+  beast::error_code handshake_error() const { return ec_; }
+  void Send(const std::string& text) {
+    ws_.text(true);
+    ws_.write(asio::buffer(text));
+  }
+  // The next data frame; control frames are answered by Beast while reading.
+  std::optional<std::string> Read(beast::error_code* error = nullptr) {
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    ws_.read(buf, ec);
+    if (error) *error = ec;
+    if (ec) return std::nullopt;
+    return beast::buffers_to_string(buf.data());
+  }
+  void Ping(const std::string& payload) { ws_.ping(websocket::ping_data(payload.c_str())); }
+  websocket::stream<tcp::socket>& ws() { return ws_; }
+
+ private:
+  asio::io_context ioc_;
+  websocket::stream<tcp::socket> ws_;
+  beast::error_code ec_;
+};
+
+TEST(FakeWebSocket, ExchangesJsonFramesBothWays) {
+  FakeWebSocket server;
+  EXPECT_EQ(server.url("/ws/run-1"),
+            "ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/run-1");
+  Client client(server.port(), "/ws/run-1?x=1", "Bearer relay-token");
+  ASSERT_FALSE(client.handshake_error()) << client.handshake_error().message();
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->target(), "/ws/run-1?x=1");
+  EXPECT_EQ(peer->Header("authorization"), "Bearer relay-token");
+  EXPECT_EQ(server.accepted(), 1u);
+
+  client.Send(R"({"event_type":"TASK_LIST","tasks":[]})"
+              "\n");
+  client.Send("not json");
+  auto first = peer->ReceiveJson();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["event_type"], "TASK_LIST");
+  auto second = peer->Receive();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->text);
+  EXPECT_EQ(second->payload, "not json");
+  EXPECT_TRUE(second->Json().is_discarded());
+
+  ASSERT_TRUE(peer->SendJson({{"type", "ping"}, {"id", "w-1"}}));
+  ASSERT_TRUE(peer->SendBinary("\x01\x02"));
+  EXPECT_EQ(json::parse(*client.Read()), json({{"type", "ping"}, {"id", "w-1"}}));
+  EXPECT_EQ(*client.Read(), "\x01\x02");
+  EXPECT_FALSE(client.ws().got_text());
+}
+
+TEST(FakeWebSocket, SkipsFramesUntilOneMatches) {
+  FakeWebSocket server;
+  Client client(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  client.Send(R"({"type":"ping","id":"cli-1"})");
+  client.Send(R"({"event_type":"STEP_EXECUTION","action":"EXECUTE"})");
+  auto step = peer->ReceiveJsonWhere(
+      [](const json& m) { return m.value("event_type", "") == "STEP_EXECUTION"; });
+  ASSERT_TRUE(step);
+  EXPECT_EQ((*step)["action"], "EXECUTE");
+  EXPECT_FALSE(peer->Receive(std::chrono::milliseconds(50)));
+}
+
+TEST(FakeWebSocket, ProtocolPingsAndPongs) {
+  FakeWebSocket server;
+  Client client(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(peer->Ping("are-you-there"));
+  ASSERT_TRUE(peer->SendText("after ping"));
+  // Reading lets the client answer the ping before it sees the text frame.
+  EXPECT_EQ(*client.Read(), "after ping");
+  ASSERT_TRUE(peer->WaitForPong());
+  EXPECT_THAT(peer->pongs(), ::testing::ElementsAre("are-you-there"));
+
+  client.Ping("client-ping");
+  client.Send("x");
+  ASSERT_TRUE(peer->Receive());
+  EXPECT_THAT(peer->pings(), ::testing::ElementsAre("client-ping"));
+}
+
+TEST(FakeWebSocket, DropEndsTheConnectionWithoutCloseFrame) {
+  FakeWebSocket server;
+  Client client(server.port());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  peer->Drop();
+  beast::error_code ec;
+  EXPECT_FALSE(client.Read(&ec));
+  EXPECT_TRUE(ec);
+  EXPECT_NE(ec, websocket::error::closed);  // not a clean close
+  EXPECT_TRUE(peer->WaitClosed());
+  EXPECT_FALSE(peer->SendText("gone"));
+}
+
+TEST(FakeWebSocket, CloseFramesBothWays) {
+  FakeWebSocket server;
+  {
+    Client client(server.port());
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    std::thread closer([&] { EXPECT_TRUE(peer->Close(4001, "worker done")); });
+    beast::error_code ec;
+    EXPECT_FALSE(client.Read(&ec));  // Beast answers the close while reading
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(client.ws().reason().code, 4001);
+    EXPECT_EQ(std::string(client.ws().reason().reason.c_str()), "worker done");
+    closer.join();
+    EXPECT_TRUE(peer->WaitClosed());
+  }
+  {
+    Client client(server.port());
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    client.ws().close(websocket::close_reason(websocket::close_code::normal, "client closing"));
+    ASSERT_TRUE(peer->WaitClosed());
+    auto frame = peer->close_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->first, 1000);
+    EXPECT_EQ(frame->second, "client closing");
+  }
+}
+
+TEST(FakeWebSocket, RefusesTheNextHandshakeOnly) {
+  FakeWebSocket server;
+  server.RefuseNextHandshake(403, "nope");
+  Client refused(server.port());
+  EXPECT_TRUE(refused.handshake_error());
+  EXPECT_EQ(server.refused(), 1u);
+  EXPECT_FALSE(server.Accept(std::chrono::milliseconds(50)));
+  Client accepted(server.port());
+  EXPECT_FALSE(accepted.handshake_error());
+  EXPECT_TRUE(server.Accept());
+  EXPECT_EQ(server.accepted(), 1u);
+}
+
+TEST(FakeWebSocket, StopsWithOpenConnections) {
+  auto server = std::make_unique<FakeWebSocket>();
+  Client client(server->port());
+  auto peer = server->Accept();
+  ASSERT_TRUE(peer);
+  server.reset();
+  beast::error_code ec;
+  EXPECT_FALSE(client.Read(&ec));
+  EXPECT_TRUE(peer->closed());
+  EXPECT_FALSE(peer->SendText("after stop"));
+}
+
+}  // namespace
+}  // namespace tamso::harness

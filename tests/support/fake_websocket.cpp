@@ -1,0 +1,400 @@
+#include "support/fake_websocket.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <future>
+#include <stdexcept>
+
+namespace tamso::harness {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+enum OpKind { kText, kBinary, kPing, kClose, kDrop };
+}
+
+nlohmann::json WsFrame::Json() const {
+  return nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+}
+
+// Shared between the test's threads and the io thread; every socket operation runs
+// on the io thread.
+struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
+  struct Op {
+    int kind;
+    std::shared_ptr<std::string> payload;
+    uint16_t code;
+    std::shared_ptr<std::promise<bool>> done;
+  };
+
+  Impl(tcp::socket socket, std::shared_ptr<std::atomic<bool>> stopped, std::shared_ptr<void> server)
+      : server(std::move(server)), ws(std::move(socket)), stopped(std::move(stopped)) {}
+
+  std::shared_ptr<void> server;  // keeps the io context alive as long as the socket
+  websocket::stream<beast::tcp_stream> ws;
+  beast::flat_buffer buffer;
+  http::request<http::string_body> request;
+  std::shared_ptr<std::atomic<bool>> stopped;
+
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  std::deque<WsFrame> frames;
+  std::vector<std::string> pings;
+  std::vector<std::string> pongs;
+  bool closed = false;
+  std::optional<std::pair<uint16_t, std::string>> close_frame;
+
+  // io thread only
+  std::deque<Op> ops;
+  bool writing = false;
+  bool torn_down = false;
+
+  void MarkClosed() {
+    std::lock_guard lock(mu);
+    closed = true;
+    cv.notify_all();
+  }
+
+  void StartReading() {
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      std::lock_guard lock(mu);
+      if (kind == websocket::frame_type::ping) pings.emplace_back(payload);
+      if (kind == websocket::frame_type::pong) pongs.emplace_back(payload);
+      cv.notify_all();
+    });
+    Read();
+  }
+
+  void Read() {
+    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        if (ec == websocket::error::closed) {
+          std::lock_guard lock(self->mu);
+          self->close_frame = std::make_pair(static_cast<uint16_t>(self->ws.reason().code),
+                                             std::string(self->ws.reason().reason.c_str()));
+        }
+        self->MarkClosed();
+        return;
+      }
+      WsFrame frame{self->ws.got_text(), beast::buffers_to_string(self->buffer.data())};
+      self->buffer.consume(self->buffer.size());
+      {
+        std::lock_guard lock(self->mu);
+        self->frames.push_back(std::move(frame));
+        self->cv.notify_all();
+      }
+      self->Read();
+    });
+  }
+
+  void TearDown() {
+    if (torn_down) return;
+    torn_down = true;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws).socket().close(ec);
+    MarkClosed();
+  }
+
+  void Enqueue(Op op) {
+    ops.push_back(std::move(op));
+    if (!writing) Next();
+  }
+
+  void Next() {
+    if (ops.empty()) {
+      writing = false;
+      return;
+    }
+    writing = true;
+    Op op = std::move(ops.front());
+    ops.pop_front();
+    if (torn_down) {
+      op.done->set_value(op.kind == kDrop);
+      Next();
+      return;
+    }
+    auto finish = [self = shared_from_this(), op](beast::error_code ec, size_t = 0) {
+      op.done->set_value(!ec);
+      self->Next();
+    };
+    switch (op.kind) {
+      case kText:
+      case kBinary:
+        ws.text(op.kind == kText);
+        ws.async_write(asio::buffer(*op.payload), finish);
+        break;
+      case kPing:
+        ws.async_ping(websocket::ping_data(op.payload->c_str()),
+                      [finish](beast::error_code ec) { finish(ec); });
+        break;
+      case kClose:
+        ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(op.code),
+                                               op.payload->c_str()),
+                       [finish](beast::error_code ec) { finish(ec); });
+        break;
+      case kDrop:
+        TearDown();
+        finish(beast::error_code{});
+        break;
+    }
+  }
+};
+
+WsPeer::WsPeer(std::shared_ptr<Impl> impl, std::string target, Headers headers)
+    : impl_(std::move(impl)), target_(std::move(target)), headers_(std::move(headers)) {}
+
+WsPeer::~WsPeer() = default;
+
+std::string WsPeer::Header(std::string_view name) const {
+  auto it = headers_.find(std::string(name));
+  return it == headers_.end() ? std::string() : it->second;
+}
+
+bool WsPeer::Run(int kind, std::string payload, uint16_t code) {
+  if (*impl_->stopped) return false;
+  auto done = std::make_shared<std::promise<bool>>();
+  auto result = done->get_future();
+  Impl::Op op{kind, std::make_shared<std::string>(std::move(payload)), code, done};
+  asio::post(impl_->ws.get_executor(), [impl = impl_, op]() mutable { impl->Enqueue(op); });
+  auto deadline = std::chrono::steady_clock::now() + kWaitTimeout;
+  while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (*impl_->stopped || std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return result.get();
+}
+
+bool WsPeer::SendText(std::string payload) {
+  return Run(kText, std::move(payload));
+}
+bool WsPeer::SendJson(const nlohmann::json& value) {
+  return Run(kText, value.dump());
+}
+bool WsPeer::SendBinary(std::string payload) {
+  return Run(kBinary, std::move(payload));
+}
+bool WsPeer::Ping(std::string payload) {
+  return Run(kPing, std::move(payload));
+}
+bool WsPeer::Close(uint16_t code, std::string reason) {
+  return Run(kClose, std::move(reason), code);
+}
+void WsPeer::Drop() {
+  Run(kDrop, {});
+}
+
+std::optional<WsFrame> WsPeer::Receive(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mu);
+  if (!impl_->cv.wait_for(lock, timeout, [&] { return !impl_->frames.empty() || impl_->closed; }) ||
+      impl_->frames.empty()) {
+    return std::nullopt;
+  }
+  WsFrame frame = std::move(impl_->frames.front());
+  impl_->frames.pop_front();
+  return frame;
+}
+
+std::optional<nlohmann::json> WsPeer::ReceiveJson(std::chrono::milliseconds timeout) {
+  auto frame = Receive(timeout);
+  if (!frame) return std::nullopt;
+  return frame->Json();
+}
+
+std::optional<nlohmann::json> WsPeer::ReceiveJsonWhere(
+    const std::function<bool(const nlohmann::json&)>& pred, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto value = ReceiveJson(left);
+    if (!value) return std::nullopt;
+    if (pred(*value)) return value;
+  }
+}
+
+std::vector<std::string> WsPeer::pongs() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->pongs;
+}
+
+std::vector<std::string> WsPeer::pings() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->pings;
+}
+
+bool WsPeer::WaitForPong(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->cv.wait_for(lock, timeout, [&] { return !impl_->pongs.empty(); });
+}
+
+bool WsPeer::closed() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->closed;
+}
+
+bool WsPeer::WaitClosed(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->closed; });
+}
+
+std::optional<std::pair<uint16_t, std::string>> WsPeer::close_frame() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->close_frame;
+}
+
+// ---- FakeWebSocket ----
+
+struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State> {
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::shared_ptr<WsPeer>> accepted_queue;
+  std::deque<std::pair<int, std::string>> refusals;
+  std::vector<std::weak_ptr<WsPeer::Impl>> sessions;
+  size_t accepted = 0;
+  size_t refused = 0;
+
+  void AcceptNext() {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      auto impl = std::make_shared<WsPeer::Impl>(std::move(socket), stopped, shared_from_this());
+      {
+        std::lock_guard lock(mu);
+        sessions.push_back(impl);
+      }
+      Handshake(impl);
+      AcceptNext();
+    });
+  }
+
+  void Handshake(std::shared_ptr<WsPeer::Impl> impl) {
+    http::async_read(impl->ws.next_layer(), impl->buffer, impl->request,
+                     [this, impl](beast::error_code ec, size_t) {
+                       if (ec) return impl->TearDown();
+                       std::optional<std::pair<int, std::string>> refusal;
+                       {
+                         std::lock_guard lock(mu);
+                         if (!refusals.empty()) {
+                           refusal = std::move(refusals.front());
+                           refusals.pop_front();
+                           ++refused;
+                           cv.notify_all();
+                         }
+                       }
+                       if (refusal) return Refuse(impl, refusal->first, refusal->second);
+                       if (!websocket::is_upgrade(impl->request)) {
+                         return Refuse(impl, 426, "websocket upgrade required");
+                       }
+                       Upgrade(impl);
+                     });
+  }
+
+  void Refuse(std::shared_ptr<WsPeer::Impl> impl, int status, std::string body) {
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(status), impl->request.version());
+    res->set(http::field::content_type, "text/plain");
+    res->keep_alive(false);
+    res->body() = std::move(body);
+    res->prepare_payload();
+    http::async_write(impl->ws.next_layer(), *res,
+                      [impl, res](beast::error_code, size_t) { impl->TearDown(); });
+  }
+
+  void Upgrade(std::shared_ptr<WsPeer::Impl> impl) {
+    impl->ws.auto_fragment(false);
+    impl->ws.async_accept(impl->request, [this, impl](beast::error_code ec) {
+      if (ec) return impl->TearDown();
+      Headers headers;
+      for (const auto& field : impl->request) {
+        headers.emplace(std::string(field.name_string()), std::string(field.value()));
+      }
+      auto peer = std::shared_ptr<WsPeer>(
+          new WsPeer(impl, std::string(impl->request.target()), std::move(headers)));
+      impl->buffer.consume(impl->buffer.size());
+      impl->StartReading();
+      std::lock_guard lock(mu);
+      ++accepted;
+      accepted_queue.push_back(std::move(peer));
+      cv.notify_all();
+    });
+  }
+};
+
+FakeWebSocket::FakeWebSocket() : state_(std::make_shared<State>()) {
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  state_->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) state_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) state_->acceptor.bind(endpoint, ec);
+  if (!ec) state_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    throw std::runtime_error("stand-in websocket: cannot listen on 127.0.0.1: " + ec.message());
+  port_ = state_->acceptor.local_endpoint().port();
+  state_->AcceptNext();
+  thread_ = std::thread([state = state_] { state->ioc.run(); });
+}
+
+FakeWebSocket::~FakeWebSocket() {
+  *state_->stopped = true;
+  asio::post(state_->ioc, [state = state_] {
+    beast::error_code ec;
+    state->acceptor.close(ec);
+    std::vector<std::shared_ptr<WsPeer::Impl>> live;
+    {
+      std::lock_guard lock(state->mu);
+      for (auto& weak : state->sessions) {
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+      }
+    }
+    for (auto& s : live)
+      s->TearDown();
+  });
+  // With the acceptor and every socket closed the io loop runs out of work.
+  thread_.join();
+  std::lock_guard lock(state_->mu);
+  state_->accepted_queue.clear();
+}
+
+std::string FakeWebSocket::url(std::string_view path) const {
+  std::string p(path);
+  if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
+  return "ws://127.0.0.1:" + std::to_string(port_) + p;
+}
+
+void FakeWebSocket::RefuseNextHandshake(int status, std::string body) {
+  std::lock_guard lock(state_->mu);
+  state_->refusals.emplace_back(status, std::move(body));
+}
+
+std::shared_ptr<WsPeer> FakeWebSocket::Accept(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mu);
+  if (!state_->cv.wait_for(lock, timeout, [&] { return !state_->accepted_queue.empty(); })) {
+    return nullptr;
+  }
+  auto peer = std::move(state_->accepted_queue.front());
+  state_->accepted_queue.pop_front();
+  return peer;
+}
+
+size_t FakeWebSocket::accepted() const {
+  std::lock_guard lock(state_->mu);
+  return state_->accepted;
+}
+
+size_t FakeWebSocket::refused() const {
+  std::lock_guard lock(state_->mu);
+  return state_->refused;
+}
+
+}  // namespace tamso::harness

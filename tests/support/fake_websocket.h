@@ -1,0 +1,112 @@
+// A websocket endpoint on 127.0.0.1 that a test drives step by step: accept the
+// client, expect its frames, send frames and protocol pings, drop or close.
+//
+//   harness::FakeWebSocket ws;
+//   ... hand ws.url("/worker") to the program (e.g. in a service answer) ...
+//   auto peer = ws.Accept();                     // nullptr on time-out
+//   ASSERT_TRUE(peer);
+//   auto msg = peer->ReceiveJson();              // the client's next frame as JSON
+//   peer->SendJson({{"event_type", "STEP_EXECUTION"}, {"status", "completed"}});
+//   peer->Ping("p1"); EXPECT_TRUE(peer->WaitForPong());
+//   peer->Drop();                                // TCP closed, no close frame
+//   ws.RefuseNextHandshake(403);                 // the next upgrade is answered 403
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_service.h"
+
+namespace tamso::harness {
+
+struct WsFrame {
+  bool text = true;
+  std::string payload;
+  nlohmann::json Json() const;  // discarded when not JSON
+};
+
+class FakeWebSocket;
+
+// One accepted connection. Its calls block until the operation is done (or the
+// connection is gone) and may be made from any thread.
+class WsPeer {
+ public:
+  ~WsPeer();
+  const std::string& target() const { return target_; }  // request target of the handshake
+  const Headers& headers() const { return headers_; }    // handshake request headers
+  std::string Header(std::string_view name) const;
+
+  bool SendText(std::string payload);
+  bool SendJson(const nlohmann::json& value);  // compact JSON in one text frame
+  bool SendBinary(std::string payload);
+  bool Ping(std::string payload = {});  // a protocol ping frame
+  // A close frame with the code and reason; waits for the client's close.
+  bool Close(uint16_t code = 1000, std::string reason = {});
+  void Drop();  // closes the TCP connection without a close frame
+
+  // The client's next data frame (text or binary), waiting for it.
+  std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = kWaitTimeout);
+  // The next frame parsed as JSON; nullopt on time-out, a discarded value when not JSON.
+  std::optional<nlohmann::json> ReceiveJson(std::chrono::milliseconds timeout = kWaitTimeout);
+  // Skips frames until one whose JSON satisfies pred arrives.
+  std::optional<nlohmann::json> ReceiveJsonWhere(
+      const std::function<bool(const nlohmann::json&)>& pred,
+      std::chrono::milliseconds timeout = kWaitTimeout);
+
+  // Protocol-level pings and pongs received from the client (their payloads).
+  std::vector<std::string> pongs() const;
+  std::vector<std::string> pings() const;
+  bool WaitForPong(std::chrono::milliseconds timeout = kWaitTimeout) const;
+
+  bool closed() const;  // the connection has ended
+  bool WaitClosed(std::chrono::milliseconds timeout = kWaitTimeout) const;
+  // The close code and reason the client sent, when it sent a close frame.
+  std::optional<std::pair<uint16_t, std::string>> close_frame() const;
+
+ private:
+  friend class FakeWebSocket;
+  struct Impl;
+  explicit WsPeer(std::shared_ptr<Impl> impl, std::string target, Headers headers);
+  bool Run(int kind, std::string payload, uint16_t code = 0);
+
+  std::shared_ptr<Impl> impl_;
+  std::string target_;
+  Headers headers_;
+};
+
+class FakeWebSocket {
+ public:
+  FakeWebSocket();   // listening once constructed
+  ~FakeWebSocket();  // drops every connection and joins its thread
+  FakeWebSocket(const FakeWebSocket&) = delete;
+  FakeWebSocket& operator=(const FakeWebSocket&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view path = "/") const;  // "ws://127.0.0.1:PORT" + path
+
+  // The next handshake is answered with this status and body instead of an upgrade.
+  void RefuseNextHandshake(int status = 403, std::string body = "forbidden");
+  // The next accepted connection (also one accepted before the call).
+  std::shared_ptr<WsPeer> Accept(std::chrono::milliseconds timeout = kWaitTimeout);
+
+  size_t accepted() const;  // upgrades completed so far
+  size_t refused() const;   // handshakes refused so far
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace tamso::harness

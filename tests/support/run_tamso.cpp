@@ -1,0 +1,582 @@
+#include "support/run_tamso.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/fake_browser.h"
+
+extern char** environ;
+
+namespace tamso::harness {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- children of this process ----
+
+struct ProcStat {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+  char state = '?';
+};
+
+std::vector<ProcStat> OwnChildren() {
+  std::vector<ProcStat> out;
+  const pid_t self = getpid();
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return out;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof(buf) - 1);
+    close(fd);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    const char* close_paren = std::strrchr(buf, ')');
+    if (close_paren == nullptr) continue;
+    ProcStat st;
+    st.pid = std::atoi(entry->d_name);
+    if (std::sscanf(close_paren + 1, " %c %d %d", &st.state, &st.ppid, &st.pgrp) != 3) continue;
+    if (st.ppid == self) out.push_back(st);
+  }
+  closedir(dir);
+  return out;
+}
+
+void KillAllChildren() {
+  for (const auto& c : OwnChildren())
+    kill(c.pid, SIGKILL);
+  for (const auto& c : OwnChildren())
+    waitpid(c.pid, nullptr, 0);
+}
+
+// Orphans of the programs we start are handed to this process, so that none
+// outlives the test: they are killed when it exits.
+void AdoptOrphans() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::atexit(KillAllChildren);
+  });
+}
+
+bool Exited(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno == ECHILD;
+  }
+  return info.si_pid == pid;
+}
+
+// Kills what is left of a child's process group and reaps every member that is a
+// child of this process (the leader, and orphans handed to us). Returns the
+// leader's wait status.
+int KillGroup(pid_t leader) {
+  kill(-leader, SIGKILL);
+  int leader_status = 0;
+  bool leader_reaped = false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+  while (true) {
+    int status = 0;
+    pid_t r = waitpid(-leader, &status, WNOHANG);
+    if (r == leader) {
+      leader_status = status;
+      leader_reaped = true;
+    } else if (r == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else if (r <= 0) {
+      break;
+    }
+  }
+  if (!leader_reaped) waitpid(leader, &leader_status, 0);
+  return leader_status;
+}
+
+void Decode(int status, RunResult& result) {
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exit_code = -1;
+    result.signal = WTERMSIG(status);
+  }
+}
+
+// ---- spawning ----
+
+std::string ResolveProgram(const std::string& program, const std::string& path) {
+  if (program.find('/') != std::string::npos) return program;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+struct Spawned {
+  pid_t pid = -1;
+  int in = -1;  // pipe to the child's stdin (or -1)
+  int out = -1;
+  int err = -1;
+  int master = -1;  // pseudo-terminal
+  int error = 0;    // errno of a failed start
+};
+
+// posix_spawn rather than fork: it does not copy this (large, sanitized) process's
+// page tables, which makes starting a child several times cheaper.
+Spawned Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const std::string& cwd, bool pty,
+              int rows, int cols, bool stdin_pipe) {
+  AdoptOrphans();
+  Spawned s;
+  auto path_it = env.find("PATH");
+  const std::string exe = ResolveProgram(program, path_it == env.end() ? "" : path_it->second);
+
+  std::vector<std::string> argv_store{program};
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store;
+  for (const auto& [k, v] : env)
+    env_store.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_store)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  std::string slave_name;
+  if (pty) {
+    s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[256];
+    if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0 ||
+        ptsname_r(s.master, name, sizeof(name)) != 0) {
+      s.error = errno;
+      if (s.master >= 0) close(s.master);
+      s.master = -1;
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attr);
+      return s;
+    }
+    slave_name = name;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(s.master, TIOCSWINSZ, &ws);
+    // A new session whose first terminal opened becomes its controlling terminal.
+    flags |= POSIX_SPAWN_SETSID;
+    posix_spawn_file_actions_addopen(&actions, 0, slave_name.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  } else {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (stdin_pipe) {
+      pipe2(in_pipe, O_CLOEXEC);
+      posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    pipe2(out_pipe, O_CLOEXEC);
+    pipe2(err_pipe, O_CLOEXEC);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  }
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_setflags(&attr, flags);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  s.in = in_pipe[1];
+  s.out = out_pipe[0];
+  s.err = err_pipe[0];
+  if (rc != 0) {
+    s.error = rc;
+    return s;
+  }
+  s.pid = pid;
+  return s;
+}
+
+void WriteStubBrowser(const TempDir& bin) {
+  for (const char* name : {"xdg-open", "x-www-browser", "www-browser"}) {
+    bin.Write(name, "#!/bin/sh\nexit 0\n", 0755);
+  }
+}
+
+RunResult RunOnPipes(const std::string& program, const RunOptions& options) {
+  std::optional<TempDir> home;
+  if (options.home.empty()) home.emplace("tamso-home-");
+  const std::string home_path = home ? home->path() : options.home;
+  TempDir bin("tamso-bin-");
+  std::string bin_dir = options.browser ? options.browser->bin_dir() : bin.path();
+  if (!options.browser) WriteStubBrowser(bin);
+  auto env = ChildEnvironment(options, home_path, bin_dir);
+  const std::string cwd = options.cwd.empty() ? home_path : options.cwd;
+
+  RunResult result;
+  Spawned child =
+      Spawn(program, options.args, env, cwd, /*pty=*/false, 0, 0, options.stdin_data.has_value());
+  if (child.pid < 0) {
+    for (int fd : {child.in, child.out, child.err}) {
+      if (fd >= 0) close(fd);
+    }
+    result.exit_code = 127;
+    result.err = "cannot run " + program + ": " + std::strerror(child.error);
+    return result;
+  }
+  for (int fd : {child.in, child.out, child.err}) {
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  std::string input = options.stdin_data.value_or("");
+  size_t written = 0;
+  int in_fd = child.in;
+  if (in_fd >= 0 && input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  int out_fd = child.out, err_fd = child.err;
+  const auto deadline = Clock::now() + options.timeout;
+  std::optional<Clock::time_point> exited_at;
+  bool group_killed = false;
+  int status = 0;
+  char buf[65536];
+
+  auto drain = [&](int& fd, std::string& into) {
+    while (fd >= 0) {
+      ssize_t n = read(fd, buf, sizeof(buf));
+      if (n > 0) {
+        into.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(fd);
+        fd = -1;
+      } else {
+        break;
+      }
+    }
+  };
+
+  while (true) {
+    pollfd fds[3];
+    int count = 0;
+    if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
+    if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
+    if (count > 0) {
+      poll(fds, static_cast<nfds_t>(count), 5);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    drain(out_fd, result.out);
+    drain(err_fd, result.err);
+    if (in_fd >= 0) {
+      ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+    if (!exited_at && Exited(child.pid)) exited_at = Clock::now();
+    if (!exited_at && Clock::now() > deadline && !result.timed_out) {
+      result.timed_out = true;
+      kill(-child.pid, SIGKILL);
+    }
+    if (exited_at) {
+      const bool pipes_done = out_fd < 0 && err_fd < 0;
+      const auto since = Clock::now() - *exited_at;
+      // Helpers left in the group may hold the pipes; give them a moment, then stop them.
+      if (!group_killed && !options.keep_detached &&
+          (pipes_done || since > std::chrono::milliseconds(200))) {
+        status = KillGroup(child.pid);
+        group_killed = true;
+      }
+      if (pipes_done || since > std::chrono::milliseconds(500)) break;
+    }
+  }
+  for (int fd : {in_fd, out_fd, err_fd}) {
+    if (fd >= 0) close(fd);
+  }
+  if (!group_killed) waitpid(child.pid, &status, 0);
+  Decode(status, result);
+  return result;
+}
+
+}  // namespace
+
+std::string TamsoBinary() {
+  return TAMSO_BINARY_PATH;
+}
+
+std::map<std::string, std::string> ChildEnvironment(const RunOptions& options,
+                                                    const std::string& home,
+                                                    const std::string& bin_dir) {
+  static const char* kKept[] = {"PATH",
+                                "LANG",
+                                "LANGUAGE",
+                                "TZ",
+                                "USER",
+                                "LOGNAME",
+                                "SHELL",
+                                "TMPDIR",
+                                "ASAN_OPTIONS",
+                                "UBSAN_OPTIONS",
+                                "LSAN_OPTIONS",
+                                "ASAN_SYMBOLIZER_PATH",
+                                "LLVM_SYMBOLIZER_PATH"};
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name(entry.substr(0, eq));
+    bool keep = name.rfind("LC_", 0) == 0;
+    for (const char* k : kKept)
+      keep = keep || name == k;
+    if (keep) env[name] = std::string(entry.substr(eq + 1));
+  }
+  const std::string path = env.count("PATH") ? env["PATH"] : "/usr/local/bin:/usr/bin:/bin";
+  env["PATH"] = bin_dir.empty() ? path : bin_dir + ":" + path;
+  env["HOME"] = home;
+  const std::string service = options.service ? options.service->url() : "http://127.0.0.1:9";
+  env["TAMSO_BACKEND_URL"] = service;
+  env["TAMSO_APP_URL"] = service;
+  for (const char* proxy :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env[proxy] = "http://127.0.0.1:9";
+  }
+  env["TAMSO_TELEMETRY_DISABLED"] = "1";
+  env["TAMSO_NO_UPDATE_NOTIFIER"] = "1";
+  env["GIT_CONFIG_NOSYSTEM"] = "1";
+  if (options.pty) env["TERM"] = "xterm-256color";
+  for (const auto& [k, v] : options.env)
+    env[k] = v;
+  for (const auto& k : options.unset)
+    env.erase(k);
+  return env;
+}
+
+std::string RunResult::Describe() const {
+  std::ostringstream out;
+  if (timed_out) out << "timed out; ";
+  if (signal != 0) {
+    out << "killed by signal " << signal;
+  } else {
+    out << "exit status " << exit_code;
+  }
+  out << "\n--- stdout ---\n" << this->out << "\n--- stderr ---\n" << err << "\n";
+  if (!screen.empty()) out << "--- screen ---\n" << screen << "\n";
+  return out.str();
+}
+
+RunResult RunTamso(const RunOptions& options) {
+  return RunProgram(TamsoBinary(), options);
+}
+
+RunResult RunProgram(const std::string& program, const RunOptions& options) {
+  if (!options.pty) return RunOnPipes(program, options);
+  PtySession session(program, options);
+  for (const auto& step : options.steps) {
+    if (!step.wait_for.empty() && !session.WaitForText(step.wait_for)) break;
+    session.Send(step.send);
+  }
+  return session.Wait();
+}
+
+// ---- PtySession ----
+
+PtySession::PtySession(const std::string& program, RunOptions options)
+    : options_(std::move(options)), screen_(options_.rows, options_.cols) {
+  options_.pty = true;
+  if (options_.home.empty()) home_ = std::make_unique<TempDir>("tamso-home-");
+  const std::string home_path = home_ ? home_->path() : options_.home;
+  std::string bin_dir;
+  if (options_.browser) {
+    bin_dir = options_.browser->bin_dir();
+  } else {
+    bin_ = std::make_unique<TempDir>("tamso-bin-");
+    WriteStubBrowser(*bin_);
+    bin_dir = bin_->path();
+  }
+  auto env = ChildEnvironment(options_, home_path, bin_dir);
+  const std::string cwd = options_.cwd.empty() ? home_path : options_.cwd;
+  Spawned child =
+      Spawn(program, options_.args, env, cwd, /*pty=*/true, options_.rows, options_.cols, false);
+  if (child.pid < 0) {
+    if (child.master >= 0) close(child.master);
+    throw std::runtime_error("cannot run " + program +
+                             " on a terminal: " + std::strerror(child.error));
+  }
+  pid_ = child.pid;
+  master_ = child.master;
+  reader_ = std::thread([this] { ReadLoop(); });
+  if (options_.stdin_data) Send(*options_.stdin_data);
+}
+
+PtySession::~PtySession() {
+  if (!reaped_) {
+    KillGroup(pid_);
+    reaped_ = true;
+  }
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) close(master_);
+}
+
+void PtySession::ReadLoop() {
+  char buf[8192];
+  while (!stop_) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    ssize_t n = read(master_, buf, sizeof(buf));
+    if (n > 0) {
+      std::string replies;
+      {
+        std::lock_guard lock(mu_);
+        output_.append(buf, static_cast<size_t>(n));
+        screen_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+        replies = screen_.TakeReplies();
+      }
+      cv_.notify_all();
+      if (!replies.empty()) (void)!write(master_, replies.data(), replies.size());
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      {
+        std::lock_guard lock(mu_);
+        eof_ = true;
+      }
+      cv_.notify_all();
+      return;
+    }
+  }
+}
+
+void PtySession::Send(std::string_view keys) {
+  size_t done = 0;
+  while (done < keys.size()) {
+    ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void PtySession::Resize(int rows, int cols) {
+  {
+    std::lock_guard lock(mu_);
+    screen_.Resize(rows, cols);
+  }
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& pred,
+                         std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return pred(screen_); });
+}
+
+bool PtySession::WaitForText(std::string_view text, std::chrono::milliseconds timeout) {
+  return WaitFor([&](const VtScreen& s) { return s.Contains(text); }, timeout);
+}
+
+std::string PtySession::Screen() const {
+  std::lock_guard lock(mu_);
+  return screen_.Text();
+}
+
+VtScreen PtySession::Snapshot() const {
+  std::lock_guard lock(mu_);
+  return screen_;
+}
+
+std::string PtySession::Output() const {
+  std::lock_guard lock(mu_);
+  return output_;
+}
+
+bool PtySession::exited() {
+  return reaped_ || Exited(pid_);
+}
+
+RunResult PtySession::Wait(std::optional<std::chrono::milliseconds> timeout) {
+  RunResult result;
+  if (!reaped_) {
+    const auto deadline = Clock::now() + timeout.value_or(options_.timeout);
+    while (!Exited(pid_)) {
+      if (Clock::now() > deadline && !result.timed_out) {
+        result.timed_out = true;
+        kill(-pid_, SIGKILL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return eof_; });
+    }
+    if (options_.keep_detached) {
+      waitpid(pid_, &wait_status_, 0);
+    } else {
+      wait_status_ = KillGroup(pid_);
+    }
+    reaped_ = true;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::milliseconds(300), [&] { return eof_; });
+    }
+  }
+  Decode(wait_status_, result);
+  std::lock_guard lock(mu_);
+  result.out = output_;
+  result.screen = screen_.Text();
+  return result;
+}
+
+}  // namespace tamso::harness

@@ -1,0 +1,156 @@
+// Runs the built program (or any program) as a child process with a controlled
+// environment, on pipes or on a pseudo-terminal.
+//
+//   harness::FakeService svc;
+//   auto r = harness::RunTamso({.args = {"auth", "status"},
+//                               .env = {{"TAMSO_API_KEY", "k"}}, .service = &svc});
+//   EXPECT_EQ(r.exit_code, 0) << r.Describe();
+//
+//   harness::PtySession term(harness::TamsoBinary(), {.rows = 30, .cols = 100});
+//   ASSERT_TRUE(term.WaitForText("Select a test")) << term.Screen();
+//   term.Send(harness::keys::kDown + harness::keys::kEnter);
+//   auto done = term.Wait();
+//
+// The child's environment keeps only PATH, the locale and time zone, USER, LOGNAME,
+// SHELL, TMPDIR and the sanitizer options of this process. Then it gets: HOME (a
+// fresh temporary directory unless `home` is given), TAMSO_BACKEND_URL and
+// TAMSO_APP_URL (the service's url, else a closed loopback port), proxies pointing
+// at a closed loopback port (so a request that leaves 127.0.0.1 fails at once),
+// TAMSO_TELEMETRY_DISABLED=1, TAMSO_NO_UPDATE_NOTIFIER=1, GIT_CONFIG_NOSYSTEM=1, and
+// on a terminal TERM=xterm-256color. `env` and `unset` apply last. A stub browser
+// (xdg-open, x-www-browser, www-browser doing nothing) comes first on PATH unless a
+// FakeBrowser is given. The child runs in a process group of its own, which is killed
+// when the child has exited (or at the time-out), so helpers it leaves behind do not
+// outlive the run unless `keep_detached` is set; whatever is left is killed when the
+// test process exits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/temp_dirs.h"
+#include "support/vt_screen.h"
+
+namespace tamso::harness {
+
+class FakeBrowser;
+
+// On a pseudo-terminal: wait until the screen shows `wait_for` (when not empty),
+// then type `send`.
+struct PtyStep {
+  std::string wait_for;
+  std::string send;
+};
+
+// Designated initializers must follow this order.
+struct RunOptions {
+  std::vector<std::string> args;           // after the program name
+  std::map<std::string, std::string> env;  // set last
+  const FakeService* service = nullptr;    // TAMSO_BACKEND_URL and TAMSO_APP_URL
+  const FakeBrowser* browser = nullptr;    // its xdg-open first on PATH
+  std::string home;                        // empty: a fresh temp HOME for this run
+  std::string cwd;                         // empty: the HOME
+  std::optional<std::string> stdin_data;   // nullopt: /dev/null
+  std::vector<std::string> unset;          // removed last
+  std::chrono::milliseconds timeout{120000};
+  bool keep_detached = false;  // leave the child's process group alone
+  // Pseudo-terminal
+  bool pty = false;
+  int rows = 24;
+  int cols = 80;
+  std::vector<PtyStep> steps;
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the child was killed by a signal
+  int signal = 0;      // the signal that ended it
+  bool timed_out = false;
+  std::string out;     // standard output; on a terminal everything written to it
+  std::string err;     // standard error; empty on a terminal
+  std::string screen;  // on a terminal: the screen's text at the end
+  // Exit status, output and screen for assertion messages.
+  std::string Describe() const;
+};
+
+// The built program.
+std::string TamsoBinary();
+
+RunResult RunTamso(const RunOptions& options);
+// `program` is a path or a name looked up on the child's PATH.
+RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+// The environment a child gets (see above), for a HOME and the options.
+std::map<std::string, std::string> ChildEnvironment(const RunOptions& options,
+                                                    const std::string& home,
+                                                    const std::string& bin_dir);
+
+// Keystrokes as a terminal sends them.
+namespace keys {
+inline const std::string kEnter = "\r";
+inline const std::string kTab = "\t";
+inline const std::string kBackspace = "\x7f";
+inline const std::string kEscape = "\x1b";
+inline const std::string kUp = "\x1b[A";
+inline const std::string kDown = "\x1b[B";
+inline const std::string kRight = "\x1b[C";
+inline const std::string kLeft = "\x1b[D";
+inline const std::string kCtrlC = "\x03";
+inline const std::string kCtrlD = "\x04";
+inline const std::string kSpace = " ";
+}  // namespace keys
+
+// A program running on a pseudo-terminal that the test types into and reads.
+// The destructor kills its process group.
+class PtySession {
+ public:
+  PtySession(const std::string& program, RunOptions options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Send(std::string_view keys);
+  void Resize(int rows, int cols);
+  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = kWaitTimeout);
+  bool WaitFor(const std::function<bool(const VtScreen&)>& pred,
+               std::chrono::milliseconds timeout = kWaitTimeout);
+  std::string Screen() const;  // the screen's text now
+  VtScreen Snapshot() const;
+  std::string Output() const;  // everything written to the terminal so far
+  bool exited();
+  // Waits for the program to end (killing it at the time-out) and collects the result.
+  RunResult Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+ private:
+  void ReadLoop();
+
+  RunOptions options_;
+  std::unique_ptr<TempDir> home_;
+  std::unique_ptr<TempDir> bin_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool reaped_ = false;
+  int wait_status_ = 0;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  VtScreen screen_;
+  std::string output_;
+  bool eof_ = false;
+};
+
+}  // namespace tamso::harness

@@ -1,0 +1,166 @@
+#include "support/sample_org.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tamso::harness {
+
+namespace {
+
+using nlohmann::json;
+
+// Wraps a handler with the bearer check of the service.
+Handler Authorized(const SampleOrganisation& org, Handler inner) {
+  return [key = org.api_key, inner = std::move(inner)](const RecordedRequest& r) {
+    if (r.Header("Authorization") != "Bearer " + key) {
+      return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
+    }
+    return inner(r);
+  };
+}
+
+int IntQuery(const RecordedRequest& r, const char* name, int fallback) {
+  std::string v = r.Query(name);
+  return v.empty() ? fallback : std::atoi(v.c_str());
+}
+
+}  // namespace
+
+SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
+  SampleOrganisation org;
+
+  const json tests = json::array({
+      {{"id", org.login_test_id},
+       {"name", "Login"},
+       {"platform", "ios"},
+       {"app_id", org.app_id},
+       {"app_name", "Stand-in Shop"}},
+      {{"id", org.checkout_test_id},
+       {"name", "Checkout"},
+       {"platform", "ios"},
+       {"app_id", org.app_id},
+       {"app_name", "Stand-in Shop"}},
+      {{"id", org.search_test_id},
+       {"name", "Search"},
+       {"platform", "ios"},
+       {"app_id", org.app_id},
+       {"app_name", "Stand-in Shop"}},
+  });
+  const json app = {{"id", org.app_id},           {"name", "Stand-in Shop"},
+                    {"platform", "iOS"},          {"description", "Sample app of the stand-in"},
+                    {"current_version", "1.0.0"}, {"latest_version", "1.0.0"},
+                    {"versions_count", 1}};
+  const json build = {{"id", org.build_id},
+                      {"version", "1.0.0"},
+                      {"uploaded_at", "2025-01-01T12:00:00Z"},
+                      {"package_id", "invalid.standin.shop"},
+                      {"is_current", true}};
+
+  svc.On("GET", "/health_check", Reply::Json({{"status", "ok"}}));
+
+  svc.On("GET", "/api/v1/entity/users/get_user_uuid",
+         Authorized(org, [org](const RecordedRequest&) {
+           return Reply::Json({{"user_id", org.user_id},
+                               {"org_id", org.org_id},
+                               {"org_name", org.org_name},
+                               {"email", org.email},
+                               {"concurrency_limit", 2}});
+         }));
+
+  svc.On("GET", "/api/v1/tests/get_simple_tests",
+         Authorized(org, [tests](const RecordedRequest& r) {
+           int limit = std::max(1, IntQuery(r, "limit", 100));
+           int offset = std::max(0, IntQuery(r, "offset", 0));
+           json page = json::array();
+           for (int i = offset; i < static_cast<int>(tests.size()) && i < offset + limit; ++i) {
+             page.push_back(tests[static_cast<size_t>(i)]);
+           }
+           return Reply::Json({{"tests", page}, {"count", tests.size()}});
+         }));
+
+  svc.On("GET", "/api/v1/tests/get_test_by_id/{id}",
+         Authorized(org, [tests, org](const RecordedRequest& r) {
+           for (const auto& t : tests) {
+             if (t["id"] == r.Param("id")) {
+               return Reply::Json({{"id", t["id"]},
+                                   {"name", t["name"]},
+                                   {"platform", t["platform"]},
+                                   {"app_id", org.app_id},
+                                   {"tasks", json::array()},
+                                   {"version", 1}});
+             }
+           }
+           return Reply::Error(404, "Test not found");
+         }));
+
+  svc.On("GET", "/api/v1/apps/", Authorized(org, [app](const RecordedRequest& r) {
+           int page_size = std::max(1, IntQuery(r, "page_size", 50));
+           int page = std::max(1, IntQuery(r, "page", 1));
+           json items = page == 1 ? json::array({app}) : json::array();
+           return Reply::Json({{"items", items},
+                               {"total", 1},
+                               {"page", page},
+                               {"page_size", page_size},
+                               {"total_pages", 1},
+                               {"has_next", false},
+                               {"has_previous", page > 1}});
+         }));
+
+  svc.On("GET", "/api/v1/apps/{id}", Authorized(org, [app, org](const RecordedRequest& r) {
+           if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
+           return Reply::Json(app);
+         }));
+
+  svc.On("GET", "/api/v1/apps/{id}/builds", Authorized(org, [build, org](const RecordedRequest& r) {
+           if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
+           int page_size = std::max(1, IntQuery(r, "page_size", 20));
+           return Reply::Json({{"items", json::array({build})},
+                               {"total", 1},
+                               {"page", 1},
+                               {"page_size", page_size},
+                               {"total_pages", 1},
+                               {"has_next", false},
+                               {"has_previous", false}});
+         }));
+
+  const json workflow = {{"id", org.workflow_id},
+                         {"name", "Smoke"},
+                         {"tests", json::array({org.login_test_id, org.checkout_test_id})}};
+  svc.On("GET", "/api/v1/workflows/get_with_last_status",
+         Authorized(org, [org](const RecordedRequest&) {
+           return Reply::Json({{"data", json::array({{{"id", org.workflow_id},
+                                                      {"name", "Smoke"},
+                                                      {"test_count", 2},
+                                                      {"last_execution",
+                                                       {{"status", "completed"},
+                                                        {"started_at", "2025-01-01T12:05:00Z"},
+                                                        {"duration", 42.5}}}}})},
+                               {"count", 1},
+                               {"has_more", false},
+                               {"limit", 200},
+                               {"offset", 0},
+                               {"total_count", 1}});
+         }));
+  svc.On("GET", "/api/v1/workflows/get_workflow_info",
+         Authorized(org, [workflow, org](const RecordedRequest& r) {
+           if (r.Query("workflow_id") != org.workflow_id) {
+             return Reply::Error(404, "Workflow not found");
+           }
+           return Reply::Json(workflow);
+         }));
+
+  EventStream& events = svc.Events("/api/v1/monitor/stream/unified");
+  events.Greet("connection_ready", {{"status", "ready"}});
+  events.Greet("initial_state",
+               {{"running_tests", json::array()}, {"running_workflows", json::array()}});
+
+  svc.ServeBrowserSignIn({{"token", org.api_key},
+                          {"email", org.email},
+                          {"org_id", org.org_id},
+                          {"user_id", org.user_id},
+                          {"api_key_id", org.api_key_id},
+                          {"auth_method", "api_key"}});
+  return org;
+}
+
+}  // namespace tamso::harness

@@ -1,0 +1,30 @@
+// A small sample organisation served by a FakeService: a user, three tests, an
+// app with one build, a workflow, the health check, an idle run event stream and
+// the browser sign-in page. The stand-in program serves it; tests may use it too.
+#pragma once
+
+#include <string>
+
+#include "support/fake_service.h"
+
+namespace tamso::harness {
+
+struct SampleOrganisation {
+  std::string api_key = "stand-in-key";
+  std::string user_id = "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01";
+  std::string org_id = "9d61ff00-1a2b-4c3d-8e4f-5a6b7c8d9e01";
+  std::string org_name = "Stand-in Organisation";
+  std::string email = "dev@stand-in.invalid";
+  std::string api_key_id = "0c2d4e6f-8a0b-4c1d-9e2f-3a4b5c6d7e01";
+  std::string app_id = "a1b2c3d4-0000-4000-8000-000000000001";
+  std::string build_id = "b1b2c3d4-0000-4000-8000-000000000001";
+  std::string workflow_id = "f1b2c3d4-0000-4000-8000-000000000001";
+  std::string login_test_id = "c1b2c3d4-0000-4000-8000-000000000001";
+  std::string checkout_test_id = "c1b2c3d4-0000-4000-8000-000000000002";
+  std::string search_test_id = "c1b2c3d4-0000-4000-8000-000000000003";
+};
+
+// Installs the sample's routes; requests under /api/v1 need "Bearer <api_key>".
+SampleOrganisation ServeSampleOrganisation(FakeService& svc);
+
+}  // namespace tamso::harness

@@ -1,0 +1,71 @@
+// tamso-stand-in: serves the sample organisation on 127.0.0.1 so that a person can
+// try the program against it. Built with the tests; never installed.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/fake_service.h"
+#include "support/sample_org.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: tamso-stand-in [--port N] [--log]\n"
+               "Serves a sample organisation on 127.0.0.1 until interrupted.\n"
+               "  --port N  listen on port N (default: a free port)\n"
+               "  --log     report requests no route answers, and all requests at exit\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  bool log = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--log") == 0) {
+      log = true;
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any server thread starts
+
+  try {
+    tamso::harness::FakeService svc(port);
+    auto org = tamso::harness::ServeSampleOrganisation(svc);
+    if (log) {
+      svc.Fallback([](const tamso::harness::RecordedRequest& r) {
+        std::fprintf(stderr, "no route: %s %s\n", r.method.c_str(), r.target.c_str());
+        return tamso::harness::Reply::Error(404, "not found",
+                                            "no stand-in route for " + r.method + " " + r.raw_path);
+      });
+    }
+    std::printf("tamso-stand-in listening on %s\n\n", svc.url().c_str());
+    std::printf("  export TAMSO_BACKEND_URL=%s\n", svc.url().c_str());
+    std::printf("  export TAMSO_APP_URL=%s\n", svc.url().c_str());
+    std::printf("  export TAMSO_API_KEY=%s\n\n", org.api_key.c_str());
+    std::printf("Organisation %s (%s), user %s. Ctrl-C stops it.\n", org.org_name.c_str(),
+                org.org_id.c_str(), org.email.c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stop, &sig);
+    if (log) {
+      std::fprintf(stderr, "%s", svc.Describe().c_str());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tamso-stand-in: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
