@@ -118,6 +118,9 @@ TEST(RunTamso, StdinWorkingDirectoryAndGivenHome) {
   EXPECT_TRUE(home.Exists("marker"));
   // Without stdin_data the child reads end of file at once.
   EXPECT_EQ(RunProgram("cat", {}).out, "");
+  // Input the child never reads is dropped.
+  RunResult unread = RunProgram("true", {.stdin_data = std::string(1 << 20, 'x')});
+  EXPECT_EQ(unread.exit_code, 0) << unread.Describe();
 }
 
 TEST(RunTamso, ExitStatusSignalAndTimeout) {

@@ -77,6 +77,8 @@ void AdoptOrphans() {
   std::call_once(once, [] {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::atexit(KillAllChildren);
+    // A child that exits before reading all of its input must not end the test.
+    signal(SIGPIPE, SIG_IGN);
   });
 }
 
