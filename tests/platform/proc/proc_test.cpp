@@ -402,25 +402,27 @@ TEST(WaitTest, TerminateThenKillAfterGrace) {
       ShellCommand("trap 'echo cleaned; exit 3' TERM; echo ready; while :; do sleep 0.05; done");
   polite.stdout_to = Output::Lines([&](std::string_view l) { lines.emplace_back(l); });
   polite.terminate_grace = 5s;
-  polite.timeout = 300ms;
+  // Generous enough that a loaded machine has started the shell and set its
+  // trap before the timeout strikes.
+  polite.timeout = 2s;
   auto start = std::chrono::steady_clock::now();
   auto r = proc::Run(base::Background(), polite);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(IsTimeout(r.error()));
   EXPECT_THAT(lines, ElementsAre("ready", "cleaned"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
 
   // One that ignores SIGTERM is killed once the grace period is over.
   Command stubborn = ShellCommand("trap '' TERM; while :; do sleep 0.05; done");
   stubborn.terminate_grace = 300ms;
-  stubborn.timeout = 200ms;
+  stubborn.timeout = 2s;
   start = std::chrono::steady_clock::now();
   r = proc::Run(base::Background(), stubborn);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(IsTimeout(r.error()));
-  EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 4s);
+  EXPECT_GE(took, 2300ms);
+  EXPECT_LT(took, 6s);
 }
 
 TEST(WaitTest, ExitedChildIsNotHeldUpByItsDescendantsWithWaitDelay) {

@@ -111,6 +111,7 @@ class CounterModel : public Model {
       return Quit();
     } else if (auto* size = std::any_cast<WindowSizeMsg>(&msg)) {
       sizes.push_back(size->width);
+      size_updates.fetch_add(1);
     }
     return nullptr;
   }
@@ -122,6 +123,7 @@ class CounterModel : public Model {
   bool ticked = false;
   std::vector<std::string> keys;
   std::vector<int> data_values;
+  std::atomic<int> size_updates{0};
   std::vector<int> sizes;
 };
 
@@ -244,7 +246,7 @@ TEST(ProgramTest, HoldsATerminalInRawModeWhileRunning) {
   Program program(model, std::move(options));
   std::atomic<bool> raw_seen{false};
   std::thread typist([&] {
-    for (int i = 0; i < 1000 && !raw_seen; ++i) {
+    for (int i = 0; i < 5000 && !raw_seen; ++i) {
       if (!(pty.Settings().c_lflag & ICANON)) raw_seen = true;
       std::this_thread::sleep_for(2ms);
     }
@@ -255,7 +257,11 @@ TEST(ProgramTest, HoldsATerminalInRawModeWhileRunning) {
     ws.ws_row = 30;
     ioctl(pty.master(), TIOCSWINSZ, &ws);
     raise(SIGWINCH);
-    std::this_thread::sleep_for(50ms);
+    // Type only once the resize has reached the model, so that a loaded
+    // machine cannot reorder the quit key before it.
+    for (int i = 0; i < 5000 && model.size_updates.load() < 2; ++i) {
+      std::this_thread::sleep_for(2ms);
+    }
     pty.Type("\x03q");  // ctrl+c is a key in raw mode, not a signal
   });
   ASSERT_TRUE(program.Run().ok());
