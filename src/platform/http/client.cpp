@@ -130,6 +130,29 @@ bool NeverSent(const Error& err) {
   return te && (te->kind == ErrorKind::kNotSent || te->kind == ErrorKind::kInvalid);
 }
 
+Status Validate(const Request& req) {
+  auto invalid = [&](std::string reason) {
+    return Error::Of(
+        TransportError{ErrorKind::kInvalid, 0, req.method, RedactURL(req.url), std::move(reason)});
+  };
+  auto parts = detail::ParseURL(req.url);
+  if (!parts) return invalid("invalid address");
+  if (parts->scheme != "http" && parts->scheme != "https") {
+    return invalid(fmt::format("unsupported protocol scheme \"{}\"", parts->scheme));
+  }
+  if (parts->host.empty()) return invalid("no host in request address");
+  if (!IsToken(req.method)) return invalid("invalid method");
+  if (!req.form.empty() && req.body.present()) {
+    return invalid("a request cannot have both a form and a body");
+  }
+  for (const auto& [name, value] : req.headers.fields()) {
+    if (!IsToken(name)) return invalid(fmt::format("invalid header field name \"{}\"", name));
+    if (!IsFieldValue(value))
+      return invalid(fmt::format("invalid header field value for \"{}\"", name));
+  }
+  return base::Ok();
+}
+
 Body Body::Bytes(std::string data) {
   Body b;
   b.kind_ = Kind::kBytes;
@@ -228,18 +251,7 @@ class Transfer {
 };
 
 Status Transfer::Setup(std::optional<base::Duration> time_left) {
-  auto parts = detail::ParseURL(req_.url);
-  if (!parts) return Fail(ErrorKind::kInvalid, "invalid address");
-  if (parts->scheme != "http" && parts->scheme != "https") {
-    return Fail(ErrorKind::kInvalid,
-                fmt::format("unsupported protocol scheme \"{}\"", parts->scheme));
-  }
-  if (parts->host.empty()) return Fail(ErrorKind::kInvalid, "no host in request address");
-  if (!IsToken(req_.method)) return Fail(ErrorKind::kInvalid, "invalid method");
-  if (!req_.form.empty() && req_.body.present()) {
-    return Fail(ErrorKind::kInvalid, "a request cannot have both a form and a body");
-  }
-
+  TAMSO_TRY(Validate(req_));
   easy_ = curl_easy_init();
   if (!easy_) return Fail(ErrorKind::kInvalid, "cannot create a transfer");
   CURL* e = easy_;
@@ -251,6 +263,14 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // libcurl sends a request again, unasked, when a reused connection closes
+  // before any answer. A request that is not idempotent must never be sent
+  // twice that way, so it gets a connection of its own.
+  const std::string& method = req_.method;
+  if (method != "GET" && method != "HEAD" && method != "OPTIONS" && method != "TRACE" &&
+      method != "PUT" && method != "DELETE") {
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  }
   if (time_left) {
     long ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(*time_left).count());
@@ -274,11 +294,6 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
     headers_ = curl_slist_append(headers_, line.c_str());
   };
   for (const auto& [name, value] : req_.headers.fields()) {
-    if (!IsToken(name))
-      return Fail(ErrorKind::kInvalid, fmt::format("invalid header field name \"{}\"", name));
-    if (!IsFieldValue(value)) {
-      return Fail(ErrorKind::kInvalid, fmt::format("invalid header field value for \"{}\"", name));
-    }
     append(value.empty() ? name + ";" : name + ": " + value);
   }
   if (!req_.headers.Has("Accept")) append("Accept:");

@@ -153,6 +153,11 @@ struct TransportError {
   std::string Text() const;
 };
 
+// Checks what can be checked before sending: an absolute http or https
+// address with a host, a method token, header names and values. Failures are
+// TransportErrors of kind kInvalid.
+Status Validate(const Request& req);
+
 // Whether err (anywhere in its chain) is a transport failure that provably
 // never reached the server.
 bool NeverSent(const base::Error& err);
@@ -169,7 +174,10 @@ struct ClientOptions {
 };
 
 // A stateless client over the process-wide connection cache. Copies are
-// cheap and safe to use from many threads at once.
+// cheap and safe to use from many threads at once. Requests that are not
+// idempotent (POST, PATCH, ...) always open a fresh connection: libcurl
+// silently resends a request whose reused connection closed before any
+// answer, which must not happen to a request that creates or acts.
 class Client {
  public:
   Client() = default;

@@ -339,6 +339,38 @@ TEST_F(HttpClientTest, LostConnectionsAreNotMistakenForUnsentRequests) {
   ASSERT_FALSE(resp.ok());
   EXPECT_FALSE(NeverSent(resp.error()));
 
+  // A POST never rides a reused connection, so a connection that the server
+  // closes without answering is not silently used to send it again; a GET
+  // may be resent on a fresh connection.
+  std::mutex mu;
+  std::vector<std::string> paths;
+  RawServer keep_then_drop([&](int fd) {
+    for (bool first = true;; first = false) {
+      std::string head = RawServer::ReadHead(fd);
+      if (head.empty()) return;
+      std::string path = head.substr(head.find(' ') + 1);
+      path = path.substr(0, path.find(' '));
+      {
+        std::lock_guard lock(mu);
+        paths.push_back(path);
+      }
+      if (!first || path != "/warm") return;  // closes without an answer
+      RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+  });
+  ASSERT_TRUE(client_.Do(ctx_, Request{.url = keep_then_drop.URL("/warm")}).ok());
+  auto post = client_.Do(
+      ctx_,
+      Request{.method = "POST", .url = keep_then_drop.URL("/act"), .body = Body::Bytes("{}")});
+  ASSERT_FALSE(post.ok());
+  auto get = client_.Do(ctx_, Request{.url = keep_then_drop.URL("/read")});
+  EXPECT_FALSE(get.ok());
+  {
+    std::lock_guard lock(mu);
+    // The GET went out on the kept connection, then on a fresh one.
+    EXPECT_EQ(paths, (std::vector<std::string>{"/warm", "/act", "/read", "/read"}));
+  }
+
   // The head arrives, the body is cut short: an answer with a body error.
   RawServer truncated([](int fd) {
     RawServer::ReadHead(fd);
