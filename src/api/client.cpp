@@ -1,0 +1,380 @@
+#include "api/client.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "agentinfo/agentinfo.h"
+#include "backendheaders/backendheaders.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "build/ci_context.h"
+
+namespace tamso::api {
+
+namespace http = platform::http;
+using base::Context;
+using base::Error;
+
+namespace {
+
+struct PackageSettings {
+  std::mutex mu;
+  std::string default_version;
+  DebugLogger debug_logger;
+  base::Duration retry_base_delay = 500ms;
+};
+
+PackageSettings& Settings() {
+  static PackageSettings* s = new PackageSettings();  // lives for the process
+  return *s;
+}
+
+std::string Trim(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
+
+bool IsCreatingMethod(std::string_view method) {
+  return method == "POST" || method == "PATCH";
+}
+
+// Whether an attempt's outcome is worth another attempt. Requests that create
+// or act are repeated only when the service cannot have acted on them.
+bool isRetryableError(std::string_view method, const std::optional<Error>& err, int status) {
+  if (err) {
+    const auto* te = base::As<http::TransportError>(*err);
+    if (te && te->kind == http::ErrorKind::kInvalid) return false;
+    if (IsCreatingMethod(method)) return http::NeverSent(*err);
+    return true;
+  }
+  if (IsCreatingMethod(method)) return status == 429 || status == 503;
+  return status >= 500 || status == 429;
+}
+
+}  // namespace
+
+base::Duration DefaultRetryBaseDelay() {
+  std::lock_guard lock(Settings().mu);
+  return Settings().retry_base_delay;
+}
+
+void SetDefaultRetryBaseDelay(base::Duration d) {
+  std::lock_guard lock(Settings().mu);
+  Settings().retry_base_delay = d;
+}
+
+void SetDefaultVersion(std::string version) {
+  std::lock_guard lock(Settings().mu);
+  Settings().default_version = std::move(version);
+}
+
+void SetDebugLogger(DebugLogger logger) {
+  std::lock_guard lock(Settings().mu);
+  Settings().debug_logger = std::move(logger);
+}
+
+void debugLog(std::string_view line) {
+  DebugLogger logger;
+  {
+    std::lock_guard lock(Settings().mu);
+    logger = Settings().debug_logger;
+  }
+  if (logger) logger(line);
+}
+
+bool isProxyNoRetryAction(std::string_view action) {
+  return action == "execute_step" || action == "install_async";
+}
+
+bool isProxyLongRunningAction(std::string_view action) {
+  return action == "install";
+}
+
+// --- RequestBody ---
+
+RequestBody RequestBody::Bytes(std::string bytes) {
+  RequestBody b;
+  b.bytes_ = std::move(bytes);
+  return b;
+}
+
+Result<std::optional<std::string>> RequestBody::Encode() const {
+  if (bytes_) return std::optional<std::string>(*bytes_);
+  if (!encode_) return std::optional<std::string>();
+  auto text = encode_();
+  if (!text.ok()) return Error::Wrap("failed to marshal request body", text.error());
+  return std::optional<std::string>(std::move(text).value());
+}
+
+// --- Client ---
+
+Client::Client(std::string base_url, std::string api_key)
+    : baseURL_(std::move(base_url)),
+      apiKey_(std::make_unique<KeyBox>()),
+      httpClient_(http::ClientOptions{.timeout = DefaultTimeout}),
+      uploadClient_(http::ClientOptions{.timeout = UploadTimeout}),
+      retryBaseDelay_(DefaultRetryBaseDelay()),
+      clock_(&base::RealClock()) {
+  apiKey_->key = std::move(api_key);
+  std::lock_guard lock(Settings().mu);
+  version_ = Settings().default_version;
+}
+
+std::string Client::GetAPIKey() const {
+  std::shared_lock lock(apiKey_->mu);
+  return apiKey_->key;
+}
+
+void Client::SetAPIKey(std::string key) {
+  std::unique_lock lock(apiKey_->mu);
+  apiKey_->key = std::move(key);
+}
+
+void Client::SetHTTPClient(const HTTPClient* client) {
+  if (client) httpClient_ = *client;
+}
+
+std::string Client::userAgent() const {
+  return "tamso-cli/" + (version_.empty() ? "dev" : version_);
+}
+
+void Client::SetRetrySettings(int max_retries, base::Duration base_delay,
+                              base::Duration max_delay) {
+  maxRetries_ = max_retries;
+  retryBaseDelay_ = base_delay;
+  retryMaxDelay_ = max_delay;
+}
+
+base::Duration Client::calculateBackoff(int n) const {
+  if (n <= 0) return base::Duration::zero();
+  base::Duration d = retryBaseDelay_;
+  for (int i = 1; i < n; ++i) {
+    if (d >= retryMaxDelay_) break;
+    d *= 2;
+  }
+  return std::min(d, retryMaxDelay_);
+}
+
+Status Client::waitBackoff(const Context& ctx, int n) const {
+  return clock_->Sleep(ctx, calculateBackoff(n));
+}
+
+void setIf(http::Headers& headers, std::string_view name, std::string_view value) {
+  if (!value.empty()) headers.Set(name, std::string(value));
+}
+
+void setCIHeaders(const Context& ctx, http::Headers& headers) {
+  std::optional<build::CIContext> ci = build::CIContextFromContext(ctx);
+  if (!ci) return;
+  setIf(headers, "X-CI-System", ci->System);
+  setIf(headers, "X-CI-Commit-SHA", ci->CommitSHA);
+  setIf(headers, "X-CI-Branch", ci->Branch);
+  setIf(headers, "X-CI-Run-ID", ci->RunID);
+  setIf(headers, "X-CI-Run-URL", ci->RunURL);
+  setIf(headers, "X-CI-Repository", ci->Repository);
+  setIf(headers, "X-CI-Actor", ci->Actor);
+  setIf(headers, "X-CI-Actor-URL", ci->ActorURL);
+  setIf(headers, "X-CI-PR-URL", ci->ReviewURL);
+  if (ci->ReviewNumber > 0) headers.Set("X-CI-PR-Number", std::to_string(ci->ReviewNumber));
+}
+
+void setAgentHeaders(http::Headers& headers) {
+  agentinfo::AgentInfo agent = agentinfo::Detect();
+  if (agent.Name.empty()) return;
+  headers.Set("X-Tamso-Agent", agent.Name);
+  setIf(headers, "X-Tamso-Agent-Session-Id", agent.SessionID);
+}
+
+Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view method,
+                                       std::string_view path, const RequestBody& body,
+                                       const ExtraHeaders* extra) const {
+  std::optional<std::string> bytes = TAMSO_TRY(body.Encode());
+  HTTPRequest req;
+  req.method = std::string(method);
+  req.url = baseURL_ + std::string(path);
+  if (bytes) req.body = http::Body::Bytes(std::move(*bytes));
+
+  http::Headers& h = req.headers;
+  std::string key = GetAPIKey();
+  if (!Trim(key).empty()) h.Set("Authorization", "Bearer " + key);
+  h.Set("Content-Type", "application/json");
+  h.Set("User-Agent", userAgent());
+  h.Set("X-Tamso-Client", "cli");
+  backendheaders::SetCloudAgentConversationContext(h);
+  setCIHeaders(ctx, h);
+  setAgentHeaders(h);
+  if (extra) {
+    for (const auto& [name, value] : *extra) {
+      if (!Trim(name).empty() && !Trim(value).empty()) h.Set(name, value);
+    }
+  }
+  if (Status valid = http::Validate(req); !valid.ok()) {
+    return Error::Wrap("failed to create request", valid.error());
+  }
+  return req;
+}
+
+Result<HTTPResponse> Client::doRequestOnceWithClient(const Context& ctx, std::string_view method,
+                                                     std::string_view path, const RequestBody& body,
+                                                     const HTTPClient* client) const {
+  HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body));
+  static const HTTPClient kDefaultClient;
+  const HTTPClient& c = client ? *client : kDefaultClient;
+  auto resp = c.Do(ctx, std::move(req));
+  if (!resp.ok()) return Error::Wrap("request failed", resp.error());
+  return resp;
+}
+
+Result<HTTPResponse> Client::doRequestOnce(const Context& ctx, std::string_view method,
+                                           std::string_view path, const RequestBody& body) const {
+  return doRequestOnceWithClient(ctx, method, path, body, &httpClient_);
+}
+
+Result<HTTPResponse> Client::doRequestWithRetryClient(const Context& ctx, std::string_view method,
+                                                      std::string_view path,
+                                                      const RequestBody& body,
+                                                      const HTTPClient& client,
+                                                      const ExtraHeaders* extra) const {
+  const int attempts = std::max(1, maxRetries_ + 1);
+  for (int n = 0; n < attempts; ++n) {
+    if (auto err = ctx.Err()) return *err;
+    if (n > 0) {
+      if (Status waited = waitBackoff(ctx, n); !waited.ok()) {
+        if (auto err = ctx.Err()) return *err;
+        return std::move(waited).error();
+      }
+    }
+    HTTPRequest req = TAMSO_TRY(newRequest(ctx, method, path, body, extra));
+    auto resp = client.Do(ctx, std::move(req));
+    std::optional<Error> err;
+    if (!resp.ok()) err = resp.error();
+    bool last = n == attempts - 1;
+    if (err && !last && ctx.Done()) return *ctx.Err();
+    if (last || !isRetryableError(method, err, resp.ok() ? resp->status : 0)) {
+      if (err) return Error::Wrap("request failed", *err);
+      return resp;
+    }
+  }
+  return Error("request failed: no attempt was made");  // not reached
+}
+
+Result<HTTPResponse> Client::doRequestWithRetry(const Context& ctx, std::string_view method,
+                                                std::string_view path, const RequestBody& body,
+                                                const ExtraHeaders* extra) const {
+  return doRequestWithRetryClient(ctx, method, path, body, httpClient_, extra);
+}
+
+Result<HTTPResponse> Client::doRequest(const Context& ctx, std::string_view method,
+                                       std::string_view path, const RequestBody& body) const {
+  return doRequestWithRetry(ctx, method, path, body, nullptr);
+}
+
+// --- Base address and construction ---
+
+std::string BackendURL(bool dev_mode) {
+  const char* env = std::getenv("TAMSO_BACKEND_URL");
+  if (env && *env) {
+    std::string url = env;
+    while (!url.empty() && url.back() == '/')
+      url.pop_back();
+    return url;
+  }
+  return std::string(dev_mode ? kDevBackendURL : kProductionBackendURL);
+}
+
+Client NewClientWithDevMode(std::string api_key, bool dev_mode) {
+  return Client(BackendURL(dev_mode), std::move(api_key));
+}
+
+// --- Decoding ---
+
+namespace detail {
+
+std::optional<Error> errorOfStatus(const HTTPResponse& resp) {
+  if (resp.status < 400) return std::nullopt;
+  if (resp.body_error) {
+    APIError e;
+    e.StatusCode = resp.status;
+    e.Message = "failed to read error response body";
+    e.Detail = resp.body_error->text();
+    return Error::Of(e);
+  }
+  return Error::Of(parseAPIErrorBody(resp.status, resp.body));
+}
+
+Result<std::string_view> firstJSONValue(std::string_view body) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t i = 0;
+  while (i < body.size() && is_space(body[i]))
+    ++i;
+  if (i == body.size()) return Error("EOF");
+  size_t start = i;
+  char first = body[i];
+  if (first == '{' || first == '[') {
+    int depth = 0;
+    bool in_string = false;
+    for (; i < body.size(); ++i) {
+      char c = body[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return body.substr(start, i + 1 - start);
+      }
+    }
+    return body.substr(start);
+  }
+  if (first == '"') {
+    for (++i; i < body.size(); ++i) {
+      if (body[i] == '\\') {
+        ++i;
+      } else if (body[i] == '"') {
+        return body.substr(start, i + 1 - start);
+      }
+    }
+    return body.substr(start);
+  }
+  while (i < body.size() && !is_space(body[i]) && body[i] != ',' && body[i] != ']' &&
+         body[i] != '}')
+    ++i;
+  return body.substr(start, i - start);
+}
+
+}  // namespace detail
+
+Status parseResponse(const HTTPResponse& resp) {
+  if (auto err = detail::errorOfStatus(resp)) return *err;
+  return base::Ok();
+}
+
+Result<std::string> parseResponseWithRaw(const HTTPResponse& resp) {
+  if (auto err = detail::errorOfStatus(resp)) return *err;
+  if (resp.body_error) return Error::Wrap("failed to read response", *resp.body_error);
+  return resp.body;
+}
+
+// --- Relay sessions ---
+
+Result<std::string> ConnectWebSocketURL(const HotReloadRelaySession* session) {
+  if (!session) return Error("relay session is nil");
+  std::string url = Trim(session->connect_url);
+  if (url.empty()) return Error("relay connect url is empty");
+  auto parsed = base::url::Parse(url);
+  if (!parsed.ok()) return Error::Wrap("invalid relay connect url", parsed.error());
+  return url;
+}
+
+std::string ConnectAuthHeader(const HotReloadRelaySession* session) {
+  if (!session) return "";
+  std::string token = Trim(session->connect_token);
+  return token.empty() ? "" : "Bearer " + token;
+}
+
+}  // namespace tamso::api

@@ -1,0 +1,307 @@
+// The one client of the service's HTTP API: the fixed header set, one attempt
+// or the retry policy, and decoding of answers into records or APIErrors.
+//
+//   api::Client client = api::NewClientWithDevMode(key, dev_mode);
+//   auto resp = TAMSO_TRY(client.doRequest(ctx, "GET", "/api/v1/entity/users/get_user_uuid"));
+//   ValidateAPIKeyResponse out;
+//   TAMSO_TRY(api::parseResponse(resp, &out));
+//
+// Endpoint operations are built on doRequest (retrying) or
+// doRequestOnceWithClient (one attempt) and parseResponse. A request body is
+// a RequestBody: none, bytes as they are, or a record encoded as JSON anew
+// for every attempt.
+//
+// Retries: up to maxRetries more attempts after 500 ms, 1 s, 2 s, ... (capped
+// at 10 s) on transport failures, 429 and 5xx. POST and PATCH create or act,
+// so they are repeated only when the request provably never reached the
+// service (name resolution, connection or TLS handshake failed) or the
+// service answered 429 or 503.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "api/errors.h"
+#include "api/records.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json/codec.h"
+#include "base/json/decoder.h"
+#include "platform/http/http.h"
+
+namespace tamso::api {
+
+using namespace std::chrono_literals;
+using base::Result;
+using base::Status;
+using HTTPClient = platform::http::Client;
+using HTTPResponse = platform::http::Response;
+using HTTPRequest = platform::http::Request;
+
+inline constexpr base::Duration DefaultTimeout = 30s;
+inline constexpr base::Duration UploadTimeout = 600s;
+inline constexpr int DefaultMaxRetries = 3;
+inline constexpr base::Duration DefaultRetryMaxDelay = 10s;
+// The first wait before a retry that new clients take (500 ms).
+base::Duration DefaultRetryBaseDelay();
+void SetDefaultRetryBaseDelay(base::Duration d);
+
+// The version new clients write into their user agent; set at command start.
+void SetDefaultVersion(std::string version);
+// The debug-line hook (the output kit's debug printer); does nothing until set.
+using DebugLogger = std::function<void(std::string_view line)>;
+void SetDebugLogger(DebugLogger logger);
+void debugLog(std::string_view line);
+template <class... Args>
+void debugLogf(fmt::format_string<Args...> format, Args&&... args) {
+  debugLog(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Device-proxy actions sent once: on the request client, or on the upload
+// client for the long-running ones.
+bool isProxyNoRetryAction(std::string_view action);
+bool isProxyLongRunningAction(std::string_view action);
+// The HTTP method of a device-proxy action ("screenshot" GET, "tap" POST, ...).
+std::string proxyWorkerMethodForAction(std::string_view action);
+
+// A request body.
+class RequestBody {
+ public:
+  RequestBody() = default;
+  // Sent as they are (single attempts only; the retrying path encodes
+  // records).
+  static RequestBody Bytes(std::string bytes);
+  // A record (or any JSON-codable value) encoded as JSON for every attempt.
+  template <class T>
+  static RequestBody JSON(T value) {
+    RequestBody b;
+    auto shared = std::make_shared<const T>(std::move(value));
+    b.encode_ = [shared]() { return base::json::Encode(*shared); };
+    return b;
+  }
+
+  bool present() const { return bytes_.has_value() || static_cast<bool>(encode_); }
+  bool is_bytes() const { return bytes_.has_value(); }
+  // The bytes to send, nothing for no body.
+  Result<std::optional<std::string>> Encode() const;
+
+ private:
+  std::optional<std::string> bytes_;
+  std::function<Result<std::string>()> encode_;
+};
+
+// Extra headers of the retrying path; entries with a blank name or value are
+// skipped.
+using ExtraHeaders = std::map<std::string, std::string>;
+
+class Client {
+ public:
+  Client(std::string base_url, std::string api_key);
+  Client(Client&&) noexcept = default;
+  Client& operator=(Client&&) noexcept = default;
+
+  // Settings.
+  void SetVersion(std::string version) { version_ = std::move(version); }
+  std::string GetAPIKey() const;
+  void SetAPIKey(std::string key);
+  // Replaces the request client; null is ignored.
+  void SetHTTPClient(const HTTPClient* client);
+  const std::string& BaseURL() const { return baseURL_; }
+  std::string userAgent() const;
+  // The clock of retry waits (tests).
+  void SetClock(base::Clock& clock) { clock_ = &clock; }
+  void SetRetrySettings(int max_retries, base::Duration base_delay, base::Duration max_delay);
+  const std::string& uploadStateDir() const { return uploadStateDir_; }
+  void SetUploadStateDir(std::string dir) { uploadStateDir_ = std::move(dir); }
+
+  const HTTPClient& httpClient() const { return httpClient_; }
+  const HTTPClient& uploadClient() const { return uploadClient_; }
+  int maxRetries() const { return maxRetries_; }
+  // min(retryMaxDelay, retryBaseDelay * 2^(n-1)) for attempt n >= 1.
+  base::Duration calculateBackoff(int n) const;
+  // Waits the backoff before attempt n; the context's error if it ends first.
+  Status waitBackoff(const base::Context& ctx, int n) const;
+
+  // A request to baseURL + path with the full header set (and the extra
+  // headers, when given). Fails with "failed to marshal request body: %w" or
+  // "failed to create request: %w".
+  Result<HTTPRequest> newRequest(const base::Context& ctx, std::string_view method,
+                                 std::string_view path, const RequestBody& body,
+                                 const ExtraHeaders* extra = nullptr) const;
+
+  // One attempt on the given client (null: a default client without a
+  // time limit). A transport failure gives "request failed: %w"; any answer
+  // is returned whatever its status.
+  Result<HTTPResponse> doRequestOnceWithClient(const base::Context& ctx, std::string_view method,
+                                               std::string_view path, const RequestBody& body,
+                                               const HTTPClient* client) const;
+  Result<HTTPResponse> doRequestOnce(const base::Context& ctx, std::string_view method,
+                                     std::string_view path, const RequestBody& body = {}) const;
+  // The retrying path. The last answer is returned whatever its status; a
+  // context that ends before an attempt or during a wait gives its own error.
+  Result<HTTPResponse> doRequestWithRetryClient(const base::Context& ctx, std::string_view method,
+                                                std::string_view path, const RequestBody& body,
+                                                const HTTPClient& client,
+                                                const ExtraHeaders* extra = nullptr) const;
+  Result<HTTPResponse> doRequestWithRetry(const base::Context& ctx, std::string_view method,
+                                          std::string_view path, const RequestBody& body,
+                                          const ExtraHeaders* extra = nullptr) const;
+  Result<HTTPResponse> doRequest(const base::Context& ctx, std::string_view method,
+                                 std::string_view path, const RequestBody& body = {}) const;
+
+  // --- Operations ---
+
+  // Who the credential belongs to.
+  Result<ValidateAPIKeyResponse> ValidateAPIKey(const base::Context& ctx) const;
+  Result<CLIOrgFileUploadResponse> GetOrgFileUploadURL(const base::Context& ctx,
+                                                       const CLIOrgFileUploadRequest& req) const;
+  Result<CLIOrgFileUploadResponse> GetOrgFileReplaceURL(const base::Context& ctx,
+                                                        std::string_view file_id,
+                                                        const CLIOrgFileUploadRequest& req) const;
+  Result<CLIOrgFile> CompleteOrgFileUpload(const base::Context& ctx, std::string_view file_id,
+                                           const CLIOrgFileCompleteUploadRequest& req) const;
+  Result<DeleteBuildVersionResponse> DeleteBuildVersion(const base::Context& ctx,
+                                                        std::string_view build_version_id) const;
+  // A worker action through the service's device proxy: the answer's bytes
+  // and status, whatever the status.
+  struct ProxyResult {
+    std::string body;
+    int status = 0;
+  };
+  Result<ProxyResult> ProxyWorkerRequest(const base::Context& ctx, std::string_view workflow_run_id,
+                                         std::string_view action,
+                                         const std::optional<base::json::Value>& body) const;
+
+  // --- Presigned storage transfers (no service headers, no key) ---
+
+  // Whole-file PUT with one Content-Type header, retried.
+  Status UploadFileToPresignedURL(const base::Context& ctx, std::string_view upload_url,
+                                  std::string_view content_type, const std::string& path,
+                                  int64_t size) const;
+  // Whole-file PUT with the headers the signature demands ("Content-Length",
+  // in any case, must equal size and is not copied).
+  Status UploadFileToPresignedURLWithHeaders(const base::Context& ctx, std::string_view upload_url,
+                                             const std::map<std::string, std::string>& headers,
+                                             const std::string& path, int64_t size) const;
+  // Presigned form POST: the fields, then the file as part "file".
+  Status UploadFileToPresignedPost(const base::Context& ctx, std::string_view post_url,
+                                   const std::map<std::string, std::string>& fields,
+                                   const std::string& path) const;
+  // Downloads url into dest (which keeps its old content on failure).
+  Status DownloadFileFromURL(const base::Context& ctx, std::string_view url,
+                             const std::string& dest) const;
+
+  // Organisation files: ask for a signed address, PUT, confirm.
+  Result<CLIOrgFile> UploadOrgFile(const base::Context& ctx, const std::string& path,
+                                   std::string_view display_name,
+                                   std::string_view description) const;
+  Result<CLIOrgFile> ReplaceOrgFileContent(const base::Context& ctx, std::string_view file_id,
+                                           const std::string& path, std::string_view display_name,
+                                           std::string_view description) const;
+
+  // --- Storage attempts (shared with the artifact uploads) ---
+
+  // One attempt: done ends the loop with its status; otherwise its error is
+  // remembered and the attempt repeated after the backoff.
+  struct AttemptResult {
+    bool done = false;
+    Status status;
+  };
+  using UploadAttempt = std::function<AttemptResult(int attempt)>;
+  // "%s failed after %d attempts: %w" when every attempt failed.
+  Status retryUploadAttempts(const base::Context& ctx, std::string_view operation,
+                             const UploadAttempt& attempt) const;
+  Status uploadFileWithHeadersAndRetry(const base::Context& ctx, std::string_view upload_url,
+                                       const std::map<std::string, std::string>& headers,
+                                       const std::string& path, int64_t size) const;
+  Status uploadFileWithRetry(const base::Context& ctx, std::string_view upload_url,
+                             std::string_view content_type, const std::string& path,
+                             int64_t size) const;
+
+ private:
+  Result<CLIOrgFileUploadRequest> orgFileRequest(const std::string& path,
+                                                 std::string_view display_name,
+                                                 std::string_view description, int64_t& size) const;
+
+  struct KeyBox {
+    mutable std::shared_mutex mu;
+    std::string key;
+  };
+
+  std::string baseURL_;
+  std::unique_ptr<KeyBox> apiKey_;
+  std::string version_;
+  HTTPClient httpClient_;
+  HTTPClient uploadClient_;
+  int maxRetries_ = DefaultMaxRetries;
+  base::Duration retryBaseDelay_;
+  base::Duration retryMaxDelay_ = DefaultRetryMaxDelay;
+  std::string uploadStateDir_;
+  base::Clock* clock_;
+};
+
+// The service's API base address for a new client: TAMSO_BACKEND_URL when
+// set (trailing "/" removed), else the local development address in dev
+// mode, else the production address.
+std::string BackendURL(bool dev_mode);
+inline constexpr std::string_view kProductionBackendURL = "https://api.tamso.dev";
+inline constexpr std::string_view kDevBackendURL = "http://localhost:8000";
+
+// A client for the key and mode: the base address, the default version,
+// 3 retries from DefaultRetryBaseDelay up to 10 s. Never fails.
+Client NewClientWithDevMode(std::string api_key, bool dev_mode);
+
+// The header operations, for requests that do not go through a client.
+void setIf(platform::http::Headers& headers, std::string_view name, std::string_view value);
+void setCIHeaders(const base::Context& ctx, platform::http::Headers& headers);
+void setAgentHeaders(platform::http::Headers& headers);
+
+// --- Decoding ---
+
+namespace detail {
+// The APIError of an answer of 400 or more, nothing below.
+std::optional<base::Error> errorOfStatus(const HTTPResponse& resp);
+// The first JSON value of the body (an empty body fails with "EOF").
+Result<std::string_view> firstJSONValue(std::string_view body);
+}  // namespace detail
+
+// Answers below 400 count as success; 400 and more become an APIError.
+Status parseResponse(const HTTPResponse& resp);
+// Decodes one JSON value of a successful answer into target
+// ("failed to parse response: %w").
+template <class T>
+Status parseResponse(const HTTPResponse& resp, T* target) {
+  if (auto err = detail::errorOfStatus(resp)) return *err;
+  if (!target) return base::Ok();
+  if (resp.body_error) return base::Error::Wrap("failed to parse response", *resp.body_error);
+  auto value = detail::firstJSONValue(resp.body);
+  if (!value.ok()) return base::Error::Wrap("failed to parse response", value.error());
+  if (Status st = base::json::DecodeInto(*value, *target); !st.ok()) {
+    return base::Error::Wrap("failed to parse response", st.error());
+  }
+  return base::Ok();
+}
+// The whole body of a successful answer ("failed to read response: %w"),
+// also parsed into target when given.
+Result<std::string> parseResponseWithRaw(const HTTPResponse& resp);
+template <class T>
+Result<std::string> parseResponseWithRaw(const HTTPResponse& resp, T* target) {
+  std::string body = TAMSO_TRY(parseResponseWithRaw(resp));
+  if (target) {
+    if (Status st = base::json::DecodeInto(body, *target); !st.ok()) {
+      return base::Error::Wrap("failed to parse response", st.error());
+    }
+  }
+  return body;
+}
+
+}  // namespace tamso::api

@@ -1,0 +1,235 @@
+#include "api/errors.h"
+
+#include <fmt/format.h>
+
+#include "base/json/record.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "platform/http/http.h"
+
+namespace tamso::api {
+namespace {
+
+namespace json = base::json;
+
+constexpr size_t kMaxBodyText = 500;
+constexpr std::string_view kAllowanceHint =
+    "Your workspace has used its included allowance. Choose a plan with more monthly usage:\n"
+    "  \u2192 tamso auth billing";
+constexpr std::string_view kHTMLErrorPage =
+    "Server returned an HTML error page (check backend logs for details)";
+
+struct apiErrorIssue {
+  std::string field;
+  std::string message;
+  std::string type;
+};
+TAMSO_JSON_RECORD(apiErrorIssue) {
+  field("field", &Self::field);
+  field("message", &Self::message);
+  field("type", &Self::type);
+}
+
+// The error body the service sends; every key is optional.
+struct apiErrorBody {
+  std::string code;
+  std::string error;
+  json::RawJSON detail;
+  std::string message;
+  std::vector<apiErrorIssue> errors;
+};
+TAMSO_JSON_RECORD(apiErrorBody) {
+  field("code", &Self::code);
+  field("error", &Self::error);
+  field("detail", &Self::detail);
+  field("message", &Self::message);
+  field("errors", &Self::errors);
+}
+
+std::string Trim(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
+
+bool Contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+std::string Compact(const json::Value& v) {
+  auto text = json::Write(v, json::kCompact);
+  return text.ok() ? *text : "";
+}
+
+}  // namespace
+
+std::string APIError::Error() const {
+  std::string base;
+  if (!Message.empty() && !Detail.empty()) {
+    base = Message + ": " + Detail;
+  } else if (!Message.empty()) {
+    base = Message;
+  } else if (!Detail.empty()) {
+    base = Detail;
+  } else {
+    base = fmt::format("HTTP {}: {}", StatusCode, platform::http::StatusText(StatusCode));
+  }
+  if (!Hint.empty() && !Contains(base, Hint)) base += "\n" + Hint;
+  return base;
+}
+
+bool APIError::IsTestVersionConflict() const {
+  return StatusCode == 409 && DetailString("error") == "version_conflict";
+}
+
+std::string APIError::DetailString(std::string_view key) const {
+  if (!DetailObject) return "";
+  auto it = DetailObject->find(std::string(key));
+  if (it == DetailObject->end() || !it->second.is_string()) return "";
+  return it->second.get<std::string>();
+}
+
+bool APIError::DetailBool(std::string_view key) const {
+  if (!DetailObject) return false;
+  auto it = DetailObject->find(std::string(key));
+  return it != DetailObject->end() && it->second.is_boolean() && it->second.get<bool>();
+}
+
+const APIError* AsAPIError(const base::Error& err) {
+  return base::As<APIError>(err);
+}
+
+bool IsTestVersionConflict(const base::Error& err) {
+  const APIError* e = AsAPIError(err);
+  return e && e->IsTestVersionConflict();
+}
+
+std::string authHintForStatus(int status) {
+  if (status == 401) return std::string(kSessionExpiredHint);
+  if (status == 402) return std::string(kAllowanceHint);
+  return "";
+}
+
+bool isConcurrencyLimitMessage(std::string_view text) {
+  std::string lower = base::text::ToLower(text);
+  for (std::string_view phrase : {"concurrency limit reached", "concurrency limit exceeded",
+                                  "concurrency is fully utilized", "not enough concurrency"}) {
+    if (Contains(lower, phrase)) return true;
+  }
+  return false;
+}
+
+bool isConcurrencyLimitCode(std::string_view text) {
+  std::string upper = base::text::ToUpper(base::text::TrimSpace(text));
+  return upper == "CONCURRENCY_LIMIT" || upper == "CONCURRENCY_LIMIT_REACHED" ||
+         upper == "CONCURRENCY_LIMIT_EXCEEDED";
+}
+
+std::string withConcurrencyUpgradeHint(std::string_view message) {
+  if (isConcurrencyLimitMessage(message) && !Contains(message, "tamso auth billing")) {
+    return std::string(message) + "\n" + std::string(kConcurrencyUpgradeHint);
+  }
+  return std::string(message);
+}
+
+std::string stripHTMLTags(std::string_view text) {
+  std::string out;
+  bool in_tag = false;
+  while (!text.empty()) {
+    base::text::DecodedRune r = base::text::DecodeRune(text);
+    text.remove_prefix(r.size);
+    if (r.rune == '<') {
+      in_tag = true;
+    } else if (r.rune == '>') {
+      in_tag = false;
+    } else if (!in_tag) {
+      base::text::AppendRune(out, r.rune);
+    }
+  }
+  return out;
+}
+
+std::string extractHTMLError(std::string_view page) {
+  for (std::string_view marker : {"<pre>", "<code>"}) {
+    size_t open = page.rfind(marker);
+    if (open == std::string_view::npos) continue;
+    std::string closing = "</" + std::string(marker.substr(1));
+    size_t close = page.find(closing, open);
+    if (close == std::string_view::npos) continue;
+    size_t start = open + marker.size();
+    std::string text = Trim(stripHTMLTags(page.substr(start, close - start)));
+    if (text.empty()) continue;
+    if (text.size() > kMaxBodyText) text = text.substr(text.size() - kMaxBodyText);
+    return text;
+  }
+  std::string text = Trim(stripHTMLTags(page));
+  if (text.size() > kMaxBodyText) text = text.substr(0, kMaxBodyText) + "...";
+  if (!text.empty()) return text;
+  return std::string(kHTMLErrorPage);
+}
+
+APIError parseAPIErrorBody(int status, std::string_view body) {
+  apiErrorBody decoded;
+  // A body that is not a JSON object is kept only as text (below).
+  (void)json::DecodeInto(body, decoded);
+
+  APIError e;
+  e.StatusCode = status;
+  e.Code = decoded.code;
+  e.Message = !decoded.error.empty() ? decoded.error : decoded.message;
+
+  if (!decoded.detail.empty() && decoded.detail.text != "null") {
+    auto value = json::Parse(decoded.detail.text);
+    if (value.ok()) {
+      if (value->is_string()) {
+        e.Detail = value->get<std::string>();
+      } else if (value->is_object()) {
+        e.DetailObject = value->get<json::Object>();
+        auto message = value->find("message");
+        e.Detail = message != value->end() && message->is_string() ? message->get<std::string>()
+                                                                   : Compact(*value);
+      } else {
+        e.Detail = Compact(*value);
+      }
+    }
+  }
+
+  if (e.Message.empty() && e.Detail.empty()) {
+    if (Contains(body, "<html") || Contains(body, "<!DOCTYPE")) {
+      e.Detail = extractHTMLError(body);
+    } else if (!body.empty()) {
+      e.Detail = body.size() > kMaxBodyText ? std::string(body.substr(0, kMaxBodyText)) + "..."
+                                            : std::string(body);
+    }
+  }
+
+  std::string joined;
+  for (const apiErrorIssue& raw : decoded.errors) {
+    APIValidationIssue issue{Trim(raw.field), Trim(raw.message), Trim(raw.type)};
+    std::string part;
+    if (!issue.Field.empty() && !issue.Message.empty()) {
+      part = issue.Field + ": " + issue.Message;
+    } else {
+      part = !issue.Field.empty() ? issue.Field : issue.Message;
+    }
+    if (!part.empty()) joined += (joined.empty() ? "" : "; ") + part;
+    e.ValidationIssues.push_back(std::move(issue));
+  }
+  if (!joined.empty()) {
+    if (e.Detail.empty() || e.Detail == "null") {
+      e.Detail = joined;
+    } else if (!Contains(e.Detail, joined)) {
+      e.Detail = Trim(e.Detail + "; " + joined);
+    }
+  }
+
+  e.Hint = authHintForStatus(status);
+  if (status == 409 || status == 429) {
+    if (isConcurrencyLimitMessage(e.Message + " " + e.Detail) || isConcurrencyLimitCode(e.Code) ||
+        isConcurrencyLimitCode(e.DetailString("code")) ||
+        isConcurrencyLimitCode(e.DetailString("error_type"))) {
+      e.Hint = std::string(kConcurrencyUpgradeHint);
+    }
+  }
+  return e;
+}
+
+}  // namespace tamso::api

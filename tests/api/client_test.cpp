@@ -1,0 +1,460 @@
+#include "api/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "api/api_env.h"
+#include "base/text.h"
+#include "build/ci_context.h"
+#include "platform/http/tinyproxy.h"
+#include "support/fake_service.h"
+
+namespace tamso::api {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::FakeService;
+using harness::RecordedRequest;
+using harness::Reply;
+using testing::CleanEnv;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::RecordingClock;
+
+constexpr const char* kWhoAmI = "/api/v1/entity/users/get_user_uuid";
+
+// The header fields the service received (cpp-httplib adds its own
+// connection facts under upper-case names, which are left out).
+std::map<std::string, std::string> HeaderMap(const RecordedRequest& r) {
+  static const std::set<std::string> kServerSide = {"LOCAL_ADDR", "LOCAL_PORT", "REMOTE_ADDR",
+                                                    "REMOTE_PORT"};
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : r.headers) {
+    if (!kServerSide.count(k)) out[base::text::ToLower(k)] = v;
+  }
+  return out;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  ClientTest() : client_(svc_.url(), "key-123") { client_.SetClock(clock_); }
+
+  CleanEnv env_;
+  FakeService svc_;
+  RecordingClock clock_;
+  Client client_;
+  base::Context ctx_;
+};
+
+TEST_F(ClientTest, TheHeaderSetIsExactlyWhatTheServiceSees) {
+  env_.Set({{"CURSOR_CONVERSATION_ID", "bc-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+            {"GITHUB_ACTIONS", "true"},
+            {"GITHUB_REPOSITORY", "acme/app"},
+            {"GITHUB_SERVER_URL", "https://github.com"},
+            {"GITHUB_RUN_ID", "77"},
+            {"GITHUB_ACTOR", "octo"},
+            {"GITHUB_SHA", "abc123"},
+            {"GITHUB_REF_NAME", "main"},
+            {"CODEX_THREAD_ID", "thread-9"}});
+  svc_.On("POST", "/api/v1/things", Reply::Json({{"ok", true}}));
+  client_.SetVersion("1.2.3");
+  ExtraHeaders extra = {{"X-Request-ID", "req-1"}, {"X-Blank", "  "}, {" ", "v"}};
+  auto resp = client_.doRequestWithRetry(
+      ctx_, "POST", "/api/v1/things", RequestBody::JSON(base::json::Value{{"name", "n"}}), &extra);
+  ASSERT_TRUE(resp.ok()) << resp.error().text();
+  EXPECT_EQ(resp->status, 200);
+  auto req = svc_.WaitForRequest("POST", "/api/v1/things");
+  ASSERT_TRUE(req.has_value());
+  EXPECT_EQ(req->body, R"({"name":"n"})");
+  const std::string host = "127.0.0.1:" + std::to_string(svc_.port());
+  EXPECT_EQ(HeaderMap(*req), (std::map<std::string, std::string>{
+                                 {"accept-encoding", "gzip"},
+                                 {"authorization", "Bearer key-123"},
+                                 {"content-length", "12"},
+                                 {"content-type", "application/json"},
+                                 {"host", host},
+                                 {"user-agent", "tamso-cli/1.2.3"},
+                                 {"x-ci-actor", "octo"},
+                                 {"x-ci-actor-url", "https://github.com/octo"},
+                                 {"x-ci-branch", "main"},
+                                 {"x-ci-commit-sha", "abc123"},
+                                 {"x-ci-repository", "acme/app"},
+                                 {"x-ci-run-id", "77"},
+                                 {"x-ci-run-url", "https://github.com/acme/app/actions/runs/77"},
+                                 {"x-ci-system", "github-actions"},
+                                 {"x-request-id", "req-1"},
+                                 {"x-tamso-agent", "codex"},
+                                 {"x-tamso-agent-session-id", "thread-9"},
+                                 {"x-tamso-client", "cli"},
+                                 {"x-tamso-cloud-agent-provider", "cursor_cloud"},
+                                 {"x-tamso-cloud-agent-provider-conversation-id",
+                                  "bc-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+                             }));
+}
+
+TEST_F(ClientTest, HeadersOutsideCIAndAgentsAndTheirEdgeCases) {
+  svc_.On("GET", kWhoAmI, Reply::Json({{"org_id", "o"}}));
+  Client blank(svc_.url(), "   ");
+  ASSERT_TRUE(blank.doRequest(ctx_, "GET", kWhoAmI).ok());
+  auto plain = svc_.Requests().back();
+  EXPECT_EQ(HeaderMap(plain), (std::map<std::string, std::string>{
+                                  {"accept-encoding", "gzip"},
+                                  {"content-type", "application/json"},
+                                  {"host", "127.0.0.1:" + std::to_string(svc_.port())},
+                                  {"user-agent", "tamso-cli/dev"},
+                                  {"x-tamso-client", "cli"},
+                              }));
+
+  // The key is sent untrimmed; a session id without an agent name sends
+  // nothing; a review number of 0 sends no number; an extra Content-Type wins.
+  Client padded(svc_.url(), " k");
+  auto ctx = build::WithUploadSCMContext(ctx_, "acme/app", std::string(40, 'a'), 0);
+  ASSERT_TRUE(ctx.ok());
+  env_.Set({{"CURSOR_EXTENSION_HOST_ROLE", "agent"}});
+  ExtraHeaders extra = {{"Content-Type", "text/plain"}};
+  ASSERT_TRUE(padded.doRequestWithRetry(*ctx, "GET", kWhoAmI, {}, &extra).ok());
+  auto r = svc_.Requests().back();
+  EXPECT_EQ(r.Header("Authorization"), "Bearer  k");
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain");
+  EXPECT_EQ(r.Header("X-CI-System"), "external");
+  EXPECT_EQ(r.Header("X-CI-Commit-SHA"), std::string(40, 'a'));
+  EXPECT_FALSE(r.HasHeader("X-CI-PR-Number"));
+  EXPECT_FALSE(r.HasHeader("X-CI-PR-URL"));
+  EXPECT_FALSE(r.HasHeader("X-Tamso-Agent"));
+
+  auto with_pr = build::WithUploadSCMContext(ctx_, "acme/app", std::string(40, 'b'), 12);
+  ASSERT_TRUE(with_pr.ok());
+  ASSERT_TRUE(padded.doRequest(*with_pr, "GET", kWhoAmI).ok());
+  EXPECT_EQ(svc_.Requests().back().Header("X-CI-PR-Number"), "12");
+  EXPECT_EQ(svc_.Requests().back().Header("X-CI-PR-URL"), "https://github.com/acme/app/pull/12");
+}
+
+TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
+  struct Case {
+    std::string label;
+    std::string method;
+    std::vector<Reply> replies;  // then 200
+    size_t attempts;
+    int final_status;  // 0: a transport failure
+  };
+  auto drop = [] { return Reply::Drop(); };
+  auto status = [](int s) { return Reply::Error(s, "no"); };
+  const std::vector<Case> cases = {
+      {"503 three times then 200", "GET", {status(503), status(503), status(503)}, 4, 200},
+      {"503 four times", "GET", {status(503), status(503), status(503), status(503)}, 4, 503},
+      {"500 then 200", "GET", {status(500)}, 2, 200},
+      {"429 whatever Retry-After says",
+       "GET",
+       {Reply::Error(429, "slow").WithHeader("Retry-After", "3600"), status(429), status(429),
+        status(429)},
+       4,
+       429},
+      {"404 is final", "GET", {status(404)}, 1, 404},
+      {"408 is final", "GET", {status(408)}, 1, 408},
+      {"400 is final", "DELETE", {status(400)}, 1, 400},
+      {"dropped connections", "GET", {drop(), drop(), drop(), drop()}, 4, 0},
+      {"dropped then 200", "PUT", {drop()}, 2, 200},
+      {"DELETE 502", "DELETE", {status(502)}, 2, 200},
+      // Requests that create or act are repeated only when the service cannot
+      // have acted on them.
+      {"POST 500 is final", "POST", {status(500)}, 1, 500},
+      {"POST 502 is final", "POST", {status(502)}, 1, 502},
+      {"POST 503 is repeated", "POST", {status(503), status(503)}, 3, 200},
+      {"POST 429 is repeated", "POST", {status(429)}, 2, 200},
+      {"POST dropped connection is final", "POST", {drop()}, 1, 0},
+      {"PATCH 500 is final", "PATCH", {status(500)}, 1, 500},
+      {"PATCH 503 is repeated", "PATCH", {status(503)}, 2, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeService svc;
+    svc.On("*", "/api/v1/op", Reply::Json({{"done", true}}));
+    svc.Script("*", "/api/v1/op", c.replies);
+    RecordingClock clock;
+    Client client(svc.url(), "k");
+    client.SetClock(clock);
+    auto resp = client.doRequest(ctx_, c.method, "/api/v1/op",
+                                 c.method == "GET" || c.method == "DELETE"
+                                     ? RequestBody()
+                                     : RequestBody::JSON(base::json::Value::object()));
+    EXPECT_EQ(svc.Count("*", "/api/v1/op"), c.attempts) << svc.Describe();
+    std::vector<base::Duration> want_waits = {500ms, 1000ms, 2000ms};
+    want_waits.resize(c.attempts - 1);
+    EXPECT_EQ(clock.sleeps(), want_waits);
+    if (c.final_status == 0) {
+      ASSERT_FALSE(resp.ok());
+      EXPECT_THAT(resp.error().text(), ::testing::StartsWith("request failed: "));
+      EXPECT_NE(base::As<platform::http::TransportError>(resp.error()), nullptr);
+    } else {
+      ASSERT_TRUE(resp.ok()) << resp.error().text();
+      EXPECT_EQ(resp->status, c.final_status);
+    }
+  }
+}
+
+TEST_F(ClientTest, APOSTThatNeverReachedTheServiceIsRepeated) {
+  int port = tamso::testing::TinyProxy::FreePort();
+  Client client("http://127.0.0.1:" + std::to_string(port), "k");
+  client.SetClock(clock_);
+  auto resp = client.doRequest(ctx_, "POST", "/api/v1/execute",
+                               RequestBody::JSON(base::json::Value::object()));
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(clock_.sleeps(), (std::vector<base::Duration>{500ms, 1000ms, 2000ms}));
+  EXPECT_THAT(resp.error().text(),
+              ::testing::StartsWith("request failed: Post \"http://127.0.0.1:" +
+                                    std::to_string(port) + "/api/v1/execute\": "));
+  EXPECT_TRUE(platform::http::NeverSent(resp.error()));
+}
+
+TEST_F(ClientTest, ContextEndsAndRetryCounts) {
+  // Cancelled during the second wait: no third attempt, the bare error.
+  svc_.On("GET", kWhoAmI, Reply::Error(503, "busy"));
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  clock_.on_sleep = [c = cancel](size_t n) {
+    if (n == 2) c();
+  };
+  auto resp = client_.doRequest(ctx, "GET", kWhoAmI);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_EQ(resp.error().text(), "context canceled");
+  EXPECT_TRUE(base::Is(resp.error(), base::Canceled()));
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 2u);
+
+  // An ended context sends nothing.
+  auto again = client_.doRequest(ctx, "GET", kWhoAmI);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().text(), "context canceled");
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 2u);
+
+  // No retries at all for a count of 0 or less.
+  for (int retries : {0, -2}) {
+    svc_.ClearLog();
+    client_.SetRetrySettings(retries, 500ms, 10s);
+    auto once = client_.doRequest(ctx_, "GET", kWhoAmI);
+    ASSERT_TRUE(once.ok());
+    EXPECT_EQ(once->status, 503);
+    EXPECT_EQ(svc_.Count("GET", kWhoAmI), 1u);
+  }
+
+  // The cap: from the sixth retry on every wait is 10 s.
+  client_.SetRetrySettings(3, 500ms, 10s);
+  EXPECT_EQ(client_.calculateBackoff(1), 500ms);
+  EXPECT_EQ(client_.calculateBackoff(5), 8000ms);
+  EXPECT_EQ(client_.calculateBackoff(6), 10s);
+  EXPECT_EQ(client_.calculateBackoff(60), 10s);
+}
+
+TEST_F(ClientTest, ASilentServiceCostsEveryAttemptItsTimeLimit) {
+  svc_.On("GET", kWhoAmI, Reply::Json({{"late", true}}).WithDelay(2s));
+  HTTPClient quick(platform::http::ClientOptions{.timeout = 150ms});
+  client_.SetHTTPClient(&quick);
+  client_.SetHTTPClient(nullptr);  // ignored
+  auto start = std::chrono::steady_clock::now();
+  auto resp = client_.doRequest(ctx_, "GET", kWhoAmI);
+  ASSERT_FALSE(resp.ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 4 * 150ms);
+  EXPECT_EQ(clock_.sleeps().size(), 3u);
+  EXPECT_THAT(resp.error().text(),
+              ::testing::StartsWith("request failed: Get \"" + svc_.url() + kWhoAmI + "\": "));
+  EXPECT_EQ(base::As<platform::http::TransportError>(resp.error())->kind,
+            platform::http::ErrorKind::kTimeout);
+}
+
+TEST_F(ClientTest, SingleAttemptsAndRequestCreation) {
+  svc_.On("POST", "/api/v1/raw", [](const RecordedRequest& r) { return Reply::Text(r.body, 503); });
+  auto resp = client_.doRequestOnce(ctx_, "POST", "/api/v1/raw", RequestBody::Bytes("as-is"));
+  ASSERT_TRUE(resp.ok());
+  EXPECT_EQ(resp->status, 503);
+  EXPECT_EQ(resp->body, "as-is");
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/raw"), 1u);
+  EXPECT_TRUE(clock_.sleeps().empty());
+
+  Client broken("http://127.0.0.1:1", "k");
+  auto bad = broken.doRequestOnce(ctx_, "GET", "bad path with spaces\r\n");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_THAT(bad.error().text(), ::testing::StartsWith("failed to create request: "));
+  Client no_scheme("127.0.0.1:8000", "k");
+  auto unparsable = no_scheme.doRequest(ctx_, "GET", "/x");
+  ASSERT_FALSE(unparsable.ok());
+  EXPECT_THAT(unparsable.error().text(), ::testing::StartsWith("failed to create request: "));
+  EXPECT_TRUE(clock_.sleeps().empty());
+
+  auto nan = client_.doRequest(
+      ctx_, "POST", "/api/v1/raw",
+      RequestBody::JSON(base::json::Value(std::numeric_limits<double>::quiet_NaN())));
+  ASSERT_FALSE(nan.ok());
+  EXPECT_THAT(nan.error().text(), ::testing::StartsWith("failed to marshal request body: "));
+}
+
+TEST_F(ClientTest, ErrorBodiesDecodeThroughTheWholePath) {
+  client_.SetRetrySettings(0, 500ms, 10s);
+  struct Case {
+    Reply reply;
+    std::string text;
+    std::string hint;
+  };
+  std::string long_body(700, 'z');
+  const std::vector<Case> cases = {
+      {Reply::Error(403, "Not allowed", "Missing scope"), "Not allowed: Missing scope", ""},
+      {Reply::Json({{"detail", "Invalid token"}}, 401),
+       "Invalid token\nSession may have expired. Run 'tamso auth login' to re-authenticate.",
+       "Session may have expired. Run 'tamso auth login' to re-authenticate."},
+      {Reply::Json(
+           {{"errors", {{{"field", "name"}, {"message", "required"}}}}, {"error", "Invalid"}}, 422),
+       "Invalid: name: required", ""},
+      {Reply::Html(500, "<!DOCTYPE html><html><body><pre>Traceback: boom</pre></body></html>"),
+       "Traceback: boom", ""},
+      {Reply::Text("gateway said no", 502), "gateway said no", ""},
+      {Reply::Text(long_body, 500), std::string(500, 'z') + "...", ""},
+      {Reply::Status(502), "HTTP 502: Bad Gateway", ""},
+      {Reply::Json({{"detail", {{"message", "Busy"}, {"code", "concurrency_limit"}}}}, 429),
+       "Busy\nUpgrade your plan for more concurrency: tamso auth billing",
+       "Upgrade your plan for more concurrency: tamso auth billing"},
+  };
+  for (const Case& c : cases) {
+    svc_.Script("GET", kWhoAmI, {c.reply});
+    auto who = client_.ValidateAPIKey(ctx_);
+    ASSERT_FALSE(who.ok());
+    const APIError* e = AsAPIError(who.error());
+    ASSERT_NE(e, nullptr) << who.error().text();
+    EXPECT_EQ(e->StatusCode, c.reply.status);
+    EXPECT_EQ(who.error().text(), c.text);
+    EXPECT_EQ(e->Hint, c.hint);
+  }
+  // An error body that breaks off.
+  svc_.Script("GET", kWhoAmI, {Reply::Truncated(R"({"error":"partial and more")", 5, 500)});
+  auto cut = client_.ValidateAPIKey(ctx_);
+  ASSERT_FALSE(cut.ok());
+  ASSERT_NE(AsAPIError(cut.error()), nullptr);
+  EXPECT_EQ(AsAPIError(cut.error())->Message, "failed to read error response body");
+  EXPECT_THAT(cut.error().text(), ::testing::StartsWith("failed to read error response body: "));
+  EXPECT_EQ(AsAPIError(cut.error())->Hint, "");
+}
+
+TEST_F(ClientTest, SuccessfulAnswersDecode) {
+  svc_.On(
+      "GET", kWhoAmI,
+      Reply::Text(
+          R"( {"user_id":"u","ORG_ID":"o","org_name":"Acme","email":"a@b","concurrency_limit":3,"x":1} trailing)",
+          200, "application/json"));
+  auto who = client_.ValidateAPIKey(ctx_);
+  ASSERT_TRUE(who.ok()) << who.error().text();
+  EXPECT_EQ(who->user_id, "u");
+  EXPECT_EQ(who->org_id, "o");
+  EXPECT_EQ(who->concurrency_limit, 3);
+
+  svc_.On("GET", "/empty", Reply::Status(200));
+  auto empty = client_.doRequest(ctx_, "GET", "/empty");
+  ASSERT_TRUE(empty.ok());
+  ValidateAPIKeyResponse target;
+  Status parsed = parseResponse(*empty, &target);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().text(), "failed to parse response: EOF");
+  EXPECT_TRUE(parseResponse(*empty).ok());
+
+  svc_.On("GET", "/wrong", Reply::Json({{"concurrency_limit", "three"}}));
+  auto wrong = client_.doRequest(ctx_, "GET", "/wrong");
+  ASSERT_TRUE(wrong.ok());
+  Status typed = parseResponse(*wrong, &target);
+  ASSERT_FALSE(typed.ok());
+  EXPECT_THAT(typed.error().text(),
+              HasSubstr("failed to parse response: json: cannot unmarshal string"));
+
+  svc_.On("DELETE", "/nothing", Reply::Status(204));
+  auto none = client_.doRequest(ctx_, "DELETE", "/nothing");
+  ASSERT_TRUE(none.ok());
+  auto raw = parseResponseWithRaw(*none);
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ(*raw, "");
+  auto raw_target = parseResponseWithRaw(*none, &target);
+  ASSERT_FALSE(raw_target.ok());
+  EXPECT_THAT(raw_target.error().text(), ::testing::StartsWith("failed to parse response: "));
+
+  svc_.On("GET", "/cut", Reply::Truncated(R"({"user_id":"abcdef"})", 6, 200, "application/json"));
+  auto cut = client_.doRequest(ctx_, "GET", "/cut");
+  ASSERT_TRUE(cut.ok());
+  EXPECT_THAT(parseResponseWithRaw(*cut).error().text(),
+              ::testing::StartsWith("failed to read response: "));
+  EXPECT_THAT(parseResponse(*cut, &target).error().text(),
+              ::testing::StartsWith("failed to parse response: "));
+}
+
+TEST_F(ClientTest, KeySwapsAreNeverTorn) {
+  svc_.On("GET", kWhoAmI, Reply::Json({{"org_id", "o"}}));
+  Client shared(svc_.url(), std::string(64, 'a'));
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 0; !stop; ++i)
+      shared.SetAPIKey(std::string(64, i % 2 ? 'a' : 'b'));
+  });
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 10; ++i)
+        (void)shared.doRequest(ctx_, "GET", kWhoAmI);
+    });
+  }
+  for (auto& t : callers)
+    t.join();
+  stop = true;
+  swapper.join();
+  std::set<std::string> seen;
+  for (const auto& r : svc_.Requests())
+    seen.insert(r.Header("Authorization"));
+  for (const auto& auth : seen) {
+    EXPECT_TRUE(auth == "Bearer " + std::string(64, 'a') ||
+                auth == "Bearer " + std::string(64, 'b'))
+        << auth;
+  }
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 40u);
+}
+
+TEST_F(ClientTest, NewClientsTakeThePackageSettings) {
+  env_.Set({{"TAMSO_BACKEND_URL", svc_.url() + "//"}});
+  SetDefaultVersion("9.9.9");
+  Client c = NewClientWithDevMode("k", true);
+  SetDefaultVersion("");
+  EXPECT_EQ(c.BaseURL(), svc_.url());
+  EXPECT_EQ(c.userAgent(), "tamso-cli/9.9.9");
+  EXPECT_EQ(NewClientWithDevMode("k", false).userAgent(), "tamso-cli/dev");
+  unsetenv("TAMSO_BACKEND_URL");
+  EXPECT_EQ(NewClientWithDevMode("k", false).BaseURL(), kProductionBackendURL);
+  EXPECT_EQ(NewClientWithDevMode("k", true).BaseURL(), kDevBackendURL);
+  EXPECT_EQ(c.GetAPIKey(), "k");
+  c.SetAPIKey("k2");
+  EXPECT_EQ(c.GetAPIKey(), "k2");
+
+  std::vector<std::string> lines;
+  debugLogf("before {}", 1);  // no logger: nothing
+  SetDebugLogger([&](std::string_view line) { lines.emplace_back(line); });
+  debugLogf("retrying {} (attempt {}/{}): {}", "upload", 2, 4, "boom");
+  SetDebugLogger(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"retrying upload (attempt 2/4): boom"}));
+}
+
+TEST_F(ClientTest, RequestsGoThroughARealProxyUnlessTheServiceIsLoopback) {
+  tamso::testing::TinyProxy proxy;
+  std::string why = proxy.Start();
+  if (!why.empty()) GTEST_SKIP() << why;
+  svc_.On("GET", kWhoAmI, Reply::Json({{"org_id", "via"}}));
+  env_.Set({{"HTTP_PROXY", proxy.URL()}});
+
+  Client named("http://service.test:" + std::to_string(svc_.port()), "k");
+  auto who = named.ValidateAPIKey(ctx_);
+  ASSERT_TRUE(who.ok()) << who.error().text();
+  EXPECT_EQ(who->org_id, "via");
+  auto proxied = svc_.Requests().back();
+  EXPECT_THAT(proxied.Header("Via"), HasSubstr("tinyproxy"));
+  EXPECT_EQ(proxied.Header("Authorization"), "Bearer k");
+
+  ASSERT_TRUE(client_.ValidateAPIKey(ctx_).ok());
+  EXPECT_FALSE(svc_.Requests().back().HasHeader("Via"));
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 2u);
+}
+
+}  // namespace
+}  // namespace tamso::api

@@ -1,0 +1,169 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "api/api_env.h"
+#include "api/client.h"
+#include "support/fake_service.h"
+
+namespace tamso::api {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::FakeService;
+using harness::RecordedRequest;
+using harness::Reply;
+using testing::CleanEnv;
+using testing::RecordingClock;
+using ::testing::StartsWith;
+
+class OperationsTest : public ::testing::Test {
+ protected:
+  OperationsTest() : client_(svc_.url(), "k") { client_.SetClock(clock_); }
+  CleanEnv env_;
+  FakeService svc_;
+  RecordingClock clock_;
+  Client client_;
+  base::Context ctx_;
+};
+
+TEST(ProxyMethodTest, MethodByAction) {
+  struct Case {
+    const char* action;
+    const char* method;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"device_state", "GET"},
+           {"device_state?bundle=x", "GET"},
+           {"device_state/list", "GET"},
+           {"device_state/diff?since=1", "POST"},
+           {"device_state/snapshot", "POST"},
+           {"device_state/sqlite/query", "POST"},
+           {"device_state/userdefaults", "POST"},
+           {"device_state/other", "POST"},
+           {"step_status/abc", "GET"},
+           {"install_status/42?verbose=1", "GET"},
+           {"screenshot?scale=2", "GET"},
+           {"health", "GET"},
+           {"hierarchy", "GET"},
+           {"device_info", "GET"},
+           {"device_logs", "GET"},
+           {"network_requests", "GET"},
+           {"performance_metrics", "GET"},
+           {"tap", "POST"},
+           {"install", "POST"},
+           {"", "POST"},
+       }) {
+    EXPECT_EQ(proxyWorkerMethodForAction(c.action), c.method) << c.action;
+  }
+}
+
+TEST_F(OperationsTest, DeviceProxySendsEachActionOnItsPath) {
+  svc_.On("*", "/api/v1/execution/device-proxy/{run}/{action...}", [](const RecordedRequest& r) {
+    return Reply::Text(r.method + " " + r.target + " " + r.body, 200);
+  });
+  base::json::Value body = {{"x", 10}, {"y", 20}};
+
+  auto tap = client_.ProxyWorkerRequest(ctx_, "run-1", "tap", body);
+  ASSERT_TRUE(tap.ok()) << tap.error().text();
+  EXPECT_EQ(tap->status, 200);
+  EXPECT_EQ(tap->body, R"(POST /api/v1/execution/device-proxy/run-1/tap {"x":10,"y":20})");
+
+  auto shot = client_.ProxyWorkerRequest(ctx_, "run-1", "screenshot?scale=2", body);
+  ASSERT_TRUE(shot.ok());
+  EXPECT_EQ(shot->body, "GET /api/v1/execution/device-proxy/run-1/screenshot?scale=2 ");
+
+  auto nobody = client_.ProxyWorkerRequest(ctx_, "run-1", "swipe", std::nullopt);
+  ASSERT_TRUE(nobody.ok());
+  EXPECT_EQ(nobody->body, "POST /api/v1/execution/device-proxy/run-1/swipe ");
+  EXPECT_EQ(svc_.Requests().back().Header("Authorization"), "Bearer k");
+}
+
+TEST_F(OperationsTest, DeviceProxyTransportModes) {
+  const std::string pattern = "/api/v1/execution/device-proxy/{run}/{action...}";
+  svc_.On("*", pattern, Reply::Json({{"ok", true}}));
+
+  // Ordinary actions take the retrying path (POST only on 429 and 503).
+  svc_.Script("*", pattern, {Reply::Error(503, "busy")});
+  auto tap = client_.ProxyWorkerRequest(ctx_, "r", "tap", base::json::Value::object());
+  ASSERT_TRUE(tap.ok());
+  EXPECT_EQ(tap->status, 200);
+  EXPECT_EQ(svc_.Count("*", pattern), 2u);
+
+  // Single tries: whatever the answer, it is returned as it is.
+  for (const char* once : {"execute_step", "install_async", "install"}) {
+    svc_.ClearLog();
+    svc_.Script("*", pattern, {Reply::Error(503, "busy")});
+    auto r = client_.ProxyWorkerRequest(ctx_, "r", once, base::json::Value::object());
+    ASSERT_TRUE(r.ok()) << once;
+    EXPECT_EQ(r->status, 503) << once;
+    EXPECT_EQ(svc_.Count("*", pattern), 1u) << once;
+  }
+
+  // A 404 is the caller's to judge.
+  svc_.Script("*", pattern, {Reply::Text("no such action", 404)});
+  auto missing = client_.ProxyWorkerRequest(ctx_, "r", "health", std::nullopt);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "no such action");
+
+  // "install" waits on the long client: a slow answer within its limit.
+  HTTPClient quick(platform::http::ClientOptions{.timeout = 200ms});
+  client_.SetHTTPClient(&quick);
+  svc_.Script("*", pattern, {Reply::Json({{"installed", true}}).WithDelay(500ms)});
+  auto install = client_.ProxyWorkerRequest(ctx_, "r", "install", base::json::Value::object());
+  ASSERT_TRUE(install.ok()) << install.error().text();
+  EXPECT_EQ(install->status, 200);
+  svc_.Script("*", pattern, {Reply::Json({{"late", true}}).WithDelay(500ms)});
+  auto step = client_.ProxyWorkerRequest(ctx_, "r", "execute_step", base::json::Value::object());
+  ASSERT_FALSE(step.ok());
+  EXPECT_THAT(step.error().text(),
+              StartsWith("proxy request failed for execute_step: request failed: Post \""));
+
+  svc_.Script("*", pattern, {Reply::Truncated("0123456789", 3)});
+  auto cut = client_.ProxyWorkerRequest(ctx_, "r", "health", std::nullopt);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_THAT(cut.error().text(), StartsWith("failed to read proxy response: "));
+}
+
+TEST_F(OperationsTest, IdentityAndBuildVersionRemoval) {
+  svc_.On("GET", "/api/v1/entity/users/get_user_uuid",
+          Reply::Json({{"user_id", "u1"},
+                       {"org_id", "o1"},
+                       {"org_name", "Acme"},
+                       {"email", "a@acme.test"},
+                       {"concurrency_limit", 4}}));
+  auto who = client_.ValidateAPIKey(ctx_);
+  ASSERT_TRUE(who.ok()) << who.error().text();
+  EXPECT_EQ(who->org_name, "Acme");
+  EXPECT_EQ(who->email, "a@acme.test");
+  EXPECT_EQ(who->concurrency_limit, 4);
+
+  svc_.On("DELETE", "/api/v1/apps/builds/{id}", [](const RecordedRequest& r) {
+    return Reply::Json({{"message", "deleted " + r.Param("id")}});
+  });
+  auto gone = client_.DeleteBuildVersion(ctx_, "bv-7");
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(gone->Message, "deleted bv-7");
+  EXPECT_TRUE(svc_.Requests().back().body.empty());
+}
+
+TEST(RelaySessionTest, ConnectAddressAndAuthorization) {
+  EXPECT_EQ(ConnectWebSocketURL(nullptr).error().text(), "relay session is nil");
+  HotReloadRelaySession s;
+  s.connect_url = "   ";
+  EXPECT_EQ(ConnectWebSocketURL(&s).error().text(), "relay connect url is empty");
+  s.connect_url = " wss://relay.example.com/connect?x=a b ";
+  auto url = ConnectWebSocketURL(&s);
+  ASSERT_TRUE(url.ok()) << url.error().text();
+  EXPECT_EQ(*url, "wss://relay.example.com/connect?x=a b");
+  s.connect_url = "http://[::1";
+  EXPECT_THAT(ConnectWebSocketURL(&s).error().text(), StartsWith("invalid relay connect url: "));
+
+  EXPECT_EQ(ConnectAuthHeader(nullptr), "");
+  EXPECT_EQ(ConnectAuthHeader(&s), "");
+  s.connect_token = " tok ";
+  EXPECT_EQ(ConnectAuthHeader(&s), "Bearer tok");
+}
+
+}  // namespace
+}  // namespace tamso::api
