@@ -36,7 +36,7 @@ class Shared {
 
  private:
   Shared() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    detail::EnsureCurlInitialised();
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::Lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);

@@ -47,7 +47,13 @@ std::string URLParts::Origin() const {
   return scheme + "://" + host + ":" + port;
 }
 
+void EnsureCurlInitialised() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
 std::optional<URLParts> ParseURL(std::string_view url) {
+  EnsureCurlInitialised();
   std::unique_ptr<CURLU, CurlURLDeleter> u(curl_url());
   if (!u) return std::nullopt;
   std::string text(url);
