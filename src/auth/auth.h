@@ -3,4 +3,5 @@
 
 #include "auth/browser_auth.h"
 #include "auth/credentials.h"
+#include "auth/device_auth.h"
 #include "auth/manager.h"

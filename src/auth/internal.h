@@ -1,12 +1,14 @@
 // Helpers private to the auth package (and its tests).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "auth/credentials.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
 
@@ -28,6 +30,17 @@ std::string normalizeDeviceLabel(std::string_view hostName);
 // directory and a destination that is not a regular file.
 base::Status writePrivateFile(const std::string& configDir, const std::string& path,
                               std::string_view data);
+
+// The device login's polling rules: the first pause ("interval" seconds,
+// 5 seconds when not above 0), each next one half as long again but at most
+// 15 seconds.
+base::Duration pollInterval(int64_t intervalSeconds);
+base::Duration nextPollInterval(base::Duration current);
+std::string derefString(const std::optional<std::string>& value);
+// The text "detail" member of a JSON object body, else "".
+std::string decodeDetail(std::string_view body);
+// Waits d; the context's error when it ends first.
+base::Status sleepOrCancel(const base::Context& ctx, base::Duration d);
 
 namespace detail {
 // Test seam: runs with the temporary file's path after it was written, synced

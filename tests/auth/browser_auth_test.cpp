@@ -12,10 +12,15 @@
 #include "base/chan.h"
 #include "base/url.h"
 #include "platform/http/http.h"
+#include "scoped_env.h"
+#include "support/fake_browser.h"
+#include "support/fake_service.h"
 #include "ui/output.h"
 
 namespace tamso::auth {
 namespace {
+
+using testing::ScopedEnv;
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -231,6 +236,61 @@ TEST(BrowserAuthTest, BrowserAndAddressFailures) {
     ASSERT_FALSE(result.ok());
     EXPECT_THAT(result.error().text(), HasSubstr("invalid app URL: "));
   }
+}
+
+// The system opener with the stand-in browser first on PATH: it loads the
+// web app's page, which redirects to the loopback callback.
+class StandInBrowserTest : public ::testing::Test {
+ protected:
+  StandInBrowserTest()
+      : path_("PATH", browser_.bin_dir() + ":" +
+                          std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
+    ui::SetBrowserOpener(nullptr);
+  }
+
+  base::Result<BrowserAuthResult> Login() {
+    BrowserAuthConfig config = Config(svc_.url());
+    return NewBrowserAuth(config).Authenticate(base::Background());
+  }
+
+  harness::FakeService svc_;
+  harness::FakeBrowser browser_{/*fetch=*/true};
+  ScopedEnv path_;
+};
+
+TEST_F(StandInBrowserTest, CompletesThroughTheWebAppRedirect) {
+  svc_.ServeBrowserSignIn({{"token", "issued-key"},
+                           {"email", "a@example.com"},
+                           {"org_id", "org"},
+                           {"user_id", "user"},
+                           {"api_key_id", "kid"},
+                           {"auth_method", "api_key"}});
+  auto result = Login();
+  ASSERT_TRUE(result.ok()) << result.error().text() << "\n" << svc_.Describe();
+  EXPECT_EQ(*result, (BrowserAuthResult{"issued-key", "a@example.com", "org", "user", "kid",
+                                        "api_key", ""}));
+
+  auto page = svc_.WaitForRequest("GET", "/cli/auth");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_THAT(page->Query("state"), MatchesRegex("[0-9a-f]{64}"));
+  EXPECT_EQ(page->Query("client_instance_id"), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(page->Query("device_label"), "build box");
+  ASSERT_TRUE(browser_.WaitForFetches(1));
+  auto fetch = browser_.Fetches().at(0);
+  EXPECT_EQ(fetch.status, 200);
+  EXPECT_THAT(fetch.final_url, HasSubstr("http://127.0.0.1:" + page->Query("port") + "/callback?"));
+}
+
+TEST_F(StandInBrowserTest, RefusesARedirectWithAnotherState) {
+  svc_.On("GET", "/cli/auth", [](const harness::RecordedRequest& r) {
+    return harness::Reply::Redirect("http://127.0.0.1:" + r.Query("port") +
+                                    "/callback?state=" + std::string(64, 'f') + "&token=stolen");
+  });
+  auto result = Login();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "authentication failed: invalid_state");
+  ASSERT_TRUE(browser_.WaitForFetches(1));
+  EXPECT_EQ(browser_.Fetches().at(0).status, 400);
 }
 
 }  // namespace

@@ -16,9 +16,12 @@
 #include "base/encoding.h"
 #include "platform/fs/fs.h"
 #include "platform/temp_dir.h"
+#include "scoped_env.h"
 
 namespace tamso::auth {
 namespace {
+
+using testing::ScopedEnv;
 
 using tamso::testing::ModeOf;
 using tamso::testing::ReadText;
@@ -334,38 +337,14 @@ TEST_F(StoreTest, NewManagerFailsWithoutAUsableHome) {
   }
 }
 
-// Sets a variable of the process environment for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST_F(StoreTest, NewManagerReadsTheProcessEnvironment) {
-  ScopedEnv home("HOME", home_.path().c_str());
+  ScopedEnv home("HOME", home_.path());
   ScopedEnv key("TAMSO_API_KEY", "process-key");
   auto m = NewManager();
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->configDir(), Dir());
   EXPECT_EQ(m->GetActiveToken().value_or("?"), "process-key");
-  ScopedEnv no_home("HOME", nullptr);
+  ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_FALSE(NewManager().ok());
 }
 

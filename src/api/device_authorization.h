@@ -1,0 +1,92 @@
+// Wire records of the service's device-authorization endpoints (the
+// device-approval sign-in).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/record.h"
+
+namespace tamso::api {
+
+// Who started a device authorization; the only valid value is
+// "cursor_plugin".
+struct CLIClientSource {
+  using JsonText = void;
+  static constexpr std::string_view kJsonTypeName = "CLIClientSource";
+  std::string value;
+
+  bool operator==(const CLIClientSource&) const = default;
+};
+inline const CLIClientSource kCLIClientSourceCursorPlugin{"cursor_plugin"};
+
+// The state of a device authorization: "pending", "approved" or "denied".
+struct CLIDeviceAuthorizationState {
+  using JsonText = void;
+  static constexpr std::string_view kJsonTypeName = "CLIDeviceAuthorizationState";
+  std::string value;
+
+  bool operator==(const CLIDeviceAuthorizationState&) const = default;
+};
+inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStatePending{"pending"};
+inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStateApproved{"approved"};
+inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStateDenied{"denied"};
+
+struct CreateCLIDeviceAuthorizationRequest {
+  std::optional<std::string> ClientInstanceId;
+  std::optional<CLIClientSource> ClientSource;
+  std::optional<std::string> DeviceLabel;
+};
+TAMSO_JSON_RECORD(CreateCLIDeviceAuthorizationRequest) {
+  field("client_instance_id", &Self::ClientInstanceId, kOptional);
+  field("client_source", &Self::ClientSource, kOptional);
+  field("device_label", &Self::DeviceLabel, kOptional);
+}
+
+struct CreateCLIDeviceAuthorizationResponse {
+  std::string DeviceCode;
+  int64_t ExpiresIn = 0;  // seconds
+  int64_t Interval = 0;   // seconds
+  std::string UserCode;
+  std::string VerificationUri;
+  std::string VerificationUriComplete;
+
+  bool operator==(const CreateCLIDeviceAuthorizationResponse&) const = default;
+};
+TAMSO_JSON_RECORD(CreateCLIDeviceAuthorizationResponse) {
+  field("device_code", &Self::DeviceCode);
+  field("expires_in", &Self::ExpiresIn);
+  field("interval", &Self::Interval);
+  field("user_code", &Self::UserCode);
+  field("verification_uri", &Self::VerificationUri);
+  field("verification_uri_complete", &Self::VerificationUriComplete);
+}
+
+struct RedeemCLIDeviceCredentialRequest {
+  std::string DeviceCode;
+};
+TAMSO_JSON_RECORD(RedeemCLIDeviceCredentialRequest) {
+  field("device_code", &Self::DeviceCode);
+}
+
+// Every member but State may be absent or null.
+struct RedeemCLIDeviceCredentialResponse {
+  std::optional<std::string> ApiKeyId;
+  std::optional<std::string> ApiKeyToken;
+  std::optional<std::string> Email;
+  std::optional<std::string> OrgId;
+  CLIDeviceAuthorizationState State;
+  std::optional<std::string> UserId;
+};
+TAMSO_JSON_RECORD(RedeemCLIDeviceCredentialResponse) {
+  field("api_key_id", &Self::ApiKeyId, kOptional);
+  field("api_key_token", &Self::ApiKeyToken, kOptional);
+  field("email", &Self::Email, kOptional);
+  field("org_id", &Self::OrgId, kOptional);
+  field("state", &Self::State);
+  field("user_id", &Self::UserId, kOptional);
+}
+
+}  // namespace tamso::api
