@@ -249,7 +249,8 @@ Status CreateIfAbsent(const std::string& path, std::string_view data,
 // error (ENOTDIR).
 Status MkdirAll(const std::string& path, mode_t mode);
 
-// Removes a file or an empty directory; absence is fine.
+// Removes a file or an empty directory, like os.Remove: a missing path is an
+// error that IsNotExist recognises.
 Status Remove(const std::string& path);
 // Removes path and everything below it (links are removed, not followed);
 // absence is fine.
