@@ -1,0 +1,246 @@
+// The compiled configuration: effective recipes per profile and platform,
+// the normalized session and review policy, and the content hashes that
+// identify what a build, a profile, a policy and the whole configuration
+// mean.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json/record.h"
+#include "base/json/value.h"
+#include "config/authored_config.h"
+#include "config/build_steps.h"
+
+namespace tamso::config {
+
+// Limits; each is inclusive. MaxConfigBytes (the file size) is in
+// yaml_document.h.
+inline constexpr size_t MaxConfigProfiles = 64;
+inline constexpr size_t MaxConfigCollectionItems = 1024;
+inline constexpr size_t MaxNormalizedConfigBytes = 8388608;
+inline constexpr size_t kMaxRelativeDirectoryChars = 1024;
+
+// Where a configuration text is compiled: the project root and the
+// invocation directory, both relative to the repository root ("." or a clean
+// relative path with "/" separators). Callers without an invocation
+// directory pass the project root again.
+struct CompilationContext {
+  std::string RepositoryRelativeProjectRoot = ".";
+  std::string ExecutionDirectory = ".";
+  bool operator==(const CompilationContext&) const = default;
+};
+
+// One profile and platform with everything inherited resolved.
+struct EffectiveBuildRecipe {
+  std::string Framework;
+  std::vector<BuildStepItem> SetupCommands;
+  std::vector<BuildStepItem> BuildCommands;
+  std::string SelectedProjectRoot;
+  std::string ExecutionDirectory;
+  std::optional<std::string> OutputPath;
+  std::optional<std::string> Image;
+  std::optional<int64_t> TimeoutSeconds;
+  // Build-level env overlaid by the recipe's.
+  std::map<std::string, std::string> Env;
+  // Build-level secrets, then the recipe's, without repeats.
+  std::vector<std::string> SecretRefs;
+  // Build-level and recipe caches merged by key.
+  std::vector<BuildCache> Caches;
+  bool operator==(const EffectiveBuildRecipe&) const = default;
+};
+TAMSO_JSON_RECORD(EffectiveBuildRecipe) {
+  field("framework", &Self::Framework);
+  field("setup_commands", &Self::SetupCommands);
+  field("build_commands", &Self::BuildCommands);
+  field("selected_project_root", &Self::SelectedProjectRoot);
+  field("execution_directory", &Self::ExecutionDirectory);
+  field("output_path", &Self::OutputPath, kOptional);
+  field("image", &Self::Image, kOptional);
+  field("timeout_seconds", &Self::TimeoutSeconds, kOptional);
+  field("env", &Self::Env);
+  field("secret_refs", &Self::SecretRefs);
+  field("caches", &Self::Caches);
+}
+
+struct NormalizedPlatformConfiguration {
+  // "ios" or "android".
+  std::string Platform;
+  std::optional<std::string> AppID;
+  EffectiveBuildRecipe Recipe;
+  // The build definition hash of Recipe.
+  std::string BuildDefinitionHash;
+  bool operator==(const NormalizedPlatformConfiguration&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedPlatformConfiguration) {
+  field("platform", &Self::Platform);
+  field("app_id", &Self::AppID, kOptional);
+  field("recipe", &Self::Recipe);
+  field("build_definition_hash", &Self::BuildDefinitionHash);
+}
+
+struct NormalizedBuildProfile {
+  std::string Name;
+  std::string BuildProfileHash;
+  // "ios" before "android", only those the profile declares.
+  std::vector<NormalizedPlatformConfiguration> Configurations;
+  bool operator==(const NormalizedBuildProfile&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedBuildProfile) {
+  field("name", &Self::Name);
+  field("build_profile_hash", &Self::BuildProfileHash);
+  field("configurations", &Self::Configurations);
+}
+
+struct NormalizedReviewTriggers {
+  std::vector<std::string> Paths;
+  std::vector<std::string> Labels;
+  bool Drafts = false;
+  bool operator==(const NormalizedReviewTriggers&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedReviewTriggers) {
+  field("paths", &Self::Paths);
+  field("labels", &Self::Labels);
+  field("drafts", &Self::Drafts);
+}
+
+struct NormalizedReviewBuild {
+  std::string Kind;
+  std::optional<std::string> Profile;
+  std::optional<AuthoredExternalCIAppIDs> AppIDs;
+  bool operator==(const NormalizedReviewBuild&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedReviewBuild) {
+  field("kind", &Self::Kind);
+  field("profile", &Self::Profile, kOptional);
+  field("app_ids", &Self::AppIDs, kOptional);
+}
+
+struct NormalizedProofHarness {
+  std::string Kind;
+  std::optional<std::string> ModelID;
+  bool operator==(const NormalizedProofHarness&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedProofHarness) {
+  field("kind", &Self::Kind);
+  field("model_id", &Self::ModelID, kOptional);
+}
+
+struct NormalizedProof {
+  bool Enabled = false;
+  std::optional<NormalizedProofHarness> Harness;
+  std::optional<std::string> SystemPrompt;
+  std::vector<std::string> AlwaysVerify;
+  bool operator==(const NormalizedProof&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedProof) {
+  field("enabled", &Self::Enabled);
+  field("harness", &Self::Harness, kOptional);
+  field("system_prompt", &Self::SystemPrompt, kOptional);
+  field("always_verify", &Self::AlwaysVerify);
+}
+
+struct NormalizedReviewPolicy {
+  bool Enabled = true;
+  NormalizedReviewTriggers ReviewTriggers;
+  NormalizedReviewBuild Build;
+  std::optional<NormalizedProof> ProofOfChanges;
+  std::vector<std::string> WorkflowIDs;
+  bool StrictBuildCheck = true;
+  // The review policy hash.
+  std::string ReviewPolicyHash;
+  bool operator==(const NormalizedReviewPolicy&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedReviewPolicy) {
+  field("enabled", &Self::Enabled);
+  field("review_triggers", &Self::ReviewTriggers);
+  field("build", &Self::Build);
+  field("proof_of_changes", &Self::ProofOfChanges, kOptional);
+  field("workflow_ids", &Self::WorkflowIDs);
+  field("strict_build_check", &Self::StrictBuildCheck);
+  field("review_policy_hash", &Self::ReviewPolicyHash);
+}
+
+// The compiled configuration.
+struct NormalizedProjectAggregate {
+  std::string ProjectID;
+  // The normalized session; empty when the document has none.
+  AuthoredSession Session;
+  std::optional<std::string> Framework;
+  // Sorted by name in byte order.
+  std::vector<NormalizedBuildProfile> Profiles;
+  std::optional<NormalizedReviewPolicy> ReviewPolicy;
+  std::string ProjectConfigurationHash;
+  bool operator==(const NormalizedProjectAggregate&) const = default;
+};
+TAMSO_JSON_RECORD(NormalizedProjectAggregate) {
+  field("project_id", &Self::ProjectID);
+  field("session", &Self::Session);
+  field("framework", &Self::Framework, kOptional);
+  field("profiles", &Self::Profiles);
+  field("review_policy", &Self::ReviewPolicy, kOptional);
+  field("project_configuration_hash", &Self::ProjectConfigurationHash);
+}
+
+// Compiles a parsed document under a context: contracts, size limits, the
+// context's directories, session, effective recipes with their hashes,
+// review policy and the project configuration hash. Failures are
+// ConfigErrors (or canonical JSON errors for values without a JSON form).
+base::Result<NormalizedProjectAggregate> NormalizeAuthoredConfig(const AuthoredConfig& config,
+                                                                 const CompilationContext& context);
+
+// What the project configuration hash covers: "session", "framework",
+// "profiles" (names and configurations) and "review_policy".
+base::json::Value ProjectHashProjection(const NormalizedProjectAggregate& aggregate);
+
+// The compact JSON form of the document with keys in byte order, "<", ">"
+// and "&" unescaped, and a final line feed.
+base::Result<std::string> encodeCanonicalAuthoredConfig(const AuthoredConfig& config);
+base::json::Value authoredConfigFileProjection(const AuthoredConfig& config);
+base::json::Value authoredBuildRecipeFileProjection(const AuthoredBuildRecipe& recipe);
+// The canonical authored encoding must exist and fit MaxConfigBytes.
+base::Status validateCanonicalAuthoredConfigSize(const AuthoredConfig& config);
+// Entries of every counted list and map of the document.
+size_t configCollectionItemCount(const AuthoredConfig& config);
+
+// A context directory ("." or a clean relative path), or
+// "normalization" / "invalid_relative_directory" at [field].
+base::Result<std::string> normalizeRelativeDirectory(std::string_view value,
+                                                     std::string_view field);
+
+// The effective recipe of `recipe` under the build section `build`.
+base::Result<EffectiveBuildRecipe> normalizeBuildRecipe(const AuthoredBuild& build,
+                                                        const AuthoredBuildRecipe& recipe,
+                                                        std::string_view root,
+                                                        std::string_view execution_directory,
+                                                        const KeyPath& path);
+
+// Caches merged by key in order of first occurrence, paths without repeats.
+std::vector<BuildCache> mergeCaches(const std::vector<BuildCache>& inherited,
+                                    const std::vector<BuildCache>& recipe);
+
+// Session: a copy without repeated launch variables and with the script path
+// cleaned and kept inside the repository (`root` is the normalized project
+// root).
+base::Result<AuthoredSession> normalizeSession(const AuthoredSession& session,
+                                               std::string_view root);
+AuthoredSession cloneAuthoredSession(const AuthoredSession& session);
+base::json::Value normalizeSessionProjection(const AuthoredSession& session);
+
+// Review policy with every default filled, repeats removed and its hash.
+struct NormalizedReviewResult {
+  NormalizedReviewPolicy Policy;
+  // The six members the review policy hash covers.
+  base::json::Value Projection;
+};
+base::Result<NormalizedReviewResult> normalizeReviewPolicy(const AuthoredPRReview& review);
+// The six-member projection of a normalized policy.
+base::json::Value reviewPolicyProjection(const NormalizedReviewPolicy& policy);
+
+}  // namespace tamso::config
