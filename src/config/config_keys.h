@@ -6,7 +6,9 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "config/build_steps.h"
@@ -30,6 +32,8 @@ base::Status validateReviewKeys(const platform::yaml::Node* review);
 // path + key. Other nodes pass (the caller tests the kind).
 base::Status validateAllowedKeys(const platform::yaml::Node* node, const KeyPath& path,
                                  std::initializer_list<std::string_view> allowed);
+base::Status validateAllowedKeys(const platform::yaml::Node* node, const KeyPath& path,
+                                 const std::vector<std::string>& allowed);
 // Absent, null, or an integer from 1 to 2147483647.
 base::Status validateSecondsNode(const platform::yaml::Node* node, const KeyPath& path);
 // A text scalar equal to one of `allowed`.

@@ -197,7 +197,7 @@ base::Result<NormalizedProjectAggregate> NormalizeAuthoredConfig(const AuthoredC
 
 // What the project configuration hash covers: "session", "framework",
 // "profiles" (names and configurations) and "review_policy".
-base::json::Value ProjectHashProjection(const NormalizedProjectAggregate& aggregate);
+base::Result<base::json::Value> ProjectHashProjection(const NormalizedProjectAggregate& aggregate);
 
 // The compact JSON form of the document with keys in byte order, "<", ">"
 // and "&" unescaped, and a final line feed.
@@ -241,6 +241,6 @@ struct NormalizedReviewResult {
 };
 base::Result<NormalizedReviewResult> normalizeReviewPolicy(const AuthoredPRReview& review);
 // The six-member projection of a normalized policy.
-base::json::Value reviewPolicyProjection(const NormalizedReviewPolicy& policy);
+base::Result<base::json::Value> reviewPolicyProjection(const NormalizedReviewPolicy& policy);
 
 }  // namespace tamso::config
