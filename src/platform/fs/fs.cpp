@@ -646,11 +646,17 @@ Result<std::optional<FileLock>> TryLock(const std::string& path, mode_t perm) {
 }
 
 Result<FileLock> Lock(const base::Context& ctx, const std::string& path, const LockOptions& opts) {
-  auto deadline = std::chrono::steady_clock::now() + opts.timeout;
   if (auto err = ctx.Err()) return base::Error::Wrap("lock " + path, *err);
   Fd fd = TAMSO_TRY(OpenLockFile(path, opts.perm));
+  return LockDescriptor(ctx, std::move(fd), path, opts);
+}
+
+Result<FileLock> LockDescriptor(const base::Context& ctx, Fd fd, std::string path,
+                                const LockOptions& opts) {
+  auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+  if (auto err = ctx.Err()) return base::Error::Wrap("lock " + path, *err);
   for (;;) {
-    if (TAMSO_TRY(TryFlock(fd.get(), path))) return FileLock(std::move(fd), path);
+    if (TAMSO_TRY(TryFlock(fd.get(), path))) return FileLock(std::move(fd), std::move(path));
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return base::Error::Of(LockTimeoutError{path});
     auto pause = std::min<base::Duration>(opts.interval, deadline - now);

@@ -306,7 +306,8 @@ class FileLock {
 
  private:
   friend Result<std::optional<FileLock>> TryLock(const std::string&, mode_t);
-  friend Result<FileLock> Lock(const base::Context&, const std::string&, const LockOptions&);
+  friend Result<FileLock> LockDescriptor(const base::Context&, Fd, std::string,
+                                         const LockOptions&);
   FileLock(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   Fd fd_;
   std::string path_;
@@ -320,5 +321,11 @@ Result<std::optional<FileLock>> TryLock(const std::string& path, mode_t perm = 0
 // (a LockTimeoutError) or the context ends (its error, wrapped with the path).
 Result<FileLock> Lock(const base::Context& ctx, const std::string& path,
                       const LockOptions& opts = {});
+
+// The same on a descriptor that is already open, in any access mode (the
+// lock then guards that very file even when its path is replaced); opts.perm
+// is not used. The lock owns the descriptor.
+Result<FileLock> LockDescriptor(const base::Context& ctx, Fd fd, std::string path,
+                                const LockOptions& opts = {});
 
 }  // namespace tamso::platform::fs

@@ -681,6 +681,30 @@ TEST(LockTest, ContextEndStopsTheWait) {
   EXPECT_TRUE(base::Is(third.error(), base::DeadlineExceeded()));
 }
 
+TEST(LockTest, DescriptorLockGuardsTheOpenFileNotThePath) {
+  TempDir tmp;
+  std::string path = tmp.Write("config.yaml", "old");
+  ::chmod(path.c_str(), 0444);
+  auto fd = Open(path, O_RDONLY);
+  ASSERT_TRUE(fd.ok());
+  auto held = LockDescriptor(base::Background(), std::move(fd).value(), path);
+  ASSERT_TRUE(held.ok()) << held.error().text();
+
+  LockOptions opts;
+  opts.timeout = 100ms;
+  auto same_file = Open(path, O_RDONLY);
+  ASSERT_TRUE(same_file.ok());
+  auto second = LockDescriptor(base::Background(), std::move(same_file).value(), path, opts);
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(IsLockTimeout(second.error()));
+
+  // Once the path names another file, that file is free.
+  ASSERT_TRUE(ReplaceFile(path, "new").ok());
+  auto replaced = Open(path, O_RDONLY);
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_TRUE(LockDescriptor(base::Background(), std::move(replaced).value(), path, opts).ok());
+}
+
 TEST(LockTest, HolderInAnotherProcessBlocksUntilItExits) {
   TempDir tmp;
   std::string path = tmp.Path("l.lock");

@@ -1,0 +1,57 @@
+// A writer that races others on one configuration file: it appends a comment
+// line naming itself to what it read and swaps that in, again and again, and
+// prints how each attempt ended.
+//
+//   config_write_racer CONFIG_PATH ID WINS GO_FILE
+//
+// It starts once GO_FILE exists, stops after WINS successful writes and prints
+// "wins=W before=B during=D read=R": the writes refused because the file had
+// changed before the write, during it, or while it was read. Any other
+// failure exits 1.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "config/config_error.h"
+#include "config/config_write.h"
+#include "config/project_context.h"
+#include "platform/fs/fs.h"
+
+int main(int argc, char** argv) {
+  using namespace tamso;
+  if (argc != 5) return 2;
+  const std::string path = argv[1], id = argv[2], go = argv[4];
+  const int wanted = std::atoi(argv[3]);
+  while (!platform::fs::Exists(go).value_or(false)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  int wins = 0, before = 0, during = 0, read = 0;
+  for (int attempt = 0; wins < wanted && attempt < 100000; ++attempt) {
+    auto current = config::ReadConfigFile(path);
+    if (!current.ok()) {
+      std::fprintf(stderr, "read: %s\n", current.error().text().c_str());
+      return 1;
+    }
+    std::string next = *current + "# " + id + " " + std::to_string(wins) + "\n";
+    auto status = config::replaceConfigFile(path, next, *current);
+    if (status.ok()) {
+      ++wins;
+      continue;
+    }
+    const config::ConfigError* ce = config::AsConfigError(status.error());
+    if (ce && ce->Code == "config_changed_before_write") {
+      ++before;
+    } else if (ce && ce->Code == "config_changed_during_write") {
+      ++during;
+    } else if (ce && ce->Code == "config_changed_during_read") {
+      ++read;
+    } else {
+      std::fprintf(stderr, "replace: %s\n", status.error().text().c_str());
+      return 1;
+    }
+  }
+  std::printf("wins=%d before=%d during=%d read=%d\n", wins, before, during, read);
+  return wins == wanted ? 0 : 1;
+}

@@ -1,0 +1,89 @@
+#include "util/filename.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace tamso::util {
+namespace {
+
+TEST(SanitizeForFilename, Table) {
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Login Flow", "login-flow"},
+      {"Checkout -- Step 2!", "checkout-step-2"},
+      {"  leading and trailing  ", "leading-and-trailing"},
+      {"snake_case_name", "snake_case_name"},
+      {"_under_", "_under_"},
+      {"-dash-", "dash"},
+      {"tab\tand\nnewline", "tabandnewline"},
+      {"a.b/c\\d", "abcd"},
+      {"../../etc/passwd", "etcpasswd"},
+      {"a - ! - b", "a-b"},
+      {"ÜBER café", "ber-caf"},
+      {"日本語", ""},
+      {"", ""},
+      {"---", ""},
+      {"UPPER 123", "upper-123"},
+      // The Kelvin sign lower-cases to an ASCII k.
+      {"\u212Aelvin", "kelvin"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SanitizeForFilename(c.name), c.want) << c.name;
+  }
+}
+
+TEST(SafeTestPath, StaysInsideTheTestsDirectory) {
+  const std::string dir = "/work/app/.tamso/tests";
+  struct Case {
+    std::string alias;
+    std::string want;  // a path, or the error text
+  };
+  const std::string long_alias(300, 'a');
+  const Case cases[] = {
+      {"Login Flow", dir + "/login-flow.yaml"},
+      {"..", "test alias \"..\" is empty after sanitization"},
+      {"../../outside", dir + "/outside.yaml"},
+      {"/etc/passwd", dir + "/etcpasswd.yaml"},
+      {"a/b/c", dir + "/abc.yaml"},
+      {"a\\b", dir + "/ab.yaml"},
+      {".", "test alias \".\" is empty after sanitization"},
+      {"", "test alias \"\" is empty after sanitization"},
+      {"\t\n", "test alias \"\\t\\n\" is empty after sanitization"},
+      {"CON", dir + "/con.yaml"},
+      {"nul.txt", dir + "/nultxt.yaml"},
+      {".tamso", dir + "/tamso.yaml"},
+      {"config.yaml", dir + "/configyaml.yaml"},
+      {long_alias, dir + "/" + long_alias + ".yaml"},
+      {"日本語", "test alias \"日本語\" is empty after sanitization"},
+  };
+  for (const Case& c : cases) {
+    auto path = SafeTestPath(dir, c.alias);
+    EXPECT_EQ(path.ok() ? *path : path.error().text(), c.want) << c.alias;
+    if (path.ok()) {
+      EXPECT_EQ(path->rfind(dir + "/", 0), 0u);
+      EXPECT_EQ(path->find('/', dir.size() + 1), std::string::npos);
+    }
+  }
+}
+
+TEST(SafeTestPath, RelativeAndUncleanDirectories) {
+  auto rel = SafeTestPath(".tamso/tests", "smoke");
+  ASSERT_TRUE(rel.ok());
+  EXPECT_EQ(*rel, ".tamso/tests/smoke.yaml");
+
+  auto unclean = SafeTestPath("/p/.tamso//tests/", "smoke");
+  ASSERT_TRUE(unclean.ok());
+  EXPECT_EQ(*unclean, "/p/.tamso/tests/smoke.yaml");
+
+  // The file-system root cannot be the tests directory.
+  auto root = SafeTestPath("/", "smoke");
+  ASSERT_FALSE(root.ok());
+  EXPECT_EQ(root.error().text(), "test alias \"smoke\" resolves outside the tests directory");
+}
+
+}  // namespace
+}  // namespace tamso::util
