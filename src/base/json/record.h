@@ -261,12 +261,21 @@ requires(!SelfCoding<T> && !TextType<T>) struct Codec<T> {
 
 // Declares the JSON form of a record; the field declarations follow in
 // braces. See the top of this file.
-#define TAMSO_JSON_RECORD(Type)                                                                    \
+#define TAMSO_JSON_RECORD(Type)  \
+  TAMSO_JSON_RECORD_DECLARE(Type) \
+  inline void TamsoJsonFields_##Type::Declare()
+
+// The same in two halves, for headers that declare many records: the header
+// holds `TAMSO_JSON_RECORD_DECLARE(Type);` after the struct, and one .cpp file
+// holds `TAMSO_JSON_RECORD_FIELDS(Type) { field(...); ... }`. Files that only
+// include the header then compile none of the fields' codecs; encoding and
+// decoding work everywhere.
+#define TAMSO_JSON_RECORD_DECLARE(Type)                                                            \
   struct TamsoJsonFields_##Type : ::tamso::base::json::RecordBuilder<Type> {                       \
     TamsoJsonFields_##Type() : RecordBuilder(#Type) {}                                             \
     void Declare();                                                                                \
   };                                                                                               \
   [[maybe_unused]] inline TamsoJsonFields_##Type TamsoJsonRecord(::tamso::base::json::Tag<Type>) { \
     return {};                                                                                     \
-  }                                                                                                \
-  inline void TamsoJsonFields_##Type::Declare()
+  }
+#define TAMSO_JSON_RECORD_FIELDS(Type) void TamsoJsonFields_##Type::Declare()

@@ -1,0 +1,26 @@
+#include "api/variables.h"
+
+namespace tamso::api {
+
+TAMSO_JSON_RECORD_FIELDS(OrgLaunchVariable) {
+  field("id", &Self::id);
+  field("org_id", &Self::org_id);
+  field("key", &Self::key);
+  field("kind", &Self::kind);
+  field("value", &Self::value);
+  field("arguments", &Self::arguments, kOmitEmpty);
+  field("is_secret", &Self::is_secret);
+  field("has_value", &Self::has_value, kOptional);
+  field("description", &Self::description, kOmitEmpty);
+  field("created_by", &Self::created_by, kOmitEmpty);
+  field("created_at", &Self::created_at, kOmitEmpty);
+  field("updated_at", &Self::updated_at, kOmitEmpty);
+  field("attached_test_count", &Self::attached_test_count, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(OrgLaunchVariablesResponse) {
+  field("message", &Self::message);
+  field("result", &Self::result);
+}
+
+}  // namespace tamso::api
