@@ -1,0 +1,466 @@
+#include "platform/ws/ws.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "base/chan.h"
+#include "platform/http/tinyproxy.h"
+#include "platform/scoped_env.h"
+#include "platform/ws/test_server.h"
+
+namespace tamso::platform::ws {
+namespace {
+
+using namespace std::chrono_literals;
+namespace beast = boost::beast;
+using testing::Certificate;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Peer;
+using testing::ScopedEnvVars;
+using testing::TestServer;
+
+// Runs a server whose handler echoes every data frame until the client
+// closes.
+TestServer::Handler Echo() {
+  return [](Peer& p) {
+    while (auto m = p.Read())
+      p.Write(m->first, m->second);
+  };
+}
+
+class WSTest : public ::testing::Test {
+ protected:
+  ScopedEnvVars env_{ScopedEnvVars::Proxies()};
+  base::Context ctx_;
+};
+
+TEST_F(WSTest, TextAndBinaryMessagesRoundTrip) {
+  TestServer srv(Echo());
+  auto conn = Conn::Dial(ctx_, srv.URL("/echo"));
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  const std::vector<Message> sent = {
+      {MessageType::kText, R"({"type":"hello"})"},
+      {MessageType::kBinary, std::string("\0\x01\xff", 3)},
+      {MessageType::kText, ""},
+      {MessageType::kText, std::string(200000, 'x')},
+  };
+  for (const auto& m : sent) {
+    ASSERT_TRUE((*conn)->Write(ctx_, m.type, m.data).ok());
+    auto got = (*conn)->Read(ctx_);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(got->type, m.type);
+    EXPECT_EQ(got->data, m.data);
+  }
+  EXPECT_TRUE((*conn)->Close(kCloseNormal, "done").ok());
+}
+
+TEST_F(WSTest, HandshakeCarriesTheResourceAndCustomHeadersOnly) {
+  base::Chan<beast::http::request<beast::http::string_body>> seen(1);
+  TestServer srv([&](Peer& p) {
+    seen.TrySend(p.request);
+    p.Read();
+  });
+  DialOptions opts;
+  opts.headers.Set("Authorization", "Bearer relay-token");
+  opts.headers.Set("X-Relay-ID", "r1");
+  auto conn = Conn::Dial(ctx_, srv.URL("/connect/r1?token=abc&x=1#frag"), opts);
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  auto req = seen.Recv(ctx_);
+  ASSERT_TRUE(req.ok() && req->has_value());
+  const auto& r = **req;
+  EXPECT_EQ(r.target(), "/connect/r1?token=abc&x=1");
+  EXPECT_EQ(r[beast::http::field::host], "127.0.0.1:" + std::to_string(srv.port()));
+  EXPECT_EQ(r[beast::http::field::authorization], "Bearer relay-token");
+  EXPECT_EQ(r["X-Relay-ID"], "r1");
+  EXPECT_EQ(r.count(beast::http::field::user_agent), 0u);
+  EXPECT_EQ(r.count(beast::http::field::sec_websocket_protocol), 0u);
+  EXPECT_EQ(r.count(beast::http::field::sec_websocket_extensions), 0u);
+  EXPECT_EQ((*conn)->redacted_url(),
+            "ws://127.0.0.1:" + std::to_string(srv.port()) + "/connect/r1");
+}
+
+TEST_F(WSTest, AnAddressWithoutPathAsksForTheRoot) {
+  base::Chan<std::string> seen(1);
+  TestServer srv([&](Peer& p) {
+    seen.TrySend(std::string(p.request.target()));
+    p.Read();
+  });
+  for (std::string suffix : {"", "?q=1"}) {
+    auto conn = Conn::Dial(ctx_, "ws://127.0.0.1:" + std::to_string(srv.port()) + suffix);
+    ASSERT_TRUE(conn.ok()) << conn.error().text();
+    auto target = seen.Recv(ctx_);
+    ASSERT_TRUE(target.ok() && target->has_value());
+    EXPECT_EQ(**target, "/" + suffix);
+  }
+}
+
+TEST_F(WSTest, PingsArePongedAndPongsReported) {
+  base::Chan<std::string> server_saw_pong(4);
+  TestServer srv([&](Peer& p) {
+    p.Ping("from-server");
+    // The client's read answers the ping; the client then pings us and the
+    // server's read answers in turn.
+    while (auto m = p.Read()) {
+      if (m->second == "report") {
+        for (const auto& pong : p.pongs)
+          server_saw_pong.TrySend(pong);
+        p.Write(true, "reported");
+      }
+    }
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  base::Chan<std::string> pings(4), pongs(4);
+  (*conn)->OnPing([&](std::string_view p) { pings.TrySend(std::string(p)); });
+  (*conn)->OnPong([&](std::string_view p) { pongs.TrySend(std::string(p)); });
+
+  // A pending read lets the connection see and answer the server's ping.
+  std::thread reader([&] {
+    auto m = (*conn)->Read(ctx_);
+    EXPECT_TRUE(m.ok());
+    if (m.ok()) EXPECT_EQ(m->data, "reported");
+  });
+  auto ping = pings.Recv(ctx_);
+  ASSERT_TRUE(ping.ok() && ping->has_value());
+  EXPECT_EQ(**ping, "from-server");
+  ASSERT_TRUE((*conn)->Ping(ctx_, "from-client").ok());
+  auto pong = pongs.Recv(ctx_);
+  ASSERT_TRUE(pong.ok() && pong->has_value());
+  EXPECT_EQ(**pong, "from-client");
+  ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "report").ok());
+  reader.join();
+  auto echoed = server_saw_pong.Recv(ctx_);
+  ASSERT_TRUE(echoed.ok() && echoed->has_value());
+  EXPECT_EQ(**echoed, "from-server");
+
+  EXPECT_FALSE((*conn)->Ping(ctx_, std::string(126, 'p')).ok());
+}
+
+TEST_F(WSTest, ClientCloseSendsCodeAndReason) {
+  base::Chan<std::pair<uint16_t, std::string>> frames(1);
+  TestServer srv([&](Peer& p) {
+    while (p.Read()) {
+    }
+    if (p.close_frame) frames.TrySend(*p.close_frame);
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  EXPECT_TRUE((*conn)->Close(kCloseNormal, "client closing").ok());
+  auto frame = frames.Recv(ctx_);
+  ASSERT_TRUE(frame.ok() && frame->has_value());
+  EXPECT_EQ((*frame)->first, 1000);
+  EXPECT_EQ((*frame)->second, "client closing");
+
+  // Nothing goes out after the close.
+  EXPECT_FALSE((*conn)->Write(ctx_, MessageType::kText, "late").ok());
+  EXPECT_FALSE((*conn)->Read(ctx_).ok());
+  EXPECT_FALSE((*conn)->Close(kCloseNormal, std::string(124, 'r')).ok());
+}
+
+TEST_F(WSTest, ServerCloseAndDropEndReadsWithACloseError) {
+  struct Case {
+    std::string name;
+    std::function<void(Peer&)> end;
+    int code;
+    std::string reason;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"close frame", [](Peer& p) { p.Close(4001, "session over"); }, 4001, "session over",
+       "websocket: close 4001: session over"},
+      {"normal close", [](Peer& p) { p.Close(1000, ""); }, 1000, "",
+       "websocket: close 1000 (normal)"},
+      {"dropped", [](Peer& p) { p.Drop(); }, kCloseAbnormal, "unexpected EOF",
+       "websocket: close 1006 (abnormal closure): unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer srv([&](Peer& p) {
+      p.Write(true, "last words");
+      c.end(p);
+    });
+    auto conn = Conn::Dial(ctx_, srv.URL());
+    ASSERT_TRUE(conn.ok()) << conn.error().text();
+    auto first = (*conn)->Read(ctx_);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->data, "last words");
+    for (int i = 0; i < 2; ++i) {
+      auto end = (*conn)->Read(ctx_);
+      ASSERT_FALSE(end.ok());
+      const auto* close = base::As<CloseError>(end.error());
+      ASSERT_NE(close, nullptr) << end.error().text();
+      EXPECT_EQ(close->code, c.code);
+      EXPECT_EQ(close->reason, c.reason);
+      EXPECT_EQ(end.error().text(), c.text);
+    }
+    EXPECT_FALSE((*conn)->Write(ctx_, MessageType::kText, "anyone?").ok());
+  }
+}
+
+TEST_F(WSTest, AReadCutShortByItsContextKeepsTheMessageForTheNextRead) {
+  base::Event go;
+  TestServer srv([&](Peer& p) {
+    go.Wait(base::Background(), 5s);
+    p.Write(true, "late message");
+    p.Read();
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  auto [short_ctx, cancel] = base::WithTimeout(ctx_, 50ms);
+  auto r = (*conn)->Read(short_ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(base::Is(r.error(), base::DeadlineExceeded()));
+  go.Fire();
+  auto later = (*conn)->Read(ctx_);
+  ASSERT_TRUE(later.ok()) << later.error().text();
+  EXPECT_EQ(later->data, "late message");
+}
+
+TEST_F(WSTest, AbortEndsAPendingReadAtOnce) {
+  TestServer srv([](Peer& p) { p.Read(); });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(50ms);
+    (*conn)->Abort();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto r = (*conn)->Read(ctx_);
+  aborter.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE((*conn)->Write(ctx_, MessageType::kText, "x").ok());
+}
+
+TEST_F(WSTest, WritesFromManyThreadsArriveWhole) {
+  base::Chan<std::string> received(1000);
+  TestServer srv([&](Peer& p) {
+    while (auto m = p.Read())
+      received.TrySend(m->second);
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string msg =
+            std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(5000, 'a' + t);
+        if (!(*conn)->Write(ctx_, MessageType::kText, msg).ok()) ++failures;
+        if (i % 5 == 0 && !(*conn)->Ping(ctx_, "p").ok()) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers)
+    w.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<std::string> seen;
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    auto m = received.Recv(ctx_);
+    ASSERT_TRUE(m.ok() && m->has_value());
+    const std::string& s = **m;
+    auto second = s.find(':', s.find(':') + 1);
+    int t = std::stoi(s);
+    EXPECT_EQ(s.substr(second + 1), std::string(5000, 'a' + t));
+    seen.insert(s.substr(0, second));
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST_F(WSTest, AWriteCutShortByItsContextAbortsTheConnection) {
+  // The server never reads, so a large enough write cannot finish.
+  base::Event stop;
+  TestServer srv([&](Peer& p) { stop.Wait(base::Background(), 10s); });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  auto [short_ctx, cancel] = base::WithTimeout(ctx_, 200ms);
+  auto w = (*conn)->Write(short_ctx, MessageType::kBinary, std::string(64 << 20, 'z'));
+  stop.Fire();
+  ASSERT_FALSE(w.ok());
+  EXPECT_TRUE(base::Is(w.error(), base::DeadlineExceeded()));
+  EXPECT_FALSE((*conn)->Write(ctx_, MessageType::kText, "after").ok());
+}
+
+TEST_F(WSTest, AMessageOverTheReadLimitFailsTheRead) {
+  TestServer srv([](Peer& p) {
+    p.Write(true, std::string(2000, 'x'));
+    p.Read();
+  });
+  DialOptions opts;
+  opts.read_limit = 1000;
+  auto conn = Conn::Dial(ctx_, srv.URL(), opts);
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  auto r = (*conn)->Read(ctx_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "websocket: read limit exceeded");
+}
+
+TEST_F(WSTest, DialFailuresNameTheAddressWithoutQuery) {
+  TestServer refuse(Echo(), nullptr, TestServer::Mode::kRefuse403);
+  auto refused = Conn::Dial(ctx_, refuse.URL("/ws?token=secret"));
+  ASSERT_FALSE(refused.ok());
+  const auto* hs = base::As<HandshakeError>(refused.error());
+  ASSERT_NE(hs, nullptr) << refused.error().text();
+  EXPECT_EQ(hs->status, 403);
+  EXPECT_EQ(refused.error().text(), "websocket: bad handshake (HTTP 403 Forbidden)");
+
+  int dead_port = testing::TinyProxy::FreePort();
+  auto nobody =
+      Conn::Dial(ctx_, "ws://user:pw@127.0.0.1:" + std::to_string(dead_port) + "/ws?token=secret");
+  ASSERT_FALSE(nobody.ok());
+  EXPECT_THAT(nobody.error().text(),
+              HasSubstr("dial ws://127.0.0.1:" + std::to_string(dead_port) + "/ws: connect: "));
+  EXPECT_THAT(nobody.error().text(), Not(HasSubstr("secret")));
+  EXPECT_THAT(nobody.error().text(), Not(HasSubstr("pw")));
+
+  for (std::string bad : {"http://127.0.0.1/ws", "ftp://x/", "not a url", "ws:///path"}) {
+    auto r = Conn::Dial(ctx_, bad);
+    EXPECT_FALSE(r.ok()) << bad;
+  }
+  EXPECT_EQ(Conn::Dial(ctx_, "https://h/x?token=secret").error().text(),
+            "unsupported WebSocket scheme \"https\"");
+}
+
+TEST_F(WSTest, TheHandshakeHasATimeLimitAndFollowsTheContext) {
+  TestServer silent(Echo(), nullptr, TestServer::Mode::kSilent);
+  DialOptions opts;
+  opts.handshake_timeout = 200ms;
+  auto start = std::chrono::steady_clock::now();
+  auto slow = Conn::Dial(ctx_, silent.URL("/ws?token=secret"), opts);
+  ASSERT_FALSE(slow.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(slow.error().text(), "dial " + silent.URL("/ws") + ": handshake timed out after 200ms");
+
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  std::thread canceller([&, cancel = cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  auto canceled = Conn::Dial(ctx, silent.URL());
+  canceller.join();
+  ASSERT_FALSE(canceled.ok());
+  EXPECT_TRUE(base::Is(canceled.error(), base::Canceled())) << canceled.error().text();
+
+  auto ended = Conn::Dial(ctx, silent.URL());
+  ASSERT_FALSE(ended.ok());
+  EXPECT_TRUE(base::Is(ended.error(), base::Canceled()));
+}
+
+class TLSTest : public WSTest {
+ protected:
+  void SetUp() override {
+    if (!cert_.ok()) GTEST_SKIP() << "openssl could not make a certificate";
+  }
+  Certificate cert_;
+};
+
+TEST_F(TLSTest, SecureConnectionsVerifyTheCertificateAndTheHostName) {
+  TestServer srv(Echo(), &cert_);
+  DialOptions trusted;
+  trusted.ca_file = cert_.cert;
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    auto conn = Conn::Dial(ctx_, srv.URL("/secure", host), trusted);
+    ASSERT_TRUE(conn.ok()) << host << ": " << conn.error().text();
+    ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "over tls").ok());
+    auto m = (*conn)->Read(ctx_);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(m->data, "over tls");
+    EXPECT_TRUE((*conn)->Close(kCloseNormal, "").ok());
+  }
+
+  // The system store does not know the test's authority.
+  auto untrusted = Conn::Dial(ctx_, srv.URL("/secure?token=secret"));
+  ASSERT_FALSE(untrusted.ok());
+  EXPECT_THAT(untrusted.error().text(), HasSubstr("tls handshake: certificate verify failed"));
+  EXPECT_THAT(untrusted.error().text(), Not(HasSubstr("secret")));
+
+  // A trusted certificate for other names does not do.
+  Certificate other("DNS:other.test");
+  ASSERT_TRUE(other.ok());
+  TestServer elsewhere(Echo(), &other);
+  DialOptions trust_other;
+  trust_other.ca_file = other.cert;
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    auto wrong_name = Conn::Dial(ctx_, elsewhere.URL("/secure", host), trust_other);
+    ASSERT_FALSE(wrong_name.ok()) << host;
+    EXPECT_THAT(wrong_name.error().text(), HasSubstr("certificate verify failed")) << host;
+  }
+}
+
+// The proxy resolves worker.test to 127.0.0.1 (see TinyProxy); our rule never
+// proxies loopback addresses, so a test target needs a name.
+class ProxyTest : public WSTest {
+ protected:
+  void SetUp() override {
+    std::string why = proxy_.Start();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  testing::TinyProxy proxy_{{"worker.test"}};
+};
+
+TEST_F(ProxyTest, ConnectionsGoThroughTheProxyTunnel) {
+  Certificate cert("DNS:worker.test");
+  ASSERT_TRUE(cert.ok());
+  TestServer plain(Echo());
+  TestServer secure(Echo(), &cert);
+  ScopedEnvVars env(
+      ScopedEnvVars::Proxies({{"http_proxy", proxy_.URL()}, {"HTTPS_PROXY", proxy_.URL()}}));
+  DialOptions opts;
+  opts.ca_file = cert.cert;
+  for (const TestServer* srv : {&plain, &secure}) {
+    std::string url = srv->URL("/via?token=secret", "worker.test");
+    auto conn = Conn::Dial(ctx_, url, opts);
+    ASSERT_TRUE(conn.ok()) << url << ": " << conn.error().text();
+    EXPECT_EQ((*conn)->proxy(), proxy_.URL());
+    ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "tunnelled").ok());
+    auto m = (*conn)->Read(ctx_);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(m->data, "tunnelled");
+    EXPECT_TRUE((*conn)->Close(kCloseNormal, "").ok());
+  }
+  std::string log = proxy_.Log();
+  EXPECT_THAT(log, HasSubstr("CONNECT worker.test:" + std::to_string(plain.port())));
+  EXPECT_THAT(log, HasSubstr("CONNECT worker.test:" + std::to_string(secure.port())));
+  EXPECT_THAT(log, Not(HasSubstr("secret")));
+
+  // Loopback targets are dialled directly.
+  auto direct = Conn::Dial(ctx_, plain.URL("/direct"));
+  ASSERT_TRUE(direct.ok()) << direct.error().text();
+  EXPECT_EQ((*direct)->proxy(), "");
+}
+
+TEST_F(ProxyTest, ProxyFailuresAreDialFailures) {
+  TestServer srv(Echo());
+  {
+    ScopedEnvVars env(ScopedEnvVars::Proxies(
+        {{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing::TinyProxy::FreePort())}}));
+    auto r = Conn::Dial(ctx_, srv.URL("/x", "worker.test"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error().text(), HasSubstr("connect to proxy: "));
+  }
+  {
+    // The proxy cannot resolve this name and refuses the tunnel.
+    ScopedEnvVars env(ScopedEnvVars::Proxies({{"HTTP_PROXY", proxy_.URL()}}));
+    auto r = Conn::Dial(ctx_, "ws://nowhere.test:" + std::to_string(srv.port()) + "/x?token=s");
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error().text(), HasSubstr("proxy refused the tunnel: "));
+    EXPECT_THAT(r.error().text(), Not(HasSubstr("token")));
+  }
+  {
+    ScopedEnvVars env(ScopedEnvVars::Proxies({{"HTTP_PROXY", "socks5://127.0.0.1:1080"}}));
+    auto r = Conn::Dial(ctx_, srv.URL("/x", "worker.test"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error().text(), HasSubstr("unsupported proxy scheme \"socks5\""));
+  }
+}
+
+}  // namespace
+}  // namespace tamso::platform::ws
