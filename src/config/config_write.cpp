@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "base/time.h"
+#include "config/authored_config.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "util/file_paths.h"
@@ -166,6 +167,32 @@ base::Result<std::string> writeConfigBackup(const std::string& config_path,
     return name;
   }
   return WriteFailure("backup_name_unavailable");
+}
+
+base::Status ReplaceConfigAtomically(const std::string& config_path, std::string_view replacement,
+                                     std::string_view expected) {
+  TAMSO_TRY(ParseAuthoredConfig(replacement));
+  return replaceConfigFile(config_path, replacement, expected);
+}
+
+BackupAndReplaceResult BackupAndReplaceConfig(const std::string& config_path,
+                                              std::string_view replacement,
+                                              std::string_view expected) {
+  if (auto parsed = ParseAuthoredConfig(replacement); !parsed.ok()) {
+    return {"", std::move(parsed).error()};
+  }
+  auto current = readConfigFileAndMetadata(config_path);
+  if (!current.ok()) return {"", std::move(current).error()};
+  if (current->bytes != expected) return {"", WriteFailure("config_changed_before_write")};
+  auto backup = writeConfigBackup(config_path, expected, current->info.perm & kPermissionBits);
+  if (!backup.ok()) return {"", std::move(backup).error()};
+  return {*backup, ReplaceConfigAtomically(config_path, replacement, expected)};
+}
+
+base::Status CreateConfigIfAbsent(const std::string& config_path, std::string_view content,
+                                  mode_t perm) {
+  TAMSO_TRY(ParseAuthoredConfig(content));
+  return createConfigFileIfAbsent(config_path, content, perm);
 }
 
 base::Result<std::string> CreateConfigBackup(const std::string& config_path) {

@@ -21,6 +21,31 @@ namespace tamso::config {
 inline constexpr mode_t kDefaultConfigFileMode = 0644;
 inline constexpr mode_t kConfigDirectoryMode = 0755;
 
+// Replaces the file's content with `replacement` (which must parse as a
+// configuration) only while it holds `expected` exactly: "write" /
+// "config_changed_before_write" when it did not, "config_changed_during_write"
+// when it was swapped or changed while the replacement was prepared. The
+// file keeps its permission bits. The only way to rewrite an existing file.
+base::Status ReplaceConfigAtomically(const std::string& config_path, std::string_view replacement,
+                                     std::string_view expected);
+
+// A backup of the expected bytes, then ReplaceConfigAtomically. The backup
+// path is set whenever a backup was written, also when the replacement then
+// failed (the backup stays).
+struct BackupAndReplaceResult {
+  std::string backup_path;
+  base::Status status;
+};
+BackupAndReplaceResult BackupAndReplaceConfig(const std::string& config_path,
+                                              std::string_view replacement,
+                                              std::string_view expected);
+
+// Creates the file with `content` (which must parse) and `perm` (0644 when
+// 0) only when it does not exist: "write" / "config_already_exists"
+// otherwise, and the file in place is never touched.
+base::Status CreateConfigIfAbsent(const std::string& config_path, std::string_view content,
+                                  mode_t perm = 0);
+
 // Creates a timestamped backup beside the file (path + ".bak." + UTC stamp,
 // then numbered names) holding its current bytes, with its permission bits.
 base::Result<std::string> CreateConfigBackup(const std::string& config_path);

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string next = *current + "# " + id + " " + std::to_string(wins) + "\n";
-    auto status = config::replaceConfigFile(path, next, *current);
+    auto status = config::ReplaceConfigAtomically(path, next, *current);
     if (status.ok()) {
       ++wins;
       continue;

@@ -182,6 +182,63 @@ TEST(ReplaceConfig, RacingProcessesNeverLoseAnUpdate) {
   EXPECT_THAT(c.Names(), ElementsAre("config.yaml"));
 }
 
+TEST(ReplaceConfig, ReplacementMustParseBeforeTheFileIsRead) {
+  TempDir tmp;
+  // Not even the missing file is noticed: the text is refused first.
+  std::string path = tmp.Path(".tamso/config.yaml");
+  EXPECT_EQ(CodeOf(ReplaceConfigAtomically(path, "tests:\n    - a\n", kOld)),
+            "classification/legacy_config_requires_migration");
+  EXPECT_EQ(CodeOf(ReplaceConfigAtomically(path, "project: [\n", kOld)),
+            "yaml_syntax/invalid_yaml");
+
+  ConfigDir c;
+  EXPECT_EQ(CodeOf(ReplaceConfigAtomically(c.path, "project:\n    id: nope\n", kOld)),
+            "contract/invalid_contract");
+  EXPECT_EQ(ReadText(c.path), kOld);
+  ASSERT_TRUE(ReplaceConfigAtomically(c.path, kNew, kOld).ok());
+  EXPECT_EQ(ReadText(c.path), kNew);
+  EXPECT_THAT(c.Names(), ElementsAre("config.yaml"));
+}
+
+TEST(BackupAndReplace, BacksUpTheExpectedBytesThenReplaces) {
+  ConfigDir c;
+  ::chmod(c.path.c_str(), 0640);
+  base::FakeClock clock(*base::ParseRFC3339("2026-12-14T09:30:05Z"));
+  ScopedConfigBackupClock scoped(clock);
+  auto done = BackupAndReplaceConfig(c.path, kNew, kOld);
+  ASSERT_TRUE(done.status.ok()) << done.status.error().text();
+  EXPECT_EQ(done.backup_path, c.path + ".bak.20261214T093005Z");
+  EXPECT_EQ(ReadText(done.backup_path), kOld);
+  EXPECT_EQ(ModeOf(done.backup_path), 0640u);
+  EXPECT_EQ(ReadText(c.path), kNew);
+  EXPECT_EQ(ModeOf(c.path), 0640u);
+}
+
+TEST(BackupAndReplace, RefusalsWriteNoBackup) {
+  ConfigDir c;
+  auto stale = BackupAndReplaceConfig(c.path, kNew, kNew);
+  EXPECT_EQ(CodeOf(stale.status), "write/config_changed_before_write");
+  EXPECT_EQ(stale.backup_path, "");
+  auto invalid = BackupAndReplaceConfig(c.path, "tests: []\n", kOld);
+  EXPECT_EQ(CodeOf(invalid.status), "classification/legacy_config_requires_migration");
+  EXPECT_THAT(c.Names(), ElementsAre("config.yaml"));
+}
+
+TEST(BackupAndReplace, BackupStaysWhenTheReplacementFails) {
+  ConfigDir c;
+  std::string large = std::string(kNew) + "# " + std::string(4096, 'x') + "\n";
+  BackupAndReplaceResult done;
+  {
+    ScopedFileSizeLimit limit(1024);
+    done = BackupAndReplaceConfig(c.path, large, kOld);
+  }
+  EXPECT_EQ(CodeOf(done.status), "write/config_write_failed");
+  ASSERT_FALSE(done.backup_path.empty());
+  EXPECT_EQ(ReadText(done.backup_path), kOld);
+  EXPECT_EQ(ReadText(c.path), kOld);
+  EXPECT_EQ(c.Names().size(), 2u);
+}
+
 TEST(CreateConfig, CreatesTheFolderAndTheFile) {
   ScopedUmask umask(022);
   TempDir tmp;
@@ -235,6 +292,18 @@ TEST(CreateConfig, FailedWriteLeavesNothing) {
     EXPECT_EQ(CodeOf(createConfigFileIfAbsent(path, kOld, 0)), "write/config_write_failed");
   }
   EXPECT_THAT(tmp.List(".tamso"), ::testing::IsEmpty());
+}
+
+TEST(CreateConfig, ContentMustParse) {
+  TempDir tmp;
+  std::string path = tmp.Path(".tamso/config.yaml");
+  EXPECT_EQ(CodeOf(CreateConfigIfAbsent(path, "tests: []\n")),
+            "classification/legacy_config_requires_migration");
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path(".tamso")));
+  ASSERT_TRUE(CreateConfigIfAbsent(path, kOld).ok());
+  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(CodeOf(CreateConfigIfAbsent(path, kNew, 0600)), "write/config_already_exists");
+  EXPECT_EQ(ReadText(path), kOld);
 }
 
 TEST(ConfigBackup, StampIsUTC) {

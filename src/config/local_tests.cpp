@@ -1,0 +1,653 @@
+#include "config/local_tests.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "base/encoding.h"
+#include "platform/fs/fs.h"
+#include "platform/yaml/emitter.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/resolve.h"
+#include "ui/output.h"
+#include "util/filename.h"
+
+namespace tamso::config {
+
+namespace fs = platform::fs;
+namespace yaml = platform::yaml;
+using yaml::Node;
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// Go's strconv.FormatFloat(v, 'g', -1, 64), with YAML's names for the
+// special values.
+std::string FormatFloat(double v) {
+  if (std::isnan(v)) return ".nan";
+  if (std::isinf(v)) return v > 0 ? ".inf" : "-.inf";
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(end - buf));
+  std::string sign;
+  if (text.front() == '-') {
+    sign = "-";
+    text.remove_prefix(1);
+  }
+  size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exp = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const int nd = static_cast<int>(digits.size());
+  if (exp < -4 || exp >= 6) {
+    std::string out = sign + digits.substr(0, 1);
+    if (nd > 1) out += "." + digits.substr(1);
+    std::string mag = std::to_string(std::abs(exp));
+    if (mag.size() < 2) mag = "0" + mag;
+    return out + (exp < 0 ? "e-" : "e+") + mag;
+  }
+  const int dp = exp + 1;
+  if (dp <= 0) return sign + "0." + std::string(static_cast<size_t>(-dp), '0') + digits;
+  if (dp >= nd) return sign + digits + std::string(static_cast<size_t>(dp - nd), '0');
+  return sign + digits.substr(0, static_cast<size_t>(dp)) + "." +
+         digits.substr(static_cast<size_t>(dp));
+}
+
+void AddText(Node& map, const char* key, const std::string& value, bool always = false) {
+  if (always || !value.empty()) map.Add(key, Node::Text(value));
+}
+
+Node TextList(const std::vector<std::string>& items) {
+  Node seq = Node::Sequence();
+  for (const auto& s : items)
+    seq.children.push_back(Node::Text(s));
+  return seq;
+}
+
+Node BlockNode(const TestBlock& b);
+
+void AddBlocks(Node& map, const char* key, const std::vector<TestBlock>& blocks) {
+  if (blocks.empty()) return;
+  Node seq = Node::Sequence();
+  for (const auto& child : blocks)
+    seq.children.push_back(BlockNode(child));
+  map.Add(key, std::move(seq));
+}
+
+Node BlockNode(const TestBlock& b) {
+  Node m = Node::Mapping();
+  AddText(m, "id", b.ID);
+  AddText(m, "type", b.Type, true);
+  AddText(m, "step_type", b.StepType);
+  AddText(m, "step_description", b.StepDescription);
+  AddText(m, "condition", b.Condition);
+  AddBlocks(m, "then", b.Then);
+  AddBlocks(m, "else", b.Else);
+  AddBlocks(m, "body", b.Body);
+  AddText(m, "variable_name", b.VariableName);
+  AddText(m, "module_id", b.ModuleID);
+  AddText(m, "script_id", b.ScriptID);
+  AddText(m, "script", b.Script);
+  AddText(m, "module", b.Module);
+  AddText(m, "file", b.File);
+  AddText(m, "file_uri", b.FileURI);
+  return m;
+}
+
+bool AnyBuildField(const TestBuildConfig& b) {
+  return !b.Name.empty() || !b.PinnedVersion.empty() || !b.SystemPrompt.empty();
+}
+
+Node DefinitionNode(const TestDefinition& t) {
+  Node m = Node::Mapping();
+  Node meta = Node::Mapping();
+  AddText(meta, "name", t.Metadata.Name, true);
+  AddText(meta, "platform", t.Metadata.Platform);
+  AddText(meta, "description", t.Metadata.Description);
+  if (!t.Metadata.Tags.empty()) meta.Add("tags", TextList(t.Metadata.Tags));
+  m.Add("metadata", std::move(meta));
+  if (AnyBuildField(t.Build)) {
+    Node build = Node::Mapping();
+    AddText(build, "name", t.Build.Name, true);
+    AddText(build, "pinned_version", t.Build.PinnedVersion);
+    AddText(build, "system_prompt", t.Build.SystemPrompt);
+    m.Add("build", std::move(build));
+  }
+  if (t.Device) {
+    Node device = Node::Mapping();
+    AddText(device, "model", t.Device->Model);
+    AddText(device, "os_version", t.Device->OSVersion);
+    AddText(device, "orientation", t.Device->Orientation);
+    m.Add("device", std::move(device));
+  }
+  if (!t.Variables.empty()) {
+    Node vars = Node::Mapping();
+    for (const auto& [k, v] : t.Variables)
+      vars.Add(k, Node::Text(v));
+    m.Add("variables", std::move(vars));
+  }
+  if (!t.EnvVars.empty()) m.Add("env_vars", TextList(t.EnvVars));
+  if (t.Location) {
+    Node loc = Node::Mapping();
+    loc.Add("latitude", Node::Float(FormatFloat(t.Location->Latitude)));
+    loc.Add("longitude", Node::Float(FormatFloat(t.Location->Longitude)));
+    m.Add("location", std::move(loc));
+  }
+  Node blocks = Node::Sequence();
+  for (const auto& b : t.Blocks)
+    blocks.children.push_back(BlockNode(b));
+  m.Add("blocks", std::move(blocks));
+  return m;
+}
+
+Node MetaNode(const TestMeta& meta) {
+  Node m = Node::Mapping();
+  AddText(m, "remote_id", meta.RemoteID);
+  m.Add("remote_version", Node::Int(meta.RemoteVersion));
+  m.Add("local_version", Node::Int(meta.LocalVersion));
+  AddText(m, "last_synced_at", meta.LastSyncedAt);
+  AddText(m, "last_synced_by", meta.LastSyncedBy);
+  AddText(m, "checksum", meta.Checksum);
+  return m;
+}
+
+}  // namespace
+
+base::Result<std::string> MarshalTestDefinition(const TestDefinition& test) {
+  return yaml::Emit(DefinitionNode(test));
+}
+
+base::Result<std::string> MarshalLocalTest(const LocalTest& test) {
+  Node root = Node::Mapping();
+  root.Add("_meta", MetaNode(test.Meta));
+  root.Add("test", DefinitionNode(test.Test));
+  return yaml::Emit(root);
+}
+
+std::string ComputeTestChecksum(const TestDefinition* test) {
+  if (!test) return "";
+  auto text = MarshalTestDefinition(*test);
+  if (!text.ok()) return "";
+  return base::Sha256Hex(*text);
+}
+
+bool LocalTest::HasLocalChanges() const {
+  if (Meta.Checksum.empty()) return false;
+  return ComputeTestChecksum(&Test) != Meta.Checksum;
+}
+
+bool LocalTest::HasDefinition() const {
+  return !Test.Blocks.empty() || !Test.EnvVars.empty() || !Test.Variables.empty() ||
+         !Test.Metadata.Description.empty() || !Test.Metadata.Tags.empty() ||
+         AnyBuildField(Test.Build) || Test.Device.has_value() || Test.Location.has_value();
+}
+
+// ---------------------------------------------------------------------------
+// Reading: YAML into the records without strict field matching, with the
+// usual decoding of scalars (any scalar into text, null into the zero value,
+// integers and floats into numbers) and aliases and merge keys resolved.
+
+namespace {
+
+class Decoder {
+ public:
+  explicit Decoder(const Node& root) { Index(root); }
+
+  base::Status Decode(const Node& root, LocalTest& out) {
+    return Mapping(root, "config.LocalTest", [&](std::string_view key, const Node& v) {
+      if (key == "_meta") return Meta(v, out.Meta);
+      if (key == "test") return Definition(v, out.Test);
+      return base::Ok();
+    });
+  }
+
+ private:
+  // Visits every node once in document order, recording anchors and the
+  // target of each alias (the latest node before it with that anchor).
+  void Index(const Node& n) {
+    if (!n.anchor.empty()) anchors_[n.anchor] = &n;
+    if (n.IsAlias()) {
+      auto it = anchors_.find(n.alias);
+      targets_[&n] = it == anchors_.end() ? nullptr : it->second;
+    }
+    for (const Node& c : n.children)
+      Index(c);
+  }
+
+  base::Result<const Node*> Resolve(const Node& n) {
+    const Node* cur = &n;
+    for (int hops = 0; cur->IsAlias(); ++hops) {
+      const Node* target = targets_[cur];
+      if (!target) return Fail("unknown anchor '" + cur->alias + "' referenced");
+      if (hops > yaml::kMaxDepth) return Fail("anchor '" + cur->alias + "' value contains itself");
+      cur = target;
+    }
+    if (++visited_ > kMaxVisited) return Fail("document contains excessive aliasing");
+    return cur;
+  }
+
+  base::Error Fail(const std::string& why) { return base::Error("yaml: " + why); }
+
+  base::Error TypeError(const Node& n, std::string_view target) {
+    std::string shown = n.tag;
+    if (n.IsScalar()) shown += " `" + n.value + "`";
+    return base::Error("yaml: unmarshal errors:\n  line " + std::to_string(n.line) +
+                       ": cannot unmarshal " + shown + " into " + std::string(target));
+  }
+
+  // Calls fn for each entry of a mapping (merged entries first, so that the
+  // mapping's own keys win); null leaves the record as it is.
+  template <class Fn>
+  base::Status Mapping(const Node& in, std::string_view target, Fn&& fn) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) return base::Ok();
+    if (!n->IsMapping()) return TypeError(*n, target);
+    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < n->MappingSize(); ++i) {
+        const Node* key = TAMSO_TRY(Resolve(n->KeyAt(i)));
+        const bool merge = key->IsScalarTagged(yaml::kMergeTag);
+        if (merge != (pass == 0)) continue;
+        if (merge) {
+          TAMSO_TRY(Merge(n->ValueAt(i), target, fn));
+          continue;
+        }
+        if (!key->IsScalar()) return TypeError(*key, "string");
+        TAMSO_TRY(
+            fn(key->IsNull() ? std::string_view() : std::string_view(key->value), n->ValueAt(i)));
+      }
+    }
+    --depth_;
+    return base::Ok();
+  }
+
+  template <class Fn>
+  base::Status Merge(const Node& in, std::string_view target, Fn& fn) {
+    const Node* v = TAMSO_TRY(Resolve(in));
+    if (v->IsMapping()) return Mapping(*v, target, fn);
+    if (!v->IsSequence()) {
+      return Fail("map merge requires map or sequence of maps as the value");
+    }
+    // Earlier mappings of the list win over later ones.
+    for (size_t i = v->children.size(); i-- > 0;) {
+      const Node* item = TAMSO_TRY(Resolve(v->children[i]));
+      if (!item->IsMapping()) {
+        return Fail("map merge requires map or sequence of maps as the value");
+      }
+      TAMSO_TRY(Mapping(*item, target, fn));
+    }
+    return base::Ok();
+  }
+
+  base::Status Text(const Node& in, std::string& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (!n->IsScalar()) return TypeError(*n, "string");
+    out = n->IsNull() ? "" : n->value;
+    return base::Ok();
+  }
+
+  base::Status Int(const Node& in, int64_t& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) {
+      out = 0;
+      return base::Ok();
+    }
+    if (n->IsScalarTagged(yaml::kIntTag)) {
+      if (auto v = ParseInt(n->value)) {
+        out = *v;
+        return base::Ok();
+      }
+    } else if (n->IsScalarTagged(yaml::kFloatTag)) {
+      double d = ParseFloat(n->value);
+      if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        out = static_cast<int64_t>(d);
+        return base::Ok();
+      }
+    }
+    return TypeError(*n, "int");
+  }
+
+  base::Status Float(const Node& in, double& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) {
+      out = 0;
+      return base::Ok();
+    }
+    if (n->IsScalarTagged(yaml::kIntTag)) {
+      if (auto v = ParseInt(n->value)) {
+        out = static_cast<double>(*v);
+        return base::Ok();
+      }
+    } else if (n->IsScalarTagged(yaml::kFloatTag)) {
+      out = ParseFloat(n->value);
+      return base::Ok();
+    }
+    return TypeError(*n, "float64");
+  }
+
+  base::Status TextList(const Node& in, std::vector<std::string>& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) {
+      out.clear();
+      return base::Ok();
+    }
+    if (!n->IsSequence()) return TypeError(*n, "[]string");
+    out.assign(n->children.size(), "");
+    for (size_t i = 0; i < n->children.size(); ++i)
+      TAMSO_TRY(Text(n->children[i], out[i]));
+    return base::Ok();
+  }
+
+  base::Status TextMap(const Node& in, std::map<std::string, std::string>& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) {
+      out.clear();
+      return base::Ok();
+    }
+    return Mapping(*n, "map[string]string", [&](std::string_view key, const Node& v) {
+      return Text(v, out[std::string(key)]);
+    });
+  }
+
+  base::Status Blocks(const Node& in, std::vector<TestBlock>& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) {
+      out.clear();
+      return base::Ok();
+    }
+    if (!n->IsSequence()) return TypeError(*n, "[]config.TestBlock");
+    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
+    out.assign(n->children.size(), TestBlock{});
+    for (size_t i = 0; i < n->children.size(); ++i)
+      TAMSO_TRY(Block(n->children[i], out[i]));
+    --depth_;
+    return base::Ok();
+  }
+
+  base::Status Block(const Node& in, TestBlock& b) {
+    return Mapping(in, "config.TestBlock", [&](std::string_view key, const Node& v) {
+      if (key == "id") return Text(v, b.ID);
+      if (key == "type") return Text(v, b.Type);
+      if (key == "step_type") return Text(v, b.StepType);
+      if (key == "step_description") return Text(v, b.StepDescription);
+      if (key == "condition") return Text(v, b.Condition);
+      if (key == "then") return Blocks(v, b.Then);
+      if (key == "else") return Blocks(v, b.Else);
+      if (key == "body") return Blocks(v, b.Body);
+      if (key == "variable_name") return Text(v, b.VariableName);
+      if (key == "module_id") return Text(v, b.ModuleID);
+      if (key == "script_id") return Text(v, b.ScriptID);
+      if (key == "script") return Text(v, b.Script);
+      if (key == "module") return Text(v, b.Module);
+      if (key == "file") return Text(v, b.File);
+      if (key == "file_uri") return Text(v, b.FileURI);
+      return base::Ok();
+    });
+  }
+
+  base::Status Meta(const Node& in, TestMeta& m) {
+    return Mapping(in, "config.TestMeta", [&](std::string_view key, const Node& v) {
+      if (key == "remote_id") return Text(v, m.RemoteID);
+      if (key == "remote_version") return Int(v, m.RemoteVersion);
+      if (key == "local_version") return Int(v, m.LocalVersion);
+      if (key == "last_synced_at") return Text(v, m.LastSyncedAt);
+      if (key == "last_synced_by") return Text(v, m.LastSyncedBy);
+      if (key == "checksum") return Text(v, m.Checksum);
+      return base::Ok();
+    });
+  }
+
+  // A pointer field: null leaves it absent, anything else makes it present.
+  template <class T, class Fn>
+  base::Status Optional(const Node& in, std::optional<T>& out, Fn&& fill) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) {
+      out.reset();
+      return base::Ok();
+    }
+    if (!out) out.emplace();
+    return fill(*n, *out);
+  }
+
+  base::Status Definition(const Node& in, TestDefinition& t) {
+    return Mapping(in, "config.TestDefinition", [&](std::string_view key, const Node& v) {
+      if (key == "metadata") {
+        return Mapping(v, "config.TestMetadata", [&](std::string_view k, const Node& x) {
+          if (k == "name") return Text(x, t.Metadata.Name);
+          if (k == "platform") return Text(x, t.Metadata.Platform);
+          if (k == "description") return Text(x, t.Metadata.Description);
+          if (k == "tags") return TextList(x, t.Metadata.Tags);
+          return base::Ok();
+        });
+      }
+      if (key == "build") {
+        return Mapping(v, "config.TestBuildConfig", [&](std::string_view k, const Node& x) {
+          if (k == "name") return Text(x, t.Build.Name);
+          if (k == "pinned_version") return Text(x, t.Build.PinnedVersion);
+          if (k == "system_prompt") return Text(x, t.Build.SystemPrompt);
+          return base::Ok();
+        });
+      }
+      if (key == "device") {
+        return Optional(v, t.Device, [&](const Node& n, TestDeviceConfig& d) {
+          return Mapping(n, "config.TestDeviceConfig", [&](std::string_view k, const Node& x) {
+            if (k == "model") return Text(x, d.Model);
+            if (k == "os_version") return Text(x, d.OSVersion);
+            if (k == "orientation") return Text(x, d.Orientation);
+            return base::Ok();
+          });
+        });
+      }
+      if (key == "variables") return TextMap(v, t.Variables);
+      if (key == "env_vars") return TextList(v, t.EnvVars);
+      if (key == "location") {
+        return Optional(v, t.Location, [&](const Node& n, TestLocation& l) {
+          return Mapping(n, "config.TestLocation", [&](std::string_view k, const Node& x) {
+            if (k == "latitude") return Float(x, l.Latitude);
+            if (k == "longitude") return Float(x, l.Longitude);
+            return base::Ok();
+          });
+        });
+      }
+      if (key == "blocks") return Blocks(v, t.Blocks);
+      return base::Ok();
+    });
+  }
+
+  static std::optional<int64_t> ParseInt(std::string_view s) {
+    bool neg = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+      neg = s[0] == '-';
+      s.remove_prefix(1);
+    }
+    int base = 10;
+    if (s.starts_with("0x")) {
+      base = 16;
+      s.remove_prefix(2);
+    } else if (s.starts_with("0o")) {
+      base = 8;
+      s.remove_prefix(2);
+    }
+    uint64_t mag = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, base);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    if (neg) {
+      if (mag > 9223372036854775808ull) return std::nullopt;
+      return static_cast<int64_t>(0 - mag);
+    }
+    if (mag > 9223372036854775807ull) return std::nullopt;
+    return static_cast<int64_t>(mag);
+  }
+
+  static double ParseFloat(const std::string& s) {
+    std::string lower;
+    for (char c : s)
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == ".nan") return std::nan("");
+    if (lower == ".inf" || lower == "+.inf") return INFINITY;
+    if (lower == "-.inf") return -INFINITY;
+    return std::strtod(s.c_str(), nullptr);
+  }
+
+  static constexpr size_t kMaxVisited = 10'000'000;
+  std::unordered_map<std::string, const Node*> anchors_;
+  std::unordered_map<const Node*, const Node*> targets_;
+  size_t visited_ = 0;
+  int depth_ = 0;
+};
+
+base::Result<LocalTest> ParseLocalTest(std::string_view text) {
+  yaml::Reader reader(text);
+  std::optional<Node> root = TAMSO_TRY(reader.Next());
+  LocalTest test;
+  if (!root) return test;
+  Decoder decoder(*root);
+  TAMSO_TRY(decoder.Decode(*root, test));
+  return test;
+}
+
+}  // namespace
+
+base::Result<LocalTest> LoadLocalTest(const std::string& path) {
+  auto fd = fs::Open(path, O_RDONLY | O_NONBLOCK);
+  if (!fd.ok()) return base::Error::Wrap("failed to read test file", fd.error());
+  auto text = fs::ReadAll(fd->get(), SIZE_MAX, path);
+  if (!text.ok()) return base::Error::Wrap("failed to read test file", text.error());
+  auto test = ParseLocalTest(*text);
+  if (!test.ok()) return base::Error::Wrap("failed to parse test file", test.error());
+  return std::move(test).value();
+}
+
+base::Status SaveLocalTest(const std::string& path, LocalTest& test) {
+  test.Meta.Checksum = ComputeTestChecksum(&test.Test);
+  auto text = MarshalLocalTest(test);
+  if (!text.ok()) return base::Error::Wrap("failed to marshal test", text.error());
+  fs::WriteOptions opts;
+  opts.perm = kLocalTestFileMode;
+  auto written = fs::ReplaceFile(path, kLocalTestHeader + *text, opts);
+  if (!written.ok()) return base::Error::Wrap("failed to write test file", written.error());
+  return base::Ok();
+}
+
+LinkLocalTestResult LinkLocalTestToRemote(const std::string& path, std::string_view remote_id) {
+  LocalTest test;
+  auto loaded = LoadLocalTest(path);
+  if (loaded.ok()) {
+    test = std::move(loaded).value();
+  } else if (!fs::IsNotExist(loaded.error())) {
+    return {false, std::move(loaded).error()};
+  }
+  test.Meta.RemoteID = std::string(remote_id);
+  bool preserved = test.HasDefinition();
+  return {preserved, SaveLocalTest(path, test)};
+}
+
+// ---------------------------------------------------------------------------
+// The tests directory
+
+namespace {
+
+struct DirEntry {
+  std::string name;
+  bool is_directory = false;
+};
+
+// The entries of a directory in byte order of their names, like os.ReadDir.
+base::Result<std::vector<DirEntry>> ReadDir(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  if (ec) return fs::PathError("open", dir, ec.value());
+  for (; it != end; it.increment(ec)) {
+    if (ec) return fs::PathError("readdirent", dir, ec.value());
+    std::error_code kind_ec;
+    bool is_dir = it->symlink_status(kind_ec).type() == std::filesystem::file_type::directory;
+    entries.push_back({it->path().filename().string(), is_dir});
+  }
+  if (ec) return fs::PathError("readdirent", dir, ec.value());
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+std::string testAliasFromFilename(std::string_view name, bool is_directory) {
+  constexpr std::string_view ext = kLocalTestExtension;
+  // The extension runs from the last "." on, so it is ".yaml" exactly when the
+  // name ends with it.
+  if (is_directory || name.size() <= ext.size() || !name.ends_with(ext)) return "";
+  return std::string(name.substr(0, name.size() - ext.size()));
+}
+
+std::vector<std::string> ListLocalTestAliases(const std::string& tests_dir) {
+  std::vector<std::string> aliases;
+  auto entries = ReadDir(tests_dir);
+  if (!entries.ok()) return aliases;
+  for (const DirEntry& e : *entries) {
+    std::string alias = testAliasFromFilename(e.name, e.is_directory);
+    if (!alias.empty()) aliases.push_back(std::move(alias));
+  }
+  return aliases;
+}
+
+int CountLinkedTests(const std::string& tests_dir) {
+  int count = 0;
+  auto entries = ReadDir(tests_dir);
+  if (!entries.ok()) return 0;
+  for (const DirEntry& e : *entries) {
+    if (testAliasFromFilename(e.name, e.is_directory).empty()) continue;
+    auto test = LoadLocalTest(JoinPath(tests_dir, e.name));
+    if (test.ok() && !test->Meta.RemoteID.empty()) ++count;
+  }
+  return count;
+}
+
+base::Result<std::map<std::string, LocalTest>> LoadLocalTests(const std::string& tests_dir) {
+  std::map<std::string, LocalTest> tests;
+  auto entries = ReadDir(tests_dir);
+  if (!entries.ok()) {
+    if (fs::IsNotExist(entries.error())) return tests;
+    return base::Error::Wrap("failed to read tests directory", entries.error());
+  }
+  for (const DirEntry& e : *entries) {
+    std::string alias = testAliasFromFilename(e.name, e.is_directory);
+    if (alias.empty()) continue;
+    auto test = LoadLocalTest(JoinPath(tests_dir, e.name));
+    if (!test.ok()) {
+      (void)ui::StderrW()->Write("warning: skipping unparseable test file " + e.name + ": " +
+                                 test.error().text() + "\n");
+      continue;
+    }
+    tests.emplace(std::move(alias), std::move(test).value());
+  }
+  return tests;
+}
+
+base::Result<std::string> GetLocalTestRemoteID(const std::string& tests_dir,
+                                               std::string_view alias) {
+  std::string path = TAMSO_TRY(util::SafeTestPath(tests_dir, alias));
+  auto test = LoadLocalTest(path);
+  if (!test.ok()) {
+    if (fs::IsNotExist(test.error())) return std::string();
+    return std::move(test).error();
+  }
+  return std::move(test->Meta.RemoteID);
+}
+
+}  // namespace tamso::config

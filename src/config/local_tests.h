@@ -1,0 +1,169 @@
+// The project's local test files: one YAML file per test in the tests
+// directory, named after the test's alias, holding the definition under
+// "test" and the synchronisation state under "_meta".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json/record.h"
+
+namespace tamso::config {
+
+// The first lines of every saved file.
+inline constexpr char kLocalTestHeader[] = "# Tamso Test Definition\n\n";
+inline constexpr char kLocalTestExtension[] = ".yaml";
+inline constexpr uint32_t kLocalTestFileMode = 0644;
+
+// One step of a test; blocks nest under "then", "else" and "body".
+struct TestBlock {
+  std::string ID;
+  std::string Type;
+  std::string StepType;
+  std::string StepDescription;
+  std::string Condition;
+  std::vector<TestBlock> Then;
+  std::vector<TestBlock> Else;
+  std::vector<TestBlock> Body;
+  std::string VariableName;
+  std::string ModuleID;
+  std::string ScriptID;
+  std::string Script;
+  std::string Module;
+  std::string File;
+  std::string FileURI;
+  bool operator==(const TestBlock&) const = default;
+};
+// The JSON form in which blocks are exchanged with the service.
+TAMSO_JSON_RECORD(TestBlock) {
+  field("id", &Self::ID, kOmitEmpty);
+  field("type", &Self::Type);
+  field("step_type", &Self::StepType, kOmitEmpty);
+  field("step_description", &Self::StepDescription, kOmitEmpty);
+  field("condition", &Self::Condition, kOmitEmpty);
+  field("thenChildren", &Self::Then, kOmitEmpty);
+  field("elseChildren", &Self::Else, kOmitEmpty);
+  field("children", &Self::Body, kOmitEmpty);
+  field("variable_name", &Self::VariableName, kOmitEmpty);
+  field("module_id", &Self::ModuleID, kOmitEmpty);
+  field("script_id", &Self::ScriptID, kOmitEmpty);
+  field("script", &Self::Script, kOmitEmpty);
+  field("module", &Self::Module, kOmitEmpty);
+  field("file", &Self::File, kOmitEmpty);
+  field("file_uri", &Self::FileURI, kOmitEmpty);
+}
+
+struct TestMetadata {
+  std::string Name;
+  std::string Platform;
+  std::string Description;
+  std::vector<std::string> Tags;
+  bool operator==(const TestMetadata&) const = default;
+};
+
+struct TestBuildConfig {
+  std::string Name;
+  std::string PinnedVersion;
+  std::string SystemPrompt;
+  bool operator==(const TestBuildConfig&) const = default;
+};
+
+struct TestDeviceConfig {
+  std::string Model;
+  std::string OSVersion;
+  std::string Orientation;
+  bool operator==(const TestDeviceConfig&) const = default;
+};
+
+struct TestLocation {
+  double Latitude = 0;
+  double Longitude = 0;
+  bool operator==(const TestLocation&) const = default;
+};
+
+struct TestDefinition {
+  TestMetadata Metadata;
+  TestBuildConfig Build;
+  std::optional<TestDeviceConfig> Device;
+  std::map<std::string, std::string> Variables;
+  std::vector<std::string> EnvVars;
+  std::optional<TestLocation> Location;
+  std::vector<TestBlock> Blocks;
+  bool operator==(const TestDefinition&) const = default;
+};
+
+// Synchronisation state with the service.
+struct TestMeta {
+  std::string RemoteID;
+  int64_t RemoteVersion = 0;
+  int64_t LocalVersion = 0;
+  std::string LastSyncedAt;
+  std::string LastSyncedBy;
+  // SHA-256 of the definition's YAML text, lower-case hex.
+  std::string Checksum;
+  bool operator==(const TestMeta&) const = default;
+};
+
+struct LocalTest {
+  TestMeta Meta;
+  TestDefinition Test;
+
+  // The definition changed since the checksum was stored (never when none was).
+  bool HasLocalChanges() const;
+  // Anything beyond the metadata's name and platform is set.
+  bool HasDefinition() const;
+  bool operator==(const LocalTest&) const = default;
+};
+
+// The YAML text of a definition (block layout, four-space indentation, keys
+// in field order) and of a whole file record.
+base::Result<std::string> MarshalTestDefinition(const TestDefinition& test);
+base::Result<std::string> MarshalLocalTest(const LocalTest& test);
+
+// SHA-256 of the definition's YAML text as 64 lower-case hex digits; empty
+// for no definition or one that cannot be written.
+std::string ComputeTestChecksum(const TestDefinition* test);
+
+// The alias of a directory entry that is a test file ("<alias>.yaml", not a
+// directory), else empty.
+std::string testAliasFromFilename(std::string_view name, bool is_directory);
+
+// Aliases of the test files in the directory in byte order; empty when it
+// cannot be read.
+std::vector<std::string> ListLocalTestAliases(const std::string& tests_dir);
+
+// Test files that load and carry a remote id; 0 when the directory cannot be
+// read.
+int CountLinkedTests(const std::string& tests_dir);
+
+// Every test file by alias. A missing directory gives an empty map; a file
+// that does not load is skipped with a warning on the human-output stream.
+base::Result<std::map<std::string, LocalTest>> LoadLocalTests(const std::string& tests_dir);
+
+// The remote id recorded for an alias; empty when there is no file.
+base::Result<std::string> GetLocalTestRemoteID(const std::string& tests_dir,
+                                               std::string_view alias);
+
+// Reads a file; keys the records do not declare are ignored.
+base::Result<LocalTest> LoadLocalTest(const std::string& path);
+
+// Sets the checksum and writes the file (header and YAML) with mode 0644:
+// a temporary file beside it renamed into place, so a link at the path is
+// replaced, not followed, and a crash never leaves half a file.
+base::Status SaveLocalTest(const std::string& path, LocalTest& test);
+
+// Records the remote id in the file (starting from an empty record when there
+// is none) and saves it.
+struct LinkLocalTestResult {
+  // The file kept a test definition.
+  bool preserved = false;
+  base::Status status;
+};
+LinkLocalTestResult LinkLocalTestToRemote(const std::string& path, std::string_view remote_id);
+
+}  // namespace tamso::config

@@ -1,0 +1,448 @@
+#include "config/local_tests.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/json/codec.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/fs/fs.h"
+#include "platform/temp_dir.h"
+#include "ui/output.h"
+
+namespace tamso::config {
+namespace {
+
+using tamso::testing::ModeOf;
+using tamso::testing::ReadText;
+using tamso::testing::ScopedUmask;
+using tamso::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+LocalTest FullTest() {
+  LocalTest t;
+  t.Meta.RemoteID = "6f1c2d3e-0000-4000-8000-000000000001";
+  t.Meta.RemoteVersion = 3;
+  t.Meta.LocalVersion = 4;
+  t.Meta.LastSyncedAt = "2026-01-02T03:04:05Z";
+  t.Meta.LastSyncedBy = "dev@example.com";
+  t.Test.Metadata = {"Login Flow", "ios", "Signs in: then out", {"smoke", "auth"}};
+  t.Test.Build = {"main-app", "1.2.3", "Be brief."};
+  t.Test.Device = TestDeviceConfig{"iPhone 15", "17.2", "portrait"};
+  t.Test.Variables = {{"user", "alice"}, {"count", "3"}};
+  t.Test.EnvVars = {"API_TOKEN"};
+  t.Test.Location = TestLocation{37.7749, -122.4194};
+  TestBlock check{.ID = "b2", .Type = "if", .Condition = "logged in"};
+  check.Then = {TestBlock{.ID = "b3", .Type = "step", .StepDescription = "Tap Logout"}};
+  check.Else = {TestBlock{.Type = "step", .StepDescription = "Give up"}};
+  t.Test.Blocks = {TestBlock{.ID = "b1",
+                             .Type = "step",
+                             .StepType = "tap",
+                             .StepDescription = "Tap \"Sign in\"\nthen wait"},
+                   check,
+                   TestBlock{.Type = "loop",
+                             .Body = {TestBlock{.Type = "script", .ScriptID = "s1"}},
+                             .VariableName = "i",
+                             .ModuleID = "m1",
+                             .Script = "print(1)",
+                             .Module = "mod",
+                             .File = "a.png",
+                             .FileURI = "file:///a.png"}};
+  return t;
+}
+
+TEST(LocalTestFile, SavedFileReadsBackAsTheSameRecord) {
+  TempDir tmp;
+  std::string path = tmp.Path("login-flow.yaml");
+  LocalTest t = FullTest();
+  ASSERT_TRUE(SaveLocalTest(path, t).ok());
+  EXPECT_THAT(t.Meta.Checksum, MatchesRegex("[0-9a-f]{64}"));
+  EXPECT_EQ(t.Meta.Checksum, ComputeTestChecksum(&t.Test));
+
+  std::string text = ReadText(path);
+  EXPECT_THAT(text, StartsWith("# Tamso Test Definition\n\n_meta:\n"));
+  auto loaded = LoadLocalTest(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+  EXPECT_EQ(*loaded, t);
+  EXPECT_FALSE(loaded->HasLocalChanges());
+  EXPECT_TRUE(loaded->HasDefinition());
+}
+
+TEST(LocalTestFile, TextLayout) {
+  LocalTest t;
+  t.Meta.LocalVersion = 1;
+  t.Test.Metadata.Name = "Smoke";
+  t.Test.Location = TestLocation{37.7749, -122.4194};
+  t.Test.Variables = {{"b", "2"}, {"a", "x y"}};
+  t.Test.Blocks = {TestBlock{.Type = "step", .StepDescription = "Open the app"},
+                   TestBlock{.Type = "if",
+                             .Condition = "ok",
+                             .Then = {TestBlock{.Type = "step", .StepDescription = "Done"}}}};
+  auto text = MarshalLocalTest(t);
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  EXPECT_EQ(*text,
+            "_meta:\n"
+            "    remote_version: 0\n"
+            "    local_version: 1\n"
+            "test:\n"
+            "    metadata:\n"
+            "        name: Smoke\n"
+            "    variables:\n"
+            "        a: x y\n"
+            "        b: \"2\"\n"
+            "    location:\n"
+            "        latitude: 37.7749\n"
+            "        longitude: -122.4194\n"
+            "    blocks:\n"
+            "        - type: step\n"
+            "          step_description: Open the app\n"
+            "        - type: if\n"
+            "          condition: ok\n"
+            "          then:\n"
+            "              - type: step\n"
+            "                step_description: Done\n");
+
+  LocalTest empty;
+  auto minimal = MarshalTestDefinition(empty.Test);
+  ASSERT_TRUE(minimal.ok());
+  EXPECT_EQ(*minimal, "metadata:\n    name: \"\"\nblocks: []\n");
+}
+
+TEST(LocalTestFile, LocationNumbers) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0"},           {37.7749, "37.7749"},      {-122.4194, "-122.4194"},
+                        {100, "100"},       {0.0001, "0.0001"},        {0.00001, "1e-05"},
+                        {123456, "123456"}, {1234567, "1.234567e+06"}, {1e21, "1e+21"}};
+  for (const Case& c : cases) {
+    LocalTest t;
+    t.Test.Location = TestLocation{c.value, c.value};
+    auto text = MarshalTestDefinition(t.Test);
+    ASSERT_TRUE(text.ok());
+    EXPECT_THAT(*text, HasSubstr(std::string("latitude: ") + c.text + "\n")) << c.value;
+
+    TempDir tmp;
+    ASSERT_TRUE(SaveLocalTest(tmp.Path("t.yaml"), t).ok());
+    auto back = LoadLocalTest(tmp.Path("t.yaml"));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->Test.Location->Latitude, c.value);
+  }
+}
+
+TEST(LocalTestFile, ChecksumFollowsTheDefinitionOnly) {
+  TempDir tmp;
+  std::string path = tmp.Path("t.yaml");
+  LocalTest t = FullTest();
+  ASSERT_TRUE(SaveLocalTest(path, t).ok());
+
+  LocalTest step_edited = *LoadLocalTest(path);
+  step_edited.Test.Blocks[1].Then[0].StepDescription = "Tap Sign out";
+  EXPECT_TRUE(step_edited.HasLocalChanges());
+
+  LocalTest meta_edited = *LoadLocalTest(path);
+  meta_edited.Meta.LocalVersion = 99;
+  meta_edited.Meta.LastSyncedBy = "someone else";
+  EXPECT_FALSE(meta_edited.HasLocalChanges());
+
+  // An edit in the file itself.
+  std::string text = ReadText(path);
+  size_t at = text.find("Tap Logout");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 10, "Tap Log out");
+  tmp.Write("t.yaml", text);
+  EXPECT_TRUE(LoadLocalTest(path)->HasLocalChanges());
+
+  LocalTest no_checksum = FullTest();
+  no_checksum.Test.Blocks.clear();
+  EXPECT_FALSE(no_checksum.HasLocalChanges());
+  EXPECT_EQ(ComputeTestChecksum(nullptr), "");
+}
+
+TEST(LocalTestFile, HasDefinition) {
+  struct Case {
+    const char* what;
+    void (*set)(TestDefinition&);
+    bool want;
+  };
+  const Case cases[] = {
+      {"name and platform only",
+       [](TestDefinition& d) {
+         d.Metadata = {"n", "ios", "", {}};
+       },
+       false},
+      {"blocks", [](TestDefinition& d) { d.Blocks.push_back({.Type = "step"}); }, true},
+      {"env vars", [](TestDefinition& d) { d.EnvVars = {"X"}; }, true},
+      {"variables",
+       [](TestDefinition& d) {
+         d.Variables = {{"a", "b"}};
+       },
+       true},
+      {"description", [](TestDefinition& d) { d.Metadata.Description = "d"; }, true},
+      {"tags", [](TestDefinition& d) { d.Metadata.Tags = {"t"}; }, true},
+      {"build prompt", [](TestDefinition& d) { d.Build.SystemPrompt = "p"; }, true},
+      {"empty device", [](TestDefinition& d) { d.Device.emplace(); }, true},
+      {"location", [](TestDefinition& d) { d.Location.emplace(); }, true},
+  };
+  for (const Case& c : cases) {
+    LocalTest t;
+    c.set(t.Test);
+    EXPECT_EQ(t.HasDefinition(), c.want) << c.what;
+  }
+}
+
+TEST(LocalTestFile, LinkingAMissingFileCreatesAMinimalOne) {
+  TempDir tmp;
+  std::string path = tmp.Path("new.yaml");
+  auto linked = LinkLocalTestToRemote(path, "remote-1");
+  ASSERT_TRUE(linked.status.ok()) << linked.status.error().text();
+  EXPECT_FALSE(linked.preserved);
+  auto t = LoadLocalTest(path);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->Meta.RemoteID, "remote-1");
+  EXPECT_EQ(t->Meta.RemoteVersion, 0);
+  EXPECT_EQ(t->Meta.LocalVersion, 0);
+  EXPECT_EQ(t->Test.Metadata.Name, "");
+  EXPECT_THAT(t->Test.Blocks, IsEmpty());
+  EXPECT_FALSE(t->Meta.Checksum.empty());
+  EXPECT_THAT(ReadText(path), HasSubstr("    blocks: []\n"));
+
+  LocalTest full = FullTest();
+  full.Meta.RemoteID.clear();
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("full.yaml"), full).ok());
+  auto kept = LinkLocalTestToRemote(tmp.Path("full.yaml"), "remote-2");
+  ASSERT_TRUE(kept.status.ok());
+  EXPECT_TRUE(kept.preserved);
+  auto reloaded = LoadLocalTest(tmp.Path("full.yaml"));
+  EXPECT_EQ(reloaded->Meta.RemoteID, "remote-2");
+  EXPECT_EQ(reloaded->Test, full.Test);
+
+  tmp.Write("broken.yaml", "test: [unclosed\n");
+  auto broken = LinkLocalTestToRemote(tmp.Path("broken.yaml"), "remote-3");
+  EXPECT_FALSE(broken.status.ok());
+  EXPECT_FALSE(broken.preserved);
+  EXPECT_EQ(ReadText(tmp.Path("broken.yaml")), "test: [unclosed\n");
+}
+
+TEST(LocalTestFile, SavingReplacesALinkAndKeeps0644) {
+  ScopedUmask umask(077);
+  TempDir tmp;
+  tmp.Write("outside.txt", "keep me");
+  tmp.Mkdir("tests");
+  std::filesystem::create_symlink(tmp.Path("outside.txt"), tmp.Path("tests/evil.yaml"));
+  LocalTest t = FullTest();
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("tests/evil.yaml"), t).ok());
+  EXPECT_EQ(ReadText(tmp.Path("outside.txt")), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(tmp.Path("tests/evil.yaml")));
+  EXPECT_EQ(ModeOf(tmp.Path("tests/evil.yaml")), 0644u);
+  EXPECT_THAT(tmp.List("tests"), ElementsAre("evil.yaml"));
+
+  // An existing file of other bits gets 0644 too.
+  ::chmod(tmp.Path("tests/evil.yaml").c_str(), 0600);
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("tests/evil.yaml"), t).ok());
+  EXPECT_EQ(ModeOf(tmp.Path("tests/evil.yaml")), 0644u);
+
+  auto missing_dir = SaveLocalTest(tmp.Path("none/t.yaml"), t);
+  ASSERT_FALSE(missing_dir.ok());
+  EXPECT_THAT(missing_dir.error().text(), StartsWith("failed to write test file: "));
+}
+
+TEST(LocalTestFile, LenientReading) {
+  TempDir tmp;
+  tmp.Write("t.yaml",
+            "# Tamso Test Definition\n\n"
+            "_meta:\n"
+            "    remote_id: 42\n"
+            "    remote_version: 0x10\n"
+            "    local_version: 2.9\n"
+            "    future_key: ignored\n"
+            "defaults: &d\n"
+            "    type: step\n"
+            "test:\n"
+            "    metadata:\n"
+            "        name: true\n"
+            "        tags: [a, 1, ~]\n"
+            "    variables: {n: 5, e: }\n"
+            "    unknown: {deep: [1, 2]}\n"
+            "    location: {latitude: 1, longitude: -2.5}\n"
+            "    blocks:\n"
+            "        - <<: *d\n"
+            "          step_description: merged\n"
+            "        - *d\n");
+  auto t = LoadLocalTest(tmp.Path("t.yaml"));
+  ASSERT_TRUE(t.ok()) << t.error().text();
+  EXPECT_EQ(t->Meta.RemoteID, "42");
+  EXPECT_EQ(t->Meta.RemoteVersion, 16);
+  EXPECT_EQ(t->Meta.LocalVersion, 2);
+  EXPECT_EQ(t->Test.Metadata.Name, "true");
+  EXPECT_THAT(t->Test.Metadata.Tags, ElementsAre("a", "1", ""));
+  EXPECT_EQ(t->Test.Variables.at("n"), "5");
+  EXPECT_EQ(t->Test.Variables.at("e"), "");
+  EXPECT_EQ(t->Test.Location->Latitude, 1);
+  EXPECT_EQ(t->Test.Location->Longitude, -2.5);
+  ASSERT_EQ(t->Test.Blocks.size(), 2u);
+  EXPECT_EQ(t->Test.Blocks[0].Type, "step");
+  EXPECT_EQ(t->Test.Blocks[0].StepDescription, "merged");
+  EXPECT_EQ(t->Test.Blocks[1].Type, "step");
+
+  tmp.Write("empty.yaml", "# Tamso Test Definition\n\n");
+  auto empty = LoadLocalTest(tmp.Path("empty.yaml"));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, LocalTest{});
+}
+
+TEST(LocalTestFile, ReadingFailures) {
+  TempDir tmp;
+  auto missing = LoadLocalTest(tmp.Path("none.yaml"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(platform::fs::IsNotExist(missing.error()));
+  EXPECT_THAT(missing.error().text(), StartsWith("failed to read test file: open "));
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"_meta:\n    remote_version: abc\n",
+       "failed to parse test file: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str "
+       "`abc` into int"},
+      {"test:\n    blocks: {a: 1}\n",
+       "failed to parse test file: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!map "
+       "into []config.TestBlock"},
+      {"just text\n",
+       "failed to parse test file: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str "
+       "`just text` into config.LocalTest"},
+      {"test: *nowhere\n", "failed to parse test file: yaml: unknown anchor 'nowhere' referenced"},
+  };
+  for (const Case& c : cases) {
+    tmp.Write("bad.yaml", c.text);
+    auto t = LoadLocalTest(tmp.Path("bad.yaml"));
+    ASSERT_FALSE(t.ok()) << c.text;
+    EXPECT_EQ(t.error().text(), c.error);
+  }
+  tmp.Write("syntax.yaml", "test: [\n");
+  auto syntax = LoadLocalTest(tmp.Path("syntax.yaml"));
+  ASSERT_FALSE(syntax.ok());
+  EXPECT_THAT(syntax.error().text(), StartsWith("failed to parse test file: yaml: line "));
+}
+
+TEST(TestsDirectory, WhichEntriesAreTests) {
+  struct Case {
+    const char* name;
+    bool dir;
+    const char* alias;
+  };
+  const Case cases[] = {
+      {"login.yaml", false, "login"}, {"a.b.yaml", false, "a.b"}, {"x.yaml", true, ""},
+      {"login.yml", false, ""},       {".yaml", false, ""},       {"LOGIN.YAML", false, ""},
+      {"login.Yaml", false, ""},      {"notes", false, ""},       {"a.yaml.bak", false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testAliasFromFilename(c.name, c.dir), c.alias) << c.name;
+  }
+}
+
+// Collects what is written to the human-output stream.
+class CapturedStderr {
+ public:
+  CapturedStderr() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
+  ~CapturedStderr() { ui::SetStderrW(nullptr); }
+  const std::string& text() const { return sink_->text; }
+
+ private:
+  struct Sink : ui::Writer {
+    std::string text;
+    base::Result<size_t> Write(std::string_view bytes) override {
+      text += bytes;
+      return bytes.size();
+    }
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+TEST(TestsDirectory, LoadingSkipsACorruptFileWithOneWarning) {
+  TempDir tmp;
+  LocalTest a = FullTest();
+  LocalTest b;
+  b.Test.Metadata.Name = "B";
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("b.yaml"), b).ok());
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("a.yaml"), a).ok());
+  tmp.Write("c.yaml", "test: [\n");
+  tmp.Write("notes.txt", "x");
+  tmp.Write("old.yml", "x");
+  tmp.Mkdir("folder.yaml");
+
+  CapturedStderr err;
+  auto tests = LoadLocalTests(tmp.path());
+  ASSERT_TRUE(tests.ok());
+  ASSERT_EQ(tests->size(), 2u);
+  EXPECT_EQ(tests->at("a"), a);
+  EXPECT_EQ(tests->at("b").Test.Metadata.Name, "B");
+  EXPECT_THAT(err.text(), StartsWith("warning: skipping unparseable test file c.yaml: failed to "
+                                     "parse test file: yaml: line "));
+  EXPECT_EQ(std::count(err.text().begin(), err.text().end(), '\n'), 1);
+
+  EXPECT_THAT(ListLocalTestAliases(tmp.path()), ElementsAre("a", "b", "c"));
+  EXPECT_EQ(CountLinkedTests(tmp.path()), 1);
+}
+
+TEST(TestsDirectory, MissingAndUnreadableDirectories) {
+  TempDir tmp;
+  auto none = LoadLocalTests(tmp.Path("missing"));
+  ASSERT_TRUE(none.ok());
+  EXPECT_THAT(*none, IsEmpty());
+  EXPECT_THAT(ListLocalTestAliases(tmp.Path("missing")), IsEmpty());
+  EXPECT_EQ(CountLinkedTests(tmp.Path("missing")), 0);
+
+  tmp.Write("file", "x");
+  auto not_dir = LoadLocalTests(tmp.Path("file"));
+  ASSERT_FALSE(not_dir.ok());
+  EXPECT_THAT(not_dir.error().text(), StartsWith("failed to read tests directory: "));
+}
+
+TEST(TestsDirectory, RemoteIDOfAnAlias) {
+  TempDir tmp;
+  LocalTest t = FullTest();
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("login-flow.yaml"), t).ok());
+  auto id = GetLocalTestRemoteID(tmp.path(), "Login Flow");
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(*id, t.Meta.RemoteID);
+
+  auto missing = GetLocalTestRemoteID(tmp.path(), "other");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(*missing, "");
+
+  auto empty = GetLocalTestRemoteID(tmp.path(), "!!!");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().text(), "test alias \"!!!\" is empty after sanitization");
+
+  tmp.Write("broken.yaml", "_meta: [\n");
+  EXPECT_FALSE(GetLocalTestRemoteID(tmp.path(), "broken").ok());
+}
+
+TEST(TestBlockJSON, ExchangeKeys) {
+  TestBlock b{.Type = "if", .Condition = "c"};
+  b.Then = {TestBlock{.Type = "step"}};
+  b.Else = {TestBlock{.Type = "step", .StepDescription = "e"}};
+  b.Body = {TestBlock{.ID = "x", .Type = "step"}};
+  auto text = base::json::Encode(b, base::json::kCompact);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text,
+            "{\"type\":\"if\",\"condition\":\"c\",\"thenChildren\":[{\"type\":\"step\"}],"
+            "\"elseChildren\":[{\"type\":\"step\",\"step_description\":\"e\"}],\"children\":[{"
+            "\"id\":\"x\",\"type\":\"step\"}]}");
+  auto back = base::json::Decode<TestBlock>(*text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, b);
+}
+
+}  // namespace
+}  // namespace tamso::config
