@@ -1,0 +1,508 @@
+#include "sse/monitor.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <thread>
+
+#include "api/errors.h"
+#include "backendheaders/backendheaders.h"
+#include "base/chan.h"
+#include "base/json/codec.h"
+#include "base/json/record.h"
+#include "base/url.h"
+#include "platform/http/http.h"
+#include "sse/events.h"
+#include "status/status.h"
+
+namespace tamso::sse {
+namespace {
+
+namespace http = platform::http;
+namespace json = base::json;
+using base::Error;
+
+constexpr auto kPollRequestTimeout = std::chrono::seconds(10);
+constexpr int kMaxConsecutiveFailures = 10;
+
+// --- answers read by polling ---
+
+struct testPollAnswer {
+  std::string status;
+  double progress = 0;
+  std::string current_step;
+  int64_t current_step_index = 0;
+  std::optional<int64_t> total_steps;
+  int64_t steps_completed = 0;
+  std::string error_message;
+  std::optional<bool> success;
+  std::optional<double> execution_time_seconds;
+};
+TAMSO_JSON_RECORD(testPollAnswer) {
+  field("status", &Self::status);
+  field("progress", &Self::progress);
+  field("current_step", &Self::current_step);
+  field("current_step_index", &Self::current_step_index);
+  field("total_steps", &Self::total_steps, kNullable);
+  field("steps_completed", &Self::steps_completed);
+  field("error_message", &Self::error_message);
+  field("success", &Self::success, kNullable);
+  field("execution_time_seconds", &Self::execution_time_seconds, kNullable);
+}
+
+struct workflowPollAnswer {
+  std::string status;
+  int64_t total_tests = 0;
+  int64_t completed_tests = 0;
+  int64_t passed_tests = 0;
+  int64_t failed_tests = 0;
+  std::string duration;
+  std::string error_message;
+};
+TAMSO_JSON_RECORD(workflowPollAnswer) {
+  field("status", &Self::status);
+  field("total_tests", &Self::total_tests);
+  field("completed_tests", &Self::completed_tests);
+  field("passed_tests", &Self::passed_tests);
+  field("failed_tests", &Self::failed_tests);
+  field("duration", &Self::duration);
+  field("error_message", &Self::error_message);
+}
+
+struct childTask {
+  std::string test_name;
+  std::string platform;
+  std::string status;
+  std::optional<bool> success;
+  std::optional<double> execution_time_seconds;
+};
+TAMSO_JSON_RECORD(childTask) {
+  field("test_name", &Self::test_name);
+  field("platform", &Self::platform);
+  field("status", &Self::status);
+  field("success", &Self::success, kNullable);
+  field("execution_time_seconds", &Self::execution_time_seconds, kNullable);
+}
+
+struct unifiedReport {
+  std::optional<std::vector<childTask>> child_tasks;
+};
+TAMSO_JSON_RECORD(unifiedReport) {
+  field("child_tasks", &Self::child_tasks, kNullable);
+}
+
+struct unifiedReportRequest {
+  std::string workflow_task_id;
+};
+TAMSO_JSON_RECORD(unifiedReportRequest) {
+  field("workflow_task_id", &Self::workflow_task_id);
+}
+
+void SetAuth(http::Request& req, const std::string& api_key) {
+  req.headers.Set("Authorization", "Bearer " + api_key);
+  backendheaders::SetCloudAgentConversationContext(req.headers);
+}
+
+// Go's time.Ticker as the polling loop uses it: ticks on a fixed grid, at
+// most one waiting while the loop is busy.
+class Ticker {
+ public:
+  explicit Ticker(base::Duration interval)
+      : interval_(interval), next_(std::chrono::steady_clock::now() + interval) {}
+
+  base::Status Wait(const base::Context& ctx) {
+    auto now = std::chrono::steady_clock::now();
+    if (next_ <= now) {
+      // A tick is waiting; those missed meanwhile are dropped.
+      while (next_ <= now)
+        next_ += interval_;
+      return ctx.Err() ? base::Status(*ctx.Err()) : base::Ok();
+    }
+    if (auto s = base::Sleep(ctx, next_ - now); !s.ok()) return s;
+    next_ += interval_;
+    return base::Ok();
+  }
+
+ private:
+  base::Duration interval_;
+  base::SteadyTime next_;
+};
+
+// --- the event stream ---
+
+struct StreamState {
+  base::Chan<SSEEvent> events{10};
+  base::Chan<Error> errors{1};
+  base::Event head;  // the answer's head arrived, or the request failed first
+  int status = 0;
+  std::optional<Error> connect_error;
+};
+
+void ReadStream(base::Context ctx, http::Request req, std::shared_ptr<StreamState> st) {
+  http::Client client;  // no time limit of its own: the call's deadline bounds it
+  EventParser parser;
+  bool stopped = false;  // ended by the context while handing on an event
+  base::Status result =
+      client.Stream(ctx, std::move(req),
+                    {.on_response = [&](const http::Response& resp) -> base::Status {
+                       st->status = resp.status;
+                       st->head.Fire();
+                       if (resp.status != 200) return Error("unexpected status");
+                       return base::Ok();
+                     },
+                     .on_data = [&](std::string_view chunk) -> base::Status {
+                       if (auto err = ctx.Err()) {
+                         stopped = true;
+                         return *err;
+                       }
+                       return parser.Feed(chunk, [&](SSEEvent ev) -> base::Status {
+                         auto sent = st->events.Send(ctx, std::move(ev));
+                         if (!sent.ok()) stopped = true;
+                         return sent;
+                       });
+                     }});
+  if (!st->head.Fired()) {
+    st->connect_error = result.ok() ? Error("no answer") : result.error();
+    st->head.Fire();
+  } else if (st->status == 200 && !result.ok() && !stopped) {
+    st->errors.TrySend(result.error());
+  }
+  st->errors.Close();
+  st->events.Close();
+}
+
+template <class S>
+struct StreamResult {
+  std::optional<S> last;
+  std::optional<Error> error;
+};
+
+template <class S, class Handler>
+StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
+                             const std::string& api_key, std::string_view task_id, Handler&& handle,
+                             const std::function<void(const S&)>& on_progress) {
+  http::Request req{.method = "GET", .url = url};
+  SetAuth(req, api_key);
+  req.headers.Set("Accept", "text/event-stream");
+  req.headers.Set("Cache-Control", "no-cache");
+  if (auto valid = http::Validate(req); !valid.ok()) {
+    return {std::nullopt, Error::Wrap("failed to create SSE request", valid.error())};
+  }
+
+  auto st = std::make_shared<StreamState>();
+  auto [stream_ctx, cancel] = base::WithCancel(ctx);
+  std::thread reader(ReadStream, stream_ctx, std::move(req), st);
+  struct Joiner {
+    std::thread& t;
+    base::CancelFunc& cancel;
+    ~Joiner() {
+      cancel();
+      t.join();
+    }
+  } joiner{reader, cancel};
+
+  if (!st->head.Wait(ctx)) return {std::nullopt, *ctx.Err()};
+  if (st->connect_error) {
+    return {std::nullopt, Error::Wrap("SSE connection failed", *st->connect_error)};
+  }
+  if (st->status != 200) {
+    return {std::nullopt, Error(fmt::format("SSE connection failed with status: {}", st->status))};
+  }
+
+  StreamResult<S> out;
+  bool errors_open = true;
+  for (;;) {
+    std::optional<Error> ended;
+    bool done = false;
+    base::Selector sel;
+    sel.OnRecv<SSEEvent>(st->events, [&](std::optional<SSEEvent> ev) {
+      if (!ev) {
+        ended = Error("SSE stream closed unexpectedly");
+        return;
+      }
+      std::optional<S> status = handle(*ev, task_id);
+      if (!status) return;
+      if (on_progress) on_progress(*status);
+      if (status::IsTerminal(status->Status)) done = true;
+      out.last = std::move(status);
+    });
+    if (errors_open) {
+      sel.OnRecv<Error>(st->errors, [&](std::optional<Error> err) {
+        if (!err) {
+          errors_open = false;
+          return;
+        }
+        ended = Error::Wrap("SSE stream error", *err);
+      });
+    }
+    if (auto waited = sel.Wait(ctx); !waited.ok()) {
+      out.error = waited.error();
+      return out;
+    }
+    if (done) return out;
+    if (ended) {
+      out.error = std::move(ended);
+      return out;
+    }
+  }
+}
+
+// --- polling ---
+
+enum class Failure { kRequest, kNetwork, kDecode, kStatus };
+
+Error TooManyFailures(Failure kind, const Error& last, int status_code) {
+  switch (kind) {
+    case Failure::kRequest:
+      return Error::WithCause(
+          "polling failed: too many consecutive errors creating request (last: " + last.text() +
+              ")",
+          last);
+    case Failure::kNetwork:
+      return Error::WithCause(
+          "polling failed: too many consecutive network errors (last: " + last.text() + ")", last);
+    case Failure::kDecode:
+      return Error::WithCause(
+          "polling failed: too many consecutive decode errors (last: " + last.text() + ")", last);
+    case Failure::kStatus:
+      break;
+  }
+  return Error(fmt::format("polling failed: server returned status {} after {} attempts",
+                           status_code, kMaxConsecutiveFailures));
+}
+
+// One status poll: the decoded answer, or the kind of failure and its error.
+template <class Answer>
+struct Poll {
+  std::optional<Answer> answer;
+  Failure kind = Failure::kRequest;
+  std::optional<Error> error;
+  int status_code = 0;
+  bool fatal = false;  // 401 and 403 end the wait at once
+};
+
+template <class Answer>
+Poll<Answer> PollOnce(const base::Context& ctx, const http::Client& client, const std::string& url,
+                      const std::string& api_key) {
+  Poll<Answer> poll;
+  http::Request req{.method = "GET", .url = url};
+  SetAuth(req, api_key);
+  if (auto valid = http::Validate(req); !valid.ok()) {
+    poll.kind = Failure::kRequest;
+    poll.error = valid.error();
+    return poll;
+  }
+  auto resp = client.Do(ctx, std::move(req));
+  if (!resp.ok()) {
+    poll.kind = Failure::kNetwork;
+    poll.error = resp.error();
+    return poll;
+  }
+  if (resp->status >= 400) {
+    // An error answer is never a status, whatever its body holds.
+    poll.kind = Failure::kStatus;
+    poll.status_code = resp->status;
+    poll.error = Error::Of(api::parseAPIErrorBody(resp->status, resp->body));
+    poll.fatal = resp->status == 401 || resp->status == 403;
+    return poll;
+  }
+  if (resp->body_error) {
+    poll.kind = Failure::kDecode;
+    poll.error = *resp->body_error;
+    return poll;
+  }
+  auto decoded = json::Decode<Answer>(resp->body);
+  if (!decoded.ok()) {
+    poll.kind = Failure::kDecode;
+    poll.error = decoded.error();
+    return poll;
+  }
+  poll.answer = std::move(decoded).value();
+  poll.status_code = resp->status;
+  return poll;
+}
+
+std::optional<std::vector<ChildTestProgress>> FetchChildTestProgress(const base::Context& ctx,
+                                                                     const http::Client& client,
+                                                                     const std::string& backend_url,
+                                                                     const std::string& api_key,
+                                                                     std::string_view task_id) {
+  http::Request req{.method = "POST",
+                    .url = backend_url + "/api/v1/workflows/share/unified-report"};
+  SetAuth(req, api_key);
+  req.headers.Set("Content-Type", "application/json");
+  auto body = json::Encode(unifiedReportRequest{std::string(task_id)}, json::kCompact);
+  if (!body.ok()) return std::nullopt;
+  req.body = http::Body::Bytes(std::move(body).value());
+  if (!http::Validate(req).ok()) return std::nullopt;
+  auto resp = client.Do(ctx, std::move(req));
+  if (!resp.ok() || resp->status != 200 || resp->body_error) return std::nullopt;
+  auto report = json::Decode<unifiedReport>(resp->body);
+  if (!report.ok()) return std::nullopt;
+  std::vector<ChildTestProgress> children;
+  for (const childTask& child : report->child_tasks.value_or(std::vector<childTask>{})) {
+    ChildTestProgress p{child.test_name, child.platform, child.status, child.success, ""};
+    if (child.execution_time_seconds && *child.execution_time_seconds > 0) {
+      p.Duration = formatSeconds(*child.execution_time_seconds);
+    }
+    children.push_back(std::move(p));
+  }
+  return children;
+}
+
+}  // namespace
+
+Monitor::Monitor(std::string api_key, int64_t timeout_seconds, std::string backend_url)
+    : api_key_(std::move(api_key)),
+      timeout_seconds_(timeout_seconds),
+      backend_url_(std::move(backend_url)) {}
+
+namespace {
+
+// Shared shape of both monitoring calls.
+template <class S, class StreamFn, class PollFn>
+Outcome<S> MonitorCall(const base::Context& parent, int64_t timeout_seconds,
+                       const MonitoringMode& mode, StreamFn&& stream, PollFn&& poll) {
+  auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(timeout_seconds));
+  struct Release {
+    base::CancelFunc& cancel;
+    ~Release() { cancel(); }
+  } release{cancel};
+
+  if (mode == kModePolling) return poll(ctx);
+  StreamResult<S> streamed = stream(ctx);
+  if (!streamed.error) return {std::move(streamed.last), std::nullopt};
+  // A stream that reported on the task and then ended is not repeated by
+  // polling: its last status and the reason go back to the caller.
+  if (auto err = ctx.Err()) return {std::move(streamed.last), *err};
+  if (streamed.last) return {std::move(streamed.last), std::move(streamed.error)};
+  return poll(ctx);
+}
+
+}  // namespace
+
+TestOutcome Monitor::MonitorTestWithMode(
+    const base::Context& ctx, std::string_view task_id, std::string_view /*test_id*/,
+    const MonitoringMode& mode, const std::function<void(const TestStatus&)>& on_progress) const {
+  const std::string stream_url = backend_url_ + "/api/v1/monitor/stream/unified";
+  const std::string poll_url = backend_url_ + "/api/v1/tests/get_test_execution_task?task_id=" +
+                               base::url::QueryEscape(task_id);
+  return MonitorCall<TestStatus>(
+      ctx, timeout_seconds_, mode,
+      [&](const base::Context& c) {
+        return FollowStream<TestStatus>(c, stream_url, api_key_, task_id, handleTestEvent,
+                                        on_progress);
+      },
+      [&](const base::Context& c) -> TestOutcome {
+        http::Client client({.timeout = kPollRequestTimeout});
+        Ticker ticker(poll_interval_);
+        std::optional<TestStatus> last;
+        int failures = 0;
+        for (bool first = true;; first = false) {
+          if (!first) {
+            if (auto waited = ticker.Wait(c); !waited.ok()) return {last, waited.error()};
+          }
+          auto poll = PollOnce<testPollAnswer>(c, client, poll_url, api_key_);
+          if (!poll.answer) {
+            if (poll.fatal) return {last, poll.error};
+            if (++failures >= kMaxConsecutiveFailures) {
+              Error err = TooManyFailures(poll.kind, *poll.error, poll.status_code);
+              if (poll.kind == Failure::kStatus) return {last, err};
+              return {std::nullopt, err};
+            }
+            continue;
+          }
+          const testPollAnswer& a = *poll.answer;
+          TestStatus s;
+          s.TaskID = std::string(task_id);
+          s.Status = a.status;
+          s.Progress = integerPart(a.progress);
+          s.CurrentStep = a.current_step;
+          if (a.execution_time_seconds && *a.execution_time_seconds > 0) {
+            s.Duration = formatSeconds(*a.execution_time_seconds);
+          }
+          s.ErrorMessage = a.error_message;
+          s.CompletedSteps = a.steps_completed;
+          s.TotalSteps = a.total_steps.value_or(0);
+          s.Success = a.success;
+          if (on_progress) on_progress(s);
+          if (status::IsTerminal(s.Status)) return {s, std::nullopt};
+          if (s.Status.empty() && s.Success) {
+            s.Status = *s.Success ? "completed" : "failed";
+            return {s, std::nullopt};
+          }
+          failures = 0;
+          last = std::move(s);
+        }
+      });
+}
+
+TestOutcome Monitor::MonitorTest(const base::Context& ctx, std::string_view task_id,
+                                 std::string_view test_id,
+                                 const std::function<void(const TestStatus&)>& on_progress) const {
+  return MonitorTestWithMode(ctx, task_id, test_id, std::string(kModeAuto), on_progress);
+}
+
+WorkflowOutcome Monitor::MonitorWorkflowWithMode(
+    const base::Context& ctx, std::string_view task_id, std::string_view /*workflow_id*/,
+    const MonitoringMode& mode,
+    const std::function<void(const WorkflowStatus&)>& on_progress) const {
+  const std::string stream_url = backend_url_ + "/api/v1/monitor/stream/unified";
+  const std::string poll_url =
+      backend_url_ + "/api/v1/workflows/status/" + base::url::PathEscape(task_id);
+  return MonitorCall<WorkflowStatus>(
+      ctx, timeout_seconds_, mode,
+      [&](const base::Context& c) {
+        return FollowStream<WorkflowStatus>(c, stream_url, api_key_, task_id, handleWorkflowEvent,
+                                            on_progress);
+      },
+      [&](const base::Context& c) -> WorkflowOutcome {
+        http::Client client({.timeout = kPollRequestTimeout});
+        Ticker ticker(poll_interval_);
+        std::optional<WorkflowStatus> last;
+        std::vector<ChildTestProgress> children;
+        int failures = 0;
+        for (int attempt = 1;; ++attempt) {
+          if (attempt > 1) {
+            if (auto waited = ticker.Wait(c); !waited.ok()) return {last, waited.error()};
+          }
+          auto poll = PollOnce<workflowPollAnswer>(c, client, poll_url, api_key_);
+          if (poll.answer && poll.status_code != 200) {
+            poll.answer.reset();
+            poll.kind = Failure::kStatus;
+            poll.error = Error(fmt::format("unexpected status {}", poll.status_code));
+          }
+          if (!poll.answer) {
+            if (poll.fatal) return {last, poll.error};
+            if (++failures >= kMaxConsecutiveFailures) {
+              Error err = TooManyFailures(poll.kind, *poll.error, poll.status_code);
+              if (poll.kind == Failure::kStatus) return {last, err};
+              return {std::nullopt, err};
+            }
+            continue;
+          }
+          if (attempt % 3 == 0) {
+            if (auto fetched = FetchChildTestProgress(c, client, backend_url_, api_key_, task_id)) {
+              children = std::move(*fetched);
+            }
+          }
+          const workflowPollAnswer& a = *poll.answer;
+          WorkflowStatus s;
+          s.TaskID = std::string(task_id);
+          s.Status = a.status;
+          s.TotalTests = a.total_tests;
+          s.CompletedTests = a.completed_tests;
+          s.PassedTests = a.passed_tests;
+          s.FailedTests = a.failed_tests;
+          s.Duration = a.duration;
+          s.ErrorMessage = a.error_message;
+          s.ChildTests = children;
+          if (on_progress) on_progress(s);
+          if (status::IsTerminal(s.Status)) return {s, std::nullopt};
+          failures = 0;
+          last = std::move(s);
+        }
+      });
+}
+
+}  // namespace tamso::sse

@@ -1,0 +1,109 @@
+// Following one test or workflow execution to its end: the service's unified
+// event stream first, polling of the task's status as the fallback.
+//
+//   sse::Monitor monitor(api_key, 3600, backend_url);
+//   auto outcome = monitor.MonitorTest(ctx, task_id, test_id,
+//                                      [](const sse::TestStatus& s) { ... });
+//   // outcome.status: the last status (possibly none); outcome.error: why the
+//   // wait ended early, if it did.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace tamso::sse {
+
+// "polling" selects polling alone; anything else (compared exactly) means the
+// event stream first, polling as fallback.
+using MonitoringMode = std::string;
+inline constexpr std::string_view kModePolling = "polling";
+inline constexpr std::string_view kModeAuto = "auto";
+
+struct TestStatus {
+  std::string TaskID;
+  std::string Status;
+  int64_t Progress = 0;
+  std::string CurrentStep;
+  std::string TestName;  // only from the event stream
+  std::string Duration;  // "%.1fs"; empty until the service gives a time
+  std::string ErrorMessage;
+  int64_t CompletedSteps = 0;
+  int64_t TotalSteps = 0;
+  std::optional<bool> Success;
+
+  bool operator==(const TestStatus&) const = default;
+};
+
+struct ChildTestProgress {
+  std::string TestName;
+  std::string Platform;
+  std::string Status;
+  std::optional<bool> Success;
+  std::string Duration;
+
+  bool operator==(const ChildTestProgress&) const = default;
+};
+
+struct WorkflowStatus {
+  std::string TaskID;
+  std::string Status;
+  std::string WorkflowName;  // only from the event stream
+  int64_t TotalTests = 0;
+  int64_t CompletedTests = 0;
+  int64_t PassedTests = 0;
+  int64_t FailedTests = 0;
+  std::string Duration;
+  std::string ErrorMessage;
+  std::vector<ChildTestProgress> ChildTests;  // only from polling
+
+  bool operator==(const WorkflowStatus&) const = default;
+};
+
+// The end of a monitoring call: the last status reported (possibly none) and
+// the error that ended the wait, if any. No error means `status` is final.
+template <class S>
+struct Outcome {
+  std::optional<S> status;
+  std::optional<base::Error> error;
+};
+using TestOutcome = Outcome<TestStatus>;
+using WorkflowOutcome = Outcome<WorkflowStatus>;
+
+class Monitor {
+ public:
+  // timeout_seconds bounds each monitoring call (stream and polling together).
+  Monitor(std::string api_key, int64_t timeout_seconds, std::string backend_url);
+
+  TestOutcome MonitorTestWithMode(const base::Context& ctx, std::string_view task_id,
+                                  std::string_view test_id, const MonitoringMode& mode,
+                                  const std::function<void(const TestStatus&)>& on_progress) const;
+  TestOutcome MonitorTest(const base::Context& ctx, std::string_view task_id,
+                          std::string_view test_id,
+                          const std::function<void(const TestStatus&)>& on_progress) const;
+  WorkflowOutcome MonitorWorkflowWithMode(
+      const base::Context& ctx, std::string_view task_id, std::string_view workflow_id,
+      const MonitoringMode& mode,
+      const std::function<void(const WorkflowStatus&)>& on_progress) const;
+
+  const std::string& backendURL() const { return backend_url_; }
+  int64_t timeout() const { return timeout_seconds_; }
+
+  // Spacing of status polls (2 seconds); tests shorten it.
+  void SetPollInterval(base::Duration interval) { poll_interval_ = interval; }
+
+ private:
+  std::string api_key_;
+  int64_t timeout_seconds_;
+  std::string backend_url_;
+  base::Duration poll_interval_ = std::chrono::seconds(2);
+};
+
+}  // namespace tamso::sse

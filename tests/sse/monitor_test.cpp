@@ -1,0 +1,339 @@
+#include "sse/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "api/errors.h"
+#include "support/fake_service.h"
+
+namespace tamso::sse {
+namespace {
+
+using harness::FakeService;
+using harness::Reply;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr char kStream[] = "/api/v1/monitor/stream/unified";
+constexpr char kTestPoll[] = "/api/v1/tests/get_test_execution_task";
+constexpr char kWorkflowPoll[] = "/api/v1/workflows/status/{id}";
+constexpr char kReport[] = "/api/v1/workflows/share/unified-report";
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  Monitor NewMonitor(int64_t timeout = 60) {
+    Monitor m("key-1", timeout, svc.url());
+    m.SetPollInterval(20ms);
+    return m;
+  }
+
+  TestOutcome Follow(const Monitor& m, const MonitoringMode& mode = "auto") {
+    return m.MonitorTestWithMode(base::Background(), "task-1", "test-1", mode,
+                                 [&](const TestStatus& s) {
+                                   std::lock_guard lock(mu);
+                                   seen.push_back(s.Status);
+                                 });
+  }
+
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mu);
+    return seen;
+  }
+
+  FakeService svc;
+  std::mutex mu;
+  std::vector<std::string> seen;
+};
+
+json Item(std::string status, double progress = 0) {
+  return {{"test",
+           {{"id", "exec-1"},
+            {"task_id", "task-1"},
+            {"status", status},
+            {"progress", progress},
+            {"test_name", "Login"}}}};
+}
+
+TEST_F(MonitorTest, StreamFollowsTheTaskToItsEnd) {
+  auto& events = svc.Events();
+  events.Greet("connection_ready", json::object());
+  events.Push("initial_state", {{"running_tests", {Item("queued")["test"]}}});
+  events.Push("heartbeat", json::object());
+  events.Push("test_updated",
+              {{"test", {{"id", "x"}, {"task_id", "other"}, {"status", "failed"}}}});
+  events.Push("test_updated", Item("running", 42.5));
+  events.PushRaw("event: test_updated\ndata: {not json\n\n");
+  events.Push("test_completed", Item("completed", 100));
+
+  auto out = Follow(NewMonitor());
+  ASSERT_FALSE(out.error) << out.error->text();
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(out.status->Progress, 100);
+  EXPECT_EQ(Seen(), (std::vector<std::string>{"queued", "running", "completed"}));
+  EXPECT_EQ(svc.Count("GET", kTestPoll), 0u);
+
+  auto req = svc.WaitForRequest("GET", kStream);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->Header("Authorization"), "Bearer key-1");
+  EXPECT_EQ(req->Header("Accept"), "text/event-stream");
+  EXPECT_EQ(req->Header("Cache-Control"), "no-cache");
+}
+
+TEST_F(MonitorTest, RefusedStreamFallsBackToPollingAtOnce) {
+  svc.On("GET", kStream, Reply::Error(401, "unauthorized"));
+  svc.Script("GET", kTestPoll, {Reply::Json({{"status", "running"}, {"progress", 10}})});
+  svc.On("GET", kTestPoll,
+         Reply::Json({{"status", "completed"},
+                      {"progress", 100},
+                      {"total_steps", nullptr},
+                      {"execution_time_seconds", 3.25},
+                      {"success", true}}));
+  Monitor m("key-1", 60, svc.url());  // the real 2-second spacing
+  auto out = Follow(m);
+  ASSERT_FALSE(out.error) << out.error->text();
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(out.status->Duration, "3.2s");
+  EXPECT_EQ(out.status->TaskID, "task-1");
+  EXPECT_EQ(out.status->TotalSteps, 0);
+  EXPECT_EQ(out.status->Success, true);
+
+  auto polls = svc.Requests("GET", kTestPoll);
+  ASSERT_EQ(polls.size(), 2u);
+  auto stream = svc.Requests("GET", kStream);
+  ASSERT_EQ(stream.size(), 1u);
+  EXPECT_EQ(polls[0].Query("task_id"), "task-1");
+  EXPECT_EQ(polls[0].Header("Authorization"), "Bearer key-1");
+  EXPECT_LT(polls[0].at - stream[0].at, 1s);  // the first poll goes out at once
+  auto gap = polls[1].at - polls[0].at;
+  EXPECT_GT(gap, 1500ms);
+  EXPECT_LT(gap, 3500ms);
+}
+
+TEST_F(MonitorTest, StreamEndingBeforeAnyStatusFallsBack) {
+  auto& events = svc.Events();
+  events.Push("heartbeat", json::object());
+  events.End();
+  svc.On("GET", kTestPoll, Reply::Json({{"status", "failed"}, {"success", false}}));
+  auto out = Follow(NewMonitor());
+  ASSERT_FALSE(out.error) << out.error->text();
+  EXPECT_EQ(out.status->Status, "failed");
+  EXPECT_EQ(svc.Count("GET", kTestPoll), 1u);
+}
+
+TEST_F(MonitorTest, StreamEndingAfterStatusesDoesNotFallBack) {
+  for (bool abort : {false, true}) {
+    FakeService local;
+    auto& events = local.Events();
+    events.Push("test_updated", Item("running", 30));
+    abort ? events.Abort() : events.End();
+    local.On("GET", kTestPoll, Reply::Json({{"status", "completed"}}));
+    Monitor m("key-1", 60, local.url());
+    auto out = m.MonitorTest(base::Background(), "task-1", "test-1", nullptr);
+    ASSERT_TRUE(out.status) << abort;
+    EXPECT_EQ(out.status->Status, "running");
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(local.Count("GET", kTestPoll), 0u);
+  }
+}
+
+TEST_F(MonitorTest, PollingModeAndItsExactSpelling) {
+  svc.Events().Push("test_completed", Item("completed"));
+  svc.On("GET", kTestPoll, Reply::Json({{"status", "cancelled"}}));
+  auto polled = Follow(NewMonitor(), "polling");
+  EXPECT_EQ(polled.status->Status, "cancelled");
+  EXPECT_EQ(svc.Count("GET", kStream), 0u);
+
+  auto streamed = Follow(NewMonitor(), "Polling");
+  EXPECT_EQ(streamed.status->Status, "completed");
+  EXPECT_EQ(svc.Count("GET", kStream), 1u);
+}
+
+TEST_F(MonitorTest, PollingFailuresAndVerdicts) {
+  // Nine dropped connections are retried; the tenth answer ends the wait.
+  {
+    FakeService local;
+    std::vector<Reply> drops(9, Reply::Drop());
+    local.Script("GET", kTestPoll, drops);
+    local.On("GET", kTestPoll, Reply::Json({{"status", ""}, {"success", true}}));
+    Monitor m("k", 60, local.url());
+    m.SetPollInterval(10ms);
+    std::vector<std::string> seen_here;
+    auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling",
+                                     [&](const TestStatus& s) { seen_here.push_back(s.Status); });
+    ASSERT_FALSE(out.error) << out.error->text();
+    EXPECT_EQ(out.status->Status, "completed");  // empty text with a verdict
+    EXPECT_EQ(seen_here, std::vector<std::string>{""});
+    EXPECT_EQ(local.Count("GET", kTestPoll), 10u);
+  }
+  // The tenth consecutive network failure ends it.
+  {
+    FakeService local;
+    local.On("GET", kTestPoll, Reply::Drop());
+    Monitor m("k", 60, local.url());
+    m.SetPollInterval(10ms);
+    auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling", nullptr);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->text().starts_with(
+        "polling failed: too many consecutive network errors (last: Get \""))
+        << out.error->text();
+    EXPECT_FALSE(out.status);
+    EXPECT_EQ(local.Count("GET", kTestPoll), 10u);
+  }
+  // Ten bodies that are not JSON.
+  {
+    FakeService local;
+    local.On("GET", kTestPoll, Reply::Text("<html>"));
+    Monitor m("k", 60, local.url());
+    m.SetPollInterval(10ms);
+    auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling", nullptr);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->text().starts_with("polling failed: too many consecutive decode errors"))
+        << out.error->text();
+  }
+}
+
+TEST_F(MonitorTest, ErrorAnswersAreFailedPollsNotStatuses) {
+  // A 500 with a JSON body is not a status: it counts and never resets the count.
+  {
+    FakeService local;
+    std::vector<Reply> script;
+    script.push_back(Reply::Json({{"status", "running"}}));
+    for (int i = 0; i < 10; ++i)
+      script.push_back(Reply::Json({{"status", ""}}, 500));
+    local.Script("GET", kTestPoll, script);
+    Monitor m("k", 60, local.url());
+    m.SetPollInterval(10ms);
+    std::vector<std::string> seen_here;
+    auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling",
+                                     [&](const TestStatus& s) { seen_here.push_back(s.Status); });
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->text(), "polling failed: server returned status 500 after 10 attempts");
+    ASSERT_TRUE(out.status);
+    EXPECT_EQ(out.status->Status, "running");
+    EXPECT_EQ(seen_here, std::vector<std::string>{"running"});
+    EXPECT_EQ(local.Count("GET", kTestPoll), 11u);
+  }
+  // 401 and 403 end the wait at once with the service's error.
+  for (int code : {401, 403}) {
+    FakeService local;
+    local.On("GET", kTestPoll, Reply::Error(code, "API key expired"));
+    local.On("GET", kWorkflowPoll, Reply::Error(code, "API key expired"));
+    Monitor m("k", 60, local.url());
+    m.SetPollInterval(10ms);
+    auto out = m.MonitorTestWithMode(base::Background(), "task-1", "", "polling", nullptr);
+    ASSERT_TRUE(out.error);
+    const api::APIError* e = api::AsAPIError(*out.error);
+    ASSERT_NE(e, nullptr) << out.error->text();
+    EXPECT_EQ(e->StatusCode, code);
+    EXPECT_EQ(local.Count("GET", kTestPoll), 1u);
+
+    auto wf = m.MonitorWorkflowWithMode(base::Background(), "wf-1", "", "polling", nullptr);
+    ASSERT_TRUE(wf.error);
+    EXPECT_NE(api::AsAPIError(*wf.error), nullptr);
+    EXPECT_EQ(local.Count("GET", kWorkflowPoll), 1u);
+  }
+}
+
+TEST_F(MonitorTest, WorkflowPollingWithChildProgress) {
+  svc.Script("GET", kWorkflowPoll,
+             {Reply::Json({{"status", "running"}, {"total_tests", 2}}),
+              Reply::Json({{"status", "running"}, {"total_tests", 2}}),
+              Reply::Json({{"status", "running"}, {"completed_tests", 1}}), Reply::Status(502)});
+  svc.On("GET", kWorkflowPoll,
+         Reply::Json({{"status", "completed"}, {"passed_tests", 2}, {"duration", "2m"}}));
+  svc.On("POST", kReport,
+         Reply::Json({{"child_tasks",
+                       {{{"test_name", "Login"},
+                         {"platform", "ios"},
+                         {"status", "passed"},
+                         {"success", true},
+                         {"execution_time_seconds", 4.06}},
+                        {{"test_name", "Cart"},
+                         {"platform", "android"},
+                         {"status", "running"},
+                         {"success", nullptr},
+                         {"execution_time_seconds", nullptr}}}}}));
+  Monitor m = NewMonitor();
+  std::vector<WorkflowStatus> statuses;
+  auto out = m.MonitorWorkflowWithMode(base::Background(), "wf/1", "", "polling",
+                                       [&](const WorkflowStatus& s) { statuses.push_back(s); });
+  ASSERT_FALSE(out.error) << out.error->text();
+  ASSERT_EQ(statuses.size(), 4u);
+  EXPECT_TRUE(statuses[0].ChildTests.empty());
+  EXPECT_TRUE(statuses[1].ChildTests.empty());
+  ASSERT_EQ(statuses[2].ChildTests.size(), 2u);
+  EXPECT_EQ(statuses[2].ChildTests[0], (ChildTestProgress{"Login", "ios", "passed", true, "4.1s"}));
+  EXPECT_EQ(statuses[2].ChildTests[1], (ChildTestProgress{"Cart", "android", "running", {}, ""}));
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(out.status->ChildTests.size(), 2u);  // remembered
+  EXPECT_EQ(out.status->Duration, "2m");
+
+  auto reports = svc.Requests("POST", kReport);
+  ASSERT_EQ(reports.size(), 1u);  // attempt 3 only (attempt 6 was never reached)
+  EXPECT_EQ(reports[0].body, R"({"workflow_task_id":"wf/1"})");
+  EXPECT_EQ(reports[0].Header("Content-Type"), "application/json");
+  auto polls = svc.Requests("GET", kWorkflowPoll);
+  EXPECT_EQ(polls[0].raw_path, "/api/v1/workflows/status/wf%2F1");
+}
+
+TEST_F(MonitorTest, WorkflowStatusCodeFailuresKeepTheLastStatus) {
+  std::vector<Reply> script{Reply::Json({{"status", "running"}})};
+  for (int i = 0; i < 10; ++i)
+    script.push_back(Reply::Status(503));
+  svc.Script("GET", kWorkflowPoll, script);
+  svc.On("POST", kReport, Reply::Status(500));
+  auto out =
+      NewMonitor().MonitorWorkflowWithMode(base::Background(), "wf-1", "", "polling", nullptr);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->text(), "polling failed: server returned status 503 after 10 attempts");
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.status->Status, "running");
+}
+
+TEST_F(MonitorTest, WorkflowStream) {
+  auto& events = svc.Events();
+  events.Push("workflow_started",
+              {{"workflow",
+                {{"workflow_name", "Smoke"}, {"task", {{"id", "wf-1"}, {"status", "running"}}}}}});
+  events.Push("workflow_completed", {{"task_id", "wf-1"}, {"status", "done"}});
+  std::vector<std::string> names;
+  auto out = NewMonitor().MonitorWorkflowWithMode(
+      base::Background(), "wf-1", "", "auto",
+      [&](const WorkflowStatus& s) { names.push_back(s.WorkflowName + ":" + s.Status); });
+  ASSERT_FALSE(out.error) << out.error->text();
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(names, (std::vector<std::string>{"Smoke:running", ":completed"}));
+}
+
+TEST_F(MonitorTest, CallTimeoutBoundsStreamAndPolling) {
+  svc.Events().Push("heartbeat", json::object());  // the stream stays open, silent
+  auto start = std::chrono::steady_clock::now();
+  auto out = Follow(NewMonitor(1));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(out.error);
+  EXPECT_TRUE(base::Is(*out.error, base::DeadlineExceeded())) << out.error->text();
+  EXPECT_FALSE(out.status);
+  EXPECT_LT(took, 8s);
+
+  // Cancelling the caller's context ends a polling wait with the last status.
+  svc.On("GET", kTestPoll, Reply::Json({{"status", "running"}}));
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  std::thread canceller([&, c = cancel] {
+    svc.WaitForCount("GET", kTestPoll, 2);
+    c();
+  });
+  auto polled = NewMonitor().MonitorTestWithMode(ctx, "task-1", "", "polling", nullptr);
+  canceller.join();
+  ASSERT_TRUE(polled.error);
+  EXPECT_TRUE(base::Is(*polled.error, base::Canceled()));
+  ASSERT_TRUE(polled.status);
+  EXPECT_EQ(polled.status->Status, "running");
+}
+
+}  // namespace
+}  // namespace tamso::sse
