@@ -31,6 +31,7 @@
 
 #include "api/errors.h"
 #include "api/records.h"
+#include "api/trace_handoff.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -103,6 +104,8 @@ class RequestBody {
 // skipped.
 using ExtraHeaders = std::map<std::string, std::string>;
 
+struct HotReloadLocalMetroSpanInput;
+
 class Client {
  public:
   Client(std::string base_url, std::string api_key);
@@ -111,6 +114,7 @@ class Client {
 
   // Settings.
   void SetVersion(std::string version) { version_ = std::move(version); }
+  const std::string& version() const { return version_; }
   std::string GetAPIKey() const;
   void SetAPIKey(std::string key);
   // Replaces the request client; null is ignored.
@@ -162,6 +166,16 @@ class Client {
 
   // Who the credential belongs to.
   Result<ValidateAPIKeyResponse> ValidateAPIKey(const base::Context& ctx) const;
+
+  // Trace export (trace_export.h). Every failure is for the caller to ignore.
+  Result<TraceHandoff> ExportDevTraceHandoff(const base::Context& ctx) const;
+  Result<TraceHandoff> exportStartDeviceTrace(const base::Context& ctx,
+                                              std::string_view request_id) const;
+  Result<TraceHandoff> exportRootCLITrace(const base::Context& ctx, std::string_view request_id,
+                                          std::string_view span_name,
+                                          std::string_view command) const;
+  Status ExportHotReloadLocalMetroSpan(const base::Context& ctx,
+                                       const HotReloadLocalMetroSpanInput& input) const;
   Result<CLIOrgFileUploadResponse> GetOrgFileUploadURL(const base::Context& ctx,
                                                        const CLIOrgFileUploadRequest& req) const;
   Result<CLIOrgFileUploadResponse> GetOrgFileReplaceURL(const base::Context& ctx,
