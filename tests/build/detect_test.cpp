@@ -62,6 +62,15 @@ DetectedBuild WithDefault(BuildSystem system, Streams streams, const std::string
   return d;
 }
 
+// A single-platform system: the default stream is the only one.
+DetectedBuild Single(BuildSystem system, const std::string& key, const std::string& command,
+                     const std::string& output) {
+  return {system, command, output, key, Streams{{key, {command, output, ""}}}};
+}
+
+const std::string kXcodeOut = "build/Build/Products/Debug-iphonesimulator/*.app";
+const std::string kGradleOut = "app/build/outputs/apk/debug/app-debug.apk";
+
 struct Case {
   std::string name;
   Tree tree;
@@ -75,7 +84,6 @@ std::vector<Case> Cases() {
                                   "build/ios/iphonesimulator/*.app", ""};
   const BuildPlatform flutter_android{"flutter build apk --debug",
                                       "build/app/outputs/flutter-apk/app-debug.apk", ""};
-  const std::string xcode_out = "build/Build/Products/Debug-iphonesimulator/*.app";
   const std::string kmp_ios_out = "iosApp/build/Build/Products/Debug-iphonesimulator/*.app";
 
   return {
@@ -295,57 +303,33 @@ std::vector<Case> Cases() {
        {{"build.gradle", "plugins { id 'com.android.application' }"},
         {"shared/", ""},
         {"iosApp/iosApp.xcodeproj/", ""}},
-       DetectedBuild{BuildSystem::SystemGradle, "./gradlew assembleDebug",
-                     "app/build/outputs/apk/debug/app-debug.apk", "android",
-                     Streams{{"android",
-                              {"./gradlew assembleDebug",
-                               "app/build/outputs/apk/debug/app-debug.apk", ""}}}}},
+       Single(BuildSystem::SystemGradle, "android", "./gradlew assembleDebug", kGradleOut)},
 
       // Xcode.
       {"XcodeWorkspaceBeforeProject",
        {{"App.xcodeproj/", ""}, {"App.xcworkspace/", ""}},
-       DetectedBuild{
-           BuildSystem::SystemXcode,
-           "xcodebuild -workspace App.xcworkspace" + kTail + " -derivedDataPath build", xcode_out,
-           "ios",
-           Streams{{"ios",
-                    {"xcodebuild -workspace App.xcworkspace" + kTail + " -derivedDataPath build",
-                     xcode_out, ""}}}}},
+       Single(BuildSystem::SystemXcode, "ios",
+              "xcodebuild -workspace App.xcworkspace" + kTail + " -derivedDataPath build",
+              kXcodeOut)},
       {"XcodeFirstProjectInByteOrder",
        {{"b.xcodeproj/", ""}, {"Z.xcodeproj/", ""}, {"a.xcodeproj", "a file counts too"}},
-       DetectedBuild{
-           BuildSystem::SystemXcode,
-           "xcodebuild -project Z.xcodeproj" + kTail + " -derivedDataPath build", xcode_out, "ios",
-           Streams{{"ios",
-                    {"xcodebuild -project Z.xcodeproj" + kTail + " -derivedDataPath build",
-                     xcode_out, ""}}}}},
+       Single(BuildSystem::SystemXcode, "ios",
+              "xcodebuild -project Z.xcodeproj" + kTail + " -derivedDataPath build", kXcodeOut)},
       {"XcodeProjectUnderIOS",
        {{"ios/App.xcodeproj/", ""}},
-       DetectedBuild{
-           BuildSystem::SystemXcode,
-           "xcodebuild -project ios/App.xcodeproj" + kTail + " -derivedDataPath build", xcode_out,
-           "ios",
-           Streams{{"ios",
-                    {"xcodebuild -project ios/App.xcodeproj" + kTail + " -derivedDataPath build",
-                     xcode_out, ""}}}}},
+       Single(BuildSystem::SystemXcode, "ios",
+              "xcodebuild -project ios/App.xcodeproj" + kTail + " -derivedDataPath build",
+              kXcodeOut)},
       {"XcodeWinsOverGradle",
        {{"App.xcworkspace/", ""}, {"build.gradle", ""}},
-       DetectedBuild{
-           BuildSystem::SystemXcode,
-           "xcodebuild -workspace App.xcworkspace" + kTail + " -derivedDataPath build", xcode_out,
-           "ios",
-           Streams{{"ios",
-                    {"xcodebuild -workspace App.xcworkspace" + kTail + " -derivedDataPath build",
-                     xcode_out, ""}}}}},
+       Single(BuildSystem::SystemXcode, "ios",
+              "xcodebuild -workspace App.xcworkspace" + kTail + " -derivedDataPath build",
+              kXcodeOut)},
 
       // Gradle and Swift Package Manager.
       {"GradleKts",
        {{"build.gradle.kts", ""}},
-       DetectedBuild{BuildSystem::SystemGradle, "./gradlew assembleDebug",
-                     "app/build/outputs/apk/debug/app-debug.apk", "android",
-                     Streams{{"android",
-                              {"./gradlew assembleDebug",
-                               "app/build/outputs/apk/debug/app-debug.apk", ""}}}}},
+       Single(BuildSystem::SystemGradle, "android", "./gradlew assembleDebug", kGradleOut)},
       {"OnlySettingsGradleIsNotGradle", {{"settings.gradle", ""}}, DetectedBuild{}},
       {"GradleDirectoryIsNotGradle", {{"build.gradle/", ""}}, DetectedBuild{}},
       {"SwiftPackage",
