@@ -1,6 +1,5 @@
 #include "api/client.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -9,6 +8,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "build/ci_context.h"
+#include "config/base_urls.h"
 
 namespace tamso::api {
 
@@ -271,19 +271,8 @@ Result<HTTPResponse> Client::doRequest(const Context& ctx, std::string_view meth
 
 // --- Base address and construction ---
 
-std::string BackendURL(bool dev_mode) {
-  const char* env = std::getenv("TAMSO_BACKEND_URL");
-  if (env && *env) {
-    std::string url = env;
-    while (!url.empty() && url.back() == '/')
-      url.pop_back();
-    return url;
-  }
-  return std::string(dev_mode ? kDevBackendURL : kProductionBackendURL);
-}
-
 Client NewClientWithDevMode(std::string api_key, bool dev_mode) {
-  return Client(BackendURL(dev_mode), std::move(api_key));
+  return Client(config::GetBackendURL(dev_mode), std::move(api_key));
 }
 
 // --- Decoding ---

@@ -263,15 +263,8 @@ class Client {
   base::Clock* clock_;
 };
 
-// The service's API base address for a new client: TAMSO_BACKEND_URL when
-// set (trailing "/" removed), else the local development address in dev
-// mode, else the production address.
-std::string BackendURL(bool dev_mode);
-inline constexpr std::string_view kProductionBackendURL = "https://api.tamso.dev";
-inline constexpr std::string_view kDevBackendURL = "http://localhost:8000";
-
-// A client for the key and mode: the base address, the default version,
-// 3 retries from DefaultRetryBaseDelay up to 10 s. Never fails.
+// A client for the key and mode: the base address of config::GetBackendURL,
+// the default version, 3 retries from DefaultRetryBaseDelay up to 10 s. Never fails.
 Client NewClientWithDevMode(std::string api_key, bool dev_mode);
 
 // The header operations, for requests that do not go through a client.

@@ -43,6 +43,7 @@ inline const char* const kClientEnv[] = {
     "CLAUDECODE",
     "CURSOR_CONVERSATION_ID",
     "TAMSO_BACKEND_URL",
+    "TAMSO_BACKEND_PORT",
     "HTTP_PROXY",
     "http_proxy",
     "HTTPS_PROXY",

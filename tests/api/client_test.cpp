@@ -11,6 +11,7 @@
 #include "api/api_env.h"
 #include "base/text.h"
 #include "build/ci_context.h"
+#include "config/base_urls.h"
 #include "platform/http/tinyproxy.h"
 #include "support/fake_service.h"
 
@@ -422,8 +423,9 @@ TEST_F(ClientTest, NewClientsTakeThePackageSettings) {
   EXPECT_EQ(c.userAgent(), "tamso-cli/9.9.9");
   EXPECT_EQ(NewClientWithDevMode("k", false).userAgent(), "tamso-cli/dev");
   unsetenv("TAMSO_BACKEND_URL");
-  EXPECT_EQ(NewClientWithDevMode("k", false).BaseURL(), kProductionBackendURL);
-  EXPECT_EQ(NewClientWithDevMode("k", true).BaseURL(), kDevBackendURL);
+  EXPECT_EQ(NewClientWithDevMode("k", false).BaseURL(), config::kProductionBackendURL);
+  env_.Set({{"TAMSO_BACKEND_PORT", "8123"}});
+  EXPECT_EQ(NewClientWithDevMode("k", true).BaseURL(), "http://localhost:8123");
   EXPECT_EQ(c.GetAPIKey(), "k");
   c.SetAPIKey("k2");
   EXPECT_EQ(c.GetAPIKey(), "k2");
