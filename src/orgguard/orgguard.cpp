@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "config/authored_config.h"
+#include "config/project_context.h"
 
 namespace tamso::orgguard {
 namespace {
@@ -35,6 +39,22 @@ std::string MismatchError::Error() const {
       "project with "
       "'tamso init'.",
       base::Quote(ProjectOrgID), base::Quote(AuthOrgID), ConfigPath);
+}
+
+CheckResult Check(const base::Context&, const std::string& dir, bool) {
+  CheckResult result;
+  std::string working = dir;
+  if (base::text::TrimSpace(dir).empty()) {
+    std::error_code ec;
+    working = std::filesystem::current_path(ec).string();
+    if (ec) return result;
+  }
+  auto file = config::ResolveConfigFileContext(working, "");
+  if (!file.ok()) return result;
+  result.ConfigPath = file->ConfigPath;
+  result.ConfigExists = true;
+  result.ConfigParsed = config::ParseAuthoredConfig(file->OriginalBytes).ok();
+  return result;
 }
 
 base::Result<std::string> ResolveCreateOrgID(const base::Context& ctx, const api::Client* client) {

@@ -1,5 +1,7 @@
-// The organisation guard: which organisation new tests are created in, and
-// the error of a project bound to another organisation than the login.
+// The organisation guard: whether a directory belongs to a project whose
+// configuration exists and parses, which organisation new tests are created
+// in, and the error of a project bound to another organisation than the
+// login.
 #pragma once
 
 #include <optional>
@@ -21,6 +23,23 @@ struct MismatchError {
   std::string UserMessage() const { return Error(); }
   std::string Text() const { return Error(); }
 };
+
+// What Check found. The configuration carries no organisation binding, so
+// the two organisations stay empty and there is never a mismatch.
+struct CheckResult {
+  std::string ConfigPath;  // empty when none was found
+  bool ConfigExists = false;
+  bool ConfigParsed = false;
+  std::string ProjectOrgID;
+  std::string AuthOrgID;
+  std::optional<MismatchError> Mismatch;
+};
+
+// The project configuration of dir (the current directory when dir is
+// blank): its path, whether it exists and whether it parses. Every failure
+// leaves the result emptier; never an error. The context and dev mode are not
+// consulted.
+CheckResult Check(const base::Context& ctx, const std::string& dir, bool dev_mode);
 
 // The organisation new tests are created in: the credential's (the service's
 // answer), else the stored login's in credentials.json. Without a client

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "auth/manager.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"
@@ -14,6 +16,7 @@ namespace {
 using harness::FakeService;
 using harness::Reply;
 using harness::TempDir;
+using harness::TempWorktree;
 using ::testing::StartsWith;
 
 constexpr char kAdvice[] =
@@ -106,6 +109,83 @@ TEST_F(ResolveOrgTest, WithoutAClientTheStoredLoginIsUsedWithoutARequest) {
   ASSERT_TRUE(org.ok());
   EXPECT_EQ(*org, "stored-org");
   EXPECT_TRUE(svc_.Requests().empty());
+}
+
+// --- Check ---
+
+constexpr char kValidConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+// Changes the working directory for a scope.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+void ExpectEmpty(const CheckResult& r) {
+  EXPECT_EQ(r.ConfigPath, "");
+  EXPECT_FALSE(r.ConfigExists);
+  EXPECT_FALSE(r.ConfigParsed);
+  EXPECT_EQ(r.ProjectOrgID, "");
+  EXPECT_EQ(r.AuthOrgID, "");
+  EXPECT_FALSE(r.Mismatch.has_value());
+}
+
+TEST(OrgGuardCheckTest, DirectoriesWithoutAProjectGiveAnEmptyResult) {
+  TempDir plain;  // no git worktree at all
+  ExpectEmpty(Check(base::Background(), plain.path(), false));
+
+  TempDir outside_git;  // a configuration, but no worktree around it
+  outside_git.Write(".tamso/config.yaml", kValidConfig);
+  ExpectEmpty(Check(base::Background(), outside_git.path(), false));
+
+  TempWorktree repo;  // a worktree without a configuration
+  ExpectEmpty(Check(base::Background(), repo.root(), true));
+  ExpectEmpty(Check(base::Background(), repo.Path("no/such/dir"), false));
+}
+
+TEST(OrgGuardCheckTest, BrokenConfigurationExistsButDoesNotParse) {
+  for (const char* broken :
+       {"project: [unclosed\n", "project:\n    id: not-a-uuid\n", "unknown_top_level_key: 1\n"}) {
+    TempWorktree repo(broken);
+    repo.Write("app/src/.keep", "");
+    CheckResult r = Check(base::Background(), repo.Path("app/src"), false);
+    EXPECT_EQ(r.ConfigPath, repo.Path(".tamso/config.yaml")) << broken;
+    EXPECT_TRUE(r.ConfigExists) << broken;
+    EXPECT_FALSE(r.ConfigParsed) << broken;
+    EXPECT_FALSE(r.Mismatch.has_value());
+  }
+}
+
+TEST(OrgGuardCheckTest, ValidConfigurationExistsAndParses) {
+  TempWorktree repo(kValidConfig);
+  CheckResult r = Check(base::Background(), repo.root(), false);
+  EXPECT_EQ(r.ConfigPath, repo.Path(".tamso/config.yaml"));
+  EXPECT_TRUE(r.ConfigExists);
+  EXPECT_TRUE(r.ConfigParsed);
+  EXPECT_EQ(r.ProjectOrgID, "");
+  EXPECT_EQ(r.AuthOrgID, "");
+  EXPECT_FALSE(r.Mismatch.has_value());
+}
+
+TEST(OrgGuardCheckTest, BlankDirectoryMeansTheCurrentOne) {
+  TempWorktree repo(kValidConfig);
+  repo.Write("sub/.keep", "");
+  ScopedCwd cwd(repo.Path("sub"));
+  for (const char* blank : {"", "   ", "\t\n"}) {
+    CheckResult r = Check(base::Background(), blank, false);
+    EXPECT_EQ(r.ConfigPath, repo.Path(".tamso/config.yaml")) << "'" << blank << "'";
+    EXPECT_TRUE(r.ConfigParsed);
+  }
+  // A relative directory is taken as given, from the current one.
+  TempDir elsewhere;
+  EXPECT_TRUE(Check(base::Background(), ".", false).ConfigExists);
+  EXPECT_FALSE(Check(base::Background(), elsewhere.path(), false).ConfigExists);
 }
 
 }  // namespace
