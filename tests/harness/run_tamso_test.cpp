@@ -37,7 +37,7 @@ bool Alive(pid_t pid) {
 }
 
 TEST(RunTamso, RunsTheBuiltProgram) {
-  RunResult r = RunTamso({.args = {"version"}});
+  RunResult r = RunTamso({.args = {"--version"}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, StartsWith("tamso version "));
   EXPECT_EQ(r.err, "");
@@ -215,7 +215,7 @@ TEST(RunTamso, PtySessionAnswersCursorQueries) {
 }
 
 TEST(RunTamso, ProgramVersionOnATerminal) {
-  PtySession term(TamsoBinary(), {.args = {"version"}});
+  PtySession term(TamsoBinary(), {.args = {"--version"}});
   RunResult r = term.Wait();
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.screen, StartsWith("tamso version "));

@@ -1,0 +1,20 @@
+#include "analytics/errors.h"
+
+namespace tamso::analytics {
+
+base::Error WithSafeDiagnostic(const base::Error& err, std::string diagnostic) {
+  return base::Error::Of(SafeDiagnosticError{err.text(), std::move(diagnostic)}, err);
+}
+
+std::optional<base::Error> WithSafeDiagnostic(const std::optional<base::Error>& err,
+                                              std::string diagnostic) {
+  if (!err) return std::nullopt;
+  return WithSafeDiagnostic(*err, std::move(diagnostic));
+}
+
+std::optional<std::string> SafeDiagnosticOf(const base::Error& err) {
+  if (const auto* e = base::As<SafeDiagnosticError>(err)) return e->diagnostic;
+  return std::nullopt;
+}
+
+}  // namespace tamso::analytics

@@ -1,0 +1,127 @@
+// The program's frame: process roles, the build stamp and the resolved
+// version, the root command with its global flags and pre-run hook, dispatch
+// with the unknown-command suggestion, and the steps that later parts of the
+// program plug in.
+//
+//   int main(int argc, char** argv) { return tamso::cmd::Main(argc, argv); }
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace tamso::cmd {
+
+// Exit statuses the program uses.
+inline constexpr int kExitOK = 0;
+inline constexpr int kExitFailure = 1;
+// A second interrupt ended a waiting command.
+inline constexpr int kExitForced = 130;
+
+// --- Process ---
+
+// Chooses the process role and runs it; returns the exit status.
+int Main(int argc, char** argv);
+
+// The process's arguments, the program's invocation name first.
+const std::vector<std::string>& programArgs();
+void setProgramArgs(std::vector<std::string> args);
+
+// The telemetry-sender role: reads one batch from in and returns. Runs when
+// TAMSO_TELEMETRY_HELPER is exactly "1".
+void runTelemetrySender(std::istream& in);
+bool isTelemetrySenderRole(const char* helper_env);
+
+// --- Build stamp and version ---
+
+struct BuildStamp {
+  std::string version;  // "v0.1.128"; "dev" or empty in a development build
+  std::string commit;   // twelve hexadecimal digits
+  std::string date;     // RFC 3339 UTC with a trailing Z
+};
+// The stamp built into the program.
+BuildStamp builtInStamp();
+
+// The version the whole program shows (resolved once, on first use).
+const std::string& resolvedVersion();
+// The built-in version unless it is empty or "dev"; then the first candidate
+// VERSION file with non-blank content; else "dev".
+std::string resolveCLIVersion(std::string_view built_in);
+std::string resolveCLIVersionFromCandidates(std::string_view built_in,
+                                            const std::vector<std::string>& candidates);
+// The candidate VERSION files, cleaned and without duplicates.
+std::vector<std::string> versionFileCandidates();
+// The same from an invocation name and the executable's path (either empty).
+std::vector<std::string> versionFileCandidatesFor(std::string_view invocation_name,
+                                                  std::string_view executable_path);
+
+// --- Root command ---
+
+// The root's persistent flags, bound to the command line of the running tree.
+struct RootFlags {
+  bool debug = false;
+  bool dev = false;
+  bool json = false;
+  bool quiet = false;
+  std::string chdir;
+};
+RootFlags& rootFlags();
+
+// The whole command tree: the root with its persistent flags and the 33
+// top-level commands in their fixed order. A tree serves one command line.
+std::unique_ptr<cli::Command> newRootCmd();
+
+// The root's pre-run hook and handler.
+base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runRoot(cli::Command& cmd, const std::vector<std::string>& args);
+
+// Dispatches args (without the program name) on root, prints a returned
+// error with the suggestion when one applies, and gives the exit status.
+int Execute(cli::Command& root, const std::vector<std::string>& args);
+// Dispatch followed by the version notice.
+cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
+                                            const std::vector<std::string>& args);
+
+// The corrected command line for an unknown top-level word, if a rewrite
+// rule applies.
+std::optional<std::string> suggestCorrectCommand(std::string_view word,
+                                                 const std::vector<std::string>& args,
+                                                 const cli::Command& root);
+// A blank line, "Did you mean:", the suggestion indented, a blank line.
+void printCommandSuggestion(std::string_view suggestion);
+// The word of an "unknown command "<word>"" error text, if it is one.
+std::optional<std::string> unknownCommandWord(std::string_view error_text);
+
+// Reads a bool flag of the command being executed (own flag first, then
+// inherited); false when missing or not a bool.
+bool boolFlag(const cli::Command& cmd, std::string_view name);
+std::string stringFlag(const cli::Command& cmd, std::string_view name);
+
+// --- Replaceable steps ---
+
+// Steps that other parts of the program provide. Each defaults to the
+// behaviour of a program without that part: no telemetry, no version check,
+// no hub. Tests may replace them.
+struct Hooks {
+  // Wraps every handler of the tree once per process.
+  std::function<void(cli::Command& root)> installAnalytics;
+  // Whether the command skips the background version check.
+  std::function<bool(const cli::Command& cmd)> shouldSkipVersionCheck;
+  std::function<void(const std::string& version)> startVersionCheck;
+  // After dispatch, with the command reached.
+  std::function<void(cli::Command* reached)> printVersionWarning;
+  // The terminal hub; unset while the program has none.
+  std::function<base::Status(const std::string& version, bool dev)> runHub;
+  // Ends the process (the --chdir failure, a failed hub).
+  std::function<void(int status)> exitProcess;
+};
+Hooks& hooks();
+
+}  // namespace tamso::cmd

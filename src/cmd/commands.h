@@ -1,0 +1,61 @@
+// The top-level commands, one builder each, in the order the root adds them.
+//
+// A command family lives in its own source file, which defines its builder
+// and attaches its subcommands and flags there:
+//
+//   std::unique_ptr<cli::Command> newWorkflowCmd() {
+//     auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{...});
+//     cmd->AddCommand(newWorkflowRunCmd());
+//     return cmd;
+//   }
+//
+// Groups whose commands are still to come are defined in groups.cpp; a family
+// that grows moves its builder from there into its own file.
+#pragma once
+
+#include <memory>
+
+#include "cli/command.h"
+
+namespace tamso::cmd {
+
+std::unique_ptr<cli::Command> newVersionCmd();
+std::unique_ptr<cli::Command> newAuthCmd();
+std::unique_ptr<cli::Command> newInitCmd();
+std::unique_ptr<cli::Command> newAppCmd();
+std::unique_ptr<cli::Command> newExploreCmd();
+std::unique_ptr<cli::Command> newTovraCmd();
+std::unique_ptr<cli::Command> newBuildCmd();
+std::unique_ptr<cli::Command> newCacheCmd();
+std::unique_ptr<cli::Command> newTestCmd();
+std::unique_ptr<cli::Command> newWorkflowCmd();
+std::unique_ptr<cli::Command> newSessionCmd();
+std::unique_ptr<cli::Command> newReportCmd();
+std::unique_ptr<cli::Command> newProofCmd();
+std::unique_ptr<cli::Command> newConfigCmd();
+std::unique_ptr<cli::Command> newGithubCmd();
+std::unique_ptr<cli::Command> newGlobalCmd();
+std::unique_ptr<cli::Command> newSyncCmd();
+std::unique_ptr<cli::Command> newModuleCmd();
+std::unique_ptr<cli::Command> newScriptCmd();
+std::unique_ptr<cli::Command> newTagCmd();
+std::unique_ptr<cli::Command> newFileCmd();
+std::unique_ptr<cli::Command> newDocsCmd();
+std::unique_ptr<cli::Command> newMcpCmd();
+std::unique_ptr<cli::Command> newSchemaCmd();
+std::unique_ptr<cli::Command> newDoctorCmd();
+std::unique_ptr<cli::Command> newPingCmd();
+std::unique_ptr<cli::Command> newFeedbackCmd();
+std::unique_ptr<cli::Command> newUpgradeCmd();
+std::unique_ptr<cli::Command> newCompletionCmd();
+std::unique_ptr<cli::Command> newDeviceCmd();
+std::unique_ptr<cli::Command> newDevCmd();
+std::unique_ptr<cli::Command> newRunCmd();
+std::unique_ptr<cli::Command> newSkillCmd();
+
+// The handler of a command whose own handler is still to come: prints the
+// command's help and succeeds, so help lists the command meanwhile. A group
+// drops it once it has subcommands of its own.
+base::Status printOwnHelp(cli::Command& cmd, const std::vector<std::string>& args);
+
+}  // namespace tamso::cmd

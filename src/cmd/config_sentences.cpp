@@ -1,0 +1,290 @@
+#include "cmd/config_sentences.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+#include "analytics/errors.h"
+#include "base/gotext.h"
+#include "cmd/recovery.h"
+#include "platform/fs/fs.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+base::Result<std::string> currentDirectory() {
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return platform::fs::PathError("getwd", "", errno);
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+bool codeIn(const std::string& code, std::initializer_list<std::string_view> codes) {
+  for (std::string_view c : codes) {
+    if (code == c) return true;
+  }
+  return false;
+}
+
+// The recovery lines of the sentences.
+struct lines {
+  std::string PATH = cliRecoveryCommand({"config", "path"});
+  std::string SHOW = cliRecoveryCommand({"config", "show"});
+  std::string VALIDATE = cliRecoveryCommand({"config", "validate"});
+  std::string MIGRATE = cliRecoveryCommand({"config", "migrate"});
+  std::string MIGRATE_CHECK = cliRecoveryCommand({"config", "migrate", "--check"});
+  std::string PULL = cliRecoveryCommand({"config", "pull"});
+  std::string INIT = cliRecoveryCommand({"init", "-y"});
+  std::string INIT_FORCE = cliRecoveryCommand({"init", "--force", "-y"});
+  std::string DOCTOR = cliRecoveryCommand({"doctor"});
+};
+
+std::string q(std::string_view s) {
+  return base::Quote(s);
+}
+
+std::optional<std::string> codeSentence(const config::ConfigError& e, const std::string& loc,
+                                        const lines& l) {
+  const std::string& c = e.Code;
+  if (c == "invalid_utf8") {
+    return ".tamso/config.yaml is not valid UTF-8; run " + q(l.PATH) +
+           " to locate it, re-save it as UTF-8, then run " + q(l.VALIDATE);
+  }
+  if (c == "missing_field") {
+    return ".tamso/config.yaml is missing a required field" + loc + "; run `" + l.PATH +
+           "` to locate it, add that field, then run `" + l.VALIDATE +
+           "`; to replace the file, back it up and run `" + l.INIT_FORCE + "`";
+  }
+  if (c == "unknown_field") {
+    return ".tamso/config.yaml contains an unsupported field" + loc + "; run " + q(l.PATH) +
+           " to locate it, remove that field, then run " + q(l.VALIDATE);
+  }
+  if (c == "invalid_contract") {
+    return ".tamso/config.yaml contains an invalid value" + loc + "; run `" + l.PATH +
+           "` to locate it, correct that field, then run `" + l.VALIDATE +
+           "`; to replace the file, back it up and run `" + l.INIT_FORCE + "`";
+  }
+  if (codeIn(c, {"invalid_yaml", "invalid_mapping_key", "duplicate_mapping_key",
+                 "unsupported_yaml_structure", "single_mapping_document_required"})) {
+    return ".tamso/config.yaml is not a supported single YAML mapping" + loc + "; run " +
+           q(l.PATH) + " to locate and repair it, then run " + q(l.VALIDATE) +
+           "; to replace it, back it up and run " + q(l.INIT_FORCE);
+  }
+  if (codeIn(c,
+             {"config_too_large", "canonical_config_too_large", "normalized_config_too_large"})) {
+    return ".tamso/config.yaml is too large to load" + loc +
+           "; reduce it below the supported limit, then run " + q(l.VALIDATE) +
+           "; to replace it, back it up and run " + q(l.INIT_FORCE);
+  }
+  if (c == "config_not_found") {
+    std::string nested = nestedProjectConfigRecovery();
+    if (!nested.empty()) return nested;
+    return "no .tamso/config.yaml applies to the current directory; run `" + l.PULL +
+           "` to restore an existing Tamso project, or run `" + l.INIT + "` to create one";
+  }
+  if (c == "config_not_regular_file") {
+    return ".tamso/config.yaml is not a regular file; move the conflicting path aside, then run " +
+           q(l.PULL) + " to restore it or " + q(l.INIT) + " to create it";
+  }
+  if (c == "no_build_profiles") {
+    return "no build profiles are configured; add a recipe under 'build.profiles.<name>.ios' or "
+           "'build.profiles.<name>.android', then run " +
+           q(l.VALIDATE);
+  }
+  if (c == "recipe_not_runnable") {
+    return "the selected build recipe is not runnable" + loc +
+           "; add build commands in .tamso/config.yaml, then run " + q(l.VALIDATE);
+  }
+  if (c == "environment_secret_collision") {
+    return "build variable " + q(lastConfigErrorPathSegment(e)) +
+           " is declared as both plaintext env and an encrypted secret" + loc +
+           "; remove one declaration, then run " + q(l.VALIDATE);
+  }
+  if (c == "no_build_profile_for_platform") {
+    return "no build profile configures platform " + q(lastConfigErrorPathSegment(e)) + "; run " +
+           q(l.SHOW) +
+           " to list configured recipes, then add that platform recipe or retry with "
+           "'--platform ios|android'";
+  }
+  if (c == "unknown_or_ineligible_profile") {
+    return "build profile " + q(lastConfigErrorPathSegment(e)) + " is not configured; run " +
+           q(l.SHOW) +
+           " to list configured profiles, then retry with '--profile <name>' and, when needed, "
+           "'--platform ios|android'";
+  }
+  if (c == "profile_platform_not_configured") {
+    profilePlatform pp = trailingConfigErrorPathSegments(e);
+    return "build profile " + q(pp.profile) + " does not configure platform " + q(pp.platform) +
+           "; run " + q(l.SHOW) +
+           " to list configured recipes, then retry with a supported '--profile' and "
+           "'--platform' pair";
+  }
+  if (codeIn(c, {"config_changed_during_read", "config_changed_before_write",
+                 "config_changed_during_write", "test_alias_destination_changed"})) {
+    return ".tamso/config.yaml changed while Tamso was using it; wait for the other writer to "
+           "finish, then run " +
+           q(l.VALIDATE) + " and retry the command";
+  }
+  if (codeIn(c, {"mixed_config_formats", "legacy_config_requires_migration"})) {
+    return "local configuration uses a legacy format; run `" + l.MIGRATE_CHECK +
+           "` to preview the conversion, then run `" + l.MIGRATE + "`";
+  }
+  if (codeIn(c, {"git_worktree_unavailable", "path_outside_git_worktree",
+                 "worktree_root_unavailable", "effective_directory_outside_worktree"})) {
+    return "the current directory is not a usable Git worktree; run from the project directory "
+           "or pass '-C <project-dir>'; for a new repository, run 'git init', then " +
+           q(l.INIT);
+  }
+  if (codeIn(c, {"effective_directory_unavailable", "effective_directory_not_directory"})) {
+    return "the selected project directory is unavailable; pass '-C <project-dir>' with an "
+           "existing directory, then run " +
+           q(l.VALIDATE);
+  }
+  if (codeIn(c, {"test_alias_encode_failed", "test_alias_rollback_failed"})) {
+    return "Tamso could not safely materialize the migrated test alias files" + loc + "; retry " +
+           q(l.MIGRATE) + ", then run " + q(l.DOCTOR) + " if it still fails";
+  }
+  if (codeIn(c, {"test_alias_destination_invalid", "test_alias_destination_conflict"})) {
+    return "a migrated test alias conflicts with the existing local test" + loc +
+           "; move or repair that file, then run " + q(l.MIGRATE_CHECK) + " and retry " +
+           q(l.MIGRATE);
+  }
+  if (c == "test_alias_destination_unreadable") {
+    return "a migrated test alias destination could not be read" + loc +
+           "; make that file readable, then run " + q(l.MIGRATE_CHECK) + " and retry " +
+           q(l.MIGRATE);
+  }
+  if (c == "test_alias_directory_conflict") {
+    return ".tamso/tests conflicts with the directory required for migrated test aliases; move "
+           "the conflicting path aside, then run " +
+           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
+  }
+  if (codeIn(c, {"test_alias_directory_unreadable", "test_alias_directory_create_failed"})) {
+    return ".tamso/tests could not be read or created; make .tamso readable and writable, then "
+           "run " +
+           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
+  }
+  return std::nullopt;
+}
+
+std::string stageSentence(const config::ConfigError& e, const std::string& loc, const lines& l) {
+  const std::string& s = e.Stage;
+  if (s == config::kStageRead) {
+    return ".tamso/config.yaml could not be read" + loc + "; run " + q(l.PATH) +
+           " to locate it, make it a readable regular file, then run " + q(l.VALIDATE);
+  }
+  if (s == config::kStageWrite) {
+    return ".tamso/config.yaml could not be updated" + loc +
+           "; make the file and its .tamso directory writable, then run " + q(l.VALIDATE) +
+           " and retry the command";
+  }
+  if (s == config::kStageSelection) {
+    return "the project configuration is ambiguous" + loc + "; run " + q(l.SHOW) +
+           ", then retry with '--profile <name>' and '--platform ios|android'";
+  }
+  if (codeIn(s, {config::kStageContract, config::kStageValidation, config::kStageYAMLSyntax,
+                 config::kStageNormalization, config::kStageClassification})) {
+    return ".tamso/config.yaml is invalid" + loc + "; run " + q(l.PATH) +
+           " to locate it, fix the reported field, then run " + q(l.VALIDATE) +
+           "; to replace it, back it up and run " + q(l.INIT_FORCE);
+  }
+  if (s == config::kStageLegacyTranslation) {
+    return "the legacy configuration could not be migrated" + loc + "; run " + q(l.MIGRATE_CHECK) +
+           " to inspect the conversion, then retry " + q(l.MIGRATE);
+  }
+  return "the project configuration could not be used" + loc + "; run " + q(l.PATH) +
+         " to locate and back it up, then run " + q(l.INIT_FORCE) + " and " + q(l.VALIDATE);
+}
+
+}  // namespace
+
+ConfigSteps& configSteps() {
+  static ConfigSteps steps{
+      .workingDirectory = currentDirectory,
+      .findNestedProjectRoots = [](const std::string&) -> base::Result<std::vector<std::string>> {
+        return std::vector<std::string>();
+      },
+  };
+  return steps;
+}
+
+std::string configErrorLocation(const config::ConfigError& e) {
+  if (!e.Path.empty()) {
+    std::string joined;
+    for (size_t i = 0; i < e.Path.size(); ++i) {
+      if (i > 0) joined += '.';
+      joined += e.Path[i];
+    }
+    return " at " + joined;
+  }
+  if (e.Line >= 1 && e.Column >= 1) {
+    return " at line " + std::to_string(e.Line) + ", column " + std::to_string(e.Column);
+  }
+  if (e.Line >= 1) return " at line " + std::to_string(e.Line);
+  return "";
+}
+
+std::string lastConfigErrorPathSegment(const config::ConfigError& e) {
+  return e.Path.empty() ? "" : e.Path.back();
+}
+
+profilePlatform trailingConfigErrorPathSegments(const config::ConfigError& e) {
+  if (e.Path.size() >= 2) return {e.Path[e.Path.size() - 2], e.Path.back()};
+  if (e.Path.size() == 1) return {"", e.Path[0]};
+  return {};
+}
+
+std::string nestedProjectConfigRecovery() {
+  auto wd = configSteps().workingDirectory();
+  if (!wd.ok()) return "";
+  auto roots = configSteps().findNestedProjectRoots(*wd);
+  if (!roots.ok() || roots->empty()) return "";
+  std::vector<std::string> commands;
+  for (const auto& root : *roots) {
+    commands.push_back("tamso -C " + quoteCLIRecoveryArgument(root) + " config path");
+  }
+  if (commands.size() == 1) {
+    return "no .tamso/config.yaml applies to the current directory, but a nested Tamso project "
+           "exists; run " +
+           base::Quote(commands[0]) + " to select it";
+  }
+  std::string joined;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) joined += " or ";
+    joined += commands[i];
+  }
+  return "no .tamso/config.yaml applies to the current directory; select one nested Tamso "
+         "project with " +
+         joined;
+}
+
+base::Error actionableLocalConfigMessage(const base::Error& err) {
+  const config::ConfigError* e = config::AsConfigError(err);
+  if (e == nullptr) return err;
+  lines l;
+  std::string loc = configErrorLocation(*e);
+  if (auto sentence = codeSentence(*e, loc, l)) return base::Error(*sentence);
+  return base::Error(stageSentence(*e, loc, l));
+}
+
+std::optional<base::Error> actionableLocalConfigMessage(const std::optional<base::Error>& err) {
+  if (!err) return std::nullopt;
+  return actionableLocalConfigMessage(*err);
+}
+
+base::Error actionableLocalConfigError(const base::Error& err) {
+  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(err),
+                                       "project configuration could not be used");
+}
+
+std::optional<base::Error> actionableLocalConfigError(const std::optional<base::Error>& err) {
+  if (!err) return std::nullopt;
+  return actionableLocalConfigError(*err);
+}
+
+}  // namespace tamso::cmd

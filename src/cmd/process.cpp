@@ -1,0 +1,47 @@
+// Process roles: the telemetry sender or one command.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+
+#include "cmd/cmd.h"
+
+namespace tamso::cmd {
+
+namespace {
+std::vector<std::string>& argsStore() {
+  static std::vector<std::string> args;
+  return args;
+}
+}  // namespace
+
+const std::vector<std::string>& programArgs() {
+  return argsStore();
+}
+void setProgramArgs(std::vector<std::string> args) {
+  argsStore() = std::move(args);
+}
+
+bool isTelemetrySenderRole(const char* helper_env) {
+  return helper_env != nullptr && std::strcmp(helper_env, "1") == 0;
+}
+
+void runTelemetrySender(std::istream& in) {
+  // The batch is read whole so the sending command never blocks on a full
+  // pipe; posting it is the telemetry sender's part.
+  std::string batch((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  (void)batch;
+}
+
+int Main(int argc, char** argv) {
+  setProgramArgs(std::vector<std::string>(argv, argv + argc));
+  if (isTelemetrySenderRole(std::getenv("TAMSO_TELEMETRY_HELPER"))) {
+    runTelemetrySender(std::cin);
+    return kExitOK;
+  }
+  auto root = newRootCmd();
+  std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());
+  return Execute(*root, args);
+}
+
+}  // namespace tamso::cmd

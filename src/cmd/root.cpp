@@ -1,0 +1,159 @@
+// The root command, its global flags and pre-run hook, dispatch and exit
+// statuses.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "base/text.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "cmd/logger.h"
+#include "platform/fs/fs.h"
+#include "tui/tui.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+Hooks& hooks() {
+  static Hooks h{
+      .installAnalytics = [](cli::Command&) {},
+      .shouldSkipVersionCheck = [](const cli::Command&) { return true; },
+      .startVersionCheck = [](const std::string&) {},
+      .printVersionWarning = [](cli::Command*) {},
+      .runHub = nullptr,
+      .exitProcess = [](int status) { std::exit(status); },
+  };
+  return h;
+}
+
+RootFlags& rootFlags() {
+  static RootFlags flags;
+  return flags;
+}
+
+bool boolFlag(const cli::Command& cmd, std::string_view name) {
+  auto value = cmd.GetBool(name);
+  return value.ok() && *value;
+}
+
+std::string stringFlag(const cli::Command& cmd, std::string_view name) {
+  auto value = cmd.GetString(name);
+  return value.ok() ? *value : std::string();
+}
+
+base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::string>&) {
+  std::string dir = stringFlag(cmd, "chdir");
+  if (!base::text::TrimSpace(dir).empty() && ::chdir(dir.c_str()) != 0) {
+    std::string reason = platform::fs::PathError("chdir", dir, errno).text();
+    std::fprintf(stderr, "Error: --chdir %s: %s\n", dir.c_str(), reason.c_str());
+    std::fflush(stderr);
+    hooks().exitProcess(kExitFailure);
+  }
+
+  bool debug = boolFlag(cmd, "debug");
+  if (debug) {
+    setDiagnosticDebug(true);
+    diagnosticLogger().debug("Debug logging enabled");
+  }
+  ui::SetDebugMode(debug);
+
+  ui::SetQuietMode(boolFlag(cmd, "quiet") || boolFlag(cmd, "json"));
+
+  if (!hooks().shouldSkipVersionCheck(cmd)) hooks().startVersionCheck(resolvedVersion());
+  return base::Ok();
+}
+
+base::Status runRoot(cli::Command& cmd, const std::vector<std::string>&) {
+  bool json = boolFlag(cmd, "json");
+  bool quiet = boolFlag(cmd, "quiet");
+  bool dev = boolFlag(cmd, "dev");
+  if (hooks().runHub && tui::ShouldRunTUI(json, quiet)) {
+    base::Status st = hooks().runHub(resolvedVersion(), dev);
+    if (!st.ok()) {
+      std::fprintf(stderr, "TUI error: %s\n", st.error().text().c_str());
+      std::fflush(stderr);
+      hooks().exitProcess(kExitFailure);
+    }
+    return base::Ok();
+  }
+  cmd.Out() << ui::GetCondensedHelp() << std::flush;
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newRootCmd() {
+  auto root = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "tamso",
+      .short_help = "Mobile app testing on cloud devices",
+      .long_help = ui::GetHelpText(),
+      .version = resolvedVersion(),
+      .persistent_pre_run = rootPersistentPreRun,
+      .run = runRoot,
+  });
+  RootFlags& flags = rootFlags();
+  cli::FlagSet& global = root->PersistentFlags();
+  global.Bool("debug", false, "Enable debug logging", &flags.debug);
+  global
+      .Bool("dev", false, "Use local development servers (reads PORT from .env files)", &flags.dev)
+      .Hide();
+  global.Bool("json", false, "Output results as JSON (where supported)", &flags.json);
+  global.Bool("quiet", false, "Suppress non-essential output", &flags.quiet).Short('q');
+  global
+      .String("chdir", "",
+              "Run as if started in this directory (the project dir containing .tamso/)",
+              &flags.chdir)
+      .Short('C');
+
+  using Builder = std::unique_ptr<cli::Command> (*)();
+  static constexpr Builder kTopLevel[] = {
+      newVersionCmd, newAuthCmd,   newInitCmd,     newAppCmd,      newExploreCmd,    newTovraCmd,
+      newBuildCmd,   newCacheCmd,  newTestCmd,     newWorkflowCmd, newSessionCmd,    newReportCmd,
+      newProofCmd,   newConfigCmd, newGithubCmd,   newGlobalCmd,   newSyncCmd,       newModuleCmd,
+      newScriptCmd,  newTagCmd,    newFileCmd,     newDocsCmd,     newMcpCmd,        newSchemaCmd,
+      newDoctorCmd,  newPingCmd,   newFeedbackCmd, newUpgradeCmd,  newCompletionCmd, newDeviceCmd,
+      newDevCmd,     newRunCmd,    newSkillCmd,
+  };
+  for (Builder build : kTopLevel)
+    root->AddCommand(build());
+  return root;
+}
+
+cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
+                                            const std::vector<std::string>& args) {
+  cli::ExecuteResult result = root.Execute(args);
+  hooks().printVersionWarning(result.command != nullptr ? result.command : &root);
+  return result;
+}
+
+std::optional<std::string> unknownCommandWord(std::string_view text) {
+  if (text.find("unknown command") == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view kPhrase = "unknown command \"";
+  size_t start = text.find(kPhrase);
+  if (start == std::string_view::npos) return std::nullopt;
+  start += kPhrase.size();
+  size_t end = text.find('"', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(start, end - start));
+}
+
+int Execute(cli::Command& root, const std::vector<std::string>& args) {
+  static bool analytics_installed = false;
+  if (!analytics_installed) {
+    analytics_installed = true;
+    hooks().installAnalytics(root);
+  }
+  cli::ExecuteResult result = executeWithVersionNotice(root, args);
+  if (result.status.ok()) return kExitOK;
+  std::cout.flush();
+  cli::PrintError(result, std::cerr);
+  if (auto word = unknownCommandWord(result.status.error().text())) {
+    if (auto suggestion = suggestCorrectCommand(*word, args, root)) {
+      printCommandSuggestion(*suggestion);
+    }
+  }
+  return kExitFailure;
+}
+
+}  // namespace tamso::cmd

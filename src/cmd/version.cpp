@@ -1,0 +1,129 @@
+// The build stamp, version resolution and the `version` command.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "base/json/record.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "cmd/build_info.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "platform/proc/proc.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct versionInfo {
+  std::string Commit;
+  std::string Date;
+  std::string Version;
+};
+TAMSO_JSON_RECORD(versionInfo) {
+  field("commit", &Self::Commit);
+  field("date", &Self::Date);
+  field("version", &Self::Version);
+}
+
+std::optional<std::string> readTrimmed(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::string(base::text::TrimSpace(text.str()));
+}
+
+// The directory part of a path as Go's filepath.Dir gives it before cleaning
+// ("" for a bare name, which joins like ".").
+stdfs::path dirOf(std::string_view path) {
+  return stdfs::path(std::string(path)).parent_path();
+}
+
+}  // namespace
+
+BuildStamp builtInStamp() {
+  return {TAMSO_BUILD_VERSION, TAMSO_BUILD_COMMIT, TAMSO_BUILD_DATE};
+}
+
+std::string resolveCLIVersionFromCandidates(std::string_view built_in,
+                                            const std::vector<std::string>& candidates) {
+  std::string_view trimmed = base::text::TrimSpace(built_in);
+  if (!trimmed.empty() && trimmed != "dev") return std::string(trimmed);
+  for (const auto& candidate : candidates) {
+    std::optional<std::string> content = readTrimmed(candidate);
+    if (content && !content->empty()) return *content;
+  }
+  return "dev";
+}
+
+std::string resolveCLIVersion(std::string_view built_in) {
+  return resolveCLIVersionFromCandidates(built_in, versionFileCandidates());
+}
+
+std::vector<std::string> versionFileCandidatesFor(std::string_view invocation_name,
+                                                  std::string_view executable_path) {
+  std::vector<stdfs::path> raw = {"VERSION", stdfs::path("..") / ".." / "VERSION",
+                                  stdfs::path("tamso-cli") / "VERSION"};
+  if (!base::text::TrimSpace(invocation_name).empty()) {
+    raw.push_back(dirOf(invocation_name) / "VERSION");
+  }
+  if (!base::text::TrimSpace(executable_path).empty()) {
+    stdfs::path dir = dirOf(executable_path);
+    raw.push_back(dir / "VERSION");
+    raw.push_back(dir.parent_path() / "VERSION");
+  }
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& path : raw) {
+    std::string text(base::text::TrimSpace(path.string()));
+    if (text.empty()) continue;
+    std::string clean = stdfs::path(text).lexically_normal().string();
+    if (clean.empty()) continue;
+    if (seen.insert(clean).second) out.push_back(clean);
+  }
+  return out;
+}
+
+std::vector<std::string> versionFileCandidates() {
+  const auto& args = programArgs();
+  std::string invocation = args.empty() ? "" : args[0];
+  auto exe = platform::proc::ExecutablePath();
+  return versionFileCandidatesFor(invocation, exe.ok() ? *exe : "");
+}
+
+const std::string& resolvedVersion() {
+  static const std::string version = resolveCLIVersion(builtInStamp().version);
+  return version;
+}
+
+std::unique_ptr<cli::Command> newVersionCmd() {
+  return std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "version",
+      .short_help = "Show version information",
+      .run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
+        BuildStamp stamp = builtInStamp();
+        const std::string& version = resolvedVersion();
+        if (rootFlags().json) {
+          auto text = base::json::Encode(versionInfo{stamp.commit, stamp.date, version},
+                                         base::json::kIndented);
+          if (!text.ok()) return base::Error::Wrap("failed to marshal version info", text.error());
+          cmd.Out() << *text << std::flush;
+          return base::Ok();
+        }
+        ui::PrintBanner(version);
+        cmd.Out() << "tamso version " << version << "\n" << std::flush;
+        ui::PrintInfo("Commit: {}", stamp.commit);
+        ui::PrintInfo("Built: {}", stamp.date);
+        return base::Ok();
+      },
+  });
+}
+
+}  // namespace tamso::cmd
