@@ -11,6 +11,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
@@ -140,6 +141,18 @@ std::string capitalizeFirst(std::string_view text) {
   std::string out(text);
   if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
+}
+
+void printOrganizationShareLink(std::string_view link, bool open_in_browser) {
+  ui::Println();
+  ui::PrintSuccess("Organization link ready");
+  ui::Println();
+  ui::PrintLink("Link", link);
+  ui::PrintInfo("Only members of your Tamso organization can open it; no public link was created.");
+  if (!open_in_browser) return;
+  if (base::Status st = ui::OpenBrowser(link); !st.ok()) {
+    ui::PrintWarning("Could not open browser: {}", st.error().text());
+  }
 }
 
 std::string formatDurationSecs(double seconds) {

@@ -32,6 +32,9 @@ std::string truncatePrefix(std::string_view text, size_t n);
 // The first byte upper-cased.
 std::string capitalizeFirst(std::string_view text);
 
+// The printout of an organisation-only link, opened in the browser when asked.
+void printOrganizationShareLink(std::string_view link, bool open_in_browser);
+
 // "<1s", "59s", "1m", "1m 30s", "1h", "1h 2m".
 std::string formatDurationSecs(double seconds);
 // "Jan 02, 15:04" in the local zone; "-" for empty; the first 16 bytes of a

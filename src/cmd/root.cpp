@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "api/client.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
@@ -61,6 +62,9 @@ base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::stri
   ui::SetDebugMode(debug);
 
   ui::SetQuietMode(boolFlag(cmd, "quiet") || boolFlag(cmd, "json"));
+
+  api::SetDefaultVersion(resolvedVersion());
+  api::SetDebugLogger([](std::string_view line) { ui::PrintDebug(line); });
 
   if (!hooks().shouldSkipVersionCheck(cmd)) hooks().startVersionCheck(resolvedVersion());
   return base::Ok();

@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <memory>
+
+#include "ui/ui.h"
+
 namespace tamso::cmd {
 namespace {
 
@@ -138,6 +142,41 @@ TEST_F(FormatAbsoluteTimeTest, LocalZone) {
   setenv("TZ", "America/New_York", 1);
   tzset();
   EXPECT_EQ(formatAbsoluteTime("2024-01-15T12:30:00Z"), "Jan 15, 07:30");
+}
+
+}  // namespace
+}  // namespace tamso::cmd
+
+namespace tamso::cmd {
+namespace {
+
+class CaptureWriter : public ui::Writer {
+ public:
+  base::Result<size_t> Write(std::string_view bytes) override {
+    text += bytes;
+    return bytes.size();
+  }
+  std::string text;
+};
+
+TEST(PrintOrganizationShareLink, LinesAndBrowser) {
+  auto capture = std::make_shared<CaptureWriter>();
+  ui::SetStderrW(capture);
+  std::vector<std::string> opened;
+  ui::SetBrowserOpener([&opened](const std::string& address) -> base::Status {
+    opened.push_back(address);
+    return base::Error("no display");
+  });
+  printOrganizationShareLink("https://app.tamso.dev/sessions/s-1", true);
+  ui::SetBrowserOpener(nullptr);
+  ui::SetStderrW(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://app.tamso.dev/sessions/s-1"}));
+  EXPECT_NE(capture->text.find("✓ Organization link ready\n"), std::string::npos) << capture->text;
+  EXPECT_NE(capture->text.find("https://app.tamso.dev/sessions/s-1"), std::string::npos);
+  EXPECT_NE(capture->text.find("Only members of your Tamso organization can open it; no public "
+                               "link was created.\n"),
+            std::string::npos);
+  EXPECT_NE(capture->text.find("⚠ Could not open browser: no display\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// How a command family obtains its API key and service client.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "api/client.h"
+#include "base/error.h"
+
+namespace tamso::cmd {
+
+struct configAndClient {
+  std::string apiKey;
+  // The legacy project configuration; always absent.
+  std::optional<std::string> legacyConfig;
+  api::Client client;
+};
+
+// The active credential and a client for it (dev mode from the flag). Without
+// credentials: "Not authenticated", the sign-in hint, and the error
+// "not authenticated". Replaceable.
+using LoadConfigAndClient = std::function<base::Result<configAndClient>(bool dev_mode)>;
+LoadConfigAndClient& loadConfigAndClient();
+
+// The active API key, printing the sign-in hint when there is none.
+base::Result<std::string> activeAPIKey();
+
+}  // namespace tamso::cmd
