@@ -103,6 +103,8 @@ std::optional<std::string> unknownCommandWord(std::string_view error_text);
 // inherited); false when missing or not a bool.
 bool boolFlag(const cli::Command& cmd, std::string_view name);
 std::string stringFlag(const cli::Command& cmd, std::string_view name);
+// JSON mode of the config commands: the command's --json flag.
+bool projectConfigurationJSON(const cli::Command& cmd);
 
 // --- Replaceable steps ---
 

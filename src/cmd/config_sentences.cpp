@@ -206,9 +206,8 @@ std::string stageSentence(const config::ConfigError& e, const std::string& loc, 
 ConfigSteps& configSteps() {
   static ConfigSteps steps{
       .workingDirectory = currentDirectory,
-      .findNestedProjectRoots = [](const std::string&) -> base::Result<std::vector<std::string>> {
-        return std::vector<std::string>();
-      },
+      .findNestedProjectRoots = config::FindNestedProjectRoots,
+      .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
   };
   return steps;
 }

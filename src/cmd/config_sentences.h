@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "config/config_error.h"
+#include "config/project_context.h"
 
 namespace tamso::cmd {
 
@@ -39,6 +40,9 @@ struct ConfigSteps {
   std::function<base::Result<std::string>()> workingDirectory;
   std::function<base::Result<std::vector<std::string>>(const std::string& dir)>
       findNestedProjectRoots;
+  std::function<base::Result<config::ConfigFileContext>(const std::string& working_directory,
+                                                        const std::string& change_directory)>
+      resolveLocalConfigFileContext;
 };
 ConfigSteps& configSteps();
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/run_tamso.h"
@@ -269,6 +270,55 @@ TEST(Completion, RequestCommand) {
   RunResult r = RunTamso({.args = {"__complete", "conf"}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out, "config\tInspect and synchronize project configuration\n:4\n");
+}
+
+}  // namespace
+}  // namespace tamso::harness
+
+namespace tamso::harness {
+namespace {
+
+std::string realPath(const std::string& p) {
+  return std::filesystem::canonical(p).string();
+}
+
+TEST(ConfigPath, SelectedWithChdir) {
+  TempWorktree wt("project:\n    id: 00000000-0000-0000-0000-000000000000\n");
+  std::string want = realPath(wt.root()) + "/.tamso/config.yaml";
+  RunResult r = RunTamso({.args = {"-C", wt.root(), "config", "path"}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out, want + "\n");
+  EXPECT_EQ(r.err, "");
+
+  RunResult json = RunTamso({.args = {"config", "path", "--json"}, .cwd = wt.root()});
+  ASSERT_EQ(json.exit_code, 0) << json.Describe();
+  EXPECT_EQ(json.out, "{\"path\":\"" + want + "\"}\n");
+
+  RunResult extra = RunTamso({.args = {"config", "path", "x"}, .cwd = wt.root()});
+  EXPECT_EQ(extra.exit_code, 1);
+  EXPECT_EQ(extra.err, "Error: unknown command \"x\" for \"tamso config path\"\n");
+}
+
+TEST(ConfigPath, FailuresAreOneSentence) {
+  TempDir plain("tamso test dir ");
+  RunResult r = RunTamso({.args = {"-C", plain.path(), "config", "path"}});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: the current directory is not a usable Git worktree; run from the project "
+            "directory or pass '-C <project-dir>'; for a new repository, run 'git init', then "
+            "\"tamso -C '" +
+                plain.path() + "' init -y\"\n");
+
+  // A worktree without configuration, with one project below.
+  TempWorktree wt;
+  wt.Write("apps/mobile/.tamso/config.yaml", "project:\n    id: x\n");
+  RunResult nested = RunTamso({.args = {"config", "path"}, .cwd = wt.root()});
+  EXPECT_EQ(nested.exit_code, 1) << nested.Describe();
+  EXPECT_EQ(nested.err,
+            "Error: no .tamso/config.yaml applies to the current directory, but a nested Tamso "
+            "project exists; run \"tamso -C " +
+                realPath(wt.root()) + "/apps/mobile config path\" to select it\n");
 }
 
 }  // namespace
