@@ -84,6 +84,7 @@ void WorkerWSClient::renewLocked() {
   auto [done, stop] = base::WithCancel(base::Background());
   done_ = done;
   stop_ = stop;
+  queuesUsed_ = false;
   std::lock_guard lock(queues_mu_);
   messages_ = std::make_shared<MessageQueue>(kQueueCapacity);
   stepMessages_ = std::make_shared<MessageQueue>(kQueueCapacity);
@@ -116,14 +117,10 @@ Status WorkerWSClient::Connect(const base::Context& ctx, std::string_view addres
   }
   conn_ = std::move(conn).value();
   connected_ = true;
-  // A client closed before, or whose reader ended and closed its queues, is
-  // given a new stop signal and new queues.
-  bool ended;
-  {
-    std::lock_guard queues(queues_mu_);
-    ended = messages_->closed() || stepMessages_->closed();
-  }
-  if (!done_ || ended) {
+  // A client closed before, or whose queues served an earlier connection
+  // (its reader closes them when it ends), is given a new stop signal and
+  // new queues.
+  if (!done_ || queuesUsed_) {
     ++generation_;
     if (stop_) stop_();
     renewLocked();
@@ -160,7 +157,12 @@ Status WorkerWSClient::Reconnect(const base::Context& ctx, std::string_view addr
   if (conn_) conn_->Abort();
   conn_ = std::move(conn).value();
   connected_ = true;
-  if (!done_) renewLocked();
+  // A Close or Connect that came in during the dial: start afresh.
+  if (!done_ || queuesUsed_) {
+    ++generation_;
+    if (stop_) stop_();
+    renewLocked();
+  }
   startTasksLocked();
   return base::Ok();
 }
@@ -170,6 +172,7 @@ void WorkerWSClient::startTasksLocked() {
   t.generation = ++generation_;
   t.conn = conn_;
   t.done = *done_;
+  queuesUsed_ = true;
   {
     std::lock_guard lock(queues_mu_);
     t.messages = messages_;

@@ -252,6 +252,8 @@ class WorkerWSClient {
   std::shared_ptr<ErrorQueue> errors_;
   base::Duration pingInterval_;
   bool connected_ = false;
+  // The current queues have been handed to a read task.
+  bool queuesUsed_ = false;
   // Incremented whenever the connection is replaced or closed, so that the
   // tasks of an older connection leave the current one alone.
   uint64_t generation_ = 0;

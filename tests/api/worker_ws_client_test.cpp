@@ -132,7 +132,12 @@ TEST_F(WorkerWSClientTest, TaskListsAndRawMessages) {
 TEST_F(WorkerWSClientTest, WorkerPingsAreAnsweredAndNeverQueued) {
   auto peer = ConnectPeer();
   ASSERT_TRUE(peer);
-  peer->SendJson({{"type", "ping"}, {"id", "w-1"}, {"event_type", "STEP_EXECUTION"}});
+  // Were it queued, this ping would end the wait below as the step's result.
+  peer->SendJson({{"type", "ping"},
+                  {"id", "w-1"},
+                  {"event_type", "STEP_EXECUTION"},
+                  {"step_id", "s1"},
+                  {"status", "completed"}});
   auto pong = peer->Receive();
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->payload, "{\"id\":\"w-1\",\"type\":\"pong\"}\n");
@@ -141,9 +146,10 @@ TEST_F(WorkerWSClientTest, WorkerPingsAreAnsweredAndNeverQueued) {
   EXPECT_TRUE(peer->WaitForPong());
   EXPECT_EQ(client_->Messages()->size(), 0u);
 
-  peer->SendJson(StepMessage("s1", "completed"));
+  peer->SendJson(StepMessage("s1", "error"));
   auto r = client_->WaitForStepResultWithProgress(ctx_, "s1", 10s, nullptr);
   ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status, "error");
 }
 
 TEST_F(WorkerWSClientTest, TheClientPingsOnItsInterval) {
@@ -271,6 +277,25 @@ TEST_F(WorkerWSClientTest, ADroppedConnectionEndsTheWaitAndAReconnectResumes) {
   again->SendJson(StepMessage("s2", "completed"));
   auto done = client_->WaitForStepResultWithProgress(ctx_, "s2", 10s, nullptr);
   ASSERT_TRUE(done.ok()) << done.error().text();
+}
+
+TEST_F(WorkerWSClientTest, AClientWhoseConnectionDroppedConnectsAgainWithNewQueues) {
+  auto peer = ConnectPeer();
+  ASSERT_TRUE(peer);
+  auto old_messages = client_->Messages();
+  peer->Drop();
+  ASSERT_TRUE(Eventually([&] { return !client_->IsConnected(); }));
+  auto again = ConnectPeer();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(client_->IsConnected());
+  EXPECT_NE(client_->Messages(), old_messages);
+  again->SendJson({{"event_type", "LOG"}, {"data", "after"}});
+  auto m = client_->Messages()->Recv(ctx_);
+  ASSERT_TRUE(m.ok() && m->has_value());
+  EXPECT_EQ((*m)->data.text, "\"after\"");
+  again->SendJson(StepMessage("s1", "completed"));
+  auto r = client_->WaitForStepResultWithProgress(ctx_, "s1", 10s, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error().text();
 }
 
 TEST_F(WorkerWSClientTest, AReconnectRetiresTheTasksOfTheReplacedConnection) {
