@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/logger.h"
+#include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "tui/tui.h"
 #include "ui/ui.h"
@@ -56,8 +56,8 @@ base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::stri
 
   bool debug = boolFlag(cmd, "debug");
   if (debug) {
-    setDiagnosticDebug(true);
-    diagnosticLogger().debug("Debug logging enabled");
+    diag::SetDebug(true);
+    diag::Logger().debug("Debug logging enabled");
   }
   ui::SetDebugMode(debug);
 

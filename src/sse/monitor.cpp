@@ -11,6 +11,7 @@
 #include "base/json/codec.h"
 #include "base/json/record.h"
 #include "base/url.h"
+#include "config/base_urls.h"
 #include "platform/http/http.h"
 #include "sse/events.h"
 #include "status/status.h"
@@ -356,6 +357,10 @@ Monitor::Monitor(std::string api_key, int64_t timeout_seconds, std::string backe
     : api_key_(std::move(api_key)),
       timeout_seconds_(timeout_seconds),
       backend_url_(std::move(backend_url)) {}
+
+Monitor NewMonitorWithDevMode(std::string api_key, int64_t timeout_seconds, bool dev_mode) {
+  return Monitor(std::move(api_key), timeout_seconds, config::GetBackendURL(dev_mode));
+}
 
 namespace {
 

@@ -106,4 +106,7 @@ class Monitor {
   base::Duration poll_interval_ = std::chrono::seconds(2);
 };
 
+// A monitor of the service address for the dev-mode flag.
+Monitor NewMonitorWithDevMode(std::string api_key, int64_t timeout_seconds, bool dev_mode);
+
 }  // namespace tamso::sse

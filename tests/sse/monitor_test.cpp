@@ -335,5 +335,13 @@ TEST_F(MonitorTest, CallTimeoutBoundsStreamAndPolling) {
   EXPECT_EQ(polled.status->Status, "running");
 }
 
+TEST(NewMonitorTest, TakesTheServiceAddressOfTheMode) {
+  setenv("TAMSO_BACKEND_URL", "http://127.0.0.1:9/base//", 1);
+  Monitor m = NewMonitorWithDevMode("k", 3600, true);
+  unsetenv("TAMSO_BACKEND_URL");
+  EXPECT_EQ(m.backendURL(), "http://127.0.0.1:9/base");
+  EXPECT_EQ(m.timeout(), 3600);
+}
+
 }  // namespace
 }  // namespace tamso::sse
