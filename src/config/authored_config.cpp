@@ -218,12 +218,6 @@ class NodeDecoder {
   bool type_error_ = false;
 };
 
-KeyPath Join(const KeyPath& path, std::string_view element) {
-  KeyPath out = path;
-  out.emplace_back(element);
-  return out;
-}
-
 // Replaces `id` by its stored form, or fails at `path`.
 base::Status Canonicalize(std::string& id, KeyPath path) {
   auto canonical = canonicalUUID(id);
@@ -356,8 +350,8 @@ base::Status canonicalizeAuthoredConfigUUIDs(AuthoredConfig& config) {
   }
   if (review.Build.AppIDs) {
     const KeyPath path = {"pr_review", "build", "ci_upload_to_tamso", "app_ids"};
-    TAMSO_TRY(Canonicalize(review.Build.AppIDs->IOS, Join(path, "ios")));
-    TAMSO_TRY(Canonicalize(review.Build.AppIDs->Android, Join(path, "android")));
+    TAMSO_TRY(Canonicalize(review.Build.AppIDs->IOS, JoinPath(path, "ios")));
+    TAMSO_TRY(Canonicalize(review.Build.AppIDs->Android, JoinPath(path, "android")));
   }
   return base::Ok();
 }
@@ -366,10 +360,7 @@ base::Result<AuthoredConfig> ParseAuthoredConfig(std::string_view bytes) {
   LoadedYAMLDocument loaded = TAMSO_TRY(loadYAMLDocument(bytes));
   std::string layout = TAMSO_TRY(ClassifyConfigDocument(loaded.document));
   if (layout == kLayoutLegacy) {
-    ConfigError e;
-    e.Stage = kStageClassification;
-    e.Code = "legacy_config_requires_migration";
-    return e.ToError();
+    return configFailure(kStageClassification, "legacy_config_requires_migration");
   }
   AuthoredConfig config = TAMSO_TRY(DecodeRoot(loaded.root));
   TAMSO_TRY(canonicalizeAuthoredConfigUUIDs(config));

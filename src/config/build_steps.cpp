@@ -22,12 +22,6 @@ constexpr char kRunKey[] = "run";
 constexpr char kNameKey[] = "name";
 constexpr char kStepShapeError[] = "build step must be a string or a mapping";
 
-KeyPath Join(const KeyPath& path, std::string element) {
-  KeyPath out = path;
-  out.push_back(std::move(element));
-  return out;
-}
-
 std::string JoinNames(const std::vector<std::string>& names, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -250,7 +244,7 @@ base::Status validateBuildStepSequence(const Node* node, const KeyPath& path) {
   if (!node->IsSequence()) return contractError("invalid_contract", path);
   for (size_t i = 0; i < node->children.size(); ++i) {
     const Node& item = node->children[i];
-    KeyPath item_path = Join(path, std::to_string(i));
+    KeyPath item_path = JoinPath(path, std::to_string(i));
     if (item.IsScalar()) {
       if (!item.IsText()) return contractError("invalid_contract", std::move(item_path));
       continue;
@@ -270,17 +264,17 @@ base::Status validateBuildStepMappingNode(const Node& node, const KeyPath& path)
     const Node& key = node.KeyAt(i);
     const Node& value = node.ValueAt(i);
     if (key.value == kNameKey) {
-      if (!value.IsText()) return contractError("invalid_contract", Join(path, kNameKey));
+      if (!value.IsText()) return contractError("invalid_contract", JoinPath(path, kNameKey));
     } else if (key.value == kRunKey || specs.contains(key.value)) {
       ++step_keys;
       step_key = &key;
       step_value = &value;
     } else {
-      return contractError("unknown_field", Join(path, key.value));
+      return contractError("unknown_field", JoinPath(path, key.value));
     }
   }
   if (step_keys != 1) return contractError("invalid_contract", path);
-  KeyPath step_path = Join(path, step_key->value);
+  KeyPath step_path = JoinPath(path, step_key->value);
   if (step_key->value == kRunKey) {
     if (!step_value->IsText()) return contractError("invalid_contract", std::move(step_path));
     return base::Ok();
@@ -293,19 +287,19 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
   if (!node.IsMapping()) return contractError("invalid_contract", path);
   TAMSO_TRY(validateAllowedKeys(&node, path, spec.AllowedInputs()));
   for (const std::string& input : spec.required) {
-    if (!Present(node, input)) return contractError("missing_field", Join(path, input));
+    if (!Present(node, input)) return contractError("missing_field", JoinPath(path, input));
   }
   for (const std::string& input : spec.strings) {
     const Node* value = node.Find(input);
     if (value != nullptr && !value->IsText()) {
-      return contractError("invalid_contract", Join(path, input));
+      return contractError("invalid_contract", JoinPath(path, input));
     }
   }
   for (const std::string& input : spec.stringList) {
     const Node* value = node.Find(input);
-    TAMSO_TRY(validateStringSequence(value, Join(path, input)));
+    TAMSO_TRY(validateStringSequence(value, JoinPath(path, input)));
     if (value != nullptr && value->children.empty()) {
-      return contractError("invalid_contract", Join(path, input),
+      return contractError("invalid_contract", JoinPath(path, input),
                            input + " must not be empty when given");
     }
   }
@@ -329,12 +323,12 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
   for (const std::string& input : spec.stringOrBoolMap) {
     const Node* value = node.Find(input);
     if (value == nullptr) continue;
-    KeyPath input_path = Join(path, input);
+    KeyPath input_path = JoinPath(path, input);
     if (!value->IsMapping()) return contractError("invalid_contract", input_path);
     for (size_t i = 0; i < value->MappingSize(); ++i) {
       const Node& entry = value->ValueAt(i);
       if (!entry.IsText() && !entry.IsScalarTagged(yaml::kBoolTag)) {
-        return contractError("invalid_contract", Join(input_path, value->KeyAt(i).value));
+        return contractError("invalid_contract", JoinPath(input_path, value->KeyAt(i).value));
       }
     }
   }
@@ -347,7 +341,8 @@ base::Status validateBuildStepItems(const std::vector<BuildStepItem>& items, con
   for (size_t i = 0; i < items.size(); ++i) {
     const BuildStepItem& item = items[i];
     auto fail = [&](std::string message) {
-      return contractError("invalid_contract", Join(path, std::to_string(i)), std::move(message));
+      return contractError("invalid_contract", JoinPath(path, std::to_string(i)),
+                           std::move(message));
     };
     if (auto command = item.RunCommand()) {
       if (base::text::TrimSpace(*command).empty()) {

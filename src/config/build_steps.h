@@ -18,6 +18,13 @@ namespace tamso::config {
 // one per list position in decimal from "0".
 using KeyPath = std::vector<std::string>;
 
+// `path` with one more element.
+inline KeyPath JoinPath(const KeyPath& path, std::string_view element) {
+  KeyPath out = path;
+  out.emplace_back(element);
+  return out;
+}
+
 // One step of `setup_commands` or `build_commands`: either a plain command
 // (Step absent) or a step mapping (Step holds a JSON object).
 //

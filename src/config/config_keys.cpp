@@ -20,12 +20,6 @@ namespace {
 constexpr char kInvalid[] = "invalid_contract";
 constexpr char kMissing[] = "missing_field";
 
-KeyPath Join(const KeyPath& path, std::string_view element) {
-  KeyPath out = path;
-  out.emplace_back(element);
-  return out;
-}
-
 // Absent or null: a section the document does not hold.
 bool Absent(const Node* n) {
   return n == nullptr || n->IsNull();
@@ -60,17 +54,19 @@ base::Status ValidateRecipe(const Node& recipe, const KeyPath& path) {
                                 {"app_id", "setup_commands", "build_commands", "output_path",
                                  "image", "timeout_seconds", "env", "secrets", "caches"}));
   if (recipe.Find("build_commands") == nullptr) {
-    return contractError(kMissing, Join(path, "build_commands"));
+    return contractError(kMissing, JoinPath(path, "build_commands"));
   }
-  TAMSO_TRY(OptionalString(recipe.Find("app_id"), Join(path, "app_id")));
-  TAMSO_TRY(validateBuildStepSequence(recipe.Find("setup_commands"), Join(path, "setup_commands")));
-  TAMSO_TRY(validateBuildStepSequence(recipe.Find("build_commands"), Join(path, "build_commands")));
-  TAMSO_TRY(OptionalString(recipe.Find("output_path"), Join(path, "output_path")));
-  TAMSO_TRY(OptionalString(recipe.Find("image"), Join(path, "image")));
-  TAMSO_TRY(validateStringMap(recipe.Find("env"), Join(path, "env")));
-  TAMSO_TRY(validateStringSequence(recipe.Find("secrets"), Join(path, "secrets")));
-  TAMSO_TRY(validateSecondsNode(recipe.Find("timeout_seconds"), Join(path, "timeout_seconds")));
-  return validateCacheNodes(recipe.Find("caches"), Join(path, "caches"));
+  TAMSO_TRY(OptionalString(recipe.Find("app_id"), JoinPath(path, "app_id")));
+  TAMSO_TRY(
+      validateBuildStepSequence(recipe.Find("setup_commands"), JoinPath(path, "setup_commands")));
+  TAMSO_TRY(
+      validateBuildStepSequence(recipe.Find("build_commands"), JoinPath(path, "build_commands")));
+  TAMSO_TRY(OptionalString(recipe.Find("output_path"), JoinPath(path, "output_path")));
+  TAMSO_TRY(OptionalString(recipe.Find("image"), JoinPath(path, "image")));
+  TAMSO_TRY(validateStringMap(recipe.Find("env"), JoinPath(path, "env")));
+  TAMSO_TRY(validateStringSequence(recipe.Find("secrets"), JoinPath(path, "secrets")));
+  TAMSO_TRY(validateSecondsNode(recipe.Find("timeout_seconds"), JoinPath(path, "timeout_seconds")));
+  return validateCacheNodes(recipe.Find("caches"), JoinPath(path, "caches"));
 }
 
 base::Status ValidateBuildNode(const Node* build) {
@@ -80,26 +76,26 @@ base::Status ValidateBuildNode(const Node* build) {
   TAMSO_TRY(
       validateAllowedKeys(build, path, {"framework", "env", "secrets", "caches", "profiles"}));
   const Node* framework = build->Find("framework");
-  if (framework == nullptr) return contractError(kMissing, Join(path, "framework"));
+  if (framework == nullptr) return contractError(kMissing, JoinPath(path, "framework"));
   TAMSO_TRY(validateEnumStringNode(
-      *framework, Join(path, "framework"),
+      *framework, JoinPath(path, "framework"),
       {kFrameworks[0], kFrameworks[1], kFrameworks[2], kFrameworks[3], kFrameworks[4]}));
-  TAMSO_TRY(validateStringMap(build->Find("env"), Join(path, "env")));
-  TAMSO_TRY(validateStringSequence(build->Find("secrets"), Join(path, "secrets")));
-  TAMSO_TRY(validateCacheNodes(build->Find("caches"), Join(path, "caches")));
+  TAMSO_TRY(validateStringMap(build->Find("env"), JoinPath(path, "env")));
+  TAMSO_TRY(validateStringSequence(build->Find("secrets"), JoinPath(path, "secrets")));
+  TAMSO_TRY(validateCacheNodes(build->Find("caches"), JoinPath(path, "caches")));
   const Node* profiles = build->Find("profiles");
   if (profiles == nullptr) return base::Ok();
-  const KeyPath profiles_path = Join(path, "profiles");
+  const KeyPath profiles_path = JoinPath(path, "profiles");
   if (!profiles->IsMapping()) return Invalid(profiles_path);
   for (size_t i = 0; i < profiles->MappingSize(); ++i) {
-    const KeyPath profile_path = Join(profiles_path, profiles->KeyAt(i).value);
+    const KeyPath profile_path = JoinPath(profiles_path, profiles->KeyAt(i).value);
     const Node& profile = profiles->ValueAt(i);
     if (!profile.IsMapping()) return Invalid(profile_path);
     TAMSO_TRY(validateAllowedKeys(&profile, profile_path, {"ios", "android"}));
     for (std::string_view platform : kPlatforms) {
       const Node* recipe = profile.Find(platform);
       if (Absent(recipe)) continue;
-      TAMSO_TRY(ValidateRecipe(*recipe, Join(profile_path, platform)));
+      TAMSO_TRY(ValidateRecipe(*recipe, JoinPath(profile_path, platform)));
     }
   }
   return base::Ok();
@@ -110,19 +106,19 @@ base::Status ValidateReviewBuild(const Node& review) {
   const Node* build = review.Find("build");
   if (build == nullptr) return contractError(kMissing, path);
   if (!build->IsMapping()) return Invalid(path);
-  const KeyPath kind_path = Join(path, KindElement(*build));
+  const KeyPath kind_path = JoinPath(path, KindElement(*build));
   TAMSO_TRY(validateAllowedKeys(build, kind_path, {"kind", "profile", "app_ids"}));
   const Node* kind = build->Find("kind");
-  if (kind == nullptr) return contractError(kMissing, Join(path, "kind"));
-  if (!kind->IsText()) return Invalid(Join(path, "kind"));
-  TAMSO_TRY(OptionalString(build->Find("profile"), Join(kind_path, "profile")));
+  if (kind == nullptr) return contractError(kMissing, JoinPath(path, "kind"));
+  if (!kind->IsText()) return Invalid(JoinPath(path, "kind"));
+  TAMSO_TRY(OptionalString(build->Find("profile"), JoinPath(kind_path, "profile")));
   const Node* app_ids = build->Find("app_ids");
   if (Absent(app_ids)) return base::Ok();
-  const KeyPath app_ids_path = Join(kind_path, "app_ids");
+  const KeyPath app_ids_path = JoinPath(kind_path, "app_ids");
   if (!app_ids->IsMapping()) return Invalid(app_ids_path);
   TAMSO_TRY(validateAllowedKeys(app_ids, app_ids_path, {"ios", "android"}));
   for (std::string_view platform : kPlatforms) {
-    TAMSO_TRY(OptionalString(app_ids->Find(platform), Join(app_ids_path, platform)));
+    TAMSO_TRY(OptionalString(app_ids->Find(platform), JoinPath(app_ids_path, platform)));
   }
   return base::Ok();
 }
@@ -133,19 +129,19 @@ base::Status ValidateProofOfChanges(const Node* proof) {
   if (!proof->IsMapping()) return Invalid(path);
   TAMSO_TRY(
       validateAllowedKeys(proof, path, {"enabled", "harness", "system_prompt", "always_verify"}));
-  TAMSO_TRY(Boolean(proof->Find("enabled"), Join(path, "enabled")));
-  TAMSO_TRY(OptionalString(proof->Find("system_prompt"), Join(path, "system_prompt")));
-  TAMSO_TRY(validateStringSequence(proof->Find("always_verify"), Join(path, "always_verify")));
+  TAMSO_TRY(Boolean(proof->Find("enabled"), JoinPath(path, "enabled")));
+  TAMSO_TRY(OptionalString(proof->Find("system_prompt"), JoinPath(path, "system_prompt")));
+  TAMSO_TRY(validateStringSequence(proof->Find("always_verify"), JoinPath(path, "always_verify")));
   const Node* harness = proof->Find("harness");
   if (Absent(harness)) return base::Ok();
-  const KeyPath harness_path = Join(path, "harness");
+  const KeyPath harness_path = JoinPath(path, "harness");
   if (!harness->IsMapping()) return Invalid(harness_path);
   const Node* kind = harness->Find("kind");
   if (kind == nullptr) return Invalid(harness_path);
-  const KeyPath kind_path = Join(harness_path, KindElement(*harness));
+  const KeyPath kind_path = JoinPath(harness_path, KindElement(*harness));
   TAMSO_TRY(validateAllowedKeys(harness, kind_path, {"kind", "model_id"}));
-  if (!kind->IsText()) return Invalid(Join(harness_path, "kind"));
-  return OptionalString(harness->Find("model_id"), Join(kind_path, "model_id"));
+  if (!kind->IsText()) return Invalid(JoinPath(harness_path, "kind"));
+  return OptionalString(harness->Find("model_id"), JoinPath(kind_path, "model_id"));
 }
 
 base::Status ValidateStrictCICheck(const Node* check) {
@@ -154,8 +150,8 @@ base::Status ValidateStrictCICheck(const Node* check) {
   if (!check->IsMapping()) return Invalid(path);
   TAMSO_TRY(validateAllowedKeys(check, path, {"build"}));
   const Node* build = check->Find("build");
-  if (build == nullptr) return contractError(kMissing, Join(path, "build"));
-  if (!build->IsScalarTagged(yaml::kBoolTag)) return Invalid(Join(path, "build"));
+  if (build == nullptr) return contractError(kMissing, JoinPath(path, "build"));
+  if (!build->IsScalarTagged(yaml::kBoolTag)) return Invalid(JoinPath(path, "build"));
   return base::Ok();
 }
 
@@ -166,20 +162,25 @@ base::Status AllowedKeys(const Node* node, const KeyPath& path, const Names& all
     const std::string& key = node->KeyAt(i).value;
     bool known =
         std::any_of(allowed.begin(), allowed.end(), [&](const auto& name) { return key == name; });
-    if (!known) return contractError("unknown_field", Join(path, key));
+    if (!known) return contractError("unknown_field", JoinPath(path, key));
   }
   return base::Ok();
 }
 
 }  // namespace
 
-base::Error contractError(std::string_view code, KeyPath path, std::string message) {
+base::Error configFailure(std::string_view stage, std::string_view code, KeyPath path,
+                          std::string message) {
   ConfigError e;
-  e.Stage = kStageContract;
+  e.Stage = std::string(stage);
   e.Code = std::string(code);
   e.Path = std::move(path);
   e.Message = std::move(message);
   return e.ToError();
+}
+
+base::Error contractError(std::string_view code, KeyPath path, std::string message) {
+  return configFailure(kStageContract, code, std::move(path), std::move(message));
 }
 
 base::Status validateContractKeys(const Node& root) {
@@ -204,24 +205,24 @@ base::Status validateSessionNode(const Node* session) {
   TAMSO_TRY(
       validateAllowedKeys(session, path, {"idle_timeout_seconds", "before_script", "auth_bypass"}));
   TAMSO_TRY(validateSecondsNode(session->Find("idle_timeout_seconds"),
-                                Join(path, "idle_timeout_seconds")));
+                                JoinPath(path, "idle_timeout_seconds")));
   const Node* before = session->Find("before_script");
   if (!Absent(before)) {
-    const KeyPath before_path = Join(path, "before_script");
+    const KeyPath before_path = JoinPath(path, "before_script");
     if (!before->IsMapping()) return Invalid(before_path);
     TAMSO_TRY(validateAllowedKeys(before, before_path, {"script_path", "timeout_seconds"}));
-    TAMSO_TRY(
-        validateSecondsNode(before->Find("timeout_seconds"), Join(before_path, "timeout_seconds")));
-    TAMSO_TRY(OptionalString(before->Find("script_path"), Join(before_path, "script_path")));
+    TAMSO_TRY(validateSecondsNode(before->Find("timeout_seconds"),
+                                  JoinPath(before_path, "timeout_seconds")));
+    TAMSO_TRY(OptionalString(before->Find("script_path"), JoinPath(before_path, "script_path")));
   }
   const Node* bypass = session->Find("auth_bypass");
   if (!Absent(bypass)) {
-    const KeyPath bypass_path = Join(path, "auth_bypass");
+    const KeyPath bypass_path = JoinPath(path, "auth_bypass");
     if (!bypass->IsMapping()) return Invalid(bypass_path);
     TAMSO_TRY(validateAllowedKeys(bypass, bypass_path, {"launch_vars", "deep_link"}));
     TAMSO_TRY(
-        validateStringSequence(bypass->Find("launch_vars"), Join(bypass_path, "launch_vars")));
-    TAMSO_TRY(OptionalString(bypass->Find("deep_link"), Join(bypass_path, "deep_link")));
+        validateStringSequence(bypass->Find("launch_vars"), JoinPath(bypass_path, "launch_vars")));
+    TAMSO_TRY(OptionalString(bypass->Find("deep_link"), JoinPath(bypass_path, "deep_link")));
   }
   return base::Ok();
 }
@@ -233,19 +234,19 @@ base::Status validateReviewKeys(const Node* review) {
   TAMSO_TRY(validateAllowedKeys(review, path,
                                 {"enabled", "review_triggers", "build", "proof_of_changes",
                                  "workflow_ids", "strict_ci_check"}));
-  TAMSO_TRY(Boolean(review->Find("enabled"), Join(path, "enabled")));
+  TAMSO_TRY(Boolean(review->Find("enabled"), JoinPath(path, "enabled")));
   const Node* triggers = review->Find("review_triggers");
   if (!Absent(triggers)) {
-    const KeyPath triggers_path = Join(path, "review_triggers");
+    const KeyPath triggers_path = JoinPath(path, "review_triggers");
     if (!triggers->IsMapping()) return Invalid(triggers_path);
     TAMSO_TRY(validateAllowedKeys(triggers, triggers_path, {"paths", "labels", "drafts"}));
-    TAMSO_TRY(Boolean(triggers->Find("drafts"), Join(triggers_path, "drafts")));
-    TAMSO_TRY(validateStringSequence(triggers->Find("paths"), Join(triggers_path, "paths")));
-    TAMSO_TRY(validateStringSequence(triggers->Find("labels"), Join(triggers_path, "labels")));
+    TAMSO_TRY(Boolean(triggers->Find("drafts"), JoinPath(triggers_path, "drafts")));
+    TAMSO_TRY(validateStringSequence(triggers->Find("paths"), JoinPath(triggers_path, "paths")));
+    TAMSO_TRY(validateStringSequence(triggers->Find("labels"), JoinPath(triggers_path, "labels")));
   }
   TAMSO_TRY(ValidateReviewBuild(*review));
   TAMSO_TRY(ValidateProofOfChanges(review->Find("proof_of_changes")));
-  TAMSO_TRY(validateStringSequence(review->Find("workflow_ids"), Join(path, "workflow_ids")));
+  TAMSO_TRY(validateStringSequence(review->Find("workflow_ids"), JoinPath(path, "workflow_ids")));
   return ValidateStrictCICheck(review->Find("strict_ci_check"));
 }
 
@@ -284,7 +285,7 @@ base::Status validateStringSequence(const Node* node, const KeyPath& path) {
   if (node == nullptr) return base::Ok();
   if (!node->IsSequence()) return Invalid(path);
   for (size_t i = 0; i < node->children.size(); ++i) {
-    if (!node->children[i].IsText()) return Invalid(Join(path, std::to_string(i)));
+    if (!node->children[i].IsText()) return Invalid(JoinPath(path, std::to_string(i)));
   }
   return base::Ok();
 }
@@ -293,7 +294,7 @@ base::Status validateStringMap(const Node* node, const KeyPath& path) {
   if (node == nullptr) return base::Ok();
   if (!node->IsMapping()) return Invalid(path);
   for (size_t i = 0; i < node->MappingSize(); ++i) {
-    if (!node->ValueAt(i).IsText()) return Invalid(Join(path, node->KeyAt(i).value));
+    if (!node->ValueAt(i).IsText()) return Invalid(JoinPath(path, node->KeyAt(i).value));
   }
   return base::Ok();
 }
@@ -303,15 +304,15 @@ base::Status validateCacheNodes(const Node* node, const KeyPath& path) {
   if (!node->IsSequence()) return Invalid(path);
   for (size_t i = 0; i < node->children.size(); ++i) {
     const Node& item = node->children[i];
-    const KeyPath item_path = Join(path, std::to_string(i));
+    const KeyPath item_path = JoinPath(path, std::to_string(i));
     if (!item.IsMapping()) return Invalid(item_path);
     TAMSO_TRY(validateAllowedKeys(&item, item_path, {"key", "paths"}));
     const Node* key = item.Find("key");
-    if (key == nullptr) return contractError(kMissing, Join(item_path, "key"));
+    if (key == nullptr) return contractError(kMissing, JoinPath(item_path, "key"));
     const Node* paths = item.Find("paths");
-    if (paths == nullptr) return contractError(kMissing, Join(item_path, "paths"));
-    if (!key->IsText()) return Invalid(Join(item_path, "key"));
-    TAMSO_TRY(validateStringSequence(paths, Join(item_path, "paths")));
+    if (paths == nullptr) return contractError(kMissing, JoinPath(item_path, "paths"));
+    if (!key->IsText()) return Invalid(JoinPath(item_path, "key"));
+    TAMSO_TRY(validateStringSequence(paths, JoinPath(item_path, "paths")));
   }
   return base::Ok();
 }

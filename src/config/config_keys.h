@@ -46,7 +46,10 @@ base::Status validateStringMap(const platform::yaml::Node* node, const KeyPath& 
 // Absent, or a sequence of {key, paths} mappings.
 base::Status validateCacheNodes(const platform::yaml::Node* node, const KeyPath& path);
 
-// A "contract" ConfigError as a base::Error.
+// A ConfigError as a base::Error.
+base::Error configFailure(std::string_view stage, std::string_view code, KeyPath path = {},
+                          std::string message = {});
+// The same with the stage "contract".
 base::Error contractError(std::string_view code, KeyPath path, std::string message = {});
 
 }  // namespace tamso::config

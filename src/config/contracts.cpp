@@ -18,12 +18,6 @@ namespace {
 
 constexpr char kInvalid[] = "invalid_contract";
 
-KeyPath Join(const KeyPath& path, std::string_view element) {
-  KeyPath out = path;
-  out.emplace_back(element);
-  return out;
-}
-
 std::string Dotted(const KeyPath& path) {
   std::string out;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -42,15 +36,7 @@ size_t Chars(std::string_view s) {
 }
 
 bool HasDotSegment(std::string_view s) {
-  size_t start = 0;
-  while (true) {
-    size_t end = s.find('/', start);
-    std::string_view segment =
-        s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (segment == "." || segment == "..") return true;
-    if (end == std::string_view::npos) return false;
-    start = end + 1;
-  }
+  return AnySlashElement(s, [](std::string_view e) { return e == "." || e == ".."; });
 }
 
 bool HasBackslashOrNul(std::string_view s) {
@@ -151,10 +137,10 @@ base::Status ValidateReview(const AuthoredConfig& config) {
       return At(app_ids_path, "pr_review.build.app_ids must contain at least one platform");
     }
     if (build.AppIDs->IOS && !isUUID(*build.AppIDs->IOS)) {
-      return At(Join(app_ids_path, "ios"), "pr_review.build.app_ids must contain UUIDs");
+      return At(JoinPath(app_ids_path, "ios"), "pr_review.build.app_ids must contain UUIDs");
     }
     if (build.AppIDs->Android && !isUUID(*build.AppIDs->Android)) {
-      return At(Join(app_ids_path, "android"), "pr_review.build.app_ids must contain UUIDs");
+      return At(JoinPath(app_ids_path, "android"), "pr_review.build.app_ids must contain UUIDs");
     }
     return base::Ok();
   }
@@ -253,19 +239,19 @@ base::Status validateCachesAtPath(const KeyPath& path, const std::vector<BuildCa
   static const RE2 key_re("^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$");
   for (size_t i = 0; i < caches.size(); ++i) {
     const BuildCache& cache = caches[i];
-    const KeyPath cache_path = Join(path, std::to_string(i));
+    const KeyPath cache_path = JoinPath(path, std::to_string(i));
     const std::string location = Dotted(cache_path);
     if (!Trimmed(cache.Key) || !RE2::FullMatch(cache.Key, key_re)) {
       return At(
-          Join(cache_path, "key"),
+          JoinPath(cache_path, "key"),
           location + ".key must contain only letters, numbers, dots, hyphens, or underscores");
     }
     if (cache.Paths.empty()) {
-      return At(Join(cache_path, "paths"), location + ".paths must not be empty");
+      return At(JoinPath(cache_path, "paths"), location + ".paths must not be empty");
     }
     for (const std::string& p : cache.Paths) {
       if (!ValidCachePath(p)) {
-        return At(Join(cache_path, "paths"),
+        return At(JoinPath(cache_path, "paths"),
                   location + ".paths must contain valid project-relative paths");
       }
     }
@@ -291,19 +277,21 @@ base::Status validateAuthoredRecipe(std::string_view profile, std::string_view p
   const std::string location = fmt::format("build.profiles.{}.{}", profile, platform);
   const KeyPath path = {"build", "profiles", std::string(profile), std::string(platform)};
   if (!recipe->BuildCommands) {
-    return contractError("missing_field", Join(path, "build_commands"),
+    return contractError("missing_field", JoinPath(path, "build_commands"),
                          location + ".build_commands is required");
   }
-  TAMSO_TRY(validateBuildStepItems(recipe->SetupCommands, Join(path, "setup_commands"), platform));
-  TAMSO_TRY(validateBuildStepItems(*recipe->BuildCommands, Join(path, "build_commands"), platform));
+  TAMSO_TRY(
+      validateBuildStepItems(recipe->SetupCommands, JoinPath(path, "setup_commands"), platform));
+  TAMSO_TRY(
+      validateBuildStepItems(*recipe->BuildCommands, JoinPath(path, "build_commands"), platform));
   if (recipe->AppID && !isUUID(*recipe->AppID)) {
-    return At(Join(path, "app_id"), location + ".app_id must be a UUID");
+    return At(JoinPath(path, "app_id"), location + ".app_id must be a UUID");
   }
   TAMSO_TRY(Place(validateDatabaseSeconds(location + ".timeout_seconds", recipe->TimeoutSeconds),
-                  Join(path, "timeout_seconds")));
+                  JoinPath(path, "timeout_seconds")));
   TAMSO_TRY(Place(validateOutputPath(location + ".output_path", recipe->OutputPath),
-                  Join(path, "output_path")));
-  return validateCachesAtPath(Join(path, "caches"), recipe->Caches);
+                  JoinPath(path, "output_path")));
+  return validateCachesAtPath(JoinPath(path, "caches"), recipe->Caches);
 }
 
 base::Status ValidateContract(const AuthoredConfig& config) {

@@ -51,4 +51,16 @@ bool isUUID(std::string_view text);
 // and "." for an empty result.
 std::string cleanSlashPath(std::string_view path);
 
+// Whether any "/"-separated element of `path` passes `test`.
+template <class Test>
+bool AnySlashElement(std::string_view path, Test test) {
+  size_t start = 0;
+  while (true) {
+    size_t end = path.find('/', start);
+    if (test(path.substr(start, end == std::string_view::npos ? end : end - start))) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
 }  // namespace tamso::config
