@@ -168,6 +168,31 @@ base::Result<ConfigFileContext> ResolveConfigFileContext(const std::string& work
   return ctx;
 }
 
+CompilationContext ConfigFileContext::CompilationContext() const {
+  return {.RepositoryRelativeProjectRoot = RepositoryRelativeProjectRoot,
+          .ExecutionDirectory = RepositoryRelativeExecutionDirectory};
+}
+
+base::Result<ProjectContext> ResolveProjectContext(const std::string& working_directory,
+                                                   const std::string& change_directory) {
+  ConfigFileContext file = TAMSO_TRY(ResolveConfigFileContext(working_directory, change_directory));
+  AuthoredConfig authored = TAMSO_TRY(ParseAuthoredConfig(file.OriginalBytes));
+  NormalizedProjectAggregate aggregate =
+      TAMSO_TRY(NormalizeAuthoredConfig(authored, file.CompilationContext()));
+  return ProjectContext{
+      .EffectiveDirectory = std::move(file.EffectiveDirectory),
+      .WorktreeRoot = std::move(file.WorktreeRoot),
+      .ProjectRoot = std::move(file.ProjectRoot),
+      .ConfigPath = std::move(file.ConfigPath),
+      .TestsDir = std::move(file.TestsDir),
+      .RepositoryRelativeProjectRoot = std::move(file.RepositoryRelativeProjectRoot),
+      .RepositoryRelativeExecutionDirectory = std::move(file.RepositoryRelativeExecutionDirectory),
+      .Authored = std::move(authored),
+      .Aggregate = std::move(aggregate),
+      .OriginalBytes = std::move(file.OriginalBytes),
+  };
+}
+
 namespace {
 
 constexpr std::string_view kSkippedProjectDirectories[] = {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/authored_config.h"
+#include "config/normalize.h"
 
 namespace tamso::config {
 
@@ -31,6 +33,24 @@ struct ConfigFileContext {
   std::string RepositoryRelativeProjectRoot;
   std::string RepositoryRelativeExecutionDirectory;
   // The file as read, at most MaxConfigBytes.
+  std::string OriginalBytes;
+
+  // The repository-relative project root and execution directory.
+  ::tamso::config::CompilationContext CompilationContext() const;
+};
+
+// A resolved project: the located file, its parsed document and the
+// configuration compiled under its directories.
+struct ProjectContext {
+  std::string EffectiveDirectory;
+  std::string WorktreeRoot;
+  std::string ProjectRoot;
+  std::string ConfigPath;
+  std::string TestsDir;
+  std::string RepositoryRelativeProjectRoot;
+  std::string RepositoryRelativeExecutionDirectory;
+  AuthoredConfig Authored;
+  NormalizedProjectAggregate Aggregate;
   std::string OriginalBytes;
 };
 
@@ -69,6 +89,12 @@ base::Result<std::string> ReadConfigFile(const std::string& config_path);
 // All of the above in order, stopping at the first failure.
 base::Result<ConfigFileContext> ResolveConfigFileContext(const std::string& working_directory,
                                                          const std::string& change_directory);
+
+// ResolveConfigFileContext, then ParseAuthoredConfig of the bytes and
+// NormalizeAuthoredConfig under the file's CompilationContext. Each step's
+// error is returned unchanged.
+base::Result<ProjectContext> ResolveProjectContext(const std::string& working_directory,
+                                                   const std::string& change_directory);
 
 // The roots of the initialized projects below dir (dir itself included), at
 // most four levels down, in byte order. Links are not followed and the usual

@@ -408,5 +408,57 @@ TEST(ProjectRootErrors, Texts) {
   EXPECT_THAT(base::As<AmbiguousProjectRootsError>(ambiguous)->Roots, ElementsAre("/w/a", "/w/b"));
 }
 
+TEST(ProjectContext, ResolvedProjectIsParsedAndCompiledUnderItsDirectories) {
+  TempDir tmp;
+  GitInit(tmp.path());
+  const std::string yaml =
+      std::string(kConfig) + "session:\n    before_script:\n        script_path: ./scripts/a.sh\n";
+  tmp.Write("apps/mobile/.tamso/config.yaml", yaml);
+  tmp.Mkdir("apps/mobile/src");
+
+  auto file = ResolveConfigFileContext(tmp.Path("apps/mobile/src"), "");
+  ASSERT_TRUE(file.ok()) << file.error().text();
+  EXPECT_EQ(file->CompilationContext(),
+            (CompilationContext{.RepositoryRelativeProjectRoot = "apps/mobile",
+                                .ExecutionDirectory = "apps/mobile/src"}));
+
+  auto project = ResolveProjectContext(tmp.Path("apps"), "mobile/src");
+  ASSERT_TRUE(project.ok()) << project.error().text();
+  EXPECT_EQ(project->EffectiveDirectory, tmp.Path("apps/mobile/src"));
+  EXPECT_EQ(project->WorktreeRoot, tmp.path());
+  EXPECT_EQ(project->ProjectRoot, tmp.Path("apps/mobile"));
+  EXPECT_EQ(project->ConfigPath, tmp.Path("apps/mobile/.tamso/config.yaml"));
+  EXPECT_EQ(project->TestsDir, tmp.Path("apps/mobile/.tamso/tests"));
+  EXPECT_EQ(project->RepositoryRelativeProjectRoot, "apps/mobile");
+  EXPECT_EQ(project->RepositoryRelativeExecutionDirectory, "apps/mobile/src");
+  EXPECT_EQ(project->OriginalBytes, yaml);
+  EXPECT_EQ(project->Authored.Project.ID, "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01");
+  EXPECT_EQ(project->Aggregate.ProjectID, "0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01");
+  EXPECT_FALSE(project->Aggregate.ProjectConfigurationHash.empty());
+
+  auto same = NormalizeAuthoredConfig(project->Authored, file->CompilationContext());
+  ASSERT_TRUE(same.ok()) << same.error().text();
+  EXPECT_EQ(project->Aggregate, *same);
+}
+
+TEST(ProjectContext, EachStepsFailureIsReturnedUnchanged) {
+  TempDir outside;
+  outside.Write(".tamso/config.yaml", kConfig);
+  EXPECT_EQ(CodeOf(ResolveProjectContext(outside.path(), "")), "read/git_worktree_unavailable");
+
+  TempDir repo;
+  GitInit(repo.path());
+  EXPECT_EQ(CodeOf(ResolveProjectContext(repo.path(), "")), "read/config_not_found");
+
+  repo.Write(".tamso/config.yaml", "project: [unclosed\n");
+  auto broken = ResolveProjectContext(repo.path(), "");
+  auto parsed = ParseAuthoredConfig("project: [unclosed\n");
+  ASSERT_FALSE(broken.ok());
+  ASSERT_FALSE(parsed.ok());
+  ASSERT_NE(AsConfigError(broken.error()), nullptr);
+  EXPECT_EQ(*AsConfigError(broken.error()), *AsConfigError(parsed.error()));
+  EXPECT_EQ(broken.error().text(), parsed.error().text());
+}
+
 }  // namespace
 }  // namespace tamso::config
