@@ -41,6 +41,11 @@
 
 namespace tamso::api {
 
+struct UploadBuildRequest;
+struct UploadBuildResponse;
+struct CreateBuildFromURLRequest;
+struct CreateBuildFromURLResponse;
+
 using namespace std::chrono_literals;
 using base::Result;
 using base::Status;
@@ -240,6 +245,36 @@ class Client {
   Status uploadFileWithRetry(const base::Context& ctx, std::string_view upload_url,
                              std::string_view content_type, const std::string& path,
                              int64_t size) const;
+
+  // --- Build artifact uploads (upload_build.h, multipart_upload.h) ---
+
+  // Checks the artifact locally, then uploads it: in parts above 64 MiB,
+  // else through an upload session (or the older presigned flow).
+  Result<UploadBuildResponse> UploadBuild(const base::Context& ctx,
+                                          const UploadBuildRequest& req) const;
+  // The service fetches the artifact itself (one try, on the upload client).
+  Result<CreateBuildFromURLResponse> CreateBuildFromURL(const base::Context& ctx,
+                                                        const CreateBuildFromURLRequest& req) const;
+  Result<UploadBuildResponse> uploadBuildMultipart(const base::Context& ctx,
+                                                   const UploadBuildRequest& req,
+                                                   const std::string& file_name,
+                                                   int64_t file_size) const;
+  Result<UploadBuildResponse> uploadBuildViaSession(const base::Context& ctx,
+                                                    const UploadBuildRequest& req,
+                                                    const std::string& file_name,
+                                                    int64_t file_size) const;
+  Result<UploadBuildResponse> createBuildFromStagedUpload(const base::Context& ctx,
+                                                          const UploadBuildRequest& req,
+                                                          const std::string& upload_id) const;
+  Result<UploadBuildResponse> uploadBuildLegacyPresigned(const base::Context& ctx,
+                                                         const UploadBuildRequest& req,
+                                                         const std::string& file_name) const;
+  Result<UploadBuildResponse> finalizeRowBackedUpload(const base::Context& ctx,
+                                                      const UploadBuildRequest& req,
+                                                      const std::string& version_id) const;
+  // Deletes an orphaned build version under its own 15-second context; a
+  // failure is only a warning on standard error.
+  void bestEffortDeleteBuildVersion(const std::string& version_id) const;
 
  private:
   Result<CLIOrgFileUploadRequest> orgFileRequest(const std::string& path,

@@ -1,0 +1,121 @@
+// Build artifact uploads: a local file becomes a build version of an app.
+// Files above 64 MiB go through the resumable multipart upload
+// (multipart_upload.h), smaller ones through an upload session, and services
+// without upload sessions through the older presigned flow.
+//
+//   api::UploadBuildRequest req{.AppID = app, .Version = "1.2.0", .FilePath = path};
+//   auto build = TAMSO_TRY(client.UploadBuild(ctx, req));   // build.VersionID ...
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json/record.h"
+#include "base/json/value.h"
+
+namespace tamso::api {
+
+class Client;
+
+// Files larger than this use the multipart upload.
+inline constexpr int64_t multipartUploadThresholdBytes = 64LL << 20;
+// The largest object one PUT may carry at object storage.
+inline constexpr int64_t maxSinglePutUploadBytes = 5LL << 30;
+// Per-try limit of the request that creates a build from a staged object.
+inline constexpr std::chrono::seconds BuildFinalizationTimeout{90};
+
+struct UploadBuildRequest {
+  std::string AppID;  // placed in request paths as given
+  std::string Version;
+  std::string FilePath;  // never sent
+  base::json::Object Metadata;
+  bool SetAsCurrent = false;
+};
+TAMSO_JSON_RECORD(UploadBuildRequest) {
+  field("build_var_id", &Self::AppID);
+  field("version", &Self::Version);
+  field("metadata", &Self::Metadata, kOmitEmpty);
+  field("set_as_current", &Self::SetAsCurrent, kOmitEmpty);
+}
+
+struct UploadBuildResponse {
+  std::string VersionID;
+  std::string Version;
+  std::string PackageID;
+  std::vector<std::string> Warnings;
+};
+TAMSO_JSON_RECORD(UploadBuildResponse) {
+  field("version_id", &Self::VersionID);
+  field("version", &Self::Version);
+  field("package_id", &Self::PackageID, kOmitEmpty);
+  field("warnings", &Self::Warnings, kOmitEmpty);
+}
+
+struct CreateBuildFromURLRequest {
+  std::string AppID;  // path only
+  std::string FromURL;
+  std::map<std::string, std::string> Headers;
+  std::string Version;
+  base::json::Object Metadata;
+  bool SetAsCurrent = false;
+};
+TAMSO_JSON_RECORD(CreateBuildFromURLRequest) {
+  field("from_url", &Self::FromURL);
+  field("headers", &Self::Headers, kOmitEmpty);
+  field("version", &Self::Version);
+  field("metadata", &Self::Metadata, kOmitEmpty);
+  field("set_as_current", &Self::SetAsCurrent, kOmitEmpty);
+}
+
+struct CreateBuildFromURLResponse {
+  std::string ID;
+  std::string AppID;
+  std::string Version;
+  std::string ArtifactURL;
+  std::optional<std::string> PackageName;
+  std::optional<bool> WasReused;
+};
+TAMSO_JSON_RECORD(CreateBuildFromURLResponse) {
+  field("id", &Self::ID);
+  field("app_id", &Self::AppID);
+  field("version", &Self::Version);
+  field("artifact_url", &Self::ArtifactURL);
+  field("package_name", &Self::PackageName, kOptional);
+  field("was_reused", &Self::WasReused, kOptional);
+}
+
+// --- Pieces shared by the upload paths ---
+
+// The build's metadata: {"source": "cli_upload"} with every entry of the
+// request's metadata on top.
+base::json::Object uploadStampedMetadata(const base::json::Object& metadata);
+
+// The non-blank texts of metadata["artifact_validation"]["warnings"], as given.
+std::vector<std::string> artifactValidationWarnings(const base::json::Value& metadata);
+
+// A failure of the service that means it offers no upload sessions (and no
+// multipart uploads): an APIError itself (not wrapped) of 405, or of 404 that
+// does not say "app not found".
+bool isUploadSessionUnsupported(const base::Error& err);
+
+// Refuses artifact kinds the service cannot run, before any request.
+base::Status validateLocalBuildArtifact(const std::string& path,
+                                        const base::json::Object& metadata);
+// The metadata's "platform" text, trimmed and lower-cased; "" otherwise.
+std::string resolveUploadPlatform(const base::json::Object& metadata);
+// The last path element, lower-cased, begins with "split_", "split." or "config.".
+bool looksLikeLocalSplitAPKName(std::string_view path);
+// The verdict on the ".apk" entries of an archive.
+base::Status validateLocalAndroidAPKPaths(const std::vector<std::string>& apk_paths);
+base::Status validateLocalZipArtifact(const std::string& path, std::string_view platform);
+
+// The last element of a path as given.
+std::string uploadFileName(std::string_view path);
+
+}  // namespace tamso::api

@@ -1,0 +1,179 @@
+// The resume records of multipart uploads: one owner-only JSON file per
+// upload, named by a key of app, version, path and size, written atomically.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "api/multipart_upload.h"
+#include "base/encoding.h"
+#include "base/json/writer.h"
+#include "platform/fs/fs.h"
+#include "privatefs/privatefs.h"
+
+namespace tamso::api {
+
+namespace fs = platform::fs;
+using base::Error;
+using base::Result;
+using base::Status;
+
+namespace {
+
+constexpr size_t kMaxRecordBytes = 1 << 20;
+constexpr std::string_view kDefaultStateRel = ".tamso/uploads";
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string dir = cwd;
+  if (path.empty()) return dir;
+  return dir == "/" ? "/" + path : dir + "/" + path;
+}
+
+// Lexical cleaning of an absolute path, as Go's filepath.Abs does.
+std::string CleanAbsolute(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    std::string elem = path.substr(i, slash - i);
+    if (elem == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!elem.empty() && elem != ".") {
+      parts.push_back(std::move(elem));
+    }
+    i = slash + 1;
+  }
+  std::string out;
+  for (const auto& p : parts)
+    out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+Result<std::string> HomeDir() {
+  const char* home = getenv("HOME");
+  if (home == nullptr || *home == '\0') return Error("$HOME is not defined");
+  return std::string(home);
+}
+
+// The record directory, opened (and created owner-only when `create`).
+Result<fs::Dir> OpenStateDir(const std::string& configured, bool create) {
+  if (!configured.empty()) {
+    if (create) TAMSO_TRY(fs::EnsurePrivateDir(configured));
+    return fs::OpenDir(configured);
+  }
+  std::string home = TAMSO_TRY(HomeDir().Wrap("failed to resolve home directory"));
+  return create ? privatefs::CreateDirectory(home, kDefaultStateRel)
+                : privatefs::OpenDirectory(home, kDefaultStateRel);
+}
+
+std::string RecordName(const std::string& key) {
+  return key + ".json";
+}
+
+}  // namespace
+
+std::string uploadStateKey(std::string_view app_id, std::string_view version,
+                           const std::string& path, int64_t size) {
+  std::string text;
+  text.append(app_id);
+  text.push_back('\0');
+  text.append(version);
+  text.push_back('\0');
+  std::string abs = AbsolutePath(path);
+  text.append(!abs.empty() && abs[0] == '/' ? CleanAbsolute(abs) : abs);
+  text.push_back('\0');
+  text.append(std::to_string(size));
+  return base::Sha256Hex(text);
+}
+
+Result<std::string> fileSHA256(const std::string& path) {
+  fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY));
+  base::Sha256Hasher hasher;
+  std::string buf(1 << 20, '\0');
+  for (;;) {
+    ssize_t n = read(fd.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fs::PathError("read", path, errno);
+    }
+    if (n == 0) break;
+    hasher.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
+  }
+  return base::HexEncode(hasher.Finish());
+}
+
+Result<std::string> resolveUploadStateDir(const std::string& configured) {
+  if (!configured.empty()) return configured;
+  std::string home = TAMSO_TRY(HomeDir().Wrap("failed to resolve home directory"));
+  return home + "/" + std::string(kDefaultStateRel);
+}
+
+std::optional<resumableUploadState> loadResumableUploadState(const std::string& configured_dir,
+                                                             const std::string& key) {
+  auto dir = OpenStateDir(configured_dir, /*create=*/false);
+  if (!dir.ok()) return std::nullopt;
+  auto text = fs::ReadFileAt(*dir, RecordName(key), kMaxRecordBytes);
+  if (!text.ok()) return std::nullopt;
+  auto state = base::json::Decode<resumableUploadState>(*text);
+  if (!state.ok() || state->UploadID.empty() || state->S3UploadID.empty()) return std::nullopt;
+  return std::move(state).value();
+}
+
+Status writeResumableUploadState(const std::string& configured_dir, const std::string& key,
+                                 const resumableUploadState& state) {
+  fs::Dir dir = TAMSO_TRY(OpenStateDir(configured_dir, /*create=*/true));
+  std::string text = TAMSO_TRY(base::json::Encode(state, {.indent = true}));
+  // key.<random>.tmp, created exclusively and owner-only, then renamed over
+  // the record.
+  std::string temp;
+  fs::Fd fd;
+  for (int tries = 0;; ++tries) {
+    temp =
+        key + "." + std::to_string(std::strtoull(base::RandomHex(4).c_str(), nullptr, 16)) + ".tmp";
+    auto created = fs::CreateExclusiveAt(dir, temp, fs::kPrivateFileMode);
+    if (created.ok()) {
+      fd = std::move(created).value();
+      break;
+    }
+    if (!fs::IsExist(created.error()) || tries >= 100) return std::move(created).error();
+  }
+  auto discard = [&](Error err) -> Status {
+    unlinkat(dir.fd(), temp.c_str(), 0);
+    return err;
+  };
+  if (Status w = fs::WriteAll(fd.get(), text, dir.Join(temp)); !w.ok()) {
+    return discard(std::move(w).error());
+  }
+  if (fsync(fd.get()) != 0) return discard(fs::PathError("sync", dir.Join(temp), errno));
+  if (Status c = fd.Close(); !c.ok()) return discard(std::move(c).error());
+  const std::string name = RecordName(key);
+  if (renameat(dir.fd(), temp.c_str(), dir.fd(), name.c_str()) != 0) {
+    return discard(fs::LinkError("rename", dir.Join(temp), dir.Join(name), errno));
+  }
+  fsync(dir.fd());
+  return base::Ok();
+}
+
+void saveResumableUploadState(const std::string& configured_dir, const std::string& key,
+                              const resumableUploadState& state) {
+  if (Status st = writeResumableUploadState(configured_dir, key, state); !st.ok()) {
+    fprintf(stderr,
+            "warning: could not save upload resume state (%s); this upload won't be resumable if "
+            "interrupted\n",
+            st.error().text().c_str());
+  }
+}
+
+void deleteResumableUploadState(const std::string& configured_dir, const std::string& key) {
+  auto dir = OpenStateDir(configured_dir, /*create=*/false);
+  if (!dir.ok()) return;
+  unlinkat(dir->fd(), RecordName(key).c_str(), 0);
+}
+
+}  // namespace tamso::api
