@@ -1,14 +1,15 @@
 // Build upload throughput and memory: a 512 MiB artifact uploaded by the
 // upload driver (the real multipart upload, a child process) to the stand-in
 // storage on loopback, beside a plain `curl -T` of the same file to the same
-// server. Each child's peak resident memory comes from wait4's rusage. The
-// summary after the run gives both throughputs, their ratio and the peaks.
+// server. Each child runs under /usr/bin/time, whose report gives its peak
+// resident memory (the rusage of a child spawned by this process would count
+// the pages it shared with the server before exec). The summary after the run
+// gives both throughputs, their ratio and the peaks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,10 +44,13 @@ struct Measured {
   long peak_rss_kib = 0;
 };
 
-// Runs argv with env (nothing inherited), its output to /dev/null unless
-// `stdout_path` is given, and measures it.
-Measured RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const std::string& stdout_path = "/dev/null") {
+// Runs argv with env (nothing inherited), its output in `out_path` (and
+// ".err"), and measures it.
+Measured RunMeasured(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                     const std::string& out_path) {
+  const std::string rss_path = out_path + ".rss";
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", rss_path};
+  argv.insert(argv.end(), command.begin(), command.end());
   std::vector<char*> args;
   for (const auto& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
@@ -57,9 +61,9 @@ Measured RunMeasured(const std::vector<std::string>& argv, const std::vector<std
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (stdout_path + ".err").c_str(),
+  posix_spawn_file_actions_addopen(&actions, 2, (out_path + ".err").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   Measured m;
   pid_t pid = 0;
@@ -67,11 +71,13 @@ Measured RunMeasured(const std::vector<std::string>& argv, const std::vector<std
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) return m;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  m.peak_rss_kib = usage.ru_maxrss;
+  if (FILE* f = fopen(rss_path.c_str(), "r")) {
+    if (fscanf(f, "%ld", &m.peak_rss_kib) != 1) m.peak_rss_kib = 0;
+    fclose(f);
+  }
   return m;
 }
 
