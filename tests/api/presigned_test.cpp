@@ -154,6 +154,17 @@ TEST_F(PresignedTest, PutRetriesOnlyWhatIsWorthRepeating) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "context canceled");
   EXPECT_TRUE(svc_.Requests().empty());
+
+  // A context that ends during a wait: its own error at once, no further try.
+  svc_.ClearLog();
+  svc_.Script("PUT", "/storage/{key...}", {Reply::Status(503), Reply::Status(503)});
+  auto [waiting, stop] = base::WithCancel(ctx_);
+  clock_.on_sleep = [stop = stop](size_t) { stop(); };
+  st = client_.UploadFileToPresignedURL(waiting, url, "x", dir_.Path("app.apk"), 20);
+  clock_.on_sleep = nullptr;
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "context canceled");
+  EXPECT_EQ(svc_.Requests().size(), 1u);
 }
 
 TEST_F(PresignedTest, FormPostSendsFieldsThenTheFile) {
