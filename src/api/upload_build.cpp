@@ -208,7 +208,8 @@ Result<UploadBuildResponse> Client::uploadBuildLegacyPresigned(const Context& ct
   auto target = DecodeAnswer<legacyUploadURLResponse>(doRequest(
       ctx, "POST",
       fmt::format("/api/v1/apps/{}/builds/upload-url?version={}&file_name={}&source=cli_upload",
-                  req.AppID, base::url::QueryEscape(req.Version), base::url::QueryEscape(file_name))));
+                  req.AppID, base::url::QueryEscape(req.Version),
+                  base::url::QueryEscape(file_name))));
   if (!target.ok()) return std::move(target).error();
   auto orphaned = [&](Error err) {
     bestEffortDeleteBuildVersion(target->VersionID);

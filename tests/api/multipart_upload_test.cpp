@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "api/upload_fixture.h"
 #include "api/storage.h"
+#include "api/upload_fixture.h"
 #include "base/encoding.h"
 #include "base/text.h"
 #include "platform/proc/proc.h"
@@ -695,25 +695,31 @@ TEST_F(MultipartUploadTest, FailedFinalisationKeepsAnAssembledRecordThatOnlyFina
 TEST_F(MultipartUploadTest, AssembledUploadTheServiceNoLongerKnowsStartsFresh) {
   Artifact(2000);
   MultipartService service(svc_, 1000, 2);
-  svc_.Script("POST", "/api/v1/apps/{app}/builds",
-              {Reply::Error(404, "upload not found"), Reply::Error(404, "upload not found")});
-  ASSERT_FALSE(Upload().ok());
-  ASSERT_TRUE(Record() && Record()->Assembled);
+  for (int status : {404, 409, 410}) {
+    SCOPED_TRACE(status);
+    service.upload = svc_.storage().StartMultipart(service.key, 2);
+    svc_.Script(
+        "POST", "/api/v1/apps/{app}/builds",
+        {Reply::Error(status, "upload not found"), Reply::Error(status, "upload not found")});
+    ASSERT_FALSE(Upload().ok());
+    ASSERT_TRUE(Record() && Record()->Assembled);
 
-  // The next run finds the same answer: the record is stale.
-  service.upload = svc_.storage().StartMultipart(service.key, 2);
-  svc_.ClearLog();
-  DebugLines debug;
-  auto build = Upload();
-  ASSERT_TRUE(build.ok()) << build.error().text() << "\n" << svc_.Describe();
-  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{app}/builds"), 2u);
-  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{app}/builds/multipart-upload/start"), 1u);
-  EXPECT_THAT(service.PartRequests(), UnorderedElementsAre(1, 2));
-  EXPECT_TRUE(
-      debug.Has("multipart upload: assembled upload could not be finalized (upload not "
-                "found); starting fresh"))
-      << debug.Joined();
-  EXPECT_FALSE(HasRecord());
+    // The next run finds the same answer: the record is stale.
+    service.upload = svc_.storage().StartMultipart(service.key, 2);
+    svc_.ClearLog();
+    DebugLines debug;
+    auto build = Upload();
+    ASSERT_TRUE(build.ok()) << build.error().text() << "\n" << svc_.Describe();
+    EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{app}/builds"), 2u);
+    EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{app}/builds/multipart-upload/start"), 1u);
+    EXPECT_THAT(service.PartRequests(), UnorderedElementsAre(1, 2));
+    EXPECT_TRUE(
+        debug.Has("multipart upload: assembled upload could not be finalized (upload not "
+                  "found); starting fresh"))
+        << debug.Joined();
+    EXPECT_FALSE(HasRecord());
+    svc_.ClearLog();
+  }
 }
 
 TEST_F(MultipartUploadTest, ResumeAnsweredGoneStartsFresh) {
