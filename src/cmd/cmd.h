@@ -108,9 +108,9 @@ bool projectConfigurationJSON(const cli::Command& cmd);
 
 // --- Replaceable steps ---
 
-// Steps that other parts of the program provide. Each defaults to the
-// behaviour of a program without that part: no telemetry, no version check,
-// no hub. Tests may replace them.
+// Steps that other parts of the program provide. Each defaults to that
+// part's behaviour, or to that of a program without it (no telemetry, no
+// hub) while the part is still to come. Tests may replace them.
 struct Hooks {
   // Wraps every handler of the tree once per process.
   std::function<void(cli::Command& root)> installAnalytics;

@@ -163,14 +163,6 @@ std::unique_ptr<cli::Command> newFeedbackCmd() {
   });
 }
 
-std::unique_ptr<cli::Command> newUpgradeCmd() {
-  return pending({
-      .use = "upgrade",
-      .aliases = {"update"},
-      .short_help = "Upgrade Tamso CLI to the latest version",
-  });
-}
-
 std::unique_ptr<cli::Command> newDeviceCmd() {
   return pending({
       .use = "device",

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/upgrade.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "tui/tui.h"
@@ -21,9 +22,10 @@ namespace tamso::cmd {
 Hooks& hooks() {
   static Hooks h{
       .installAnalytics = [](cli::Command&) {},
-      .shouldSkipVersionCheck = [](const cli::Command&) { return true; },
-      .startVersionCheck = [](const std::string&) {},
-      .printVersionWarning = [](cli::Command*) {},
+      .shouldSkipVersionCheck =
+          [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
+      .startVersionCheck = startVersionCheck,
+      .printVersionWarning = printVersionWarning,
       .runHub = nullptr,
       .exitProcess = [](int status) { std::exit(status); },
   };

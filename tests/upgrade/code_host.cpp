@@ -1,0 +1,100 @@
+#include "upgrade/code_host.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/encoding.h"
+
+namespace tamso::harness {
+
+std::string ReleaseExecutable(const std::string& version) {
+  return "#!/bin/sh\n"
+         "if [ \"$1\" = version ] && [ \"$2\" = --json ]; then\n"
+         "  printf '{\\n  \"commit\": \"0123456789ab\",\\n  \"date\": \"2026-01-02T15:04:05Z\",\\n"
+         "  \"version\": \"" +
+         version +
+         "\"\\n}\\n'\n"
+         "  exit 0\n"
+         "fi\n"
+         "echo \"tamso version " +
+         version + "\"\n";
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  return base::Sha256Hex(bytes);
+}
+
+std::string CodeHost::AssetPath(const std::string& tag, const std::string& name) {
+  return "/TamsoHQ/tamso-cli/releases/download/" + tag + "/" + name;
+}
+
+void CodeHost::Publish(const std::string& tag) {
+  std::string asset = ReleaseExecutable(tag);
+  Publish(tag, asset,
+          Sha256Hex("other") + "  tamso-darwin-arm64\n" + Sha256Hex(asset) + "  " + kAsset + "\n");
+}
+
+void CodeHost::Publish(const std::string& tag, const std::string& asset,
+                       const std::string& checksums) {
+  svc.On("GET", kLatestPath,
+         Reply::Json({{"tag_name", tag},
+                      {"name", "Tamso CLI " + tag},
+                      {"prerelease", false},
+                      {"draft", false},
+                      {"published_at", "2026-01-02T15:04:05Z"},
+                      {"html_url", "https://example.invalid/releases/" + tag}}));
+  svc.On("GET", AssetPath(tag), Reply::Text(asset, 200, "application/octet-stream"));
+  svc.On("GET", AssetPath(tag, "checksums.txt"), Reply::Text(checksums));
+}
+
+std::map<std::string, std::string> CodeHost::Env() const {
+  return {{"TAMSO_GITHUB_API_URL", svc.url()}, {"TAMSO_GITHUB_URL", svc.url()}};
+}
+
+const std::string& BuiltBytes() {
+  static const std::string bytes = [] {
+    std::ifstream in(TamsoBinary(), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }();
+  return bytes;
+}
+
+InstalledCopy::InstalledCopy(const std::string& version, const std::string& rel)
+    : dir("tamso-installed-"), home("tamso-home-"), path_(dir.Path(rel)) {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  std::filesystem::copy_file(TamsoBinary(), path_);
+  ::chmod(path_.c_str(), 0755);
+  if (!version.empty()) {
+    std::ofstream(std::filesystem::path(path_).parent_path() / "VERSION") << version << "\n";
+  }
+}
+
+std::string InstalledCopy::Bytes() const {
+  std::ifstream in(path_, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool InstalledCopy::BackupExists() const {
+  return std::filesystem::exists(path_ + ".old");
+}
+
+RunResult InstalledCopy::Run(const CodeHost& host, std::vector<std::string> args,
+                             std::map<std::string, std::string> env) const {
+  for (const auto& [k, v] : host.Env())
+    env.emplace(k, v);
+  std::vector<std::string> unset;
+  if (!env.contains("TAMSO_NO_UPDATE_NOTIFIER")) unset.push_back("TAMSO_NO_UPDATE_NOTIFIER");
+  return RunProgram(path_, {.args = std::move(args),
+                            .env = std::move(env),
+                            .home = home.path(),
+                            .unset = std::move(unset)});
+}
+
+}  // namespace tamso::harness

@@ -1,0 +1,481 @@
+// The upgrade's steps one by one: version comparisons, install methods,
+// checksum files, restoring a backup, the updater child processes, the proof
+// of an installed executable, the prompted upgrade, the version cache and the
+// skill directories found after an upgrade.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "analytics/errors.h"
+#include "cmd/upgrade.h"
+#include "support/temp_dirs.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+namespace {
+
+using harness::TempDir;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Collects what the output kit prints while it lives.
+class CapturedOutput {
+ public:
+  CapturedOutput() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
+  ~CapturedOutput() { ui::SetStderrW(nullptr); }
+  const std::string& text() const { return sink_->text; }
+
+ private:
+  struct Sink : ui::Writer {
+    base::Result<size_t> Write(std::string_view bytes) override {
+      text += bytes;
+      return bytes.size();
+    }
+    std::string text;
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+// Restores a replaceable step when the test ends.
+template <class F>
+class Replaced {
+ public:
+  Replaced(F& slot, F with) : slot_(slot), saved_(slot) { slot_ = std::move(with); }
+  ~Replaced() { slot_ = std::move(saved_); }
+
+ private:
+  F& slot_;
+  F saved_;
+};
+template <class F>
+Replaced(F&, F) -> Replaced<F>;
+
+TEST(VersionComparison, LooseNumbersOfTheNotice) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0.1.0", "0.2.0", -1},
+           {"0.10.0", "0.9.0", 1},
+           {"1.2.3", "1.2.3", 0},
+           {"0.2.0-beta.1", "0.2.0", 0},
+           {"0.2.0", "0.2.1-rc.1", -1},
+           {"1.2", "1.2.0", 0},
+           {"1", "1.0.1", -1},
+           {"1.2.3+abc", "1.2.0", 0},  // the third part is not a number
+           {"1.2.3.4", "1.2.3", -1},   // the third part keeps the dots: 1.2.0
+           {"x.y.z", "0.0.0", 0},
+           {"", "0.0.1", -1},
+           {"2.0.0", "10.0.0", -1},
+       }) {
+    EXPECT_EQ(compareSemver(c.a, c.b), c.want) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(VersionComparison, WhatTheCommandInstalls) {
+  struct Case {
+    const char* running;
+    const char* tag;
+    bool force;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"v0.1.0", "v0.2.0", false, true},
+           {"0.2.0", "v0.2.0", false, false},
+           {"v0.2.0", "v0.2.0", true, true},
+           {"v0.3.0", "v0.2.0", false, false},
+           {"v0.3.0", "v0.2.0", true, true},
+           {"v0.2.0-rc.1", "v0.2.0", false, true},
+           {"v0.2.0+build.1", "v0.2.0+build.2", false, false},
+           {"dev", "v0.2.0", false, true},
+       }) {
+    EXPECT_EQ(isUpgradeAvailable(c.running, c.tag, c.force), c.want)
+        << c.running << " -> " << c.tag << (c.force ? " forced" : "");
+  }
+}
+
+TEST(InstallMethod, FromTheExecutablesPath) {
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/opt/homebrew/bin/tamso", "homebrew"},
+           {"/usr/local/Cellar/tamso/1.0/bin/tamso", "homebrew"},
+           {"/opt/homebrew/lib/node_modules/x/tamso", "homebrew"},  // first match wins
+           {"/usr/lib/node_modules/@tamso/cli/bin/tamso", "npm"},
+           {"C:\\Users\\me\\AppData\\Roaming\\npm\\tamso.exe", "npm"},
+           {"/home/me/.local/pipx/venvs/tamso/bin/tamso", "pipx"},
+           {"/usr/lib/python3/dist-packages/tamso/tamso", "pip"},
+           {"/venv/lib/python3.12/Site-Packages/tamso/tamso", "pip"},
+           {"/usr/local/bin/tamso", "direct"},
+           {"", "direct"},
+       }) {
+    EXPECT_EQ(detectInstallMethodFromPath(c.path), c.want) << c.path;
+  }
+  EXPECT_EQ(releaseAssetName(), "tamso-linux-amd64");
+}
+
+TEST(Checksums, TwoFieldLinesLaterOnesWin) {
+  auto sums = parseChecksums(
+      "aaa  tamso-linux-amd64\n"
+      "# comment line\n"
+      "bbb\ttamso-darwin-arm64\n"
+      "ccc tamso-windows-amd64.exe extra\n"
+      "\n"
+      "   ddd    tamso-linux-amd64   \r\n"
+      "lonely\n");
+  EXPECT_EQ(sums, (std::map<std::string, std::string>{{"tamso-darwin-arm64", "bbb"},
+                                                      {"tamso-linux-amd64", "ddd"}}));
+}
+
+TEST(Checksums, FileDigestAndCopy) {
+  TempDir dir;
+  dir.Write("a", "hello\n");
+  auto sum = calculateChecksum(dir.Path("a"));
+  ASSERT_TRUE(sum.ok()) << sum.error().text();
+  EXPECT_EQ(*sum, "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03");
+  EXPECT_THAT(calculateChecksum(dir.Path("missing")).error().text(),
+              HasSubstr("no such file or directory"));
+
+  dir.Write("b", "older and longer content");
+  ASSERT_TRUE(copyFile(dir.Path("a"), dir.Path("b")).ok());
+  EXPECT_EQ(dir.Read("b"), "hello\n");
+  EXPECT_FALSE(copyFile(dir.Path("missing"), dir.Path("c")).ok());
+  EXPECT_FALSE(dir.Exists("c"));
+}
+
+TEST(Backup, RestoredAfterAFailedInstallOrNamedWhenThatFails) {
+  TempDir dir;
+  dir.Write("tamso.old", "previous");
+  dir.Write("tamso", "partial");
+  base::Error failure("write tamso: no space left on device");
+  base::Error restored =
+      restoreAfterFailedInstall(failure, dir.Path("tamso.old"), dir.Path("tamso"));
+  EXPECT_EQ(restored.text(), failure.text());
+  EXPECT_EQ(dir.Read("tamso"), "previous");
+  EXPECT_FALSE(dir.Exists("tamso.old"));
+
+  // Nothing to put back: the error says so and where the backup was to be.
+  base::Error lost = restoreAfterFailedInstall(failure, dir.Path("gone.old"), dir.Path("tamso"));
+  EXPECT_EQ(lost.text(),
+            "write tamso: no space left on device; restoring the previous version "
+            "also failed (rename " +
+                dir.Path("gone.old") + " " + dir.Path("tamso") +
+                ": no such file or directory); it is kept at " + dir.Path("gone.old"));
+  ASSERT_TRUE(lost.cause());
+  EXPECT_EQ(lost.cause()->text(), failure.text());
+}
+
+platform::proc::Command Script(const std::string& text, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/bin/sh", "-c", text, "sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return platform::proc::MakeCommand(std::move(argv));
+}
+
+TEST(UpdaterProcess, ExitStatusAndCancellation) {
+  EXPECT_TRUE(runUpgradeProcess(base::Background(), Script("exit 0", {})).ok());
+  base::Status failed = runUpgradeProcess(base::Background(), Script("exit 4", {}));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "exit status 4");
+
+  // An ended context starts nothing.
+  TempDir dir;
+  auto [done, cancel_now] = base::WithCancel(base::Background());
+  cancel_now();
+  base::Status skipped = runUpgradeProcess(done, Script("touch " + dir.Path("ran"), {}));
+  EXPECT_TRUE(base::Is(skipped.error(), base::Canceled()));
+  EXPECT_FALSE(dir.Exists("ran"));
+
+  // Cancelling kills the child's whole tree, its background children too.
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  base::Status st =
+      runUpgradeProcess(ctx, Script("(sleep 3; touch " + dir.Path("late") + ") & sleep 30", {}));
+  canceller.join();
+  EXPECT_TRUE(base::Is(st.error(), base::Canceled())) << st.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_FALSE(dir.Exists("late"));
+}
+
+TEST(VerifyInstalled, ReadsTheVersionTheExecutableReports) {
+  TempDir dir;
+  auto program = [&](const std::string& name, const std::string& body) {
+    dir.Write(name, "#!/bin/sh\n" + body, 0755);
+    return dir.Path(name);
+  };
+  const std::string newer = program("newer", "printf '{\"version\":\" v0.3.0 \"}'\n");
+  auto ok = verifyInstalledUpgrade(base::Background(), newer, "v0.2.0");
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(*ok, "v0.3.0");
+  EXPECT_EQ(*verifyInstalledUpgrade(base::Background(), newer, "0.3.0"), "v0.3.0");
+
+  const std::string env =
+      program("env", "printf '{\"version\":\"%s\"}' \"$TAMSO_TELEMETRY_DISABLED\"\n");
+  EXPECT_EQ(verifyInstalledUpgrade(base::Background(), env, "1.0.0").error().text(),
+            "the installed CLI returned an invalid version; run 'tamso version'");
+
+  struct Case {
+    std::string body;
+    std::string expected;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"printf '{\"version\":\"v0.1.9\"}'\n", "v0.2.0",
+            "the installed CLI is still v0.1.9, expected v0.2.0; check your package manager and "
+            "PATH, then run 'tamso upgrade'"},
+           {"printf '{\"version\":\"v0.2.0-rc.1\"}'\n", "v0.2.0",
+            "the installed CLI is still v0.2.0-rc.1, expected v0.2.0; check your package manager "
+            "and PATH, then run 'tamso upgrade'"},
+           {"printf 'tamso version v0.2.0'\n", "v0.2.0",
+            "the installed CLI returned invalid version information; run 'tamso version'"},
+           {"printf '{\"version\":\"  \"}'\n", "v0.2.0",
+            "the installed CLI returned invalid version information; run 'tamso version'"},
+           {"printf '{\"version\":\"v1.02.0\"}'\n", "v0.2.0",
+            "the installed CLI returned an invalid version; run 'tamso version'"},
+           {"printf '{\"version\":\"v1.0.0\"}'\n", "latest",
+            "the requested release has an invalid version; run 'tamso upgrade'"},
+           {"exit 2\n", "v0.2.0",
+            "could not verify the installed CLI; run 'tamso version': exit status 2"},
+       }) {
+    auto r = verifyInstalledUpgrade(base::Background(), program("p", c.body), c.expected);
+    ASSERT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.error().text(), c.error) << c.body;
+  }
+  EXPECT_THAT(verifyInstalledUpgrade(base::Background(), dir.Path("none"), "v1.0.0").error().text(),
+              StartsWith("could not verify the installed CLI; run 'tamso version': "));
+}
+
+TEST(PromptedInstall, HomebrewPrefixAndUnsupportedMethods) {
+  CapturedOutput out;
+  TempDir dir;
+  std::string prefix_output;
+  Replaced runner(
+      brewCommandRunner,
+      std::function<platform::proc::Command(const std::string&, const std::vector<std::string>&)>(
+          [&](const std::string&, const std::vector<std::string>& args) {
+            return Script("echo \"$*\" >> " + dir.Path("log") +
+                              "; [ \"$1\" = --prefix ] && printf '" + prefix_output + "'; exit 0",
+                          args);
+          }));
+  const versionCheckResult brew{true, "v0.2.0", "homebrew"};
+
+  prefix_output = "/opt/homebrew/opt/tamso\\n";
+  auto path = installPromptedUpgrade(base::Background(), brew);
+  ASSERT_TRUE(path.ok()) << path.error().text();
+  EXPECT_EQ(*path, "/opt/homebrew/opt/tamso/bin/tamso");
+  EXPECT_EQ(dir.Read("log"), "update\nupgrade tamso\n--prefix tamso\n");
+  EXPECT_THAT(out.text(), HasSubstr("✓ Successfully upgraded via Homebrew\n"));
+
+  for (std::string bad : {"/a\\n/b\\n", "relative/path", ""}) {
+    prefix_output = bad;
+    auto r = installPromptedUpgrade(base::Background(), brew);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().text(),
+              "Homebrew returned an invalid installation path; run 'brew --prefix tamso'");
+  }
+
+  for (const char* method : {"npm", "pip", "pipx"}) {
+    auto r = installPromptedUpgrade(base::Background(), {true, "v0.2.0", method});
+    EXPECT_EQ(r.error().text(),
+              std::string("inline upgrade is not supported for ") + method + " installations");
+  }
+}
+
+TEST(PromptedUpgrade, AnswersAndOutcomes) {
+  cli::Command upgrade({.use = "upgrade"});
+  const versionCheckResult result{true, "v0.2.0", "direct"};
+  base::Result<bool> answer = true;
+  int installs = 0;
+  base::Result<std::string> installed = std::string("/opt/tamso");
+  base::Result<std::string> verified = std::string("v0.2.1");
+  std::string verified_path;
+  Replaced confirm(confirmInlineUpgrade, std::function<base::Result<bool>(std::string_view, bool)>(
+                                             [&](std::string_view message, bool default_yes) {
+                                               EXPECT_EQ(message, "Update now?");
+                                               EXPECT_TRUE(default_yes);
+                                               return answer;
+                                             }));
+  Replaced install(
+      installInlineUpgrade,
+      std::function<base::Result<std::string>(const base::Context&, const versionCheckResult&)>(
+          [&](const base::Context& ctx, const versionCheckResult& r) {
+            EXPECT_TRUE(ctx.Deadline().has_value());
+            EXPECT_EQ(r.LatestVersion, "v0.2.0");
+            ++installs;
+            return installed;
+          }));
+  Replaced verify(verifyInlineUpgrade,
+                  std::function<base::Result<std::string>(const base::Context&, const std::string&,
+                                                          const std::string&)>(
+                      [&](const base::Context&, const std::string& path, const std::string& want) {
+                        verified_path = path;
+                        EXPECT_EQ(want, "v0.2.0");
+                        return verified;
+                      }));
+
+  {
+    CapturedOutput out;
+    ASSERT_TRUE(runPromptedUpgrade(upgrade, result).ok());
+    EXPECT_EQ(verified_path, "/opt/tamso");
+    EXPECT_EQ(out.text(),
+              "✓ Verified Tamso CLI v0.2.1.\nThe update did not change project "
+              "configuration or rerun your previous command.\n");
+  }
+  {
+    CapturedOutput out;
+    answer = false;
+    ASSERT_TRUE(runPromptedUpgrade(upgrade, result).ok());
+    EXPECT_EQ(out.text(), "Update later with: tamso upgrade\n");
+    EXPECT_EQ(installs, 1);
+  }
+  {
+    answer = base::Error("EOF");
+    base::Status st = runPromptedUpgrade(upgrade, result);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text(),
+              "could not read update confirmation; run 'tamso upgrade' when ready: EOF");
+    EXPECT_EQ(analytics::SafeDiagnosticOf(st.error()), "CLI upgrade failed");
+  }
+  {
+    answer = true;
+    verified = base::Error("the installed CLI is still v0.1.0, expected v0.2.0");
+    base::Status st = runPromptedUpgrade(upgrade, result);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text(), "the installed CLI is still v0.1.0, expected v0.2.0");
+    EXPECT_EQ(analytics::SafeDiagnosticOf(st.error()), "CLI upgrade failed");
+  }
+}
+
+TEST(PromptedUpgrade, NeverOnCIOrForAnAgent) {
+  Replaced terminal(upgradeTerminalAvailable, std::function<bool()>([] { return true; }));
+  const std::vector<const char*> ci = {"CI",       "GITHUB_ACTIONS", "GITLAB_CI",
+                                       "CIRCLECI", "BUILDKITE",      "JENKINS_URL"};
+  for (const char* name : ci)
+    ::unsetenv(name);
+  for (const char* name : {"CODEX_SHELL", "CODEX_CI", "CODEX_THREAD_ID", "CURSOR_AGENT",
+                           "CLAUDE_CODE_REMOTE", "CLAUDECODE"}) {
+    ::unsetenv(name);
+  }
+  EXPECT_TRUE(canPromptForUpgrade());
+  for (const char* name : ci) {
+    ::setenv(name, "", 1);
+    EXPECT_TRUE(canPromptForUpgrade()) << name << " set but empty";
+    ::setenv(name, "1", 1);
+    EXPECT_FALSE(canPromptForUpgrade()) << name;
+    ::unsetenv(name);
+  }
+  ::setenv("CURSOR_AGENT", "1", 1);
+  EXPECT_FALSE(canPromptForUpgrade());
+  ::unsetenv("CURSOR_AGENT");
+
+  Replaced no_terminal(upgradeTerminalAvailable, std::function<bool()>([] { return false; }));
+  EXPECT_FALSE(canPromptForUpgrade());
+}
+
+TEST(VersionCache, WrittenAndReadBack) {
+  TempDir home;
+  const std::string path = home.Path(".tamso/version-check.json");
+  const base::Time at = base::Time::FromUnix(1767366245, 123456789);
+  writeVersionCache(path, at, "v0.2.0");
+  auto cache = readVersionCache(path);
+  ASSERT_TRUE(cache.ok()) << cache.error().text();
+  EXPECT_EQ(cache->last_checked, at);
+  EXPECT_EQ(cache->latest_version, "v0.2.0");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+
+  home.Write(".tamso/version-check.json", "{\"last_checked\": 5");
+  EXPECT_FALSE(readVersionCache(path).ok());
+  writeVersionCache(std::nullopt, at, "v9.9.9");  // no home: nothing
+}
+
+TEST(VersionCheckSkip, FlagsAndExemptCommands) {
+  cli::Command root({.use = "tamso", .version = "v1"});
+  root.PersistentFlags().Bool("json", false, "");
+  root.PersistentFlags().Bool("quiet", false, "");
+  root.InitDefaultVersionFlag();
+  cli::Command& docs =
+      root.AddCommand({.use = "docs", .run = [](auto&, auto&) { return base::Ok(); }});
+  cli::Command& skill = root.AddCommand({.use = "skill"});
+  cli::Command& skill_update = skill.AddCommand({.use = "update"});
+  cli::Command& mcp = root.AddCommand({.use = "mcp"});
+  cli::Command& serve = mcp.AddCommand({.use = "serve"});
+  cli::Command& upgrade = root.AddCommand({.use = "upgrade", .aliases = {"update"}});
+
+  EXPECT_FALSE(shouldSkipVersionCheck(nullptr));
+  EXPECT_FALSE(shouldSkipVersionCheck(&docs));
+  EXPECT_TRUE(shouldSkipVersionCheck(&skill_update));
+  EXPECT_TRUE(shouldSkipVersionCheck(&serve));
+  EXPECT_TRUE(shouldSkipVersionCheck(&upgrade));
+  ASSERT_TRUE(docs.ParseFlags({"--json"}).ok());
+  EXPECT_TRUE(shouldSkipVersionCheck(&docs));
+  ASSERT_TRUE(docs.ParseFlags({"--json=false", "--quiet"}).ok());
+  EXPECT_TRUE(shouldSkipVersionCheck(&docs));
+  ASSERT_TRUE(root.ParseFlags({"--version"}).ok());
+  EXPECT_TRUE(shouldSkipVersionCheck(&root));
+}
+
+TEST(SkillTargets, HomeExpansionAndDiscovery) {
+  TempDir home;
+  TempDir project;
+  const char* saved_home = std::getenv("HOME");
+  std::string restore_home = saved_home ? saved_home : "";
+  auto saved_cwd = std::filesystem::current_path();
+  ::setenv("HOME", home.path().c_str(), 1);
+  std::filesystem::current_path(project.path());
+
+  EXPECT_EQ(expandHome("~"), home.path());
+  EXPECT_EQ(expandHome("~/.agents/skills"), home.path() + "/.agents/skills");
+  EXPECT_EQ(expandHome("~other/x"), "~other/x");
+  EXPECT_EQ(expandHome("/abs/~/x"), "/abs/~/x");
+  EXPECT_EQ(expandHome("rel"), "rel");
+
+  EXPECT_TRUE(discoverPostUpgradeSkillTargets().empty());
+
+  home.Write(".agents/skills/tamso-cli/SKILL.md", "x");
+  home.Write(".cursor/skills/unrelated/SKILL.md", "x");
+  home.Write(".codex/skills/tamso-device/SKILL.md", "x");                // legacy name
+  home.Write(".claude/skills/tamso-cli-auth-bypass-ios/other.md", "x");  // no SKILL.md
+  project.Write(".claude/skills/tamso-cli-auth-bypass-ios/SKILL.md", "x");
+  std::filesystem::create_directories(
+      project.Path(".codex/skills/tamso-mcp/SKILL.md"));  // a folder
+  // The project's cursor store links to the user's shared store: both count,
+  // being of different tools; a second link for the same tool does not.
+  std::filesystem::create_directories(project.Path(".cursor"));
+  std::filesystem::create_directory_symlink(home.Path(".agents/skills"),
+                                            project.Path(".cursor/skills"));
+  std::filesystem::remove_all(home.Path(".cursor"));
+  std::filesystem::create_directories(home.Path(".cursor"));
+  std::filesystem::create_directory_symlink(home.Path(".agents/skills"),
+                                            home.Path(".cursor/skills"));
+
+  std::vector<skillInstallTarget> want = {
+      {"shared", home.path() + "/.agents/skills", true},
+      {"cursor", home.path() + "/.cursor/skills", true},
+      {"codex", home.path() + "/.codex/skills", true},
+      {"claude", ".claude/skills", false},
+  };
+  EXPECT_EQ(discoverPostUpgradeSkillTargets(), want);
+
+  std::filesystem::current_path(saved_cwd);
+  if (saved_home) {
+    ::setenv("HOME", restore_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
+}  // namespace
+}  // namespace tamso::cmd
