@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/account.h"
 #include "api/errors.h"
 #include "api/records.h"
 #include "api/trace_handoff.h"
@@ -171,6 +172,12 @@ class Client {
 
   // Who the credential belongs to.
   Result<ValidateAPIKeyResponse> ValidateAPIKey(const base::Context& ctx) const;
+  // Revokes a key issued to the command line; one attempt.
+  Status RevokeCLIAPIKey(const base::Context& ctx, std::string_view api_key_id) const;
+  Result<BillingPlanResponse> GetBillingPlan(const base::Context& ctx) const;
+  // One attempt: a request that failed in transit may have reached the service.
+  Result<SupportRequestResponse> CreateSupportRequest(const base::Context& ctx,
+                                                      const SupportRequest& req) const;
 
   // Trace export (trace_export.h). Every failure is for the caller to ignore.
   Result<TraceHandoff> ExportDevTraceHandoff(const base::Context& ctx) const;

@@ -7,32 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "api/enums.h"
 #include "base/json/record.h"
 
 namespace tamso::api {
 
-// Who started a device authorization; the only valid value is
-// "cursor_plugin".
-struct CLIClientSource {
-  using JsonText = void;
-  static constexpr std::string_view kJsonTypeName = "CLIClientSource";
-  std::string value;
-
-  bool operator==(const CLIClientSource&) const = default;
-};
-inline const CLIClientSource kCLIClientSourceCursorPlugin{"cursor_plugin"};
-
-// The state of a device authorization: "pending", "approved" or "denied".
-struct CLIDeviceAuthorizationState {
-  using JsonText = void;
-  static constexpr std::string_view kJsonTypeName = "CLIDeviceAuthorizationState";
-  std::string value;
-
-  bool operator==(const CLIDeviceAuthorizationState&) const = default;
-};
-inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStatePending{"pending"};
-inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStateApproved{"approved"};
-inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStateDenied{"denied"};
+// The values the sign-in compares against.
+inline const CLIClientSource kCLIClientSourceCursorPlugin{CLIClientSource::CursorPlugin};
+inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStatePending{
+    CLIDeviceAuthorizationState::Pending};
+inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStateApproved{
+    CLIDeviceAuthorizationState::Approved};
+inline const CLIDeviceAuthorizationState kCLIDeviceAuthorizationStateDenied{
+    CLIDeviceAuthorizationState::Denied};
 
 struct CreateCLIDeviceAuthorizationRequest {
   std::optional<std::string> ClientInstanceId;
