@@ -17,10 +17,6 @@ base::Status printOwnHelp(cli::Command&, const std::vector<std::string>&) {
   return cli::ErrHelp();
 }
 
-std::unique_ptr<cli::Command> newAuthCmd() {
-  return pending({.use = "auth", .short_help = "Manage authentication"});
-}
-
 std::unique_ptr<cli::Command> newInitCmd() {
   return pending({.use = "init", .short_help = "Initialize Tamso project configuration"});
 }
@@ -141,26 +137,6 @@ std::unique_ptr<cli::Command> newMcpCmd() {
 
 std::unique_ptr<cli::Command> newSchemaCmd() {
   return pending({.use = "schema", .short_help = "Output CLI schema for LLM/tooling integration"});
-}
-
-std::unique_ptr<cli::Command> newDoctorCmd() {
-  return pending({.use = "doctor", .short_help = "Check CLI health and connectivity"});
-}
-
-std::unique_ptr<cli::Command> newPingCmd() {
-  return pending({.use = "ping", .short_help = "Test API connectivity"});
-}
-
-std::unique_ptr<cli::Command> newFeedbackCmd() {
-  return pending({
-      .use = "feedback",
-      .short_help = "Send a bug report, feature request, or other feedback to the Tamso team",
-      .long_help = "Send feedback about Tamso to the Tamso team. Use it when the CLI, a device\n"
-                   "session, or a build fails, or when something you need is missing.\n\n"
-                   "--type is one of bug, feature, or other. The body is required and capped at\n"
-                   "4000 characters. Do not include secrets, API keys, or customer content.",
-      .args = cli::NoArgs(),
-  });
 }
 
 std::unique_ptr<cli::Command> newDeviceCmd() {

@@ -1,0 +1,128 @@
+// The `feedback` command: a bug report, feature request or other feedback
+// sent to the service as a support request.
+#include "cmd/feedback.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "api/client.h"
+#include "base/gotext.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "cmd/body.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "cmd/service_client.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr int64_t kFeedbackCharLimit = 4000;
+
+// The names of the operating system and processor the program was built for.
+constexpr const char* buildOS() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#else
+  return "linux";
+#endif
+}
+
+constexpr const char* buildArch() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#elif defined(__i386__)
+  return "386";
+#else
+  return "unknown";
+#endif
+}
+
+base::Result<api::Client> feedbackSetupClientDefault(cli::Command& cmd) {
+  std::string key = TAMSO_TRY(activeAPIKey());
+  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+}
+
+struct feedbackFlags {
+  std::string type;
+  commandBodyOptions body;
+};
+
+}  // namespace
+
+FeedbackSetupClient& feedbackSetupClient() {
+  static FeedbackSetupClient setup = feedbackSetupClientDefault;
+  return setup;
+}
+
+base::Result<std::string> resolveFeedbackType(std::string_view value) {
+  std::string_view trimmed = base::text::TrimSpace(value);
+  if (trimmed == "bug" || trimmed == "feature" || trimmed == "other") return std::string(trimmed);
+  return base::Error(
+      fmt::format("invalid --type {}: use bug, feature, or other", base::Quote(value)));
+}
+
+base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_view body,
+                         std::string_view body_file) {
+  std::string kind = TAMSO_TRY(resolveFeedbackType(type));
+  std::string message =
+      TAMSO_TRY(readCommandBody(cmd, body, body_file, "feedback body", 0, kFeedbackCharLimit));
+  api::Client client = TAMSO_TRY(feedbackSetupClient()(cmd));
+
+  api::SupportRequest request{
+      .context = api::SupportContext{.arch = buildArch(),
+                                     .cli_version = resolvedVersion(),
+                                     .os = buildOS(),
+                                     .source = api::SupportContextSource::Cli},
+      .message = std::move(message),
+      .type = kind,
+  };
+  api::SupportRequestResponse answer =
+      TAMSO_TRY(client.CreateSupportRequest(cmd.Context(), request));
+
+  if (rootFlags().json) {
+    std::string text = TAMSO_TRY(base::json::Encode(answer, base::json::kIndented));
+    cmd.Out() << text << std::flush;
+    return base::Ok();
+  }
+  // Written directly, so quiet mode does not silence it.
+  cmd.Err() << "Feedback submitted.\n" << std::flush;
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newFeedbackCommand() {
+  auto flags = std::make_shared<feedbackFlags>();
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "feedback",
+      .short_help = "Send a bug report, feature request, or other feedback to the Tamso team",
+      .long_help = "Send feedback about Tamso to the Tamso team. Use it when the CLI, a device\n"
+                   "session, or a build fails, or when something you need is missing.\n\n"
+                   "--type is one of bug, feature, or other. The body is required and capped at\n"
+                   "4000 characters. Do not include secrets, API keys, or customer content.",
+      .example = "  tamso feedback --type bug --body \"tamso dev rebuild hangs after a Metro "
+                 "restart\" --json\n"
+                 "  tamso feedback --type feature --body-file - --json < request.md\n"
+                 "  tamso feedback --type other --body \"...\" --json",
+      .args = cli::NoArgs(),
+      .run =
+          [flags](cli::Command& cmd, const std::vector<std::string>&) {
+            return runFeedback(cmd, flags->type, flags->body.body, flags->body.bodyFile);
+          },
+  });
+  cmd->Flags().String("type", "", "Feedback type: bug, feature, or other", &flags->type).Require();
+  addCommandBodyFlags(*cmd, flags->body, "Plain-text feedback body");
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newFeedbackCmd() {
+  return newFeedbackCommand();
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,86 @@
+// The health commands doctor and ping: the diagnostic checks, their counting
+// rules and rendering, and the timed health-check request.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json/record.h"
+#include "base/time.h"
+#include "config/authored_config.h"
+#include "config/project_context.h"
+#include "ui/output.h"
+
+namespace tamso::api {
+class Client;
+}
+
+namespace tamso::cmd {
+
+// One check's outcome.
+struct DoctorCheck {
+  std::string Name;
+  std::string Status;  // "ok", "warning" or "error"
+  std::string Message;
+  std::string Details;  // may hold line feeds
+  // Suggested follow-ups; nextSteps, when not empty, win over the single one.
+  std::string nextStepLabel;
+  std::string nextStepCommand;
+  std::vector<ui::NextStep> nextSteps;
+};
+TAMSO_JSON_RECORD(DoctorCheck) {
+  field("name", &Self::Name);
+  field("status", &Self::Status);
+  field("message", &Self::Message);
+  field("details", &Self::Details, kOmitEmpty);
+}
+
+struct DoctorResult {
+  std::vector<DoctorCheck> Checks;
+  int Issues = 0;
+  bool Healthy = true;
+};
+TAMSO_JSON_RECORD(DoctorResult) {
+  field("checks", &Self::Checks);
+  field("issues", &Self::Issues);
+  field("healthy", &Self::Healthy);
+}
+
+// A configured project of the working directory: the located file and its
+// parsed document.
+struct localProject {
+  config::ConfigFileContext File;
+  config::AuthoredConfig Authored;
+};
+// Locates and parses the project configuration for a working directory; the
+// failures are those of config::ResolveConfigFileContext and
+// config::ParseAuthoredConfig (ConfigErrors).
+base::Result<localProject> resolveLocalProject(const std::string& working_directory);
+
+DoctorCheck checkVersion();
+DoctorCheck checkAuthentication();
+DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode);
+DoctorCheck checkBuildSystem();
+std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig();
+DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* project,
+                            const api::Client* client);
+
+// How many checks have the status.
+int countDoctorChecks(const std::vector<DoctorCheck>& checks, std::string_view status);
+// The check lines (on standard output), the verdict and the next steps.
+void printDoctorResults(const std::vector<DoctorCheck>& checks, int issues, bool healthy);
+
+// The outcome of one GET of the service's health-check address.
+struct healthProbe {
+  // Set when the request could not be built or sent; then built_ok tells which.
+  std::optional<base::Error> error;
+  bool built_ok = true;
+  int status = 0;
+  int64_t latency_ms = 0;  // until the answer's head arrived
+};
+healthProbe probeHealth(const base::Context& ctx, const std::string& base_url);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,473 @@
+// The auth commands through the real binary against the stand-in service:
+// each sign-in path, status for each credential source, logout, billing and
+// the cloud bridge.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "support/fake_browser.h"
+#include "support/fake_service.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using json = nlohmann::json;
+
+constexpr char kWhoAmI[] = "/api/v1/entity/users/get_user_uuid";
+constexpr char kRevoke[] = "/api/v1/entity/users/revoke_cli_api_key";
+constexpr char kDeviceStart[] = "/api/v1/entity/users/cli-device-authorizations";
+constexpr char kDeviceRedeem[] = "/api/v1/entity/users/cli-device-authorizations/credentials";
+
+// A service that knows one key per identity.
+void ServeIdentity(FakeService& svc, std::map<std::string, json> identities) {
+  svc.On("GET", kWhoAmI, [identities](const RecordedRequest& r) {
+    std::string auth = r.Header("Authorization");
+    for (const auto& [key, who] : identities) {
+      if (auth == "Bearer " + key) return Reply::Json(who);
+    }
+    return Reply::Error(401, "invalid credentials");
+  });
+}
+
+const json kAda = {{"user_id", "user-1"},
+                   {"org_id", "org-1"},
+                   {"org_name", "Acme"},
+                   {"email", "ada@acme.test"},
+                   {"concurrency_limit", 2}};
+
+class AuthTest : public ::testing::Test {
+ protected:
+  std::string credentialsPath() const { return home_.Path(".tamso/credentials.json"); }
+  json credentials() const { return json::parse(home_.Read(".tamso/credentials.json")); }
+  void store(const json& creds) const {
+    home_.Write(".tamso/credentials.json", creds.dump(2), 0600);
+  }
+  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                std::optional<std::string> stdin_data = std::nullopt,
+                const FakeBrowser* browser = nullptr) {
+    return RunTamso({.args = std::move(args),
+                     .env = std::move(env),
+                     .service = &svc_,
+                     .browser = browser,
+                     .home = home_.path(),
+                     .stdin_data = std::move(stdin_data)});
+  }
+
+  FakeService svc_;
+  TempDir home_{"auth-home-"};
+};
+
+TEST_F(AuthTest, APIKeyLoginStoresTheKeyWithTheServiceIdentity) {
+  ServeIdentity(svc_, {{"key-123", kAda}});
+  RunResult r = run({"auth", "login", "--api-key=key-123"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Validating API key..."));
+  EXPECT_THAT(r.err, HasSubstr("Successfully authenticated as ada@acme.test"));
+  EXPECT_THAT(r.err, HasSubstr("Organization: org-1"));
+  EXPECT_THAT(r.err, HasSubstr("Credentials saved to ~/.tamso/credentials.json"));
+  json creds = credentials();
+  EXPECT_EQ(creds["api_key"], "key-123");
+  EXPECT_EQ(creds["auth_method"], "api_key");
+  EXPECT_EQ(creds["email"], "ada@acme.test");
+  EXPECT_EQ(creds["org_id"], "org-1");
+  EXPECT_EQ(creds["user_id"], "user-1");
+  EXPECT_FALSE(creds.contains("access_token"));
+}
+
+TEST_F(AuthTest, APIKeyLoginPromptsWhenTheFlagHasNoValue) {
+  ServeIdentity(svc_, {{"typed-key", kAda}});
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"auth", "login", "--api-key"},
+                                             {"auth", "login", "--api-key="},
+                                             {"auth", "login", "--api-key", "--browser"}}) {
+    SCOPED_TRACE(args.back());
+    std::remove(credentialsPath().c_str());
+    RunResult r = run(args, {}, "  typed-key  \n");
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Enter your API key:"));
+    EXPECT_EQ(credentials()["api_key"], "typed-key");
+  }
+
+  std::remove(credentialsPath().c_str());
+  RunResult empty = run({"auth", "login", "--api-key"}, {}, "\n");
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_THAT(empty.err, HasSubstr("Error: API key cannot be empty"));
+  EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+}
+
+TEST_F(AuthTest, RejectedAPIKeyIsNotStored) {
+  ServeIdentity(svc_, {});
+  RunResult r = run({"auth", "login", "--api-key=wrong"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Invalid API key"));
+  EXPECT_THAT(r.err, HasSubstr("Get your API key from https://app.tamso.dev/settings/api-keys"));
+  EXPECT_THAT(r.err, HasSubstr("Error: invalid API key"));
+  EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+
+  svc_.On("GET", kWhoAmI, Reply::Error(403, "forbidden"));
+  RunResult other = run({"auth", "login", "--api-key=k"});
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_THAT(other.err, HasSubstr("Failed to validate API key: "));
+}
+
+TEST_F(AuthTest, AnExistingLoginStopsTheSignIn) {
+  ServeIdentity(svc_, {{"k", kAda}});
+  store({{"api_key", "stored"}, {"email", "old@acme.test"}, {"auth_method", "api_key"}});
+  RunResult r = run({"auth", "login", "--api-key=k"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Already authenticated as old@acme.test"));
+  EXPECT_THAT(r.err, HasSubstr("Run 'tamso auth logout' first to re-authenticate"));
+  EXPECT_EQ(credentials()["api_key"], "stored");
+  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 0u);
+}
+
+TEST_F(AuthTest, DeviceApprovalStoresThePersistentKey) {
+  ServeIdentity(svc_, {{"issued-key", kAda}});
+  svc_.On("POST", kDeviceStart,
+          Reply::Json({{"device_code", "dev-code"},
+                       {"expires_in", 60},
+                       {"interval", 1},
+                       {"user_code", "ABCD-EFGH"},
+                       {"verification_uri", svc_.url() + "/device"},
+                       {"verification_uri_complete", svc_.url() + "/device?code=ABCD-EFGH"}}));
+  svc_.On("POST", kDeviceRedeem,
+          Reply::Json({{"state", "approved"},
+                       {"api_key_token", "issued-key"},
+                       {"api_key_id", "key-id-9"},
+                       {"email", "ada@acme.test"},
+                       {"org_id", "org-1"},
+                       {"user_id", "user-1"}}));
+  svc_.Script("POST", kDeviceRedeem, {Reply::Json({{"state", "pending"}})});
+  FakeBrowser browser;
+
+  RunResult r = run({"auth", "login"}, {}, std::nullopt, &browser);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Open this URL to approve, then confirm the code below:"));
+  EXPECT_THAT(r.err, HasSubstr("  " + svc_.url() + "/device?code=ABCD-EFGH"));
+  EXPECT_THAT(r.err, HasSubstr("  Code: ABCD-EFGH"));
+  EXPECT_THAT(r.err, HasSubstr("Waiting for approval (press Ctrl+C to cancel)..."));
+  EXPECT_THAT(r.err, HasSubstr("Successfully authenticated as ada@acme.test"));
+  EXPECT_THAT(browser.Opened(), ::testing::ElementsAre(svc_.url() + "/device?code=ABCD-EFGH"));
+  EXPECT_EQ(svc_.Count("POST", kDeviceRedeem), 2u);
+
+  json creds = credentials();
+  EXPECT_EQ(creds["api_key"], "issued-key");
+  EXPECT_EQ(creds["api_key_id"], "key-id-9");
+  EXPECT_EQ(creds["auth_method"], "browser_api_key");
+  EXPECT_EQ(creds["email"], "ada@acme.test");
+  EXPECT_FALSE(creds.contains("expires_at"));
+  auto started = svc_.WaitForRequest("POST", kDeviceStart);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->Json()["client_instance_id"].get<std::string>().size(), 32u);
+}
+
+TEST_F(AuthTest, DeviceApprovalDeniedOrExpired) {
+  svc_.On("POST", kDeviceStart,
+          Reply::Json({{"device_code", "d"},
+                       {"expires_in", 60},
+                       {"interval", 1},
+                       {"user_code", "U"},
+                       {"verification_uri", svc_.url() + "/device"},
+                       {"verification_uri_complete", svc_.url() + "/device?code=U"}}));
+  svc_.On("POST", kDeviceRedeem, Reply::Json({{"state", "denied"}}));
+  RunResult denied = run({"auth", "login"});
+  EXPECT_EQ(denied.exit_code, 1) << denied.Describe();
+  EXPECT_THAT(denied.err, HasSubstr("The request was denied"));
+
+  svc_.On("POST", kDeviceRedeem, Reply::Error(404, "unknown device code"));
+  RunResult expired = run({"auth", "login"});
+  EXPECT_EQ(expired.exit_code, 1);
+  EXPECT_THAT(expired.err, HasSubstr("The request expired before it was approved"));
+  EXPECT_THAT(expired.err, HasSubstr("Run 'tamso auth login' again to start a new one"));
+  EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+
+  svc_.On("POST", kDeviceStart, Reply::Error(500, "down"));
+  RunResult unstarted = run({"auth", "login"});
+  EXPECT_EQ(unstarted.exit_code, 1);
+  EXPECT_THAT(unstarted.err, HasSubstr("Could not start authorization: "));
+  EXPECT_THAT(unstarted.err,
+              HasSubstr("For an unattended machine, use: tamso auth login --api-key"));
+}
+
+TEST_F(AuthTest, BrowserLoginStoresAKeyOrAnAccessToken) {
+  ServeIdentity(svc_, {{"browser-key", kAda}, {"short-token", kAda}});
+  FakeBrowser browser(/*fetch=*/true);
+
+  svc_.ServeBrowserSignIn({{"token", "browser-key"},
+                           {"email", "ada@acme.test"},
+                           {"api_key_id", "kid-1"},
+                           {"auth_method", "api_key"}});
+  RunResult key = run({"auth", "login", "--browser"}, {}, std::nullopt, &browser);
+  ASSERT_EQ(key.exit_code, 0) << key.Describe();
+  EXPECT_THAT(key.err, HasSubstr("Waiting for authentication (press Ctrl+C to cancel)..."));
+  json creds = credentials();
+  EXPECT_EQ(creds["auth_method"], "browser_api_key");
+  EXPECT_EQ(creds["api_key"], "browser-key");
+  EXPECT_EQ(creds["api_key_id"], "kid-1");
+  // The identity is completed from the service.
+  EXPECT_EQ(creds["org_id"], "org-1");
+  EXPECT_EQ(creds["user_id"], "user-1");
+
+  // A key without its id is kept as a short-lived access token.
+  std::remove(credentialsPath().c_str());
+  svc_.ServeBrowserSignIn({{"token", "short-token"}, {"auth_method", "api_key"}});
+  RunResult token = run({"auth", "login", "--browser"}, {}, std::nullopt, &browser);
+  ASSERT_EQ(token.exit_code, 0) << token.Describe();
+  creds = credentials();
+  EXPECT_EQ(creds["auth_method"], "browser");
+  EXPECT_EQ(creds["access_token"], "short-token");
+  EXPECT_FALSE(creds.contains("api_key"));
+  EXPECT_TRUE(creds.contains("expires_at"));
+  EXPECT_EQ(creds["email"], "ada@acme.test");
+}
+
+TEST_F(AuthTest, InteractiveLoginOverridesTheEnvironmentKey) {
+  ServeIdentity(svc_, {{"browser-key", kAda}, {"env-key", kAda}});
+  FakeBrowser browser(/*fetch=*/true);
+  svc_.ServeBrowserSignIn(
+      {{"token", "browser-key"}, {"api_key_id", "kid-1"}, {"auth_method", "api_key"}});
+  RunResult r =
+      run({"auth", "login", "--browser"}, {{"TAMSO_API_KEY", "env-key"}}, std::nullopt, &browser);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("TAMSO_API_KEY env var is set"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Already authenticated")));
+  EXPECT_THAT(r.err, HasSubstr("  Browser login is now active (overriding TAMSO_API_KEY for local "
+                               "commands)"));
+  EXPECT_EQ(credentials()["local_auth_override"], true);
+
+  // The stored login now wins over the variable.
+  RunResult status = run({"auth", "status", "--json"}, {{"TAMSO_API_KEY", "env-key"}});
+  ASSERT_EQ(status.exit_code, 0) << status.Describe();
+  EXPECT_EQ(json::parse(status.out)["auth_method"], "browser_api_key");
+}
+
+TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
+  json cloud = kAda;
+  cloud["email"] = "cloud@acme.test";
+  ServeIdentity(svc_, {{"env-key-0123456", kAda}, {"stored-key", kAda}, {"cloud-key", cloud}});
+
+  RunResult none = run({"auth", "status", "--json"});
+  ASSERT_EQ(none.exit_code, 0) << none.Describe();
+  EXPECT_EQ(none.out, "{\n  \"authenticated\": false\n}\n");
+
+  RunResult env = run({"auth", "status", "--json"}, {{"TAMSO_API_KEY", "env-key-0123456"}});
+  ASSERT_EQ(env.exit_code, 0) << env.Describe();
+  json doc = json::parse(env.out);
+  EXPECT_EQ(doc["auth_method"], "env");
+  EXPECT_TRUE(doc["expires_in_seconds"].is_null());
+  EXPECT_EQ(doc["expired"], false);
+  EXPECT_EQ(doc["org_name"], "Acme");
+  EXPECT_EQ(doc["email"], "ada@acme.test");
+  EXPECT_EQ(doc["backend_url"], svc_.url());
+  EXPECT_EQ(doc["app_url"], svc_.url());
+  EXPECT_EQ(doc["authenticated"], true);
+
+  store({{"api_key", "stored-key"}, {"auth_method", "api_key"}, {"org_id", "org-old"}});
+  doc = json::parse(run({"auth", "status", "--json"}).out);
+  EXPECT_EQ(doc["auth_method"], "api_key");
+  EXPECT_EQ(doc["org_id"], "org-1");  // the service's organisation wins
+
+  home_.Write(".tamso/cloud-runtime.json",
+              R"({"schema_version": 1, "api_key_configured": true, "api_key": "cloud-key"})", 0600);
+  // The bridged key wins over the stored login.
+  doc = json::parse(run({"auth", "status", "--json"}).out);
+  EXPECT_EQ(doc["auth_method"], "api_key");
+  EXPECT_EQ(doc["email"], "cloud@acme.test");
+  std::remove(home_.Path(".tamso/cloud-runtime.json").c_str());
+
+  // An expired access token is no usable login.
+  store({{"access_token", "old-token"},
+         {"auth_method", "browser"},
+         {"expires_at", "2020-01-01T00:00:00Z"}});
+  doc = json::parse(run({"auth", "status", "--json"}).out);
+  EXPECT_EQ(doc, json({{"authenticated", false}}));
+}
+
+TEST_F(AuthTest, StatusTextOfAnExpiringAccessToken) {
+  ServeIdentity(svc_, {});
+  auto in90 =
+      std::chrono::system_clock::now() + std::chrono::minutes(90) + std::chrono::seconds(20);
+  std::time_t t = std::chrono::system_clock::to_time_t(in90);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  store({{"access_token", "abcdefgh-middle-wxyz"},
+         {"auth_method", "browser"},
+         {"email", "ada@acme.test"},
+         {"org_id", "org-1"},
+         {"expires_at", stamp}});
+
+  RunResult r = run({"auth", "status"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Authenticated"));
+  EXPECT_THAT(r.err, HasSubstr("Email: ada@acme.test"));
+  EXPECT_THAT(r.err, HasSubstr("Organization: org-1"));
+  EXPECT_THAT(r.err, HasSubstr("Auth Method: browser"));
+  EXPECT_THAT(r.err, HasSubstr("Token expires in: 1 hour 30 minutes"));
+  EXPECT_THAT(r.err, HasSubstr("Token: abcdefgh...wxyz"));
+
+  RunResult json_run = run({"auth", "status", "--json"});
+  json doc = json::parse(json_run.out);
+  EXPECT_GT(doc["expires_in_seconds"].get<int64_t>(), 89 * 60);
+  EXPECT_EQ(doc["expired"], false);
+}
+
+TEST_F(AuthTest, StatusTextMasksKeys) {
+  ServeIdentity(svc_, {});
+  struct Case {
+    std::string key;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{{"exactly12chr", "Token: ****"},
+                                         {"thirteen-char", "API Key: thirteen...char"}}) {
+    RunResult r = run({"auth", "status"}, {{"TAMSO_API_KEY", c.key}});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Auth Method: env"));
+    EXPECT_THAT(r.err, HasSubstr("Token expires: never"));
+    EXPECT_THAT(r.err, HasSubstr(c.line));
+  }
+  RunResult out = run({"auth", "status"});
+  EXPECT_THAT(out.err, HasSubstr("Not authenticated"));
+  EXPECT_THAT(out.err, HasSubstr("Run 'tamso auth login' to authenticate"));
+}
+
+TEST_F(AuthTest, LogoutRevokesBrowserKeysAndClearsEverything) {
+  svc_.On("POST", kRevoke, Reply::Json({{"success", true}, {"message", "revoked"}}));
+  store({{"api_key", "browser-key"}, {"api_key_id", "kid-7"}, {"auth_method", "browser_api_key"}});
+  home_.Write(".tamso/cloud-runtime.json",
+              R"({"schema_version": 1, "api_key_configured": true, "api_key": "c"})", 0600);
+  RunResult r = run({"auth", "logout"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Cleared stored credentials"));
+  auto revoke = svc_.WaitForRequest("POST", kRevoke);
+  ASSERT_TRUE(revoke);
+  EXPECT_EQ(revoke->Json(), json({{"api_key_id", "kid-7"}}));
+  EXPECT_EQ(revoke->Header("Authorization"), "Bearer browser-key");
+  EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+  EXPECT_FALSE(home_.Exists(".tamso/cloud-runtime.json"));
+
+  // A key the service no longer knows is no warning; another failure is.
+  for (auto [reply, warned] : std::vector<std::pair<Reply, bool>>{
+           {Reply::Error(404, "gone"), false}, {Reply::Error(400, "bad"), true}}) {
+    store({{"api_key", "k"}, {"api_key_id", "kid"}, {"auth_method", "browser_api_key"}});
+    svc_.Script("POST", kRevoke, {reply});
+    RunResult again = run({"auth", "logout"});
+    ASSERT_EQ(again.exit_code, 0) << again.Describe();
+    EXPECT_EQ(again.err.find("Could not revoke browser auth key remotely: ") != std::string::npos,
+              warned)
+        << again.err;
+    EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+  }
+}
+
+TEST_F(AuthTest, LogoutKeepsPlainKeysAtTheServiceAndWarnsAboutTheVariable) {
+  store({{"api_key", "k"}, {"api_key_id", "kid"}, {"auth_method", "api_key"}});
+  RunResult r = run({"auth", "logout"}, {{"TAMSO_API_KEY", "still-here"}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(svc_.Count("POST", kRevoke), 0u);
+  EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
+  EXPECT_THAT(r.err,
+              HasSubstr("TAMSO_API_KEY env var is still set — it will continue to authenticate."));
+  EXPECT_THAT(r.err, HasSubstr("To fully log out: unset TAMSO_API_KEY"));
+
+  RunResult placeholder = run({"auth", "logout"}, {{"TAMSO_API_KEY", "${env:TAMSO_API_KEY}"}});
+  ASSERT_EQ(placeholder.exit_code, 0);
+  EXPECT_THAT(placeholder.err, Not(HasSubstr("still set")));
+}
+
+TEST_F(AuthTest, PersistCloudEnvBridgesTheVariable) {
+  RunResult r = run({"auth", "persist-cloud-env", "--json"}, {{"TAMSO_API_KEY", "agent-key"}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out,
+            "{\"cloud_context_persisted\":true,\"credential_persisted\":true,"
+            "\"source\":\"TAMSO_API_KEY\"}\n");
+  json context = json::parse(home_.Read(".tamso/cloud-runtime.json"));
+  EXPECT_EQ(context["api_key"], "agent-key");
+  EXPECT_EQ(context["api_key_configured"], true);
+  EXPECT_EQ(context["schema_version"], 1);
+
+  RunResult text = run({"auth", "persist-cloud-env"}, {{"TAMSO_API_KEY", "agent-key"}});
+  ASSERT_EQ(text.exit_code, 0);
+  EXPECT_THAT(text.err, HasSubstr("Bridged the injected API key into the credential store"));
+
+  for (const char* value : {"${env:TAMSO_API_KEY}", "   "}) {
+    RunResult missing = run({"auth", "persist-cloud-env"}, {{"TAMSO_API_KEY", value}});
+    EXPECT_EQ(missing.exit_code, 1) << value;
+    EXPECT_THAT(missing.err,
+                HasSubstr("Error: TAMSO_API_KEY is not present in this shell, so there is no "
+                          "secret to bridge; add TAMSO_API_KEY as a Runtime Secret and start a "
+                          "fresh agent, or run 'tamso auth login' on a machine with a browser"));
+  }
+}
+
+TEST_F(AuthTest, BillingReportsThePlanAndOpensThePage) {
+  store({{"api_key", "k"}, {"auth_method", "api_key"}});
+  FakeBrowser browser;
+
+  svc_.On("GET", "/api/v1/execution/billing/plan",
+          Reply::Json({{"plan", "billing_exempt"}, {"display_name", "Exempt"}}));
+  RunResult exempt = run({"auth", "billing"}, {}, std::nullopt, &browser);
+  ASSERT_EQ(exempt.exit_code, 0) << exempt.Describe();
+  EXPECT_THAT(exempt.err, HasSubstr("Plan active: Billing Exempt"));
+  EXPECT_TRUE(browser.Opened().empty());
+
+  svc_.On("GET", "/api/v1/execution/billing/plan",
+          Reply::Json({{"plan", "team"}, {"display_name", "Team"}}));
+  RunResult team = run({"auth", "billing"}, {}, std::nullopt, &browser);
+  ASSERT_EQ(team.exit_code, 0) << team.Describe();
+  EXPECT_THAT(team.err, HasSubstr("Plan active: Team"));
+  EXPECT_THAT(team.err, HasSubstr("Opening billing settings to manage your plan..."));
+  EXPECT_THAT(team.err, HasSubstr("Opened billing page in browser"));
+  ASSERT_TRUE(browser.WaitForOpened());
+  EXPECT_EQ(browser.Opened().back(), svc_.url() + "/settings/billing");
+
+  svc_.On("GET", "/api/v1/execution/billing/plan", Reply::Error(400, "no plan"));
+  RunResult failed = run({"auth", "billing"}, {}, std::nullopt, &browser);
+  ASSERT_EQ(failed.exit_code, 0);
+  EXPECT_THAT(failed.err, HasSubstr("Could not check billing status: "));
+  EXPECT_THAT(failed.err, HasSubstr("Opened billing page in browser"));
+
+  std::remove(credentialsPath().c_str());
+  RunResult signed_out = run({"auth", "billing"});
+  ASSERT_EQ(signed_out.exit_code, 0);
+  EXPECT_THAT(signed_out.err, HasSubstr("Run 'tamso auth login' first, then 'tamso auth billing'"));
+}
+
+TEST_F(AuthTest, NextStepsAfterLoginFollowTheProject) {
+  ServeIdentity(svc_, {{"k", kAda}});
+  TempDir plain("auth-plain-");
+  RunResult outside = RunTamso({.args = {"auth", "login", "--api-key=k"},
+                                .service = &svc_,
+                                .home = home_.path(),
+                                .cwd = plain.path()});
+  ASSERT_EQ(outside.exit_code, 0) << outside.Describe();
+  EXPECT_THAT(outside.err, HasSubstr("Initialize this repository:"));
+  EXPECT_THAT(outside.err, HasSubstr(" && tamso init -y"));
+
+  std::remove(credentialsPath().c_str());
+  TempWorktree repo;
+  RunResult unconfigured = RunTamso({.args = {"auth", "login", "--api-key=k"},
+                                     .service = &svc_,
+                                     .home = home_.path(),
+                                     .cwd = repo.root()});
+  ASSERT_EQ(unconfigured.exit_code, 0) << unconfigured.Describe();
+  EXPECT_THAT(unconfigured.err, HasSubstr("tamso config pull"));
+  EXPECT_THAT(unconfigured.err, HasSubstr("tamso init -y"));
+
+  std::remove(credentialsPath().c_str());
+  RunResult quiet = RunTamso({.args = {"auth", "login", "--api-key=k", "--json"},
+                              .service = &svc_,
+                              .home = home_.path(),
+                              .cwd = repo.root()});
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.Describe();
+  EXPECT_THAT(quiet.err, Not(HasSubstr("tamso config pull")));
+}
+
+}  // namespace
+}  // namespace tamso::harness
