@@ -6,10 +6,10 @@
 //   ValidateAPIKeyResponse out;
 //   TAMSO_TRY(api::parseResponse(resp, &out));
 //
-// Endpoint operations are built on doRequest (retrying) or
-// doRequestOnceWithClient (one attempt) and parseResponse. A request body is
-// a RequestBody: none, bytes as they are, or a record encoded as JSON anew
-// for every attempt.
+// The catalogue's operations (one method per endpoint, below) are declared
+// through endpoint.h on top of doRequest (retrying), doRequestOnceWithClient
+// (one attempt) and parseResponse. A request body is a RequestBody: none,
+// bytes as they are, or a record encoded as JSON anew for every attempt.
 //
 // Retries: up to maxRetries more attempts after 500 ms, 1 s, 2 s, ... (capped
 // at 10 s) on transport failures, 429 and 5xx. POST and PATCH create or act,
@@ -30,9 +30,14 @@
 #include <string_view>
 
 #include "api/account.h"
+#include "api/apps.h"
 #include "api/errors.h"
+#include "api/executions.h"
 #include "api/records.h"
+#include "api/tests.h"
 #include "api/trace_handoff.h"
+#include "api/variables.h"
+#include "api/workflows.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -207,6 +212,184 @@ class Client {
                                          std::string_view action,
                                          const std::optional<base::json::Value>& body) const;
 
+  // --- Listings: pages and whole-catalogue walks ---
+
+  // limit <= 0 becomes 100, a negative offset 0.
+  Result<CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx, int limit,
+                                                 int offset) const;
+  // Every test, page by page (page size <= 0 becomes 200, above 500 becomes 500).
+  Result<std::vector<SimpleTest>> ListAllOrgTests(const base::Context& ctx, int page_size) const;
+  // One page of apps with version summaries filled in.
+  Result<CLIPaginatedAppsResponse> ListApps(const base::Context& ctx, std::string_view platform,
+                                            int page, int page_size) const;
+  // Page 1 of the apps matching query; summaries not filled in.
+  Result<CLIPaginatedAppsResponse> SearchApps(const base::Context& ctx, std::string_view query,
+                                              std::string_view platform, int page_size) const;
+  // Every app, summaries filled in on every page (page size outside 1..100 becomes 100).
+  Result<std::vector<App>> ListAllApps(const base::Context& ctx, std::string_view platform,
+                                       int page_size) const;
+  // page <= 0 becomes 1; page size <= 0 becomes 50, above 100 becomes 100; the
+  // platform only when not empty, the search only when not blank (trimmed).
+  Result<CLIPaginatedAppsResponse> listApps(const base::Context& ctx, std::string_view platform,
+                                            std::string_view search, int page, int page_size,
+                                            bool fill_summaries) const;
+  // limit outside 1..200 becomes 200, a negative offset 0.
+  Result<CLIWorkflowListResponse> ListWorkflowsPage(const base::Context& ctx, int limit,
+                                                    int offset) const;
+  Result<CLIWorkflowListResponse> ListWorkflows(const base::Context& ctx) const;
+  // The whole workflow catalogue; ListWorkflowsBounded fails with a
+  // WorkflowCatalogLimitError when it holds more than max_workflows.
+  Result<std::vector<SimpleWorkflow>> ListAllWorkflows(const base::Context& ctx,
+                                                       int page_size) const;
+  Result<std::vector<SimpleWorkflow>> ListWorkflowsBounded(const base::Context& ctx, int page_size,
+                                                           int max_workflows) const;
+  // page <= 0 becomes 1; page size <= 0 becomes 20, above 100 becomes 100.
+  Result<BuildVersionsPage> ListBuildVersionsPage(const base::Context& ctx, std::string_view app_id,
+                                                  int page, int page_size) const;
+  // The items of page 1 (page size 20).
+  Result<std::vector<BuildVersion>> ListBuildVersions(const base::Context& ctx,
+                                                      std::string_view app_id) const;
+  // A copy of apps in which those lacking a version count or latest version
+  // got them from their build versions (up to 8 lookups at once; failed
+  // lookups and apps not reached before ctx ends stay as they were).
+  std::vector<App> hydrateAppVersionSummaries(const base::Context& ctx,
+                                              const std::vector<App>& apps) const;
+  void hydrateSingleAppVersionSummary(const base::Context& ctx, App& app) const;
+
+  // --- Executions, run status and run history ---
+
+  Result<ExecuteTestResponse> ExecuteTest(const base::Context& ctx,
+                                          const ExecuteTestRequest& req) const;
+  Result<ExecuteWorkflowResponse> ExecuteWorkflow(const base::Context& ctx,
+                                                  const ExecuteWorkflowRequest& req) const;
+  Result<CLITestStatusResponse> GetTestStatus(const base::Context& ctx,
+                                              std::string_view task_id) const;
+  Result<CancelTestResponse> CancelTest(const base::Context& ctx, std::string_view task_id) const;
+  Result<WorkflowCancelResponse> CancelWorkflow(const base::Context& ctx,
+                                                std::string_view task_id) const;
+  Result<CLIWorkflowStatusResponse> GetWorkflowStatus(const base::Context& ctx,
+                                                      std::string_view task_id) const;
+  Result<CLIWorkflowHistoryResponse> GetWorkflowHistory(const base::Context& ctx,
+                                                        std::string_view workflow_id, int limit,
+                                                        int offset) const;
+  Result<CLIUnifiedWorkflowReportResponse> GetWorkflowUnifiedReport(
+      const base::Context& ctx, std::string_view workflow_task_id) const;
+  Result<CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context& ctx,
+                                                            std::string_view test_id, int limit,
+                                                            int offset) const;
+
+  // --- Tests and versions ---
+
+  Result<TestSummary> GetTest(const base::Context& ctx, std::string_view test_id) const;
+  Result<CreateTestResponse> CreateTest(const base::Context& ctx,
+                                        const CreateTestRequest& req) const;
+  Result<UpdateTestResponse> UpdateTest(const base::Context& ctx,
+                                        const UpdateTestRequest& req) const;
+  Result<DeleteTestResponse> DeleteTest(const base::Context& ctx, std::string_view test_id) const;
+  Result<DuplicateTestResponse> DuplicateTest(const base::Context& ctx,
+                                              const DuplicateTestRequest& req) const;
+  Result<TestVersionListResponse> GetTestVersions(const base::Context& ctx,
+                                                  std::string_view test_id) const;
+  Status RestoreTestVersion(const base::Context& ctx, std::string_view test_id,
+                            int64_t version) const;
+  // Sends only the values that are not empty.
+  Status UpdateDeviceTarget(const base::Context& ctx, std::string_view test_id,
+                            std::string_view device_model, std::string_view os_version,
+                            std::string_view orientation) const;
+  Result<CLITestListWithTagsResponse> ListOrgTestsWithTags(const base::Context& ctx, int limit,
+                                                           int offset) const;
+  Result<ValidateYAMLResponse> ValidateYAML(const base::Context& ctx,
+                                            const ValidateYAMLRequest& req) const;
+  Result<CreateTestFromBlocksResponse> CreateTestFromBlocks(
+      const base::Context& ctx, const CreateTestFromBlocksRequest& req) const;
+  Result<CompileRecordingStartResponse> StartRecordingCompile(
+      const base::Context& ctx, const CompileRecordingRequest& req) const;
+  Result<CompileRecordingStatusResponse> GetRecordingCompileStatus(const base::Context& ctx,
+                                                                   std::string_view job_id) const;
+
+  // --- Tags ---
+
+  Result<CLITagListResponse> ListTags(const base::Context& ctx) const;
+  Result<CLITagResponse> CreateTag(const base::Context& ctx, const CLICreateTagRequest& req) const;
+  Result<CLITagResponse> UpdateTag(const base::Context& ctx, std::string_view tag_id,
+                                   const CLIUpdateTagRequest& req) const;
+  Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const;
+  Result<std::vector<CLITagResponse>> GetTestTags(const base::Context& ctx,
+                                                  std::string_view test_id) const;
+  Result<CLISyncTagsResponse> SyncTestTags(const base::Context& ctx, std::string_view test_id,
+                                           const CLISyncTagsRequest& req) const;
+  Result<CLIBulkSyncTagsResponse> BulkSyncTestTags(const base::Context& ctx,
+                                                   const CLIBulkSyncTagsRequest& req) const;
+
+  // --- Custom variables and launch attachments of a test ---
+
+  Result<CustomVariablesResponse> ListCustomVariables(const base::Context& ctx,
+                                                      std::string_view test_id) const;
+  Result<CustomVariableResponse> AddCustomVariable(const base::Context& ctx,
+                                                   std::string_view test_id, std::string_view name,
+                                                   std::string_view value) const;
+  Status UpdateCustomVariableValue(const base::Context& ctx, std::string_view test_id,
+                                   std::string_view variable_id, std::string_view new_value) const;
+  Status RenameCustomVariable(const base::Context& ctx, std::string_view test_id,
+                              std::string_view variable_id, std::string_view new_name) const;
+  Status DeleteCustomVariable(const base::Context& ctx, std::string_view test_id,
+                              std::string_view name) const;
+  Status DeleteAllCustomVariables(const base::Context& ctx, std::string_view test_id) const;
+  Result<CheckVariableExistsResponse> CheckCustomVariableExists(const base::Context& ctx,
+                                                                std::string_view test_id,
+                                                                std::string_view name) const;
+  Result<OrgLaunchVariablesResponse> ListTestLaunchEnvVarAttachments(
+      const base::Context& ctx, std::string_view test_id) const;
+  // The ids replace the test's attachments; null is sent as null.
+  Result<OrgLaunchVariablesResponse> ReplaceTestLaunchEnvVarAttachments(
+      const base::Context& ctx, std::string_view test_id,
+      const std::vector<std::string>* launch_variable_ids) const;
+
+  // --- Workflows and their settings ---
+
+  Result<CLICreateWorkflowResponse> CreateWorkflow(const base::Context& ctx,
+                                                   const CLICreateWorkflowRequest& req) const;
+  Result<Workflow> GetWorkflow(const base::Context& ctx, std::string_view workflow_id) const;
+  Result<WorkflowInfoResponse> GetWorkflowInfo(const base::Context& ctx,
+                                               std::string_view workflow_id) const;
+  Result<CLIDeleteWorkflowResponse> DeleteWorkflow(const base::Context& ctx,
+                                                   std::string_view workflow_id) const;
+  Status UpdateWorkflowName(const base::Context& ctx, std::string_view workflow_id,
+                            std::string_view name) const;
+  // Settings are sent unchanged; null is sent as null.
+  Status UpdateWorkflowLocationConfig(const base::Context& ctx, std::string_view workflow_id,
+                                      const base::json::Object* location_config,
+                                      bool override_location) const;
+  Status UpdateWorkflowBuildConfig(const base::Context& ctx, std::string_view workflow_id,
+                                   const base::json::Object* build_config,
+                                   bool override_build_config) const;
+  Status UpdateWorkflowRunConfig(const base::Context& ctx, std::string_view workflow_id,
+                                 const WorkflowRunConfig* run_config) const;
+  Result<std::vector<WorkflowTestWithPolicy>> GetWorkflowTestsWithPolicy(
+      const base::Context& ctx, std::string_view workflow_id) const;
+  // workflow_test_id is the id of a WorkflowTestWithPolicy.
+  Status UpdateWorkflowTestFailurePolicy(const base::Context& ctx,
+                                         std::string_view workflow_test_id,
+                                         std::string_view policy) const;
+  // The workflow's complete new list of tests; null is sent as null.
+  Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
+                             const std::vector<std::string>* test_ids) const;
+
+  // --- Apps and build versions ---
+
+  // The version summary is filled in when missing.
+  Result<App> GetApp(const base::Context& ctx, std::string_view app_id) const;
+  Result<CreateAppResponse> CreateApp(const base::Context& ctx, const CreateAppRequest& req) const;
+  Result<CLIDeleteAppResponse> DeleteApp(const base::Context& ctx, std::string_view app_id) const;
+  // The apps of page 1 (100 apps) whose name holds "dev" in any letter case.
+  Result<std::vector<App>> FindDevClientBuilds(const base::Context& ctx,
+                                               std::string_view platform) const;
+  // The newest build version, nothing when the app has none.
+  Result<std::optional<BuildVersion>> GetLatestBuildVersion(const base::Context& ctx,
+                                                            std::string_view app_id) const;
+  Result<BuildVersionDetail> GetBuildVersionDownloadURL(const base::Context& ctx,
+                                                        std::string_view build_version_id) const;
+
   // --- Presigned storage transfers (no service headers, no key) ---
 
   // Whole-file PUT with one Content-Type header, retried.
@@ -284,6 +467,9 @@ class Client {
   void bestEffortDeleteBuildVersion(const std::string& version_id) const;
 
  private:
+  // The workflow walk; max_workflows 0 for none.
+  Result<std::vector<SimpleWorkflow>> listWorkflows(const base::Context& ctx, int page_size,
+                                                    int max_workflows) const;
   Result<CLIOrgFileUploadRequest> orgFileRequest(const std::string& path,
                                                  std::string_view display_name,
                                                  std::string_view description, int64_t& size) const;

@@ -1,27 +1,14 @@
 // The service operations the client itself needs: identity, organisation-file
-// addresses, build-version removal and the device proxy.
+// addresses and the device proxy.
 #include <fmt/format.h>
 
-#include "api/client.h"
+#include "api/endpoint.h"
 #include "base/json/writer.h"
 
 namespace tamso::api {
 
 using base::Context;
 using base::Error;
-
-namespace {
-
-template <class Out>
-Result<Out> Call(const Client& c, const Context& ctx, std::string_view method,
-                 std::string_view path, const RequestBody& body = {}) {
-  HTTPResponse resp = TAMSO_TRY(c.doRequest(ctx, method, path, body));
-  Out out{};
-  TAMSO_TRY(parseResponse(resp, &out));
-  return out;
-}
-
-}  // namespace
 
 std::string proxyWorkerMethodForAction(std::string_view action) {
   std::string_view path = action.substr(0, action.find('?'));
@@ -42,33 +29,23 @@ std::string proxyWorkerMethodForAction(std::string_view action) {
 }
 
 Result<ValidateAPIKeyResponse> Client::ValidateAPIKey(const Context& ctx) const {
-  return Call<ValidateAPIKeyResponse>(*this, ctx, "GET", "/api/v1/entity/users/get_user_uuid");
+  return Call<ValidateAPIKeyResponse>(*this, ctx, Get("/api/v1/entity/users/get_user_uuid"));
 }
 
 Result<CLIOrgFileUploadResponse> Client::GetOrgFileUploadURL(
     const Context& ctx, const CLIOrgFileUploadRequest& req) const {
-  return Call<CLIOrgFileUploadResponse>(*this, ctx, "POST", "/api/v1/files/upload-url",
-                                        RequestBody::JSON(req));
+  return Call<CLIOrgFileUploadResponse>(*this, ctx, Post("/api/v1/files/upload-url"), req);
 }
 
 Result<CLIOrgFileUploadResponse> Client::GetOrgFileReplaceURL(
     const Context& ctx, std::string_view file_id, const CLIOrgFileUploadRequest& req) const {
-  return Call<CLIOrgFileUploadResponse>(*this, ctx, "PUT",
-                                        fmt::format("/api/v1/files/{}/replace-url", file_id),
-                                        RequestBody::JSON(req));
+  return Call<CLIOrgFileUploadResponse>(*this, ctx, Put("/api/v1/files/%s/replace-url", file_id),
+                                        req);
 }
 
 Result<CLIOrgFile> Client::CompleteOrgFileUpload(const Context& ctx, std::string_view file_id,
                                                  const CLIOrgFileCompleteUploadRequest& req) const {
-  return Call<CLIOrgFile>(*this, ctx, "POST",
-                          fmt::format("/api/v1/files/{}/complete-upload", file_id),
-                          RequestBody::JSON(req));
-}
-
-Result<DeleteBuildVersionResponse> Client::DeleteBuildVersion(
-    const Context& ctx, std::string_view build_version_id) const {
-  return Call<DeleteBuildVersionResponse>(*this, ctx, "DELETE",
-                                          fmt::format("/api/v1/apps/builds/{}", build_version_id));
+  return Call<CLIOrgFile>(*this, ctx, Post("/api/v1/files/%s/complete-upload", file_id), req);
 }
 
 Result<Client::ProxyResult> Client::ProxyWorkerRequest(
