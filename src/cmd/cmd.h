@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "cli/command.h"
+#include "config/project_context.h"
 
 namespace tamso::cmd {
 
@@ -105,6 +106,8 @@ bool boolFlag(const cli::Command& cmd, std::string_view name);
 std::string stringFlag(const cli::Command& cmd, std::string_view name);
 // JSON mode of the config commands: the command's --json flag.
 bool projectConfigurationJSON(const cli::Command& cmd);
+// The project context of the working directory, without a change directory.
+base::Result<config::ProjectContext> resolveLocalProjectConfiguration();
 
 // --- Replaceable steps ---
 

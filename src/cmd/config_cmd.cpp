@@ -1,9 +1,13 @@
 // The `config` group and its read-only subcommands.
+#include <cerrno>
+#include <cstring>
+
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "config/authored_config.h"
 
 namespace tamso::cmd {
 
@@ -31,7 +35,54 @@ base::Status runConfigPath(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
+struct configShowOutput {
+  std::string path;
+  std::string repository_relative_project_root;
+  config::AuthoredConfig configuration;
+};
+TAMSO_JSON_RECORD(configShowOutput) {
+  field("path", &Self::path);
+  field("repository_relative_project_root", &Self::repository_relative_project_root);
+  field("configuration", &Self::configuration);
+}
+
+// The stream's failure as an error; errno still holds the failed write's.
+base::Status streamStatus(std::ostream& out) {
+  if (out.good()) return base::Ok();
+  int err = errno;
+  out.clear();
+  return base::Error(std::string("write standard output: ") +
+                     (err != 0 ? std::strerror(err) : "write failed"));
+}
+
+base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
+  auto project = resolveLocalProjectConfiguration();
+  if (!project.ok()) return actionableLocalConfigError(project.error());
+  if (projectConfigurationJSON(cmd)) {
+    std::string line = TAMSO_TRY(base::json::Encode(
+        configShowOutput{project->ConfigPath, project->RepositoryRelativeProjectRoot,
+                         project->Authored},
+        base::json::kCompactLine));
+    errno = 0;
+    cmd.Out() << line << std::flush;
+    return streamStatus(cmd.Out());
+  }
+  const std::string& bytes = project->OriginalBytes;
+  std::ostream& out = cmd.Out();
+  errno = 0;
+  out << bytes;
+  if (bytes.empty() || bytes.back() != '\n') out << '\n';
+  out.flush();
+  return streamStatus(out).Wrap("show project configuration");
+}
+
 }  // namespace
+
+base::Result<config::ProjectContext> resolveLocalProjectConfiguration() {
+  auto wd = configSteps().workingDirectory();
+  if (!wd.ok()) return base::Error::Wrap("get working directory", wd.error());
+  return configSteps().resolveProjectContext(*wd, "");
+}
 
 bool projectConfigurationJSON(const cli::Command& cmd) {
   return boolFlag(cmd, "json");
@@ -58,6 +109,12 @@ std::unique_ptr<cli::Command> newConfigCmd() {
       .short_help = "Show the selected project config path",
       .args = cli::NoArgs(),
       .run = runConfigPath,
+  });
+  config->AddCommand({
+      .use = "show",
+      .short_help = "Show the selected project configuration",
+      .args = cli::NoArgs(),
+      .run = runConfigShow,
   });
   return config;
 }

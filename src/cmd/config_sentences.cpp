@@ -208,6 +208,7 @@ ConfigSteps& configSteps() {
       .workingDirectory = currentDirectory,
       .findNestedProjectRoots = config::FindNestedProjectRoots,
       .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
+      .resolveProjectContext = config::ResolveProjectContext,
   };
   return steps;
 }

@@ -43,6 +43,9 @@ struct ConfigSteps {
   std::function<base::Result<config::ConfigFileContext>(const std::string& working_directory,
                                                         const std::string& change_directory)>
       resolveLocalConfigFileContext;
+  std::function<base::Result<config::ProjectContext>(const std::string& working_directory,
+                                                     const std::string& change_directory)>
+      resolveProjectContext;
 };
 ConfigSteps& configSteps();
 
