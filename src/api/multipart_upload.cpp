@@ -87,42 +87,6 @@ bool IsAPIStatus(const Error& err, std::initializer_list<int> statuses) {
   return std::find(statuses.begin(), statuses.end(), api->StatusCode) != statuses.end();
 }
 
-std::string XmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\t':
-        out += "&#x9;";
-        break;
-      case '\n':
-        out += "&#xA;";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 struct multipartStartRequest {
   std::string Version;
   std::string FileName;
@@ -202,7 +166,7 @@ Result<std::string> encodeCompleteMultipartUpload(std::vector<multipartCompleted
   std::string doc = "<CompleteMultipartUpload>";
   for (const auto& p : parts) {
     doc += fmt::format("<Part><PartNumber>{}</PartNumber><ETag>{}</ETag></Part>", p.PartNumber,
-                       XmlEscape(p.ETag));
+                       base::text::EscapeXMLText(p.ETag));
   }
   doc += "</CompleteMultipartUpload>";
   return doc;

@@ -12,40 +12,13 @@
 #include "base/chan.h"
 #include "base/encoding.h"
 #include "base/gotext.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "ui/output.h"
 
 namespace tamso::auth {
 
 namespace {
-
-// The HTML escapes of Go's html.EscapeString.
-std::string EscapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 bool SameToken(const std::string& got, const std::string& want) {
   return got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
@@ -199,7 +172,7 @@ void callbackServer::sendErrorResponse(httplib::Response& res, std::string_view 
   res.set_content(
       Page("Tamso CLI - Authentication Error", "#ef4444", "&#10007;", "Authentication Failed",
            "There was a problem authenticating with the Tamso CLI.",
-           "<div class=\"message\">" + EscapeHTML(message) + "</div>\n"),
+           "<div class=\"message\">" + base::text::EscapeHTML(message) + "</div>\n"),
       "text/html; charset=utf-8");
 }
 

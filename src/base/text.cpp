@@ -265,4 +265,51 @@ std::string_view TruncateRunes(std::string_view s, size_t max_runes) {
   return s.substr(0, pos);
 }
 
+namespace {
+
+std::string EscapeMarkup(std::string_view s, bool whitespace) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\t':
+        whitespace ? out += "&#x9;" : out += c;
+        break;
+      case '\n':
+        whitespace ? out += "&#xA;" : out += c;
+        break;
+      case '\r':
+        whitespace ? out += "&#xD;" : out += c;
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeHTML(std::string_view s) {
+  return EscapeMarkup(s, false);
+}
+std::string EscapeXMLText(std::string_view s) {
+  return EscapeMarkup(s, true);
+}
+
 }  // namespace tamso::base::text

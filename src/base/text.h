@@ -41,4 +41,10 @@ size_t RuneCount(std::string_view s);
 // The first max_runes runes of s, cut on a rune boundary.
 std::string_view TruncateRunes(std::string_view s, size_t max_runes);
 
+// html.EscapeString: < > & ' " as entities.
+std::string EscapeHTML(std::string_view s);
+// xml.EscapeText: the same five plus tab, line feed and carriage return as
+// character references.
+std::string EscapeXMLText(std::string_view s);
+
 }  // namespace tamso::base::text

@@ -249,5 +249,14 @@ TEST(TextTest, RuneCountAndTruncation) {
   }
 }
 
+TEST(TextTest, MarkupEscapes) {
+  const std::string in = "<a href='x'>\"Tom\" & Jerry</a>\t\n\r é";
+  EXPECT_EQ(EscapeHTML(in),
+            "&lt;a href=&#39;x&#39;&gt;&#34;Tom&#34; &amp; Jerry&lt;/a&gt;\t\n\r é");
+  EXPECT_EQ(EscapeXMLText(in),
+            "&lt;a href=&#39;x&#39;&gt;&#34;Tom&#34; &amp; Jerry&lt;/a&gt;&#x9;&#xA;&#xD; é");
+  EXPECT_EQ(EscapeXMLText("\"etag-1\""), "&#34;etag-1&#34;");
+}
+
 }  // namespace
 }  // namespace tamso::base::text
