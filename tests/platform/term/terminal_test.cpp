@@ -116,6 +116,10 @@ TEST(TerminalTest, RawModeIsSuspendedWhileStoppedAndResumedOnContinue) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // A group of its own whose parent is in another group of the session:
+    // the kernel discards stop signals sent to an orphaned group, which the
+    // test runner's own group can be.
+    setpgid(0, 0);
     auto guard = EnterRawMode(pty.slave());
     if (!guard.ok()) _exit(3);
     raise(SIGTSTP);
