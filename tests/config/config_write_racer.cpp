@@ -6,7 +6,8 @@
 //
 // It starts once GO_FILE exists, stops after WINS successful writes and prints
 // "wins=W before=B during=D read=R": the writes refused because the file had
-// changed before the write, during it, or while it was read. Any other
+// changed before the write, during it, or while it was read (by this
+// writer's own read or by the swap's). Any other
 // failure exits 1.
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
   for (int attempt = 0; wins < wanted && attempt < 100000; ++attempt) {
     auto current = config::ReadConfigFile(path);
     if (!current.ok()) {
+      // Another writer's rename between the reader's look at the name and its
+      // open shows as a different file: a read that raced, tried again.
+      const config::ConfigError* ce = config::AsConfigError(current.error());
+      if (ce && ce->Code == "config_not_regular_file") {
+        ++read;
+        continue;
+      }
       std::fprintf(stderr, "read: %s\n", current.error().text().c_str());
       return 1;
     }
