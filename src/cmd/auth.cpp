@@ -68,7 +68,7 @@ void printAuthNextSteps() {
   std::vector<ui::NextStep> steps;
   auto project = resolveLocalProject(wd.string());
   if (project.ok()) {
-    std::vector<std::string> aliases = config::ListLocalTestAliases(project->File.TestsDir);
+    std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
     if (!aliases.empty()) {
       steps.push_back({"Run a test:", "tamso test run " + aliases.front()});
     } else {

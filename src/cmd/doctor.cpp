@@ -83,29 +83,6 @@ int64_t millisSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The ids of every test of the organisation, 200 per page.
-base::Result<std::set<std::string>> remoteTestIDs(const base::Context& ctx,
-                                                  const api::Client& client) {
-  constexpr int kPageSize = 200;
-  std::set<std::string> ids;
-  int64_t offset = 0;
-  while (true) {
-    api::HTTPResponse resp = TAMSO_TRY(client.doRequest(
-        ctx, "GET",
-        fmt::format("/api/v1/tests/get_simple_tests?limit={}&offset={}", kPageSize, offset)));
-    api::CLISimpleTestListResponse page;
-    TAMSO_TRY(api::parseResponse(resp, &page));
-    if (page.tests.empty()) break;
-    for (const auto& test : page.tests)
-      ids.insert(test.id);
-    offset += static_cast<int64_t>(page.tests.size());
-    if ((page.count > 0 && offset >= page.count) ||
-        static_cast<int>(page.tests.size()) < kPageSize) {
-      break;
-    }
-  }
-  return ids;
-}
-
 // Applies a check's counting rule to the result.
 void count(DoctorResult& result, const DoctorCheck& check) {
   const std::string& name = check.Name;
@@ -240,10 +217,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
 }  // namespace
 
 base::Result<localProject> resolveLocalProject(const std::string& working_directory) {
-  config::ConfigFileContext file =
-      TAMSO_TRY(config::ResolveConfigFileContext(working_directory, ""));
-  config::AuthoredConfig authored = TAMSO_TRY(config::ParseAuthoredConfig(file.OriginalBytes));
-  return localProject{std::move(file), std::move(authored)};
+  return config::ResolveProjectContext(working_directory, "");
 }
 
 healthProbe probeHealth(const base::Context& ctx, const std::string& base_url) {
@@ -344,9 +318,9 @@ std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig() {
   auto project = resolveLocalProject(*wd);
   if (project.ok()) {
     check.Status = kOK;
-    check.Message = fmt::format("Found at {}", project->File.ConfigPath);
+    check.Message = fmt::format("Found at {}", project->ConfigPath);
     check.Details = fmt::format("Project ID: {}", project->Authored.Project.ID);
-    if (int linked = config::CountLinkedTests(project->File.TestsDir); linked > 0) {
+    if (int linked = config::CountLinkedTests(project->TestsDir); linked > 0) {
       check.Details += fmt::format(", {} test(s)", linked);
     }
     return {check, std::move(*project)};
@@ -446,7 +420,7 @@ DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* projec
     check.Message = "Project context unavailable";
     return check;
   }
-  auto tests = config::LoadLocalTests(project->File.TestsDir);
+  auto tests = config::LoadLocalTests(project->TestsDir);
   if (!tests.ok()) {
     check.Status = kWarning;
     check.Message = "Could not read local tests";
@@ -468,16 +442,19 @@ DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* projec
     check.Details = "Remote verification skipped because authentication is unavailable";
     return check;
   }
-  auto known = remoteTestIDs(ctx, *client);
-  if (!known.ok()) {
+  auto remote = client->ListAllOrgTests(ctx, 200);
+  if (!remote.ok()) {
     check.Status = kWarning;
     check.Message = "Could not verify linked tests";
-    check.Details = known.error().text();
+    check.Details = remote.error().text();
     return check;
   }
+  std::set<std::string> known;
+  for (const auto& test : *remote)
+    known.insert(test.id);
   std::vector<std::string> issues;
   for (const auto& [alias, id] : linked) {
-    if (known->count(id)) continue;
+    if (known.count(id)) continue;
     issues.push_back(fmt::format("Test '{}' ({}...) not found on server", alias, id.substr(0, 8)));
   }
   if (issues.empty()) {

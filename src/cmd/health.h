@@ -49,15 +49,9 @@ TAMSO_JSON_RECORD(DoctorResult) {
   field("healthy", &Self::Healthy);
 }
 
-// A configured project of the working directory: the located file and its
-// parsed document.
-struct localProject {
-  config::ConfigFileContext File;
-  config::AuthoredConfig Authored;
-};
-// Locates and parses the project configuration for a working directory; the
-// failures are those of config::ResolveConfigFileContext and
-// config::ParseAuthoredConfig (ConfigErrors).
+// The configured project of the working directory, resolved and compiled by
+// config::ResolveProjectContext (its failures are ConfigErrors).
+using localProject = config::ProjectContext;
 base::Result<localProject> resolveLocalProject(const std::string& working_directory);
 
 DoctorCheck checkVersion();

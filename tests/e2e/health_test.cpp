@@ -148,6 +148,33 @@ TEST_F(HealthTest, DoctorUnhealthyWithoutCredentials) {
   EXPECT_THAT(doc.out, Not(HasSubstr("Authenticate:")));
 }
 
+TEST_F(HealthTest, DoctorVerifiesLinkedTestsAgainstTheWholeListing) {
+  signIn();
+  TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}});
+  repo.WriteTestFile("login", "_meta:\n    remote_id: 11111111-2222-3333-4444-555555555555\n");
+  repo.WriteTestFile("signup", "_meta:\n    remote_id: 66666666-2222-3333-4444-555555555555\n");
+  repo.WriteTestFile("short", "_meta:\n    remote_id: abc\n");
+  // The organisation's tests come in two pages of 200; only "login" is found.
+  json first = json::array();
+  for (int i = 0; i < 199; ++i)
+    first.push_back({{"id", "other-" + std::to_string(i)}});
+  first.push_back({{"id", "11111111-2222-3333-4444-555555555555"}});
+  svc_.Script("GET", "/api/v1/tests/get_simple_tests",
+              {Reply::Json({{"tests", first}, {"count", 201}}),
+               Reply::Json({{"tests", {{{"id", "last"}}}}, {"count", 201}})});
+  RunResult r = run({"doctor"}, repo.root());
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(checkLines(r.out)["Sync Status"], "  ⚠ Sync Status:     2 sync issue(s) detected");
+  EXPECT_THAT(r.out, HasSubstr("    Test 'signup' (66666666...) not found on server"));
+  EXPECT_THAT(r.out, HasSubstr("    Test 'short' (abc...) not found on server"));
+  // The dim style pads the lines of a block to one width.
+  EXPECT_THAT(r.out, HasSubstr("\n    Run 'tamso sync' to reconcile "));
+  auto pages = svc_.Requests("GET", "/api/v1/tests/get_simple_tests");
+  ASSERT_EQ(pages.size(), 2u) << svc_.Describe();
+  EXPECT_EQ(pages[0].target, "/api/v1/tests/get_simple_tests?limit=200&offset=0");
+  EXPECT_EQ(pages[1].target, "/api/v1/tests/get_simple_tests?limit=200&offset=200");
+}
+
 TEST_F(HealthTest, DoctorServiceTroubles) {
   signIn();
   TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}});
