@@ -18,6 +18,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/health.h"
+#include "cmd/org_binding.h"
 #include "cmd/recovery.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
@@ -140,6 +141,7 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   }
   printAuthenticated(who->email, who->org_id);
   ui::PrintInfo(kCredentialsSaved);
+  warnIfOrgMismatchAfterLogin(cmd.Context(), cmd.Name());
   printAuthNextSteps();
   return base::Ok();
 }
@@ -202,6 +204,7 @@ base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& ma
     ui::PrintDim("  Browser login is now active (overriding TAMSO_API_KEY for local commands)");
   }
   ui::PrintInfo(kCredentialsSaved);
+  warnIfOrgMismatchAfterLogin(cmd.Context(), cmd.Name());
   printAuthNextSteps();
   return base::Ok();
 }
