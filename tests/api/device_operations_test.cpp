@@ -246,5 +246,37 @@ TEST_F(DeviceOperationsTest, ProxyScreenshotFailsOnServiceErrors) {
   EXPECT_EQ(*shot, std::string("\x89PNG\r\n\0x", 8));
 }
 
+TEST_F(DeviceOperationsTest, RelayCreationCarriesOnlyACompleteHandOff) {
+  const char* relays = "/api/v1/hotreload/relays";
+  svc_.On("POST", relays, Reply::Json({{"relay_id", "h1"}}));
+  TraceHandoff handoff{.Traceparent = "00-a-b-01", .HandoffToken = "tok", .RequestID = "r-9"};
+  ASSERT_TRUE(client_.CreateHotReloadRelay(WithTraceHandoff(ctx_, &handoff), "p", "ios").ok());
+  RecordedRequest sent = svc_.Requests("POST", relays).back();
+  EXPECT_EQ(sent.Header("X-Request-ID"), "r-9");
+  EXPECT_EQ(sent.Header("X-Tamso-Traceparent"), "00-a-b-01");
+  EXPECT_EQ(sent.Header("X-Tamso-Trace-Handoff"), "tok");
+  EXPECT_EQ(sent.body, R"({"provider":"p","platform":"ios"})");
+
+  TraceHandoff blank{.Traceparent = " ", .HandoffToken = "tok", .RequestID = "r-9"};
+  for (const base::Context& ctx : {ctx_, WithTraceHandoff(ctx_, &blank)}) {
+    ASSERT_TRUE(client_.CreateHotReloadRelay(ctx, "p", "").ok());
+    sent = svc_.Requests("POST", relays).back();
+    EXPECT_FALSE(sent.HasHeader("X-Request-ID"));
+    EXPECT_FALSE(sent.HasHeader("X-Tamso-Traceparent"));
+    EXPECT_FALSE(sent.HasHeader("X-Tamso-Trace-Handoff"));
+  }
+  EXPECT_EQ(svc_.Count("POST", kTraces), 0u);
+}
+
+TEST(GithubConnectionTest, NeedsAnInstallationAndAccess) {
+  EXPECT_FALSE(IsConnected(nullptr));
+  GithubRepositoriesResponse r{.has_access = true};
+  EXPECT_FALSE(IsConnected(&r));
+  r.installation = GithubOrgInstallation{.id = "i1"};
+  EXPECT_TRUE(IsConnected(&r));
+  r.has_access = false;
+  EXPECT_FALSE(IsConnected(&r));
+}
+
 }  // namespace
 }  // namespace tamso::api
