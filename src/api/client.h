@@ -38,6 +38,12 @@
 #include "api/trace_handoff.h"
 #include "api/variables.h"
 #include "api/workflows.h"
+// Device sessions, reports, library, integrations and graph queries.
+#include "api/devices.h"
+#include "api/integrations.h"
+#include "api/library.h"
+#include "api/reports.h"
+#include "api/tovra_graph.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -203,7 +209,9 @@ class Client {
   Result<DeleteBuildVersionResponse> DeleteBuildVersion(const base::Context& ctx,
                                                         std::string_view build_version_id) const;
   // A worker action through the service's device proxy: the answer's bytes
-  // and status, whatever the status.
+  // and status, whatever the status. The action is a worker path, possibly
+  // with a query; each segment is escaped, and empty, "." and ".." segments
+  // are refused.
   struct ProxyResult {
     std::string body;
     int status = 0;
@@ -389,6 +397,136 @@ class Client {
                                                             std::string_view app_id) const;
   Result<BuildVersionDetail> GetBuildVersionDownloadURL(const base::Context& ctx,
                                                         std::string_view build_version_id) const;
+
+  // === Device sessions, reports, library, integrations and graph queries ===
+
+  // --- Device sessions, targets, grounding and the device proxy ---
+
+  // Sends trace hand-off headers; an answered `error` comes back without an
+  // error value (with the plan upgrade hint when it reports a concurrency
+  // limit). A null request fails before anything is sent.
+  Result<StartDeviceResponse> StartDevice(const base::Context& ctx,
+                                          const StartDeviceRequest* req) const;
+  Result<AllPlatformTargets> GetDeviceTargets(const base::Context& ctx) const;
+  Result<GroundElementResponse> GroundElement(const base::Context& ctx,
+                                              const GroundElementRequest& req) const;
+  Result<WorkerConnectionResponse> GetWorkerWSURL(const base::Context& ctx,
+                                                  std::string_view workflow_run_id) const;
+  Result<ActiveDeviceSessionsResponse> GetActiveDeviceSessions(const base::Context& ctx,
+                                                               std::string_view org_id) const;
+  Result<DeviceSessionDetail> GetDeviceSessionByID(const base::Context& ctx,
+                                                   std::string_view session_id) const;
+  Result<DeviceSessionHistoryResponse> GetDeviceSessionHistory(const base::Context& ctx, int limit,
+                                                               int offset) const;
+  // A refused stop fails with DeviceSessionStopRejectedError, an unconfirmed
+  // one with DeviceSessionStopPendingError; both carry the answer
+  // (StopResponseOf).
+  Result<CancelDeviceResponse> CancelDevice(const base::Context& ctx,
+                                            std::string_view workflow_run_id) const;
+  Result<CancelDeviceResponse> StopDeviceSession(const base::Context& ctx,
+                                                 std::string_view session_id) const;
+  // The screenshot's bytes; HTTP 400 and above fail.
+  Result<std::string> ProxyScreenshot(const base::Context& ctx,
+                                      std::string_view workflow_run_id) const;
+
+  // --- Reports, device logs, share links and dashboard metrics ---
+
+  // One try each; the report reads keep the answer's bytes.
+  Result<CLIReportContextEnvelope> GetReportContextByExecution(const base::Context& ctx,
+                                                               std::string_view execution_id,
+                                                               bool include_steps,
+                                                               bool include_actions,
+                                                               bool include_llm_calls) const;
+  Result<CLIReportContextEnvelope> GetReportBySession(const base::Context& ctx,
+                                                      std::string_view session_id,
+                                                      bool include_steps, bool include_actions,
+                                                      bool include_llm_calls) const;
+  Result<DeviceLogsDownloadResponse> GetDeviceLogsDownloadURL(const base::Context& ctx,
+                                                              std::string_view report_id) const;
+  // Without a lifetime the link's `expiration_hours` is sent as null; an
+  // empty origin is left out.
+  Result<CLIShareableLinkResponse> GenerateShareableLink(
+      const base::Context& ctx, std::string_view task_id, std::string_view origin,
+      std::optional<int64_t> expiration_hours) const;
+  Result<CLIShareableLinkResponse> GenerateShareableSessionLink(
+      const base::Context& ctx, std::string_view session_id, std::string_view origin,
+      std::optional<int64_t> expiration_hours) const;
+  Result<CLIWorkflowShareableLinkResponse> GenerateWorkflowShareableLink(
+      const base::Context& ctx, std::string_view workflow_task_id, std::string_view origin,
+      std::optional<int64_t> expiration_hours) const;
+  Result<DashboardMetrics> GetDashboardMetrics(const base::Context& ctx) const;
+
+  // --- Modules, scripts and organisation files ---
+
+  Result<CLIModulesListResponse> ListModules(const base::Context& ctx) const;
+  Result<CLIModuleSingleResponse> GetModule(const base::Context& ctx,
+                                            std::string_view module_id) const;
+  Result<CLIModuleSingleResponse> CreateModule(const base::Context& ctx,
+                                               const CLICreateModuleRequest& req) const;
+  Result<CLIModuleSingleResponse> UpdateModule(const base::Context& ctx, std::string_view module_id,
+                                               const CLIUpdateModuleRequest& req) const;
+  Result<CLIDeleteModuleResponse> DeleteModule(const base::Context& ctx,
+                                               std::string_view module_id) const;
+  Result<ModuleVersionListResponse> GetModuleVersions(const base::Context& ctx,
+                                                      std::string_view module_id, int limit,
+                                                      int offset) const;
+  Status RestoreModuleVersion(const base::Context& ctx, std::string_view module_id,
+                              int64_t version) const;
+  Result<ModuleUsageResponse> GetModuleUsage(const base::Context& ctx,
+                                             std::string_view module_id) const;
+  // The runtime only when not empty, limit and offset only when above 0.
+  Result<CLIScriptListResponse> ListScripts(const base::Context& ctx, std::string_view runtime,
+                                            int limit, int offset) const;
+  Result<CLIScriptInfo> GetScript(const base::Context& ctx, std::string_view script_id) const;
+  Result<CLIScriptInfo> CreateScript(const base::Context& ctx,
+                                     const CLICreateScriptRequest& req) const;
+  Result<CLIScriptInfo> UpdateScript(const base::Context& ctx, std::string_view script_id,
+                                     const CLIUpdateScriptRequest& req) const;
+  Status DeleteScript(const base::Context& ctx, std::string_view script_id) const;
+  Result<CLIScriptUsageResponse> GetScriptUsage(const base::Context& ctx,
+                                                std::string_view script_id) const;
+  Result<CLIOrgFileListResponse> ListOrgFiles(const base::Context& ctx, int limit,
+                                              int offset) const;
+  Result<CLIOrgFileDownloadResponse> GetOrgFileDownloadURL(const base::Context& ctx,
+                                                           std::string_view file_id) const;
+  Result<CLIOrgFile> UpdateOrgFile(const base::Context& ctx, std::string_view file_id,
+                                   const CLIOrgFileUpdateRequest& req) const;
+  Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const;
+
+  // --- Code-host integration and hot-reload relays ---
+
+  Result<GithubInstallURLResponse> GetGithubInstallURL(const base::Context& ctx) const;
+  Result<GithubRepositoriesResponse> GetGithubRepositories(const base::Context& ctx) const;
+  // Carries the context's trace hand-off headers, when it has any.
+  Result<HotReloadRelaySession> CreateHotReloadRelay(const base::Context& ctx,
+                                                     std::string_view provider,
+                                                     std::string_view platform) const;
+  // The relay id is trimmed of white space.
+  Result<HotReloadRelayHeartbeatStatus> HeartbeatHotReloadRelay(const base::Context& ctx,
+                                                                std::string_view relay_id) const;
+  Status RevokeHotReloadRelay(const base::Context& ctx, std::string_view relay_id) const;
+
+  // --- App knowledge graph queries ---
+
+  // A null answer gives no object.
+  Result<std::optional<TovraResponse>> GetTovraIndex(const base::Context& ctx,
+                                                     std::string_view search, int limit, int offset,
+                                                     bool content_only, bool olap_ready) const;
+  // A null answer gives an empty object.
+  Result<TovraResponse> GetTovraGraph(const base::Context& ctx, const TovraQuery& query) const;
+  Result<TovraResponse> GetTovraStructure(const base::Context& ctx, const TovraQuery& query) const;
+  Result<TovraResponse> GetTovraEntityObservations(const base::Context& ctx,
+                                                   std::string_view entity_id,
+                                                   const TovraQuery& query) const;
+  Result<TovraResponse> GetTovraObservation(const base::Context& ctx,
+                                            std::string_view observation_id,
+                                            const TovraQuery& query) const;
+  // The record's include flags and limit are not sent; limit above 0 is. A
+  // null answer gives no object.
+  Result<std::optional<TovraResponse>> GetTovraEdgeRuns(
+      const base::Context& ctx, std::string_view source_id, std::string_view target_id,
+      std::string_view action_type, const TovraQuery& query, std::string_view action_label,
+      int limit) const;
 
   // --- Presigned storage transfers (no service headers, no key) ---
 

@@ -42,8 +42,8 @@ TAMSO_JSON_RECORD(CLIOrgFile) {
   field("user_id", &Self::user_id);
   field("filename", &Self::filename);
   field("file_size", &Self::file_size);
-  field("content_type", &Self::content_type);
-  field("description", &Self::description);
+  field("content_type", &Self::content_type, kOmitEmpty);
+  field("description", &Self::description, kOmitEmpty);
   field("status", &Self::status, kOmitEmpty);
   field("created_at", &Self::created_at);
   field("updated_at", &Self::updated_at);

@@ -71,6 +71,19 @@ struct Row {
   bool once = false;    // single try
 };
 
+// A proxied answer as {"status":..., "body":...}.
+std::string ShowProxy(const base::Result<Client::ProxyResult>& r) {
+  if (!r.ok()) return "error: " + r.error().text();
+  return Json{{"status", r->status}, {"body", r->body}}.dump();
+}
+
+// A report context as {"raw": the bytes, "report": the record}.
+std::string ShowReport(const base::Result<CLIReportContextEnvelope>& r) {
+  if (!r.ok()) return "error: " + r.error().text();
+  return Json{{"raw", r->Raw}, {"report", Json::parse(base::json::Encode(r->Report).value())}}
+      .dump();
+}
+
 #define OP(expr) [](const Client& c, const Context& ctx) { return Show(expr); }
 
 std::vector<Row> Rows() {
@@ -294,8 +307,8 @@ std::vector<Row> Rows() {
        R"("is_secret":false}]})"},
       {"ReplaceTestLaunchEnvVarAttachments",
        [](const Client& c, const Context& ctx) {
-         std::vector<std::string> ids{"e1", "e2"};
-         return Show(c.ReplaceTestLaunchEnvVarAttachments(ctx, "t1", &ids));
+    std::vector<std::string> ids{"e1", "e2"};
+    return Show(c.ReplaceTestLaunchEnvVarAttachments(ctx, "t1", &ids));
        },
        "PUT", "/api/v1/variables/org_launch_env/test-attachments",
        R"({"test_id":"t1","env_var_ids":["e1","e2"]})",
@@ -339,30 +352,30 @@ std::vector<Row> Rows() {
        R"({"location_config":null,"override_location":false})", "", "ok"},
       {"UpdateWorkflowLocationConfig",
        [](const Client& c, const Context& ctx) {
-         base::json::Object loc{{"latitude", 1.5}, {"longitude", -2}};
-         return Show(c.UpdateWorkflowLocationConfig(ctx, "w1", &loc, true));
+    base::json::Object loc{{"latitude", 1.5}, {"longitude", -2}};
+    return Show(c.UpdateWorkflowLocationConfig(ctx, "w1", &loc, true));
        },
        "PUT", "/api/v1/workflows/update_location_config/w1",
        R"({"location_config":{"latitude":1.5,"longitude":-2},"override_location":true})", "",
        "ok"},
       {"UpdateWorkflowBuildConfig",
        [](const Client& c, const Context& ctx) {
-         base::json::Object build{{"ios_build", Json{{"app_id", "a1"}}}};
-         return Show(c.UpdateWorkflowBuildConfig(ctx, "w1", &build, true));
+    base::json::Object build{{"ios_build", Json{{"app_id", "a1"}}}};
+    return Show(c.UpdateWorkflowBuildConfig(ctx, "w1", &build, true));
        },
        "PUT", "/api/v1/workflows/update_build_config/w1",
        R"({"build_config":{"ios_build":{"app_id":"a1"}},"override_build_config":true})", "",
        "ok"},
       {"UpdateWorkflowRunConfig empty",
        [](const Client& c, const Context& ctx) {
-         WorkflowRunConfig cfg;
-         return Show(c.UpdateWorkflowRunConfig(ctx, "w1", &cfg));
+    WorkflowRunConfig cfg;
+    return Show(c.UpdateWorkflowRunConfig(ctx, "w1", &cfg));
        },
        "PUT", "/api/v1/workflows/update_run_config/w1", "{}", "", "ok"},
       {"UpdateWorkflowRunConfig",
        [](const Client& c, const Context& ctx) {
-         WorkflowRunConfig cfg{.parallelism = 2, .max_retries = 1};
-         return Show(c.UpdateWorkflowRunConfig(ctx, "w1", &cfg));
+    WorkflowRunConfig cfg{.parallelism = 2, .max_retries = 1};
+    return Show(c.UpdateWorkflowRunConfig(ctx, "w1", &cfg));
        },
        "PUT", "/api/v1/workflows/update_run_config/w1", R"({"parallelism":2,"max_retries":1})",
        "", "ok"},
@@ -378,14 +391,14 @@ std::vector<Row> Rows() {
        "/api/v1/workflows/workflow-tests/wt1", R"({"failure_policy":"fail_workflow"})", "", "ok"},
       {"UpdateWorkflowTests empty",
        [](const Client& c, const Context& ctx) {
-         std::vector<std::string> none;
-         return Show(c.UpdateWorkflowTests(ctx, "w1", &none));
+    std::vector<std::string> none;
+    return Show(c.UpdateWorkflowTests(ctx, "w1", &none));
        },
        "PUT", "/api/v1/workflows/update_tests/w1", "[]", "", "ok"},
       {"UpdateWorkflowTests",
        [](const Client& c, const Context& ctx) {
-         std::vector<std::string> ids{"t2", "t1"};
-         return Show(c.UpdateWorkflowTests(ctx, "w1", &ids));
+    std::vector<std::string> ids{"t2", "t1"};
+    return Show(c.UpdateWorkflowTests(ctx, "w1", &ids));
        },
        "PUT", "/api/v1/workflows/update_tests/w1", R"(["t2","t1"])", "", "ok"},
 
@@ -419,6 +432,301 @@ std::vector<Row> Rows() {
        R"("metadata":{"size":10}})"},
       {"DeleteBuildVersion", OP(c.DeleteBuildVersion(ctx, "b1")), "DELETE",
        "/api/v1/apps/builds/b1", "", R"({"message":"deleted"})"},
+
+      // === Device sessions, reports, library, integrations and graph queries ===
+
+      // Device sessions, targets, grounding and the device proxy.
+      {"StartDevice",
+       [](const Client& c, const Context& ctx) {
+    TraceHandoff handoff{.Traceparent = "00-tp", .HandoffToken = "tok", .RequestID = "r1"};
+    StartDeviceRequest req{.platform = "ios", .app_id = "a1", .idle_timeout_seconds = 60};
+    return Show(c.StartDevice(WithTraceHandoff(ctx, &handoff), &req));
+       },
+       "POST", "/api/v1/execution/start_device",
+       R"({"platform":"ios","app_id":"a1","idle_timeout_seconds":60})",
+       R"({"platform":"ios","status":"queued","session_id":")" + U +
+           R"(","websocket_url":"wss://w","retry_allowed":true})"},
+      {"GetDeviceTargets", OP(c.GetDeviceTargets(ctx)), "GET", "/api/v1/execution/device-targets",
+       "",
+       R"({"platforms":{"ios":{"available_models":["iPhone 15"],"available_runtimes":["17"],)"
+       R"("compatible_runtimes":{"iPhone 15":["17"]},)"
+       R"("default_pair":{"model":"iPhone 15","runtime":"17"}}}})"},
+      {"GroundElement",
+       OP(c.GroundElement(ctx, GroundElementRequest{.target = "the login button",
+                                                    .image_base64 = "iVBO",
+                                                    .width = 390,
+                                                    .height = 844})),
+       "POST", "/api/v1/execution/ground",
+       R"({"target":"the login button","image_base64":"iVBO","width":390,"height":844})",
+       R"({"x":10,"y":20,"found":true})"},
+      {"GetWorkerWSURL", OP(c.GetWorkerWSURL(ctx, "run 1")), "GET",
+       "/api/v1/execution/streaming/worker-connection/run%201", "",
+       R"({"status":"ready","workflow_run_id":"run 1","worker_ws_url":"wss://w",)"
+       R"("ice_servers":[{"urls":["stun:x"]}],"device_width":390})"},
+      {"GetActiveDeviceSessions", OP(c.GetActiveDeviceSessions(ctx, "org 1&x")), "GET",
+       "/api/v1/execution/device-sessions/active?org_id=org+1%26x", "",
+       R"({"org_id":"o1","concurrency_mode":"shared","concurrency_limit":2,)"
+       R"("sessions":[{"id":"s1","org_id":"o1","platform":"ios","source":"cli",)"
+       R"("status":"running","created_at":"2026-01-01T00:00:00.5Z",)"
+       R"("source_metadata":{"k":1}}]})"},
+      {"GetDeviceSessionByID", OP(c.GetDeviceSessionByID(ctx, "s1")), "GET",
+       "/api/v1/execution/device-sessions/s1", "",
+       R"({"id":"s1","org_id":"o1","source":null,"status":"completed","has_video":true,)"
+       R"("step_count":3,"action_count":5,"duration_seconds":12.5,"can_cancel":false,)"
+       R"("source_metadata":{"device_released_at":"2026-01-01T00:00:00Z"}})"},
+      {"GetDeviceSessionHistory", OP(c.GetDeviceSessionHistory(ctx, 0, -1)), "GET",
+       "/api/v1/execution/device-sessions/history?limit=0&offset=-1", "",
+       R"({"sessions":[{"id":"s1","platform":"ios","status":"completed",)"
+       R"("created_at":"2026-01-01","duration_seconds":30}],"total":1})"},
+      {"CancelDevice", OP(c.CancelDevice(ctx, "run-1")), "POST",
+       "/api/v1/execution/device/status/cancel/run-1", "",
+       R"({"success":true,"session_settled":true,"device_released":true,"message":"stopped"})"},
+      {"StopDeviceSession", OP(c.StopDeviceSession(ctx, "s/1")), "POST",
+       "/api/v1/execution/device/sessions/s%2F1/stop", "",
+       R"({"success":true,"request_accepted":true,"session_settled":true,)"
+       R"("device_released":true,"session_id":"s/1"})"},
+      {"ProxyWorkerRequest",
+       [](const Client& c, const Context& ctx) {
+    return ShowProxy(c.ProxyWorkerRequest(ctx, "run-1", "tap", Json{{"x", 1}}));
+       },
+       "POST", "/api/v1/execution/device-proxy/run-1/tap", R"({"x":1})", R"({"tapped":true})",
+       R"({"status":200,"body":"{\"tapped\":true}"})"},
+      {"ProxyWorkerRequest execute_step",
+       [](const Client& c, const Context& ctx) {
+    return ShowProxy(c.ProxyWorkerRequest(ctx, "run-1", "execute_step", Json{{"s", 1}}));
+       },
+       "POST", "/api/v1/execution/device-proxy/run-1/execute_step", R"({"s":1})", R"({"ok":1})",
+       R"({"status":200})", true},
+      {"ProxyWorkerRequest step_status",
+       [](const Client& c, const Context& ctx) {
+    return ShowProxy(c.ProxyWorkerRequest(ctx, "run 1", "step_status/st 1?wait=1", Json{{"s", 1}}));
+       },
+       "GET", "/api/v1/execution/device-proxy/run%201/step_status/st%201?wait=1", "",
+       R"({"done":true})", R"({"status":200})"},
+      {"ProxyScreenshot",
+       [](const Client& c, const Context& ctx) {
+    auto shot = c.ProxyScreenshot(ctx, "run-1");
+    if (!shot.ok()) return "error: " + shot.error().text();
+    return Json{{"bytes", *shot}}.dump();
+       },
+       "GET", "/api/v1/execution/device-proxy/run-1/screenshot", "", "PNGDATA",
+       R"({"bytes":"PNGDATA"})"},
+
+      // Reports, device logs, share links and dashboard metrics.
+      {"GetReportContextByExecution",
+       [](const Client& c, const Context& ctx) {
+    return ShowReport(c.GetReportContextByExecution(ctx, "e 1", true, false, true));
+       },
+       "GET",
+       "/api/v1/reports-v3/reports/by-execution/e%201/"
+       "context?include_steps=true&include_actions=false&include_llm_calls=true",
+       "",
+       R"({"id":"r1","org_id":"o1","new_key":1,"success":true,"tldr":{"insights":["x"]},)"
+       R"("steps":[{"id":"s1","execution_order":0,"step_type":"tap",)"
+       R"("started_at":"2026-01-01T00:00:00Z","actions":[{"action_index":0}]}]})",
+       R"({"raw":"{\"id\":\"r1\",\"org_id\":\"o1\",\"new_key\":1,\"success\":true,)"
+       R"(\"tldr\":{\"insights\":[\"x\"]},\"steps\":[{\"id\":\"s1\",)"
+       R"(\"execution_order\":0,\"step_type\":\"tap\",)"
+       R"(\"started_at\":\"2026-01-01T00:00:00Z\",\"actions\":[{\"action_index\":0}]}]}",)"
+       R"("report":{"id":"r1","org_id":"o1","success":true,"tldr":{"insights":["x"]},)"
+       R"("steps":[{"id":"s1","step_type":"tap","actions":[{"action_index":0}]}]}})",
+       true},
+      {"GetReportBySession",
+       [](const Client& c, const Context& ctx) {
+    return ShowReport(c.GetReportBySession(ctx, "s1", false, false, false));
+       },
+       "GET",
+       "/api/v1/reports-v3/reports/by-session/s1/"
+       "context?include_steps=false&include_actions=false&include_llm_calls=false",
+       "", R"({"id":"r2","org_id":"o1"})",
+       R"({"raw":"{\"id\":\"r2\",\"org_id\":\"o1\"}","report":{"id":"r2"}})", true},
+      {"GetDeviceLogsDownloadURL", OP(c.GetDeviceLogsDownloadURL(ctx, "r1")), "GET",
+       "/api/v1/reports-v3/reports/r1/device-logs", "",
+       R"({"compressed":true,"download_url":"https://s/logs","filename":"logs.gz",)"
+       R"("file_size_bytes":10})",
+       "", true},
+      {"GenerateShareableLink", OP(c.GenerateShareableLink(ctx, "k1", "", std::nullopt)), "POST",
+       "/api/v1/report/async-run/generate_shareable_report_link_by_task",
+       R"({"task_id":"k1","expiration_hours":null})", R"({"shareable_link":"https://l/1"})"},
+      {"GenerateShareableSessionLink",
+       OP(c.GenerateShareableSessionLink(ctx, "s1", "https://app", 24)), "POST",
+       "/api/v1/report/async-run/generate_shareable_report_link_by_session",
+       R"({"session_id":"s1","origin":"https://app","expiration_hours":24})",
+       R"({"shareable_link":"https://l/2"})"},
+      {"GenerateWorkflowShareableLink",
+       OP(c.GenerateWorkflowShareableLink(ctx, "wt1", "https://app", std::nullopt)), "POST",
+       "/api/v1/workflows/share/generate_shareable_link",
+       R"({"workflow_task_id":"wt1","origin":"https://app","expiration_hours":null})",
+       R"({"shareable_link":"https://l/3","child_links_created":2})"},
+      {"GetDashboardMetrics", OP(c.GetDashboardMetrics(ctx)), "GET",
+       "/api/v1/entity/users/get_dashboard_metrics", "",
+       R"({"test_runs":5,"tests_failing_count":1,"tests_failing_percent":20,"total_tests":5,)"
+       R"("total_workflows":1,"avg_test_duration":null,"dashboard_state":"active",)"
+       R"("connected_integrations":["github"]})"},
+
+      // Modules, scripts and organisation files.
+      {"ListModules", OP(c.ListModules(ctx)), "GET", "/api/v1/modules/list", "",
+       R"({"message":"ok","result":[{"id":"m1","name":"Login","blocks":[{"type":"tap"}],)"
+       R"("version":2,"created_at":"c","updated_at":"u","org_id":"o1"}]})"},
+      {"GetModule", OP(c.GetModule(ctx, "m 1")), "GET", "/api/v1/modules/m%201", "",
+       R"({"message":"ok","result":{"id":"m 1","name":"Login","blocks":[],"version":1}})"},
+      {"CreateModule",
+       OP(c.CreateModule(ctx, CLICreateModuleRequest{.name = "Login", .blocks = {Json{{"t", 1}}}})),
+       "POST", "/api/v1/modules/create", R"({"name":"Login","blocks":[{"t":1}]})",
+       R"({"message":"created","result":{"id":"m1","name":"Login","blocks":[{"t":1}]}})"},
+      {"UpdateModule", OP(c.UpdateModule(ctx, "m1", CLIUpdateModuleRequest{.name = "New"})),
+       "PUT", "/api/v1/modules/update/m1", R"({"name":"New"})",
+       R"({"message":"ok","result":{"id":"m1","name":"New","version":3}})"},
+      {"UpdateModule all",
+       OP(c.UpdateModule(ctx, "m1",
+                         CLIUpdateModuleRequest{.description = "",
+                                                .blocks = std::vector<base::json::Value>{},
+                                                .expected_version = 2})),
+       "PUT", "/api/v1/modules/update/m1",
+       R"({"description":"","blocks":[],"expected_version":2})",
+       R"({"message":"ok","result":{"id":"m1"}})"},
+      {"DeleteModule", OP(c.DeleteModule(ctx, "m1")), "DELETE", "/api/v1/modules/delete/m1", "",
+       R"({"message":"deleted"})"},
+      {"GetModuleVersions", OP(c.GetModuleVersions(ctx, "m1", 0, -1)), "GET",
+       "/api/v1/modules/m1/versions?limit=0&offset=-1", "",
+       R"({"total":1,"versions":[{"blocks":[],"created_at":"c","id":"v1","module_id":"m1",)"
+       R"("version":1,"modified_by_email":"a@b"}]})"},
+      {"RestoreModuleVersion", OP(c.RestoreModuleVersion(ctx, "m1", 3)), "POST",
+       "/api/v1/modules/m1/restore", R"({"version":3})", R"({"message":"restored"})", "ok"},
+      {"GetModuleUsage", OP(c.GetModuleUsage(ctx, "m1")), "GET", "/api/v1/modules/m1/tests", "",
+       R"({"tests":[{"id":"t1","name":"Login"}],"total":1})"},
+      {"ListScripts none", OP(c.ListScripts(ctx, "", 0, 0)), "GET", "/api/v1/tests/scripts?", "",
+       R"({"scripts":[],"count":0})"},
+      {"ListScripts", OP(c.ListScripts(ctx, "python", 20, 0)), "GET",
+       "/api/v1/tests/scripts?limit=20&runtime=python", "",
+       R"({"scripts":[{"id":"p1","name":"seed","code":"print 1","runtime":"python",)"
+       R"("created_at":"c","updated_at":"u"}],"count":1})"},
+      {"GetScript", OP(c.GetScript(ctx, "p1")), "GET", "/api/v1/tests/scripts/p1", "",
+       R"({"id":"p1","name":"seed","code":"x","runtime":"js","description":"d"})"},
+      {"CreateScript",
+       OP(c.CreateScript(ctx,
+                         CLICreateScriptRequest{.name = "seed", .code = "x", .runtime = "js"})),
+       "POST", "/api/v1/tests/scripts", R"({"name":"seed","code":"x","runtime":"js"})",
+       R"({"id":"p1","name":"seed","code":"x","runtime":"js"})"},
+      {"UpdateScript", OP(c.UpdateScript(ctx, "p1", CLIUpdateScriptRequest{.code = "y"})), "PUT",
+       "/api/v1/tests/scripts/p1", R"({"code":"y"})", R"({"id":"p1","code":"y"})"},
+      {"DeleteScript", OP(c.DeleteScript(ctx, "p1")), "DELETE", "/api/v1/tests/scripts/p1", "",
+       R"({"anything":1})", "ok"},
+      {"GetScriptUsage", OP(c.GetScriptUsage(ctx, "p1")), "GET",
+       "/api/v1/tests/scripts/p1/tests", "",
+       R"({"tests":[{"id":"t1","name":"Login"}],"modules":[{"id":"m1","name":"M"}],"total":2})"},
+      {"ListOrgFiles", OP(c.ListOrgFiles(ctx, 10, 0)), "GET", "/api/v1/files/?limit=10&offset=0",
+       "",
+       R"({"files":[{"id":"f1","org_id":"o1","user_id":"u1","filename":"a.png",)"
+       R"("file_size":3,"created_at":"c","updated_at":"u"}],"count":1})"},
+      {"GetOrgFileUploadURL",
+       OP(c.GetOrgFileUploadURL(ctx, CLIOrgFileUploadRequest{.filename = "a.png", .file_size = 3})),
+       "POST", "/api/v1/files/upload-url", R"({"filename":"a.png","file_size":3})",
+       R"({"file":{"id":"f1","filename":"a.png"},"upload_url":"https://s/put",)"
+       R"("expires_in":60,"content_type":"image/png"})"},
+      {"GetOrgFileDownloadURL", OP(c.GetOrgFileDownloadURL(ctx, "f1")), "GET",
+       "/api/v1/files/f1/download-url", "",
+       R"({"url":"https://s/get","filename":"a.png","expires_in":60})"},
+      {"UpdateOrgFile",
+       OP(c.UpdateOrgFile(ctx, "f1", CLIOrgFileUpdateRequest{.description = "logo"})), "PUT",
+       "/api/v1/files/f1", R"({"description":"logo"})",
+       R"({"id":"f1","filename":"a.png","description":"logo"})"},
+      {"GetOrgFileReplaceURL",
+       OP(c.GetOrgFileReplaceURL(ctx, "f1",
+                                 CLIOrgFileUploadRequest{.filename = "b.png", .file_size = 4})),
+       "PUT", "/api/v1/files/f1/replace-url", R"({"filename":"b.png","file_size":4})",
+       R"({"file":{"id":"f1"},"upload_url":"https://s/put2","expires_in":60,"content_type":""})"},
+      {"DeleteOrgFile", OP(c.DeleteOrgFile(ctx, "f1")), "DELETE", "/api/v1/files/f1", "", "",
+       "ok"},
+      {"CompleteOrgFileUpload",
+       OP(c.CompleteOrgFileUpload(ctx, "f1", CLIOrgFileCompleteUploadRequest{})), "POST",
+       "/api/v1/files/f1/complete-upload", "{}", R"({"id":"f1","status":"ready"})"},
+
+      // Identity, billing, code-host integration and hot-reload relays.
+      {"ValidateAPIKey", OP(c.ValidateAPIKey(ctx)), "GET", "/api/v1/entity/users/get_user_uuid",
+       "",
+       R"({"user_id":"u1","org_id":"o1","org_name":"Acme","email":"a@b","concurrency_limit":2})"},
+      {"RevokeCLIAPIKey", OP(c.RevokeCLIAPIKey(ctx, "key-1")), "POST",
+       "/api/v1/entity/users/revoke_cli_api_key", R"({"api_key_id":"key-1"})",
+       R"({"success":false,"message":"already revoked"})", "ok", true},
+      {"GetBillingPlan", OP(c.GetBillingPlan(ctx)), "GET", "/api/v1/execution/billing/plan", "",
+       R"({"plan":"pro","display_name":"Pro","monthly_base":99.5,"free_credit_label":"x"})"},
+      {"GetGithubInstallURL", OP(c.GetGithubInstallURL(ctx)), "GET",
+       "/api/v1/integrations/github/install-url", "",
+       R"({"state_token":"st","install_url":"https://gh/install"})"},
+      {"GetGithubRepositories", OP(c.GetGithubRepositories(ctx)), "GET",
+       "/api/v1/integrations/github/repositories", "",
+       R"({"repositories":[{"owner":"acme","repo":"app","installation_id":7}],)"
+       R"("installation":{"id":"i1","installation_id":7,"status":"active","created_at":"c"},)"
+       R"("has_access":true})"},
+      {"CreateHotReloadRelay", OP(c.CreateHotReloadRelay(ctx, "cloudflare", "")), "POST",
+       "/api/v1/hotreload/relays", R"({"provider":"cloudflare"})",
+       R"({"relay_id":"h1","public_url":"https://p","connect_url":"wss://c",)"
+       R"("connect_token":"t","transport":"ws","expires_at":"e"})"},
+      {"HeartbeatHotReloadRelay", OP(c.HeartbeatHotReloadRelay(ctx, " h 1\t")), "POST",
+       "/api/v1/hotreload/relays/h%201/heartbeat", "",
+       R"({"relay_id":"h 1","expires_at":"e","active":true})"},
+      {"RevokeHotReloadRelay", OP(c.RevokeHotReloadRelay(ctx, "\nh1 ")), "DELETE",
+       "/api/v1/hotreload/relays/h1", "", "", "ok"},
+
+      // App knowledge graph queries.
+      {"GetTovraIndex", OP(c.GetTovraIndex(ctx, "", 20, 0, false, false)), "GET",
+       "/api/v1/tovra/v2/index?content_only=false&limit=20&offset=0", "",
+       R"({"apps":[{"id":"a1"}]})"},
+      {"GetTovraIndex search", OP(c.GetTovraIndex(ctx, "shop app", 5, 10, true, true)), "GET",
+       "/api/v1/tovra/v2/index?content_only=true&limit=5&offset=10&olap_ready=true&search=shop+app",
+       "", "null", "null"},
+      {"GetTovraGraph", OP(c.GetTovraGraph(ctx, TovraQuery{.AppID = "a/1"})), "GET",
+       "/api/v1/tovra/v2/apps/a%2F1/graph", "", R"({"nodes":[],"edges":[{"n":1.5}]})"},
+      {"GetTovraGraph null", OP(c.GetTovraGraph(ctx, TovraQuery{.AppID = "a1"})), "GET",
+       "/api/v1/tovra/v2/apps/a1/graph", "", "null", "{}"},
+      {"GetTovraStructure",
+       OP(c.GetTovraStructure(ctx, TovraQuery{.AppID = "a1",
+                                              .BuildID = " b&1 ",
+                                              .IncludeVariants = false,
+                                              .IncludeFlows = true,
+                                              .Limit = -1})),
+       "GET",
+       "/api/v1/tovra/v2/apps/a1/structure?build_id=+b%261+&include_flows=true&include_variants=false",
+       "", R"({"screens":[]})"},
+      {"GetTovraEntityObservations",
+       OP(c.GetTovraEntityObservations(
+           ctx, "e 1", TovraQuery{.AppID = "a1", .Limit = 3, .IncludeScreenshots = true})),
+       "GET",
+       "/api/v1/tovra/v2/apps/a1/entities/e%201/observations?include_screenshots=true&limit=3",
+       "", "null", "{}"},
+      {"GetTovraObservation",
+       OP(c.GetTovraObservation(ctx, "o1",
+                                TovraQuery{.AppID = "a1",
+                                           .ReportID = "r",
+                                           .TestID = "t",
+                                           .WorkflowExecutionID = "w",
+                                           .SourceKind = "k",
+                                           .FromTime = "f",
+                                           .ToTime = "z",
+                                           .SurfaceScope = "s",
+                                           .Visibility = "v",
+                                           .IncludeDetails = true,
+                                           .IncludeScreenshots = false})),
+       "GET",
+       "/api/v1/tovra/v2/apps/a1/observations/"
+       "o1?from_time=f&include_details=true&report_id=r&source_kind=k&surface_scope=s&test_id=t&"
+       "to_time=z&visibility=v&workflow_execution_id=w",
+       "", R"({"id":"o1"})"},
+      {"GetTovraEdgeRuns",
+       OP(c.GetTovraEdgeRuns(ctx, "s1", "t1", "",
+                             TovraQuery{.AppID = "a1",
+                                        .BuildID = "b1",
+                                        .IncludeFlows = true,
+                                        .Limit = 840,
+                                        .IncludeScreenshots = true},
+                             "", 5)),
+       "GET", "/api/v1/tovra/v2/apps/a1/edge-runs?action_type=&build_id=b1&limit=5&source=s1&target=t1",
+       "", R"({"runs":[]})"},
+      {"GetTovraEdgeRuns label",
+       OP(c.GetTovraEdgeRuns(ctx, "", "", "tap", TovraQuery{.AppID = "a1"}, "Log in", 0)), "GET",
+       "/api/v1/tovra/v2/apps/a1/edge-runs?action_label=Log+in&action_type=tap&source=&target=",
+       "", "null", "null"},
   };
 }
 
