@@ -33,6 +33,7 @@
 #include "api/apps.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/projects.h"
 #include "api/records.h"
 #include "api/tests.h"
 #include "api/trace_handoff.h"
@@ -465,6 +466,39 @@ class Client {
   // Deletes an orphaned build version under its own 15-second context; a
   // failure is only a warning on standard error.
   void bestEffortDeleteBuildVersion(const std::string& version_id) const;
+
+  // --- Project configuration and proofs ---
+
+  // The project operations send through projectConfigurationClient(): a copy
+  // of the request client whose limit per attempt is 90 seconds.
+  HTTPClient projectConfigurationClient() const;
+  Result<RepositoryProjectCatalogResponse> ListRepositoryProjects(
+      const base::Context& ctx, std::string_view namespace_, std::string_view provider,
+      std::string_view repository_name) const;
+  Result<ProjectConfigurationReadResponse> ReadProjectConfiguration(
+      const base::Context& ctx, std::string_view project_id, std::string_view namespace_,
+      std::string_view provider, std::string_view repository_name,
+      std::string_view repository_relative_project_root) const;
+  Result<ProjectConfigurationValidateResponse> ValidateProjectConfiguration(
+      const base::Context& ctx, std::string_view project_id,
+      const ProjectConfigurationValidateRequest& req) const;
+  // One attempt.
+  Result<ProjectConfigurationReplaceResponse> ReplaceProjectConfiguration(
+      const base::Context& ctx, std::string_view project_id,
+      const ProjectConfigurationReplaceRequest& req) const;
+  Result<ProjectCursorProofAuthorizationResponse> GetProjectCursorProofAuthorization(
+      const base::Context& ctx, std::string_view project_id) const;
+  // One attempt.
+  Result<ProjectCursorProofAuthorizationResponse> AuthorizeProjectCursorProof(
+      const base::Context& ctx, std::string_view project_id) const;
+  // One PUT on the request client; problem and blocked are left out when empty.
+  Status PublishProofComment(const base::Context& ctx, std::string_view body,
+                             std::string_view problem, std::string_view blocked) const;
+  // The file as the multipart form field "file", posted once on the upload
+  // client.
+  Result<SessionProofMediaResponse> PublishSessionProofMedia(const base::Context& ctx,
+                                                             std::string_view session_id,
+                                                             const std::string& path) const;
 
  private:
   // The workflow walk; max_workflows 0 for none.
