@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "api/endpoint.h"
+#include "backendheaders/backendheaders.h"
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"
@@ -85,17 +86,22 @@ Result<ProjectCursorProofAuthorizationResponse> Client::AuthorizeProjectCursorPr
 
 namespace {
 
-// A request with the service's header set and the key trimmed.
+// A request with the service's header set, the key trimmed.
 Result<HTTPRequest> proofRequest(const Client& c, const Context& ctx, std::string_view method,
                                  std::string_view path) {
-  auto req = c.newRequest(ctx, method, path, RequestBody{});
-  if (!req.ok()) {
-    // newRequest names the failure itself; only its cause is kept.
-    Error cause = req.error().cause().value_or(req.error());
-    return Error::Wrap("create request", cause);
-  }
+  HTTPRequest req{.method = std::string(method), .url = c.BaseURL() + std::string(path)};
+  platform::http::Headers& h = req.headers;
   std::string key(base::text::TrimSpace(c.GetAPIKey()));
-  if (!key.empty()) req->headers.Set("Authorization", "Bearer " + key);
+  if (!key.empty()) h.Set("Authorization", "Bearer " + key);
+  h.Set("Content-Type", "application/json");
+  h.Set("User-Agent", c.userAgent());
+  h.Set("X-Tamso-Client", "cli");
+  backendheaders::SetCloudAgentConversationContext(h);
+  setCIHeaders(ctx, h);
+  setAgentHeaders(h);
+  if (Status valid = platform::http::Validate(req); !valid.ok()) {
+    return Error::Wrap("create request", valid.error());
+  }
   return req;
 }
 
