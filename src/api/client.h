@@ -31,10 +31,15 @@
 
 #include "api/account.h"
 #include "api/apps.h"
+#include "api/device_authorization.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/explorations.h"
+#include "api/projects.h"
 #include "api/records.h"
+#include "api/remote_builds.h"
 #include "api/tests.h"
+#include "api/tovra_annotations.h"
 #include "api/trace_handoff.h"
 #include "api/variables.h"
 #include "api/workflows.h"
@@ -603,6 +608,208 @@ class Client {
   // Deletes an orphaned build version under its own 15-second context; a
   // failure is only a warning on standard error.
   void bestEffortDeleteBuildVersion(const std::string& version_id) const;
+
+  // --- Project configuration and proofs ---
+
+  // The project operations send through projectConfigurationClient(): a copy
+  // of the request client whose limit per attempt is 90 seconds.
+  HTTPClient projectConfigurationClient() const;
+  Result<RepositoryProjectCatalogResponse> ListRepositoryProjects(
+      const base::Context& ctx, std::string_view namespace_, std::string_view provider,
+      std::string_view repository_name) const;
+  Result<ProjectConfigurationReadResponse> ReadProjectConfiguration(
+      const base::Context& ctx, std::string_view project_id, std::string_view namespace_,
+      std::string_view provider, std::string_view repository_name,
+      std::string_view repository_relative_project_root) const;
+  Result<ProjectConfigurationValidateResponse> ValidateProjectConfiguration(
+      const base::Context& ctx, std::string_view project_id,
+      const ProjectConfigurationValidateRequest& req) const;
+  // One attempt.
+  Result<ProjectConfigurationReplaceResponse> ReplaceProjectConfiguration(
+      const base::Context& ctx, std::string_view project_id,
+      const ProjectConfigurationReplaceRequest& req) const;
+  Result<ProjectCursorProofAuthorizationResponse> GetProjectCursorProofAuthorization(
+      const base::Context& ctx, std::string_view project_id) const;
+  // One attempt.
+  Result<ProjectCursorProofAuthorizationResponse> AuthorizeProjectCursorProof(
+      const base::Context& ctx, std::string_view project_id) const;
+  // One PUT on the request client; problem and blocked are left out when empty.
+  Status PublishProofComment(const base::Context& ctx, std::string_view body,
+                             std::string_view problem, std::string_view blocked) const;
+  // The file as the multipart form field "file", posted once on the upload
+  // client.
+  Result<SessionProofMediaResponse> PublishSessionProofMedia(const base::Context& ctx,
+                                                             std::string_view session_id,
+                                                             const std::string& path) const;
+
+  // --- Organisation variables ---
+
+  Result<GlobalVariablesResponse> ListGlobalVariables(const base::Context& ctx) const;
+  // is_secret is sent only when given.
+  Result<GlobalVariableResponse> AddGlobalVariable(const base::Context& ctx, std::string_view name,
+                                                   std::string_view value,
+                                                   std::optional<bool> is_secret) const;
+  // value and is_secret are sent only when given.
+  Result<GlobalVariableResponse> UpdateGlobalVariable(const base::Context& ctx,
+                                                      std::string_view variable_id,
+                                                      std::string_view name,
+                                                      std::optional<std::string_view> value,
+                                                      std::optional<bool> is_secret) const;
+  Status DeleteGlobalVariable(const base::Context& ctx, std::string_view variable_id) const;
+  Result<OrgLaunchVariablesResponse> ListOrgLaunchVariables(const base::Context& ctx) const;
+  // description and is_secret are sent only when given.
+  Result<OrgLaunchVariableResponse> AddOrgLaunchVariable(
+      const base::Context& ctx, std::string_view key, std::string_view value,
+      std::optional<std::string_view> description, std::optional<bool> is_secret) const;
+  // Only the values given are sent ("{}" for none).
+  Result<OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id, std::optional<std::string_view> key,
+      std::optional<std::string_view> value, std::optional<std::string_view> description,
+      std::optional<bool> is_secret) const;
+  Result<OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id) const;
+
+  // --- Remote builds, build caches, StoreKit references, session artifacts ---
+
+  Result<RemoteBuildSourceUploadResponse> GetRemoteBuildUploadURL(const base::Context& ctx,
+                                                                  std::string_view file_name,
+                                                                  int64_t file_size,
+                                                                  const base::UUID& app_id) const;
+  // A given timeout replaces the record's timeout_seconds; null fails.
+  Result<RemoteBuildTriggerResponse> TriggerRemoteBuild(
+      const base::Context& ctx, RemoteBuildRequest* req,
+      std::optional<int64_t> timeout_seconds) const;
+  Result<RemoteBuildStatusResponse> GetRemoteBuildStatus(const base::Context& ctx,
+                                                         std::string_view build_job_id) const;
+  // At most 500 events after after_id (from the start when empty).
+  Result<RemoteBuildLogsResponse> GetRemoteBuildLogs(const base::Context& ctx,
+                                                     std::string_view build_job_id,
+                                                     std::string_view after_id) const;
+  // The platform is trimmed and sent only when not blank.
+  Result<BuildRunnerStatus> CheckBuildRunnersAvailable(const base::Context& ctx,
+                                                       std::string_view platform) const;
+  Status CancelRemoteBuild(const base::Context& ctx, std::string_view build_job_id) const;
+  Result<BuildCacheListResponse> ListBuildCaches(const base::Context& ctx) const;
+  Result<BuildCacheDeleteResponse> DeleteBuildCache(const base::Context& ctx,
+                                                    std::string_view cache_key) const;
+  Result<StoreKitConfigRefResponse> UpsertStoreKitConfigRef(
+      const base::Context& ctx, const StoreKitConfigRefUpsertRequest& req) const;
+  Result<StoreKitConfigRefResponse> GetStoreKitConfigRef(const base::Context& ctx,
+                                                         std::string_view scope_type,
+                                                         std::string_view scope_id) const;
+  Status DeleteStoreKitConfigRef(const base::Context& ctx, std::string_view scope_type,
+                                 std::string_view scope_id) const;
+  Result<SessionArtifactUploadResponse> GetSessionArtifactUploadURL(
+      const base::Context& ctx, std::string_view session_id,
+      const SessionArtifactUploadRequest& req) const;
+
+  // --- Explorations, device authorization, remote computers and Mac shells ---
+
+  // One attempt.
+  Result<ExplorationLaunchResponse> LaunchExploration(const base::Context& ctx,
+                                                      std::string_view app_id,
+                                                      const ExplorationLaunchRequest& req) const;
+  Result<ExplorationRunResponse> GetExploration(const base::Context& ctx,
+                                                std::string_view run_id) const;
+  Result<ExplorationRunReportResponse> GetExplorationReport(const base::Context& ctx,
+                                                            std::string_view run_id) const;
+  Result<ExplorationCancelResponse> CancelExploration(const base::Context& ctx,
+                                                      std::string_view run_id) const;
+  // One attempt each; a pending redemption is a success.
+  Result<CreateCLIDeviceAuthorizationResponse> CreateCLIDeviceAuthorization(
+      const base::Context& ctx, const CreateCLIDeviceAuthorizationRequest& req) const;
+  Result<RedeemCLIDeviceCredentialResponse> RedeemCLIDeviceCredential(
+      const base::Context& ctx, std::string_view device_code) const;
+  Result<CustomerComputerList> ListComputers(const base::Context& ctx) const;
+  // One attempt.
+  Result<MacShellSession> OpenComputerShellSession(const base::Context& ctx,
+                                                   std::string_view instance_id) const;
+  // One attempt.
+  Result<MacShellSession> OpenMacShellSession(const base::Context& ctx) const;
+  Status TerminateMacShellSession(const base::Context& ctx, std::string_view session_id) const;
+
+  // --- Tovra annotations ---
+  //
+  // The ...ForSession forms add "?session_id=" when the session id is not
+  // blank; their siblings without the ending pass an empty session id.
+
+  // Query: app_id always; session_id, observation_id, status, severity and
+  // cursor when not empty; limit when above 0.
+  Result<TovraAnnotationFeedbackResponse> ListTovraAnnotationFeedback(
+      const base::Context& ctx, std::string_view app_id, std::string_view session_id,
+      std::string_view observation_id, std::string_view status, std::string_view severity,
+      std::string_view cursor, int limit) const;
+  Result<TovraAnnotationThreadResponse> GetTovraAnnotationThread(const base::Context& ctx,
+                                                                 std::string_view app_id,
+                                                                 std::string_view thread_id) const;
+  Result<TovraAnnotationThreadResponse> GetTovraAnnotationThreadForSession(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      std::string_view session_id) const;
+  // The thread's screenshot_url, empty when it has none.
+  Result<std::string> GetTovraAnnotationThreadScreenshotURL(const base::Context& ctx,
+                                                            std::string_view app_id,
+                                                            std::string_view thread_id) const;
+  Result<std::string> GetTovraAnnotationThreadScreenshotURLForSession(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      std::string_view session_id) const;
+  Result<TovraAnnotationComment> GetTovraAnnotationComment(const base::Context& ctx,
+                                                           std::string_view app_id,
+                                                           std::string_view comment_id) const;
+  Result<TovraAnnotationObservationThreadsResponse> ListTovraObservationAnnotationThreads(
+      const base::Context& ctx, std::string_view app_id, std::string_view observation_id) const;
+  Result<TovraAnnotationAnchorPreviewResponse> PreviewTovraAnnotationAnchor(
+      const base::Context& ctx, std::string_view app_id, std::string_view observation_id,
+      const TovraAnnotationAnchorPreviewRequest& req) const;
+  Result<TovraSessionAnnotationAnchorPreviewResponse> PreviewSessionTovraAnnotationAnchor(
+      const base::Context& ctx, std::string_view session_id,
+      const TovraSessionAnnotationAnchorPreviewRequest& req) const;
+  // q is the query trimmed, sent only when not blank; limit always.
+  Result<OrganizationMembersResponse> ListTovraAnnotationMembers(const base::Context& ctx,
+                                                                 std::string_view query,
+                                                                 int limit) const;
+  Result<TovraGroundedAnnotationThreadCreateResponse> CreateGroundedTovraAnnotationThread(
+      const base::Context& ctx, std::string_view app_id, std::string_view observation_id,
+      const TovraGroundedAnnotationThreadCreateRequest& req) const;
+  Result<TovraGroundedAnnotationThreadCreateResponse> CreateSessionGroundedTovraAnnotationThread(
+      const base::Context& ctx, std::string_view session_id,
+      const TovraSessionGroundedAnnotationThreadCreateRequest& req) const;
+  Result<TovraAttachmentUploadResponse> DeclareTovraAnnotationAttachmentUpload(
+      const base::Context& ctx, std::string_view app_id,
+      const TovraAttachmentUploadRequest& req) const;
+  Result<TovraAttachment> CompleteTovraAnnotationAttachmentUpload(
+      const base::Context& ctx, std::string_view app_id, std::string_view attachment_id) const;
+  Result<TovraAnnotationCommentResponse> AddTovraAnnotationReply(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      const TovraAnnotationReplyRequest& req) const;
+  Result<TovraAnnotationCommentResponse> AddTovraAnnotationReplyForSession(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      std::string_view session_id, const TovraAnnotationReplyRequest& req) const;
+  // action is exactly "resolve", "dismiss" or "reopen"; any other fails
+  // before sending.
+  Result<TovraAnnotationThreadResponse> ChangeTovraAnnotationStatus(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      std::string_view action, const TovraAnnotationStatusChangeRequest& req) const;
+  Result<TovraAnnotationThreadResponse> ChangeTovraAnnotationStatusForSession(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      std::string_view session_id, std::string_view action,
+      const TovraAnnotationStatusChangeRequest& req) const;
+  Result<TovraAnnotationThreadResponse> SetTovraAnnotationSeverity(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      const TovraAnnotationSeverityChangeRequest& req) const;
+  Result<TovraAnnotationThreadResponse> SetTovraAnnotationSeverityForSession(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      std::string_view session_id, const TovraAnnotationSeverityChangeRequest& req) const;
+  // Never session-scoped.
+  Result<TovraAnnotationThreadResponse> MoveTovraAnnotationThread(
+      const base::Context& ctx, std::string_view app_id, std::string_view thread_id,
+      const TovraAnnotationAnchorMoveRequest& req) const;
+  Result<TovraAnnotationComment> EditTovraAnnotationComment(
+      const base::Context& ctx, std::string_view app_id, std::string_view comment_id,
+      const TovraAnnotationCommentEditRequest& req) const;
+  // Answers the deleted comment.
+  Result<TovraAnnotationComment> DeleteTovraAnnotationComment(const base::Context& ctx,
+                                                              std::string_view app_id,
+                                                              std::string_view comment_id) const;
 
  private:
   // The workflow walk; max_workflows 0 for none.

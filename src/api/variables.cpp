@@ -23,4 +23,37 @@ TAMSO_JSON_RECORD_FIELDS(OrgLaunchVariablesResponse) {
   field("result", &Self::result);
 }
 
+TAMSO_JSON_RECORD_FIELDS(GlobalVariableRow) {
+  field("created_at", &Self::created_at);
+  field("created_by", &Self::created_by, kOptional);
+  field("description", &Self::description, kOptional);
+  field("has_secret_value", &Self::has_secret_value, kOptional);
+  field("id", &Self::id);
+  field("is_secret", &Self::is_secret, kOptional);
+  field("org_id", &Self::org_id);
+  field("updated_at", &Self::updated_at);
+  field("variable_name", &Self::variable_name);
+  field("variable_value", &Self::variable_value, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(GlobalVariablesResponse) {
+  field("message", &Self::message);
+  field("result", &Self::result);
+}
+
+TAMSO_JSON_RECORD_FIELDS(GlobalVariableResponse) {
+  field("message", &Self::message);
+  field("result", &Self::result);
+}
+
+TAMSO_JSON_RECORD_FIELDS(OrgLaunchVariableResponse) {
+  field("message", &Self::message);
+  field("result", &Self::result);
+}
+
+TAMSO_JSON_RECORD_FIELDS(OrgLaunchVariableDeleteResponse) {
+  field("message", &Self::message);
+  field("result", &Self::result);
+  field("detached_test_count", &Self::detached_test_count);
+}
 }  // namespace tamso::api

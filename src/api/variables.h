@@ -1,4 +1,4 @@
-// Records of the organisation's launch variables.
+// Records of the organisation's global and launch variables.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 
 #include "base/json/record.h"
 #include "base/json/value.h"
+#include "base/time.h"
+#include "base/uuid.h"
 
 namespace tamso::api {
 
@@ -37,5 +39,44 @@ struct OrgLaunchVariablesResponse {
   std::vector<OrgLaunchVariable> result;
 };
 TAMSO_JSON_RECORD_DECLARE(OrgLaunchVariablesResponse);
+
+struct GlobalVariableRow {
+  base::Time created_at;
+  std::optional<base::UUID> created_by;
+  std::optional<std::string> description;
+  std::optional<bool> has_secret_value;
+  base::UUID id;
+  std::optional<bool> is_secret;
+  base::UUID org_id;
+  base::Time updated_at;
+  std::string variable_name;
+  std::optional<std::string> variable_value;
+};
+TAMSO_JSON_RECORD_DECLARE(GlobalVariableRow);
+
+struct GlobalVariablesResponse {
+  std::string message;
+  std::vector<GlobalVariableRow> result;
+};
+TAMSO_JSON_RECORD_DECLARE(GlobalVariablesResponse);
+
+struct GlobalVariableResponse {
+  std::string message;
+  GlobalVariableRow result;
+};
+TAMSO_JSON_RECORD_DECLARE(GlobalVariableResponse);
+
+struct OrgLaunchVariableResponse {
+  std::string message;
+  OrgLaunchVariable result;
+};
+TAMSO_JSON_RECORD_DECLARE(OrgLaunchVariableResponse);
+
+struct OrgLaunchVariableDeleteResponse {
+  std::string message;
+  OrgLaunchVariable result;
+  int64_t detached_test_count = 0;
+};
+TAMSO_JSON_RECORD_DECLARE(OrgLaunchVariableDeleteResponse);
 
 }  // namespace tamso::api

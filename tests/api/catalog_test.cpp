@@ -88,6 +88,25 @@ std::string ShowReport(const base::Result<CLIReportContextEnvelope>& r) {
 
 std::vector<Row> Rows() {
   const std::string U(kUUID);
+  // Samples of the Tovra annotation answers.
+  const std::string thread =
+      R"({"anchor":{"observation_id":"o1","screenshot_height":100,"screenshot_width":50,)"
+      R"("x":0.5,"y":0.25},"app_id":"a1","created_at":"2026-01-01T00:00:00Z",)"
+      R"("created_by":{"user_id":"u1"},"id":"th1","last_activity_at":"2026-01-01T00:00:00Z",)"
+      R"("origin_surface":"tovra","status":"open","version":3})";
+  const std::string comment =
+      R"({"author":{"user_id":"u1"},"body":"Broken","created_at":"2026-01-01T00:00:00Z",)"
+      R"("id":"c1","thread_id":"th1","mentions":[{"display_name":"Ann","end_utf16":4,)"
+      R"("start_utf16":0,"user_id":"u2"}]})";
+  const std::string preview =
+      R"({"normalized_x":0.1,"normalized_y":0.2,"observation_id":"o1","pixel_x":5,)"
+      R"("pixel_y":20,"screenshot_height":100,"screenshot_width":50,)"
+      R"("evidence":{"confidence":0.9,"found":true}})";
+  const std::string attachment =
+      R"({"byte_size":3,"content_type":"image/png","filename":"a.png","id":"at1",)"
+      R"("render_tier":"original","url":"https://get","url_expires_at":"2026-01-01T00:00:00Z"})";
+  const std::string reply =
+      R"({"comment":)" + comment + R"(,"thread_last_activity_at":"2026-01-01T00:00:00Z"})";
   return {
       // Listings.
       {"ListOrgTests", OP(c.ListOrgTests(ctx, 0, -5)), "GET",
@@ -727,6 +746,350 @@ std::vector<Row> Rows() {
        OP(c.GetTovraEdgeRuns(ctx, "", "", "tap", TovraQuery{.AppID = "a1"}, "Log in", 0)), "GET",
        "/api/v1/tovra/v2/apps/a1/edge-runs?action_label=Log+in&action_type=tap&source=&target=",
        "", "null", "null"},
+      // Remote builds, configuration, proofs, explorations, organisation
+      // variables and Tovra annotations.
+      {"ListRepositoryProjects", OP(c.ListRepositoryProjects(ctx, "acme", "github", "shop")),
+       "POST", "/api/v1/projects/catalog",
+       R"({"namespace":"acme","provider":"github","repository_name":"shop"})",
+       R"({"projects":[{"project_id":")" + U +
+           R"(","repository_relative_config_path":"app/tamso.yaml",)"
+           R"("repository_relative_project_root":"app"}],"repository":{"namespace":"acme",)"
+           R"("provider":"github","report_mode":"pull_request","repository_name":"shop"}})"},
+      {"ReadProjectConfiguration",
+       OP(c.ReadProjectConfiguration(ctx, "p 1", "acme", "github", "shop", "app")), "POST",
+       "/api/v1/projects/p%201/configuration/read",
+       R"({"locator":{"namespace":"acme","provider":"github","repository_name":"shop",)"
+       R"("repository_relative_project_root":"app"}})",
+       R"({"state":"present","resource":{"authority":"manual","configuration":{"project":)"
+       R"({"id":")" + U +
+           R"("},"build":{"framework":"expo","profiles":{"dev":{"ios":{"build_commands":)"
+           R"(["npm run build",{"run":"make"}]}}}}},"namespace":"acme",)"
+           R"("project_configuration_hash":"h1","provider":"github","repository_name":"shop",)"
+           R"("repository_relative_config_path":"app/tamso.yaml",)"
+           R"("repository_relative_project_root":"app","source":{"kind":"manual"}}})"},
+      {"ValidateProjectConfiguration",
+       [U](const Client& c, const Context& ctx) {
+         ProjectConfigurationValidateRequest req;
+         req.configuration.project.id = base::UUID::Parse(U).value();
+         req.locator = {"acme", "github", "shop", "app"};
+         return Show(c.ValidateProjectConfiguration(ctx, "p1", req));
+       },
+       "POST", "/api/v1/projects/p1/configuration/validate",
+       R"({"configuration":{"project":{"id":")" + U +
+           R"("}},"locator":{"namespace":"acme","provider":"github","repository_name":"shop",)"
+           R"("repository_relative_project_root":"app"}})",
+       R"({"candidate_project_configuration_hash":"h2","current":{"state":"absent"},)"
+       R"("status":"valid"})"},
+      {"ReplaceProjectConfiguration",
+       [U](const Client& c, const Context& ctx) {
+         ProjectConfigurationReplaceRequest req;
+         req.configuration.project.id = base::UUID::Parse(U).value();
+         req.locator = {"acme", "github", "shop", "app"};
+         (void)req.precondition.FromProjectConfigurationPresentPrecondition({"h1", "present"});
+         return Show(c.ReplaceProjectConfiguration(ctx, "p1", req));
+       },
+       "PUT", "/api/v1/projects/p1/configuration",
+       R"({"configuration":{"project":{"id":")" + U +
+           R"("}},"locator":{"namespace":"acme","provider":"github","repository_name":"shop",)"
+           R"("repository_relative_project_root":"app"},)"
+           R"("precondition":{"project_configuration_hash":"h1","state":"present"}})",
+       R"({"outcome":"replaced","resource":{"authority":"manual","configuration":{"project":)"
+       R"({"id":")" + U +
+           R"("}},"namespace":"acme","project_configuration_hash":"h2","provider":"github",)"
+           R"("repository_name":"shop","repository_relative_config_path":"tamso.yaml",)"
+           R"("repository_relative_project_root":"","source":{"kind":"manual"}}})",
+       "", true},
+      {"GetProjectCursorProofAuthorization", OP(c.GetProjectCursorProofAuthorization(ctx, "p1")),
+       "GET", "/api/v1/projects/p1/cursor-proof-authorization", "",
+       R"({"authorized":false,"project_id":")" + U +
+           R"(","repository":{"namespace":"acme","provider":"github","repository_name":"shop",)"
+           R"("repository_relative_project_root":""},"required":true})"},
+      {"AuthorizeProjectCursorProof", OP(c.AuthorizeProjectCursorProof(ctx, "p1")), "PUT",
+       "/api/v1/projects/p1/cursor-proof-authorization", "",
+       R"({"authorized":true,"authorized_at":"2026-01-02T03:04:05Z","project_id":")" + U +
+           R"(","repository":{"namespace":"acme","provider":"github","repository_name":"shop",)"
+           R"("repository_relative_project_root":""},"required":true})",
+       "", true},
+      {"PublishProofComment", OP(c.PublishProofComment(ctx, "It works.", "", "")), "PUT",
+       "/api/v1/scm/proof-runs/comment", R"({"body":"It works."})", "", "ok", true},
+      {"PublishProofComment problem",
+       OP(c.PublishProofComment(ctx, "Write-up", "Login fails.", "No device.")), "PUT",
+       "/api/v1/scm/proof-runs/comment",
+       R"({"body":"Write-up","problem":"Login fails.","blocked":"No device."})", "", "ok", true},
+
+      {"ListGlobalVariables", OP(c.ListGlobalVariables(ctx)), "GET", "/api/v1/variables/global",
+       "",
+       R"({"message":"ok","result":[{"created_at":"2026-01-01T00:00:00Z","id":")" + U +
+           R"(","org_id":")" + U +
+           R"(","updated_at":"2026-01-01T00:00:00Z","variable_name":"HOST",)"
+           R"("variable_value":"h","is_secret":false}]})"},
+      {"AddGlobalVariable", OP(c.AddGlobalVariable(ctx, "HOST", "h", std::nullopt)), "POST",
+       "/api/v1/variables/global", R"({"variable_name":"HOST","variable_value":"h"})",
+       R"({"message":"ok","result":{"created_at":"2026-01-01T00:00:00Z","id":")" + U +
+           R"(","org_id":")" + U +
+           R"(","updated_at":"2026-01-01T00:00:00Z","variable_name":"HOST"}})"},
+      {"AddGlobalVariable secret", OP(c.AddGlobalVariable(ctx, "PW", "", false)), "POST",
+       "/api/v1/variables/global",
+       R"({"is_secret":false,"variable_name":"PW","variable_value":""})",
+       R"({"message":"ok","result":{"created_at":"2026-01-01T00:00:00Z","id":")" + U +
+           R"(","org_id":")" + U +
+           R"(","updated_at":"2026-01-01T00:00:00Z","variable_name":"PW"}})"},
+      {"UpdateGlobalVariable", OP(c.UpdateGlobalVariable(ctx, "v 1", "HOST", std::nullopt, true)),
+       "PUT", "/api/v1/variables/global/v%201", R"({"is_secret":true,"variable_name":"HOST"})",
+       R"({"message":"ok","result":{"created_at":"2026-01-01T00:00:00Z","id":")" + U +
+           R"(","org_id":")" + U +
+           R"(","updated_at":"2026-01-01T00:00:00Z","variable_name":"HOST"}})"},
+      {"UpdateGlobalVariable empty value",
+       OP(c.UpdateGlobalVariable(ctx, "v1", "HOST", "", std::nullopt)), "PUT",
+       "/api/v1/variables/global/v1", R"({"variable_name":"HOST","variable_value":""})",
+       R"({"message":"ok","result":{"created_at":"2026-01-01T00:00:00Z","id":")" + U +
+           R"(","org_id":")" + U +
+           R"(","updated_at":"2026-01-01T00:00:00Z","variable_name":"HOST"}})"},
+      {"DeleteGlobalVariable", OP(c.DeleteGlobalVariable(ctx, "v1")), "DELETE",
+       "/api/v1/variables/global/v1", "", "", "ok"},
+      {"ListOrgLaunchVariables", OP(c.ListOrgLaunchVariables(ctx)), "GET",
+       "/api/v1/variables/org_launch_env", "",
+       R"({"message":"ok","result":[{"id":"l1","key":"API"},)"
+       R"({"id":"l2","key":"ARGS","kind":"ios_arguments","is_secret":false,)"
+       R"("arguments":["-a"]},{"id":"l3","key":"K","kind":null}]})",
+       R"({"message":"ok","result":[{"id":"l1","key":"API","kind":"key_value",)"
+       R"("is_secret":true},{"id":"l2","kind":"ios_arguments","is_secret":false,)"
+       R"("arguments":["-a"]},{"id":"l3","kind":"key_value"}]})"},
+      {"AddOrgLaunchVariable", OP(c.AddOrgLaunchVariable(ctx, "API", "x", "the api", true)),
+       "POST", "/api/v1/variables/org_launch_env",
+       R"({"description":"the api","is_secret":true,"key":"API","value":"x"})",
+       R"({"message":"ok","result":{"id":"l1","key":"API","value":"x"}})",
+       R"({"message":"ok","result":{"id":"l1","key":"API","kind":"key_value","is_secret":true}})"},
+      {"UpdateOrgLaunchVariable none",
+       OP(c.UpdateOrgLaunchVariable(ctx, "l1", std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt)),
+       "PUT", "/api/v1/variables/org_launch_env/l1", "{}",
+       R"({"message":"ok","result":{"id":"l1","key":"API"}})"},
+      {"UpdateOrgLaunchVariable",
+       OP(c.UpdateOrgLaunchVariable(ctx, "l1", "API", "", std::nullopt, false)), "PUT",
+       "/api/v1/variables/org_launch_env/l1", R"({"is_secret":false,"key":"API","value":""})",
+       R"({"message":"ok","result":{"id":"l1","key":"API","is_secret":false}})"},
+      {"DeleteOrgLaunchVariable", OP(c.DeleteOrgLaunchVariable(ctx, "l1")), "DELETE",
+       "/api/v1/variables/org_launch_env/l1", "",
+       R"({"message":"deleted","result":{"id":"l1","key":"API"},"detached_test_count":3})"},
+
+      {"GetRemoteBuildUploadURL",
+       OP(c.GetRemoteBuildUploadURL(ctx, "src.tar.gz", 1024, base::UUID::Parse(kUUID).value())),
+       "POST", "/api/v1/apps/remote/upload-url",
+       R"({"app_id":")" + U + R"(","file_size":1024,"filename":"src.tar.gz"})",
+       R"({"expires_in":900,"max_size_bytes":1000000,"source_key":"k1",)"
+       R"("upload_fields":{"policy":"p"},"upload_url":"https://storage/post"})"},
+      {"TriggerRemoteBuild",
+       [U](const Client& c, const Context& ctx) {
+         RemoteBuildRequest req;
+         req.config.app_id = base::UUID::Parse(U).value();
+         (void)req.source.FromRemoteBuildArchiveSource({"k1", "archive"});
+         return Show(c.TriggerRemoteBuild(ctx, &req, std::nullopt));
+       },
+       "POST", "/api/v1/apps/remote",
+       R"({"config":{"app_id":")" + U + R"("},"source":{"key":"k1","type":"archive"}})",
+       R"({"build_job_id":"j1","status":"queued"})"},
+      {"GetRemoteBuildStatus", OP(c.GetRemoteBuildStatus(ctx, "j1")), "GET",
+       "/api/v1/apps/remote/j1/status", "",
+       R"({"status":"succeeded","version_id":"bv1","phase_timings":[{"phase":"build",)"
+       R"("started_at":"2026-01-01T00:00:00Z","duration_ms":5}]})"},
+      {"GetRemoteBuildLogs", OP(c.GetRemoteBuildLogs(ctx, "j1", "")), "GET",
+       "/api/v1/apps/remote/j1/logs?limit=500", "",
+       R"({"events":[{"id":"e1","message":"start"}],"has_more_before":false})"},
+      {"GetRemoteBuildLogs after", OP(c.GetRemoteBuildLogs(ctx, "j1", "e 1&x")), "GET",
+       "/api/v1/apps/remote/j1/logs?after_id=e+1%26x&limit=500", "", R"({"events":[]})"},
+      {"CheckBuildRunnersAvailable", OP(c.CheckBuildRunnersAvailable(ctx, " ios ")), "GET",
+       "/api/v1/apps/remote/runners/available?platform=ios", "",
+       R"({"available":true,"runner_count":2})"},
+      {"CheckBuildRunnersAvailable blank", OP(c.CheckBuildRunnersAvailable(ctx, "  ")), "GET",
+       "/api/v1/apps/remote/runners/available", "",
+       R"({"available":false,"runner_count":0,"unavailable_reason":"none"})"},
+      {"CancelRemoteBuild", OP(c.CancelRemoteBuild(ctx, "j1")), "DELETE",
+       "/api/v1/apps/remote/j1", "", "", "ok"},
+      {"ListBuildCaches", OP(c.ListBuildCaches(ctx)), "GET", "/api/v1/apps/build-caches", "",
+       R"({"caches":[{"key":"npm","last_modified":"2026-01-01T00:00:00Z","platform":"ios",)"
+       R"("size_bytes":42}]})"},
+      {"DeleteBuildCache", OP(c.DeleteBuildCache(ctx, "npm/x")), "DELETE",
+       "/api/v1/apps/build-caches/npm%2Fx", "", R"({"deleted_objects":3,"key":"npm/x"})"},
+      {"UpsertStoreKitConfigRef",
+       OP(c.UpsertStoreKitConfigRef(ctx, {"test", "t1", "disabled", std::nullopt})), "PUT",
+       "/api/v1/variables/ios_storekit/refs",
+       R"({"scope_type":"test","scope_id":"t1","mode":"disabled","file_id":null})",
+       R"({"message":"ok","result":{"id":"r1","scope_type":"test","scope_id":"t1",)"
+       R"("mode":"disabled","file_id":null,"filename":null,"file_size":null}})"},
+      {"GetStoreKitConfigRef", OP(c.GetStoreKitConfigRef(ctx, "app", "a&b c")), "GET",
+       "/api/v1/variables/ios_storekit/refs?scope_type=app&scope_id=a%26b+c", "",
+       R"({"message":"ok","result":{"id":"r1","scope_type":"app","scope_id":"a&b c",)"
+       R"("mode":"file","file_id":"f1","filename":"Store.storekit","file_size":10}})"},
+      {"DeleteStoreKitConfigRef", OP(c.DeleteStoreKitConfigRef(ctx, "test", "t1")), "DELETE",
+       "/api/v1/variables/ios_storekit/refs?scope_type=test&scope_id=t1", "", "", "ok"},
+      {"GetSessionArtifactUploadURL",
+       OP(c.GetSessionArtifactUploadURL(ctx, "s1", {std::nullopt, 77})), "POST",
+       "/api/v1/execution/device-sessions/s1/artifacts/upload-url", R"({"file_size":77})",
+       R"({"download_url":"https://d","expires_in":60,"s3_key":"k","upload_url":"https://u"})"},
+
+      {"LaunchExploration", OP(c.LaunchExploration(ctx, "a1", {.lane_count = 2})), "POST",
+       "/api/v1/explorations/apps/a1", R"({"lane_count":2})",
+       R"({"report_url":"https://r","run":{"app_id":"a1","tovra_status":"pending",)"
+       R"("created_at":"2026-01-01T00:00:00Z","customer_status":"running",)"
+       R"("execution_status":"queued","id":"x1","mode":"swarm",)"
+       R"("updated_at":"2026-01-01T00:00:00Z"}})",
+       "", true},
+      {"GetExploration", OP(c.GetExploration(ctx, "x1")), "GET", "/api/v1/explorations/x1", "",
+       R"({"app_id":"a1","tovra_status":"done","created_at":"2026-01-01T00:00:00Z",)"
+       R"("customer_status":"done","execution_status":"completed","id":"x1","mode":"swarm",)"
+       R"("updated_at":"2026-01-01T00:00:00Z","sessions":[{"id":"e1","lane_index":0}],)"
+       R"("findings":[{"kind":"crash"}]})"},
+      {"GetExplorationReport", OP(c.GetExplorationReport(ctx, "x1")), "GET",
+       "/api/v1/explorations/x1/report", "",
+       R"({"progress":0.5,"children":[{"lane_index":0,"lane_label":"Lane 1","task_id":"t1"}],)"
+       R"("run":{"app_id":"a1","tovra_status":"done","created_at":"2026-01-01T00:00:00Z",)"
+       R"("customer_status":"done","execution_status":"completed","id":"x1","mode":"swarm",)"
+       R"("updated_at":"2026-01-01T00:00:00Z"}})"},
+      {"CancelExploration", OP(c.CancelExploration(ctx, "x1")), "POST",
+       "/api/v1/explorations/x1/cancel", "",
+       R"({"execution_status":"cancelled","hatchet_cancelled":true,"run_id":"x1"})"},
+      {"CreateCLIDeviceAuthorization",
+       OP(c.CreateCLIDeviceAuthorization(ctx, {.DeviceLabel = "laptop"})), "POST",
+       "/api/v1/entity/users/cli-device-authorizations", R"({"device_label":"laptop"})",
+       R"({"device_code":"d1","expires_in":600,"interval":5,"user_code":"ABCD",)"
+       R"("verification_uri":"https://v","verification_uri_complete":"https://v?c=ABCD"})",
+       "", true},
+      {"RedeemCLIDeviceCredential pending", OP(c.RedeemCLIDeviceCredential(ctx, "d1")), "POST",
+       "/api/v1/entity/users/cli-device-authorizations/credentials", R"({"device_code":"d1"})",
+       R"({"state":"pending"})", "", true},
+      {"CreateSupportRequest",
+       OP(c.CreateSupportRequest(ctx, {.message = "It broke", .type = {"bug"}})), "POST",
+       "/api/v1/support/requests", R"({"message":"It broke","type":"bug"})",
+       R"({"sent":true})", "", true},
+      {"ListComputers", OP(c.ListComputers(ctx)), "GET", "/api/v1/execution/computers", "",
+       R"({"computers":[{"instance_id":"i-1","status":"running"}]})"},
+      {"OpenComputerShellSession", OP(c.OpenComputerShellSession(ctx, "i-1")), "POST",
+       "/api/v1/execution/computers/i-1/shell-sessions", "",
+       R"({"instance_id":"i-1","region":"us","session_id":"s1","stream_url":"wss://s",)"
+       R"("token_value":"t"})",
+       "", true},
+      {"OpenMacShellSession", OP(c.OpenMacShellSession(ctx)), "POST",
+       "/api/v1/execution/mac/shell-sessions", "",
+       R"({"instance_id":"i-2","region":"us","session_id":"s2","stream_url":"wss://s",)"
+       R"("token_value":"t"})",
+       "", true},
+      {"TerminateMacShellSession", OP(c.TerminateMacShellSession(ctx, "s2")), "DELETE",
+       "/api/v1/execution/mac/shell-sessions/s2", "", "", "ok"},
+
+      {"ListTovraAnnotationFeedback",
+       OP(c.ListTovraAnnotationFeedback(ctx, "", "", "", "open", "", "c 1", 0)), "GET",
+       "/api/v1/tovra/v2/annotations/feedback?app_id=&cursor=c+1&status=open", "",
+       R"({"closed_count":1,"open_count":2,"items":[{"anchor_x":0.5,"anchor_y":0.25,)"
+       R"("app_id":"a1","author":{"user_id":"u1"},"created_at":"2026-01-01T00:00:00Z",)"
+       R"("last_activity_at":"2026-01-01T00:00:00Z","observation_id":"o1",)"
+       R"("origin_surface":"tovra","screenshot_height":100,"screenshot_width":50,)"
+       R"("status":"open","thread_id":"th1","version":1}]})"},
+      {"ListTovraAnnotationFeedback all",
+       OP(c.ListTovraAnnotationFeedback(ctx, "a1", "s1", "o1", "open", "high", "", 20)), "GET",
+       "/api/v1/tovra/v2/annotations/feedback?app_id=a1&limit=20&observation_id=o1&"
+       "session_id=s1&severity=high&status=open",
+       "", R"({"closed_count":0,"open_count":0,"items":[]})"},
+      {"GetTovraAnnotationThread", OP(c.GetTovraAnnotationThread(ctx, "a1", "th/1")), "GET",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th%2F1", "", R"({"thread":)" + thread + "}"},
+      {"GetTovraAnnotationThreadForSession",
+       OP(c.GetTovraAnnotationThreadForSession(ctx, "a1", "th1", " s1")), "GET",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1?session_id=+s1", "",
+       R"({"thread":)" + thread + "}"},
+      {"GetTovraAnnotationThreadScreenshotURL",
+       OP(c.GetTovraAnnotationThreadScreenshotURL(ctx, "a1", "th1")), "GET",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1", "",
+       R"({"thread":{"id":"th1","screenshot_url":"https://shot"}})", R"("https://shot")"},
+      {"GetTovraAnnotationThreadScreenshotURLForSession none",
+       OP(c.GetTovraAnnotationThreadScreenshotURLForSession(ctx, "a1", "th1", "  ")), "GET",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1", "", R"({"thread":{"id":"th1"}})",
+       R"("")"},
+      {"GetTovraAnnotationComment", OP(c.GetTovraAnnotationComment(ctx, "a1", "c1")), "GET",
+       "/api/v1/tovra/v2/apps/a1/annotation-comments/c1", "", comment},
+      {"ListTovraObservationAnnotationThreads",
+       OP(c.ListTovraObservationAnnotationThreads(ctx, "a1", "o1")), "GET",
+       "/api/v1/tovra/v2/apps/a1/observations/o1/annotation-threads", "",
+       R"({"closed_count":0,"observation_id":"o1","open_count":1,"threads":[)" + thread + "]}"},
+      {"PreviewTovraAnnotationAnchor",
+       OP(c.PreviewTovraAnnotationAnchor(ctx, "a1", "o1", {"the login button"})), "POST",
+       "/api/v1/tovra/v2/apps/a1/observations/o1/annotation-anchor-preview",
+       R"({"target":"the login button"})", preview},
+      {"PreviewSessionTovraAnnotationAnchor",
+       OP(c.PreviewSessionTovraAnnotationAnchor(ctx, "s1", {.target = "login"})), "POST",
+       "/api/v1/tovra/v2/sessions/s1/annotation-anchor-preview", R"({"target":"login"})",
+       R"({"app_id":"a1","normalized_x":0.1,"normalized_y":0.2,"observation_id":"o1",)"
+       R"("pixel_x":5,"pixel_y":20,"preview_receipt":"r1","screenshot_height":100,)"
+       R"("screenshot_url":"https://shot","screenshot_width":50})"},
+      {"ListTovraAnnotationMembers", OP(c.ListTovraAnnotationMembers(ctx, "  ann lee ", 10)),
+       "GET", "/api/v1/entity/orgs/members?limit=10&q=ann+lee", "",
+       R"({"members":[{"display_name":"Ann Lee","user_id":"u1"}]})"},
+      {"ListTovraAnnotationMembers blank", OP(c.ListTovraAnnotationMembers(ctx, " ", 0)), "GET",
+       "/api/v1/entity/orgs/members?limit=0", "", R"({"members":[]})"},
+      {"CreateGroundedTovraAnnotationThread",
+       OP(c.CreateGroundedTovraAnnotationThread(
+           ctx, "a1", "o1", {.body = "Broken", .client_request_id = "r1", .target = "login"})),
+       "POST", "/api/v1/tovra/v2/apps/a1/observations/o1/grounded-annotation-threads",
+       R"({"body":"Broken","client_request_id":"r1","target":"login"})",
+       R"({"grounding":)" + preview + R"(,"idempotent_replay":true,"thread":)" + thread + "}"},
+      {"CreateSessionGroundedTovraAnnotationThread",
+       OP(c.CreateSessionGroundedTovraAnnotationThread(
+           ctx, "s1",
+           {.body = "Broken", .client_request_id = base::UUID::Parse(kUUID).value(),
+            .target = "login"})),
+       "POST", "/api/v1/tovra/v2/sessions/s1/grounded-annotation-threads",
+       R"({"body":"Broken","client_request_id":")" + U + R"(","target":"login"})",
+       R"({"grounding":)" + preview + R"(,"thread":)" + thread + "}"},
+      {"DeclareTovraAnnotationAttachmentUpload",
+       OP(c.DeclareTovraAnnotationAttachmentUpload(
+           ctx, "a1", {3, base::UUID::Parse(kUUID).value(), "image/png", "a.png"})),
+       "POST", "/api/v1/tovra/v2/apps/a1/annotation-attachments/uploads",
+       R"({"byte_size":3,"client_upload_id":")" + U +
+           R"(","content_type":"image/png","filename":"a.png"})",
+       R"({"attachment_id":"at1","status":"pending","upload_url":"https://put",)"
+       R"("upload_headers":{"Content-Type":"image/png"}})"},
+      {"CompleteTovraAnnotationAttachmentUpload",
+       OP(c.CompleteTovraAnnotationAttachmentUpload(ctx, "a1", "at1")), "POST",
+       "/api/v1/tovra/v2/apps/a1/annotation-attachments/at1/complete", "", attachment},
+      {"AddTovraAnnotationReply", OP(c.AddTovraAnnotationReply(ctx, "a1", "th1", {.body = "Yes"})),
+       "POST", "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/replies", R"({"body":"Yes"})",
+       reply},
+      {"AddTovraAnnotationReplyForSession",
+       OP(c.AddTovraAnnotationReplyForSession(ctx, "a1", "th1", "s1", {.body = "Yes"})), "POST",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/replies?session_id=s1",
+       R"({"body":"Yes"})", reply},
+      {"ChangeTovraAnnotationStatus",
+       OP(c.ChangeTovraAnnotationStatus(ctx, "a1", "th1", "resolve", {3})), "POST",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/resolve", R"({"expected_version":3})",
+       R"({"thread":)" + thread + "}"},
+      {"ChangeTovraAnnotationStatusForSession",
+       OP(c.ChangeTovraAnnotationStatusForSession(ctx, "a1", "th1", "s1", "dismiss", {3})),
+       "POST", "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/dismiss?session_id=s1",
+       R"({"expected_version":3})", R"({"thread":)" + thread + "}"},
+      {"ChangeTovraAnnotationStatus reopen",
+       OP(c.ChangeTovraAnnotationStatus(ctx, "a1", "th1", "reopen", {4})), "POST",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/reopen", R"({"expected_version":4})",
+       R"({"thread":)" + thread + "}"},
+      {"SetTovraAnnotationSeverity clear",
+       OP(c.SetTovraAnnotationSeverity(ctx, "a1", "th1", {2, std::nullopt})), "PATCH",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/severity", R"({"expected_version":2})",
+       R"({"thread":)" + thread + "}"},
+      {"SetTovraAnnotationSeverityForSession",
+       OP(c.SetTovraAnnotationSeverityForSession(ctx, "a1", "th1", "s1",
+                                                 {2, TovraAnnotationSeverity{"high"}})),
+       "PATCH", "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/severity?session_id=s1",
+       R"({"expected_version":2,"severity":"high"})", R"({"thread":)" + thread + "}"},
+      {"MoveTovraAnnotationThread",
+       OP(c.MoveTovraAnnotationThread(ctx, "a1", "th1", {2, 0.25, 0.75})), "PATCH",
+       "/api/v1/tovra/v2/apps/a1/annotation-threads/th1/anchor",
+       R"({"expected_version":2,"x":0.25,"y":0.75})", R"({"thread":)" + thread + "}"},
+      {"EditTovraAnnotationComment",
+       OP(c.EditTovraAnnotationComment(ctx, "a1", "c1", {.body = "Fixed", .expected_version = 1})),
+       "PATCH", "/api/v1/tovra/v2/apps/a1/annotation-comments/c1",
+       R"({"body":"Fixed","expected_version":1})", comment},
+      {"DeleteTovraAnnotationComment", OP(c.DeleteTovraAnnotationComment(ctx, "a1", "c1")),
+       "DELETE", "/api/v1/tovra/v2/apps/a1/annotation-comments/c1", "",
+       R"({"author":{"user_id":"u1"},"created_at":"2026-01-01T00:00:00Z","id":"c1",)"
+       R"("thread_id":"th1","deleted":true})"},
   };
 }
 
