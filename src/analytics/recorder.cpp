@@ -83,7 +83,8 @@ std::vector<std::string> changedFlagNames(const cli::Command& cmd) {
 void mergeCompletion(json::Object& props, const CommandCompletion& c) {
   if (std::string d = trimmed(c.Domain); !d.empty()) props["domain"] = d;
   if (std::string s = trimmed(c.DomainStatus); !s.empty()) props["domain_status"] = s;
-  for (const auto& [key, value] : c.Properties) props[key] = value;
+  for (const auto& [key, value] : c.Properties)
+    props[key] = value;
 }
 
 const char kRunKey = 0;
@@ -109,9 +110,8 @@ std::shared_ptr<Recorder> NewFromEnv(const Config& cfg) {
   const char* name = program_invocation_name;
   if (TelemetryDisabledByEnv(name != nullptr ? name : "")) return NewNoop();
   std::string backend = cfg.BackendURL;
-  return NewWithFlusher(cfg, [backend](TelemetryPayload payload) {
-    SpawnTelemetry(payload.events, backend);
-  });
+  return NewWithFlusher(
+      cfg, [backend](TelemetryPayload payload) { SpawnTelemetry(payload.events, backend); });
 }
 
 std::shared_ptr<Recorder> NewWithFlusher(const Config& cfg, FlushFunc flush) {
@@ -185,9 +185,11 @@ void Recorder::capture(std::string_view name, const CommandRun* run, json::Objec
     if (!orgID_.empty()) props["org_id"] = orgID_;
   }
   if (run != nullptr) {
-    for (const auto& [key, value] : run->props_) props[key] = value;
+    for (const auto& [key, value] : run->props_)
+      props[key] = value;
   }
-  for (auto& [key, value] : extra) props[key] = std::move(value);
+  for (auto& [key, value] : extra)
+    props[key] = std::move(value);
   TelemetryEvent captured{std::move(event), base::Time::NowLocal(), std::move(props)};
   std::lock_guard lock(mu_);
   events_.push_back(std::move(captured));
@@ -265,9 +267,9 @@ void CommandRun::ObserveOutput(std::string_view level, std::string_view message)
   std::lock_guard lock(mu_);
   outputTail_.push_back(std::move(entry));
   if (outputTail_.size() > kMaxOutputTail) {
-    outputTail_.erase(outputTail_.begin(),
-                      outputTail_.begin() + static_cast<std::ptrdiff_t>(outputTail_.size() -
-                                                                        kMaxOutputTail));
+    outputTail_.erase(
+        outputTail_.begin(),
+        outputTail_.begin() + static_cast<std::ptrdiff_t>(outputTail_.size() - kMaxOutputTail));
   }
 }
 
@@ -292,7 +294,8 @@ void SetCommandCompletion(const base::Context& ctx, const CommandCompletion& com
   if (std::string d = trimmed(completion.Domain); !d.empty()) stored.Domain = d;
   if (std::string s = trimmed(completion.DomainStatus); !s.empty()) stored.DomainStatus = s;
   if (completion.ExitCode != 0) stored.ExitCode = completion.ExitCode;
-  for (const auto& [key, value] : completion.Properties) stored.Properties[key] = value;
+  for (const auto& [key, value] : completion.Properties)
+    stored.Properties[key] = value;
 }
 
 void MarkFlagValue(cli::Command& cmd, std::string_view flag_name) {

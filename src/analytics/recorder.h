@@ -7,9 +7,8 @@
 //   auto rec = analytics::NewFromEnv(cfg);                  // no-op when opted out
 //   if (auto run = rec->StartCommand(&cmd, args)) {
 //     ctx = analytics::ContextWithCommandRun(ctx, run);
-//     ...                                                   // analytics::SetCommandCompletion(ctx, c)
-//     run->Complete(status);
-//     run->Flush();
+//     ...                                                   // analytics::SetCommandCompletion(ctx,
+//     c) run->Complete(status); run->Flush();
 //   }
 #pragma once
 

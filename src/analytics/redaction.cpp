@@ -42,7 +42,8 @@ bool isContinuationByte(unsigned char c) {
 char32_t runeBefore(std::string_view text, size_t pos) {
   size_t start = pos - 1;
   size_t limit = pos >= 4 ? pos - 4 : 0;
-  while (start > limit && isContinuationByte(static_cast<unsigned char>(text[start]))) --start;
+  while (start > limit && isContinuationByte(static_cast<unsigned char>(text[start])))
+    --start;
   base::text::DecodedRune d = base::text::DecodeRune(text.substr(start, pos - start));
   if (start + d.size != pos) return base::text::kRuneError;
   return d.rune;
@@ -103,7 +104,8 @@ std::string sanitizeString(std::string_view text) {
 std::string sanitizeDiagnosticString(std::string_view text,
                                      const std::vector<std::string>& redactions) {
   std::string s(text);
-  for (const std::string& value : redactions) s = redactCommandInput(s, value);
+  for (const std::string& value : redactions)
+    s = redactCommandInput(s, value);
   return sanitizeString(s);
 }
 
@@ -114,19 +116,20 @@ std::vector<std::string> commandDiagnosticRedactions(const cli::Command& cmd,
     std::string_view trimmed = base::text::TrimSpace(value);
     if (!trimmed.empty()) values.emplace(trimmed);
   };
-  for (const std::string& arg : args) add(arg);
+  for (const std::string& arg : args)
+    add(arg);
   for (const cli::Flag* flag : cmd.AllFlags()) {
     if (!flag->changed() || flag->type() == "bool") continue;
     if (const auto* list = flag->ValueAs<std::vector<std::string>>()) {
-      for (const std::string& item : *list) add(item);
+      for (const std::string& item : *list)
+        add(item);
     } else {
       add(flag->value().String());
     }
   }
   std::vector<std::string> out(values.begin(), values.end());
-  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return a.size() > b.size();
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
 }
 

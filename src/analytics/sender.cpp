@@ -52,7 +52,8 @@ std::string helperBackendURL() {
   }
   if (url.empty()) url = config::GetBackendURL(false);
   url = std::string(base::text::TrimSpace(url));
-  while (!url.empty() && url.back() == '/') url.pop_back();
+  while (!url.empty() && url.back() == '/')
+    url.pop_back();
   if (url.empty()) url = std::string(config::kProductionBackendURL);
   return url;
 }

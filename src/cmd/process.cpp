@@ -38,9 +38,8 @@ int Main(int argc, char** argv) {
     runTelemetrySender(std::cin);
     return kExitOK;
   }
-  platform::trace::SetErrorHandler([](const base::Error& err) {
-    ui::PrintDebug("telemetry export failed: " + err.text());
-  });
+  platform::trace::SetErrorHandler(
+      [](const base::Error& err) { ui::PrintDebug("telemetry export failed: " + err.text()); });
   auto root = newRootCmd();
   std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());
   return Execute(*root, args);

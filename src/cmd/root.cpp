@@ -10,10 +10,10 @@
 
 #include "api/client.h"
 #include "base/text.h"
-#include "commandanalytics/commandanalytics.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/upgrade.h"
+#include "commandanalytics/commandanalytics.h"
 #include "config/base_urls.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"

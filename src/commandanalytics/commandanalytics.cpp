@@ -11,14 +11,16 @@ void Install(cli::Command& root, const Config& cfg) {
 
 void wrapCommandAnalytics(cli::Command& cmd, const Config& cfg) {
   if (cli::Handler original = cmd.spec().run) {
-    cmd.spec().run = [original = std::move(original), cfg](
-                         cli::Command& c, const std::vector<std::string>& args) {
+    cmd.spec().run = [original = std::move(original), cfg](cli::Command& c,
+                                                           const std::vector<std::string>& args) {
       Config call = cfg;
       call.BackendURL = config::GetBackendURL(DevMode(c));
-      return Run(c, args, [&] { return original(c, args); }, call);
+      return Run(
+          c, args, [&] { return original(c, args); }, call);
     };
   }
-  for (cli::Command* child : cmd.Commands()) wrapCommandAnalytics(*child, cfg);
+  for (cli::Command* child : cmd.Commands())
+    wrapCommandAnalytics(*child, cfg);
 }
 
 void completeCommandAnalytics(analytics::CommandRun& run, const base::Status& err, bool faulted) {
