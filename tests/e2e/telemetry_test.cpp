@@ -128,6 +128,26 @@ TEST_F(TelemetryTest, FailedCommandSendsScrubbedErrorAndNoFlagValue) {
   EXPECT_THAT(last_body_, HasSubstr("\\u003ccommand-input\\u003e"));
 }
 
+TEST_F(TelemetryTest, UnhealthyDoctorIsACompletionWithItsCounts) {
+  // A dropped health check: the API connection check fails.
+  svc_.On("GET", "/health_check", Reply::Drop());
+  RunResult r = run({"doctor"});
+  ASSERT_EQ(r.exit_code, 1) << r.Describe();
+  json b = batch();
+  ASSERT_EQ(b["events"].size(), 2u) << b.dump();
+  const json& done = b["events"][1];
+  EXPECT_EQ(done["event"], "cli_command_completed");
+  const json& p = done["properties"];
+  EXPECT_EQ(p["exit_code"], 1);
+  EXPECT_EQ(p["domain"], "doctor");
+  EXPECT_EQ(p["domain_status"], "unhealthy");
+  EXPECT_EQ(p["doctor_check_count"], 5) << p.dump();
+  EXPECT_GE(p["doctor_error_count"].get<int>(), 1);
+  EXPECT_GE(p["doctor_issue_count"].get<int>(), 1);
+  EXPECT_TRUE(p["doctor_warning_count"].is_number_integer());
+  EXPECT_FALSE(p.contains("error_message"));
+}
+
 TEST_F(TelemetryTest, DisabledBySwitches) {
   RunResult r = run({"version"}, {{"DO_NOT_TRACK", "1"}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
