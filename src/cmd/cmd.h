@@ -109,6 +109,16 @@ bool projectConfigurationJSON(const cli::Command& cmd);
 // The project context of the working directory, without a change directory.
 base::Result<config::ProjectContext> resolveLocalProjectConfiguration();
 
+// --- Telemetry ---
+
+// Wraps every handler of the tree with the telemetry wrapper; only the first
+// call in a process does anything.
+void installAnalytics(cli::Command& root);
+// Runs handler as a recorded run of cmd with args (outside normal dispatch),
+// returning its result unchanged.
+base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>& args,
+                              const std::function<base::Status()>& handler);
+
 // --- Replaceable steps ---
 
 // Steps that other parts of the program provide. Each defaults to that

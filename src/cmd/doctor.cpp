@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "analytics/errors.h"
 #include "api/client.h"
 #include "api/tests.h"
 #include "auth/manager.h"
@@ -140,7 +141,18 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&) {
     printDoctorResults(result.Checks, result.Issues, result.Healthy);
   }
   if (result.Healthy) return base::Ok();
-  return base::Error("health check failed");
+  return analytics::CompletedWithExitCode(
+      base::Error("health check failed"),
+      {.ExitCode = 1,
+       .Domain = "doctor",
+       .DomainStatus = "unhealthy",
+       .Properties = {
+           {"doctor_check_count", static_cast<int64_t>(result.Checks.size())},
+           {"doctor_issue_count", static_cast<int64_t>(result.Issues)},
+           {"doctor_error_count", static_cast<int64_t>(countDoctorChecks(result.Checks, kError))},
+           {"doctor_warning_count",
+            static_cast<int64_t>(countDoctorChecks(result.Checks, kWarning))},
+       }});
 }
 
 base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {

@@ -12,6 +12,7 @@
 
 #include "agentinfo/agentinfo.h"
 #include "analytics/errors.h"
+#include "analytics/recorder.h"
 #include "base/json/record.h"
 #include "base/semver/semver.h"
 #include "base/text.h"
@@ -150,19 +151,23 @@ base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx, const
 
 base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const versionCheckResult& result) {
   std::optional<base::Error> failure;
+  std::string outcome = "cancelled";
   base::Result<bool> answer = confirmInlineUpgrade("Update now?", true);
   if (!answer.ok()) {
     failure = base::Error::Wrap(
         "could not read update confirmation; run 'tamso upgrade' when ready", answer.error());
   } else if (!*answer) {
+    outcome = "declined";
     ui::PrintDim("Update later with: tamso upgrade");
   } else {
+    outcome = "failed";
     InterruptWatch watch(upgrade_cmd.Context());
     auto [ctx, cancel] = base::WithTimeout(watch.context(), std::chrono::minutes(10));
     base::Result<std::string> installed = installInlineUpgrade(ctx, result);
     if (installed.ok()) installed = verifyInlineUpgrade(ctx, *installed, result.LatestVersion);
     cancel();
     if (installed.ok()) {
+      outcome = "succeeded";
       ui::PrintSuccess("Verified Tamso CLI {}.", *installed);
       ui::PrintDim(
           "The update did not change project configuration or rerun your previous command.");
@@ -170,6 +175,11 @@ base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const versionCheckRes
       failure = installed.error();
     }
   }
+  analytics::SetCommandCompletion(upgrade_cmd.Context(),
+                                  {.ExitCode = 0,
+                                   .Domain = "cli_upgrade",
+                                   .DomainStatus = outcome,
+                                   .Properties = {{"selection_source", "prompted"}}});
   if (failure) return analytics::WithSafeDiagnostic(*failure, "CLI upgrade failed");
   return base::Ok();
 }

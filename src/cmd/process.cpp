@@ -2,9 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 
+#include "analytics/sender.h"
 #include "cmd/cmd.h"
+#include "platform/trace/trace.h"
+#include "ui/ui.h"
 
 namespace tamso::cmd {
 
@@ -27,10 +29,7 @@ bool isTelemetrySenderRole(const char* helper_env) {
 }
 
 void runTelemetrySender(std::istream& in) {
-  // The batch is read whole so the sending command never blocks on a full
-  // pipe; posting it is the telemetry sender's part.
-  std::string batch((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  (void)batch;
+  analytics::RunTelemetryHelper(in);
 }
 
 int Main(int argc, char** argv) {
@@ -39,6 +38,8 @@ int Main(int argc, char** argv) {
     runTelemetrySender(std::cin);
     return kExitOK;
   }
+  platform::trace::SetErrorHandler(
+      [](const base::Error& err) { ui::PrintDebug("telemetry export failed: " + err.text()); });
   auto root = newRootCmd();
   std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());
   return Execute(*root, args);

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 #include "api/client.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/upgrade.h"
+#include "commandanalytics/commandanalytics.h"
+#include "config/base_urls.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "tui/tui.h"
@@ -21,7 +24,7 @@ namespace tamso::cmd {
 
 Hooks& hooks() {
   static Hooks h{
-      .installAnalytics = [](cli::Command&) {},
+      .installAnalytics = installAnalytics,
       .shouldSkipVersionCheck =
           [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
       .startVersionCheck = startVersionCheck,
@@ -30,6 +33,25 @@ Hooks& hooks() {
       .exitProcess = [](int status) { std::exit(status); },
   };
   return h;
+}
+
+namespace {
+analytics::Config analyticsConfig() {
+  BuildStamp stamp = builtInStamp();
+  return {.Version = resolvedVersion(), .Commit = stamp.commit, .Date = stamp.date};
+}
+}  // namespace
+
+void installAnalytics(cli::Command& root) {
+  static std::once_flag once;
+  std::call_once(once, [&root] { commandanalytics::Install(root, analyticsConfig()); });
+}
+
+base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>& args,
+                              const std::function<base::Status()>& handler) {
+  analytics::Config cfg = analyticsConfig();
+  cfg.BackendURL = config::GetBackendURL(commandanalytics::DevMode(cmd));
+  return commandanalytics::Run(cmd, args, handler, cfg);
 }
 
 RootFlags& rootFlags() {

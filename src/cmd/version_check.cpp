@@ -202,7 +202,8 @@ void printVersionWarning(cli::Command* cmd) {
       (result.InstallMethod == kInstallDirect || result.InstallMethod == kInstallHomebrew)) {
     base::Context saved = upgrade->Context();
     upgrade->SetContext(cmd->Context());
-    base::Status st = runPromptedUpgrade(*upgrade, result);
+    base::Status st =
+        runWithAnalytics(*upgrade, {}, [&] { return runPromptedUpgrade(*upgrade, result); });
     upgrade->SetContext(std::move(saved));
     if (!st.ok()) ui::PrintWarning("Update did not complete: {}", st.error().text());
     return;

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "analytics/errors.h"
+#include "analytics/recorder.h"
 #include "cmd/upgrade.h"
 #include "support/temp_dirs.h"
 #include "ui/ui.h"
@@ -355,6 +356,80 @@ TEST(PromptedUpgrade, AnswersAndOutcomes) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(), "the installed CLI is still v0.1.0, expected v0.2.0");
     EXPECT_EQ(analytics::SafeDiagnosticOf(st.error()), "CLI upgrade failed");
+  }
+}
+
+// The completion event's properties of a recorded run of runPromptedUpgrade.
+analytics::TelemetryEvent recordedUpgrade(cli::Command& upgrade, const versionCheckResult& result) {
+  std::vector<analytics::TelemetryPayload> batches;
+  auto rec = analytics::NewWithFlusher(
+      {}, [&](analytics::TelemetryPayload p) { batches.push_back(std::move(p)); });
+  auto run = rec->StartCommand(&upgrade, {});
+  upgrade.SetContext(analytics::ContextWithCommandRun(base::Background(), run));
+  CapturedOutput out;
+  run->Complete(runPromptedUpgrade(upgrade, result));
+  run->Flush();
+  upgrade.SetContext(base::Background());
+  if (batches.size() != 1 || batches[0].events.size() != 2) return {};
+  return batches[0].events[1];
+}
+
+TEST(PromptedUpgrade, TelemetryOutcome) {
+  TempDir home;
+  const char* saved_home = std::getenv("HOME");
+  std::string restore_home = saved_home ? saved_home : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+
+  cli::Command upgrade({.use = "upgrade"});
+  const versionCheckResult result{true, "v0.2.0", "direct"};
+  base::Result<bool> answer = true;
+  base::Result<std::string> verified = std::string("v0.2.1");
+  Replaced confirm(confirmInlineUpgrade, std::function<base::Result<bool>(std::string_view, bool)>(
+                                             [&](std::string_view, bool) { return answer; }));
+  Replaced install(
+      installInlineUpgrade,
+      std::function<base::Result<std::string>(const base::Context&, const versionCheckResult&)>(
+          [&](const base::Context&, const versionCheckResult&) {
+            return base::Result<std::string>(std::string("/opt/tamso"));
+          }));
+  Replaced verify(
+      verifyInlineUpgrade,
+      std::function<base::Result<std::string>(const base::Context&, const std::string&,
+                                              const std::string&)>(
+          [&](const base::Context&, const std::string&, const std::string&) { return verified; }));
+
+  struct Case {
+    base::Result<bool> answer;
+    base::Result<std::string> verified;
+    std::string event;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {true, std::string("v0.2.1"), "cli_command_completed", "succeeded"},
+      {false, std::string("v0.2.1"), "cli_command_completed", "declined"},
+      {base::Error("EOF"), std::string("v0.2.1"), "cli_command_failed", "cancelled"},
+      {true, base::Error("still old"), "cli_command_failed", "failed"},
+  };
+  for (const Case& c : cases) {
+    answer = c.answer;
+    verified = c.verified;
+    analytics::TelemetryEvent done = recordedUpgrade(upgrade, result);
+    EXPECT_EQ(done.event, c.event) << c.status;
+    EXPECT_EQ(done.properties["domain"], "cli_upgrade") << c.status;
+    EXPECT_EQ(done.properties["domain_status"], c.status);
+    EXPECT_EQ(done.properties["selection_source"], "prompted") << c.status;
+    if (c.event == "cli_command_failed") {
+      EXPECT_EQ(done.properties["error_message"], "CLI upgrade failed");
+      EXPECT_EQ(done.properties["exit_code"], 1);
+    } else {
+      EXPECT_EQ(done.properties["exit_code"], 0);
+    }
+  }
+
+  if (saved_home) {
+    ::setenv("HOME", restore_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
   }
 }
 

@@ -514,6 +514,15 @@ Result<std::optional<ExitState>> Process::TryWait() {
   return std::optional<ExitState>();
 }
 
+void Process::Release() {
+  if (!s_) return;
+  s_->stdin_w.reset();
+  s_->out.fd.reset();
+  s_->err.fd.reset();
+  s_->pidfd.reset();
+  s_->reaped = true;
+}
+
 Status Process::Kill(int sig) {
   return KillGroup(s_->pid, sig);
 }

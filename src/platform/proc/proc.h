@@ -201,6 +201,10 @@ class Process {
   // Signals the whole group (SIGKILL by default). An exited group is fine.
   Status Kill(int sig = SIGKILL);
 
+  // Lets the child run on without waiting for it or killing it: the handle
+  // forgets it (its streams are closed) and it outlives this process.
+  void Release();
+
   // Captured texts (kCapture streams), complete after Wait.
   const std::string& stdout_text() const;
   const std::string& stderr_text() const;
