@@ -38,6 +38,8 @@
 #include "api/trace_handoff.h"
 #include "api/variables.h"
 #include "api/workflows.h"
+// Device sessions, reports, library, integrations and graph queries.
+#include "api/devices.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -203,7 +205,9 @@ class Client {
   Result<DeleteBuildVersionResponse> DeleteBuildVersion(const base::Context& ctx,
                                                         std::string_view build_version_id) const;
   // A worker action through the service's device proxy: the answer's bytes
-  // and status, whatever the status.
+  // and status, whatever the status. The action is a worker path, possibly
+  // with a query; each segment is escaped, and empty, "." and ".." segments
+  // are refused.
   struct ProxyResult {
     std::string body;
     int status = 0;
@@ -389,6 +393,37 @@ class Client {
                                                             std::string_view app_id) const;
   Result<BuildVersionDetail> GetBuildVersionDownloadURL(const base::Context& ctx,
                                                         std::string_view build_version_id) const;
+
+  // === Device sessions, reports, library, integrations and graph queries ===
+
+  // --- Device sessions, targets, grounding and the device proxy ---
+
+  // Sends trace hand-off headers; an answered `error` comes back without an
+  // error value (with the plan upgrade hint when it reports a concurrency
+  // limit). A null request fails before anything is sent.
+  Result<StartDeviceResponse> StartDevice(const base::Context& ctx,
+                                          const StartDeviceRequest* req) const;
+  Result<AllPlatformTargets> GetDeviceTargets(const base::Context& ctx) const;
+  Result<GroundElementResponse> GroundElement(const base::Context& ctx,
+                                              const GroundElementRequest& req) const;
+  Result<WorkerConnectionResponse> GetWorkerWSURL(const base::Context& ctx,
+                                                  std::string_view workflow_run_id) const;
+  Result<ActiveDeviceSessionsResponse> GetActiveDeviceSessions(const base::Context& ctx,
+                                                               std::string_view org_id) const;
+  Result<DeviceSessionDetail> GetDeviceSessionByID(const base::Context& ctx,
+                                                   std::string_view session_id) const;
+  Result<DeviceSessionHistoryResponse> GetDeviceSessionHistory(const base::Context& ctx, int limit,
+                                                               int offset) const;
+  // A refused stop fails with DeviceSessionStopRejectedError, an unconfirmed
+  // one with DeviceSessionStopPendingError; both carry the answer
+  // (StopResponseOf).
+  Result<CancelDeviceResponse> CancelDevice(const base::Context& ctx,
+                                            std::string_view workflow_run_id) const;
+  Result<CancelDeviceResponse> StopDeviceSession(const base::Context& ctx,
+                                                 std::string_view session_id) const;
+  // The screenshot's bytes; HTTP 400 and above fail.
+  Result<std::string> ProxyScreenshot(const base::Context& ctx,
+                                      std::string_view workflow_run_id) const;
 
   // --- Presigned storage transfers (no service headers, no key) ---
 

@@ -71,6 +71,12 @@ struct Row {
   bool once = false;    // single try
 };
 
+// A proxied answer as {"status":..., "body":...}.
+std::string ShowProxy(const base::Result<Client::ProxyResult>& r) {
+  if (!r.ok()) return "error: " + r.error().text();
+  return Json{{"status", r->status}, {"body", r->body}}.dump();
+}
+
 #define OP(expr) [](const Client& c, const Context& ctx) { return Show(expr); }
 
 std::vector<Row> Rows() {
@@ -419,6 +425,86 @@ std::vector<Row> Rows() {
        R"("metadata":{"size":10}})"},
       {"DeleteBuildVersion", OP(c.DeleteBuildVersion(ctx, "b1")), "DELETE",
        "/api/v1/apps/builds/b1", "", R"({"message":"deleted"})"},
+
+      // === Device sessions, reports, library, integrations and graph queries ===
+
+      // Device sessions, targets, grounding and the device proxy.
+      {"StartDevice",
+       [](const Client& c, const Context& ctx) {
+         TraceHandoff handoff{.Traceparent = "00-tp", .HandoffToken = "tok", .RequestID = "r1"};
+         StartDeviceRequest req{.platform = "ios", .app_id = "a1", .idle_timeout_seconds = 60};
+         return Show(c.StartDevice(WithTraceHandoff(ctx, &handoff), &req));
+       },
+       "POST", "/api/v1/execution/start_device",
+       R"({"platform":"ios","app_id":"a1","idle_timeout_seconds":60})",
+       R"({"platform":"ios","status":"queued","session_id":")" + U +
+           R"(","websocket_url":"wss://w","retry_allowed":true})"},
+      {"GetDeviceTargets", OP(c.GetDeviceTargets(ctx)), "GET", "/api/v1/execution/device-targets",
+       "",
+       R"({"platforms":{"ios":{"available_models":["iPhone 15"],"available_runtimes":["17"],)"
+       R"("compatible_runtimes":{"iPhone 15":["17"]},)"
+       R"("default_pair":{"model":"iPhone 15","runtime":"17"}}}})"},
+      {"GroundElement",
+       OP(c.GroundElement(ctx, GroundElementRequest{.target = "the login button",
+                                                    .image_base64 = "iVBO",
+                                                    .width = 390,
+                                                    .height = 844})),
+       "POST", "/api/v1/execution/ground",
+       R"({"target":"the login button","image_base64":"iVBO","width":390,"height":844})",
+       R"({"x":10,"y":20,"found":true})"},
+      {"GetWorkerWSURL", OP(c.GetWorkerWSURL(ctx, "run 1")), "GET",
+       "/api/v1/execution/streaming/worker-connection/run%201", "",
+       R"({"status":"ready","workflow_run_id":"run 1","worker_ws_url":"wss://w",)"
+       R"("ice_servers":[{"urls":["stun:x"]}],"device_width":390})"},
+      {"GetActiveDeviceSessions", OP(c.GetActiveDeviceSessions(ctx, "org 1&x")), "GET",
+       "/api/v1/execution/device-sessions/active?org_id=org+1%26x", "",
+       R"({"org_id":"o1","concurrency_mode":"shared","concurrency_limit":2,)"
+       R"("sessions":[{"id":"s1","org_id":"o1","platform":"ios","source":"cli",)"
+       R"("status":"running","created_at":"2026-01-01T00:00:00.5Z",)"
+       R"("source_metadata":{"k":1}}]})"},
+      {"GetDeviceSessionByID", OP(c.GetDeviceSessionByID(ctx, "s1")), "GET",
+       "/api/v1/execution/device-sessions/s1", "",
+       R"({"id":"s1","org_id":"o1","source":null,"status":"completed","has_video":true,)"
+       R"("step_count":3,"action_count":5,"duration_seconds":12.5,"can_cancel":false,)"
+       R"("source_metadata":{"device_released_at":"2026-01-01T00:00:00Z"}})"},
+      {"GetDeviceSessionHistory", OP(c.GetDeviceSessionHistory(ctx, 0, -1)), "GET",
+       "/api/v1/execution/device-sessions/history?limit=0&offset=-1", "",
+       R"({"sessions":[{"id":"s1","platform":"ios","status":"completed",)"
+       R"("created_at":"2026-01-01","duration_seconds":30}],"total":1})"},
+      {"CancelDevice", OP(c.CancelDevice(ctx, "run-1")), "POST",
+       "/api/v1/execution/device/status/cancel/run-1", "",
+       R"({"success":true,"session_settled":true,"device_released":true,"message":"stopped"})"},
+      {"StopDeviceSession", OP(c.StopDeviceSession(ctx, "s/1")), "POST",
+       "/api/v1/execution/device/sessions/s%2F1/stop", "",
+       R"({"success":true,"request_accepted":true,"session_settled":true,)"
+       R"("device_released":true,"session_id":"s/1"})"},
+      {"ProxyWorkerRequest",
+       [](const Client& c, const Context& ctx) {
+         return ShowProxy(c.ProxyWorkerRequest(ctx, "run-1", "tap", Json{{"x", 1}}));
+       },
+       "POST", "/api/v1/execution/device-proxy/run-1/tap", R"({"x":1})", R"({"tapped":true})",
+       R"({"status":200,"body":"{\"tapped\":true}"})"},
+      {"ProxyWorkerRequest execute_step",
+       [](const Client& c, const Context& ctx) {
+         return ShowProxy(c.ProxyWorkerRequest(ctx, "run-1", "execute_step", Json{{"s", 1}}));
+       },
+       "POST", "/api/v1/execution/device-proxy/run-1/execute_step", R"({"s":1})", R"({"ok":1})",
+       R"({"status":200})", true},
+      {"ProxyWorkerRequest step_status",
+       [](const Client& c, const Context& ctx) {
+         return ShowProxy(
+             c.ProxyWorkerRequest(ctx, "run 1", "step_status/st 1?wait=1", Json{{"s", 1}}));
+       },
+       "GET", "/api/v1/execution/device-proxy/run%201/step_status/st%201?wait=1", "",
+       R"({"done":true})", R"({"status":200})"},
+      {"ProxyScreenshot",
+       [](const Client& c, const Context& ctx) {
+         auto shot = c.ProxyScreenshot(ctx, "run-1");
+         if (!shot.ok()) return "error: " + shot.error().text();
+         return Json{{"bytes", *shot}}.dump();
+       },
+       "GET", "/api/v1/execution/device-proxy/run-1/screenshot", "", "PNGDATA",
+       R"({"bytes":"PNGDATA"})"},
   };
 }
 
