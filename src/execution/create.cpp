@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "api/client.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -58,9 +60,26 @@ base::Result<CreateTestResult> CreateTestWithClient(const base::Context&, const 
   return base::Error("failed to create test: not built yet");
 }
 
-base::Result<std::string> ResolveCanonicalConfiguredAppID(const config::ProjectContext*,
-                                                          std::string_view) {
-  return base::Error("not built yet");
+base::Result<std::string> ResolveCanonicalConfiguredAppID(const config::ProjectContext* project,
+                                                          std::string_view platform) {
+  if (!project) return std::string();
+  const std::string wanted = base::text::ToLower(base::text::TrimSpace(platform));
+  if (wanted != "ios" && wanted != "android") return std::string();
+  std::set<std::string> ids;
+  for (const auto& profile : project->Aggregate.Profiles) {
+    for (const auto& configuration : profile.Configurations) {
+      if (configuration.Platform != wanted || !configuration.AppID) continue;
+      std::string id(base::text::TrimSpace(*configuration.AppID));
+      if (!id.empty()) ids.insert(std::move(id));
+    }
+  }
+  if (ids.empty()) return std::string();
+  if (ids.size() > 1) {
+    return base::Error(fmt::format(
+        "multiple {} apps are configured across build profiles; provide an app ID explicitly",
+        wanted));
+  }
+  return *ids.begin();
 }
 
 base::Result<CreateWorkflowResult> CreateWorkflow(const base::Context& ctx,
