@@ -3,6 +3,7 @@
 // initial location (--location). Each parser returns the first problem.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,5 +36,45 @@ struct Location {
 };
 // "lat,lng" in decimal or exponent notation, within the globe's bounds.
 base::Result<Location> parseLocation(std::string_view value);
+
+}  // namespace tamso::cmd
+
+// --- Device choice and report opening ---
+
+namespace tamso::api {
+class Client;
+}
+namespace tamso::cli {
+class Command;
+}
+
+namespace tamso::cmd {
+
+struct DeviceSelection {
+  std::string Model;
+  std::string OsVersion;  // both empty: the platform's default
+};
+
+// Checks --device-model/--os-version against the test's platform, or asks for
+// a device (--device) with the platform's default first.
+base::Result<DeviceSelection> resolveDeviceSelection(const cli::Command& cmd,
+                                                     const std::string& test_id,
+                                                     const api::Client& client, bool interactive,
+                                                     const std::string& model,
+                                                     const std::string& os_version);
+
+// Whether a finished run's report opens: never with --no-wait, JSON output,
+// --github-actions, --no-open or without browser support; else the --open
+// value when given, else yes.
+bool resolveRunOpen(const cli::Command& cmd, bool open);
+// No without a terminal on standard input, with TAMSO_HEADLESS_CLOUD=1, CI or
+// SSH_CONNECTION set.
+bool runReportBrowserSupported();
+// Prints "Opening report in browser..." and opens it; a failure is a warning.
+void openCompletedRunReport(std::string_view report_url);
+
+// Replaceable steps of the above.
+std::function<bool()>& runReportBrowserSupportedFn();
+std::function<base::Status(std::string_view url)>& runOpenBrowserFn();
 
 }  // namespace tamso::cmd

@@ -1,0 +1,75 @@
+// Ctrl-C during a long wait (a test run, a workflow run, a device live step):
+// the first interrupt cancels the wait and asks the service to cancel the
+// task, a second one ends the process with status 130. Also the active API
+// key and the cancel commands' handlers.
+//
+//   base::Chan<int> signals(2);
+//   platform::signal::Notify(signals, {SIGINT, SIGTERM});
+//   auto [wait_ctx, cancel] = base::WithCancel(ctx);
+//   runInterruptState state;
+//   auto stop = startRunInterruptHandler(wait_ctx, cancel, signals, &state,
+//                                        {"test", "Test", requestCancel});
+//   ... wait, calling state.SetTaskID(task_id) once it is known ...
+//   stop();
+//   platform::signal::Stop(signals);
+//   if (state.Cancelled()) ...report the cancellation...
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/chan.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace tamso::cmd {
+
+// Shared between the waiting command and the handler's task.
+class runInterruptState {
+ public:
+  void SetTaskID(std::string_view task_id);  // stored trimmed
+  std::string TaskID() const;
+  void MarkCancelled() { cancelled_.store(true); }
+  bool Cancelled() const { return cancelled_.load(); }
+
+ private:
+  mutable std::shared_mutex taskIDMu_;
+  std::string taskID_;
+  std::atomic<bool> cancelled_{false};
+};
+
+struct runInterruptOptions {
+  std::string nounLower;  // "test", "workflow", a device step's noun
+  std::string nounTitle;  // "Test", "Workflow", a device step's label
+  // Asks the service to cancel a task id; optional.
+  std::function<base::Status(const base::Context& ctx, const std::string& task_id)> requestCancel;
+  // Ends the process; runInterruptExit when absent.
+  std::function<void(int status)> exitFunc;
+};
+
+// Ends the process at once with the status (default: std::_Exit).
+std::function<void(int status)>& runInterruptExit();
+
+// Starts the handler's task. The caller registers SIGINT and SIGTERM on the
+// signal queue (capacity 2) before the call and stops delivery after the
+// wait. The returned stop function may be called any number of times; only
+// the first call has an effect. state may be null.
+std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::CancelFunc cancel,
+                                               base::Chan<int>& signals, runInterruptState* state,
+                                               runInterruptOptions options);
+
+// The active credential, read afresh. Without one: the error line "Not
+// authenticated", the sign-in hint, and the error "not authenticated".
+base::Result<std::string> getAPIKey();
+
+// The handlers of `test cancel <task_id>` and `workflow cancel <task_id>`
+// (root flags --json and --dev).
+base::Status runCancelTest(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runCancelWorkflow(cli::Command& cmd, const std::vector<std::string>& args);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,130 @@
+// Starting one cloud execution of a test or a workflow and following it to
+// its end. Nothing is printed: progress reaches the caller through the
+// callbacks, the outcome through the result.
+//
+//   execution::RunTestParams params;
+//   params.TestNameOrID = test_id;
+//   params.OnTaskStarted = [&](const std::string& task_id) { state.SetTaskID(task_id); };
+//   auto result = TAMSO_TRY(execution::RunTest(ctx, api_key, params));
+//   // result.success, result.status, result.report_url, result.error_message
+//
+// A failure before the execute request (launch arguments, inherited launch
+// configurations, their selection, malformed app ids) is an error and no
+// execution is requested; from the execute request on, every failure is
+// carried in the result (`error_message`, status "cancelled" or "timeout").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json/record.h"
+#include "sse/monitor.h"
+
+namespace tamso::execution {
+
+using StringMap = std::map<std::string, std::string>;
+
+struct RunTestParams {
+  std::string TestNameOrID;  // a test id, or a local alias when TestsDir is set
+  std::string TestsDir;
+  int64_t Retries = 0;  // 0 sends 1
+  std::string BuildVersionID;
+  int64_t Timeout = 0;  // seconds; 0 means 3600
+  bool DevMode = false;
+  sse::MonitoringMode MonitoringMode;
+  std::function<void(const sse::TestStatus&)> OnProgress;
+  std::function<void(const std::string& task_id)> OnTaskStarted;
+  bool NoWait = false;
+  std::string LaunchURL;
+  std::vector<std::string> LaunchVars;
+  std::vector<std::string> LaunchArgSets;
+  bool DisableInheritedLaunchVars = false;
+  double Latitude = 0;
+  double Longitude = 0;
+  bool HasLocation = false;
+  std::string DeviceModel;
+  std::string OsVersion;
+  std::string Orientation;  // "portrait" or "landscape", checked by the caller
+  std::optional<bool> FailFast;
+  StringMap LaunchEnvVars;
+  std::vector<std::string> LaunchArguments;
+  StringMap VariableOverrides;
+};
+
+struct RunTestResult {
+  bool success = false;
+  std::string task_id;
+  std::string test_id;
+  std::string test_name;
+  std::string status;
+  std::string duration;
+  std::string report_url;
+  std::string error_message;  // omitted when empty
+};
+TAMSO_JSON_RECORD_DECLARE(RunTestResult);
+
+struct RunWorkflowParams {
+  std::string WorkflowNameOrID;  // the workflow id, sent unchanged
+  int64_t Retries = 0;           // 0 sends 1
+  int64_t Timeout = 0;           // seconds; 0 means 3600
+  bool DevMode = false;
+  std::string IOSAppID;
+  std::string AndroidAppID;
+  std::string IOSBuild;
+  std::string AndroidBuild;
+  double Latitude = 0;
+  double Longitude = 0;
+  bool HasLocation = false;
+  StringMap VariableOverrides;
+  std::vector<std::string> LaunchVars;
+  std::vector<std::string> LaunchArgSets;
+  bool DisableInheritedLaunchVars = false;
+  StringMap LaunchEnvVars;
+  std::vector<std::string> LaunchArguments;
+  sse::MonitoringMode MonitoringMode;
+  std::function<void(const sse::WorkflowStatus&)> OnProgress;
+  std::function<void(const std::string& task_id)> OnTaskStarted;
+};
+
+struct WorkflowTestResult {
+  std::string test_name;
+  std::string platform;
+  std::string status;
+  bool success = false;
+  std::string duration;
+  std::string error_message;  // omitted when empty
+};
+TAMSO_JSON_RECORD_DECLARE(WorkflowTestResult);
+
+struct RunWorkflowResult {
+  bool success = false;
+  std::string task_id;
+  std::string workflow_id;
+  std::string workflow_name;
+  std::string status;
+  int64_t total_tests = 0;
+  int64_t completed_tests = 0;
+  int64_t passed_tests = 0;
+  int64_t failed_tests = 0;
+  std::string duration;
+  std::string report_url;
+  std::string error_message;              // omitted when empty
+  std::vector<WorkflowTestResult> tests;  // omitted when empty
+};
+TAMSO_JSON_RECORD_DECLARE(RunWorkflowResult);
+
+base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string& api_key,
+                                    const RunTestParams& params);
+base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std::string& api_key,
+                                            const RunWorkflowParams& params);
+
+// Spacing of the monitor's status polls (2 seconds); tests shorten it.
+void SetMonitorPollIntervalForTesting(base::Duration interval);
+
+}  // namespace tamso::execution
