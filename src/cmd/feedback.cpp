@@ -14,6 +14,7 @@
 #include "cmd/body.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/service_client.h"
 
 namespace tamso::cmd {
@@ -46,7 +47,7 @@ constexpr const char* buildArch() {
 }
 
 base::Result<api::Client> feedbackSetupClientDefault(cli::Command& cmd) {
-  std::string key = TAMSO_TRY(activeAPIKey());
+  std::string key = TAMSO_TRY(getAPIKey());
   return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
 }
 

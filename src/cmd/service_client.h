@@ -23,7 +23,5 @@ struct configAndClient {
 using LoadConfigAndClient = std::function<base::Result<configAndClient>(bool dev_mode)>;
 LoadConfigAndClient& loadConfigAndClient();
 
-// The active API key, printing the sign-in hint when there is none.
-base::Result<std::string> activeAPIKey();
 
 }  // namespace tamso::cmd

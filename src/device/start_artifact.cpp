@@ -33,8 +33,7 @@ base::Result<api::App> ClientResolver::GetApp(const base::Context& ctx,
 
 base::Result<api::OrgLaunchVariablesResponse> ClientResolver::ListOrgLaunchVariables(
     const base::Context& ctx) const {
-  return api::Call<api::OrgLaunchVariablesResponse>(client_, ctx,
-                                                    api::Get("/api/v1/variables/org_launch_env"));
+  return client_.ListOrgLaunchVariables(ctx);
 }
 
 // --- Start artifact ---

@@ -64,8 +64,8 @@ TEST_F(CatalogRulesTest, ProjectOperationsUseANinetySecondCopyOfTheRequestClient
 }
 
 TEST_F(CatalogRulesTest, ReplaceAndAuthorizeAreNeverRepeated) {
-  // The dropped connection goes first: a PUT on a reused connection that the
-  // service closes is sent again by the transport itself.
+  // A dropped connection and a busy answer: neither is tried again, also not
+  // by the transport below (a PUT never rides a reused connection).
   for (Reply reply : {Reply::Drop(), Reply::Error(503, "busy")}) {
     svc_.ClearLog();
     svc_.On("*", "/api/v1/projects/p1/{rest...}", reply);

@@ -264,11 +264,11 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // libcurl sends a request again, unasked, when a reused connection closes
-  // before any answer. A request that is not idempotent must never be sent
-  // twice that way, so it gets a connection of its own.
+  // before any answer. Only reads may be sent twice that way: a request that
+  // writes (a PUT that replaces a configuration included) gets a connection
+  // of its own.
   const std::string& method = req_.method;
-  if (method != "GET" && method != "HEAD" && method != "OPTIONS" && method != "TRACE" &&
-      method != "PUT" && method != "DELETE") {
+  if (method != "GET" && method != "HEAD" && method != "OPTIONS" && method != "TRACE") {
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   }
   if (time_left) {

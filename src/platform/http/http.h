@@ -174,10 +174,10 @@ struct ClientOptions {
 };
 
 // A stateless client over the process-wide connection cache. Copies are
-// cheap and safe to use from many threads at once. Requests that are not
-// idempotent (POST, PATCH, ...) always open a fresh connection: libcurl
-// silently resends a request whose reused connection closed before any
-// answer, which must not happen to a request that creates or acts.
+// cheap and safe to use from many threads at once. Requests other than
+// reads (POST, PUT, PATCH, DELETE, ...) always open a fresh connection:
+// libcurl silently resends a request whose reused connection closed before
+// any answer, which must not happen to a request that writes.
 class Client {
  public:
   Client() = default;

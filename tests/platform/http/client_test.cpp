@@ -339,9 +339,9 @@ TEST_F(HttpClientTest, LostConnectionsAreNotMistakenForUnsentRequests) {
   ASSERT_FALSE(resp.ok());
   EXPECT_FALSE(NeverSent(resp.error()));
 
-  // A POST never rides a reused connection, so a connection that the server
-  // closes without answering is not silently used to send it again; a GET
-  // may be resent on a fresh connection.
+  // A POST or PUT never rides a reused connection, so a connection that the
+  // server closes without answering is not silently used to send it again; a
+  // GET may be resent on a fresh connection.
   std::mutex mu;
   std::vector<std::string> paths;
   RawServer keep_then_drop([&](int fd) {
@@ -363,12 +363,15 @@ TEST_F(HttpClientTest, LostConnectionsAreNotMistakenForUnsentRequests) {
       ctx_,
       Request{.method = "POST", .url = keep_then_drop.URL("/act"), .body = Body::Bytes("{}")});
   ASSERT_FALSE(post.ok());
+  auto put = client_.Do(
+      ctx_, Request{.method = "PUT", .url = keep_then_drop.URL("/put"), .body = Body::Bytes("{}")});
+  ASSERT_FALSE(put.ok());
   auto get = client_.Do(ctx_, Request{.url = keep_then_drop.URL("/read")});
   EXPECT_FALSE(get.ok());
   {
     std::lock_guard lock(mu);
     // The GET went out on the kept connection, then on a fresh one.
-    EXPECT_EQ(paths, (std::vector<std::string>{"/warm", "/act", "/read", "/read"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/warm", "/act", "/put", "/read", "/read"}));
   }
 
   // The head arrives, the body is cut short: an answer with a body error.
