@@ -10,6 +10,7 @@
 #include "analytics/redaction.h"
 #include "analytics/sender.h"
 #include "auth/manager.h"
+#include "base/build_target.h"
 #include "base/text.h"
 #include "base/uuid.h"
 
@@ -28,26 +29,6 @@ bool parsesTrue(const char* value) {
 
 std::string trimmed(std::string_view s) {
   return std::string(base::text::TrimSpace(s));
-}
-
-std::string_view buildOS() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
-  return "linux";
-#endif
-}
-
-std::string_view buildArch() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "arm64";
-#else
-  return "unknown";
-#endif
 }
 
 std::string ciProvider() {
@@ -136,8 +117,8 @@ std::shared_ptr<Recorder> NewWithFlusher(const Config& cfg, FlushFunc flush) {
   json::Object& props = rec->baseProps_;
   std::string version = trimmed(cfg.Version);
   props["cli_version"] = version.empty() ? "dev" : version;
-  props["os"] = std::string(buildOS());
-  props["arch"] = std::string(buildArch());
+  props["os"] = std::string(base::BuildOS());
+  props["arch"] = std::string(base::BuildArch());
   props["service"] = "tamso-cli";
   if (std::string commit = trimmed(cfg.Commit); !commit.empty()) props["cli_commit"] = commit;
   if (std::string date = trimmed(cfg.Date); !date.empty()) props["cli_build_date"] = date;

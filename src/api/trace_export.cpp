@@ -6,6 +6,7 @@
 
 #include "api/trace_otlp.h"
 #include "backendheaders/backendheaders.h"
+#include "base/build_target.h"
 #include "base/encoding.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
@@ -46,8 +47,8 @@ std::vector<trace::Attribute> commonAttributes(const Client& client, std::string
                                                std::string_view request_id) {
   return {
       trace::String("cli.version", effectiveVersion(client)),
-      trace::String("os.type", std::string(buildOS())),
-      trace::String("os.arch", std::string(buildArch())),
+      trace::String("os.type", std::string(base::BuildOS())),
+      trace::String("os.arch", std::string(base::BuildArch())),
       trace::String("tamso.client", "cli"),
       trace::String("tamso.command", std::string(command)),
       trace::String("tamso.request_id", std::string(request_id)),
@@ -124,30 +125,6 @@ Result<TelemetryAnswer> sendTelemetry(const Client& client, const base::Context&
 std::string effectiveVersion(const Client& client) {
   std::string v(base::text::TrimSpace(client.version()));
   return v.empty() ? "dev" : v;
-}
-
-std::string_view buildOS() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
-  return "linux";
-#endif
-}
-
-std::string_view buildArch() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "arm64";
-#elif defined(__i386__)
-  return "386";
-#elif defined(__arm__)
-  return "arm";
-#else
-  return "unknown";
-#endif
 }
 
 std::string newTraceRequestID() {

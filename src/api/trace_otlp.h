@@ -19,11 +19,6 @@ namespace trace = platform::trace;
 
 // The client's version without surrounding white space, "dev" when empty.
 std::string effectiveVersion(const Client& client);
-// The operating system and processor architecture the program was built for
-// ("linux", "amd64").
-std::string_view buildOS();
-std::string_view buildArch();
-
 std::string newTraceRequestID();
 bool isAllowedCLIRootSpanName(std::string_view name);
 

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "base/build_target.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -22,29 +23,6 @@ namespace tamso::cmd {
 namespace {
 
 constexpr int64_t kFeedbackCharLimit = 4000;
-
-// The names of the operating system and processor the program was built for.
-constexpr const char* buildOS() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
-  return "linux";
-#endif
-}
-
-constexpr const char* buildArch() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "arm64";
-#elif defined(__i386__)
-  return "386";
-#else
-  return "unknown";
-#endif
-}
 
 base::Result<api::Client> feedbackSetupClientDefault(cli::Command& cmd) {
   std::string key = TAMSO_TRY(getAPIKey());
@@ -78,9 +56,9 @@ base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_v
   api::Client client = TAMSO_TRY(feedbackSetupClient()(cmd));
 
   api::SupportRequest request{
-      .context = api::SupportContext{.arch = buildArch(),
+      .context = api::SupportContext{.arch = std::string(base::BuildArch()),
                                      .cli_version = resolvedVersion(),
-                                     .os = buildOS(),
+                                     .os = std::string(base::BuildOS()),
                                      .source = api::SupportContextSource::Cli},
       .message = std::move(message),
       .type = kind,

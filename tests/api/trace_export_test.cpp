@@ -9,6 +9,7 @@
 
 #include "api/api_env.h"
 #include "api/trace_otlp.h"
+#include "base/build_target.h"
 #include "base/encoding.h"
 #include "base/uuid.h"
 #include "platform/scoped_env.h"
@@ -158,7 +159,7 @@ TEST_F(TraceExportTest, TheDevLoopRootSpanIsPostedAndHandedOff) {
   EXPECT_THAT(
       Attrs(span.attributes()),
       ElementsAre(Pair("cli.version", "1.2.3"), Pair("os.type", "linux"),
-                  Pair("os.arch", std::string(buildArch())), Pair("tamso.client", "cli"),
+                  Pair("os.arch", std::string(base::BuildArch())), Pair("tamso.client", "cli"),
                   Pair("tamso.command", "tamso.dev"), Pair("tamso.request_id", request_id)));
   EXPECT_TRUE(span.has_status());
   EXPECT_EQ(span.status().code(), otlp::Status::STATUS_CODE_UNSET);
@@ -354,7 +355,7 @@ TEST_F(TraceExportTest, AHotReloadRequestBecomesOneSpanUnderItsParent) {
   EXPECT_THAT(
       Attrs(span.attributes()),
       ElementsAre(Pair("cli.version", "1.2.3"), Pair("os.type", "linux"),
-                  Pair("os.arch", std::string(buildArch())), Pair("tamso.client", "cli"),
+                  Pair("os.arch", std::string(base::BuildArch())), Pair("tamso.client", "cli"),
                   Pair("tamso.command", "tamso.hotreload.local_metro_request"),
                   Pair("tamso.request_id", request_id), Pair("http.method", "GET"),
                   Pair("hotreload.request_class", "bundle"), Pair("hotreload.platform", "ios"),
