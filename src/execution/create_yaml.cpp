@@ -1,0 +1,299 @@
+#include "execution/create_yaml.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "base/gotext.h"
+#include "platform/yaml/reader.h"
+
+namespace tamso::execution {
+
+namespace yaml = platform::yaml;
+using yaml::Node;
+
+namespace {
+
+class DefinitionDecoder {
+ public:
+  explicit DefinitionDecoder(const Node& root) { Index(root); }
+
+  base::Status Decode(const Node& root, createTestYAMLDefinition& out) {
+    return Mapping(root, "execution.createTestYAMLDefinition",
+                   [&](std::string_view key, const Node& v) -> base::Status {
+                     if (key != "test") return base::Ok();
+                     return Mapping(v, "execution.createTestYAMLContent",
+                                    [&](std::string_view k, const Node& x) -> base::Status {
+                                      if (k == "metadata") return Metadata(x, out);
+                                      if (k == "build") return Build(x, out);
+                                      if (k == "blocks") return Blocks(x, out.Blocks);
+                                      return base::Ok();
+                                    });
+                   });
+  }
+
+ private:
+  // Records anchors and the target of each alias (the latest node before it,
+  // in document order, with that anchor).
+  void Index(const Node& n) {
+    if (!n.anchor.empty()) anchors_[n.anchor] = &n;
+    if (n.IsAlias()) {
+      auto it = anchors_.find(n.alias);
+      targets_[&n] = it == anchors_.end() ? nullptr : it->second;
+    }
+    for (const Node& c : n.children)
+      Index(c);
+  }
+
+  base::Result<const Node*> Resolve(const Node& n) {
+    const Node* cur = &n;
+    for (int hops = 0; cur->IsAlias(); ++hops) {
+      const Node* target = targets_[cur];
+      if (!target) return Fail("unknown anchor '" + cur->alias + "' referenced");
+      if (hops > yaml::kMaxDepth) return Fail("anchor '" + cur->alias + "' value contains itself");
+      cur = target;
+    }
+    if (++visited_ > kMaxVisited) return Fail("document contains excessive aliasing");
+    return cur;
+  }
+
+  static base::Error Fail(const std::string& why) { return base::Error("yaml: " + why); }
+
+  static base::Error Unmarshal(int line, const std::string& why) {
+    return base::Error(fmt::format("yaml: unmarshal errors:\n  line {}: {}", line, why));
+  }
+
+  static base::Error TypeError(const Node& n, std::string_view target) {
+    std::string shown = n.tag;
+    if (n.IsScalar()) shown += " `" + n.value + "`";
+    return Unmarshal(n.line, fmt::format("cannot unmarshal {} into {}", shown, target));
+  }
+
+  // Calls fn for each entry of a record mapping, merged entries first so that
+  // the mapping's own keys win; null leaves the record as it is.
+  template <class Fn>
+  base::Status Mapping(const Node& in, std::string_view target, Fn&& fn) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (n->IsNull()) return base::Ok();
+    if (!n->IsMapping()) return TypeError(*n, target);
+    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
+    TAMSO_TRY(UniqueKeys(*n));
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < n->MappingSize(); ++i) {
+        const Node* key = TAMSO_TRY(Resolve(n->KeyAt(i)));
+        const bool merge = key->IsScalarTagged(yaml::kMergeTag);
+        if (merge != (pass == 0)) continue;
+        if (merge) {
+          TAMSO_TRY(Merged(n->ValueAt(i), [&](const Node& m) { return Mapping(m, target, fn); }));
+          continue;
+        }
+        if (!key->IsScalar()) return TypeError(*key, "string");
+        TAMSO_TRY(
+            fn(key->IsNull() ? std::string_view() : std::string_view(key->value), n->ValueAt(i)));
+      }
+    }
+    --depth_;
+    return base::Ok();
+  }
+
+  // The mappings a merge key brings in, earliest first.
+  template <class Fn>
+  base::Status Merged(const Node& in, Fn&& each) {
+    const Node* v = TAMSO_TRY(Resolve(in));
+    if (v->IsMapping()) return each(*v);
+    if (!v->IsSequence()) return Fail("map merge requires map or sequence of maps as the value");
+    for (const Node& item_in : v->children) {
+      const Node* item = TAMSO_TRY(Resolve(item_in));
+      if (!item->IsMapping()) {
+        return Fail("map merge requires map or sequence of maps as the value");
+      }
+      TAMSO_TRY(each(*item));
+    }
+    return base::Ok();
+  }
+
+  // A key written twice in one mapping is refused, as the service would
+  // otherwise get only one of the two values.
+  base::Status UniqueKeys(const Node& n) {
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < n.MappingSize(); ++i) {
+      const Node* key = TAMSO_TRY(Resolve(n.KeyAt(i)));
+      if (!key->IsScalar() || key->IsScalarTagged(yaml::kMergeTag)) continue;
+      auto [it, fresh] = seen.emplace(key->value, n.KeyAt(i).line);
+      if (!fresh) {
+        return Unmarshal(n.KeyAt(i).line, fmt::format("mapping key {} already defined at line {}",
+                                                      base::Quote(key->value), it->second));
+      }
+    }
+    return base::Ok();
+  }
+
+  base::Status Text(const Node& in, std::string& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (!n->IsScalar()) return TypeError(*n, "string");
+    out = n->IsNull() ? "" : n->value;
+    return base::Ok();
+  }
+
+  base::Status Metadata(const Node& in, createTestYAMLDefinition& out) {
+    return Mapping(in, "execution.createTestYAMLMetadata",
+                   [&](std::string_view key, const Node& v) -> base::Status {
+                     if (key != "tags") return base::Ok();
+                     const Node* n = TAMSO_TRY(Resolve(v));
+                     out.Tags.clear();
+                     if (n->IsNull()) return base::Ok();
+                     if (!n->IsSequence()) return TypeError(*n, "[]string");
+                     out.Tags.resize(n->children.size());
+                     for (size_t i = 0; i < n->children.size(); ++i)
+                       TAMSO_TRY(Text(n->children[i], out.Tags[i]));
+                     return base::Ok();
+                   });
+  }
+
+  base::Status Build(const Node& in, createTestYAMLDefinition& out) {
+    return Mapping(in, "execution.createTestYAMLBuild",
+                   [&](std::string_view key, const Node& v) -> base::Status {
+                     if (key == "name") return Text(v, out.BuildName);
+                     return base::Ok();
+                   });
+  }
+
+  base::Status Blocks(const Node& in, std::vector<base::json::Value>& out) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    out.clear();
+    if (n->IsNull()) return base::Ok();
+    if (!n->IsSequence()) return TypeError(*n, "[]interface {}");
+    out.reserve(n->children.size());
+    for (const Node& item : n->children)
+      out.push_back(TAMSO_TRY(Generic(item)));
+    return base::Ok();
+  }
+
+  base::Result<base::json::Value> Generic(const Node& in) {
+    const Node* n = TAMSO_TRY(Resolve(in));
+    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
+    base::json::Value out;
+    if (n->IsSequence()) {
+      out = base::json::Value::array();
+      for (const Node& item : n->children)
+        out.push_back(TAMSO_TRY(Generic(item)));
+    } else if (n->IsMapping()) {
+      out = TAMSO_TRY(GenericMapping(*n));
+    } else {
+      out = TAMSO_TRY(Scalar(*n));
+    }
+    --depth_;
+    return out;
+  }
+
+  // A mapping's own entries win over merged ones, earlier merged mappings
+  // over later ones.
+  base::Result<base::json::Value> GenericMapping(const Node& n) {
+    TAMSO_TRY(UniqueKeys(n));
+    base::json::Value out = base::json::Value::object();
+    std::vector<const Node*> merges;
+    for (size_t i = 0; i < n.MappingSize(); ++i) {
+      const Node* key = TAMSO_TRY(Resolve(n.KeyAt(i)));
+      if (key->IsScalarTagged(yaml::kMergeTag)) {
+        merges.push_back(&n.ValueAt(i));
+        continue;
+      }
+      if (!key->IsText()) {
+        std::string shown = key->IsScalar() ? base::Quote(key->value) : std::string("a collection");
+        return Fail(fmt::format("line {}: block key {} is not text", n.KeyAt(i).line, shown));
+      }
+      out[key->value] = TAMSO_TRY(Generic(n.ValueAt(i)));
+    }
+    for (const Node* merge : merges) {
+      TAMSO_TRY(Merged(*merge, [&](const Node& m) -> base::Status {
+        base::json::Value more = TAMSO_TRY(GenericMapping(m));
+        for (auto& [k, v] : more.items())
+          out.emplace(k, v);
+        return base::Ok();
+      }));
+    }
+    return out;
+  }
+
+  base::Result<base::json::Value> Scalar(const Node& n) {
+    if (n.IsNull()) return base::json::Value();
+    if (n.IsScalarTagged(yaml::kBoolTag)) {
+      return base::json::Value(n.value.starts_with('t') || n.value.starts_with('T'));
+    }
+    if (n.IsScalarTagged(yaml::kIntTag)) {
+      if (auto v = Integer(n.value)) return *v;
+    }
+    if (n.IsScalarTagged(yaml::kIntTag) || n.IsScalarTagged(yaml::kFloatTag)) {
+      std::optional<double> d = Float(n.value);
+      if (d && !std::isfinite(*d)) {
+        return Fail(
+            fmt::format("line {}: the number {} in a block has no JSON form", n.line, n.value));
+      }
+      if (d) return base::json::Value(*d);
+    }
+    return base::json::Value(n.value);
+  }
+
+  static std::optional<base::json::Value> Integer(std::string_view s) {
+    bool neg = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+      neg = s[0] == '-';
+      s.remove_prefix(1);
+    }
+    int base = 10;
+    if (s.starts_with("0x")) {
+      base = 16;
+      s.remove_prefix(2);
+    } else if (s.starts_with("0o")) {
+      base = 8;
+      s.remove_prefix(2);
+    }
+    uint64_t mag = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, base);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    if (neg) {
+      if (mag > 9223372036854775808ull) return std::nullopt;
+      return base::json::Value(static_cast<int64_t>(0 - mag));
+    }
+    if (mag > 9223372036854775807ull) return base::json::Value(mag);
+    return base::json::Value(static_cast<int64_t>(mag));
+  }
+
+  static std::optional<double> Float(const std::string& s) {
+    std::string lower;
+    for (char c : s)
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == ".nan") return std::nan("");
+    if (lower == ".inf" || lower == "+.inf") return INFINITY;
+    if (lower == "-.inf") return -INFINITY;
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size()) return std::nullopt;
+    return d;
+  }
+
+  static constexpr size_t kMaxVisited = 10'000'000;
+  std::unordered_map<std::string, const Node*> anchors_;
+  std::unordered_map<const Node*, const Node*> targets_;
+  size_t visited_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+base::Result<createTestYAMLDefinition> decodeCreateTestYAML(std::string_view text) {
+  yaml::Reader reader(text);
+  std::optional<Node> root = TAMSO_TRY(reader.Next());
+  createTestYAMLDefinition out;
+  if (!root) return out;
+  DefinitionDecoder decoder(*root);
+  TAMSO_TRY(decoder.Decode(*root, out));
+  return out;
+}
+
+}  // namespace tamso::execution
