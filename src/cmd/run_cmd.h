@@ -120,9 +120,9 @@ class runWait {
 // Whether the finished run's report opens in the browser: never with
 // --no-wait, machine output, a headless session or --no-open; --open given
 // on the command line decides; else yes.
-bool resolveRunOpen(const cli::Command& cmd);
+bool runReportOpens(const cli::Command& cmd);
 // Opens a non-empty report address, warning when the browser cannot start.
-void openCompletedRunReport(std::string_view report_url);
+void openRunReport(std::string_view report_url);
 
 struct runDevice {
   std::string model;

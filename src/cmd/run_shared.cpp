@@ -156,7 +156,7 @@ std::string runWait::TaskID() const {
   return task_id_;
 }
 
-bool resolveRunOpen(const cli::Command& cmd) {
+bool runReportOpens(const cli::Command& cmd) {
   if (runNoWait || runMachineOutput()) return false;
   auto env = [](const char* name) -> std::string {
     const char* v = std::getenv(name);
@@ -169,7 +169,7 @@ bool resolveRunOpen(const cli::Command& cmd) {
   return true;
 }
 
-void openCompletedRunReport(std::string_view report_url) {
+void openRunReport(std::string_view report_url) {
   std::string_view url = base::text::TrimSpace(report_url);
   if (url.empty()) return;
   ui::PrintInfo("Opening report in browser...");

@@ -63,7 +63,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     project = std::move(*resolved);
   }
 
-  const bool open_report = resolveRunOpen(cmd);
+  const bool open_report = runReportOpens(cmd);
   const int64_t timeout = runTimeout;
 
   std::string api_key = TAMSO_TRY(activeAPIKey());
@@ -231,7 +231,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
                         {"Re-run with verbose:", fmt::format("tamso test run {} -v", arg)}});
   }
 
-  if (open_report) openCompletedRunReport(result.report_url);
+  if (open_report) openRunReport(result.report_url);
 
   if (result.success) return base::Ok();
   if (status == "timeout") return completedTestRunError(&result, base::Error("test timed out"));

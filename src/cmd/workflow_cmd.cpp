@@ -71,7 +71,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
   }
 
-  const bool open_report = resolveRunOpen(cmd);
+  const bool open_report = runReportOpens(cmd);
   const int64_t timeout = runTimeout;
   const bool dev_mode = boolFlag(cmd, "dev");
   api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
@@ -256,7 +256,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     }
   }
 
-  if (open_report) openCompletedRunReport(result.report_url);
+  if (open_report) openRunReport(result.report_url);
 
   if (result.success) return base::Ok();
   if (status == "timeout") {

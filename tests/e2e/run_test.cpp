@@ -21,7 +21,7 @@ constexpr char kExecuteTest[] = "/api/v1/execution/api/execute_test_id_async";
 constexpr char kExecuteWorkflow[] = "/api/v1/workflow-executions";
 constexpr char kCancelTest[] = "/api/v1/execution/tests/status/cancel/{id}";
 constexpr char kCancelWorkflow[] = "/api/v1/workflows/status/cancel/{id}";
-constexpr char kUnifiedReport[] = "/api/v1/workflows/unified-report/{id}";
+constexpr char kUnifiedReport[] = "/api/v1/workflows/share/unified-report";
 constexpr char kTaskID[] = "7a000000-0000-4000-8000-000000000001";
 constexpr char kWorkflowTaskID[] = "7b000000-0000-4000-8000-000000000001";
 constexpr char kUnknownUUID[] = "deadbeef-0000-4000-8000-000000000000";
@@ -40,7 +40,7 @@ class RunTest : public ::testing::Test {
   RunTest() : org_(ServeSampleOrganisation(svc_)) {
     svc_.On("POST", kExecuteTest, Reply::Json({{"task_id", kTaskID}, {"status", "queued"}}));
     svc_.On("POST", kExecuteWorkflow, Reply::Json({{"task_id", kWorkflowTaskID}}));
-    svc_.On("GET", kUnifiedReport, Reply::Error(404, "no report"));
+    svc_.On("POST", kUnifiedReport, Reply::Error(404, "no report"));
   }
 
   RunResult run(std::vector<std::string> args, const std::string& cwd = "") {
@@ -104,6 +104,7 @@ TEST_F(RunTest, TimeoutAndCancelledEndWithTheirOwnWords) {
   };
   for (const Case& c : std::vector<Case>{
            {"test_cancelled", "cancelled", "Test was cancelled", "Error: test was cancelled"},
+           {"test_updated", "timeout", "Test timed out", "Error: test timed out"},
        }) {
     SCOPED_TRACE(c.status);
     pushTestRun(c.event, c.status);
