@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "api/client.h"
+#include "base/chan.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cli/command.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
 #include "config/project_context.h"
+#include "execution/execution.h"
 #include "sse/monitor.h"
 
 namespace tamso::cmd {
@@ -74,9 +77,6 @@ std::unique_ptr<cli::Command> newWorkflowRunCmd();
 std::unique_ptr<cli::Command> newTestCancelCmd();
 std::unique_ptr<cli::Command> newWorkflowCancelCmd();
 
-// Marks a flag (own, else persistent) as one whose value telemetry may keep.
-void markFlagValue(cli::Command& cmd, std::string_view name);
-
 // --- Flag checks ---
 
 // "--retries must be between 1 and 5 (got N)".
@@ -88,9 +88,9 @@ base::Error buildBeforeRunUnavailable();
 
 // --- The wait of a run ---
 
-// The cancellable context of one run's wait, the task id it learns and
-// whether an interrupt cancelled it. The interrupt handler of the run
-// commands attaches here; until it does, an interrupt ends the process.
+// The cancellable context of one run's wait with the run interrupt handler
+// watching SIGINT and SIGTERM; at destruction the handler stops, signal
+// delivery stops and the context is cancelled.
 class runWait {
  public:
   using CancelRequest =
@@ -102,35 +102,16 @@ class runWait {
   runWait& operator=(const runWait&) = delete;
 
   const base::Context& context() const { return ctx_; }
-  void SetTaskID(std::string_view task_id);
-  std::string TaskID() const;
-  bool Cancelled() const { return cancelled_.load(); }
+  void SetTaskID(std::string_view task_id) { state_.SetTaskID(task_id); }
+  bool Cancelled() const { return state_.Cancelled(); }
 
  private:
   base::Context ctx_;
   base::CancelFunc cancel_;
-  std::string noun_lower_;
-  std::string noun_title_;
-  CancelRequest request_cancel_;
-  mutable std::mutex mu_;
-  std::string task_id_;
-  std::atomic<bool> cancelled_{false};
+  base::Chan<int> signals_{2};
+  runInterruptState state_;
+  std::function<void()> stop_;
 };
-
-// Whether the finished run's report opens in the browser: never with
-// --no-wait, machine output, a headless session or --no-open; --open given
-// on the command line decides; else yes.
-bool runReportOpens(const cli::Command& cmd);
-// Opens a non-empty report address, warning when the browser cannot start.
-void openRunReport(std::string_view report_url);
-
-struct runDevice {
-  std::string model;
-  std::string os_version;
-};
-// The device pair of --device-model and --os-version (both or neither).
-base::Result<runDevice> resolveRunDevice(const cli::Command& cmd, std::string_view test_id,
-                                         const api::Client& client);
 
 // --- Name-or-id resolution ---
 
@@ -150,26 +131,6 @@ base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::stri
 base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
     const std::string& dir, std::string_view arg);
 
-// --- Outcome for telemetry ---
-
-// The business outcome of a run that did not pass, carried on the returned
-// error (kept here until the command recorder takes it).
-struct runCompletion {
-  int ExitCode = 1;
-  std::string Domain;
-  std::string DomainStatus;
-  base::json::Object Properties;
-};
-// The payload of that error; its text is the wrapped error's.
-struct runCompletedError {
-  std::string text;
-  runCompletion completion;
-  std::string Text() const { return text; }
-};
-base::Error completedWithExitCode(const base::Error& err, runCompletion completion);
-// The completion on err's chain, if any.
-std::optional<runCompletion> runCompletionOf(const base::Error& err);
-
 // --- Workflow build and app selectors ---
 
 // "--build for ios cannot be combined with --ios-app or --ios-build".
@@ -184,97 +145,12 @@ base::Status validateWorkflowBuildVersion(const base::Context& ctx, const api::C
                                           std::string_view label);
 
 // --- The execution layer as the run commands see it ---
-//
-// These records follow the execution layer's RunTestParams, RunTestResult,
-// RunWorkflowParams and RunWorkflowResult field for field; once that layer is
-// in the program they become `using execution::RunTestParams;` and so on, and
-// the hooks below default to execution::RunTest and execution::RunWorkflow.
 
-struct RunTestParams {
-  std::string TestNameOrID;
-  std::string TestsDir;
-  int64_t Retries = 0;
-  std::string BuildVersionID;
-  int64_t Timeout = 0;
-  bool DevMode = false;
-  sse::MonitoringMode MonitoringMode;
-  std::function<void(const sse::TestStatus&)> OnProgress;
-  std::function<void(const std::string& task_id)> OnTaskStarted;
-  bool NoWait = false;
-  std::string LaunchURL;
-  std::vector<std::string> LaunchVars;
-  std::vector<std::string> LaunchArgSets;
-  bool DisableInheritedLaunchVars = false;
-  double Latitude = 0;
-  double Longitude = 0;
-  bool HasLocation = false;
-  std::string DeviceModel;
-  std::string OsVersion;
-  std::string Orientation;
-  std::optional<bool> FailFast;
-  std::optional<StringMap> LaunchEnvVars;
-  std::vector<std::string> LaunchArguments;
-  std::optional<StringMap> VariableOverrides;
-};
-
-struct RunTestResult {
-  bool success = false;
-  std::string task_id;
-  std::string test_id;
-  std::string test_name;
-  std::string status;
-  std::string duration;
-  std::string report_url;
-  std::string error_message;
-};
-
-struct RunWorkflowParams {
-  std::string WorkflowNameOrID;
-  int64_t Retries = 0;
-  int64_t Timeout = 0;
-  bool DevMode = false;
-  std::string IOSAppID;
-  std::string AndroidAppID;
-  std::string IOSBuild;
-  std::string AndroidBuild;
-  double Latitude = 0;
-  double Longitude = 0;
-  bool HasLocation = false;
-  std::optional<StringMap> VariableOverrides;
-  std::vector<std::string> LaunchVars;
-  std::vector<std::string> LaunchArgSets;
-  bool DisableInheritedLaunchVars = false;
-  std::optional<StringMap> LaunchEnvVars;
-  std::vector<std::string> LaunchArguments;
-  sse::MonitoringMode MonitoringMode;
-  std::function<void(const sse::WorkflowStatus&)> OnProgress;
-  std::function<void(const std::string& task_id)> OnTaskStarted;
-};
-
-struct WorkflowTestResult {
-  std::string test_name;
-  std::string platform;
-  std::string status;
-  bool success = false;
-  std::string duration;
-  std::string error_message;
-};
-
-struct RunWorkflowResult {
-  bool success = false;
-  std::string task_id;
-  std::string workflow_id;
-  std::string workflow_name;
-  std::string status;
-  int64_t total_tests = 0;
-  int64_t completed_tests = 0;
-  int64_t passed_tests = 0;
-  int64_t failed_tests = 0;
-  std::string duration;
-  std::string report_url;
-  std::string error_message;
-  std::vector<WorkflowTestResult> tests;
-};
+using execution::RunTestParams;
+using execution::RunTestResult;
+using execution::RunWorkflowParams;
+using execution::RunWorkflowResult;
+using execution::WorkflowTestResult;
 
 // Starting and following an execution; tests replace them.
 using RunTestFn = std::function<base::Result<RunTestResult>(

@@ -2,10 +2,10 @@
 // name-or-id resolution, the telemetry outcome and the workflow selectors.
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
-#include "analytics/errors.h"
 #include "api/errors.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -13,6 +13,7 @@
 #include "cmd/run_cmd.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
+#include "platform/signal/signal.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -105,12 +106,6 @@ bool runMachineOutput() {
   return runOutputJSON || runGitHubActions;
 }
 
-void markFlagValue(cli::Command& cmd, std::string_view name) {
-  cli::Flag* flag = cmd.Flags().Lookup(name);
-  if (!flag) flag = cmd.PersistentFlags().Lookup(name);
-  if (flag) flag->Annotate("tamso.analytics.safe_value", {"true"});
-}
-
 base::Status checkRunRetries(int64_t retries) {
   if (retries < kMinRetries || retries > kMaxRetries) {
     return base::Error(fmt::format("--retries must be between {} and {} (got {})", kMinRetries,
@@ -133,61 +128,21 @@ base::Error buildBeforeRunUnavailable() {
 }
 
 runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
-                 CancelRequest request_cancel)
-    : noun_lower_(std::move(noun_lower)),
-      noun_title_(std::move(noun_title)),
-      request_cancel_(std::move(request_cancel)) {
+                 CancelRequest request_cancel) {
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = std::move(ctx);
   cancel_ = std::move(cancel);
+  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+  stop_ = startRunInterruptHandler(ctx_, cancel_, signals_, &state_,
+                                   runInterruptOptions{.nounLower = std::move(noun_lower),
+                                                       .nounTitle = std::move(noun_title),
+                                                       .requestCancel = std::move(request_cancel)});
 }
 
 runWait::~runWait() {
+  stop_();
+  platform::signal::Stop(signals_);
   cancel_();
-}
-
-void runWait::SetTaskID(std::string_view task_id) {
-  std::lock_guard lock(mu_);
-  task_id_ = std::string(base::text::TrimSpace(task_id));
-}
-
-std::string runWait::TaskID() const {
-  std::lock_guard lock(mu_);
-  return task_id_;
-}
-
-bool runReportOpens(const cli::Command& cmd) {
-  if (runNoWait || runMachineOutput()) return false;
-  auto env = [](const char* name) -> std::string {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-  };
-  bool supported = ui::IsInputTTY() && env("TAMSO_HEADLESS_CLOUD") != "1" && env("CI").empty() &&
-                   env("SSH_CONNECTION").empty();
-  if (!supported || runNoOpen) return false;
-  if (cmd.Changed("open")) return runOpen;
-  return true;
-}
-
-void openRunReport(std::string_view report_url) {
-  std::string_view url = base::text::TrimSpace(report_url);
-  if (url.empty()) return;
-  ui::PrintInfo("Opening report in browser...");
-  if (base::Status st = ui::OpenBrowser(url); !st.ok()) {
-    ui::PrintWarning("Could not open browser: {}", st.error().text());
-  }
-}
-
-base::Result<runDevice> resolveRunDevice(const cli::Command&, std::string_view,
-                                         const api::Client&) {
-  if (runDeviceSelect) {
-    return base::Error("interactive device selection is not available in this version");
-  }
-  if (runDeviceModel.empty() && runOsVersion.empty()) return runDevice{};
-  if (runDeviceModel.empty() || runOsVersion.empty()) {
-    return base::Error("--device-model and --os-version must both be provided");
-  }
-  return runDevice{runDeviceModel, runOsVersion};
 }
 
 base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
@@ -243,15 +198,6 @@ base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext
   if (project.ok()) return std::optional<config::ProjectContext>(std::move(*project));
   if (noProjectCode(project.error())) return std::optional<config::ProjectContext>();
   return actionableLocalConfigError(project.error());
-}
-
-base::Error completedWithExitCode(const base::Error& err, runCompletion completion) {
-  return base::Error::Of(runCompletedError{err.text(), std::move(completion)}, err);
-}
-
-std::optional<runCompletion> runCompletionOf(const base::Error& err) {
-  if (const auto* e = base::As<runCompletedError>(err)) return e->completion;
-  return std::nullopt;
 }
 
 base::Status validateWorkflowBuildSelectorConflicts(std::string_view platform,

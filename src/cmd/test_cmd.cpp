@@ -7,14 +7,15 @@
 #include <iostream>
 
 #include "analytics/errors.h"
-#include "base/json/writer.h"
+#include "analytics/recorder.h"
 #include "base/gotext.h"
+#include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/run_cmd.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
-#include "cmd/service_client.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -63,10 +64,10 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     project = std::move(*resolved);
   }
 
-  const bool open_report = runReportOpens(cmd);
+  const bool open_report = resolveRunOpen(cmd, runOpen);
   const int64_t timeout = runTimeout;
 
-  std::string api_key = TAMSO_TRY(activeAPIKey());
+  std::string api_key = TAMSO_TRY(getAPIKey());
   const bool dev_mode = boolFlag(cmd, "dev");
   api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
 
@@ -107,12 +108,13 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   }
 
   if (!runDeviceModel.empty() || !runOsVersion.empty() || runDeviceSelect) {
-    auto device = TAMSO_TRY(resolveRunDevice(cmd, test.id, client));
-    params.DeviceModel = device.model;
-    params.OsVersion = device.os_version;
-    if (!device.model.empty()) {
-      std::string label = device.model;
-      if (!device.os_version.empty()) label += " · " + device.os_version;
+    auto device = TAMSO_TRY(resolveDeviceSelection(cmd, test.id, client, runDeviceSelect,
+                                                   runDeviceModel, runOsVersion));
+    params.DeviceModel = device.Model;
+    params.OsVersion = device.OsVersion;
+    if (!device.Model.empty()) {
+      std::string label = device.Model;
+      if (!device.OsVersion.empty()) label += " · " + device.OsVersion;
       ui::PrintInfo("Device: {}", label);
     }
   }
@@ -123,13 +125,13 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
                     base::Quote(runOrientation)));
   }
 
-  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(runLaunchEnv));
-  if (params.LaunchEnvVars && !params.LaunchEnvVars->empty()) {
-    ui::PrintInfo("Launch env vars: {}", params.LaunchEnvVars->size());
+  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(runLaunchEnv)).value_or(StringMap{});
+  if (!params.LaunchEnvVars.empty()) {
+    ui::PrintInfo("Launch env vars: {}", params.LaunchEnvVars.size());
   }
-  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(runVars));
-  if (params.VariableOverrides && !params.VariableOverrides->empty()) {
-    ui::PrintInfo("Runtime Vars: {}", params.VariableOverrides->size());
+  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(runVars)).value_or(StringMap{});
+  if (!params.VariableOverrides.empty()) {
+    ui::PrintInfo("Runtime Vars: {}", params.VariableOverrides.size());
   }
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
@@ -231,7 +233,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
                         {"Re-run with verbose:", fmt::format("tamso test run {} -v", arg)}});
   }
 
-  if (open_report) openRunReport(result.report_url);
+  if (open_report) openCompletedRunReport(result.report_url);
 
   if (result.success) return base::Ok();
   if (status == "timeout") return completedTestRunError(&result, base::Error("test timed out"));
@@ -257,7 +259,7 @@ void outputTestResultJSON(const RunTestResult& result) {
 base::Error completedTestRunError(const RunTestResult* result, const base::Error& err) {
   if (!result || blank(result->task_id)) return err;
   std::string status = trimmed(result->status);
-  runCompletion completion{
+  analytics::CommandCompletion completion{
       .ExitCode = 1,
       .Domain = "test_run",
       .DomainStatus = status.empty() || status == "completed" ? "failed" : status,
@@ -266,7 +268,7 @@ base::Error completedTestRunError(const RunTestResult* result, const base::Error
                      {"test_status", status},
                      {"test_success", result->success}},
   };
-  return completedWithExitCode(err, std::move(completion));
+  return analytics::CompletedWithExitCode(err, std::move(completion));
 }
 
 std::unique_ptr<cli::Command> newTestRunCmd() {
@@ -344,7 +346,7 @@ std::unique_ptr<cli::Command> newTestRunCmd() {
        {"retries", "no-wait", "open", "no-open", "timeout", "json", "github-actions", "verbose",
         "build", "profile", "platform", "device", "orientation", "fail-fast", "launch-var",
         "no-inherited-launch-vars", "var"}) {
-    markFlagValue(*cmd, name);
+    analytics::MarkFlagValue(*cmd, name);
   }
   return cmd;
 }

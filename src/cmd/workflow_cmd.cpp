@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <iostream>
 
+#include "analytics/errors.h"
+#include "analytics/recorder.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/run_cmd.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
-#include "cmd/service_client.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -64,14 +66,14 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     quiet.on = true;
   }
 
-  std::string api_key = TAMSO_TRY(activeAPIKey());
+  std::string api_key = TAMSO_TRY(getAPIKey());
   if (runWorkflowBuild) {
     std::error_code ec;
     (void)std::filesystem::current_path(ec);
     if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
   }
 
-  const bool open_report = runReportOpens(cmd);
+  const bool open_report = resolveRunOpen(cmd, runOpen);
   const int64_t timeout = runTimeout;
   const bool dev_mode = boolFlag(cmd, "dev");
   api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
@@ -128,14 +130,14 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   if (!android_build.empty()) ui::PrintInfo("Android Build Override: {}", android_build);
 
   RunWorkflowParams params;
-  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(runVars));
-  if (params.VariableOverrides && !params.VariableOverrides->empty()) {
-    ui::PrintInfo("Runtime Vars: {}", params.VariableOverrides->size());
+  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(runVars)).value_or(StringMap{});
+  if (!params.VariableOverrides.empty()) {
+    ui::PrintInfo("Runtime Vars: {}", params.VariableOverrides.size());
   }
-  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(runLaunchEnv));
+  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(runLaunchEnv)).value_or(StringMap{});
   if (!runLaunchVars.empty()) ui::PrintInfo("Stored Launch Vars: {}", runLaunchVars.size());
-  if (params.LaunchEnvVars && !params.LaunchEnvVars->empty()) {
-    ui::PrintInfo("Inline Launch Vars: {}", params.LaunchEnvVars->size());
+  if (!params.LaunchEnvVars.empty()) {
+    ui::PrintInfo("Inline Launch Vars: {}", params.LaunchEnvVars.size());
   }
   if (!runLocation.empty()) {
     Location location = TAMSO_TRY(parseLocation(runLocation));
@@ -256,7 +258,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     }
   }
 
-  if (open_report) openRunReport(result.report_url);
+  if (open_report) openCompletedRunReport(result.report_url);
 
   if (result.success) return base::Ok();
   if (status == "timeout") {
@@ -308,7 +310,7 @@ void outputWorkflowResultJSON(const RunWorkflowResult& result) {
 base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err) {
   if (!result || blank(result->task_id)) return err;
   std::string status = trimmed(result->status);
-  runCompletion completion{
+  analytics::CommandCompletion completion{
       .ExitCode = 1,
       .Domain = "workflow_run",
       .DomainStatus = status.empty() || status == "completed" ? "failed" : status,
@@ -321,7 +323,7 @@ base::Error completedWorkflowRunError(const RunWorkflowResult* result, const bas
                      {"workflow_passed_tests", result->passed_tests},
                      {"workflow_failed_tests", result->failed_tests}},
   };
-  return completedWithExitCode(err, std::move(completion));
+  return analytics::CompletedWithExitCode(err, std::move(completion));
 }
 
 std::unique_ptr<cli::Command> newWorkflowRunCmd() {
@@ -404,7 +406,7 @@ std::unique_ptr<cli::Command> newWorkflowRunCmd() {
   for (const char* name :
        {"retries", "no-wait", "open", "no-open", "timeout", "json", "github-actions", "verbose",
         "build", "profile", "platform", "launch-var", "no-inherited-launch-vars", "var"}) {
-    markFlagValue(*cmd, name);
+    analytics::MarkFlagValue(*cmd, name);
   }
   return cmd;
 }

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/errors.h"
+
 namespace tamso::cmd {
 namespace {
+
+std::optional<analytics::CommandCompletion> runCompletionOf(const base::Error& err) {
+  if (const auto* e = base::As<analytics::CompletedError>(err)) return e->Completion();
+  return std::nullopt;
+}
 
 TEST(CompletedRunError, CarriesTheOutcomeOnlyForARunWithATaskID) {
   RunTestResult refused{.error_message = "Billing limit reached"};
