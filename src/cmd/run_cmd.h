@@ -104,6 +104,8 @@ class runWait {
   const base::Context& context() const { return ctx_; }
   void SetTaskID(std::string_view task_id) { state_.SetTaskID(task_id); }
   bool Cancelled() const { return state_.Cancelled(); }
+  // After an interrupt: waits for the cancel request to the service.
+  void AwaitCancelRequest() const { state_.AwaitCancelRequest(); }
 
  private:
   base::Context ctx_;

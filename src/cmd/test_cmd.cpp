@@ -184,6 +184,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   auto ran = runTestExecution()(wait.context(), api_key, params);
   ui::StopSpinner();
   if (wait.Cancelled()) {
+    wait.AwaitCancelRequest();
     ui::Println();
     ui::PrintWarning("Test cancelled by user");
     return base::Error("test cancelled");

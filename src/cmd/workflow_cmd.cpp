@@ -215,6 +215,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   auto ran = runWorkflowExecution()(wait.context(), api_key, params);
   ui::StopSpinner();
   if (wait.Cancelled()) {
+    wait.AwaitCancelRequest();
     ui::Println();
     ui::PrintWarning("Workflow cancelled by user");
     return base::Error("workflow cancelled");

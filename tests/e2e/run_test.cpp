@@ -336,5 +336,56 @@ TEST_F(RunTest, CancelCommands) {
   EXPECT_EQ(r.out, "");
 }
 
+// Ctrl-C on a real terminal while a run is in progress.
+class RunInterruptTest : public RunTest {
+ protected:
+  // Starts `test run` on a pseudo-terminal and waits until the run is underway.
+  std::unique_ptr<PtySession> startRunningTest() {
+    svc_.Events().Push("test_updated", testItem("running", 40));
+    auto term = std::make_unique<PtySession>(
+        TamsoBinary(), RunOptions{.args = {"test", "run", org_.login_test_id},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .timeout = std::chrono::milliseconds(60000),
+                                  .pty = true,
+                                  .cols = 120});
+    EXPECT_TRUE(term->WaitForText("[40%]")) << term->Output();
+    return term;
+  }
+};
+
+TEST_F(RunInterruptTest, OneInterruptCancelsTheRunAndWaitsForTheServiceAnswer) {
+  svc_.On("POST", kCancelTest,
+          Reply::Json({{"message", "Cancelled"}, {"success", true}, {"task_id", kTaskID}})
+              .WithDelay(std::chrono::milliseconds(1500)));
+  auto term = startRunningTest();
+  term->Send(keys::kCtrlC);
+  RunResult r = term->Wait();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Cancelling test... (^C again to force-exit)"));
+  // The slow answer still arrives before the process ends.
+  EXPECT_THAT(r.out, HasSubstr("Test cancellation requested"));
+  EXPECT_THAT(r.out, HasSubstr("Test cancelled by user"));
+  EXPECT_THAT(r.out, HasSubstr("Error: test cancelled"));
+  auto req = svc_.WaitForRequest("POST", kCancelTest);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->path, std::string("/api/v1/execution/tests/status/cancel/") + kTaskID);
+}
+
+TEST_F(RunInterruptTest, ASecondInterruptExits130AfterTheCancelRequestWasSent) {
+  svc_.On("POST", kCancelTest,
+          Reply::Json({{"message", "Cancelled"}, {"success", true}, {"task_id", kTaskID}})
+              .WithDelay(std::chrono::milliseconds(8000)));
+  auto term = startRunningTest();
+  term->Send(keys::kCtrlC);
+  ASSERT_TRUE(term->WaitForText("Cancelling test...")) << term->Output();
+  ASSERT_TRUE(svc_.WaitForRequest("POST", kCancelTest)) << svc_.Describe();
+  term->Send(keys::kCtrlC);
+  RunResult r = term->Wait();
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Force exiting test..."));
+  EXPECT_THAT(r.out, Not(HasSubstr("Test cancellation requested")));
+}
+
 }  // namespace
 }  // namespace tamso::harness
