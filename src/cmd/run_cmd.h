@@ -24,6 +24,7 @@
 #include "config/project_context.h"
 #include "execution/execution.h"
 #include "sse/monitor.h"
+#include "ui/ui.h"
 
 namespace tamso::cmd {
 
@@ -69,6 +70,23 @@ extern std::string runWorkflowAndroidBuild;
 
 // JSON or --github-actions.
 bool runMachineOutput();
+
+// Empty or only white space; the text without surrounding white space.
+bool blank(std::string_view text);
+std::string trimmed(std::string_view text);
+
+// --location into the run's parameters, with its line under the label
+// ("Location", "Location Override").
+template <class Params>
+base::Status applyRunLocation(Params& params, std::string_view label) {
+  if (runLocation.empty()) return base::Ok();
+  Location location = TAMSO_TRY(parseLocation(runLocation));
+  params.Latitude = location.latitude;
+  params.Longitude = location.longitude;
+  params.HasLocation = true;
+  ui::PrintInfo("{}: {:.6f}, {:.6f}", label, location.latitude, location.longitude);
+  return base::Ok();
+}
 
 // --- Command records ---
 
@@ -173,6 +191,12 @@ QueueWorkflowFn& queueWorkflowExecution();
 // The JSON documents on standard output (keys in alphabetical order).
 void outputTestResultJSON(const RunTestResult& result);
 void outputWorkflowResultJSON(const RunWorkflowResult& result);
+// err carrying the outcome of a run that has a task id, for telemetry; err
+// alone for a run the service never started. A "completed" status that did
+// not pass reads as "failed".
+base::Error completedRunError(const base::Error& err, std::string_view task_id,
+                              std::string_view domain, std::string_view status,
+                              base::json::Object properties);
 // err with the run's completion when the run has a task id; err otherwise.
 base::Error completedTestRunError(const RunTestResult* result, const base::Error& err);
 base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "analytics/errors.h"
 #include "api/errors.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -60,10 +61,6 @@ constexpr int kBuildVersionPageSize = 100;
 constexpr int kMaxBuildVersionPages = 500;
 constexpr size_t kMaxVersionSamples = 5;
 
-bool blank(std::string_view text) {
-  return base::text::TrimSpace(text).empty();
-}
-
 bool noProjectCode(const base::Error& err) {
   const config::ConfigError* e = config::AsConfigError(err);
   return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
@@ -104,6 +101,27 @@ class workflowCatalog : public workflowref::Client {
 
 bool runMachineOutput() {
   return runOutputJSON || runGitHubActions;
+}
+
+bool blank(std::string_view text) {
+  return base::text::TrimSpace(text).empty();
+}
+
+std::string trimmed(std::string_view text) {
+  return std::string(base::text::TrimSpace(text));
+}
+
+base::Error completedRunError(const base::Error& err, std::string_view task_id,
+                              std::string_view domain, std::string_view status,
+                              base::json::Object properties) {
+  if (blank(task_id)) return err;
+  const std::string domain_status =
+      status.empty() || status == "completed" ? "failed" : std::string(status);
+  return analytics::CompletedWithExitCode(
+      err, analytics::CommandCompletion{.ExitCode = 1,
+                                        .Domain = std::string(domain),
+                                        .DomainStatus = domain_status,
+                                        .Properties = std::move(properties)});
 }
 
 base::Status checkRunRetries(int64_t retries) {

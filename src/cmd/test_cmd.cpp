@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
@@ -23,13 +22,6 @@
 namespace tamso::cmd {
 
 namespace {
-
-bool blank(std::string_view text) {
-  return base::text::TrimSpace(text).empty();
-}
-std::string trimmed(std::string_view text) {
-  return std::string(base::text::TrimSpace(text));
-}
 
 // The own --json flag or the root's switches JSON output on, never off.
 void switchOnJSON(const cli::Command& cmd) {
@@ -99,13 +91,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   if (!runLaunchVars.empty()) ui::PrintInfo("Launch Vars: {}", fmt::join(runLaunchVars, ", "));
 
   RunTestParams params;
-  if (!runLocation.empty()) {
-    Location location = TAMSO_TRY(parseLocation(runLocation));
-    params.Latitude = location.latitude;
-    params.Longitude = location.longitude;
-    params.HasLocation = true;
-    ui::PrintInfo("Location: {:.6f}, {:.6f}", location.latitude, location.longitude);
-  }
+  TAMSO_TRY(applyRunLocation(params, "Location"));
 
   if (!runDeviceModel.empty() || !runOsVersion.empty() || runDeviceSelect) {
     auto device = TAMSO_TRY(resolveDeviceSelection(cmd, test.id, client, runDeviceSelect,
@@ -258,18 +244,13 @@ void outputTestResultJSON(const RunTestResult& result) {
 }
 
 base::Error completedTestRunError(const RunTestResult* result, const base::Error& err) {
-  if (!result || blank(result->task_id)) return err;
-  std::string status = trimmed(result->status);
-  analytics::CommandCompletion completion{
-      .ExitCode = 1,
-      .Domain = "test_run",
-      .DomainStatus = status.empty() || status == "completed" ? "failed" : status,
-      .Properties = {{"test_task_id", trimmed(result->task_id)},
-                     {"test_id", result->test_id},
-                     {"test_status", status},
-                     {"test_success", result->success}},
-  };
-  return analytics::CompletedWithExitCode(err, std::move(completion));
+  if (!result) return err;
+  const std::string status = trimmed(result->status);
+  return completedRunError(err, result->task_id, "test_run", status,
+                           {{"test_task_id", trimmed(result->task_id)},
+                            {"test_id", result->test_id},
+                            {"test_status", status},
+                            {"test_success", result->success}});
 }
 
 std::unique_ptr<cli::Command> newTestRunCmd() {

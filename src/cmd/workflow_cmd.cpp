@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -20,13 +19,6 @@
 namespace tamso::cmd {
 
 namespace {
-
-bool blank(std::string_view text) {
-  return base::text::TrimSpace(text).empty();
-}
-std::string trimmed(std::string_view text) {
-  return std::string(base::text::TrimSpace(text));
-}
 
 // Quiet mode for machine output, put back off when the command returns.
 struct machineQuiet {
@@ -139,13 +131,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   if (!params.LaunchEnvVars.empty()) {
     ui::PrintInfo("Inline Launch Vars: {}", params.LaunchEnvVars.size());
   }
-  if (!runLocation.empty()) {
-    Location location = TAMSO_TRY(parseLocation(runLocation));
-    params.Latitude = location.latitude;
-    params.Longitude = location.longitude;
-    params.HasLocation = true;
-    ui::PrintInfo("Location Override: {:.6f}, {:.6f}", location.latitude, location.longitude);
-  }
+  TAMSO_TRY(applyRunLocation(params, "Location Override"));
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
 
@@ -309,22 +295,17 @@ void outputWorkflowResultJSON(const RunWorkflowResult& result) {
 }
 
 base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err) {
-  if (!result || blank(result->task_id)) return err;
-  std::string status = trimmed(result->status);
-  analytics::CommandCompletion completion{
-      .ExitCode = 1,
-      .Domain = "workflow_run",
-      .DomainStatus = status.empty() || status == "completed" ? "failed" : status,
-      .Properties = {{"workflow_task_id", trimmed(result->task_id)},
-                     {"workflow_id", result->workflow_id},
-                     {"workflow_status", status},
-                     {"workflow_success", result->success},
-                     {"workflow_total_tests", result->total_tests},
-                     {"workflow_completed_tests", result->completed_tests},
-                     {"workflow_passed_tests", result->passed_tests},
-                     {"workflow_failed_tests", result->failed_tests}},
-  };
-  return analytics::CompletedWithExitCode(err, std::move(completion));
+  if (!result) return err;
+  const std::string status = trimmed(result->status);
+  return completedRunError(err, result->task_id, "workflow_run", status,
+                           {{"workflow_task_id", trimmed(result->task_id)},
+                            {"workflow_id", result->workflow_id},
+                            {"workflow_status", status},
+                            {"workflow_success", result->success},
+                            {"workflow_total_tests", result->total_tests},
+                            {"workflow_completed_tests", result->completed_tests},
+                            {"workflow_passed_tests", result->passed_tests},
+                            {"workflow_failed_tests", result->failed_tests}});
 }
 
 std::unique_ptr<cli::Command> newWorkflowRunCmd() {
