@@ -141,8 +141,8 @@ base::Status checkBuildOnlyFlags(bool build, std::string_view profile, std::stri
 
 base::Error buildBeforeRunUnavailable() {
   return base::Error(
-      "building before a run is not available in this version: run 'tamso build' first, then "
-      "run without --build to use the last uploaded build");
+      "building before a run is not available in this version: run without --build to use "
+      "the last uploaded build");
 }
 
 runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
