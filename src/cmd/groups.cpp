@@ -46,14 +46,6 @@ std::unique_ptr<cli::Command> newCacheCmd() {
   return pending({.use = "cache", .short_help = "Manage remote build caches"});
 }
 
-std::unique_ptr<cli::Command> newTestCmd() {
-  return pending({.use = "test", .short_help = "Manage test definitions"});
-}
-
-std::unique_ptr<cli::Command> newWorkflowCmd() {
-  return pending({.use = "workflow", .short_help = "Manage workflows"});
-}
-
 std::unique_ptr<cli::Command> newSessionCmd() {
   return pending({.use = "session", .short_help = "Work with device sessions"});
 }

@@ -12,13 +12,28 @@
 namespace tamso::cmd {
 
 void runInterruptState::SetTaskID(std::string_view task_id) {
-  std::unique_lock lock(taskIDMu_);
+  std::unique_lock lock(mu_);
   taskID_ = std::string(base::text::TrimSpace(task_id));
 }
 
 std::string runInterruptState::TaskID() const {
-  std::shared_lock lock(taskIDMu_);
+  std::shared_lock lock(mu_);
   return taskID_;
+}
+
+std::shared_ptr<base::Event> runInterruptState::BeginCancelRequest() {
+  std::unique_lock lock(mu_);
+  cancelRequest_ = std::make_shared<base::Event>();
+  return cancelRequest_;
+}
+
+void runInterruptState::AwaitCancelRequest() const {
+  std::shared_ptr<base::Event> request;
+  {
+    std::shared_lock lock(mu_);
+    request = cancelRequest_;
+  }
+  if (request) request->Wait(base::Background());
 }
 
 std::function<void(int status)>& runInterruptExit() {
@@ -49,9 +64,10 @@ struct HandlerTask {
   }
 };
 
-void requestCancelInBackground(const runInterruptOptions& options, const std::string& task_id) {
+void requestCancelInBackground(const runInterruptOptions& options, const std::string& task_id,
+                               std::shared_ptr<base::Event> done) {
   std::thread([request = options.requestCancel, noun_lower = options.nounLower,
-               noun_title = options.nounTitle, task_id] {
+               noun_title = options.nounTitle, task_id, done = std::move(done)] {
     auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
     base::Status st = request(ctx, task_id);
     if (!st.ok()) {
@@ -60,6 +76,7 @@ void requestCancelInBackground(const runInterruptOptions& options, const std::st
       ui::PrintInfo("{} cancellation requested", noun_title);
     }
     release();
+    if (done) done->Fire();
   }).detach();
 }
 
@@ -97,7 +114,9 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
       if (state) state->MarkCancelled();
       if (cancel) cancel();
       const std::string task_id = state ? state->TaskID() : std::string();
-      if (!task_id.empty() && options.requestCancel) requestCancelInBackground(options, task_id);
+      if (!task_id.empty() && options.requestCancel) {
+        requestCancelInBackground(options, task_id, state ? state->BeginCancelRequest() : nullptr);
+      }
       continue;
     }
     ui::Println();

@@ -12,11 +12,12 @@
 //   ... wait, calling state.SetTaskID(task_id) once it is known ...
 //   stop();
 //   platform::signal::Stop(signals);
-//   if (state.Cancelled()) ...report the cancellation...
+//   if (state.Cancelled()) { state.AwaitCancelRequest(); ...report the cancellation... }
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -36,10 +37,17 @@ class runInterruptState {
   std::string TaskID() const;
   void MarkCancelled() { cancelled_.store(true); }
   bool Cancelled() const { return cancelled_.load(); }
+  // The completion of the cancel request the handler sends.
+  std::shared_ptr<base::Event> BeginCancelRequest();
+  // Waits until that request has its answer (it has a deadline of its own);
+  // returns at once when none was sent. A wait that ends by an interrupt
+  // calls it before the process exits, so the request is never cut off.
+  void AwaitCancelRequest() const;
 
  private:
-  mutable std::shared_mutex taskIDMu_;
+  mutable std::shared_mutex mu_;
   std::string taskID_;
+  std::shared_ptr<base::Event> cancelRequest_;
   std::atomic<bool> cancelled_{false};
 };
 

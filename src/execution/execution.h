@@ -23,6 +23,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "api/client.h"
 #include "base/json/record.h"
 #include "sse/monitor.h"
 
@@ -125,6 +126,13 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
                                             const RunWorkflowParams& params);
 
 // Spacing of the monitor's status polls (2 seconds); tests shorten it.
+// The start request of a workflow run: launch arguments checked, the launch
+// configuration resolved, app overrides and location applied. RunWorkflow
+// sends it; so does a caller that starts a run without waiting.
+base::Result<api::ExecuteWorkflowRequest> NewWorkflowRequest(const base::Context& ctx,
+                                                             const api::Client& client,
+                                                             const RunWorkflowParams& params);
+
 void SetMonitorPollIntervalForTesting(base::Duration interval);
 
 }  // namespace tamso::execution

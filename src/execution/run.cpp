@@ -262,20 +262,16 @@ RunWorkflowResult workflowResultFromStatus(const sse::WorkflowStatus& s, const s
 
 }  // namespace
 
-base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std::string& api_key,
-                                            const RunWorkflowParams& params) {
+base::Result<api::ExecuteWorkflowRequest> NewWorkflowRequest(const base::Context& ctx,
+                                                             const api::Client& client,
+                                                             const RunWorkflowParams& params) {
   TAMSO_TRY(launcharguments::Validate(params.LaunchArguments));
-  const int64_t retries = params.Retries == 0 ? 1 : params.Retries;
-  const int64_t timeout = params.Timeout == 0 ? kDefaultTimeoutSeconds : params.Timeout;
-  const std::string workflow_id = params.WorkflowNameOrID;
-
-  api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
   std::vector<std::string> launch_ids = TAMSO_TRY(launchConfigurationIDs(
       ctx, client, params.DisableInheritedLaunchVars, params.LaunchVars, params.LaunchArgSets));
 
   api::ExecuteWorkflowRequest req;
-  req.workflow_id = workflow_id;
-  req.retries = retries;
+  req.workflow_id = params.WorkflowNameOrID;
+  req.retries = params.Retries == 0 ? 1 : params.Retries;
   req.variable_overrides = params.VariableOverrides;
   req.launch_env_var_ids = std::move(launch_ids);
   req.launch_env_vars = params.LaunchEnvVars;
@@ -307,6 +303,16 @@ base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std:
     req.location_config = api::CLILocation{params.Latitude, params.Longitude};
     req.override_location = true;
   }
+  return req;
+}
+
+base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std::string& api_key,
+                                            const RunWorkflowParams& params) {
+  const int64_t timeout = params.Timeout == 0 ? kDefaultTimeoutSeconds : params.Timeout;
+  const std::string workflow_id = params.WorkflowNameOrID;
+
+  api::Client client = api::NewClientWithDevMode(api_key, params.DevMode);
+  api::ExecuteWorkflowRequest req = TAMSO_TRY(NewWorkflowRequest(ctx, client, params));
 
   auto answer = client.ExecuteWorkflow(ctx, req);
   if (!answer.ok()) {

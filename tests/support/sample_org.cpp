@@ -1,7 +1,10 @@
 #include "support/sample_org.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace tamso::harness {
 
@@ -153,6 +156,66 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
   events.Greet("connection_ready", {{"status", "ready"}});
   events.Greet("initial_state",
                {{"running_tests", json::array()}, {"running_workflows", json::array()}});
+
+  // Runs: every execute request is accepted and its run plays out at once on
+  // the event stream (the listed tests pass; the workflow passes both tests).
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  EventStream* stream = &events;
+  svc.On("POST", "/api/v1/execution/api/execute_test_id_async",
+         Authorized(org, [tests, runs, stream](const RecordedRequest& r) {
+           json body = r.Json();
+           std::string test_id = body.is_object() ? body.value("test_id", "") : "";
+           std::string name;
+           for (const auto& t : tests) {
+             if (t["id"] == test_id) name = t["name"];
+           }
+           if (name.empty()) return Reply::Error(404, "Test not found");
+           char task_id[40];
+           std::snprintf(task_id, sizeof task_id, "7a000000-0000-4000-8000-%012d", ++*runs);
+           auto item = [&](const char* status, int progress, const char* step) {
+             return json{{"test",
+                          {{"id", task_id},
+                           {"task_id", task_id},
+                           {"test_id", test_id},
+                           {"test_name", name},
+                           {"status", status},
+                           {"progress", progress},
+                           {"current_step", step},
+                           {"steps_completed", progress / 25},
+                           {"total_steps", 4}}}};
+           };
+           stream->Push("test_started", item("running", 0, "Launching app"));
+           stream->Push("test_updated", item("running", 25, "Open sign-in"));
+           stream->Push("test_updated", item("running", 50, "Enter credentials"));
+           stream->Push("test_updated", item("running", 75, "Submit"));
+           stream->Push("test_completed", item("completed", 100, "Done"));
+           return Reply::Json({{"task_id", task_id}, {"status", "queued"}});
+         }));
+  svc.On("POST", "/api/v1/workflow-executions",
+         Authorized(org, [org, runs, stream](const RecordedRequest& r) {
+           json body = r.Json();
+           if (!body.is_object() || body.value("workflow_id", "") != org.workflow_id) {
+             return Reply::Error(404, "Workflow not found");
+           }
+           char task_id[40];
+           std::snprintf(task_id, sizeof task_id, "7b000000-0000-4000-8000-%012d", ++*runs);
+           auto item = [&](const char* status, int done) {
+             return json{{"workflow",
+                          {{"workflow_name", "Smoke"},
+                           {"task",
+                            {{"id", task_id},
+                             {"workflow_id", org.workflow_id},
+                             {"status", status},
+                             {"total_tests", 2},
+                             {"completed_tests", done},
+                             {"passed_tests", done},
+                             {"failed_tests", 0}}}}}};
+           };
+           stream->Push("workflow_started", item("running", 0));
+           stream->Push("workflow_updated", item("running", 1));
+           stream->Push("workflow_completed", item("completed", 2));
+           return Reply::Json({{"task_id", task_id}});
+         }));
 
   svc.ServeBrowserSignIn({{"token", org.api_key},
                           {"email", org.email},

@@ -1,0 +1,391 @@
+// test run, workflow run, test cancel and workflow cancel through the real
+// binary against the stand-in service and its run event stream.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service.h"
+#include "support/run_tamso.h"
+#include "support/sample_org.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kExecuteTest[] = "/api/v1/execution/api/execute_test_id_async";
+constexpr char kExecuteWorkflow[] = "/api/v1/workflow-executions";
+constexpr char kCancelTest[] = "/api/v1/execution/tests/status/cancel/{id}";
+constexpr char kCancelWorkflow[] = "/api/v1/workflows/status/cancel/{id}";
+constexpr char kUnifiedReport[] = "/api/v1/workflows/share/unified-report";
+constexpr char kTaskID[] = "7a000000-0000-4000-8000-000000000001";
+constexpr char kWorkflowTaskID[] = "7b000000-0000-4000-8000-000000000001";
+constexpr char kUnknownUUID[] = "deadbeef-0000-4000-8000-000000000000";
+
+json testItem(const std::string& status, double progress) {
+  return {{"test",
+           {{"id", kTaskID},
+            {"task_id", kTaskID},
+            {"status", status},
+            {"progress", progress},
+            {"test_name", "Login"}}}};
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() : org_(ServeSampleOrganisation(svc_)) {
+    svc_.On("POST", kExecuteTest, Reply::Json({{"task_id", kTaskID}, {"status", "queued"}}));
+    svc_.On("POST", kExecuteWorkflow, Reply::Json({{"task_id", kWorkflowTaskID}}));
+    svc_.On("POST", kUnifiedReport, Reply::Error(404, "no report"));
+  }
+
+  RunResult run(std::vector<std::string> args, const std::string& cwd = "") {
+    return RunTamso({.args = std::move(args),
+                     .env = {{"TAMSO_API_KEY", org_.api_key}},
+                     .service = &svc_,
+                     .cwd = cwd,
+                     .timeout = std::chrono::milliseconds(60000)});
+  }
+
+  // The events of one test run that ends with the given event.
+  void pushTestRun(const std::string& final_event, const std::string& final_status) {
+    EventStream& ev = svc_.Events();
+    ev.Push("test_updated", testItem("running", 50));
+    ev.Push(final_event, testItem(final_status, 100));
+  }
+
+  FakeService svc_;
+  SampleOrganisation org_;
+};
+
+TEST_F(RunTest, APassingRunPrintsTheResultAndNextSteps) {
+  pushTestRun("test_completed", "completed");
+  RunResult r = run({"test", "run", org_.login_test_id});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Running Test"));
+  EXPECT_THAT(r.err, HasSubstr("Test ID: " + org_.login_test_id));
+  EXPECT_THAT(r.err, HasSubstr(std::string("/tests/report?taskId=") + kTaskID));
+  EXPECT_THAT(r.err, HasSubstr("Test completed successfully!"));
+  EXPECT_THAT(r.err, HasSubstr("tamso test report " + org_.login_test_id));
+  EXPECT_THAT(r.err, HasSubstr("tamso test history " + org_.login_test_id));
+  EXPECT_EQ(r.out, "");
+
+  auto req = svc_.WaitForRequest("POST", kExecuteTest);
+  ASSERT_TRUE(req);
+  json body = req->Json();
+  EXPECT_EQ(body["test_id"], org_.login_test_id);
+  EXPECT_EQ(body["retries"], 1);
+  EXPECT_FALSE(body.contains("run_config")) << body.dump();
+}
+
+TEST_F(RunTest, AFailedRunExitsOneWithTheFailureAndItsNextSteps) {
+  EventStream& ev = svc_.Events();
+  ev.Push("test_failed", {{"test",
+                           {{"id", kTaskID},
+                            {"task_id", kTaskID},
+                            {"status", "failed"},
+                            {"error_message", "Button <Sign in> not found"},
+                            {"test_name", "Login"}}}});
+  RunResult r = run({"test", "run", "Login"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Test failed"));
+  EXPECT_THAT(r.err, HasSubstr("Button <Sign in> not found"));
+  EXPECT_THAT(r.err, HasSubstr("tamso test run Login -v"));
+  EXPECT_THAT(r.err, HasSubstr("Error: test failed\n"));
+}
+
+TEST_F(RunTest, TimeoutAndCancelledEndWithTheirOwnWords) {
+  struct Case {
+    std::string event, status, line, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"test_cancelled", "cancelled", "Test was cancelled", "Error: test was cancelled"},
+           {"test_updated", "timeout", "Test timed out", "Error: test timed out"},
+       }) {
+    SCOPED_TRACE(c.status);
+    pushTestRun(c.event, c.status);
+    RunResult r = run({"test", "run", org_.login_test_id});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.line));
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+  }
+}
+
+TEST_F(RunTest, JSONDocumentOnStandardOutput) {
+  pushTestRun("test_completed", "completed");
+  RunResult r = run({"test", "run", org_.login_test_id, "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json doc = json::parse(r.out);
+  EXPECT_EQ(doc["success"], true);
+  EXPECT_EQ(doc["status"], "completed");
+  EXPECT_EQ(doc["task_id"], kTaskID);
+  EXPECT_EQ(doc["test_id"], org_.login_test_id);
+  EXPECT_EQ(doc["test_name"], "Login");
+  EXPECT_EQ(doc["error"], "");
+  std::vector<std::string> keys;
+  for (auto& [k, v] : doc.items())
+    keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"duration", "error", "report_link", "status", "success",
+                                            "task_id", "test_id", "test_name"}));
+  EXPECT_THAT(r.err, Not(HasSubstr("Running Test")));  // quiet
+}
+
+TEST_F(RunTest, NoWaitWithJSONPrintsTheQueuedRun) {
+  RunResult r = run({"test", "run", org_.login_test_id, "--no-wait", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json doc = json::parse(r.out);
+  EXPECT_EQ(doc["status"], "queued");
+  EXPECT_EQ(doc["success"], false);
+  EXPECT_EQ(doc["task_id"], kTaskID);
+  EXPECT_EQ(svc_.Events().connections(), 0u);
+}
+
+TEST_F(RunTest, NoWaitInTextNamesTheTask) {
+  RunResult r = run({"test", "run", org_.login_test_id, "--no-wait"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Test queued successfully"));
+  EXPECT_THAT(r.err, HasSubstr(std::string("Task ID: ") + kTaskID));
+}
+
+TEST_F(RunTest, ARefusedRunPrintsTheServiceMessageWithoutCompletion) {
+  svc_.Script("POST", kExecuteTest, {Reply::Error(402, "Billing limit reached")});
+  RunResult r = run({"test", "run", org_.login_test_id});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Billing limit reached"));
+  EXPECT_THAT(r.err, HasSubstr("Error: test failed\n"));
+}
+
+TEST_F(RunTest, AnUnknownNameHintsAtTheRemoteList) {
+  RunResult r = run({"test", "run", "No Such Test"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("test 'No Such Test' not found"));
+  EXPECT_THAT(r.err, HasSubstr("Hint: Run 'tamso test remote' to see all available tests."));
+  EXPECT_THAT(r.err, HasSubstr("  Run: tamso test list\n"));
+  EXPECT_THAT(r.err, HasSubstr("Error: test not found\n"));
+  EXPECT_EQ(svc_.Count("POST", kExecuteTest), 0u);
+}
+
+TEST_F(RunTest, AnUnknownUUIDIsFetchedAndRefused) {
+  RunResult r = run({"test", "run", kUnknownUUID});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr(std::string("test '") + kUnknownUUID + "' not found: "));
+  EXPECT_THAT(r.err, HasSubstr("Error: test not found\n"));
+}
+
+TEST_F(RunTest, ALocalAliasRunsItsRemoteTest) {
+  TempWorktree repo("project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n");
+  repo.WriteTestFile("login-flow", "_meta:\n    remote_id: " + org_.checkout_test_id + "\n");
+  pushTestRun("test_completed", "completed");
+  RunResult r = run({"test", "run", "login-flow"}, repo.root());
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  auto req = svc_.WaitForRequest("POST", kExecuteTest);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->Json()["test_id"], org_.checkout_test_id);
+}
+
+TEST_F(RunTest, FlagChecksFailBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string id = org_.login_test_id;
+  for (const Case& c : std::vector<Case>{
+           {{"test", "run", id, "--retries", "0"}, "--retries must be between 1 and 5 (got 0)"},
+           {{"test", "run", id, "-r", "6"}, "--retries must be between 1 and 5 (got 6)"},
+           {{"test", "run", id, "--profile", "beta", "--retries", "9"},
+            "--retries must be between 1 and 5 (got 9)"},
+           {{"test", "run", id, "--profile", "beta"}, "--profile requires --build"},
+           {{"test", "run", id, "--platform", "ios"}, "--platform requires --build"},
+           {{"test", "run", id, "--build", "--build-id", "b1"},
+            "--build cannot be used with --build-id"},
+           {{"test", "run", id, "--orientation", "Portrait"},
+            "invalid --orientation value \"Portrait\": must be 'portrait' or 'landscape'"},
+           {{"test", "run", id, "--device-model", "iPhone 16"},
+            "--device-model and --os-version must both be provided"},
+           {{"test", "run", id, "--var", "a__b=1"}, "invalid --var \"a__b=1\""},
+           {{"test", "run", id, "--launch-env", "DYLD_X=1"}, "uses a reserved prefix"},
+           {{"test", "run", id, "--location", "91,0"}, "latitude must be between -90 and 90"},
+           {{"test", "run", id, "--build"}, "building before a run is not available"},
+           {{"test", "run"}, "accepts 1 arg(s), received 0"},
+           {{"workflow", "run", "Smoke", "--retries", "6"},
+            "--retries must be between 1 and 5 (got 6)"},
+           {{"workflow", "run", "Smoke", "--platform", "android"}, "--platform requires --build"},
+           {{"workflow", "run", "Smoke", "--ios-build", "1.0.0"}, "--ios-build requires --ios-app"},
+           {{"workflow", "run", "Smoke", "--android-app", "a1b2c3d4-0000-4000-8000-00000000ffff"},
+            "invalid --android-app ID"},
+           {{"workflow", "run", "Smoke", "--ios-app", "a1b2c3d4-0000-4000-8000-000000000001",
+             "--ios-build", "9.9.9"},
+            "invalid --ios-build version"},
+           {{"workflow", "run", "Smoke", "--build"}, "building before a run is not available"},
+       }) {
+    SCOPED_TRACE(c.error);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+  }
+  EXPECT_EQ(svc_.Count("POST", kExecuteTest), 0u);
+  EXPECT_EQ(svc_.Count("POST", kExecuteWorkflow), 0u);
+}
+
+TEST_F(RunTest, PinnedBuildNotFoundListsRecentVersions) {
+  RunResult r = run({"workflow", "run", "Smoke", "--ios-app", org_.app_id, "--ios-build", "2.0"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("iOS build version \"2.0\" not found for app " + org_.app_id +
+                               " (recent versions: 1.0.0)"));
+}
+
+TEST_F(RunTest, WorkflowRunWithOverridesSendsTheBuildConfig) {
+  svc_.Events().Push("workflow_completed", {{"workflow",
+                                             {{"workflow_name", "Smoke"},
+                                              {"task",
+                                               {{"id", kWorkflowTaskID},
+                                                {"status", "completed"},
+                                                {"total_tests", 2},
+                                                {"completed_tests", 2},
+                                                {"passed_tests", 2},
+                                                {"failed_tests", 0}}}}}});
+  RunResult r = run({"workflow", "run", "Smoke", "--ios-app", org_.app_id, "--ios-build", "1.0.0",
+                     "--location", "37.7749,-122.4194"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Workflow completed: 2/2 tests passed"));
+  EXPECT_THAT(r.err, HasSubstr("iOS App Override: " + org_.app_id));
+  EXPECT_THAT(r.err, HasSubstr("tamso workflow open Smoke"));
+  auto req = svc_.WaitForRequest("POST", kExecuteWorkflow);
+  ASSERT_TRUE(req);
+  json body = req->Json();
+  EXPECT_EQ(body["workflow_id"], org_.workflow_id);
+  EXPECT_EQ(body["override_build_config"], true);
+  EXPECT_EQ(body["build_config"]["ios_build"]["app_id"], org_.app_id);
+  EXPECT_EQ(body["build_config"]["ios_build"]["pinned_version"], "1.0.0");
+  EXPECT_FALSE(body["build_config"].contains("android_build")) << body.dump();
+  EXPECT_EQ(body["override_location"], true);
+}
+
+TEST_F(RunTest, WorkflowWithFailedTestsExitsOne) {
+  svc_.Events().Push("workflow_failed", {{"workflow",
+                                          {{"task",
+                                            {{"id", kWorkflowTaskID},
+                                             {"status", "failed"},
+                                             {"total_tests", 2},
+                                             {"passed_tests", 1},
+                                             {"failed_tests", 1}}}}}});
+  RunResult r = run({"workflow", "run", org_.workflow_id});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Workflow finished: 1 passed, 1 failed"));
+  EXPECT_THAT(r.err, HasSubstr("Error: workflow had 1 failed tests\n"));
+}
+
+TEST_F(RunTest, ARefusedWorkflowRunShowsTheServiceMessage) {
+  svc_.Script("POST", kExecuteWorkflow, {Reply::Error(402, "Billing limit reached")});
+  RunResult r = run({"workflow", "run", "Smoke"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Billing limit reached"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Workflow finished: 0 passed, 0 failed")));
+}
+
+TEST_F(RunTest, WorkflowNoWaitJSON) {
+  RunResult r = run({"workflow", "run", "Smoke", "--no-wait", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json doc = json::parse(r.out);
+  EXPECT_EQ(doc["status"], "queued");
+  EXPECT_EQ(doc["queued"], true);
+  EXPECT_EQ(doc["success"], true);
+  EXPECT_EQ(doc["tests"], json::array());
+  EXPECT_EQ(doc["task_id"], kWorkflowTaskID);
+  EXPECT_EQ(doc["workflow_name"], "Smoke");
+}
+
+TEST_F(RunTest, AnUnknownWorkflowNameFails) {
+  RunResult r = run({"workflow", "run", "Nightly"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("workflow \"Nightly\" not found"));
+}
+
+TEST_F(RunTest, CancelCommands) {
+  svc_.On("POST", kCancelTest,
+          Reply::Json({{"message", "Cancelled"},
+                       {"status", "cancelled"},
+                       {"success", true},
+                       {"task_id", kTaskID}}));
+  RunResult r = run({"test", "cancel", kTaskID});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Test cancelled successfully"));
+
+  r = run({"test", "cancel", kTaskID, "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out, std::string("{\n  \"message\": \"Cancelled\",\n  \"status\": \"cancelled\",\n"
+                               "  \"success\": true,\n  \"task_id\": \"") +
+                       kTaskID + "\"\n}\n");
+
+  svc_.On("POST", kCancelWorkflow,
+          Reply::Json({{"message", "Already finished"}, {"success", false}, {"task_id", "w"}}));
+  r = run({"workflow", "cancel", "w"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Could not cancel workflow: Already finished"));
+  EXPECT_THAT(r.err, HasSubstr("Error: could not cancel workflow: Already finished"));
+
+  svc_.Script("POST", kCancelTest, {Reply::Error(404, "not found")});
+  r = run({"test", "cancel", "nope", "--json"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Test execution not found: nope"));
+  EXPECT_THAT(r.err, HasSubstr("Error: test execution not found"));
+  EXPECT_EQ(r.out, "");
+}
+
+// Ctrl-C on a real terminal while a run is in progress.
+class RunInterruptTest : public RunTest {
+ protected:
+  // Starts `test run` on a pseudo-terminal and waits until the run is underway.
+  std::unique_ptr<PtySession> startRunningTest() {
+    svc_.Events().Push("test_updated", testItem("running", 40));
+    auto term = std::make_unique<PtySession>(
+        TamsoBinary(), RunOptions{.args = {"test", "run", org_.login_test_id},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .timeout = std::chrono::milliseconds(60000),
+                                  .pty = true,
+                                  .cols = 120});
+    EXPECT_TRUE(term->WaitForText("[40%]")) << term->Output();
+    return term;
+  }
+};
+
+TEST_F(RunInterruptTest, OneInterruptCancelsTheRunAndWaitsForTheServiceAnswer) {
+  svc_.On("POST", kCancelTest,
+          Reply::Json({{"message", "Cancelled"}, {"success", true}, {"task_id", kTaskID}})
+              .WithDelay(std::chrono::milliseconds(1500)));
+  auto term = startRunningTest();
+  term->Send(keys::kCtrlC);
+  RunResult r = term->Wait();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Cancelling test... (^C again to force-exit)"));
+  // The slow answer still arrives before the process ends.
+  EXPECT_THAT(r.out, HasSubstr("Test cancellation requested"));
+  EXPECT_THAT(r.out, HasSubstr("Test cancelled by user"));
+  EXPECT_THAT(r.out, HasSubstr("Error: test cancelled"));
+  auto req = svc_.WaitForRequest("POST", kCancelTest);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->path, std::string("/api/v1/execution/tests/status/cancel/") + kTaskID);
+}
+
+TEST_F(RunInterruptTest, ASecondInterruptExits130AfterTheCancelRequestWasSent) {
+  svc_.On("POST", kCancelTest,
+          Reply::Json({{"message", "Cancelled"}, {"success", true}, {"task_id", kTaskID}})
+              .WithDelay(std::chrono::milliseconds(8000)));
+  auto term = startRunningTest();
+  term->Send(keys::kCtrlC);
+  ASSERT_TRUE(term->WaitForText("Cancelling test...")) << term->Output();
+  ASSERT_TRUE(svc_.WaitForRequest("POST", kCancelTest)) << svc_.Describe();
+  term->Send(keys::kCtrlC);
+  RunResult r = term->Wait();
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Force exiting test..."));
+  EXPECT_THAT(r.out, Not(HasSubstr("Test cancellation requested")));
+}
+
+}  // namespace
+}  // namespace tamso::harness
