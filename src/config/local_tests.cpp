@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <unordered_map>
 
 #include "base/encoding.h"
 #include "platform/fs/fs.h"
 #include "platform/yaml/emitter.h"
 #include "platform/yaml/reader.h"
+#include "platform/yaml/record_reader.h"
 #include "platform/yaml/resolve.h"
 #include "ui/output.h"
 #include "util/filename.h"
@@ -200,9 +200,9 @@ bool LocalTest::HasDefinition() const {
 
 namespace {
 
-class Decoder {
+class Decoder : public yaml::RecordReader {
  public:
-  explicit Decoder(const Node& root) { Index(root); }
+  explicit Decoder(const Node& root) : RecordReader(root) {}
 
   base::Status Decode(const Node& root, LocalTest& out) {
     return Mapping(root, "config.LocalTest", [&](std::string_view key, const Node& v) {
@@ -213,83 +213,6 @@ class Decoder {
   }
 
  private:
-  // Visits every node once in document order, recording anchors and the
-  // target of each alias (the latest node before it with that anchor).
-  void Index(const Node& n) {
-    if (!n.anchor.empty()) anchors_[n.anchor] = &n;
-    if (n.IsAlias()) {
-      auto it = anchors_.find(n.alias);
-      targets_[&n] = it == anchors_.end() ? nullptr : it->second;
-    }
-    for (const Node& c : n.children)
-      Index(c);
-  }
-
-  base::Result<const Node*> Resolve(const Node& n) {
-    const Node* cur = &n;
-    for (int hops = 0; cur->IsAlias(); ++hops) {
-      const Node* target = targets_[cur];
-      if (!target) return Fail("unknown anchor '" + cur->alias + "' referenced");
-      if (hops > yaml::kMaxDepth) return Fail("anchor '" + cur->alias + "' value contains itself");
-      cur = target;
-    }
-    if (++visited_ > kMaxVisited) return Fail("document contains excessive aliasing");
-    return cur;
-  }
-
-  base::Error Fail(const std::string& why) { return base::Error("yaml: " + why); }
-
-  base::Error TypeError(const Node& n, std::string_view target) {
-    std::string shown = n.tag;
-    if (n.IsScalar()) shown += " `" + n.value + "`";
-    return base::Error("yaml: unmarshal errors:\n  line " + std::to_string(n.line) +
-                       ": cannot unmarshal " + shown + " into " + std::string(target));
-  }
-
-  // Calls fn for each entry of a mapping (merged entries first, so that the
-  // mapping's own keys win); null leaves the record as it is.
-  template <class Fn>
-  base::Status Mapping(const Node& in, std::string_view target, Fn&& fn) {
-    const Node* n = TAMSO_TRY(Resolve(in));
-    if (n->IsNull()) return base::Ok();
-    if (!n->IsMapping()) return TypeError(*n, target);
-    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
-    for (int pass = 0; pass < 2; ++pass) {
-      for (size_t i = 0; i < n->MappingSize(); ++i) {
-        const Node* key = TAMSO_TRY(Resolve(n->KeyAt(i)));
-        const bool merge = key->IsScalarTagged(yaml::kMergeTag);
-        if (merge != (pass == 0)) continue;
-        if (merge) {
-          TAMSO_TRY(Merge(n->ValueAt(i), target, fn));
-          continue;
-        }
-        if (!key->IsScalar()) return TypeError(*key, "string");
-        TAMSO_TRY(
-            fn(key->IsNull() ? std::string_view() : std::string_view(key->value), n->ValueAt(i)));
-      }
-    }
-    --depth_;
-    return base::Ok();
-  }
-
-  template <class Fn>
-  base::Status Merge(const Node& in, std::string_view target, Fn& fn) {
-    const Node* v = TAMSO_TRY(Resolve(in));
-    if (v->IsMapping()) return Mapping(*v, target, fn);
-    if (!v->IsSequence()) {
-      return Fail("map merge requires map or sequence of maps as the value");
-    }
-    // Earlier mappings of the list win over later ones.
-    for (size_t i = v->children.size(); i-- > 0;) {
-      const Node* item = TAMSO_TRY(Resolve(v->children[i]));
-      if (!item->IsMapping()) {
-        return Fail("map merge requires map or sequence of maps as the value");
-      }
-      TAMSO_TRY(Mapping(*item, target, fn));
-    }
-    return base::Ok();
-  }
-
   base::Status Text(const Node& in, std::string& out) {
     const Node* n = TAMSO_TRY(Resolve(in));
     if (!n->IsScalar()) return TypeError(*n, "string");
@@ -367,11 +290,11 @@ class Decoder {
       return base::Ok();
     }
     if (!n->IsSequence()) return TypeError(*n, "[]config.TestBlock");
-    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
+    TAMSO_TRY(Enter());
     out.assign(n->children.size(), TestBlock{});
     for (size_t i = 0; i < n->children.size(); ++i)
       TAMSO_TRY(Block(n->children[i], out[i]));
-    --depth_;
+    Leave();
     return base::Ok();
   }
 
@@ -499,12 +422,6 @@ class Decoder {
     if (lower == "-.inf") return -INFINITY;
     return std::strtod(s.c_str(), nullptr);
   }
-
-  static constexpr size_t kMaxVisited = 10'000'000;
-  std::unordered_map<std::string, const Node*> anchors_;
-  std::unordered_map<const Node*, const Node*> targets_;
-  size_t visited_ = 0;
-  int depth_ = 0;
 };
 
 base::Result<LocalTest> ParseLocalTest(std::string_view text) {

@@ -5,12 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <optional>
-#include <unordered_map>
 
 #include "base/gotext.h"
 #include "platform/yaml/reader.h"
+#include "platform/yaml/record_reader.h"
 
 namespace tamso::execution {
 
@@ -19,9 +18,10 @@ using yaml::Node;
 
 namespace {
 
-class DefinitionDecoder {
+class DefinitionDecoder : public yaml::RecordReader {
  public:
-  explicit DefinitionDecoder(const Node& root) { Index(root); }
+  explicit DefinitionDecoder(const Node& root)
+      : RecordReader(root, {.refuse_duplicate_keys = true}) {}
 
   base::Status Decode(const Node& root, createTestYAMLDefinition& out) {
     return Mapping(root, "execution.createTestYAMLDefinition",
@@ -38,101 +38,6 @@ class DefinitionDecoder {
   }
 
  private:
-  // Records anchors and the target of each alias (the latest node before it,
-  // in document order, with that anchor).
-  void Index(const Node& n) {
-    if (!n.anchor.empty()) anchors_[n.anchor] = &n;
-    if (n.IsAlias()) {
-      auto it = anchors_.find(n.alias);
-      targets_[&n] = it == anchors_.end() ? nullptr : it->second;
-    }
-    for (const Node& c : n.children)
-      Index(c);
-  }
-
-  base::Result<const Node*> Resolve(const Node& n) {
-    const Node* cur = &n;
-    for (int hops = 0; cur->IsAlias(); ++hops) {
-      const Node* target = targets_[cur];
-      if (!target) return Fail("unknown anchor '" + cur->alias + "' referenced");
-      if (hops > yaml::kMaxDepth) return Fail("anchor '" + cur->alias + "' value contains itself");
-      cur = target;
-    }
-    if (++visited_ > kMaxVisited) return Fail("document contains excessive aliasing");
-    return cur;
-  }
-
-  static base::Error Fail(const std::string& why) { return base::Error("yaml: " + why); }
-
-  static base::Error Unmarshal(int line, const std::string& why) {
-    return base::Error(fmt::format("yaml: unmarshal errors:\n  line {}: {}", line, why));
-  }
-
-  static base::Error TypeError(const Node& n, std::string_view target) {
-    std::string shown = n.tag;
-    if (n.IsScalar()) shown += " `" + n.value + "`";
-    return Unmarshal(n.line, fmt::format("cannot unmarshal {} into {}", shown, target));
-  }
-
-  // Calls fn for each entry of a record mapping, merged entries first so that
-  // the mapping's own keys win; null leaves the record as it is.
-  template <class Fn>
-  base::Status Mapping(const Node& in, std::string_view target, Fn&& fn) {
-    const Node* n = TAMSO_TRY(Resolve(in));
-    if (n->IsNull()) return base::Ok();
-    if (!n->IsMapping()) return TypeError(*n, target);
-    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
-    TAMSO_TRY(UniqueKeys(*n));
-    for (int pass = 0; pass < 2; ++pass) {
-      for (size_t i = 0; i < n->MappingSize(); ++i) {
-        const Node* key = TAMSO_TRY(Resolve(n->KeyAt(i)));
-        const bool merge = key->IsScalarTagged(yaml::kMergeTag);
-        if (merge != (pass == 0)) continue;
-        if (merge) {
-          TAMSO_TRY(Merged(n->ValueAt(i), [&](const Node& m) { return Mapping(m, target, fn); }));
-          continue;
-        }
-        if (!key->IsScalar()) return TypeError(*key, "string");
-        TAMSO_TRY(
-            fn(key->IsNull() ? std::string_view() : std::string_view(key->value), n->ValueAt(i)));
-      }
-    }
-    --depth_;
-    return base::Ok();
-  }
-
-  // The mappings a merge key brings in, earliest first.
-  template <class Fn>
-  base::Status Merged(const Node& in, Fn&& each) {
-    const Node* v = TAMSO_TRY(Resolve(in));
-    if (v->IsMapping()) return each(*v);
-    if (!v->IsSequence()) return Fail("map merge requires map or sequence of maps as the value");
-    for (const Node& item_in : v->children) {
-      const Node* item = TAMSO_TRY(Resolve(item_in));
-      if (!item->IsMapping()) {
-        return Fail("map merge requires map or sequence of maps as the value");
-      }
-      TAMSO_TRY(each(*item));
-    }
-    return base::Ok();
-  }
-
-  // A key written twice in one mapping is refused, as the service would
-  // otherwise get only one of the two values.
-  base::Status UniqueKeys(const Node& n) {
-    std::map<std::string, int> seen;
-    for (size_t i = 0; i < n.MappingSize(); ++i) {
-      const Node* key = TAMSO_TRY(Resolve(n.KeyAt(i)));
-      if (!key->IsScalar() || key->IsScalarTagged(yaml::kMergeTag)) continue;
-      auto [it, fresh] = seen.emplace(key->value, n.KeyAt(i).line);
-      if (!fresh) {
-        return Unmarshal(n.KeyAt(i).line, fmt::format("mapping key {} already defined at line {}",
-                                                      base::Quote(key->value), it->second));
-      }
-    }
-    return base::Ok();
-  }
-
   base::Status Text(const Node& in, std::string& out) {
     const Node* n = TAMSO_TRY(Resolve(in));
     if (!n->IsScalar()) return TypeError(*n, "string");
@@ -176,7 +81,7 @@ class DefinitionDecoder {
 
   base::Result<base::json::Value> Generic(const Node& in) {
     const Node* n = TAMSO_TRY(Resolve(in));
-    if (++depth_ > yaml::kMaxDepth) return Fail("exceeded max depth");
+    TAMSO_TRY(Enter());
     base::json::Value out;
     if (n->IsSequence()) {
       out = base::json::Value::array();
@@ -187,14 +92,14 @@ class DefinitionDecoder {
     } else {
       out = TAMSO_TRY(Scalar(*n));
     }
-    --depth_;
+    Leave();
     return out;
   }
 
   // A mapping's own entries win over merged ones, earlier merged mappings
   // over later ones.
   base::Result<base::json::Value> GenericMapping(const Node& n) {
-    TAMSO_TRY(UniqueKeys(n));
+    TAMSO_TRY(CheckUniqueKeys(n));
     base::json::Value out = base::json::Value::object();
     std::vector<const Node*> merges;
     for (size_t i = 0; i < n.MappingSize(); ++i) {
@@ -209,14 +114,19 @@ class DefinitionDecoder {
       }
       out[key->value] = TAMSO_TRY(Generic(n.ValueAt(i)));
     }
+    // Merged mappings come lowest precedence first; an own key is never
+    // replaced.
+    base::json::Value merged = base::json::Value::object();
     for (const Node* merge : merges) {
-      TAMSO_TRY(Merged(*merge, [&](const Node& m) -> base::Status {
+      TAMSO_TRY(EachMerged(*merge, [&](const Node& m) -> base::Status {
         base::json::Value more = TAMSO_TRY(GenericMapping(m));
         for (auto& [k, v] : more.items())
-          out.emplace(k, v);
+          merged[k] = v;
         return base::Ok();
       }));
     }
+    for (auto& [k, v] : merged.items())
+      out.emplace(k, v);
     return out;
   }
 
@@ -276,12 +186,6 @@ class DefinitionDecoder {
     if (end != s.c_str() + s.size()) return std::nullopt;
     return d;
   }
-
-  static constexpr size_t kMaxVisited = 10'000'000;
-  std::unordered_map<std::string, const Node*> anchors_;
-  std::unordered_map<const Node*, const Node*> targets_;
-  size_t visited_ = 0;
-  int depth_ = 0;
 };
 
 }  // namespace
