@@ -3,9 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -227,12 +225,12 @@ class Decoder : public yaml::RecordReader {
       return base::Ok();
     }
     if (n->IsScalarTagged(yaml::kIntTag)) {
-      if (auto v = ParseInt(n->value)) {
+      if (auto v = yaml::ParseInt64Text(n->value)) {
         out = *v;
         return base::Ok();
       }
     } else if (n->IsScalarTagged(yaml::kFloatTag)) {
-      double d = ParseFloat(n->value);
+      double d = yaml::ParseFloatText(n->value).value_or(0);
       if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
         out = static_cast<int64_t>(d);
         return base::Ok();
@@ -248,12 +246,12 @@ class Decoder : public yaml::RecordReader {
       return base::Ok();
     }
     if (n->IsScalarTagged(yaml::kIntTag)) {
-      if (auto v = ParseInt(n->value)) {
+      if (auto v = yaml::ParseInt64Text(n->value)) {
         out = static_cast<double>(*v);
         return base::Ok();
       }
     } else if (n->IsScalarTagged(yaml::kFloatTag)) {
-      out = ParseFloat(n->value);
+      out = yaml::ParseFloatText(n->value).value_or(0);
       return base::Ok();
     }
     return TypeError(*n, "float64");
@@ -386,41 +384,6 @@ class Decoder : public yaml::RecordReader {
       if (key == "blocks") return Blocks(v, t.Blocks);
       return base::Ok();
     });
-  }
-
-  static std::optional<int64_t> ParseInt(std::string_view s) {
-    bool neg = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-      neg = s[0] == '-';
-      s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.starts_with("0x")) {
-      base = 16;
-      s.remove_prefix(2);
-    } else if (s.starts_with("0o")) {
-      base = 8;
-      s.remove_prefix(2);
-    }
-    uint64_t mag = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, base);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    if (neg) {
-      if (mag > 9223372036854775808ull) return std::nullopt;
-      return static_cast<int64_t>(0 - mag);
-    }
-    if (mag > 9223372036854775807ull) return std::nullopt;
-    return static_cast<int64_t>(mag);
-  }
-
-  static double ParseFloat(const std::string& s) {
-    std::string lower;
-    for (char c : s)
-      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == ".nan") return std::nan("");
-    if (lower == ".inf" || lower == "+.inf") return INFINITY;
-    if (lower == "-.inf") return -INFINITY;
-    return std::strtod(s.c_str(), nullptr);
   }
 };
 

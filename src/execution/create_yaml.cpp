@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include "base/gotext.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/record_reader.h"
+#include "platform/yaml/resolve.h"
 
 namespace tamso::execution {
 
@@ -139,7 +138,7 @@ class DefinitionDecoder : public yaml::RecordReader {
       if (auto v = Integer(n.value)) return *v;
     }
     if (n.IsScalarTagged(yaml::kIntTag) || n.IsScalarTagged(yaml::kFloatTag)) {
-      std::optional<double> d = Float(n.value);
+      std::optional<double> d = yaml::ParseFloatText(n.value);
       if (d && !std::isfinite(*d)) {
         return Fail(
             fmt::format("line {}: the number {} in a block has no JSON form", n.line, n.value));
@@ -150,41 +149,11 @@ class DefinitionDecoder : public yaml::RecordReader {
   }
 
   static std::optional<base::json::Value> Integer(std::string_view s) {
-    bool neg = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-      neg = s[0] == '-';
-      s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.starts_with("0x")) {
-      base = 16;
-      s.remove_prefix(2);
-    } else if (s.starts_with("0o")) {
-      base = 8;
-      s.remove_prefix(2);
-    }
-    uint64_t mag = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, base);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    if (neg) {
-      if (mag > 9223372036854775808ull) return std::nullopt;
-      return base::json::Value(static_cast<int64_t>(0 - mag));
-    }
-    if (mag > 9223372036854775807ull) return base::json::Value(mag);
-    return base::json::Value(static_cast<int64_t>(mag));
-  }
-
-  static std::optional<double> Float(const std::string& s) {
-    std::string lower;
-    for (char c : s)
-      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == ".nan") return std::nan("");
-    if (lower == ".inf" || lower == "+.inf") return INFINITY;
-    if (lower == "-.inf") return -INFINITY;
-    char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size()) return std::nullopt;
-    return d;
+    std::optional<yaml::IntText> v = yaml::ParseIntText(s);
+    if (!v) return std::nullopt;
+    if (auto small = yaml::ParseInt64Text(s)) return base::json::Value(*small);
+    if (v->negative) return std::nullopt;
+    return base::json::Value(v->magnitude);
   }
 };
 

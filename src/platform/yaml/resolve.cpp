@@ -1,5 +1,9 @@
 #include "platform/yaml/resolve.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 #include "platform/yaml/node.h"
 
 namespace tamso::platform::yaml {
@@ -123,6 +127,49 @@ std::string_view ResolvePlainTag(std::string_view s) {
   if (IsFloat(s)) return kFloatTag;
   if (IsTimestamp(s)) return kTimestampTag;
   return kStrTag;
+}
+
+std::optional<IntText> ParseIntText(std::string_view s) {
+  IntText out;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    out.negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.starts_with("0x")) {
+    base = 16;
+    s.remove_prefix(2);
+  } else if (s.starts_with("0o")) {
+    base = 8;
+    s.remove_prefix(2);
+  }
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out.magnitude, base);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<int64_t> ParseInt64Text(std::string_view text) {
+  std::optional<IntText> v = ParseIntText(text);
+  if (!v) return std::nullopt;
+  if (v->negative) {
+    if (v->magnitude > 9223372036854775808ull) return std::nullopt;
+    return static_cast<int64_t>(0 - v->magnitude);
+  }
+  if (v->magnitude > 9223372036854775807ull) return std::nullopt;
+  return static_cast<int64_t>(v->magnitude);
+}
+
+std::optional<double> ParseFloatText(const std::string& text) {
+  std::string lower;
+  for (char c : text)
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == ".nan") return std::nan("");
+  if (lower == ".inf" || lower == "+.inf") return INFINITY;
+  if (lower == "-.inf") return -INFINITY;
+  char* end = nullptr;
+  double d = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
+  return d;
 }
 
 }  // namespace tamso::platform::yaml

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "platform/yaml/node.h"
 
 namespace tamso::platform::yaml {
@@ -80,6 +85,37 @@ TEST(ResolvePlainTag, CoreSchemaWithTimestampsAndMerge) {
   for (const Case& c : cases) {
     EXPECT_EQ(ResolvePlainTag(c.text), c.tag) << "text: \"" << c.text << "\"";
   }
+}
+
+TEST(ScalarNumbers, IntegersAndFloats) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> int64;
+    std::optional<double> number;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"42", 42, 42},
+           {"-0x1F", -31, -31},
+           {"0o17", 15, std::nullopt},
+           {"+7", 7, 7},
+           {"9223372036854775807", INT64_MAX, 9223372036854775807.0},
+           {"-9223372036854775808", INT64_MIN, -9223372036854775808.0},
+           {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+           {"1.5e3", std::nullopt, 1500},
+           {"-.INF", std::nullopt, -INFINITY},
+           {"", std::nullopt, std::nullopt},
+           {"0x", std::nullopt, std::nullopt},
+           {"12abc", std::nullopt, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseInt64Text(c.text), c.int64);
+    EXPECT_EQ(ParseFloatText(c.text), c.number);
+  }
+  auto big = ParseIntText("18446744073709551615");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->magnitude, UINT64_MAX);
+  EXPECT_FALSE(ParseIntText("18446744073709551616"));
+  EXPECT_TRUE(std::isnan(*ParseFloatText(".NaN")));
 }
 
 }  // namespace
