@@ -6,6 +6,7 @@
 #include "cmd/device_target_catalog.h"
 #include "cmd/run_options.h"
 #include "support/fake_service.h"
+#include "support/sample_org.h"
 
 namespace tamso::cmd {
 namespace {
@@ -43,13 +44,7 @@ TEST_F(DeviceChoice, NoFlagsFetchNothing) {
 }
 
 TEST_F(DeviceChoice, ValidatesAgainstTheServiceTargets) {
-  svc.On("GET", kTargets,
-         Reply::Json({{"platforms",
-                       {{"ios",
-                         {{"available_models", {"Phone A", "Phone B"}},
-                          {"available_runtimes", {"17.0", "18.0"}},
-                          {"compatible_runtimes", {{"Phone A", {"17.0"}}}},
-                          {"default_pair", {{"model", "Phone B"}, {"runtime", "18.0"}}}}}}}}));
+  svc.On("GET", kTargets, Reply::Json(harness::TwoPhoneDeviceTargets()));
   auto ok = Resolve("Phone A", "17.0");
   ASSERT_TRUE(ok.ok()) << ok.error().text();
   EXPECT_EQ(ok->Model, "Phone A");

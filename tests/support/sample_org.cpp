@@ -226,4 +226,13 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
   return org;
 }
 
+nlohmann::json TwoPhoneDeviceTargets() {
+  return {{"platforms",
+           {{"ios",
+             {{"available_models", {"Phone A", "Phone B"}},
+              {"available_runtimes", {"17.0", "18.0"}},
+              {"compatible_runtimes", {{"Phone A", {"17.0"}}}},
+              {"default_pair", {{"model", "Phone B"}, {"runtime", "18.0"}}}}}}}};
+}
+
 }  // namespace tamso::harness

@@ -27,4 +27,8 @@ struct SampleOrganisation {
 // Installs the sample's routes; requests under /api/v1 need "Bearer <api_key>".
 SampleOrganisation ServeSampleOrganisation(FakeService& svc);
 
+// A device-target answer with one iOS platform: "Phone A" runs only 17.0,
+// "Phone B" runs 17.0 and 18.0 and is the default with 18.0.
+nlohmann::json TwoPhoneDeviceTargets();
+
 }  // namespace tamso::harness
