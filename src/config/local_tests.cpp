@@ -211,13 +211,6 @@ class Decoder : public yaml::RecordReader {
   }
 
  private:
-  base::Status Text(const Node& in, std::string& out) {
-    const Node* n = TAMSO_TRY(Resolve(in));
-    if (!n->IsScalar()) return TypeError(*n, "string");
-    out = n->IsNull() ? "" : n->value;
-    return base::Ok();
-  }
-
   base::Status Int(const Node& in, int64_t& out) {
     const Node* n = TAMSO_TRY(Resolve(in));
     if (n->IsNull()) {
@@ -255,19 +248,6 @@ class Decoder : public yaml::RecordReader {
       return base::Ok();
     }
     return TypeError(*n, "float64");
-  }
-
-  base::Status TextList(const Node& in, std::vector<std::string>& out) {
-    const Node* n = TAMSO_TRY(Resolve(in));
-    if (n->IsNull()) {
-      out.clear();
-      return base::Ok();
-    }
-    if (!n->IsSequence()) return TypeError(*n, "[]string");
-    out.assign(n->children.size(), "");
-    for (size_t i = 0; i < n->children.size(); ++i)
-      TAMSO_TRY(Text(n->children[i], out[i]));
-    return base::Ok();
   }
 
   base::Status TextMap(const Node& in, std::map<std::string, std::string>& out) {

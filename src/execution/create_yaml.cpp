@@ -37,25 +37,11 @@ class DefinitionDecoder : public yaml::RecordReader {
   }
 
  private:
-  base::Status Text(const Node& in, std::string& out) {
-    const Node* n = TAMSO_TRY(Resolve(in));
-    if (!n->IsScalar()) return TypeError(*n, "string");
-    out = n->IsNull() ? "" : n->value;
-    return base::Ok();
-  }
-
   base::Status Metadata(const Node& in, createTestYAMLDefinition& out) {
     return Mapping(in, "execution.createTestYAMLMetadata",
                    [&](std::string_view key, const Node& v) -> base::Status {
                      if (key != "tags") return base::Ok();
-                     const Node* n = TAMSO_TRY(Resolve(v));
-                     out.Tags.clear();
-                     if (n->IsNull()) return base::Ok();
-                     if (!n->IsSequence()) return TypeError(*n, "[]string");
-                     out.Tags.resize(n->children.size());
-                     for (size_t i = 0; i < n->children.size(); ++i)
-                       TAMSO_TRY(Text(n->children[i], out.Tags[i]));
-                     return base::Ok();
+                     return TextList(v, out.Tags);
                    });
   }
 

@@ -36,6 +36,26 @@ base::Result<const Node*> RecordReader::Resolve(const Node& n) {
   return cur;
 }
 
+base::Status RecordReader::Text(const Node& in, std::string& out) {
+  const Node* n = TAMSO_TRY(Resolve(in));
+  if (!n->IsScalar()) return TypeError(*n, "string");
+  out = n->IsNull() ? "" : n->value;
+  return base::Ok();
+}
+
+base::Status RecordReader::TextList(const Node& in, std::vector<std::string>& out) {
+  const Node* n = TAMSO_TRY(Resolve(in));
+  if (n->IsNull()) {
+    out.clear();
+    return base::Ok();
+  }
+  if (!n->IsSequence()) return TypeError(*n, "[]string");
+  out.assign(n->children.size(), "");
+  for (size_t i = 0; i < n->children.size(); ++i)
+    TAMSO_TRY(Text(n->children[i], out[i]));
+  return base::Ok();
+}
+
 base::Status RecordReader::CheckUniqueKeys(const Node& n) {
   std::map<std::string, int> seen;
   for (size_t i = 0; i < n.MappingSize(); ++i) {

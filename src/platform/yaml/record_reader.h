@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/yaml/node.h"
@@ -83,6 +84,11 @@ class RecordReader {
     }
     return base::Ok();
   }
+
+  // Any scalar as text (null as ""); anything else a type error.
+  base::Status Text(const Node& in, std::string& out);
+  // A sequence of scalars as texts (null as an empty list).
+  base::Status TextList(const Node& in, std::vector<std::string>& out);
 
   // "mapping key %q already defined at line %d" for a key given twice.
   base::Status CheckUniqueKeys(const Node& n);
