@@ -137,7 +137,7 @@ class DefinitionDecoder : public yaml::RecordReader {
   static std::optional<base::json::Value> Integer(std::string_view s) {
     std::optional<yaml::IntText> v = yaml::ParseIntText(s);
     if (!v) return std::nullopt;
-    if (auto small = yaml::ParseInt64Text(s)) return base::json::Value(*small);
+    if (auto small = v->Int64()) return base::json::Value(*small);
     if (v->negative) return std::nullopt;
     return base::json::Value(v->magnitude);
   }

@@ -23,9 +23,13 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "api/client.h"
+#include "api/executions.h"
 #include "base/json/record.h"
 #include "sse/monitor.h"
+
+namespace tamso::api {
+class Client;
+}  // namespace tamso::api
 
 namespace tamso::execution {
 

@@ -10,6 +10,7 @@
 #include "cmd/cmd.h"
 #include "cmd/run_options.h"
 #include "platform/proc/proc.h"
+#include "platform/scoped_env.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"
 #include "ui/ui.h"
@@ -215,29 +216,8 @@ TEST(RunInterrupt, TwoInterruptsToARealProcessExit130) {
 
 class CancelTest_ : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Save("HOME");
-    Save("TAMSO_API_KEY");
-    Save("TAMSO_BACKEND_URL");
-    setenv("HOME", home_.path().c_str(), 1);
-    setenv("TAMSO_API_KEY", "key-1", 1);
-    setenv("TAMSO_BACKEND_URL", svc.url().c_str(), 1);
-    rootFlags() = RootFlags{};
-  }
-  void TearDown() override {
-    rootFlags() = RootFlags{};
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  void Save(const std::string& name) {
-    const char* v = getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
+  void SetUp() override { rootFlags() = RootFlags{}; }
+  void TearDown() override { rootFlags() = RootFlags{}; }
   // Runs a handler on a bare command whose output goes to `out`.
   base::Status Run(base::Status (*handler)(cli::Command&, const std::vector<std::string>&),
                    const std::string& task_id) {
@@ -248,7 +228,8 @@ class CancelTest_ : public ::testing::Test {
 
   FakeService svc;
   harness::TempDir home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  tamso::testing::ScopedEnvVars env_{
+      {{"HOME", home_.path()}, {"TAMSO_API_KEY", "key-1"}, {"TAMSO_BACKEND_URL", svc.url()}}};
   std::ostringstream out;
 };
 
@@ -390,7 +371,7 @@ TEST(RunReport, ResolveRunOpen) {
     ASSERT_TRUE(command.ParseFlags(c.args).ok());
     runReportBrowserSupportedFn() = [&] { return c.supported; };
     bool open = command.GetBool("open").value_or(false);
-    EXPECT_EQ(resolveRunOpen(command, open), c.want) << testing::PrintToString(c.args);
+    EXPECT_EQ(resolveRunOpen(command, open), c.want) << ::testing::PrintToString(c.args);
   }
   runReportBrowserSupportedFn() = saved;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "platform/scoped_env.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {
@@ -10,28 +11,8 @@ namespace {
 
 class ServiceClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Save("HOME");
-    Save("TAMSO_API_KEY");
-    setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("TAMSO_API_KEY");
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  void Save(const std::string& name) {
-    const char* v = getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-
   harness::TempDir home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  tamso::testing::ScopedEnvVars env_{{{"HOME", home_.path()}, {"TAMSO_API_KEY", std::nullopt}}};
 };
 
 TEST_F(ServiceClientTest, NoCredentials) {

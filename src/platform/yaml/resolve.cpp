@@ -148,15 +148,18 @@ std::optional<IntText> ParseIntText(std::string_view s) {
   return out;
 }
 
+std::optional<int64_t> IntText::Int64() const {
+  if (negative) {
+    if (magnitude > 9223372036854775808ull) return std::nullopt;
+    return static_cast<int64_t>(0 - magnitude);
+  }
+  if (magnitude > 9223372036854775807ull) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
+}
+
 std::optional<int64_t> ParseInt64Text(std::string_view text) {
   std::optional<IntText> v = ParseIntText(text);
-  if (!v) return std::nullopt;
-  if (v->negative) {
-    if (v->magnitude > 9223372036854775808ull) return std::nullopt;
-    return static_cast<int64_t>(0 - v->magnitude);
-  }
-  if (v->magnitude > 9223372036854775807ull) return std::nullopt;
-  return static_cast<int64_t>(v->magnitude);
+  return v ? v->Int64() : std::nullopt;
 }
 
 std::optional<double> ParseFloatText(const std::string& text) {

@@ -23,6 +23,8 @@ std::string_view ResolvePlainTag(std::string_view text);
 struct IntText {
   bool negative = false;
   uint64_t magnitude = 0;
+  // The value when it lies within the range of int64_t.
+  std::optional<int64_t> Int64() const;
 };
 std::optional<IntText> ParseIntText(std::string_view text);
 // The same within the range of int64_t.
