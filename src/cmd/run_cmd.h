@@ -143,6 +143,11 @@ struct resolvedName {
 // project, else the first organisation test of exactly that name.
 base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
                                          const api::Client& client);
+// The same with the project the caller already resolved (null: none).
+base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
+                                                  std::string_view name_or_id,
+                                                  const api::Client& client,
+                                                  const config::ProjectContext* project);
 // workflowref::Resolve behind the "Searching for workflow..." spinner.
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
                                              const api::Client& client);

@@ -166,20 +166,23 @@ runWait::~runWait() {
 base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
                                          const api::Client& client) {
   if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
-
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
     return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
   }
-  std::optional<config::ProjectContext> project;
-  auto resolved = config::ResolveProjectContext(wd.string(), "");
-  if (resolved.ok()) {
-    project = std::move(*resolved);
+  auto project = TAMSO_TRY(resolveRunTestProjectContext(wd.string(), name_or_id));
+  return resolveTestIDInProject(ctx, name_or_id, client, project ? &*project : nullptr);
+}
+
+base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
+                                                  std::string_view name_or_id,
+                                                  const api::Client& client,
+                                                  const config::ProjectContext* project) {
+  if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
+  if (project) {
     auto remote = config::GetLocalTestRemoteID(project->TestsDir, name_or_id);
     if (remote.ok() && !remote->empty()) return resolvedName{*remote, std::string(name_or_id)};
-  } else if (!noProjectCode(resolved.error())) {
-    return actionableLocalConfigError(resolved.error());
   }
 
   ui::StartSpinner("Searching for test...");

@@ -73,7 +73,8 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     }
     test = {arg, fetched->name};
   } else {
-    auto resolved = resolveTestID(cmd.Context(), arg, client);
+    auto resolved =
+        resolveTestIDInProject(cmd.Context(), arg, client, project ? &*project : nullptr);
     if (!resolved.ok()) {
       ui::PrintError("{}", resolved.error().text());
       printTestNotFoundHint();
