@@ -58,4 +58,8 @@ std::unique_ptr<cli::Command> newSkillCmd();
 // drops it once it has subcommands of its own.
 base::Status printOwnHelp(cli::Command& cmd, const std::vector<std::string>& args);
 
+// The handler of a command that this version does not have yet: fails with
+// "<command path> is not available in this version".
+base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>& args);
+
 }  // namespace tamso::cmd

@@ -17,6 +17,10 @@ base::Status printOwnHelp(cli::Command&, const std::vector<std::string>&) {
   return cli::ErrHelp();
 }
 
+base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>&) {
+  return base::Error(cmd.CommandPath() + " is not available in this version");
+}
+
 std::unique_ptr<cli::Command> newInitCmd() {
   return pending({.use = "init", .short_help = "Initialize Tamso project configuration"});
 }
