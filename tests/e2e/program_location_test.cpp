@@ -1,0 +1,36 @@
+// The program is where the README and the scripts say it is.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run_tamso.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(TAMSO_SOURCE_DIR) + "/" + relative);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ProgramLocation, TopOfTheBuildTreeAsDocumented) {
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(TAMSO_BUILD_DIR) / "tamso";
+  EXPECT_TRUE(fs::equivalent(TamsoBinary(), built)) << TamsoBinary();
+  RunResult r = RunTamso({.args = {"version"}});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+
+  EXPECT_THAT(ReadSource("scripts/tamso"), HasSubstr("exec \"$root/build/release/tamso\" \"$@\""));
+  EXPECT_THAT(ReadSource("scripts/demo-run"), HasSubstr("tamso=\"$root/build/test/tamso\""));
+  EXPECT_THAT(ReadSource("README.md"), HasSubstr("The release program\nis `build/release/tamso`"));
+}
+
+}  // namespace
+}  // namespace tamso::harness
