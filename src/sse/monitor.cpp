@@ -377,10 +377,9 @@ Outcome<S> MonitorCall(const base::Context& parent, int64_t timeout_seconds,
   if (mode == kModePolling) return poll(ctx);
   StreamResult<S> streamed = stream(ctx);
   if (!streamed.error) return {std::move(streamed.last), std::nullopt};
-  // A stream that reported on the task and then ended is not repeated by
-  // polling: its last status and the reason go back to the caller.
+  // Whenever the stream fails, even after it has reported statuses, polling
+  // takes over under the same deadline and its outcome is the answer.
   if (auto err = ctx.Err()) return {std::move(streamed.last), *err};
-  if (streamed.last) return {std::move(streamed.last), std::move(streamed.error)};
   return poll(ctx);
 }
 

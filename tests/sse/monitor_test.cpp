@@ -125,7 +125,7 @@ TEST_F(MonitorTest, StreamEndingBeforeAnyStatusFallsBack) {
   EXPECT_EQ(svc.Count("GET", kTestPoll), 1u);
 }
 
-TEST_F(MonitorTest, StreamEndingAfterStatusesDoesNotFallBack) {
+TEST_F(MonitorTest, StreamEndingAfterStatusesFallsBackToPolling) {
   for (bool abort : {false, true}) {
     FakeService local;
     auto& events = local.Events();
@@ -135,9 +135,9 @@ TEST_F(MonitorTest, StreamEndingAfterStatusesDoesNotFallBack) {
     Monitor m("key-1", 60, local.url());
     auto out = m.MonitorTest(base::Background(), "task-1", "test-1", nullptr);
     ASSERT_TRUE(out.status) << abort;
-    EXPECT_EQ(out.status->Status, "running");
-    ASSERT_TRUE(out.error);
-    EXPECT_EQ(local.Count("GET", kTestPoll), 0u);
+    EXPECT_EQ(out.status->Status, "completed") << abort;
+    EXPECT_FALSE(out.error) << abort;
+    EXPECT_EQ(local.Count("GET", kTestPoll), 1u) << abort;
   }
 }
 
