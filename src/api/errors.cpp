@@ -30,7 +30,29 @@ TAMSO_JSON_RECORD(apiErrorIssue) {
   field("type", &Self::type);
 }
 
-// The error body the service sends; every key is optional.
+// The error body the service sends. Every key is optional and is read on its
+// own: a key of an unexpected type stays empty without losing the others.
+struct apiErrorCode {
+  std::string code;
+};
+TAMSO_JSON_RECORD(apiErrorCode) { field("code", &Self::code); }
+struct apiErrorText {
+  std::string error;
+};
+TAMSO_JSON_RECORD(apiErrorText) { field("error", &Self::error); }
+struct apiErrorDetail {
+  json::RawJSON detail;
+};
+TAMSO_JSON_RECORD(apiErrorDetail) { field("detail", &Self::detail); }
+struct apiErrorMessage {
+  std::string message;
+};
+TAMSO_JSON_RECORD(apiErrorMessage) { field("message", &Self::message); }
+struct apiErrorIssues {
+  std::vector<apiErrorIssue> errors;
+};
+TAMSO_JSON_RECORD(apiErrorIssues) { field("errors", &Self::errors); }
+
 struct apiErrorBody {
   std::string code;
   std::string error;
@@ -38,12 +60,24 @@ struct apiErrorBody {
   std::string message;
   std::vector<apiErrorIssue> errors;
 };
-TAMSO_JSON_RECORD(apiErrorBody) {
-  field("code", &Self::code);
-  field("error", &Self::error);
-  field("detail", &Self::detail);
-  field("message", &Self::message);
-  field("errors", &Self::errors);
+
+// One key of the body; empty when it is absent or of another type.
+template <class Record, class Field>
+Field DecodeKey(std::string_view body, Field Record::*member) {
+  Record one{};
+  if (!json::DecodeInto(body, one).ok()) return Field{};
+  return std::move(one.*member);
+}
+
+apiErrorBody DecodeErrorBody(std::string_view body) {
+  apiErrorBody out;
+  if (!json::Validate(body).ok()) return out;
+  out.code = DecodeKey(body, &apiErrorCode::code);
+  out.error = DecodeKey(body, &apiErrorText::error);
+  out.detail = DecodeKey(body, &apiErrorDetail::detail);
+  out.message = DecodeKey(body, &apiErrorMessage::message);
+  out.errors = DecodeKey(body, &apiErrorIssues::errors);
+  return out;
 }
 
 std::string Trim(std::string_view s) {
@@ -169,7 +203,7 @@ std::string extractHTMLError(std::string_view page) {
 APIError parseAPIErrorBody(int status, std::string_view body) {
   apiErrorBody decoded;
   // A body that is not a JSON object is kept only as text (below).
-  (void)json::DecodeInto(body, decoded);
+  const apiErrorBody decoded = DecodeErrorBody(body);
 
   APIError e;
   e.StatusCode = status;

@@ -98,6 +98,13 @@ std::vector<BodyCase> BodyCases() {
       {"json that is not an object", 400, R"(["oops"])", "", "", R"(["oops"])", "", R"(["oops"])"},
       {"error of the wrong type", 400, R"({"error":{"nested":true}})", "", "",
        R"({"error":{"nested":true}})", "", R"({"error":{"nested":true}})"},
+      {"numeric code before the message", 403, R"({"code":403,"message":"Forbidden for this org"})",
+       "", "Forbidden for this org", "", "", "Forbidden for this org"},
+      {"numeric code after the message", 403, R"({"message":"Forbidden for this org","code":403})",
+       "", "Forbidden for this org", "", "", "Forbidden for this org"},
+      {"wrong-typed keys around a detail", 400,
+       R"({"error":7,"detail":"bad input","message":["x"],"errors":"none","code":"E1"})", "E1", "",
+       "bad input", "", "bad input"},
       {"html pre block", 500,
        "<!DOCTYPE html><html><body><pre>first</pre><p>x</p><pre> Trace <b>line</b> "
        "</pre></body></html>",
