@@ -144,8 +144,10 @@ Result<Client::ProxyResult> Client::ProxyWorkerRequest(
     const std::optional<base::json::Value>& body) const {
   std::string action_path = TAMSO_TRY(proxyActionPath(action));
   std::string method = proxyWorkerMethodForAction(action);
-  Endpoint ep{method, fmt::format("/api/v1/execution/device-proxy/{}/{}",
-                                  base::url::PathEscape(workflow_run_id), action_path)};
+  auto run_path =
+      endpoint_detail::FormatPath("/api/v1/execution/device-proxy/%s", {workflow_run_id});
+  Endpoint ep{method, std::move(run_path)};
+  ep.path += "/" + action_path;
   if (isProxyLongRunningAction(action)) {
     ep = std::move(ep).OnceOn(uploadClient());
   } else if (isProxyNoRetryAction(action)) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/gotext.h"
 #include "base/text.h"
 
 namespace tamso::api {
@@ -16,8 +17,9 @@ void InvalidPathFormat(const char* why) {
   std::abort();
 }
 
-std::string FormatPath(std::string_view format, std::initializer_list<PathValue> values) {
-  std::string out;
+FormattedPath FormatPath(std::string_view format, std::initializer_list<PathValue> values) {
+  FormattedPath formatted;
+  std::string& out = formatted.path;
   out.reserve(format.size() + 32);
   bool in_query = false;
   auto value = values.begin();
@@ -31,6 +33,12 @@ std::string FormatPath(std::string_view format, std::initializer_list<PathValue>
     ++i;
     switch (value->verb) {
       case Verb::kText:
+        if (!in_query && !formatted.invalid &&
+            (value->text.empty() || value->text == "." || value->text == "..")) {
+          formatted.invalid = fmt::format(
+              "invalid identifier {}: an identifier cannot be empty, \".\" or \"..\"",
+              base::Quote(value->text));
+        }
         out += in_query ? base::url::QueryEscape(value->text) : base::url::PathEscape(value->text);
         break;
       case Verb::kInt:
@@ -42,13 +50,14 @@ std::string FormatPath(std::string_view format, std::initializer_list<PathValue>
     }
     ++value;
   }
-  return out;
+  return formatted;
 }
 
 }  // namespace endpoint_detail
 
 Result<HTTPResponse> Send(const Client& c, const base::Context& ctx, const Endpoint& ep,
                           const RequestBody& body) {
+  if (ep.invalid) return base::Error(*ep.invalid);
   if (ep.once) {
     return c.doRequestOnceWithClient(ctx, ep.method, ep.path, body,
                                      ep.client ? ep.client : &c.httpClient());

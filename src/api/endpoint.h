@@ -118,7 +118,13 @@ struct PathValue {
   }
 };
 
-std::string FormatPath(std::string_view format, std::initializer_list<PathValue> values);
+// The path, or the error for a text value that would not stay one path
+// segment (empty, "." or "..").
+struct FormattedPath {
+  std::string path;
+  std::optional<std::string> invalid;
+};
+FormattedPath FormatPath(std::string_view format, std::initializer_list<PathValue> values);
 
 template <class T>
 struct AnswerOf {
@@ -182,6 +188,11 @@ struct Endpoint {
   bool once = false;
   const HTTPClient* client = nullptr;  // null: the request client
   const ExtraHeaders* headers = nullptr;
+  std::optional<std::string> invalid;  // set: refused before any request
+
+  Endpoint(std::string_view m, std::string p) : method(m), path(std::move(p)) {}
+  Endpoint(std::string_view m, endpoint_detail::FormattedPath p)
+      : method(m), path(std::move(p.path)), invalid(std::move(p.invalid)) {}
 
   Endpoint Once() && {
     once = true;

@@ -127,9 +127,10 @@ Result<SessionProofMediaResponse> Client::PublishSessionProofMedia(const Context
   auto data = platform::fs::ReadAll(file->get(), SIZE_MAX, path);
   if (!data.ok()) return Error::Wrap(fmt::format("read {}", path), data.error());
 
-  HTTPRequest req = TAMSO_TRY(proofRequest(
-      *this, ctx, "POST",
-      endpoint_detail::FormatPath("/api/v1/reports-v3/sessions/%s/proof-media", {session_id})));
+  auto proof_path =
+      endpoint_detail::FormatPath("/api/v1/reports-v3/sessions/%s/proof-media", {session_id});
+  if (proof_path.invalid) return Error(*proof_path.invalid);
+  HTTPRequest req = TAMSO_TRY(proofRequest(*this, ctx, "POST", proof_path.path));
   // The transport writes the form's own Content-Type with its boundary.
   req.headers.Del("Content-Type");
   req.form.push_back({.name = "file",

@@ -234,6 +234,28 @@ TEST_F(DeviceOperationsTest, ProxyActionsStayBelowTheSessionPath) {
   }
 }
 
+TEST_F(DeviceOperationsTest, IdentifiersStayOnePathSegment) {
+  svc_.Fallback([](const RecordedRequest& r) { return Reply::Text(r.target, 200); });
+  for (const char* id : {"", ".", ".."}) {
+    SCOPED_TRACE(id);
+    svc_.ClearLog();
+    auto proxied = client_.ProxyWorkerRequest(ctx_, id, "tap", std::nullopt);
+    ASSERT_FALSE(proxied.ok());
+    EXPECT_THAT(proxied.error().text(), HasSubstr("invalid identifier"));
+    auto test_cancel = client_.CancelTest(ctx_, id);
+    ASSERT_FALSE(test_cancel.ok());
+    EXPECT_THAT(test_cancel.error().text(), HasSubstr("invalid identifier"));
+    auto workflow_cancel = client_.CancelWorkflow(ctx_, id);
+    ASSERT_FALSE(workflow_cancel.ok());
+    EXPECT_THAT(workflow_cancel.error().text(), HasSubstr("invalid identifier"));
+    EXPECT_TRUE(svc_.Requests().empty());
+  }
+  // Dots inside an identifier are kept as sent.
+  auto r = client_.ProxyWorkerRequest(ctx_, "run..1", "tap", std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->body, "/api/v1/execution/device-proxy/run..1/tap");
+}
+
 TEST_F(DeviceOperationsTest, ProxyScreenshotFailsOnServiceErrors) {
   svc_.Script("GET", kProxy, {Reply::Text("no session", 404)});
   auto r = client_.ProxyScreenshot(ctx_, "run-1");

@@ -328,6 +328,24 @@ TEST_F(RunTest, CancelCommands) {
   EXPECT_THAT(r.err, HasSubstr("Could not cancel workflow: Already finished"));
   EXPECT_THAT(r.err, HasSubstr("Error: could not cancel workflow: Already finished"));
 
+  // An identifier stays one path segment: dot segments are refused unsent.
+  for (const char* id : {".", ".."}) {
+    auto status_requests = [&] {
+      size_t n = 0;
+      for (const auto& req : svc_.Requests())
+        n += req.target.find("/status") != std::string::npos;
+      return n;
+    };
+    size_t before = status_requests();
+    r = run({"test", "cancel", id});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("invalid identifier"));
+    r = run({"workflow", "cancel", id});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("invalid identifier"));
+    EXPECT_EQ(status_requests(), before) << id;
+  }
+
   svc_.Script("POST", kCancelTest, {Reply::Error(404, "not found")});
   r = run({"test", "cancel", "nope", "--json"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();

@@ -87,6 +87,27 @@ TEST_F(HttpClientTest, GetSendsOnlyTheCallersHeadersAndReadsTheAnswer) {
               ::testing::ElementsAre("Host", "Accept-Encoding", "x-one", "X-Empty"));
 }
 
+TEST_F(HttpClientTest, DotSegmentsReachTheServerAsWritten) {
+  std::vector<std::string> heads;
+  std::mutex mu;
+  RawServer srv([&](int fd) {
+    std::string got = RawServer::ReadHead(fd);
+    {
+      std::lock_guard lock(mu);
+      heads.push_back(got);
+    }
+    RawServer::Send(fd, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+  });
+  for (const char* path : {"/api/v1/x/../tap", "/api/v1/status/./cancel/"}) {
+    auto resp = client_.Do(ctx_, Request{.url = srv.URL(path)});
+    ASSERT_TRUE(resp.ok()) << resp.error().text();
+  }
+  std::lock_guard lock(mu);
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_THAT(heads[0], ::testing::StartsWith("GET /api/v1/x/../tap HTTP/1.1\r\n"));
+  EXPECT_THAT(heads[1], ::testing::StartsWith("GET /api/v1/status/./cancel/ HTTP/1.1\r\n"));
+}
+
 TEST_F(HttpClientTest, BodiesAreSentWithExactLengths) {
   LoopbackServer srv;
   std::vector<httplib::Request> seen;
