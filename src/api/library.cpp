@@ -26,7 +26,7 @@ TAMSO_JSON_RECORD_FIELDS(CLIModuleSingleResponse) {
 TAMSO_JSON_RECORD_FIELDS(CLICreateModuleRequest) {
   field("name", &Self::name);
   field("description", &Self::description, kOmitEmpty);
-  field("blocks", &Self::blocks);
+  field("blocks", &Self::blocks, kNullable);
 }
 
 TAMSO_JSON_RECORD_FIELDS(CLIUpdateModuleRequest) {

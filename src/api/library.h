@@ -42,7 +42,7 @@ TAMSO_JSON_RECORD_DECLARE(CLIModuleSingleResponse);
 struct CLICreateModuleRequest {
   std::string name;
   std::string description;
-  std::vector<base::json::Value> blocks;
+  std::optional<std::vector<base::json::Value>> blocks;  // null while unset
 };
 TAMSO_JSON_RECORD_DECLARE(CLICreateModuleRequest);
 

@@ -35,12 +35,12 @@ TAMSO_JSON_RECORD_FIELDS(ProjectConfigurationRepositoryLocator) {
 
 TAMSO_JSON_RECORD_FIELDS(ProjectBuildCache) {
   field("key", &Self::key);
-  field("paths", &Self::paths);
+  field("paths", &Self::paths, kNullable);
 }
 
 TAMSO_JSON_RECORD_FIELDS(AuthoredBuildRecipe) {
   field("app_id", &Self::app_id, kOptional);
-  field("build_commands", &Self::build_commands);
+  field("build_commands", &Self::build_commands, kNullable);
   field("caches", &Self::caches, kOptional);
   field("env", &Self::env, kOptional);
   field("image", &Self::image, kOptional);

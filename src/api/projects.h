@@ -56,13 +56,13 @@ TAMSO_JSON_RECORD_DECLARE(ProjectConfigurationRepositoryLocator);
 // The wire form of the authored project configuration.
 struct ProjectBuildCache {
   std::string key;
-  std::vector<std::string> paths;
+  std::optional<std::vector<std::string>> paths;  // null while unset
 };
 TAMSO_JSON_RECORD_DECLARE(ProjectBuildCache);
 
 struct AuthoredBuildRecipe {
   std::optional<base::UUID> app_id;
-  std::vector<AuthoredBuildRecipe_BuildCommands_Item> build_commands;
+  std::optional<std::vector<AuthoredBuildRecipe_BuildCommands_Item>> build_commands;  // null while unset
   std::optional<std::vector<ProjectBuildCache>> caches;
   std::optional<std::map<std::string, std::string>> env;
   std::optional<std::string> image;

@@ -24,7 +24,7 @@ TAMSO_JSON_RECORD_FIELDS(BuildArtifact) {
 
 TAMSO_JSON_RECORD_FIELDS(BuildCache) {
   field("key", &Self::key);
-  field("paths", &Self::paths);
+  field("paths", &Self::paths, kNullable);
 }
 
 TAMSO_JSON_RECORD_FIELDS(BuildStep) {

@@ -43,7 +43,7 @@ TAMSO_JSON_RECORD_DECLARE(BuildArtifact);
 
 struct BuildCache {
   std::string key;
-  std::vector<std::string> paths;
+  std::optional<std::vector<std::string>> paths;  // null while unset
 };
 TAMSO_JSON_RECORD_DECLARE(BuildCache);
 

@@ -3,6 +3,9 @@
 
 #include "api/apps.h"
 #include "api/executions.h"
+#include "api/library.h"
+#include "api/projects.h"
+#include "api/remote_builds.h"
 #include "api/tests.h"
 #include "api/variables.h"
 #include "api/workflows.h"
@@ -68,6 +71,17 @@ TEST(RecordsTest, NullableKeysAreWrittenAsNullWhileUnset) {
   ASSERT_TRUE(decoded->enhanced_task.has_value());
   EXPECT_EQ(decoded->enhanced_task->success, false);
   EXPECT_EQ(decoded->enhanced_task->progress, 0.5);
+}
+
+TEST(RecordsTest, UnsetListsAreSentAsNull) {
+  EXPECT_EQ(json::Encode(CLICreateModuleRequest{.name = "m"}).value(),
+            R"({"name":"m","description":"","blocks":null})");
+  EXPECT_EQ(json::Encode(BuildCache{.key = "k"}).value(), R"({"key":"k","paths":null})");
+  EXPECT_EQ(json::Encode(ProjectBuildCache{.key = "k"}).value(), R"({"key":"k","paths":null})");
+  EXPECT_EQ(json::Encode(AuthoredBuildRecipe{}).value(), R"({"build_commands":null})");
+  // A list that is set, even empty, is sent as a list.
+  EXPECT_EQ(json::Encode(BuildCache{.key = "k", .paths = std::vector<std::string>{}}).value(),
+            R"({"key":"k","paths":[]})");
 }
 
 TEST(RecordsTest, OptionalKeysMayBeMissingOrNull) {
