@@ -86,7 +86,7 @@ base::Status runRoot(cli::Command& cmd, const std::vector<std::string>& args);
 // Dispatches args (without the program name) on root, prints a returned
 // error with the suggestion when one applies, and gives the exit status.
 int Execute(cli::Command& root, const std::vector<std::string>& args);
-// Dispatch followed by the version notice.
+// Dispatch, the error line of a failed command, then the version notice.
 cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
                                             const std::vector<std::string>& args);
 

@@ -151,6 +151,11 @@ std::unique_ptr<cli::Command> newRootCmd() {
 cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
                                             const std::vector<std::string>& args) {
   cli::ExecuteResult result = root.Execute(args);
+  // The error line comes first, then the notice; the caller acts on the error.
+  if (!result.status.ok()) {
+    std::cout.flush();
+    cli::PrintError(result, std::cerr);
+  }
   hooks().printVersionWarning(result.command != nullptr ? result.command : &root);
   return result;
 }
@@ -174,8 +179,6 @@ int Execute(cli::Command& root, const std::vector<std::string>& args) {
   }
   cli::ExecuteResult result = executeWithVersionNotice(root, args);
   if (result.status.ok()) return kExitOK;
-  std::cout.flush();
-  cli::PrintError(result, std::cerr);
   if (auto word = unknownCommandWord(result.status.error().text())) {
     if (auto suggestion = suggestCorrectCommand(*word, args, root)) {
       printCommandSuggestion(*suggestion);

@@ -72,6 +72,19 @@ TEST(UpdateNotice, ShownAfterTheCommandAndLookedUpOncePerDay) {
   EXPECT_EQ(nlohmann::json::parse(CacheFile(copy))["latest_version"], "v0.2.0");
 }
 
+TEST(UpdateNotice, FollowsTheErrorLineOfAFailedCommand) {
+  CodeHost host;
+  host.Publish("v0.2.0");
+  InstalledCopy copy("v0.1.0");
+  RunResult r = copy.Run(host, {"nosuchword"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  size_t error_line = r.err.find("Error: unknown command \"nosuchword\" for \"tamso\"\n");
+  size_t notice = r.err.find(kNotice);
+  ASSERT_NE(error_line, std::string::npos) << r.err;
+  ASSERT_NE(notice, std::string::npos) << r.err;
+  EXPECT_LT(error_line, notice) << r.err;
+}
+
 TEST(UpdateNotice, NoneWhenCurrentOrUnknown) {
   CodeHost host;
   host.Publish("v0.1.0-beta.2");
