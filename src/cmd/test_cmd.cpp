@@ -241,7 +241,7 @@ void outputTestResultJSON(const RunTestResult& result) {
       {"test_id", result.test_id},        {"test_name", result.test_name},
   };
   auto text = base::json::Write(doc, base::json::kIndented);
-  if (text.ok()) std::cout << *text << '\n' << std::flush;
+  if (text.ok()) std::cout << *text << std::flush;
 }
 
 base::Error completedTestRunError(const RunTestResult* result, const base::Error& err) {

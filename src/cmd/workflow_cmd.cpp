@@ -291,7 +291,7 @@ void outputWorkflowResultJSON(const RunWorkflowResult& result) {
   };
   if (result.status == "queued") doc["queued"] = true;
   auto text = base::json::Write(doc, base::json::kIndented);
-  if (text.ok()) std::cout << *text << '\n' << std::flush;
+  if (text.ok()) std::cout << *text << std::flush;
 }
 
 base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err) {

@@ -13,6 +13,7 @@
 namespace tamso::harness {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
@@ -119,6 +120,7 @@ TEST_F(RunTest, JSONDocumentOnStandardOutput) {
   pushTestRun("test_completed", "completed");
   RunResult r = run({"test", "run", org_.login_test_id, "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, EndsWith("\n}\n"));  // one line feed after the document
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["success"], true);
   EXPECT_EQ(doc["status"], "completed");
@@ -137,6 +139,7 @@ TEST_F(RunTest, JSONDocumentOnStandardOutput) {
 TEST_F(RunTest, NoWaitWithJSONPrintsTheQueuedRun) {
   RunResult r = run({"test", "run", org_.login_test_id, "--no-wait", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, EndsWith("\n}\n"));  // one line feed after the document
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["status"], "queued");
   EXPECT_EQ(doc["success"], false);
@@ -290,6 +293,7 @@ TEST_F(RunTest, ARefusedWorkflowRunShowsTheServiceMessage) {
 TEST_F(RunTest, WorkflowNoWaitJSON) {
   RunResult r = run({"workflow", "run", "Smoke", "--no-wait", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, EndsWith("\n}\n"));  // one line feed after the document
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["status"], "queued");
   EXPECT_EQ(doc["queued"], true);
