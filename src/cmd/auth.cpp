@@ -5,12 +5,15 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "base/chan.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -23,6 +26,7 @@
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
+#include "platform/signal/signal.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -209,6 +213,38 @@ base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& ma
   return base::Ok();
 }
 
+// While it lives, Ctrl+C (or SIGTERM) cancels its context instead of ending
+// the program, so that a login's wait ends as a cancelled login.
+class interruptibleWait {
+ public:
+  explicit interruptibleWait(const base::Context& parent) {
+    auto [ctx, cancel] = base::WithCancel(parent);
+    ctx_ = std::move(ctx);
+    cancel_ = std::move(cancel);
+    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+    watcher_ = std::thread([this] {
+      base::Selector sel;
+      sel.OnRecv<int>(signals_, [this](std::optional<int>) { cancel_(); });
+      (void)sel.Wait(ctx_);
+    });
+  }
+  ~interruptibleWait() {
+    platform::signal::Stop(signals_);
+    cancel_();
+    watcher_.join();
+  }
+  interruptibleWait(const interruptibleWait&) = delete;
+  interruptibleWait& operator=(const interruptibleWait&) = delete;
+
+  const base::Context& context() const { return ctx_; }
+
+ private:
+  base::Chan<int> signals_{2};
+  base::Context ctx_;
+  base::CancelFunc cancel_;
+  std::thread watcher_;
+};
+
 base::Status loginWithBrowser(cli::Command& cmd, const auth::Manager& manager, bool dev_mode) {
   ui::PrintInfo("Opening browser to authenticate...");
   ui::Println();
@@ -225,7 +261,10 @@ base::Status loginWithBrowser(cli::Command& cmd, const auth::Manager& manager, b
                                                   .ClientInstanceID = *instance_id,
                                                   .DeviceLabel = auth::CurrentDeviceLabel()});
   ui::PrintInfo("Waiting for authentication (press Ctrl+C to cancel)...");
-  auto result = login.Authenticate(cmd.Context());
+  auto result = [&] {
+    interruptibleWait wait(cmd.Context());
+    return login.Authenticate(wait.context());
+  }();
   if (!result.ok()) {
     ui::PrintError("Authentication failed: {}", result.error().text());
     ui::Println();

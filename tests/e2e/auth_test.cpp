@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_browser.h"
@@ -226,6 +227,23 @@ TEST_F(AuthTest, BrowserLoginStoresAKeyOrAnAccessToken) {
   EXPECT_FALSE(creds.contains("api_key"));
   EXPECT_TRUE(creds.contains("expires_at"));
   EXPECT_EQ(creds["email"], "ada@acme.test");
+}
+
+TEST_F(AuthTest, CtrlCDuringTheBrowserWaitCancelsTheLogin) {
+  FakeBrowser browser;  // opens nothing: the wait goes on until interrupted
+  PtySession term(TamsoBinary(), {.args = {"auth", "login", "--browser"},
+                                  .service = &svc_,
+                                  .browser = &browser,
+                                  .home = home_.path(),
+                                  .pty = true,
+                                  .cols = 120});
+  ASSERT_TRUE(term.WaitForText("press Ctrl+C to cancel")) << term.Output();
+  term.Send(keys::kCtrlC);
+  RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_EQ(r.signal, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Authentication failed: context canceled"));
+  EXPECT_FALSE(std::filesystem::exists(credentialsPath()));
 }
 
 TEST_F(AuthTest, InteractiveLoginOverridesTheEnvironmentKey) {
