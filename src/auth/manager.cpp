@@ -60,11 +60,12 @@ Manager::Manager(std::string configDir, LookupEnv lookupEnv, const base::Clock* 
 base::Result<Manager> NewManager(LookupEnv lookupEnv, const base::Clock* clock) {
   if (!lookupEnv) lookupEnv = ProcessEnv();
   std::optional<std::string> home = lookupEnv("HOME");
-  if (!home || home->empty()) {
-    return base::Error("could not determine the home directory: HOME is not set");
-  }
-  if ((*home)[0] != '/') {
-    return base::Error("could not determine the home directory: HOME is not an absolute path");
+  if (!home || home->empty() || (*home)[0] != '/') {
+    Manager homeless("", std::move(lookupEnv), clock);
+    homeless.homeError_ = !home || home->empty()
+                              ? "could not determine the home directory: HOME is not set"
+                              : "could not determine the home directory: HOME is not an absolute path";
+    return homeless;
   }
   std::string dir = *home;
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -87,7 +88,13 @@ base::Time Manager::Now() const {
   return clock_->Now();
 }
 
+base::Status Manager::storeStatus() const {
+  if (homeError_.empty()) return base::Ok();
+  return base::Error(homeError_);
+}
+
 base::Result<std::optional<Credentials>> Manager::GetFileCredentials() const {
+  TAMSO_TRY(storeStatus().Wrap("failed to read credentials"));
   auto data = ReadStateFile(credentialsPath());
   if (!data.ok()) return std::move(data).Wrap("failed to read credentials").error();
   if (!*data) return std::optional<Credentials>();
@@ -97,6 +104,7 @@ base::Result<std::optional<Credentials>> Manager::GetFileCredentials() const {
 }
 
 base::Result<std::optional<cloudRuntimeContext>> Manager::getCloudRuntimeContext() const {
+  TAMSO_TRY(storeStatus().Wrap("failed to read Cloud runtime context"));
   auto data = ReadStateFile(cloudRuntimeContextPath());
   if (!data.ok()) return std::move(data).Wrap("failed to read Cloud runtime context").error();
   if (!*data) return std::optional<cloudRuntimeContext>();
@@ -116,6 +124,19 @@ ResolvedCredentials Manager::ResolveCredentials() const {
   std::optional<std::string> env_value = lookupEnv_(kAPIKeyVariable);
   res.APIKeyEnvironment = classifyAPIKeyEnvironment(env_value.value_or(""), env_value.has_value());
   bool env_counts = res.APIKeyEnvironment == APIKeyEnvironmentState::kPresent;
+
+  // Without a folder there is nothing stored: the environment key or nothing.
+  if (!homeError_.empty()) {
+    if (env_counts) {
+      Credentials env_creds;
+      env_creds.APIKey = *env_value;
+      env_creds.AuthMethod = std::string(kAuthMethodEnv);
+      res.Credentials = std::move(env_creds);
+    } else {
+      out.status = storeStatus();
+    }
+    return out;
+  }
 
   auto cloud = getCloudRuntimeContext();
   res.HeadlessCloud = !cloud.ok() || cloud->has_value();
@@ -169,6 +190,7 @@ base::Result<std::string> Manager::GetActiveToken() const {
 base::Status Manager::SaveCredentials(const Credentials& creds) const {
   auto data = json::Encode(creds, kStateFileLayout);
   if (!data.ok()) return std::move(data).Wrap("failed to marshal credentials").error();
+  TAMSO_TRY(storeStatus().Wrap("failed to write credentials"));
   return writePrivateFile(configDir_, credentialsPath(), *data).Wrap("failed to write credentials");
 }
 
@@ -230,15 +252,18 @@ base::Status Manager::SaveCloudRuntimeContext(std::string apiKey, bool apiKeyCon
   ctx.APIKey = std::move(apiKey);
   auto data = json::Encode(ctx, kStateFileLayout);
   if (!data.ok()) return std::move(data).Wrap("failed to marshal Cloud runtime context").error();
+  TAMSO_TRY(storeStatus().Wrap("failed to write Cloud runtime context"));
   return writePrivateFile(configDir_, cloudRuntimeContextPath(), *data)
       .Wrap("failed to write Cloud runtime context");
 }
 
 base::Status Manager::ClearCredentials() const {
+  TAMSO_TRY(storeStatus().Wrap("failed to remove credentials"));
   return RemoveStateFile(credentialsPath()).Wrap("failed to remove credentials");
 }
 
 base::Status Manager::ClearCloudRuntimeContext() const {
+  TAMSO_TRY(storeStatus().Wrap("failed to remove Cloud runtime context"));
   return RemoveStateFile(cloudRuntimeContextPath()).Wrap("failed to remove Cloud runtime context");
 }
 
@@ -248,6 +273,7 @@ base::Status Manager::ClearAuthenticationState() const {
 }
 
 base::Result<std::string> Manager::GetOrCreateClientInstanceID() const {
+  TAMSO_TRY(storeStatus().Wrap("failed to read the client identity"));
   if (auto data = ReadStateFile(clientIdentityPath()); data.ok() && *data) {
     if (auto identity = json::Decode<clientIdentity>(**data); identity.ok()) {
       std::string_view id = base::text::TrimSpace(identity->ClientInstanceID);

@@ -90,16 +90,22 @@ class Manager {
   base::Result<std::string> GetOrCreateClientInstanceID() const;
 
  private:
+  friend base::Result<Manager> NewManager(LookupEnv lookupEnv, const base::Clock* clock);
+
   base::Status saveUserCredentialsAndClearCloudContext(const Credentials& creds) const;
   base::Time Now() const;
+  // Ok, or why the store has no folder (HOME unusable).
+  base::Status storeStatus() const;
 
   std::string configDir_;
+  std::string homeError_;
   LookupEnv lookupEnv_;
   const base::Clock* clock_;
 };
 
-// The store in $HOME/.tamso. Fails when HOME is unset, empty or not an
-// absolute path; touches no file.
+// The store in $HOME/.tamso; touches no file. When HOME is unset, empty or not
+// an absolute path the store has no folder: TAMSO_API_KEY still counts, and
+// each read or write of a state file fails with an error naming HOME.
 base::Result<Manager> NewManager(LookupEnv lookupEnv = {}, const base::Clock* clock = nullptr);
 
 // The machine's host name, normalised; "Tamso CLI" when it cannot be read.

@@ -328,12 +328,29 @@ TEST_F(StoreTest, NewManagerUsesTamsoBelowHome) {
   EXPECT_FALSE(std::filesystem::exists(Dir())) << "NewManager touches no file";
 }
 
-TEST_F(StoreTest, NewManagerFailsWithoutAUsableHome) {
+TEST_F(StoreTest, WithoutAUsableHomeOnlyTheStoreFails) {
   for (const Env& env : {Env{}, Env{{"HOME", ""}}, Env{{"HOME", "relative/home"}}}) {
     auto m = NewManager(EnvOf(env));
-    ASSERT_FALSE(m.ok());
-    EXPECT_THAT(m.error().text(), HasSubstr("could not determine the home directory"));
-    EXPECT_THAT(m.error().text(), HasSubstr("HOME"));
+    ASSERT_TRUE(m.ok());
+    auto names_home = HasSubstr("could not determine the home directory: HOME");
+    auto creds = m->GetCredentials();
+    ASSERT_FALSE(creds.ok());
+    EXPECT_THAT(creds.error().text(), names_home);
+    EXPECT_THAT(m->GetFileCredentials().error().text(), names_home);
+    EXPECT_THAT(m->SaveAPIKeyCredentials("k", "e", "o", "u").error().text(), names_home);
+    EXPECT_THAT(m->SaveCloudRuntimeContext("k", true).error().text(), names_home);
+    EXPECT_THAT(m->ClearAuthenticationState().error().text(), names_home);
+    EXPECT_THAT(m->GetOrCreateClientInstanceID().error().text(), names_home);
+
+    // The environment key needs no folder.
+    Env with_key = env;
+    with_key["TAMSO_API_KEY"] = "env-key";
+    auto keyed = NewManager(EnvOf(with_key));
+    ASSERT_TRUE(keyed.ok());
+    EXPECT_EQ(keyed->GetActiveToken().value_or("?"), "env-key");
+    auto resolved = keyed->GetCredentials();
+    ASSERT_TRUE(resolved.ok() && resolved->has_value());
+    EXPECT_EQ((*resolved)->AuthMethod, "env");
   }
 }
 
@@ -345,7 +362,7 @@ TEST_F(StoreTest, NewManagerReadsTheProcessEnvironment) {
   EXPECT_EQ(m->configDir(), Dir());
   EXPECT_EQ(m->GetActiveToken().value_or("?"), "process-key");
   ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_FALSE(NewManager().ok());
+  EXPECT_EQ(NewManager()->GetActiveToken().value_or("?"), "process-key");
 }
 
 // ---------------------------------------------------------------------------

@@ -308,6 +308,25 @@ TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
   EXPECT_EQ(doc, json({{"authenticated", false}}));
 }
 
+TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {
+  ServeIdentity(svc_, {{"env-key-0123456", kAda}});
+  RunResult r = RunTamso({.args = {"auth", "status", "--json"},
+                          .env = {{"TAMSO_API_KEY", "env-key-0123456"}},
+                          .service = &svc_,
+                          .unset = {"HOME"}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json doc = json::parse(r.out);
+  EXPECT_EQ(doc["authenticated"], true);
+  EXPECT_EQ(doc["auth_method"], "env");
+  EXPECT_EQ(doc["email"], "ada@acme.test");
+
+  // Signing in writes the store, which needs HOME: the error says so.
+  RunResult login = RunTamso(
+      {.args = {"auth", "login", "--api-key", "env-key-0123456"}, .service = &svc_, .unset = {"HOME"}});
+  EXPECT_EQ(login.exit_code, 1) << login.Describe();
+  EXPECT_THAT(login.err, HasSubstr("HOME is not set"));
+}
+
 TEST_F(AuthTest, StatusTextOfAnExpiringAccessToken) {
   ServeIdentity(svc_, {});
   auto in90 =
