@@ -139,11 +139,14 @@ struct resolvedName {
   std::string id;
   std::string name;
 };
+const base::Error& errTestNameNotFound();
 // A canonical UUID as typed (no lookup), else a local test alias of the
 // project, else the first organisation test of exactly that name.
 base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
                                          const api::Client& client);
 // The same with the project the caller already resolved (null: none).
+// When the lookup succeeded and no test has the name, the error wraps
+// errTestNameNotFound(); a failed lookup gives its own error.
 base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
                                                   std::string_view name_or_id,
                                                   const api::Client& client,

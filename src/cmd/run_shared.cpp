@@ -163,6 +163,11 @@ runWait::~runWait() {
   cancel_();
 }
 
+const base::Error& errTestNameNotFound() {
+  static const base::Error err("no test of that name");
+  return err;
+}
+
 base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
                                          const api::Client& client) {
   if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
@@ -199,7 +204,7 @@ base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
     if (!aliases.empty()) message += ". Available tests: " + base::FormatList(aliases);
   }
   message += "\n\nHint: Run 'tamso test remote' to see all available tests.";
-  return base::Error(message);
+  return base::Error::WithCause(message, errTestNameNotFound());
 }
 
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,

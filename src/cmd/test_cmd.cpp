@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "analytics/recorder.h"
+#include "api/errors.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -67,6 +68,10 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   if (is_uuid) {
     auto fetched = client.GetTest(cmd.Context(), arg);
     if (!fetched.ok()) {
+      // Only the service's own answer that the test does not exist is a
+      // missing test; any other failure is reported as it happened.
+      const api::APIError* answer = api::AsAPIError(fetched.error());
+      if (!answer || answer->StatusCode != 404) return fetched.error();
       ui::PrintError("test '{}' not found: {}", arg, fetched.error().text());
       printTestNotFoundHint();
       return base::Error("test not found");
@@ -76,6 +81,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     auto resolved =
         resolveTestIDInProject(cmd.Context(), arg, client, project ? &*project : nullptr);
     if (!resolved.ok()) {
+      if (!base::Is(resolved.error(), errTestNameNotFound())) return resolved.error();
       ui::PrintError("{}", resolved.error().text());
       printTestNotFoundHint();
       return base::Error("test not found");

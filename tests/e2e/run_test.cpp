@@ -179,6 +179,22 @@ TEST_F(RunTest, AnUnknownUUIDIsFetchedAndRefused) {
   EXPECT_THAT(r.err, HasSubstr("Error: test not found\n"));
 }
 
+TEST_F(RunTest, AFailedLookupIsReportedAsItself) {
+  svc_.On("GET", "/api/v1/tests/get_simple_tests",
+          Reply::Html(403, "<html><body><pre>Blocked by the gateway</pre></body></html>"));
+  RunResult by_name = run({"test", "run", "Login"});
+  EXPECT_EQ(by_name.exit_code, 1) << by_name.Describe();
+  EXPECT_THAT(by_name.err, HasSubstr("Error: failed to search for test: Blocked by the gateway"));
+  EXPECT_THAT(by_name.err, Not(HasSubstr("not found")));
+
+  svc_.On("GET", "/api/v1/tests/get_test_by_id/{id}", Reply::Error(403, "Forbidden for this org"));
+  RunResult by_id = run({"test", "run", kUnknownUUID});
+  EXPECT_EQ(by_id.exit_code, 1) << by_id.Describe();
+  EXPECT_THAT(by_id.err, HasSubstr("Forbidden for this org"));
+  EXPECT_THAT(by_id.err, Not(HasSubstr("not found")));
+  EXPECT_EQ(svc_.Count("POST", kExecuteTest), 0u);
+}
+
 TEST_F(RunTest, ALocalAliasRunsItsRemoteTest) {
   TempWorktree repo("project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n");
   repo.WriteTestFile("login-flow", "_meta:\n    remote_id: " + org_.checkout_test_id + "\n");
