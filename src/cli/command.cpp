@@ -563,7 +563,9 @@ Command::Found Command::Find(const std::vector<std::string>& args) {
     c = next;
   }
   Found found{c, inner, base::Ok()};
-  if (!c->spec_.args && c->HasSubCommands() && !c->HasParent()) {
+  // A word that names no subcommand fails at the root and at every group
+  // that has no handler of its own.
+  if (!c->spec_.args && c->HasSubCommands() && (!c->HasParent() || !c->Runnable())) {
     std::vector<std::string> words = StripFlags(inner, *c);
     if (!words.empty()) {
       found.status = base::Error("unknown command " + base::Quote(words[0]) + " for " +

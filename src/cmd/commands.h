@@ -53,9 +53,9 @@ std::unique_ptr<cli::Command> newDevCmd();
 std::unique_ptr<cli::Command> newRunCmd();
 std::unique_ptr<cli::Command> newSkillCmd();
 
-// The handler of a command whose own handler is still to come: prints the
-// command's help and succeeds, so help lists the command meanwhile. A group
-// drops it once it has subcommands of its own.
+// The handler of a group that runs without a word: prints the group's help
+// and succeeds; a word that names no subcommand fails as at the top level
+// ("unknown command %q for %q" with similar names).
 base::Status printOwnHelp(cli::Command& cmd, const std::vector<std::string>& args);
 
 // The handler of a command that this version does not have yet: fails with

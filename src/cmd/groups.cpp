@@ -1,5 +1,7 @@
 // Top-level commands whose families are still to come: each has its texts so
-// that help lists the whole program, and prints its own help when run.
+// that help lists the whole program. A command fails as not available; a
+// group run without a word prints its help, and fails on any word.
+#include "base/gotext.h"
 #include "cmd/commands.h"
 
 namespace tamso::cmd {
@@ -7,14 +9,22 @@ namespace tamso::cmd {
 namespace {
 
 std::unique_ptr<cli::Command> pending(cli::CommandSpec spec) {
+  spec.run = notAvailableYet;
+  return std::make_unique<cli::Command>(std::move(spec));
+}
+
+// None of the group's subcommands is here yet, so every word is unknown.
+std::unique_ptr<cli::Command> pendingGroup(cli::CommandSpec spec) {
   spec.run = printOwnHelp;
   return std::make_unique<cli::Command>(std::move(spec));
 }
 
 }  // namespace
 
-base::Status printOwnHelp(cli::Command&, const std::vector<std::string>&) {
-  return cli::ErrHelp();
+base::Status printOwnHelp(cli::Command& cmd, const std::vector<std::string>& args) {
+  if (args.empty()) return cli::ErrHelp();
+  return base::Error("unknown command " + base::Quote(args[0]) + " for " +
+                     base::Quote(cmd.CommandPath()) + cmd.FindSuggestions(args[0]));
 }
 
 base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>&) {
@@ -26,15 +36,15 @@ std::unique_ptr<cli::Command> newInitCmd() {
 }
 
 std::unique_ptr<cli::Command> newAppCmd() {
-  return pending({.use = "app", .short_help = "Manage apps"});
+  return pendingGroup({.use = "app", .short_help = "Manage apps"});
 }
 
 std::unique_ptr<cli::Command> newExploreCmd() {
-  return pending({.use = "explore", .short_help = "Explore an app and build its Tovra map"});
+  return pendingGroup({.use = "explore", .short_help = "Explore an app and build its Tovra map"});
 }
 
 std::unique_ptr<cli::Command> newTovraCmd() {
-  return pending({.use = "tovra", .short_help = "Inspect app Tovras"});
+  return pendingGroup({.use = "tovra", .short_help = "Inspect app Tovras"});
 }
 
 std::unique_ptr<cli::Command> newBuildCmd() {
@@ -47,22 +57,22 @@ std::unique_ptr<cli::Command> newBuildCmd() {
 }
 
 std::unique_ptr<cli::Command> newCacheCmd() {
-  return pending({.use = "cache", .short_help = "Manage remote build caches"});
+  return pendingGroup({.use = "cache", .short_help = "Manage remote build caches"});
 }
 
 std::unique_ptr<cli::Command> newSessionCmd() {
-  return pending({.use = "session", .short_help = "Work with device sessions"});
+  return pendingGroup({.use = "session", .short_help = "Work with device sessions"});
 }
 
 std::unique_ptr<cli::Command> newReportCmd() {
-  return pending({
+  return pendingGroup({
       .use = "report",
       .short_help = "Run-native commands addressed at the current device session",
   });
 }
 
 std::unique_ptr<cli::Command> newProofCmd() {
-  return pending({
+  return pendingGroup({
       .use = "proof",
       .short_help = "Report on a Tamso proof-of-changes run",
       .hidden = true,
@@ -70,7 +80,7 @@ std::unique_ptr<cli::Command> newProofCmd() {
 }
 
 std::unique_ptr<cli::Command> newGithubCmd() {
-  return pending({
+  return pendingGroup({
       .use = "github",
       .short_help = "Connect GitHub and configure pull request automation",
       .long_help = "Connect the Tamso GitHub App and configure pull request automation for\n"
@@ -86,7 +96,7 @@ std::unique_ptr<cli::Command> newGithubCmd() {
 }
 
 std::unique_ptr<cli::Command> newGlobalCmd() {
-  return pending({
+  return pendingGroup({
       .use = "global",
       .short_help = "Manage org-wide global resources",
       .long_help = "Manage global resources shared across all tests in your organization.",
@@ -103,23 +113,23 @@ std::unique_ptr<cli::Command> newSyncCmd() {
 }
 
 std::unique_ptr<cli::Command> newModuleCmd() {
-  return pending({.use = "module", .short_help = "Manage reusable test modules"});
+  return pendingGroup({.use = "module", .short_help = "Manage reusable test modules"});
 }
 
 std::unique_ptr<cli::Command> newScriptCmd() {
-  return pending({.use = "script", .short_help = "Manage code execution scripts"});
+  return pendingGroup({.use = "script", .short_help = "Manage code execution scripts"});
 }
 
 std::unique_ptr<cli::Command> newTagCmd() {
-  return pending({.use = "tag", .short_help = "Manage test tags"});
+  return pendingGroup({.use = "tag", .short_help = "Manage test tags"});
 }
 
 std::unique_ptr<cli::Command> newFileCmd() {
-  return pending({.use = "file", .short_help = "Manage organization files"});
+  return pendingGroup({.use = "file", .short_help = "Manage organization files"});
 }
 
 std::unique_ptr<cli::Command> newMcpCmd() {
-  return pending({
+  auto mcp = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "mcp",
       .short_help = "MCP server commands",
       .long_help = "MCP (Model Context Protocol) server commands.\n\n"
@@ -129,6 +139,16 @@ std::unique_ptr<cli::Command> newMcpCmd() {
                    "Commands:\n"
                    "  serve  - Start the MCP server over stdio",
   });
+  auto serve = pending({
+      .use = "serve",
+      .short_help = "Start MCP server over stdio",
+      .args = cli::ArbitraryArgs(),
+  });
+  serve->Flags().String("profile", "",
+                        "Tool profile: 'dev' (focused), 'core', or 'full'. Omit for legacy flat "
+                        "mode.");
+  mcp->AddCommand(std::move(serve));
+  return mcp;
 }
 
 std::unique_ptr<cli::Command> newSchemaCmd() {
@@ -136,7 +156,7 @@ std::unique_ptr<cli::Command> newSchemaCmd() {
 }
 
 std::unique_ptr<cli::Command> newDeviceCmd() {
-  return pending({
+  return pendingGroup({
       .use = "device",
       .short_help = "Cloud device sessions and actions (start, tap, type, screenshot, etc.)",
   });
@@ -156,7 +176,7 @@ std::unique_ptr<cli::Command> newRunCmd() {
 }
 
 std::unique_ptr<cli::Command> newSkillCmd() {
-  return pending({
+  return pendingGroup({
       .use = "skill",
       .short_help = "Manage Tamso agent skills",
       .long_help =

@@ -179,6 +179,7 @@ int Execute(cli::Command& root, const std::vector<std::string>& args) {
   }
   cli::ExecuteResult result = executeWithVersionNotice(root, args);
   if (result.status.ok()) return kExitOK;
+  if (result.command != &root) return kExitFailure;
   if (auto word = unknownCommandWord(result.status.error().text())) {
     if (auto suggestion = suggestCorrectCommand(*word, args, root)) {
       printCommandSuggestion(*suggestion);
