@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <optional>
 
@@ -54,8 +56,15 @@ base::Result<std::optional<fs::FileLock>> LockCurrentFile(const std::string& con
   opts.timeout = kReplaceLockTimeout;
   auto lock = fs::LockDescriptor(base::Background(), std::move(fd).value(), config_path, opts);
   if (!lock.ok()) {
-    return WriteFailure(fs::IsLockTimeout(lock.error()) ? "config_changed_during_write"
-                                                        : "config_replace_failed");
+    if (fs::IsLockTimeout(lock.error())) {
+      return ConfigError{.Stage = kStageWrite,
+                         .Code = "config_lock_timeout",
+                         .Message = fmt::format(
+                             "another program held a lock on {} for {}s; nothing was changed",
+                             config_path, kReplaceLockTimeout.count())}
+          .ToError();
+    }
+    return WriteFailure("config_replace_failed");
   }
   return std::optional<fs::FileLock>(std::move(lock).value());
 }

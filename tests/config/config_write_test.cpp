@@ -1,6 +1,8 @@
 #include "config/config_write.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -179,6 +181,20 @@ TEST(ReplaceConfig, RacingProcessesNeverLoseAnUpdate) {
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + kWriters * kWins);
   EXPECT_GT(conflicts, 0) << "the writers never overlapped";
+  EXPECT_THAT(c.Names(), ElementsAre("config.yaml"));
+}
+
+TEST(ReplaceConfig, ALockHeldElsewhereTimesOutInItsOwnWords) {
+  ConfigDir c;
+  int fd = ::open(c.path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto st = replaceConfigFile(c.path, kNew, kOld);
+  ::close(fd);
+  EXPECT_EQ(CodeOf(st), "write/config_lock_timeout");
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().text(), HasSubstr("held a lock on " + c.path));
+  EXPECT_EQ(ReadText(c.path), kOld);
   EXPECT_THAT(c.Names(), ElementsAre("config.yaml"));
 }
 
