@@ -11,6 +11,8 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/url.h"
+#include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -141,6 +143,20 @@ std::string capitalizeFirst(std::string_view text) {
   std::string out(text);
   if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
+}
+
+std::string organizationTestReportLink(bool dev_mode, std::string_view task_id) {
+  return fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev_mode),
+                     base::url::QueryEscape(task_id));
+}
+
+std::string organizationWorkflowReportLink(bool dev_mode, std::string_view task_id) {
+  return fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(dev_mode),
+                     base::url::QueryEscape(task_id));
+}
+
+std::string organizationSessionLink(bool dev_mode, std::string_view session_id) {
+  return config::GetAppURL(dev_mode) + "/sessions/" + base::url::PathEscape(session_id);
 }
 
 void printOrganizationShareLink(std::string_view link, bool open_in_browser) {

@@ -32,6 +32,13 @@ std::string truncatePrefix(std::string_view text, size_t n);
 // The first byte upper-cased.
 std::string capitalizeFirst(std::string_view text);
 
+// Organisation-only links of the web app for the dev-mode flag: a test run's
+// and a workflow run's report (the task id as a query value) and a device
+// session (the id as a path segment). No service call.
+std::string organizationTestReportLink(bool dev_mode, std::string_view task_id);
+std::string organizationWorkflowReportLink(bool dev_mode, std::string_view task_id);
+std::string organizationSessionLink(bool dev_mode, std::string_view session_id);
+
 // The printout of an organisation-only link, opened in the browser when asked.
 void printOrganizationShareLink(std::string_view link, bool open_in_browser);
 
