@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/encoding.h"
+#include "config/yaml_document.h"
 #include "platform/fs/fs.h"
 #include "platform/yaml/emitter.h"
 #include "platform/yaml/reader.h"
@@ -380,10 +383,20 @@ base::Result<LocalTest> ParseLocalTest(std::string_view text) {
 }  // namespace
 
 base::Result<LocalTest> LoadLocalTest(const std::string& path) {
+  // Read like the configuration: a regular file of at most MaxConfigBytes.
   auto fd = fs::Open(path, O_RDONLY | O_NONBLOCK);
   if (!fd.ok()) return base::Error::Wrap("failed to read test file", fd.error());
-  auto text = fs::ReadAll(fd->get(), SIZE_MAX, path);
+  auto info = fs::FdStat(fd->get(), path);
+  if (!info.ok()) return base::Error::Wrap("failed to read test file", info.error());
+  if (!info->IsRegular()) {
+    return base::Error(fmt::format("failed to read test file: {} is not a regular file", path));
+  }
+  auto text = fs::ReadAll(fd->get(), MaxConfigBytes + 1, path);
   if (!text.ok()) return base::Error::Wrap("failed to read test file", text.error());
+  if (text->size() > MaxConfigBytes) {
+    return base::Error(fmt::format("failed to read test file: {} is larger than {} bytes", path,
+                                   MaxConfigBytes));
+  }
   auto test = ParseLocalTest(*text);
   if (!test.ok()) return base::Error::Wrap("failed to parse test file", test.error());
   return std::move(test).value();

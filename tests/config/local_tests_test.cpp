@@ -75,6 +75,33 @@ TEST(LocalTestFile, SavedFileReadsBackAsTheSameRecord) {
   EXPECT_TRUE(loaded->HasDefinition());
 }
 
+TEST(LocalTestFile, OnlyRegularFilesOfBoundedSizeAreRead) {
+  TempDir tmp;
+  std::filesystem::create_symlink("/dev/zero", tmp.Path("zero.yaml"));
+  ASSERT_EQ(::mkfifo(tmp.Path("fifo.yaml").c_str(), 0600), 0);
+  std::filesystem::create_directory(tmp.Path("dir.yaml"));
+  for (const char* name : {"zero.yaml", "fifo.yaml", "dir.yaml"}) {
+    auto loaded = LoadLocalTest(tmp.Path(name));
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_THAT(loaded.error().text(), HasSubstr("is not a regular file")) << name;
+  }
+
+  // The configuration's size limit holds for test files too.
+  const std::string body = "_meta:\n    local_version: 1\n# ";
+  std::string at_limit = body + std::string(1048576 - body.size() - 1, 'x') + "\n";
+  tmp.Write("big.yaml", at_limit);
+  EXPECT_TRUE(LoadLocalTest(tmp.Path("big.yaml")).ok());
+  tmp.Write("big.yaml", at_limit + "x");
+  auto too_big = LoadLocalTest(tmp.Path("big.yaml"));
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_THAT(too_big.error().text(), HasSubstr("is larger than 1048576 bytes"));
+
+  // A link to a regular file is followed as before.
+  tmp.Write("real.yaml", body + "\n");
+  std::filesystem::create_symlink(tmp.Path("real.yaml"), tmp.Path("link.yaml"));
+  EXPECT_TRUE(LoadLocalTest(tmp.Path("link.yaml")).ok());
+}
+
 TEST(LocalTestFile, TextLayout) {
   LocalTest t;
   t.Meta.LocalVersion = 1;
