@@ -4,6 +4,7 @@
 #include <set>
 
 #include "agentinfo/agentinfo.h"
+#include "api/errors.h"
 #include "backendheaders/backendheaders.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -192,6 +193,7 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
   HTTPRequest req;
   req.method = std::string(method);
   req.url = baseURL_ + std::string(path);
+  req.error_body_limit = kMaxErrorBodyBytes;
   if (bytes) req.body = http::Body::Bytes(std::move(*bytes));
 
   http::Headers& h = req.headers;

@@ -5,6 +5,7 @@
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/text_cut.h"
 #include "platform/http/http.h"
 
 namespace tamso::api {
@@ -191,17 +192,18 @@ std::string extractHTMLError(std::string_view page) {
     size_t start = open + marker.size();
     std::string text = Trim(stripHTMLTags(page.substr(start, close - start)));
     if (text.empty()) continue;
-    if (text.size() > kMaxBodyText) text = text.substr(text.size() - kMaxBodyText);
+    if (text.size() > kMaxBodyText) text = std::string(base::text::SuffixBytes(text, kMaxBodyText));
     return text;
   }
   std::string text = Trim(stripHTMLTags(page));
-  if (text.size() > kMaxBodyText) text = text.substr(0, kMaxBodyText) + "...";
+  if (text.size() > kMaxBodyText) {
+    text = std::string(base::text::PrefixBytes(text, kMaxBodyText)) + "...";
+  }
   if (!text.empty()) return text;
   return std::string(kHTMLErrorPage);
 }
 
 APIError parseAPIErrorBody(int status, std::string_view body) {
-  apiErrorBody decoded;
   // A body that is not a JSON object is kept only as text (below).
   const apiErrorBody decoded = DecodeErrorBody(body);
 
@@ -230,8 +232,9 @@ APIError parseAPIErrorBody(int status, std::string_view body) {
     if (Contains(body, "<html") || Contains(body, "<!DOCTYPE")) {
       e.Detail = extractHTMLError(body);
     } else if (!body.empty()) {
-      e.Detail = body.size() > kMaxBodyText ? std::string(body.substr(0, kMaxBodyText)) + "..."
-                                            : std::string(body);
+      e.Detail = body.size() > kMaxBodyText
+                     ? std::string(base::text::PrefixBytes(body, kMaxBodyText)) + "..."
+                     : std::string(body);
     }
   }
 

@@ -70,6 +70,9 @@ bool isConcurrencyLimitCode(std::string_view text);
 // The hint for 401 and 402, else "".
 std::string authHintForStatus(int status);
 
+// How much of an error answer's body is read.
+inline constexpr size_t kMaxErrorBodyBytes = 64 * 1024;
+
 inline constexpr std::string_view kSessionExpiredHint =
     "Session may have expired. Run 'tamso auth login' to re-authenticate.";
 inline constexpr std::string_view kConcurrencyUpgradeHint =

@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "base/text_cut.h"
 
 #include <utf8proc.h>
 
@@ -263,6 +264,29 @@ std::string_view TruncateRunes(std::string_view s, size_t max_runes) {
     pos += DecodeRune(s.substr(pos)).size;
   }
   return s.substr(0, pos);
+}
+
+std::string_view PrefixBytes(std::string_view s, size_t max_bytes) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t next = pos + DecodeRune(s.substr(pos)).size;
+    if (next > max_bytes) break;
+    pos = next;
+  }
+  return s.substr(0, pos);
+}
+
+std::string_view SuffixBytes(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  // Continuation bytes at the cut belong to a sequence that starts before it
+  // (a sequence has at most three).
+  size_t at = s.size() - max_bytes;
+  for (int skipped = 0; skipped < 3 && at < s.size() &&
+                        (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+       ++skipped) {
+    ++at;
+  }
+  return s.substr(at);
 }
 
 namespace {

@@ -287,6 +287,7 @@ Poll<Answer> PollOnce(const base::Context& ctx, const http::Client& client, cons
                       const std::string& api_key) {
   Poll<Answer> poll;
   http::Request req{.method = "GET", .url = url};
+  req.error_body_limit = api::kMaxErrorBodyBytes;
   SetAuth(req, api_key);
   if (auto valid = http::Validate(req); !valid.ok()) {
     poll.kind = Failure::kRequest;

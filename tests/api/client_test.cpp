@@ -336,6 +336,25 @@ TEST_F(ClientTest, ErrorBodiesDecodeThroughTheWholePath) {
   EXPECT_EQ(AsAPIError(cut.error())->Hint, "");
 }
 
+TEST_F(ClientTest, HugeErrorBodiesAreReadOnlyInPart) {
+  client_.SetRetrySettings(0, 500ms, 10s);
+  // 50 MB of detail: only the bound is kept, and the shown text is short and
+  // cut between characters.
+  std::string detail = "\xc3\xa9" + std::string(50 * 1024 * 1024, 'd');
+  svc_.Script("GET", kWhoAmI, {Reply::Json({{"detail", detail}}, 400)});
+  auto who = client_.ValidateAPIKey(ctx_);
+  ASSERT_FALSE(who.ok());
+  EXPECT_LE(who.error().text().size(), 503u);
+  EXPECT_EQ(who.error().text().substr(0, 14), "{\"detail\":\"\xc3\xa9" "d");
+
+  // A multi-byte character across the 500-byte cut is left out whole.
+  std::string text = std::string(499, 'a') + "\xe6\x97\xa5" + "tail";
+  svc_.Script("GET", kWhoAmI, {Reply::Text(text, 502)});
+  auto cut = client_.ValidateAPIKey(ctx_);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().text(), std::string(499, 'a') + "...");
+}
+
 TEST_F(ClientTest, SuccessfulAnswersDecode) {
   svc_.On(
       "GET", kWhoAmI,

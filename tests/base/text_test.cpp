@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "base/text_cut.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,28 @@ TEST(TextTest, RuneCountAndTruncation) {
   };
   for (const Cut& c : cuts) {
     EXPECT_EQ(TruncateRunes(c.in, c.max), c.want) << Quote(c.in) << " " << c.max;
+  }
+
+  // Byte budgets that never split a sequence, from either end.
+  struct Bytes {
+    std::string in;
+    size_t max;
+    std::string prefix, suffix;
+  };
+  const Bytes bytes[] = {
+      {"h\xc3\xa9llo", 2, "h", "lo"},
+      {"h\xc3\xa9llo", 3, "h\xc3\xa9", "llo"},
+      {"\xc3\xa9llo", 4, "\xc3\xa9ll", "llo"},
+      {nihongo, 5, "\xe6\x97\xa5", "\xe8\xaa\x9e"},
+      {nihongo, 6, "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x9c\xac\xe8\xaa\x9e"},
+      {nihongo, 20, nihongo, nihongo},
+      {"\xf0\x9f\x98\x80", 3, "", ""},
+      {"a\xff\xfe", 2, "a\xff", "\xff\xfe"},
+      {"", 4, "", ""},
+  };
+  for (const Bytes& c : bytes) {
+    EXPECT_EQ(PrefixBytes(c.in, c.max), c.prefix) << Quote(c.in) << " " << c.max;
+    EXPECT_EQ(SuffixBytes(c.in, c.max), c.suffix) << Quote(c.in) << " " << c.max;
   }
 }
 

@@ -425,7 +425,13 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self_ptr) {
     }
     return len;
   }
-  self->out_.response.body.append(data, len);
+  std::string& body = self->out_.response.body;
+  const size_t limit = self->req_.error_body_limit;
+  if (limit != 0 && self->out_.response.status >= 400) {
+    if (body.size() < limit) body.append(data, std::min(len, limit - body.size()));
+    return len;
+  }
+  body.append(data, len);
   return len;
 }
 

@@ -110,6 +110,9 @@ struct Request {
   // Called while the transfer runs (at least about once a second) with the
   // bytes received and sent so far; an error aborts the request with it.
   std::function<Status(int64_t received, int64_t sent)> on_progress;
+  // When not zero, an answer of status 400 or above keeps at most this many
+  // bytes of its body (Client::Do); the rest is read and dropped.
+  size_t error_body_limit = 0;
 };
 
 struct Response {
