@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 
 #include "api/client.h"
 #include "base/text.h"
@@ -18,6 +19,7 @@
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
 #include "tui/tui.h"
+#include "ui/terminal_text.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -154,7 +156,9 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
   // The error line comes first, then the notice; the caller acts on the error.
   if (!result.status.ok()) {
     std::cout.flush();
-    cli::PrintError(result, std::cerr);
+    std::ostringstream line;
+    cli::PrintError(result, line);
+    std::cerr << ui::TerminalSafe(line.str()) << std::flush;
   }
   hooks().printVersionWarning(result.command != nullptr ? result.command : &root);
   return result;

@@ -14,6 +14,7 @@
 #include "platform/proc/proc.h"
 #include "platform/term/terminal.h"
 #include "ui/internal.h"
+#include "ui/terminal_text.h"
 #include "ui/testing.h"
 
 namespace tamso::ui {
@@ -92,7 +93,7 @@ base::Status SystemOpen(const std::string& address) {
 void PrintObserved(std::string_view level, std::string_view message, std::string_view prefix,
                    const Style& style) {
   internal::Observe(level, message);
-  std::string line = style.Render(std::string(prefix) + std::string(message));
+  std::string line = style.Render(std::string(prefix) + TerminalSafe(message));
   line += '\n';
   internal::WriteStderrW(line);
 }
@@ -258,7 +259,8 @@ void PrintDebug(std::string_view message) {
 void PrintLink(std::string_view label, std::string_view address) {
   if (internal::QuietMode()) return;
   internal::Observe("link", std::string(label) + " " + std::string(address));
-  std::string line = DimStyle.Render(std::string(label) + ":") + " " + LinkStyle.Render(address);
+  std::string line = DimStyle.Render(std::string(label) + ":") + " " +
+                     LinkStyle.Render(TerminalSafe(address));
   line += '\n';
   internal::WriteStderrW(line);
 }
@@ -268,7 +270,7 @@ void PrintKeyValue(std::string_view key, std::string_view value) {
   std::string padded = "  " + std::string(key);
   size_t runes = base::text::RuneCount(key);
   if (runes < 16) padded.append(16 - runes, ' ');
-  std::string line = DimStyle.Render(padded) + " " + InfoStyle.Render(value);
+  std::string line = DimStyle.Render(padded) + " " + InfoStyle.Render(TerminalSafe(value));
   line += '\n';
   internal::WriteStderrW(line);
 }

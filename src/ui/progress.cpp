@@ -6,6 +6,7 @@
 #include "status/status.h"
 #include "ui/internal.h"
 #include "ui/output.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::ui {
 namespace {
@@ -53,8 +54,8 @@ void PrintChildTestLines(const std::vector<ChildTestInfo>& child_tests) {
       marker = *child.Success ? "  ✓" : "  ✗";
       result = *child.Success ? "passed" : "failed";
     }
-    std::string line = marker + " " + child.TestName;
-    if (!child.Platform.empty()) line += " (" + child.Platform + ")";
+    std::string line = marker + " " + TerminalSafe(child.TestName, 1);
+    if (!child.Platform.empty()) line += " (" + TerminalSafe(child.Platform, 1) + ")";
     line += "  " + result;
     if (!child.Duration.empty()) line += "  " + child.Duration;
     line += "\n";
@@ -78,7 +79,8 @@ void PrintVerboseStatus(std::string_view status, int progress, std::string_view 
   internal::WriteStderrW(StyledIcon(status) + " " + InfoStyle.Render(status) +
                          StepCount(progress, completed_steps, total_steps) + duration_part + "\n");
   if (!current_step.empty()) {
-    internal::WriteStderrW(fmt::format("  {} {}\n", DimStyle.Render("→"), current_step));
+    internal::WriteStderrW(
+        fmt::format("  {} {}\n", DimStyle.Render("→"), TerminalSafe(current_step)));
   }
 }
 
@@ -91,7 +93,9 @@ void PrintBasicStatus(std::string_view status, int progress, std::string_view cu
   } else {
     line += status;
     line += StepCount(progress, completed_steps, total_steps);
-    if (!current_step.empty()) line += DimStyle.Render(fmt::format(" → {}", current_step));
+    if (!current_step.empty()) {
+      line += DimStyle.Render(fmt::format(" → {}", TerminalSafe(current_step)));
+    }
   }
   if (!internal::IsTTY()) line += "\n";
   internal::WriteStderrW(line);
@@ -144,10 +148,11 @@ void PrintTestResult(std::string_view name, std::string_view status, std::string
     icon = "⊘";
     style = &WarningStyle;
   }
-  std::string out = style->Render(std::string(icon) + " " + std::string(name)) + "\n";
+  std::string out = style->Render(std::string(icon) + " " + TerminalSafe(name)) + "\n";
   out += fmt::format("  {} {}\n", DimStyle.Render("Live Report:"), LinkStyle.Render(report_url));
   if (!error_msg.empty()) {
-    out += fmt::format("  {} {}\n", DimStyle.Render("Error:"), ErrorStyle.Render(error_msg));
+    out += fmt::format("  {} {}\n", DimStyle.Render("Error:"),
+                       ErrorStyle.Render(TerminalSafe(error_msg)));
   }
   internal::WriteStderrFile(out);
 }
