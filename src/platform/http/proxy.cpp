@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "platform/http/http.h"
 #include "platform/http/url_parts.h"
 
@@ -17,14 +18,6 @@ std::string Lower(std::string_view s) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-    s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-    s.remove_suffix(1);
-  return s;
 }
 
 // The first of the names that is set to a non-empty value.
@@ -98,7 +91,7 @@ bool Exempt(const std::string& no_proxy, const std::string& host, const std::str
   std::string_view list = no_proxy;
   while (!list.empty()) {
     auto comma = list.find(',');
-    std::string_view raw = Trim(list.substr(0, comma));
+    std::string_view raw = base::text::TrimSpace(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     std::string entry = Lower(raw);
     if (entry.empty()) continue;
@@ -153,7 +146,7 @@ std::optional<std::string> ProxyForURL(std::string_view url) {
   } else if (parts->scheme == "http" || parts->scheme == "ws") {
     proxy = EnvAny("HTTP_PROXY", "http_proxy");
   }
-  proxy = std::string(Trim(proxy));
+  proxy = std::string(base::text::TrimSpace(proxy));
   if (proxy.empty()) return std::nullopt;
   if (detail::IsLoopbackHost(parts->host)) return std::nullopt;
   if (Exempt(EnvAny("NO_PROXY", "no_proxy"), parts->host, parts->port)) return std::nullopt;

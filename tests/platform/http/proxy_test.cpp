@@ -79,6 +79,10 @@ TEST(ProxyRuleTest, EnvironmentDecidesPerAddress) {
       {{{"HTTPS_PROXY", P}, {"no_proxy", "example.com"}}, "https://api.example.com/", std::nullopt},
       {{{"HTTPS_PROXY", P}, {"NO_PROXY", "example.com"}}, "https://example.com/", std::nullopt},
       {{{"HTTPS_PROXY", P}, {"NO_PROXY", "example.com"}}, "https://notexample.com/", P},
+      // Entries are trimmed of Unicode white space, not only ASCII.
+      {{{"HTTPS_PROXY", P}, {"NO_PROXY", "other.org,\u00a0example.com\u3000"}},
+       "https://example.com/",
+       std::nullopt},
       {{{"HTTPS_PROXY", P}, {"NO_PROXY", ".example.com"}}, "https://example.com/", P},
       {{{"HTTPS_PROXY", P}, {"NO_PROXY", ".example.com"}},
        "https://api.example.com/",
