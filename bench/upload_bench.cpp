@@ -1,6 +1,7 @@
 // Build upload throughput and memory: a 512 MiB artifact uploaded by the
-// upload driver (the real multipart upload, a child process) to the stand-in
-// storage on loopback, beside a plain `curl -T` of the same file to the same
+// upload driver (the real multipart upload, a child process) to a storage
+// stand-in on loopback that streams bodies to nothing (checking their sizes
+// and answering ETags), beside a plain `curl -T` of the same file to the same
 // server. Each child runs under /usr/bin/time, whose report gives its peak
 // resident memory (the rusage of a child spawned by this process would count
 // the pages it shared with the server before exec). The summary after the run
@@ -22,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "streaming_storage.h"
 #include "support/fake_service.h"
-#include "support/fake_storage.h"
 #include "support/temp_dirs.h"
 
 extern char** environ;
@@ -34,6 +35,7 @@ using tamso::harness::FakeService;
 using tamso::harness::RecordedRequest;
 using tamso::harness::Reply;
 using tamso::harness::TempDir;
+using tamso::bench::StreamingStorage;
 
 constexpr int64_t kFileSize = 512LL << 20;
 constexpr int64_t kPartSize = 16LL << 20;
@@ -97,6 +99,7 @@ struct Bench {
   TempDir dir{"tamso-upload-bench-"};
   std::string artifact = dir.Path("app.apk");
   FakeService svc;
+  StreamingStorage storage;
   Summary driver, curl;
 
   Bench() {
@@ -116,13 +119,15 @@ struct Bench {
 
     svc.On("POST", "/api/v1/apps/{app}/builds/multipart-upload/start",
            [this](const RecordedRequest&) {
-             auto up = svc.storage().StartMultipart("bench/driver.apk",
-                                                    static_cast<int>(kFileSize / kPartSize));
-             last_upload_id = up.upload_id;
+             auto up = storage.StartMultipart(kFileSize, kPartSize);
+             nlohmann::json parts = nlohmann::json::array();
+             for (size_t i = 0; i < up.part_urls.size(); ++i) {
+               parts.push_back({{"part_number", i + 1}, {"upload_url", up.part_urls[i]}});
+             }
              return Reply::Json({{"upload_id", "staged"},
                                  {"s3_upload_id", up.upload_id},
                                  {"part_size", kPartSize},
-                                 {"parts", up.PartsJson()},
+                                 {"parts", parts},
                                  {"complete_url", up.complete_url},
                                  {"abort_url", up.abort_url}});
            });
@@ -130,16 +135,8 @@ struct Bench {
            Reply::Json({{"id", "v1"}, {"version", "1.0"}, {"package_name", "com.bench"}}));
   }
 
-  // Frees what the storage kept of a run.
-  void Forget() {
-    auto& st = svc.storage();
-    if (!last_upload_id.empty()) st.Expire(last_upload_id);
-    st.PutObject("bench/driver.apk", "");
-    st.PutObject("bench/curl.apk", "");
-    svc.ClearLog();
-  }
-
-  std::string last_upload_id;
+  // Frees what the service logged of a run; the storage keeps no bodies.
+  void Forget() { svc.ClearLog(); }
 };
 
 Bench* bench = nullptr;
@@ -168,7 +165,7 @@ void BM_UploadDriverMultipart(benchmark::State& state) {
 void BM_CurlPut(benchmark::State& state) {
   for (auto _ : state) {
     TempDir out{"tamso-upload-bench-curl-"};
-    std::string url = bench->svc.storage().PutURL("bench/curl.apk");
+    std::string url = bench->storage.PutURL("curl.apk", kFileSize);
     Measured m = RunMeasured(
         {"/usr/bin/curl", "-sS", "--fail", "--noproxy", "*", "-T", bench->artifact, url},
         {"PATH=/usr/bin:/bin", "HOME=" + out.path()}, out.Path("out"));
@@ -206,6 +203,10 @@ int main(int argc, char** argv) {
            b.curl.peak_rss_kib / 1024.0);
     printf("  throughput ratio (driver / curl): %.2f\n",
            b.driver.MiBPerSecond() / b.curl.MiBPerSecond());
+    auto stats = b.storage.Stats();
+    printf("  storage: %lld MiB received, %d parts, %d uploads completed, %d objects, %d refused\n",
+           static_cast<long long>(stats.bytes >> 20), stats.parts, stats.completed, stats.objects,
+           stats.refused);
   }
   bench = nullptr;
   return 0;
