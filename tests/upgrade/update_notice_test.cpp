@@ -76,9 +76,10 @@ TEST(UpdateNotice, FollowsTheErrorLineOfAFailedCommand) {
   CodeHost host;
   host.Publish("v0.2.0");
   InstalledCopy copy("v0.1.0");
-  RunResult r = copy.Run(host, {"nosuchword"});
+  // Signed out, the run fails in its handler, after the check has started.
+  RunResult r = copy.Run(host, {"test", "run", "Login"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  size_t error_line = r.err.find("Error: unknown command \"nosuchword\" for \"tamso\"\n");
+  size_t error_line = r.err.find("\nError: ");
   size_t notice = r.err.find(kNotice);
   ASSERT_NE(error_line, std::string::npos) << r.err;
   ASSERT_NE(notice, std::string::npos) << r.err;
