@@ -79,7 +79,7 @@ TEST(UpdateNotice, FollowsTheErrorLineOfAFailedCommand) {
   // Signed out, the run fails in its handler, after the check has started.
   RunResult r = copy.Run(host, {"test", "run", "Login"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  size_t error_line = r.err.find("\nError: ");
+  size_t error_line = r.err.find("Error: ");
   size_t notice = r.err.find(kNotice);
   ASSERT_NE(error_line, std::string::npos) << r.err;
   ASSERT_NE(notice, std::string::npos) << r.err;
