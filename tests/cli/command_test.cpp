@@ -90,8 +90,16 @@ TEST(ArgRulesTest, NoRuleAcceptsAnythingBelowTheRoot) {
   root.SetOut(&out);
   ASSERT_TRUE(root.Execute({"free", "a", "b"}).status.ok());
   EXPECT_EQ(got, (Args{"a", "b"}));
-  // A group given an unknown word prints its help and succeeds.
-  ExecuteResult r = root.Execute({"group", "nope"});
+  // A group without a handler given an unknown word fails as the root does,
+  // with similar names; without a word it prints its help and succeeds.
+  ExecuteResult r = root.Execute({"group", "laef"});
+  ASSERT_FALSE(r.status.ok());
+  EXPECT_EQ(r.status.error().text(),
+            "unknown command \"laef\" for \"app group\"\n\nDid you mean this?\n\tleaf\n");
+  EXPECT_TRUE(r.lookup_failed);
+  EXPECT_EQ(r.command, &group);
+  EXPECT_EQ(out.str(), "");
+  r = root.Execute({"group"});
   EXPECT_TRUE(r.status.ok());
   EXPECT_EQ(r.command, &group);
   EXPECT_NE(out.str().find("Usage:\n  app group [command]"), std::string::npos);
