@@ -1,5 +1,7 @@
 #include "analytics/recorder.h"
 
+#include "base/json/record.h"
+
 #include <errno.h>
 
 #include <algorithm>
@@ -283,6 +285,20 @@ void MarkFlagValue(cli::Command& cmd, std::string_view flag_name) {
   cli::Flag* flag = cmd.Flags().Lookup(flag_name);
   if (flag == nullptr) flag = cmd.PersistentFlags().Lookup(flag_name);
   if (flag != nullptr) flag->Annotate("tamso.analytics.safe_value", {"true"});
+}
+
+}  // namespace tamso::analytics
+
+namespace tamso::analytics {
+
+TAMSO_JSON_RECORD_FIELDS(TelemetryEvent) {
+  field("event", &Self::event);
+  field("timestamp", &Self::timestamp);
+  field("properties", &Self::properties, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(TelemetryPayload) {
+  field("events", &Self::events);
 }
 
 }  // namespace tamso::analytics

@@ -43,19 +43,13 @@ struct TelemetryEvent {
   base::Time timestamp;  // capture time in the local zone
   base::json::Object properties;
 };
-TAMSO_JSON_RECORD(TelemetryEvent) {
-  field("event", &Self::event);
-  field("timestamp", &Self::timestamp);
-  field("properties", &Self::properties, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(TelemetryEvent);
 
 // The batch: the events in capture order.
 struct TelemetryPayload {
   std::vector<TelemetryEvent> events;
 };
-TAMSO_JSON_RECORD(TelemetryPayload) {
-  field("events", &Self::events);
-}
+TAMSO_JSON_RECORD_DECLARE(TelemetryPayload);
 
 inline constexpr std::string_view kEventCommandStarted = "cli_command_started";
 inline constexpr std::string_view kEventCommandCompleted = "cli_command_completed";

@@ -26,11 +26,7 @@ struct CreateCLIDeviceAuthorizationRequest {
   std::optional<CLIClientSource> ClientSource;
   std::optional<std::string> DeviceLabel;
 };
-TAMSO_JSON_RECORD(CreateCLIDeviceAuthorizationRequest) {
-  field("client_instance_id", &Self::ClientInstanceId, kOptional);
-  field("client_source", &Self::ClientSource, kOptional);
-  field("device_label", &Self::DeviceLabel, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(CreateCLIDeviceAuthorizationRequest);
 
 struct CreateCLIDeviceAuthorizationResponse {
   std::string DeviceCode;
@@ -42,21 +38,12 @@ struct CreateCLIDeviceAuthorizationResponse {
 
   bool operator==(const CreateCLIDeviceAuthorizationResponse&) const = default;
 };
-TAMSO_JSON_RECORD(CreateCLIDeviceAuthorizationResponse) {
-  field("device_code", &Self::DeviceCode);
-  field("expires_in", &Self::ExpiresIn);
-  field("interval", &Self::Interval);
-  field("user_code", &Self::UserCode);
-  field("verification_uri", &Self::VerificationUri);
-  field("verification_uri_complete", &Self::VerificationUriComplete);
-}
+TAMSO_JSON_RECORD_DECLARE(CreateCLIDeviceAuthorizationResponse);
 
 struct RedeemCLIDeviceCredentialRequest {
   std::string DeviceCode;
 };
-TAMSO_JSON_RECORD(RedeemCLIDeviceCredentialRequest) {
-  field("device_code", &Self::DeviceCode);
-}
+TAMSO_JSON_RECORD_DECLARE(RedeemCLIDeviceCredentialRequest);
 
 // Every member but State may be absent or null.
 struct RedeemCLIDeviceCredentialResponse {
@@ -67,13 +54,6 @@ struct RedeemCLIDeviceCredentialResponse {
   CLIDeviceAuthorizationState State;
   std::optional<std::string> UserId;
 };
-TAMSO_JSON_RECORD(RedeemCLIDeviceCredentialResponse) {
-  field("api_key_id", &Self::ApiKeyId, kOptional);
-  field("api_key_token", &Self::ApiKeyToken, kOptional);
-  field("email", &Self::Email, kOptional);
-  field("org_id", &Self::OrgId, kOptional);
-  field("state", &Self::State);
-  field("user_id", &Self::UserId, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(RedeemCLIDeviceCredentialResponse);
 
 }  // namespace tamso::api

@@ -1,4 +1,6 @@
 // The multipart upload of large artifacts: start or resume, parallel part
+
+#include "base/json/record.h"
 // workers with per-part time limits and stall handling, completion at the
 // storage, finalisation by the service, and the resume record around it all.
 #include "api/multipart_upload.h"
@@ -534,6 +536,53 @@ void MultipartUpload::bestEffortAbortMultipartUpload(const std::string& abort_ur
                               /*keep_success_body=*/false);
   cancel();
   if (!answer.ok()) debugLogf("multipart upload: abort failed: {}", answer.error().text());
+}
+
+}  // namespace tamso::api
+
+namespace tamso::api {
+
+TAMSO_JSON_RECORD_FIELDS(resumableUploadState) {
+  field("upload_id", &Self::UploadID);
+  field("s3_upload_id", &Self::S3UploadID);
+  field("app_id", &Self::AppID);
+  field("version", &Self::Version);
+  field("file_name", &Self::FileName);
+  field("file_path", &Self::FilePath);
+  field("file_size", &Self::FileSize);
+  field("file_sha256", &Self::FileHash);
+  field("part_size", &Self::PartSize);
+  field("assembled", &Self::Assembled, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(multipartUploadPartURL) {
+  field("part_number", &Self::PartNumber);
+  field("upload_url", &Self::UploadURL);
+}
+
+TAMSO_JSON_RECORD_FIELDS(multipartUploadStartResponse) {
+  field("upload_id", &Self::UploadID);
+  field("s3_upload_id", &Self::S3UploadID);
+  field("part_size", &Self::PartSize);
+  field("parts", &Self::Parts);
+  field("complete_url", &Self::CompleteURL);
+  field("abort_url", &Self::AbortURL);
+}
+
+TAMSO_JSON_RECORD_FIELDS(multipartUploadedPart) {
+  field("part_number", &Self::PartNumber);
+  field("etag", &Self::ETag);
+  field("size", &Self::Size);
+}
+
+TAMSO_JSON_RECORD_FIELDS(multipartResumeResponse) {
+  field("upload_id", &Self::UploadID);
+  field("s3_upload_id", &Self::S3UploadID);
+  field("part_size", &Self::PartSize);
+  field("parts", &Self::Parts);
+  field("uploaded_parts", &Self::UploadedParts);
+  field("complete_url", &Self::CompleteURL);
+  field("abort_url", &Self::AbortURL);
 }
 
 }  // namespace tamso::api

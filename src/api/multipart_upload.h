@@ -52,27 +52,13 @@ struct resumableUploadState {
     return FileSize == size && FileHash == hash;
   }
 };
-TAMSO_JSON_RECORD(resumableUploadState) {
-  field("upload_id", &Self::UploadID);
-  field("s3_upload_id", &Self::S3UploadID);
-  field("app_id", &Self::AppID);
-  field("version", &Self::Version);
-  field("file_name", &Self::FileName);
-  field("file_path", &Self::FilePath);
-  field("file_size", &Self::FileSize);
-  field("file_sha256", &Self::FileHash);
-  field("part_size", &Self::PartSize);
-  field("assembled", &Self::Assembled, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(resumableUploadState);
 
 struct multipartUploadPartURL {
   int PartNumber = 0;  // from 1
   std::string UploadURL;
 };
-TAMSO_JSON_RECORD(multipartUploadPartURL) {
-  field("part_number", &Self::PartNumber);
-  field("upload_url", &Self::UploadURL);
-}
+TAMSO_JSON_RECORD_DECLARE(multipartUploadPartURL);
 
 struct multipartUploadStartResponse {
   std::string UploadID;
@@ -82,25 +68,14 @@ struct multipartUploadStartResponse {
   std::string CompleteURL;
   std::string AbortURL;
 };
-TAMSO_JSON_RECORD(multipartUploadStartResponse) {
-  field("upload_id", &Self::UploadID);
-  field("s3_upload_id", &Self::S3UploadID);
-  field("part_size", &Self::PartSize);
-  field("parts", &Self::Parts);
-  field("complete_url", &Self::CompleteURL);
-  field("abort_url", &Self::AbortURL);
-}
+TAMSO_JSON_RECORD_DECLARE(multipartUploadStartResponse);
 
 struct multipartUploadedPart {
   int PartNumber = 0;
   std::string ETag;
   int64_t Size = 0;
 };
-TAMSO_JSON_RECORD(multipartUploadedPart) {
-  field("part_number", &Self::PartNumber);
-  field("etag", &Self::ETag);
-  field("size", &Self::Size);
-}
+TAMSO_JSON_RECORD_DECLARE(multipartUploadedPart);
 
 struct multipartResumeResponse {
   std::string UploadID;
@@ -111,15 +86,7 @@ struct multipartResumeResponse {
   std::string CompleteURL;
   std::string AbortURL;
 };
-TAMSO_JSON_RECORD(multipartResumeResponse) {
-  field("upload_id", &Self::UploadID);
-  field("s3_upload_id", &Self::S3UploadID);
-  field("part_size", &Self::PartSize);
-  field("parts", &Self::Parts);
-  field("uploaded_parts", &Self::UploadedParts);
-  field("complete_url", &Self::CompleteURL);
-  field("abort_url", &Self::AbortURL);
-}
+TAMSO_JSON_RECORD_DECLARE(multipartResumeResponse);
 
 struct multipartCompletedPart {
   int PartNumber = 0;

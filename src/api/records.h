@@ -16,13 +16,7 @@ struct ValidateAPIKeyResponse {
   std::string email;
   int64_t concurrency_limit = 0;
 };
-TAMSO_JSON_RECORD(ValidateAPIKeyResponse) {
-  field("user_id", &Self::user_id);
-  field("org_id", &Self::org_id);
-  field("org_name", &Self::org_name);
-  field("email", &Self::email);
-  field("concurrency_limit", &Self::concurrency_limit);
-}
+TAMSO_JSON_RECORD_DECLARE(ValidateAPIKeyResponse);
 
 struct CLIOrgFile {
   std::string id;
@@ -36,18 +30,7 @@ struct CLIOrgFile {
   std::string created_at;
   std::string updated_at;
 };
-TAMSO_JSON_RECORD(CLIOrgFile) {
-  field("id", &Self::id);
-  field("org_id", &Self::org_id);
-  field("user_id", &Self::user_id);
-  field("filename", &Self::filename);
-  field("file_size", &Self::file_size);
-  field("content_type", &Self::content_type, kOmitEmpty);
-  field("description", &Self::description, kOmitEmpty);
-  field("status", &Self::status, kOmitEmpty);
-  field("created_at", &Self::created_at);
-  field("updated_at", &Self::updated_at);
-}
+TAMSO_JSON_RECORD_DECLARE(CLIOrgFile);
 
 // Body of an upload-address or replace-address request.
 struct CLIOrgFileUploadRequest {
@@ -57,13 +40,7 @@ struct CLIOrgFileUploadRequest {
   std::string description;
   std::string content_type;
 };
-TAMSO_JSON_RECORD(CLIOrgFileUploadRequest) {
-  field("filename", &Self::filename);
-  field("file_size", &Self::file_size);
-  field("display_name", &Self::display_name, kOmitEmpty);
-  field("description", &Self::description, kOmitEmpty);
-  field("content_type", &Self::content_type, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(CLIOrgFileUploadRequest);
 
 struct CLIOrgFileUploadResponse {
   CLIOrgFile file;
@@ -72,13 +49,7 @@ struct CLIOrgFileUploadResponse {
   int64_t expires_in = 0;    // seconds
   std::string content_type;  // the type the signature expects
 };
-TAMSO_JSON_RECORD(CLIOrgFileUploadResponse) {
-  field("file", &Self::file);
-  field("upload_url", &Self::upload_url);
-  field("s3_key", &Self::s3_key, kOmitEmpty);
-  field("expires_in", &Self::expires_in);
-  field("content_type", &Self::content_type);
-}
+TAMSO_JSON_RECORD_DECLARE(CLIOrgFileUploadResponse);
 
 // Confirmation body; an empty record is the empty JSON object.
 struct CLIOrgFileCompleteUploadRequest {
@@ -88,20 +59,12 @@ struct CLIOrgFileCompleteUploadRequest {
   std::string content_type;
   std::string description;
 };
-TAMSO_JSON_RECORD(CLIOrgFileCompleteUploadRequest) {
-  field("s3_key", &Self::s3_key, kOmitEmpty);
-  field("filename", &Self::filename, kOmitEmpty);
-  field("file_size", &Self::file_size, kOmitEmpty);
-  field("content_type", &Self::content_type, kOmitEmpty);
-  field("description", &Self::description, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(CLIOrgFileCompleteUploadRequest);
 
 struct DeleteBuildVersionResponse {
   std::string Message;
 };
-TAMSO_JSON_RECORD(DeleteBuildVersionResponse) {
-  field("message", &Self::Message);
-}
+TAMSO_JSON_RECORD_DECLARE(DeleteBuildVersionResponse);
 
 // A hot-reload relay of the service.
 struct HotReloadRelaySession {
@@ -112,14 +75,7 @@ struct HotReloadRelaySession {
   std::string transport;
   std::string expires_at;
 };
-TAMSO_JSON_RECORD(HotReloadRelaySession) {
-  field("relay_id", &Self::relay_id);
-  field("public_url", &Self::public_url);
-  field("connect_url", &Self::connect_url);
-  field("connect_token", &Self::connect_token);
-  field("transport", &Self::transport);
-  field("expires_at", &Self::expires_at);
-}
+TAMSO_JSON_RECORD_DECLARE(HotReloadRelaySession);
 
 // The relay's connect address, trimmed ("relay session is nil", "relay
 // connect url is empty", "invalid relay connect url: %w").

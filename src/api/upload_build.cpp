@@ -1,4 +1,6 @@
 // Build artifact uploads: the local check, the upload session, the older
+
+#include "base/json/record.h"
 // presigned flow with its orphan clean-up, and builds created from an address.
 #include "api/upload_build.h"
 
@@ -272,6 +274,41 @@ Result<CreateBuildFromURLResponse> Client::CreateBuildFromURL(
   return DecodeAnswer<CreateBuildFromURLResponse>(doRequestOnceWithClient(
       ctx, "POST", fmt::format("/api/v1/apps/{}/builds/from-url", req.AppID),
       RequestBody::JSON(req), &uploadClient()));
+}
+
+}  // namespace tamso::api
+
+namespace tamso::api {
+
+TAMSO_JSON_RECORD_FIELDS(UploadBuildRequest) {
+  field("build_var_id", &Self::AppID);
+  field("version", &Self::Version);
+  field("metadata", &Self::Metadata, kOmitEmpty);
+  field("set_as_current", &Self::SetAsCurrent, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(UploadBuildResponse) {
+  field("version_id", &Self::VersionID);
+  field("version", &Self::Version);
+  field("package_id", &Self::PackageID, kOmitEmpty);
+  field("warnings", &Self::Warnings, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(CreateBuildFromURLRequest) {
+  field("from_url", &Self::FromURL);
+  field("headers", &Self::Headers, kOmitEmpty);
+  field("version", &Self::Version);
+  field("metadata", &Self::Metadata, kOmitEmpty);
+  field("set_as_current", &Self::SetAsCurrent, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(CreateBuildFromURLResponse) {
+  field("id", &Self::ID);
+  field("app_id", &Self::AppID);
+  field("version", &Self::Version);
+  field("artifact_url", &Self::ArtifactURL);
+  field("package_name", &Self::PackageName, kOptional);
+  field("was_reused", &Self::WasReused, kOptional);
 }
 
 }  // namespace tamso::api

@@ -37,12 +37,7 @@ struct UploadBuildRequest {
   base::json::Object Metadata;
   bool SetAsCurrent = false;
 };
-TAMSO_JSON_RECORD(UploadBuildRequest) {
-  field("build_var_id", &Self::AppID);
-  field("version", &Self::Version);
-  field("metadata", &Self::Metadata, kOmitEmpty);
-  field("set_as_current", &Self::SetAsCurrent, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(UploadBuildRequest);
 
 struct UploadBuildResponse {
   std::string VersionID;
@@ -50,12 +45,7 @@ struct UploadBuildResponse {
   std::string PackageID;
   std::vector<std::string> Warnings;
 };
-TAMSO_JSON_RECORD(UploadBuildResponse) {
-  field("version_id", &Self::VersionID);
-  field("version", &Self::Version);
-  field("package_id", &Self::PackageID, kOmitEmpty);
-  field("warnings", &Self::Warnings, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(UploadBuildResponse);
 
 struct CreateBuildFromURLRequest {
   std::string AppID;  // path only
@@ -65,13 +55,7 @@ struct CreateBuildFromURLRequest {
   base::json::Object Metadata;
   bool SetAsCurrent = false;
 };
-TAMSO_JSON_RECORD(CreateBuildFromURLRequest) {
-  field("from_url", &Self::FromURL);
-  field("headers", &Self::Headers, kOmitEmpty);
-  field("version", &Self::Version);
-  field("metadata", &Self::Metadata, kOmitEmpty);
-  field("set_as_current", &Self::SetAsCurrent, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(CreateBuildFromURLRequest);
 
 struct CreateBuildFromURLResponse {
   std::string ID;
@@ -81,14 +65,7 @@ struct CreateBuildFromURLResponse {
   std::optional<std::string> PackageName;
   std::optional<bool> WasReused;
 };
-TAMSO_JSON_RECORD(CreateBuildFromURLResponse) {
-  field("id", &Self::ID);
-  field("app_id", &Self::AppID);
-  field("version", &Self::Version);
-  field("artifact_url", &Self::ArtifactURL);
-  field("package_name", &Self::PackageName, kOptional);
-  field("was_reused", &Self::WasReused, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(CreateBuildFromURLResponse);
 
 // --- Pieces shared by the upload paths ---
 

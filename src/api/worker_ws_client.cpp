@@ -1,5 +1,7 @@
 #include "api/worker_ws_client.h"
 
+#include "base/json/record.h"
+
 #include <fmt/format.h>
 
 #include "base/time.h"
@@ -351,6 +353,83 @@ Result<StepStreamMessage> WorkerWSClient::WaitForStepResultWithProgress(
       if (progress) progress(*step);
     }
   }
+}
+
+}  // namespace tamso::api
+
+namespace tamso::api {
+
+TAMSO_JSON_RECORD_FIELDS(WorkerMessage) {
+  field("event_type", &Self::event_type);
+  field("type", &Self::type);
+  field("status", &Self::status);
+  field("workflow_run_id", &Self::workflow_run_id);
+  field("data", &Self::data);
+  field("id", &Self::id);
+  field("timestamp", &Self::timestamp);
+}
+
+TAMSO_JSON_RECORD_FIELDS(StepDefinition) {
+  field("id", &Self::id);
+  field("type", &Self::type);
+  field("step_type", &Self::step_type);
+  field("step_description", &Self::step_description);
+  field("index", &Self::index);
+  field("timeout", &Self::timeout, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(StepDetails) {
+  field("steps", &Self::steps);
+  field("testId", &Self::testId, kOmitEmpty);
+  field("is_simulation", &Self::is_simulation);
+}
+
+TAMSO_JSON_RECORD_FIELDS(StepExecutionMessage) {
+  field("event_type", &Self::event_type);
+  field("action", &Self::action);
+  field("step_details", &Self::step_details);
+}
+
+TAMSO_JSON_RECORD_FIELDS(Coordinates) {
+  field("x", &Self::x);
+  field("y", &Self::y);
+}
+
+TAMSO_JSON_RECORD_FIELDS(ActionTaken) {
+  field("type", &Self::type);
+  field("description", &Self::description);
+  field("coordinates", &Self::coordinates, kOptional);
+  field("text", &Self::text);
+}
+
+TAMSO_JSON_RECORD_FIELDS(StepResult) {
+  field("success", &Self::success);
+  field("action_id", &Self::action_id);
+  field("action_type", &Self::action_type);
+  field("action_value", &Self::action_value);
+  field("current_step", &Self::current_step);
+  field("current_step_index", &Self::current_step_index);
+  field("total_steps", &Self::total_steps);
+  field("reasoning", &Self::reasoning);
+  field("error", &Self::error);
+  field("validation_result", &Self::validation_result);
+  field("extracted_data", &Self::extracted_data);
+  field("step_duration", &Self::step_duration);
+  field("action_description", &Self::action_description);
+}
+
+TAMSO_JSON_RECORD_FIELDS(StepStreamMessage) {
+  field("event_type", &Self::event_type);
+  field("step_id", &Self::step_id);
+  field("status", &Self::status);
+  field("success", &Self::success, kOptional);
+  field("error", &Self::error);
+  field("action_type", &Self::action_type);
+  field("action_value", &Self::action_value);
+  field("result", &Self::result, kOptional);
+  field("actions_taken", &Self::actions_taken);
+  field("screenshot", &Self::screenshot);
+  field("duration_ms", &Self::duration_ms);
 }
 
 }  // namespace tamso::api

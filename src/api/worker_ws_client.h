@@ -44,15 +44,7 @@ struct WorkerMessage {
   // The whole payload of the frame as received.
   std::string Raw;
 };
-TAMSO_JSON_RECORD(WorkerMessage) {
-  field("event_type", &Self::event_type);
-  field("type", &Self::type);
-  field("status", &Self::status);
-  field("workflow_run_id", &Self::workflow_run_id);
-  field("data", &Self::data);
-  field("id", &Self::id);
-  field("timestamp", &Self::timestamp);
-}
+TAMSO_JSON_RECORD_DECLARE(WorkerMessage);
 
 struct StepDefinition {
   std::string id;
@@ -62,45 +54,27 @@ struct StepDefinition {
   int64_t index = 0;
   int64_t timeout = 0;  // seconds
 };
-TAMSO_JSON_RECORD(StepDefinition) {
-  field("id", &Self::id);
-  field("type", &Self::type);
-  field("step_type", &Self::step_type);
-  field("step_description", &Self::step_description);
-  field("index", &Self::index);
-  field("timeout", &Self::timeout, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(StepDefinition);
 
 struct StepDetails {
   std::vector<StepDefinition> steps;
   std::string testId;
   bool is_simulation = false;
 };
-TAMSO_JSON_RECORD(StepDetails) {
-  field("steps", &Self::steps);
-  field("testId", &Self::testId, kOmitEmpty);
-  field("is_simulation", &Self::is_simulation);
-}
+TAMSO_JSON_RECORD_DECLARE(StepDetails);
 
 struct StepExecutionMessage {
   std::string event_type;
   std::string action;
   StepDetails step_details;
 };
-TAMSO_JSON_RECORD(StepExecutionMessage) {
-  field("event_type", &Self::event_type);
-  field("action", &Self::action);
-  field("step_details", &Self::step_details);
-}
+TAMSO_JSON_RECORD_DECLARE(StepExecutionMessage);
 
 struct Coordinates {
   int64_t x = 0;
   int64_t y = 0;
 };
-TAMSO_JSON_RECORD(Coordinates) {
-  field("x", &Self::x);
-  field("y", &Self::y);
-}
+TAMSO_JSON_RECORD_DECLARE(Coordinates);
 
 struct ActionTaken {
   std::string type;
@@ -108,12 +82,7 @@ struct ActionTaken {
   std::optional<Coordinates> coordinates;
   std::string text;
 };
-TAMSO_JSON_RECORD(ActionTaken) {
-  field("type", &Self::type);
-  field("description", &Self::description);
-  field("coordinates", &Self::coordinates, kOptional);
-  field("text", &Self::text);
-}
+TAMSO_JSON_RECORD_DECLARE(ActionTaken);
 
 struct StepResult {
   bool success = false;
@@ -130,21 +99,7 @@ struct StepResult {
   int64_t step_duration = 0;
   std::string action_description;
 };
-TAMSO_JSON_RECORD(StepResult) {
-  field("success", &Self::success);
-  field("action_id", &Self::action_id);
-  field("action_type", &Self::action_type);
-  field("action_value", &Self::action_value);
-  field("current_step", &Self::current_step);
-  field("current_step_index", &Self::current_step_index);
-  field("total_steps", &Self::total_steps);
-  field("reasoning", &Self::reasoning);
-  field("error", &Self::error);
-  field("validation_result", &Self::validation_result);
-  field("extracted_data", &Self::extracted_data);
-  field("step_duration", &Self::step_duration);
-  field("action_description", &Self::action_description);
-}
+TAMSO_JSON_RECORD_DECLARE(StepResult);
 
 // A step's progress or result.
 struct StepStreamMessage {
@@ -160,19 +115,7 @@ struct StepStreamMessage {
   std::string screenshot;
   int64_t duration_ms = 0;
 };
-TAMSO_JSON_RECORD(StepStreamMessage) {
-  field("event_type", &Self::event_type);
-  field("step_id", &Self::step_id);
-  field("status", &Self::status);
-  field("success", &Self::success, kOptional);
-  field("error", &Self::error);
-  field("action_type", &Self::action_type);
-  field("action_value", &Self::action_value);
-  field("result", &Self::result, kOptional);
-  field("actions_taken", &Self::actions_taken);
-  field("screenshot", &Self::screenshot);
-  field("duration_ms", &Self::duration_ms);
-}
+TAMSO_JSON_RECORD_DECLARE(StepStreamMessage);
 
 class WorkerWSClient {
  public:

@@ -127,3 +127,30 @@ std::string normalizeDeviceLabel(std::string_view hostName) {
 }
 
 }  // namespace tamso::auth
+
+namespace tamso::auth {
+
+TAMSO_JSON_RECORD_FIELDS(Credentials) {
+  field("api_key", &Self::APIKey, kOmitEmpty);
+  field("access_token", &Self::AccessToken, kOmitEmpty);
+  field("refresh_token", &Self::RefreshToken, kOmitEmpty);
+  field("expires_at", &Self::ExpiresAt, kOptional);
+  field("email", &Self::Email, kOmitEmpty);
+  field("org_id", &Self::OrgID, kOmitEmpty);
+  field("user_id", &Self::UserID, kOmitEmpty);
+  field("auth_method", &Self::AuthMethod, kOmitEmpty);
+  field("api_key_id", &Self::APIKeyID, kOmitEmpty);
+  field("local_auth_override", &Self::LocalAuthOverride, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(cloudRuntimeContext) {
+  field("schema_version", &Self::SchemaVersion);
+  field("api_key_configured", &Self::APIKeyConfigured);
+  field("api_key", &Self::APIKey, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(clientIdentity) {
+  field("client_instance_id", &Self::ClientInstanceID);
+}
+
+}  // namespace tamso::auth

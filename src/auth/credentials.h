@@ -52,18 +52,7 @@ struct Credentials {
   bool operator==(const Credentials&) const = default;
 };
 
-TAMSO_JSON_RECORD(Credentials) {
-  field("api_key", &Self::APIKey, kOmitEmpty);
-  field("access_token", &Self::AccessToken, kOmitEmpty);
-  field("refresh_token", &Self::RefreshToken, kOmitEmpty);
-  field("expires_at", &Self::ExpiresAt, kOptional);
-  field("email", &Self::Email, kOmitEmpty);
-  field("org_id", &Self::OrgID, kOmitEmpty);
-  field("user_id", &Self::UserID, kOmitEmpty);
-  field("auth_method", &Self::AuthMethod, kOmitEmpty);
-  field("api_key_id", &Self::APIKeyID, kOmitEmpty);
-  field("local_auth_override", &Self::LocalAuthOverride, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(Credentials);
 
 // The credential that an agent in a hosted cloud workspace bridged from its
 // shell into cloud-runtime.json.
@@ -75,11 +64,7 @@ struct cloudRuntimeContext {
   bool operator==(const cloudRuntimeContext&) const = default;
 };
 
-TAMSO_JSON_RECORD(cloudRuntimeContext) {
-  field("schema_version", &Self::SchemaVersion);
-  field("api_key_configured", &Self::APIKeyConfigured);
-  field("api_key", &Self::APIKey, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(cloudRuntimeContext);
 
 inline constexpr int kCloudRuntimeContextSchema = 1;
 
@@ -88,9 +73,7 @@ struct clientIdentity {
   std::string ClientInstanceID;
 };
 
-TAMSO_JSON_RECORD(clientIdentity) {
-  field("client_instance_id", &Self::ClientInstanceID);
-}
+TAMSO_JSON_RECORD_DECLARE(clientIdentity);
 
 // The state of TAMSO_API_KEY.
 enum class APIKeyEnvironmentState { kPresent, kAbsent, kUnresolved };

@@ -1,5 +1,7 @@
 #include "config/authored_config.h"
 
+#include "base/json/record.h"
+
 #include <re2/re2.h>
 
 #include <charconv>
@@ -372,6 +374,109 @@ base::Result<Node> AuthoredConfigNode(const AuthoredConfig& config) {
   std::string json = TAMSO_TRY(base::json::Encode(config));
   OrderedValue tree = TAMSO_TRY(base::json::ParseOrdered(json));
   return NodeFromOrdered(tree);
+}
+
+}  // namespace tamso::config
+
+namespace tamso::config {
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredProject) {
+  field("id", &Self::ID);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredBeforeScript) {
+  field("script_path", &Self::ScriptPath, kOptional);
+  field("timeout_seconds", &Self::TimeoutSeconds, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredAuthBypass) {
+  field("launch_vars", &Self::LaunchVars, kOmitEmpty);
+  field("deep_link", &Self::DeepLink, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredSession) {
+  field("idle_timeout_seconds", &Self::IdleTimeoutSeconds, kOptional);
+  field("before_script", &Self::BeforeScript, kOptional);
+  field("auth_bypass", &Self::AuthBypass, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(BuildCache) {
+  field("key", &Self::Key);
+  field("paths", &Self::Paths);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredBuildRecipe) {
+  field("app_id", &Self::AppID, kOptional);
+  field("setup_commands", &Self::SetupCommands, kOmitEmpty);
+  field("build_commands", &Self::BuildCommands, kNullable);
+  field("output_path", &Self::OutputPath, kOptional);
+  field("image", &Self::Image, kOptional);
+  field("timeout_seconds", &Self::TimeoutSeconds, kOptional);
+  field("env", &Self::Env, kOmitEmpty);
+  field("secrets", &Self::Secrets, kOmitEmpty);
+  field("caches", &Self::Caches, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredBuildProfile) {
+  field("ios", &Self::IOS, kOptional);
+  field("android", &Self::Android, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredBuild) {
+  field("framework", &Self::Framework);
+  field("env", &Self::Env, kOmitEmpty);
+  field("secrets", &Self::Secrets, kOmitEmpty);
+  field("caches", &Self::Caches, kOmitEmpty);
+  field("profiles", &Self::Profiles, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredReviewTriggers) {
+  field("paths", &Self::Paths, kOmitEmpty);
+  field("labels", &Self::Labels, kOmitEmpty);
+  field("drafts", &Self::Drafts, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredExternalCIAppIDs) {
+  field("ios", &Self::IOS, kOptional);
+  field("android", &Self::Android, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredReviewBuild) {
+  field("kind", &Self::Kind);
+  field("profile", &Self::Profile, kOptional);
+  field("app_ids", &Self::AppIDs, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredProofHarness) {
+  field("kind", &Self::Kind);
+  field("model_id", &Self::ModelID, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredProofOfChanges) {
+  field("enabled", &Self::Enabled, kOptional);
+  field("harness", &Self::Harness, kOptional);
+  field("system_prompt", &Self::SystemPrompt, kOptional);
+  field("always_verify", &Self::AlwaysVerify, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredStrictCICheck) {
+  field("build", &Self::Build, kNullable);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredPRReview) {
+  field("enabled", &Self::Enabled, kOptional);
+  field("review_triggers", &Self::ReviewTriggers, kOptional);
+  field("build", &Self::Build);
+  field("proof_of_changes", &Self::ProofOfChanges, kOptional);
+  field("workflow_ids", &Self::WorkflowIDs, kOmitEmpty);
+  field("strict_ci_check", &Self::StrictCICheck, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthoredConfig) {
+  field("project", &Self::Project);
+  field("session", &Self::Session, kOptional);
+  field("build", &Self::Build, kOptional);
+  field("pr_review", &Self::PRReview, kOptional);
 }
 
 }  // namespace tamso::config

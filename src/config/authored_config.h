@@ -32,9 +32,7 @@ struct AuthoredProject {
   std::string ID;
   bool operator==(const AuthoredProject&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredProject) {
-  field("id", &Self::ID);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredProject);
 
 // A script run before a device session.
 struct AuthoredBeforeScript {
@@ -42,10 +40,7 @@ struct AuthoredBeforeScript {
   std::optional<int64_t> TimeoutSeconds;
   bool operator==(const AuthoredBeforeScript&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredBeforeScript) {
-  field("script_path", &Self::ScriptPath, kOptional);
-  field("timeout_seconds", &Self::TimeoutSeconds, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredBeforeScript);
 
 // The app's test-only sign-in bypass for sessions.
 struct AuthoredAuthBypass {
@@ -54,10 +49,7 @@ struct AuthoredAuthBypass {
   std::optional<std::string> DeepLink;
   bool operator==(const AuthoredAuthBypass&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredAuthBypass) {
-  field("launch_vars", &Self::LaunchVars, kOmitEmpty);
-  field("deep_link", &Self::DeepLink, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredAuthBypass);
 
 // Settings for the project's device sessions.
 struct AuthoredSession {
@@ -66,21 +58,14 @@ struct AuthoredSession {
   std::optional<AuthoredAuthBypass> AuthBypass;
   bool operator==(const AuthoredSession&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredSession) {
-  field("idle_timeout_seconds", &Self::IdleTimeoutSeconds, kOptional);
-  field("before_script", &Self::BeforeScript, kOptional);
-  field("auth_bypass", &Self::AuthBypass, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredSession);
 
 struct BuildCache {
   std::string Key;
   std::vector<std::string> Paths;
   bool operator==(const BuildCache&) const = default;
 };
-TAMSO_JSON_RECORD(BuildCache) {
-  field("key", &Self::Key);
-  field("paths", &Self::Paths);
-}
+TAMSO_JSON_RECORD_DECLARE(BuildCache);
 
 // One platform of one build profile.
 struct AuthoredBuildRecipe {
@@ -96,17 +81,7 @@ struct AuthoredBuildRecipe {
   std::vector<BuildCache> Caches;
   bool operator==(const AuthoredBuildRecipe&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredBuildRecipe) {
-  field("app_id", &Self::AppID, kOptional);
-  field("setup_commands", &Self::SetupCommands, kOmitEmpty);
-  field("build_commands", &Self::BuildCommands, kNullable);
-  field("output_path", &Self::OutputPath, kOptional);
-  field("image", &Self::Image, kOptional);
-  field("timeout_seconds", &Self::TimeoutSeconds, kOptional);
-  field("env", &Self::Env, kOmitEmpty);
-  field("secrets", &Self::Secrets, kOmitEmpty);
-  field("caches", &Self::Caches, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredBuildRecipe);
 
 struct AuthoredBuildProfile {
   std::optional<AuthoredBuildRecipe> IOS;
@@ -116,10 +91,7 @@ struct AuthoredBuildProfile {
   // The recipe of "ios" or "android" (nullptr when absent or another name).
   const std::optional<AuthoredBuildRecipe>* Recipe(std::string_view platform) const;
 };
-TAMSO_JSON_RECORD(AuthoredBuildProfile) {
-  field("ios", &Self::IOS, kOptional);
-  field("android", &Self::Android, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredBuildProfile);
 
 struct AuthoredBuild {
   // One of kFrameworks.
@@ -131,13 +103,7 @@ struct AuthoredBuild {
   std::map<std::string, AuthoredBuildProfile> Profiles;
   bool operator==(const AuthoredBuild&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredBuild) {
-  field("framework", &Self::Framework);
-  field("env", &Self::Env, kOmitEmpty);
-  field("secrets", &Self::Secrets, kOmitEmpty);
-  field("caches", &Self::Caches, kOmitEmpty);
-  field("profiles", &Self::Profiles, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredBuild);
 
 // Which pull requests trigger a review.
 struct AuthoredReviewTriggers {
@@ -149,11 +115,7 @@ struct AuthoredReviewTriggers {
   std::optional<bool> Drafts;
   bool operator==(const AuthoredReviewTriggers&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredReviewTriggers) {
-  field("paths", &Self::Paths, kOmitEmpty);
-  field("labels", &Self::Labels, kOmitEmpty);
-  field("drafts", &Self::Drafts, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredReviewTriggers);
 
 // App UUIDs of builds uploaded by an external CI.
 struct AuthoredExternalCIAppIDs {
@@ -161,10 +123,7 @@ struct AuthoredExternalCIAppIDs {
   std::optional<std::string> Android;
   bool operator==(const AuthoredExternalCIAppIDs&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredExternalCIAppIDs) {
-  field("ios", &Self::IOS, kOptional);
-  field("android", &Self::Android, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredExternalCIAppIDs);
 
 // Review build kinds.
 inline constexpr char kReviewBuildManaged[] = "tamso";
@@ -178,11 +137,7 @@ struct AuthoredReviewBuild {
   std::optional<AuthoredExternalCIAppIDs> AppIDs;
   bool operator==(const AuthoredReviewBuild&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredReviewBuild) {
-  field("kind", &Self::Kind);
-  field("profile", &Self::Profile, kOptional);
-  field("app_ids", &Self::AppIDs, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredReviewBuild);
 
 // Proof harness kinds.
 inline constexpr char kHarnessTamso[] = "tamso";
@@ -193,10 +148,7 @@ struct AuthoredProofHarness {
   std::optional<std::string> ModelID;
   bool operator==(const AuthoredProofHarness&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredProofHarness) {
-  field("kind", &Self::Kind);
-  field("model_id", &Self::ModelID, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredProofHarness);
 
 struct AuthoredProofOfChanges {
   std::optional<bool> Enabled;
@@ -205,21 +157,14 @@ struct AuthoredProofOfChanges {
   std::vector<std::string> AlwaysVerify;
   bool operator==(const AuthoredProofOfChanges&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredProofOfChanges) {
-  field("enabled", &Self::Enabled, kOptional);
-  field("harness", &Self::Harness, kOptional);
-  field("system_prompt", &Self::SystemPrompt, kOptional);
-  field("always_verify", &Self::AlwaysVerify, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredProofOfChanges);
 
 struct AuthoredStrictCICheck {
   // Written always, as null while absent.
   std::optional<bool> Build;
   bool operator==(const AuthoredStrictCICheck&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredStrictCICheck) {
-  field("build", &Self::Build, kNullable);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredStrictCICheck);
 
 // The pull-request review policy.
 struct AuthoredPRReview {
@@ -232,14 +177,7 @@ struct AuthoredPRReview {
   std::optional<AuthoredStrictCICheck> StrictCICheck;
   bool operator==(const AuthoredPRReview&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredPRReview) {
-  field("enabled", &Self::Enabled, kOptional);
-  field("review_triggers", &Self::ReviewTriggers, kOptional);
-  field("build", &Self::Build);
-  field("proof_of_changes", &Self::ProofOfChanges, kOptional);
-  field("workflow_ids", &Self::WorkflowIDs, kOmitEmpty);
-  field("strict_ci_check", &Self::StrictCICheck, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredPRReview);
 
 // The whole document.
 struct AuthoredConfig {
@@ -249,12 +187,7 @@ struct AuthoredConfig {
   std::optional<AuthoredPRReview> PRReview;
   bool operator==(const AuthoredConfig&) const = default;
 };
-TAMSO_JSON_RECORD(AuthoredConfig) {
-  field("project", &Self::Project);
-  field("session", &Self::Session, kOptional);
-  field("build", &Self::Build, kOptional);
-  field("pr_review", &Self::PRReview, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(AuthoredConfig);
 
 // Parses a canonical configuration text: strict loading, classification, key
 // validation, decoding, identifier canonicalisation and the contracts, in

@@ -43,14 +43,7 @@ struct ConfigError {
 
 // JSON form: "stage", "code", "path" (always, [] when empty), "message"
 // (left out when empty), "line" and "column" (left out when 0).
-TAMSO_JSON_RECORD(ConfigError) {
-  field("stage", &Self::Stage);
-  field("code", &Self::Code);
-  field("path", &Self::Path);
-  field("message", &Self::Message, kOmitEmpty);
-  field("line", &Self::Line, kOmitEmpty);
-  field("column", &Self::Column, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(ConfigError);
 
 // The ConfigError anywhere in the chain of err, or nullptr.
 inline const ConfigError* AsConfigError(const base::Error& err) {

@@ -1,5 +1,7 @@
 #include "config/local_tests.h"
 
+#include "base/json/record.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -521,6 +523,28 @@ base::Result<std::string> GetLocalTestRemoteID(const std::string& tests_dir,
     return std::move(test).error();
   }
   return std::move(test->Meta.RemoteID);
+}
+
+}  // namespace tamso::config
+
+namespace tamso::config {
+
+TAMSO_JSON_RECORD_FIELDS(TestBlock) {
+  field("id", &Self::ID, kOmitEmpty);
+  field("type", &Self::Type);
+  field("step_type", &Self::StepType, kOmitEmpty);
+  field("step_description", &Self::StepDescription, kOmitEmpty);
+  field("condition", &Self::Condition, kOmitEmpty);
+  field("thenChildren", &Self::Then, kOmitEmpty);
+  field("elseChildren", &Self::Else, kOmitEmpty);
+  field("children", &Self::Body, kOmitEmpty);
+  field("variable_name", &Self::VariableName, kOmitEmpty);
+  field("module_id", &Self::ModuleID, kOmitEmpty);
+  field("script_id", &Self::ScriptID, kOmitEmpty);
+  field("script", &Self::Script, kOmitEmpty);
+  field("module", &Self::Module, kOmitEmpty);
+  field("file", &Self::File, kOmitEmpty);
+  field("file_uri", &Self::FileURI, kOmitEmpty);
 }
 
 }  // namespace tamso::config

@@ -40,23 +40,7 @@ struct TestBlock {
   bool operator==(const TestBlock&) const = default;
 };
 // The JSON form in which blocks are exchanged with the service.
-TAMSO_JSON_RECORD(TestBlock) {
-  field("id", &Self::ID, kOmitEmpty);
-  field("type", &Self::Type);
-  field("step_type", &Self::StepType, kOmitEmpty);
-  field("step_description", &Self::StepDescription, kOmitEmpty);
-  field("condition", &Self::Condition, kOmitEmpty);
-  field("thenChildren", &Self::Then, kOmitEmpty);
-  field("elseChildren", &Self::Else, kOmitEmpty);
-  field("children", &Self::Body, kOmitEmpty);
-  field("variable_name", &Self::VariableName, kOmitEmpty);
-  field("module_id", &Self::ModuleID, kOmitEmpty);
-  field("script_id", &Self::ScriptID, kOmitEmpty);
-  field("script", &Self::Script, kOmitEmpty);
-  field("module", &Self::Module, kOmitEmpty);
-  field("file", &Self::File, kOmitEmpty);
-  field("file_uri", &Self::FileURI, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(TestBlock);
 
 struct TestMetadata {
   std::string Name;

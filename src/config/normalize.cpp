@@ -1,5 +1,7 @@
 #include "config/normalize.h"
 
+#include "base/json/record.h"
+
 #include <fmt/format.h>
 
 #include <set>
@@ -517,6 +519,80 @@ base::Result<NormalizedProjectAggregate> NormalizeAuthoredConfig(
   aggregate.ProjectConfigurationHash =
       hashCanonicalTamsoJSON(kDomainProjectConfiguration, canonical);
   return aggregate;
+}
+
+}  // namespace tamso::config
+
+namespace tamso::config {
+
+TAMSO_JSON_RECORD_FIELDS(EffectiveBuildRecipe) {
+  field("framework", &Self::Framework);
+  field("setup_commands", &Self::SetupCommands);
+  field("build_commands", &Self::BuildCommands);
+  field("selected_project_root", &Self::SelectedProjectRoot);
+  field("execution_directory", &Self::ExecutionDirectory);
+  field("output_path", &Self::OutputPath, kOptional);
+  field("image", &Self::Image, kOptional);
+  field("timeout_seconds", &Self::TimeoutSeconds, kOptional);
+  field("env", &Self::Env);
+  field("secret_refs", &Self::SecretRefs);
+  field("caches", &Self::Caches);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedPlatformConfiguration) {
+  field("platform", &Self::Platform);
+  field("app_id", &Self::AppID, kOptional);
+  field("recipe", &Self::Recipe);
+  field("build_definition_hash", &Self::BuildDefinitionHash);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedBuildProfile) {
+  field("name", &Self::Name);
+  field("build_profile_hash", &Self::BuildProfileHash);
+  field("configurations", &Self::Configurations);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedReviewTriggers) {
+  field("paths", &Self::Paths);
+  field("labels", &Self::Labels);
+  field("drafts", &Self::Drafts);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedReviewBuild) {
+  field("kind", &Self::Kind);
+  field("profile", &Self::Profile, kOptional);
+  field("app_ids", &Self::AppIDs, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedProofHarness) {
+  field("kind", &Self::Kind);
+  field("model_id", &Self::ModelID, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedProof) {
+  field("enabled", &Self::Enabled);
+  field("harness", &Self::Harness, kOptional);
+  field("system_prompt", &Self::SystemPrompt, kOptional);
+  field("always_verify", &Self::AlwaysVerify);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedReviewPolicy) {
+  field("enabled", &Self::Enabled);
+  field("review_triggers", &Self::ReviewTriggers);
+  field("build", &Self::Build);
+  field("proof_of_changes", &Self::ProofOfChanges, kOptional);
+  field("workflow_ids", &Self::WorkflowIDs);
+  field("strict_build_check", &Self::StrictBuildCheck);
+  field("review_policy_hash", &Self::ReviewPolicyHash);
+}
+
+TAMSO_JSON_RECORD_FIELDS(NormalizedProjectAggregate) {
+  field("project_id", &Self::ProjectID);
+  field("session", &Self::Session);
+  field("framework", &Self::Framework, kOptional);
+  field("profiles", &Self::Profiles);
+  field("review_policy", &Self::ReviewPolicy, kOptional);
+  field("project_configuration_hash", &Self::ProjectConfigurationHash);
 }
 
 }  // namespace tamso::config

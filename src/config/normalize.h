@@ -55,19 +55,7 @@ struct EffectiveBuildRecipe {
   std::vector<BuildCache> Caches;
   bool operator==(const EffectiveBuildRecipe&) const = default;
 };
-TAMSO_JSON_RECORD(EffectiveBuildRecipe) {
-  field("framework", &Self::Framework);
-  field("setup_commands", &Self::SetupCommands);
-  field("build_commands", &Self::BuildCommands);
-  field("selected_project_root", &Self::SelectedProjectRoot);
-  field("execution_directory", &Self::ExecutionDirectory);
-  field("output_path", &Self::OutputPath, kOptional);
-  field("image", &Self::Image, kOptional);
-  field("timeout_seconds", &Self::TimeoutSeconds, kOptional);
-  field("env", &Self::Env);
-  field("secret_refs", &Self::SecretRefs);
-  field("caches", &Self::Caches);
-}
+TAMSO_JSON_RECORD_DECLARE(EffectiveBuildRecipe);
 
 struct NormalizedPlatformConfiguration {
   // "ios" or "android".
@@ -78,12 +66,7 @@ struct NormalizedPlatformConfiguration {
   std::string BuildDefinitionHash;
   bool operator==(const NormalizedPlatformConfiguration&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedPlatformConfiguration) {
-  field("platform", &Self::Platform);
-  field("app_id", &Self::AppID, kOptional);
-  field("recipe", &Self::Recipe);
-  field("build_definition_hash", &Self::BuildDefinitionHash);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedPlatformConfiguration);
 
 struct NormalizedBuildProfile {
   std::string Name;
@@ -92,11 +75,7 @@ struct NormalizedBuildProfile {
   std::vector<NormalizedPlatformConfiguration> Configurations;
   bool operator==(const NormalizedBuildProfile&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedBuildProfile) {
-  field("name", &Self::Name);
-  field("build_profile_hash", &Self::BuildProfileHash);
-  field("configurations", &Self::Configurations);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedBuildProfile);
 
 struct NormalizedReviewTriggers {
   std::vector<std::string> Paths;
@@ -104,11 +83,7 @@ struct NormalizedReviewTriggers {
   bool Drafts = false;
   bool operator==(const NormalizedReviewTriggers&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedReviewTriggers) {
-  field("paths", &Self::Paths);
-  field("labels", &Self::Labels);
-  field("drafts", &Self::Drafts);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedReviewTriggers);
 
 struct NormalizedReviewBuild {
   std::string Kind;
@@ -116,21 +91,14 @@ struct NormalizedReviewBuild {
   std::optional<AuthoredExternalCIAppIDs> AppIDs;
   bool operator==(const NormalizedReviewBuild&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedReviewBuild) {
-  field("kind", &Self::Kind);
-  field("profile", &Self::Profile, kOptional);
-  field("app_ids", &Self::AppIDs, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedReviewBuild);
 
 struct NormalizedProofHarness {
   std::string Kind;
   std::optional<std::string> ModelID;
   bool operator==(const NormalizedProofHarness&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedProofHarness) {
-  field("kind", &Self::Kind);
-  field("model_id", &Self::ModelID, kOptional);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedProofHarness);
 
 struct NormalizedProof {
   bool Enabled = false;
@@ -139,12 +107,7 @@ struct NormalizedProof {
   std::vector<std::string> AlwaysVerify;
   bool operator==(const NormalizedProof&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedProof) {
-  field("enabled", &Self::Enabled);
-  field("harness", &Self::Harness, kOptional);
-  field("system_prompt", &Self::SystemPrompt, kOptional);
-  field("always_verify", &Self::AlwaysVerify);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedProof);
 
 struct NormalizedReviewPolicy {
   bool Enabled = true;
@@ -157,15 +120,7 @@ struct NormalizedReviewPolicy {
   std::string ReviewPolicyHash;
   bool operator==(const NormalizedReviewPolicy&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedReviewPolicy) {
-  field("enabled", &Self::Enabled);
-  field("review_triggers", &Self::ReviewTriggers);
-  field("build", &Self::Build);
-  field("proof_of_changes", &Self::ProofOfChanges, kOptional);
-  field("workflow_ids", &Self::WorkflowIDs);
-  field("strict_build_check", &Self::StrictBuildCheck);
-  field("review_policy_hash", &Self::ReviewPolicyHash);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedReviewPolicy);
 
 // The compiled configuration.
 struct NormalizedProjectAggregate {
@@ -179,14 +134,7 @@ struct NormalizedProjectAggregate {
   std::string ProjectConfigurationHash;
   bool operator==(const NormalizedProjectAggregate&) const = default;
 };
-TAMSO_JSON_RECORD(NormalizedProjectAggregate) {
-  field("project_id", &Self::ProjectID);
-  field("session", &Self::Session);
-  field("framework", &Self::Framework, kOptional);
-  field("profiles", &Self::Profiles);
-  field("review_policy", &Self::ReviewPolicy, kOptional);
-  field("project_configuration_hash", &Self::ProjectConfigurationHash);
-}
+TAMSO_JSON_RECORD_DECLARE(NormalizedProjectAggregate);
 
 // Compiles a parsed document under a context: contracts, size limits, the
 // context's directories, session, effective recipes with their hashes,

@@ -1,5 +1,7 @@
 #include "config/selection.h"
 
+#include "base/json/record.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -105,6 +107,20 @@ base::Status ValidateExecutionRecipe(const EffectiveBuildRecipe& recipe) {
     return ConfigError{kStageValidation, "recipe_not_runnable", {"build_commands"}}.ToError();
   }
   return base::Ok();
+}
+
+}  // namespace tamso::config
+
+namespace tamso::config {
+
+TAMSO_JSON_RECORD_FIELDS(ResolvedProfilePlatform) {
+  field("profile", &Self::Profile);
+  field("platform", &Self::Platform);
+}
+
+TAMSO_JSON_RECORD_FIELDS(SelectionAmbiguity) {
+  field("required_flag", &Self::RequiredFlag);
+  field("choices", &Self::Choices);
 }
 
 }  // namespace tamso::config

@@ -19,10 +19,7 @@ struct ResolvedProfilePlatform {
   std::string Platform;
   bool operator==(const ResolvedProfilePlatform&) const = default;
 };
-TAMSO_JSON_RECORD(ResolvedProfilePlatform) {
-  field("profile", &Self::Profile);
-  field("platform", &Self::Platform);
-}
+TAMSO_JSON_RECORD_DECLARE(ResolvedProfilePlatform);
 
 // The flag the user must add ("--profile" or "--platform") and its values.
 struct SelectionAmbiguity {
@@ -30,10 +27,7 @@ struct SelectionAmbiguity {
   std::vector<std::string> Choices;
   bool operator==(const SelectionAmbiguity&) const = default;
 };
-TAMSO_JSON_RECORD(SelectionAmbiguity) {
-  field("required_flag", &Self::RequiredFlag);
-  field("choices", &Self::Choices);
-}
+TAMSO_JSON_RECORD_DECLARE(SelectionAmbiguity);
 
 // Exactly one of the two is set.
 struct ProfilePlatformSelection {

@@ -1,5 +1,7 @@
 #include "devicetargets/catalog.h"
 
+#include "base/json/record.h"
+
 #include <algorithm>
 
 #include "base/gotext.h"
@@ -156,6 +158,15 @@ base::Result<std::vector<DevicePair>> GetAvailableTargetPairs(std::string_view p
 
 std::string FormatPairLabel(const DevicePair& pair) {
   return pair.Model + " \u00b7 " + pair.Runtime;
+}
+
+}  // namespace tamso::devicetargets
+
+namespace tamso::devicetargets {
+
+TAMSO_JSON_RECORD_FIELDS(DevicePair) {
+  field("Model", &Self::Model);
+  field("Runtime", &Self::Runtime);
 }
 
 }  // namespace tamso::devicetargets

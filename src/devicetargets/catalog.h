@@ -21,10 +21,7 @@ struct DevicePair {
 
   bool operator==(const DevicePair&) const = default;
 };
-TAMSO_JSON_RECORD(DevicePair) {
-  field("Model", &Self::Model);
-  field("Runtime", &Self::Runtime);
-}
+TAMSO_JSON_RECORD_DECLARE(DevicePair);
 
 struct PlatformTargetConfig {
   DevicePair DefaultPair;

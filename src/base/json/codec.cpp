@@ -12,6 +12,27 @@ bool SchemaContext::Enter(const void* record) {
   return true;
 }
 
+OrderedValue TypeSchema(std::string_view type) {
+  OrderedValue s = OrderedValue::object();
+  s["type"] = type;
+  return s;
+}
+
+OrderedValue TypeSchema(std::string_view type, std::string_view key, OrderedValue sub) {
+  OrderedValue s = TypeSchema(type);
+  s[std::string(key)] = std::move(sub);
+  return s;
+}
+
+OrderedValue AnySchema() { return OrderedValue::object(); }
+
+OrderedValue Codec<bool>::Schema(SchemaContext&) { return TypeSchema("boolean"); }
+OrderedValue Codec<double>::Schema(SchemaContext&) { return TypeSchema("number"); }
+OrderedValue Codec<std::string>::Schema(SchemaContext&) { return TypeSchema("string"); }
+OrderedValue Codec<UUID>::Schema(SchemaContext&) { return TypeSchema("string"); }
+OrderedValue Codec<Time>::Schema(SchemaContext&) { return TypeSchema("string"); }
+OrderedValue Codec<RawJSON>::Schema(SchemaContext&) { return AnySchema(); }
+
 OrderedValue AcceptNull(OrderedValue schema) {
   auto type = schema.find("type");
   if (type != schema.end()) {

@@ -83,11 +83,12 @@ std::string DeclaredTypeName(std::string_view fallback) {
   }
 }
 
-inline OrderedValue TypeSchema(std::string_view type) {
-  OrderedValue s = OrderedValue::object();
-  s["type"] = type;
-  return s;
-}
+// {"type": type}
+OrderedValue TypeSchema(std::string_view type);
+// {"type": type, key: sub}
+OrderedValue TypeSchema(std::string_view type, std::string_view key, OrderedValue sub);
+// {} (any value)
+OrderedValue AnySchema();
 
 // --- scalars ---
 
@@ -103,7 +104,7 @@ struct Codec<bool> {
     return Ok();
   }
   static bool IsEmpty(bool v) { return !v; }
-  static OrderedValue Schema(SchemaContext&) { return TypeSchema("boolean"); }
+  static OrderedValue Schema(SchemaContext&);
 };
 
 template <class T>
@@ -142,7 +143,7 @@ struct Codec<double> {
   static void Encode(Writer& w, double v) { w.Double(v); }
   static Status Decode(Decoder& d, double& v);
   static bool IsEmpty(double v) { return v == 0; }
-  static OrderedValue Schema(SchemaContext&) { return TypeSchema("number"); }
+  static OrderedValue Schema(SchemaContext&);
 };
 
 template <>
@@ -151,7 +152,7 @@ struct Codec<std::string> {
   static void Encode(Writer& w, const std::string& v) { w.String(v); }
   static Status Decode(Decoder& d, std::string& v);
   static bool IsEmpty(const std::string& v) { return v.empty(); }
-  static OrderedValue Schema(SchemaContext&) { return TypeSchema("string"); }
+  static OrderedValue Schema(SchemaContext&);
 };
 
 template <>
@@ -159,7 +160,7 @@ struct Codec<UUID> {
   static std::string TypeName() { return "UUID"; }
   static void Encode(Writer& w, const UUID& v) { w.String(v.String()); }
   static Status Decode(Decoder& d, UUID& v);
-  static OrderedValue Schema(SchemaContext&) { return TypeSchema("string"); }
+  static OrderedValue Schema(SchemaContext&);
 };
 
 template <>
@@ -167,7 +168,7 @@ struct Codec<Time> {
   static std::string TypeName() { return "Time"; }
   static void Encode(Writer& w, const Time& v) { w.String(FormatRFC3339Nano(v)); }
   static Status Decode(Decoder& d, Time& v);
-  static OrderedValue Schema(SchemaContext&) { return TypeSchema("string"); }
+  static OrderedValue Schema(SchemaContext&);
 };
 
 template <>
@@ -182,7 +183,7 @@ struct Codec<RawJSON> {
     return Ok();
   }
   static bool IsEmpty(const RawJSON& v) { return v.empty(); }
-  static OrderedValue Schema(SchemaContext&) { return OrderedValue::object(); }
+  static OrderedValue Schema(SchemaContext&);
 };
 
 template <class J>
@@ -191,7 +192,7 @@ requires(std::is_same_v<J, Value> || std::is_same_v<J, OrderedValue>) struct Cod
   static void Encode(Writer& w, const J& v) { w.Tree(v); }
   static Status Decode(Decoder& d, J& v) { return ReadTree(d, v); }
   static bool IsEmpty(const J& v) { return v.is_null(); }
-  static OrderedValue Schema(SchemaContext&) { return OrderedValue::object(); }
+  static OrderedValue Schema(SchemaContext&) { return AnySchema(); }
 };
 
 // --- containers ---
@@ -224,9 +225,7 @@ struct Codec<std::vector<T, A>> {
   }
   static bool IsEmpty(const std::vector<T, A>& v) { return v.empty(); }
   static OrderedValue Schema(SchemaContext& ctx) {
-    OrderedValue s = TypeSchema("array");
-    s["items"] = Codec<T>::Schema(ctx);
-    return s;
+    return TypeSchema("array", "items", Codec<T>::Schema(ctx));
   }
 };
 
@@ -261,9 +260,7 @@ struct Codec<std::map<std::string, T, C, A>> {
   }
   static bool IsEmpty(const Map& v) { return v.empty(); }
   static OrderedValue Schema(SchemaContext& ctx) {
-    OrderedValue s = TypeSchema("object");
-    s["additionalProperties"] = Codec<T>::Schema(ctx);
-    return s;
+    return TypeSchema("object", "additionalProperties", Codec<T>::Schema(ctx));
   }
 };
 
@@ -342,8 +339,31 @@ struct Codec<T> {
     if constexpr (requires { T::JsonSchema(); }) {
       return T::JsonSchema();
     } else {
-      return OrderedValue::object();
+      return AnySchema();
     }
+  }
+};
+
+// --- records declared in two halves (record.h) ---
+
+// The functions that TAMSO_JSON_RECORD_DECLARE declares next to a record and
+// its .cpp file defines (TAMSO_JSON_RECORD_FIELDS), found by argument-
+// dependent lookup.
+template <class T>
+concept DeclaredRecord = requires(Writer& w, Decoder& d, SchemaContext& ctx, const T& c, T& m) {
+  TamsoJsonEncode(w, c);
+  { TamsoJsonDecode(d, m) } -> std::same_as<Status>;
+  TamsoJsonSchema(ctx, static_cast<const T*>(nullptr));
+  TamsoJsonName(static_cast<const T*>(nullptr));
+};
+
+template <DeclaredRecord T>
+struct Codec<T> {
+  static std::string TypeName() { return std::string(TamsoJsonName(static_cast<const T*>(nullptr))); }
+  static void Encode(Writer& w, const T& v) { TamsoJsonEncode(w, v); }
+  static Status Decode(Decoder& d, T& v) { return TamsoJsonDecode(d, v); }
+  static OrderedValue Schema(SchemaContext& ctx) {
+    return TamsoJsonSchema(ctx, static_cast<const T*>(nullptr));
   }
 };
 
@@ -380,3 +400,13 @@ OrderedValue SchemaFor() {
 }
 
 }  // namespace tamso::base::json
+
+// Declares the JSON functions of a record whose fields are declared in its
+// .cpp file (TAMSO_JSON_RECORD_FIELDS, record.h). Goes at namespace scope in
+// the struct's namespace, after the struct.
+#define TAMSO_JSON_RECORD_DECLARE(Type)                                                       \
+  void TamsoJsonEncode(::tamso::base::json::Writer& w, const Type& v);                        \
+  ::tamso::base::Status TamsoJsonDecode(::tamso::base::json::Decoder& d, Type& v);            \
+  ::tamso::base::json::OrderedValue TamsoJsonSchema(::tamso::base::json::SchemaContext& ctx,  \
+                                                    const Type*);                             \
+  [[maybe_unused]] constexpr std::string_view TamsoJsonName(const Type*) { return #Type; }

@@ -190,8 +190,9 @@ const RecordInfo<T>& RecordOf() {
   return info;
 }
 
+// The codec that a record's field declaration drives.
 template <Record T>
-requires(!SelfCoding<T> && !TextType<T>) struct Codec<T> {
+struct RecordCodec {
   static std::string TypeName() { return RecordOf<T>().name; }
 
   static void Encode(Writer& w, const T& v) {
@@ -257,25 +258,49 @@ requires(!SelfCoding<T> && !TextType<T>) struct Codec<T> {
   }
 };
 
+// Records declared inline (TAMSO_JSON_RECORD) compile their codec where
+// they are used; records declared in two halves (see below) call the
+// functions that their own .cpp file defines.
+template <Record T>
+requires(!SelfCoding<T> && !TextType<T> && !DeclaredRecord<T>) struct Codec<T> : RecordCodec<T> {};
+
 }  // namespace tamso::base::json
 
 // Declares the JSON form of a record; the field declarations follow in
 // braces. See the top of this file.
-#define TAMSO_JSON_RECORD(Type)  \
-  TAMSO_JSON_RECORD_DECLARE(Type) \
-  inline void TamsoJsonFields_##Type::Declare()
-
-// The same in two halves, for headers that declare many records: the header
-// holds `TAMSO_JSON_RECORD_DECLARE(Type);` after the struct, and one .cpp file
-// holds `TAMSO_JSON_RECORD_FIELDS(Type) { field(...); ... }`. Files that only
-// include the header then compile none of the fields' codecs; encoding and
-// decoding work everywhere.
-#define TAMSO_JSON_RECORD_DECLARE(Type)                                                            \
+#define TAMSO_JSON_RECORD(Type)                                                                   \
   struct TamsoJsonFields_##Type : ::tamso::base::json::RecordBuilder<Type> {                       \
     TamsoJsonFields_##Type() : RecordBuilder(#Type) {}                                             \
     void Declare();                                                                                \
   };                                                                                               \
   [[maybe_unused]] inline TamsoJsonFields_##Type TamsoJsonRecord(::tamso::base::json::Tag<Type>) { \
     return {};                                                                                     \
-  }
-#define TAMSO_JSON_RECORD_FIELDS(Type) void TamsoJsonFields_##Type::Declare()
+  }                                                                                                \
+  inline void TamsoJsonFields_##Type::Declare()
+
+// The same in two halves, for headers that other packages include: the
+// header holds `TAMSO_JSON_RECORD_DECLARE(Type);` after the struct (see
+// codec.h), and the record's own .cpp file holds
+// `TAMSO_JSON_RECORD_FIELDS(Type) { field(...); ... }`. The header then
+// declares only the record's encode, decode and schema functions: its
+// includers compile none of the record's codec, the record's .cpp compiles it
+// once, and encoding, decoding and schemas work everywhere.
+#define TAMSO_JSON_RECORD_FIELDS(Type)                                                            \
+  struct TamsoJsonFields_##Type : ::tamso::base::json::RecordBuilder<Type> {                       \
+    TamsoJsonFields_##Type() : RecordBuilder(#Type) {}                                             \
+    void Declare();                                                                                \
+  };                                                                                               \
+  [[maybe_unused]] static TamsoJsonFields_##Type TamsoJsonRecord(::tamso::base::json::Tag<Type>) { \
+    return {};                                                                                     \
+  }                                                                                                \
+  void TamsoJsonEncode(::tamso::base::json::Writer& w, const Type& v) {                            \
+    ::tamso::base::json::RecordCodec<Type>::Encode(w, v);                                          \
+  }                                                                                                \
+  ::tamso::base::Status TamsoJsonDecode(::tamso::base::json::Decoder& d, Type& v) {                \
+    return ::tamso::base::json::RecordCodec<Type>::Decode(d, v);                                   \
+  }                                                                                                \
+  ::tamso::base::json::OrderedValue TamsoJsonSchema(::tamso::base::json::SchemaContext& ctx,       \
+                                                    const Type*) {                                 \
+    return ::tamso::base::json::RecordCodec<Type>::Schema(ctx);                                    \
+  }                                                                                                \
+  void TamsoJsonFields_##Type::Declare()

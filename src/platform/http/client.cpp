@@ -1,7 +1,6 @@
 // The libcurl side of the HTTP client: one easy handle per exchange (per
 // redirect hop), driven through a multi handle so that the end of the
 // caller's context wakes the transfer at once.
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/http/curl_library.h"
 #include "platform/http/http.h"
 #include "platform/http/url_parts.h"
 
@@ -36,14 +36,13 @@ class Shared {
 
  private:
   Shared() {
-    detail::EnsureCurlInitialised();
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    share_ = detail::Curl().curl_share_init();
+    detail::Curl().curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Shared::Lock);
+    detail::Curl().curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
+    detail::Curl().curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    detail::Curl().curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    detail::Curl().curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    detail::Curl().curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks_[Index(data)].lock();
@@ -66,7 +65,7 @@ struct Waker {
   CURLM* multi = nullptr;
   void Wake() {
     std::lock_guard lock(mu);
-    if (multi) curl_multi_wakeup(multi);
+    if (multi) detail::Curl().curl_multi_wakeup(multi);
   }
   void Clear() {
     std::lock_guard lock(mu);
@@ -205,9 +204,9 @@ class Transfer {
       : opts_(opts), req_(req), hop_(hop), stream_(stream) {}
 
   ~Transfer() {
-    if (mime_) curl_mime_free(mime_);
-    if (headers_) curl_slist_free_all(headers_);
-    if (easy_) curl_easy_cleanup(easy_);
+    if (mime_) detail::Curl().curl_mime_free(mime_);
+    if (headers_) detail::Curl().curl_slist_free_all(headers_);
+    if (easy_) detail::Curl().curl_easy_cleanup(easy_);
   }
 
   Result<Outcome> Run(const Context& ctx, std::optional<base::SteadyTime> deadline);
@@ -251,36 +250,38 @@ class Transfer {
 };
 
 Status Transfer::Setup(std::optional<base::Duration> time_left) {
+  // Loaded first: the address checks parse with libcurl.
+  if (auto curl = detail::LoadCurl(); !curl.ok()) return std::move(curl).error();
   TAMSO_TRY(Validate(req_));
-  easy_ = curl_easy_init();
+  easy_ = detail::Curl().curl_easy_init();
   if (!easy_) return Fail(ErrorKind::kInvalid, "cannot create a transfer");
   CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_SHARE, Shared::Get().share());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
-  curl_easy_setopt(e, CURLOPT_URL, req_.url.c_str());
+  detail::Curl().curl_easy_setopt(e, CURLOPT_SHARE, Shared::Get().share());
+  detail::Curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_URL, req_.url.c_str());
   // The path goes out as written: dot segments are not folded away.
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  detail::Curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // libcurl sends a request again, unasked, when a reused connection closes
   // before any answer. Only reads may be sent twice that way: a request that
   // writes (a PUT that replaces a configuration included) gets a connection
   // of its own.
   const std::string& method = req_.method;
   if (method != "GET" && method != "HEAD" && method != "OPTIONS" && method != "TRACE") {
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   }
   if (time_left) {
     long ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(*time_left).count());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms));
+    detail::Curl().curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms));
   }
   if (!opts_.ca_file.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, opts_.ca_file.c_str());
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, opts_.ca_file.c_str());
+    detail::Curl().curl_easy_setopt(e, CURLOPT_CAINFO, opts_.ca_file.c_str());
+    detail::Curl().curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, opts_.ca_file.c_str());
   }
 
   // Our proxy rule decides; an empty proxy turns libcurl's own lookup off.
@@ -288,12 +289,12 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   if (!proxy_.empty()) {
     if (auto pp = detail::ParseURL(proxy_)) proxy_userinfo_ = pp->userinfo;
   }
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy_.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  detail::Curl().curl_easy_setopt(e, CURLOPT_PROXY, proxy_.c_str());
+  detail::Curl().curl_easy_setopt(e, CURLOPT_NOPROXY, "");
 
   // Headers: the caller's, and none of libcurl's defaults.
   auto append = [&](const std::string& line) {
-    headers_ = curl_slist_append(headers_, line.c_str());
+    headers_ = detail::Curl().curl_slist_append(headers_, line.c_str());
   };
   for (const auto& [name, value] : req_.headers.fields()) {
     append(value.empty() ? name + ";" : name + ": " + value);
@@ -301,7 +302,7 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   if (!req_.headers.Has("Accept")) append("Accept:");
   if (!req_.headers.Has("Expect")) append("Expect:");
   if (!req_.headers.Has("Accept-Encoding") && req_.method != "HEAD") {
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    detail::Curl().curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
   }
 
   // Method and body.
@@ -309,40 +310,40 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   bool sends_body =
       req_.body.present() || !req_.form.empty() || m == "POST" || m == "PUT" || m == "PATCH";
   if (m == "HEAD" && !sends_body) {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (!sends_body) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    if (m != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    detail::Curl().curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") detail::Curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (!req_.form.empty()) {
-    mime_ = curl_mime_init(e);
+    mime_ = detail::Curl().curl_mime_init(e);
     for (const FormPart& p : req_.form) {
-      curl_mimepart* part = curl_mime_addpart(mime_);
-      curl_mime_name(part, p.name.c_str());
-      curl_mime_data(part, p.data.data(), p.data.size());
-      if (!p.filename.empty()) curl_mime_filename(part, p.filename.c_str());
-      if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
+      curl_mimepart* part = detail::Curl().curl_mime_addpart(mime_);
+      detail::Curl().curl_mime_name(part, p.name.c_str());
+      detail::Curl().curl_mime_data(part, p.data.data(), p.data.size());
+      if (!p.filename.empty()) detail::Curl().curl_mime_filename(part, p.filename.c_str());
+      if (!p.content_type.empty()) detail::Curl().curl_mime_type(part, p.content_type.c_str());
     }
-    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime_);
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    detail::Curl().curl_easy_setopt(e, CURLOPT_MIMEPOST, mime_);
+    if (m != "POST") detail::Curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else {
     if (!req_.headers.Has("Content-Type")) append("Content-Type:");
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req_.body.length()));
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, this);
-    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::OnSeek);
-    curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    detail::Curl().curl_easy_setopt(e, CURLOPT_POST, 1L);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req_.body.length()));
+    detail::Curl().curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_READDATA, this);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::OnSeek);
+    detail::Curl().curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+    if (m != "POST") detail::Curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
 
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
   return base::Ok();
 }
 
@@ -524,8 +525,8 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
   }
   if (Status st = Setup(time_left); !st.ok()) return std::move(st).error();
 
-  CURLM* multi = curl_multi_init();
-  curl_multi_add_handle(multi, easy_);
+  CURLM* multi = detail::Curl().curl_multi_init();
+  detail::Curl().curl_multi_add_handle(multi, easy_);
   auto waker = std::make_shared<Waker>();
   waker->multi = multi;
   auto unregister = ctx.AfterFunc([waker] { waker->Wake(); });
@@ -534,15 +535,15 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
   bool finished = false;
   for (;;) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi, &running);
+    CURLMcode mc = detail::Curl().curl_multi_perform(multi, &running);
     if (mc != CURLM_OK) {
       code = CURLE_FAILED_INIT;
-      std::snprintf(errbuf_, sizeof errbuf_, "%s", curl_multi_strerror(mc));
+      std::snprintf(errbuf_, sizeof errbuf_, "%s", detail::Curl().curl_multi_strerror(mc));
       break;
     }
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* msg = detail::Curl().curl_multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
           code = msg->data.result;
           finished = true;
@@ -551,12 +552,12 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
       break;
     }
     if (ctx.Done()) break;
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    detail::Curl().curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   unregister();
   waker->Clear();
-  curl_multi_remove_handle(multi, easy_);
-  curl_multi_cleanup(multi);
+  detail::Curl().curl_multi_remove_handle(multi, easy_);
+  detail::Curl().curl_multi_cleanup(multi);
 
   if (handler_error_) return *handler_error_;
 
@@ -570,7 +571,7 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
   } else if (body_error_) {
     failure = FailWithCause(ErrorKind::kOther, *body_error_);
   } else if (code != CURLE_OK) {
-    std::string reason = errbuf_[0] ? errbuf_ : curl_easy_strerror(code);
+    std::string reason = errbuf_[0] ? errbuf_ : detail::Curl().curl_easy_strerror(code);
     // libcurl's texts name hosts, not addresses; make sure nothing secret
     // that was part of the request can show.
     if (auto parts = detail::ParseURL(req_.url)) {
@@ -615,7 +616,7 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
   }
   if (out_.decision == Decision::kFollow) {
     char* location = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    if (detail::Curl().curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
       out_.location = location;
     }
   }

@@ -1,12 +1,12 @@
 #include "platform/http/url_parts.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 
+#include "platform/http/curl_library.h"
 #include "platform/http/http.h"
 
 namespace tamso::platform::http {
@@ -20,14 +20,14 @@ std::string Lower(std::string s) {
 }
 
 struct CurlURLDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { Curl().curl_url_cleanup(u); }
 };
 
 std::optional<std::string> Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* out = nullptr;
-  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
+  if (Curl().curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
   std::string s(out);
-  curl_free(out);
+  Curl().curl_free(out);
   return s;
 }
 
@@ -47,17 +47,12 @@ std::string URLParts::Origin() const {
   return scheme + "://" + host + ":" + port;
 }
 
-void EnsureCurlInitialised() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
-}
-
 std::optional<URLParts> ParseURL(std::string_view url) {
-  EnsureCurlInitialised();
-  std::unique_ptr<CURLU, CurlURLDeleter> u(curl_url());
+  if (!LoadCurl().ok()) return std::nullopt;  // the transfer reports why
+  std::unique_ptr<CURLU, CurlURLDeleter> u(Curl().curl_url());
   if (!u) return std::nullopt;
   std::string text(url);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
+  if (Curl().curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
     return std::nullopt;
   }

@@ -27,7 +27,4 @@ std::optional<URLParts> ParseURL(std::string_view url);
 
 bool IsLoopbackHost(std::string_view host);
 
-// libcurl's process-wide initialisation, done once before any other use.
-void EnsureCurlInitialised();
-
 }  // namespace tamso::platform::http::detail
