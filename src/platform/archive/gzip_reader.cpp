@@ -81,7 +81,6 @@ Result<size_t> GzipReader::Read(char* buf, size_t n) {
   if (n == 0) return size_t{0};
   while (!st_->done) {
     TAMSO_TRY(Fill());
-    if (st_->zs.avail_in == 0 && st_->source_end) return base::Error("unexpected EOF");
     st_->zs.next_out = reinterpret_cast<unsigned char*>(buf);
     st_->zs.avail_out = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
     int rc = inflate(&st_->zs, Z_NO_FLUSH);
@@ -99,6 +98,8 @@ Result<size_t> GzipReader::Read(char* buf, size_t n) {
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return GzipError("decompression failed");
     if (produced > 0) return produced;
+    // No output and no input left: the member is cut short.
+    if (st_->zs.avail_in == 0 && st_->source_end) return base::Error("unexpected EOF");
   }
   return size_t{0};
 }

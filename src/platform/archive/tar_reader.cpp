@@ -230,15 +230,12 @@ Result<std::optional<TarHeader>> TarReader::Next() {
     if (auto it = pax.find("path"); it != pax.end()) h.name = it->second;
     if (auto it = pax.find("linkpath"); it != pax.end()) h.linkname = it->second;
     if (auto it = pax.find("size"); it != pax.end()) {
-      auto v = ParseNumeric(it->second.data(), it->second.size());
-      // pax sizes are decimal
       int64_t dec = 0;
       bool ok = !it->second.empty() && it->second.size() <= 18;
       for (char c : it->second) {
         if (c < '0' || c > '9') ok = false;
         else dec = dec * 10 + (c - '0');
       }
-      (void)v;
       if (!ok) return ErrHeader();
       h.size = dec;
       remaining_ = HeaderOnly(h.typeflag) ? 0 : h.size;

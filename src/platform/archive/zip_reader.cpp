@@ -38,6 +38,7 @@ class EntryReader : public Reader {
 
   Result<size_t> Read(char* buf, size_t n) override {
     if (n == 0 || done_) return size_t{0};
+    if (stream_end_) return Finish();
     size_t got = 0;
     if (!inflating_) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(left_, n));
