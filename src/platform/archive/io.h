@@ -1,0 +1,75 @@
+// Byte streams for the archive readers and writers: a reader gives up to n
+// bytes (0 at the end), a writer takes a whole buffer or fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tamso::platform::archive {
+
+using base::Result;
+using base::Status;
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads up to n bytes into buf; 0 means the end of the stream.
+  virtual Result<size_t> Read(char* buf, size_t n) = 0;
+};
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes all of data, or fails.
+  virtual Status Write(std::string_view data) = 0;
+};
+
+// A reader over an open descriptor (not owned).
+class FdReader : public Reader {
+ public:
+  FdReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// A writer onto an open descriptor (not owned).
+class FdWriter : public Writer {
+ public:
+  FdWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Status Write(std::string_view data) override;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// A writer that collects everything in memory.
+class StringWriter : public Writer {
+ public:
+  Status Write(std::string_view data) override {
+    out_.append(data);
+    return {};
+  }
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+// A writer that drops everything.
+class DiscardWriter : public Writer {
+ public:
+  Status Write(std::string_view) override { return {}; }
+};
+
+// Reads until the end of the stream or until n bytes were read.
+Result<std::string> ReadUpTo(Reader& r, size_t n);
+
+}  // namespace tamso::platform::archive

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/archive/gzip_reader.h"
+#include "platform/archive/tar_reader.h"
+#include "platform/archive/zip_reader.h"
+#include "platform/archive/zip_writer.h"
+#include "platform/temp_dir.h"
+
+namespace tamso::platform::archive {
+namespace {
+
+// Runs a Python program with the output path as its argument and returns
+// the file it wrote.
+std::string MakeWithPython(const tamso::testing::TempDir& dir, const std::string& program) {
+  const std::string script = dir.Path("make.py"), out = dir.Path("out.bin");
+  std::ofstream(script) << program;
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + out).c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Bytes : public Reader {
+ public:
+  explicit Bytes(std::string s) : s_(std::move(s)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    n = std::min(n, s_.size() - pos_);
+    std::copy_n(s_.data() + pos_, n, buf);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string s_;
+  size_t pos_ = 0;
+};
+
+TEST(TarReaderTest, FoldsPaxAndLongNamesAndKeepsGlobalHeaders) {
+  tamso::testing::TempDir dir;
+  std::string tar = MakeWithPython(dir, R"PY(
+import io, sys, tarfile
+with open(sys.argv[1], 'wb') as f:
+    with tarfile.open(fileobj=f, mode='w', format=tarfile.PAX_FORMAT, pax_headers={'comment': 'g'}) as t:
+        ti = tarfile.TarInfo('p' * 150 + '/\u00e9'); ti.size = 3; ti.mode = 0o4755
+        t.addfile(ti, io.BytesIO(b'abc'))
+        ti = tarfile.TarInfo('s'); ti.type = tarfile.SYMTYPE; ti.linkname = 'x' * 200
+        t.addfile(ti)
+    with tarfile.open(fileobj=f, mode='w', format=tarfile.GNU_FORMAT) as t:
+        ti = tarfile.TarInfo('g' * 120); ti.size = 1
+        t.addfile(ti, io.BytesIO(b'z'))
+)PY");
+  Bytes src(tar);
+  TarReader r(src);
+  auto g = r.Next();
+  ASSERT_TRUE(g.ok() && g->has_value()) << (g.ok() ? "end" : g.error().text());
+  EXPECT_EQ((*g)->typeflag, 'g');
+  auto f = r.Next();
+  ASSERT_TRUE(f.ok() && f->has_value());
+  EXPECT_EQ((*f)->name, std::string(150, 'p') + "/\u00e9");
+  EXPECT_EQ((*f)->size, 3);
+  EXPECT_EQ((*f)->Mode(), 0755 | kModeSetuid);
+  EXPECT_EQ(ReadUpTo(r, 100).value(), "abc");
+  auto s = r.Next();
+  ASSERT_TRUE(s.ok() && s->has_value());
+  EXPECT_EQ((*s)->typeflag, '2');
+  EXPECT_EQ((*s)->linkname, std::string(200, 'x'));
+  EXPECT_EQ((*s)->Mode() & kModeType, kModeSymlink);
+  // The first archive's end blocks end the archive.
+  auto end = r.Next();
+  ASSERT_TRUE(end.ok());
+  EXPECT_FALSE(end->has_value());
+}
+
+TEST(TarReaderTest, DamagedHeadersFail) {
+  std::string block(512, '\0');
+  block.replace(0, 4, "name");
+  Bytes src(block + std::string(512, 'x'));
+  TarReader r(src);
+  auto h = r.Next();
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.error().text(), "archive/tar: invalid tar header");
+  Bytes cut(std::string(300, 'a'));
+  TarReader r2(cut);
+  EXPECT_EQ(r2.Next().error().text(), "unexpected EOF");
+}
+
+TEST(GzipReaderTest, ConcatenatedMembersAndTrailingBytes) {
+  tamso::testing::TempDir dir;
+  std::string gz = MakeWithPython(dir, R"PY(
+import gzip, sys
+open(sys.argv[1], 'wb').write(gzip.compress(b'hello ' * 1000) + gzip.compress(b'world'))
+)PY");
+  Bytes src(gz);
+  auto r = GzipReader::Open(src);
+  ASSERT_TRUE(r.ok());
+  auto all = ReadUpTo(**r, 1 << 20);
+  ASSERT_TRUE(all.ok()) << all.error().text();
+  std::string want;
+  for (int i = 0; i < 1000; ++i) want += "hello ";
+  EXPECT_EQ(*all, want + "world");
+
+  Bytes junk(gz + "junk");
+  auto r2 = GzipReader::Open(junk);
+  ASSERT_TRUE(r2.ok());
+  auto bad = ReadUpTo(**r2, 1 << 20);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text(), "gzip: invalid header");
+
+  Bytes empty("");
+  EXPECT_EQ(GzipReader::Open(empty).error().text(), "EOF");
+}
+
+TEST(ZipReaderTest, Zip64AndMakerModes) {
+  tamso::testing::TempDir dir;
+  std::string zip = MakeWithPython(dir, R"PY(
+import stat, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, system, attr in [('unix', 3, (stat.S_IFREG | 0o4750) << 16), ('mac', 19, (stat.S_IFLNK | 0o777) << 16),
+                               ('dosdir', 0, 0x10), ('ntfs-ro', 11, 0x01), ('vfat', 14, 0), ('dir/', 3, 0),
+                               ('other', 7, 0xffff0000)]:
+        zi = zipfile.ZipInfo(name); zi.create_system = system; zi.external_attr = attr
+        z.writestr(zi, b'')
+    zi = zipfile.ZipInfo('big'); zi.create_system = 3
+    with z.open(zi, 'w', force_zip64=True) as w:
+        w.write(b'q' * 70000)
+)PY");
+  auto r = ZipReader::FromBytes(zip);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ((*r)->EntryCount(), 8u);
+  auto entries = (*r)->ReadDirectory();
+  ASSERT_TRUE(entries.ok()) << entries.error().text();
+  const std::vector<FileMode> want = {0750 | kModeSetuid, kModeSymlink | 0777, kModeDir | 0777, 0444, 0666,
+                                      kModeDir, 0};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*entries)[i].Mode(), want[i]) << (*entries)[i].name;
+  auto content = (*r)->OpenEntry((*entries)[7]);
+  ASSERT_TRUE(content.ok());
+  EXPECT_EQ(ReadUpTo(**content, 1 << 20).value(), std::string(70000, 'q'));
+}
+
+TEST(ZipReaderTest, DamagedContentFailsItsChecks) {
+  StringWriter out;
+  ZipWriter w(out);
+  ASSERT_TRUE(w.CreateEntry({"f", kZipStore, 0644, 1700000000}).ok());
+  ASSERT_TRUE(w.Write("payload").ok());
+  ASSERT_TRUE(w.Close().ok());
+  std::string bytes = out.take();
+  bytes[bytes.find("payload")] = 'X';
+  auto r = ZipReader::FromBytes(bytes);
+  ASSERT_TRUE(r.ok());
+  auto entries = (*r)->ReadDirectory();
+  ASSERT_TRUE(entries.ok());
+  auto content = (*r)->OpenEntry((*entries)[0]);
+  ASSERT_TRUE(content.ok());
+  EXPECT_EQ(ReadUpTo(**content, 100).error().text(), "zip: checksum error");
+  EXPECT_EQ(ZipReader::FromBytes("PK\x03\x04 not a zip").error().text(), "zip: not a valid zip file");
+}
+
+TEST(ZipWriterTest, ManyEntriesGetZip64EndRecordsThatPythonReads) {
+  tamso::testing::TempDir dir;
+  StringWriter out;
+  ZipWriter w(out);
+  for (int i = 0; i < 70000; ++i) {
+    ASSERT_TRUE(w.CreateEntry({"f" + std::to_string(i), kZipDeflate, 0640, std::nullopt}).ok());
+    ASSERT_TRUE(w.Write("x").ok());
+  }
+  ASSERT_TRUE(w.Close().ok());
+  std::ofstream(dir.Path("many.zip"), std::ios::binary) << out.str();
+  auto r = ZipReader::FromBytes(out.str());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)->EntryCount(), 70000u);
+  std::ofstream(dir.Path("check.py")) << R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+assert len(names) == 70000, len(names)
+assert z.read('f69999') == b'x'
+assert z.getinfo('f5').external_attr >> 16 == 0o100640
+assert z.testzip() is None
+)PY";
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + dir.Path("check.py") + " " + dir.Path("many.zip")).c_str()), 0);
+}
+
+}  // namespace
+}  // namespace tamso::platform::archive
