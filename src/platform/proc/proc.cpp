@@ -257,6 +257,7 @@ struct Process::State {
 
   std::string name;
   pid_t pid = -1;
+  bool own_group = true;
   fs::Fd pidfd;
   bool reaped = false;
   ExitState exit;
@@ -327,6 +328,14 @@ struct Process::State {
     stdin_w.reset();
   }
 
+  // Signals the group; when it has none, or signalling the group fails, the
+  // child alone.
+  Status Signal(int sig) {
+    if (own_group && KillGroup(pid, sig).ok()) return base::Ok();
+    if (::kill(pid, sig) != 0 && errno != ESRCH) return fs::PathError("kill", "", errno);
+    return base::Ok();
+  }
+
   bool Reap(bool block) {
     if (reaped) return true;
     int status = 0;
@@ -360,7 +369,7 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() {
   if (!s_ || s_->pid <= 0 || s_->reaped) return;
-  (void)KillGroup(s_->pid, SIGKILL);
+  (void)s_->Signal(SIGKILL);
   s_->Reap(true);
 }
 
@@ -480,8 +489,9 @@ Result<Process> Process::Start(const Command& cmd) {
   // Nothing but the three standard descriptors reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (cmd.new_process_group) flags |= POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&attr, flags);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t none, all;
   sigemptyset(&none);
@@ -496,6 +506,7 @@ Result<Process> Process::Start(const Command& cmd) {
   int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, c_argv.data(), c_env.data());
   if (rc != 0) return fs::PathError("fork/exec", path, rc);
   state->pid = pid;
+  state->own_group = cmd.new_process_group;
   child_ends.clear();
 
   // A descriptor that polls readable when the child exits (Linux 5.3+);
@@ -524,7 +535,7 @@ void Process::Release() {
 }
 
 Status Process::Kill(int sig) {
-  return KillGroup(s_->pid, sig);
+  return s_->Signal(sig);
 }
 
 Result<ExitState> Process::Wait(const base::Context& ctx, std::optional<Duration> timeout) {
@@ -552,17 +563,17 @@ Result<ExitState> Process::Wait(const base::Context& ctx, std::optional<Duration
       if (reason) {
         exited_first = s.reaped;
         if (s.terminate_grace) {
-          (void)KillGroup(s.pid, SIGTERM);
+          (void)s.Signal(SIGTERM);
           escalate_at = Clock::now() + *s.terminate_grace;
         } else {
-          (void)KillGroup(s.pid, SIGKILL);
+          (void)s.Signal(SIGKILL);
         }
         // The group's members may hold the pipes a little longer.
         if (s.reaped) drain_until = Clock::now() + kKilledDrain;
       }
     }
     if (escalate_at && Clock::now() >= *escalate_at) {
-      (void)KillGroup(s.pid, SIGKILL);
+      (void)s.Signal(SIGKILL);
       escalate_at.reset();
     }
 

@@ -89,6 +89,11 @@ struct Command {
   // After the child has exited, how long to keep reading output that its
   // descendants still hold open. Absent: until they close it.
   std::optional<Duration> wait_delay;
+  // Start the child in a process group of its own, which a timeout, a
+  // cancellation or Kill ends as a whole. Without one the child stays in our
+  // group (and so in the terminal's foreground with its signals), and those
+  // reach only the child itself.
+  bool new_process_group = true;
 
   Command& Arg(std::string a) {
     argv.push_back(std::move(a));
@@ -171,7 +176,7 @@ class Process {
   ~Process();
 
   pid_t pid() const;
-  // The process group id (equal to pid).
+  // The process group id (equal to pid when it has a group of its own).
   pid_t pgid() const { return pid(); }
 
   // The writing end of an Input::Pipe stdin, or -1. CloseStdin ends it.
@@ -198,7 +203,8 @@ class Process {
   // Whether it has exited (reaped), without blocking.
   Result<std::optional<ExitState>> TryWait();
 
-  // Signals the whole group (SIGKILL by default). An exited group is fine.
+  // Signals the whole group (SIGKILL by default), or the child alone when it
+  // has no group of its own. An exited group is fine.
   Status Kill(int sig = SIGKILL);
 
   // Lets the child run on without waiting for it or killing it: the handle
