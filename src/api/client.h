@@ -378,6 +378,10 @@ class Client {
                                    bool override_build_config) const;
   Status UpdateWorkflowRunConfig(const base::Context& ctx, std::string_view workflow_id,
                                  const WorkflowRunConfig* run_config) const;
+  // Sends the members that are set, zero included.
+  Status UpdateWorkflowRunConfigMembers(const base::Context& ctx, std::string_view workflow_id,
+                                        std::optional<int64_t> parallelism,
+                                        std::optional<int64_t> max_retries) const;
   Result<std::vector<WorkflowTestWithPolicy>> GetWorkflowTestsWithPolicy(
       const base::Context& ctx, std::string_view workflow_id) const;
   // workflow_test_id is the id of a WorkflowTestWithPolicy.

@@ -1,5 +1,5 @@
-// The `workflow` command group: `workflow run` (one execution of an
-// organisation workflow, followed to its end) and `workflow cancel`.
+// The `workflow` command group and `workflow run` (one execution of an
+// organisation workflow, followed to its end).
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
+#include "cmd/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -393,11 +394,80 @@ std::unique_ptr<cli::Command> newWorkflowRunCmd() {
   return cmd;
 }
 
+namespace {
+
+// A result command of the group that this version does not have yet.
+std::unique_ptr<cli::Command> notYet(std::string use, std::string short_help) {
+  return std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = std::move(use),
+      .short_help = std::move(short_help),
+      .args = cli::ExactArgs(1),
+      .run = notAvailableYet,
+  });
+}
+
+}  // namespace
+
 std::unique_ptr<cli::Command> newWorkflowCmd() {
-  auto cmd = std::make_unique<cli::Command>(
-      cli::CommandSpec{.use = "workflow", .short_help = "Manage workflows"});
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "workflow",
+      .short_help = "Manage workflows",
+      .long_help =
+          "Manage workflows (collections of tests).\n"
+          "\n"
+          "Use 'tamso workflow run <name> --build' to build, upload, and then run all\n"
+          "tests in the workflow.\n"
+          "\n"
+          "COMMANDS:\n"
+          "  list          List all workflows\n"
+          "  info          Show tests, overrides and run configuration\n"
+          "  run           Run a workflow\n"
+          "  cancel        Cancel a running workflow\n"
+          "  create        Create a new workflow\n"
+          "  rename        Rename a workflow\n"
+          "  delete        Delete a workflow\n"
+          "  open          Open a workflow in the browser\n"
+          "  status        Show execution status\n"
+          "  history       Show execution history\n"
+          "  report        Show a detailed report\n"
+          "  share         Generate a shareable report link\n"
+          "  location      Manage the GPS location override\n"
+          "  app           Manage app overrides\n"
+          "  quarantine    Manage quarantined tests\n"
+          "  config        Manage the run configuration\n"
+          "  add-tests     Add tests to a workflow\n"
+          "  remove-tests  Remove tests from a workflow\n"
+          "\n"
+          "EXAMPLES:\n"
+          "  tamso workflow list\n"
+          "  tamso workflow info smoke-tests\n"
+          "  tamso workflow run smoke-tests\n"
+          "  tamso workflow run smoke-tests --build\n"
+          "  tamso workflow create smoke-tests --tests login-flow,checkout\n"
+          "  tamso workflow add-tests smoke-tests search\n"
+          "  tamso workflow quarantine add smoke-tests flaky-login\n"
+          "  tamso workflow config set smoke-tests --parallel 3\n"
+          "  tamso workflow status smoke-tests\n"
+          "  tamso workflow report smoke-tests",
+  });
+  cmd->AddCommand(newWorkflowInfoCmd());
+  cmd->AddCommand(newWorkflowListCmd());
   cmd->AddCommand(newWorkflowRunCmd());
   cmd->AddCommand(newWorkflowCancelCmd());
+  cmd->AddCommand(newWorkflowCreateCmd());
+  cmd->AddCommand(newWorkflowRenameCmd());
+  cmd->AddCommand(newWorkflowDeleteCmd());
+  cmd->AddCommand(newWorkflowOpenCmd());
+  cmd->AddCommand(notYet("status <name|id|taskId>", "Show workflow execution status"));
+  cmd->AddCommand(notYet("history <name|id>", "Show workflow execution history"));
+  cmd->AddCommand(notYet("report <name|id|taskId>", "Show detailed workflow report"));
+  cmd->AddCommand(notYet("share <name|id|taskId>", "Generate shareable workflow report link"));
+  cmd->AddCommand(newWorkflowLocationCmd());
+  cmd->AddCommand(newWorkflowAppCmd());
+  cmd->AddCommand(newWorkflowQuarantineCmd());
+  cmd->AddCommand(newWorkflowConfigCmd());
+  cmd->AddCommand(newWorkflowAddTestsCmd());
+  cmd->AddCommand(newWorkflowRemoveTestsCmd());
   return cmd;
 }
 

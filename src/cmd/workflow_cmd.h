@@ -1,0 +1,83 @@
+// The `workflow` command family beyond run and cancel: its subcommand
+// builders, the common start of a workflow-scoped command and the replaceable
+// setup steps of the settings commands.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "base/error.h"
+#include "base/json/value.h"
+#include "cli/command.h"
+
+namespace tamso::cmd {
+
+// --- Flag values (one command runs per process) ---
+
+extern bool workflowListJSON;
+extern bool workflowInfoJSON;
+extern std::string createWorkflowTests;
+extern bool createWorkflowNoOpen;
+extern bool createWorkflowDryRun;
+// --force of the delete commands.
+extern bool deleteForce;
+extern bool workflowRenameNonInteractive;
+extern bool workflowRenameYes;
+extern double workflowLocationLat;
+extern double workflowLocationLng;
+extern std::string workflowAppIOS;
+extern std::string workflowAppAndroid;
+extern int64_t workflowConfigParallel;
+extern int64_t workflowConfigRetries;
+
+// --- The common start ---
+
+// The resolved workflow of a workflow-scoped command and the client that
+// resolved it.
+struct workflowTarget {
+  std::string id;
+  std::string name;
+  api::Client client;
+};
+
+// Token, dev mode (root --dev), client, and the resolution of ref. A failed
+// resolution is returned as the resolver's error, unreported.
+base::Result<workflowTarget> workflowStart(cli::Command& cmd, std::string_view ref);
+// The same; a failed resolution prints the resolver's message as an error
+// line and fails with "workflow not found".
+base::Result<workflowTarget> workflowStartOrNotFound(cli::Command& cmd, std::string_view ref);
+
+// The settings commands obtain id and client only through this step.
+using WorkflowSettingsSetup =
+    std::function<base::Result<workflowTarget>(cli::Command& cmd, std::string_view ref)>;
+WorkflowSettingsSetup& wfSettingsSetupClient();
+base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std::string_view ref);
+
+// --- Pieces of the texts ---
+
+// A number as a plain decimal with the fewest digits that read back to the
+// same value, never with an exponent ("37.7749", "-122.4194", "90.5").
+std::string plainDecimal(double value);
+// Go's %v of a decoded JSON value (numbers shortest, texts as they are).
+std::string goValueText(const base::json::Value& value);
+
+// --- Subcommand builders ---
+
+std::unique_ptr<cli::Command> newWorkflowInfoCmd();
+std::unique_ptr<cli::Command> newWorkflowListCmd();
+std::unique_ptr<cli::Command> newWorkflowOpenCmd();
+std::unique_ptr<cli::Command> newWorkflowCreateCmd();
+std::unique_ptr<cli::Command> newWorkflowRenameCmd();
+std::unique_ptr<cli::Command> newWorkflowDeleteCmd();
+std::unique_ptr<cli::Command> newWorkflowLocationCmd();
+std::unique_ptr<cli::Command> newWorkflowAppCmd();
+std::unique_ptr<cli::Command> newWorkflowQuarantineCmd();
+std::unique_ptr<cli::Command> newWorkflowConfigCmd();
+std::unique_ptr<cli::Command> newWorkflowAddTestsCmd();
+std::unique_ptr<cli::Command> newWorkflowRemoveTestsCmd();
+
+}  // namespace tamso::cmd
