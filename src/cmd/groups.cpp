@@ -167,14 +167,6 @@ std::unique_ptr<cli::Command> newDevCmd() {
       {.use = "dev", .short_help = "Start or attach a dev loop on a cloud device session"});
 }
 
-std::unique_ptr<cli::Command> newRunCmd() {
-  return pending({
-      .use = "run [task_id]",
-      .short_help = "Inspect a test run (summary, state, logs, network, perf, trace)",
-      .args = cli::MaximumNArgs(1),
-  });
-}
-
 std::unique_ptr<cli::Command> newSkillCmd() {
   return pendingGroup({
       .use = "skill",
