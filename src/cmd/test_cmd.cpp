@@ -1,5 +1,5 @@
-// The `test` command group: `test run` (one cloud execution of a test,
-// followed to its end) and `test cancel`.
+// The `test` command group and `test run` (one cloud execution of a test,
+// followed to its end).
 #include <fmt/format.h>
 
 #include <csignal>
@@ -16,6 +16,7 @@
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
+#include "cmd/test_cmds.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -342,9 +343,54 @@ std::unique_ptr<cli::Command> newTestRunCmd() {
 
 std::unique_ptr<cli::Command> newTestCmd() {
   auto cmd = std::make_unique<cli::Command>(
-      cli::CommandSpec{.use = "test", .short_help = "Manage test definitions"});
+      cli::CommandSpec{.use = "test",
+                       .short_help = "Manage test definitions",
+                       .long_help = "Manage local and remote test definitions.\n"
+                                    "\n"
+                                    "Run a test with 'tamso test run <name>' (add --build to build "
+                                    "first).\n"
+                                    "\n"
+                                    "Commands:\n"
+                                    "  list       List tests with sync status\n"
+                                    "  remote     List all tests in your organization\n"
+                                    "  push       Push local changes to remote\n"
+                                    "  pull       Pull remote changes to local\n"
+                                    "  sync       Reconcile local and remote tests\n"
+                                    "  diff       Show diff between local and remote\n"
+                                    "  rename     Rename a test without recreating it\n"
+                                    "  run        Run a test by name or ID\n"
+                                    "  cancel     Cancel a running test\n"
+                                    "  create     Create a new test\n"
+                                    "  delete     Delete a test\n"
+                                    "  open       Open a test in the browser\n"
+                                    "  status     Show latest execution status\n"
+                                    "  history    Show execution history\n"
+                                    "  report     Show detailed test report\n"
+                                    "  share      Generate shareable report link\n"
+                                    "  duplicate  Duplicate an existing test\n"
+                                    "  versions   List version history for a test\n"
+                                    "  restore    Restore a test to a specific version\n"
+                                    "\n"
+                                    "Examples:\n"
+                                    "  tamso test list\n"
+                                    "  tamso test run login-flow\n"
+                                    "  tamso test run login-flow --build\n"
+                                    "  tamso test push login-flow\n"
+                                    "  tamso test pull --all",
+                       .example = "  tamso test run login-flow\n"
+                                  "  tamso test list\n"
+                                  "  tamso test status login-flow --json\n"
+                                  "  tamso test report login-flow --json"});
+  cmd->AddCommand(newTestsListCmd());
+  cmd->AddCommand(newTestsRemoteCmd());
+  cmd->AddCommand(newTestsPushCmd());
+  cmd->AddCommand(newTestsPullCmd());
+  cmd->AddCommand(newTestsDiffCmd());
+  cmd->AddCommand(newTestSyncCmd());
+  cmd->AddCommand(newTestValidateCmd());
   cmd->AddCommand(newTestRunCmd());
   cmd->AddCommand(newTestCancelCmd());
+  addTestTreeCommands(*cmd);
   return cmd;
 }
 

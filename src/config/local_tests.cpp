@@ -255,6 +255,11 @@ class Decoder : public yaml::RecordReader {
     return TypeError(*n, "float64");
   }
 
+  bool isNullNode(const Node& in) {
+    auto n = Resolve(in);
+    return !n.ok() || (*n)->IsNull();
+  }
+
   base::Status TextMap(const Node& in, std::map<std::string, std::string>& out) {
     const Node* n = TAMSO_TRY(Resolve(in));
     if (n->IsNull()) {
@@ -355,8 +360,14 @@ class Decoder : public yaml::RecordReader {
           });
         });
       }
-      if (key == "variables") return TextMap(v, t.Variables);
-      if (key == "env_vars") return TextList(v, t.EnvVars);
+      if (key == "variables") {
+        t.VariablesPresent = !isNullNode(v);
+        return TextMap(v, t.Variables);
+      }
+      if (key == "env_vars") {
+        t.EnvVarsPresent = !isNullNode(v);
+        return TextList(v, t.EnvVars);
+      }
       if (key == "location") {
         return Optional(v, t.Location, [&](const Node& n, TestLocation& l) {
           return Mapping(n, "config.TestLocation", [&](std::string_view k, const Node& x) {

@@ -78,6 +78,10 @@ struct TestDefinition {
   std::vector<std::string> EnvVars;
   std::optional<TestLocation> Location;
   std::vector<TestBlock> Blocks;
+  // The file has a "variables" mapping or an "env_vars" list, even an empty
+  // one (a push then replaces the service's with it).
+  bool VariablesPresent = false;
+  bool EnvVarsPresent = false;
   bool operator==(const TestDefinition&) const = default;
 };
 

@@ -1,0 +1,228 @@
+// Push: updates the linked service test (guarded by the version the file
+// last saw) or creates one, then brings tags, variables, launch variables
+// and the device target in line and records the new version locally.
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "orgguard/orgguard.h"
+#include "sync/sync.h"
+#include "util/file_paths.h"
+#include "util/filename.h"
+
+namespace tamso::sync {
+
+namespace {
+
+base::Result<base::json::Value> blocksAsTasks(const std::vector<config::TestBlock>& blocks) {
+  std::string text = TAMSO_TRY(base::json::Encode(blocks));
+  return base::json::Parse(text);
+}
+
+// A refusal of the update itself with the version-conflict answer; the
+// error must be the service's answer, not a wrap of it.
+bool isVersionConflict(const base::Error& err) {
+  const api::APIError* e = err.payload<api::APIError>();
+  return e && e->IsTestVersionConflict();
+}
+
+std::string nowRFC3339() { return base::FormatRFC3339(base::Time::NowLocal()); }
+
+std::string joinErrors(const std::vector<std::string>& errors) {
+  return fmt::format("{}", fmt::join(errors, "\n"));
+}
+
+}  // namespace
+
+std::string Resolver::resolveBuildNameToAppID(const base::Context& ctx,
+                                              const std::string& build_name,
+                                              const std::string& platform) const {
+  if (build_name.empty()) return "";
+  for (int page = 1;; ++page) {
+    auto apps = client->listApps(ctx, platform, "", page, 100, true);
+    if (!apps.ok()) return "";
+    for (const api::App& app : apps->items) {
+      if (base::text::EqualFold(app.name, build_name)) return app.id;
+    }
+    if (!apps->has_next) return "";
+  }
+}
+
+std::optional<base::Error> Resolver::syncTagsForTest(const base::Context& ctx,
+                                                     const std::string& remote_id,
+                                                     const std::vector<std::string>& tags) const {
+  if (tags.empty()) return std::nullopt;
+  api::CLISyncTagsRequest req;
+  req.tag_names = tags;
+  auto synced = client->SyncTestTags(ctx, remote_id, req);
+  if (!synced.ok()) return synced.error();
+  return std::nullopt;
+}
+
+std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
+                                                    const std::string& remote_id,
+                                                    const config::LocalTest& test) const {
+  std::vector<std::string> failures;
+  const config::TestDefinition& def = test.Test;
+
+  if (def.VariablesPresent || !def.Variables.empty()) {
+    if (auto s = client->DeleteAllCustomVariables(ctx, remote_id); !s.ok()) {
+      failures.push_back(base::Error::Wrap("delete custom vars", s.error()).text());
+    }
+    for (const auto& [name, value] : def.Variables) {
+      if (auto added = client->AddCustomVariable(ctx, remote_id, name, value); !added.ok()) {
+        failures.push_back(base::Error::Wrap("add var " + name, added.error()).text());
+      }
+    }
+  }
+
+  if (def.EnvVarsPresent || !def.EnvVars.empty()) {
+    auto org_vars = client->ListOrgLaunchVariables(ctx);
+    if (!org_vars.ok()) {
+      failures.push_back(base::Error::Wrap("list org launch vars", org_vars.error()).text());
+    } else {
+      std::map<std::string, std::string> id_by_key;
+      for (const api::OrgLaunchVariable& v : org_vars->result) id_by_key[v.key] = v.id;
+      std::vector<std::string> ids;
+      for (const std::string& key : def.EnvVars) {
+        if (auto it = id_by_key.find(key); it != id_by_key.end()) {
+          ids.push_back(it->second);
+        } else {
+          failures.push_back("unknown launch var key " + key);
+        }
+      }
+      if (failures.empty()) {
+        auto replaced = client->ReplaceTestLaunchEnvVarAttachments(ctx, remote_id, &ids);
+        if (!replaced.ok()) {
+          failures.push_back(
+              base::Error::Wrap("replace launch var attachments", replaced.error()).text());
+        }
+      }
+    }
+  }
+
+  if (def.Device && (!def.Device->Model.empty() || !def.Device->Orientation.empty())) {
+    auto s = client->UpdateDeviceTarget(ctx, remote_id, def.Device->Model, def.Device->OSVersion,
+                                        def.Device->Orientation);
+    if (!s.ok()) failures.push_back(base::Error::Wrap("update device target", s.error()).text());
+  }
+
+  if (failures.empty()) return std::nullopt;
+  return base::Error(joinErrors(failures));
+}
+
+base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context& ctx,
+                                                             const std::string& alias,
+                                                             const std::string& tests_dir,
+                                                             bool force) {
+  std::vector<std::string> aliases;
+  if (!alias.empty()) {
+    if (!localTests.count(alias)) return base::Error("test not found: " + alias);
+    aliases.push_back(alias);
+  } else {
+    for (const auto& [a, t] : localTests) aliases.push_back(a);
+  }
+
+  const NameMappings names = fetchNameMappings(ctx);
+  std::map<std::string, std::string> app_cache;
+  std::optional<base::Result<std::string>> org_id;
+
+  std::vector<SyncResult> results;
+  for (const std::string& name : aliases) {
+    SyncResult result;
+    result.Name = name;
+    config::LocalTest& test = localTests.at(name);
+    const config::TestDefinition& def = test.Test;
+
+    std::string app_id;
+    if (!def.Build.Name.empty()) {
+      std::string key = def.Build.Name + std::string(1, '\0') + def.Metadata.Platform;
+      auto it = app_cache.find(key);
+      if (it == app_cache.end()) {
+        it = app_cache
+                 .emplace(key, resolveBuildNameToAppID(ctx, def.Build.Name, def.Metadata.Platform))
+                 .first;
+      }
+      app_id = it->second;
+    }
+
+    const bool linked = !test.Meta.RemoteID.empty();
+    if (!linked) {
+      if (!org_id) org_id = orgguard::ResolveCreateOrgID(ctx, client);
+      if (!org_id->ok()) {
+        result.Error = org_id->error();
+        results.push_back(std::move(result));
+        continue;
+      }
+    }
+
+    std::vector<config::TestBlock> blocks = deepCopyBlocks(def.Blocks);
+    if (auto s = resolveBlockNamesForPush(blocks, names.scripts, names.modules); !s.ok()) {
+      result.Error = s.error();
+      results.push_back(std::move(result));
+      continue;
+    }
+    auto tasks = blocksAsTasks(blocks);
+    if (!tasks.ok()) {
+      result.Error = tasks.error();
+      results.push_back(std::move(result));
+      continue;
+    }
+
+    std::string remote_id = test.Meta.RemoteID;
+    if (linked) {
+      api::UpdateTestRequest req;
+      req.TestID = remote_id;
+      req.name = def.Metadata.Name;
+      req.description = def.Metadata.Description;
+      req.tasks = std::move(*tasks);
+      req.app_id = app_id;
+      req.pinned_version = def.Build.PinnedVersion;
+      req.expected_version = force ? 0 : test.Meta.RemoteVersion;
+      auto updated = client->UpdateTest(ctx, req);
+      if (!updated.ok()) {
+        if (isVersionConflict(updated.error())) {
+          result.Conflict = true;
+        } else {
+          result.Error = updated.error();
+        }
+        results.push_back(std::move(result));
+        continue;
+      }
+      result.NewVersion = updated->version;
+    } else {
+      api::CreateTestRequest req;
+      req.name = def.Metadata.Name;
+      req.platform = def.Metadata.Platform;
+      req.tasks = std::move(*tasks);
+      req.app_id = app_id;
+      req.org_id = org_id->value();
+      auto created = client->CreateTest(ctx, req);
+      if (!created.ok()) {
+        result.Error = created.error();
+        results.push_back(std::move(result));
+        continue;
+      }
+      result.NewVersion = created->version;
+      remote_id = created->id;
+      test.Meta.RemoteID = remote_id;
+    }
+
+    test.Meta.RemoteVersion = result.NewVersion;
+    test.Meta.LocalVersion = result.NewVersion;
+    test.Meta.LastSyncedAt = nowRFC3339();
+    result.TagSyncError = syncTagsForTest(ctx, remote_id, def.Metadata.Tags);
+    result.ConfigSyncError = syncTestConfig(ctx, remote_id, test);
+
+    const std::string path =
+        util::paths::Join({tests_dir, util::SanitizeForFilename(name) + ".yaml"});
+    if (auto saved = config::SaveLocalTest(path, test); !saved.ok()) {
+      result.Error = base::Error::Wrap("synced but failed to save local file", saved.error());
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+}  // namespace tamso::sync

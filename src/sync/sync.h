@@ -1,0 +1,182 @@
+// The sync resolver: keeps the project's local test files in step with the
+// service's tests (status, push, pull, import, diff).
+//
+//   sync::Resolver r = sync::NewResolver(&client, TAMSO_TRY(config::LoadLocalTests(dir)));
+//   std::vector<sync::TestSyncStatus> rows = r.GetAllStatuses(ctx);
+//   auto results = r.SyncToRemote(ctx, "", dir, /*force=*/false);
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json/value.h"
+#include "base/time.h"
+#include "config/local_tests.h"
+
+namespace tamso::api {
+class Client;
+}
+
+namespace tamso::sync {
+
+enum class SyncStatus : int {
+  StatusSynced = 0,
+  StatusModified = 1,
+  StatusOutdated = 2,
+  StatusConflict = 3,
+  StatusLocalOnly = 4,
+  StatusRemoteOnly = 5,
+  StatusOrphaned = 6,
+};
+using enum SyncStatus;
+
+// "synced", "modified", ... ; "unknown" for any other value.
+std::string String(SyncStatus s);
+
+// Why a linked test is orphaned.
+inline constexpr std::string_view LinkIssueInvalidID = "invalid-id";
+inline constexpr std::string_view LinkIssueUnauthorized = "unauthorized";
+inline constexpr std::string_view LinkIssueForbidden = "forbidden";
+inline constexpr std::string_view LinkIssueMissing = "missing";
+
+// One row of the status check, per local test.
+struct TestSyncStatus {
+  std::string Name;
+  SyncStatus Status = StatusLocalOnly;
+  int64_t LocalVersion = 0;
+  int64_t RemoteVersion = 0;
+  std::string LastSync;
+  std::string RemoteID;
+  std::string LinkIssue;
+  std::string LinkIssueMessage;
+  std::string ErrorMessage;
+};
+
+// The outcome of pushing, pulling or importing one test.
+struct SyncResult {
+  std::string Name;
+  int64_t NewVersion = 0;
+  bool Conflict = false;
+  std::optional<base::Error> Error;
+  std::optional<base::Error> TagSyncError;
+  std::optional<base::Error> ConfigSyncError;
+};
+
+// Script and module names by id.
+struct NameMappings {
+  std::map<std::string, std::string> scripts;
+  std::map<std::string, std::string> modules;
+};
+
+// At most this many status lookups run at once.
+inline constexpr int kMaxStatusLookups = 10;
+
+class Resolver {
+ public:
+  const api::Client* client = nullptr;
+  // The project's local tests by alias; pull and import change it in place.
+  std::map<std::string, config::LocalTest> localTests;
+
+  // One row per local test, in the order the checks finished. Never fails:
+  // a failed check gives a local-only row with its error message.
+  std::vector<TestSyncStatus> GetAllStatuses(const base::Context& ctx) const;
+  base::Result<TestSyncStatus> getTestStatus(const base::Context& ctx,
+                                             const std::string& alias) const;
+
+  // Pushes one alias (or every local test when empty). Fails only for an
+  // unknown alias.
+  base::Result<std::vector<SyncResult>> SyncToRemote(const base::Context& ctx,
+                                                     const std::string& alias,
+                                                     const std::string& tests_dir, bool force);
+  std::string resolveBuildNameToAppID(const base::Context& ctx, const std::string& build_name,
+                                      const std::string& platform) const;
+  std::optional<base::Error> syncTestConfig(const base::Context& ctx,
+                                            const std::string& remote_id,
+                                            const config::LocalTest& test) const;
+  std::optional<base::Error> syncTagsForTest(const base::Context& ctx,
+                                             const std::string& remote_id,
+                                             const std::vector<std::string>& tags) const;
+
+  // Pulls one linked alias (or every linked test when empty).
+  base::Result<std::vector<SyncResult>> PullFromRemote(const base::Context& ctx,
+                                                       const std::string& alias,
+                                                       const std::string& tests_dir, bool force);
+  // Brings one service test into the project under an existing or new alias.
+  base::Result<std::vector<SyncResult>> ImportRemoteTest(const base::Context& ctx,
+                                                         const std::string& remote_id,
+                                                         const std::string& preferred_name,
+                                                         const std::string& tests_dir, bool force);
+  SyncResult pullRemoteTest(const base::Context& ctx, const std::string& alias,
+                            const std::string& remote_id, const std::string& tests_dir,
+                            bool force);
+
+  // The line diff of the local blocks against the service's tasks; empty
+  // when equal.
+  base::Result<std::string> GetDiff(const base::Context& ctx, const std::string& alias) const;
+
+  // Never fails: a failed listing leaves its map empty.
+  NameMappings fetchNameMappings(const base::Context& ctx) const;
+};
+
+Resolver NewResolver(const api::Client* client,
+                     std::optional<std::map<std::string, config::LocalTest>> local_tests);
+
+// The service error's detail, else its message (both trimmed), else fallback.
+std::string bestLinkIssueMessage(const base::Error* err, std::string_view fallback);
+// "just now", "5m ago", "3h ago", "2d ago"; a text that is not RFC 3339
+// unchanged.
+std::string formatTimeAgo(std::string_view timestamp);
+std::string formatTimeAgoAt(std::string_view timestamp, const base::Time& now);
+
+// --- Block names ---
+
+bool isDefaultStepType(std::string_view type, std::string_view step_type);
+// Pull direction, in place.
+void resolveBlockNames(std::vector<config::TestBlock>& blocks,
+                       const std::map<std::string, std::string>& scripts,
+                       const std::map<std::string, std::string>& modules);
+// Push direction, in place (callers pass a copy).
+base::Status resolveBlockNamesForPush(std::vector<config::TestBlock>& blocks,
+                                      const std::map<std::string, std::string>& scripts,
+                                      const std::map<std::string, std::string>& modules);
+void resolveBlockNamesForPushWalk(std::vector<config::TestBlock>& blocks,
+                                  const std::map<std::string, std::string>& scripts_by_name,
+                                  const std::map<std::string, std::string>& modules_by_name,
+                                  std::vector<std::string>& messages);
+std::vector<config::TestBlock> deepCopyBlocks(const std::vector<config::TestBlock>& blocks);
+std::vector<config::TestBlock> stripBlockIDs(const std::vector<config::TestBlock>& blocks);
+// The service's tasks as blocks (a JSON round trip under the service keys).
+base::Result<std::vector<config::TestBlock>> convertTasksToBlocks(const base::json::Value& tasks);
+
+// --- Pull and import helpers ---
+
+std::string findAliasByRemoteID(const std::map<std::string, config::LocalTest>& tests,
+                                const std::string& remote_id);
+// With a tests directory, a file of that alias that is not among the loaded
+// tests (one the loader skipped) also takes the alias.
+std::string buildImportAlias(std::string_view base,
+                             const std::map<std::string, config::LocalTest>& tests,
+                             const std::string& remote_id, const std::string& tests_dir = "");
+std::string ensureUniqueTestAlias(const std::string& base,
+                                  const std::map<std::string, config::LocalTest>& tests,
+                                  const std::string& remote_id,
+                                  const std::string& tests_dir = "");
+bool testAliasTakenByOther(const std::string& alias,
+                           const std::map<std::string, config::LocalTest>& tests,
+                           const std::string& remote_id, const std::string& tests_dir = "");
+std::string fallbackTestAlias(std::string_view remote_id);
+base::Status ensureDir(const std::string& path);
+
+// --- Diff ---
+
+std::string generateSimpleDiff(const std::string& local, const std::string& remote);
+bool containsLine(const std::vector<std::string>& lines, size_t from, const std::string& target,
+                  size_t look_ahead);
+
+}  // namespace tamso::sync

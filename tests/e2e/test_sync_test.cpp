@@ -1,0 +1,282 @@
+// test list, push, pull, diff and remote through the binary against the
+// stand-in's test library, and the shape of the `test` command tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service.h"
+#include "support/fake_tests.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+
+// A linked test file whose checksum matches its definition.
+std::string linkedFile(const std::string& id, int version) {
+  return "_meta:\n    remote_id: " + id + "\n    remote_version: " + std::to_string(version) +
+         "\n    local_version: " + std::to_string(version) +
+         "\ntest:\n    metadata:\n        name: t\n";
+}
+
+class TestSyncE2E : public ::testing::Test {
+ protected:
+  TestSyncE2E() : lib_(svc_), wt_(kConfig) {}
+
+  RunResult run(std::vector<std::string> args) {
+    return RunTamso({.args = std::move(args),
+                     .env = {{"TAMSO_API_KEY", "k"}},
+                     .service = &svc_,
+                     .cwd = wt_.root(),
+                     .timeout = std::chrono::milliseconds(60000)});
+  }
+
+  // Pushes a file through the program once so that its checksum is the
+  // program's own; returns the id.
+  std::string syncedTest(const std::string& alias, int version) {
+    std::string id = lib_.AddTest({{"name", alias}, {"platform", "iOS"}, {"version", version}});
+    wt_.WriteTestFile(alias, linkedFile(id, version));
+    RunResult r = run({"test", "pull", alias, "--force"});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return id;
+  }
+
+  FakeService svc_;
+  FakeTestLibrary lib_;
+  TempWorktree wt_;
+};
+
+TEST_F(TestSyncE2E, ListWithoutTestsSaysSo) {
+  RunResult r = run({"test", "list"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("No tests found"));
+  EXPECT_THAT(r.err, HasSubstr("Add test aliases to .tamso/config.yaml or run 'tamso test create "
+                               "<name>' to create tests"));
+  RunResult j = run({"test", "list", "--json"});
+  ASSERT_EQ(j.exit_code, 0) << j.Describe();
+  EXPECT_EQ(j.out, "[]\n");
+  EXPECT_THAT(j.err, Not(HasSubstr("No tests found")));
+}
+
+TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
+  syncedTest("synced", 2);
+  std::string outdated = syncedTest("outdated", 2);
+  syncedTest("modified", 2);
+  std::string conflict = syncedTest("conflict", 2);
+  lib_.SetTest(outdated, {{"name", "outdated"}, {"version", 3}, {"tasks", json::array()}});
+  lib_.SetTest(conflict, {{"name", "conflict"}, {"version", 3}, {"tasks", json::array()}});
+  for (const std::string alias : {"modified", "conflict"}) {
+    const std::string path = ".tamso/tests/" + alias + ".yaml";
+    std::string text = wt_.Read(path);
+    const std::string name = "name: " + alias;
+    wt_.Write(path, text.replace(text.find(name), name.size(),
+                                 name + "\n        description: edited"));
+  }
+  wt_.WriteTestFile("local", "test:\n    metadata:\n        name: local\n");
+  wt_.WriteTestFile("orphaned", linkedFile("e9000000-0000-4000-8000-000000000001", 1));
+  wt_.WriteTestFile("forbidden", linkedFile("e9000000-0000-4000-8000-000000000002", 1));
+  lib_.FailLookup("e9000000-0000-4000-8000-000000000002", 403, "no access");
+
+  RunResult r = run({"test", "list", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json rows = json::parse(r.out);
+  std::map<std::string, json> by_name;
+  for (const json& row : rows) by_name[row["name"]] = row;
+  ASSERT_EQ(by_name.size(), 7u) << r.out;
+  EXPECT_EQ(by_name["synced"]["status"], "synced");
+  EXPECT_EQ(by_name["outdated"]["status"], "outdated");
+  EXPECT_EQ(by_name["modified"]["status"], "modified");
+  EXPECT_EQ(by_name["conflict"]["status"], "conflict");
+  EXPECT_EQ(by_name["local"]["status"], "local-only");
+  EXPECT_EQ(by_name["orphaned"]["status"], "orphaned");
+  EXPECT_EQ(by_name["synced"]["remote_version"], 2);
+  EXPECT_EQ(by_name["synced"]["last_sync"], "just now");
+  EXPECT_EQ(by_name["orphaned"]["last_sync"], "never");
+  // A refused key is an error of the check, not a broken link.
+  EXPECT_EQ(by_name["forbidden"]["status"], "local-only");
+  EXPECT_THAT(by_name["forbidden"]["error"].get<std::string>(), HasSubstr("no access"));
+  EXPECT_FALSE(by_name["synced"].contains("error"));
+  // Keys in ascending order.
+  EXPECT_THAT(r.out, HasSubstr("\"last_sync\": \"just now\",\n    \"local_version\": 2,\n    "
+                               "\"name\": \"synced\",\n    \"remote_version\": 2,\n    "
+                               "\"status\": \"synced\"\n"));
+
+  RunResult text = run({"test", "list"});
+  ASSERT_EQ(text.exit_code, 0) << text.Describe();
+  EXPECT_THAT(text.err, HasSubstr("LAST SYNC"));
+  EXPECT_THAT(text.err, HasSubstr("forbidden: "));
+  EXPECT_LE(lib_.MaxLookupsInFlight(), 10);
+}
+
+TEST_F(TestSyncE2E, PushSendsTheGuardAndAConflictFails) {
+  std::string id = syncedTest("login", 1);
+  lib_.SetTest(id, {{"name", "login"}, {"version", 2}, {"tasks", json::array()}});
+  RunResult r = run({"test", "push", "login"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("login: conflict detected (use --force to overwrite)"));
+  auto req = svc_.WaitForRequest("PUT", kUpdate);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->Json()["expected_version"], 1);
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/yaml/validate-yaml"), 1u);
+
+  RunResult forced = run({"test", "push", "login", "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.Describe();
+  EXPECT_THAT(forced.err, HasSubstr("login: pushed to v3"));
+}
+
+TEST_F(TestSyncE2E, PushOfAnUnknownNameOrAFailedCreateFails) {
+  RunResult unknown = run({"test", "push", "ghost"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("test not found: ghost"));
+
+  wt_.WriteTestFile("new", "test:\n    metadata:\n        name: new\n        platform: ios\n");
+  RunResult r = run({"test", "push"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("new: a test must be associated with an app"));
+}
+
+TEST_F(TestSyncE2E, PushDryRunSendsNothing) {
+  wt_.WriteTestFile("new", "test:\n    metadata:\n        name: new\n");
+  RunResult r = run({"test", "push", "--dry-run"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Dry-run mode - showing what would be pushed:"));
+  EXPECT_THAT(r.err, HasSubstr("  new (local-only)"));
+  EXPECT_THAT(r.err, HasSubstr("Dry-run complete - no changes made"));
+  RunResult none = run({"test", "push", "ghost", "--dry-run"});
+  EXPECT_THAT(none.err, HasSubstr("No tests to push"));
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/create"), 0u);
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/yaml/validate-yaml"), 0u);
+}
+
+TEST_F(TestSyncE2E, PullAllDryRunWritesNothing) {
+  lib_.AddTest({{"name", "From Web"}, {"version", 3}});
+  RunResult r = run({"test", "pull", "--all", "--dry-run"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("from-web.yaml"));
+  EXPECT_THAT(r.err, HasSubstr("  from-web (outdated)"));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/from-web.yaml"));
+}
+
+TEST_F(TestSyncE2E, PullAllDiscoversAndPullsWithoutOverwritingAnUnreadableFile) {
+  lib_.AddTest({{"name", "From Web"}, {"platform", "Android"}, {"version", 3}});
+  wt_.WriteTestFile("from-web", "test: [unclosed\n");
+  RunResult r = run({"test", "pull", "--all"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Discovered 1 new test(s) from organization"));
+  EXPECT_THAT(r.err, HasSubstr("from-web-2: pulled v3"));
+  EXPECT_EQ(wt_.Read(".tamso/tests/from-web.yaml"), "test: [unclosed\n");
+  EXPECT_THAT(wt_.Read(".tamso/tests/from-web-2.yaml"), HasSubstr("platform: android"));
+}
+
+TEST_F(TestSyncE2E, PullHintAndLocalEditGuard) {
+  RunResult empty = run({"test", "pull"});
+  ASSERT_EQ(empty.exit_code, 0) << empty.Describe();
+  EXPECT_THAT(empty.err, HasSubstr("  tamso test pull --all"));
+
+  syncedTest("edited", 1);
+  std::string path = ".tamso/tests/edited.yaml";
+  std::string text = wt_.Read(path);
+  wt_.Write(path, text.replace(text.find("name: edited"), 12, "name: mine"));
+  RunResult r = run({"test", "pull"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("edited: local changes would be overwritten (use --force)"));
+  EXPECT_THAT(wt_.Read(path), HasSubstr("name: mine"));
+}
+
+TEST_F(TestSyncE2E, DiffShowsTheLinesOrNoDifferences) {
+  std::string id = syncedTest("d", 1);
+  RunResult same = run({"test", "diff", "d"});
+  ASSERT_EQ(same.exit_code, 0) << same.Describe();
+  EXPECT_THAT(same.err, HasSubstr("No differences found"));
+
+  lib_.SetTest(id, {{"name", "d"}, {"version", 2}, {"tasks", json::array({{{"type", "x"}}})}});
+  RunResult r = run({"test", "diff", "d"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("--- local"));
+  EXPECT_THAT(r.err, HasSubstr("-[]"));
+  EXPECT_THAT(r.err, HasSubstr("+    \"type\": \"x\""));
+  RunResult missing = run({"test", "diff", "nope"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("Failed to get diff: local test not found: nope"));
+}
+
+TEST_F(TestSyncE2E, RemoteListsAndFiltersWithoutAProject) {
+  lib_.AddTest({{"name", "A"}, {"platform", "iOS"}});
+  std::string b = lib_.AddTest({{"name", "B"}, {"platform", "Android"}});
+  lib_.SetTags(b, {"smoke"});
+  auto remote = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"test", "remote"});
+    return RunTamso({.args = args, .env = {{"TAMSO_API_KEY", "k"}}, .service = &svc_});
+  };
+  RunResult all = remote({"--json"});
+  ASSERT_EQ(all.exit_code, 0) << all.Describe();
+  json doc = json::parse(all.out);
+  EXPECT_EQ(doc["count"], 2);
+  EXPECT_EQ(doc["total"], 2);
+  EXPECT_EQ(doc["tests"][0]["name"], "A");
+
+  RunResult exact = remote({"--platform", "ios"});
+  EXPECT_THAT(exact.err, HasSubstr("No tests found for platform: ios"));
+
+  RunResult tagged = remote({"--tag", "SMOKE", "--platform", "android", "--json"});
+  ASSERT_EQ(tagged.exit_code, 0) << tagged.Describe();
+  json t = json::parse(tagged.out);
+  EXPECT_EQ(t["tag_filter"], "SMOKE");
+  EXPECT_EQ(t["count"], 1);
+  EXPECT_EQ(t["tests"][0]["tags"], json({"smoke"}));
+
+  remote({"--limit", "0"});
+  EXPECT_EQ(svc_.Requests("GET", "/api/v1/tests/get_simple_tests").back().Query("limit"), "100");
+}
+
+TEST(TestTree, HelpListsTheSubcommandsInOrder) {
+  RunResult r = RunTamso({.args = {"test", "--help"}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  const std::string text = r.out + r.err;
+  size_t at = text.find("Available Commands:");
+  ASSERT_NE(at, std::string::npos) << text;
+  size_t last = at;
+  for (const char* name :
+       {"list", "remote", "push", "pull", "diff", "sync", "validate", "run", "cancel", "create",
+        "config", "launch-var", "storekit", "rename", "delete", "open", "status", "history",
+        "report", "share", "var", "duplicate", "versions", "restore"}) {
+    size_t pos = text.find(std::string("\n  ") + name + " ", last);
+    ASSERT_NE(pos, std::string::npos) << name << "\n" << text;
+    last = pos + 1;
+  }
+}
+
+TEST(TestTree, ArgumentRulesAndLaterCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"test", "create"}, "Error: accepts 1 arg(s), received 0"},
+      {{"test", "create", "a", "b"}, "Error: accepts 1 arg(s), received 2"},
+      {{"test", "create", "--from-file", "t.yaml", "a", "b"},
+       "Error: accepts between 0 and 1 arg(s), received 2"},
+      {{"test", "create", "--from-file", "t.yaml", "--from-session", "S"},
+       "Error: provide --from-file or --from-session, not both"},
+      {{"test", "rename", "a", "b", "c"}, "Error: accepts at most 2 arg(s), received 3"},
+      {{"test", "launch-vars", "list", "x"}, "tamso test launch-var list is not available"},
+      {{"test", "launch-variable", "list", "x"}, "tamso test launch-var list is not available"},
+      {{"test", "sync"}, "tamso test sync is not available in this version"},
+      {{"test", "create", "--from-file", "t.yaml"}, "tamso test create is not available"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunTamso({.args = c.args});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.want)) << r.Describe();
+  }
+}
+
+}  // namespace
+}  // namespace tamso::harness

@@ -1,0 +1,306 @@
+#include "support/fake_tests.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace tamso::harness {
+
+using json = nlohmann::json;
+
+namespace {
+
+int intQuery(const RecordedRequest& r, const char* key, int fallback) {
+  std::string v = r.Query(key);
+  if (v.empty()) return fallback;
+  try {
+    return std::stoi(v);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
+FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
+  svc.On("GET", "/api/v1/entity/users/get_user_uuid", [](const RecordedRequest&) {
+    return Reply::Json({{"user_id", "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01"},
+                        {"org_id", kOrgID},
+                        {"email", "dev@stand-in.invalid"}});
+  });
+
+  svc.On("GET", "/api/v1/tests/get_test_by_id/{id}", [this](const RecordedRequest& r) {
+    ++lookups_;
+    int now = ++in_flight_;
+    for (int seen = max_in_flight_; now > seen && !max_in_flight_.compare_exchange_weak(seen, now);) {
+    }
+    if (long long d = delay_ms_; d > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+    Reply reply = Reply::Error(404, "Test not found");
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      const std::string id = r.Param("id");
+      if (auto f = failures_.find(id); f != failures_.end()) {
+        reply = Reply::Error(f->second.first, "lookup refused", f->second.second);
+      } else if (auto t = tests_.find(id); t != tests_.end()) {
+        reply = Reply::Json(t->second);
+      }
+    }
+    --in_flight_;
+    return reply;
+  });
+
+  svc.On("PUT", "/api/v1/tests/update/{id}", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto t = tests_.find(r.Param("id"));
+    if (t == tests_.end()) return Reply::Error(404, "Test not found");
+    json body = r.Json();
+    json& test = t->second;
+    if (body.contains("expected_version") && body["expected_version"] != test["version"]) {
+      return Reply::Json({{"detail",
+                           {{"error", "version_conflict"},
+                            {"message", "the test changed since you last saw it"},
+                            {"current_version", test["version"]}}}},
+                         409);
+    }
+    for (const char* key : {"name", "description", "tasks", "app_id", "pinned_version"}) {
+      if (body.contains(key)) test[key] = body[key];
+    }
+    test["version"] = test["version"].get<int64_t>() + 1;
+    return Reply::Json({{"id", test["id"]}, {"version", test["version"]}});
+  });
+
+  svc.On("POST", "/api/v1/tests/create", [this](const RecordedRequest& r) {
+    json body = r.Json();
+    json test = {{"name", body.value("name", "")},
+                 {"platform", body.value("platform", "")},
+                 {"tasks", body.value("tasks", json::array())},
+                 {"app_id", body.value("app_id", "")},
+                 {"version", 1}};
+    std::string id = AddTest(test);
+    return Reply::Json({{"id", id}, {"version", 1}, {"name", test["name"]}});
+  });
+
+  svc.On("GET", "/api/v1/tests/get_simple_tests", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    int limit = intQuery(r, "limit", 100);
+    int offset = intQuery(r, "offset", 0);
+    json page = json::array();
+    for (int i = offset; i < static_cast<int>(order_.size()) && i < offset + limit; ++i) {
+      const json& t = tests_.at(order_[static_cast<size_t>(i)]);
+      page.push_back({{"id", t["id"]},
+                      {"name", t.value("name", "")},
+                      {"platform", t.value("platform", "")}});
+    }
+    return Reply::Json({{"tests", page}, {"count", order_.size()}});
+  });
+
+  svc.On("GET", "/api/v1/tests/get_tests", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    int limit = intQuery(r, "limit", 150);
+    int offset = intQuery(r, "offset", 0);
+    json page = json::array();
+    for (int i = offset; i < static_cast<int>(order_.size()) && i < offset + limit; ++i) {
+      const std::string& id = order_[static_cast<size_t>(i)];
+      const json& t = tests_.at(id);
+      json tags = json::array();
+      for (const std::string& name : tags_[id]) tags.push_back({{"id", "tag-" + name}, {"name", name}});
+      page.push_back({{"id", id},
+                      {"name", t.value("name", "")},
+                      {"platform", t.value("platform", "")},
+                      {"tags", tags}});
+    }
+    return Reply::Json({{"tests", page}, {"count", order_.size()}});
+  });
+
+  svc.On("GET", "/api/v1/tests/tags/tests/{id}", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    json tags = json::array();
+    for (const std::string& name : tags_[r.Param("id")]) {
+      tags.push_back({{"id", "tag-" + name}, {"name", name}});
+    }
+    return Reply::Json(tags);
+  });
+  svc.On("POST", "/api/v1/tests/tags/tests/{id}/sync", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> names = r.Json().value("tag_names", std::vector<std::string>{});
+    tags_[r.Param("id")] = names;
+    return Reply::Json({{"test_id", r.Param("id")}, {"tags", json::array()}});
+  });
+
+  svc.On("GET", "/api/v1/variables/custom/read_variables", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return Reply::Json({{"message", "ok"}, {"result", variables_[r.Query("test_uid")]}});
+  });
+  svc.On("DELETE", "/api/v1/variables/custom/delete_all", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    variables_[r.Query("test_uid")].clear();
+    return Reply::Json({{"message", "deleted"}});
+  });
+  svc.On("POST", "/api/v1/variables/custom/add", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    json body = r.Json();
+    json v = {{"id", "var-" + std::to_string(next_id_++)},
+              {"test_uid", body.value("test_uid", "")},
+              {"variable_name", body.value("variable_name", "")},
+              {"variable_value", body.value("variable_value", "")}};
+    variables_[body.value("test_uid", "")].push_back(v);
+    return Reply::Json({{"message", "added"}, {"result", v}});
+  });
+
+  svc.On("GET", "/api/v1/variables/org_launch_env", [this](const RecordedRequest&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return Reply::Json({{"message", "ok"}, {"result", launch_vars_}});
+  });
+  svc.On("GET", "/api/v1/variables/org_launch_env/test-attachments",
+         [this](const RecordedRequest& r) {
+           std::lock_guard<std::mutex> lock(mu_);
+           json out = json::array();
+           for (const std::string& id : attachments_[r.Query("test_id")]) {
+             for (const json& v : launch_vars_) {
+               if (v["id"] == id) out.push_back(v);
+             }
+           }
+           return Reply::Json({{"message", "ok"}, {"result", out}});
+         });
+  svc.On("PUT", "/api/v1/variables/org_launch_env/test-attachments",
+         [this](const RecordedRequest& r) {
+           std::lock_guard<std::mutex> lock(mu_);
+           json body = r.Json();
+           attachments_[body.value("test_id", "")] =
+               body.value("env_var_ids", std::vector<std::string>{});
+           return Reply::Json({{"message", "ok"}, {"result", json::array()}});
+         });
+
+  svc.On("PATCH", "/api/v1/tests/{id}/device-target", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto t = tests_.find(r.Param("id"));
+    if (t == tests_.end()) return Reply::Error(404, "Test not found");
+    json body = r.Json();
+    if (body.contains("device_model")) {
+      t->second["mobile_targets"] = json::array(
+          {{{"device_model", body["device_model"]}, {"os_version", body.value("os_version", "")}}});
+    }
+    if (body.contains("orientation")) t->second["orientation"] = body["orientation"];
+    return Reply::Json({{"message", "ok"}});
+  });
+
+  svc.On("GET", "/api/v1/tests/scripts", [this](const RecordedRequest&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return Reply::Json({{"scripts", scripts_}, {"count", scripts_.size()}});
+  });
+  svc.On("GET", "/api/v1/modules/list", [this](const RecordedRequest&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return Reply::Json({{"message", "ok"}, {"result", modules_}});
+  });
+
+  svc.On("GET", "/api/v1/apps/", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    json items = json::array();
+    for (const json& a : apps_) {
+      std::string p = r.Query("platform");
+      if (p.empty() || a["platform"] == p) items.push_back(a);
+    }
+    return Reply::Json({{"items", items},
+                        {"total", items.size()},
+                        {"page", 1},
+                        {"page_size", 100},
+                        {"total_pages", 1},
+                        {"has_next", false},
+                        {"has_previous", false}});
+  });
+  svc.On("GET", "/api/v1/apps/{id}", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const json& a : apps_) {
+      if (a["id"] == r.Param("id")) return Reply::Json(a);
+    }
+    return Reply::Error(404, "App not found");
+  });
+  svc.On("GET", "/api/v1/apps/{id}/builds", [](const RecordedRequest&) {
+    return Reply::Json({{"items", json::array()}, {"total", 0}});
+  });
+
+  svc.On("POST", "/api/v1/tests/yaml/validate-yaml", [](const RecordedRequest&) {
+    return Reply::Json({{"is_valid", true},
+                        {"validation_type", "full_test"},
+                        {"errors", 0},
+                        {"warnings", 0},
+                        {"messages", json::array()}});
+  });
+}
+
+std::string FakeTestLibrary::AddTest(json test) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string id = test.value("id", "");
+  if (id.empty()) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "e0000000-0000-4000-8000-%012d", next_id_++);
+    id = buf;
+  }
+  test["id"] = id;
+  if (!test.contains("version")) test["version"] = 1;
+  if (!test.contains("tasks")) test["tasks"] = json::array();
+  if (!tests_.count(id)) order_.push_back(id);
+  tests_[id] = std::move(test);
+  return id;
+}
+
+json FakeTestLibrary::Test(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto t = tests_.find(id);
+  return t == tests_.end() ? json() : t->second;
+}
+
+void FakeTestLibrary::SetTest(const std::string& id, json test) {
+  std::lock_guard<std::mutex> lock(mu_);
+  test["id"] = id;
+  if (!tests_.count(id)) order_.push_back(id);
+  tests_[id] = std::move(test);
+}
+
+void FakeTestLibrary::FailLookup(const std::string& id, int status, std::string detail) {
+  std::lock_guard<std::mutex> lock(mu_);
+  failures_[id] = {status, std::move(detail)};
+}
+
+void FakeTestLibrary::AddScript(std::string id, std::string name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  scripts_.push_back({{"id", id}, {"name", name}, {"code", ""}, {"runtime", "python"}});
+}
+
+void FakeTestLibrary::AddModule(std::string id, std::string name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  modules_.push_back({{"id", id}, {"name", name}, {"blocks", json::array()}});
+}
+
+void FakeTestLibrary::AddApp(std::string id, std::string name, std::string platform) {
+  std::lock_guard<std::mutex> lock(mu_);
+  apps_.push_back({{"id", id}, {"name", name}, {"platform", platform}, {"versions_count", 1},
+                   {"latest_version", "1.0.0"}});
+}
+
+void FakeTestLibrary::AddLaunchVariable(std::string id, std::string key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  launch_vars_.push_back({{"id", id}, {"key", key}, {"kind", "key_value"}});
+}
+
+void FakeTestLibrary::SetTags(const std::string& test_id, std::vector<std::string> tags) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tags_[test_id] = std::move(tags);
+}
+
+void FakeTestLibrary::SetVariables(const std::string& test_id,
+                                   std::map<std::string, std::string> vars) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto& list = variables_[test_id];
+  list.clear();
+  for (const auto& [k, v] : vars) {
+    list.push_back({{"id", "var-" + k}, {"test_uid", test_id}, {"variable_name", k},
+                    {"variable_value", v}});
+  }
+}
+
+void FakeTestLibrary::SetAttachments(const std::string& test_id, std::vector<std::string> ids) {
+  std::lock_guard<std::mutex> lock(mu_);
+  attachments_[test_id] = std::move(ids);
+}
+
+}  // namespace tamso::harness

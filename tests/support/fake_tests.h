@@ -1,0 +1,77 @@
+// The organisation's tests as the stand-in serves them: a store of tests with
+// versions, tags, custom variables, launch-variable attachments and device
+// targets, the scripts, modules and apps they name, and the validator. Update
+// answers 409 version_conflict when the expected version is not current.
+//
+//   harness::FakeService svc;
+//   harness::FakeTestLibrary lib(svc);
+//   std::string id = lib.AddTest({{"name", "Login"}, {"platform", "iOS"}, {"tasks", json::array()}});
+//   lib.SetLookupDelay(std::chrono::milliseconds(20));
+//   ... run the program ...
+//   EXPECT_LE(lib.MaxLookupsInFlight(), 10);
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+
+namespace tamso::harness {
+
+class FakeTestLibrary {
+ public:
+  static constexpr char kOrgID[] = "9d61ff00-1a2b-4c3d-8e4f-5a6b7c8d9e01";
+
+  explicit FakeTestLibrary(FakeService& svc);
+
+  // Adds a test (fields as the service returns them; "version" defaults to 1,
+  // "id" to a fresh UUID) and returns its id.
+  std::string AddTest(nlohmann::json test);
+  // The stored test, or null.
+  nlohmann::json Test(const std::string& id) const;
+  void SetTest(const std::string& id, nlohmann::json test);
+  // Answers the lookup of one id with this status (error shape with detail).
+  void FailLookup(const std::string& id, int status, std::string detail = "");
+
+  void AddScript(std::string id, std::string name);
+  void AddModule(std::string id, std::string name);
+  void AddApp(std::string id, std::string name, std::string platform);
+  void AddLaunchVariable(std::string id, std::string key);
+  void SetTags(const std::string& test_id, std::vector<std::string> tags);
+  void SetVariables(const std::string& test_id, std::map<std::string, std::string> vars);
+  void SetAttachments(const std::string& test_id, std::vector<std::string> launch_var_ids);
+
+  // Every test lookup waits this long before it answers.
+  void SetLookupDelay(std::chrono::milliseconds d) { delay_ms_ = d.count(); }
+  // The most test lookups that were being answered at the same time.
+  int MaxLookupsInFlight() const { return max_in_flight_; }
+  int Lookups() const { return lookups_; }
+
+ private:
+  nlohmann::json Find(const std::string& id) const;
+
+  FakeService& svc_;
+  mutable std::mutex mu_;
+  std::map<std::string, nlohmann::json> tests_;
+  std::vector<std::string> order_;
+  std::map<std::string, std::pair<int, std::string>> failures_;
+  std::vector<nlohmann::json> scripts_;
+  std::vector<nlohmann::json> modules_;
+  std::vector<nlohmann::json> apps_;
+  std::vector<nlohmann::json> launch_vars_;
+  std::map<std::string, std::vector<std::string>> tags_;
+  std::map<std::string, std::vector<nlohmann::json>> variables_;
+  std::map<std::string, std::vector<std::string>> attachments_;
+  int next_id_ = 1;
+  std::atomic<long long> delay_ms_{0};
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> max_in_flight_{0};
+  std::atomic<int> lookups_{0};
+};
+
+}  // namespace tamso::harness

@@ -1,0 +1,181 @@
+// Pull and import: the rebuilt file, the local-edit guard and the aliases.
+#include <gmock/gmock.h>
+
+#include "sync_fixture.h"
+
+namespace tamso::sync::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kGetTest[] = "/api/v1/tests/get_test_by_id/{id}";
+
+class PullTest : public SyncFixture {};
+
+TEST_F(PullTest, RebuildsTheFileFromTheServiceAndItsCompanions) {
+  lib_.AddApp("a0000000-0000-4000-8000-000000000001", "Shop", "iOS");
+  lib_.AddScript("s1", "seed-data");
+  lib_.AddLaunchVariable("lv-2", "ZETA");
+  lib_.AddLaunchVariable("lv-1", "ALPHA");
+  const std::string id = lib_.AddTest(
+      {{"name", "Login"},
+       {"platform", "iOS"},
+       {"description", "Signs in"},
+       {"version", 7},
+       {"app_id", "a0000000-0000-4000-8000-000000000001"},
+       {"pinned_version", "1.2.3"},
+       {"mobile_targets", json::array({{{"device_model", "iPhone 16"}, {"os_version", "iOS 18.5"}}})},
+       {"orientation", "landscape"},
+       {"tasks", json::array({{{"id", "b1"}, {"type", "code_execution"}, {"step_type", "code_execution"},
+                               {"step_description", "s1"}},
+                              {{"id", "b2"}, {"type", "instructions"}, {"step_description", "Tap <go>"}}})}});
+  lib_.SetTags(id, {"smoke"});
+  lib_.SetVariables(id, {{"user", "alice"}});
+  lib_.SetAttachments(id, {"lv-2", "lv-1"});
+  config::LocalTest old;
+  old.Meta.RemoteID = id;
+  old.Test.Location = config::TestLocation{1, 2};
+  resolver_.localTests["login"] = old;  // no checksum: never protected
+
+  auto results = resolver_.PullFromRemote(ctx_, "", dir_, false);
+  ASSERT_TRUE(results.ok());
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_FALSE((*results)[0].Error) << (*results)[0].Error->text();
+  EXPECT_EQ((*results)[0].NewVersion, 7);
+
+  std::string text = read(path("login"));
+  auto pulled = config::LoadLocalTest(path("login"));
+  ASSERT_TRUE(pulled.ok());
+  EXPECT_EQ(pulled->Meta.Checksum, config::ComputeTestChecksum(&pulled->Test));
+  // Everything but the sync time, byte for byte.
+  const std::string synced_at = pulled->Meta.LastSyncedAt;
+  EXPECT_EQ(text,
+            "# Tamso Test Definition\n\n"
+            "_meta:\n"
+            "    remote_id: " + id + "\n"
+            "    remote_version: 7\n"
+            "    local_version: 7\n"
+            "    last_synced_at: \"" + synced_at + "\"\n"
+            "    checksum: " + pulled->Meta.Checksum + "\n"
+            "test:\n"
+            "    metadata:\n"
+            "        name: Login\n"
+            "        platform: ios\n"
+            "        description: Signs in\n"
+            "        tags:\n"
+            "            - smoke\n"
+            "    build:\n"
+            "        name: Shop\n"
+            "        pinned_version: \"1.2.3\"\n"
+            "    device:\n"
+            "        model: iPhone 16\n"
+            "        os_version: iOS 18.5\n"
+            "        orientation: landscape\n"
+            "    variables:\n"
+            "        user: alice\n"
+            "    env_vars:\n"
+            "        - ALPHA\n"
+            "        - ZETA\n"
+            "    blocks:\n"
+            "        - type: code_execution\n"
+            "          script: seed-data\n"
+            "        - type: instructions\n"
+            "          step_description: Tap <go>\n")
+      << text;
+  EXPECT_FALSE(pulled->Test.Location);
+  auto rows = resolver_.GetAllStatuses(ctx_);
+  EXPECT_EQ(rows[0].Status, StatusSynced);
+}
+
+TEST_F(PullTest, LocalEditsAreProtectedUnlessForced) {
+  const std::string id = lib_.AddTest({{"name", "t"}, {"version", 2}});
+  linked("t", id, 1).Test.Metadata.Description = "edited";
+  const std::string before = read(path("t"));
+  auto results = resolver_.PullFromRemote(ctx_, "t", dir_, false);
+  EXPECT_TRUE((*results)[0].Conflict);
+  EXPECT_EQ(svc_.Count("GET", kGetTest), 0u);
+  EXPECT_EQ(read(path("t")), before);
+
+  auto forced = resolver_.PullFromRemote(ctx_, "t", dir_, true);
+  EXPECT_EQ((*forced)[0].NewVersion, 2);
+  EXPECT_EQ(config::LoadLocalTest(path("t"))->Test.Metadata.Description, "");
+}
+
+TEST_F(PullTest, OnlyLinkedTestsArePulledAndUnknownAliasesFail) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  linked("a", id, 1);
+  linked("b", id, 1);
+  resolver_.localTests["loose"] = {};
+  auto results = resolver_.PullFromRemote(ctx_, "", dir_, false);
+  EXPECT_EQ(results->size(), 2u);
+  EXPECT_EQ(resolver_.PullFromRemote(ctx_, "loose", dir_, false).error().text(),
+            "test not found or has no remote ID: loose");
+}
+
+TEST_F(PullTest, DeviceRules) {
+  struct Case {
+    json targets;
+    std::string orientation;
+    std::optional<config::TestDeviceConfig> want;
+  } cases[] = {
+      {json::array({{{"device_model", "AUTO"}}}), "landscape", std::nullopt},
+      {json::array(), "landscape", config::TestDeviceConfig{"", "", "landscape"}},
+      {json::array(), "portrait", std::nullopt},
+      {json::array(), "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string id = lib_.AddTest({{"name", "t"}, {"mobile_targets", c.targets}, {"orientation", c.orientation}});
+    resolver_.localTests["d"] = config::LocalTest{.Meta = {.RemoteID = id}};
+    auto results = resolver_.PullFromRemote(ctx_, "d", dir_, true);
+    ASSERT_FALSE((*results)[0].Error);
+    EXPECT_EQ(resolver_.localTests["d"].Test.Device, c.want) << c.orientation;
+  }
+}
+
+TEST_F(PullTest, UnsanitizedAliasMovesToItsStem) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  linked("Login Flow", id, 1);
+  auto results = resolver_.PullFromRemote(ctx_, "Login Flow", dir_, false);
+  EXPECT_FALSE((*results)[0].Error);
+  EXPECT_TRUE(resolver_.localTests.count("login-flow"));
+  EXPECT_FALSE(resolver_.localTests.count("Login Flow"));
+  EXPECT_TRUE(std::filesystem::exists(path("Login Flow")));
+  EXPECT_TRUE(std::filesystem::exists(path("login-flow")));
+}
+
+TEST_F(PullTest, ImportChoosesAnUnusedAlias) {
+  const std::string other = lib_.AddTest({{"name", "other"}});
+  const std::string id = lib_.AddTest({{"name", "Checkout"}});
+  linked("checkout", other, 1);
+  resolver_.localTests["checkout-2"] = {};
+  auto results = resolver_.ImportRemoteTest(ctx_, id, "", dir_, false);
+  ASSERT_TRUE(results.ok());
+  EXPECT_EQ((*results)[0].Name, "checkout-3");
+  EXPECT_TRUE(std::filesystem::exists(path("checkout-3")));
+
+  // Already linked: the pull goes to that alias whatever the preferred name.
+  auto again = resolver_.ImportRemoteTest(ctx_, " " + id + " ", "elsewhere", dir_, true);
+  EXPECT_EQ((*again)[0].Name, "checkout-3");
+  EXPECT_EQ(resolver_.ImportRemoteTest(ctx_, "  ", "", dir_, false).error().text(),
+            "remote test ID is required");
+}
+
+// A file the loader could not read still holds its name.
+TEST_F(PullTest, ImportNeverOverwritesAFileTheLoaderSkipped) {
+  const std::string id = lib_.AddTest({{"name", "Broken"}});
+  { std::ofstream(path("broken")) << "test: [unclosed\n"; }
+  auto results = resolver_.ImportRemoteTest(ctx_, id, "", dir_, false);
+  ASSERT_TRUE(results.ok());
+  EXPECT_EQ((*results)[0].Name, "broken-2");
+  EXPECT_EQ(read(path("broken")), "test: [unclosed\n");
+}
+
+TEST(FallbackAlias, FirstEightOfTheSanitizedId) {
+  EXPECT_EQ(fallbackTestAlias(" ABCDEF12-3456 "), "test-abcdef12");
+  EXPECT_EQ(fallbackTestAlias("!!"), "test-import");
+  std::map<std::string, config::LocalTest> none;
+  EXPECT_EQ(buildImportAlias("???", none, "12345678-abcd"), "test-12345678");
+}
+
+}  // namespace
+}  // namespace tamso::sync::testing

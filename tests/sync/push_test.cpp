@@ -1,0 +1,182 @@
+// Push: guarded updates, creation, the companion requests and the save.
+#include <gmock/gmock.h>
+
+#include "sync_fixture.h"
+
+namespace tamso::sync::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+constexpr char kCreate[] = "/api/v1/tests/create";
+constexpr char kApps[] = "/api/v1/apps/";
+
+class PushTest : public SyncFixture {};
+
+TEST_F(PushTest, UpdateCarriesTheExpectedVersionAndRecordsTheNewOne) {
+  const std::string id = lib_.AddTest({{"name", "t"}, {"version", 3}});
+  linked("t", id, 3);
+  auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+  ASSERT_TRUE(results.ok());
+  ASSERT_EQ(results->size(), 1u);
+  const SyncResult& r = (*results)[0];
+  EXPECT_FALSE(r.Error) << r.Error->text();
+  EXPECT_EQ(r.NewVersion, 4);
+
+  auto req = svc_.WaitForRequest("PUT", kUpdate);
+  ASSERT_TRUE(req);
+  json body = req->Json();
+  EXPECT_EQ(body["expected_version"], 3);
+  EXPECT_EQ(body["name"], "t");
+  EXPECT_FALSE(body.contains("app_id"));
+  EXPECT_EQ(body["tasks"][0]["step_description"], "Tap login");
+
+  auto saved = config::LoadLocalTest(path("t"));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->Meta.RemoteVersion, 4);
+  EXPECT_EQ(saved->Meta.LocalVersion, 4);
+  EXPECT_FALSE(saved->Meta.LastSyncedAt.empty());
+  EXPECT_EQ(saved->Meta.Checksum, config::ComputeTestChecksum(&saved->Test));
+  auto rows = resolver_.GetAllStatuses(ctx_);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Status, StatusSynced);
+  // No tags, variables, launch variables or device: no companion request.
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/tags/tests/{id}/sync"), 0u);
+  EXPECT_EQ(svc_.Count("DELETE", "/api/v1/variables/custom/delete_all"), 0u);
+  EXPECT_EQ(svc_.Count("PATCH", "/api/v1/tests/{id}/device-target"), 0u);
+}
+
+TEST_F(PushTest, ConflictLeavesTheFileAndForceSendsNoGuard) {
+  const std::string id = lib_.AddTest({{"name", "t"}, {"version", 5}});
+  linked("t", id, 3);
+  const std::string before = read(path("t"));
+  auto results = resolver_.SyncToRemote(ctx_, "", dir_, false);
+  ASSERT_TRUE(results.ok());
+  EXPECT_TRUE((*results)[0].Conflict);
+  EXPECT_FALSE((*results)[0].Error);
+  EXPECT_EQ((*results)[0].NewVersion, 0);
+  EXPECT_EQ(read(path("t")), before);
+
+  svc_.ClearLog();
+  auto forced = resolver_.SyncToRemote(ctx_, "t", dir_, true);
+  ASSERT_TRUE(forced.ok());
+  EXPECT_EQ((*forced)[0].NewVersion, 6);
+  EXPECT_FALSE(svc_.WaitForRequest("PUT", kUpdate)->Json().contains("expected_version"));
+}
+
+TEST_F(PushTest, AnotherConflictShapeIsAnError) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  linked("t", id, 1);
+  svc_.Script("PUT", kUpdate, {harness::Reply::Json({{"detail", {{"error", "locked"}}}}, 409)});
+  auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+  EXPECT_FALSE((*results)[0].Conflict);
+  EXPECT_TRUE((*results)[0].Error);
+}
+
+TEST_F(PushTest, UnknownAliasFailsBeforeAnyRequest) {
+  auto results = resolver_.SyncToRemote(ctx_, "ghost", dir_, false);
+  ASSERT_FALSE(results.ok());
+  EXPECT_EQ(results.error().text(), "test not found: ghost");
+  EXPECT_TRUE(svc_.Requests().empty());
+}
+
+TEST_F(PushTest, UnlinkedTestsAreCreatedWithOneAppLookupPerBuild) {
+  lib_.AddApp("a0000000-0000-4000-8000-000000000001", "Shop", "iOS");
+  for (const char* alias : {"one", "two"}) {
+    config::LocalTest t;
+    t.Test.Metadata.Name = alias;
+    t.Test.Metadata.Platform = "ios";
+    t.Test.Build.Name = "shop";  // names match under case folding
+    save(alias, t);
+    resolver_.localTests[alias] = t;
+  }
+  auto results = resolver_.SyncToRemote(ctx_, "", dir_, false);
+  ASSERT_TRUE(results.ok());
+  for (const SyncResult& r : *results) {
+    EXPECT_FALSE(r.Error) << r.Name << ": " << r.Error->text();
+    EXPECT_EQ(r.NewVersion, 1);
+  }
+  EXPECT_EQ(svc_.Count("GET", kApps), 1u);
+  auto creates = svc_.Requests("POST", kCreate);
+  ASSERT_EQ(creates.size(), 2u);
+  EXPECT_EQ(creates[0].Json()["platform"], "iOS");
+  EXPECT_EQ(creates[0].Json()["app_id"], "a0000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(creates[0].Json()["org_id"], harness::FakeTestLibrary::kOrgID);
+  auto saved = config::LoadLocalTest(path("one"));
+  EXPECT_FALSE(saved->Meta.RemoteID.empty());
+  EXPECT_EQ(saved->Meta.RemoteID, resolver_.localTests["one"].Meta.RemoteID);
+}
+
+TEST_F(PushTest, CreateWithoutAnAppIsRefusedLocally) {
+  config::LocalTest t;
+  t.Test.Metadata.Name = "x";
+  t.Test.Build.Name = "No Such App";
+  resolver_.localTests["x"] = t;
+  auto results = resolver_.SyncToRemote(ctx_, "x", dir_, false);
+  ASSERT_TRUE((*results)[0].Error);
+  EXPECT_THAT((*results)[0].Error->text(), HasSubstr("a test must be associated with an app"));
+  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+}
+
+TEST_F(PushTest, UnknownModuleNameSendsNothing) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  linked("t", id, 1).Test.Blocks = {{.Type = "module_import", .Module = "Nope"}};
+  auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+  ASSERT_TRUE((*results)[0].Error);
+  EXPECT_EQ((*results)[0].Error->text(), "module \"Nope\" not found; use an exact module name");
+  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
+}
+
+TEST_F(PushTest, CompanionRequestsFollowTheFile) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  lib_.AddLaunchVariable("lv-1", "API_HOST");
+  config::LocalTest& t = linked("t", id, 1);
+  t.Test.Metadata.Tags = {"smoke", "login"};
+  t.Test.Variables = {{"user", "alice"}, {"pass", "x"}};
+  t.Test.EnvVars = {"API_HOST"};
+  t.Test.Device = config::TestDeviceConfig{"iPhone 16", "iOS 18.5", "landscape"};
+  auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+  const SyncResult& r = (*results)[0];
+  EXPECT_FALSE(r.TagSyncError);
+  EXPECT_FALSE(r.ConfigSyncError) << r.ConfigSyncError->text();
+
+  auto tags = svc_.WaitForRequest("POST", "/api/v1/tests/tags/tests/{id}/sync");
+  EXPECT_EQ(tags->Json()["tag_names"], json({"smoke", "login"}));
+  EXPECT_EQ(svc_.Count("DELETE", "/api/v1/variables/custom/delete_all"), 1u);
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/variables/custom/add"), 2u);
+  auto attach = svc_.WaitForRequest("PUT", "/api/v1/variables/org_launch_env/test-attachments");
+  EXPECT_EQ(attach->Json()["env_var_ids"], json({"lv-1"}));
+  auto device = svc_.WaitForRequest("PATCH", "/api/v1/tests/{id}/device-target");
+  EXPECT_EQ(device->Json(),
+            json({{"device_model", "iPhone 16"}, {"os_version", "iOS 18.5"}, {"orientation", "landscape"}}));
+}
+
+TEST_F(PushTest, EmptyVariablesClearAndUnknownLaunchKeysKeepAttachments) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  config::LocalTest& t = linked("t", id, 1);
+  t.Test.VariablesPresent = true;
+  t.Test.EnvVars = {"MISSING"};
+  t.Test.Device = config::TestDeviceConfig{"", "iOS 18", ""};
+  auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+  const SyncResult& r = (*results)[0];
+  ASSERT_TRUE(r.ConfigSyncError);
+  EXPECT_EQ(r.ConfigSyncError->text(), "unknown launch var key MISSING");
+  EXPECT_EQ(svc_.Count("DELETE", "/api/v1/variables/custom/delete_all"), 1u);
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/variables/custom/add"), 0u);
+  EXPECT_EQ(svc_.Count("PUT", "/api/v1/variables/org_launch_env/test-attachments"), 0u);
+  EXPECT_EQ(svc_.Count("PATCH", "/api/v1/tests/{id}/device-target"), 0u);
+}
+
+TEST_F(PushTest, AliasOutOfSanitizedFormIsSavedUnderItsStem) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  linked("Login Flow", id, 1);
+  const std::string before = read(path("Login Flow"));
+  auto results = resolver_.SyncToRemote(ctx_, "Login Flow", dir_, false);
+  EXPECT_FALSE((*results)[0].Error);
+  EXPECT_EQ(config::LoadLocalTest(path("login-flow"))->Meta.RemoteVersion, 2);
+  EXPECT_EQ(read(path("Login Flow")), before);
+}
+
+}  // namespace
+}  // namespace tamso::sync::testing
