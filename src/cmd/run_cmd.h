@@ -151,6 +151,11 @@ base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
                                                   std::string_view name_or_id,
                                                   const api::Client& client,
                                                   const config::ProjectContext* project);
+// The reference of the commands that change or delete a test: a UUID the
+// service knows, else a local alias, else the one organisation test of
+// exactly that name among the first 100 (several fail with their ids).
+base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const api::Client& client,
+                                               const std::string& reference);
 // workflowref::Resolve behind the "Searching for workflow..." spinner.
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
                                              const api::Client& client);

@@ -60,6 +60,9 @@ base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& arg
 base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client, bool json);
 base::Status runTestValidate(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& args);
 
 // The project of push and pull (and of sync): the project context of the
 // working directory, whose TestsDir holds the tests.
@@ -89,6 +92,8 @@ std::unique_ptr<cli::Command> newTestsPushCmd();
 std::unique_ptr<cli::Command> newTestsPullCmd();
 std::unique_ptr<cli::Command> newTestsDiffCmd();
 std::unique_ptr<cli::Command> newTestValidateCmd();
+std::unique_ptr<cli::Command> newTestStatusCmd();
+std::unique_ptr<cli::Command> newTestHistoryCmd();
 // The rest of the tree, in its order after cancel.
 void addTestTreeCommands(cli::Command& test);
 std::unique_ptr<cli::Command> newTestSyncCmd();

@@ -161,7 +161,16 @@ void addTestTreeCommands(cli::Command& test) {
   rename->Flags().Bool("yes", false, "Auto-accept default rename prompts", &renameYes).Short('y');
   test.AddCommand(std::move(rename));
 
-  auto del = later("delete <name|id>", "Delete a test", cli::ExactArgs(1));
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <name|id>",
+      .short_help = "Delete a test",
+      .long_help = "Delete a test from Tamso and its local file.\n"
+                   "\n"
+                   "Use --remote-only to keep the local file, --local-only to keep the remote test.",
+      .example = "  tamso test delete login-flow\n  tamso test delete login-flow --force",
+      .args = cli::ExactArgs(1),
+      .run = runDeleteTest,
+  });
   del->Flags().Bool("force", false, "Skip confirmation prompt", &deleteForce).Short('f');
   del->Flags().Bool("remote-only", false, "Only delete from remote, keep local files",
                     &deleteRemoteOnly);
@@ -176,8 +185,8 @@ void addTestTreeCommands(cli::Command& test) {
                      &openTestNoOpen);
   test.AddCommand(std::move(open));
 
-  test.AddCommand(later("status <name|id>", "Show latest execution status", cli::ExactArgs(1)));
-  test.AddCommand(later("history <name|id>", "Show execution history", cli::ExactArgs(1)));
+  test.AddCommand(newTestStatusCmd());
+  test.AddCommand(newTestHistoryCmd());
 
   auto report = later("report <name|id|taskId>", "Show detailed test report", cli::ExactArgs(1));
   report->Flags().Bool("json", false, "Output results as JSON");

@@ -361,12 +361,14 @@ class Decoder : public yaml::RecordReader {
         });
       }
       if (key == "variables") {
-        t.VariablesPresent = !isNullNode(v);
-        return TextMap(v, t.Variables);
+        base::Status read = TextMap(v, t.Variables);
+        t.EmptyVariablesGiven = read.ok() && t.Variables.empty() && !isNullNode(v);
+        return read;
       }
       if (key == "env_vars") {
-        t.EnvVarsPresent = !isNullNode(v);
-        return TextList(v, t.EnvVars);
+        base::Status read = TextList(v, t.EnvVars);
+        t.EmptyEnvVarsGiven = read.ok() && t.EnvVars.empty() && !isNullNode(v);
+        return read;
       }
       if (key == "location") {
         return Optional(v, t.Location, [&](const Node& n, TestLocation& l) {

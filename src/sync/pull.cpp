@@ -138,13 +138,11 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
   }
   if (auto vars = client->ListCustomVariables(ctx, remote_id); vars.ok() && !vars->result.empty()) {
     for (const auto& v : vars->result) def.Variables[v.variable_name] = v.variable_value;
-    def.VariablesPresent = true;
   }
   if (auto attached = client->ListTestLaunchEnvVarAttachments(ctx, remote_id);
       attached.ok() && !attached->result.empty()) {
     for (const auto& v : attached->result) def.EnvVars.push_back(v.key);
     std::sort(def.EnvVars.begin(), def.EnvVars.end());
-    def.EnvVarsPresent = true;
   }
 
   if (!remote->mobile_targets.empty()) {

@@ -66,7 +66,7 @@ std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
   std::vector<std::string> failures;
   const config::TestDefinition& def = test.Test;
 
-  if (def.VariablesPresent || !def.Variables.empty()) {
+  if (def.EmptyVariablesGiven || !def.Variables.empty()) {
     if (auto s = client->DeleteAllCustomVariables(ctx, remote_id); !s.ok()) {
       failures.push_back(base::Error::Wrap("delete custom vars", s.error()).text());
     }
@@ -77,7 +77,7 @@ std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
     }
   }
 
-  if (def.EnvVarsPresent || !def.EnvVars.empty()) {
+  if (def.EmptyEnvVarsGiven || !def.EnvVars.empty()) {
     auto org_vars = client->ListOrgLaunchVariables(ctx);
     if (!org_vars.ok()) {
       failures.push_back(base::Error::Wrap("list org launch vars", org_vars.error()).text());

@@ -40,6 +40,7 @@ using enum SyncStatus;
 std::string String(SyncStatus s);
 
 // Why a linked test is orphaned.
+using RemoteLinkIssue = std::string;
 inline constexpr std::string_view LinkIssueInvalidID = "invalid-id";
 inline constexpr std::string_view LinkIssueUnauthorized = "unauthorized";
 inline constexpr std::string_view LinkIssueForbidden = "forbidden";
@@ -53,7 +54,7 @@ struct TestSyncStatus {
   int64_t RemoteVersion = 0;
   std::string LastSync;
   std::string RemoteID;
-  std::string LinkIssue;
+  RemoteLinkIssue LinkIssue;
   std::string LinkIssueMessage;
   std::string ErrorMessage;
 };

@@ -473,3 +473,26 @@ TEST(TestBlockJSON, ExchangeKeys) {
 
 }  // namespace
 }  // namespace tamso::config
+
+namespace tamso::config {
+namespace {
+
+// An empty mapping or list is an instruction to clear; an absent key is not.
+TEST(LocalTestFile, EmptyVariablesAndLaunchKeysAreTold) {
+  TempDir tmp;
+  std::string given = tmp.Path("given.yaml");
+  tmp.Write("given.yaml", "test:\n    variables: {}\n    env_vars: []\n");
+  auto loaded = LoadLocalTest(given);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+  EXPECT_TRUE(loaded->Test.EmptyVariablesGiven);
+  EXPECT_TRUE(loaded->Test.EmptyEnvVarsGiven);
+
+  tmp.Write("absent.yaml", "test:\n    variables:\n    metadata:\n        name: x\n");
+  auto absent = LoadLocalTest(tmp.Path("absent.yaml"));
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(absent->Test.EmptyVariablesGiven);
+  EXPECT_FALSE(absent->Test.EmptyEnvVarsGiven);
+}
+
+}  // namespace
+}  // namespace tamso::config

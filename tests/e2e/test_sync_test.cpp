@@ -237,6 +237,46 @@ TEST_F(TestSyncE2E, RemoteListsAndFiltersWithoutAProject) {
   EXPECT_EQ(svc_.Requests("GET", "/api/v1/tests/get_simple_tests").back().Query("limit"), "100");
 }
 
+TEST_F(TestSyncE2E, ValidatePrintsLocatedDiagnosticsAndFailsWhenInvalid) {
+  wt_.Write("good.yaml", "test: {}\n");
+  wt_.Write("bad.yaml", "test: []\n");
+  svc_.On("POST", "/api/v1/tests/yaml/validate-yaml", [](const RecordedRequest& r) {
+    bool bad = r.Json()["yaml_content"] == "test: []\n";
+    EXPECT_EQ(r.Json()["validation_type"], "full_test");
+    EXPECT_FALSE(r.Json().contains("platform"));
+    json messages = json::array();
+    if (bad) {
+      messages.push_back({{"severity", "error"}, {"code", "E1"}, {"message", " test must be a mapping "},
+                          {"field_path", "test"}, {"line", 0}, {"line_number", 7}, {"column", 3},
+                          {"suggestion", "use keys"}});
+      messages.push_back({{"severity", "WARNING"}, {"message", "odd"}});
+    }
+    return Reply::Json({{"is_valid", !bad}, {"errors", bad ? 1 : 0}, {"warnings", bad ? 1 : 0},
+                        {"messages", messages}});
+  });
+  RunResult ok = run({"test", "validate", "good.yaml"});
+  ASSERT_EQ(ok.exit_code, 0) << ok.Describe();
+  EXPECT_THAT(ok.err, HasSubstr("Validated 1 YAML test file"));
+
+  RunResult text = run({"test", "validate", "bad.yaml", "good.yaml"});
+  EXPECT_EQ(text.exit_code, 1) << text.Describe();
+  EXPECT_THAT(text.err, HasSubstr("bad.yaml:7:3 test - E1: test must be a mapping"));
+  EXPECT_THAT(text.err, HasSubstr("⚠ bad.yaml - odd"));
+  EXPECT_THAT(text.err, HasSubstr("  use keys"));
+  EXPECT_THAT(text.err, HasSubstr("Error: YAML validation failed"));
+
+  RunResult j = run({"--json", "test", "validate", "bad.yaml", "good.yaml"});
+  EXPECT_EQ(j.exit_code, 1) << j.Describe();
+  EXPECT_THAT(j.out, ::testing::StartsWith("{\"files\":[{\"file\":\"bad.yaml\",\"is_valid\":false,"
+                                           "\"errors\":1,\"warnings\":1,\"messages\":[{"));
+  EXPECT_THAT(j.out, ::testing::EndsWith("],\"is_valid\":false}\n"));
+
+  RunResult missing = run({"--json", "test", "validate", "good.yaml", "nope.yaml"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("failed to read YAML file nope.yaml"));
+  EXPECT_EQ(missing.out, "");
+}
+
 TEST(TestTree, HelpListsTheSubcommandsInOrder) {
   RunResult r = RunTamso({.args = {"test", "--help"}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();

@@ -155,7 +155,7 @@ TEST_F(PushTest, CompanionRequestsFollowTheFile) {
 TEST_F(PushTest, EmptyVariablesClearAndUnknownLaunchKeysKeepAttachments) {
   const std::string id = lib_.AddTest({{"name", "t"}});
   config::LocalTest& t = linked("t", id, 1);
-  t.Test.VariablesPresent = true;
+  t.Test.EmptyVariablesGiven = true;
   t.Test.EnvVars = {"MISSING"};
   t.Test.Device = config::TestDeviceConfig{"", "iOS 18", ""};
   auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);

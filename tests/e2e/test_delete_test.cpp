@@ -1,0 +1,116 @@
+// test delete and the test reference rule through the binary.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service.h"
+#include "support/fake_tests.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kDelete[] = "/api/v1/tests/delete/{id}";
+constexpr char kFile[] = ".tamso/tests/login.yaml";
+
+class TestDeleteE2E : public ::testing::Test {
+ protected:
+  TestDeleteE2E() : lib_(svc_), wt_(kConfig) {
+    id_ = lib_.AddTest({{"name", "Login"}});
+    wt_.WriteTestFile("login", "_meta:\n    remote_id: " + id_ + "\n");
+  }
+
+  RunResult run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+    args.insert(args.begin(), {"test", "delete"});
+    return RunTamso({.args = std::move(args),
+                     .env = {{"TAMSO_API_KEY", "k"}},
+                     .service = &svc_,
+                     .cwd = wt_.root(),
+                     .stdin_data = input});
+  }
+
+  FakeService svc_;
+  FakeTestLibrary lib_;
+  TempWorktree wt_;
+  std::string id_;
+};
+
+TEST_F(TestDeleteE2E, RemoteThenLocalAndAGoneRemoteIsNoFailure) {
+  svc_.On("DELETE", kDelete, Reply::Error(404, "Test not found"));
+  RunResult r = run({"login", "--force"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(svc_.WaitForRequest("DELETE", kDelete)->Param("id"), id_);
+  EXPECT_THAT(r.err, HasSubstr("Test not found on remote (may already be deleted)"));
+  EXPECT_THAT(r.err, HasSubstr("Removed "));
+  EXPECT_THAT(r.err, HasSubstr("Test \"login\" deleted successfully."));
+  EXPECT_FALSE(wt_.Exists(kFile));
+}
+
+TEST_F(TestDeleteE2E, ForbiddenKeepsTheLocalFile) {
+  svc_.On("DELETE", kDelete, Reply::Error(403, "forbidden"));
+  RunResult r = run({"login", "--force"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Permission denied"));
+  EXPECT_THAT(r.err, HasSubstr("Error: not authorized to delete this test"));
+  EXPECT_TRUE(wt_.Exists(kFile));
+}
+
+TEST_F(TestDeleteE2E, LocalOnlyAsksTheServiceNothing) {
+  RunResult r = run({"login", "--local-only", "--force"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/tests/get_simple_tests"), 0u);
+  EXPECT_FALSE(wt_.Exists(kFile));
+}
+
+TEST_F(TestDeleteE2E, AnUnansweredPromptIsAnErrorNamingForce) {
+  svc_.On("DELETE", kDelete, Reply::Json({{"id", id_}}));
+  RunResult r = run({"login"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("--force"));
+  EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
+  EXPECT_TRUE(wt_.Exists(kFile));
+
+  RunResult no = run({"login"}, "n\n");
+  EXPECT_EQ(no.exit_code, 0) << no.Describe();
+  EXPECT_THAT(no.err, HasSubstr("Cancelled"));
+  EXPECT_TRUE(wt_.Exists(kFile));
+}
+
+TEST_F(TestDeleteE2E, SeveralTestsOfOneNameAreRefusedWithTheirIds) {
+  std::string a = lib_.AddTest({{"name", "Twin"}});
+  std::string b = lib_.AddTest({{"name", "Twin"}});
+  RunResult r = run({"Twin", "--force", "--remote-only"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("multiple tests named \"Twin\" found"));
+  EXPECT_THAT(r.err, HasSubstr("  - " + a));
+  EXPECT_THAT(r.err, HasSubstr("  - " + b));
+  EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
+
+  RunResult missing = run({"Nobody", "--force", "--remote-only"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("test \"Nobody\" not found. Run: tamso test list"));
+}
+
+TEST_F(TestDeleteE2E, JSONWithForcePrintsOnlyTheResult) {
+  svc_.On("DELETE", kDelete, Reply::Json({{"id", id_}}));
+  RunResult r = RunTamso({.args = {"--json", "test", "delete", id_, "--force", "--remote-only"},
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc_,
+                          .cwd = wt_.root()});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out, "{\n  \"local_only\": false,\n  \"remote_only\": true,\n  \"success\": true,\n"
+                   "  \"test_id\": \"" + id_ + "\",\n  \"test_name\": \"Login\"\n}\n");
+  EXPECT_THAT(r.err, Not(HasSubstr("Deleted from Tamso")));
+  EXPECT_TRUE(wt_.Exists(kFile));
+}
+
+}  // namespace
+}  // namespace tamso::harness
