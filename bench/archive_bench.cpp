@@ -72,7 +72,7 @@ Fixture& Data() {
     Fixture x;
     x.dir = *build::makeTempDir(build::systemTempDir(), "tamso-archive-bench-*");
     static std::string cleanup_dir = x.dir;
-    std::atexit([] { platform::fs::RemoveAll(cleanup_dir); });
+    std::atexit([] { (void)platform::fs::RemoveAll(cleanup_dir); });
     const int64_t total = EnvSize("TAMSO_BENCH_TAR_BYTES", 64ll << 20);
     const int64_t members = EnvSize("TAMSO_BENCH_TAR_MEMBERS", 2000);
     const int64_t per = total / members;
@@ -99,7 +99,7 @@ Fixture& Data() {
 
     x.tree_files = EnvSize("TAMSO_BENCH_TREE_FILES", 5000);
     x.tree = x.dir + "/tree/App.app";
-    platform::fs::MkdirAll(x.tree, 0755);
+    (void)platform::fs::MkdirAll(x.tree, 0755);
     std::string content(4096, 'm');
     for (int64_t i = 0; i < x.tree_files; ++i) {
       std::string sub = x.tree + "/d" + std::to_string(i % 200);
@@ -134,7 +134,7 @@ void BM_ValidateAndExtractTarGz(benchmark::State& state) {
     auto records = build::extractValidatedTar(tar, root, staged->layout, budget);
     if (!records.ok()) state.SkipWithError(records.error().text().c_str());
     (void)staged->file.Close();
-    platform::fs::RemoveAll(work);
+    (void)platform::fs::RemoveAll(work);
   }
   state.SetBytesProcessed(state.iterations() * f.tar_bytes);
   state.counters["peak_rss_MiB"] = PeakRssMiB();
@@ -145,7 +145,7 @@ void BM_TarXzf(benchmark::State& state) {
   for (auto _ : state) {
     std::string work = *build::makeTempDir(build::systemTempDir(), "tamso-tar-*");
     if (Run({"tar", "-xzf", f.tgz, "-C", work}) != 0) state.SkipWithError("tar -xzf failed");
-    platform::fs::RemoveAll(work);
+    (void)platform::fs::RemoveAll(work);
   }
   state.SetBytesProcessed(state.iterations() * f.tar_bytes);
 }

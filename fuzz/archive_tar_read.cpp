@@ -1,6 +1,8 @@
 // Reads hostile tars, gzip-compressed or not: headers, pax and long-name
 // records, contents and the member validation.
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <string>
 

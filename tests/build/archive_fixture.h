@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
@@ -28,16 +30,13 @@ class ScopedTmpdir {
     }
   }
   const harness::TempDir& dir() const { return dir_; }
-  // Names left in the directory.
+  // Names left in the directory (the test harness's own helper folders aside).
   std::vector<std::string> Leftovers() const {
-    auto r = harness::RunProgram("/bin/ls", {.args = {"-A", dir_.path()}});
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start < r.out.size()) {
-      size_t nl = r.out.find('\n', start);
-      if (nl == std::string::npos) nl = r.out.size();
-      if (nl > start) out.push_back(r.out.substr(start, nl - start));
-      start = nl + 1;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("tamso-bin-", 0) == 0 || name.rfind("tamso-home-", 0) == 0) continue;
+      out.push_back(name);
     }
     return out;
   }

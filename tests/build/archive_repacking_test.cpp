@@ -229,7 +229,7 @@ TEST(ExtractAppFromArchiveTest, HardLinkToLaterFileCarriesItsMode) {
   // Links are staged after every file, so the later target exists.
   ASSERT_TRUE(zip.ok()) << zip.error().text();
   EXPECT_EQ(ZipListing(*zip),
-            "A.app/Info.plist 8 0o100644 0x0 3 <" + std::to_string(Plist("").size()) + " bytes>\n"
+            "A.app/Info.plist 8 0o100644 0x0 3 b'" + Plist("") + "'\n"
             "A.app/bin 8 0o104755 0x0 3 b'exe'\n"
             "A.app/h 8 0o104755 0x0 3 b'exe'\n");
   ::unlink(zip->c_str());

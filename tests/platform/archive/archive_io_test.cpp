@@ -134,7 +134,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   auto entries = (*r)->ReadDirectory();
   ASSERT_TRUE(entries.ok()) << entries.error().text();
   const std::vector<FileMode> want = {0750 | kModeSetuid, kModeSymlink | 0777, kModeDir | 0777, 0444, 0666,
-                                      kModeDir, 0};
+                                      kModeDir | 0600, 0};  // Python gives attribute-less entries 0600
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*entries)[i].Mode(), want[i]) << (*entries)[i].name;
   auto content = (*r)->OpenEntry((*entries)[7]);
   ASSERT_TRUE(content.ok());
