@@ -171,10 +171,15 @@ base::Result<std::shared_ptr<const re2::RE2>> compileGrep(const std::string& pat
 
 // --- run summary ---
 
+base::Result<ri::LoadedRun> loadRunArtifacts(const base::Context& ctx,
+                                             const std::string& task_id) {
+  api::Client client = TAMSO_TRY(newClient());
+  return ri::LoadArtifacts(ctx, client, task_id);
+}
+
 Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args) {
   std::string task_id(base::text::TrimSpace(args.at(0)));
-  api::Client client = TAMSO_TRY(newClient());
-  ri::LoadedRun run = TAMSO_TRY(ri::LoadArtifacts(cmd.Context(), client, task_id));
+  ri::LoadedRun run = TAMSO_TRY(loadRunArtifacts(cmd.Context(), task_id));
   std::vector<ri::IdentityField> highlights = ri::DetectIdentityHighlights(run.lines, run.report);
   ri::Summary summary = ri::BuildSummary(run.report, highlights);
   if (runInspectJSON) return printJSON(summary);

@@ -40,7 +40,7 @@ base::Status Gunzip::Feed(std::string_view in, std::string& out, size_t out_limi
       z.avail_out = sizeof buf;
       rc = inflate(&z, Z_NO_FLUSH);
       if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR) {
-        if (state_->header.done == 0) {
+        if (state_->header.done != 1) {
           header_failed_ = !state_->any_member;
           return base::Error("gzip: invalid header");
         }
@@ -75,7 +75,7 @@ base::Status Gunzip::Finish() {
       header_failed_ = true;
       return base::Error("EOF");
     }
-    if (state_->header.done == 0) {
+    if (state_->header.done != 1) {
       header_failed_ = !state_->any_member;
       return base::Error("unexpected EOF");
     }

@@ -36,7 +36,7 @@ struct VendorRule {
   std::string_view label;
 };
 
-constexpr std::array<VendorRule, 22> kVendorRules{{
+constexpr std::array<VendorRule, 22> vendorRules{{
     {"com.statsig.internalstore.stableidkey", "Statsig", "Statsig stable ID"},
     {"segment.anonymousid", "Segment", "Segment anonymous ID"},
     {"segmentanonymousid", "Segment", "Segment anonymous ID"},
@@ -86,7 +86,7 @@ const std::unordered_map<std::string_view, std::string_view>& roleFlagKeys() {
   return keys;
 }
 
-constexpr std::array<std::string_view, 10> kLocalizationSegmentTokens{
+constexpr std::array<std::string_view, 10> localizationSegmentTokens{
     "strings",     "i18n",         "l10n",         "localized",    "localization",
     "localizations", "translation", "translations", "string_table", "stringtable"};
 
@@ -122,7 +122,7 @@ bool pathIndicatesLocalization(std::string_view lower) {
     size_t dot = lower.find('.', pos);
     std::string_view segment =
         lower.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-    for (std::string_view token : kLocalizationSegmentTokens) {
+    for (std::string_view token : localizationSegmentTokens) {
       if (segment == token) return true;
     }
     if (endsWith(segment, "-strings") || endsWith(segment, "-i18n")) return true;
@@ -157,7 +157,7 @@ std::optional<IdentityField> classifyIdentity(const std::string& key_path,
   const bool text = value.is_string() && !value.get_ref<const std::string&>().empty();
   IdentityField f;
   f.value = value;
-  for (const VendorRule& rule : kVendorRules) {
+  for (const VendorRule& rule : vendorRules) {
     if (endsWith(lower, rule.suffix) && text) {
       f.kind = "vendor";
       f.label = std::string(rule.label);

@@ -26,8 +26,10 @@ struct FieldSource {
 TAMSO_JSON_RECORD_DECLARE(FieldSource);
 
 // "email", "username", "user", "account", "org", "role", "vendor".
+using IdentityKind = std::string;
+
 struct IdentityField {
-  std::string kind;
+  IdentityKind kind;
   std::string label;
   base::json::Value value;
   FieldSource source;

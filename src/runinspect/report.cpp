@@ -338,12 +338,4 @@ Result<RunLiveness> ResolveRunLiveness(const base::Context& ctx, const api::Clie
   return live;
 }
 
-MapIndexer IndexerFromReport(const Report& report) {
-  MapIndexer indexer;
-  for (const ReportStep& step : report.Steps) {
-    if (!step.StepID.empty()) indexer.Set(step.StepID, step.ExecutionOrder);
-  }
-  return indexer;
-}
-
 }  // namespace tamso::runinspect

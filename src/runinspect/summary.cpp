@@ -73,6 +73,14 @@ Summary BuildSummary(const Report& report, const std::vector<IdentityField>& hig
   return s;
 }
 
+bool vendorAllowed(const std::vector<TraceVendor>& vendors, const TraceVendor& vendor) {
+  if (vendors.empty()) return true;
+  for (const TraceVendor& v : vendors) {
+    if (v == vendor) return true;
+  }
+  return false;
+}
+
 std::vector<TraceRecord> envelopeItemToRecords(const FieldSource& source,
                                                const SentryEnvelopeItem& item) {
   std::vector<TraceRecord> out;
@@ -150,11 +158,7 @@ std::vector<TraceRecord> DetectTraces(const std::vector<DeviceStateLine>& lines,
   std::vector<TraceRecord> out;
   for (const std::string& key : order) {
     acc& a = by_key.at(key);
-    if (!options.Vendors.empty()) {
-      bool allowed = false;
-      for (const std::string& v : options.Vendors) allowed = allowed || v == a.record.vendor;
-      if (!allowed) continue;
-    }
+    if (!vendorAllowed(options.Vendors, a.record.vendor)) continue;
     a.record.first_seen_step = a.first_step;
     a.record.last_seen_step = a.last_step;
     out.push_back(std::move(a.record));

@@ -49,11 +49,16 @@ TAMSO_JSON_RECORD_DECLARE(Summary);
 
 Summary BuildSummary(const Report& report, const std::vector<IdentityField>& highlights);
 
+// "sentry".
+using TraceVendor = std::string;
+// "event", "trace", "transaction", "replay".
+using TraceKind = std::string;
+
 inline constexpr std::string_view kTraceVendorSentry = "sentry";
 
 struct TraceRecord {
-  std::string vendor;
-  std::string kind;
+  TraceVendor vendor;
+  TraceKind kind;
   std::string value;
   std::string label;
   std::string transaction;
@@ -67,11 +72,13 @@ TAMSO_JSON_RECORD_DECLARE(TraceRecord);
 
 struct TracesOptions {
   int64_t AtStep = 0;
-  std::vector<std::string> Vendors;
+  std::vector<TraceVendor> Vendors;
 };
 
 std::vector<TraceRecord> DetectTraces(const std::vector<DeviceStateLine>& lines,
                                       const StepIndexer& indexer, const TracesOptions& options);
+// An empty list allows every vendor.
+bool vendorAllowed(const std::vector<TraceVendor>& vendors, const TraceVendor& vendor);
 std::vector<TraceRecord> envelopeItemToRecords(const FieldSource& source,
                                                const SentryEnvelopeItem& item);
 

@@ -149,7 +149,7 @@ TEST_F(RunInspectTest, StateListingSnapshotAndJSON) {
   RunResult doc = tamso({"run", "state", run_.task_id, "--json"});
   json j = json::parse(doc.out);
   EXPECT_EQ(j["partial"], false);
-  EXPECT_EQ(j["paths"].size(), 2u);
+  EXPECT_EQ(j["paths"].size(), 3u);  // the envelope too; text lists only plists and SQLite
   EXPECT_EQ(j["paths"][0]["rotated"], true);
   EXPECT_EQ(j["task_id"], run_.task_id);
 

@@ -89,7 +89,7 @@ TEST_F(ArtifactFetchTest, LiveAddressesAreNeverCachedNorReadFromTheCache) {
 
 TEST_F(ArtifactFetchTest, UnsafeTaskIdsTurnTheCacheOff) {
   std::string url = store("x.gz", harness::Gzip("bytes"));
-  for (std::string task : {"..", ".", "a/b", "a\\b", std::string("a\0b", 3), std::string()}) {
+  for (const std::string& task : std::vector<std::string>{"..", ".", "a/b", "a\\b", std::string("a\0b", 3), std::string()}) {
     SCOPED_TRACE(task);
     EXPECT_EQ(fetch(url, task).value(), "bytes");
   }

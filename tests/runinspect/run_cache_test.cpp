@@ -12,7 +12,7 @@ namespace tamso::runinspect {
 namespace {
 
 TEST(RunCacheTest, NamesMustBeSingleComponents) {
-  for (std::string bad : {"", ".", "..", "/abs", "a/b", "a\\b", std::string("a\0b", 3)}) {
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "/abs", "a/b", "a\\b", std::string("a\0b", 3)}) {
     EXPECT_FALSE(isSingleCachePathComponent(bad)) << bad;
   }
   EXPECT_TRUE(isSingleCachePathComponent("7f3c-..x"));
