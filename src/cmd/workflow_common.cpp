@@ -16,7 +16,6 @@ bool workflowInfoJSON = false;
 std::string createWorkflowTests;
 bool createWorkflowNoOpen = false;
 bool createWorkflowDryRun = false;
-bool deleteForce = false;
 bool workflowRenameNonInteractive = false;
 bool workflowRenameYes = false;
 double workflowLocationLat = 0;
