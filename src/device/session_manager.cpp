@@ -149,6 +149,10 @@ Result<DeviceSession> DeviceSessionManager::ResolveSession(int64_t index) const 
 
 Result<int64_t> DeviceSessionManager::registerStartedSession(DeviceSession session) {
   std::unique_lock lock(mu_);
+  return registerStartedSessionLocked(std::move(session));
+}
+
+Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession session) {
   int64_t previousActive = activeIndex_;
   int64_t previousNext = nextIndex_;
   int64_t reserved = nextIndex_++;

@@ -51,6 +51,13 @@ struct BuildVersionURL {
   std::string PackageName;
 };
 
+struct StartSessionOptions;
+
+struct StartedSession {
+  int64_t Index = -1;
+  DeviceSession Session;
+};
+
 struct AttachedSession {
   int64_t Index = -1;
   DeviceSession Session;
@@ -98,7 +105,12 @@ class DeviceSessionManager {
   // index < 0: the active session, else the only one.
   base::Result<DeviceSession> ResolveSession(int64_t index) const;
 
-  // --- Registration of a session this process started (owned) ---
+  // --- Provisioning ---
+  // Starts a device, waits for its worker and registers it as an owned
+  // session. Holds the manager's lock throughout.
+  base::Result<StartedSession> StartSession(const base::Context& ctx,
+                                            const StartSessionOptions& opts);
+  // Registers a session this process started (owned, idle timer armed).
   base::Result<int64_t> registerStartedSession(DeviceSession session);
 
   // --- Stopping and idle expiry ---
@@ -132,6 +144,10 @@ class DeviceSessionManager {
   };
 
   // Called with mu_ held for writing.
+  base::Result<int64_t> registerStartedSessionLocked(DeviceSession session);
+  base::Result<std::string> waitForWorkerURL(const base::Context& ctx,
+                                             const std::string& workflowRunID,
+                                             base::Duration timeout);
   base::Status persistSessionsWithMutation(const sessionCacheMutation& mutation);
   void applyPersistedSessions(std::vector<DeviceSession> sessions, int64_t activeIndex,
                               int64_t nextIndex);

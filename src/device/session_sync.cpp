@@ -12,6 +12,7 @@
 #include "beforesession/values_file.h"
 #include "device/session_manager.h"
 #include "device/session_records.h"
+#include "device/start_session.h"
 #include "ui/output.h"
 
 namespace tamso::device {
@@ -34,14 +35,6 @@ std::string trimmed(const std::optional<std::string>& s) {
 bool isNotFound(const Error& err) {
   const api::APIError* api = base::As<api::APIError>(err);
   return api && api->StatusCode == 404;
-}
-
-// secure websocket to HTTPS, plain to HTTP, cut before "/ws/".
-std::string wsURLToHTTP(std::string url) {
-  if (size_t at = url.find("wss://"); at != std::string::npos) url.replace(at, 6, "https://");
-  if (size_t at = url.find("ws://"); at != std::string::npos) url.replace(at, 5, "http://");
-  if (size_t at = url.find("/ws/"); at != std::string::npos) url.resize(at);
-  return url;
 }
 
 Error joinLines(const std::vector<Error>& errors) {
