@@ -1,0 +1,204 @@
+// Provisioning a device: the start request, the wait for the device's worker,
+// its health checks and the registration of the new session.
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "api/devices.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "base/uuid.h"
+#include "device/session_manager.h"
+#include "device/session_records.h"
+#include "device/start_artifact.h"
+#include "device/start_session.h"
+#include "launcharguments/launcharguments.h"
+#include "launchvars/launchvars.h"
+#include "ui/output.h"
+
+namespace tamso::device {
+
+using base::Error;
+using base::Result;
+using base::Status;
+
+namespace {
+
+constexpr auto kDefaultIdleTimeout = std::chrono::seconds(900);
+constexpr auto kWorkerURLLimit = std::chrono::seconds(2100);
+constexpr auto kWorkerPollPeriod = std::chrono::seconds(2);
+constexpr int kHealthChecks = 15;
+constexpr auto kHealthCheckPause = std::chrono::seconds(2);
+
+std::string trim(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+
+}  // namespace
+
+base::Duration resolveIdleTimeout(base::Duration requested) {
+  return requested.count() == 0 ? base::Duration(kDefaultIdleTimeout) : requested;
+}
+
+std::string wsURLToHTTP(std::string url) {
+  if (size_t at = url.find("wss://"); at != std::string::npos) url.replace(at, 6, "https://");
+  if (size_t at = url.find("ws://"); at != std::string::npos) url.replace(at, 5, "http://");
+  if (size_t at = url.find("/ws/"); at != std::string::npos) url.resize(at);
+  return url;
+}
+
+Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& ctx,
+                                                           const std::string& workflowRunID,
+                                                           base::Duration timeout) {
+  base::SteadyTime deadline = clock_.Steady() + timeout;
+  while (clock_.Steady() < deadline) {
+    Result<api::WorkerConnectionResponse> conn = apiClient_->GetWorkerWSURL(ctx, workflowRunID);
+    if (conn.ok()) {
+      if (conn->worker_ws_url && !conn->worker_ws_url->empty()) {
+        return wsURLToHTTP(*conn->worker_ws_url);
+      }
+      std::string status = base::text::ToLower(base::text::TrimSpace(conn->status.value));
+      if (status == "failed" || status == "stopped" || status == "cancelled") {
+        std::string message = trim(conn->message.value_or(""));
+        if (!message.empty()) return Error(message);
+        return Error(fmt::format("worker connection status is {}", conn->status.value));
+      }
+    }
+    TAMSO_TRY(clock_.Sleep(ctx, kWorkerPollPeriod));
+  }
+  return Error(fmt::format("timed out waiting for worker URL after {}",
+                           base::FormatDuration(timeout)));
+}
+
+Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& ctx,
+                                                          const StartSessionOptions& opts) {
+  TAMSO_TRY(launcharguments::Validate(opts.LaunchArguments));
+  std::unique_lock lock(mu_);
+  if (!apiClient_) return Error("no API client configured");
+  std::string platform = base::text::ToLower(base::text::TrimSpace(opts.Platform));
+  if (platform != "ios" && platform != "android") {
+    return Error("platform must be 'ios' or 'android'");
+  }
+  std::string testID = trim(opts.TestID);
+  std::vector<std::string> launchVars = opts.LaunchVars;
+  std::vector<std::string> inherited;
+  if (!testID.empty() && !launchVars.empty()) {
+    ui::PrintWarning(
+        "Ignoring --launch-var for test-backed device start; attached test launch vars will be "
+        "used");
+    launchVars.clear();
+  }
+  if (testID.empty()) inherited = TAMSO_TRY(launchvars::LoadInheritedIDs(opts.DisableInheritedLaunchVars));
+
+  ClientResolver resolver(*apiClient_);
+  ResolvedStartArtifact artifact = TAMSO_TRY(ResolveStartArtifact(
+      ctx, resolver,
+      StartArtifactOptions{opts.AppID, opts.BuildVersionID, opts.AppURL, opts.AppPackage}));
+  std::vector<std::string> configIDs = TAMSO_TRY(ResolveLaunchConfigurationSelection(
+      ctx, resolver, inherited, launchVars, opts.LaunchArgSets));
+
+  api::StartDeviceRequest req;
+  req.platform = platform;
+  req.is_simulation = testID.empty();
+  base::Duration idle = resolveIdleTimeout(opts.IdleTimeout);
+  if (idle.count() > 0) {
+    req.idle_timeout_seconds = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
+  }
+  req.test_id = testID;
+  req.app_id = artifact.AppID;
+  req.build_id = artifact.BuildID;
+  req.app_url = artifact.AppURL;
+  req.app_package = artifact.AppPackage;
+  req.app_link = trim(opts.AppLink);
+  req.launch_env_var_ids = configIDs;
+  req.env_vars = opts.LaunchEnv;
+  req.launch_arguments = opts.LaunchArguments;
+  std::string orientation = trim(opts.InitialOrientation);
+  std::string locale = trim(opts.InitialLocale);
+  if (opts.SkipAppInstall || !orientation.empty() || !locale.empty()) {
+    if (!orientation.empty() && orientation != "portrait" && orientation != "landscape") {
+      return Error("initial orientation must be 'portrait' or 'landscape'");
+    }
+    req.run_config = api::DeviceRunConfig{};
+    req.run_config->execution_mode =
+        api::DeviceExecutionModeConfig{opts.SkipAppInstall, orientation, locale};
+  }
+  req.device_model = opts.DeviceModel;
+  req.os_version = opts.OsVersion;
+  if (!opts.DeviceRunnerID.empty()) req.device_runner_id = trim(opts.DeviceRunnerID);
+
+  Result<api::StartDeviceResponse> started = apiClient_->StartDevice(ctx, &req);
+  if (!started.ok()) return Error::Wrap("failed to start device", started.error());
+  if (!started->workflow_run_id || *started->workflow_run_id == base::UUID()) {
+    std::string why = started->error.value_or("");
+    if (why.empty()) why = "no workflow run ID returned";
+    return Error(fmt::format("failed to start device: {}", why));
+  }
+  std::string runID = started->workflow_run_id->String();
+  std::string sessionID = started->session_id ? started->session_id->String() : "";
+  std::string traceID = trim(started->trace_id.value_or(""));
+
+  // From here on the device runs: every failure cancels it, on a context of
+  // its own so that the cancel still goes out when the caller's has ended.
+  auto cancelDevice = [&] { (void)apiClient_->CancelDevice(base::Background(), runID); };
+
+  Result<std::string> worker = waitForWorkerURL(ctx, runID, kWorkerURLLimit);
+  if (!worker.ok()) {
+    cancelDevice();
+    return Error::WithCause(
+        fmt::format("device started but worker not ready: {}. Try again or call device_doctor() "
+                    "to diagnose",
+                    worker.error().text()),
+        worker.error());
+  }
+
+  DeviceSession probe;
+  probe.WorkerBaseURL = *worker;
+  probe.WorkflowRunID = runID;
+  probe.TraceID = traceID;
+  std::optional<workerHealthResponse> health;
+  for (int i = 0; i < kHealthChecks && !health; ++i) {
+    if (Result<workerHealthResponse> checked = healthCheckSession(&probe); checked.ok()) {
+      health = *checked;
+      break;
+    }
+    if (Status slept = clock_.Sleep(ctx, kHealthCheckPause); !slept.ok()) {
+      cancelDevice();
+      return Error::Wrap("cancelled while waiting for device to connect", slept.error());
+    }
+  }
+
+  if (sessionID.empty()) {
+    ui::PrintWarning(
+        "Device started but its session ID is not available yet, so this session cannot be "
+        "targeted by ID (workflow run {}). Run 'tamso device list --json' to look it up.",
+        runID);
+  }
+  DeviceSession session = probe;
+  session.SessionID = sessionID;
+  session.ViewerURL = viewerURL(sessionID);
+  session.Platform = platform;
+  session.StartedAt = clock_.Now();
+  session.LastActivity = session.StartedAt;
+  session.IdleTimeout = idle;
+  if (health) {
+    session.ScreenWidth = health->screen_width;
+    session.ScreenHeight = health->screen_height;
+  }
+  Result<int64_t> index = registerStartedSessionLocked(session);
+  if (!index.ok()) {
+    Error failed = Error::Wrap("device started but session registration failed", index.error());
+    Result<api::CancelDeviceResponse> cancelled = apiClient_->CancelDevice(base::Background(), runID);
+    if (!cancelled.ok()) {
+      // The device may still be running: say how to stop it.
+      return Error::WithCause(
+          fmt::format("{}; stopping the device failed too ({}), so it may still be running: run "
+                      "'tamso device stop --session-id {}' (workflow run {})",
+                      failed.text(), cancelled.error().text(),
+                      sessionID.empty() ? runID : sessionID, runID),
+          failed);
+    }
+    return failed;
+  }
+  session.Index = *index;
+  return StartedSession{*index, sessions_.at(*index)};
+}
+
+}  // namespace tamso::device

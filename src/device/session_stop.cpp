@@ -1,0 +1,275 @@
+// Releasing devices: one session, a resolved record, all or the owned ones;
+// and the idle timers of the sessions this process started.
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "api/client.h"
+#include "api/devices.h"
+#include "beforesession/values_file.h"
+#include "device/session_manager.h"
+#include "device/session_store.h"
+#include "ui/output.h"
+
+namespace tamso::device {
+
+using base::Error;
+using base::Result;
+using base::Status;
+
+namespace {
+
+Status storeUpdateFailed(const Error& err) {
+  return Error::Wrap("update device session store", err);
+}
+
+Error joinErrors(const std::vector<Error>& errors) {
+  std::string text;
+  for (const Error& e : errors) {
+    if (!text.empty()) text += '\n';
+    text += e.text();
+  }
+  return errors.size() == 1 ? errors.front() : Error::WithCause(text, errors.front());
+}
+
+// The cancel of a run, or the stop of a service session by id.
+Status cancelOnService(const api::Client& client, const base::Context& ctx,
+                       const std::string& runID, const std::string& sessionID, bool byRun) {
+  Result<api::CancelDeviceResponse> resp =
+      byRun ? client.CancelDevice(ctx, runID) : client.StopDeviceSession(ctx, sessionID);
+  const std::string& name = byRun ? runID : sessionID;
+  if (!resp.ok()) {
+    ui::PrintDebug("CancelDevice failed for {}: {}", name, resp.error().text());
+    return Error::Wrap("backend cancel failed", resp.error());
+  }
+  ui::PrintDebug("CancelDevice succeeded for {}: {}", name, resp->message);
+  return base::Ok();
+}
+
+}  // namespace
+
+void DeviceSessionManager::removeSessionLocked(int64_t index) {
+  sessions_.erase(index);
+  screenAnchors.erase(index);
+  ownedSessions.erase(index);
+  idleTimerDisabled.erase(index);
+  if (activeIndex_ == index) activeIndex_ = sessions_.empty() ? -1 : sessions_.begin()->first;
+}
+
+Status DeviceSessionManager::stopSessionAtIndexLocked(const base::Context& ctx, int64_t index,
+                                                      const DeviceSession* session) {
+  stopIdleTimerLocked(index);
+  if (apiClient_ && session) {
+    Status cancelled = cancelOnService(*apiClient_, ctx, session->WorkflowRunID, "", true);
+    if (!cancelled.ok()) {
+      resetIdleTimerForSessionLocked(index, base::Background());
+      return cancelled;
+    }
+  }
+  if (session) (void)beforesession::ClearSessionValues(workDir_, session->SessionID);
+  removeSessionLocked(index);
+  return base::Ok();
+}
+
+Status DeviceSessionManager::StopSession(const base::Context& ctx, int64_t index) {
+  std::unique_lock lock(mu_);
+  auto it = sessions_.find(index);
+  if (it == sessions_.end()) return Error(fmt::format("no session at index {}", index));
+  DeviceSession session = it->second;
+  Status stopped = stopSessionAtIndexLocked(ctx, index, &session);
+  sessionCacheMutation mutation;
+  if (stopped.ok()) {
+    mutation.removedSessions.push_back(sessionCacheIdentityFor(&session));
+    mutation.updateActive = true;
+  }
+  Status saved = persistSessionsWithMutation(mutation);
+  if (!stopped.ok()) return stopped;
+  if (!saved.ok()) return storeUpdateFailed(saved.error());
+  return base::Ok();
+}
+
+Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
+                                                 const DeviceSession* session) {
+  if (!session) return Error("no session resolved to stop");
+  std::unique_lock lock(mu_);
+  if (sessions_.count(session->Index)) {
+    DeviceSession record = *session;
+    Status stopped = stopSessionAtIndexLocked(ctx, record.Index, &record);
+    sessionCacheMutation mutation;
+    if (stopped.ok()) {
+      mutation.removedSessions.push_back(sessionCacheIdentityFor(&record));
+      mutation.updateActive = true;
+    }
+    Status saved = persistSessionsWithMutation(mutation);
+    if (!stopped.ok()) return stopped;
+    if (!saved.ok()) return storeUpdateFailed(saved.error());
+    return base::Ok();
+  }
+  if (!apiClient_) return Error("no API client configured");
+  bool byRun = !session->WorkflowRunID.empty() || session->SessionID.empty();
+  TAMSO_TRY(cancelOnService(*apiClient_, ctx, session->WorkflowRunID, session->SessionID, byRun));
+  (void)beforesession::ClearSessionValues(workDir_, session->SessionID);
+  return base::Ok();
+}
+
+StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx) {
+  std::unique_lock lock(mu_);
+  StopAllOutcome out;
+  std::vector<int64_t> indexes;
+  for (const auto& [index, session] : sessions_) indexes.push_back(index);  // ascending
+  std::vector<sessionCacheIdentity> removed;
+  std::vector<Error> failures;
+  for (int64_t index : indexes) {
+    DeviceSession session = sessions_.at(index);
+    DeviceSessionStopResult result{index, session.SessionID, session.WorkflowRunID, true, true, true};
+    Status stopped = stopSessionAtIndexLocked(ctx, index, &session);
+    if (stopped.ok()) {
+      removed.push_back(sessionCacheIdentityFor(&session));
+    } else if (const auto* pending = base::As<api::DeviceSessionStopPendingError>(stopped.error())) {
+      result.SessionSettled = pending->Response.session_settled.value_or(false);
+      result.DeviceReleased = pending->Response.device_released.value_or(false);
+    } else {
+      result.RequestAccepted = result.SessionSettled = result.DeviceReleased = false;
+      result.Error = stopped.error().text();
+      failures.push_back(stopped.error());
+    }
+    out.Batch.RequestAccepted = out.Batch.RequestAccepted && result.RequestAccepted;
+    out.Batch.SessionSettled = out.Batch.SessionSettled && result.SessionSettled;
+    out.Batch.DeviceReleased = out.Batch.DeviceReleased && result.DeviceReleased;
+    out.Batch.Results.push_back(std::move(result));
+  }
+  if (sessions_.empty()) nextIndex_ = 0;
+  sessionCacheMutation mutation;
+  mutation.removedSessions = removed;
+  mutation.updateActive = !removed.empty();
+  mutation.resetNextIndex = sessions_.empty();
+  if (Status saved = persistSessionsWithMutation(mutation); !saved.ok()) {
+    failures.push_back(storeUpdateFailed(saved.error()).error());
+  }
+  if (!failures.empty()) out.Status = joinErrors(failures);
+  return out;
+}
+
+Status DeviceSessionManager::StopOwnedSessions(const base::Context& ctx) {
+  std::unique_lock lock(mu_);
+  std::optional<Error> first;
+  std::vector<sessionCacheIdentity> removed;
+  std::vector<int64_t> owned(ownedSessions.begin(), ownedSessions.end());
+  for (int64_t index : owned) {
+    auto it = sessions_.find(index);
+    if (it == sessions_.end()) continue;
+    DeviceSession session = it->second;
+    Status stopped = stopSessionAtIndexLocked(ctx, index, &session);
+    if (stopped.ok()) {
+      removed.push_back(sessionCacheIdentityFor(&session));
+    } else if (!first) {
+      first = stopped.error();
+    }
+  }
+  sessionCacheMutation mutation;
+  mutation.removedSessions = removed;
+  mutation.updateActive = !removed.empty();
+  Status saved = persistSessionsWithMutation(mutation);
+  if (first) return *first;
+  if (!saved.ok()) return storeUpdateFailed(saved.error());
+  return base::Ok();
+}
+
+Status DeviceSessionManager::ResetIdleTimer(int64_t index) {
+  std::unique_lock lock(mu_);
+  auto it = sessions_.find(index);
+  if (it == sessions_.end()) return base::Ok();
+  it->second.LastActivity = clock_.Now();
+  resetIdleTimerForSessionLocked(index, base::Background());
+  sessionCacheMutation mutation;
+  mutation.updatedSessions.push_back(it->second);
+  if (Status saved = persistSessionsWithMutation(mutation); !saved.ok()) {
+    return storeUpdateFailed(saved.error());
+  }
+  return base::Ok();
+}
+
+void DeviceSessionManager::StopIdleTimer(int64_t index) {
+  std::unique_lock lock(mu_);
+  if (!sessions_.count(index)) return;
+  idleTimerDisabled.insert(index);
+  stopIdleTimerLocked(index);
+}
+
+void DeviceSessionManager::stopIdleTimerLocked(int64_t index) {
+  auto it = idleTimers.find(index);
+  if (it == idleTimers.end()) return;
+  it->second.cancel();
+  idleTimers.erase(it);
+}
+
+void DeviceSessionManager::resetIdleTimerForSessionLocked(int64_t index, const base::Context&) {
+  stopIdleTimerLocked(index);
+  auto it = sessions_.find(index);
+  if (it == sessions_.end() || !ownedSessions.count(index) || idleTimerDisabled.count(index) ||
+      it->second.IdleTimeout.count() <= 0) {
+    return;
+  }
+  armIdleTimerLocked(index, it->second.IdleTimeout);
+}
+
+void DeviceSessionManager::armIdleTimerLocked(int64_t index, base::Duration after) {
+  {
+    std::lock_guard threads(timerThreadsMu_);
+    if (closing_) return;
+    ++timerThreads_;
+  }
+  auto [timerCtx, cancel] = base::WithCancel(base::Background());
+  uint64_t id = ++timerSeq_;
+  idleTimers[index] = idleTimer{id, sessionCacheIdentityFor(&sessions_.at(index)), cancel};
+  std::thread([this, index, id, timerCtx = timerCtx, after] {
+    if (clock_.Sleep(timerCtx, after).ok()) expireIdleSession(index, id);
+    std::lock_guard threads(timerThreadsMu_);
+    --timerThreads_;
+    timerThreadsDone_.notify_all();
+  }).detach();
+}
+
+void DeviceSessionManager::expireIdleSession(int64_t index, uint64_t timerID) {
+  std::unique_lock lock(mu_);
+  // Only the timer still armed under this index may act: a stopped or
+  // re-keyed one finds another id, or none.
+  auto timer = idleTimers.find(index);
+  if (timer == idleTimers.end() || timer->second.id != timerID) return;
+  sessionCacheIdentity identity = timer->second.identity;
+  idleTimers.erase(timer);
+  auto it = sessions_.find(index);
+  if (it == sessions_.end() || !ownedSessions.count(index) || idleTimerDisabled.count(index)) {
+    return;
+  }
+  if (!sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&it->second), identity)) return;
+
+  // Another process may have used the device meanwhile: its last activity
+  // is in the store.
+  if (!workDir_.empty()) {
+    Result<storeRead> read = readSessionStore(storeDir() + "/" + kSessionStoreFile);
+    if (read.ok() && read->kind == storeRead::kValid) {
+      for (const std::optional<DeviceSession>& stored : read->state.sessions) {
+        if (stored && sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&*stored), identity) &&
+            stored->LastActivity > it->second.LastActivity) {
+          it->second.LastActivity = stored->LastActivity;
+        }
+      }
+    }
+  }
+  base::Time due = it->second.LastActivity.Add(it->second.IdleTimeout);
+  base::Time now = clock_.Now();
+  if (due > now) {
+    armIdleTimerLocked(index, due.Sub(now));
+    return;
+  }
+  DeviceSession session = it->second;
+  if (stopSessionAtIndexLocked(base::Background(), index, &session).ok()) {
+    sessionCacheMutation mutation;
+    mutation.removedSessions.push_back(sessionCacheIdentityFor(&session));
+    mutation.updateActive = true;
+    (void)persistSessionsWithMutation(mutation);
+  }
+}
+
+}  // namespace tamso::device

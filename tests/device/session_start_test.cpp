@@ -1,0 +1,155 @@
+// Provisioning against the stand-in: a start that registers its session,
+// and the failures after the service accepted the start, which cancel it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "api/api_env.h"
+#include "api/client.h"
+#include "device/device_test_util.h"
+#include "device/session_manager.h"
+#include "device/start_session.h"
+#include "support/fake_devices.h"
+#include "support/fake_service.h"
+
+namespace tamso::device {
+namespace {
+
+using harness::FakeDevices;
+using harness::FakeService;
+using harness::Reply;
+using harness::TempDir;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using testing::ReadStore;
+
+constexpr const char* kRun1 = "00000000-0000-4000-8000-000000000001";
+constexpr const char* kSession1 = "11111111-0000-4000-8000-000000000001";
+
+class SessionStartTest : public ::testing::Test {
+ protected:
+  SessionStartTest()
+      : env_(std::map<std::string, std::string>{{"TAMSO_APP_URL", "https://app.example"}}),
+        devices_(svc_),
+        client_(svc_.url(), "k") {
+    unsetenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS");
+  }
+  ~SessionStartTest() override { unsetenv("TAMSO_APP_URL"); }
+
+  size_t Cancels() { return svc_.Count("POST", FakeDevices::kCancel); }
+
+  api::testing::CleanEnv env_;
+  FakeService svc_;
+  FakeDevices devices_;
+  api::Client client_;
+  TempDir dir_;
+  base::Context ctx_;
+};
+
+TEST_F(SessionStartTest, AStartRegistersAndStoresTheSession) {
+  devices_.SetWorkerURL(kRun1, std::string("wss://worker.example/ws/") + kRun1);
+  devices_.SetHealth(kRun1, Reply::Json({{"status", "ok"}, {"device_connected", true},
+                                         {"screen_width", 1080}, {"screen_height", 1920}}));
+  DeviceSessionManager m(&client_, dir_.path());
+  StartSessionOptions opts;
+  opts.Platform = " IOS ";
+  opts.AppURL = "https://cdn.example/app.ipa";
+  opts.InitialOrientation = " landscape ";
+  auto started = m.StartSession(ctx_, opts);
+  ASSERT_TRUE(started.ok()) << started.error().text();
+  EXPECT_EQ(started->Index, 0);
+  const DeviceSession& s = started->Session;
+  EXPECT_EQ(s.SessionID, kSession1);
+  EXPECT_EQ(s.WorkflowRunID, kRun1);
+  EXPECT_EQ(s.TraceID, "trace-1");
+  EXPECT_EQ(s.WorkerBaseURL, "https://worker.example");
+  EXPECT_EQ(s.ViewerURL, std::string("https://app.example/sessions/") + kSession1);
+  EXPECT_EQ(s.Platform, "ios");
+  EXPECT_EQ(s.ScreenWidth, 1080);
+  EXPECT_EQ(s.IdleTimeout, std::chrono::seconds(900));
+  EXPECT_TRUE(m.IsOwned(0));
+  EXPECT_TRUE(m.HasIdleTimer(0));
+  EXPECT_EQ(m.ActiveIndex(), 0);
+
+  json sent = svc_.Requests("POST", FakeDevices::kStart).at(0).Json();
+  EXPECT_EQ(sent["platform"], "ios");
+  EXPECT_EQ(sent["idle_timeout_seconds"], 900);
+  EXPECT_EQ(sent["is_simulation"], true);
+  EXPECT_EQ(sent["app_url"], "https://cdn.example/app.ipa");
+  EXPECT_EQ(sent["run_config"]["execution_mode"]["initial_orientation"], "landscape");
+  json stored = ReadStore(dir_);
+  EXPECT_EQ(stored["sessions"][0]["session_id"], kSession1);
+  EXPECT_EQ(stored["sessions"][0]["screen_height"], 1920);
+  EXPECT_EQ(Cancels(), 0u);
+}
+
+TEST_F(SessionStartTest, FailuresBeforeTheServiceAcceptedCancelNothing) {
+  DeviceSessionManager m(&client_, dir_.path());
+  StartSessionOptions opts;
+  opts.Platform = "iPhone";
+  EXPECT_EQ(m.StartSession(ctx_, opts).error().text(), "platform must be 'ios' or 'android'");
+  opts.Platform = "android";
+  opts.InitialOrientation = "Portrait";
+  EXPECT_EQ(m.StartSession(ctx_, opts).error().text(),
+            "initial orientation must be 'portrait' or 'landscape'");
+  opts.InitialOrientation = "";
+  devices_.SetStart(Reply::Json({{"platform", "android"}, {"status", "failed"},
+                                 {"error", "concurrency limit reached"}}));
+  EXPECT_THAT(m.StartSession(ctx_, opts).error().text(),
+              ::testing::StartsWith("failed to start device: concurrency limit reached"));
+  EXPECT_EQ(Cancels(), 0u);
+  EXPECT_EQ(m.SessionCount(), 0u);
+}
+
+TEST_F(SessionStartTest, AWorkerThatStoppedCancelsTheDevice) {
+  svc_.On("GET", FakeDevices::kWorker,
+          Reply::Json({{"status", "stopped"}, {"workflow_run_id", kRun1}}));
+  DeviceSessionManager m(&client_, dir_.path());
+  StartSessionOptions opts;
+  opts.Platform = "android";
+  auto started = m.StartSession(ctx_, opts);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().text(),
+            "device started but worker not ready: worker connection status is stopped. Try again "
+            "or call device_doctor() to diagnose");
+  ASSERT_EQ(Cancels(), 1u);
+  EXPECT_EQ(svc_.Requests("POST", FakeDevices::kCancel)[0].Param("run"), kRun1);
+  EXPECT_EQ(m.SessionCount(), 0u);
+}
+
+TEST_F(SessionStartTest, ARegistrationFailureCancelsAndNamesARunningDevice) {
+  devices_.SetWorkerURL(kRun1, "wss://worker.example/ws/x");
+  ASSERT_EQ(::mkdir(dir_.Path(".tamso").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir_.Path(".tamso/device-sessions.json").c_str(), 0700), 0);
+  DeviceSessionManager m(&client_, dir_.path());
+  StartSessionOptions opts;
+  opts.Platform = "android";
+  auto started = m.StartSession(ctx_, opts);
+  ASSERT_FALSE(started.ok());
+  EXPECT_THAT(started.error().text(),
+              ::testing::StartsWith("device started but session registration failed: "));
+  EXPECT_EQ(Cancels(), 1u);
+  EXPECT_EQ(m.SessionCount(), 0u);
+
+  // The cancel fails too: the device may still run, and the error says how to stop it.
+  devices_.SetCancel("00000000-0000-4000-8000-000000000002", FakeDevices::Refused("busy"));
+  devices_.SetWorkerURL("00000000-0000-4000-8000-000000000002", "wss://worker.example/ws/y");
+  started = m.StartSession(ctx_, opts);
+  ASSERT_FALSE(started.ok());
+  EXPECT_THAT(started.error().text(), HasSubstr("so it may still be running: run 'tamso device "
+                                                "stop --session-id "
+                                                "11111111-0000-4000-8000-000000000002'"));
+  EXPECT_THAT(started.error().text(), HasSubstr("workflow run 00000000-0000-4000-8000-000000000002"));
+}
+
+TEST(StartHelpersTest, IdleTimeoutAndWorkerAddress) {
+  EXPECT_EQ(resolveIdleTimeout(base::Duration(0)), std::chrono::seconds(900));
+  EXPECT_EQ(resolveIdleTimeout(std::chrono::seconds(-1)), std::chrono::seconds(-1));
+  EXPECT_EQ(wsURLToHTTP("wss://w.example/ws/run-1"), "https://w.example");
+  EXPECT_EQ(wsURLToHTTP("ws://w.example:8080/ws/run-1/x"), "http://w.example:8080");
+  EXPECT_EQ(wsURLToHTTP("wss://w.example/socket"), "https://w.example/socket");
+}
+
+}  // namespace
+}  // namespace tamso::device

@@ -1,0 +1,322 @@
+// Stopping sessions against the stand-in: confirmed, pending and refused
+// stops, the batch, bare records, and idle expiry of owned sessions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/api_env.h"
+#include "api/client.h"
+#include "base/clock.h"
+#include "beforesession/values_file.h"
+#include "device/device_test_util.h"
+#include "device/session_manager.h"
+#include "support/fake_devices.h"
+#include "support/fake_service.h"
+
+namespace tamso::device {
+namespace {
+
+using harness::FakeDevices;
+using harness::FakeService;
+using harness::Reply;
+using base::Status;
+using harness::TempDir;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using testing::MakeSession;
+using testing::ReadStore;
+using testing::StoredSession;
+using testing::WriteStore;
+
+class SessionStopTest : public ::testing::Test {
+ protected:
+  SessionStopTest() : devices_(svc_), client_(svc_.url(), "k") {}
+
+  // Registers owned sessions run-<id> for each id.
+  void Register(DeviceSessionManager& m, std::initializer_list<const char*> ids,
+                std::chrono::seconds idle = std::chrono::seconds(900)) {
+    for (const char* id : ids) {
+      ASSERT_TRUE(m.registerStartedSession(MakeSession(id, std::string("run-") + id, idle)).ok());
+    }
+  }
+  size_t Cancels(const std::string& run) {
+    size_t n = 0;
+    for (const auto& r : svc_.Requests("POST", FakeDevices::kCancel)) n += r.Param("run") == run;
+    return n;
+  }
+
+  api::testing::CleanEnv env_;
+  FakeService svc_;
+  FakeDevices devices_;
+  api::Client client_;
+  TempDir dir_;
+  base::Context ctx_;
+};
+
+TEST_F(SessionStopTest, AConfirmedStopRemovesTheSessionAndPicksTheLowestActive) {
+  DeviceSessionManager m(&client_, dir_.path());
+  Register(m, {"s0", "s1", "s2", "s3", "s4"});
+  ASSERT_TRUE(m.StopSession(ctx_, 2).ok());
+  ASSERT_TRUE(m.StopSession(ctx_, 3).ok());
+  ASSERT_TRUE(m.SetActive(1).ok());
+  ASSERT_TRUE(beforesession::SaveSessionValues(dir_.path(), "s1", {{"TOKEN", "x"}}).ok());
+
+  ASSERT_TRUE(m.StopSession(ctx_, 1).ok());
+  EXPECT_EQ(Cancels("run-s1"), 1u);
+  EXPECT_EQ(m.ActiveIndex(), 0);
+  EXPECT_FALSE(m.GetSession(1));
+  EXPECT_FALSE(m.HasIdleTimer(1));
+  json stored = ReadStore(dir_);
+  EXPECT_EQ(stored["sessions"].size(), 2u);
+  EXPECT_EQ(stored["active"], 0);
+  // Its before-session values went with it.
+  EXPECT_FALSE(dir_.Exists(".tamso/before-session-values.json"));
+
+  EXPECT_EQ(m.StopSession(ctx_, 9).error().text(), "no session at index 9");
+}
+
+TEST_F(SessionStopTest, ARefusedOrPendingStopKeepsTheSession) {
+  DeviceSessionManager m(&client_, dir_.path());
+  Register(m, {"s0", "s1"});
+  devices_.SetCancel("run-s0", FakeDevices::Refused("device is busy"));
+  Status refused = m.StopSession(ctx_, 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(),
+            "backend cancel failed: device stop request was rejected: device is busy");
+  EXPECT_TRUE(m.GetSession(0));
+  EXPECT_TRUE(m.HasIdleTimer(0));  // armed again
+  EXPECT_EQ(ReadStore(dir_)["sessions"].size(), 2u);
+
+  devices_.SetCancel("run-s1", FakeDevices::Pending());
+  Status pending = m.StopSession(ctx_, 1);
+  ASSERT_FALSE(pending.ok());
+  EXPECT_THAT(pending.error().text(),
+              HasSubstr("backend cancel failed: device stop request accepted; session cleanup is "
+                        "not yet confirmed"));
+  EXPECT_TRUE(m.GetSession(1));
+}
+
+TEST_F(SessionStopTest, StopAllReportsEachSession) {
+  DeviceSessionManager m(&client_, dir_.path());
+  Register(m, {"s0", "s1", "s2"});
+  devices_.SetCancel("run-s1", FakeDevices::Pending(/*settled=*/true, /*released=*/false));
+  StopAllOutcome out = m.StopAllSessions(ctx_);
+  EXPECT_TRUE(out.Status.ok());
+  ASSERT_EQ(out.Batch.Results.size(), 3u);
+  EXPECT_EQ(EncodeStopResult(out.Batch.Results[1]),
+            R"({"session_index":1,"session_id":"s1","workflow_run_id":"run-s1",)"
+            R"("request_accepted":true,"session_settled":true,"device_released":false})");
+  EXPECT_TRUE(out.Batch.RequestAccepted);
+  EXPECT_TRUE(out.Batch.SessionSettled);
+  EXPECT_FALSE(out.Batch.DeviceReleased);
+  EXPECT_EQ(m.SessionCount(), 1u);
+  EXPECT_TRUE(m.GetSession(1));
+  EXPECT_EQ(ReadStore(dir_)["active"], 1);
+
+  // Two refusals: two results carry their text, the error joins them.
+  devices_.SetCancel("run-s1", FakeDevices::Refused("one"));
+  Register(m, {"s5"});
+  devices_.SetCancel("run-s5", FakeDevices::Refused("two"));
+  out = m.StopAllSessions(ctx_);
+  ASSERT_FALSE(out.Status.ok());
+  EXPECT_EQ(out.Status.error().text(),
+            "backend cancel failed: device stop request was rejected: one\n"
+            "backend cancel failed: device stop request was rejected: two");
+  EXPECT_FALSE(out.Batch.RequestAccepted);
+  EXPECT_EQ(out.Batch.Results[0].Error,
+            "backend cancel failed: device stop request was rejected: one");
+
+  // Everything stopped: an empty store that hands out index 0 again.
+  devices_.SetCancel("run-s1", FakeDevices::Confirmed());
+  devices_.SetCancel("run-s5", FakeDevices::Confirmed());
+  out = m.StopAllSessions(ctx_);
+  EXPECT_TRUE(out.Status.ok());
+  json stored = ReadStore(dir_);
+  EXPECT_EQ(stored["sessions"], json::array());
+  EXPECT_EQ(stored["next_index"], 0);
+  EXPECT_EQ(stored["active"], -1);
+  Register(m, {"s9"});
+  EXPECT_TRUE(m.GetSession(0));
+
+  // On an empty table: no results, all flags true.
+  DeviceSessionManager empty(&client_, "");
+  out = empty.StopAllSessions(ctx_);
+  EXPECT_TRUE(out.Status.ok());
+  EXPECT_EQ(EncodeStopBatchResult(out.Batch),
+            R"({"request_accepted":true,"session_settled":true,"device_released":true,"results":[]})");
+}
+
+TEST_F(SessionStopTest, ABareRecordIsStoppedBySessionID) {
+  WriteStore(dir_, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "s0", "r0")}}});
+  std::string before = dir_.Read(".tamso/device-sessions.json");
+  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSession bare;
+  bare.Index = -1;
+  bare.SessionID = "bare-1";
+  ASSERT_TRUE(m.StopResolvedSession(ctx_, &bare).ok());
+  auto stops = svc_.Requests("POST", FakeDevices::kSessionStop);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].Param("id"), "bare-1");
+  EXPECT_EQ(svc_.Count("POST", FakeDevices::kCancel), 0u);
+  EXPECT_EQ(dir_.Read(".tamso/device-sessions.json"), before);
+
+  EXPECT_EQ(m.StopResolvedSession(ctx_, nullptr).error().text(), "no session resolved to stop");
+  DeviceSessionManager offline(nullptr, "");
+  EXPECT_EQ(offline.StopResolvedSession(ctx_, &bare).error().text(), "no API client configured");
+}
+
+TEST_F(SessionStopTest, StopOwnedLeavesForeignSessions) {
+  WriteStore(dir_, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
+  DeviceSessionManager m(&client_, dir_.path());
+  Register(m, {"s1"});
+  ASSERT_TRUE(m.StopOwnedSessions(ctx_).ok());
+  EXPECT_EQ(Cancels("run-s1"), 1u);
+  EXPECT_EQ(Cancels("rf0"), 0u);
+  EXPECT_EQ(ReadStore(dir_)["sessions"].size(), 1u);
+}
+
+TEST_F(SessionStopTest, AnIdleOwnedSessionIsStoppedAndAForeignOneIsNot) {
+  // The foreign session is owned by no one here.
+  WriteStore(dir_, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
+  DeviceSessionManager m(&client_, dir_.path());
+  ASSERT_TRUE(m.LoadPersistedSession().ok());
+  Register(m, {"s1"}, std::chrono::seconds(1));
+  EXPECT_TRUE(m.HasIdleTimer(1));
+  EXPECT_FALSE(m.HasIdleTimer(0));
+  auto cancel = svc_.WaitForRequest("POST", FakeDevices::kCancel);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->Param("run"), "run-s1");
+  for (int i = 0; i < 200 && m.GetSession(1); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(m.GetSession(1));
+  EXPECT_TRUE(m.GetSession(0));
+  json stored = ReadStore(dir_);
+  ASSERT_EQ(stored["sessions"].size(), 1u);
+  EXPECT_EQ(stored["sessions"][0]["session_id"], "f0");
+}
+
+// A fake clock that counts the sleeps begun, so that a test knows when a
+// timer was armed again.
+class CountingClock : public base::Clock {
+ public:
+  base::SteadyTime Steady() const override { return fake_.Steady(); }
+  base::Time Now() const override { return fake_.Now(); }
+  base::Status Sleep(const base::Context& ctx, base::Duration d) override {
+    ++begun_;
+    return fake_.Sleep(ctx, d);
+  }
+  void Advance(base::Duration d) { fake_.Advance(d); }
+  // Waits until n sleeps have begun and n - done are still asleep.
+  void WaitForSleeps(int n, int asleep = 1) {
+    for (int i = 0; i < 1000 && begun_ < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(begun_.load(), n);
+    fake_.WaitForSleepers(asleep);
+  }
+
+ private:
+  base::FakeClock fake_;
+  std::atomic<int> begun_{0};
+};
+
+class IdleExpiryTest : public SessionStopTest {
+ protected:
+  CountingClock clock_;
+};
+
+TEST_F(IdleExpiryTest, AnotherProcessesActionDefersTheExpiry) {
+  DeviceSessionManager owner(&client_, dir_.path(), clock_);
+  DeviceSession s = MakeSession("s0", "run-s0", std::chrono::seconds(10));
+  s.LastActivity = clock_.Now();
+  ASSERT_TRUE(owner.registerStartedSession(s).ok());
+  clock_.WaitForSleeps(1);
+
+  // Five seconds later another process acts on the device.
+  clock_.Advance(std::chrono::seconds(5));
+  {
+    DeviceSessionManager other(&client_, dir_.path(), clock_);
+    ASSERT_TRUE(other.LoadPersistedSession().ok());
+    ASSERT_TRUE(other.ResetIdleTimer(0).ok());
+  }
+  // The owner's timer fires, finds the later activity and waits again.
+  clock_.Advance(std::chrono::seconds(5));
+  clock_.WaitForSleeps(2);
+  EXPECT_EQ(Cancels("run-s0"), 0u);
+  EXPECT_TRUE(owner.GetSession(0));
+  EXPECT_TRUE(owner.HasIdleTimer(0));
+
+  clock_.Advance(std::chrono::seconds(5));
+  ASSERT_TRUE(svc_.WaitForRequest("POST", FakeDevices::kCancel));
+  for (int i = 0; i < 200 && owner.GetSession(0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(owner.GetSession(0));
+  EXPECT_EQ(ReadStore(dir_)["sessions"], json::array());
+}
+
+TEST_F(IdleExpiryTest, AFailedExpiryTriesAgainAfterAnotherPeriod) {
+  devices_.SetCancel("run-s0", FakeDevices::Refused());
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
+  clock_.WaitForSleeps(1);
+  // MakeSession dates the last activity at the clock's start.
+  clock_.Advance(std::chrono::seconds(10));
+  ASSERT_TRUE(svc_.WaitForRequest("POST", FakeDevices::kCancel));
+  clock_.WaitForSleeps(2);
+  EXPECT_TRUE(m.GetSession(0));
+  devices_.SetCancel("run-s0", FakeDevices::Confirmed());
+  clock_.Advance(std::chrono::seconds(10));
+  for (int i = 0; i < 300 && m.GetSession(0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(m.GetSession(0));
+  EXPECT_EQ(Cancels("run-s0"), 2u);
+}
+
+TEST_F(IdleExpiryTest, StoppedTimersStayOff) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
+  EXPECT_TRUE(m.HasIdleTimer(0));
+  m.StopIdleTimer(0);
+  ASSERT_TRUE(m.ResetIdleTimer(0).ok());
+  EXPECT_FALSE(m.HasIdleTimer(0));
+
+  // No timer for a time-out of 0 or less, nor for an unknown index.
+  ASSERT_TRUE(m.registerStartedSession(MakeSession("s1", "run-s1", std::chrono::seconds(0))).ok());
+  EXPECT_FALSE(m.HasIdleTimer(1));
+  std::string before = dir_.Read(".tamso/device-sessions.json");
+  ASSERT_TRUE(m.ResetIdleTimer(42).ok());
+  EXPECT_EQ(dir_.Read(".tamso/device-sessions.json"), before);
+}
+
+TEST_F(IdleExpiryTest, ARekeyedSessionKeepsItsTimerUnderTheNewIndex) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
+  // Another process rewrote the store: s0 now sits at index 3 and a foreign
+  // session holds index 0.
+  WriteStore(dir_, {{"active", 3},
+                    {"next_index", 4},
+                    {"sessions", {StoredSession(0, "f0", "rf0"), StoredSession(3, "s0", "run-s0")}}});
+  ASSERT_TRUE(m.ResetIdleTimer(0).ok());
+  EXPECT_TRUE(m.IsOwned(3));
+  EXPECT_FALSE(m.IsOwned(0));
+  EXPECT_TRUE(m.HasIdleTimer(3));
+  EXPECT_FALSE(m.HasIdleTimer(0));
+  clock_.WaitForSleeps(3);
+  clock_.Advance(std::chrono::seconds(10));
+  auto cancel = svc_.WaitForRequest("POST", FakeDevices::kCancel);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->Param("run"), "run-s0");
+  for (int i = 0; i < 200 && m.GetSession(3); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(m.GetSession(0));
+  EXPECT_EQ(Cancels("rf0"), 0u);
+}
+
+}  // namespace
+}  // namespace tamso::device

@@ -1,0 +1,130 @@
+#include "support/fake_devices.h"
+
+#include <cstdio>
+
+namespace tamso::harness {
+
+using nlohmann::json;
+
+namespace {
+Reply stopAnswer(bool accepted, bool settled, bool released, const std::string& message) {
+  return Reply::Json({{"success", accepted},
+                      {"message", message},
+                      {"request_accepted", accepted},
+                      {"session_settled", settled},
+                      {"device_released", released}});
+}
+}  // namespace
+
+Reply FakeDevices::Confirmed() { return stopAnswer(true, true, true, "stopped"); }
+Reply FakeDevices::Pending(bool settled, bool released) {
+  return stopAnswer(true, settled, released, "stop requested");
+}
+Reply FakeDevices::Refused(std::string message) { return stopAnswer(false, false, false, message); }
+
+FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email)
+    : svc_(svc), org_id_(std::move(org_id)), email_(std::move(email)) {
+  svc_.On("GET", "/api/v1/entity/users/get_user_uuid", [this](const RecordedRequest&) {
+    std::lock_guard lock(mu_);
+    if (validate_) return *validate_;
+    return Reply::Json({{"user_id", "u-1"}, {"org_id", org_id_}, {"org_name", "Org"},
+                        {"email", email_}, {"concurrency_limit", 2}});
+  });
+  svc_.On("POST", kStart, [this](const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    if (start_) return *start_;
+    int n = ++starts_;
+    char run[40], session[40];
+    std::snprintf(run, sizeof run, "00000000-0000-4000-8000-%012d", n);
+    std::snprintf(session, sizeof session, "11111111-0000-4000-8000-%012d", n);
+    return Reply::Json({{"platform", r.Json().value("platform", "")},
+                        {"status", "queued"},
+                        {"workflow_run_id", run},
+                        {"session_id", session},
+                        {"trace_id", "trace-" + std::to_string(n)}});
+  });
+  svc_.On("GET", kActive, [this](const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    json items = json::array();
+    for (const json& item : active_) items.push_back(item);
+    return Reply::Json({{"org_id", r.Query("org_id")}, {"sessions", items}});
+  });
+  svc_.On("GET", "/api/v1/execution/device-sessions/history", [this](const RecordedRequest&) {
+    std::lock_guard lock(mu_);
+    return Reply::Json(history_);
+  });
+  svc_.On("GET", kDetail, [this](const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    auto it = details_.find(r.Param("id"));
+    if (it == details_.end()) return Reply::Error(404, "device session not found");
+    return it->second;
+  });
+  svc_.On("POST", kCancel, [this](const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    auto it = cancels_.find(r.Param("run"));
+    return it == cancels_.end() ? Confirmed() : it->second;
+  });
+  svc_.On("POST", kSessionStop, [this](const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    auto it = session_stops_.find(r.Param("id"));
+    return it == session_stops_.end() ? Confirmed() : it->second;
+  });
+  svc_.On("GET", kWorker, [this](const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    std::string run = r.Param("run");
+    auto it = worker_urls_.find(run);
+    if (it == worker_urls_.end() || it->second.empty()) {
+      return Reply::Json({{"status", "not_ready"}, {"workflow_run_id", run}});
+    }
+    return Reply::Json({{"status", "ready"}, {"workflow_run_id", run}, {"worker_ws_url", it->second}});
+  });
+  svc_.On("GET", "/api/v1/execution/device-proxy/{run}/health", [this](const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    auto it = health_.find(r.Param("run"));
+    if (it != health_.end()) return it->second;
+    return Reply::Json({{"status", "ok"}, {"device_connected", true}});
+  });
+}
+
+void FakeDevices::AddActive(json item) {
+  std::lock_guard lock(mu_);
+  active_.push_back(std::move(item));
+}
+void FakeDevices::ClearActive() {
+  std::lock_guard lock(mu_);
+  active_.clear();
+}
+void FakeDevices::SetDetail(const std::string& session_id, Reply reply) {
+  std::lock_guard lock(mu_);
+  details_[session_id] = std::move(reply);
+}
+void FakeDevices::SetCancel(const std::string& run_id, Reply reply) {
+  std::lock_guard lock(mu_);
+  cancels_[run_id] = std::move(reply);
+}
+void FakeDevices::SetSessionStop(const std::string& session_id, Reply reply) {
+  std::lock_guard lock(mu_);
+  session_stops_[session_id] = std::move(reply);
+}
+void FakeDevices::SetWorkerURL(const std::string& run_id, std::string ws_url) {
+  std::lock_guard lock(mu_);
+  worker_urls_[run_id] = std::move(ws_url);
+}
+void FakeDevices::SetHealth(const std::string& run_id, Reply reply) {
+  std::lock_guard lock(mu_);
+  health_[run_id] = std::move(reply);
+}
+void FakeDevices::SetHistory(json body) {
+  std::lock_guard lock(mu_);
+  history_ = std::move(body);
+}
+void FakeDevices::SetStart(Reply reply) {
+  std::lock_guard lock(mu_);
+  start_ = std::move(reply);
+}
+void FakeDevices::SetValidateKey(Reply reply) {
+  std::lock_guard lock(mu_);
+  validate_ = std::move(reply);
+}
+
+}  // namespace tamso::harness

@@ -1,0 +1,76 @@
+// The device-session routes of the stand-in service: key validation, the
+// organisation's active sessions, one session, history, device start, the
+// stops, worker connections and the worker's health behind the device proxy.
+// Each answer can be set or scripted per id.
+//
+//   harness::FakeService svc;
+//   harness::FakeDevices devices(svc);
+//   devices.AddActive({{"id", "s-1"}, {"workflow_run_id", "run-1"}, ...});
+//   devices.SetCancel("run-1", harness::FakeDevices::Pending());
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+
+namespace tamso::harness {
+
+class FakeDevices {
+ public:
+  // Installs the routes on svc (which must outlive this object).
+  explicit FakeDevices(FakeService& svc, std::string org_id = "org-1",
+                       std::string email = "dev@example.com");
+
+  // Cancel and stop answers.
+  static Reply Confirmed();
+  static Reply Pending(bool settled = false, bool released = false);
+  static Reply Refused(std::string message = "device is busy");
+
+  void AddActive(nlohmann::json item);
+  void ClearActive();
+  // The answer to GET of one session; unknown ids answer 404.
+  void SetDetail(const std::string& session_id, Reply reply);
+  // The answer to the cancel of a run (Confirmed when unset).
+  void SetCancel(const std::string& run_id, Reply reply);
+  void SetSessionStop(const std::string& session_id, Reply reply);
+  // The worker address of a run ("" answers not_ready).
+  void SetWorkerURL(const std::string& run_id, std::string ws_url);
+  // The worker's /health answer for a run (200 {"device_connected":true} when unset).
+  void SetHealth(const std::string& run_id, Reply reply);
+  void SetHistory(nlohmann::json body);
+  // The answer to a device start (a queued start of run-<n> and session-<n>
+  // when unset).
+  void SetStart(Reply reply);
+  void SetValidateKey(Reply reply);
+
+  static constexpr const char* kStart = "/api/v1/execution/start_device";
+  static constexpr const char* kCancel = "/api/v1/execution/device/status/cancel/{run}";
+  static constexpr const char* kSessionStop = "/api/v1/execution/device/sessions/{id}/stop";
+  static constexpr const char* kDetail = "/api/v1/execution/device-sessions/{id}";
+  static constexpr const char* kActive = "/api/v1/execution/device-sessions/active";
+  static constexpr const char* kProxy = "/api/v1/execution/device-proxy/{run}/{action...}";
+  static constexpr const char* kWorker = "/api/v1/execution/streaming/worker-connection/{run}";
+
+ private:
+  FakeService& svc_;
+  std::mutex mu_;
+  std::string org_id_;
+  std::string email_;
+  std::vector<nlohmann::json> active_;
+  std::map<std::string, Reply> details_;
+  std::map<std::string, Reply> cancels_;
+  std::map<std::string, Reply> session_stops_;
+  std::map<std::string, std::string> worker_urls_;
+  std::map<std::string, Reply> health_;
+  nlohmann::json history_ = {{"sessions", nlohmann::json::array()}, {"total", 0}};
+  std::optional<Reply> validate_;
+  std::optional<Reply> start_;
+  int starts_ = 0;
+};
+
+}  // namespace tamso::harness
