@@ -110,10 +110,6 @@ std::unique_ptr<cli::Command> newScriptCmd() {
   return pending({.use = "script", .short_help = "Manage code execution scripts"});
 }
 
-std::unique_ptr<cli::Command> newTagCmd() {
-  return pending({.use = "tag", .short_help = "Manage test tags"});
-}
-
 std::unique_ptr<cli::Command> newFileCmd() {
   return pending({.use = "file", .short_help = "Manage organization files"});
 }
