@@ -120,10 +120,6 @@ std::unique_ptr<cli::Command> newScriptCmd() {
   return pendingGroup({.use = "script", .short_help = "Manage code execution scripts"});
 }
 
-std::unique_ptr<cli::Command> newTagCmd() {
-  return pendingGroup({.use = "tag", .short_help = "Manage test tags"});
-}
-
 std::unique_ptr<cli::Command> newFileCmd() {
   return pendingGroup({.use = "file", .short_help = "Manage organization files"});
 }

@@ -268,12 +268,11 @@ base::Status bulkChange(cli::Command& cmd, const std::vector<std::string>& args,
   auto synced = client.BulkSyncTestTags(cmd.Context(), req);
   ui::StopSpinner();
   if (!synced.ok()) {
-    ui::PrintError(add ? "Failed to add tags: {}" : "Failed to remove tags: {}",
-                   synced.error().text());
+    ui::PrintError("Failed to {} tags: {}", add ? "add" : "remove", synced.error().text());
     return synced.error();
   }
   if (synced->error_count <= 0) {
-    ui::PrintSuccess(add ? "Tags added to \"{}\": {}" : "Tags removed from \"{}\": {}", test.name,
+    ui::PrintSuccess("Tags {} \"{}\": {}", add ? "added to" : "removed from", test.name,
                      fmt::join(names, ", "));
     return base::Ok();
   }

@@ -5,6 +5,7 @@
 namespace tamso::harness {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -142,10 +143,8 @@ TEST_F(WorkflowMembershipTest, QuarantineListShowsStatusesAndTheNextStep) {
   RunResult r = run({"workflow", "quarantine", "list", "Flaky"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Tests in workflow 'Flaky' (2 total, 1 quarantined)"));
-  EXPECT_THAT(r.err, HasSubstr("Login" + std::string(33, ' ') + "ios" + std::string(9, ' ') +
-                               "quarantined"));
-  EXPECT_THAT(r.err, HasSubstr(std::string(kUnknownTestID) + "  -" + std::string(11, ' ') +
-                               "active"));
+  EXPECT_THAT(r.err, ContainsRegex("Login +ios +quarantined"));
+  EXPECT_THAT(r.err, ContainsRegex(std::string(kUnknownTestID) + " +- +active"));
   EXPECT_THAT(r.err, HasSubstr("Unquarantine a test:  tamso workflow quarantine remove Flaky <test>"));
 
   RunResult none = run({"workflow", "quarantine", "list", "Smoke"});

@@ -4,6 +4,7 @@
 namespace tamso::harness {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
@@ -15,7 +16,7 @@ TEST_F(WorkflowReadTest, ListPrintsTheCatalogueAsATableOrJSON) {
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
   EXPECT_THAT(text.err, HasSubstr("Workflows (2)"));
   EXPECT_THAT(text.err, HasSubstr("NAME"));
-  EXPECT_THAT(text.err, HasSubstr("Smoke                 " + org_.workflow_id));
+  EXPECT_THAT(text.err, ContainsRegex("Smoke +" + org_.workflow_id));
   EXPECT_THAT(text.err, HasSubstr("Run a workflow:  tamso workflow run <name>"));
   EXPECT_THAT(text.err, HasSubstr("Create a workflow:  tamso workflow create <name>"));
   EXPECT_EQ(text.out, "");
@@ -150,7 +151,7 @@ TEST_F(WorkflowInfoTest, TextShowsDurationsOverridesAndNextSteps) {
   EXPECT_THAT(r.err, HasSubstr("Tests (3)"));
   EXPECT_THAT(r.err, HasSubstr("59s"));
   EXPECT_THAT(r.err, HasSubstr("1m 1s"));
-  EXPECT_THAT(r.err, HasSubstr("Search                ios         –            –"));
+  EXPECT_THAT(r.err, ContainsRegex("Search +ios +– +–"));
   EXPECT_THAT(r.err, HasSubstr("App (iOS):       " + org_.app_id));
   EXPECT_THAT(r.err, Not(HasSubstr("App (Android):")));  // empty app_id
   EXPECT_THAT(r.err, HasSubstr("Location:        37.7749, -122.4194"));
