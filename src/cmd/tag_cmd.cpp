@@ -9,7 +9,7 @@
 #include "cmd/json_output.h"
 #include "cmd/org_binding.h"
 #include "cmd/run_interrupt.h"
-#include "cmd/test_reference.h"
+#include "cmd/run_cmd.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -184,9 +184,9 @@ base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& arg
 }
 
 // The test behind the running spinner; the failure stops it and is reported.
-base::Result<testReference> resolveTestForTag(cli::Command& cmd, const api::Client& client,
+base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::Client& client,
                                               std::string_view ref) {
-  auto test = resolveTestNameOrID(cmd.Context(), client, ref);
+  auto test = resolveTestNameOrID(cmd.Context(), client, std::string(ref));
   if (!test.ok()) {
     ui::StopSpinner();
     ui::PrintError("{}", test.error().text());
@@ -199,7 +199,7 @@ base::Status runTagGet(cli::Command& cmd, const std::vector<std::string>& args) 
   const bool json = rootFlags().json;
   api::Client client = TAMSO_TRY(tagClient(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
-  testReference test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
   auto tags = client.GetTestTags(cmd.Context(), test.id);
   ui::StopSpinner();
   if (!tags.ok()) {
@@ -244,7 +244,7 @@ base::Status runTagSet(cli::Command& cmd, const std::vector<std::string>& args) 
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
   api::Client client = TAMSO_TRY(tagClient(cmd));
   ui::StartSpinner("Setting tags...");
-  testReference test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
   auto synced = client.SyncTestTags(cmd.Context(), test.id, {.tag_names = names});
   ui::StopSpinner();
   if (!synced.ok()) {
@@ -262,7 +262,7 @@ base::Status bulkChange(cli::Command& cmd, const std::vector<std::string>& args,
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
   api::Client client = TAMSO_TRY(tagClient(cmd));
   ui::StartSpinner(add ? "Adding tags..." : "Removing tags...");
-  testReference test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
+  resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
   api::CLIBulkSyncTagsRequest req{.test_ids = std::vector<std::string>{test.id}};
   (add ? req.tags_to_add : req.tags_to_remove) = names;
   auto synced = client.BulkSyncTestTags(cmd.Context(), req);
