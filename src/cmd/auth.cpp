@@ -260,9 +260,9 @@ base::Status loginWithBrowser(cli::Command& cmd, const auth::Manager& manager, b
                                                   .Timeout = kBrowserLoginTimeout,
                                                   .ClientInstanceID = *instance_id,
                                                   .DeviceLabel = auth::CurrentDeviceLabel()});
-  ui::PrintInfo("Waiting for authentication (press Ctrl+C to cancel)...");
   auto result = [&] {
     interruptibleWait wait(cmd.Context());
+    ui::PrintInfo("Waiting for authentication (press Ctrl+C to cancel)...");
     return login.Authenticate(wait.context());
   }();
   if (!result.ok()) {

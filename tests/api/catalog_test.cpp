@@ -590,7 +590,8 @@ std::vector<Row> Rows() {
       {"GetModule", OP(c.GetModule(ctx, "m 1")), "GET", "/api/v1/modules/m%201", "",
        R"({"message":"ok","result":{"id":"m 1","name":"Login","blocks":[],"version":1}})"},
       {"CreateModule",
-       OP(c.CreateModule(ctx, CLICreateModuleRequest{.name = "Login", .blocks = {Json{{"t", 1}}}})),
+       OP(c.CreateModule(ctx, CLICreateModuleRequest{
+                              .name = "Login", .blocks = std::vector<Json>{Json{{"t", 1}}}})),
        "POST", "/api/v1/modules/create", R"({"name":"Login","blocks":[{"t":1}]})",
        R"({"message":"created","result":{"id":"m1","name":"Login","blocks":[{"t":1}]}})"},
       {"UpdateModule", OP(c.UpdateModule(ctx, "m1", CLIUpdateModuleRequest{.name = "New"})),

@@ -75,7 +75,7 @@ TEST(RecordsTest, NullableKeysAreWrittenAsNullWhileUnset) {
 
 TEST(RecordsTest, UnsetListsAreSentAsNull) {
   EXPECT_EQ(json::Encode(CLICreateModuleRequest{.name = "m"}).value(),
-            R"({"name":"m","description":"","blocks":null})");
+            R"({"name":"m","blocks":null})");
   EXPECT_EQ(json::Encode(BuildCache{.key = "k"}).value(), R"({"key":"k","paths":null})");
   EXPECT_EQ(json::Encode(ProjectBuildCache{.key = "k"}).value(), R"({"key":"k","paths":null})");
   EXPECT_EQ(json::Encode(AuthoredBuildRecipe{}).value(), R"({"build_commands":null})");

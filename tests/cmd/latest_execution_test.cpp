@@ -94,7 +94,7 @@ TEST_F(LatestExecutionTest, WorkflowExecutionFromTheFirstEntry) {
 }
 
 TEST(OrganizationLinks, WebAppAddressAndEscapedIds) {
-  tamso::testing::ScopedEnvVars env({{"TAMSO_APP_URL", "http://127.0.0.1:9/app"}});
+  tamso::testing::ScopedEnvVars env{{{"TAMSO_APP_URL", "http://127.0.0.1:9/app"}}};
   EXPECT_EQ(organizationTestReportLink(false, "t 1&x"),
             "http://127.0.0.1:9/app/tests/report?taskId=t+1%26x");
   EXPECT_EQ(organizationWorkflowReportLink(false, "w/1"),

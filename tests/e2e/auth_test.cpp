@@ -322,7 +322,7 @@ TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {
 
   // Signing in writes the store, which needs HOME: the error says so.
   RunResult login = RunTamso(
-      {.args = {"auth", "login", "--api-key", "env-key-0123456"}, .service = &svc_, .unset = {"HOME"}});
+      {.args = {"auth", "login", "--api-key=env-key-0123456"}, .service = &svc_, .unset = {"HOME"}});
   EXPECT_EQ(login.exit_code, 1) << login.Describe();
   EXPECT_THAT(login.err, HasSubstr("HOME is not set"));
 }
