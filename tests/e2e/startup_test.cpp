@@ -48,7 +48,7 @@ TEST_F(BrokenCurlTest, CommandsWithoutNetworkStartWithoutLoadingIt) {
 }
 
 TEST_F(BrokenCurlTest, ARequestFailsNamingTheLibrary) {
-  auto r = run({"auth", "login", "--api-key", "k"});
+  auto r = run({"auth", "login", "--api-key=k"});
   EXPECT_NE(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.signal, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("cannot load libcurl.so.4")) << r.Describe();

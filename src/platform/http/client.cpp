@@ -134,6 +134,8 @@ Status Validate(const Request& req) {
     return Error::Of(
         TransportError{ErrorKind::kInvalid, 0, req.method, RedactURL(req.url), std::move(reason)});
   };
+  // Addresses are parsed with libcurl: without it nothing can be sent.
+  if (auto curl = detail::LoadCurl(); !curl.ok()) return std::move(curl).error();
   auto parts = detail::ParseURL(req.url);
   if (!parts) return invalid("invalid address");
   if (parts->scheme != "http" && parts->scheme != "https") {
@@ -250,8 +252,6 @@ class Transfer {
 };
 
 Status Transfer::Setup(std::optional<base::Duration> time_left) {
-  // Loaded first: the address checks parse with libcurl.
-  if (auto curl = detail::LoadCurl(); !curl.ok()) return std::move(curl).error();
   TAMSO_TRY(Validate(req_));
   easy_ = detail::Curl().curl_easy_init();
   if (!easy_) return Fail(ErrorKind::kInvalid, "cannot create a transfer");
