@@ -62,7 +62,7 @@ TEST(ApplySchemeToCommandTest, FirstPlaceholderOnlyAndQuoted) {
 TEST(ListXcodeSchemesTest, RunsTheToolInTheDirectory) {
   FakeTools tools;
   tools.Install("xcodebuild");
-  tools.SetStdout("xcodebuild", "Information about project \"App\":\n    Schemes:\n        App\n");
+  tools.SetStdout("xcodebuild", "Information about project \"App\":\n    Schemes:\n        App\n\n");
   tools.SetStderr("xcodebuild", "2024-01-01 note: ignored\n");
   harness::TempDir project;
   auto schemes = ListXcodeSchemes(project.path());
