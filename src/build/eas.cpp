@@ -131,9 +131,13 @@ base::Result<std::optional<EASConfig>> LoadEASConfig(const std::string& dir) {
     if (fs::IsNotExist(text.error())) return std::optional<EASConfig>();
     return base::Error::Wrap("failed to read eas.json", text.error());
   }
-  auto config = base::json::Decode<EASConfig>(*text);
+  return std::optional<EASConfig>(TAMSO_TRY(parseEASConfig(*text)));
+}
+
+base::Result<EASConfig> parseEASConfig(std::string_view text) {
+  auto config = base::json::Decode<EASConfig>(text);
   if (!config.ok()) return base::Error::Wrap("failed to parse eas.json", config.error());
-  return std::optional<EASConfig>(std::move(*config));
+  return std::move(*config);
 }
 
 std::string ExtractProfileFromCommand(std::string_view command) {

@@ -56,6 +56,8 @@ struct SimulatorValidationResult {
 
 // The eas.json of dir; nothing (and no error) when the file does not exist.
 base::Result<std::optional<EASConfig>> LoadEASConfig(const std::string& dir);
+// The configuration that eas.json text holds ("failed to parse eas.json: %w").
+base::Result<EASConfig> parseEASConfig(std::string_view text);
 
 // The name after the first "--profile" and white space, or empty.
 std::string ExtractProfileFromCommand(std::string_view command);
