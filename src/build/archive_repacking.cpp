@@ -15,12 +15,14 @@
 #include "build/archive_temp.h"
 #include "build/joined_error.h"
 #include "build/tree_walk.h"
+#include "base/text.h"
 #include "platform/archive/file_mode.h"
 #include "platform/archive/io.h"
 #include "platform/archive/tar_reader.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/archive/zip_writer.h"
 #include "platform/fs/fs.h"
+#include "util/file_paths.h"
 #include "platform/plist/plist.h"
 
 namespace tamso::build {
@@ -29,24 +31,6 @@ namespace archive = platform::archive;
 namespace fs = platform::fs;
 
 namespace {
-
-std::string BaseName(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::vector<std::string> Components(const std::string& rel) {
   std::vector<std::string> out;
@@ -229,7 +213,7 @@ base::Result<std::string> preferredIOSAppBundle(const std::string& root, const a
   std::vector<iosAppBundleCandidate> candidates;
   auto walked = walkTree(root, [&](const std::string& path, const struct stat& st) -> base::Status {
     if (!S_ISDIR(st.st_mode) || path == root) return {};
-    if (!EndsWith(Lower(BaseName(path)), ".app")) return {};
+    if (!std::string_view(base::text::ToLower(util::paths::Base(path))).ends_with(".app")) return {};
     const std::string rel = path.substr(root.size() + 1);
     std::string plist_path = TAMSO_TRY(resolveArchiveMember(rel + "/Info.plist", &layout.links));
     auto bytes = fs::ReadFileNoFollow(root + "/" + plist_path);
@@ -255,16 +239,16 @@ base::Result<std::string> preferredIOSAppBundle(const std::string& root, const a
       return it->second.str;
     };
     if (is_true("WKWatchKitApp") || is_true("WKApplication") || !str("WKCompanionAppBundleIdentifier").empty() ||
-        Lower(str("DTPlatformName")).rfind("watch", 0) == 0) {
+        base::text::ToLower(str("DTPlatformName")).rfind("watch", 0) == 0) {
       return {};
     }
     const bool has_clip_key = values.count("NSAppClip") > 0;
     c.path = path;
     c.isAppClip = has_clip_key;
-    c.normalizedPath = Lower(rel);
+    c.normalizedPath = base::text::ToLower(rel);
     for (const auto& comp : Components(c.normalizedPath)) {
       ++c.pathDepth;
-      if (comp.size() >= 4 && EndsWith(comp, ".app")) ++c.appBundleCount;
+      if (comp.size() >= 4 && std::string_view(comp).ends_with(".app")) ++c.appBundleCount;
       if (comp == "appclips") c.isAppClip = true;
     }
     if (c.isAppClip && !(has_clip_key && c.appBundleCount == 1)) return {};
@@ -306,7 +290,7 @@ base::Result<std::string> zipAppBundle(const std::string& appPath, const extract
 
   std::string trimmed = appPath;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const std::string folder = BaseName(trimmed);
+  const std::string folder = util::paths::Base(trimmed);
   int64_t repacked = 0;
 
   auto walked = walkTree(trimmed, [&](const std::string& path, const struct stat& st) -> base::Status {

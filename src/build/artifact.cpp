@@ -6,22 +6,12 @@
 #include <algorithm>
 
 #include "base/glob.h"
+#include "base/text.h"
 #include "build/archive_safety.h"
 
 namespace tamso::build {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -116,23 +106,23 @@ base::Result<std::string> getMostRecentFile(const std::vector<std::string>& path
 }
 
 std::string PlatformFromFilePath(const std::string& path) {
-  const std::string lower = Lower(path);
+  const std::string lower = base::text::ToLower(path);
   for (const char* s : {".apk", ".aab"}) {
-    if (EndsWith(lower, s)) return "android";
+    if (std::string_view(lower).ends_with(s)) return "android";
   }
   for (const char* s : {".ipa", ".app", ".app.zip", ".gz", ".tgz"}) {
-    if (EndsWith(lower, s)) return "ios";
+    if (std::string_view(lower).ends_with(s)) return "ios";
   }
   return "";
 }
 
 bool IsTarGz(const std::string& path) {
-  const std::string lower = Lower(path);
-  return EndsWith(lower, ".gz") || EndsWith(lower, ".tgz");
+  const std::string lower = base::text::ToLower(path);
+  return std::string_view(lower).ends_with(".gz") || std::string_view(lower).ends_with(".tgz");
 }
 
 bool IsAppBundle(const std::string& path) {
-  if (!EndsWith(path, ".app")) return false;
+  if (!std::string_view(path).ends_with(".app")) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -17,6 +17,7 @@
 #include "platform/archive/io.h"
 #include "platform/archive/zip_writer.h"
 #include "platform/fs/fs.h"
+#include "util/file_paths.h"
 #include "privatefs/privatefs.h"
 
 namespace tamso::build {
@@ -25,13 +26,6 @@ namespace archive = platform::archive;
 namespace fs = platform::fs;
 
 namespace {
-
-std::string BaseName(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
 
 std::pair<std::string, std::string> SplitRel(const std::string& rel) {
   size_t slash = rel.rfind('/');
@@ -129,7 +123,7 @@ base::Result<AppManifest> BuildManifest(const std::string& appPath) {
     if (e.Mtime == bazelEpochMtime) {
       if (auto h = hashFileContent(appPath); h.ok()) e.ContentHash = *h;
     }
-    m.Files[BaseName(appPath)] = e;
+    m.Files[util::paths::Base(appPath)] = e;
     m.Hash = hashManifestFiles(m.Files);
     return m;
   }
@@ -282,8 +276,9 @@ base::Result<std::optional<AppManifest>> LoadManifest(const std::string& root, c
 
 base::Status SaveManifest(const AppManifest& manifest, const std::string& root, const std::string& relPath) {
   std::string text = TAMSO_TRY(encodeManifest(manifest));
-  auto [dir_rel, name] = SplitRel(relPath);
-  fs::Dir dir = TAMSO_TRY(privatefs::CreateDirectory(root, dir_rel));
+  auto split = SplitRel(relPath);
+  const std::string& name = split.second;
+  fs::Dir dir = TAMSO_TRY(privatefs::CreateDirectory(root, split.first));
   static constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
   std::string random = base::RandomBytes(26);
   std::string tmp = name + ".";
