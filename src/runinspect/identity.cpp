@@ -198,7 +198,9 @@ std::vector<IdentityField> DetectIdentity(const std::vector<DeviceStateLine>& li
   std::vector<std::string> order;
   ForEachKeptLine(lines, indexer, options.AtStep, [&](const DeviceStateLine& line, int64_t step) {
     if (!line.changed) return;
-    for (const auto& [path, change] : *line.changed) {
+    for (const auto& entry : *line.changed) {
+      const std::string& path = entry.first;
+      const auto& change = entry.second;
       if (change.kind != "plist" || !change.values) continue;
       walkPlist(*change.values, "", [&](const std::string& key_path, const base::json::Value& v) {
         std::optional<IdentityField> hit = classifyIdentity(key_path, v);
