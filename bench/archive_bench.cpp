@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "build/archive_budget.h"
+#include "build/archive_metadata.h"
 #include "build/archive_repacking.h"
 #include "build/archive_staging.h"
 #include "build/archive_temp.h"

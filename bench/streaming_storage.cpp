@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include "streaming_storage.h"
 
 #include <httplib.h>
@@ -102,7 +105,7 @@ StreamingStorage::StreamingStorage() : server_(std::make_unique<httplib::Server>
   const int port = server_->bind_to_any_port("127.0.0.1");
   url_ = "http://127.0.0.1:" + std::to_string(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  server_->wait_until_ready();
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StreamingStorage::~StreamingStorage() {
