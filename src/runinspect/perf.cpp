@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/json/codec.h"
 #include "base/json/value.h"
@@ -112,6 +113,19 @@ base::Result<PerfCapture> ParsePerfCapture(std::string_view bytes) {
   return capture;
 }
 
+namespace {
+
+// The integer part of a reported value; values beyond int64 saturate and NaN
+// is 0, so a hostile sample cannot make the conversion undefined.
+int64_t truncToInt64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(std::trunc(v));
+}
+
+}  // namespace
+
 base::Result<PerfCapture> ParseLivePerf(std::string_view bytes) {
   std::vector<livePerfItem> items;
   TAMSO_TRY(scanLiveJSONL(bytes, [&](std::string_view line) {
@@ -128,7 +142,7 @@ base::Result<PerfCapture> ParseLivePerf(std::string_view bytes) {
     s.wall_time_s = item.timestamp - base_ts;
     if (auto cpu = mapFloat(item.cpu, "app_percent")) s.cpu = PerfCPU{*cpu};
     if (auto rss = mapFloat(item.memory_app, "rss_kb")) {
-      s.memory_app = PerfMemory{static_cast<int64_t>(std::trunc(*rss)), 0};
+      s.memory_app = PerfMemory{truncToInt64(*rss), 0};
     }
     capture.samples.push_back(s);
     if (item.fps) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tamso::runinspect {
 namespace {
 
@@ -73,6 +75,16 @@ TEST(ParsePerfTest, LiveLinesBecomeSamplesFromTheFirstTimestamp) {
   EXPECT_EQ(*c->summary.sample_count, 3);
   EXPECT_FALSE(c->summary.avg_fps);
   EXPECT_FALSE(c->summary.min_fps);
+}
+
+TEST(ParsePerfTest, MemoryBeyondTheIntegerRangeSaturates) {
+  auto c = ParsePerf(
+      "{\"timestamp\":1,\"memory_app\":{\"rss_kb\":8888888888888888881023.9}}\n"
+      "{\"timestamp\":2,\"memory_app\":{\"rss_kb\":-1e300}}\n");
+  ASSERT_TRUE(c.ok()) << c.error().text();
+  ASSERT_EQ(c->samples.size(), 2u);
+  EXPECT_EQ(c->samples[0].memory_app->rss_kb, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(c->samples[1].memory_app->rss_kb, std::numeric_limits<int64_t>::min());
 }
 
 TEST(ParsePerfTest, FpsSummaryAndDocumentForm) {
