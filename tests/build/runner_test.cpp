@@ -271,13 +271,13 @@ TEST_F(RunnerTest, FilterPassesOnlyShownLinesInTheirShortForm) {
 TEST_F(RunnerTest, FailedCommandWithoutToolMessageIsACommandFailure) {
   tools_.Install("pod");
   tools_.SetExit("pod", 3);
-  tools_.SetStderr("pod", "[!] Unable to find a specification\n");
+  tools_.SetStderr("pod", "[!] No Podfile found in the project directory\n");
   Lines got;
   auto st = runner_.Run("pod install", got.sink());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "command failed: exit status 3");
   EXPECT_EQ(base::As<BuildToolError>(st.error()), nullptr);
-  EXPECT_THAT(got.lines, ElementsAre("[!] Unable to find a specification"));
+  EXPECT_THAT(got.lines, ElementsAre("[!] No Podfile found in the project directory"));
 }
 
 TEST_F(RunnerTest, ShellReportsAMissingToolAsBuildToolError) {
