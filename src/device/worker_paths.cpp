@@ -18,9 +18,9 @@ using base::Status;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kCompoundPathActions = {
+constexpr std::array<std::string_view, 4> compoundPathActions = {
     "step_status", "step_cancel", "install_status", "device_state"};
-constexpr std::array<std::string_view, 3> kNonIdempotentPaths = {
+constexpr std::array<std::string_view, 3> nonIdempotentPaths = {
     "/execute_step", "/install_async", "/push_notification"};
 
 struct systemApp {
@@ -29,7 +29,7 @@ struct systemApp {
   std::string_view id;
 };
 
-constexpr systemApp kSystemApps[] = {
+constexpr systemApp systemApps[] = {
     {"ios", "settings", "com.apple.Preferences"},
     {"ios", "safari", "com.apple.mobilesafari"},
     {"ios", "maps", "com.apple.Maps"},
@@ -71,14 +71,14 @@ Result<std::string> workerProxyActionFromPath(std::string_view path) {
   size_t slash = action.find('/');
   if (slash == std::string_view::npos) return std::string(action);
   std::string_view first = action.substr(0, slash);
-  for (std::string_view compound : kCompoundPathActions) {
+  for (std::string_view compound : compoundPathActions) {
     if (first == compound) return std::string(action);
   }
   return invalid();
 }
 
 bool isNonIdempotentWorkerPath(std::string_view path) {
-  for (std::string_view p : kNonIdempotentPaths) {
+  for (std::string_view p : nonIdempotentPaths) {
     if (path == p) return true;
   }
   return false;
@@ -106,7 +106,7 @@ Status EnsureWorkerActionSucceeded(std::string_view body, std::string_view expec
 
 std::string ResolveSystemApp(std::string_view platform, std::string_view name) {
   std::string lower = base::text::ToLower(name);
-  for (const systemApp& app : kSystemApps) {
+  for (const systemApp& app : systemApps) {
     if (app.platform == platform && app.name == lower) return std::string(app.id);
   }
   return lower;
