@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "platform/proc/proc.h"
+
 #include "device/session_records.h"
 #include "device/worker_request.h"
 #include "device/worker_test_util.h"
@@ -264,6 +266,29 @@ TEST_F(WorkerRequestTest, TypingIntoOneDeviceIsSerialisedByTheInputLock) {
   EXPECT_EQ(testing::FileMode(lock), 0600);
   EXPECT_EQ(testing::FileMode(dir_.Path(".tamso")), 0700);
   EXPECT_THAT(inputLockFileName(kSession), ::testing::MatchesRegex("device-input-[0-9a-f]{20}\\.lock"));
+}
+
+// Another process (flock(1)) holds the device's input lock for a while.
+TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
+  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  ASSERT_TRUE(m.lockInputAction(ctx_, &s).ok());  // creates .tamso and the lock file
+  std::string lock = dir_.Path(".tamso/" + inputLockFileName(kSession));
+  auto holder = platform::proc::Process::Start(
+      platform::proc::MakeCommand({"flock", lock, "sleep", "0.6"}));
+  ASSERT_TRUE(holder.ok()) << holder.error().text();
+  for (int i = 0; i < 200; ++i) {
+    auto probe = platform::fs::TryLock(lock);
+    if (probe.ok() && !*probe) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
+  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(400));
+  (void)holder->Wait();
+  EXPECT_EQ(worker_.Actions(), (std::vector<std::string>{"tap", "input"}));
 }
 
 TEST_F(WorkerRequestTest, TypingIntoTwoDevicesDoesNotWait) {
