@@ -60,7 +60,8 @@ base::Result<resolvedResource> resolveAppNameOrID(const base::Context& ctx,
   if (matches.empty()) return base::Error(fmt::format("app {} not found", base::Quote(reference)));
   std::string message = fmt::format("multiple apps named {} found -- use UUID to disambiguate:",
                                     base::Quote(reference));
-  for (const api::App* app : matches) message += "\n  " + app->id;
+  for (const api::App* app : matches)
+    message += "\n  " + app->id;
   return base::Error(message);
 }
 

@@ -33,7 +33,8 @@ base::Result<storeKitScope> appStoreKitScope(const cli::Command& cmd, const std:
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
   resolvedResource app = TAMSO_TRY(resolveAppNameOrID(cmd.Context(), client, ref));
-  return storeKitScope{std::move(client), "app", app.id, fmt::format("app {}", base::Quote(app.name))};
+  return storeKitScope{std::move(client), "app", app.id,
+                       fmt::format("app {}", base::Quote(app.name))};
 }
 
 base::Result<storeKitScope> testStoreKitScope(const cli::Command& cmd, const std::string& ref,
@@ -118,6 +119,22 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
   return base::Ok();
 }
 
+// The document of `show`: members in this order, nulls where unknown.
+base::json::OrderedValue storeKitShowJSON(const storeKitScope& scope,
+                                          const std::optional<api::StoreKitConfigRef>& ref) {
+  auto text_or_null = [](const std::optional<std::string>& s) {
+    return s ? base::json::OrderedValue(*s) : base::json::OrderedValue(nullptr);
+  };
+  base::json::OrderedValue doc;
+  doc["scope_type"] = scope.type;
+  doc["scope_id"] = scope.id;
+  doc["configured"] = ref.has_value();
+  doc["mode"] = ref ? base::json::OrderedValue(ref->mode) : base::json::OrderedValue(nullptr);
+  doc["file_id"] = ref ? text_or_null(ref->file_id) : nullptr;
+  doc["filename"] = ref ? text_or_null(ref->filename) : nullptr;
+  return doc;
+}
+
 base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
   const bool json = rootFlags().json;
   auto answer = scope.client.GetStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
@@ -127,16 +144,7 @@ base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
   }
   const std::optional<api::StoreKitConfigRef>& ref = answer->result;
   if (json) {
-    auto optional_text = [](const std::optional<std::string>& s) {
-      return s ? base::json::OrderedValue(*s) : base::json::OrderedValue(nullptr);
-    };
-    base::json::OrderedValue doc;
-    doc["scope_type"] = scope.type;
-    doc["scope_id"] = scope.id;
-    doc["configured"] = ref.has_value();
-    doc["mode"] = ref ? base::json::OrderedValue(ref->mode) : base::json::OrderedValue(nullptr);
-    doc["file_id"] = ref ? optional_text(ref->file_id) : nullptr;
-    doc["filename"] = ref ? optional_text(ref->filename) : nullptr;
+    base::json::OrderedValue doc = storeKitShowJSON(scope, ref);
     auto text = base::json::Write(doc, base::json::kIndented);
     if (!text.ok()) return text.error();
     std::cout << *text << std::flush;
@@ -181,7 +189,9 @@ base::Status storeKitClear(const cli::Command& cmd, const storeKitScope& scope) 
   return base::Ok();
 }
 
-base::Status noFileGiven() { return base::Error("provide a .storekit file path or --file-id"); }
+base::Status noFileGiven() {
+  return base::Error("provide a .storekit file path or --file-id");
+}
 
 base::Status runTestStoreKitSet(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string path = args.size() > 1 ? args[1] : "";
@@ -235,12 +245,14 @@ std::unique_ptr<cli::Command> storeKitFamily(const familyTexts& t, std::string* 
   const std::string ref = "<" + t.noun + "-name|id>";
   auto set_cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "set " + ref + " [file.storekit]",
-      .short_help = "Upload and attach a .storekit config to " + std::string(t.noun == "app" ? "an " : "a ") + t.noun,
+      .short_help = "Upload and attach a .storekit config to " +
+                    std::string(t.noun == "app" ? "an " : "a ") + t.noun,
       .args = cli::RangeArgs(1, 2),
       .run = std::move(set),
   });
   set_cmd->Flags().String(
-      "file-id", "", "Attach an already-uploaded org file by name or ID instead of uploading a local file",
+      "file-id", "",
+      "Attach an already-uploaded org file by name or ID instead of uploading a local file",
       file_id);
   cmd->AddCommand(std::move(set_cmd));
   const std::string article = t.noun == "app" ? "an " : "a ";
@@ -278,7 +290,8 @@ std::unique_ptr<cli::Command> newTestStoreKitCmd() {
       {.noun = "test",
        .group_short = "Manage the iOS StoreKit config attached to a test",
        .clear_short = "Remove the StoreKit config from a test (inherit app default)",
-       .long_help = std::string("Manage the iOS StoreKit config attached to a test.\n\n") + kScopesHelp,
+       .long_help =
+           std::string("Manage the iOS StoreKit config attached to a test.\n\n") + kScopesHelp,
        .example = "  tamso test storekit set login-flow Products.storekit\n"
                   "  tamso test storekit set login-flow --file-id Products.storekit\n"
                   "  tamso test storekit show login-flow\n"
@@ -293,7 +306,8 @@ std::unique_ptr<cli::Command> newAppStoreKitCmd() {
       {.noun = "app",
        .group_short = "Manage the iOS StoreKit config attached to an app",
        .clear_short = "Remove the StoreKit config from an app",
-       .long_help = std::string("Manage the iOS StoreKit config attached to an app.\n\n") + kScopesHelp,
+       .long_help =
+           std::string("Manage the iOS StoreKit config attached to an app.\n\n") + kScopesHelp,
        .example = "  tamso app storekit set MyApp Products.storekit\n"
                   "  tamso app storekit set MyApp --file-id Products.storekit\n"
                   "  tamso app storekit show MyApp\n"

@@ -54,7 +54,8 @@ base::Result<resolvedName> resolveTestIDForChange(const base::Context& ctx,
   if (matches.size() > 1) {
     std::string message =
         fmt::format("multiple tests named {} found. Use a test ID:", base::Quote(reference));
-    for (const api::SimpleTest* t : matches) message += "\n  - " + t->id;
+    for (const api::SimpleTest* t : matches)
+      message += "\n  - " + t->id;
     return base::Error::WithCause(message, base::Error("ambiguous test name"));
   }
   std::string message = fmt::format("test '{}' not found", reference);
@@ -70,7 +71,8 @@ namespace {
 
 base::json::Value objectValue(const base::json::Object& object) {
   base::json::Value doc = base::json::Value::object();
-  for (const auto& [k, v] : object) doc[k] = v;
+  for (const auto& [k, v] : object)
+    doc[k] = v;
   return doc;
 }
 
@@ -100,8 +102,7 @@ base::Status sendRunConfig(const base::Context& ctx, const api::Client& client,
                            const std::string& test_id, const base::json::Object& run_config) {
   base::json::Value body = base::json::Value::object();
   body["run_config"] = objectValue(run_config);
-  auto resp = client.doRequest(ctx, "PUT",
-                               "/api/v1/tests/update/" + base::url::PathEscape(test_id),
+  auto resp = client.doRequest(ctx, "PUT", "/api/v1/tests/update/" + base::url::PathEscape(test_id),
                                api::RequestBody::JSON(body));
   if (!resp.ok()) return base::Error::Wrap("update test", resp.error());
   if (auto parsed = api::parseResponse(*resp); !parsed.ok()) {
@@ -157,8 +158,7 @@ ResolveTestClient& resolveTestClient() {
 }
 
 base::Result<testClient> resolveTestClientDefault(const cli::Command& cmd,
-                                                  const std::string& reference,
-                                                  testAccess access) {
+                                                  const std::string& reference, testAccess access) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
   auto resolved = access == testAccess::change
@@ -181,14 +181,14 @@ base::Status applyConfigSet(base::json::Object& run_config, std::string_view fie
   if (field == "location") {
     Location location = TAMSO_TRY(parseLocation(value));
     base::json::Value& mode = objectMember(run_config, "execution_mode");
-    mode["initial_location"] = {{"latitude", location.latitude},
-                                {"longitude", location.longitude}};
+    mode["initial_location"] = {{"latitude", location.latitude}, {"longitude", location.longitude}};
     return base::Ok();
   }
   if (field == "fail-fast" || field == "fail_fast") {
     auto on = parseBoolText(value);
     if (!on.ok()) {
-      return base::Error(fmt::format("fail-fast must be true or false, got {}", base::Quote(value)));
+      return base::Error(
+          fmt::format("fail-fast must be true or false, got {}", base::Quote(value)));
     }
     run_config["fail_fast"] = *on;
     return base::Ok();

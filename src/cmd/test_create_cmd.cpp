@@ -63,7 +63,8 @@ base::Result<localFile> localFileFor(const std::string& tests_dir, const std::st
 
 bool exists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
+  return std::filesystem::symlink_status(path, ec).type() !=
+             std::filesystem::file_type::not_found &&
          !ec;
 }
 
@@ -90,8 +91,8 @@ base::Result<bool> confirmOverwrite(std::string_view question) {
   if (createTestForce) return true;
   auto yes = ui::PromptConfirm(question, false);
   if (!yes.ok()) {
-    return base::Error::Wrap("cannot ask for confirmation (use --force to overwrite without asking)",
-                             yes.error());
+    return base::Error::Wrap(
+        "cannot ask for confirmation (use --force to overwrite without asking)", yes.error());
   }
   return *yes;
 }
@@ -110,12 +111,9 @@ base::Status requireTestAppID(const std::string& app_id, const std::string& plat
       base::Quote(platform)));
 }
 
-base::Result<api::CreateTestResponse> createRemoteTest(const base::Context& ctx,
-                                                       const api::Client* client,
-                                                       const std::string& name,
-                                                       const std::string& platform,
-                                                       base::json::Value tasks,
-                                                       const std::string& app_id) {
+base::Result<api::CreateTestResponse> createRemoteTest(
+    const base::Context& ctx, const api::Client* client, const std::string& name,
+    const std::string& platform, base::json::Value tasks, const std::string& app_id) {
   if (!client) return base::Error("not authenticated");
   if (!tasks.is_array()) tasks = base::json::Value::array();
   const std::string org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, client));
@@ -146,8 +144,8 @@ base::Result<moduleRef> resolveModuleForCreate(const base::Context& ctx, const a
   for (const api::CLIModuleResponse& m : modules->result) {
     if (base::text::TrimSpace(m.name) == wanted) return moduleRef{m.id, m.name};
   }
-  return base::Error(fmt::format("module {} not found; use an exact module name or UUID",
-                                 base::Quote(reference)));
+  return base::Error(
+      fmt::format("module {} not found; use an exact module name or UUID", base::Quote(reference)));
 }
 
 void syncCreatedTestYAML(const base::Context& ctx, const api::Client& client,
@@ -221,9 +219,10 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name) {
         return base::Ok();
       }
     } else if (existing->HasDefinition()) {
-      ui::PrintWarning(".tamso/tests/{}.yaml already contains a test definition that has not been "
-                       "pushed.",
-                       file.alias);
+      ui::PrintWarning(
+          ".tamso/tests/{}.yaml already contains a test definition that has not been "
+          "pushed.",
+          file.alias);
       ui::PrintDim("Overwriting replaces its env_vars and blocks with an empty test.");
       if (!TAMSO_TRY(confirmOverwrite("Overwrite and discard the local definition?"))) {
         ui::PrintInfo("Cancelled. To create the remote test from the local file instead:");
@@ -239,8 +238,9 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name) {
     auto chosen = ui::PromptSelect("Select platform:", kPlatforms);
     if (!chosen.ok()) {
       return base::Error::WithCause(
-          fmt::format("platform selection cancelled: {} (pass --platform android or --platform ios)",
-                      chosen.error().text()),
+          fmt::format(
+              "platform selection cancelled: {} (pass --platform android or --platform ios)",
+              chosen.error().text()),
           chosen.error());
     }
     platform = kPlatforms.at(static_cast<size_t>(*chosen));
@@ -459,6 +459,24 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
 }
 
 }  // namespace
+
+void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
+                         const std::string& remote_id) {
+  auto file = localFileFor(tests_dir, name);
+  if (!file.ok()) {
+    ui::PrintWarning("Failed to save local test: {}", file.error().text());
+    return;
+  }
+  config::LinkLocalTestResult linked = config::LinkLocalTestToRemote(file->path, remote_id);
+  if (!linked.status.ok()) {
+    ui::PrintWarning("Failed to save local test: {}", linked.status.error().text());
+  } else if (linked.preserved) {
+    ui::PrintSuccess("Linked existing .tamso/tests/{}.yaml (local definition kept)", file->alias);
+    ui::PrintDim("  Sync it to the new test with: tamso test push {}", file->alias);
+  } else {
+    ui::PrintSuccess("Created .tamso/tests/{}.yaml", file->alias);
+  }
+}
 
 base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& args) {
   if (!createTestFromFile.empty() && !createTestFromSession.empty()) {

@@ -21,7 +21,8 @@ base::Result<std::vector<std::string>> currentAttachmentIDs(const base::Context&
   auto attached = client.ListTestLaunchEnvVarAttachments(ctx, test_id);
   if (!attached.ok()) return base::Error::Wrap("list attachments", attached.error());
   std::vector<std::string> ids;
-  for (const api::OrgLaunchVariable& v : attached->result) ids.push_back(v.id);
+  for (const api::OrgLaunchVariable& v : attached->result)
+    ids.push_back(v.id);
   return ids;
 }
 
@@ -140,8 +141,10 @@ std::vector<std::string> mergeAttachmentIDs(const std::vector<std::string>& curr
   auto add = [&](const std::string& id) {
     if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
   };
-  for (const std::string& id : current) add(id);
-  for (const std::string& id : added) add(id);
+  for (const std::string& id : current)
+    add(id);
+  for (const std::string& id : added)
+    add(id);
   return out;
 }
 
@@ -150,12 +153,11 @@ std::unique_ptr<cli::Command> newTestLaunchVarCmd() {
       .use = "launch-var",
       .aliases = {"launch-vars", "launch-variable"},
       .short_help = "Attach/detach org launch variables to a test",
-      .long_help =
-          "Attach or detach organisation launch variables to a test. This changes only\n"
-          "which variables the test carries, never their values (those are managed with\n"
-          "`tamso global launch-var`).\n"
-          "\n"
-          "A variable is referenced by its key (for example API_URL) or its ID.",
+      .long_help = "Attach or detach organisation launch variables to a test. This changes only\n"
+                   "which variables the test carries, never their values (those are managed with\n"
+                   "`tamso global launch-var`).\n"
+                   "\n"
+                   "A variable is referenced by its key (for example API_URL) or its ID.",
       .example = "  tamso test launch-var list login-flow\n"
                  "  tamso test launch-var attach login-flow API_URL STAGING_TOKEN\n"
                  "  tamso test launch-var detach login-flow API_URL\n"

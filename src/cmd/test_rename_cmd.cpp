@@ -46,7 +46,8 @@ base::Result<std::string> promptSelectAlias(std::string_view message,
                                             const std::vector<std::string>& aliases) {
   if (aliases.empty()) return base::Error("no aliases to choose from");
   std::vector<ui::SelectOption> options;
-  for (const std::string& a : aliases) options.push_back({a, a, ""});
+  for (const std::string& a : aliases)
+    options.push_back({a, a, ""});
   auto chosen = ui::Select(message, options, 0);
   if (!chosen.ok()) return base::Error("selection cancelled");
   return chosen->Value;
@@ -59,7 +60,8 @@ void printRenamePreview(std::string_view kind, std::string_view current, std::st
   ui::PrintDim("  Remote: {} -> {} (id: {})", current, next, id);
   ui::PrintDim("{}", alias ? "  Local alias: will be updated" : "  Local alias: unchanged");
   if (kind == "test") {
-    ui::PrintDim("{}", file ? "  Local test file: will be updated" : "  Local test file: unchanged");
+    ui::PrintDim("{}",
+                 file ? "  Local test file: will be updated" : "  Local test file: unchanged");
   }
   ui::Println();
 }
@@ -109,7 +111,8 @@ base::Result<renameTarget> selectTestRenameTarget(const base::Context& ctx,
     std::string description =
         fmt::format("Remote: {} | Platform: {} | ID: {}", t.name, t.platform, t.id);
     if (!aliases.empty()) {
-      description = fmt::format("Aliases: {} | {}", fmt::format("{}", fmt::join(aliases, ", ")), description);
+      description =
+          fmt::format("Aliases: {} | {}", fmt::format("{}", fmt::join(aliases, ", ")), description);
     }
     items.push_back({aliases.empty() ? t.name : aliases.front(), description, t.id});
   }
@@ -119,7 +122,8 @@ base::Result<renameTarget> selectTestRenameTarget(const base::Context& ctx,
     return a.id < b.id;
   });
   std::vector<ui::SelectOption> options;
-  for (const item& i : items) options.push_back({i.label, i.id, i.description});
+  for (const item& i : items)
+    options.push_back({i.label, i.id, i.description});
   auto chosen = ui::Select("Select a test to rename:", options, 0);
   if (!chosen.ok()) return base::Error("selection cancelled");
   return renameTarget{chosen->Value, items[static_cast<size_t>(chosen->Index)].label};
@@ -185,7 +189,8 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
   const bool prompts = renamePromptsEnabled(renameNonInteractive);
   if ((old_name.empty() || new_name.empty()) && !prompts) {
     return base::Error(
-        "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided prompts)");
+        "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided "
+        "prompts)");
   }
   configAndClient cc = TAMSO_TRY(loadConfigAndClient()(boolFlag(cmd, "dev")));
   const api::Client& client = cc.client;

@@ -89,5 +89,9 @@ std::unique_ptr<cli::Command> newAppStoreKitCmd();
 std::unique_ptr<cli::Command> newTestRenameCmd();
 
 base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& args);
+// Links the test's local file (named through SafeTestPath) to the remote id
+// and reports what it did; failures are warnings.
+void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
+                         const std::string& remote_id);
 
 }  // namespace tamso::cmd

@@ -18,14 +18,16 @@ bool varClearForce = false;
 constexpr char kNameRule[] = "must use letters, numbers, hyphens, or underscores";
 
 template <class T>
-base::Result<T> underSpinner(std::string_view message, const std::function<base::Result<T>()>& call) {
+base::Result<T> underSpinner(std::string_view message,
+                             const std::function<base::Result<T>()>& call) {
   ui::StartSpinner(message);
   auto result = call();
   ui::StopSpinner();
   return result;
 }
 
-base::Status statusUnderSpinner(std::string_view message, const std::function<base::Status()>& call) {
+base::Status statusUnderSpinner(std::string_view message,
+                                const std::function<base::Status()>& call) {
   ui::StartSpinner(message);
   base::Status status = call();
   ui::StopSpinner();
@@ -53,7 +55,9 @@ const api::CustomVariable* findVariable(const std::vector<api::CustomVariable>& 
   return nullptr;
 }
 
-std::string shownValue(const std::string& value) { return value.empty() ? "(empty)" : value; }
+std::string shownValue(const std::string& value) {
+  return value.empty() ? "(empty)" : value;
+}
 
 base::Status runTestVarList(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& test = args.at(0);
@@ -63,7 +67,8 @@ base::Status runTestVarList(cli::Command& cmd, const std::vector<std::string>& a
   if (vars.empty()) {
     ui::PrintInfo("No variables set for test '{}'", test);
     ui::Println();
-    ui::PrintNextSteps({{"Set a variable:", fmt::format("tamso test var set {} name=value", test)}});
+    ui::PrintNextSteps(
+        {{"Set a variable:", fmt::format("tamso test var set {} name=value", test)}});
     return base::Ok();
   }
   ui::Println();
@@ -145,8 +150,8 @@ base::Status runTestVarRename(cli::Command& cmd, const std::vector<std::string>&
   }
   testClient tc = TAMSO_TRY(resolveTestClient()(cmd, test, testAccess::change));
   const base::Context& ctx = cmd.Context();
-  auto vars = TAMSO_TRY(
-      listVariables(tc, ctx, "Finding variable...", "Failed to fetch variables: {}"));
+  auto vars =
+      TAMSO_TRY(listVariables(tc, ctx, "Finding variable...", "Failed to fetch variables: {}"));
   const api::CustomVariable* v = findVariable(vars, old_name);
   if (!v || v->id.empty()) {
     ui::PrintError("Variable '{}' not found on test '{}'", old_name, test);
@@ -223,16 +228,15 @@ std::unique_ptr<cli::Command> newTestVarCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "var",
       .short_help = "Manage test variables ({{name}} syntax)",
-      .long_help =
-          "Manage a test's variables. Reference them in step descriptions as\n"
-          "{{variable-name}} or {{variable_name}}; the value is substituted at run time.\n"
-          "\n"
-          "Names use letters, numbers, hyphens, or underscores (no spaces).\n"
-          "\n"
-          "Test variables belong to one test. Organisation launch variables are managed\n"
-          "with `tamso global launch-var` and attached with `tamso test launch-var`.\n"
-          "\n"
-          "Commands: list, get, set, rename, delete, clear.",
+      .long_help = "Manage a test's variables. Reference them in step descriptions as\n"
+                   "{{variable-name}} or {{variable_name}}; the value is substituted at run time.\n"
+                   "\n"
+                   "Names use letters, numbers, hyphens, or underscores (no spaces).\n"
+                   "\n"
+                   "Test variables belong to one test. Organisation launch variables are managed\n"
+                   "with `tamso global launch-var` and attached with `tamso test launch-var`.\n"
+                   "\n"
+                   "Commands: list, get, set, rename, delete, clear.",
       .example = "  tamso test var list login-flow\n"
                  "  tamso test var set login-flow username=demo@example.com\n"
                  "  tamso test var get login-flow username\n"
@@ -240,8 +244,8 @@ std::unique_ptr<cli::Command> newTestVarCmd() {
                  "  tamso test var delete login-flow email\n"
                  "  tamso test var clear login-flow --force",
   });
-  cmd->AddCommand(leaf("list <test-name>", "List all variables for a test", cli::ExactArgs(1),
-                       runTestVarList));
+  cmd->AddCommand(
+      leaf("list <test-name>", "List all variables for a test", cli::ExactArgs(1), runTestVarList));
   cmd->AddCommand(leaf("get <test-name> <NAME>", "Get a single variable's value", cli::ExactArgs(2),
                        runTestVarGet));
   cmd->AddCommand(leaf("set <test-name> <NAME>=<VALUE> or <NAME>", "Add or update a test variable",

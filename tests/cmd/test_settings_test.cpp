@@ -49,7 +49,8 @@ TEST(ApplyConfigSetTest, RefusedValuesAndFieldsChangeNothing) {
       {"orientation", "upside", "orientation must be portrait or landscape, got \"upside\""},
       {"location", "91,0", "latitude must be between -90 and 90 (got 91.000000)"},
       {"location", "12", "invalid --location format: expected lat,lng (e.g. 37.7749,-122.4194)"},
-      {"Fail-fast", "true", "unknown field \"Fail-fast\" (supported: fail-fast, location, orientation)"},
+      {"Fail-fast", "true",
+       "unknown field \"Fail-fast\" (supported: fail-fast, location, orientation)"},
       {"initial_location", "1,1",
        "unknown field \"initial_location\" (supported: fail-fast, location, orientation)"},
   };
@@ -63,10 +64,9 @@ TEST(ApplyConfigSetTest, RefusedValuesAndFieldsChangeNothing) {
 }
 
 TEST(ApplyConfigUnsetTest, RemovesOnlyTheField) {
-  base::json::Object rc = {
-      {"fail_fast", true},
-      {"execution_mode", json{{"initial_location", json{{"latitude", 1}}},
-                              {"initial_orientation", "portrait"}}}};
+  base::json::Object rc = {{"fail_fast", true},
+                           {"execution_mode", json{{"initial_location", json{{"latitude", 1}}},
+                                                   {"initial_orientation", "portrait"}}}};
   ASSERT_TRUE(applyConfigUnset(rc, "location").ok());
   EXPECT_EQ(rc["execution_mode"], (json{{"initial_orientation", "portrait"}}));
   ASSERT_TRUE(applyConfigUnset(rc, "orientation").ok());
@@ -100,12 +100,12 @@ TEST(RenameChoiceTest, AliasChoiceFollowsItsRule) {
     bool ambiguous;
   };
   const Case cases[] = {
-      {"a", "Whatever", "T", "a", false},        // the old name is one of several aliases
-      {"x", "b", "T", "b", false},               // else the remote name
-      {"x", "y", "T", "", true},                 // several, none preferred
-      {"x", "y", "T3", "solo", false},           // the only alias
-      {"x", "y", "T9", "", false},               // none
-      {"login", "y", "T", "", true},             // an alias of another test is not taken
+      {"a", "Whatever", "T", "a", false},  // the old name is one of several aliases
+      {"x", "b", "T", "b", false},         // else the remote name
+      {"x", "y", "T", "", true},           // several, none preferred
+      {"x", "y", "T3", "solo", false},     // the only alias
+      {"x", "y", "T9", "", false},         // none
+      {"login", "y", "T", "", true},       // an alias of another test is not taken
   };
   for (const Case& c : cases) {
     aliasChoice got = chooseAliasForTestRename(table, c.old_name, c.remote, c.id);
@@ -117,8 +117,8 @@ TEST(RenameChoiceTest, AliasChoiceFollowsItsRule) {
 }
 
 TEST(RenameChoiceTest, FileChoiceNamesAFileEvenWhenAmbiguous) {
-  const localTestSet tests = {{"a", linked("T")}, {"b", linked("T")}, {"draft", linked("")},
-                              {"other", linked("T2")}};
+  const localTestSet tests = {
+      {"a", linked("T")}, {"b", linked("T")}, {"draft", linked("")}, {"other", linked("T2")}};
   struct Case {
     const char* alias;
     const char* old_name;
@@ -167,8 +167,10 @@ TEST(ValidateFileForUploadTest, ChecksPathKindExtensionAndSize) {
             "file not found: " + dir.Path("none.storekit"));
   EXPECT_EQ(validateFileForUpload(dir.Path("folder.storekit")).error().text(),
             "path is a directory, not a file: " + dir.Path("folder.storekit"));
-  EXPECT_EQ(validateFileForUpload(dir.Path("notes.exe")).error().text().rfind(
-                "unsupported file extension \".exe\"; allowed: .pem ", 0),
+  EXPECT_EQ(validateFileForUpload(dir.Path("notes.exe"))
+                .error()
+                .text()
+                .rfind("unsupported file extension \".exe\"; allowed: .pem ", 0),
             0u);
   EXPECT_EQ(validateFileForUpload(dir.Path("big.storekit")).error().text(),
             "file big.storekit (50.0 MB) exceeds 50 MB limit for certificate/config files");

@@ -132,7 +132,8 @@ TEST_F(StoreKitE2E, AppDefaultTestDisableAndClear) {
 
   RunResult clear = run({"test", "storekit", "clear", "Checkout"});
   ASSERT_EQ(clear.exit_code, 0) << clear.Describe();
-  EXPECT_THAT(clear.err, HasSubstr("Cleared StoreKit config on test \"Checkout\" (inherits default)"));
+  EXPECT_THAT(clear.err,
+              HasSubstr("Cleared StoreKit config on test \"Checkout\" (inherits default)"));
   EXPECT_TRUE(files_.Ref("test", id_).is_null());
 
   RunResult missing = run({"app", "storekit", "show", "Nope"});

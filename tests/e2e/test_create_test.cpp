@@ -49,7 +49,8 @@ TEST_F(TestCreateE2E, CreatesLinksAndPulls) {
   EXPECT_EQ(body["app_id"], "A");
   EXPECT_EQ(body["org_id"], FakeTestLibrary::kOrgID);
   EXPECT_EQ(body["tasks"], json::array());
-  const std::string id = svc_.Requests("GET", "/api/v1/tests/get_test_by_id/{id}").at(0).Param("id");
+  const std::string id =
+      svc_.Requests("GET", "/api/v1/tests/get_test_by_id/{id}").at(0).Param("id");
 
   EXPECT_THAT(r.err, HasSubstr("Creating test 'x' (ios)..."));
   EXPECT_THAT(r.err, HasSubstr("Created test: x (id: " + id + ")"));
@@ -64,8 +65,9 @@ TEST_F(TestCreateE2E, CreatesLinksAndPulls) {
 
 TEST_F(TestCreateE2E, ModulesBecomeImportsAndTagsAreSplitAtCommas) {
   lib_.AddModule("m-1", "Sign In");
-  RunResult r = run({"t2", "--platform", "android", "--app", "A", "--no-open", "--module",
-                     " Sign In ", "--module", "Sign In", "--tag", "smoke,fast", "--tag", "nightly"});
+  RunResult r =
+      run({"t2", "--platform", "android", "--app", "A", "--no-open", "--module", " Sign In ",
+           "--module", "Sign In", "--tag", "smoke,fast", "--tag", "nightly"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   json body = svc_.WaitForRequest("POST", kCreate)->Json();
   EXPECT_EQ(body["platform"], "Android");
@@ -85,7 +87,8 @@ TEST_F(TestCreateE2E, ModulesBecomeImportsAndTagsAreSplitAtCommas) {
 
 TEST_F(TestCreateE2E, ANameClashWithoutForceNamesTheFlag) {
   std::string existing = lib_.AddTest({{"name", "x"}});
-  RunResult r = RunTamso({.args = {"--json", "test", "create", "x", "--platform", "ios", "--app", "A"},
+  RunResult r =
+      RunTamso({.args = {"--json", "test", "create", "x", "--platform", "ios", "--app", "A"},
                 .env = {{"TAMSO_API_KEY", "k"}},
                 .service = &svc_,
                 .cwd = wt_.root()});
@@ -94,8 +97,8 @@ TEST_F(TestCreateE2E, ANameClashWithoutForceNamesTheFlag) {
   EXPECT_THAT(r.err, HasSubstr("--force"));
   EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
 
-  RunResult forced = run({"x", "--platform", "ios", "--app", "A2", "--no-open", "--force",
-                          "--tag", "ignored"});
+  RunResult forced =
+      run({"x", "--platform", "ios", "--app", "A2", "--no-open", "--force", "--tag", "ignored"});
   ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
   EXPECT_THAT(forced.err, HasSubstr("Using existing test 'x' (id: " + existing + ")"));
   EXPECT_THAT(forced.err, HasSubstr("Updated app"));
@@ -112,13 +115,15 @@ TEST_F(TestCreateE2E, AnExistingLinkedFileNeedsAnAnswer) {
 
   RunResult unanswered = run({"x", "--platform", "ios", "--app", "A"});
   EXPECT_EQ(unanswered.exit_code, 1) << unanswered.Describe();
-  EXPECT_THAT(unanswered.err,
-              HasSubstr("Test 'x' already exists locally (id: e9000000-0000-4000-8000-000000000001)"));
+  EXPECT_THAT(
+      unanswered.err,
+      HasSubstr("Test 'x' already exists locally (id: e9000000-0000-4000-8000-000000000001)"));
   EXPECT_THAT(unanswered.err, HasSubstr("--force"));
 
   RunResult declined = run({"x", "--platform", "ios", "--app", "A", "--dry-run"}, "n\n");
   EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
-  EXPECT_THAT(declined.err, HasSubstr("Cancelled. Use a different name or remove the existing entry."));
+  EXPECT_THAT(declined.err,
+              HasSubstr("Cancelled. Use a different name or remove the existing entry."));
   EXPECT_EQ(wt_.Read(".tamso/tests/x.yaml"), before);
   EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
 }
@@ -140,12 +145,14 @@ TEST_F(TestCreateE2E, DryRunAndRefusalsBeforeTheService) {
       {{}, false, "accepts 1 arg(s), received 0"},
       {{"a", "b"}, false, "accepts 1 arg(s), received 2"},
       {{"--from-file", "t.yaml", "a", "b"}, false, "accepts between 0 and 1 arg(s), received 2"},
-      {{"--from-file", "t.yaml", "--from-session", "S"}, false,
+      {{"--from-file", "t.yaml", "--from-session", "S"},
+       false,
        "provide --from-file or --from-session, not both"},
       {{"login.yaml"}, false, "test name should not include a file extension (got 'login.yaml')"},
       {{"a/b"}, false, "test name cannot contain path separators"},
       {{"x", "--platform", "ios"}, false, "Not authenticated. Run 'tamso auth login' first."},
-      {{"x", "--platform", "ios"}, true,
+      {{"x", "--platform", "ios"},
+       true,
        "a test must be associated with an app: pass --app or upload a build for platform \"ios\""},
       {{"x", "--app", "A"}, true, "platform selection cancelled"},
       {{"x", "--app", "A"}, true, "--platform"},

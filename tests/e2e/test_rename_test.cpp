@@ -22,15 +22,15 @@ constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
 
 struct RenameCase {
   const char* name;
-  std::string remote_name;                    // the renamed test "T"
-  std::map<std::string, std::string> files;   // alias -> "T", "T2" or "" (unlinked)
-  std::vector<std::string> args;              // after "test rename"
+  std::string remote_name;                   // the renamed test "T"
+  std::map<std::string, std::string> files;  // alias -> "T", "T2" or "" (unlinked)
+  std::vector<std::string> args;             // after "test rename"
   bool terminal = false;
   int exit_code = 0;
   bool renamed_remotely = true;
-  std::vector<std::string> present;           // files afterwards
+  std::vector<std::string> present;  // files afterwards
   std::vector<std::string> absent;
-  std::vector<std::string> output;            // substrings of the output
+  std::vector<std::string> output;  // substrings of the output
 };
 
 std::string linkedFile(const std::string& id, const std::string& name) {
@@ -48,7 +48,8 @@ TEST_P(TestRenameE2E, FollowsTheDecisionTable) {
   std::map<std::string, std::string> ids = {{"T", lib.AddTest({{"name", c.remote_name}})},
                                             {"T2", lib.AddTest({{"name", "Other"}})},
                                             {"", ""}};
-  for (const auto& [alias, key] : c.files) wt.WriteTestFile(alias, linkedFile(ids.at(key), alias));
+  for (const auto& [alias, key] : c.files)
+    wt.WriteTestFile(alias, linkedFile(ids.at(key), alias));
 
   std::vector<std::string> args = {"test", "rename"};
   args.insert(args.end(), c.args.begin(), c.args.end());
@@ -61,7 +62,8 @@ TEST_P(TestRenameE2E, FollowsTheDecisionTable) {
   const std::string output = r.out + r.err;
   EXPECT_EQ(r.exit_code, c.exit_code) << r.Describe();
   EXPECT_EQ(svc.Count("PUT", kUpdate), c.renamed_remotely ? 1u : 0u) << output;
-  for (const std::string& s : c.output) EXPECT_THAT(output, HasSubstr(s));
+  for (const std::string& s : c.output)
+    EXPECT_THAT(output, HasSubstr(s));
   for (const std::string& f : c.present) {
     EXPECT_TRUE(wt.Exists(".tamso/tests/" + f + ".yaml")) << f << "\n" << output;
   }
@@ -182,14 +184,14 @@ TEST(TestRenamePromptE2E, ADeclinedConfirmationChangesNothing) {
   TempWorktree wt(kConfig);
   std::string id = lib.AddTest({{"name", "Login"}});
   wt.WriteTestFile("login", linkedFile(id, "login"));
-  RunResult r = RunTamso({.args = {"test", "rename", "login"},
-                          .env = {{"TAMSO_API_KEY", "k"}},
-                          .service = &svc,
-                          .cwd = wt.root(),
-                          .pty = true,
-                          .cols = 200,
-                          .steps = {{"Enter new test name [login]:", "sign-in\r"},
-                                    {"Apply rename?", "n\r"}}});
+  RunResult r = RunTamso(
+      {.args = {"test", "rename", "login"},
+       .env = {{"TAMSO_API_KEY", "k"}},
+       .service = &svc,
+       .cwd = wt.root(),
+       .pty = true,
+       .cols = 200,
+       .steps = {{"Enter new test name [login]:", "sign-in\r"}, {"Apply rename?", "n\r"}}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Remote: Login -> sign-in (id: " + id + ")"));
   EXPECT_THAT(r.out, HasSubstr("Local test file: will be updated"));

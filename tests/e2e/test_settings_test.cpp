@@ -45,10 +45,10 @@ TEST_F(TestSettingsE2E, ConfigSetSendsTheWholeEditedRunConfig) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Set fail-fast = 1 on test " + id_));
   json body = svc_.WaitForRequest("PUT", kUpdate)->Json();
-  EXPECT_EQ(body, (json{{"run_config",
-                         {{"fail_fast", true},
-                          {"retries", 2},
-                          {"execution_mode", {{"speed", "fast"}}}}}}));
+  EXPECT_EQ(
+      body,
+      (json{{"run_config",
+             {{"fail_fast", true}, {"retries", 2}, {"execution_mode", {{"speed", "fast"}}}}}}));
 
   RunResult o = run({"config", "set", id_, "orientation", "LANDSCAPE"});
   ASSERT_EQ(o.exit_code, 0) << o.Describe();
@@ -111,8 +111,9 @@ TEST_F(TestSettingsE2E, AChangeToANameSeveralTestsCarryIsRefused) {
 TEST_F(TestSettingsE2E, VarSetListGetRenameDeleteClear) {
   RunResult add = run({"var", "set", "Login", "password=my secret"});
   ASSERT_EQ(add.exit_code, 0) << add.Describe();
-  EXPECT_THAT(add.err,
-              HasSubstr("Added 'password' for test 'Login' (use as {{password}} in step descriptions)"));
+  EXPECT_THAT(
+      add.err,
+      HasSubstr("Added 'password' for test 'Login' (use as {{password}} in step descriptions)"));
   auto sent = svc_.WaitForRequest("POST", "/api/v1/variables/custom/add")->Json();
   EXPECT_EQ(sent["variable_value"], "my secret");
   EXPECT_EQ(sent["test_uid"], id_);
@@ -146,8 +147,9 @@ TEST_F(TestSettingsE2E, VarSetListGetRenameDeleteClear) {
 
   RunResult del = run({"var", "delete", "Login", "never-there"});
   ASSERT_EQ(del.exit_code, 0) << del.Describe();
-  EXPECT_EQ(svc_.WaitForRequest("DELETE", "/api/v1/variables/custom/delete")->Query("variable_name"),
-            "never-there");
+  EXPECT_EQ(
+      svc_.WaitForRequest("DELETE", "/api/v1/variables/custom/delete")->Query("variable_name"),
+      "never-there");
 
   RunResult declined = run({"var", "clear", "Login"}, "n\n");
   ASSERT_EQ(declined.exit_code, 0) << declined.Describe();
@@ -174,7 +176,9 @@ TEST_F(TestSettingsE2E, VarNamesAreCheckedBeforeAnyRequest) {
       {{"set", "Login", "a--b=1"},
        "Invalid variable name 'a--b': must use letters, numbers, hyphens, or underscores",
        "invalid variable name"},
-      {{"set", "Login", "user name=1"}, "Invalid variable name 'user name'", "invalid variable name"},
+      {{"set", "Login", "user name=1"},
+       "Invalid variable name 'user name'",
+       "invalid variable name"},
       {{"rename", "Login", "x", "_x"}, "Invalid new name '_x'", "invalid variable name"},
   };
   for (const Case& c : cases) {
@@ -203,9 +207,10 @@ TEST_F(TestSettingsE2E, LaunchVarAttachDetachSetAndList) {
   // "API_URL" is an id of the organisation, which wins over the key.
   EXPECT_EQ(body["env_var_ids"], (json{"lv-2", "API_URL", "lv-1"}));
 
-  const std::string lines = "  TOKEN                             lv-2\n"
-                            "  SHADOW                            API_URL\n"
-                            "  API_URL                           lv-1\n";
+  const std::string lines =
+      "  TOKEN                             lv-2\n"
+      "  SHADOW                            API_URL\n"
+      "  API_URL                           lv-1\n";
   for (const char* group : {"launch-var", "launch-vars", "launch-variable"}) {
     RunResult listed = run({"-q", group, "list", "Login"});
     ASSERT_EQ(listed.exit_code, 0) << listed.Describe();

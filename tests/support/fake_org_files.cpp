@@ -8,7 +8,9 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string scopeKey(const std::string& type, const std::string& id) { return type + "/" + id; }
+std::string scopeKey(const std::string& type, const std::string& id) {
+  return type + "/" + id;
+}
 
 }  // namespace
 
@@ -107,7 +109,8 @@ json FakeOrgFiles::Ref(const std::string& scope_type, const std::string& scope_i
 void FakeOrgFiles::SetRef(const std::string& scope_type, const std::string& scope_id,
                           std::string mode, std::string file_id) {
   std::lock_guard<std::mutex> lock(mu_);
-  json ref = {{"id", "ref-set"}, {"scope_type", scope_type}, {"scope_id", scope_id}, {"mode", mode}};
+  json ref = {
+      {"id", "ref-set"}, {"scope_type", scope_type}, {"scope_id", scope_id}, {"mode", mode}};
   if (!file_id.empty()) {
     ref["file_id"] = file_id;
     json f = FindFile(file_id);
