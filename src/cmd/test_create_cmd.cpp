@@ -403,10 +403,12 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
   }
 
   namespace fs = std::filesystem;
-  const fs::path source_abs = fs::absolute(source, ec).lexically_normal();
-  const fs::path dest_abs = fs::absolute(file.path, ec).lexically_normal();
+  // Compared as resolved paths, so a symbolic link or "." in either names the
+  // same place.
+  const fs::path source_abs = fs::weakly_canonical(fs::absolute(source, ec), ec);
+  const fs::path dest_abs = fs::weakly_canonical(fs::absolute(file.path, ec), ec);
   const std::string tests_prefix =
-      fs::absolute(project.TestsDir, ec).lexically_normal().string() + "/";
+      fs::weakly_canonical(fs::absolute(project.TestsDir, ec), ec).string() + "/";
   std::string alias = file.alias;
   if (source_abs == dest_abs) {
     ui::PrintInfo("File is already at .tamso/tests/{}.yaml — pushing to remote...", file.alias);

@@ -191,6 +191,18 @@ TEST_F(TestCreateE2E, FromFileCopiesAndPushes) {
   EXPECT_THAT(nameless.err, HasSubstr("Failed to read YAML file:"));
 }
 
+TEST_F(TestCreateE2E, FromFileInsideTheTestsDirectoryPushesThatFile) {
+  wt_.WriteTestFile("checkout-v2", "test:\n    metadata:\n        name: checkout\n"
+                                   "        platform: ios\n    build:\n        name: Shop\n");
+  RunResult r = run({"other-name", "--from-file", ".tamso/tests/checkout-v2.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Source file is already in .tamso/tests/"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Copied to")));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/other-name.yaml"));
+  EXPECT_EQ(svc_.WaitForRequest("POST", kCreate)->Json()["name"], "checkout");
+  EXPECT_THAT(wt_.Read(".tamso/tests/checkout-v2.yaml"), HasSubstr("remote_id:"));
+}
+
 TEST_F(TestCreateE2E, FromFileDryRunStillValidates) {
   wt_.Write("t.yaml", "test:\n    metadata:\n        name: t\n");
   RunResult r = run({"--from-file", "t.yaml", "--dry-run", "--interactive"});

@@ -200,6 +200,30 @@ TEST(TestRenamePromptE2E, ADeclinedConfirmationChangesNothing) {
   EXPECT_TRUE(wt.Exists(".tamso/tests/login.yaml"));
 }
 
+TEST(TestRenamePromptE2E, PicksTheTestAndTakesTheSuggestedName) {
+  FakeService svc;
+  FakeTestLibrary lib(svc);
+  TempWorktree wt(kConfig);
+  std::string zebra = lib.AddTest({{"name", "Zebra"}});
+  lib.AddTest({{"name", "Mango"}});
+  wt.WriteTestFile("apple", linkedFile(zebra, "apple"));
+  // Items sort by label: the alias "apple" before the remote name "Mango".
+  RunResult r = RunTamso({.args = {"test", "rename"},
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc,
+                          .cwd = wt.root(),
+                          .pty = true,
+                          .cols = 200,
+                          .steps = {{"Select a test to rename:", "\r"},
+                                    {"Enter new test name [zebra]:", "\r"},
+                                    {"Apply rename?", "\r"}}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Selected test: apple"));
+  EXPECT_THAT(r.out, HasSubstr("Renamed local file: apple.yaml -> zebra.yaml"));
+  EXPECT_EQ(lib.Test(zebra)["name"], "zebra");
+  EXPECT_THAT(wt.Read(".tamso/tests/zebra.yaml"), HasSubstr("name: zebra"));
+}
+
 TEST(TestRenameOutsideProjectE2E, RenamesOnlyTheRemoteTest) {
   FakeService svc;
   FakeTestLibrary lib(svc);
