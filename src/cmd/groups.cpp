@@ -3,7 +3,7 @@
 // group run without a word prints its help, and fails on any word.
 #include "base/gotext.h"
 #include "cmd/commands.h"
-#include "cmd/test_settings.h"
+#include "cmd/test_settings_cmds.h"
 
 namespace tamso::cmd {
 

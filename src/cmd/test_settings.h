@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cli/command.h"
+#include "cmd/test_settings_cmds.h"
 
 namespace tamso::config {
 struct LocalTest;
@@ -60,6 +61,13 @@ base::Error unknownFieldError(std::string_view field);
 std::vector<std::string> mergeAttachmentIDs(const std::vector<std::string>& current,
                                             const std::vector<std::string>& added);
 
+// --- test create ---
+
+// Links the test's local file (named through SafeTestPath) to the remote id
+// and reports what it did; failures are warnings.
+void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
+                         const std::string& remote_id);
+
 // --- test rename ---
 
 using aliasTable = std::map<std::string, std::string>;  // alias -> remote id
@@ -78,20 +86,5 @@ aliasChoice chooseAliasForTestRename(const aliasTable& table, std::string_view o
 aliasChoice chooseLocalFileForTestRename(const localTestSet& tests, std::string_view alias,
                                          std::string_view old_name_or_id,
                                          std::string_view remote_name, std::string_view test_id);
-
-// --- Command records ---
-
-std::unique_ptr<cli::Command> newTestConfigCmd();
-std::unique_ptr<cli::Command> newTestVarCmd();
-std::unique_ptr<cli::Command> newTestLaunchVarCmd();
-std::unique_ptr<cli::Command> newTestStoreKitCmd();
-std::unique_ptr<cli::Command> newAppStoreKitCmd();
-std::unique_ptr<cli::Command> newTestRenameCmd();
-
-base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& args);
-// Links the test's local file (named through SafeTestPath) to the remote id
-// and reports what it did; failures are warnings.
-void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
-                         const std::string& remote_id);
 
 }  // namespace tamso::cmd

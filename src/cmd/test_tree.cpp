@@ -4,7 +4,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/test_cmds.h"
-#include "cmd/test_settings.h"
+#include "cmd/test_settings_cmds.h"
 
 namespace tamso::cmd {
 
