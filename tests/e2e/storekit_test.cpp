@@ -102,6 +102,18 @@ TEST_F(StoreKitE2E, FileChecksComeBeforeAnyUpload) {
   EXPECT_EQ(svc_.Count("PUT", kRefs), 0u);
 }
 
+TEST_F(StoreKitE2E, ALibraryNameSeveralFilesCarryIsRefusedWithTheirIDs) {
+  files_.AddFile("f-a", "Dup.storekit", "monthly");
+  files_.AddFile("f-b", "dup.STOREKIT");
+  RunResult r = run({"test", "storekit", "set", "Checkout", "--file-id", "dup.storekit"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("multiple files named \"dup.storekit\" found. Use a file ID:\n"
+                               "  - f-a (monthly)\n  - f-b (no description)"));
+  RunResult missing = run({"test", "storekit", "set", "Checkout", "--file-id", "Gone.storekit"});
+  EXPECT_THAT(missing.err, HasSubstr("file \"Gone.storekit\" not found"));
+  EXPECT_EQ(svc_.Count("PUT", kRefs), 0u);
+}
+
 TEST_F(StoreKitE2E, AFailedAttachNamesTheUploadedFile) {
   svc_.On("PUT", kRefs, Reply::Error(400, "scope refused"));
   RunResult r = run({"test", "storekit", "set", "Checkout", "Premium.STOREKIT"});
