@@ -63,6 +63,15 @@ TEST_F(TestCreateE2E, CreatesLinksAndPulls) {
   EXPECT_THAT(file, HasSubstr("name: x"));
 }
 
+TEST_F(TestCreateE2E, AFileNameIsTheSanitisedAliasSoThePullWritesTheLinkedFile) {
+  RunResult r = run({"Login Flow", "--platform", "ios", "--app", "A", "--no-open"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Created .tamso/tests/login-flow.yaml"));
+  EXPECT_THAT(r.err, HasSubstr("Synced to .tamso/tests/login-flow.yaml"));
+  EXPECT_THAT(wt_.Read(".tamso/tests/login-flow.yaml"), HasSubstr("name: Login Flow"));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/Login Flow.yaml"));
+}
+
 TEST_F(TestCreateE2E, ModulesBecomeImportsAndTagsAreSplitAtCommas) {
   lib_.AddModule("m-1", "Sign In");
   RunResult r =
