@@ -3,6 +3,7 @@
 // group run without a word prints its help, and fails on any word.
 #include "base/gotext.h"
 #include "cmd/commands.h"
+#include "cmd/test_settings_cmds.h"
 
 namespace tamso::cmd {
 
@@ -36,7 +37,9 @@ std::unique_ptr<cli::Command> newInitCmd() {
 }
 
 std::unique_ptr<cli::Command> newAppCmd() {
-  return pendingGroup({.use = "app", .short_help = "Manage apps"});
+  auto cmd = pendingGroup({.use = "app", .short_help = "Manage apps"});
+  cmd->AddCommand(newAppStoreKitCmd());
+  return cmd;
 }
 
 std::unique_ptr<cli::Command> newExploreCmd() {
