@@ -178,7 +178,7 @@ base::Result<Result> Run(const base::Context& ctx, const std::string& repoRoot,
   auto [runCtx, release] = base::WithTimeout(ctx, effectiveTimeout(cfg));
   auto failure = [&](const std::optional<platform::proc::ExitState>& state) {
     if (ctx.Done()) return fail(fmt::format("session.before_script {} was cancelled", quoted));
-    if (runCtx.Done()) return fail(fmt::format("session.before_script {} timed out", quoted));
+    if (runCtx.Err() && base::Is(*runCtx.Err(), base::DeadlineExceeded())) return fail(fmt::format("session.before_script {} timed out", quoted));
     if (state && !state->success()) {
       return fail(fmt::format("session.before_script {} failed (exit {})", quoted,
                               state->signaled ? -1 : state->exit_code));
@@ -206,8 +206,9 @@ base::Result<Result> Run(const base::Context& ctx, const std::string& repoRoot,
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (!started.ok()) {
+    base::Error f = failure(std::nullopt);
     release();
-    return failure(std::nullopt);
+    return f;
   }
   base::Result<platform::proc::ExitState> waited = started->Wait(runCtx);
   bool drained = out.WaitClosed(outputDrainGrace) && err.WaitClosed(outputDrainGrace);
