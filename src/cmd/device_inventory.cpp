@@ -82,7 +82,9 @@ base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&) {
       text += device::EncodeDeviceSession(sessions[i]);
     }
     text += "]";
-    base::json::Value doc = TAMSO_TRY(base::json::Parse(text, {.exact_numbers = true}));
+    // Records keep their field order.
+    base::json::OrderedValue doc =
+        TAMSO_TRY(base::json::ParseOrdered(text, {.exact_numbers = true}));
     std::cout << base::json::Write(doc, base::json::kIndented).value_or("[]\n") << std::flush;
     return base::Ok();
   }

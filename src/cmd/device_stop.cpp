@@ -13,12 +13,9 @@ namespace tamso::cmd {
 
 namespace {
 
-std::string indented(const base::json::Value& doc) {
+template <class J>
+std::string indented(const J& doc) {
   return base::json::Write(doc, base::json::kIndented).value_or("");
-}
-
-base::json::Value parsed(const std::string& text) {
-  return base::json::Parse(text).value_or(base::json::Value());
 }
 
 }  // namespace
@@ -28,13 +25,15 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&) {
   if (boolFlag(cmd, "all")) {
     device::StopAllOutcome outcome = (*mgr)->StopAllSessions(cmd.Context());
     const device::DeviceSessionStopBatchResult& batch = outcome.Batch;
-    base::json::Value doc = base::json::Value::object();
-    doc["stopped_all"] = batch.SessionSettled && batch.DeviceReleased;
-    doc["stop_requested"] = batch.RequestAccepted;
-    doc["session_settled"] = batch.SessionSettled;
+    // The keys in alphabetical order; the per-session records in field order.
+    base::json::OrderedValue doc = base::json::OrderedValue::object();
     doc["device_released"] = batch.DeviceReleased;
-    doc["results"] = parsed(device::EncodeStopBatchResult(batch))["results"];
     if (!outcome.Status.ok()) doc["error"] = outcome.Status.error().text();
+    doc["results"] = base::json::ParseOrdered(device::EncodeStopBatchResult(batch))
+                         .value_or(base::json::OrderedValue::object())["results"];
+    doc["session_settled"] = batch.SessionSettled;
+    doc["stop_requested"] = batch.RequestAccepted;
+    doc["stopped_all"] = batch.SessionSettled && batch.DeviceReleased;
     std::string line;
     if (!outcome.Status.ok()) {
       line = "Some device stop requests failed; check results and retry the remaining sessions.";

@@ -32,6 +32,7 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   ASSERT_EQ(sessions.size(), 2u) << list.out;
   EXPECT_EQ(sessions[0]["session_id"], SessionID(1));
   EXPECT_EQ(sessions[1]["session_id"], SessionID(2));
+  EXPECT_EQ(list.out.substr(0, 17), "[\n  {\n    \"index\"") << list.out;  // field order
 
   RunResult use = Run({"device", "use", "0"});
   ASSERT_EQ(use.exit_code, 0) << use.Describe();
@@ -71,7 +72,11 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   EXPECT_EQ(batch["results"].size(), 1u);
   EXPECT_EQ(batch["results"][0]["session_id"], SessionID(1));
   EXPECT_FALSE(batch.contains("error"));
-  EXPECT_EQ(all.out.find("\"device_released\""), all.out.find('"'));  // keys in order
+  // The outcome's keys in alphabetical order, each result in its field order.
+  EXPECT_LT(all.out.find("\"device_released\""), all.out.find("\"results\""));
+  EXPECT_LT(all.out.find("\"results\""), all.out.find("\"session_settled\": true,\n  \"stop"));
+  EXPECT_LT(all.out.find("\"stop_requested\""), all.out.find("\"stopped_all\""));
+  EXPECT_LT(all.out.find("\"session_index\""), all.out.find("\"request_accepted\""));
   devices_.ClearActive();
 
   RunResult none = Run({"device", "list"});

@@ -68,6 +68,39 @@ TEST_F(DeviceCommandTest, StartRequestCarriesTheFlags) {
   EXPECT_EQ(record["platform"], "ios");
 }
 
+TEST_F(DeviceCommandTest, InteractiveDeviceChoice) {
+  struct Case {
+    std::string keys;
+    json model;  // null: left to the service
+    json os;
+  } cases[] = {
+      {keys::kEnter, nullptr, nullptr},
+      {keys::kDown + keys::kDown + keys::kEnter, "iPhone 17 Pro Max", "iOS 26.5"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + RunID(n));
+    RunOptions options = Options({"device", "start", "--device", "--open=false"});
+    options.pty = true;
+    options.cols = 120;
+    options.rows = 40;
+    PtySession term(TamsoBinary(), options);
+    ASSERT_TRUE(term.WaitForText("Select device:")) << term.Screen();
+    ASSERT_TRUE(term.WaitForText("Auto (iPhone 17 Pro Max \u00b7 iOS 26.5)")) << term.Screen();
+    EXPECT_THAT(term.Screen(), HasSubstr("Use platform default"));
+    term.Send(c.keys);
+    RunResult r = term.Wait(std::chrono::milliseconds(60000));
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    auto starts = svc_.Requests("POST", FakeDevices::kStart);
+    ASSERT_EQ(starts.size(), static_cast<size_t>(n));
+    json body = starts.back().Json();
+    EXPECT_EQ(body.contains("device_model") ? body["device_model"] : json(), c.model) << body;
+    EXPECT_EQ(body.contains("os_version") ? body["os_version"] : json(), c.os) << body;
+    devices_.AddActive(ActiveItem(n));
+  }
+}
+
 TEST_F(DeviceCommandTest, StartInfersThePlatformFromTheArtifact) {
   devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/1");
   RunResult r = Run({"device", "start", "--open=false", "--app-url", "https://cdn.example/app.apk"});
