@@ -80,6 +80,23 @@ class streamReader {
   std::thread thread_;
 };
 
+// The message of a failed run: the caller's end first, then the time limit,
+// then the exit status; anything else could not be run.
+base::Error runFailure(const base::Context& runCtx, const base::Context& parentCtx,
+                       std::string_view script,
+                       const std::optional<platform::proc::ExitState>& state) {
+  std::string quoted = base::Quote(script);
+  if (parentCtx.Done()) return fail(fmt::format("session.before_script {} was cancelled", quoted));
+  if (runCtx.Err() && base::Is(*runCtx.Err(), base::DeadlineExceeded())) {
+    return fail(fmt::format("session.before_script {} timed out", quoted));
+  }
+  if (state && !state->success()) {
+    return fail(fmt::format("session.before_script {} failed (exit {})", quoted,
+                            state->signaled ? -1 : state->exit_code));
+  }
+  return fail(fmt::format("session.before_script {} could not be run", quoted));
+}
+
 }  // namespace
 
 size_t limitedWriter::Write(std::string_view data) {
@@ -177,13 +194,7 @@ base::Result<Result> Run(const base::Context& ctx, const std::string& repoRoot,
 
   auto [runCtx, release] = base::WithTimeout(ctx, effectiveTimeout(cfg));
   auto failure = [&](const std::optional<platform::proc::ExitState>& state) {
-    if (ctx.Done()) return fail(fmt::format("session.before_script {} was cancelled", quoted));
-    if (runCtx.Err() && base::Is(*runCtx.Err(), base::DeadlineExceeded())) return fail(fmt::format("session.before_script {} timed out", quoted));
-    if (state && !state->success()) {
-      return fail(fmt::format("session.before_script {} failed (exit {})", quoted,
-                              state->signaled ? -1 : state->exit_code));
-    }
-    return fail(fmt::format("session.before_script {} could not be run", quoted));
+    return runFailure(runCtx, ctx, script, state);
   };
 
   int outPipe[2], errPipe[2];

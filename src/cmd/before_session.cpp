@@ -32,6 +32,12 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+// "${" + a key of the launch-environment rule + "}".
+const re2::RE2& deepLinkPlaceholderPattern() {
+  static const re2::RE2 pattern("\\$\\{([A-Za-z_][A-Za-z0-9_]{0,127})\\}");
+  return pattern;
+}
+
 }  // namespace
 
 bool beforeSessionRuntime::matchesConfig(const std::optional<config::AuthoredBeforeScript>& cfg,
@@ -45,32 +51,32 @@ base::Status beforeSessionRuntime::Run(const base::Context& ctx) {
   base::Result<beforesession::Result> ran = beforesession::Run(ctx, repoRoot_, cfg_);
   std::unique_lock lock(mu_);
   if (!ran.ok()) {
-    values_.reset();
-    state_ = "failed";
-    lastError_ = ran.error().text();
+    values.reset();
+    state = "failed";
+    lastError = ran.error().text();
     return ran.error();
   }
-  values_ = ran->Values;
-  state_ = "ready";
-  lastError_.clear();
+  values = ran->Values;
+  state = "ready";
+  lastError.clear();
   return base::Ok();
 }
 
 std::optional<sessionValues> beforeSessionRuntime::Values() const {
   std::shared_lock lock(mu_);
-  if (!values_ || values_->empty()) return std::nullopt;
-  return values_;
+  if (!values || values->empty()) return std::nullopt;
+  return values;
 }
 
-void beforeSessionRuntime::RestoreValues(const std::optional<sessionValues>& values) {
+void beforeSessionRuntime::RestoreValues(const std::optional<sessionValues>& restored) {
   std::unique_lock lock(mu_);
-  lastError_.clear();
-  if (values && !values->empty()) {
-    values_ = values;
-    state_ = "ready";
+  lastError.clear();
+  if (restored && !restored->empty()) {
+    values = restored;
+    state = "ready";
   } else {
-    values_.reset();
-    state_ = "pending";
+    values.reset();
+    state = "pending";
   }
 }
 
@@ -78,11 +84,11 @@ beforeSessionStatus beforeSessionRuntime::Status() const {
   std::shared_lock lock(mu_);
   beforeSessionStatus status;
   status.script = scriptOf(cfg_);
-  if (values_) {
-    for (const auto& [key, value] : *values_) status.keys.push_back(key);
+  if (values) {
+    for (const auto& [key, value] : *values) status.keys.push_back(key);
   }
-  status.state = state_;
-  status.error = lastError_;
+  status.state = state;
+  status.error = lastError;
   return status;
 }
 
@@ -142,11 +148,10 @@ device::StartSessionOptions applyBeforeSessionLaunchEnv(const device::StartSessi
 }
 
 std::vector<std::string> deepLinkPlaceholders(std::string_view tmpl) {
-  static const re2::RE2 pattern("\\$\\{([A-Za-z_][A-Za-z0-9_]{0,127})\\}");
   std::vector<std::string> keys;
   re2::StringPiece rest(tmpl.data(), tmpl.size());
   std::string key;
-  while (re2::RE2::FindAndConsume(&rest, pattern, &key)) {
+  while (re2::RE2::FindAndConsume(&rest, deepLinkPlaceholderPattern(), &key)) {
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
   }
   return keys;

@@ -44,16 +44,16 @@ class beforeSessionRuntime {
   // Runs the program afresh; the values of the last successful run are kept.
   base::Status Run(const base::Context& ctx);
   std::optional<sessionValues> Values() const;
-  void RestoreValues(const std::optional<sessionValues>& values);
+  void RestoreValues(const std::optional<sessionValues>& restored);
   beforeSessionStatus Status() const;
 
  private:
   const config::AuthoredBeforeScript cfg_;
   const std::string repoRoot_;
   mutable std::shared_mutex mu_;
-  std::optional<sessionValues> values_;
-  std::string state_ = "pending";
-  std::string lastError_;
+  std::optional<sessionValues> values;
+  std::string state = "pending";
+  std::string lastError;
 };
 
 // The one runtime of the process; null when no program is configured.

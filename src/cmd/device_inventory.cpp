@@ -50,13 +50,22 @@ std::string formatDeviceInfoFallback(const device::DeviceSession& s) {
   return out;
 }
 
-struct diagnosticCheck {
+// One finding of `device doctor`; detail and fix are left out when empty.
+struct DiagnosticCheck {
   std::string name, status, detail, fix;
 };
 
-base::json::OrderedValue doctorRecord(const std::vector<diagnosticCheck>& checks, bool allPassed) {
+// What `device doctor` prints; the tips and next steps it never fills are
+// left out.
+struct DeviceDoctorOutput {
+  std::vector<DiagnosticCheck> checks;
+  bool all_passed = false;
+};
+
+base::json::OrderedValue doctorRecord(const std::vector<DiagnosticCheck>& checks, bool allPassed) {
+  DeviceDoctorOutput output{checks, allPassed};
   base::json::OrderedValue list = base::json::OrderedValue::array();
-  for (const diagnosticCheck& c : checks) {
+  for (const DiagnosticCheck& c : output.checks) {
     base::json::OrderedValue item = base::json::OrderedValue::object();
     item["name"] = c.name;
     item["status"] = c.status;
@@ -66,7 +75,7 @@ base::json::OrderedValue doctorRecord(const std::vector<diagnosticCheck>& checks
   }
   base::json::OrderedValue doc = base::json::OrderedValue::object();
   doc["checks"] = std::move(list);
-  doc["all_passed"] = allPassed;
+  doc["all_passed"] = output.all_passed;
   return doc;
 }
 
@@ -157,7 +166,7 @@ base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&) {
-  std::vector<diagnosticCheck> checks;
+  std::vector<DiagnosticCheck> checks;
   Result<std::unique_ptr<deviceSessionMgr>> built = getDeviceSessionMgr(cmd);
   if (!built.ok()) {
     checks.push_back({"auth", "fail", built.error().text(),
@@ -216,7 +225,7 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&)
               << std::flush;
     return base::Ok();
   }
-  for (const diagnosticCheck& c : checks) {
+  for (const DiagnosticCheck& c : checks) {
     std::string status = base::text::ToUpper(c.status);
     if (c.detail.empty()) {
       ui::PrintInfo("{}: {}", c.name, status);

@@ -89,10 +89,15 @@ bool commandNeedsSessionInventory(const cli::Command& cmd) {
   return value && *value;
 }
 
-bool looksLikeSessionUUID(std::string_view text) {
+// The canonical 8-4-4-4-12 hexadecimal form, either case.
+const re2::RE2& sessionUUIDPattern() {
   static const re2::RE2 pattern(
       "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-  return re2::RE2::FullMatch(text, pattern);
+  return pattern;
+}
+
+bool looksLikeSessionUUID(std::string_view text) {
+  return re2::RE2::FullMatch(text, sessionUUIDPattern());
 }
 
 Result<sessionTarget> sessionTargetFromCommand(const cli::Command& cmd) {

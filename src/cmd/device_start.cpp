@@ -118,6 +118,43 @@ Result<device::StartedSession> startDevSessionWithProgress(const base::Context& 
 
 std::string quoteGo(std::string_view s) { return base::Quote(s); }
 
+// What --json prints when the navigation after launch failed.
+struct deviceStartSessionIdentity {
+  int64_t index = 0;
+  std::string session_id;  // left out when empty
+  std::string workflow_run_id;
+};
+
+struct deviceStartPostLaunchCleanup {
+  bool attempted = true;
+  bool succeeded = false;
+  std::string action;  // the retry command; left out when empty
+};
+
+struct deviceStartPostLaunchFailure {
+  std::string message;
+  deviceStartSessionIdentity session;
+  deviceStartPostLaunchCleanup cleanup;
+
+  base::json::OrderedValue Encode() const {
+    base::json::OrderedValue identity = base::json::OrderedValue::object();
+    identity["index"] = session.index;
+    if (!session.session_id.empty()) identity["session_id"] = session.session_id;
+    identity["workflow_run_id"] = session.workflow_run_id;
+    base::json::OrderedValue done = base::json::OrderedValue::object();
+    done["attempted"] = cleanup.attempted;
+    done["succeeded"] = cleanup.succeeded;
+    if (!cleanup.action.empty()) done["action"] = cleanup.action;
+    base::json::OrderedValue record = base::json::OrderedValue::object();
+    record["ok"] = false;
+    record["code"] = "post_launch_navigation_failed";
+    record["message"] = message;
+    record["session"] = std::move(identity);
+    record["cleanup"] = std::move(done);
+    return record;
+  }
+};
+
 Error handleDeviceStartPostLaunchFailure(const cli::Command& cmd, device::DeviceSessionManager& mgr,
                                          const device::DeviceSession& session,
                                          const Error& postLaunchErr) {
@@ -129,21 +166,12 @@ Error handleDeviceStartPostLaunchFailure(const cli::Command& cmd, device::Device
                             ? "post-launch navigation failed; device session was stopped"
                             : "post-launch navigation failed; automatic device session cleanup failed";
   if (boolFlag(cmd, "json")) {
-    base::json::OrderedValue identity = base::json::OrderedValue::object();
-    identity["index"] = session.Index;
-    if (!session.SessionID.empty()) identity["session_id"] = session.SessionID;
-    identity["workflow_run_id"] = session.WorkflowRunID;
-    base::json::OrderedValue cleanup = base::json::OrderedValue::object();
-    cleanup["attempted"] = true;
-    cleanup["succeeded"] = stopped.ok();
-    if (!stopped.ok()) cleanup["action"] = retry;
-    base::json::OrderedValue record = base::json::OrderedValue::object();
-    record["ok"] = false;
-    record["code"] = "post_launch_navigation_failed";
-    record["message"] = message;
-    record["session"] = std::move(identity);
-    record["cleanup"] = std::move(cleanup);
-    if (Result<std::string> text = base::json::Write(record, base::json::kIndented); text.ok()) {
+    deviceStartPostLaunchFailure record{
+        message,
+        {session.Index, session.SessionID, session.WorkflowRunID},
+        {true, stopped.ok(), stopped.ok() ? "" : retry}};
+    if (Result<std::string> text = base::json::Write(record.Encode(), base::json::kIndented);
+        text.ok()) {
       std::cout << *text << std::flush;
     }
   }
