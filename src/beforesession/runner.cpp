@@ -192,7 +192,9 @@ base::Result<Result> Run(const base::Context& ctx, const std::string& repoRoot,
   std::string quoted = base::Quote(script);
   std::string program = TAMSO_TRY(resolveScriptPath(repoRoot, script));
 
-  auto [runCtx, release] = base::WithTimeout(ctx, effectiveTimeout(cfg));
+  auto timed = base::WithTimeout(ctx, effectiveTimeout(cfg));
+  const base::Context& runCtx = timed.first;
+  base::CancelFunc& release = timed.second;
   auto failure = [&](const std::optional<platform::proc::ExitState>& state) {
     return runFailure(runCtx, ctx, script, state);
   };
