@@ -300,53 +300,48 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
     ui::PrintInfo("Device: {}", devicetargets::FormatPairLabel({choice.Model, choice.OsVersion}));
   }
 
+  // From here to the end of the handler interrupts cancel the context and
+  // are then swallowed.
   auto [ctx, cancel] = base::WithCancel(cmdCtx);
-  Result<device::StartedSession> started = Error("not started");
-  Error postLaunch("");
-  bool postLaunchFailed = false;
-  {
-    provisioningInterrupt interrupt(ctx, cancel, jsonMode);
-    // Ends the interrupt task however the block is left.
-    struct cancelOnExit {
-      base::CancelFunc& cancel;
-      ~cancelOnExit() { cancel(); }
-    } ender{cancel};
+  provisioningInterrupt interrupt(ctx, cancel, jsonMode);
+  // Ends the interrupt task however the handler returns.
+  struct cancelOnExit {
+    base::CancelFunc& cancel;
+    ~cancelOnExit() { cancel(); }
+  } ender{cancel};
 
-    device::StartSessionOptions opts;
-    opts.Platform = choice.Platform;
-    opts.AppID = artifact.AppID;
-    opts.BuildVersionID = artifact.BuildVersionID;
-    opts.AppURL = artifact.AppURL;
-    opts.LaunchVars = getExactStringArrayFlag(cmd, "launch-var");
-    opts.LaunchArgSets = getExactStringArrayFlag(cmd, "launch-arg-set");
-    opts.DisableInheritedLaunchVars = boolFlag(cmd, "no-inherited-launch-vars");
-    if (launchEnv) opts.LaunchEnv = *launchEnv;
-    opts.LaunchArguments = launchArgs;
-    opts.InitialOrientation = orientation;
-    opts.InitialLocale = trimmed(stringFlag(cmd, "locale"));
-    opts.IdleTimeout = std::chrono::seconds(idleSeconds);
-    opts.DeviceModel = choice.Model;
-    opts.OsVersion = choice.OsVersion;
+  device::StartSessionOptions opts;
+  opts.Platform = choice.Platform;
+  opts.AppID = artifact.AppID;
+  opts.BuildVersionID = artifact.BuildVersionID;
+  opts.AppURL = artifact.AppURL;
+  opts.LaunchVars = getExactStringArrayFlag(cmd, "launch-var");
+  opts.LaunchArgSets = getExactStringArrayFlag(cmd, "launch-arg-set");
+  opts.DisableInheritedLaunchVars = boolFlag(cmd, "no-inherited-launch-vars");
+  if (launchEnv) opts.LaunchEnv = *launchEnv;
+  opts.LaunchArguments = launchArgs;
+  opts.InitialOrientation = orientation;
+  opts.InitialLocale = trimmed(stringFlag(cmd, "locale"));
+  opts.IdleTimeout = std::chrono::seconds(idleSeconds);
+  opts.DeviceModel = choice.Model;
+  opts.OsVersion = choice.OsVersion;
 
-    opts = TAMSO_TRY(prepareSessionStartOptions(ctx, opts));
-    started = jsonMode ? (*mgr)->StartSession(ctx, opts)
-                       : startDevSessionWithProgress(ctx, **mgr, kHintInterval, opts);
-    if (!started.ok()) return started.error();
-    rememberBeforeSessionBootValues((*mgr)->WorkDir(), started->Session.SessionID);
+  opts = TAMSO_TRY(prepareSessionStartOptions(ctx, opts));
+  device::StartedSession started = TAMSO_TRY(
+      jsonMode ? (*mgr)->StartSession(ctx, opts)
+               : startDevSessionWithProgress(ctx, **mgr, kHintInterval, opts));
+  const device::DeviceSession& session = started.Session;
+  rememberBeforeSessionBootValues((*mgr)->WorkDir(), session.SessionID);
 
-    base::Status navigated = base::Ok();
-    if (!appLink.empty()) {
-      navigated = openURLAfterLaunch(ctx, **mgr, started->Session, appLink);
-    } else if (devAuthBypass()) {
-      navigated = devAuthBypass()->FireDeepLink(ctx, **mgr, started->Session);
-    }
-    if (!navigated.ok()) {
-      postLaunchFailed = true;
-      postLaunch = navigated.error();
-    }
+  base::Status navigated = base::Ok();
+  if (!appLink.empty()) {
+    navigated = openURLAfterLaunch(ctx, **mgr, session, appLink);
+  } else if (devAuthBypass()) {
+    navigated = devAuthBypass()->FireDeepLink(ctx, **mgr, session);
   }
-  const device::DeviceSession& session = started->Session;
-  if (postLaunchFailed) return handleDeviceStartPostLaunchFailure(cmd, **mgr, session, postLaunch);
+  if (!navigated.ok()) {
+    return handleDeviceStartPostLaunchFailure(cmd, **mgr, session, navigated.error());
+  }
 
   std::string viewer = fmt::format("{}/tests/report?sessionId={}",
                                    config::GetAppURL(boolFlag(cmd, "dev")), session.SessionID);
