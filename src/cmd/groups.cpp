@@ -4,6 +4,7 @@
 #include "base/gotext.h"
 #include "cmd/commands.h"
 #include "cmd/test_settings_cmds.h"
+#include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
 
@@ -154,12 +155,7 @@ std::unique_ptr<cli::Command> newSchemaCmd() {
   return pending({.use = "schema", .short_help = "Output CLI schema for LLM/tooling integration"});
 }
 
-std::unique_ptr<cli::Command> newDeviceCmd() {
-  return pendingGroup({
-      .use = "device",
-      .short_help = "Cloud device sessions and actions (start, tap, type, screenshot, etc.)",
-  });
-}
+std::unique_ptr<cli::Command> newDeviceCmd() { return newDeviceTree(); }
 
 std::unique_ptr<cli::Command> newDevCmd() {
   return pending(
