@@ -35,10 +35,6 @@ std::unique_ptr<cli::Command> newInitCmd() {
   return pending({.use = "init", .short_help = "Initialize Tamso project configuration"});
 }
 
-std::unique_ptr<cli::Command> newAppCmd() {
-  return pendingGroup({.use = "app", .short_help = "Manage apps"});
-}
-
 std::unique_ptr<cli::Command> newExploreCmd() {
   return pendingGroup({.use = "explore", .short_help = "Explore an app and build its Tovra map"});
 }
@@ -95,14 +91,6 @@ std::unique_ptr<cli::Command> newGithubCmd() {
   });
 }
 
-std::unique_ptr<cli::Command> newGlobalCmd() {
-  return pendingGroup({
-      .use = "global",
-      .short_help = "Manage org-wide global resources",
-      .long_help = "Manage global resources shared across all tests in your organization.",
-  });
-}
-
 std::unique_ptr<cli::Command> newSyncCmd() {
   return pending({
       .use = "sync",
@@ -110,18 +98,6 @@ std::unique_ptr<cli::Command> newSyncCmd() {
       .args = cli::NoArgs(),
       .deprecated = "use \"tamso test sync\" instead",
   });
-}
-
-std::unique_ptr<cli::Command> newModuleCmd() {
-  return pendingGroup({.use = "module", .short_help = "Manage reusable test modules"});
-}
-
-std::unique_ptr<cli::Command> newScriptCmd() {
-  return pendingGroup({.use = "script", .short_help = "Manage code execution scripts"});
-}
-
-std::unique_ptr<cli::Command> newFileCmd() {
-  return pendingGroup({.use = "file", .short_help = "Manage organization files"});
 }
 
 std::unique_ptr<cli::Command> newMcpCmd() {
