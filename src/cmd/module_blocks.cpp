@@ -19,18 +19,28 @@ std::string at(const yaml::Node& n) {
   return "line " + std::to_string(n.line) + ", column " + std::to_string(n.column);
 }
 
+// Values an expanded document may hold: aliases copy what they refer to, so
+// a few lines could otherwise grow into billions of values.
+constexpr size_t kMaxExpandedValues = 1 << 20;
+
 // Converts in document order, so an alias refers to the latest anchor of its
 // name read before it.
 class GenericDecoder {
  public:
   base::Result<Value> Decode(const yaml::Node& n, int depth = 0) {
     if (depth > yaml::kMaxDepth) return base::Error("yaml: exceeded max depth");
+    const size_t before = values_;
+    if (++values_ > kMaxExpandedValues) return tooLarge();
     Value out;
     switch (n.kind) {
       case yaml::Kind::Alias: {
         auto it = anchors_.find(n.alias);
-        if (it == anchors_.end()) return base::Error("yaml: unknown anchor '" + n.alias + "' referenced");
-        return it->second;
+        if (it == anchors_.end()) {
+          return base::Error("yaml: unknown anchor '" + n.alias + "' referenced");
+        }
+        values_ += it->second.second;
+        if (values_ > kMaxExpandedValues) return tooLarge();
+        return it->second.first;
       }
       case yaml::Kind::Scalar:
         out = TAMSO_TRY(Scalar(n));
@@ -50,11 +60,15 @@ class GenericDecoder {
         }
         break;
     }
-    if (!n.anchor.empty()) anchors_[n.anchor] = out;
+    if (!n.anchor.empty()) anchors_[n.anchor] = {out, values_ - before};
     return out;
   }
 
  private:
+  static base::Error tooLarge() {
+    return base::Error("yaml: document is too large after expanding aliases");
+  }
+
   static base::Result<Value> Scalar(const yaml::Node& n) {
     if (n.tag == yaml::kNullTag) return Value(nullptr);
     if (n.tag == yaml::kBoolTag) {
@@ -80,7 +94,8 @@ class GenericDecoder {
     return Value(n.value);
   }
 
-  std::map<std::string, Value> anchors_;
+  std::map<std::string, std::pair<Value, size_t>> anchors_;  // value, its size
+  size_t values_ = 0;
 };
 
 }  // namespace
