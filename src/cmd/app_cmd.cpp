@@ -201,9 +201,11 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
     ui::PrintError("Failed to delete app: {}", deleted.error().text());
     return deleted.error();
   }
-  ui::PrintSuccess("Deleted from Tamso");
-  if (deleted->detached_tests > 0) {
-    ui::PrintInfo("Detached {} test(s) from this app", deleted->detached_tests);
+  if (!json) {
+    ui::PrintSuccess("Deleted from Tamso");
+    if (deleted->detached_tests > 0) {
+      ui::PrintInfo("Detached {} test(s) from this app", deleted->detached_tests);
+    }
   }
   if (!removal->refs.empty()) {
     // The warning prints in JSON mode too: the file keeps IDs of an app that is gone.
@@ -211,7 +213,7 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
             project->ConfigPath, removal->bytes, project->OriginalBytes);
         !replaced.ok()) {
       ui::PrintWarning("Failed to update config: {}", replaced.error().text());
-    } else {
+    } else if (!json) {
       ui::PrintInfo("Removed app_id from config profiles");
     }
   }

@@ -97,14 +97,7 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintError("Failed to list scripts: {}", listed.error().text());
     return listed.error();
   }
-  if (json) {
-    if (listed->scripts.empty()) {
-      // An empty or absent list: Go writes a nil slice as null.
-      std::cout << "null\n" << std::flush;
-      return base::Ok();
-    }
-    return printJSON(listed->scripts);
-  }
+  if (json) return printJSON(listed->scripts);
   if (listed->scripts.empty()) {
     ui::PrintInfo("No scripts found.");
     return base::Ok();

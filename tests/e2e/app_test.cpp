@@ -255,6 +255,7 @@ TEST_F(AppTest, AFailedRewriteAfterDeleteIsReportedAlsoInJSONMode) {
   RunResult r = run({"--json", "app", "delete", "Shop", "-f"}, {.cwd = tree.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("⚠ Failed to update config: "));
+  EXPECT_THAT(r.err, Not(HasSubstr("Deleted from Tamso")));
   EXPECT_EQ(tree.Read(".tamso/config.yaml"), edited);
   json doc = json::parse(r.out);
   EXPECT_EQ(doc, json({{"app_id", kBoundAppID}, {"app_name", "Shop"}, {"success", true}}));

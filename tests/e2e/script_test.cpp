@@ -70,6 +70,8 @@ TEST_F(ScriptTest, ListShowsShortIDsAndFiltersByRuntime) {
 
   RunResult none = run({"script", "list", "--runtime", "bash"});
   EXPECT_THAT(none.err, HasSubstr("No scripts found."));
+  RunResult none_json = run({"script", "list", "--runtime", "bash", "--json"});
+  EXPECT_EQ(none_json.out, "[]\n");
 }
 
 TEST_F(ScriptTest, GetPrintsTheCodeAloneOnStandardOutput) {
