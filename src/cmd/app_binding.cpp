@@ -9,11 +9,11 @@
 
 #include "analytics/errors.h"
 #include "base/gotext.h"
+#include "cmd/config_sentences.h"
 #include "config/authored_config.h"
 #include "config/canonical_config.h"
 #include "config/config_error.h"
 #include "config/config_write.h"
-#include "cmd/config_sentences.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -21,7 +21,7 @@ namespace tamso::cmd {
 namespace {
 
 std::optional<config::AuthoredBuildRecipe>* recipeOf(config::AuthoredBuildProfile& profile,
-                                                      std::string_view platform) {
+                                                     std::string_view platform) {
   if (platform == "ios") return &profile.IOS;
   if (platform == "android") return &profile.Android;
   return nullptr;
@@ -29,7 +29,9 @@ std::optional<config::AuthoredBuildRecipe>* recipeOf(config::AuthoredBuildProfil
 
 }  // namespace
 
-std::string projectAppRecipeRef::String() const { return Profile + "/" + Platform; }
+std::string projectAppRecipeRef::String() const {
+  return Profile + "/" + Platform;
+}
 
 base::Result<std::optional<config::ProjectContext>> resolveOptionalAppProject(
     const std::string& dir) {
@@ -53,9 +55,10 @@ std::vector<projectAppRecipeRef> projectAppRecipeRefs(const config::AuthoredConf
     if (!app_id.empty() && (!(*recipe)->AppID || *(*recipe)->AppID != app_id)) continue;
     refs.push_back({name, std::string(platform)});
   }
-  std::sort(refs.begin(), refs.end(), [](const projectAppRecipeRef& a, const projectAppRecipeRef& b) {
-    return std::tie(a.Profile, a.Platform) < std::tie(b.Profile, b.Platform);
-  });
+  std::sort(refs.begin(), refs.end(),
+            [](const projectAppRecipeRef& a, const projectAppRecipeRef& b) {
+              return std::tie(a.Profile, a.Platform) < std::tie(b.Profile, b.Platform);
+            });
   return refs;
 }
 
@@ -67,7 +70,8 @@ base::Status offerSaveAppBinding(const config::ProjectContext* project, std::str
   size_t chosen = 0;
   if (refs.size() > 1) {
     std::vector<std::string> labels;
-    for (const projectAppRecipeRef& r : refs) labels.push_back(r.String());
+    for (const projectAppRecipeRef& r : refs)
+      labels.push_back(r.String());
     auto picked = ui::PromptSelect("Save to which build profile?", labels);
     if (!picked.ok()) return base::Ok();
     if (*picked < 0 || static_cast<size_t>(*picked) >= refs.size()) {
@@ -93,7 +97,8 @@ base::Status replaceAppBinding(const config::ProjectContext& project,
     return base::Error("selected build profile is unavailable");
   }
   std::optional<config::AuthoredBuildRecipe>* recipe = recipeOf(profile->second, ref.Platform);
-  if (!recipe) return base::Error(fmt::format("unsupported app platform {}", base::Quote(ref.Platform)));
+  if (!recipe)
+    return base::Error(fmt::format("unsupported app platform {}", base::Quote(ref.Platform)));
   if (!recipe->has_value()) {
     return base::Error(fmt::format("selected {} build recipe is unavailable", ref.Platform));
   }
@@ -111,9 +116,10 @@ base::Result<appBindingRemoval> prepareAppBindingRemoval(const config::ProjectCo
   for (projectAppRecipeRef& r : projectAppRecipeRefs(&parsed, "android", app_id)) {
     refs.push_back(std::move(r));
   }
-  std::sort(refs.begin(), refs.end(), [](const projectAppRecipeRef& a, const projectAppRecipeRef& b) {
-    return a.String() < b.String();
-  });
+  std::sort(refs.begin(), refs.end(),
+            [](const projectAppRecipeRef& a, const projectAppRecipeRef& b) {
+              return a.String() < b.String();
+            });
   if (refs.empty()) return out;
   for (const projectAppRecipeRef& r : refs) {
     std::optional<config::AuthoredBuildRecipe>* recipe =

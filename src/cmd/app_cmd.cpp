@@ -116,8 +116,8 @@ base::Status runAppList(cli::Command& cmd, const std::vector<std::string>&) {
   if (!json) ui::StartSpinner("Fetching apps...");
   appListOutput out;
   if (!base::text::TrimSpace(appListSearch).empty()) {
-    auto page = client.listApps(cmd.Context(), appListPlatform, appListSearch, 1,
-                                kAppListPageSize, false);
+    auto page =
+        client.listApps(cmd.Context(), appListPlatform, appListSearch, 1, kAppListPageSize, false);
     ui::StopSpinner();
     if (!page.ok()) {
       ui::PrintError("Failed to list apps: {}", page.error().text());
@@ -178,7 +178,8 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
                              removal.error());
   }
   std::vector<std::string> places;
-  for (const projectAppRecipeRef& r : removal->refs) places.push_back(r.String());
+  for (const projectAppRecipeRef& r : removal->refs)
+    places.push_back(r.String());
 
   if (!appDeleteForce) {
     ui::Println();
@@ -209,8 +210,8 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
   }
   if (!removal->refs.empty()) {
     // The warning prints in JSON mode too: the file keeps IDs of an app that is gone.
-    if (base::Status replaced = config::ReplaceConfigAtomically(
-            project->ConfigPath, removal->bytes, project->OriginalBytes);
+    if (base::Status replaced = config::ReplaceConfigAtomically(project->ConfigPath, removal->bytes,
+                                                                project->OriginalBytes);
         !replaced.ok()) {
       ui::PrintWarning("Failed to update config: {}", replaced.error().text());
     } else if (!json) {
@@ -241,7 +242,8 @@ base::Result<api::App> selectExactNameApp(const std::vector<api::App>& apps,
     return std::tie(a.platform, a.id) < std::tie(b.platform, b.id);
   });
   std::vector<std::string> lines;
-  for (const api::App& a : matches) lines.push_back(fmt::format("  - {} ({})", a.id, a.platform));
+  for (const api::App& a : matches)
+    lines.push_back(fmt::format("  - {} ({})", a.id, a.platform));
   return base::Error(fmt::format("multiple apps named {} found. Use an app ID:\n{}",
                                  base::Quote(name), fmt::join(lines, "\n")));
 }

@@ -228,8 +228,8 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
     ui::PrintWarning("Original file was {}, replacing with {}", old_ext, new_ext);
   }
   ui::StartSpinner("Replacing file...");
-  auto replaced = client.ReplaceOrgFileContent(cmd.Context(), file->id, fileEditFile,
-                                               fileEditName, fileEditDescription);
+  auto replaced = client.ReplaceOrgFileContent(cmd.Context(), file->id, fileEditFile, fileEditName,
+                                               fileEditDescription);
   ui::StopSpinner();
   if (!replaced.ok()) {
     ui::PrintError("Replace failed: {}", replaced.error().text());
@@ -270,23 +270,22 @@ std::unique_ptr<cli::Command> newFileCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "file",
       .short_help = "Manage organization files",
-      .long_help =
-          "Manage files in your organization's library. Files can be certificates,\n"
-          "configs, images or media, used in tests via tamso-file:// references.\n"
-          "\n"
-          "COMMANDS:\n"
-          "  list      List all files\n"
-          "  upload    Upload a file\n"
-          "  download  Download a file\n"
-          "  edit      Edit file metadata or replace content\n"
-          "  delete    Delete a file\n"
-          "\n"
-          "EXAMPLES:\n"
-          "  tamso file list\n"
-          "  tamso file upload ./certs/ca.pem\n"
-          "  tamso file download ca.pem ./downloads/\n"
-          "  tamso file edit ca.pem --description \"Staging CA\"\n"
-          "  tamso file delete ca.pem",
+      .long_help = "Manage files in your organization's library. Files can be certificates,\n"
+                   "configs, images or media, used in tests via tamso-file:// references.\n"
+                   "\n"
+                   "COMMANDS:\n"
+                   "  list      List all files\n"
+                   "  upload    Upload a file\n"
+                   "  download  Download a file\n"
+                   "  edit      Edit file metadata or replace content\n"
+                   "  delete    Delete a file\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso file list\n"
+                   "  tamso file upload ./certs/ca.pem\n"
+                   "  tamso file download ca.pem ./downloads/\n"
+                   "  tamso file edit ca.pem --description \"Staging CA\"\n"
+                   "  tamso file delete ca.pem",
   });
 
   auto list = std::make_unique<cli::Command>(cli::CommandSpec{

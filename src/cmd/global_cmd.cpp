@@ -79,8 +79,7 @@ base::Status runGlobalLaunchVarList(cli::Command& cmd, const std::vector<std::st
   if (listed->result.empty()) {
     ui::PrintInfo("No launch variables found");
     ui::Println();
-    ui::PrintNextSteps(
-        {{"Create a launch variable:", "tamso global launch-var create KEY=VALUE"}});
+    ui::PrintNextSteps({{"Create a launch variable:", "tamso global launch-var create KEY=VALUE"}});
     return base::Ok();
   }
   ui::Println();
@@ -99,8 +98,8 @@ base::Status runGlobalLaunchVarList(cli::Command& cmd, const std::vector<std::st
 
 base::Status runGlobalLaunchVarGet(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
-  api::OrgLaunchVariable v = TAMSO_TRY(
-      resolveLaunchVarReported(cmd, client, "Fetching launch variable...", args.at(0)));
+  api::OrgLaunchVariable v =
+      TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Fetching launch variable...", args.at(0)));
   if (rootFlags().json) return encodeRecordJSON(v);
   ui::PrintInfo("Launch variable: {}", v.key);
   ui::PrintDim("  ID:          {}", v.id);
@@ -136,8 +135,8 @@ base::Status runGlobalLaunchVarCreate(cli::Command& cmd, const std::vector<std::
 
 base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
-  api::OrgLaunchVariable v = TAMSO_TRY(
-      resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
+  api::OrgLaunchVariable v =
+      TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
   std::optional<std::string_view> key, value, description;
   std::optional<bool> secret;
   if (cmd.Changed("key")) key = launchVarUpdateKey;
@@ -163,8 +162,8 @@ base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::
 
 base::Status runGlobalLaunchVarDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
-  api::OrgLaunchVariable v = TAMSO_TRY(
-      resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
+  api::OrgLaunchVariable v =
+      TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
   if (!launchVarDeleteForce) {
     ui::PrintWarning("This will delete launch variable '{}'", v.key);
     auto confirmed = ui::PromptConfirm("Continue?", false);
@@ -198,9 +197,9 @@ const api::GlobalVariableRow* findGlobalVariable(const api::GlobalVariablesRespo
 }
 
 base::Result<api::GlobalVariablesResponse> listGlobalVariables(cli::Command& cmd,
-                                                              const api::Client& client,
-                                                              std::string_view spinner,
-                                                              std::string_view failure) {
+                                                               const api::Client& client,
+                                                               std::string_view spinner,
+                                                               std::string_view failure) {
   ui::StartSpinner(spinner);
   auto listed = client.ListGlobalVariables(cmd.Context());
   ui::StopSpinner();
@@ -237,8 +236,8 @@ base::Status runGlobalVarList(cli::Command& cmd, const std::vector<std::string>&
 
 base::Status runGlobalVarGet(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(globalVarSetupClient(cmd));
-  api::GlobalVariablesResponse all = TAMSO_TRY(listGlobalVariables(
-      cmd, client, "Fetching variable...", "Failed to fetch global variables"));
+  api::GlobalVariablesResponse all = TAMSO_TRY(
+      listGlobalVariables(cmd, client, "Fetching variable...", "Failed to fetch global variables"));
   const api::GlobalVariableRow* v = findGlobalVariable(all, args.at(0));
   if (!v) {
     ui::PrintError("Global variable '{}' not found", args.at(0));
@@ -293,8 +292,8 @@ base::Status runGlobalVarSet(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runGlobalVarDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(globalVarSetupClient(cmd));
-  api::GlobalVariablesResponse all = TAMSO_TRY(listGlobalVariables(
-      cmd, client, "Finding variable...", "Failed to fetch global variables"));
+  api::GlobalVariablesResponse all = TAMSO_TRY(
+      listGlobalVariables(cmd, client, "Finding variable...", "Failed to fetch global variables"));
   const api::GlobalVariableRow* v = findGlobalVariable(all, args.at(0));
   if (!v) {
     ui::PrintError("Global variable '{}' not found", args.at(0));
@@ -343,11 +342,12 @@ std::unique_ptr<cli::Command> newLaunchVarCmd() {
   auto create = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "create <KEY>=<VALUE>",
       .short_help = "Create a launch variable",
-      .long_help = "Create a launch variable in the organization's library.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso global launch-var create API_BASE_URL=https://staging.example.com\n"
-                   "  tamso global launch-var create FEATURE_FLAG=on --description \"New checkout\"",
+      .long_help =
+          "Create a launch variable in the organization's library.\n"
+          "\n"
+          "EXAMPLES:\n"
+          "  tamso global launch-var create API_BASE_URL=https://staging.example.com\n"
+          "  tamso global launch-var create FEATURE_FLAG=on --description \"New checkout\"",
       .args = cli::ExactArgs(1),
       .run = runGlobalLaunchVarCreate,
   });

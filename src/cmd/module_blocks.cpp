@@ -47,7 +47,8 @@ class GenericDecoder {
         break;
       case yaml::Kind::Sequence:
         out = Value::array();
-        for (const yaml::Node& item : n.children) out.push_back(TAMSO_TRY(Decode(item, depth + 1)));
+        for (const yaml::Node& item : n.children)
+          out.push_back(TAMSO_TRY(Decode(item, depth + 1)));
         break;
       case yaml::Kind::Mapping:
         out = Value::object();
@@ -114,14 +115,16 @@ base::Result<std::vector<Value>> parseModuleBlocksYAML(std::string_view text) {
   auto it = doc.find("blocks");
   if (it == doc.end() || it->is_null()) return blocks;
   if (!it->is_array()) return base::Error("yaml: 'blocks' must be a sequence of blocks");
-  for (Value& b : *it) blocks.push_back(std::move(b));
+  for (Value& b : *it)
+    blocks.push_back(std::move(b));
   return blocks;
 }
 
 base::Result<std::string> renderModuleBlocksYAML(const std::vector<Value>& blocks) {
   yaml::Node root = yaml::Node::Mapping();
   yaml::Node list = yaml::Node::Sequence();
-  for (const Value& b : blocks) list.children.push_back(config::NodeFromGenericDocument(b));
+  for (const Value& b : blocks)
+    list.children.push_back(config::NodeFromGenericDocument(b));
   root.Add("blocks", std::move(list));
   return yaml::Emit(root);
 }

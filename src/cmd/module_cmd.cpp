@@ -61,8 +61,8 @@ base::Result<resolvedModule> resolveModuleNameOrID(cli::Command& cmd, const api:
   for (const api::CLIModuleResponse& m : listed->result) {
     if (base::text::TrimSpace(m.name) == wanted) return resolvedModule{m.id, m.name};
   }
-  return base::Error(fmt::format("module {} not found; use an exact module name or UUID",
-                                 base::Quote(argument)));
+  return base::Error(
+      fmt::format("module {} not found; use an exact module name or UUID", base::Quote(argument)));
 }
 
 // The module behind the running spinner; a failure stops it and is printed.
@@ -196,9 +196,9 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
     return valid;
   }
   std::string api_key = TAMSO_TRY(getAPIKey());
-  std::vector<base::json::Value> blocks = TAMSO_TRY(readBlocksFile(
-      moduleCreateFromFile,
-      "No blocks found in file. Expected a 'blocks:' key with an array of blocks."));
+  std::vector<base::json::Value> blocks = TAMSO_TRY(
+      readBlocksFile(moduleCreateFromFile,
+                     "No blocks found in file. Expected a 'blocks:' key with an array of blocks."));
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
   ui::StartSpinner("Creating module...");
   auto created = client.CreateModule(
@@ -334,8 +334,8 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
     table.AddRow({std::to_string(v.version), by, v.created_at});
   }
   table.Render();
-  ui::PrintNextSteps({{"Restore a version:",
-                       fmt::format("tamso module restore {} --version <n>", args.at(0))}});
+  ui::PrintNextSteps(
+      {{"Restore a version:", fmt::format("tamso module restore {} --version <n>", args.at(0))}});
   return base::Ok();
 }
 
@@ -343,7 +343,8 @@ base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>&
   api::Client client = TAMSO_TRY(moduleClient(cmd));
   ui::StartSpinner("Restoring module...");
   resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
-  base::Status restored = client.RestoreModuleVersion(cmd.Context(), module.id, moduleRestoreVersion);
+  base::Status restored =
+      client.RestoreModuleVersion(cmd.Context(), module.id, moduleRestoreVersion);
   ui::StopSpinner();
   if (!restored.ok()) {
     ui::PrintError("Failed to restore module: {}", restored.error().text());
@@ -351,9 +352,9 @@ base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>&
   }
   ui::PrintSuccess("Module \"{}\" restored to version {}", module.name, moduleRestoreVersion);
   ui::Println();
-  ui::PrintNextSteps({{"View restored module:", fmt::format("tamso module get {}", args.at(0))},
-                      {"View version history:",
-                       fmt::format("tamso module versions {}", args.at(0))}});
+  ui::PrintNextSteps(
+      {{"View restored module:", fmt::format("tamso module get {}", args.at(0))},
+       {"View version history:", fmt::format("tamso module versions {}", args.at(0))}});
   return base::Ok();
 }
 
@@ -375,7 +376,8 @@ base::Status runModuleUsage(cli::Command& cmd, const std::vector<std::string>& a
   ui::PrintInfo("Module \"{}\" is used by {} test(s)", module.name, usage->tests.size());
   ui::Println();
   ui::Table table{.Headers = {"TEST NAME", "TEST ID"}, .MinWidths = {{0, 20}, {1, 36}}};
-  for (const api::ModuleUsageTestItem& t : usage->tests) table.AddRow({t.name, t.id});
+  for (const api::ModuleUsageTestItem& t : usage->tests)
+    table.AddRow({t.name, t.id});
   table.Render();
   return base::Ok();
 }
@@ -386,29 +388,28 @@ std::unique_ptr<cli::Command> newModuleCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "module",
       .short_help = "Manage reusable test modules",
-      .long_help =
-          "Manage reusable test modules.\n"
-          "\n"
-          "Modules are reusable building blocks that any test can import through a\n"
-          "module_import block, so common flows such as login, onboarding or checkout\n"
-          "are not duplicated across tests.\n"
-          "\n"
-          "COMMANDS:\n"
-          "  list    List all modules\n"
-          "  get     Show a module's details and blocks\n"
-          "  create  Create a new module from a YAML blocks file\n"
-          "  update  Update a module's name, description or blocks\n"
-          "  delete  Delete a module\n"
-          "  insert  Output a module_import snippet to paste into a test\n"
-          "\n"
-          "EXAMPLES:\n"
-          "  tamso module list\n"
-          "  tamso module get login-flow\n"
-          "  tamso module create login-flow --from-file login.yaml\n"
-          "  tamso module update login-flow --from-file login.yaml\n"
-          "  tamso module insert login-flow\n"
-          "  tamso module versions login-flow\n"
-          "  tamso module delete login-flow",
+      .long_help = "Manage reusable test modules.\n"
+                   "\n"
+                   "Modules are reusable building blocks that any test can import through a\n"
+                   "module_import block, so common flows such as login, onboarding or checkout\n"
+                   "are not duplicated across tests.\n"
+                   "\n"
+                   "COMMANDS:\n"
+                   "  list    List all modules\n"
+                   "  get     Show a module's details and blocks\n"
+                   "  create  Create a new module from a YAML blocks file\n"
+                   "  update  Update a module's name, description or blocks\n"
+                   "  delete  Delete a module\n"
+                   "  insert  Output a module_import snippet to paste into a test\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso module list\n"
+                   "  tamso module get login-flow\n"
+                   "  tamso module create login-flow --from-file login.yaml\n"
+                   "  tamso module update login-flow --from-file login.yaml\n"
+                   "  tamso module insert login-flow\n"
+                   "  tamso module versions login-flow\n"
+                   "  tamso module delete login-flow",
   });
 
   auto list = std::make_unique<cli::Command>(cli::CommandSpec{
@@ -527,7 +528,9 @@ std::unique_ptr<cli::Command> newModuleCmd() {
       .args = cli::ExactArgs(1),
       .run = runModuleRestore,
   });
-  restore->Flags().Int("version", 0, "Version number to restore to", &moduleRestoreVersion).Require();
+  restore->Flags()
+      .Int("version", 0, "Version number to restore to", &moduleRestoreVersion)
+      .Require();
   cmd->AddCommand(std::move(restore));
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{

@@ -1,10 +1,9 @@
 // The organisation-file rules shared by `file` and the StoreKit commands:
 // extensions and size limits, the size text, the TYPE label and the
 // name-or-ID rule.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,10 +28,9 @@ constexpr int64_t kMediaLimit = 524288000;
 
 // In the order the refusal lists them.
 constexpr std::array<std::string_view, 29> orgFileAllowedExtensions = {
-    ".pem",  ".cer", ".crt", ".key",  ".p12",        ".pfx",      ".der", ".json",
-    ".xml",  ".yaml", ".yml", ".toml", ".csv",        ".txt",      ".conf", ".cfg",
-    ".ini",  ".properties",   ".storekit", ".png", ".jpg",  ".jpeg", ".gif",
-    ".pdf",  ".mp4", ".mp3", ".wav",  ".m4a",        ".aac"};
+    ".pem", ".cer",  ".crt", ".key", ".p12",  ".pfx", ".der", ".json",       ".xml",      ".yaml",
+    ".yml", ".toml", ".csv", ".txt", ".conf", ".cfg", ".ini", ".properties", ".storekit", ".png",
+    ".jpg", ".jpeg", ".gif", ".pdf", ".mp4",  ".mp3", ".wav", ".m4a",        ".aac"};
 constexpr std::array<std::string_view, 5> orgFileImageExts = {".png", ".jpg", ".jpeg", ".gif",
                                                               ".pdf"};
 constexpr std::array<std::string_view, 5> orgFileMediaExts = {".mp4", ".mp3", ".wav", ".m4a",

@@ -29,8 +29,7 @@ struct resolvedApp {
 base::Result<resolvedApp> resolveAppNameOrID(cli::Command& cmd, const api::Client& client,
                                              std::string_view reference);
 // The one app named exactly `name`; several fail with their IDs.
-base::Result<api::App> selectExactNameApp(const std::vector<api::App>& apps,
-                                          std::string_view name);
+base::Result<api::App> selectExactNameApp(const std::vector<api::App>& apps, std::string_view name);
 
 struct resolvedFile {
   std::string id;

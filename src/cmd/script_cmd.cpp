@@ -42,7 +42,9 @@ base::Result<api::Client> scriptClient(const cli::Command& cmd) {
   return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
 }
 
-std::string shortID(const std::string& id) { return id.substr(0, kShortIDLength); }
+std::string shortID(const std::string& id) {
+  return id.substr(0, kShortIDLength);
+}
 
 base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd, const api::Client& client,
                                                    std::string_view argument) {
@@ -57,8 +59,8 @@ base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd, const api:
   for (const api::CLIScriptInfo& s : listed->scripts) {
     if (base::text::TrimSpace(s.name) == wanted) return resolvedScript{s.id, s.name};
   }
-  return base::Error(fmt::format("script {} not found; use an exact script name or UUID",
-                                 base::Quote(argument)));
+  return base::Error(
+      fmt::format("script {} not found; use an exact script name or UUID", base::Quote(argument)));
 }
 
 base::Result<resolvedScript> resolveReported(cli::Command& cmd, const api::Client& client,
@@ -211,7 +213,8 @@ base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& a
   ui::PrintInfo("Script \"{}\" is used in {} place(s):", script.name, usage->total);
   ui::Println();
   ui::Table table{.Headers = {"TYPE", "NAME", "ID"}};
-  for (const api::CLIScriptUser& t : usage->tests) table.AddRow({"test", t.name, shortID(t.id)});
+  for (const api::CLIScriptUser& t : usage->tests)
+    table.AddRow({"test", t.name, shortID(t.id)});
   for (const api::CLIScriptUser& m : usage->modules) {
     table.AddRow({"module", m.name, shortID(m.id)});
   }

@@ -10,7 +10,8 @@ using base::json::Value;
 TEST(ParseModuleBlocksYAML, ScalarsTakeTheirCoreSchemaTypes) {
   auto blocks = parseModuleBlocksYAML(
       "blocks:\n"
-      "  - {n: 3, f: 2.5, b: true, z: null, s: '3', y: yes, hex: 0x1f, big: 18446744073709551615}\n");
+      "  - {n: 3, f: 2.5, b: true, z: null, s: '3', y: yes, hex: 0x1f, big: "
+      "18446744073709551615}\n");
   ASSERT_TRUE(blocks.ok()) << blocks.error().text();
   ASSERT_EQ(blocks->size(), 1u);
   EXPECT_EQ((*blocks)[0], Value::parse(R"({"n": 3, "f": 2.5, "b": true, "z": null, "s": "3",
@@ -23,7 +24,8 @@ TEST(ParseModuleBlocksYAML, DocumentsWithoutBlocks) {
     ASSERT_TRUE(blocks.ok()) << text;
     EXPECT_TRUE(blocks->empty()) << text;
   }
-  for (const char* text : {"- a\n", "blocks: {type: x}\n", "blocks: [a, [b\n", "blocks: [.nan]\n"}) {
+  for (const char* text :
+       {"- a\n", "blocks: {type: x}\n", "blocks: [a, [b\n", "blocks: [.nan]\n"}) {
     EXPECT_FALSE(parseModuleBlocksYAML(text).ok()) << text;
   }
 }
@@ -38,7 +40,8 @@ TEST(ParseModuleBlocksYAML, AliasesExpandWithinABound) {
   for (char c = 'b'; c <= 'g'; ++c) {
     std::string prev(1, static_cast<char>(c - 1));
     bomb += std::string(1, c) + ": &" + c + " [";
-    for (int i = 0; i < 10; ++i) bomb += (i ? ", *" : "*") + prev;
+    for (int i = 0; i < 10; ++i)
+      bomb += (i ? ", *" : "*") + prev;
     bomb += "]\n";
   }
   bomb += "blocks: [*g]\n";

@@ -58,9 +58,9 @@ TEST(FileTypeLabel, TheLastElementsExtension) {
     std::string name;
     std::string label;
   };
-  for (const Row& row : {Row{"ca.pem", "PEM"}, Row{"archive.tar.gz", "GZ"}, Row{"README", "FILE"},
-                         Row{"trailing.", ""}, Row{"dir.d/file", "FILE"},
-                         Row{"dir.d\\notes.txt", "TXT"}}) {
+  for (const Row& row :
+       {Row{"ca.pem", "PEM"}, Row{"archive.tar.gz", "GZ"}, Row{"README", "FILE"},
+        Row{"trailing.", ""}, Row{"dir.d/file", "FILE"}, Row{"dir.d\\notes.txt", "TXT"}}) {
     EXPECT_EQ(fileTypeLabel(row.name), row.label) << row.name;
   }
 }

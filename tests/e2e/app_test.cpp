@@ -160,8 +160,10 @@ TEST_F(AppTest, CreateWithOneRecipeOnlyConfirms) {
   const std::string all = r.out + r.err;
   EXPECT_THAT(all, Not(HasSubstr("Save to which build profile?")));
   EXPECT_THAT(all, HasSubstr("Save to .tamso/config.yaml for 'release/ios'? [Y/n]"));
-  EXPECT_THAT(tree.Read(".tamso/config.yaml"),
-              HasSubstr("            ios:\n                app_id: a9000000-0000-4000-8000-000000000001\n"));
+  EXPECT_THAT(
+      tree.Read(".tamso/config.yaml"),
+      HasSubstr(
+          "            ios:\n                app_id: a9000000-0000-4000-8000-000000000001\n"));
 }
 
 TEST_F(AppTest, CreateOffersNothingWithoutARecipeOfThePlatformOrAProject) {
@@ -175,22 +177,22 @@ build:
                 build_commands:
                     - yarn build:android
 )");
-  RunResult r = run({"app", "create", "--name", "Fresh", "--platform", "ios"},
-                    {.cwd = android_only.root()});
+  RunResult r =
+      run({"app", "create", "--name", "Fresh", "--platform", "ios"}, {.cwd = android_only.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err + r.out, Not(HasSubstr("Save to")));
 
   TempDir outside;
-  RunResult plain = run({"app", "create", "--name", "Other", "--platform", "android"},
-                        {.cwd = outside.path()});
+  RunResult plain =
+      run({"app", "create", "--name", "Other", "--platform", "android"}, {.cwd = outside.path()});
   ASSERT_EQ(plain.exit_code, 0) << plain.Describe();
   EXPECT_THAT(plain.err, HasSubstr("✓ Created app: Other"));
 }
 
 TEST_F(AppTest, CreateStopsOnABrokenProjectBeforeCreating) {
   TempWorktree tree("project: [not, a, mapping\n");
-  RunResult r = run({"app", "create", "--name", "Fresh", "--platform", "ios"},
-                    {.cwd = tree.root()});
+  RunResult r =
+      run({"app", "create", "--name", "Fresh", "--platform", "ios"}, {.cwd = tree.root()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: cannot inspect project config before creating app: "));
   EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/"), 0u);
@@ -200,12 +202,12 @@ TEST_F(AppTest, CreateStopsOnABrokenProjectBeforeCreating) {
 // written over that edit, and the command still succeeds.
 TEST_F(AppTest, ABindingRewriteKeepsAConcurrentEdit) {
   TempWorktree tree(kOneIOSProfile);
-  const std::string edited = std::string(kOneIOSProfile) + "session:\n    idle_timeout_seconds: 600\n";
+  const std::string edited =
+      std::string(kOneIOSProfile) + "session:\n    idle_timeout_seconds: 600\n";
   svc_.On("POST", "/api/v1/apps/", [&](const RecordedRequest&) {
     std::ofstream(tree.Path(".tamso/config.yaml"), std::ios::trunc) << edited;
-    return Reply::Json({{"id", "a9000000-0000-4000-8000-0000000000aa"},
-                        {"name", "Fresh"},
-                        {"platform", "iOS"}});
+    return Reply::Json(
+        {{"id", "a9000000-0000-4000-8000-0000000000aa"}, {"name", "Fresh"}, {"platform", "iOS"}});
   });
   RunResult r = run({"app", "create", "--name", "Fresh", "--platform", "ios"},
                     {.cwd = tree.root(), .stdin_data = "y\n"});
@@ -221,8 +223,10 @@ TEST_F(AppTest, DeleteRemovesEveryBindingOfTheApp) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Delete app \"Shop\" (" + std::string(kBoundAppID) + ")?"));
   EXPECT_THAT(r.err, HasSubstr("  - Remote: will delete app and ALL build versions"));
-  EXPECT_THAT(r.err,
-              HasSubstr("  - Config: will remove app_id from profile recipes: [dev/android release/android]"));
+  EXPECT_THAT(
+      r.err,
+      HasSubstr(
+          "  - Config: will remove app_id from profile recipes: [dev/android release/android]"));
   EXPECT_THAT(r.err, HasSubstr("✓ Deleted from Tamso"));
   EXPECT_THAT(r.err, HasSubstr("Detached 2 test(s) from this app"));
   EXPECT_THAT(r.err, HasSubstr("Removed app_id from config profiles"));
@@ -247,7 +251,8 @@ TEST_F(AppTest, DeclinedDeleteChangesNothing) {
 // app that is gone.
 TEST_F(AppTest, AFailedRewriteAfterDeleteIsReportedAlsoInJSONMode) {
   TempWorktree tree(kAndroidBindings);
-  const std::string edited = std::string(kAndroidBindings) + "session:\n    idle_timeout_seconds: 60\n";
+  const std::string edited =
+      std::string(kAndroidBindings) + "session:\n    idle_timeout_seconds: 60\n";
   svc_.On("DELETE", "/api/v1/apps/{id}", [&](const RecordedRequest&) {
     std::ofstream(tree.Path(".tamso/config.yaml"), std::ios::trunc) << edited;
     return Reply::Json({{"message", "App deleted"}});
@@ -266,8 +271,11 @@ TEST_F(AppTest, DeleteByAnAmbiguousNameListsTheAppsByPlatform) {
   RunResult r = run({"app", "delete", "My App", "-f"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: multiple apps named \"My App\" found. Use an app ID:\n"
-                               "  - " + std::string(kAndroidAppID) + " (Android)\n"
-                               "  - " + std::string(kIOSAppID) + " (iOS)"));
+                               "  - " +
+                               std::string(kAndroidAppID) +
+                               " (Android)\n"
+                               "  - " +
+                               std::string(kIOSAppID) + " (iOS)"));
   EXPECT_EQ(svc_.Count("DELETE", "/api/v1/apps/{id}"), 0u);
 }
 
@@ -302,7 +310,8 @@ TEST_F(AppTest, ListShowsEveryAppAndDashesForMissingVersions) {
   EXPECT_THAT(r.err, HasSubstr("Apps (3 shown, 3 total):"));
   EXPECT_THAT(r.err, ContainsRegex("My App +iOS +3 +1\\.4\\.0 +" + std::string(kIOSAppID)));
   EXPECT_THAT(r.err, ContainsRegex("My App +Android +0 +- +" + std::string(kAndroidAppID)));
-  EXPECT_THAT(r.err, HasSubstr("  tamso build list --app <APP ID>              List builds for an app"));
+  EXPECT_THAT(r.err,
+              HasSubstr("  tamso build list --app <APP ID>              List builds for an app"));
 }
 
 TEST_F(AppTest, ListSearchShowsOnePageAgainstTheTotal) {

@@ -2,7 +2,6 @@
 // its presigned storage.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +37,11 @@ class FileTest : public ::testing::Test {
                 .description = "Staging CA",
                 .created_at = "2025-03-04T23:30:00-05:00",
                 .content = "-----BEGIN CERTIFICATE-----\nabc\n-----END CERTIFICATE-----\n"});
-    files_.Add({.id = kStagingID, .filename = "staging.pem", .file_size = 10,
-                .created_at = "not a time"});
-    files_.Add({.id = kStagingUpperID, .filename = "STAGING.pem", .file_size = 1048576,
+    files_.Add(
+        {.id = kStagingID, .filename = "staging.pem", .file_size = 10, .created_at = "not a time"});
+    files_.Add({.id = kStagingUpperID,
+                .filename = "STAGING.pem",
+                .file_size = 1048576,
                 .description = "upper"});
   }
 
@@ -132,8 +133,8 @@ TEST_F(FileTest, TheDisplayNameTakesTheSourceExtension) {
     RunResult r = run({"file", "upload", "cert.PEM", "--name", c.name});
     ASSERT_EQ(r.exit_code, 0) << c.name << r.Describe();
     EXPECT_EQ(files_.TargetRequests().back()["display_name"], c.sent) << c.name;
-    EXPECT_EQ(r.err.find("Name adjusted to \"" + c.sent + "\" (extension must match source file)") !=
-                  std::string::npos,
+    EXPECT_EQ(r.err.find("Name adjusted to \"" + c.sent +
+                         "\" (extension must match source file)") != std::string::npos,
               c.adjusted)
         << c.name << r.err;
   }
@@ -224,10 +225,12 @@ TEST_F(FileTest, AHostileNameFromTheServiceWritesNothing) {
   TempDir outer;
   std::filesystem::create_directory(outer.Path("inner"));
   const std::string cwd = outer.Path("inner");
-  for (const std::string name : {"../evil.pem", "..", ".", "", "dir/../../evil.pem",
-                                 "..\\evil.pem", "sub/"}) {
-    svc_.On("GET", "/api/v1/files/{id}/download-url", Reply::Json({
-        {"url", svc_.storage().GetURL("files/x")}, {"filename", name}, {"expires_in", 60}}));
+  for (const std::string name :
+       {"../evil.pem", "..", ".", "", "dir/../../evil.pem", "..\\evil.pem", "sub/"}) {
+    svc_.On(
+        "GET", "/api/v1/files/{id}/download-url",
+        Reply::Json(
+            {{"url", svc_.storage().GetURL("files/x")}, {"filename", name}, {"expires_in", 60}}));
     RunResult r = run({"file", "download", kCAID}, {.cwd = cwd});
     EXPECT_EQ(r.exit_code, 1) << name << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("unsafe name")) << name;
@@ -245,17 +248,19 @@ TEST_F(FileTest, SeveralFilesOfOneNameAreRefused) {
   RunResult r = run({"file", "delete", "staging.pem", "-f"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: multiple files named \"staging.pem\" found. Use a file ID:\n"
-                               "  - " + std::string(kStagingID) + " (no description)\n"
-                               "  - " + std::string(kStagingUpperID) + " (upper)"));
+                               "  - " +
+                               std::string(kStagingID) +
+                               " (no description)\n"
+                               "  - " +
+                               std::string(kStagingUpperID) + " (upper)"));
   RunResult none = run({"file", "delete", "nothing.pem", "-f"});
   EXPECT_THAT(none.err, HasSubstr("✗ file \"nothing.pem\" not found"));
   EXPECT_EQ(svc_.Requests("GET", "/api/v1/files/").back().raw_query, "limit=1000&offset=0");
 }
 
 TEST_F(FileTest, EditMetadata) {
-  RunResult nothing = RunTamso({.args = {"file", "edit", "ca.pem"},
-                                .service = &svc_,
-                                .unset = {"TAMSO_API_KEY"}});
+  RunResult nothing =
+      RunTamso({.args = {"file", "edit", "ca.pem"}, .service = &svc_, .unset = {"TAMSO_API_KEY"}});
   EXPECT_EQ(nothing.exit_code, 1);
   EXPECT_THAT(nothing.err, HasSubstr("✗ Specify at least --name, --description, or --file"));
   EXPECT_THAT(nothing.err, HasSubstr("Error: no updates specified"));
@@ -291,7 +296,8 @@ TEST_F(FileTest, EditReplacesTheContentKeepingTheID) {
 TEST_F(FileTest, DeleteAsksFirst) {
   RunResult declined = run({"file", "delete", "ca.pem"}, {.stdin_data = "n\n"});
   EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
-  EXPECT_THAT(declined.err, HasSubstr("⚠ Delete \"ca.pem\"? Tests referencing this file will fail."));
+  EXPECT_THAT(declined.err,
+              HasSubstr("⚠ Delete \"ca.pem\"? Tests referencing this file will fail."));
   EXPECT_THAT(declined.err, HasSubstr("Cancelled."));
   EXPECT_EQ(files_.All().size(), 3u);
 

@@ -55,7 +55,10 @@ TEST_F(GlobalTest, VarListShowsValuesMaskedAndEmpty) {
   RunResult r = run({"global", "var", "list"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Global variables (3)"));
-  EXPECT_THAT(r.err, ContainsRegex("base-url +https://staging\\.example\\.com +Staging +\\{\\{global\\.base-url\\}\\}"));
+  EXPECT_THAT(
+      r.err,
+      ContainsRegex(
+          "base-url +https://staging\\.example\\.com +Staging +\\{\\{global\\.base-url\\}\\}"));
   EXPECT_THAT(r.err, ContainsRegex("api-token +\\*{8} +\\{\\{global\\.api-token\\}\\}"));
   EXPECT_THAT(r.err, ContainsRegex("extracted +\\(empty\\)"));
 
@@ -94,8 +97,8 @@ TEST_F(GlobalTest, VarSetUpdatesOrCreates) {
   auto put = svc_.WaitForRequest("PUT", "/api/v1/variables/global/{id}");
   ASSERT_TRUE(put);
   EXPECT_EQ(put->Param("id"), kTokenID);
-  EXPECT_EQ(put->Json(), json({{"variable_name", "api-token"}, {"variable_value", ""},
-                               {"is_secret", true}}));
+  EXPECT_EQ(put->Json(),
+            json({{"variable_name", "api-token"}, {"variable_value", ""}, {"is_secret", true}}));
   EXPECT_THAT(updated.err, HasSubstr("✓ Updated global variable 'api-token'"));
 
   RunResult created = run({"global", "var", "set", "region=eu=west 1"});
@@ -115,7 +118,8 @@ TEST_F(GlobalTest, VarSetSecrecyFlags) {
 
   RunResult plain = run({"global", "var", "set", "api-token=public", "--no-secret"});
   ASSERT_EQ(plain.exit_code, 0) << plain.Describe();
-  EXPECT_EQ(svc_.Requests("PUT", "/api/v1/variables/global/{id}").back().Json()["is_secret"], false);
+  EXPECT_EQ(svc_.Requests("PUT", "/api/v1/variables/global/{id}").back().Json()["is_secret"],
+            false);
 
   svc_.ClearLog();
   RunResult both = run({"global", "var", "set", "x=1", "--secret", "--no-secret"});
@@ -155,8 +159,9 @@ TEST_F(GlobalTest, LaunchVarLookupByIDKeyAndCase) {
 
   RunResult ambiguous = run({"global", "launch-var", "get", "Feature_Flag"});
   EXPECT_EQ(ambiguous.exit_code, 1);
-  EXPECT_THAT(ambiguous.err,
-              HasSubstr("✗ multiple launch variables match \"Feature_Flag\"; use the UUID instead"));
+  EXPECT_THAT(
+      ambiguous.err,
+      HasSubstr("✗ multiple launch variables match \"Feature_Flag\"; use the UUID instead"));
 
   RunResult exact = run({"--json", "global", "launch-var", "get", "FEATURE_FLAG"});
   ASSERT_EQ(exact.exit_code, 0) << exact.Describe();

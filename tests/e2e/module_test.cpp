@@ -64,7 +64,9 @@ class ModuleTest : public ::testing::Test {
                         .name = "checkout",
                         .description = std::string(51, 'c'),
                         .blocks = json::array({{{"type", "instructions"}}})});
-    library_.AddModule({.id = kSpacedID, .name = " onboarding", .description = std::string(50, 'o'),
+    library_.AddModule({.id = kSpacedID,
+                        .name = " onboarding",
+                        .description = std::string(50, 'o'),
                         .blocks = json::array({{{"type", "instructions"}}})});
     library_.AddModule({.id = kEmptyID, .name = kNamedLikeAUUID, .description = "REGISTRATION"});
   }
@@ -100,12 +102,12 @@ TEST_F(ModuleTest, TheBlocksYAMLReadsBackInPyYAML) {
   RunResult r = run({"module", "get", kLoginID});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   work_.Write("blocks.yaml", r.out);
-  RunResult py = RunProgram(
-      "/usr/bin/python3",
-      {.args = {"-c",
-                "import json, sys, yaml\n"
-                "print(json.dumps(yaml.safe_load(open(sys.argv[1])), sort_keys=True))",
-                work_.Path("blocks.yaml")}});
+  RunResult py =
+      RunProgram("/usr/bin/python3",
+                 {.args = {"-c",
+                           "import json, sys, yaml\n"
+                           "print(json.dumps(yaml.safe_load(open(sys.argv[1])), sort_keys=True))",
+                           work_.Path("blocks.yaml")}});
   ASSERT_EQ(py.exit_code, 0) << py.Describe();
   EXPECT_EQ(json::parse(py.out), json({{"blocks", LoginBlocks()}}));
 }
@@ -129,8 +131,9 @@ TEST_F(ModuleTest, GetJSONAndAModuleWithoutBlocks) {
 TEST_F(ModuleTest, NamesAreTrimmedOnBothSidesAndCaseCounts) {
   RunResult spaced = run({"module", "insert", "onboarding "});
   ASSERT_EQ(spaced.exit_code, 0) << spaced.Describe();
-  EXPECT_EQ(spaced.out,
-            "# Paste this into your test YAML:\n- type: module_import\n  module: \" onboarding\"\n");
+  EXPECT_EQ(
+      spaced.out,
+      "# Paste this into your test YAML:\n- type: module_import\n  module: \" onboarding\"\n");
 
   RunResult lower = run({"module", "insert", "login flow"});
   EXPECT_EQ(lower.exit_code, 1);
@@ -145,8 +148,8 @@ TEST_F(ModuleTest, NamesAreTrimmedOnBothSidesAndCaseCounts) {
 TEST_F(ModuleTest, AUUIDThatIsNoModulesIDResolvesByName) {
   RunResult r = run({"module", "usage", kNamedLikeAUUID});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("Module \"" + std::string(kNamedLikeAUUID) +
-                               "\" is not used by any tests"));
+  EXPECT_THAT(
+      r.err, HasSubstr("Module \"" + std::string(kNamedLikeAUUID) + "\" is not used by any tests"));
   const std::string other = "d1000000-0000-4000-8000-0000000000ee";
   RunResult missing = run({"module", "usage", other});
   EXPECT_EQ(missing.exit_code, 1);
@@ -189,8 +192,8 @@ blocks:
       step_description: "yes"
       extra: ~
 )");
-  RunResult r = run({"module", "create", "sign-in", "--from-file", "login.yaml",
-                     "--description", "Sign in"});
+  RunResult r =
+      run({"module", "create", "sign-in", "--from-file", "login.yaml", "--description", "Sign in"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto req = svc_.WaitForRequest("POST", "/api/v1/modules/create");
   ASSERT_TRUE(req);
@@ -219,7 +222,8 @@ TEST_F(ModuleTest, CreateRefusals) {
                 "✗ Failed to read file: open missing.yaml: no such file or directory",
                 "Error: failed to read file: open missing.yaml: no such file or directory"},
            Case{{"module", "create", "login", "--from-file", "broken.yaml"},
-                "✗ Failed to parse YAML: ", "Error: failed to parse YAML: "},
+                "✗ Failed to parse YAML: ",
+                "Error: failed to parse YAML: "},
            Case{{"module", "create", "login", "--from-file", "empty.yaml"},
                 "✗ No blocks found in file. Expected a 'blocks:' key with an array of blocks.",
                 "Error: no blocks found in file"},

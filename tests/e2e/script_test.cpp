@@ -32,8 +32,8 @@ class ScriptTest : public ::testing::Test {
                         .description = "Checks the order",
                         .tests = {{org_.login_test_id, "Login"}},
                         .modules = {{"d1000000-0000-4000-8000-000000000001", "Login Flow"}}});
-    library_.AddScript({.id = kPriceID, .name = "price-check", .code = "console.log(1)",
-                        .runtime = "javascript"});
+    library_.AddScript(
+        {.id = kPriceID, .name = "price-check", .code = "console.log(1)", .runtime = "javascript"});
   }
 
   RunResult run(std::vector<std::string> args, RunOptions options = {}) {
@@ -93,8 +93,9 @@ TEST_F(ScriptTest, GetPrintsTheCodeAloneOnStandardOutput) {
 TEST_F(ScriptTest, NamesMatchTrimmedAndCaseSensitive) {
   RunResult insert = run({"script", "insert", "my-validator  "});
   ASSERT_EQ(insert.exit_code, 0) << insert.Describe();
-  EXPECT_EQ(insert.out,
-            "# Paste this into your test YAML:\n- type: code_execution\n  script: \" my-validator\"\n");
+  EXPECT_EQ(
+      insert.out,
+      "# Paste this into your test YAML:\n- type: code_execution\n  script: \" my-validator\"\n");
   RunResult upper = run({"script", "insert", "My-Validator"});
   EXPECT_EQ(upper.exit_code, 1);
   EXPECT_THAT(upper.err,
@@ -119,8 +120,8 @@ TEST_F(ScriptTest, CreateSendsTheFileUnchanged) {
   std::string code = "#!/usr/bin/env python3\n\tprint(\"é\")\r\n";
   code += std::string(1, '\0') + "tail";
   work_.Write("validate.py", code);
-  RunResult r = run({"script", "create", "order check", "--runtime", "Python", "--file",
-                     "validate.py"});
+  RunResult r =
+      run({"script", "create", "order check", "--runtime", "Python", "--file", "validate.py"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto req = svc_.WaitForRequest("POST", "/api/v1/tests/scripts");
   ASSERT_TRUE(req);
@@ -133,10 +134,11 @@ TEST_F(ScriptTest, CreateSendsTheFileUnchanged) {
 }
 
 TEST_F(ScriptTest, CreateReadsTheFileBeforeTheLogin) {
-  RunResult r = RunTamso({.args = {"script", "create", "x", "--runtime", "bash", "--file", "nope.sh"},
-                          .service = &svc_,
-                          .cwd = work_.path(),
-                          .unset = {"TAMSO_API_KEY"}});
+  RunResult r =
+      RunTamso({.args = {"script", "create", "x", "--runtime", "bash", "--file", "nope.sh"},
+                .service = &svc_,
+                .cwd = work_.path(),
+                .unset = {"TAMSO_API_KEY"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("✗ Failed to read file: open nope.sh: no such file or directory"));
   EXPECT_THAT(r.err, Not(HasSubstr("not authenticated")));
@@ -175,13 +177,13 @@ TEST_F(ScriptTest, UsageListsTestsThenModules) {
   RunResult r = run({"script", "usage", "my-validator"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Script \" my-validator\" is used in 2 place(s):"));
-  EXPECT_THAT(r.err, ContainsRegex("test +Login +c1b2c3d4[^\n]*\n[^\n]*module +Login Flow +d1000000"));
+  EXPECT_THAT(r.err,
+              ContainsRegex("test +Login +c1b2c3d4[^\n]*\n[^\n]*module +Login Flow +d1000000"));
 
   RunResult js = run({"--json", "script", "usage", "price-check"});
   ASSERT_EQ(js.exit_code, 0) << js.Describe();
-  EXPECT_EQ(json::parse(js.out), json({{"tests", json::array()},
-                                       {"modules", json::array()},
-                                       {"total", 0}}));
+  EXPECT_EQ(json::parse(js.out),
+            json({{"tests", json::array()}, {"modules", json::array()}, {"total", 0}}));
   RunResult unused = run({"script", "usage", "price-check"});
   EXPECT_THAT(unused.err, HasSubstr("Script \"price-check\" is not used by any tests."));
 }

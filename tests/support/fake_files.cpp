@@ -52,7 +52,8 @@ FakeFiles::FakeFiles(FakeService& svc, const SampleOrganisation& org) : svc_(svc
     staged.content = *bytes;
     staged.file_size = static_cast<int64_t>(bytes->size());
     json body = r.Json();
-    if (body.is_object() && body.contains("filename") && !body["filename"].get<std::string>().empty()) {
+    if (body.is_object() && body.contains("filename") &&
+        !body["filename"].get<std::string>().empty()) {
       staged.filename = body["filename"].get<std::string>();
     }
     pending_.erase(key);

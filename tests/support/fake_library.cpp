@@ -34,7 +34,8 @@ json ScriptJSON(const FakeScript& s) {
 
 json Users(const std::vector<std::pair<std::string, std::string>>& users) {
   json out = json::array();
-  for (const auto& [id, name] : users) out.push_back({{"id", id}, {"name", name}});
+  for (const auto& [id, name] : users)
+    out.push_back({{"id", id}, {"name", name}});
   return out;
 }
 
@@ -54,7 +55,8 @@ FakeLibrary::FakeLibrary(FakeService& svc, const SampleOrganisation& org) : org_
   // --- modules ---
   route("GET", "/api/v1/modules/list", [this](const RecordedRequest&) {
     json list = json::array();
-    for (const FakeModule& m : modules_) list.push_back(ModuleJSON(m, org_.org_id));
+    for (const FakeModule& m : modules_)
+      list.push_back(ModuleJSON(m, org_.org_id));
     return Reply::Json({{"message", "ok"}, {"result", list}});
   });
   route("GET", "/api/v1/modules/{id}", [this](const RecordedRequest& r) {
@@ -95,7 +97,8 @@ FakeLibrary::FakeLibrary(FakeService& svc, const SampleOrganisation& org) : org_
     if (it == modules_.end()) return Reply::Error(404, "Module not found");
     if (!it->used_by.empty()) {
       std::string names;
-      for (const auto& [id, name] : it->used_by) names += (names.empty() ? "" : ", ") + name;
+      for (const auto& [id, name] : it->used_by)
+        names += (names.empty() ? "" : ", ") + name;
       return Reply::Error(409, "Module in use", "Used by tests: " + names);
     }
     modules_.erase(it);

@@ -58,7 +58,8 @@ FakeVariables::FakeVariables(FakeService& svc, const SampleOrganisation& org) : 
 
   route("GET", "/api/v1/variables/global", [this](const RecordedRequest&) {
     json list = json::array();
-    for (const FakeGlobalVariable& v : globals_) list.push_back(GlobalJSON(v, org_));
+    for (const FakeGlobalVariable& v : globals_)
+      list.push_back(GlobalJSON(v, org_));
     return Reply::Json({{"message", "ok"}, {"result", list}});
   });
   route("POST", "/api/v1/variables/global", [this, new_id](const RecordedRequest& r) {
@@ -93,7 +94,8 @@ FakeVariables::FakeVariables(FakeService& svc, const SampleOrganisation& org) : 
 
   route("GET", "/api/v1/variables/org_launch_env", [this](const RecordedRequest&) {
     json list = json::array();
-    for (const FakeLaunchVariable& v : launches_) list.push_back(LaunchJSON(v, org_));
+    for (const FakeLaunchVariable& v : launches_)
+      list.push_back(LaunchJSON(v, org_));
     return Reply::Json({{"message", "ok"}, {"result", list}});
   });
   route("POST", "/api/v1/variables/org_launch_env", [this, new_id](const RecordedRequest& r) {
