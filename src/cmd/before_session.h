@@ -100,7 +100,5 @@ base::Status hydrateBeforeSessionForRefresh(const std::string& workDir,
 // blank input does nothing.
 base::Status openURLAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
                                 const device::DeviceSession& session, std::string_view url);
-// The worker's action-result envelope for the expected action.
-base::Status EnsureWorkerActionSucceeded(std::string_view answer, std::string_view expected);
 
 }  // namespace tamso::cmd

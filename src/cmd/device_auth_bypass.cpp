@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "cmd/before_session.h"
 #include "cmd/device_cmd.h"
+#include "device/session_manager.h"
+#include "device/worker_request.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -58,34 +60,6 @@ void initDevAuthBypass(const std::optional<config::AuthoredAuthBypass>& cfg) {
   runtime = std::make_unique<authBypassRuntime>(*cfg);
 }
 
-base::Status EnsureWorkerActionSucceeded(std::string_view answer, std::string_view expected) {
-  base::Result<base::json::Value> doc = base::json::Parse(answer);
-  if (!doc.ok() || !doc->is_object()) {
-    base::Error cause = doc.ok() ? base::Error("json: cannot unmarshal into an object") : doc.error();
-    return base::Error::Wrap(fmt::format("failed to parse worker {} response", expected), cause);
-  }
-  std::string action = doc->contains("action") && (*doc)["action"].is_string()
-                           ? (*doc)["action"].get<std::string>()
-                           : "";
-  if (!action.empty() && !expected.empty() && action != expected) {
-    return base::Error(fmt::format("worker returned action={}, expected {}", base::Quote(action),
-                                   base::Quote(expected)));
-  }
-  std::optional<bool> ok;
-  if (doc->contains("Success") && (*doc)["Success"].is_boolean()) {
-    ok = (*doc)["Success"].get<bool>();
-  } else if (doc->contains("success") && (*doc)["success"].is_boolean()) {
-    ok = (*doc)["success"].get<bool>();
-  }
-  if (!ok) return base::Error(fmt::format("device action {} returned an unexpected response", expected));
-  if (*ok) return base::Ok();
-  std::string why = doc->contains("error") && (*doc)["error"].is_string()
-                        ? std::string(base::text::TrimSpace((*doc)["error"].get<std::string>()))
-                        : "";
-  if (why.empty()) why = fmt::format("device action {} failed", expected);
-  return base::Error(why);
-}
-
 base::Status openURLAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
                                 const device::DeviceSession& session, std::string_view url) {
   std::string target(base::text::TrimSpace(url));
@@ -94,9 +68,10 @@ base::Status openURLAfterLaunch(const base::Context& ctx, device::DeviceSessionM
   base::json::Value body = base::json::Value::object();
   body[isTemplate ? "url_template" : "url"] = target;
   std::string text = TAMSO_TRY(base::json::Write(body));
-  std::string answer = TAMSO_TRY(
-      deviceWorkerRequest(ctx, mgr, session, isTemplate ? "/open_url_template" : "/open_url", text));
-  return EnsureWorkerActionSucceeded(answer, "open_url");
+  std::string answer = TAMSO_TRY(mgr.WorkerRequestOnSession(
+      ctx, &session, isTemplate ? "/open_url_template" : "/open_url",
+      device::WorkerBody::JSON(std::move(text))));
+  return device::EnsureWorkerActionSucceeded(answer, "open_url");
 }
 
 }  // namespace tamso::cmd

@@ -85,14 +85,6 @@ void jsonOrPrint(const cli::Command& cmd, std::string_view json, std::string_vie
 
 // --- Worker requests ---
 
-// One worker action through the service's device proxy for a held session:
-// the session's idle timer is reset first; an answer of 400 or more fails
-// with "worker returned %d on %s".
-base::Result<std::string> deviceWorkerRequest(const base::Context& ctx,
-                                              device::DeviceSessionManager& mgr,
-                                              const device::DeviceSession& session,
-                                              std::string_view path,
-                                              std::optional<std::string> jsonBody);
 
 // --- Start helpers ---
 

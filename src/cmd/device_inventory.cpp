@@ -197,7 +197,7 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&)
                                   secondsSince(session->StartedAt)),
                       ""});
     Result<std::string> health =
-        deviceWorkerRequest(cmd.Context(), *mgr, *session, "/health", std::nullopt);
+        mgr->WorkerRequestOnSession(cmd.Context(), &*session, "/health");
     if (!health.ok()) {
       checks.push_back({"worker", "fail", health.error().text(), "Stop and start a new session"});
     } else {

@@ -3,7 +3,6 @@
 // group run without a word prints its help, and fails on any word.
 #include "base/gotext.h"
 #include "cmd/commands.h"
-#include "cmd/test_settings_cmds.h"
 #include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
@@ -35,12 +34,6 @@ base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>&)
 
 std::unique_ptr<cli::Command> newInitCmd() {
   return pending({.use = "init", .short_help = "Initialize Tamso project configuration"});
-}
-
-std::unique_ptr<cli::Command> newAppCmd() {
-  auto cmd = pendingGroup({.use = "app", .short_help = "Manage apps"});
-  cmd->AddCommand(newAppStoreKitCmd());
-  return cmd;
 }
 
 std::unique_ptr<cli::Command> newExploreCmd() {
@@ -99,14 +92,6 @@ std::unique_ptr<cli::Command> newGithubCmd() {
   });
 }
 
-std::unique_ptr<cli::Command> newGlobalCmd() {
-  return pendingGroup({
-      .use = "global",
-      .short_help = "Manage org-wide global resources",
-      .long_help = "Manage global resources shared across all tests in your organization.",
-  });
-}
-
 std::unique_ptr<cli::Command> newSyncCmd() {
   return pending({
       .use = "sync",
@@ -114,18 +99,6 @@ std::unique_ptr<cli::Command> newSyncCmd() {
       .args = cli::NoArgs(),
       .deprecated = "use \"tamso test sync\" instead",
   });
-}
-
-std::unique_ptr<cli::Command> newModuleCmd() {
-  return pendingGroup({.use = "module", .short_help = "Manage reusable test modules"});
-}
-
-std::unique_ptr<cli::Command> newScriptCmd() {
-  return pendingGroup({.use = "script", .short_help = "Manage code execution scripts"});
-}
-
-std::unique_ptr<cli::Command> newFileCmd() {
-  return pendingGroup({.use = "file", .short_help = "Manage organization files"});
 }
 
 std::unique_ptr<cli::Command> newMcpCmd() {

@@ -32,7 +32,7 @@ struct storeKitScope {
 base::Result<storeKitScope> appStoreKitScope(const cli::Command& cmd, const std::string& ref) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  resolvedResource app = TAMSO_TRY(resolveAppNameOrID(cmd.Context(), client, ref));
+  resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, client, ref));
   return storeKitScope{std::move(client), "app", app.id,
                        fmt::format("app {}", base::Quote(app.name))};
 }
@@ -74,11 +74,11 @@ base::Status storeKitSet(const cli::Command& cmd, const storeKitScope& scope,
   std::string file_id;
   bool uploaded = false;
   if (!file_ref.empty()) {
-    auto file = resolveFileNameOrID(ctx, scope.client, file_ref);
+    auto file = resolveFileNameOrID(cmd, scope.client, file_ref);
     if (!file.ok()) return printed(file.error());
-    if (extensionOf(file->name) != ".storekit") {
+    if (extensionOf(file->filename) != ".storekit") {
       return printed(
-          base::Error(fmt::format("file {} is not a .storekit file", base::Quote(file->name))));
+          base::Error(fmt::format("file {} is not a .storekit file", base::Quote(file->filename))));
     }
     file_id = file->id;
   } else {

@@ -154,32 +154,5 @@ TEST_F(BeforeSessionRuntimeTest, AuthBypassSettings) {
   EXPECT_EQ(devAuthBypass()->State(), "pending");
 }
 
-TEST(WorkerActionResultTest, Envelope) {
-  struct Case {
-    std::string answer;
-    std::string error;  // empty: success
-  } cases[] = {
-      {R"({"Success": true, "success": false})", ""},
-      {R"({"success": true})", ""},
-      {R"({"action": "", "success": true})", ""},
-      {R"({"action": "tap", "success": true})", "worker returned action=\"tap\", expected \"launch\""},
-      {R"({})", "device action launch returned an unexpected response"},
-      {R"({"success": false, "error": "  no app  "})", "no app"},
-      {R"({"success": false})", "device action launch failed"},
-  };
-  for (const Case& c : cases) {
-    base::Status s = EnsureWorkerActionSucceeded(c.answer, "launch");
-    if (c.error.empty()) {
-      EXPECT_TRUE(s.ok()) << c.answer << s.error().text();
-    } else {
-      ASSERT_FALSE(s.ok()) << c.answer;
-      EXPECT_EQ(s.error().text(), c.error);
-    }
-  }
-  base::Status junk = EnsureWorkerActionSucceeded("not json", "open_url");
-  ASSERT_FALSE(junk.ok());
-  EXPECT_EQ(junk.error().text().rfind("failed to parse worker open_url response: ", 0), 0u);
-}
-
 }  // namespace
 }  // namespace tamso::cmd

@@ -173,7 +173,7 @@ TEST(ValidateFileForUploadTest, ChecksPathKindExtensionAndSize) {
                 .rfind("unsupported file extension \".exe\"; allowed: .pem ", 0),
             0u);
   EXPECT_EQ(validateFileForUpload(dir.Path("big.storekit")).error().text(),
-            "file big.storekit (50.0 MB) exceeds 50 MB limit for certificate/config files");
+            "file big.storekit (50.0 MB) exceeds 50 MB limit for cert/config files");
 }
 
 }  // namespace
