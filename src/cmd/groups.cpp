@@ -103,15 +103,6 @@ std::unique_ptr<cli::Command> newGlobalCmd() {
   });
 }
 
-std::unique_ptr<cli::Command> newSyncCmd() {
-  return pending({
-      .use = "sync",
-      .short_help = "Sync tests with upstream state",
-      .args = cli::NoArgs(),
-      .deprecated = "use \"tamso test sync\" instead",
-  });
-}
-
 std::unique_ptr<cli::Command> newModuleCmd() {
   return pendingGroup({.use = "module", .short_help = "Manage reusable test modules"});
 }

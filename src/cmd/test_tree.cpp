@@ -114,10 +114,6 @@ base::Status testCreateArgs(const std::string& from_file, const std::string& fro
   return base::Ok();
 }
 
-std::unique_ptr<cli::Command> newTestSyncCmd() {
-  return later("sync", "Reconcile local and remote tests", cli::NoArgs());
-}
-
 std::unique_ptr<cli::Command> newTestCreateCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "create [name]",
