@@ -4,6 +4,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/test_cmds.h"
+#include "cmd/test_versions_cmd.h"
 
 namespace tamso::cmd {
 
@@ -199,9 +200,9 @@ void addTestTreeCommands(cli::Command& test) {
   test.AddCommand(std::move(share));
 
   test.AddCommand(newTestVarCmd());
-  test.AddCommand(later("duplicate <test>", "Duplicate an existing test", cli::ExactArgs(1)));
-  test.AddCommand(later("versions <test>", "List version history for a test", cli::ExactArgs(1)));
-  test.AddCommand(later("restore <test>", "Restore a test to a specific version", cli::ExactArgs(1)));
+  test.AddCommand(newTestDuplicateCmd());
+  test.AddCommand(newTestVersionsCmd());
+  test.AddCommand(newTestRestoreCmd());
 }
 
 }  // namespace tamso::cmd
