@@ -37,6 +37,8 @@ base::Result<config::ProjectContext> syncProject(const std::string& dir) {
   return project;
 }
 
+std::string modeLabel(bool prompt) { return prompt ? "interactive" : "non_interactive"; }
+
 base::Status printJSONDocument(const syncOutput& out, std::string_view failure) {
   auto text = syncOutputJSON(out);
   if (!text.ok()) return base::Error::Wrap(std::string(failure), text.error());
@@ -150,7 +152,7 @@ base::Status runSync(cli::Command& cmd, const std::vector<std::string>&) {
 
   const bool spinner = !json && !prompt;
   if (spinner) ui::StartSpinner("Reconciling project state...");
-  syncOutput out{.Mode = prompt ? "interactive" : "non_interactive", .DryRun = flags->dryRun};
+  syncOutput out{.Mode = modeLabel(prompt), .DryRun = flags->dryRun};
   syncPlan plan = syncTestsDomain(cmd.Context(), client, project.TestsDir,
                                   {.Prompt = prompt,
                                    .Prune = flags->prune,

@@ -53,6 +53,17 @@ base::Status removeFile(const std::string& path) {
   return base::Error(fmt::format("remove {}: {}", path, std::strerror(errno)));
 }
 
+// The aliases of the linked local tests by remote ID, each list in byte
+// order; unlinked tests take no part.
+std::map<std::string, std::vector<std::string>> duplicateAliasesByID(
+    const std::map<std::string, config::LocalTest>& tests) {
+  std::map<std::string, std::vector<std::string>> by_id;
+  for (const auto& [alias, t] : tests) {
+    if (std::string id = trimmed(t.Meta.RemoteID); !id.empty()) by_id[id].push_back(alias);
+  }
+  return by_id;
+}
+
 class planner {
  public:
   planner(const base::Context& ctx, const api::Client& client, const std::string& tests_dir,
@@ -460,11 +471,7 @@ class planner {
   }
 
   void duplicatePass() {
-    std::map<std::string, std::vector<std::string>> by_id;  // aliases in byte order
-    for (const auto& [alias, t] : local_) {
-      if (std::string id = trimmed(t.Meta.RemoteID); !id.empty()) by_id[id].push_back(alias);
-    }
-    for (const auto& [id, aliases] : by_id) {
+    for (const auto& [id, aliases] : duplicateAliasesByID(local_)) {
       for (size_t i = 1; i < aliases.size(); ++i) {
         const std::string& alias = aliases[i];
         syncItem item{.Name = alias, .ID = id, .Status = "duplicate",

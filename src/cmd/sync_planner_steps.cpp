@@ -69,7 +69,7 @@ std::string testPath(const std::string& tests_dir, const std::string& stem) {
   return util::paths::Join({tests_dir, stem + config::kLocalTestExtension});
 }
 
-bool fileExists(const std::string& path) {
+bool syncFileExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -141,11 +141,11 @@ localTestForAlias resolveLocalTestForAlias(std::map<std::string, config::LocalTe
   const std::string clean = util::SanitizeForFilename(alias);
   if (clean.empty()) {
     std::string path = testPath(tests_dir, alias);
-    return {nullptr, path, fileExists(path)};
+    return {nullptr, path, syncFileExists(path)};
   }
   std::string path = testPath(tests_dir, clean);
   if (auto it = tests.find(clean); it != tests.end()) return {&it->second, path, true};
-  return {nullptr, path, fileExists(path)};
+  return {nullptr, path, syncFileExists(path)};
 }
 
 base::Result<bool> detachTestLink(config::LocalTest* test, const std::string& path) {

@@ -79,6 +79,12 @@ syncGroupMeta syncGroupDisplay(const std::string& status, const std::string& act
   return {"·", status + "/" + action, &ui::DimStyle};
 }
 
+// Status and action; "unknown" and "none" when empty.
+std::pair<std::string, std::string> groupKey(const syncItem& item) {
+  return {item.Status.empty() ? "unknown" : item.Status,
+          item.Action.empty() ? "none" : item.Action};
+}
+
 void printSyncItemLine(const syncItem& item) {
   std::string name = item.Name;
   if (name.size() > kNameColumn) name = name.substr(0, kNameCut) + "...";
@@ -99,8 +105,7 @@ void printSyncSection(const std::string& title, const std::vector<syncItem>& ite
   // Groups by status and action, in the order of their first item.
   std::vector<std::pair<std::pair<std::string, std::string>, std::vector<const syncItem*>>> groups;
   for (const syncItem& item : items) {
-    std::pair<std::string, std::string> key{item.Status.empty() ? "unknown" : item.Status,
-                                            item.Action.empty() ? "none" : item.Action};
+    std::pair<std::string, std::string> key = groupKey(item);
     auto it = std::find_if(groups.begin(), groups.end(),
                            [&](const auto& g) { return g.first == key; });
     if (it == groups.end()) {

@@ -467,5 +467,22 @@ TEST_F(SyncE2E, InteractiveRunAsksOnTheTerminal) {
   EXPECT_THAT(wt_.Read(".tamso/tests/web-only.yaml"), HasSubstr("platform: android"));
 }
 
+TEST_F(SyncE2E, SelectionOnTheTerminalStartsAtTheOrphansUnlink) {
+  wt_.WriteTestFile("orphan", linkedFile(kOrphanID, 1, "Orphan"));
+  RunResult r = RunTamso({.args = {"test", "sync"},
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc_,
+                          .cwd = wt_.root(),
+                          .timeout = std::chrono::milliseconds(60000),
+                          .pty = true,
+                          .rows = 40,
+                          .cols = 120,
+                          .steps = {{"Delete test file", keys::kEnter}}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Test 'orphan' remote link is not found remotely. Choose action:"));
+  EXPECT_THAT(r.out, HasSubstr("✗ Detached (1)"));
+  EXPECT_THAT(wt_.Read(".tamso/tests/orphan.yaml"), Not(HasSubstr("remote_id")));
+}
+
 }  // namespace
 }  // namespace tamso::harness
