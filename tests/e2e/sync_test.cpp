@@ -70,7 +70,7 @@ class SyncE2E : public ::testing::Test {
 
 TEST_F(SyncE2E, JSONReportOfTheFixture) {
   fixture();
-  RunResult r = run({"test", "sync", "--json"});
+  RunResult r = run({"sync", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   const std::string golden1 = R"json({
   "mode": "non_interactive",
@@ -152,8 +152,9 @@ TEST_F(SyncE2E, JSONReportOfTheFixture) {
 }
 )json";
   EXPECT_EQ(r.out, golden1);
-  // JSON never prompts and never imports.
-  EXPECT_EQ(r.err, "");
+  // JSON never prompts and never imports; only the deprecation notice is
+  // left on standard error.
+  EXPECT_EQ(r.err, "Command \"sync\" is deprecated, use \"tamso test sync\" instead\n");
   EXPECT_FALSE(wt_.Exists(".tamso/tests/web-only.yaml"));
   EXPECT_THAT(wt_.Read(".tamso/tests/login.yaml"), HasSubstr("remote_id: " + login_));
   EXPECT_THAT(wt_.Read(".tamso/tests/search.yaml"), HasSubstr("remote_version: 3"));
