@@ -308,7 +308,7 @@ TEST(TestTree, ArgumentRulesAndLaterCommands) {
       {{"test", "rename", "a", "b", "c"}, "Error: accepts at most 2 arg(s), received 3"},
       {{"test", "launch-vars", "list", "x"}, "tamso test launch-var list is not available"},
       {{"test", "launch-variable", "list", "x"}, "tamso test launch-var list is not available"},
-      {{"test", "sync"}, "tamso test sync is not available in this version"},
+      {{"test", "sync", "extra"}, "Error: unknown command \"extra\" for \"tamso test sync\""},
       {{"test", "create", "--from-file", "t.yaml"}, "tamso test create is not available"},
   };
   for (const Case& c : cases) {
