@@ -155,6 +155,7 @@ TEST_F(TestVersionsE2E, VersionsJSONIsTheAnswerReencoded) {
             "}\n");
   EXPECT_THAT(r.err, Not(HasSubstr("VERSION")));
   EXPECT_THAT(r.err, Not(HasSubstr("Restore a version:")));
+  EXPECT_EQ(svc_.Count("GET", kVersions), 1u);
 }
 
 TEST_F(TestVersionsE2E, VersionsTableShowsWhoAndWhenInTheTimestampsZone) {
