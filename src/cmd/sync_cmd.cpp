@@ -37,7 +37,9 @@ base::Result<config::ProjectContext> syncProject(const std::string& dir) {
   return project;
 }
 
-std::string modeLabel(bool prompt) { return prompt ? "interactive" : "non_interactive"; }
+std::string modeLabel(bool prompt) {
+  return prompt ? "interactive" : "non_interactive";
+}
 
 base::Status printJSONDocument(const syncOutput& out, std::string_view failure) {
   auto text = syncOutputJSON(out);
@@ -91,8 +93,8 @@ base::Status runBootstrapSync(const std::string& tests_dir, bool json) {
   syncOutput out{.Mode = "bootstrap"};
   for (const auto& [alias, test] : *loaded) {  // ascending byte order
     if (!test.Meta.RemoteID.empty()) {
-      out.Tests.push_back({.Name = alias, .ID = test.Meta.RemoteID, .Status = "linked",
-                           .Action = "verify-link"});
+      out.Tests.push_back(
+          {.Name = alias, .ID = test.Meta.RemoteID, .Status = "linked", .Action = "verify-link"});
     } else {
       out.Tests.push_back({.Name = alias, .Status = "local-only", .Action = "keep-local"});
     }

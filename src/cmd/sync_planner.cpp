@@ -1,5 +1,7 @@
 // syncTestsDomain: the remote list, then the classification, name-match,
 // import, status and duplicate passes over one shared map of local tests.
+#include "cmd/sync_planner.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -14,7 +16,6 @@
 #include "base/text.h"
 #include "cmd/helpers.h"
 #include "cmd/run_cmd.h"
-#include "cmd/sync_planner.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
 #include "ui/output.h"
@@ -33,9 +34,13 @@ struct pendingImport {
   api::SimpleTest rt;
 };
 
-std::string lower(std::string_view s) { return base::text::ToLower(s); }
+std::string lower(std::string_view s) {
+  return base::text::ToLower(s);
+}
 
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
 
 std::string would(const std::string& action) {
   return action == "keep" ? action : "would-" + action;
@@ -100,26 +105,32 @@ class planner {
       add({.Name = "tests", .Status = "error", .Action = "list", .Error = listed.error().text()});
       return listed.error();
     }
-    for (const api::SimpleTest& t : *listed) byID_[t.id] = t;
+    for (const api::SimpleTest& t : *listed)
+      byID_[t.id] = t;
     remote_ = std::move(*listed);
     if (opts_.WorkflowFilter.empty()) return std::nullopt;
 
     const std::string& filter = opts_.WorkflowFilter;
     auto resolved = resolveWorkflowID(ctx_, filter, client_);
     if (!resolved.ok()) {
-      add({.Name = filter, .Status = "error", .Action = "resolve-workflow",
+      add({.Name = filter,
+           .Status = "error",
+           .Action = "resolve-workflow",
            .Error = resolved.error().text()});
       return resolved.error();
     }
     auto info = client_.GetWorkflowInfo(ctx_, resolved->id);
     if (!info.ok()) {
-      add({.Name = filter, .Status = "error", .Action = "fetch-workflow",
+      add({.Name = filter,
+           .Status = "error",
+           .Action = "fetch-workflow",
            .Error = info.error().text()});
       return info.error();
     }
     const std::string name = resolved->name.empty() ? info->name : resolved->name;
     std::set<std::string> members;
-    for (const api::WorkflowInfoTestItem& t : info->test_info) members.insert(t.id);
+    for (const api::WorkflowInfoTestItem& t : info->test_info)
+      members.insert(t.id);
     std::vector<api::SimpleTest> kept;
     for (api::SimpleTest& t : remote_) {
       if (members.count(t.id)) kept.push_back(std::move(t));
@@ -138,8 +149,11 @@ class planner {
     if (loaded.ok()) {
       local_ = std::move(*loaded);
     } else {
-      add({.Name = "local-tests", .Status = "warning", .Action = "load",
-           .Message = "continuing with remote/config state", .Error = loaded.error().text()});
+      add({.Name = "local-tests",
+           .Status = "warning",
+           .Action = "load",
+           .Message = "continuing with remote/config state",
+           .Error = loaded.error().text()});
     }
     std::stable_sort(remote_.begin(), remote_.end(),
                      [](const api::SimpleTest& a, const api::SimpleTest& b) {
@@ -153,8 +167,10 @@ class planner {
     // Names an import must not take: the loaded tests, and every test file
     // on disk, including one the loader skipped.
     std::set<std::string> taken;
-    for (const auto& [alias, t] : local_) taken.insert(alias);
-    for (const std::string& alias : config::ListLocalTestAliases(dir_)) taken.insert(alias);
+    for (const auto& [alias, t] : local_)
+      taken.insert(alias);
+    for (const std::string& alias : config::ListLocalTestAliases(dir_))
+      taken.insert(alias);
 
     for (const api::SimpleTest& rt : remote_) {
       if (linked_.count(rt.id)) continue;
@@ -189,8 +205,8 @@ class planner {
       if (opts_.DryRun) {
         claimed.insert(m.alias);
         item.Action = "would-link";
-        item.Message = fmt::format("would pull remote → local | local: {} | remote: {}",
-                                   local_side, remote_side);
+        item.Message = fmt::format("would pull remote → local | local: {} | remote: {}", local_side,
+                                   remote_side);
         add(std::move(item));
         continue;
       }
@@ -231,10 +247,11 @@ class planner {
       base::Status done = push ? pushSingleTest(ctx_, client_, dir_, m.alias)
                                : pullSingleTest(ctx_, client_, dir_, m.alias);
       if (!done.ok()) {
-        item.Error = fmt::format("linked but {} failed: {}", push ? "push" : "pull",
-                                 done.error().text());
+        item.Error =
+            fmt::format("linked but {} failed: {}", push ? "push" : "pull", done.error().text());
       } else {
-        item.Message = push ? "linked and pushed local → remote" : "linked and pulled remote → local";
+        item.Message =
+            push ? "linked and pushed local → remote" : "linked and pulled remote → local";
       }
       add(std::move(item));
     }
@@ -244,8 +261,12 @@ class planner {
     auto each = [&](const std::string& action, const std::string& message,
                     const std::string& error = "") {
       for (const pendingImport& p : imports_) {
-        add({.Name = p.alias, .ID = p.rt.id, .Status = "remote-only", .Action = action,
-             .Message = message, .Error = error});
+        add({.Name = p.alias,
+             .ID = p.rt.id,
+             .Status = "remote-only",
+             .Action = action,
+             .Message = message,
+             .Error = error});
       }
     };
     if (opts_.SkipImport) {
@@ -351,10 +372,9 @@ class planner {
     if (opts_.Prune) {
       action = "detach";
     } else if (opts_.Prompt) {
-      if (!choosePrompted(item,
-                          promptOrphanedTestAction(prompter_, row.Name, row.LinkIssue,
-                                                   found.exists),
-                          action)) {
+      if (!choosePrompted(
+              item, promptOrphanedTestAction(prompter_, row.Name, row.LinkIssue, found.exists),
+              action)) {
         return;
       }
     }
@@ -371,7 +391,8 @@ class planner {
       auto changed = detachTestLink(found.test, found.path);
       if (!changed.ok()) return fail(item, changed.error());
       if (found.exists) {
-        if (auto removed = removeFile(found.path); !removed.ok()) return fail(item, removed.error());
+        if (auto removed = removeFile(found.path); !removed.ok())
+          return fail(item, removed.error());
         forget(found);
       }
       item.Message = "removed stale mapping and local test file";
@@ -410,7 +431,8 @@ class planner {
       if (*changed) item.Message = "detached stale mapping and kept modified local test file";
     } else if (action == "prune-all") {
       if (found.exists) {
-        if (auto removed = removeFile(found.path); !removed.ok()) return fail(item, removed.error());
+        if (auto removed = removeFile(found.path); !removed.ok())
+          return fail(item, removed.error());
         forget(found);
       }
     } else if (action == "prune-alias") {
@@ -440,8 +462,8 @@ class planner {
         return;
       case sync::StatusConflict: {
         std::string answer = "skip";
-        if (opts_.Prompt && !choosePrompted(item, promptConflictAction(prompter_, item.Name),
-                                            answer)) {
+        if (opts_.Prompt &&
+            !choosePrompted(item, promptConflictAction(prompter_, item.Name), answer)) {
           return;
         }
         if (opts_.DryRun) {
@@ -474,15 +496,16 @@ class planner {
     for (const auto& [id, aliases] : duplicateAliasesByID(local_)) {
       for (size_t i = 1; i < aliases.size(); ++i) {
         const std::string& alias = aliases[i];
-        syncItem item{.Name = alias, .ID = id, .Status = "duplicate",
+        syncItem item{.Name = alias,
+                      .ID = id,
+                      .Status = "duplicate",
                       .Message = fmt::format("duplicates {}", aliases[0])};
         std::string action = "keep";
         if (opts_.Prune) {
           action = "prune-alias";
         } else if (opts_.Prompt &&
                    !choosePrompted(item,
-                                   promptDuplicateAliasAction(prompter_, "test", alias,
-                                                              aliases[0]),
+                                   promptDuplicateAliasAction(prompter_, "test", alias, aliases[0]),
                                    action)) {
           add(std::move(item));
           continue;
@@ -523,8 +546,8 @@ class planner {
   syncPrompter& prompter_;
 
   std::vector<syncItem> items_;
-  std::vector<api::SimpleTest> remote_;            // kept and sorted
-  std::map<std::string, api::SimpleTest> byID_;    // the whole organisation
+  std::vector<api::SimpleTest> remote_;             // kept and sorted
+  std::map<std::string, api::SimpleTest> byID_;     // the whole organisation
   std::map<std::string, config::LocalTest> local_;  // by alias
   std::set<std::string> linked_;
   std::set<std::string> handled_;

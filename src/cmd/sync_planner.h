@@ -95,8 +95,7 @@ struct localTestForAlias {
   bool exists = false;
 };
 localTestForAlias resolveLocalTestForAlias(std::map<std::string, config::LocalTest>& tests,
-                                           const std::string& tests_dir,
-                                           const std::string& alias);
+                                           const std::string& tests_dir, const std::string& alias);
 
 // Clears the remote link (id, version, last sync) and saves the file when
 // anything changed; reports whether it did.
@@ -111,8 +110,7 @@ base::Result<std::string> promptConflictAction(syncPrompter& p, const std::strin
 base::Result<std::string> promptStaleTestAction(syncPrompter& p, const std::string& name,
                                                 bool file_exists);
 base::Result<std::string> promptOrphanedTestAction(syncPrompter& p, const std::string& name,
-                                                   const std::string& link_issue,
-                                                   bool file_exists);
+                                                   const std::string& link_issue, bool file_exists);
 base::Result<std::string> promptDuplicateAliasAction(syncPrompter& p, const std::string& kind,
                                                      const std::string& alias,
                                                      const std::string& kept);

@@ -1,6 +1,5 @@
 // The planner's single-test steps, its prompts and its one-line summaries.
 #include <fmt/format.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,9 +46,10 @@ base::Result<std::string> choose(syncPrompter& p, const std::string& title,
   auto picked = p.Select(title, options, preselected);
   if (picked.ok()) return picked->Value;
   if (isCancellation(picked.error())) return fallback;
-  return base::Error(fmt::format("prompt could not be answered ({}); rerun with {} to decide "
-                                 "without prompting",
-                                 picked.error().text(), deciding_flags));
+  return base::Error(
+      fmt::format("prompt could not be answered ({}); rerun with {} to decide "
+                  "without prompting",
+                  picked.error().text(), deciding_flags));
 }
 
 std::vector<ui::SelectOption> linkOptions(std::string unlink_value, bool file_exists) {
@@ -133,8 +133,7 @@ std::string ensureUniqueAlias(const std::string& base, const std::set<std::strin
 }
 
 localTestForAlias resolveLocalTestForAlias(std::map<std::string, config::LocalTest>& tests,
-                                           const std::string& tests_dir,
-                                           const std::string& alias) {
+                                           const std::string& tests_dir, const std::string& alias) {
   if (auto it = tests.find(alias); it != tests.end()) {
     return {&it->second, testPath(tests_dir, alias), true};
   }
@@ -192,21 +191,20 @@ base::Result<std::string> promptStaleTestAction(syncPrompter& p, const std::stri
 base::Result<std::string> promptOrphanedTestAction(syncPrompter& p, const std::string& name,
                                                    const std::string& link_issue,
                                                    bool file_exists) {
-  return choose(p,
-                fmt::format("Test '{}' remote link is {}. Choose action:", name,
-                            linkIssueWords(link_issue)),
-                linkOptions("detach", file_exists), 1, "keep", kDecideStale);
+  return choose(
+      p,
+      fmt::format("Test '{}' remote link is {}. Choose action:", name, linkIssueWords(link_issue)),
+      linkOptions("detach", file_exists), 1, "keep", kDecideStale);
 }
 
 base::Result<std::string> promptDuplicateAliasAction(syncPrompter& p, const std::string& kind,
                                                      const std::string& alias,
                                                      const std::string& kept) {
-  return choose(p,
-                fmt::format("Duplicate {} alias '{}' (also '{}'). Choose action:", kind, alias,
-                            kept),
-                {{"Keep duplicate", "keep", "Retain both aliases."},
-                 {"Prune duplicate", "prune-alias", "Remove duplicate alias mapping."}},
-                0, "keep", kDecideStale);
+  return choose(
+      p, fmt::format("Duplicate {} alias '{}' (also '{}'). Choose action:", kind, alias, kept),
+      {{"Keep duplicate", "keep", "Retain both aliases."},
+       {"Prune duplicate", "prune-alias", "Remove duplicate alias mapping."}},
+      0, "keep", kDecideStale);
 }
 
 std::string linkIssueWords(std::string_view issue) {

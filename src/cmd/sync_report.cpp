@@ -106,8 +106,8 @@ void printSyncSection(const std::string& title, const std::vector<syncItem>& ite
   std::vector<std::pair<std::pair<std::string, std::string>, std::vector<const syncItem*>>> groups;
   for (const syncItem& item : items) {
     std::pair<std::string, std::string> key = groupKey(item);
-    auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const auto& g) { return g.first == key; });
+    auto it =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
     if (it == groups.end()) {
       groups.push_back({key, {}});
       it = std::prev(groups.end());
@@ -116,10 +116,11 @@ void printSyncSection(const std::string& title, const std::vector<syncItem>& ite
   }
   for (const auto& [key, members] : groups) {
     syncGroupMeta meta = syncGroupDisplay(key.first, key.second);
-    writeLine(meta.style->Render(
-        fmt::format("  {} {} ({})", meta.icon, meta.label, members.size())));
+    writeLine(
+        meta.style->Render(fmt::format("  {} {} ({})", meta.icon, meta.label, members.size())));
     const size_t shown = members.size() > kGroupListLimit ? kGroupHead : members.size();
-    for (size_t i = 0; i < shown; ++i) printSyncItemLine(*members[i]);
+    for (size_t i = 0; i < shown; ++i)
+      printSyncItemLine(*members[i]);
     if (shown < members.size()) {
       writeLine(ui::DimStyle.Render(fmt::format("    ... and {} more", members.size() - shown)));
     }
@@ -128,13 +129,20 @@ void printSyncSection(const std::string& title, const std::vector<syncItem>& ite
 
 void printSyncSummary(const std::map<std::string, int64_t>& summary) {
   static const std::vector<std::pair<std::string, std::string>> labels = {
-      {"action_import", "Imported:"},       {"action_would-import", "Would import:"},
-      {"action_link", "Linked:"},           {"action_would-link", "Would link:"},
-      {"action_skip-import", "Skipped import:"}, {"action_pull", "Pulled:"},
-      {"action_would-pull", "Would pull:"}, {"action_push", "Pushed:"},
-      {"action_would-push", "Would push:"}, {"action_keep-local", "Kept local:"},
-      {"action_detach", "Detached:"},       {"action_would-detach", "Would detach:"},
-      {"action_prune-all", "Pruned:"},      {"action_prune-alias", "Alias pruned:"},
+      {"action_import", "Imported:"},
+      {"action_would-import", "Would import:"},
+      {"action_link", "Linked:"},
+      {"action_would-link", "Would link:"},
+      {"action_skip-import", "Skipped import:"},
+      {"action_pull", "Pulled:"},
+      {"action_would-pull", "Would pull:"},
+      {"action_push", "Pushed:"},
+      {"action_would-push", "Would push:"},
+      {"action_keep-local", "Kept local:"},
+      {"action_detach", "Detached:"},
+      {"action_would-detach", "Would detach:"},
+      {"action_prune-all", "Pruned:"},
+      {"action_prune-alias", "Alias pruned:"},
       {"errors", "Errors:"},
   };
   auto count = [&](const std::string& key) -> int64_t {

@@ -36,7 +36,8 @@ class scriptedPrompter : public syncPrompter {
                                      int default_index) override {
     titles.emplace_back(title);
     std::vector<std::string> values;
-    for (const auto& o : options) values.push_back(o.Value);
+    for (const auto& o : options)
+      values.push_back(o.Value);
     offered.push_back(values);
     preselected.push_back(default_index);
     std::string a = next();
@@ -100,10 +101,11 @@ class SyncPlannerTest : public ::testing::Test {
 
   // A remote test with one step.
   std::string remote(const std::string& name, int version = 1, std::string id = "") {
-    json t = {{"name", name},
-              {"platform", "iOS"},
-              {"version", version},
-              {"tasks", json::array({{{"type", "instructions"}, {"step_description", "remote step"}}})}};
+    json t = {
+        {"name", name},
+        {"platform", "iOS"},
+        {"version", version},
+        {"tasks", json::array({{{"type", "instructions"}, {"step_description", "remote step"}}})}};
     if (!id.empty()) t["id"] = id;
     return lib_.AddTest(t);
   }
@@ -154,7 +156,8 @@ class SyncPlannerTest : public ::testing::Test {
       EXPECT_EQ(got.Action, want[i].action) << "item " << i << "\n" << describe(plan);
       if (!want[i].text.empty()) {
         EXPECT_THAT(got.Error.empty() ? got.Message : got.Error, HasSubstr(want[i].text))
-            << "item " << i << "\n" << describe(plan);
+            << "item " << i << "\n"
+            << describe(plan);
       }
     }
   }
@@ -197,15 +200,15 @@ TEST_F(SyncPlannerTest, NonInteractiveDefaults) {
   local("shared-b", dup);
 
   syncPlan p = plan({.SkipImport = true});
-  expectItems(p, {{"login", "name-match", "link", "linked and pulled remote → local"},
-                  {"web-only", "remote-only", "skip-import", "skipped (--skip-import)"},
-                  {"conflict", "conflict", "skip", "conflict left unchanged"},
-                  {"mine", "local-only", "keep-local",
-                   "local-only test kept unchanged (no remote link)"},
-                  {"orphan", "stale", "keep", "stale link kept unchanged"},
-                  {"shared-a", "synced", "none"},
-                  {"shared-b", "synced", "none"},
-                  {"shared-b", "duplicate", "keep", "duplicates shared-a"}});
+  expectItems(
+      p, {{"login", "name-match", "link", "linked and pulled remote → local"},
+          {"web-only", "remote-only", "skip-import", "skipped (--skip-import)"},
+          {"conflict", "conflict", "skip", "conflict left unchanged"},
+          {"mine", "local-only", "keep-local", "local-only test kept unchanged (no remote link)"},
+          {"orphan", "stale", "keep", "stale link kept unchanged"},
+          {"shared-a", "synced", "none"},
+          {"shared-b", "synced", "none"},
+          {"shared-b", "duplicate", "keep", "duplicates shared-a"}});
   EXPECT_FALSE(p.error) << describe(p);
   EXPECT_EQ(p.items[0].ID, named);
   // The remote content replaced the unlinked file's.
@@ -275,7 +278,8 @@ TEST_F(SyncPlannerTest, DryRunPlansEveryActionAndWritesNothing) {
   local("shared-a", dup);
   local("shared-b", dup);
   std::map<std::string, std::string> before;
-  for (const auto& e : fs::directory_iterator(dir_)) before[e.path().string()] = read(e.path());
+  for (const auto& e : fs::directory_iterator(dir_))
+    before[e.path().string()] = read(e.path());
 
   syncPlan p = plan({.Prune = true, .DryRun = true});
   expectItems(p, {{"login", "name-match", "would-link",
@@ -291,7 +295,8 @@ TEST_F(SyncPlannerTest, DryRunPlansEveryActionAndWritesNothing) {
                   {"shared-b", "duplicate", "would-prune-alias"}});
   EXPECT_FALSE(p.error) << describe(p);
   std::map<std::string, std::string> after;
-  for (const auto& e : fs::directory_iterator(dir_)) after[e.path().string()] = read(e.path());
+  for (const auto& e : fs::directory_iterator(dir_))
+    after[e.path().string()] = read(e.path());
   EXPECT_EQ(after, before);
   EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
   EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/create"), 0u);
@@ -350,7 +355,8 @@ TEST_F(SyncPlannerTest, FailedPushFailsTheRunAndTheOthersGoOn) {
   EXPECT_EQ(p.error->text(), "one or more test sync actions failed");
   EXPECT_TRUE(p.items[1].Prompted);
   EXPECT_FALSE(p.items[0].Prompted);
-  EXPECT_EQ(prompter.titles, std::vector<std::string>{"Conflict for test 'modified'. Choose action:"});
+  EXPECT_EQ(prompter.titles,
+            std::vector<std::string>{"Conflict for test 'modified'. Choose action:"});
   EXPECT_EQ(prompter.offered[0], (std::vector<std::string>{"skip", "pull", "push"}));
 }
 
@@ -411,7 +417,8 @@ TEST_F(SyncPlannerTest, ImportPromptAnswers) {
   scriptedPrompter no({"no"});
   syncPlan declined = plan({.Prompt = true}, &no);
   expectItems(declined, {{"web-only", "remote-only", "skip-import", "import declined"}});
-  EXPECT_EQ(no.titles, std::vector<std::string>{"Import 1 remote-only test(s) into .tamso/tests/?"});
+  EXPECT_EQ(no.titles,
+            std::vector<std::string>{"Import 1 remote-only test(s) into .tamso/tests/?"});
   EXPECT_FALSE(fs::exists(path("web-only")));
 
   scriptedPrompter eof({"!EOF"});
@@ -437,11 +444,11 @@ TEST_F(SyncPlannerTest, NameMatchPromptsCollisionsAndFailedPulls) {
 
   scriptedPrompter prompter({"push", "skip"});
   syncPlan p = plan({.Prompt = true, .SkipImport = true}, &prompter);
-  expectItems(p, {{"login", "name-match", "link", "linked and pushed local → remote"},
-                  {"login", "collision", "skip",
-                   "alias already linked to another remote test this sync"},
-                  {"skipme", "name-match", "skip", "name match skipped"},
-                  {"skipme", "local-only", "keep-local"}});
+  expectItems(
+      p, {{"login", "name-match", "link", "linked and pushed local → remote"},
+          {"login", "collision", "skip", "alias already linked to another remote test this sync"},
+          {"skipme", "name-match", "skip", "name match skipped"},
+          {"skipme", "local-only", "keep-local"}});
   EXPECT_FALSE(p.error) << describe(p);
   EXPECT_EQ(prompter.titles[0], "'login' exists locally and remotely. Which version to keep?");
   EXPECT_EQ(prompter.offered[0], (std::vector<std::string>{"pull", "push", "skip"}));
@@ -506,7 +513,8 @@ TEST_F(SyncPlannerTest, PromptsThatCannotBeAnsweredFailNamingTheFlag) {
   ASSERT_TRUE(p.error);
   EXPECT_EQ(load("orphan").Meta.RemoteID, "e9000000-0000-4000-8000-000000000001");
   EXPECT_EQ(load("shared-b").Meta.RemoteID, dup);
-  EXPECT_EQ(prompter.titles[1], "Duplicate test alias 'shared-b' (also 'shared-a'). Choose action:");
+  EXPECT_EQ(prompter.titles[1],
+            "Duplicate test alias 'shared-b' (also 'shared-a'). Choose action:");
 
   // Backing out of a selection is an answer: the safe choice.
   scriptedPrompter cancelled({"!selection cancelled", "!selection cancelled"});
@@ -554,7 +562,8 @@ TEST_F(SyncPlannerTest, WorkflowFilterNarrowsTheRemoteList) {
   });
   svc_.On("GET", "/api/v1/workflows/get_info/{id}", [&](const harness::RecordedRequest&) {
     return harness::Reply::Json(
-        {{"data", {{"id", kWorkflow}, {"name", "Smoke"}, {"test_info", json::array({{{"id", in}}})}}}});
+        {{"data",
+          {{"id", kWorkflow}, {"name", "Smoke"}, {"test_info", json::array({{{"id", in}}})}}}});
   });
   syncPlan p = plan({.SkipImport = true, .WorkflowFilter = kWorkflow});
   expectItems(p, {{"in-flow", "remote-only", "skip-import"}, {"outside", "synced", "none"}});
