@@ -393,6 +393,7 @@ TEST_F(SyncE2E, FlagsAndTheirRefusals) {
                                    .service = &svc_,
                                    .cwd = outside.path()});
   EXPECT_EQ(no_project.exit_code, 1) << no_project.Describe();
+  EXPECT_THAT(no_project.err, HasSubstr("Error: the current directory is not a usable Git worktree"));
   EXPECT_THAT(no_project.err, Not(HasSubstr("Reconciling")));
   EXPECT_TRUE(svc_.Requests("GET", "/api/v1/tests/get_simple_tests").empty());
 
@@ -419,6 +420,27 @@ TEST_F(SyncE2E, FlagsAndTheirRefusals) {
   EXPECT_THAT(help.out + help.err, Not(HasSubstr("Sync tests with upstream state")));
   RunResult test_help = run({"test", "--help"});
   EXPECT_THAT(test_help.out + test_help.err, HasSubstr("Reconcile local and remote tests"));
+  // Both commands carry every sync flag.
+  for (std::vector<std::string> args : {std::vector<std::string>{"test", "sync", "--help"},
+                                        {"sync", "--help"}}) {
+    RunResult h = run(args);
+    ASSERT_EQ(h.exit_code, 0) << h.Describe();
+    for (const char* line :
+         {"--apps                   Deprecated and unsupported; app bindings are managed by build "
+          "profiles",
+          "--bootstrap              Inspect local YAML _meta.remote_id links without "
+          "authenticating or contacting Tamso",
+          "--interactive            Force interactive prompts (requires TTY stdin)",
+          "--skip-hotreload-check   Deprecated compatibility flag; test sync does not inspect hot "
+          "reload config",
+          "--workflow string        Only sync tests belonging to this workflow (name or ID)"}) {
+      EXPECT_THAT(h.out, HasSubstr(line)) << args[0];
+    }
+  }
+  // --tests and --skip-hotreload-check change nothing.
+  RunResult compat = run({"test", "sync", "--tests", "--skip-hotreload-check", "--json"});
+  ASSERT_EQ(compat.exit_code, 0) << compat.Describe();
+  EXPECT_EQ(json::parse(compat.out)["mode"], "non_interactive");
 }
 
 TEST_F(SyncE2E, WorkflowFilterNamesTheWorkflow) {
