@@ -92,15 +92,6 @@ std::unique_ptr<cli::Command> newGithubCmd() {
   });
 }
 
-std::unique_ptr<cli::Command> newSyncCmd() {
-  return pending({
-      .use = "sync",
-      .short_help = "Sync tests with upstream state",
-      .args = cli::NoArgs(),
-      .deprecated = "use \"tamso test sync\" instead",
-  });
-}
-
 std::unique_ptr<cli::Command> newMcpCmd() {
   auto mcp = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "mcp",

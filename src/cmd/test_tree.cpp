@@ -5,6 +5,7 @@
 #include "cmd/commands.h"
 #include "cmd/test_cmds.h"
 #include "cmd/test_settings_cmds.h"
+#include "cmd/test_versions_cmd.h"
 
 namespace tamso::cmd {
 
@@ -56,10 +57,6 @@ base::Status testCreateArgs(const std::string& from_file, const std::string& fro
     return base::Error(fmt::format("accepts between 0 and 1 arg(s), received {}", arg_count));
   }
   return base::Ok();
-}
-
-std::unique_ptr<cli::Command> newTestSyncCmd() {
-  return later("sync", "Reconcile local and remote tests", cli::NoArgs());
 }
 
 std::unique_ptr<cli::Command> newTestCreateCmd() {
@@ -142,9 +139,9 @@ void addTestTreeCommands(cli::Command& test) {
   test.AddCommand(std::move(share));
 
   test.AddCommand(newTestVarCmd());
-  test.AddCommand(later("duplicate <test>", "Duplicate an existing test", cli::ExactArgs(1)));
-  test.AddCommand(later("versions <test>", "List version history for a test", cli::ExactArgs(1)));
-  test.AddCommand(later("restore <test>", "Restore a test to a specific version", cli::ExactArgs(1)));
+  test.AddCommand(newTestDuplicateCmd());
+  test.AddCommand(newTestVersionsCmd());
+  test.AddCommand(newTestRestoreCmd());
 }
 
 }  // namespace tamso::cmd

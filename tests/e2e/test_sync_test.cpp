@@ -309,7 +309,7 @@ TEST(TestTree, ArgumentRulesAndLaterCommands) {
       // The aliases reach the handler, which first asks for a credential.
       {{"test", "launch-vars", "list", "x"}, "Error: not authenticated"},
       {{"test", "launch-variable", "list", "x"}, "Error: not authenticated"},
-      {{"test", "sync"}, "tamso test sync is not available in this version"},
+      {{"test", "sync", "extra"}, "Error: unknown command \"extra\" for \"tamso test sync\""},
       {{"test", "create", "--from-file", "t.yaml"}, "Failed to read YAML file: open t.yaml"},
   };
   for (const Case& c : cases) {
