@@ -172,8 +172,9 @@ void FakeReports::FailReportContext(const std::string& task_id, Reply reply) {
 }
 
 void FakeReports::AddWorkflowExecution(json status) {
+  const std::string id = status.at("execution_id").get<std::string>();
   std::lock_guard lock(mu_);
-  workflow_executions_[status.at("execution_id").get<std::string>()] = std::move(status);
+  workflow_executions_[id] = std::move(status);
 }
 
 void FakeReports::SetUnifiedReport(const std::string& task_id, json report) {
