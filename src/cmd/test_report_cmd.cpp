@@ -119,13 +119,13 @@ void printReportFetchFailure(const base::Error& err, const std::string& fallback
   browser_link();
 }
 
+// Key-value lines are written in one style: the kit makes their values safe
+// for the terminal, which would break styles set inside them.
 void printStepsSummary(const api::ReportContextResponse& r) {
-  std::string steps = fmt::format("{}/{} passed",
-                                  ui::AccentStyle.Render(std::to_string(
-                                      r.effective_passed_steps.value_or(0))),
+  std::string steps = fmt::format("{}/{} passed", r.effective_passed_steps.value_or(0),
                                   r.total_steps.value_or(0));
   const int64_t failed = r.effective_failed_steps.value_or(0);
-  if (failed >= 1) steps += ui::ErrorStyle.Render(fmt::format(", {} failed", failed));
+  if (failed >= 1) steps += fmt::format(", {} failed", failed);
   ui::PrintKeyValue("Steps:", steps);
 }
 

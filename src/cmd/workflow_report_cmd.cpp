@@ -140,8 +140,9 @@ void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report
   std::string tests = fmt::format(
       "{} total",
       task.total_tests ? *task.total_tests : static_cast<int64_t>(report.child_tasks.size()));
-  if (passed > 0) tests += fmt::format(", {} passed", ui::AccentStyle.Render(std::to_string(passed)));
-  if (failed > 0) tests += ", " + ui::ErrorStyle.Render(fmt::format("{} failed", failed));
+  // One style for the whole value (the kit makes it terminal-safe).
+  if (passed > 0) tests += fmt::format(", {} passed", passed);
+  if (failed > 0) tests += fmt::format(", {} failed", failed);
   ui::PrintKeyValue("Tests:", tests);
   if (!task.started_at.empty()) ui::PrintKeyValue("Date:", formatAbsoluteTime(task.started_at));
   if (!workflowReportNoTests && !report.child_tasks.empty()) {

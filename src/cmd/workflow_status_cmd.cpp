@@ -79,12 +79,10 @@ void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s,
   writeReportHeader(std::cout, statusIcon(s.status), title, capitalizeFirst(s.status));
   std::cout << std::flush;
   ui::Println();
+  // Key-value values stay in one style (the kit makes them terminal-safe).
   if (s.passed_tests > 0 || s.failed_tests > 0) {
-    std::string tests = fmt::format(
-        "{}/{} passed", ui::AccentStyle.Render(std::to_string(s.passed_tests)), s.total_tests);
-    if (s.failed_tests > 0) {
-      tests += ui::ErrorStyle.Render(fmt::format(", {} failed", s.failed_tests));
-    }
+    std::string tests = fmt::format("{}/{} passed", s.passed_tests, s.total_tests);
+    if (s.failed_tests > 0) tests += fmt::format(", {} failed", s.failed_tests);
     ui::PrintKeyValue("Tests:", tests);
   } else {
     ui::PrintKeyValue("Tests:", fmt::format("{}/{} completed", s.completed_tests, s.total_tests));
@@ -92,7 +90,7 @@ void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s,
   if (!s.duration.empty()) ui::PrintKeyValue("Duration:", s.duration);
   if (!s.started_at.empty()) ui::PrintKeyValue("Date:", formatAbsoluteTime(s.started_at));
   if (!s.error_message.empty()) {
-    ui::PrintKeyValue("Error:", ui::ErrorStyle.Render(ui::TerminalSafe(s.error_message)));
+    ui::PrintKeyValue("Error:", s.error_message);
   }
   if (!s.execution_id.empty()) {
     const std::string report = workflowReportURL(dev, s.execution_id);

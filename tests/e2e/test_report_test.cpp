@@ -307,6 +307,15 @@ TEST_F(TestReportE2E, QuietKeepsTheStandardOutputLines) {
   EXPECT_THAT(r.err, Not(HasSubstr("Report:")));
 }
 
+TEST_F(TestReportE2E, OnATerminalTheStylesStayIntact) {
+  RunResult r = run({"test", "report", "Login"}, {.pty = true, .rows = 40, .cols = 120});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.screen, HasSubstr("✗ Login  — Failed"));
+  EXPECT_THAT(r.screen, HasSubstr("Steps:           1/3 passed, 1 failed"));
+  EXPECT_THAT(r.screen, HasSubstr("Tap the login button"));
+  EXPECT_THAT(r.screen, Not(HasSubstr("[")));
+}
+
 TEST_F(TestReportE2E, WithoutCredentials) {
   RunResult r = run({"test", "report", "Login"}, {.env = {{"TAMSO_API_KEY", ""}}});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
