@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto report = base::json::Decode<api::ReportContextResponse>(bytes); report.ok()) {
     if (report->steps) cmd::writeTestReportSteps(out, *report->steps);
   }
-  if (auto report = base::json::Decode<api::CLIUnifiedWorkflowReportResponse>(bytes);
-      report.ok()) {
+  if (auto report = base::json::Decode<api::CLIUnifiedWorkflowReportResponse>(bytes); report.ok()) {
     cmd::writeWorkflowReportTests(out, report->child_tasks);
   }
 

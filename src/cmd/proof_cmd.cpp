@@ -66,15 +66,14 @@ std::unique_ptr<cli::Command> newProofCmd() {
   auto proof = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "proof",
       .short_help = "Report on a Tamso proof-of-changes run",
-      .long_help =
-          "Report on a Tamso proof-of-changes run.\n"
-          "\n"
-          "These commands work only inside an agent that Tamso launched to prove a pull\n"
-          "request: a proof sandbox, whose TAMSO_API_KEY is issued for that one pull\n"
-          "request, or a Cursor cloud agent dispatched for it.\n"
-          "\n"
-          "COMMANDS:\n"
-          "  comment  Publish your write-up onto the pull request under proof",
+      .long_help = "Report on a Tamso proof-of-changes run.\n"
+                   "\n"
+                   "These commands work only inside an agent that Tamso launched to prove a pull\n"
+                   "request: a proof sandbox, whose TAMSO_API_KEY is issued for that one pull\n"
+                   "request, or a Cursor cloud agent dispatched for it.\n"
+                   "\n"
+                   "COMMANDS:\n"
+                   "  comment  Publish your write-up onto the pull request under proof",
       .hidden = true,
   });
   auto comment = std::make_unique<cli::Command>(cli::CommandSpec{

@@ -8,7 +8,8 @@ namespace {
 
 void numbersAsDoubles(base::json::Value& value) {
   if (value.is_object() || value.is_array()) {
-    for (auto& item : value) numbersAsDoubles(item);
+    for (auto& item : value)
+      numbersAsDoubles(item);
   } else if (value.is_number_integer() || value.is_number_unsigned()) {
     value = value.get<double>();
   }
@@ -43,7 +44,8 @@ void sanitizeUserFacingReportJSON(base::json::Value& value) {
       }
     }
   } else if (value.is_array()) {
-    for (auto& item : value) sanitizeUserFacingReportJSON(item);
+    for (auto& item : value)
+      sanitizeUserFacingReportJSON(item);
   }
 }
 

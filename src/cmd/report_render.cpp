@@ -42,9 +42,8 @@ std::optional<double> parseZoneless(std::string_view s) {
     return std::nullopt;
   }
   int c = 0, y2 = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-  if (!twoDigits(s, 0, c) || !twoDigits(s, 2, y2) || !twoDigits(s, 5, mo) ||
-      !twoDigits(s, 8, d) || !twoDigits(s, 11, h) || !twoDigits(s, 14, mi) ||
-      !twoDigits(s, 17, se)) {
+  if (!twoDigits(s, 0, c) || !twoDigits(s, 2, y2) || !twoDigits(s, 5, mo) || !twoDigits(s, 8, d) ||
+      !twoDigits(s, 11, h) || !twoDigits(s, 14, mi) || !twoDigits(s, 17, se)) {
     return std::nullopt;
   }
   const int year = c * 100 + y2;
@@ -63,9 +62,13 @@ std::optional<double> parseInstant(std::string_view s) {
   return parseZoneless(s);
 }
 
-std::string digitsWidthText(int64_t n) { return fmt::format("{}", n); }
+std::string digitsWidthText(int64_t n) {
+  return fmt::format("{}", n);
+}
 
-std::string safe(std::string_view text) { return ui::TerminalSafe(text, 1); }
+std::string safe(std::string_view text) {
+  return ui::TerminalSafe(text, 1);
+}
 
 std::string stepIcon(std::string_view status) {
   if (status == "failed") return ui::ErrorStyle.Render("✗");
@@ -120,8 +123,10 @@ std::string sanitizeDesc(std::string_view text) {
 }
 
 std::string reportPlatformLabel(std::string_view platform) {
-  if (base::text::EqualFold(platform, "ios") || base::text::EqualFold(platform, "ios-dev")) return "iOS";
-  if (base::text::EqualFold(platform, "android") || base::text::EqualFold(platform, "android-dev")) {
+  if (base::text::EqualFold(platform, "ios") || base::text::EqualFold(platform, "ios-dev"))
+    return "iOS";
+  if (base::text::EqualFold(platform, "android") ||
+      base::text::EqualFold(platform, "android-dev")) {
     return "Android";
   }
   return std::string(platform);
@@ -134,7 +139,8 @@ std::string cutWithEllipsis(std::string_view text, size_t max, size_t keep) {
 
 void writeReportRule(std::ostream& out) {
   std::string rule;
-  for (int i = 0; i < 64; ++i) rule += "─";
+  for (int i = 0; i < 64; ++i)
+    rule += "─";
   out << "  " << ui::DimStyle.Render(rule) << "\n";
 }
 
@@ -157,11 +163,10 @@ void writeTestReportSteps(std::ostream& out,
     const std::string status = base::text::ToLower(step.effective_status.value_or(""));
     const std::string desc =
         cutWithEllipsis(safe(sanitizeDesc(step.step_description.value_or(""))), 40, 37);
-    out << fmt::format(
-        "  {}  {}  {}  {}\n",
-        ui::DimStyle.Render(fmt::format("{:>{}}", step.execution_order, num_width)),
-        ui::DimStyle.Render(fmt::format("{:<{}}", type, type_width)),
-        ui::InfoStyle.Render(fmt::format("{:<{}}", desc, 40)), stepIcon(status));
+    out << fmt::format("  {}  {}  {}  {}\n",
+                       ui::DimStyle.Render(fmt::format("{:>{}}", step.execution_order, num_width)),
+                       ui::DimStyle.Render(fmt::format("{:<{}}", type, type_width)),
+                       ui::InfoStyle.Render(fmt::format("{:<{}}", desc, 40)), stepIcon(status));
     const std::string reason = step.effective_status_reason.value_or("");
     if ((status == "failed" || status == "warning") && !reason.empty()) {
       out << fmt::format("  {}{}\n", std::string(num_width + type_width + 4, ' '),
@@ -181,17 +186,17 @@ void writeWorkflowReportTests(std::ostream& out,
   size_t position = 0;
   for (const api::CLIChildTaskReportInfo& child : children) {
     ++position;
-    const std::string name = cutWithEllipsis(
-        safe(child.test_name.empty() ? child.test_id : child.test_name), name_width,
-        name_width - 3);
+    const std::string name =
+        cutWithEllipsis(safe(child.test_name.empty() ? child.test_id : child.test_name), name_width,
+                        name_width - 3);
     const std::string platform = safe(reportPlatformLabel(child.platform));
     std::string line = fmt::format(
         "  {}  {}  {}  {}", ui::DimStyle.Render(fmt::format("{:>{}}", position, num_width)),
         ui::InfoStyle.Render(fmt::format("{:<{}}", name, name_width)),
         ui::DimStyle.Render(fmt::format("{:<{}}", platform, 8)), childIcon(child));
     if (child.steps_completed && child.total_steps) {
-      line += "  " + ui::DimStyle.Render(
-                         fmt::format("{}/{}", *child.steps_completed, *child.total_steps));
+      line += "  " +
+              ui::DimStyle.Render(fmt::format("{}/{}", *child.steps_completed, *child.total_steps));
     }
     const std::string duration = childDuration(child);
     line += "  " + ui::DimStyle.Render(duration.empty() ? "-" : duration);

@@ -157,27 +157,25 @@ std::unique_ptr<cli::Command> newSessionCmd() {
   auto share = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "share <sessionId>",
       .short_help = "Generate shareable session report link",
-      .long_help =
-          "Generate a link to a device session's report.\n"
-          "\n"
-          "By default the link is public: the recipient sees the session recording, step\n"
-          "breakdown and results without logging in (the public report view).\n"
-          "Pass --private for the internal /sessions/<id> page instead, which requires\n"
-          "signing in to the same Tamso organization; no public link is created.\n"
-          "\n"
-          "Examples:\n"
-          "  tamso session share <session-uuid>\n"
-          "  tamso session share <session-uuid> --private\n"
-          "  tamso session share <session-uuid> --expires 30d --open\n"
-          "  tamso session share <session-uuid> --json",
+      .long_help = "Generate a link to a device session's report.\n"
+                   "\n"
+                   "By default the link is public: the recipient sees the session recording, step\n"
+                   "breakdown and results without logging in (the public report view).\n"
+                   "Pass --private for the internal /sessions/<id> page instead, which requires\n"
+                   "signing in to the same Tamso organization; no public link is created.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso session share <session-uuid>\n"
+                   "  tamso session share <session-uuid> --private\n"
+                   "  tamso session share <session-uuid> --expires 30d --open\n"
+                   "  tamso session share <session-uuid> --json",
       .args = cli::ExactArgs(1),
       .run = runSessionShare,
   });
   cli::FlagSet& sf = share->Flags();
   sf.Bool("json", false, "Output results as JSON", &sessionShareOutputJSON);
   sf.Bool("open", false, "Open shareable link in browser", &sessionShareOpen);
-  sf.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)",
-            &sessionShareExpires);
+  sf.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &sessionShareExpires);
   sf.Bool("private", false,
           "Organization-only link that requires signing in to Tamso; no public link is created",
           &sessionSharePrivate);
@@ -207,8 +205,7 @@ std::unique_ptr<cli::Command> newSessionCmd() {
   });
   publish->Flags().Bool("json", false, "Output results as JSON", &sessionPublishOutputJSON);
   publish->Flags()
-      .String("session", "", "Session id the media belongs to (required)",
-              &sessionPublishSessionID)
+      .String("session", "", "Session id the media belongs to (required)", &sessionPublishSessionID)
       .Require();
   session->AddCommand(std::move(publish));
   return session;

@@ -53,8 +53,7 @@ base::Result<resolvedExecution> resolveToTaskID(const base::Context& ctx,
   auto latest = resolveLatestTaskID(ctx, client, test.id);
   if (!latest.ok()) {
     return base::Error(fmt::format(
-        "no executions found for '{}'. Run 'tamso test run {}' to execute it first", display,
-        arg));
+        "no executions found for '{}'. Run 'tamso test run {}' to execute it first", display, arg));
   }
   return resolvedExecution{*latest, display};
 }
@@ -108,8 +107,7 @@ void printReportFetchFailure(const base::Error& err, const std::string& fallback
     if (dev) {
       ui::Println();
       ui::PrintInfo("This may indicate the local backend's DATABASE_URL is not configured.");
-      ui::PrintInfo(
-          "The reports-v3 endpoint requires a direct database connection (SQLAlchemy).");
+      ui::PrintInfo("The reports-v3 endpoint requires a direct database connection (SQLAlchemy).");
       ui::PrintInfo("Try without --dev to use the production API, or check backend logs.");
     }
     browser_link();
@@ -122,8 +120,8 @@ void printReportFetchFailure(const base::Error& err, const std::string& fallback
 // Key-value lines are written in one style: the kit makes their values safe
 // for the terminal, which would break styles set inside them.
 void printStepsSummary(const api::ReportContextResponse& r) {
-  std::string steps = fmt::format("{}/{} passed", r.effective_passed_steps.value_or(0),
-                                  r.total_steps.value_or(0));
+  std::string steps =
+      fmt::format("{}/{} passed", r.effective_passed_steps.value_or(0), r.total_steps.value_or(0));
   const int64_t failed = r.effective_failed_steps.value_or(0);
   if (failed >= 1) steps += fmt::format(", {} failed", failed);
   ui::PrintKeyValue("Steps:", steps);
@@ -133,9 +131,8 @@ void printTextReport(const api::ReportContextResponse& r, const std::string& tit
                      const std::string& link) {
   const bool passed = r.success.value_or(true) && r.effective_failed_steps.value_or(0) < 1;
   ui::Println();
-  writeReportHeader(std::cout,
-                    passed ? ui::SuccessStyle.Render("✓") : ui::ErrorStyle.Render("✗"), title,
-                    passed ? "Passed" : "Failed");
+  writeReportHeader(std::cout, passed ? ui::SuccessStyle.Render("✓") : ui::ErrorStyle.Render("✗"),
+                    title, passed ? "Passed" : "Failed");
   std::cout << std::flush;
   ui::Println();
   if (!r.platform.value_or("").empty()) {
@@ -152,8 +149,8 @@ void printTextReport(const api::ReportContextResponse& r, const std::string& tit
     ui::PrintKeyValue("Device:", device);
   }
   if (r.started_at && r.completed_at) {
-    std::string duration = computeDuration(base::FormatRFC3339(*r.started_at),
-                                           base::FormatRFC3339(*r.completed_at));
+    std::string duration =
+        computeDuration(base::FormatRFC3339(*r.started_at), base::FormatRFC3339(*r.completed_at));
     if (!duration.empty()) ui::PrintKeyValue("Duration:", duration);
   }
   printStepsSummary(r);
@@ -214,8 +211,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   }
   const bool with_steps = !testReportNoSteps;
   const bool with_detail = json && !testReportNoSteps;
-  auto fetched = cc.client.GetReportContextByExecution(cmd.Context(), resolved->task_id,
-                                                       with_steps, with_detail, with_detail);
+  auto fetched = cc.client.GetReportContextByExecution(cmd.Context(), resolved->task_id, with_steps,
+                                                       with_detail, with_detail);
   const std::string fallback =
       fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev), resolved->task_id);
   stop_spinner();
@@ -243,8 +240,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
       ui::PrintWarning("Failed to generate shareable link: {}", shared.error().text());
     }
   }
-  ui::PrintNextSteps({{"Share report:", "tamso test share " + arg},
-                      {"Run again:", "tamso test run " + arg}});
+  ui::PrintNextSteps(
+      {{"Share report:", "tamso test share " + arg}, {"Run again:", "tamso test run " + arg}});
   return base::Ok();
 }
 
@@ -276,8 +273,8 @@ base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& arg
   }
   const std::string& task_id = resolved->task_id;
   auto print_json = [&task_id](const std::string& link, const char* access) -> base::Status {
-    std::string text = TAMSO_TRY(marshalPrettyJSON(
-        {{"access", access}, {"shareable_link", link}, {"task_id", task_id}}));
+    std::string text = TAMSO_TRY(
+        marshalPrettyJSON({{"access", access}, {"shareable_link", link}, {"task_id", task_id}}));
     std::cout << text << "\n" << std::flush;
     return base::Ok();
   };

@@ -41,16 +41,16 @@ base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx
       auto latest = resolveLatestWorkflowTaskID(ctx, client, arg);
       if (latest.ok()) return resolvedExecution{*latest, ""};
     }
-    return base::Error(fmt::format(
-        "'{}' is not a valid workflow execution ID or workflow with executions", arg));
+    return base::Error(
+        fmt::format("'{}' is not a valid workflow execution ID or workflow with executions", arg));
   }
   resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, arg, client));
   const std::string display = workflow.name.empty() ? arg : workflow.name;
   auto latest = resolveLatestWorkflowTaskID(ctx, client, workflow.id);
   if (!latest.ok()) {
-    return base::Error(fmt::format(
-        "no executions found for '{}'. Run 'tamso workflow run {}' to execute it first", display,
-        arg));
+    return base::Error(
+        fmt::format("no executions found for '{}'. Run 'tamso workflow run {}' to execute it first",
+                    display, arg));
   }
   return resolvedExecution{*latest, display};
 }
@@ -137,9 +137,9 @@ void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report
   std::cout << std::flush;
   ui::Println();
   if (task.duration) ui::PrintKeyValue("Duration:", formatDurationSecs(*task.duration));
-  std::string tests = fmt::format(
-      "{} total",
-      task.total_tests ? *task.total_tests : static_cast<int64_t>(report.child_tasks.size()));
+  std::string tests =
+      fmt::format("{} total", task.total_tests ? *task.total_tests
+                                               : static_cast<int64_t>(report.child_tasks.size()));
   // One style for the whole value (the kit makes it terminal-safe).
   if (passed > 0) tests += fmt::format(", {} passed", passed);
   if (failed > 0) tests += fmt::format(", {} failed", failed);
@@ -286,25 +286,23 @@ std::unique_ptr<cli::Command> newWorkflowShareCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "share <name|id|taskId>",
       .short_help = "Generate shareable workflow report link",
-      .long_help =
-          "Generate a shareable link for a workflow execution report.\n"
-          "\n"
-          "By default the link is public: anyone holding it can open the report without\n"
-          "signing in. Pass --private for an organization-only link that requires the\n"
-          "recipient to sign in to your Tamso organization; no public link is created.\n"
-          "\n"
-          "Examples:\n"
-          "  tamso workflow share smoke-tests\n"
-          "  tamso workflow share smoke-tests --private\n"
-          "  tamso workflow share <task-uuid> --json",
+      .long_help = "Generate a shareable link for a workflow execution report.\n"
+                   "\n"
+                   "By default the link is public: anyone holding it can open the report without\n"
+                   "signing in. Pass --private for an organization-only link that requires the\n"
+                   "recipient to sign in to your Tamso organization; no public link is created.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso workflow share smoke-tests\n"
+                   "  tamso workflow share smoke-tests --private\n"
+                   "  tamso workflow share <task-uuid> --json",
       .args = cli::ExactArgs(1),
       .run = runWorkflowShare,
   });
   cli::FlagSet& f = cmd->Flags();
   f.Bool("json", false, "Output results as JSON", &workflowShareJSON);
   f.Bool("open", false, "Open shareable link in browser", &workflowShareOpen);
-  f.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)",
-           &workflowShareExpires);
+  f.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &workflowShareExpires);
   f.Bool("private", false,
          "Organization-only link that requires signing in to Tamso; no public link is created",
          &workflowSharePrivate);

@@ -41,12 +41,9 @@ bool isNotFound(const base::Error& err) {
 
 void outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
                               std::string_view workflow_name, bool dev) {
-  base::json::Value doc = {{"workflow_id", s.workflow_id},
-                           {"status", s.status},
-                           {"progress", s.progress},
-                           {"completed_tests", s.completed_tests},
-                           {"total_tests", s.total_tests},
-                           {"passed_tests", s.passed_tests},
+  base::json::Value doc = {{"workflow_id", s.workflow_id},  {"status", s.status},
+                           {"progress", s.progress},        {"completed_tests", s.completed_tests},
+                           {"total_tests", s.total_tests},  {"passed_tests", s.passed_tests},
                            {"failed_tests", s.failed_tests}};
   if (!workflow_name.empty()) doc["workflow_name"] = workflow_name;
   if (!s.execution_id.empty()) {
@@ -68,9 +65,9 @@ std::string statusIcon(const std::string& status) {
   return ui::SuccessStyle.Render("✓");
 }
 
-void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s,
-                                const std::string& display, const std::string& report_target,
-                                const std::string& history_target, bool dev) {
+void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const std::string& display,
+                                const std::string& report_target, const std::string& history_target,
+                                bool dev) {
   std::string title = display;
   if (title.empty()) title = s.workflow_id;
   if (title.empty()) title = s.execution_id;

@@ -29,8 +29,7 @@ TEST(ReportJSON, PrettyWithoutHTMLEscapingAndWithoutFinalLineFeed) {
 TEST(ReportJSON, NumbersComeOutAsDoubles) {
   auto text = buildUserFacingReportJSON(R"([1, 1.50, 12345678901234567890, 1e21, -0.0, 3e-7])");
   ASSERT_TRUE(text.ok()) << text.error().text();
-  EXPECT_EQ(*text,
-            "[\n  1,\n  1.5,\n  12345678901234567000,\n  1e+21,\n  -0,\n  3e-7\n]");
+  EXPECT_EQ(*text, "[\n  1,\n  1.5,\n  12345678901234567000,\n  1e+21,\n  -0,\n  3e-7\n]");
 }
 
 TEST(ReportJSON, UndecodableReports) {

@@ -68,9 +68,13 @@ TEST(TestReportSteps, WidthsFollowTheWidestStep) {
   steps[1].effective_status_reason = "not shown without a failure";
   std::ostringstream out;
   writeTestReportSteps(out, steps);
-  EXPECT_EQ(out.str(), "    9  tap         " "  " + std::string(40, ' ') + "  ⚠\n" +
-                           std::string(2 + 3 + 12 + 4, ' ') + "slow\n" +
-                           "  100  validation  " "  " + std::string(40, ' ') + "  ·\n");
+  EXPECT_EQ(out.str(),
+            "    9  tap         "
+            "  " +
+                std::string(40, ' ') + "  ⚠\n" + std::string(2 + 3 + 12 + 4, ' ') + "slow\n" +
+                "  100  validation  "
+                "  " +
+                std::string(40, ' ') + "  ·\n");
 }
 
 TEST(WorkflowReportTests, NameWidthBetweenTwentyAndThirty) {

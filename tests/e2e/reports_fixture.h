@@ -19,7 +19,8 @@ namespace tamso::harness {
 
 class ReportsTest : public ::testing::Test {
  protected:
-  ReportsTest() : org_(ServeSampleOrganisation(svc_)), wf_(svc_, org_), reports_(svc_, org_.api_key) {
+  ReportsTest()
+      : org_(ServeSampleOrganisation(svc_)), wf_(svc_, org_), reports_(svc_, org_.api_key) {
     wf_.Add({.id = org_.workflow_id, .name = "Smoke", .tests = {org_.login_test_id}});
   }
 
@@ -45,7 +46,8 @@ class ReportsTest : public ::testing::Test {
 // Two blanks and the 64-character rule.
 inline std::string Rule() {
   std::string rule = "  ";
-  for (int i = 0; i < 64; ++i) rule += "─";
+  for (int i = 0; i < 64; ++i)
+    rule += "─";
   return rule + "\n";
 }
 

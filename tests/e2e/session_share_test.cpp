@@ -206,7 +206,8 @@ TEST_F(ProofE2E, ACloudAgentPostsOnce) {
   home_.Write("writeup.md", "Saw it work.");
   RunResult first = runIn({"proof", "comment", "writeup.md", "--blocked", "No device"});
   ASSERT_EQ(first.exit_code, 0) << first.Describe();
-  EXPECT_EQ(reports_.Comments().front(), json({{"body", "Saw it work."}, {"blocked", "No device"}}));
+  EXPECT_EQ(reports_.Comments().front(),
+            json({{"body", "Saw it work."}, {"blocked", "No device"}}));
 
   RunResult second = runIn({"proof", "comment", "writeup.md"});
   EXPECT_EQ(second.exit_code, 1) << second.Describe();

@@ -33,26 +33,24 @@ json SampleContext() {
       {"started_at", "2026-01-02T03:04:05Z"},
       {"completed_at", "2026-01-02T03:05:20.500Z"},
       {"run_config", {{"retries", 1}}},
-      {"steps",
-       json::array(
-           {{{"id", "s1"},
-             {"execution_order", 1},
-             {"step_type", "Tap"},
-             {"effective_status", "PASSED"},
-             {"step_description", "Tap\n the   login\tbutton"},
-             {"video_s3_key", "videos/s1.mp4"}},
-            {{"id", "s2"},
-             {"execution_order", 2},
-             {"step_type", "Assertion_With_Long_Type"},
-             {"effective_status", "failed"},
-             {"step_description", "Check the welcome banner"},
-             {"effective_status_reason", std::string(61, 'r')},
-             {"video_s3_key", "videos/s2.mp4"}},
-            {{"id", "s3"},
-             {"execution_order", 3},
-             {"step_type", "input"},
-             {"effective_status", "running"},
-             {"step_description", std::string(41, 'd')}}})},
+      {"steps", json::array({{{"id", "s1"},
+                              {"execution_order", 1},
+                              {"step_type", "Tap"},
+                              {"effective_status", "PASSED"},
+                              {"step_description", "Tap\n the   login\tbutton"},
+                              {"video_s3_key", "videos/s1.mp4"}},
+                             {{"id", "s2"},
+                              {"execution_order", 2},
+                              {"step_type", "Assertion_With_Long_Type"},
+                              {"effective_status", "failed"},
+                              {"step_description", "Check the welcome banner"},
+                              {"effective_status_reason", std::string(61, 'r')},
+                              {"video_s3_key", "videos/s2.mp4"}},
+                             {{"id", "s3"},
+                              {"execution_order", 3},
+                              {"step_type", "input"},
+                              {"effective_status", "running"},
+                              {"step_description", std::string(41, 'd')}}})},
   };
 }
 
@@ -184,7 +182,8 @@ TEST_F(TestReportE2E, JSONWithShareAddsTheLinkOnlyWhenItWasMade) {
   EXPECT_FALSE(doc.contains("run_config"));
   EXPECT_FALSE(doc["steps"][0].contains("video_s3_key"));
   json share = svc_.WaitForRequest("POST", kShareByTask)->Json();
-  EXPECT_EQ(share, json({{"task_id", kTask}, {"origin", svc_.url()}, {"expiration_hours", nullptr}}));
+  EXPECT_EQ(share,
+            json({{"task_id", kTask}, {"origin", svc_.url()}, {"expiration_hours", nullptr}}));
 
   svc_.On("POST", kShareByTask, Reply::Error(500, "share broke"));
   RunResult failed = run({"test", "report", "Login", "--json", "--share"});
@@ -286,8 +285,10 @@ TEST_F(TestReportE2E, FetchFailuresEndSuccessfully) {
     RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.Describe();
     EXPECT_EQ(r.out, "") << c.name;
-    for (const std::string& line : c.lines) EXPECT_THAT(r.err, HasSubstr(line)) << c.name;
-    for (const std::string& text : c.absent) EXPECT_THAT(r.err, Not(HasSubstr(text))) << c.name;
+    for (const std::string& line : c.lines)
+      EXPECT_THAT(r.err, HasSubstr(line)) << c.name;
+    for (const std::string& text : c.absent)
+      EXPECT_THAT(r.err, Not(HasSubstr(text))) << c.name;
 
     args.push_back("--json");
     RunResult j = run(args);
@@ -339,8 +340,7 @@ TEST_F(TestShareE2E, ExpiryValues) {
     json hours;
   };
   const std::vector<Case> accepted = {
-      {"never", nullptr}, {"0", nullptr}, {"", nullptr},
-      {"2w", 336},        {" 30D ", 720}, {"24h", 24},
+      {"never", nullptr}, {"0", nullptr}, {"", nullptr}, {"2w", 336}, {" 30D ", 720}, {"24h", 24},
   };
   for (const Case& c : accepted) {
     svc_.ClearLog();

@@ -43,32 +43,31 @@ json UnifiedReport() {
         {"completed_tests", 2},
         {"started_at", "2026-01-02T03:04:05Z"}}},
       {"workflow_detail", {{"id", kNightly}, {"name", "Nightly"}}},
-      {"child_tasks",
-       json::array({{{"task_id", "c1"},
-                     {"test_id", "t1"},
-                     {"test_name", "Login"},
-                     {"platform", "ios"},
-                     {"status", "completed"},
-                     {"success", true},
-                     {"execution_time_seconds", 0},
-                     {"duration", 75},
-                     {"steps_completed", 3},
-                     {"total_steps", 3}},
-                    {{"task_id", "c2"},
-                     {"test_id", "t2"},
-                     {"test_name", "A checkout test with a long name!"},
-                     {"platform", "ANDROID-dev"},
-                     {"status", "failed"},
-                     {"success", false},
-                     {"started_at", "2026-01-02T03:04:05Z"},
-                     {"completed_at", "2026-01-02T03:04:35Z"},
-                     {"execution_time_seconds", 31},
-                     {"error_message", std::string(61, 'e')}},
-                    {{"task_id", "c3"},
-                     {"test_id", "t3-id"},
-                     {"test_name", ""},
-                     {"platform", "web"},
-                     {"status", "queued"}}})},
+      {"child_tasks", json::array({{{"task_id", "c1"},
+                                    {"test_id", "t1"},
+                                    {"test_name", "Login"},
+                                    {"platform", "ios"},
+                                    {"status", "completed"},
+                                    {"success", true},
+                                    {"execution_time_seconds", 0},
+                                    {"duration", 75},
+                                    {"steps_completed", 3},
+                                    {"total_steps", 3}},
+                                   {{"task_id", "c2"},
+                                    {"test_id", "t2"},
+                                    {"test_name", "A checkout test with a long name!"},
+                                    {"platform", "ANDROID-dev"},
+                                    {"status", "failed"},
+                                    {"success", false},
+                                    {"started_at", "2026-01-02T03:04:05Z"},
+                                    {"completed_at", "2026-01-02T03:04:35Z"},
+                                    {"execution_time_seconds", 31},
+                                    {"error_message", std::string(61, 'e')}},
+                                   {{"task_id", "c3"},
+                                    {"test_id", "t3-id"},
+                                    {"test_name", ""},
+                                    {"platform", "web"},
+                                    {"status", "queued"}}})},
   };
 }
 
@@ -78,8 +77,8 @@ class WorkflowResultsE2E : public ReportsTest {
     wf_.Add({.id = kNightly,
              .name = "Nightly",
              .tests = {org_.login_test_id},
-             .executions = json::array({Execution("exec&2", "running"),
-                                        Execution("exec-1", "completed")})});
+             .executions =
+                 json::array({Execution("exec&2", "running"), Execution("exec-1", "completed")})});
     reports_.AddWorkflowExecution(Execution(kExec, "completed"));
     reports_.SetUnifiedReport(kExec, UnifiedReport());
     reports_.SetUnifiedReport("exec&2", UnifiedReport());
@@ -115,12 +114,16 @@ TEST_F(WorkflowResultsE2E, StatusOfAWorkflowIDFallsBackToItsLatestExecution) {
             "  \"failed_tests\": 1,\n"
             "  \"passed_tests\": 2,\n"
             "  \"progress\": 100,\n"
-            "  \"report_url\": \"" + report + "\",\n"
-            "  \"status\": \"running\",\n"
-            "  \"total_tests\": 3,\n"
-            "  \"workflow_id\": \"" + std::string(kNightly) + "\",\n"
-            "  \"workflow_name\": \"Nightly\"\n"
-            "}\n");
+            "  \"report_url\": \"" +
+                report +
+                "\",\n"
+                "  \"status\": \"running\",\n"
+                "  \"total_tests\": 3,\n"
+                "  \"workflow_id\": \"" +
+                std::string(kNightly) +
+                "\",\n"
+                "  \"workflow_name\": \"Nightly\"\n"
+                "}\n");
   EXPECT_EQ(svc_.WaitForRequest("GET", kStatus)->Param("id"), kNightly);
   auto history = svc_.WaitForRequest("GET", kHistory);
   EXPECT_EQ(history->Query("limit"), "1");
@@ -223,11 +226,11 @@ TEST_F(WorkflowResultsE2E, HistoryLimitAndMoreHint) {
   };
   for (const Case& c : cases) {
     svc_.On("GET", kHistory, [&c](const RecordedRequest&) {
-      return Reply::Json({{"workflow_id", kNightly},
-                          {"executions", json::array({Execution("a", "completed"),
-                                                      Execution("b", "failed")})},
-                          {"total_count", c.total},
-                          {"success_rate", 0.5}});
+      return Reply::Json(
+          {{"workflow_id", kNightly},
+           {"executions", json::array({Execution("a", "completed"), Execution("b", "failed")})},
+           {"total_count", c.total},
+           {"success_rate", 0.5}});
     });
     svc_.ClearLog();
     RunResult r = run({"workflow", "history", "Nightly", "--limit", c.limit});
@@ -408,14 +411,17 @@ TEST_F(WorkflowResultsE2E, ReportFetchFailuresEndSuccessfully) {
       {Reply::Error(503, "Unavailable", "maintenance"),
        {"✗ Report API returned an error (HTTP 503)\n", "  maintenance\n"},
        true},
-      {Reply::Error(400, "bad request"), {"✗ Failed to fetch workflow report: bad request\n"}, false},
+      {Reply::Error(400, "bad request"),
+       {"✗ Failed to fetch workflow report: bad request\n"},
+       false},
   };
   for (const Case& c : cases) {
     reports_.FailUnifiedReport(kExec, c.reply);
     RunResult r = run({"workflow", "report", kExec});
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_EQ(r.out, "");
-    for (const std::string& line : c.lines) EXPECT_THAT(r.err, HasSubstr(line));
+    for (const std::string& line : c.lines)
+      EXPECT_THAT(r.err, HasSubstr(line));
     if (c.with_link) {
       EXPECT_THAT(r.err, HasSubstr(link));
     } else {
@@ -439,7 +445,8 @@ TEST_F(WorkflowResultsE2E, SharePublicEscapesTheLinkInJSON) {
   RunResult text = run({"workflow", "share", "Nightly"});
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
   EXPECT_THAT(text.err, HasSubstr("✓ Shareable link generated\n"));
-  EXPECT_THAT(text.err, HasSubstr("Link: " + FakeReports::ShareLink("workflow", "exec&2", nullptr)));
+  EXPECT_THAT(text.err,
+              HasSubstr("Link: " + FakeReports::ShareLink("workflow", "exec&2", nullptr)));
 }
 
 TEST_F(WorkflowResultsE2E, SharePrivateMakesNoServiceCallAfterResolution) {
