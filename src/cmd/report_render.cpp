@@ -147,7 +147,7 @@ void writeReportRule(std::ostream& out) {
 void writeReportHeader(std::ostream& out, std::string_view styled_icon, std::string_view title,
                        std::string_view word) {
   out << fmt::format("  {} {}  {}\n", styled_icon, ui::TitleStyle.Render(safe(title)),
-                     ui::DimStyle.Render(fmt::format("— {}", word)));
+                     ui::DimStyle.Render(fmt::format("— {}", safe(word))));
 }
 
 void writeTestReportSteps(std::ostream& out,

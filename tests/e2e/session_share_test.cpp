@@ -1,6 +1,7 @@
 // session share, session publish and proof comment through the binary
 // against the stand-in.
 #include "e2e/reports_fixture.h"
+#include "support/fake_browser.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -55,6 +56,17 @@ TEST_F(SessionE2E, SharePublicLink) {
                        "\",\n  \"shareable_link\": \"" +
                        FakeReports::ShareLink("session", kSession, nullptr) + "\"\n}\n");
   EXPECT_EQ(j.err, "");
+}
+
+TEST_F(SessionE2E, ShareOpensTheLink) {
+  FakeBrowser browser;
+  RunResult shared = run({"session", "share", kSession, "--open"}, {.browser = &browser});
+  ASSERT_EQ(shared.exit_code, 0) << shared.Describe();
+  RunResult org = run({"session", "share", kSession, "--private", "--open"}, {.browser = &browser});
+  ASSERT_EQ(org.exit_code, 0) << org.Describe();
+  EXPECT_THAT(browser.Opened(),
+              ::testing::ElementsAre(FakeReports::ShareLink("session", kSession, nullptr),
+                                     svc_.url() + "/sessions/" + kSession));
 }
 
 TEST_F(SessionE2E, SharePrivateOnlyLooksTheSessionUp) {

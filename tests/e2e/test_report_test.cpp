@@ -1,5 +1,6 @@
 // test report and test share through the binary against the stand-in.
 #include "e2e/reports_fixture.h"
+#include "support/fake_browser.h"
 
 namespace tamso::harness {
 namespace {
@@ -315,6 +316,21 @@ TEST_F(TestReportE2E, OnATerminalTheStylesStayIntact) {
   EXPECT_THAT(r.screen, HasSubstr("Steps:           1/3 passed, 1 failed"));
   EXPECT_THAT(r.screen, HasSubstr("Tap the login button"));
   EXPECT_THAT(r.screen, Not(HasSubstr("[")));
+}
+
+TEST_F(TestReportE2E, OpenShowsTheLinkInTheBrowser) {
+  FakeBrowser browser;
+  RunResult report =
+      run({"test", "report", "Login", "--open", "--no-steps"}, {.browser = &browser});
+  ASSERT_EQ(report.exit_code, 0) << report.Describe();
+  RunResult shared = run({"test", "share", "Login", "--open"}, {.browser = &browser});
+  ASSERT_EQ(shared.exit_code, 0) << shared.Describe();
+  RunResult org = run({"test", "share", "Login", "--private", "--open"}, {.browser = &browser});
+  ASSERT_EQ(org.exit_code, 0) << org.Describe();
+  EXPECT_THAT(browser.Opened(),
+              ::testing::ElementsAre("https://app.stand-in.invalid/r/rep-1?tab=steps&view=full",
+                                     FakeReports::ShareLink("task", kTask, nullptr),
+                                     svc_.url() + "/tests/report?taskId=" + kTask));
 }
 
 TEST_F(TestReportE2E, WithoutCredentials) {

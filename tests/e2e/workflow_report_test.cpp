@@ -1,6 +1,7 @@
 // workflow status, history, report and share through the binary against the
 // stand-in.
 #include "e2e/reports_fixture.h"
+#include "support/fake_browser.h"
 
 namespace tamso::harness {
 namespace {
@@ -428,6 +429,20 @@ TEST_F(WorkflowResultsE2E, ReportFetchFailuresEndSuccessfully) {
       EXPECT_THAT(r.err, Not(HasSubstr("View in browser")));
     }
   }
+}
+
+TEST_F(WorkflowResultsE2E, OpenShowsTheReportInTheBrowser) {
+  FakeBrowser browser;
+  RunResult status = run({"workflow", "status", kExec, "--open"}, {.browser = &browser});
+  ASSERT_EQ(status.exit_code, 0) << status.Describe();
+  RunResult report = run({"workflow", "report", kExec, "--open"}, {.browser = &browser});
+  ASSERT_EQ(report.exit_code, 0) << report.Describe();
+  RunResult shared = run({"workflow", "share", kExec, "--open"}, {.browser = &browser});
+  ASSERT_EQ(shared.exit_code, 0) << shared.Describe();
+  const std::string link = svc_.url() + "/workflows/report?taskId=" + kExec;
+  EXPECT_THAT(
+      browser.Opened(),
+      ::testing::ElementsAre(link, link, FakeReports::ShareLink("workflow", kExec, nullptr)));
 }
 
 // --- workflow share ---
