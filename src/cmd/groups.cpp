@@ -57,22 +57,10 @@ std::unique_ptr<cli::Command> newCacheCmd() {
   return pendingGroup({.use = "cache", .short_help = "Manage remote build caches"});
 }
 
-std::unique_ptr<cli::Command> newSessionCmd() {
-  return pendingGroup({.use = "session", .short_help = "Work with device sessions"});
-}
-
 std::unique_ptr<cli::Command> newReportCmd() {
   return pendingGroup({
       .use = "report",
       .short_help = "Run-native commands addressed at the current device session",
-  });
-}
-
-std::unique_ptr<cli::Command> newProofCmd() {
-  return pendingGroup({
-      .use = "proof",
-      .short_help = "Report on a Tamso proof-of-changes run",
-      .hidden = true,
   });
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.h"
+#include "cmd/report_cmds.h"
 #include "cmd/test_cmds.h"
 #include "cmd/test_settings_cmds.h"
 #include "cmd/test_versions_cmd.h"
@@ -124,19 +125,8 @@ void addTestTreeCommands(cli::Command& test) {
   test.AddCommand(newTestStatusCmd());
   test.AddCommand(newTestHistoryCmd());
 
-  auto report = later("report <name|id|taskId>", "Show detailed test report", cli::ExactArgs(1));
-  report->Flags().Bool("json", false, "Output results as JSON");
-  report->Flags().Bool("open", false, "Open the report in the browser");
-  report->Flags().Bool("share", false, "Create a shareable link");
-  report->Flags().Bool("no-steps", false, "Leave out the steps");
-  test.AddCommand(std::move(report));
-
-  auto share = later("share <name|id|taskId>", "Generate shareable report link", cli::ExactArgs(1));
-  share->Flags().Bool("json", false, "Output results as JSON");
-  share->Flags().Bool("open", false, "Open the link in the browser");
-  share->Flags().String("expires", "", "Link expiry (e.g. 24h, 7d)");
-  share->Flags().Bool("private", false, "Organisation-only link");
-  test.AddCommand(std::move(share));
+  test.AddCommand(newTestReportCmd());
+  test.AddCommand(newTestShareCmd());
 
   test.AddCommand(newTestVarCmd());
   test.AddCommand(newTestDuplicateCmd());

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/report_cmds.h"
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
@@ -394,20 +395,6 @@ std::unique_ptr<cli::Command> newWorkflowRunCmd() {
   return cmd;
 }
 
-namespace {
-
-// A result command of the group that this version does not have yet.
-std::unique_ptr<cli::Command> notYet(std::string use, std::string short_help) {
-  return std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = std::move(use),
-      .short_help = std::move(short_help),
-      .args = cli::ExactArgs(1),
-      .run = notAvailableYet,
-  });
-}
-
-}  // namespace
-
 std::unique_ptr<cli::Command> newWorkflowCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "workflow",
@@ -458,10 +445,10 @@ std::unique_ptr<cli::Command> newWorkflowCmd() {
   cmd->AddCommand(newWorkflowRenameCmd());
   cmd->AddCommand(newWorkflowDeleteCmd());
   cmd->AddCommand(newWorkflowOpenCmd());
-  cmd->AddCommand(notYet("status <name|id|taskId>", "Show workflow execution status"));
-  cmd->AddCommand(notYet("history <name|id>", "Show workflow execution history"));
-  cmd->AddCommand(notYet("report <name|id|taskId>", "Show detailed workflow report"));
-  cmd->AddCommand(notYet("share <name|id|taskId>", "Generate shareable workflow report link"));
+  cmd->AddCommand(newWorkflowStatusCmd());
+  cmd->AddCommand(newWorkflowHistoryCmd());
+  cmd->AddCommand(newWorkflowReportCmd());
+  cmd->AddCommand(newWorkflowShareCmd());
   cmd->AddCommand(newWorkflowLocationCmd());
   cmd->AddCommand(newWorkflowAppCmd());
   cmd->AddCommand(newWorkflowQuarantineCmd());
