@@ -13,6 +13,7 @@
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/run_interrupt.h"
+#include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -26,8 +27,6 @@ std::string listApp;
 std::string listPlatform;
 bool listJSON = false;
 std::string listBranch;
-
-constexpr char kAppsAddress[] = "https://app.tamso.dev";
 
 bool listJSONMode() { return listJSON || rootFlags().json; }
 
@@ -153,7 +152,7 @@ base::Status listOrgApps(cli::Command& cmd, const api::Client& client) {
   }
   if (apps->empty()) {
     ui::PrintInfo("No apps found in your organization");
-    ui::PrintInfo("Create apps at {}", kAppsAddress);
+    ui::PrintInfo("Create apps at {}", config::kProductionAppURL);
     return base::Ok();
   }
   ui::Println();

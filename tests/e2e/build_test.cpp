@@ -349,6 +349,35 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
             json({{"scheme", "shop-dev"}, {"use_exp_prefix", false}}));
 }
 
+TEST_F(BuildTest, InteractiveBuildPicksAnAppAndMayLeaveTheConfigurationAlone) {
+  TempWorktree repo(recipeConfig("android", androidProfile("beta", "")));
+  const std::string before = repo.Read(".tamso/config.yaml");
+  PtySession term(TamsoBinary(), {.args = {"build", "--local"},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .cwd = repo.root(),
+                                  .timeout = std::chrono::milliseconds(60000),
+                                  .pty = true,
+                                  .rows = 30,
+                                  .cols = 120});
+  ASSERT_TRUE(term.WaitForText("Create new app")) << term.Output() << svc_.Describe();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Name [")) << term.Output();
+  EXPECT_THAT(term.Screen(), HasSubstr(" android]:"));
+  // The name of an existing app links that app instead of creating another.
+  term.Send("Shop" + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Save this app to .tamso/config.yaml for future uploads?"))
+      << term.Output();
+  term.Send("n" + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Linked existing app: Shop (" + app_ + ")"));
+  EXPECT_THAT(r.out, HasSubstr("Build and upload completed in"));
+  EXPECT_EQ(repo.Read(".tamso/config.yaml"), before);
+  EXPECT_EQ(builds_.Versions(app_).size(), 1u);
+  EXPECT_EQ(builds_.Apps().size(), 1u);
+}
+
 TEST_F(BuildTest, TestRunBuildsFirstAndRunsTheNewBuild) {
   TempWorktree repo(recipeConfig("android", androidProfile("beta", app_)));
   svc_.On("POST", "/api/v1/execution/api/execute_test_id_async",
