@@ -251,6 +251,15 @@ base::Error deprecatedBuildUploadLocalBuildError();
 std::string extractBuildCommit(const base::json::Object& metadata);
 std::string readMetadataString(const base::json::Object& metadata, std::string_view key);
 
+// --- Build secrets ---
+
+// The root --json.
+bool buildSecretJSONEnabled(const cli::Command& cmd);
+// At most 512 KiB from the file descriptor, less one trailing line ending.
+base::Result<std::string> readBuildSecretFromReader(int fd);
+// From standard input or the masked prompt; never empty.
+base::Result<std::string> readBuildSecretValue(const std::string& name, bool from_stdin);
+
 // --- Expo dev-client scheme ---
 
 struct expoDevClientBuildMetadata {
@@ -306,5 +315,6 @@ void printExpoSchemePreflightError(const base::Error& err);
 std::unique_ptr<cli::Command> newBuildUploadCmd();
 std::unique_ptr<cli::Command> newBuildRemoteCmd();
 std::unique_ptr<cli::Command> newBuildListCmd();
+std::unique_ptr<cli::Command> newBuildSecretCmd();
 
 }  // namespace tamso::cmd

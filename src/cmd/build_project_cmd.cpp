@@ -382,8 +382,7 @@ std::unique_ptr<cli::Command> newProjectBuildCmd() {
                                    .run = notAvailableYet});
   cmd->AddCommand(newBuildUploadCmd());
   cmd->AddCommand(newBuildRemoteCmd());
-  cmd->AddCommand(cli::CommandSpec{.use = "secret", .short_help = "Manage build secrets",
-                                   .run = notAvailableYet});
+  cmd->AddCommand(newBuildSecretCmd());
   return cmd;
 }
 

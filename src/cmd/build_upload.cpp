@@ -425,6 +425,8 @@ base::Result<uploadBinding> resolveUploadBinding(const std::string& working_dire
   return out;
 }
 
+// The BuildUploadJSONOutput document: success, count, build (one only) and
+// builds sorted by platform key.
 base::Status outputBuildUploadJSON(std::vector<BuildUploadJSONBuild> builds) {
   std::stable_sort(builds.begin(), builds.end(),
                    [](const BuildUploadJSONBuild& a, const BuildUploadJSONBuild& b) {
@@ -455,6 +457,7 @@ base::Status outputBuildUploadJSON(std::vector<BuildUploadJSONBuild> builds) {
   return encodeJSON(doc);
 }
 
+// The urlUploadJSON document of a URL upload.
 base::Status outputURLUploadJSON(const std::string& platform, const std::string& app_id,
                                  const std::string& version, const std::string& version_id,
                                  const std::string& package_name, bool reused,
