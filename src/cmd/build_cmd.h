@@ -316,5 +316,9 @@ std::unique_ptr<cli::Command> newBuildUploadCmd();
 std::unique_ptr<cli::Command> newBuildRemoteCmd();
 std::unique_ptr<cli::Command> newBuildListCmd();
 std::unique_ptr<cli::Command> newBuildSecretCmd();
+std::unique_ptr<cli::Command> newBuildCancelCmd();
+
+// "512 B", "1.5 KB", "5.0 GB".
+std::string formatCacheSize(int64_t bytes);
 
 }  // namespace tamso::cmd

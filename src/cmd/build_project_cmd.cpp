@@ -378,8 +378,7 @@ std::unique_ptr<cli::Command> newProjectBuildCmd() {
   cmd->AddCommand(cli::CommandSpec{.use = "status", .short_help = "Show remote build status",
                                    .run = notAvailableYet});
   cmd->AddCommand(newBuildListCmd());
-  cmd->AddCommand(cli::CommandSpec{.use = "cancel", .short_help = "Cancel a remote build",
-                                   .run = notAvailableYet});
+  cmd->AddCommand(newBuildCancelCmd());
   cmd->AddCommand(newBuildUploadCmd());
   cmd->AddCommand(newBuildRemoteCmd());
   cmd->AddCommand(newBuildSecretCmd());

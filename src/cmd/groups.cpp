@@ -49,9 +49,7 @@ std::unique_ptr<cli::Command> newTovraCmd() {
 
 std::unique_ptr<cli::Command> newBuildCmd() { return newProjectBuildCmd(); }
 
-std::unique_ptr<cli::Command> newCacheCmd() {
-  return pendingGroup({.use = "cache", .short_help = "Manage remote build caches"});
-}
+std::unique_ptr<cli::Command> newCacheCmd() { return newBuildCacheCmd(); }
 
 std::unique_ptr<cli::Command> newSessionCmd() {
   return pendingGroup({.use = "session", .short_help = "Work with device sessions"});

@@ -162,3 +162,26 @@ TEST(BuildSettings, ShortCommitOfMetadata) {
 
 }  // namespace
 }  // namespace tamso::cmd
+
+namespace tamso::cmd {
+namespace {
+
+TEST(BuildCaches, SizeText) {
+  struct Case {
+    int64_t bytes;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{{0, "0 B"},
+                                         {1023, "1023 B"},
+                                         {1024, "1.0 KB"},
+                                         {1536, "1.5 KB"},
+                                         {1048575, "1024.0 KB"},
+                                         {1048576, "1.0 MB"},
+                                         {5368709120LL, "5.0 GB"},
+                                         {1125899906842624LL, "1.0 PB"}}) {
+    EXPECT_EQ(formatCacheSize(c.bytes), c.want) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace tamso::cmd
