@@ -252,6 +252,18 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
     EXPECT_EQ(r.out, "") << "a failed build prints no JSON document";
     EXPECT_FALSE(repo.Exists("ran-build"));
   }
+  // A recognised tool failure prints its fix, in JSON mode too.
+  TempWorktree tool(recipeConfig(
+      "flutter", "    beta:\n      android:\n        app_id: " + app_ +
+                     "\n        build_commands:\n          - \"flutter build apk\"\n"
+                     "        output_path: out/app.apk\n"));
+  RunResult fix = run({"build", "--local", "--json"}, tool.root(), {{"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(fix.exit_code, 1) << fix.Describe();
+  EXPECT_THAT(fix.err, HasSubstr("How to fix:"));
+  EXPECT_THAT(fix.err, HasSubstr("Install Flutter:"));
+  EXPECT_THAT(fix.err, HasSubstr("build command 1 failed: flutter not found"));
+  EXPECT_EQ(fix.out, "");
+
   // A secret set to an empty value counts as set.
   TempWorktree ok(recipeConfig("android", androidProfile("beta", app_,
                                                          "        secrets: [SIGNING_KEY]\n")));
