@@ -251,6 +251,19 @@ base::Error deprecatedBuildUploadLocalBuildError();
 std::string extractBuildCommit(const base::json::Object& metadata);
 std::string readMetadataString(const base::json::Object& metadata, std::string_view key);
 
+// --- Remote build jobs ---
+
+// "interrupted while waiting for remote build", recognised by identity.
+const base::Error& errRemoteBuildPollingInterrupted();
+// The time between two status requests of a wait.
+extern base::Duration remoteBuildPollInterval;
+// A build log line without control sequences other than colours.
+std::string sanitizeRemoteBuildLogMessage(std::string_view message);
+// "xcodebuild" for "xcodebuild -workspace A -scheme A build".
+std::string commandCompletionLabel(std::string_view command);
+// " in 1.5s" for a message holding "duration_ms=1500", else "".
+std::string durationSuffix(std::string_view message);
+
 // --- Build secrets ---
 
 // The root --json.
@@ -317,6 +330,7 @@ std::unique_ptr<cli::Command> newBuildRemoteCmd();
 std::unique_ptr<cli::Command> newBuildListCmd();
 std::unique_ptr<cli::Command> newBuildSecretCmd();
 std::unique_ptr<cli::Command> newBuildCancelCmd();
+std::unique_ptr<cli::Command> newBuildStatusCmd();
 
 // "512 B", "1.5 KB", "5.0 GB".
 std::string formatCacheSize(int64_t bytes);

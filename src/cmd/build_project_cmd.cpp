@@ -201,9 +201,7 @@ std::string buildDomainStatus(const std::optional<base::Error>& err, bool detach
     const std::string& s = done->completion.DomainStatus;
     if (s == "failed" || s == "cancelled") return s;
   }
-  if (err->text().find("interrupted while waiting for remote build") != std::string::npos) {
-    return "interrupted";
-  }
+  if (base::Is(*err, errRemoteBuildPollingInterrupted())) return "interrupted";
   if (base::Is(*err, base::DeadlineExceeded())) return "timed_out";
   if (base::Is(*err, base::Canceled())) return "cancelled";
   return "failed";
@@ -375,8 +373,7 @@ std::unique_ptr<cli::Command> newProjectBuildCmd() {
          &buildNoSetCurrent);
   f.Bool("json", false, "Output result as JSON", &buildJSON);
 
-  cmd->AddCommand(cli::CommandSpec{.use = "status", .short_help = "Show remote build status",
-                                   .run = notAvailableYet});
+  cmd->AddCommand(newBuildStatusCmd());
   cmd->AddCommand(newBuildListCmd());
   cmd->AddCommand(newBuildCancelCmd());
   cmd->AddCommand(newBuildUploadCmd());

@@ -18,7 +18,6 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
   };
   for (const Case& c : std::vector<Case>{
            {{"init"}, "tamso init"},
-           {{"build", "status"}, "tamso build status"},
            {{"schema"}, "tamso schema"},
            {{"sync"}, "tamso sync"},
            {{"dev"}, "tamso dev"},
