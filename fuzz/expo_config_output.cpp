@@ -2,10 +2,11 @@
 // dynamic config tool and as app.json. Whatever scheme is accepted must be a
 // valid dev-client scheme that survives recording in build metadata and
 // reading back.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,8 +26,8 @@ using namespace tamso;
 
 // The directory of this process's projects, removed at exit.
 struct ProjectRoot {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("tamso-fuzz-expo-" + std::to_string(getpid()));
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tamso-fuzz-expo-" + std::to_string(getpid()));
   ~ProjectRoot() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);

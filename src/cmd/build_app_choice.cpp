@@ -35,7 +35,8 @@ base::Result<resolvedApp> resolveAppNameOrID(cli::Command& cmd, const api::Clien
   if (matches.size() > 1) {
     std::string text =
         fmt::format("multiple apps named {} found. Use an app ID:", base::Quote(ref));
-    for (const api::App* a : matches) text += fmt::format("\n  - {} ({})", a->id, a->platform);
+    for (const api::App* a : matches)
+      text += fmt::format("\n  - {} ({})", a->id, a->platform);
     return base::Error(text);
   }
   return resolvedApp{matches[0]->id, matches[0]->name};
@@ -51,9 +52,10 @@ base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& c
   if (created.ok()) return createOrLinkAppResult{created->id, created->name, false};
   const auto* api_err = base::As<api::APIError>(created.error());
   const bool exists =
-      api_err && (api_err->StatusCode == 409 ||
-                  base::text::ToLower(api_err->Detail + " " + api_err->Message).find("already exists") !=
-                      std::string::npos);
+      api_err &&
+      (api_err->StatusCode == 409 ||
+       base::text::ToLower(api_err->Detail + " " + api_err->Message).find("already exists") !=
+           std::string::npos);
   if (!exists) return created.error();
   auto found = client.SearchApps(ctx, name, platform, 20);
   if (!found.ok()) return base::Error::Wrap("app already exists but lookup failed", found.error());

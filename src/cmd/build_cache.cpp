@@ -55,7 +55,9 @@ base::Result<api::Client> cacheClient(const cli::Command& cmd) {
 }
 
 // The RFC 3339 text without fractional seconds in the time's own offset.
-std::string lastUsed(const base::Time& t) { return base::FormatRFC3339(t); }
+std::string lastUsed(const base::Time& t) {
+  return base::FormatRFC3339(t);
+}
 
 base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
   api::Client client = TAMSO_TRY(cacheClient(cmd));
@@ -77,7 +79,8 @@ base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
   }
   std::vector<size_t> widths(4, 0);
   for (const auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (size_t i = 0; i < row.size(); ++i)
+      widths[i] = std::max(widths[i], row[i].size());
   }
   std::string out;
   for (const auto& row : rows) {
@@ -163,7 +166,8 @@ std::string formatCacheSize(int64_t bytes) {
     ++divisions;
   }
   double scaled = static_cast<double>(bytes);
-  for (int i = 0; i < divisions; ++i) scaled /= 1024.0;
+  for (int i = 0; i < divisions; ++i)
+    scaled /= 1024.0;
   return fmt::format("{:.1f} {}B", scaled, kUnits[divisions - 1]);
 }
 

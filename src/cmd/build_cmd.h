@@ -147,8 +147,7 @@ using selectOrCreateBuildAppFunc = std::function<base::Result<std::string>(
 selectOrCreateBuildAppFunc& selectOrCreateBuildAppForInvocation();
 base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
     cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
-    base::Duration duration, const api::Client& client, bool make_current,
-    bool produced_by_recipe);
+    base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe);
 base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
                                                        const projectBuildInvocation& inv,
                                                        base::Duration duration,

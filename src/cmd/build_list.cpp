@@ -28,7 +28,9 @@ std::string listPlatform;
 bool listJSON = false;
 std::string listBranch;
 
-bool listJSONMode() { return listJSON || rootFlags().json; }
+bool listJSONMode() {
+  return listJSON || rootFlags().json;
+}
 
 const base::json::Value* objectEntry(const base::json::Object& m, std::string_view key) {
   auto it = m.find(std::string(key));
@@ -96,7 +98,8 @@ base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
     if (!filter.empty()) doc["branch_filter"] = filter;
     doc["count"] = versions.size();
     OrderedValue list = OrderedValue::array();
-    for (const api::BuildVersion& v : versions) list.push_back(versionJSON(v));
+    for (const api::BuildVersion& v : versions)
+      list.push_back(versionJSON(v));
     doc["versions"] = std::move(list);
     return encodeJSON(doc);
   }
@@ -116,8 +119,8 @@ base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
     ui::PrintInfo("Builds:");
   }
   ui::Println();
-  ui::Table table =
-      ui::NewTable({"VERSION", "BUILD ID", "UPLOADED", "BRANCH", "COMMIT", "PACKAGE ID", "CURRENT"});
+  ui::Table table = ui::NewTable(
+      {"VERSION", "BUILD ID", "UPLOADED", "BRANCH", "COMMIT", "PACKAGE ID", "CURRENT"});
   table.SetMinWidth(0, 10);
   table.SetMinWidth(1, 36);
   table.SetMinWidth(2, 12);
@@ -144,7 +147,8 @@ base::Status listOrgApps(cli::Command& cmd, const api::Client& client) {
   if (json) {
     OrderedValue doc = OrderedValue::object();
     OrderedValue list = OrderedValue::array();
-    for (const api::App& a : *apps) list.push_back(appJSON(a));
+    for (const api::App& a : *apps)
+      list.push_back(appJSON(a));
     doc["apps"] = std::move(list);
     doc["count"] = apps->size();
     doc["total"] = apps->size();

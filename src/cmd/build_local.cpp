@@ -210,7 +210,8 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
     return missingNonInteractiveBuildAppError(inv);
   }
   markFailureStage(progress, "secret_validation");
-  std::vector<std::string> secrets = TAMSO_TRY(mergeBuildSecretRefs(inv.Recipe.SecretRefs, buildSecrets));
+  std::vector<std::string> secrets =
+      TAMSO_TRY(mergeBuildSecretRefs(inv.Recipe.SecretRefs, buildSecrets));
   TAMSO_TRY(validateBuildEnvSecretCollisions(inv.Recipe.Env, secrets));
   TAMSO_TRY(validateLocalSecretEnvironment(secrets));
 
@@ -257,8 +258,8 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
 }
 
 void printLocalBuildNextSteps(const std::string& project_root) {
-  std::vector<std::string> aliases =
-      config::ListLocalTestAliases((std::filesystem::path(project_root) / ".tamso" / "tests").string());
+  std::vector<std::string> aliases = config::ListLocalTestAliases(
+      (std::filesystem::path(project_root) / ".tamso" / "tests").string());
   if (!aliases.empty()) {
     ui::PrintNextSteps({{"Run a test:", fmt::format("tamso test run {}", aliases.front())}});
   } else {
@@ -292,7 +293,8 @@ void renderLocalBuildResult(const localBuildResult& result, bool json, bool show
   ui::PrintInfo("Build Version:   {}", up.Version);
   ui::PrintInfo("Build ID:        {}", up.VersionID);
   if (!up.PackageID.empty()) ui::PrintInfo("Package ID:      {}", up.PackageID);
-  for (const std::string& w : up.Warnings) ui::PrintWarning("{}", w);
+  for (const std::string& w : up.Warnings)
+    ui::PrintWarning("{}", w);
   ui::Println();
   ui::PrintDim("To list builds: tamso build list --app {}", result.Invocation.AppID);
   if (show_next_steps) printLocalBuildNextSteps(result.Invocation.ProjectRoot);
@@ -306,8 +308,8 @@ base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
     ui::PrintInfo("Building {}/{}", inv.Profile, inv.Platform);
     ui::Println();
   }
-  localBuildResult result =
-      TAMSO_TRY(performLocalBuild(cmd, inv, token, json, interactive, !buildNoSetCurrent, progress));
+  localBuildResult result = TAMSO_TRY(
+      performLocalBuild(cmd, inv, token, json, interactive, !buildNoSetCurrent, progress));
   renderLocalBuildResult(result, json, true);
   return base::Ok();
 }

@@ -14,7 +14,8 @@ std::string buildPreviewURL(bool dev_mode, std::string_view build_id) {
   std::string id(base::text::TrimSpace(build_id));
   if (id.empty()) return "";
   std::string base = config::GetAppURL(dev_mode);
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
   return base + "/sessions/launch?buildId=" + base::url::QueryEscape(id);
 }
 

@@ -86,7 +86,8 @@ buildSelect uiBuildSelect() {
   return [](std::string_view title, const std::vector<buildSelectOption>& options,
             int default_index) -> base::Result<std::pair<int, std::string>> {
     std::vector<ui::SelectOption> ui_options;
-    for (const buildSelectOption& o : options) ui_options.push_back({o.Label, o.Value, ""});
+    for (const buildSelectOption& o : options)
+      ui_options.push_back({o.Label, o.Value, ""});
     ui::Selection chosen = TAMSO_TRY(ui::Select(title, ui_options, default_index));
     return std::make_pair(chosen.Index, chosen.Value);
   };
@@ -146,10 +147,11 @@ base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& w
                                      amb.RequiredFlag, fmt::join(amb.Choices, ", ")));
     }
     std::vector<buildSelectOption> options;
-    for (const std::string& c : amb.Choices) options.push_back({c, c});
-    auto chosen = select(amb.RequiredFlag == "--platform" ? "Select build platform:"
-                                                          : "Select build profile:",
-                         options, 0);
+    for (const std::string& c : amb.Choices)
+      options.push_back({c, c});
+    auto chosen = select(
+        amb.RequiredFlag == "--platform" ? "Select build platform:" : "Select build profile:",
+        options, 0);
     if (!chosen.ok()) return base::Error::Wrap("build selection", chosen.error());
     if (amb.RequiredFlag == "--profile") {
       profile = chosen->second;
@@ -213,7 +215,8 @@ base::Status actionableRemoteBuildAppReferenceError(const base::Status& err,
   const auto* api_err = base::As<api::APIError>(err.error());
   if (!api_err) return err;
   std::string detail = base::text::ToLower(base::text::TrimSpace(api_err->Detail));
-  const bool missing = api_err->StatusCode == 404 && detail.find("app not found") != std::string::npos;
+  const bool missing =
+      api_err->StatusCode == 404 && detail.find("app not found") != std::string::npos;
   const bool wrong = detail.find("does not match app platform") != std::string::npos;
   if (!missing && !wrong) return err;
   return base::Error::WithCause(
@@ -255,8 +258,8 @@ base::Status runProjectConfiguredBuild(cli::Command& cmd) {
     const bool interactive = ui::IsInteractive() && !json;
     std::string profile(base::text::TrimSpace(buildProfile));
     std::string platform(base::text::TrimSpace(buildPlatform));
-    auto inv = resolveBuildInvocation(wd.string(), "", profile, platform, interactive,
-                                      uiBuildSelect());
+    auto inv =
+        resolveBuildInvocation(wd.string(), "", profile, platform, interactive, uiBuildSelect());
     if (!inv.ok()) return actionableBuildConfigError(inv.error());
     props["build_platform"] = inv->Platform;
     props["selection_source"] = inv->SelectionSource;
@@ -274,7 +277,8 @@ base::Status runProjectConfiguredBuild(cli::Command& cmd) {
   const analytics::CompletedError* inner =
       err ? base::As<analytics::CompletedError>(*err) : nullptr;
   if (inner) {
-    for (const auto& [k, v] : inner->completion.Properties) props[k] = v;
+    for (const auto& [k, v] : inner->completion.Properties)
+      props[k] = v;
   }
   if (err && !progress.failureStage.empty()) props["build_failure_stage"] = progress.failureStage;
   analytics::CommandCompletion completion{.ExitCode = err ? 1 : 0,
@@ -365,8 +369,7 @@ std::unique_ptr<cli::Command> newProjectBuildCmd() {
   f.Int("timeout", 0,
         "Remote build timeout in seconds (overrides the selected recipe timeout_seconds)",
         &buildTimeout);
-  f.String("version", "", "Version string for the build (default: auto-generated)",
-           &buildVersion);
+  f.String("version", "", "Version string for the build (default: auto-generated)", &buildVersion);
   f.Bool("detach", false, "Queue remote build and return immediately", &buildDetach);
   f.Bool("no-cache", false, "Run a cold remote build with all caches disabled", &buildNoCache);
   f.Bool("no-set-current", false, "Do not set this build version as the app's current version",

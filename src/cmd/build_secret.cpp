@@ -55,7 +55,7 @@ void dropLineEnding(std::string& value) {
   if (!value.empty() && value.back() == '\r') value.pop_back();
 }
 
-OrderedValue secretMetadata(const api::OrgLaunchVariable& v) {
+OrderedValue buildSecretMetadata(const api::OrgLaunchVariable& v) {
   OrderedValue o = OrderedValue::object();
   o["name"] = v.key;
   if (!v.description.empty()) o["description"] = v.description;
@@ -64,18 +64,20 @@ OrderedValue secretMetadata(const api::OrgLaunchVariable& v) {
   return o;
 }
 
-base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd) {
+base::Result<api::Client> globalVarSetupClientDefault(const cli::Command& cmd) {
   std::string key = TAMSO_TRY(getAPIKey());
   return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
 }
 
 }  // namespace
 
-bool buildSecretJSONEnabled(const cli::Command&) { return rootFlags().json; }
+bool buildSecretJSONEnabled(const cli::Command&) {
+  return rootFlags().json;
+}
 
 std::function<base::Result<api::Client>(const cli::Command&)>& buildSecretSetupClient() {
   static std::function<base::Result<api::Client>(const cli::Command&)> f =
-      buildSecretSetupClientDefault;
+      globalVarSetupClientDefault;
   return f;
 }
 
@@ -147,8 +149,8 @@ base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>
   auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
   api::OrgLaunchVariable stored;
   if (existing) {
-    auto updated = client->UpdateOrgLaunchVariable(cmd.Context(), existing->id, std::nullopt,
-                                                   value, std::nullopt, true);
+    auto updated = client->UpdateOrgLaunchVariable(cmd.Context(), existing->id, std::nullopt, value,
+                                                   std::nullopt, true);
     if (!updated.ok()) {
       return base::Error::Wrap(fmt::format("failed to update build secret {}", base::Quote(name)),
                                updated.error());
@@ -162,7 +164,7 @@ base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>
     }
     stored = added->result;
   }
-  if (buildSecretJSONEnabled(cmd)) return encodeJSON(secretMetadata(stored));
+  if (buildSecretJSONEnabled(cmd)) return encodeJSON(buildSecretMetadata(stored));
   ui::PrintSuccess("Stored encrypted build secret '{}'", stored.key);
   return base::Ok();
 }
@@ -180,7 +182,9 @@ base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string
                    [](const auto& a, const auto& b) { return a.key < b.key; });
   if (buildSecretJSONEnabled(cmd)) {
     OrderedValue list = OrderedValue::array();
-    for (const auto& s : secrets) list.push_back(secretMetadata(s));
+    for (const auto& s : secrets)
+      list.push_back(buildSecretMetadata(s));
+    // The buildSecretListOutput document.
     return encodeJSON(OrderedValue{{"secrets", list}});
   }
   if (secrets.empty()) {
@@ -220,7 +224,7 @@ base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::stri
     return base::Error::Wrap(fmt::format("failed to delete build secret {}", base::Quote(name)),
                              deleted.error());
   }
-  if (buildSecretJSONEnabled(cmd)) return encodeJSON(secretMetadata(deleted->result));
+  if (buildSecretJSONEnabled(cmd)) return encodeJSON(buildSecretMetadata(deleted->result));
   ui::PrintSuccess("Deleted encrypted build secret '{}'", name);
   if (deleted->detached_test_count > 0) {
     ui::PrintDim("Detached from {} test(s)", deleted->detached_test_count);
@@ -234,11 +238,10 @@ std::unique_ptr<cli::Command> newBuildSecretCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "secret",
       .short_help = "Manage encrypted org build secrets",
-      .long_help =
-          "Manage encrypted secrets referenced by local and remote build configurations.\n"
-          "\n"
-          "Values are stored in Tamso's encrypted organization store; .tamso/config.yaml\n"
-          "contains the secret names only.",
+      .long_help = "Manage encrypted secrets referenced by local and remote build configurations.\n"
+                   "\n"
+                   "Values are stored in Tamso's encrypted organization store; .tamso/config.yaml\n"
+                   "contains the secret names only.",
   });
   auto set = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "set <NAME>",

@@ -63,8 +63,10 @@ base::Result<std::vector<std::string>> mergeBuildSecretRefs(const std::vector<st
     if (seen.insert(name).second) out.push_back(std::move(name));
     return base::Ok();
   };
-  for (const std::string& n : base) TAMSO_TRY(add(n));
-  for (const std::string& n : extra) TAMSO_TRY(add(n));
+  for (const std::string& n : base)
+    TAMSO_TRY(add(n));
+  for (const std::string& n : extra)
+    TAMSO_TRY(add(n));
   return out;
 }
 

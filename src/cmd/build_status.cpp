@@ -81,7 +81,8 @@ std::string sanitizeRemoteBuildLogMessage(std::string_view in) {
     if (c == 0x1b) {
       if (i + 1 < in.size() && in[i + 1] == '[') {
         size_t j = i + 2;
-        while (j < in.size() && !(in[j] >= 0x40 && in[j] <= 0x7e)) ++j;
+        while (j < in.size() && !(in[j] >= 0x40 && in[j] <= 0x7e))
+          ++j;
         if (j < in.size() && in[j] == 'm') {
           bool plain = true;
           for (size_t k = i + 2; k < j; ++k) {
@@ -126,8 +127,8 @@ std::string durationSuffix(std::string_view message) {
     std::string_view word = message.substr(start, end - start);
     if (word.starts_with("duration_ms=")) {
       std::string_view digits = word.substr(12);
-      if (digits.empty() ||
-          !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                         [](char ch) { return ch >= '0' && ch <= '9'; })) {
         return "";
       }
       return fmt::format(" in {:.1f}s", std::stod(std::string(digits)) / 1000.0);
@@ -220,10 +221,12 @@ void printRemoteBuildLogTail(const base::Context& ctx, const api::Client& client
   if (events.empty()) return;
   writeStderr("\n--- Build log tail ---\n");
   remoteBuildLogFormatter f;
-  for (const auto& e : events) f.Print(e);
+  for (const auto& e : events)
+    f.Print(e);
 }
 
-void printRemoteBuildPhaseTimings(const std::optional<std::vector<api::RemoteBuildPhaseTiming>>& t) {
+void printRemoteBuildPhaseTimings(
+    const std::optional<std::vector<api::RemoteBuildPhaseTiming>>& t) {
   if (!t || t->empty()) return;
   ui::Println();
   ui::PrintDim("Phase timings:");
@@ -242,7 +245,8 @@ void printRemoteBuildStatusSummary(const base::Context& ctx, const api::Client& 
   if (!events.empty()) {
     ui::PrintDim("Recent logs:");
     remoteBuildLogFormatter f;
-    for (const auto& e : events) f.Print(e);
+    for (const auto& e : events)
+      f.Print(e);
     ui::Println();
   }
   if (!trimmedOr(s.platform).empty()) ui::PrintKeyValue("Platform:", trimmedOr(s.platform));
@@ -252,8 +256,8 @@ void printRemoteBuildStatusSummary(const base::Context& ctx, const api::Client& 
   if (!when(s.started_at).empty()) ui::PrintKeyValue("Started:", when(s.started_at));
   if (!when(s.completed_at).empty()) ui::PrintKeyValue("Completed:", when(s.completed_at));
   if (s.duration_ms) {
-    ui::PrintKeyValue("Duration:", base::FormatDuration(std::chrono::seconds(
-                                       (*s.duration_ms + 500) / 1000)));
+    ui::PrintKeyValue("Duration:",
+                      base::FormatDuration(std::chrono::seconds((*s.duration_ms + 500) / 1000)));
   }
   printRemoteBuildPhaseTimings(s.phase_timings);
   if (!trimmedOr(s.error).empty()) ui::PrintKeyValue("Error:", trimmedOr(s.error));
@@ -298,6 +302,43 @@ base::Status completedRemoteBuildStatusError(const std::string& job_id,
   return base::Error::Of(analytics::CompletedError{err.error().text(), *completion}, err.error());
 }
 
+struct remoteBuildProgress {
+  std::string state;
+  std::string phase;
+  std::string message;
+};
+
+// The progress record of a status answer (an empty one for none).
+remoteBuildProgress remoteBuildProgressFromStatus(const api::RemoteBuildStatusResponse* s) {
+  if (!s) return {};
+  std::string status(base::text::TrimSpace(s->status));
+  std::string phase(base::text::TrimSpace(s->phase.value_or("")));
+  if (phase.empty()) phase = status;
+  std::string lower = base::text::ToLower(status);
+  remoteBuildProgress p{"building", phase, "Remote build " + status};
+  if (lower == "failed") {
+    p.state = "failed";
+    p.message = "Remote build failed";
+  } else if (lower == "queued" || lower == "pending") {
+    p.state = "queued";
+  } else if (lower == "success") {
+    p.state = "installing";
+    p.message = "Remote build completed";
+  } else if (lower == "timeout") {
+    p.state = "failed";
+    p.message = "Remote build timed out";
+  } else if (lower == "canceled" || lower == "cancelled") {
+    p.state = "cancelled";
+    p.message = "Remote build cancelled";
+  }
+  return p;
+}
+
+// The status trimmed and lower-cased; empty for no answer.
+std::string remoteBuildDisplayKey(const api::RemoteBuildStatusResponse* s) {
+  return s ? base::text::ToLower(base::text::TrimSpace(s->status)) : std::string();
+}
+
 struct remoteBuildPollResult {
   std::optional<api::RemoteBuildStatusResponse> status;
   base::Status err;
@@ -337,26 +378,11 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
       continue;
     }
     const api::RemoteBuildStatusResponse& s = *answer;
-    std::string phase(base::text::TrimSpace(s.phase.value_or("")));
-    std::string status(base::text::TrimSpace(s.status));
-    std::string lower = base::text::ToLower(status);
-    std::string state = "building", message = "Remote build " + status;
-    if (phase.empty()) phase = status;
-    if (lower == "failed") {
-      state = "failed";
-      message = "Remote build failed";
-    } else if (lower == "queued" || lower == "pending") {
-      state = "queued";
-    } else if (lower == "success") {
-      state = "installing";
-      message = "Remote build completed";
-    } else if (lower == "timeout") {
-      state = "failed";
-      message = "Remote build timed out";
-    } else if (lower == "canceled" || lower == "cancelled") {
-      state = "cancelled";
-      message = "Remote build cancelled";
-    }
+    remoteBuildProgress p = remoteBuildProgressFromStatus(&s);
+    const std::string& state = p.state;
+    const std::string& phase = p.phase;
+    const std::string& message = p.message;
+    const std::string lower = remoteBuildDisplayKey(&s);
     std::string key = state + std::string(1, '\0') + phase;
     if (key != last_progress) {
       if (progress) progress(state, phase, message);
@@ -387,7 +413,8 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
         ui::PrintDebug("failed to poll build logs: {}", logs.error().text());
       } else {
         if (logs->events) {
-          for (const auto& e : *logs->events) formatter.Print(e);
+          for (const auto& e : *logs->events)
+            formatter.Print(e);
         }
         if (logs->next_cursor && !logs->next_cursor->empty()) cursor = *logs->next_cursor;
       }
@@ -397,9 +424,9 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
       if (trimmedOr(s.version_id).empty()) {
         return {s, base::Error("remote build succeeded but returned no build version ID")};
       }
-      ui::PrintSuccess("Remote build completed in {}",
-                       formatBuildProgressDuration(
-                           std::chrono::duration_cast<base::Duration>(elapsed())));
+      ui::PrintSuccess(
+          "Remote build completed in {}",
+          formatBuildProgressDuration(std::chrono::duration_cast<base::Duration>(elapsed())));
       printRemoteBuildPhaseTimings(s.phase_timings);
       return {s, base::Ok()};
     }

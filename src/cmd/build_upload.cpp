@@ -48,7 +48,9 @@ bool uploadSetCurrent = true;
 
 constexpr char kConfigDiagnostic[] = "project configuration could not be used";
 
-bool uploadJSONMode() { return uploadJSON || rootFlags().json; }
+bool uploadJSONMode() {
+  return uploadJSON || rootFlags().json;
+}
 
 // The extension of a path: from the last dot after the last separator, dot
 // included; empty when there is none.
@@ -204,7 +206,8 @@ base::Status runDirectFileUpload(cli::Command& cmd, const std::string& api_key) 
       return zip.error();
     }
     temp_zip = upload_path = *zip;
-    if (!json) ui::PrintSuccess("Converted to: {}", std::filesystem::path(*zip).filename().string());
+    if (!json)
+      ui::PrintSuccess("Converted to: {}", std::filesystem::path(*zip).filename().string());
   } else if (is_bundle) {
     ui::Println();
     if (!json) ui::StartSpinner("Zipping .app bundle...");
@@ -237,7 +240,8 @@ base::Status runDirectFileUpload(cli::Command& cmd, const std::string& api_key) 
   ui::Println();
   if (!json) ui::PrintSuccess("Upload complete!");
   printUploadSummary(app_id, uploaded->Version, uploaded->VersionID, uploaded->PackageID);
-  for (const std::string& w : uploaded->Warnings) ui::PrintWarning("{}", w);
+  for (const std::string& w : uploaded->Warnings)
+    ui::PrintWarning("{}", w);
   std::string preview = applyUploadPreview(cmd, uploaded->VersionID);
   ui::Println();
   ui::PrintDim("To list builds: tamso build list --app {}", app_id);
@@ -348,9 +352,9 @@ std::string displayedSourceURL(std::string_view url) {
   if (scheme == std::string_view::npos) return std::string(rest);
   size_t host_start = scheme + 3;
   size_t path_start = rest.find('/', host_start);
-  std::string_view authority = rest.substr(host_start, path_start == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : path_start - host_start);
+  std::string_view authority =
+      rest.substr(host_start, path_start == std::string_view::npos ? std::string_view::npos
+                                                                   : path_start - host_start);
   size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(rest);
   std::string out(rest.substr(0, host_start));
@@ -372,8 +376,8 @@ base::Result<std::map<std::string, std::string>> parseHeaderFlags(
   for (const std::string& v : values) {
     size_t colon = v.find(':');
     if (colon == std::string::npos || colon == 0) {
-      return base::Error(fmt::format("invalid --header format {}: expected \"Name: value\"",
-                                     base::Quote(v)));
+      return base::Error(
+          fmt::format("invalid --header format {}: expected \"Name: value\"", base::Quote(v)));
     }
     std::string name(base::text::TrimSpace(std::string_view(v).substr(0, colon)));
     if (name.empty()) {
@@ -408,7 +412,8 @@ base::Result<uploadBinding> resolveUploadBinding(const std::string& working_dire
   }
   if (ids.size() > 1) {
     return base::Error(fmt::format(
-        "multiple app IDs are configured for {} build profiles; pass --app <name-or-id>", platform));
+        "multiple app IDs are configured for {} build profiles; pass --app <name-or-id>",
+        platform));
   }
   uploadBinding out;
   if (!ids.empty()) out.configuredAppID = ids.front();
@@ -452,7 +457,8 @@ base::Status outputBuildUploadJSON(std::vector<BuildUploadJSONBuild> builds) {
   doc["count"] = builds.size();
   if (builds.size() == 1) doc["build"] = entry(builds[0]);
   OrderedValue list = OrderedValue::array();
-  for (const BuildUploadJSONBuild& b : builds) list.push_back(entry(b));
+  for (const BuildUploadJSONBuild& b : builds)
+    list.push_back(entry(b));
   doc["builds"] = std::move(list);
   return encodeJSON(doc);
 }
@@ -555,7 +561,9 @@ std::unique_ptr<cli::Command> newBuildUploadCmd() {
   return cmd;
 }
 
-bool buildUploadPreviewRequested() { return uploadPreview; }
+bool buildUploadPreviewRequested() {
+  return uploadPreview;
+}
 
 std::unique_ptr<cli::Command> newBuildRemoteCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{

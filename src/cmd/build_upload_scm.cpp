@@ -32,9 +32,11 @@ base::Status applyBuildUploadSCMFlags(cli::Command& cmd) {
         "explicit SCM metadata requires both --repo owner/name and --commit <full-pr-head-sha>");
   }
   if (pr && scmPR <= 0) {
-    return base::Error("invalid --pr: supply a positive PR number or omit the flag to match by commit");
+    return base::Error(
+        "invalid --pr: supply a positive PR number or omit the flag to match by commit");
   }
-  base::Context ctx = TAMSO_TRY(build::WithUploadSCMContext(cmd.Context(), scmRepo, scmCommit, scmPR));
+  base::Context ctx =
+      TAMSO_TRY(build::WithUploadSCMContext(cmd.Context(), scmRepo, scmCommit, scmPR));
   cmd.SetContext(std::move(ctx));
   return base::Ok();
 }

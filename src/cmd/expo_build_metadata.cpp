@@ -2,7 +2,6 @@
 // project's dynamic Expo config, checked, recorded under
 // artifact_metadata.expo_dev_client and read back for hot reload.
 #include <fmt/format.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,7 +21,9 @@ constexpr size_t kMaxExpoStdout = 1048576;
 constexpr size_t kMaxExpoStderr = 65536;
 constexpr auto kExpoResolveTimeout = std::chrono::seconds(30);
 
-bool asciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool asciiLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The next UTF-8 character of text at i (advancing i), as its bytes.
 std::string nextCharacter(std::string_view text, size_t& i) {
@@ -46,7 +47,8 @@ std::string nextCharacter(std::string_view text, size_t& i) {
 base::Status expoDevClientBuildMetadata::validate() const {
   std::string scheme(base::text::TrimSpace(Scheme));
   if (scheme.empty()) {
-    return base::Error("Expo config must resolve expo.scheme or expo.slug before creating a dev build");
+    return base::Error(
+        "Expo config must resolve expo.scheme or expo.slug before creating a dev build");
   }
   std::string effective = UseExpPrefix ? "exp+" + scheme : scheme;
   if (effective.size() > kMaxSchemeBytes) {
@@ -58,7 +60,8 @@ base::Status expoDevClientBuildMetadata::validate() const {
   size_t i = 1;
   while (i < scheme.size()) {
     unsigned char c = static_cast<unsigned char>(scheme[i]);
-    if (c < 0x80 && (asciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
+    if (c < 0x80 &&
+        (asciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
       ++i;
       continue;
     }
@@ -118,8 +121,8 @@ base::Result<std::optional<config::ProviderConfig>> expoProviderConfigFromBuildM
   }
   auto prefix = dev->find("use_exp_prefix");
   if (prefix == dev->end()) {
-    return base::Error(fmt::format("Expo dev-client build metadata is missing {}",
-                                   base::Quote("use_exp_prefix")));
+    return base::Error(
+        fmt::format("Expo dev-client build metadata is missing {}", base::Quote("use_exp_prefix")));
   }
   if (!prefix->is_boolean()) {
     return base::Error(fmt::format("Expo dev-client build metadata {} must be a boolean",
@@ -151,7 +154,8 @@ std::vector<std::string> recipeProcessEnvironment(const std::map<std::string, st
     if (eq != std::string_view::npos && overrides.count(std::string(entry.substr(0, eq)))) continue;
     out.emplace_back(entry);
   }
-  for (const auto& [k, v] : overrides) out.push_back(k + "=" + v);
+  for (const auto& [k, v] : overrides)
+    out.push_back(k + "=" + v);
   return out;
 }
 
@@ -163,10 +167,9 @@ base::Result<std::string> resolveExpoConfigWithTooling(
   const std::string local_expo = project_root + "/node_modules/.bin/expo";
   std::error_code ec;
   const bool has_local = std::filesystem::exists(local_expo, ec);
-  platform::proc::Command cmd = has_local
-                                    ? platform::proc::MakeCommand({local_expo, "config", "--json"})
-                                    : platform::proc::MakeCommand(
-                                          {"npx", "--no", "expo", "config", "--json"});
+  platform::proc::Command cmd =
+      has_local ? platform::proc::MakeCommand({local_expo, "config", "--json"})
+                : platform::proc::MakeCommand({"npx", "--no", "expo", "config", "--json"});
   cmd.dir = project_root;
   cmd.env = recipeProcessEnvironment(env);
   cmd.new_process_group = true;
@@ -221,8 +224,8 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
     if (rerr && base::Is(*rerr, base::DeadlineExceeded()) && !ctx.Err()) {
       return base::Error::Wrap(
           fmt::format("resolve dynamic Expo config after {}",
-                      base::FormatDuration(std::chrono::duration_cast<base::Duration>(
-                          kExpoResolveTimeout))),
+                      base::FormatDuration(
+                          std::chrono::duration_cast<base::Duration>(kExpoResolveTimeout))),
           *rerr);
     }
     if (ctx.Err()) return base::Error::Wrap("resolve dynamic Expo config", resolved.error());

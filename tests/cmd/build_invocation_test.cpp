@@ -30,7 +30,8 @@ TEST(BuildInvocation, PromptsForTheProfileThenThePlatform) {
                            int def) -> base::Result<std::pair<int, std::string>> {
     EXPECT_EQ(def, 0);
     std::string line(title);
-    for (const auto& o : options) line += " " + o.Value;
+    for (const auto& o : options)
+      line += " " + o.Value;
     asked.push_back(line);
     // The second choice each time: beta, then android.
     return std::make_pair(1, options.at(1).Value);
@@ -49,8 +50,8 @@ TEST(BuildInvocation, PromptsForTheProfileThenThePlatform) {
 
   auto cancelled = resolveBuildInvocation(
       repo.root(), "", "", "", true,
-      [](std::string_view, const std::vector<buildSelectOption>&, int)
-          -> base::Result<std::pair<int, std::string>> { return base::Error("EOF"); });
+      [](std::string_view, const std::vector<buildSelectOption>&,
+         int) -> base::Result<std::pair<int, std::string>> { return base::Error("EOF"); });
   EXPECT_EQ(cancelled.error().text(), "build selection: EOF");
 }
 
@@ -105,7 +106,8 @@ TEST(BuildInvocation, AppBindingIsSavedOnlyOverTheBytesRead) {
 
   projectBuildInvocation missing = *reread;
   missing.Profile = "gone";
-  EXPECT_EQ(saveBuildAppBinding(missing, app).error().text(), "selected build profile is unavailable");
+  EXPECT_EQ(saveBuildAppBinding(missing, app).error().text(),
+            "selected build profile is unavailable");
   missing.Profile = "alpha";
   missing.Platform = "ios";
   EXPECT_EQ(saveBuildAppBinding(missing, app).error().text(),

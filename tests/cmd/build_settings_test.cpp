@@ -56,7 +56,8 @@ TEST(BuildSettings, SecretNamesMergeAndCollide) {
             "invalid build secret \" bad-name\": name must match [A-Za-z_][A-Za-z0-9_]*");
 
   EXPECT_TRUE(validateBuildEnvSecretCollisions({{"A", "1"}}, {"B"}).ok());
-  auto both = validateBuildEnvSecretCollisions({{"Z", "1"}, {"A", "2"}, {"M", "3"}}, {"Z", "A", "Q"});
+  auto both =
+      validateBuildEnvSecretCollisions({{"Z", "1"}, {"A", "2"}, {"M", "3"}}, {"Z", "A", "Q"});
   ASSERT_FALSE(both.ok());
   EXPECT_EQ(both.error().text(),
             "build variables cannot be both plaintext env and encrypted secrets: A, Z");
@@ -150,7 +151,8 @@ TEST(BuildSettings, ShortCommitOfMetadata) {
            {{{"git", Value{{"commit_short", " abcdef1234567890 "}, {"commit", full}}}},
             "abcdef1234567890"},
            {{{"git", Value{{"commit", full}}}}, full.substr(0, 12)},
-           {{{"git", Value{{"commit", 7}}}, {"source_metadata", Value{{"commit_sha", "1234567890abcdef"}}}},
+           {{{"git", Value{{"commit", 7}}},
+             {"source_metadata", Value{{"commit_sha", "1234567890abcdef"}}}},
             "1234567890ab"},
            {{{"git", "text"}}, ""},
        }) {
@@ -192,7 +194,8 @@ namespace {
 TEST(RemoteBuildLogs, LabelsSuffixesAndSanitising) {
   EXPECT_EQ(commandCompletionLabel("xcodebuild -workspace App.xcworkspace -scheme App build"),
             "xcodebuild");
-  EXPECT_EQ(commandCompletionLabel("gradle -q assembleDebug --stacktrace"), "gradle -q assembleDebug");
+  EXPECT_EQ(commandCompletionLabel("gradle -q assembleDebug --stacktrace"),
+            "gradle -q assembleDebug");
   EXPECT_EQ(commandCompletionLabel("--flag only"), "--flag only");
   EXPECT_EQ(commandCompletionLabel("make"), "make");
   EXPECT_EQ(durationSuffix("step:end setup duration_ms=1500"), " in 1.5s");

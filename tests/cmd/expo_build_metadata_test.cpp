@@ -49,8 +49,7 @@ TEST(ExpoBuildMetadata, ValidationOfTheScheme) {
   };
   for (const Case& c : std::vector<Case>{
            {"a" + std::string(124, 'b'), false, ""},
-           {"a" + std::string(124, 'b'), true,
-            "Expo dev-client URL scheme exceeds 128 bytes"},
+           {"a" + std::string(124, 'b'), true, "Expo dev-client URL scheme exceeds 128 bytes"},
            {"  ", false,
             "Expo config must resolve expo.scheme or expo.slug before creating a dev build"},
            {"1app", false, "Expo dev-client URL scheme must start with an ASCII letter"},
@@ -124,11 +123,12 @@ TEST(ExpoBuildMetadata, DynamicConfigGoesThroughTheResolver) {
     return base::Result<std::string>(std::string("warning: not json"));
   });
   EXPECT_THAT(garbage.error().text(), HasSubstr("parse dynamic Expo config output: "));
-  EXPECT_EQ(derive(dir).error().text(), "Expo config resolver is required for a dynamic Expo project");
+  EXPECT_EQ(derive(dir).error().text(),
+            "Expo config resolver is required for a dynamic Expo project");
 
   // Other frameworks never look.
-  auto other = deriveExpoBuildMetadataWithResolver(base::Background(), dir.path(), "react_native",
-                                                   {}, {});
+  auto other =
+      deriveExpoBuildMetadataWithResolver(base::Background(), dir.path(), "react_native", {}, {});
   ASSERT_TRUE(other.ok());
   EXPECT_FALSE(other->has_value());
 }
@@ -137,8 +137,9 @@ TEST(ExpoBuildMetadata, AttachAndReadBack) {
   expoDevClientBuildMetadata m{"shop", true};
   base::json::Object meta{{"artifact_metadata", Value{{"other", 1}}}};
   ASSERT_TRUE(m.attachTo(&meta).ok());
-  EXPECT_EQ(meta["artifact_metadata"],
-            Value({{"other", 1}, {"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", true}}}}));
+  EXPECT_EQ(
+      meta["artifact_metadata"],
+      Value({{"other", 1}, {"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", true}}}}));
   auto back = expoProviderConfigFromBuildMetadata(&meta);
   ASSERT_TRUE(back.ok()) << back.error().text();
   ASSERT_TRUE(back->has_value());
@@ -146,7 +147,8 @@ TEST(ExpoBuildMetadata, AttachAndReadBack) {
   EXPECT_TRUE((*back)->UseExpPrefix);
 
   base::json::Object text{{"artifact_metadata", "x"}};
-  EXPECT_EQ(m.attachTo(&text).error().text(), "build metadata \"artifact_metadata\" must be an object");
+  EXPECT_EQ(m.attachTo(&text).error().text(),
+            "build metadata \"artifact_metadata\" must be an object");
   EXPECT_EQ(m.attachTo(nullptr).error().text(), "build metadata map is required");
 
   struct Case {
@@ -155,7 +157,8 @@ TEST(ExpoBuildMetadata, AttachAndReadBack) {
   };
   for (const Case& c : std::vector<Case>{
            {Value("x"), "Expo dev-client build metadata must be an object"},
-           {Value{{"use_exp_prefix", true}}, "Expo dev-client build metadata is missing \"scheme\""},
+           {Value{{"use_exp_prefix", true}},
+            "Expo dev-client build metadata is missing \"scheme\""},
            {Value{{"scheme", 1}, {"use_exp_prefix", true}},
             "Expo dev-client build metadata \"scheme\" must be a string"},
            {Value{{"scheme", "a"}}, "Expo dev-client build metadata is missing \"use_exp_prefix\""},

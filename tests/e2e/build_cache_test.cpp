@@ -18,7 +18,8 @@ using json = nlohmann::json;
 class BuildCacheTest : public ::testing::Test {
  protected:
   RunResult run(std::vector<std::string> args) {
-    return RunTamso({.args = std::move(args), .env = {{"TAMSO_API_KEY", "key-1"}}, .service = &svc_});
+    return RunTamso(
+        {.args = std::move(args), .env = {{"TAMSO_API_KEY", "key-1"}}, .service = &svc_});
   }
   FakeService svc_;
 };

@@ -133,11 +133,10 @@ TEST_F(BuildSecretTest, ListShowsNamesOnly) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   json doc = json::parse(r.out);
   ASSERT_EQ(doc["secrets"].size(), 3u);
-  EXPECT_EQ(doc["secrets"][0],
-            json({{"name", "A"},
-                  {"description", "first"},
-                  {"updated_at", "2026-12-01T09:00:00Z"},
-                  {"attached_test_count", 2}}));
+  EXPECT_EQ(doc["secrets"][0], json({{"name", "A"},
+                                     {"description", "first"},
+                                     {"updated_at", "2026-12-01T09:00:00Z"},
+                                     {"attached_test_count", 2}}));
   EXPECT_EQ(doc["secrets"][1]["name"], "a");
   EXPECT_EQ(doc["secrets"][2]["name"], "b");
   r = run({"build", "secret", "list"});

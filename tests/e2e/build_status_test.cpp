@@ -21,17 +21,22 @@ constexpr char kLogs[] = "/api/v1/apps/remote/{id}/logs";
 class BuildStatusTest : public ::testing::Test {
  protected:
   BuildStatusTest() {
-    svc_.On("GET", kLogs,
-            Reply::Json({{"events",
-                          {{{"id", "1"}, {"message", "step:start checkout"}},
-                           {{"id", "2"}, {"message", "command git fetch"}},
-                           {{"id", "3"}, {"message", "step:end checkout duration_ms=1500"}},
-                           {{"id", "4a"}, {"message", "step:start build"}},
-                           {{"id", "4"}, {"message", "command gradle -q assembleDebug --stacktrace"}},
-                           {{"id", "5"}, {"level", "WARNING"}, {"message", "deprecated \x1b]0;title\x07" "api"}},
-                           {{"id", "6"}, {"message", "\x1b[2Jcleared \x1b[31mred\x1b[0m"}},
-                           {{"id", "7"}, {"message", "step:failed build duration_ms=2000"}}}},
-                         {"next_cursor", "7-0"}}));
+    svc_.On(
+        "GET", kLogs,
+        Reply::Json({{"events",
+                      {{{"id", "1"}, {"message", "step:start checkout"}},
+                       {{"id", "2"}, {"message", "command git fetch"}},
+                       {{"id", "3"}, {"message", "step:end checkout duration_ms=1500"}},
+                       {{"id", "4a"}, {"message", "step:start build"}},
+                       {{"id", "4"}, {"message", "command gradle -q assembleDebug --stacktrace"}},
+                       {{"id", "5"},
+                        {"level", "WARNING"},
+                        {"message",
+                         "deprecated \x1b]0;title\x07"
+                         "api"}},
+                       {{"id", "6"}, {"message", "\x1b[2Jcleared \x1b[31mred\x1b[0m"}},
+                       {{"id", "7"}, {"message", "step:failed build duration_ms=2000"}}}},
+                     {"next_cursor", "7-0"}}));
   }
   RunResult run(std::vector<std::string> args, std::vector<std::string> unset = {}) {
     return RunTamso({.args = std::move(args),
@@ -44,14 +49,16 @@ class BuildStatusTest : public ::testing::Test {
 };
 
 TEST_F(BuildStatusTest, OneLookPrintsTheSummaryAndRecentLogs) {
-  svc_.On("GET", kStatus,
-          Reply::Json({{"status", "failed"},
-                       {"platform", "android"},
-                       {"error", "exit status 65"},
-                       {"duration_ms", 61400},
-                       {"phase_timings",
-                        {{{"phase", "build"}, {"duration_ms", 62345}, {"started_at", "2026-12-01T10:00:00Z"}},
-                         {{"phase", "upload"}, {"started_at", "2026-12-01T10:01:00Z"}}}}}));
+  svc_.On(
+      "GET", kStatus,
+      Reply::Json(
+          {{"status", "failed"},
+           {"platform", "android"},
+           {"error", "exit status 65"},
+           {"duration_ms", 61400},
+           {"phase_timings",
+            {{{"phase", "build"}, {"duration_ms", 62345}, {"started_at", "2026-12-01T10:00:00Z"}},
+             {{"phase", "upload"}, {"started_at", "2026-12-01T10:01:00Z"}}}}}));
   RunResult r = run({"build", "status", " job-1 "});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_EQ(svc_.WaitForRequest("GET", kStatus)->raw_path, "/api/v1/apps/remote/job-1/status");
@@ -92,7 +99,8 @@ TEST_F(BuildStatusTest, FollowWaitsForTheEndAndReportsTheResult) {
                        {"phase", "build"},
                        {"platform", "android"}}));
   svc_.On("POST", "/api/v1/telemetry/cli-analytics", Reply::Json({{"ok", true}}));
-  RunResult r = run({"build", "status", "job-2", "--follow", "--json"}, {"TAMSO_TELEMETRY_DISABLED"});
+  RunResult r =
+      run({"build", "status", "job-2", "--follow", "--json"}, {"TAMSO_TELEMETRY_DISABLED"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_EQ(svc_.Count("GET", kStatus), 3u);
   EXPECT_EQ(json::parse(r.out)["status"], "failed") << "only the last answer on standard output";

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -36,8 +35,9 @@ std::string recipeConfig(const std::string& framework, const std::string& profil
 // One android recipe that writes out/app.apk.
 std::string androidProfile(const std::string& name, const std::string& app_id,
                            const std::string& extra = "",
-                           const std::string& command = "mkdir -p out && printf apk-bytes > "
-                                                        "out/app.apk") {
+                           const std::string& command =
+                               "mkdir -p out && printf apk-bytes > "
+                               "out/app.apk") {
   std::string out = "    " + name + ":\n      android:\n";
   if (!app_id.empty()) out += "        app_id: " + app_id + "\n";
   out += "        build_commands:\n          - \"" + command + "\"\n";
@@ -69,8 +69,8 @@ class BuildTest : public ::testing::Test {
 };
 
 TEST_F(BuildTest, FlagAndSelectionRules) {
-  TempWorktree repo(recipeConfig("android", androidProfile("beta", app_) +
-                                                androidProfile("gamma", app_)));
+  TempWorktree repo(
+      recipeConfig("android", androidProfile("beta", app_) + androidProfile("gamma", app_)));
   TempWorktree one(recipeConfig("android", androidProfile("beta", "")));
   TempWorktree bare;
   struct Case {
@@ -80,45 +80,67 @@ TEST_F(BuildTest, FlagAndSelectionRules) {
     bool cloud_hint;
   };
   const std::vector<Case> cases = {
-      {{"build", "--local", "--remote"}, &repo,
+      {{"build", "--local", "--remote"},
+       &repo,
        "--local and --remote cannot be used together; use --local for this machine or omit both "
        "flags for a cloud build",
        false},
-      {{"build", "--local", "--remote=true"}, &repo,
-       "--local and --remote cannot be used together", false},
+      {{"build", "--local", "--remote=true"},
+       &repo,
+       "--local and --remote cannot be used together",
+       false},
       {{"build", "--platform", "IOS"}, &repo, "--platform must be ios or android", true},
-      {{"build", "--local", "--platform", "IOS"}, &repo,
-       "--platform must be ios or android", false},
-      {{"build", "--local", "--env", "A=1"}, &repo,
-       "--env is only supported for cloud builds; omit --local or --remote=false", false},
-      {{"build", "--remote=false", "--image", "x"}, &repo,
-       "--image is only supported for cloud builds", false},
-      {{"build", "--local", "--timeout", "0"}, &repo,
-       "--timeout is only supported for cloud builds", false},
+      {{"build", "--local", "--platform", "IOS"},
+       &repo,
+       "--platform must be ios or android",
+       false},
+      {{"build", "--local", "--env", "A=1"},
+       &repo,
+       "--env is only supported for cloud builds; omit --local or --remote=false",
+       false},
+      {{"build", "--remote=false", "--image", "x"},
+       &repo,
+       "--image is only supported for cloud builds",
+       false},
+      {{"build", "--local", "--timeout", "0"},
+       &repo,
+       "--timeout is only supported for cloud builds",
+       false},
       {{"build", "--local", "--detach"}, &repo, "--detach is only supported", false},
       {{"build", "--local", "--no-cache"}, &repo, "--no-cache is only supported", false},
-      {{"build", "--local", "--platform", "android", "--json"}, &repo,
-       "multiple build choices require --profile (available: beta, gamma)", false},
+      {{"build", "--local", "--platform", "android", "--json"},
+       &repo,
+       "multiple build choices require --profile (available: beta, gamma)",
+       false},
       {{"build", "--local", "--profile", "nope"}, &repo, "nope", false},
-      {{"build", "--local"}, &bare,
+      {{"build", "--local"},
+       &bare,
        "no .tamso/config.yaml applies to the current directory; run this command from the app "
        "root or pass '-C <app-root>'. To configure a new project, run 'tamso init'",
        false},
-      {{"build", "--local", "--json"}, &one,
+      {{"build", "--local", "--json"},
+       &one,
        "no app is configured for beta/android; add 'build.profiles.beta.android.app_id' to "
        ".tamso/config.yaml and run 'tamso config validate', or retry in an interactive terminal "
        "to select or create an app",
        false},
-      {{"build"}, &one,
+      {{"build"},
+       &one,
        "no app is configured for remote build beta/android. Run 'tamso app list --platform "
        "android' to find an app",
        true},
-      {{"build", "--profile", "beta", "--env", "1A=x"}, &repo,
-       "invalid --env \"1A=x\": key \"1A\" must match [A-Za-z_][A-Za-z0-9_]*", true},
-      {{"build", "--profile", "beta", "--timeout", "0"}, &repo,
-       "--timeout must be a positive number of seconds", true},
-      {{"build", "--profile", "beta"}, &repo,
-       "cloud builds are not available in this version", true},
+      {{"build", "--profile", "beta", "--env", "1A=x"},
+       &repo,
+       "invalid --env \"1A=x\": key \"1A\" must match [A-Za-z_][A-Za-z0-9_]*",
+       true},
+      {{"build", "--profile", "beta", "--timeout", "0"},
+       &repo,
+       "--timeout must be a positive number of seconds",
+       true},
+      {{"build", "--profile", "beta"},
+       &repo,
+       "cloud builds are not available in this version",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -141,12 +163,11 @@ TEST_F(BuildTest, FlagAndSelectionRules) {
 
 TEST_F(BuildTest, LocalBuildRunsTheRecipeAndUploadsTheArtifact) {
   TempWorktree repo(recipeConfig(
-      "android",
-      androidProfile("beta", app_,
-                     "        setup_commands:\n          - \"echo preparing $FLAVOR\"\n"
-                     "        env:\n          FLAVOR: blue\n")));
-  RunResult r = run({"build", "--local", "--json", "--version", "1.2.3", "--no-set-current"},
-                    repo.root());
+      "android", androidProfile("beta", app_,
+                                "        setup_commands:\n          - \"echo preparing $FLAVOR\"\n"
+                                "        env:\n          FLAVOR: blue\n")));
+  RunResult r =
+      run({"build", "--local", "--json", "--version", "1.2.3", "--no-set-current"}, repo.root());
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["success"], true);
@@ -213,7 +234,8 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
   const std::string slow_setup =
       "    slow:\n      android:\n        app_id: " + app_ +
       "\n        timeout_seconds: 1\n        setup_commands:\n          - \"sleep 20\"\n"
-      "        build_commands:\n          - \"touch ran-build\"\n        output_path: out/app.apk\n";
+      "        build_commands:\n          - \"touch ran-build\"\n        output_path: "
+      "out/app.apk\n";
   const std::string no_artifact =
       "    empty:\n      android:\n        app_id: " + app_ +
       "\n        build_commands:\n          - \"true\"\n        output_path: out/*.apk\n";
@@ -236,9 +258,13 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
        {},
        "local build secrets are not set in the process environment: SIGNING_KEY; export them or "
        "source a gitignored .env.local before retrying the local build"},
-      {"secret", {"--secret", "OTHER_KEY"}, {{"SIGNING_KEY", ""}},
+      {"secret",
+       {"--secret", "OTHER_KEY"},
+       {{"SIGNING_KEY", ""}},
        "local build secrets are not set in the process environment: OTHER_KEY"},
-      {"collide", {"--secret", "TOKEN"}, {{"TOKEN", "x"}},
+      {"collide",
+       {"--secret", "TOKEN"},
+       {{"TOKEN", "x"}},
        "build variables cannot be both plaintext env and encrypted secrets: TOKEN"},
       {"secret", {"--secret", "bad-name"}, {}, "invalid build secret \"bad-name\""},
   };
@@ -253,10 +279,10 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
     EXPECT_FALSE(repo.Exists("ran-build"));
   }
   // A recognised tool failure prints its fix, in JSON mode too.
-  TempWorktree tool(recipeConfig(
-      "flutter", "    beta:\n      android:\n        app_id: " + app_ +
-                     "\n        build_commands:\n          - \"flutter build apk\"\n"
-                     "        output_path: out/app.apk\n"));
+  TempWorktree tool(
+      recipeConfig("flutter", "    beta:\n      android:\n        app_id: " + app_ +
+                                  "\n        build_commands:\n          - \"flutter build apk\"\n"
+                                  "        output_path: out/app.apk\n"));
   RunResult fix = run({"build", "--local", "--json"}, tool.root(), {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(fix.exit_code, 1) << fix.Describe();
   EXPECT_THAT(fix.err, HasSubstr("How to fix:"));
@@ -265,18 +291,18 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
   EXPECT_EQ(fix.out, "");
 
   // A secret set to an empty value counts as set.
-  TempWorktree ok(recipeConfig("android", androidProfile("beta", app_,
-                                                         "        secrets: [SIGNING_KEY]\n")));
+  TempWorktree ok(
+      recipeConfig("android", androidProfile("beta", app_, "        secrets: [SIGNING_KEY]\n")));
   RunResult r = run({"build", "--local", "--json"}, ok.root(), {{"SIGNING_KEY", ""}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_TRUE(svc_.storage().Keys().size() == 1u);
 }
 
 TEST_F(BuildTest, FailureStageReachesTelemetry) {
-  TempWorktree repo(recipeConfig(
-      "android", "    broken:\n      android:\n        app_id: " + app_ +
-                     "\n        build_commands:\n          - \"exit 4\"\n"
-                     "        output_path: out/app.apk\n"));
+  TempWorktree repo(
+      recipeConfig("android", "    broken:\n      android:\n        app_id: " + app_ +
+                                  "\n        build_commands:\n          - \"exit 4\"\n"
+                                  "        output_path: out/app.apk\n"));
   svc_.On("POST", "/api/v1/telemetry/cli-analytics", Reply::Json({{"ok", true}}));
   RunResult r = run({"build", "--local"}, repo.root(), {}, {"TAMSO_TELEMETRY_DISABLED"});
   ASSERT_EQ(r.exit_code, 1) << r.Describe();
@@ -349,8 +375,9 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
   EXPECT_EQ(bin.Read("npx-args"), "--no expo config --json\n");
   EXPECT_THAT(r.err, HasSubstr("resolve build artifact metadata: resolve dynamic Expo config with "
                                "`npx expo config --json`: Expo is not installed in this project"));
-  dynamic.Write("node_modules/.bin/expo",
-                "#!/bin/sh\necho \"$@ CI=$CI\" > expo-args\necho '{\"scheme\": [\" \", \"shop-dev\"]}'\n");
+  dynamic.Write(
+      "node_modules/.bin/expo",
+      "#!/bin/sh\necho \"$@ CI=$CI\" > expo-args\necho '{\"scheme\": [\" \", \"shop-dev\"]}'\n");
   ASSERT_EQ(chmod(dynamic.Path("node_modules/.bin/expo").c_str(), 0755), 0);
   r = run({"build", "--local", "--json"}, dynamic.root());
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
@@ -393,10 +420,9 @@ TEST_F(BuildTest, InteractiveBuildPicksAnAppAndMayLeaveTheConfigurationAlone) {
 TEST_F(BuildTest, TestRunBuildsFirstAndRunsTheNewBuild) {
   TempWorktree repo(recipeConfig("android", androidProfile("beta", app_)));
   svc_.On("POST", "/api/v1/execution/api/execute_test_id_async",
-          Reply::Json({{"task_id", "7a000000-0000-4000-8000-000000000001"},
-                       {"status", "queued"}}));
-  RunResult r = run({"test", "run", org_.login_test_id, "--build", "--no-wait", "--json"},
-                    repo.root());
+          Reply::Json({{"task_id", "7a000000-0000-4000-8000-000000000001"}, {"status", "queued"}}));
+  RunResult r =
+      run({"test", "run", org_.login_test_id, "--build", "--no-wait", "--json"}, repo.root());
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);

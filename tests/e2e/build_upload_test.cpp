@@ -134,7 +134,8 @@ TEST_F(BuildUploadTest, SourceAndPlatformErrors) {
        "explicit SCM metadata requires both --repo owner/name and --commit <full-pr-head-sha>"},
       {{"build", "upload", "--file", "missing.apk"}, "file not found: "},
       {{"build", "upload", "--file", "dir"}, "path is a directory, not a build artifact"},
-      {{"build", "upload", "--file", "app.zip"}, "Cannot determine platform from file extension '.zip'"},
+      {{"build", "upload", "--file", "app.zip"},
+       "Cannot determine platform from file extension '.zip'"},
       {{"build", "upload", "--file", "noext"}, "Cannot determine platform from file extension ''"},
       {{"build", "upload", "--file", "app.apk", "--platform", "web"},
        "Invalid platform \"web\" (must be ios or android)"},
@@ -253,7 +254,8 @@ TEST_F(BuildUploadTest, SaveLosesNoConcurrentEditOfTheConfiguration) {
 }
 
 TEST_F(BuildUploadTest, BuildListShowsVersionsAndApps) {
-  builds_.AddVersion(app_, "1.0", {{"git", {{"branch", "main"}, {"commit", std::string(40, 'a')}}}});
+  builds_.AddVersion(app_, "1.0",
+                     {{"git", {{"branch", "main"}, {"commit", std::string(40, 'a')}}}});
   builds_.AddVersion(app_, "1.1",
                      {{"git", {{"branch", "feature"}, {"commit_short", "abcdef1234567890"}}}});
   builds_.AddVersion(app_, "1.2", {{"source_metadata", {{"commit_sha", std::string(40, 'c')}}}});

@@ -206,7 +206,8 @@ std::vector<FakeBuildVersion> FakeBuilds::Versions(const std::string& app_id) co
 json FakeBuilds::Apps() const {
   std::lock_guard<std::mutex> lock(mu_);
   json out = json::array();
-  for (const App& a : apps_) out.push_back(AppJson(a));
+  for (const App& a : apps_)
+    out.push_back(AppJson(a));
   return out;
 }
 

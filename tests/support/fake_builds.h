@@ -55,7 +55,7 @@ class FakeBuilds {
   FakeService& svc_;
   mutable std::mutex mu_;
   std::vector<App> apps_;
-  std::vector<FakeBuildVersion> versions_;  // oldest first
+  std::vector<FakeBuildVersion> versions_;                     // oldest first
   std::vector<std::pair<std::string, std::string>> sessions_;  // upload id, storage key
   int counter_ = 0;
 };

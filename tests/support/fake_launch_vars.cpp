@@ -13,7 +13,8 @@ FakeLaunchVars::FakeLaunchVars(FakeService& svc) {
   svc.On("GET", kPath, [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
     json list = json::array();
-    for (const json& v : vars_) list.push_back(Public(v));
+    for (const json& v : vars_)
+      list.push_back(Public(v));
     return Reply::Json({{"message", "ok"}, {"result", list}});
   });
   svc.On("POST", kPath, [this](const RecordedRequest& r) {
