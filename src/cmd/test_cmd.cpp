@@ -137,8 +137,8 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     std::filesystem::path wd = std::filesystem::current_path(ec);
     if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
     const bool quiet = runMachineOutput();
-    projectBuildInvocation inv = TAMSO_TRY(
-        resolveBuildContinuation(wd.string(), runTestProfile, runTestPlatform, quiet));
+    projectBuildInvocation inv =
+        TAMSO_TRY(resolveBuildContinuation(wd.string(), runTestProfile, runTestPlatform, quiet));
     localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
     params.BuildVersionID = built.Upload ? trimmed(built.Upload->VersionID) : "";
     if (params.BuildVersionID.empty()) {
