@@ -6,8 +6,10 @@
 #include <iostream>
 
 #include "analytics/recorder.h"
+#include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/report_cmds.h"
@@ -61,9 +63,10 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   }
 
   std::string api_key = TAMSO_TRY(getAPIKey());
+  std::string working_directory;
   if (runWorkflowBuild) {
     std::error_code ec;
-    (void)std::filesystem::current_path(ec);
+    working_directory = std::filesystem::current_path(ec).string();
     if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
   }
 
@@ -85,7 +88,13 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
       ui::PrintError("workflow '{}' not found: {}", arg, fetched.error().text());
       return base::Error("workflow not found");
     }
-    return buildBeforeRunUnavailable();
+  }
+  std::optional<projectBuildInvocation> build_invocation;
+  if (runWorkflowBuild) {
+    build_invocation = TAMSO_TRY(resolveBuildContinuation(
+        working_directory, runWorkflowProfile, runWorkflowPlatform, runMachineOutput()));
+    TAMSO_TRY(validateWorkflowBuildSelectorConflicts(build_invocation->Platform, ios_app,
+                                                     android_app, ios_build, android_build));
   }
 
   if (!ios_app.empty() || !android_app.empty()) {
@@ -136,6 +145,28 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   TAMSO_TRY(applyRunLocation(params, "Location Override"));
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
+
+  if (build_invocation) {
+    localBuildResult built =
+        TAMSO_TRY(runBuildContinuation(cmd, *build_invocation, api_key, runMachineOutput()));
+    const std::string app_id = trimmed(built.Invocation.AppID);
+    const std::string version = built.Upload ? trimmed(built.Upload->Version) : "";
+    if (!built.Upload || app_id.empty() || version.empty()) {
+      return base::Error(fmt::format(
+          "uploaded {} build did not return an app ID and build version",
+          built.Invocation.Platform));
+    }
+    if (built.Invocation.Platform == "ios") {
+      ios_app = app_id;
+      ios_build = version;
+    } else if (built.Invocation.Platform == "android") {
+      android_app = app_id;
+      android_build = version;
+    } else {
+      return base::Error(fmt::format("uploaded build returned unsupported platform {}",
+                                     base::Quote(built.Invocation.Platform)));
+    }
+  }
 
   const std::string display_name = workflow->name.empty() ? arg : workflow->name;
   params.WorkflowNameOrID = workflow->id;
