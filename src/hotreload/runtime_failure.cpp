@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "hotreload/hotreload.h"
+#include "platform/http/http.h"
 
 namespace tamso::hotreload {
 
@@ -81,6 +82,9 @@ bool isConnectionRefusedMessage(std::string_view text) {
 
 bool isLocalConnectionRefused(const std::optional<base::Error>& err) {
   if (!err) return false;
+  if (const auto* transport = base::As<platform::http::TransportError>(*err)) {
+    if (transport->os_errno == ECONNREFUSED) return true;
+  }
   // The system's own text of ECONNREFUSED anywhere in the chain.
   const std::string refused = std::strerror(ECONNREFUSED);
   for (std::optional<base::Error> e = err; e; e = e->cause()) {

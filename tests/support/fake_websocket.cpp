@@ -261,6 +261,7 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
   std::condition_variable cv;
   std::deque<std::shared_ptr<WsPeer>> accepted_queue;
   std::deque<std::pair<int, std::string>> refusals;
+  FakeWebSocket::HandshakeGate gate;
   std::vector<std::weak_ptr<WsPeer::Impl>> sessions;
   size_t accepted = 0;
   size_t refused = 0;
@@ -296,8 +297,34 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
                        if (!websocket::is_upgrade(impl->request)) {
                          return Refuse(impl, 426, "websocket upgrade required");
                        }
+                       FakeWebSocket::HandshakeGate g;
+                       {
+                         std::lock_guard lock(mu);
+                         g = gate;
+                       }
+                       if (g) return Gate(impl, std::move(g));
                        Upgrade(impl);
                      });
+  }
+
+  void Gate(std::shared_ptr<WsPeer::Impl> impl, FakeWebSocket::HandshakeGate g) {
+    std::string target(impl->request.target());
+    Headers headers;
+    for (const auto& field : impl->request) {
+      headers.emplace(std::string(field.name_string()), std::string(field.value()));
+    }
+    std::thread([self = shared_from_this(), impl, g = std::move(g), target, headers] {
+      auto refusal = g(target, headers);
+      asio::post(self->ioc, [self, impl, refusal] {
+        if (*self->stopped) return impl->TearDown();
+        if (refusal) {
+          std::lock_guard lock(self->mu);
+          ++self->refused;
+        }
+        if (refusal) return self->Refuse(impl, refusal->first, refusal->second);
+        self->Upgrade(impl);
+      });
+    }).detach();
   }
 
   void Refuse(std::shared_ptr<WsPeer::Impl> impl, int status, std::string body) {
@@ -375,6 +402,11 @@ std::string FakeWebSocket::url(std::string_view path) const {
 void FakeWebSocket::RefuseNextHandshake(int status, std::string body) {
   std::lock_guard lock(state_->mu);
   state_->refusals.emplace_back(status, std::move(body));
+}
+
+void FakeWebSocket::GateHandshakes(HandshakeGate gate) {
+  std::lock_guard lock(state_->mu);
+  state_->gate = std::move(gate);
 }
 
 std::shared_ptr<WsPeer> FakeWebSocket::Accept(std::chrono::milliseconds timeout) {

@@ -214,9 +214,9 @@ class Transfer {
   Result<Outcome> Run(const Context& ctx, std::optional<base::SteadyTime> deadline);
 
  private:
-  Error Fail(ErrorKind kind, std::string reason, int code = 0) const {
-    return Error::Of(
-        TransportError{kind, code, req_.method, RedactURL(req_.url), std::move(reason)});
+  Error Fail(ErrorKind kind, std::string reason, int code = 0, int os_errno = 0) const {
+    return Error::Of(TransportError{kind, code, req_.method, RedactURL(req_.url), std::move(reason),
+                                    os_errno});
   }
   Error FailWithCause(ErrorKind kind, const Error& cause) const {
     return Error::Of(TransportError{kind, 0, req_.method, RedactURL(req_.url), cause.text()},
@@ -612,7 +612,11 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
       default:
         break;
     }
-    failure = Fail(kind, std::move(reason), code);
+    long os_errno = 0;
+    if (code == CURLE_COULDNT_CONNECT) {
+      detail::Curl().curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+    }
+    failure = Fail(kind, std::move(reason), code, static_cast<int>(os_errno));
   }
 
   if (failure) {

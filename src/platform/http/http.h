@@ -155,6 +155,9 @@ struct TransportError {
   std::string method;
   std::string url;  // redacted
   std::string reason;
+  // The system's error number of a failed connection (ECONNREFUSED, ...),
+  // 0 when unknown.
+  int os_errno = 0;
 
   std::string Text() const;
 };
