@@ -51,6 +51,16 @@ class RelayRuntimeTest : public ::testing::Test {
     return body;
   }
 
+  // Waits for `expected` body pieces, then counts what else comes while no
+  // credit is given.
+  static int CountPieces(harness::WsPeer& peer, int expected) {
+    int pieces = 0;
+    auto is_piece = [](const json& e) { return e["kind"] == "http.response.body"; };
+    while (pieces < expected && peer.ReceiveJsonWhere(is_piece)) ++pieces;
+    while (peer.ReceiveJsonWhere(is_piece, std::chrono::milliseconds(700))) ++pieces;
+    return pieces;
+  }
+
   std::vector<std::string> Log() {
     std::lock_guard lock(log_mu_);
     return log_;
@@ -146,12 +156,7 @@ TEST_F(RelayRuntimeTest, WindowHoldsPiecesUntilCreditsArrive) {
   peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "w"}, {"path", "/big"}, {"query", "n=163840"},
                   {"response_window", 3}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
-  int pieces = 0;
-  while (auto env = peer->ReceiveJson(std::chrono::milliseconds(500))) {
-    if ((*env)["kind"] == "http.response.body") ++pieces;
-  }
-  EXPECT_EQ(pieces, 3);
-  std::vector<json> rest;
+  EXPECT_EQ(CountPieces(*peer, 3), 3);
   for (int credits = 0; credits < 40; ++credits) {
     peer->SendJson({{"kind", "http.response.credit"}, {"stream_id", "w"}});
   }
@@ -168,11 +173,7 @@ TEST_F(RelayRuntimeTest, LargeWindowCountsAsSixtyFourPieces) {
   peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "w"}, {"path", "/big"}, {"query", "n=8388608"},
                   {"response_window", 100}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
-  int pieces = 0;
-  while (auto env = peer->ReceiveJson(std::chrono::milliseconds(700))) {
-    if ((*env)["kind"] == "http.response.body") ++pieces;
-  }
-  EXPECT_EQ(pieces, 64);
+  EXPECT_EQ(CountPieces(*peer, 64), 64);
   peer->SendJson({{"kind", "stream.error"}, {"stream_id", "w"}, {"message", "device went away"}});
 }
 

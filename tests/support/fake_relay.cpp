@@ -444,6 +444,13 @@ FakeRelay::~FakeRelay() {
     threads.swap(state_->threads);
   }
   for (auto& t : threads) t.join();
+  // The gates hold the state and the state holds peers that hold the sockets.
+  socket_.GateHandshakes(nullptr);
+  front_ws_.GateHandshakes(nullptr);
+  std::lock_guard lock(state_->mu);
+  state_->current.reset();
+  state_->fresh.clear();
+  state_->ws.clear();
 }
 
 size_t FakeRelay::created() const {
