@@ -271,7 +271,8 @@ struct FakeRelay::State {
     res.status = first.value("status", 200);
     std::optional<size_t> length;
     std::string content_type;
-    for (auto& [name, values] : first.value("headers", json::object()).items()) {
+    const json answer_headers = first.value("headers", json::object());
+    for (auto& [name, values] : answer_headers.items()) {
       for (auto& v : values) {
         std::string value = v.get<std::string>();
         if (strcasecmp(name.c_str(), "Content-Length") == 0) {
