@@ -391,6 +391,7 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
   auto plain = [raw](const httplib::Request& req, httplib::Response& res) {
     raw->ServeHTTP(req, res, nullptr);
   };
+  st->front.set_tcp_nodelay(true);
   st->front.Get(".*", plain);
   st->front.Options(".*", plain);
   st->front.Post(".*", with_reader);

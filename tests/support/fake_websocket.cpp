@@ -269,6 +269,8 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
   void AcceptNext() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       auto impl = std::make_shared<WsPeer::Impl>(std::move(socket), stopped, shared_from_this());
       {
         std::lock_guard lock(mu);
