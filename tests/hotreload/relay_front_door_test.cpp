@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -62,14 +63,23 @@ TEST(RelayFrontDoorTest, CurlReachesTheLocalServerWithStreamedBodiesAndCredits) 
 TEST(RelayFrontDoorTest, WithheldCreditsStallTheAnswer) {
   testing::LocalDevServer dev;
   Through t(dev.port(), harness::FakeRelay::Options{.response_window = 2, .auto_credit = false});
+  std::atomic<bool> done{false};
   std::thread fetch([&] {
     auto r = harness::Curl({"--max-time", "20", t.relay.front_url() + "/big?n=200000"});
     EXPECT_EQ(r.body, testing::Pattern(200000));
+    done = true;
   });
   ASSERT_TRUE(t.relay.WaitForBodyPieces("s1", 2));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(t.relay.BodyPieces("s1"), 2u);
-  t.relay.GrantCredits("s1", 64);
+  // One credit per piece received, as a relay grants them.
+  for (size_t granted = 2; !done;) {
+    if (t.relay.BodyPieces("s1") >= granted) {
+      t.relay.GrantCredits("s1", 1);
+      ++granted;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   fetch.join();
 }
 

@@ -157,13 +157,19 @@ TEST_F(RelayRuntimeTest, WindowHoldsPiecesUntilCreditsArrive) {
                   {"response_window", 3}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
   EXPECT_EQ(CountPieces(*peer, 3), 3);
-  for (int credits = 0; credits < 40; ++credits) {
+  // Each credit lets exactly one more piece out (credits beyond the window
+  // would be dropped, so they are given one at a time).
+  std::optional<json> env;
+  int more = 0;
+  for (;;) {
     peer->SendJson({{"kind", "http.response.credit"}, {"stream_id", "w"}});
+    env = peer->ReceiveJson();
+    ASSERT_TRUE(env);
+    if ((*env)["kind"] != "http.response.body") break;
+    ++more;
   }
-  auto envs = Collect(*peer, "w");
-  ASSERT_FALSE(envs.empty());
-  EXPECT_EQ(envs.back()["kind"], "http.response.end");
-  EXPECT_GT(envs.size(), 1u);
+  EXPECT_EQ((*env)["kind"], "http.response.end");
+  EXPECT_GT(more, 0);
 }
 
 TEST_F(RelayRuntimeTest, LargeWindowCountsAsSixtyFourPieces) {
