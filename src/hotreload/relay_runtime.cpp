@@ -368,23 +368,9 @@ void relayRuntime::handleHTTPRequestStart(relayEnvelope env) {
   if (!validMethod(method)) {
     stream_cancel();
     std::string text = fmt::format("net/http: invalid method {}", base::Quote(method));
-    if (traceClient && !base::text::TrimSpace(env.Traceparent).empty()) {
-      api::HotReloadLocalMetroSpanInput in;
-      in.ParentTraceparent = env.Traceparent;
-      in.Method = method;
-      in.Path = env.Path;
-      in.RequestClass = env.RequestClass;
-      in.Platform = relayEnvelopePlatform(env);
-      in.StartedAt = started_wall;
-      in.EndedAt = base::Time::Now();
-      in.Error = text;
-      in.RangePresent = headerPresent(env.Headers, "Range");
-      spawn([this, in] {
-        auto [c, done] = base::WithTimeout(ctx, std::chrono::seconds(1));
-        (void)traceClient->ExportHotReloadLocalMetroSpan(c, in);
-        done();
-      });
-    }
+    relayEnvelope failed = env;
+    failed.Method = method;
+    exportLocalMetroTrace(failed, 0, {}, started_wall, base::Time::Now(), {}, {}, text);
     (void)sendEnvelope(streamError(env.StreamID, "failed to create local request: " + text));
     return;
   }
@@ -551,34 +537,40 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
   unregister();
   pipe->CloseRead();
   removeHTTPStream(id, stream);
-  base::Time ended = base::Time::Now();
-  if (traceClient && !base::text::TrimSpace(env.Traceparent).empty()) {
-    api::HotReloadLocalMetroSpanInput in;
-    in.ParentTraceparent = env.Traceparent;
-    in.Method = env.Method;
-    in.Path = env.Path;
-    in.RequestClass = env.RequestClass;
-    in.Platform = relayEnvelopePlatform(env);
-    in.StatusCode = status;
-    in.StartedAt = started_wall;
-    in.EndedAt = ended;
-    in.TTFB = ttfb;
-    in.FirstBodyByte = first_body;
-    in.Error = error_text;
-    in.RangePresent = headerPresent(env.Headers, "Range");
-    std::string content_type(base::text::TrimSpace(firstValue(snapshot, "Content-Type")));
-    if (content_type.size() > 120) content_type.resize(120);
-    in.ResponseContentType = content_type;
-    in.ResponseContentLengthPresent = headerPresent(snapshot, "Content-Length");
-    in.ResponseContentRangePresent = headerPresent(snapshot, "Content-Range");
-    in.ResponseAcceptRangesPresent = headerPresent(snapshot, "Accept-Ranges");
-    spawn([this, in] {
-      auto [c, done] = base::WithTimeout(ctx, std::chrono::seconds(1));
-      (void)traceClient->ExportHotReloadLocalMetroSpan(c, in);
-      done();
-    });
-  }
+  exportLocalMetroTrace(env, status, snapshot, started_wall, base::Time::Now(), ttfb, first_body,
+                        error_text);
   stream->cancel();
+}
+
+void relayRuntime::exportLocalMetroTrace(const relayEnvelope& env, int status,
+                                         const RelayHeaders& snapshot, base::Time started,
+                                         base::Time ended, base::Duration ttfb,
+                                         base::Duration first_body, const std::string& error) {
+  if (!traceClient || base::text::TrimSpace(env.Traceparent).empty()) return;
+  api::HotReloadLocalMetroSpanInput in;
+  in.ParentTraceparent = env.Traceparent;
+  in.Method = env.Method;
+  in.Path = env.Path;
+  in.RequestClass = env.RequestClass;
+  in.Platform = relayEnvelopePlatform(env);
+  in.StatusCode = status;
+  in.StartedAt = started;
+  in.EndedAt = ended;
+  in.TTFB = ttfb;
+  in.FirstBodyByte = first_body;
+  in.Error = error;
+  in.RangePresent = headerPresent(env.Headers, "Range");
+  std::string content_type(base::text::TrimSpace(firstValue(snapshot, "Content-Type")));
+  if (content_type.size() > 120) content_type.resize(120);
+  in.ResponseContentType = content_type;
+  in.ResponseContentLengthPresent = headerPresent(snapshot, "Content-Length");
+  in.ResponseContentRangePresent = headerPresent(snapshot, "Content-Range");
+  in.ResponseAcceptRangesPresent = headerPresent(snapshot, "Accept-Ranges");
+  spawn([this, in] {
+    auto [c, done] = base::WithTimeout(ctx, std::chrono::seconds(1));
+    (void)traceClient->ExportHotReloadLocalMetroSpan(c, in);
+    done();
+  });
 }
 
 void relayRuntime::handleHTTPRequestBody(const relayEnvelope& env) {

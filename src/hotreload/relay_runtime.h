@@ -102,6 +102,10 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
                      std::shared_ptr<relayHTTPStream> stream, base::SteadyTime started,
                      base::Time started_wall);
   void runWSReader(std::string stream_id, std::shared_ptr<relayWSStream> stream);
+  // One span of a local request, when the relay sent a trace parent.
+  void exportLocalMetroTrace(const relayEnvelope& env, int status, const RelayHeaders& snapshot,
+                             base::Time started, base::Time ended, base::Duration ttfb,
+                             base::Duration first_body, const std::string& error);
   void removeHTTPStream(const std::string& id, const std::shared_ptr<relayHTTPStream>& stream);
   void removeWSStream(const std::string& id, const std::shared_ptr<relayWSStream>& stream);
 

@@ -412,6 +412,30 @@ TEST_F(RelayRuntimeTest, StreamErrorAbortsAStreamingAnswer) {
                                       std::chrono::milliseconds(300)));
 }
 
+TEST_F(RelayRuntimeTest, LocalRequestSpanOnlyWithATraceParent) {
+  LocalDevServer dev;
+  auto peer = Connect(dev.port());
+  ASSERT_TRUE(peer);
+  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "plain"}, {"path", "/hello"}});
+  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "plain"}});
+  Collect(*peer, "plain");
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "traced"},
+                  {"path", "/hello"},
+                  {"query", "platform=android"},
+                  {"request_class", "bundle"},
+                  {"traceparent", "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01"}});
+  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "traced"}});
+  Collect(*peer, "traced");
+  auto span = svc_.WaitForRequest("POST", "/api/v1/telemetry/cli-spans");
+  ASSERT_TRUE(span);
+  // OTLP protobuf: the parent's trace id travels as its 16 bytes.
+  EXPECT_NE(span->body.find(*base::HexDecode("0af7651916cd43dd8448eb211c80319c")), std::string::npos);
+  EXPECT_NE(span->body.find("android"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(svc_.Requests("POST", "/api/v1/telemetry/cli-spans").size(), 1u);
+}
+
 // A local websocket endpoint on the dev-server port: the stand-in endpoint.
 TEST_F(RelayRuntimeTest, WebSocketStreamsBridgeMessagesAndCloseCodes) {
   harness::FakeWebSocket local;
