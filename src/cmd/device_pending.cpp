@@ -1,0 +1,31 @@
+// Handlers still to come.
+#include "cmd/commands.h"
+#include "cmd/device_actions.h"
+
+namespace tamso::cmd {
+
+#define TAMSO_PENDING(name) \
+  base::Status name(cli::Command& cmd, const std::vector<std::string>& args) { \
+    return notAvailableYet(cmd, args);                                           \
+  }
+TAMSO_PENDING(runDeviceInstruction)
+TAMSO_PENDING(runDeviceValidation)
+TAMSO_PENDING(runDeviceExtract)
+TAMSO_PENDING(runDeviceCodeExecution)
+TAMSO_PENDING(runDeviceLocalVarSet)
+TAMSO_PENDING(runDeviceLocalVarGet)
+TAMSO_PENDING(runDeviceLocalVarList)
+TAMSO_PENDING(runDeviceLocalVarDelete)
+TAMSO_PENDING(runDeviceReport)
+TAMSO_PENDING(runDevicePerf)
+TAMSO_PENDING(runDeviceRequests)
+TAMSO_PENDING(runDeviceLogs)
+TAMSO_PENDING(runDeviceStateList)
+TAMSO_PENDING(runDeviceStateSnapshot)
+TAMSO_PENDING(runDeviceStateDiff)
+TAMSO_PENDING(runDeviceStateUserDefaults)
+TAMSO_PENDING(runDeviceStateSqlite)
+TAMSO_PENDING(runDevicePush)
+TAMSO_PENDING(runDevicePushAPNs)
+
+}  // namespace tamso::cmd
