@@ -8,14 +8,6 @@ namespace tamso::cmd {
   base::Status name(cli::Command& cmd, const std::vector<std::string>& args) { \
     return notAvailableYet(cmd, args);                                           \
   }
-TAMSO_PENDING(runDeviceInstruction)
-TAMSO_PENDING(runDeviceValidation)
-TAMSO_PENDING(runDeviceExtract)
-TAMSO_PENDING(runDeviceCodeExecution)
-TAMSO_PENDING(runDeviceLocalVarSet)
-TAMSO_PENDING(runDeviceLocalVarGet)
-TAMSO_PENDING(runDeviceLocalVarList)
-TAMSO_PENDING(runDeviceLocalVarDelete)
 TAMSO_PENDING(runDeviceReport)
 TAMSO_PENDING(runDevicePerf)
 TAMSO_PENDING(runDeviceRequests)
