@@ -9,15 +9,10 @@ namespace tamso::cmd {
     return notAvailableYet(cmd, args);                                           \
   }
 TAMSO_PENDING(runDeviceReport)
-TAMSO_PENDING(runDevicePerf)
-TAMSO_PENDING(runDeviceRequests)
-TAMSO_PENDING(runDeviceLogs)
 TAMSO_PENDING(runDeviceStateList)
 TAMSO_PENDING(runDeviceStateSnapshot)
 TAMSO_PENDING(runDeviceStateDiff)
 TAMSO_PENDING(runDeviceStateUserDefaults)
 TAMSO_PENDING(runDeviceStateSqlite)
-TAMSO_PENDING(runDevicePush)
-TAMSO_PENDING(runDevicePushAPNs)
 
 }  // namespace tamso::cmd
