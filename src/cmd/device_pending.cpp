@@ -9,10 +9,5 @@ namespace tamso::cmd {
     return notAvailableYet(cmd, args);                                           \
   }
 TAMSO_PENDING(runDeviceReport)
-TAMSO_PENDING(runDeviceStateList)
-TAMSO_PENDING(runDeviceStateSnapshot)
-TAMSO_PENDING(runDeviceStateDiff)
-TAMSO_PENDING(runDeviceStateUserDefaults)
-TAMSO_PENDING(runDeviceStateSqlite)
 
 }  // namespace tamso::cmd
