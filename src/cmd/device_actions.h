@@ -18,6 +18,9 @@ namespace tamso::device {
 class DeviceSessionManager;
 struct DeviceSession;
 struct WorkerBody;
+struct LiveStepRequest;
+struct LiveStepResponse;
+struct LiveNetworkRequestItem;
 }  // namespace tamso::device
 
 namespace tamso::cmd {
@@ -91,6 +94,26 @@ base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& re
                             const device::DeviceSession& session, std::string_view url);
 // The first non-blank of bundle_id, package_name and app_package.
 std::string extractInstallBundleID(std::string_view reply);
+
+// --- Live steps ---
+// The one-line (or several-line) summary of a finished step.
+std::string formatLiveStepFallback(std::string_view label, const device::LiveStepResponse& resp,
+                                   const device::LiveStepRequest& req);
+// A copy whose step output has no image data, keys sorted.
+device::LiveStepResponse compactLiveStepResponseForOutput(const device::LiveStepResponse& resp);
+
+// --- Live streams: cells of a network request row ---
+base::Status validateLiveNetworkPlatform(std::string_view platform);
+std::string formatLiveRequestStart(const device::LiveNetworkRequestItem& item);
+std::string liveRequestStatus(const device::LiveNetworkRequestItem& item);
+std::string formatLiveRequestBytes(int64_t n);
+std::string classifyLiveRequestType(const device::LiveNetworkRequestItem& item);
+
+// --- Push ---
+// The payload of a file's text (the path names it in errors): at most 4096
+// bytes, its first JSON value an object with "aps", numbers kept as written.
+// Compact JSON of the payload.
+base::Result<std::string> parsePushPayloadText(std::string_view path, std::string_view text);
 
 using deviceHandler = base::Status (*)(cli::Command&, const std::vector<std::string>&);
 

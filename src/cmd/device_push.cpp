@@ -80,6 +80,38 @@ base::Status validatePushPayloadSize(const Value& payload) {
   return base::Ok();
 }
 
+namespace {
+
+Result<Value> decodePushPayload(std::string_view path, const std::string& text) {
+  if (text.size() > kMaxPushPayloadBytes) return tooLarge(text.size());
+  std::string first = text;
+  if (std::optional<size_t> end = firstValueEnd(text)) first = text.substr(0, *end);
+  Result<Value> doc = base::json::Parse(first, {.exact_numbers = true});
+  if (!doc.ok()) return Error::Wrap(fmt::format("{} is not valid JSON", path), doc.error());
+  if (doc->is_null()) *doc = Value::object();
+  if (!doc->is_object()) {
+    std::string kind = doc->is_array()     ? "array"
+                       : doc->is_string()  ? "string"
+                       : doc->is_boolean() ? "bool"
+                                           : "number";
+    return Error::Wrap(
+        fmt::format("{} is not valid JSON", path),
+        Error(fmt::format("json: cannot unmarshal {} into Go value of type map[string]interface {{}}",
+                          kind)));
+  }
+  if (!doc->contains("aps")) {
+    return Error(fmt::format("{} must contain a top-level \"aps\" key", path));
+  }
+  return doc;
+}
+
+}  // namespace
+
+Result<std::string> parsePushPayloadText(std::string_view path, std::string_view text) {
+  Value doc = TAMSO_TRY(decodePushPayload(path, std::string(text)));
+  return base::json::Write(doc);
+}
+
 Result<Value> loadPushPayloadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -89,24 +121,7 @@ Result<Value> loadPushPayloadFile(const std::string& path) {
   Result<std::string> text = platform::fs::ReadAll(fd, SIZE_MAX, path);
   ::close(fd);
   if (!text.ok()) return Error::Wrap(fmt::format("could not read {}", path), text.error());
-  if (text->size() > kMaxPushPayloadBytes) return tooLarge(text->size());
-  std::string first = *text;
-  if (std::optional<size_t> end = firstValueEnd(*text)) first = text->substr(0, *end);
-  Result<Value> doc = base::json::Parse(first, {.exact_numbers = true});
-  if (!doc.ok()) return Error::Wrap(fmt::format("{} is not valid JSON", path), doc.error());
-  if (doc->is_null()) *doc = Value::object();
-  if (!doc->is_object()) {
-    return Error::Wrap(fmt::format("{} is not valid JSON", path),
-                       Error(fmt::format("json: cannot unmarshal {} into Go value of type "
-                                         "map[string]interface {{}}",
-                                         doc->is_array() ? "array" : doc->is_string() ? "string"
-                                                                  : doc->is_boolean() ? "bool"
-                                                                                      : "number")));
-  }
-  if (!doc->contains("aps")) {
-    return Error(fmt::format("{} must contain a top-level \"aps\" key", path));
-  }
-  return doc;
+  return decodePushPayload(path, *text);
 }
 
 Result<std::string> pushNotificationToDevice(const base::Context& ctx,

@@ -388,3 +388,30 @@ TEST_F(DeviceWorkerTest, CapturesWriteOwnerOnlyFilesAndReportSizes) {
 
 }  // namespace
 }  // namespace tamso::harness
+
+namespace tamso::harness {
+namespace {
+
+TEST_F(DeviceWorkerTest, EveryDeviceCommandHasItsHandler) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"screenshot"}, {"hierarchy"}, {"tap"}, {"double-tap"}, {"long-press"}, {"type"},
+      {"swipe"}, {"drag"}, {"wait"}, {"pinch"}, {"clear-text"}, {"back"}, {"key"}, {"shake"},
+      {"install"}, {"launch"}, {"home"}, {"kill-app"}, {"open-app"}, {"navigate"},
+      {"set-location"}, {"download-file"}, {"instruction", "x"}, {"validation", "x"},
+      {"extract", "x"}, {"code-execution"}, {"local-var", "set"}, {"local-var", "get"},
+      {"local-var", "list"}, {"local-var", "delete"}, {"report"}, {"perf", "--no-follow"},
+      {"requests", "--no-follow"}, {"logs", "--no-follow"}, {"push"}, {"push", "apns", "f"},
+      {"state", "list"}, {"state", "snapshot"}, {"state", "diff", "--since", "1"},
+      {"state", "userdefaults", "p"}, {"state", "sqlite", "db", "SELECT 1"},
+  };
+  for (const std::vector<std::string>& c : commands) {
+    std::vector<std::string> args = {"device"};
+    args.insert(args.end(), c.begin(), c.end());
+    RunResult r = Run(args);
+    EXPECT_THAT(r.err, Not(HasSubstr("is not available in this version"))) << c[0];
+    EXPECT_EQ(r.exit_code, 1) << c[0] << ": without a session or inputs it fails";
+  }
+}
+
+}  // namespace
+}  // namespace tamso::harness
