@@ -124,6 +124,14 @@ Result<Value> loadPushPayloadFile(const std::string& path) {
   return decodePushPayload(path, *text);
 }
 
+namespace {
+
+base::Status ensureWorkerActionSucceeded(std::string_view reply) {
+  return device::EnsureWorkerActionSucceeded(reply, "push_notification");
+}
+
+}  // namespace
+
 Result<std::string> pushNotificationToDevice(const base::Context& ctx,
                                              workerSessionRequester& requester,
                                              const device::DeviceSession& session,
@@ -134,7 +142,7 @@ Result<std::string> pushNotificationToDevice(const base::Context& ctx,
   std::string text = TAMSO_TRY(base::json::Write(body));
   std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
       ctx, &session, "/push_notification", device::WorkerBody::JSON(text)));
-  TAMSO_TRY(device::EnsureWorkerActionSucceeded(reply, "push_notification"));
+  TAMSO_TRY(ensureWorkerActionSucceeded(reply));
   std::string reported = extractInstallBundleID(reply);
   return reported.empty() ? std::string(bundleID) : reported;
 }

@@ -48,6 +48,32 @@ Result<T> pollWithRetry(const base::Context& ctx, Poll poll) {
   return *last;
 }
 
+Result<device::PerfPollResponse> pollPerfWithRetry(const base::Context& ctx,
+                                                   device::DeviceSessionManager& mgr,
+                                                   const device::DeviceSession& session,
+                                                   const std::string& cursor, int limit) {
+  return pollWithRetry<device::PerfPollResponse>(
+      ctx, [&] { return mgr.PollPerformanceMetricsOnSession(ctx, &session, cursor, limit); });
+}
+
+Result<device::NetworkPollResponse> pollRequestsWithRetry(const base::Context& ctx,
+                                                          device::DeviceSessionManager& mgr,
+                                                          const device::DeviceSession& session,
+                                                          const std::string& cursor, int limit,
+                                                          int64_t maxBytes) {
+  return pollWithRetry<device::NetworkPollResponse>(ctx, [&] {
+    return mgr.PollNetworkRequestsOnSession(ctx, &session, cursor, limit, maxBytes);
+  });
+}
+
+Result<device::DeviceLogsPollResponse> pollLogsWithRetry(const base::Context& ctx,
+                                                         device::DeviceSessionManager& mgr,
+                                                         const device::DeviceSession& session,
+                                                         const std::string& cursor, int limit) {
+  return pollWithRetry<device::DeviceLogsPollResponse>(
+      ctx, [&] { return mgr.PollDeviceLogsOnSession(ctx, &session, cursor, limit); });
+}
+
 // Interrupts and terminations cancel the run; the registration stays, so
 // later signals are swallowed too.
 class pollInterrupt {
@@ -257,8 +283,7 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
     bool hadItems = false;
     bool captureRunning = false;
     if (kind == streamKind::perf) {
-      Result<device::PerfPollResponse> got = pollWithRetry<device::PerfPollResponse>(
-          ctx, [&] { return m.PollPerformanceMetricsOnSession(ctx, &session, cursor, kPerfLimit); });
+      Result<device::PerfPollResponse> got = pollPerfWithRetry(ctx, m, session, cursor, kPerfLimit);
       if (!got.ok()) {
         if (ctx.Err()) return base::Ok();
         return Error::Wrap("failed to poll performance metrics", got.error());
@@ -276,10 +301,8 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
         }
       }
     } else if (kind == streamKind::requests) {
-      Result<device::NetworkPollResponse> got = pollWithRetry<device::NetworkPollResponse>(ctx, [&] {
-        return m.PollNetworkRequestsOnSession(ctx, &session, cursor, kRequestsLimit,
-                                              kRequestsMaxBytes);
-      });
+      Result<device::NetworkPollResponse> got =
+          pollRequestsWithRetry(ctx, m, session, cursor, kRequestsLimit, kRequestsMaxBytes);
       if (!got.ok()) {
         if (ctx.Err()) return base::Ok();
         return Error::Wrap("failed to poll network requests", got.error());
@@ -297,8 +320,8 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
         }
       }
     } else {
-      Result<device::DeviceLogsPollResponse> got = pollWithRetry<device::DeviceLogsPollResponse>(
-          ctx, [&] { return m.PollDeviceLogsOnSession(ctx, &session, cursor, kLogsLimit); });
+      Result<device::DeviceLogsPollResponse> got =
+          pollLogsWithRetry(ctx, m, session, cursor, kLogsLimit);
       if (!got.ok()) {
         if (ctx.Err()) return base::Ok();
         return Error::Wrap("failed to poll device logs", got.error());
