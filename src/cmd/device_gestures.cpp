@@ -28,7 +28,9 @@ using base::json::Value;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
 
 std::string indentedJSON(const Value& v) {
   return base::json::Write(v, base::json::kIndented).value_or("{}\n");
@@ -45,7 +47,9 @@ int64_t intFlag(const cli::Command& cmd, std::string_view name) {
   return cmd.GetInt(name).value_or(0);
 }
 
-std::string bodyText(const Value& body) { return base::json::Write(body).value_or("{}"); }
+std::string bodyText(const Value& body) {
+  return base::json::Write(body).value_or("{}");
+}
 
 // Reads a whole integer from a number kept as its text.
 std::optional<int64_t> rawInteger(const Value& v) {
@@ -157,8 +161,7 @@ base::Status requireActionSuccess(const ActionResult& r) {
 }
 
 Result<ActionResult> buildGroundedTapActionResult(int64_t x, int64_t y, std::string_view target,
-                                                  std::string_view reply,
-                                                  ActionResult* printed) {
+                                                  std::string_view reply, ActionResult* printed) {
   ActionResult r = buildActionResult("tap", x, y, "", reply);
   r.X = x;
   r.Y = y;
@@ -206,8 +209,8 @@ base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& re
                             const device::DeviceSession& session, std::string_view url) {
   Value body = Value::object();
   body["url"] = std::string(url);
-  std::string reply = TAMSO_TRY(
-      requester.WorkerRequestOnSession(ctx, &session, "/open_url", device::WorkerBody::JSON(bodyText(body))));
+  std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
+      ctx, &session, "/open_url", device::WorkerBody::JSON(bodyText(body))));
   return device::EnsureWorkerActionSucceeded(reply, "open_url");
 }
 
@@ -246,8 +249,9 @@ base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::strin
     return base::Ok();
   }
   doc["bytes"] = static_cast<int64_t>(image.size());
-  jsonOrPrint(cmd, indentedJSON(doc),
-              fmt::format("Screenshot captured ({} bytes). Use --out <path> to save.", image.size()));
+  jsonOrPrint(
+      cmd, indentedJSON(doc),
+      fmt::format("Screenshot captured ({} bytes). Use --out <path> to save.", image.size()));
   return base::Ok();
 }
 
@@ -260,7 +264,8 @@ base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string
     TAMSO_TRY(writePrivateRuntimeFile(out, text));
     doc["bytes"] = std::to_string(text.size());
     doc["path"] = out;
-    jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Hierarchy saved: {} ({} bytes)", out, text.size()));
+    jsonOrPrint(cmd, indentedJSON(doc),
+                fmt::format("Hierarchy saved: {} ({} bytes)", out, text.size()));
     return base::Ok();
   }
   if (boolFlag(cmd, "json")) {
@@ -297,9 +302,10 @@ base::Status runDeviceTap(cli::Command& cmd, const std::vector<std::string>&) {
     }
     device::ResolvedTarget point =
         TAMSO_TRY((*sc.mgr)->ResolveTargetOnSession(cmd.Context(), &sc.session, target));
-    std::string reply = TAMSO_TRY(
-        send(cmd, sc, "/tap", device::WorkerBody::JSON(bodyText(pointBody(point.X, point.Y, target)))));
-    ActionResult r = TAMSO_TRY(buildGroundedTapActionResult(point.X, point.Y, target, reply, nullptr));
+    std::string reply = TAMSO_TRY(send(
+        cmd, sc, "/tap", device::WorkerBody::JSON(bodyText(pointBody(point.X, point.Y, target)))));
+    ActionResult r =
+        TAMSO_TRY(buildGroundedTapActionResult(point.X, point.Y, target, reply, nullptr));
     jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Tapped ({}, {})", point.X, point.Y));
     return base::Ok();
   }
@@ -330,7 +336,8 @@ base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string
   if (duration == 0) duration = 1500;
   Value body = pointBody(x, y, target);
   body["duration_ms"] = duration;
-  std::string reply = TAMSO_TRY(send(cmd, sc, "/longpress", device::WorkerBody::JSON(bodyText(body))));
+  std::string reply =
+      TAMSO_TRY(send(cmd, sc, "/longpress", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("long_press", x, y, target, reply);
   r.DurationMs = duration;
   jsonOrPrint(cmd, encodeActionResult(r),
@@ -421,15 +428,16 @@ base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>&) 
   ActionResult r = buildActionResult("pinch", x, y, "", reply);
   r.Scale = scale;
   r.DurationMs = duration;
-  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Pinched ({}, {}) scale={:.2f}", x, y, scale));
+  jsonOrPrint(cmd, encodeActionResult(r),
+              fmt::format("Pinched ({}, {}) scale={:.2f}", x, y, scale));
   return base::Ok();
 }
 
 base::Status runDeviceClearText(cli::Command& cmd, const std::vector<std::string>&) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
-  std::string reply =
-      TAMSO_TRY(send(cmd, sc, "/clear_text", device::WorkerBody::JSON(bodyText(pointBody(x, y, "")))));
+  std::string reply = TAMSO_TRY(
+      send(cmd, sc, "/clear_text", device::WorkerBody::JSON(bodyText(pointBody(x, y, "")))));
   ActionResult r = buildActionResult("clear_text", x, y, "", reply);
   if (base::Status ok = requireActionSuccess(r); !ok.ok()) {
     if (boolFlag(cmd, "json")) jsonOrPrint(cmd, encodeActionResult(r), "");
@@ -593,7 +601,8 @@ base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::stri
 }
 
 base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::string url = TAMSO_TRY(normalizeRequiredDeviceURLFlag(argOrFlag(cmd, args, "url"), "--url", ""));
+  std::string url =
+      TAMSO_TRY(normalizeRequiredDeviceURLFlag(argOrFlag(cmd, args, "url"), "--url", ""));
   std::string filename = trimmed(stringFlag(cmd, "filename"));
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   device::WorkerActionResponse reply =
@@ -605,8 +614,9 @@ base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::str
   std::string compact = TAMSO_TRY(device::EncodeJSON(reply));
   OrderedValue doc = TAMSO_TRY(base::json::ParseOrdered(compact, {.exact_numbers = true}));
   std::string devicePath = trimmed(reply.device_path);
-  std::string text = devicePath.empty() ? fmt::format("Downloaded from {}", url)
-                                        : fmt::format("Downloaded {} to {}", url, reply.device_path);
+  std::string text = devicePath.empty()
+                         ? fmt::format("Downloaded from {}", url)
+                         : fmt::format("Downloaded {} to {}", url, reply.device_path);
   jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or("{}\n"), text);
   return base::Ok();
 }

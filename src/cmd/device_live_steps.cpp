@@ -2,14 +2,13 @@
 // validation, extract, code execution) and the session's local variables:
 // one shared runner that waits for the step, lets an interrupt cancel it,
 // strips image payloads from the printed result and prints a summary.
-#include <fmt/format.h>
-
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -37,14 +36,20 @@ using base::json::Value;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
 
 const std::set<std::string, std::less<>>& liveStepImageFields() {
-  static const std::set<std::string, std::less<>> fields = {
-      "grounding_crop_base64", "image",      "image_base64",
-      "post_action_image",     "post_action_image_base64",
-      "post_action_tagged_image", "screenshot_base64", "tagged_image",
-      "tagged_image_base64"};
+  static const std::set<std::string, std::less<>> fields = {"grounding_crop_base64",
+                                                            "image",
+                                                            "image_base64",
+                                                            "post_action_image",
+                                                            "post_action_image_base64",
+                                                            "post_action_tagged_image",
+                                                            "screenshot_base64",
+                                                            "tagged_image",
+                                                            "tagged_image_base64"};
   return fields;
 }
 
@@ -94,7 +99,8 @@ liveStepOutputSummary decodeOutputSummary(std::string_view stepOutput) {
     out.extracted_data = data;
   }
   if (auto it = doc->find("metadata"); it != doc->end() && it->is_object()) {
-    for (auto v = it->begin(); v != it->end(); ++v) out.metadata[v.key()] = *v;
+    for (auto v = it->begin(); v != it->end(); ++v)
+      out.metadata[v.key()] = *v;
   }
   return out;
 }
@@ -138,14 +144,16 @@ std::string metadataText(const std::map<std::string, std::string>& metadata) {
 std::string formatLocalVarFallback(std::string_view label, std::string_view status,
                                    const device::LiveStepRequest& req,
                                    const liveStepOutputSummary& out) {
-  std::string op = base::text::ToLower(trimmed(requestMetadataString(req, "operation").value_or("")));
+  std::string op =
+      base::text::ToLower(trimmed(requestMetadataString(req, "operation").value_or("")));
   if ((op == "get" || op == "set") && !out.variable_name.empty() && out.variable_value) {
     return fmt::format("{}={}", out.variable_name, *out.variable_value);
   }
   if (op == "list") {
     if (out.variables.empty()) return "No local vars set";
     std::string text = "Local vars:";
-    for (const auto& [k, v] : out.variables) text += fmt::format("\n{}={}", k, v);
+    for (const auto& [k, v] : out.variables)
+      text += fmt::format("\n{}={}", k, v);
     return text;
   }
   if (op == "delete" && !out.variable_name.empty()) {
@@ -182,8 +190,7 @@ std::string formatLiveStepFallback(std::string_view label, const device::LiveSte
   liveStepOutputSummary out = decodeOutputSummary(resp.step_output.text);
   std::string status = trimmed(out.status);
   if (status.empty()) status = resp.success ? "success" : "failed";
-  if (!outcome::EvaluateLiveStep(resp.success, req.step_type, resp.step_type,
-                                 resp.step_output.text)
+  if (!outcome::EvaluateLiveStep(resp.success, req.step_type, resp.step_type, resp.step_output.text)
            .ok()) {
     status = "failed";
   }
@@ -210,7 +217,8 @@ void removeLiveStepImageFields(Value& v) {
       }
     }
   } else if (v.is_array()) {
-    for (Value& item : v) removeLiveStepImageFields(item);
+    for (Value& item : v)
+      removeLiveStepImageFields(item);
   } else if (v.is_number_integer() || v.is_number_unsigned()) {
     // Decoded generically, every number is a double.
     v = v.get<double>();
@@ -278,8 +286,8 @@ base::Status executeLiveStepCommand(cli::Command& cmd, std::string_view label,
   }
   if (!result.ok()) return result.error();
   device::LiveStepResponse resp = std::move(*result);
-  base::Status verdict = outcome::EvaluateLiveStep(resp.success, req.step_type, resp.step_type,
-                                                   resp.step_output.text);
+  base::Status verdict =
+      outcome::EvaluateLiveStep(resp.success, req.step_type, resp.step_type, resp.step_output.text);
   if (!verdict.ok()) resp.success = false;
   std::string summary = formatLiveStepFallback(label, resp, req);
   device::LiveStepResponse printed = compactLiveStepResponseForOutput(resp);
@@ -294,7 +302,8 @@ namespace {
 
 Result<std::string> joinedDescription(const std::vector<std::string>& args, std::string_view what) {
   std::string joined;
-  for (size_t i = 0; i < args.size(); ++i) joined += (i ? " " : "") + args[i];
+  for (size_t i = 0; i < args.size(); ++i)
+    joined += (i ? " " : "") + args[i];
   std::string description = trimmed(joined);
   if (description.empty()) return Error(fmt::format("{} description is required", what));
   return description;
@@ -377,8 +386,8 @@ base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::st
 
 base::Status runDeviceLocalVarSet(cli::Command& cmd, const std::vector<std::string>&) {
   std::string name = TAMSO_TRY(requiredVariableName(cmd));
-  return executeLiveStepCommand(cmd, "Local var",
-                                buildLocalVarLiveStepRequest("set", name, stringFlag(cmd, "value")));
+  return executeLiveStepCommand(
+      cmd, "Local var", buildLocalVarLiveStepRequest("set", name, stringFlag(cmd, "value")));
 }
 
 base::Status runDeviceLocalVarGet(cli::Command& cmd, const std::vector<std::string>&) {
@@ -392,8 +401,7 @@ base::Status runDeviceLocalVarList(cli::Command& cmd, const std::vector<std::str
 
 base::Status runDeviceLocalVarDelete(cli::Command& cmd, const std::vector<std::string>&) {
   std::string name = TAMSO_TRY(requiredVariableName(cmd));
-  return executeLiveStepCommand(cmd, "Local var",
-                                buildLocalVarLiveStepRequest("delete", name, ""));
+  return executeLiveStepCommand(cmd, "Local var", buildLocalVarLiveStepRequest("delete", name, ""));
 }
 
 }  // namespace tamso::cmd

@@ -1,8 +1,7 @@
 // `device push`: a notification payload from flags or from a file, kept to
 // the 4096-byte APNs limit, delivered by the session's worker.
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +28,8 @@ namespace {
 constexpr size_t kMaxPushPayloadBytes = 4096;
 
 Error tooLarge(size_t size) {
-  return Error(fmt::format("payload is {} bytes; APNs allows at most {}", size, kMaxPushPayloadBytes));
+  return Error(
+      fmt::format("payload is {} bytes; APNs allows at most {}", size, kMaxPushPayloadBytes));
 }
 
 // The end of the first JSON value of text (nlohmann reads one value from a
@@ -96,8 +96,8 @@ Result<Value> decodePushPayload(std::string_view path, const std::string& text) 
                                            : "number";
     return Error::Wrap(
         fmt::format("{} is not valid JSON", path),
-        Error(fmt::format("json: cannot unmarshal {} into Go value of type map[string]interface {{}}",
-                          kind)));
+        Error(fmt::format(
+            "json: cannot unmarshal {} into Go value of type map[string]interface {{}}", kind)));
   }
   if (!doc->contains("aps")) {
     return Error(fmt::format("{} must contain a top-level \"aps\" key", path));

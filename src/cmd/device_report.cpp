@@ -24,7 +24,9 @@ using base::json::Value;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
 
 std::string indentedJSON(const Value& v) {
   return base::json::Write(v, base::json::kIndented).value_or("{}\n");

@@ -47,8 +47,8 @@ Result<Value> decodeAnswer(std::string_view answer) {
   Value doc = TAMSO_TRY(base::json::Parse(answer));
   if (doc.is_null()) return Value::object();
   if (!doc.is_object()) {
-    return Error(fmt::format("json: cannot unmarshal {} into Go value of type struct",
-                             doc.type_name()));
+    return Error(
+        fmt::format("json: cannot unmarshal {} into Go value of type struct", doc.type_name()));
   }
   return doc;
 }
@@ -75,7 +75,9 @@ int64_t truncated(std::optional<double> v) {
   return v ? static_cast<int64_t>(std::trunc(*v)) : 0;
 }
 
-std::string compactJSON(const Value& v) { return base::json::Write(v).value_or("null"); }
+std::string compactJSON(const Value& v) {
+  return base::json::Write(v).value_or("null");
+}
 
 // Go's %v of a decoded value: strings bare, the rest as JSON.
 std::string defaultText(const Value& v) {
@@ -143,7 +145,8 @@ void printDeviceStateList(const cli::Command& cmd, const Value& doc) {
   }
   if (const Value* errors = looseArray(doc, "errors"); errors && !errors->empty()) {
     out << "\nERRORS\n";
-    for (const Value& e : *errors) out << fmt::format("  {}\n", defaultText(e));
+    for (const Value& e : *errors)
+      out << fmt::format("  {}\n", defaultText(e));
   }
   out << std::flush;
 }
@@ -173,7 +176,8 @@ void printDeviceStateDiff(const cli::Command& cmd, const Value& doc) {
       }
     }
     if (const Value* removed = looseArray(entry, "removed")) {
-      for (const Value& r : *removed) out << fmt::format("  - {}\n", defaultText(r));
+      for (const Value& r : *removed)
+        out << fmt::format("  - {}\n", defaultText(r));
     }
     if (const Value* changed = looseArray(entry, "changed")) {
       for (const Value& c : *changed) {
@@ -215,14 +219,16 @@ void printDeviceStateSqlite(const cli::Command& cmd, const Value& doc) {
     return;
   }
   std::vector<std::string> names;
-  for (const Value& c : *cols) names.push_back(c.is_string() ? c.get<std::string>() : compactJSON(c));
+  for (const Value& c : *cols)
+    names.push_back(c.is_string() ? c.get<std::string>() : compactJSON(c));
   out << fmt::format("{}\n", fmt::join(names, " | "));
   out << std::string(3 * names.size() + 2, '-') << "\n";
   if (const Value* rows = looseArray(doc, "rows")) {
     for (const Value& row : *rows) {
       std::vector<std::string> cells;
       if (row.is_array()) {
-        for (const Value& cell : row) cells.push_back(compactJSON(cell));
+        for (const Value& cell : row)
+          cells.push_back(compactJSON(cell));
       }
       out << fmt::format("{}\n", fmt::join(cells, " | "));
     }
@@ -234,7 +240,8 @@ void printDeviceStateSqlite(const cli::Command& cmd, const Value& doc) {
 }
 
 base::Status runDeviceStateList(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string answer = TAMSO_TRY(stateRequest(cmd, "/device_state/list", device::WorkerBody::None()));
+  std::string answer =
+      TAMSO_TRY(stateRequest(cmd, "/device_state/list", device::WorkerBody::None()));
   if (printRaw(cmd, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   TAMSO_TRY(recordBool(doc, "success"));
@@ -245,8 +252,8 @@ base::Status runDeviceStateList(cli::Command& cmd, const std::vector<std::string
 }
 
 base::Status runDeviceStateSnapshot(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string answer = TAMSO_TRY(
-      stateRequest(cmd, "/device_state/snapshot", device::WorkerBody::JSON("{}")));
+  std::string answer =
+      TAMSO_TRY(stateRequest(cmd, "/device_state/snapshot", device::WorkerBody::JSON("{}")));
   if (printRaw(cmd, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   bool success = TAMSO_TRY(recordBool(doc, "success"));
@@ -278,8 +285,9 @@ base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std
   Value body = Value::object();
   body["plist_path"] = args.at(0);
   if (std::string key = stringFlag(cmd, "key"); !key.empty()) body["key"] = key;
-  std::string answer = TAMSO_TRY(stateRequest(cmd, "/device_state/userdefaults",
-                                              device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
+  std::string answer =
+      TAMSO_TRY(stateRequest(cmd, "/device_state/userdefaults",
+                             device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
   if (printRaw(cmd, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   std::string error = TAMSO_TRY(recordString(doc, "error"));
@@ -288,21 +296,25 @@ base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std
   Value exact = TAMSO_TRY(base::json::Parse(answer, {.exact_numbers = true}));
   Value value = exact.is_object() && exact.contains("value") ? exact["value"] : Value();
   cmd.Out() << base::json::Write(value, {.indent = true, .escape_html = false}).value_or("null")
-            << "\n" << std::flush;
+            << "\n"
+            << std::flush;
   return base::Ok();
 }
 
 base::Status runDeviceStateSqlite(cli::Command& cmd, const std::vector<std::string>& args) {
   std::string sql;
-  for (size_t i = 1; i < args.size(); ++i) sql += (i > 1 ? " " : "") + args[i];
+  for (size_t i = 1; i < args.size(); ++i)
+    sql += (i > 1 ? " " : "") + args[i];
   Value params = Value::array();
-  for (const std::string& p : getExactStringArrayFlag(cmd, "param")) params.push_back(p);
+  for (const std::string& p : getExactStringArrayFlag(cmd, "param"))
+    params.push_back(p);
   Value body = Value::object();
   body["db_path"] = args.at(0);
   body["sql"] = sql;
   body["params"] = params;
-  std::string answer = TAMSO_TRY(stateRequest(cmd, "/device_state/sqlite/query",
-                                              device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
+  std::string answer =
+      TAMSO_TRY(stateRequest(cmd, "/device_state/sqlite/query",
+                             device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
   if (printRaw(cmd, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   std::string error = TAMSO_TRY(recordString(doc, "error"));

@@ -185,7 +185,8 @@ void printPerfSamples(const device::PerfPollResponse& answer, std::string_view p
 }
 
 std::string formatLiveRequestStart(const device::LiveNetworkRequestItem& item) {
-  return fmt::format("+{:.1f}s", item.video_relative_s ? *item.video_relative_s : item.start_time_s);
+  return fmt::format("+{:.1f}s",
+                     item.video_relative_s ? *item.video_relative_s : item.start_time_s);
 }
 
 std::string liveRequestStatus(const device::LiveNetworkRequestItem& item) {
@@ -234,11 +235,10 @@ void printRequestItems(const device::NetworkPollResponse& answer) {
     if (base::text::RuneCount(url) > 72) {
       url = std::string(base::text::TruncateRunes(url, 69)) + "...";
     }
-    std::cout << fmt::format("{:<8}  {:<6}  {:<6}  {:<8}  {:<8}  {:<7}  {}\n",
-                             formatLiveRequestStart(item), method, liveRequestStatus(item),
-                             fmt::format("{:.0f}ms", item.duration_ms),
-                             formatLiveRequestBytes(item.response_body_size),
-                             classifyLiveRequestType(item), url);
+    std::cout << fmt::format(
+        "{:<8}  {:<6}  {:<6}  {:<8}  {:<8}  {:<7}  {}\n", formatLiveRequestStart(item), method,
+        liveRequestStatus(item), fmt::format("{:.0f}ms", item.duration_ms),
+        formatLiveRequestBytes(item.response_body_size), classifyLiveRequestType(item), url);
   }
   std::cout << std::flush;
 }
@@ -273,8 +273,8 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
 
   if (kind == streamKind::requests) TAMSO_TRY(validateLiveNetworkPlatform(session.Platform));
   if (!jsonMode) {
-    ui::PrintInfo(fmt::format("Polling session {} ({})...", sessionDisplayLabel(&session),
-                              session.Platform));
+    ui::PrintInfo(
+        fmt::format("Polling session {} ({})...", sessionDisplayLabel(&session), session.Platform));
   }
   std::string cursor = "0";
   bool headerPrinted = false;
@@ -333,13 +333,15 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
         if (jsonMode) {
           printJSONLine(*got);
         } else {
-          for (const std::string& line : got->items) std::cout << line << '\n';
+          for (const std::string& line : got->items)
+            std::cout << line << '\n';
           std::cout << std::flush;
         }
       }
     }
     if (!follow) return base::Ok();
-    if (!hadItems && !captureRunning && !jsonMode) ui::PrintDim("  Capture not running, waiting...");
+    if (!hadItems && !captureRunning && !jsonMode)
+      ui::PrintDim("  Capture not running, waiting...");
     if (interval > base::Duration::zero()) {
       if (!base::Sleep(ctx, interval).ok()) return base::Ok();
     } else if (ctx.Err()) {

@@ -72,7 +72,8 @@ TEST(LiveRequestCells, OnlyIOSSessionsHaveRequests) {
   EXPECT_TRUE(validateLiveNetworkPlatform(" iOS ").ok());
   auto blank = validateLiveNetworkPlatform("  ");
   ASSERT_FALSE(blank.ok());
-  EXPECT_EQ(blank.error().text(), "live network requests are currently supported only for iOS sessions");
+  EXPECT_EQ(blank.error().text(),
+            "live network requests are currently supported only for iOS sessions");
   auto android = validateLiveNetworkPlatform("Android");
   ASSERT_FALSE(android.ok());
   EXPECT_EQ(android.error().text(),

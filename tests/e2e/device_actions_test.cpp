@@ -71,7 +71,9 @@ TEST_F(DeviceWorkerTest, EachActionSendsItsRequestAndPrintsItsLine) {
        "pinch",
        {{"x", 120}, {"y", 340}, {"scale", 0.5}, {"duration_ms", 300}},
        "Pinched (120, 340) scale=0.50"},
-      {{"clear-text", "--target", "field"}, "clear_text", {{"x", 120}, {"y", 340}},
+      {{"clear-text", "--target", "field"},
+       "clear_text",
+       {{"x", 120}, {"y", 340}},
        "Cleared text at (120, 340)"},
       {{"back"}, "back", nullptr, "Pressed back button"},
       {{"key", "return"}, "key", {{"key", "ENTER"}}, "Sent key ENTER"},
@@ -327,16 +329,20 @@ TEST_F(DeviceWorkerTest, TypeAndClearTextFailUnlessTheWorkerConfirms) {
 
 TEST_F(DeviceWorkerTest, AppActionsCheckTheWorkersReply) {
   Start(1);
-  worker_.Set("launch", Reply::Json({{"success", false}, {"action", "launch"}, {"error", "not installed"}}));
+  worker_.Set("launch",
+              Reply::Json({{"success", false}, {"action", "launch"}, {"error", "not installed"}}));
   RunResult launch = Run({"device", "launch", "com.none"});
   EXPECT_EQ(launch.exit_code, 1);
   EXPECT_THAT(launch.err, HasSubstr("not installed"));
 
-  worker_.Set("install", Reply::Json({{"success", true}, {"action", "install"}, {"package_name", " com.pkg "}}));
+  worker_.Set(
+      "install",
+      Reply::Json({{"success", true}, {"action", "install"}, {"package_name", " com.pkg "}}));
   RunResult install = Run({"device", "install", "--app-url", "https://e.x/a.apk", "--json"});
   ASSERT_EQ(install.exit_code, 0) << install.Describe();
-  EXPECT_EQ(json::parse(install.out),
-            json({{"status", "installed"}, {"app_url", "https://e.x/a.apk"}, {"bundle_id", "com.pkg"}}));
+  EXPECT_EQ(
+      json::parse(install.out),
+      json({{"status", "installed"}, {"app_url", "https://e.x/a.apk"}, {"bundle_id", "com.pkg"}}));
   RunResult installText = Run({"device", "install", "--app-url", "https://e.x/a.apk"});
   EXPECT_THAT(installText.err, HasSubstr("Installed com.pkg from https://e.x/a.apk"));
   EXPECT_EQ(worker_.Calls().back().body, json({{"app_url", "https://e.x/a.apk"}}));
@@ -366,7 +372,7 @@ TEST_F(DeviceWorkerTest, CapturesWriteOwnerOnlyFilesAndReportSizes) {
   ASSERT_EQ(saved.exit_code, 0) << saved.Describe();
   EXPECT_EQ(json::parse(saved.out), json({{"bytes", std::to_string(png.size())}, {"path", out}}));
   EXPECT_EQ(repo_.Read("shot.png"), png);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -394,15 +400,47 @@ namespace {
 
 TEST_F(DeviceWorkerTest, EveryDeviceCommandHasItsHandler) {
   const std::vector<std::vector<std::string>> commands = {
-      {"screenshot"}, {"hierarchy"}, {"tap"}, {"double-tap"}, {"long-press"}, {"type"},
-      {"swipe"}, {"drag"}, {"wait"}, {"pinch"}, {"clear-text"}, {"back"}, {"key"}, {"shake"},
-      {"install"}, {"launch"}, {"home"}, {"kill-app"}, {"open-app"}, {"navigate"},
-      {"set-location"}, {"download-file"}, {"instruction", "x"}, {"validation", "x"},
-      {"extract", "x"}, {"code-execution"}, {"local-var", "set"}, {"local-var", "get"},
-      {"local-var", "list"}, {"local-var", "delete"}, {"report"}, {"perf", "--no-follow"},
-      {"requests", "--no-follow"}, {"logs", "--no-follow"}, {"push"}, {"push", "apns", "f"},
-      {"state", "list"}, {"state", "snapshot"}, {"state", "diff", "--since", "1"},
-      {"state", "userdefaults", "p"}, {"state", "sqlite", "db", "SELECT 1"},
+      {"screenshot"},
+      {"hierarchy"},
+      {"tap"},
+      {"double-tap"},
+      {"long-press"},
+      {"type"},
+      {"swipe"},
+      {"drag"},
+      {"wait"},
+      {"pinch"},
+      {"clear-text"},
+      {"back"},
+      {"key"},
+      {"shake"},
+      {"install"},
+      {"launch"},
+      {"home"},
+      {"kill-app"},
+      {"open-app"},
+      {"navigate"},
+      {"set-location"},
+      {"download-file"},
+      {"instruction", "x"},
+      {"validation", "x"},
+      {"extract", "x"},
+      {"code-execution"},
+      {"local-var", "set"},
+      {"local-var", "get"},
+      {"local-var", "list"},
+      {"local-var", "delete"},
+      {"report"},
+      {"perf", "--no-follow"},
+      {"requests", "--no-follow"},
+      {"logs", "--no-follow"},
+      {"push"},
+      {"push", "apns", "f"},
+      {"state", "list"},
+      {"state", "snapshot"},
+      {"state", "diff", "--since", "1"},
+      {"state", "userdefaults", "p"},
+      {"state", "sqlite", "db", "SELECT 1"},
   };
   for (const std::vector<std::string>& c : commands) {
     std::vector<std::string> args = {"device"};

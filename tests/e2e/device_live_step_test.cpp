@@ -17,7 +17,8 @@ class DeviceLiveStepTest : public DeviceWorkerTest {
  protected:
   // The step's worker result for a step type and its output.
   void Step(const std::string& type, json output, bool success = true) {
-    worker_.SetStep("st-1", 1, {{"success", success}, {"step_type", type}, {"step_output", output}});
+    worker_.SetStep("st-1", 1,
+                    {{"success", success}, {"step_type", type}, {"step_output", output}});
   }
   json SentStep() {
     for (const FakeWorker::Call& c : worker_.Calls()) {
@@ -44,7 +45,12 @@ TEST_F(DeviceLiveStepTest, StepsSendTheirRequestAndPrintTheirSummary) {
        "tap the  button",
        nullptr,
        "Instruction step completed"},
-      {{"instruction", "go"}, "instruction", json::object(), "go", nullptr, "Instruction step success"},
+      {{"instruction", "go"},
+       "instruction",
+       json::object(),
+       "go",
+       nullptr,
+       "Instruction step success"},
       {{"validation", "logo", "visible"},
        "validation",
        {{"status", "completed"}, {"validation_result", true}},
@@ -57,9 +63,18 @@ TEST_F(DeviceLiveStepTest, StepsSendTheirRequestAndPrintTheirSummary) {
        "total",
        {{"variable_name", "total"}},
        "total=42"},
-      {{"extract", "total"}, "extract", {{"extracted_data", {{"information", "42"}}}}, "total",
-       nullptr, "42"},
-      {{"extract", "total"}, "extract", {{"status", "done"}}, "total", nullptr, "Extract step done"},
+      {{"extract", "total"},
+       "extract",
+       {{"extracted_data", {{"information", "42"}}}},
+       "total",
+       nullptr,
+       "42"},
+      {{"extract", "total"},
+       "extract",
+       {{"status", "done"}},
+       "total",
+       nullptr,
+       "Extract step done"},
       {{"code-execution", " sc-1 ", "--variable-name", "out"},
        "code_execution",
        {{"metadata", {{"stdout", "hi\nthere"}}}},
@@ -72,7 +87,11 @@ TEST_F(DeviceLiveStepTest, StepsSendTheirRequestAndPrintTheirSummary) {
        "local-var list",
        {{"operation", "list"}},
        "Local vars:\na=1\nb=2"},
-      {{"local-var", "list"}, "local_var", json::object(), "local-var list", {{"operation", "list"}},
+      {{"local-var", "list"},
+       "local_var",
+       json::object(),
+       "local-var list",
+       {{"operation", "list"}},
        "No local vars set"},
       {{"local-var", "set", "--variable-name", " user "},
        "local_var",
@@ -122,8 +141,7 @@ TEST_F(DeviceLiveStepTest, FailedValidationPrintsItsOutcomeThenFails) {
        {{"status", "completed"}, {"validation_result", false}, {"status_reason", " not visible "}});
   RunResult text = Run({"device", "validation", "logo"});
   EXPECT_EQ(text.exit_code, 1) << text.Describe();
-  EXPECT_THAT(text.err,
-              HasSubstr("Validation step failed (validation=false):  not visible \n"));
+  EXPECT_THAT(text.err, HasSubstr("Validation step failed (validation=false):  not visible \n"));
   EXPECT_THAT(text.err, HasSubstr("Error: not visible\n"));
 
   Step("validation",
@@ -141,11 +159,12 @@ TEST_F(DeviceLiveStepTest, FailedValidationPrintsItsOutcomeThenFails) {
 
 TEST_F(DeviceLiveStepTest, PrintedOutputHasNoImageData) {
   Start(1);
-  json output = {{"status", "completed"},
-                 {"screenshot_base64", "AAAA"},
-                 {"actions", {{{"screenshot_base64", "BBBB"}, {"kind", "tap"}, {"n", 3}},
-                              {{"tagged_image", "CCCC"}}}},
-                 {"nested", {{"post_action_image_base64", "DDDD"}, {"keep", "<ok>"}}}};
+  json output = {
+      {"status", "completed"},
+      {"screenshot_base64", "AAAA"},
+      {"actions",
+       {{{"screenshot_base64", "BBBB"}, {"kind", "tap"}, {"n", 3}}, {{"tagged_image", "CCCC"}}}},
+      {"nested", {{"post_action_image_base64", "DDDD"}, {"keep", "<ok>"}}}};
   Step("instruction", output);
   RunResult r = Run({"device", "instruction", "tap", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
@@ -196,8 +215,8 @@ TEST_F(DeviceLiveStepTest, InlineCodeRunsThroughATemporaryScript) {
   std::vector<json> created;
   svc_.On("POST", "/api/v1/tests/scripts", [&](const RecordedRequest& r) {
     created.push_back(r.Json());
-    return Reply::Json({{"id", "tmp-1"}, {"name", r.Json()["name"]}, {"code", ""}, {"runtime", "bash"}},
-                       201);
+    return Reply::Json(
+        {{"id", "tmp-1"}, {"name", r.Json()["name"]}, {"code", ""}, {"runtime", "bash"}}, 201);
   });
   svc_.On("DELETE", "/api/v1/tests/scripts/{id}", Reply::Status(204));
 

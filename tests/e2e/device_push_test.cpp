@@ -50,8 +50,9 @@ TEST_F(DevicePushTest, FlagPayloads) {
   // The worker named no app: the requested one is reported.
   EXPECT_EQ(doc.out, "{\n  \"bundle_id\": \"com.app\",\n  \"status\": \"delivered\"\n}\n");
   EXPECT_EQ(Sent()["bundle_id"], "com.app");
-  worker_.Set("push_notification",
-              Reply::Json({{"success", true}, {"action", "push_notification"}, {"bundle_id", "com.real"}}));
+  worker_.Set(
+      "push_notification",
+      Reply::Json({{"success", true}, {"action", "push_notification"}, {"bundle_id", "com.real"}}));
   RunResult reported = Run({"device", "push", "--body", "b", "--json"});
   EXPECT_EQ(json::parse(reported.out)["bundle_id"], "com.real");
   EXPECT_EQ(worker_.Count("push_notification"), 5u);
@@ -74,10 +75,13 @@ TEST_F(DevicePushTest, PayloadChecksComeBeforeTheSession) {
        "payload is 4097 bytes; APNs allows at most 4096"},
       {{"push", "apns", root + "escaped.json"}, "payload is 4220 bytes; APNs allows at most 4096"},
       {{"push", "apns", root + "array.json"}, root + "array.json is not valid JSON: "},
-      {{"push", "apns", root + "null.json"}, root + "null.json must contain a top-level \"aps\" key"},
-      {{"push", "apns", root + "noaps.json"}, root + "noaps.json must contain a top-level \"aps\" key"},
+      {{"push", "apns", root + "null.json"},
+       root + "null.json must contain a top-level \"aps\" key"},
+      {{"push", "apns", root + "noaps.json"},
+       root + "noaps.json must contain a top-level \"aps\" key"},
       {{"push", "apns", root + "missing.json"}, "could not read " + root + "missing.json: open "},
-      {{"push", "--title", std::string(4100, 't')}, "payload is 4130 bytes; APNs allows at most 4096"},
+      {{"push", "--title", std::string(4100, 't')},
+       "payload is 4130 bytes; APNs allows at most 4096"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device"};
@@ -96,9 +100,11 @@ TEST_F(DevicePushTest, PayloadFilesAreSentAsWritten) {
   EXPECT_EQ(at.exit_code, 0) << at.Describe();
   EXPECT_EQ(Sent()["payload"]["aps"]["alert"].get<std::string>().size(), 4076u);
 
-  repo_.Write("sim.apns",
-              R"({"Simulator Target Bundle":"com.sim","aps":{"badge":1.50,"n":12345678901234567890}} trailing)");
-  RunResult sim = Run({"device", "push", "apns", repo_.root() + "/sim.apns", "--bundle-id", "com.flag", "--json"});
+  repo_.Write(
+      "sim.apns",
+      R"({"Simulator Target Bundle":"com.sim","aps":{"badge":1.50,"n":12345678901234567890}} trailing)");
+  RunResult sim = Run(
+      {"device", "push", "apns", repo_.root() + "/sim.apns", "--bundle-id", "com.flag", "--json"});
   ASSERT_EQ(sim.exit_code, 0) << sim.Describe();
   EXPECT_EQ(json::parse(sim.out)["bundle_id"], "com.sim");
   EXPECT_EQ(Sent()["bundle_id"], "com.sim");
@@ -115,12 +121,14 @@ TEST_F(DevicePushTest, PayloadFilesAreSentAsWritten) {
   EXPECT_TRUE(found);
 
   repo_.Write("empty-sim.apns", R"({"Simulator Target Bundle":"","aps":{}})");
-  RunResult empty = Run({"device", "push", "apns", repo_.root() + "/empty-sim.apns", "--bundle-id", "com.flag"});
+  RunResult empty =
+      Run({"device", "push", "apns", repo_.root() + "/empty-sim.apns", "--bundle-id", "com.flag"});
   ASSERT_EQ(empty.exit_code, 0) << empty.Describe();
   EXPECT_EQ(Sent()["bundle_id"], "com.flag");
 
-  worker_.Set("push_notification",
-              Reply::Json({{"success", false}, {"action", "push_notification"}, {"error", "no token"}}));
+  worker_.Set(
+      "push_notification",
+      Reply::Json({{"success", false}, {"action", "push_notification"}, {"error", "no token"}}));
   RunResult refused = Run({"device", "push", "--title", "x"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_THAT(refused.err, HasSubstr("no token"));

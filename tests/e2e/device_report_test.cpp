@@ -21,15 +21,16 @@ class DeviceReportTest : public DeviceCommandTest {
 };
 
 TEST_F(DeviceReportTest, SummaryAndDocumentBySessionID) {
-  Serve(R"({"session_status":"completed","id":"r-1","org_id":"o","platform":"ios",)"
-        R"("device_model":"iPhone 16","total_steps":7,"video_url":"","report_url":"https://r/1","extra":1.50})");
+  Serve(
+      R"({"session_status":"completed","id":"r-1","org_id":"o","platform":"ios",)"
+      R"("device_model":"iPhone 16","total_steps":7,"video_url":"","report_url":"https://r/1","extra":1.50})");
   RunResult text = Run({"device", "report", "-s", kSession});
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
   // Info lines of several lines are padded to one width.
   std::string err = std::regex_replace(text.err, std::regex(" +\n"), "\n");
   EXPECT_THAT(err, HasSubstr(std::string("Session Report: ") + kSession +
-                                  "\n  Status:   completed\n  Platform: ios\n  Device:   iPhone 16\n"
-                                  "  Steps:    7\n  Video:\n  Report:   https://r/1\n"));
+                             "\n  Status:   completed\n  Platform: ios\n  Device:   iPhone 16\n"
+                             "  Steps:    7\n  Video:\n  Report:   https://r/1\n"));
   auto req = svc_.WaitForRequest("GET", kReport);
   ASSERT_TRUE(req);
   EXPECT_EQ(req->Param("id"), kSession);
@@ -49,8 +50,10 @@ TEST_F(DeviceReportTest, SummaryAndDocumentBySessionID) {
 
 TEST_F(DeviceReportTest, Artifacts) {
   svc_.On("GET", "/artifacts/net.json.gz", Reply::Text("NETDATA", 200, "application/gzip"));
-  Serve(R"({"id":"r","org_id":"o","hardware_metrics_url":" https://x/hw.gz ","perfetto_trace_url":"  ",)"
-        R"("network_requests_url":")" + svc_.url() + R"(/artifacts/net.json.gz"})");
+  Serve(
+      R"({"id":"r","org_id":"o","hardware_metrics_url":" https://x/hw.gz ","perfetto_trace_url":"  ",)"
+      R"("network_requests_url":")" +
+      svc_.url() + R"(/artifacts/net.json.gz"})");
   RunResult hw = Run({"device", "report", "-s", kSession, "--artifact", " Hardware ", "--json"});
   ASSERT_EQ(hw.exit_code, 0) << hw.Describe();
   EXPECT_EQ(json::parse(hw.out),

@@ -18,9 +18,9 @@ class DeviceStateTest : public DeviceWorkerTest {
 
 TEST_F(DeviceStateTest, ListPrintsWhatTheContainerHolds) {
   Start(1);
-  worker_.Set("device_state/list", Reply::Json({{"success", true},
-                                                {"userdefaults", json::array()},
-                                                {"sqlite", json::array()}}));
+  worker_.Set(
+      "device_state/list",
+      Reply::Json({{"success", true}, {"userdefaults", json::array()}, {"sqlite", json::array()}}));
   RunResult empty = State({"list"});
   ASSERT_EQ(empty.exit_code, 0) << empty.Describe();
   EXPECT_EQ(empty.out, "USERDEFAULTS\n  (none)\n\nSQLITE\n  (none)\n");
@@ -105,34 +105,32 @@ TEST_F(DeviceStateTest, UserDefaultsAndSqliteQueries) {
   RunResult missing = State({"userdefaults", "x.plist"});
   EXPECT_THAT(missing.err, HasSubstr("Error: userdefaults read failed: no such plist"));
 
-  worker_.Set("device_state/sqlite/query",
-              Reply::Json({{"success", true},
-                           {"cols", {"id", "email"}},
-                           {"rows", {{1, "a@b.c"}, {2, nullptr}}},
-                           {"truncated", true}}));
+  worker_.Set("device_state/sqlite/query", Reply::Json({{"success", true},
+                                                        {"cols", {"id", "email"}},
+                                                        {"rows", {{1, "a@b.c"}, {2, nullptr}}},
+                                                        {"truncated", true}}));
   RunResult q = State({"sqlite", "Documents/app.db", "--", "SELECT", "email", "FROM", "users",
                        "WHERE", "id", "=", "?"});
   ASSERT_EQ(q.exit_code, 0) << q.Describe();
-  EXPECT_EQ(worker_.Calls().back().body,
-            json({{"db_path", "Documents/app.db"},
-                  {"sql", "SELECT email FROM users WHERE id = ?"},
-                  {"params", json::array()}}));
+  EXPECT_EQ(worker_.Calls().back().body, json({{"db_path", "Documents/app.db"},
+                                               {"sql", "SELECT email FROM users WHERE id = ?"},
+                                               {"params", json::array()}}));
   EXPECT_EQ(q.out,
             "id | email\n--------\n1 | \"a@b.c\"\n2 | null\n"
             "(truncated \u2014 add LIMIT/OFFSET to paginate)\n");
 
-  RunResult params = State({"sqlite", "app.db", "SELECT * FROM t WHERE a = ? AND b = ?",
-                            "--param", "42", "--param", "x y"});
+  RunResult params = State({"sqlite", "app.db", "SELECT * FROM t WHERE a = ? AND b = ?", "--param",
+                            "42", "--param", "x y"});
   ASSERT_EQ(params.exit_code, 0) << params.Describe();
-  EXPECT_EQ(worker_.Calls().back().body,
-            json({{"db_path", "app.db"},
-                  {"sql", "SELECT * FROM t WHERE a = ? AND b = ?"},
-                  {"params", {"42", "x y"}}}));
+  EXPECT_EQ(worker_.Calls().back().body, json({{"db_path", "app.db"},
+                                               {"sql", "SELECT * FROM t WHERE a = ? AND b = ?"},
+                                               {"params", {"42", "x y"}}}));
 
   RunResult afterDashes = State({"sqlite", "app.db", "--", "SELECT ?", "--param", "42"});
   ASSERT_EQ(afterDashes.exit_code, 0) << afterDashes.Describe();
-  EXPECT_EQ(worker_.Calls().back().body,
-            json({{"db_path", "app.db"}, {"sql", "SELECT ? --param 42"}, {"params", json::array()}}));
+  EXPECT_EQ(
+      worker_.Calls().back().body,
+      json({{"db_path", "app.db"}, {"sql", "SELECT ? --param 42"}, {"params", json::array()}}));
 
   worker_.Set("device_state/sqlite/query", Reply::Json({{"success", true}, {"rows", {{1}}}}));
   RunResult noCols = State({"sqlite", "app.db", "SELECT 1"});

@@ -12,7 +12,8 @@ using ::testing::Not;
 TEST_F(DeviceWorkerTest, LogsFollowTheCursorAndSurviveAFailedPoll) {
   Start(1);
   std::vector<std::string> lines;
-  for (int i = 0; i < 450; ++i) lines.push_back("line-" + std::to_string(i));
+  for (int i = 0; i < 450; ++i)
+    lines.push_back("line-" + std::to_string(i));
   std::mutex mu;
   std::vector<std::string> cursors;
   int polls = 0;
@@ -24,7 +25,8 @@ TEST_F(DeviceWorkerTest, LogsFollowTheCursorAndSurviveAFailedPoll) {
     cursors.push_back(r.Query("cursor"));
     json items = json::array();
     size_t i = from;
-    for (; i < lines.size() && i < from + limit; ++i) items.push_back(lines[i]);
+    for (; i < lines.size() && i < from + limit; ++i)
+      items.push_back(lines[i]);
     return Reply::Json({{"success", true},
                         {"next_cursor", std::to_string(i)},
                         {"capture_running", true},
@@ -79,21 +81,26 @@ TEST_F(DeviceWorkerTest, StreamsPollOnceWithoutFollow) {
 
 TEST_F(DeviceWorkerTest, PerfColumnsFollowThePlatform) {
   Start(1, {"--platform", "android"});
-  worker_.Set("performance_metrics",
-              Reply::Json({{"success", true},
-                           {"next_cursor", "2"},
-                           {"capture_running", true},
-                           {"items",
-                            {{{"timestamp", 1}},
-                             {{"timestamp", 2},
-                              {"memory_system",
-                               {{"total_kb", 8388608}, {"available_kb", 2097152}, {"used_percent", 75}}}}}},
-                           {"summary", {{"sample_count", 2}, {"avg_cpu_percent", 12.34}, {"avg_rss_mb", 2048}}}}));
+  worker_.Set(
+      "performance_metrics",
+      Reply::Json(
+          {{"success", true},
+           {"next_cursor", "2"},
+           {"capture_running", true},
+           {"items",
+            {{{"timestamp", 1}},
+             {{"timestamp", 2},
+              {"memory_system",
+               {{"total_kb", 8388608}, {"available_kb", 2097152}, {"used_percent", 75}}}}}},
+           {"summary", {{"sample_count", 2}, {"avg_cpu_percent", 12.34}, {"avg_rss_mb", 2048}}}}));
   RunResult r = Run({"device", "perf", "--no-follow"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.out, HasSubstr("TIME           CPU%         RSS  SYS MEM               [samples]\n"));
-  EXPECT_THAT(r.out, ::testing::ContainsRegex(
-                         "\n[0-9]{2}:[0-9]{2}:[0-9]{2}      12.3%      2.0 GB  2.0/8.0 GB 75%        \\[2\\]\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("TIME           CPU%         RSS  SYS MEM               [samples]\n"));
+  EXPECT_THAT(
+      r.out,
+      ::testing::ContainsRegex(
+          "\n[0-9]{2}:[0-9]{2}:[0-9]{2}      12.3%      2.0 GB  2.0/8.0 GB 75%        \\[2\\]\n"));
 }
 
 TEST_F(DeviceWorkerTest, RequestsAreForIOSSessionsAndPrintRows) {
