@@ -294,6 +294,7 @@ TEST_F(SessionTest, ADroppedSocketReconnectsAndTheSessionGoesOn) {
 TEST_F(SessionTest, FiveRefusedReconnectsEndTheSession) {
   auto s = Make();
   ASSERT_TRUE(s->Start(base::Background()).ok());
+  ASSERT_TRUE(worker_.WaitForConnections(1));
   worker_.RefuseNext(5);
   worker_.DropAll();
   ASSERT_TRUE(Logged("Failed to reconnect after maximum attempts"));
