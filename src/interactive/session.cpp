@@ -10,6 +10,7 @@
 #include "base/url.h"
 #include "base/uuid.h"
 #include "config/base_urls.h"
+#include "interactive/worker_events.h"
 
 namespace tamso::interactive {
 
@@ -192,20 +193,9 @@ void Session::messageLoop() {
           lost = true;
           return;
         }
-        if (msg->event_type == "CONNECTION") {
-          log(fmt::format("Connection: {}", msg->status));
-        } else if (msg->event_type == "DEVICE_INIT_STATUS") {
-          auto doc = base::json::Parse(msg->Raw);
-          if (doc.ok() && doc->is_object()) {
-            auto it = doc->find("status");
-            if (it != doc->end() && it->is_string() && it->get<std::string>() == "initialized") {
-              deviceReady_ = true;
-              log("Device initialized and ready");
-            }
-          }
-        } else if (msg->event_type == "LOG") {
-          log(msg->data.text);
-        }
+        WorkerEvent ev = readWorkerEvent(*msg);
+        if (ev.kind == WorkerEvent::Kind::DeviceInitialized) deviceReady_ = true;
+        if (ev.kind != WorkerEvent::Kind::None) log(ev.text);
       });
       sel.OnRecv<base::Error>(*errors, [&](std::optional<base::Error> err) {
         if (!err) {  // never closed by the client; leave rather than spin
