@@ -18,6 +18,7 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/test_cmds.h"
+#include "cmd/test_from_session.h"
 #include "cmd/test_interactive_cmd.h"
 #include "cmd/test_settings.h"
 #include "config/base_urls.h"
@@ -588,9 +589,7 @@ base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& ar
   if (!createTestFromFile.empty() && !createTestFromSession.empty()) {
     return base::Error("provide --from-file or --from-session, not both");
   }
-  if (!createTestFromSession.empty()) {
-    return base::Error(cmd.CommandPath() + " --from-session is not available in this version");
-  }
+  if (!createTestFromSession.empty()) return runCreateTestFromSession(cmd, args);
   if (!createTestFromFile.empty()) return runCreateTestFromFile(cmd, args);
   if (createTestInteractive) return runCreateTestInteractive(cmd, args);
   return runCreateFromFlags(cmd, args.at(0));
