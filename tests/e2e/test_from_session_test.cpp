@@ -85,10 +85,14 @@ TEST_F(FromSessionE2E, JsonPrintsTheResultAfterTheCompileJobFinishes) {
 
   const std::string path = wt_.root() + "/.tamso/tests/Login Flow.yaml";
   json doc = json::parse(r.out);
-  EXPECT_EQ(r.out, doc.dump(2) + "\n");
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(r.out, ordered.dump(2) + "\n");
   std::vector<std::string> keys;
-  for (auto it = doc.begin(); it != doc.end(); ++it)
+  for (auto it = ordered.begin(); it != ordered.end(); ++it)
     keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"session_id", "job_id", "test_id", "test_name",
+                                            "test_url", "platform", "app_id", "blocks_count",
+                                            "local_path", "warnings", "total_actions_compiled"}));
   EXPECT_EQ(doc["session_id"], kSession);
   EXPECT_EQ(doc["job_id"], "job-1");
   EXPECT_EQ(doc["test_id"], kNewTest);
