@@ -92,6 +92,20 @@ base::Result<std::string> resolveSessionConvertAppID(
       platform));
 }
 
+base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
+                                                       const api::Client& client,
+                                                       const api::DeviceSessionDetail& session,
+                                                       const std::string& app_id) {
+  std::string name = metadataString(session.source_metadata, "app_name");
+  if (!name.empty()) return name;
+  auto app = client.GetApp(ctx, app_id);
+  if (!app.ok()) {
+    return base::Error::Wrap(fmt::format("failed to resolve app {}", app_id), app.error());
+  }
+  if (trimmed(app->name).empty()) return base::Error(fmt::format("app {} has no name", app_id));
+  return app->name;
+}
+
 base::json::Object normalizeCompiledBlockForCreate(const base::json::Object& block) {
   static const std::set<std::string> kKept = {
       "if", "while", "manual", "extraction", "validation", "module_import", "code_execution"};
@@ -249,15 +263,8 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
       TAMSO_TRY(resolveSessionConvertPlatform(createTestPlatform, *session, session_id));
   const std::string app_id = TAMSO_TRY(
       resolveSessionConvertAppID(createTestAppID, &project->Aggregate, *session, platform));
-  std::string app_name = metadataString(session->source_metadata, "app_name");
-  if (app_name.empty()) {
-    auto app = client.GetApp(ctx, app_id);
-    if (!app.ok()) {
-      return base::Error::Wrap(fmt::format("failed to resolve app {}", app_id), app.error());
-    }
-    if (trimmed(app->name).empty()) return base::Error(fmt::format("app {} has no name", app_id));
-    app_name = app->name;
-  }
+  const std::string app_name =
+      TAMSO_TRY(resolveSessionConvertAppName(ctx, client, *session, app_id));
   const std::string build_version = metadataString(session->source_metadata, "build_version");
 
   if (!json_mode) ui::PrintInfo("Compiling session {} into test steps...", session_id);

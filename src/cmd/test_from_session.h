@@ -42,6 +42,10 @@ base::Result<std::string> resolveSessionConvertPlatform(const std::string& flag,
 base::Result<std::string> resolveSessionConvertAppID(
     const std::string& flag, const config::NormalizedProjectAggregate* project,
     const api::DeviceSessionDetail& session, const std::string& platform);
+base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
+                                                       const api::Client& client,
+                                                       const api::DeviceSessionDetail& session,
+                                                       const std::string& app_id);
 base::json::Object normalizeCompiledBlockForCreate(const base::json::Object& block);
 std::string resolveSessionConvertTestName(const std::vector<std::string>& args,
                                           const std::string& suggested_title,

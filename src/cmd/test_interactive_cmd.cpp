@@ -73,7 +73,8 @@ base::Status runOpenHeadlessSession(const base::Context& ctx, interactive::Sessi
 
 base::Status runInteractiveSession(const base::Context& ctx,
                                    const interactive::SessionConfig& config, bool no_open) {
-  interactive::Session session(config);
+  auto owned = interactive::NewSession(config);
+  interactive::Session& session = *owned;
   auto [sctx, cancel] = base::WithCancel(ctx);
   struct cancelAtEnd {
     base::CancelFunc fn;

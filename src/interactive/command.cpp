@@ -14,7 +14,7 @@ struct reservedWord {
   std::string_view type;
 };
 
-constexpr std::array<reservedWord, 23> kReservedCommands{{
+constexpr std::array<reservedWord, 23> reservedCommands{{
     {"validate", cmdtype::Validation},
     {"assert", cmdtype::Validation},
     {"wait", cmdtype::Wait},
@@ -40,7 +40,7 @@ constexpr std::array<reservedWord, 23> kReservedCommands{{
     {"clear", cmdtype::Clear},
 }};
 
-constexpr std::array<std::string_view, 8> kStepTypes{
+constexpr std::array<std::string_view, 8> stepTypeCommands{
     cmdtype::Instruction, cmdtype::Validation, cmdtype::Wait,    cmdtype::Back,
     cmdtype::Navigate,    cmdtype::GoHome,     cmdtype::OpenApp, cmdtype::KillApp};
 
@@ -78,7 +78,7 @@ std::string joinWords(const std::vector<std::string>& words) {
 }  // namespace
 
 bool IsStepType(std::string_view type) {
-  for (auto t : kStepTypes) {
+  for (auto t : stepTypeCommands) {
     if (t == type) return true;
   }
   return false;
@@ -86,7 +86,7 @@ bool IsStepType(std::string_view type) {
 
 std::string_view reservedCommandType(std::string_view word) {
   std::string lower = base::text::ToLower(word);
-  for (const auto& r : kReservedCommands) {
+  for (const auto& r : reservedCommands) {
     if (r.word == lower) return r.type;
   }
   return {};

@@ -47,6 +47,10 @@ Session::Session(SessionConfig cfg, SessionTimings timings)
       client_(std::make_unique<api::Client>(api::NewClientWithDevMode(cfg_.APIKey, cfg_.DevMode))),
       state_(state::Initializing) {}
 
+std::unique_ptr<Session> NewSession(SessionConfig cfg) {
+  return std::make_unique<Session>(std::move(cfg));
+}
+
 Session::~Session() {
   if (cancel_) cancel_();
   joinMessageTask();

@@ -127,4 +127,7 @@ class Session {
   std::thread messageTask_;
 };
 
+// The session for a configuration; never fails.
+std::unique_ptr<Session> NewSession(SessionConfig cfg);
+
 }  // namespace tamso::interactive
