@@ -219,6 +219,43 @@ TEST_F(InteractiveE2E, AStartThatFailsCleansUp) {
               HasSubstr("failed to start session: device start failed: no devices available"));
 }
 
+TEST_F(InteractiveE2E, AnInterruptDuringAStepEndsItsWaitAndTheShell) {
+  worker_.ScriptStep({.never = true});
+  RunOptions o = Options({"test", "open", test_id_, "--interactive"});
+  o.pty = true;
+  o.cols = 120;
+  PtySession term(TamsoBinary(), o);
+  ASSERT_TRUE(term.WaitForText("tamso>")) << term.Screen();
+  ASSERT_TRUE(worker_.WaitForConnections(1));
+  std::this_thread::sleep_for(300ms);
+  term.Send("Tap forever\r");
+  ASSERT_TRUE(worker_.WaitForSteps(1));
+  term.Send(keys::kCtrlC);
+  RunResult r = term.Wait(30s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Received interrupt, shutting down..."));
+  EXPECT_THAT(r.out, HasSubstr("Error: step execution failed: "));
+  EXPECT_THAT(r.out, HasSubstr("Session stopped."));
+  EXPECT_EQ(svc_.Count("POST", FakeDevices::kCancel), 1u);
+}
+
+TEST_F(InteractiveE2E, AnInterruptWhileTheDeviceStartsCancelsTheStart) {
+  devices_.SetWorkerURL(kRun, "");
+  RunOptions o = Options({"test", "open", test_id_, "--interactive"});
+  o.pty = true;
+  o.cols = 120;
+  PtySession term(TamsoBinary(), o);
+  ASSERT_TRUE(term.WaitForText("Waiting for device to initialize...")) << term.Screen();
+  term.Send(keys::kCtrlC);
+  RunResult r = term.Wait(30s);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Cleaning up..."));
+  EXPECT_THAT(r.out, HasSubstr("failed to start session: failed to get worker URL: timeout waiting "
+                               "for worker URL: context canceled"));
+  // The run was known, so the clean-up released it.
+  EXPECT_EQ(svc_.Count("POST", FakeDevices::kCancel), 1u);
+}
+
 TEST_F(InteractiveE2E, HeadlessOpenStopsOnTerminate) {
   RunOptions o = Options({"test", "open", test_id_, "--interactive", "--no-open"});
   o.pty = true;
