@@ -5,6 +5,7 @@
 #include "cmd/commands.h"
 #include "cmd/report_cmds.h"
 #include "cmd/test_cmds.h"
+#include "cmd/test_interactive_cmd.h"
 #include "cmd/test_settings_cmds.h"
 #include "cmd/test_versions_cmd.h"
 
@@ -114,7 +115,12 @@ void addTestTreeCommands(cli::Command& test) {
   del->Flags().Bool("local-only", false, "Only delete local files, keep remote", &deleteLocalOnly);
   test.AddCommand(std::move(del));
 
-  auto open = later("open <name>", "Open a test in the browser", cli::ExactArgs(1));
+  auto open = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "open <name>",
+      .short_help = "Open a test in the browser",
+      .args = cli::ExactArgs(1),
+      .run = runOpenTest,
+  });
   open->Flags().Bool("interactive", false, "Edit test interactively with real-time device feedback",
                      &openTestInteractive);
   open->Flags().Bool("no-open", false,
