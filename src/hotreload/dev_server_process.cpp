@@ -307,6 +307,11 @@ Status DevServerProcess::Start(const base::Context& ctx) {
   sel.OnRecv<bool>(ready->ch, [&](std::optional<bool>) { is_ready = true; });
   sel.OnTimeout(Timings.StartLimit, [&] { result = base::Error(profile_.TimeoutText); });
   if (auto st = sel.Wait(ctx); !st.ok()) result = st;
+  // The caller's end also ends the run context, whose child may report first.
+  if (auto err = ctx.Err(); err && !is_ready) {
+    exited = false;
+    result = *err;
+  }
 
   if (is_ready) {
     core->ready = true;

@@ -224,6 +224,7 @@ TEST_F(DevServerTest, FailedStartsGiveTheirTextsAndLeaveNoProcess) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(), c.text);
     EXPECT_FALSE(s->IsReady());
+    ASSERT_GT(LastPid(), 0);
     EXPECT_TRUE(GroupGone(LastPid()));
     port_ = FreePort();
   }
@@ -338,13 +339,18 @@ TEST_F(DevServerTest, EndingTheCallersContextDuringTheStartStopsTheChild) {
   auto s = Metro();
   auto [ctx, cancel] = base::WithCancel(base::Background());
   std::thread canceller([&, c = cancel] {
-    std::this_thread::sleep_for(500ms);
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (npx_.Runs().empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
     c();
   });
   auto st = s->Start(ctx);
   canceller.join();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "context canceled");
+  ASSERT_GT(LastPid(), 0);
   EXPECT_TRUE(GroupGone(LastPid()));
 }
 
