@@ -187,7 +187,7 @@ TEST_F(DevServerTest, ReadinessComesFromALowerCaseLineOrFromTheStatusEndpoint) {
     auto st = s->Start(base::Background());
     ASSERT_TRUE(st.ok()) << st.error().text();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
-    s->Stop();
+    (void)s->Stop();
     port_ = FreePort();
   }
 }
@@ -324,7 +324,7 @@ TEST_F(DevServerTest, MetroFailureQueueKeepsFourUnreadFailures) {
       std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(100ms);
-    s->Stop();
+    (void)s->Stop();
   }
   EXPECT_EQ(s->Failures().size(), 4u);
   auto f = s->Failures().TryRecv();
