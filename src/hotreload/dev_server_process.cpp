@@ -29,7 +29,7 @@ namespace {
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr std::string_view kNodeDownload = "https://nodejs.org/";
 
-const std::vector<std::string_view> kReadyIndicators = {
+const std::vector<std::string_view> metroReadyIndicators = {
     "Metro waiting on", "Logs for your project", "Starting Metro", "Metro Bundler ready",
     "Development server running"};
 
@@ -61,17 +61,55 @@ bool ProjectHasTool(const std::string& work_dir, const std::string& tool) {
 }
 
 // One signal that reaches the ready queue once.
-struct ReadyNotifier {
+struct readyNotifier {
   base::Chan<bool> ch{1};
   std::atomic<bool> fired{false};
   void Signal() {
     if (!fired.exchange(true)) ch.TrySend(true);
   }
 };
+std::shared_ptr<readyNotifier> newReadyNotifier() { return std::make_shared<readyNotifier>(); }
+
+// The tree of a child started in its own process group.
+void killProcessGroup(pid_t pid) { (void)proc::KillGroup(pid, SIGTERM); }
+void forceKillProcessGroup(pid_t pid) { (void)proc::KillGroup(pid, SIGKILL); }
+
+bool checkHealth(const base::Context& ctx, const platform::http::Client& client, int port) {
+  auto resp = client.Do(ctx, platform::http::Request{
+                                 .url = fmt::format("http://127.0.0.1:{}/status", port)});
+  return resp.ok() && resp->status == 200;
+}
+
+// The stdout reader: each line to the callback, ready lines to the notifier,
+// and for Expo the hot-module-reload events.
+std::function<void(std::string_view)> streamStdout(DevServerOutputCallback callback,
+                                                    std::shared_ptr<readyNotifier> ready,
+                                                    bool classify) {
+  auto over = std::make_shared<bool>(false);
+  return [callback, ready, classify, over](std::string_view raw) {
+    if (*over) return;
+    if (raw.size() > kMaxLine) {
+      *over = true;
+      return;
+    }
+    std::string line(raw);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (callback) callback(DevServerOutput{"stdout", line});
+    if (isMetroReadyIndicator(line)) ready->Signal();
+    if (classify && callback) {
+      std::string event = classifyHMREvent(line);
+      if (!event.empty()) callback(DevServerOutput{"hmr", event});
+    }
+  };
+}
 
 }  // namespace
 
 struct DevServerProcess::Core {
+  // Offers a failure without waiting; dropped when the queue is full.
+  friend void emitFailure(Core& core, RuntimeFailure failure) {
+    core.failureCh.TrySend(std::move(failure));
+  }
   std::mutex mu;
   bool ready = false;
   bool stopping = false;
@@ -144,7 +182,7 @@ void DevServerProcess::stopLocked() {
     c.cancel = nullptr;
   }
   if (c.pid > 0) {
-    (void)proc::KillGroup(c.pid, SIGTERM);
+    killProcessGroup(c.pid);
     bool exited = false;
     if (c.processDone) {
       auto [wait, stop] = base::WithTimeout(base::Background(), Timings.StopGrace);
@@ -153,7 +191,7 @@ void DevServerProcess::stopLocked() {
       exited = got.ok() && got->has_value();
     }
     // Whatever of the tree outlived the direct child goes too.
-    (void)proc::KillGroup(c.pid, SIGKILL);
+    forceKillProcessGroup(c.pid);
     if (!exited) std::this_thread::sleep_for(Timings.ForcePause);
   }
   c.pid = 0;
@@ -178,7 +216,7 @@ Status DevServerProcess::Start(const base::Context& ctx) {
 
   auto [run_ctx, cancel] = base::WithCancel(ctx);
 
-  auto ready = std::make_shared<ReadyNotifier>();
+  auto ready = newReadyNotifier();
   auto errors = std::make_shared<base::Chan<base::Error>>(1);
   auto done = std::make_shared<base::Chan<Status>>(1);
   const bool classify = profile_.ClassifyHMR;
@@ -193,22 +231,7 @@ Status DevServerProcess::Start(const base::Context& ctx) {
   cmd.new_process_group = true;  // so that the whole tree can be ended
   cmd.terminate_grace = Timings.StopGrace;
   cmd.wait_delay = std::chrono::seconds(1);
-  auto out_over = std::make_shared<bool>(false);
-  cmd.stdout_to = proc::Output::Lines([callback, ready, classify, out_over](std::string_view raw) {
-    if (*out_over) return;
-    if (raw.size() > kMaxLine) {
-      *out_over = true;
-      return;
-    }
-    std::string line(raw);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (callback) callback(DevServerOutput{"stdout", line});
-    if (isMetroReadyIndicator(line)) ready->Signal();
-    if (classify && callback) {
-      std::string event = classifyHMREvent(line);
-      if (!event.empty()) callback(DevServerOutput{"hmr", event});
-    }
-  });
+  cmd.stdout_to = proc::Output::Lines(streamStdout(callback, ready, classify));
   auto err_over = std::make_shared<bool>(false);
   cmd.stderr_to =
       proc::Output::Lines([callback, errors, fatal_prefix, err_over](std::string_view raw) {
@@ -269,7 +292,7 @@ Status DevServerProcess::Start(const base::Context& ctx) {
         failure.Detail = exit_err ? unexpected + ": " + exit_err->text() : unexpected;
         failure.Fatal = true;
         failure.Err = exit_err;
-        core->failureCh.TrySend(std::move(failure));
+        emitFailure(*core, std::move(failure));
       }
     }
     core->TaskEnded();
@@ -280,10 +303,8 @@ Status DevServerProcess::Start(const base::Context& ctx) {
   core->TaskStarted();
   std::thread([core, run_ctx, ready, port, timings] {
     platform::http::Client client({.timeout = timings.HealthRequestLimit});
-    std::string url = fmt::format("http://127.0.0.1:{}/status", port);
     while (base::Sleep(run_ctx, timings.HealthInterval).ok()) {
-      auto resp = client.Do(run_ctx, platform::http::Request{.url = url});
-      if (resp.ok() && resp->status == 200) {
+      if (checkHealth(run_ctx, client, port)) {
         ready->Signal();
         break;
       }
@@ -346,7 +367,7 @@ std::pair<std::string, std::string> normalizeProxyURL(std::string_view raw) {
 
 bool isMetroReadyIndicator(std::string_view line) {
   std::string lower = base::text::ToLower(line);
-  for (auto indicator : kReadyIndicators) {
+  for (auto indicator : metroReadyIndicators) {
     if (lower.find(base::text::ToLower(indicator)) != std::string::npos) return true;
   }
   return false;

@@ -490,6 +490,18 @@ DiagnosticOutcome WaitForExpoBundlePrewarmFromManifest(const base::Context& ctx,
 
 // ---- the device manifest path ----
 
+namespace {
+std::string formatManifestHeadRequestError(base::Duration limit, std::string_view platform,
+                                           base::Duration took, const base::Error& err) {
+  if (isTimeoutError(err)) {
+    return fmt::format("expo_manifest_head_headers platform={} timeout={} duration={} error={}",
+                       platform, Limit(limit), Dur(took), err.text());
+  }
+  return fmt::format("expo_manifest_head_fetch platform={} duration={} error={}", platform,
+                     Dur(took), err.text());
+}
+}  // namespace
+
 DiagnosticCheck checkExpoManifestHeadForPlatformWithTimeout(const base::Context& ctx,
                                                             const std::string& tunnel_url,
                                                             std::string_view raw_platform,
@@ -509,14 +521,8 @@ DiagnosticCheck checkExpoManifestHeadForPlatformWithTimeout(const base::Context&
   auto start = Clock::now();
   auto resp = client.Do(ctx, std::move(req));
   if (!resp.ok()) {
-    if (isTimeoutError(resp.error())) {
-      return Check(name, false,
-                   fmt::format("expo_manifest_head_headers platform={} timeout={} duration={} "
-                               "error={}",
-                               platform, Limit(limit), Since(start), resp.error().text()));
-    }
-    return Check(name, false, fmt::format("expo_manifest_head_fetch platform={} duration={} error={}",
-                                          platform, Since(start), resp.error().text()));
+    return Check(name, false,
+                 formatManifestHeadRequestError(limit, platform, Clock::now() - start, resp.error()));
   }
   if (resp->status != 200) {
     return Check(name, false,

@@ -83,21 +83,21 @@ size_t CountMatches(const std::string& dir, std::string_view pattern) {
 }
 
 // package.json: "name" and the two dependency maps.
-struct PackageJSON {
+struct packageJSON {
   std::string name;
   std::map<std::string, std::string> dependencies, devDependencies;
 };
 
-base::Result<PackageJSON> DecodePackageJSON(const std::string& text) {
+base::Result<packageJSON> DecodepackageJSON(const std::string& text) {
   json doc;
   try {
     doc = json::parse(text);
   } catch (const json::exception& e) {
     return base::Error(e.what());
   }
-  if (doc.is_null()) return PackageJSON{};
+  if (doc.is_null()) return packageJSON{};
   if (!doc.is_object()) return base::Error("package.json is not a JSON object");
-  PackageJSON pkg;
+  packageJSON pkg;
   if (auto it = doc.find("name"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return base::Error("package.json: name is not a string");
     pkg.name = it->get<std::string>();
@@ -117,7 +117,33 @@ base::Result<PackageJSON> DecodePackageJSON(const std::string& text) {
   return pkg;
 }
 
-bool hasDependency(const PackageJSON& pkg, const std::string& name) {
+// app.json: the "expo" object's name, slug and scheme.
+struct AppJSON {
+  ExpoProjectInfo expo;
+};
+
+base::Result<AppJSON> DecodeAppJSON(const std::string& text) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::exception& e) {
+    return base::Error(e.what());
+  }
+  if (!doc.is_object() && !doc.is_null()) return base::Error("app.json is not a JSON object");
+  AppJSON app;
+  if (doc.is_null()) return app;
+  auto it = doc.find("expo");
+  if (it != doc.end() && it->is_object()) {
+    auto str = [&](const char* key) {
+      auto v = it->find(key);
+      return v != it->end() && v->is_string() ? v->get<std::string>() : std::string();
+    };
+    app.expo = ExpoProjectInfo{str("scheme"), str("name"), str("slug")};
+  }
+  return app;
+}
+
+bool hasDependency(const packageJSON& pkg, const std::string& name) {
   if (pkg.dependencies.count(name) || pkg.devDependencies.count(name)) return true;
   for (const auto* deps : {&pkg.dependencies, &pkg.devDependencies}) {
     for (const auto& [dep, _] : *deps) {
@@ -189,7 +215,7 @@ class ReactNativeProvider : public Provider {
   base::Result<std::optional<DetectionResult>> Detect(const std::string& dir) override {
     auto text = ReadFile(Join(dir, "package.json"));
     if (!text.ok()) return NoMatch();
-    auto pkg = DecodePackageJSON(*text);
+    auto pkg = DecodepackageJSON(*text);
     if (!pkg.ok() || !hasDependency(*pkg, "react-native") || hasDependency(*pkg, "expo")) {
       return NoMatch();
     }
@@ -211,7 +237,7 @@ class ReactNativeProvider : public Provider {
   base::Result<ProjectInfo> GetProjectInfo(const std::string& dir) override {
     auto text = ReadFile(Join(dir, "package.json"));
     if (!text.ok()) return text.error();
-    auto pkg = DecodePackageJSON(*text);
+    auto pkg = DecodepackageJSON(*text);
     if (!pkg.ok()) return pkg.error();
     ProjectInfo info{pkg->name, "cross-platform"};
     info.ReactNative = ReactNativeProjectInfo{pkg->name};
@@ -231,7 +257,7 @@ class ExpoProvider : public Provider {
   base::Result<std::optional<DetectionResult>> Detect(const std::string& dir) override {
     auto text = ReadFile(Join(dir, "package.json"));
     if (!text.ok()) return NoMatch();
-    auto pkg = DecodePackageJSON(*text);
+    auto pkg = DecodepackageJSON(*text);
     bool has = pkg.ok() ? hasDependency(*pkg, "expo")
                         : text->find("\"expo\"") != std::string::npos;
     if (!has) return NoMatch();
@@ -261,26 +287,13 @@ class ExpoProvider : public Provider {
     auto app = ReadFile(Join(dir, "app.json"));
     std::optional<base::Error> app_err;
     if (app.ok()) {
-      try {
-        json doc = json::parse(*app);
-        ExpoProjectInfo expo;
-        if (doc.is_object()) {
-          auto it = doc.find("expo");
-          if (it != doc.end() && it->is_object()) {
-            auto str = [&](const char* key) {
-              auto v = it->find(key);
-              return v != it->end() && v->is_string() ? v->get<std::string>() : std::string();
-            };
-            expo = ExpoProjectInfo{str("scheme"), str("name"), str("slug")};
-          }
-          ProjectInfo info{expo.Name, "cross-platform"};
-          info.Expo = expo;
-          return info;
-        }
-        app_err = base::Error("app.json is not a JSON object");
-      } catch (const json::exception& e) {
-        app_err = base::Error(e.what());
+      auto decoded = DecodeAppJSON(*app);
+      if (decoded.ok()) {
+        ProjectInfo info{decoded->expo.Name, "cross-platform"};
+        info.Expo = decoded->expo;
+        return info;
       }
+      app_err = decoded.error();
     } else {
       app_err = app.error();
     }
@@ -290,7 +303,7 @@ class ExpoProvider : public Provider {
                                                 text.error().text(), app_err->text()),
                                     text.error());
     }
-    auto pkg = DecodePackageJSON(*text);
+    auto pkg = DecodepackageJSON(*text);
     if (!pkg.ok()) return base::Error::Wrap("failed to parse package.json", pkg.error());
     ProjectInfo info{pkg->name, "cross-platform"};
     info.Expo = ExpoProjectInfo{"", pkg->name, ""};
