@@ -1,5 +1,6 @@
 #include "hotreload/dev_server_process.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/url.h"
@@ -68,23 +67,29 @@ struct readyNotifier {
     if (!fired.exchange(true)) ch.TrySend(true);
   }
 };
-std::shared_ptr<readyNotifier> newReadyNotifier() { return std::make_shared<readyNotifier>(); }
+std::shared_ptr<readyNotifier> newReadyNotifier() {
+  return std::make_shared<readyNotifier>();
+}
 
 // The tree of a child started in its own process group.
-void killProcessGroup(pid_t pid) { (void)proc::KillGroup(pid, SIGTERM); }
-void forceKillProcessGroup(pid_t pid) { (void)proc::KillGroup(pid, SIGKILL); }
+void killProcessGroup(pid_t pid) {
+  (void)proc::KillGroup(pid, SIGTERM);
+}
+void forceKillProcessGroup(pid_t pid) {
+  (void)proc::KillGroup(pid, SIGKILL);
+}
 
 bool checkHealth(const base::Context& ctx, const platform::http::Client& client, int port) {
-  auto resp = client.Do(ctx, platform::http::Request{
-                                 .url = fmt::format("http://127.0.0.1:{}/status", port)});
+  auto resp = client.Do(
+      ctx, platform::http::Request{.url = fmt::format("http://127.0.0.1:{}/status", port)});
   return resp.ok() && resp->status == 200;
 }
 
 // The stdout reader: each line to the callback, ready lines to the notifier,
 // and for Expo the hot-module-reload events.
 std::function<void(std::string_view)> streamStdout(DevServerOutputCallback callback,
-                                                    std::shared_ptr<readyNotifier> ready,
-                                                    bool classify) {
+                                                   std::shared_ptr<readyNotifier> ready,
+                                                   bool classify) {
   auto over = std::make_shared<bool>(false);
   return [callback, ready, classify, over](std::string_view raw) {
     if (*over) return;
@@ -165,7 +170,9 @@ bool DevServerProcess::IsReady() {
   std::lock_guard lock(core_->mu);
   return core_->ready;
 }
-base::Chan<RuntimeFailure>& DevServerProcess::Failures() { return core_->failureCh; }
+base::Chan<RuntimeFailure>& DevServerProcess::Failures() {
+  return core_->failureCh;
+}
 
 Status DevServerProcess::Stop() {
   std::lock_guard lock(core_->mu);
@@ -224,7 +231,8 @@ Status DevServerProcess::Start(const base::Context& ctx) {
 
   // "--no": npx never downloads a package; the project's own tool runs.
   std::vector<std::string> argv = {"npx", "--no"};
-  for (auto& a : Args(core->debugMode)) argv.push_back(std::move(a));
+  for (auto& a : Args(core->debugMode))
+    argv.push_back(std::move(a));
   proc::Command cmd = proc::MakeCommand(std::move(argv));
   cmd.dir = WorkDir;
   cmd.env = Environment(core->proxyURL);
@@ -318,9 +326,9 @@ Status DevServerProcess::Start(const base::Context& ctx) {
   base::Selector sel;
   sel.OnRecv<Status>(*done, [&](std::optional<Status> st) {
     exited = true;
-    result = processExitError(profile_.EarlyExitText,
-                              st && !st->ok() ? std::optional<base::Error>(st->error())
-                                              : std::nullopt);
+    result =
+        processExitError(profile_.EarlyExitText,
+                         st && !st->ok() ? std::optional<base::Error>(st->error()) : std::nullopt);
   });
   sel.OnRecv<base::Error>(*errors, [&](std::optional<base::Error> err) {
     result = err ? *err : base::Error(fatal_prefix);
@@ -390,7 +398,8 @@ std::vector<std::string> environWithout(std::vector<std::string> env, std::strin
 
 std::vector<std::string> currentEnviron() {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; e && *e; ++e)
+    env.emplace_back(*e);
   return env;
 }
 

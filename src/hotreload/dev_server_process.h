@@ -29,14 +29,14 @@ struct DevServerTimings {
 
 // The texts and command that make one kind of dev server.
 struct DevServerProfile {
-  std::string Name;              // "React Native", "Expo"
-  std::string Tool;              // the package binary run through npx
-  std::string StartFailure;      // "failed to start %s: %w" prefix
-  std::string TimeoutText;       // start time limit passed
-  std::string EarlyExitText;     // exit before readiness
-  std::string FatalPrefix;       // "Metro error", "Expo error"
-  std::string UnexpectedExit;    // exit after readiness
-  bool ClassifyHMR = false;      // Expo's hot-module-reload event lines
+  std::string Name;            // "React Native", "Expo"
+  std::string Tool;            // the package binary run through npx
+  std::string StartFailure;    // "failed to start %s: %w" prefix
+  std::string TimeoutText;     // start time limit passed
+  std::string EarlyExitText;   // exit before readiness
+  std::string FatalPrefix;     // "Metro error", "Expo error"
+  std::string UnexpectedExit;  // exit after readiness
+  bool ClassifyHMR = false;    // Expo's hot-module-reload event lines
 };
 
 class DevServerProcess : public DevServer,

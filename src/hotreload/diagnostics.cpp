@@ -1,9 +1,9 @@
 #include "hotreload/diagnostics.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/gotext.h"
@@ -22,12 +22,19 @@ using Clock = std::chrono::steady_clock;
 base::Duration RoundMs(base::Duration d) {
   return std::chrono::round<std::chrono::milliseconds>(d);
 }
-std::string Dur(base::Duration d) { return base::FormatDuration(RoundMs(d)); }
-std::string Since(Clock::time_point start) { return Dur(Clock::now() - start); }
-std::string Limit(base::Duration d) { return base::FormatDuration(d); }
+std::string Dur(base::Duration d) {
+  return base::FormatDuration(RoundMs(d));
+}
+std::string Since(Clock::time_point start) {
+  return Dur(Clock::now() - start);
+}
+std::string Limit(base::Duration d) {
+  return base::FormatDuration(d);
+}
 
 std::string TrimRightSlash(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
+  while (!s.empty() && s.back() == '/')
+    s.pop_back();
   return s;
 }
 
@@ -45,8 +52,8 @@ const base::Error& StopReading() {
 // passes (timeout_text) or the context ends.
 template <class Attempt>
 DiagnosticOutcome Repeat(const base::Context& ctx, base::Duration limit, base::Duration interval,
-                         Attempt attempt, const std::function<std::string(const DiagnosticResult&)>&
-                                              timeout_text) {
+                         Attempt attempt,
+                         const std::function<std::string(const DiagnosticResult&)>& timeout_text) {
   auto deadline = Clock::now() + limit;
   for (;;) {
     DiagnosticResult result = attempt();
@@ -91,12 +98,14 @@ DiagnosticCheck checkMetroHealth(int port, const DiagnosticLimits& limits) {
   auto resp = client.Do(base::Background(),
                         http::Request{.url = fmt::format("http://127.0.0.1:{}/status", port)});
   if (!resp.ok()) return Check("Metro health", false, resp.error().text());
-  if (resp->status != 200) return Check("Metro health", false, fmt::format("status {}", resp->status));
+  if (resp->status != 200)
+    return Check("Metro health", false, fmt::format("status {}", resp->status));
   return Check("Metro health", true, "OK");
 }
 
 DiagnosticCheck checkLocalWebSocket(int port, const DiagnosticLimits& limits) {
-  auto st = probeWebSocketUpgradePath(fmt::format("127.0.0.1:{}", port), false, "/hot", limits.HTTP);
+  auto st =
+      probeWebSocketUpgradePath(fmt::format("127.0.0.1:{}", port), false, "/hot", limits.HTTP);
   return st.ok() ? Check("Local WebSocket (/hot)", true, "OK")
                  : Check("Local WebSocket (/hot)", false, st.error().text());
 }
@@ -108,17 +117,16 @@ DiagnosticCheck checkTunnelHTTP(const std::string& tunnel_url, const DiagnosticL
   std::string took;
   auto st = client.Stream(base::Background(),
                           http::Request{.url = TrimRightSlash(tunnel_url) + "/status"},
-                          {.on_response =
-                               [&](const http::Response& r) -> base::Status {
-                                 status = r.status;
-                                 took = Since(start);
-                                 return StopReading();
-                               },
+                          {.on_response = [&](const http::Response& r) -> base::Status {
+                             status = r.status;
+                             took = Since(start);
+                             return StopReading();
+                           },
                            .on_data = [](std::string_view) -> base::Status { return {}; }});
   if (!status) {
-    return Check("Tunnel HTTP", false,
-                 fmt::format("{} duration={}", st.ok() ? "no answer" : st.error().text(),
-                             Since(start)));
+    return Check(
+        "Tunnel HTTP", false,
+        fmt::format("{} duration={}", st.ok() ? "no answer" : st.error().text(), Since(start)));
   }
   if (*status != 200) {
     return Check("Tunnel HTTP", false, fmt::format("status {} duration={}", *status, took));
@@ -126,7 +134,8 @@ DiagnosticCheck checkTunnelHTTP(const std::string& tunnel_url, const DiagnosticL
   return Check("Tunnel HTTP", true, "OK duration=" + took);
 }
 
-DiagnosticCheck checkTunnelWebSocket(const std::string& tunnel_url, const DiagnosticLimits& limits) {
+DiagnosticCheck checkTunnelWebSocket(const std::string& tunnel_url,
+                                     const DiagnosticLimits& limits) {
   auto st = probeWebSocketUpgradePath(tunnelHost(tunnel_url), tunnel_url.starts_with("https://"),
                                       "/hot", limits.HTTP);
   return st.ok() ? Check("Tunnel WebSocket", true, "OK")
@@ -249,23 +258,21 @@ std::pair<expoManifestFetchResult, std::string> fetchExpoManifestForPlatform(
   std::optional<int> status;
   std::string content_type, body;
   bool too_large = false;
-  auto st = client.Stream(
-      ctx, std::move(req),
-      {.on_response =
-           [&](const http::Response& r) -> base::Status {
-             status = r.status;
-             content_type = r.headers.Get("Content-Type");
-             return r.status == 200 ? base::Status() : StopReading();
-           },
-       .on_data = [&](std::string_view chunk) -> base::Status {
-         if (body.size() + chunk.size() > expoManifestBodyLimit) {
-           too_large = true;
-           return base::Error(fmt::format("manifest body is larger than {} bytes",
-                                          expoManifestBodyLimit));
-         }
-         body.append(chunk);
-         return {};
-       }});
+  auto st = client.Stream(ctx, std::move(req),
+                          {.on_response = [&](const http::Response& r) -> base::Status {
+                             status = r.status;
+                             content_type = r.headers.Get("Content-Type");
+                             return r.status == 200 ? base::Status() : StopReading();
+                           },
+                           .on_data = [&](std::string_view chunk) -> base::Status {
+                             if (body.size() + chunk.size() > expoManifestBodyLimit) {
+                               too_large = true;
+                               return base::Error(fmt::format(
+                                   "manifest body is larger than {} bytes", expoManifestBodyLimit));
+                             }
+                             body.append(chunk);
+                             return {};
+                           }});
   if (!status) {
     return {none, formatManifestRequestError("fetch", limit, platform, Clock::now() - start,
                                              st.ok() ? base::Error("no answer") : st.error())};
@@ -275,8 +282,8 @@ std::pair<expoManifestFetchResult, std::string> fetchExpoManifestForPlatform(
                               platform, *status, Since(start))};
   }
   if (!st.ok()) {
-    return {none, formatManifestRequestError("read", limit, platform, Clock::now() - start,
-                                             st.error())};
+    return {none,
+            formatManifestRequestError("read", limit, platform, Clock::now() - start, st.error())};
   }
   (void)too_large;
   auto took = RoundMs(Clock::now() - start);
@@ -284,7 +291,8 @@ std::pair<expoManifestFetchResult, std::string> fetchExpoManifestForPlatform(
   auto doc = std::make_shared<json>();
   try {
     *doc = json::parse(body);
-    if (!doc->is_object()) error = std::string("cannot decode a JSON ") + doc->type_name() + " as an object";
+    if (!doc->is_object())
+      error = std::string("cannot decode a JSON ") + doc->type_name() + " as an object";
   } catch (const json::exception& e) {
     error = e.what();
   }
@@ -362,7 +370,8 @@ std::string resolveBundleRedirectURL(const std::string& current, const http::Hea
   return "";
 }
 
-DiagnosticCheck requestExpoBundleComplete(const base::Context& parent, const std::string& bundle_url,
+DiagnosticCheck requestExpoBundleComplete(const base::Context& parent,
+                                          const std::string& bundle_url,
                                           const std::string& platform,
                                           const std::string& expected_host, int local_port,
                                           base::Duration limit) {
@@ -380,7 +389,8 @@ DiagnosticCheck requestExpoBundleComplete(const base::Context& parent, const std
     std::string path = bundleRequestPath(current);
     if (auto reason = validateExpoBundleURLCandidate(current, expected_host, local_port, platform);
         !reason.empty()) {
-      return fail(fmt::format("bundle_url_contract platform={} path={} {}", platform, path, reason));
+      return fail(
+          fmt::format("bundle_url_contract platform={} path={} {}", platform, path, reason));
     }
     http::Request req{.url = current};
     req.headers.Set("expo-platform", platform);
@@ -393,19 +403,18 @@ DiagnosticCheck requestExpoBundleComplete(const base::Context& parent, const std
     http::Headers headers;
     base::Duration ttfb{0};
     int64_t bytes = 0;
-    auto st = client.Stream(ctx, std::move(req),
-                            {.on_response =
-                                 [&](const http::Response& r) -> base::Status {
-                                   status = r.status;
-                                   headers = r.headers;
-                                   ttfb = Clock::now() - start;
-                                   return r.status >= 200 && r.status <= 299 ? base::Status()
-                                                                             : StopReading();
-                                 },
-                             .on_data = [&](std::string_view chunk) -> base::Status {
-                               bytes += static_cast<int64_t>(chunk.size());
-                               return {};
-                             }});
+    auto st =
+        client.Stream(ctx, std::move(req),
+                      {.on_response = [&](const http::Response& r) -> base::Status {
+                         status = r.status;
+                         headers = r.headers;
+                         ttfb = Clock::now() - start;
+                         return r.status >= 200 && r.status <= 299 ? base::Status() : StopReading();
+                       },
+                       .on_data = [&](std::string_view chunk) -> base::Status {
+                         bytes += static_cast<int64_t>(chunk.size());
+                         return {};
+                       }});
     if (!status) {
       base::Error err = st.ok() ? base::Error("no answer") : st.error();
       return fail(fmt::format("{} platform={} timeout={} ttfb={} path={} error={}",
@@ -466,15 +475,17 @@ DiagnosticCheck checkExpoBundlePrewarmFromManifestWithTimeout(const base::Contex
   std::optional<expoManifestURLField> field;
   if (fetch.Manifest) field = selectExpoBundleURLField(*fetch.Manifest);
   if (!field) {
-    return Check("Bundle prewarm", false,
-                 fmt::format("bundle_url_contract platform={} no known bundle URL fields were present",
-                             platform));
+    return Check(
+        "Bundle prewarm", false,
+        fmt::format("bundle_url_contract platform={} no known bundle URL fields were present",
+                    platform));
   }
   std::string expected = expectedRelayHost(tunnel_url);
   if (auto reason = validateExpoBundleURLCandidate(field->Value, expected, port, platform);
       !reason.empty()) {
-    return Check("Bundle prewarm", false,
-                 fmt::format("bundle_url_contract platform={} {} {}", platform, field->Path, reason));
+    return Check(
+        "Bundle prewarm", false,
+        fmt::format("bundle_url_contract platform={} {} {}", platform, field->Path, reason));
   }
   return requestExpoBundleComplete(ctx, field->Value, platform, expected, port, limit);
 }
@@ -521,16 +532,18 @@ DiagnosticCheck checkExpoManifestHeadForPlatformWithTimeout(const base::Context&
   auto start = Clock::now();
   auto resp = client.Do(ctx, std::move(req));
   if (!resp.ok()) {
-    return Check(name, false,
-                 formatManifestHeadRequestError(limit, platform, Clock::now() - start, resp.error()));
+    return Check(
+        name, false,
+        formatManifestHeadRequestError(limit, platform, Clock::now() - start, resp.error()));
   }
   if (resp->status != 200) {
     return Check(name, false,
                  fmt::format("expo_manifest_head_http_status platform={} status={} duration={}",
                              platform, resp->status, Since(start)));
   }
-  return Check(name, true, fmt::format("OK platform={} status={} duration={}", platform,
-                                       resp->status, Since(start)));
+  return Check(
+      name, true,
+      fmt::format("OK platform={} status={} duration={}", platform, resp->status, Since(start)));
 }
 
 DiagnosticOutcome WaitForExpoManifestHeadReady(
@@ -553,10 +566,9 @@ DiagnosticOutcome WaitForExpoManifestHeadReady(
     }
     auto now = Clock::now();
     if (now >= deadline) {
-      return {result,
-              base::Error(fmt::format("timed out after {} waiting for Expo device manifest "
-                                      "readiness: {}",
-                                      Limit(limit), formatFailedChecks(result)))};
+      return {result, base::Error(fmt::format("timed out after {} waiting for Expo device manifest "
+                                              "readiness: {}",
+                                              Limit(limit), formatFailedChecks(result)))};
     }
     auto pause = std::min<base::Duration>(interval, deadline - now);
     if (auto st = base::Sleep(ctx, pause); !st.ok()) return {result, st};
@@ -574,7 +586,8 @@ DiagnosticResult RunPostStartupDiagnosticsForPlatform(int port, const std::strin
   };
   if (provider == "expo") {
     std::string plat(platform);
-    checks.push_back([plat](int, const std::string& t) { return checkManifestURLsForPlatform(t, plat); });
+    checks.push_back(
+        [plat](int, const std::string& t) { return checkManifestURLsForPlatform(t, plat); });
     checks.push_back([](int, const std::string& t) { return checkExpoDevtoolsWebSocket(t); });
   }
   return runDiagnosticChecks(port, tunnel_url, checks);

@@ -20,7 +20,9 @@ DevServerProfile ExpoProfile() {
       .ClassifyHMR = true,
   };
 }
-bool Has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+bool Has(const std::string& s, std::string_view part) {
+  return s.find(part) != std::string::npos;
+}
 }  // namespace
 
 ExpoDevServer::ExpoDevServer(std::string work_dir, std::string app_scheme, int port,
@@ -36,7 +38,9 @@ std::string ExpoDevServer::GetDeepLinkURL(std::string_view tunnel_url) {
   return (UseExpPrefix ? "exp+" : "") + AppScheme + "://expo-development-client/?url=" + escaped;
 }
 
-std::vector<std::string> ExpoDevServer::Args(bool debug) const { return expoStartArgs(Port, debug); }
+std::vector<std::string> ExpoDevServer::Args(bool debug) const {
+  return expoStartArgs(Port, debug);
+}
 
 std::vector<std::string> ExpoDevServer::Environment(const std::string& proxy_url) const {
   return expoEnvironment(currentEnviron(), proxy_url);
@@ -48,7 +52,8 @@ std::vector<std::string> expoStartArgs(int port, bool debug) {
   return args;
 }
 
-std::vector<std::string> expoEnvironment(std::vector<std::string> env, const std::string& proxy_url) {
+std::vector<std::string> expoEnvironment(std::vector<std::string> env,
+                                         const std::string& proxy_url) {
   env = environWithout(std::move(env), "EXPO_NO_TELEMETRY=");
   env.push_back("EXPO_NO_TELEMETRY=1");
   env = environWithout(std::move(env), "CI=");

@@ -24,7 +24,8 @@ class ExpoDevServer : public DevServerProcess {
 
 std::vector<std::string> expoStartArgs(int port, bool debug);
 // Telemetry off, never in CI mode, then the proxy variables.
-std::vector<std::string> expoEnvironment(std::vector<std::string> env, const std::string& proxy_url);
+std::vector<std::string> expoEnvironment(std::vector<std::string> env,
+                                         const std::string& proxy_url);
 // The hot-module-reload event a stdout line reports, or "".
 std::string classifyHMREvent(std::string_view line);
 

@@ -2,10 +2,9 @@
 // hot-module-reload address must name the relay's host, never a local host or
 // the local Metro port.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 
 #include <cstring>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/gotext.h"
@@ -18,11 +17,15 @@ namespace {
 
 using nlohmann::json;
 
-std::string Trim(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+std::string Trim(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
 
 std::string StripBrackets(std::string_view host) {
-  while (!host.empty() && host.front() == '[') host.remove_prefix(1);
-  while (!host.empty() && host.back() == ']') host.remove_suffix(1);
+  while (!host.empty() && host.front() == '[')
+    host.remove_prefix(1);
+  while (!host.empty() && host.back() == ']')
+    host.remove_suffix(1);
   return std::string(host);
 }
 
@@ -87,7 +90,8 @@ std::string normalizeExpoPlatform(std::string_view platform) {
 base::Result<std::string> expoManifestURL(std::string_view tunnel_url, std::string_view platform) {
   std::string raw = Trim(tunnel_url);
   if (raw.empty()) return base::Error("empty tunnel URL");
-  while (!raw.empty() && raw.back() == '/') raw.pop_back();
+  while (!raw.empty() && raw.back() == '/')
+    raw.pop_back();
   raw += "/";
   auto parsed = base::url::Parse(raw);
   if (!parsed.ok()) return parsed.error();
@@ -140,7 +144,8 @@ std::pair<std::string, std::string> manifestURLHostPort(std::string_view raw) {
   std::string host, port;
   if (SplitHostPort(hp, host, port)) return {host, port};
   size_t colon = hp.rfind(':');
-  if (colon != std::string::npos && colon > 0 && AllDigits(std::string_view(hp).substr(colon + 1))) {
+  if (colon != std::string::npos && colon > 0 &&
+      AllDigits(std::string_view(hp).substr(colon + 1))) {
     return {hp.substr(0, colon), hp.substr(colon + 1)};
   }
   return {hp, ""};
@@ -164,7 +169,7 @@ bool isLocalManifestHost(std::string_view raw) {
              InV4(mapped, "169.254.0.0", 16);
     }
     if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    if (InV6(v6, 0xfc, 0xfe, 7)) return true;                                   // fc00::/7
+    if (InV6(v6, 0xfc, 0xfe, 7)) return true;                                  // fc00::/7
     if (v6.s6_addr[0] == 0xfe && (v6.s6_addr[1] & 0xc0) == 0x80) return true;  // fe80::/10
   }
   return false;

@@ -10,7 +10,9 @@ class BareRNDevServer : public DevServerProcess {
   // Port 0 or less means 8081.
   BareRNDevServer(std::string work_dir, int port);
   // The tunnel URL unchanged.
-  std::string GetDeepLinkURL(std::string_view tunnel_url) override { return std::string(tunnel_url); }
+  std::string GetDeepLinkURL(std::string_view tunnel_url) override {
+    return std::string(tunnel_url);
+  }
 
  protected:
   std::vector<std::string> Args(bool debug) const override;

@@ -1,6 +1,7 @@
 #include "hotreload/providers.h"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,10 +10,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "base/glob.h"
 #include "base/text.h"
@@ -37,7 +36,8 @@ bool IsDir(const std::string& dir, const std::string& rel) {
   return ::stat(Join(dir, rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 std::string BaseName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
   if (path.empty()) return ".";
   size_t slash = path.rfind('/');
   return slash == std::string::npos || path == "/" ? path : path.substr(slash + 1);
@@ -106,7 +106,8 @@ base::Result<packageJSON> DecodepackageJSON(const std::string& text) {
                           std::pair{"devDependencies", &pkg.devDependencies}}) {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_object()) return base::Error(std::string("package.json: ") + key + " is not an object");
+    if (!it->is_object())
+      return base::Error(std::string("package.json: ") + key + " is not an object");
     for (auto& [dep, version] : it->items()) {
       if (!version.is_string()) {
         return base::Error(std::string("package.json: version of ") + dep + " is not a string");
@@ -258,8 +259,7 @@ class ExpoProvider : public Provider {
     auto text = ReadFile(Join(dir, "package.json"));
     if (!text.ok()) return NoMatch();
     auto pkg = DecodepackageJSON(*text);
-    bool has = pkg.ok() ? hasDependency(*pkg, "expo")
-                        : text->find("\"expo\"") != std::string::npos;
+    bool has = pkg.ok() ? hasDependency(*pkg, "expo") : text->find("\"expo\"") != std::string::npos;
     if (!has) return NoMatch();
     std::vector<std::string> ind = {"expo in package.json"};
     for (const char* f : {"app.json", "app.config.js", "app.config.ts", "eas.json"}) {
@@ -299,9 +299,10 @@ class ExpoProvider : public Provider {
     }
     auto text = ReadFile(Join(dir, "package.json"));
     if (!text.ok()) {
-      return base::Error::WithCause(fmt::format("no app.json or package.json found: {} (app.json: {})",
-                                                text.error().text(), app_err->text()),
-                                    text.error());
+      return base::Error::WithCause(
+          fmt::format("no app.json or package.json found: {} (app.json: {})", text.error().text(),
+                      app_err->text()),
+          text.error());
     }
     auto pkg = DecodepackageJSON(*text);
     if (!pkg.ok()) return base::Error::Wrap("failed to parse package.json", pkg.error());
@@ -418,11 +419,21 @@ class SwiftProvider : public Provider {
 
 }  // namespace
 
-std::shared_ptr<Provider> NewAndroidProvider() { return std::make_shared<AndroidProvider>(); }
-std::shared_ptr<Provider> NewReactNativeProvider() { return std::make_shared<ReactNativeProvider>(); }
-std::shared_ptr<Provider> NewExpoProvider() { return std::make_shared<ExpoProvider>(); }
-std::shared_ptr<Provider> NewFlutterProvider() { return std::make_shared<FlutterProvider>(); }
-std::shared_ptr<Provider> NewSwiftProvider() { return std::make_shared<SwiftProvider>(); }
+std::shared_ptr<Provider> NewAndroidProvider() {
+  return std::make_shared<AndroidProvider>();
+}
+std::shared_ptr<Provider> NewReactNativeProvider() {
+  return std::make_shared<ReactNativeProvider>();
+}
+std::shared_ptr<Provider> NewExpoProvider() {
+  return std::make_shared<ExpoProvider>();
+}
+std::shared_ptr<Provider> NewFlutterProvider() {
+  return std::make_shared<FlutterProvider>();
+}
+std::shared_ptr<Provider> NewSwiftProvider() {
+  return std::make_shared<SwiftProvider>();
+}
 
 void Registry::Register(std::shared_ptr<Provider> provider) {
   providers.push_back(std::move(provider));
@@ -460,7 +471,9 @@ std::vector<ProviderDetection> Registry::DetectAllProviders(const std::string& d
   return all;
 }
 
-std::unique_ptr<Registry> NewRegistry() { return std::make_unique<Registry>(); }
+std::unique_ptr<Registry> NewRegistry() {
+  return std::make_unique<Registry>();
+}
 
 namespace {
 std::mutex& RegistryMu() {

@@ -17,7 +17,8 @@ namespace watch = platform::watch;
 namespace {
 
 std::string BaseName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  while (path.size() > 1 && path.back() == '/')
+    path.remove_suffix(1);
   size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
@@ -64,9 +65,9 @@ base::Result<std::unique_ptr<FileWatcher>> NewFileWatcher(std::string root,
                                                           base::Duration debounce) {
   auto notifier = watch::NewNotifier();
   if (!notifier.ok()) return notifier.error();
-  return NewFileWatcherWith(std::move(notifier).value(), std::move(root),
-                            FileWatcherConfig{std::move(extensions), std::move(exclude_dirs),
-                                              debounce});
+  return NewFileWatcherWith(
+      std::move(notifier).value(), std::move(root),
+      FileWatcherConfig{std::move(extensions), std::move(exclude_dirs), debounce});
 }
 
 base::Result<std::unique_ptr<FileWatcher>> NewFileWatcherWith(
@@ -120,7 +121,8 @@ base::Status FileWatcher::addDirsRecursive() {
       }
     }
     std::sort(children.begin(), children.end(), std::greater<>());
-    for (auto& child : children) stack.push_back(std::move(child));
+    for (auto& child : children)
+      stack.push_back(std::move(child));
   }
   return {};
 }
@@ -152,9 +154,9 @@ void FileWatcher::eventLoop(base::Context ctx) {
       fire_at = std::chrono::steady_clock::now() + config.Debounce;
     });
     if (fire_at) {
-      auto left = std::max(base::Duration::zero(),
-                           std::chrono::duration_cast<base::Duration>(
-                               *fire_at - std::chrono::steady_clock::now()));
+      auto left = std::max(
+          base::Duration::zero(),
+          std::chrono::duration_cast<base::Duration>(*fire_at - std::chrono::steady_clock::now()));
       sel.OnTimeout(left, [&] {
         fire_at.reset();
         if (pending.empty()) return;

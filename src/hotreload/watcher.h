@@ -22,7 +22,7 @@ class Notifier;
 namespace tamso::hotreload {
 
 struct FileWatcherConfig {
-  std::vector<std::string> Extensions;  // each with its leading dot
+  std::vector<std::string> Extensions;   // each with its leading dot
   std::vector<std::string> ExcludeDirs;  // directory base names
   base::Duration Debounce{0};
 };

@@ -2,13 +2,12 @@
 // normal certificate checks) whose status line must say 101.
 #include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -181,7 +180,8 @@ std::string tunnelHost(std::string_view url) {
     url.remove_prefix(8);
   }
   if (url.starts_with("http://")) url.remove_prefix(7);
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  while (!url.empty() && url.back() == '/')
+    url.remove_suffix(1);
   return std::string(url);
 }
 

@@ -170,9 +170,9 @@ TEST_F(DevServerTest, OutputLinesAndHotReloadEventsReachTheCallback) {
   std::lock_guard lock(mu);
   EXPECT_THAT(lines, Contains(std::pair<std::string, std::string>(
                          "stdout", "Logs for your project will appear below.")));
-  auto bundled = std::find(lines.begin(), lines.end(),
-                           std::pair<std::string, std::string>(
-                               "stdout", "iOS Bundled 120ms index.js (1 module)"));
+  auto bundled = std::find(
+      lines.begin(), lines.end(),
+      std::pair<std::string, std::string>("stdout", "iOS Bundled 120ms index.js (1 module)"));
   ASSERT_NE(bundled, lines.end());
   ASSERT_NE(bundled + 1, lines.end());
   EXPECT_EQ(*(bundled + 1), (std::pair<std::string, std::string>("hmr", "Bundle complete")));
@@ -203,9 +203,11 @@ TEST_F(DevServerTest, FailedStartsGiveTheirTextsAndLeaveNoProcess) {
       {{"exit0"}, false, "Metro bundler exited before it became ready"},
       {{"exit3"}, false, "Metro bundler exited before it became ready: exit status 3"},
       {{"exit3"}, true, "Expo dev server exited before it became ready: exit status 3"},
-      {{"fatal", "silent", "no-status"}, false,
+      {{"fatal", "silent", "no-status"},
+       false,
        "Metro error: Error: FATAL failure while loading the bundler config"},
-      {{"fatal", "silent", "no-status"}, true,
+      {{"fatal", "silent", "no-status"},
+       true,
        "Expo error: Error: FATAL failure while loading the bundler config"},
       {{"silent", "no-status"}, false, "timeout waiting for Metro bundler to start (90s)"},
       {{"silent", "no-status"}, true, "timeout waiting for Expo dev server to start (60s)"},
@@ -252,9 +254,9 @@ TEST_F(DevServerTest, MissingNpxMissingToolAndBusyPortAreClearErrors) {
     BareRNDevServer s(bare.path(), port_);
     auto st = s.Start(base::Background());
     ASSERT_FALSE(st.ok());
-    EXPECT_THAT(st.error().text(),
-                StartsWith("react-native is not installed in this project (no "
-                           "node_modules/.bin/react-native in " + bare.path()));
+    EXPECT_THAT(st.error().text(), StartsWith("react-native is not installed in this project (no "
+                                              "node_modules/.bin/react-native in " +
+                                              bare.path()));
     EXPECT_TRUE(npx_.Runs().empty()) << "npx is never run for a project without the tool";
   }
   {
@@ -270,10 +272,12 @@ TEST_F(DevServerTest, MissingNpxMissingToolAndBusyPortAreClearErrors) {
     ASSERT_FALSE(st.ok());
     std::string p = std::to_string(port_);
     EXPECT_EQ(st.error().text(),
-              "port " + p + " is already in use. Stop the existing process or use --port to "
-              "specify a different port\n\nTo kill the process using port " + p +
-              ", run:\n  lsof -ti :" + p + " | xargs kill -9\n\nOr specify a different port:\n"
-              "  tamso dev --port 8082");
+              "port " + p +
+                  " is already in use. Stop the existing process or use --port to "
+                  "specify a different port\n\nTo kill the process using port " +
+                  p + ", run:\n  lsof -ti :" + p +
+                  " | xargs kill -9\n\nOr specify a different port:\n"
+                  "  tamso dev --port 8082");
   }
 }
 
@@ -379,7 +383,8 @@ TEST(DevServerTextTest, HotReloadEventClassification) {
       {"Transforming files", "File change detected, transforming..."},
       {"Waiting on port", ""},
   };
-  for (const auto& [line, event] : cases) EXPECT_EQ(classifyHMREvent(line), event) << line;
+  for (const auto& [line, event] : cases)
+    EXPECT_EQ(classifyHMREvent(line), event) << line;
 }
 
 TEST(DevServerTextTest, ReadyAndFatalLines) {

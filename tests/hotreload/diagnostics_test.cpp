@@ -2,25 +2,24 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace tamso::hotreload {
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 // Measured durations vary; texts are compared with them replaced.
 std::string Scrub(std::string s) {
@@ -34,7 +33,8 @@ class Server {
   Server() {
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!svr_.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ~Server() {
     svr_.stop();
@@ -102,7 +102,8 @@ TEST(DiagnosticsTest, PlainCheckTexts) {
     res.set_content("packager-status:running", "text/plain");
   });
   Server busy;
-  busy.svr().Get("/status", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  busy.svr().Get("/status",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   RawServer upgrade("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n");
   RawServer refuse("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   int closed = ClosedPort();
@@ -166,12 +167,13 @@ TEST(DiagnosticsTest, UpgradeProbeSendsTheFixedRequest) {
 
 TEST(DiagnosticsTest, WaitStopsAtTheFirstFailedCheckAndTimesOutWithItsSummary) {
   std::atomic<int> second_ran{0};
-  std::vector<diagnosticCheckFunc> checks = {
-      [](int, const std::string&) { return DiagnosticCheck{"First", false, "status 503"}; },
-      [&](int, const std::string&) {
-        ++second_ran;
-        return DiagnosticCheck{"Second", true, "OK"};
-      }};
+  std::vector<diagnosticCheckFunc> checks = {[](int, const std::string&) {
+                                               return DiagnosticCheck{"First", false, "status 503"};
+                                             },
+                                             [&](int, const std::string&) {
+                                               ++second_ran;
+                                               return DiagnosticCheck{"Second", true, "OK"};
+                                             }};
   auto [result, err] = waitForDiagnosticChecks(base::Background(), 1, "t", 300ms, 100ms,
                                                "Metro tunnel readiness", checks);
   ASSERT_FALSE(err.ok());
@@ -229,8 +231,8 @@ TEST(DiagnosticsTest, ManifestContract) {
        "hostUri points at \"192.168.1.5\" instead of relay host \"r.example.test\""},
       {R"({"name":"x","extra":{"expoClient":{}}})", "https://r.example.test", 0, false,
        "expo_manifest_contract", "no known launch or HMR URL fields were present"},
-      {R"({"bundleUrl":" https://R.example.test/index.bundle "})", "https://r.example.test:443", 8081,
-       true, "legacy", ""},
+      {R"({"bundleUrl":" https://R.example.test/index.bundle "})", "https://r.example.test:443",
+       8081, true, "legacy", ""},
       {R"({"launchAsset":{"url":"https://r.example.test:443/b"},"debuggerHost":"r.example.test:443",)"
        R"("extra":{"expoGo":{"debuggerHost":"r.example.test"},"expoClient":{"hostUri":"r.example.test/x,y"}}})",
        "https://r.example.test", 8081, true, "current", ""},
@@ -279,7 +281,8 @@ TEST(DiagnosticsTest, HostRules) {
 
 TEST(DiagnosticsTest, BundleAddressRules) {
   const std::vector<std::tuple<std::string, std::string, int, std::string>> cases = {
-      {"/index.bundle", "r.example.test", 0, "must be an absolute http(s) URL, got \"/index.bundle\""},
+      {"/index.bundle", "r.example.test", 0,
+       "must be an absolute http(s) URL, got \"/index.bundle\""},
       {"ftp://r.example.test/b", "r.example.test", 0, "uses unsupported scheme \"ftp\""},
       {"https://r.example.test:8081/b", "r.example.test", 8081, "contains local Metro port 8081"},
       {"https://other.example.test/b", " R.example.test ", 0,
@@ -294,7 +297,8 @@ TEST(DiagnosticsTest, BundleAddressRules) {
   }
   EXPECT_EQ(bundleRequestPath("https://h/a/b.bundle?x=1"), "/a/b.bundle?x=1");
   EXPECT_EQ(bundleRequestPath(" https://h "), "https://h");
-  auto field = selectExpoBundleURLField(json::parse(R"({"launchAsset":{"url":" "},"bundleURL":" u "})"));
+  auto field =
+      selectExpoBundleURLField(json::parse(R"({"launchAsset":{"url":" "},"bundleURL":" u "})"));
   ASSERT_TRUE(field);
   EXPECT_EQ(field->Path, "bundleURL");
   EXPECT_EQ(field->Value, "u");
@@ -348,8 +352,8 @@ TEST(DiagnosticsTest, ManifestFetchFailuresAndSuccess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.detail);
     s.manifest = c.answer;
-    auto [fetch, check] =
-        checkExpoManifestContractForPlatformWithTimeout(base::Background(), 8081, relay, "Android", 0s);
+    auto [fetch, check] = checkExpoManifestContractForPlatformWithTimeout(base::Background(), 8081,
+                                                                          relay, "Android", 0s);
     EXPECT_EQ(check.Name, "Manifest URLs");
     EXPECT_EQ(check.Passed, c.passed);
     EXPECT_EQ(fetch.Platform, "android");
@@ -397,15 +401,15 @@ TEST(DiagnosticsTest, BundlePrewarmTexts) {
   s.svr().Get("/index.bundle", [](auto&, auto& res) {
     res.set_content(std::string(1000, 'x'), "application/javascript");
   });
-  s.svr().Get("/empty.bundle", [](auto&, auto& res) { res.set_content("", "application/javascript"); });
+  s.svr().Get("/empty.bundle",
+              [](auto&, auto& res) { res.set_content("", "application/javascript"); });
   s.svr().Get("/broken.bundle", [](auto&, auto& res) { res.status = 500; });
   s.svr().Get(R"(/r(\d)\.bundle)", [](const httplib::Request& req, httplib::Response& res) {
     int n = std::stoi(req.matches[1]);
     res.set_redirect(n > 0 ? "r" + std::to_string(n - 1) + ".bundle" : "/index.bundle");
   });
-  s.svr().Get("/to-metro.bundle", [](auto&, auto& res) {
-    res.set_redirect("http://127.0.0.1:8081/index.bundle");
-  });
+  s.svr().Get("/to-metro.bundle",
+              [](auto&, auto& res) { res.set_redirect("http://127.0.0.1:8081/index.bundle"); });
   s.svr().Get("/no-location.bundle", [](auto&, auto& res) { res.status = 307; });
   const std::vector<std::pair<std::string, std::string>> cases = {
       {base + "/index.bundle?platform=ios",
@@ -423,7 +427,8 @@ TEST(DiagnosticsTest, BundlePrewarmTexts) {
       {base + "/empty.bundle",
        "bundle_body_complete platform=ios timeout=5m0s ttfb=D completed=D bytes=0 "
        "path=/empty.bundle error=empty response body"},
-      {base + "/broken.bundle", "bundle_http_status platform=ios status=500 ttfb=D path=/broken.bundle"},
+      {base + "/broken.bundle",
+       "bundle_http_status platform=ios status=500 ttfb=D path=/broken.bundle"},
       {"https://elsewhere.example.test/index.bundle",
        "bundle_url_contract platform=ios launchAsset.url points at \"elsewhere.example.test\" "
        "instead of relay host \"127.0.0.1\""},
@@ -438,7 +443,8 @@ TEST(DiagnosticsTest, BundlePrewarmTexts) {
   }
   auto none = checkExpoBundlePrewarmFromManifestWithTimeout(base::Background(), 0, base,
                                                             {nullptr, "android", 0s}, 0s);
-  EXPECT_EQ(none.Detail, "bundle_url_contract platform=android no known bundle URL fields were present");
+  EXPECT_EQ(none.Detail,
+            "bundle_url_contract platform=android no known bundle URL fields were present");
   auto [r, err] = WaitForExpoBundlePrewarmFromManifest(base::Background(), 8081, base, 5s,
                                                        Fetched(base + "/broken.bundle"));
   ASSERT_FALSE(err.ok());
@@ -467,8 +473,9 @@ TEST(DiagnosticsTest, ManifestHeadWaitReportsASlowAttemptOnce) {
       [&](const DiagnosticCheck& c) { slow.push_back(c); }, DiagnosticLimits{.DeviceHead = 150ms});
   ASSERT_TRUE(err.ok()) << err.error().text();
   ASSERT_EQ(slow.size(), 1u);
-  EXPECT_THAT(Scrub(slow[0].Detail),
-              StartsWith("expo_manifest_head_headers platform=ios timeout=150ms duration=D error="));
+  EXPECT_THAT(
+      Scrub(slow[0].Detail),
+      StartsWith("expo_manifest_head_headers platform=ios timeout=150ms duration=D error="));
   ASSERT_EQ(r.Checks.size(), 1u);
   EXPECT_EQ(Scrub(r.Checks[0].Detail), "OK platform=ios status=200 duration=D");
 
@@ -486,7 +493,8 @@ TEST(DiagnosticsTest, PostStartReportRunsEveryCheckAndExpoOnesOnlyForExpo) {
   s.svr().Get("/status", [](auto&, auto& res) { res.set_content("ok", "text/plain"); });
   auto names = [](const DiagnosticResult& r) {
     std::vector<std::string> out;
-    for (const auto& c : r.Checks) out.push_back(c.Name);
+    for (const auto& c : r.Checks)
+      out.push_back(c.Name);
     return out;
   };
   auto rn = RunPostStartupDiagnosticsForPlatform(s.port(), s.url(), "react-native", "ios");

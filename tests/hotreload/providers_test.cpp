@@ -17,14 +17,17 @@ using testing::TempDir;
 
 std::vector<std::string> Names(const std::vector<ProviderDetection>& all) {
   std::vector<std::string> out;
-  for (const auto& d : all) out.push_back(d.Provider->Name());
+  for (const auto& d : all)
+    out.push_back(d.Provider->Name());
   return out;
 }
 
 TEST(ProvidersTest, DefaultRegistryHoldsTheFiveKindsInOrder) {
   const std::vector<std::tuple<std::string, std::string, bool>> want = {
-      {"android", "Android", false},   {"react-native", "React Native", true},
-      {"expo", "Expo", true},          {"flutter", "Flutter", false},
+      {"android", "Android", false},
+      {"react-native", "React Native", true},
+      {"expo", "Expo", true},
+      {"flutter", "Flutter", false},
       {"swift", "Swift/iOS", false}};
   for (const auto& [name, display, supported] : want) {
     auto p = DefaultRegistry().GetProvider(name);
@@ -96,8 +99,8 @@ TEST(ProvidersTest, FlutterBeforeSwiftWithItsCounts) {
   ASSERT_THAT(Names(all), ElementsAre("flutter", "swift"));
   EXPECT_EQ(all[0].Detection.Confidence, 0.75);
   EXPECT_EQ(all[0].Detection.Platform, "cross-platform");
-  EXPECT_THAT(all[0].Detection.Indicators,
-              ElementsAre("pubspec.yaml (sdk: flutter)", "lib/ (1 .dart files)", "android/", "ios/"));
+  EXPECT_THAT(all[0].Detection.Indicators, ElementsAre("pubspec.yaml (sdk: flutter)",
+                                                       "lib/ (1 .dart files)", "android/", "ios/"));
   EXPECT_THAT(all[1].Detection.Indicators, ElementsAre("ios/Runner.xcodeproj"));
   auto info = *NewFlutterProvider()->GetProjectInfo(dir.path());
   EXPECT_EQ(info.Name, "my_app");
@@ -118,8 +121,8 @@ TEST(ProvidersTest, SwiftAndAndroidDetectionAndInfo) {
   dir.Write("Package.swift", "");
   auto d = *NewSwiftProvider()->Detect(dir.path());
   ASSERT_TRUE(d);
-  EXPECT_THAT(d->Indicators, ElementsAre("A.xcodeproj", "B.xcworkspace", "Swift files found",
-                                         "Package.swift"));
+  EXPECT_THAT(d->Indicators,
+              ElementsAre("A.xcodeproj", "B.xcworkspace", "Swift files found", "Package.swift"));
   auto cfg = NewSwiftProvider()->GetDefaultConfig(*NewSwiftProvider()->GetProjectInfo(dir.path()));
   EXPECT_EQ(cfg.InjectionPath, "/Applications/InjectionIII.app");
   EXPECT_EQ(cfg.ProjectPath, dir.Path("A.xcodeproj"));
@@ -214,7 +217,8 @@ TEST(ProvidersTest, DevServersOfEachKind) {
   auto expo = NewExpoProvider()->CreateDevServer(cfg, "/p");
   ASSERT_TRUE(expo.ok());
   EXPECT_EQ((*expo)->GetPort(), 8081);
-  EXPECT_EQ((*expo)->GetDeepLinkURL("https://r"), "exp+demo://expo-development-client/?url=https%3A%2F%2Fr");
+  EXPECT_EQ((*expo)->GetDeepLinkURL("https://r"),
+            "exp+demo://expo-development-client/?url=https%3A%2F%2Fr");
   cfg.Port = 9000;
   auto rn = NewReactNativeProvider()->CreateDevServer(cfg, "/p");
   ASSERT_TRUE(rn.ok());

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 
 const std::vector<std::string> kExtensions = {".dart", ".yaml"};
-const std::vector<std::string> kExcluded = {"build", ".dart_tool", ".git", ".idea",
-                                            ".vscode", "ios", "android", "web",
-                                            "linux", "macos", "windows", ".tamso"};
+const std::vector<std::string> kExcluded = {"build",   ".dart_tool", ".git",    ".idea",
+                                            ".vscode", "ios",        "android", "web",
+                                            "linux",   "macos",      "windows", ".tamso"};
 
 std::unique_ptr<FileWatcher> Watch(const std::string& root, base::Duration debounce = 150ms) {
   auto w = NewFileWatcher(root, kExtensions, kExcluded, debounce);
@@ -45,7 +45,9 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+int Shell(const std::string& cmd) {
+  return std::system(cmd.c_str());
+}
 
 TEST(FileWatcherTest, SavesWithinTheQuietPeriodMakeOneEventAfterTheLastSave) {
   TempDir dir;
@@ -233,7 +235,8 @@ class RefusingNotifier : public platform::watch::Notifier {
 
 TEST(FileWatcherTest, FailureToAddADirectoryFailsTheStart) {
   TempDir dir;
-  auto w = NewFileWatcherWith(std::make_unique<RefusingNotifier>(), dir.path(), {{".dart"}, {}, {}});
+  auto w =
+      NewFileWatcherWith(std::make_unique<RefusingNotifier>(), dir.path(), {{".dart"}, {}, {}});
   ASSERT_TRUE(w.ok());
   auto st = (*w)->Start(base::Background());
   ASSERT_FALSE(st.ok());

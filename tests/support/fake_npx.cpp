@@ -1,14 +1,13 @@
 #include "support/fake_npx.h"
 
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace tamso::harness {
 namespace {
@@ -121,7 +120,8 @@ std::string FakeNpx::PathValue() const {
 
 void FakeNpx::SetMode(const std::vector<std::string>& modes) const {
   std::string text;
-  for (const auto& m : modes) text += m + "\n";
+  for (const auto& m : modes)
+    text += m + "\n";
   WriteFile(dir_.Path("mode"), text, 0644);
 }
 
