@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "device/session.h"
+#include "device/worker_records.h"
+#include "device/worker_request.h"
 
 namespace tamso::api {
 class Client;
@@ -45,6 +48,9 @@ struct screenAnchorState {
   std::string ImageBytes;
   std::string ImagePath;
 };
+
+// The install status callback: each new, non-empty status text.
+using InstallStatusCallback = std::function<void(std::string_view status)>;
 
 struct BuildVersionURL {
   std::string URL;
@@ -133,8 +139,131 @@ class DeviceSessionManager {
   base::Result<DeviceSession> ResolveSessionByID(const base::Context& ctx,
                                                  std::string_view sessionID);
 
-  // The worker's health through the device proxy (5 seconds of its own).
+  // The worker's health through the device proxy, else directly (5 seconds
+  // of its own).
   base::Result<workerHealthResponse> healthCheckSession(const DeviceSession* session) const;
+  // Whether the service still runs the session's worker; a failed lookup
+  // counts as alive.
+  SessionAliveness CheckSessionAlive(const base::Context& ctx, const DeviceSession* session) const;
+
+  // --- Worker actions through the device proxy (worker_request.cpp) ---
+  // The answer's bytes. Records the session's activity first; "/input" is
+  // serialised per device across processes; a busy worker (503) is tried
+  // once more after 2 seconds; failures are explained with the session's
+  // status on the service. A WorkerHTTPError stays reachable in every error.
+  base::Result<std::string> WorkerRequest(const base::Context& ctx, std::string_view path,
+                                          const WorkerBody& body = {});
+  // index < 0: the active session, else the only one.
+  base::Result<std::string> WorkerRequestForSession(const base::Context& ctx, int64_t index,
+                                                    std::string_view path,
+                                                    const WorkerBody& body = {});
+  base::Result<std::string> WorkerRequestOnSession(const base::Context& ctx,
+                                                   const DeviceSession* session,
+                                                   std::string_view path,
+                                                   const WorkerBody& body = {});
+  // One proxy exchange: no retry, no activity.
+  base::Result<std::string> proxyWorkerRequestForSession(const base::Context& ctx,
+                                                         const DeviceSession* session,
+                                                         std::string_view path,
+                                                         const WorkerBody& body = {}) const;
+  // Why the session's worker may not answer, from the service; "" when
+  // nothing is known.
+  std::string checkSessionStatusOnFailure(const DeviceSession* session) const;
+  // The per-device input lock (nothing is locked without a project folder).
+  base::Result<platform::fs::FileLock> lockInputAction(const base::Context& ctx,
+                                                       const DeviceSession* session) const;
+
+  // The PNG bytes of "/screenshot".
+  base::Result<std::string> Screenshot(const base::Context& ctx);
+  base::Result<std::string> ScreenshotForSession(const base::Context& ctx, int64_t index);
+  base::Result<std::string> ScreenshotOnSession(const base::Context& ctx,
+                                                const DeviceSession* session);
+
+  // --- Live polls (live_polls.cpp) ---
+  base::Result<DeviceLogsPollResponse> PollDeviceLogsForSession(const base::Context& ctx,
+                                                                int64_t index,
+                                                                std::string_view cursor,
+                                                                int limit);
+  base::Result<DeviceLogsPollResponse> PollDeviceLogsOnSession(const base::Context& ctx,
+                                                               const DeviceSession* session,
+                                                               std::string_view cursor,
+                                                               int limit);
+  base::Result<PerfPollResponse> PollPerformanceMetricsForSession(const base::Context& ctx,
+                                                                  int64_t index,
+                                                                  std::string_view cursor,
+                                                                  int limit);
+  base::Result<PerfPollResponse> PollPerformanceMetricsOnSession(const base::Context& ctx,
+                                                                 const DeviceSession* session,
+                                                                 std::string_view cursor,
+                                                                 int limit);
+  base::Result<NetworkPollResponse> PollNetworkRequestsForSession(const base::Context& ctx,
+                                                                  int64_t index,
+                                                                  std::string_view cursor,
+                                                                  int limit, int64_t maxBytes);
+  base::Result<NetworkPollResponse> PollNetworkRequestsOnSession(const base::Context& ctx,
+                                                                 const DeviceSession* session,
+                                                                 std::string_view cursor,
+                                                                 int limit, int64_t maxBytes);
+
+  // --- Installs, file downloads and live steps (device_actions.cpp) ---
+  // A failed or cancelled install is a result whose success is false.
+  base::Result<WorkerActionResponse> InstallAppForSessionWithProgress(
+      const base::Context& ctx, int64_t index, const InstallStatusCallback& onStatus,
+      const DeviceInstallRequest& req);
+  base::Result<WorkerActionResponse> InstallAppForSession(const base::Context& ctx, int64_t index,
+                                                          const DeviceInstallRequest& req);
+  base::Result<WorkerActionResponse> InstallAppOnSessionWithProgress(
+      const base::Context& ctx, const DeviceSession* session,
+      const InstallStatusCallback& onStatus, const DeviceInstallRequest& req);
+  base::Result<WorkerActionResponse> InstallAppOnSession(const base::Context& ctx,
+                                                         const DeviceSession* session,
+                                                         const DeviceInstallRequest& req);
+  // Asks the worker to fetch a file onto the device.
+  base::Result<WorkerActionResponse> DownloadFileForSession(const base::Context& ctx,
+                                                            int64_t index, std::string_view url,
+                                                            std::string_view filename);
+  base::Result<WorkerActionResponse> DownloadFileOnSession(const base::Context& ctx,
+                                                           const DeviceSession* session,
+                                                           std::string_view url,
+                                                           std::string_view filename);
+  // Ending the context while the step runs asks the worker to cancel it.
+  base::Result<LiveStepResponse> ExecuteLiveStepForSession(const base::Context& ctx,
+                                                           int64_t index,
+                                                           const LiveStepRequest& req);
+  base::Result<LiveStepResponse> ExecuteLiveStepOnSession(const base::Context& ctx,
+                                                          const DeviceSession* session,
+                                                          const LiveStepRequest& req);
+
+  // --- Grounding and screen anchors (grounding.cpp, screen_anchors.cpp) ---
+  // The worker's grounding first, else the service's on a fresh screenshot.
+  base::Result<ResolvedTarget> ResolveTarget(const base::Context& ctx, std::string_view target);
+  base::Result<ResolvedTarget> ResolveTargetForSession(const base::Context& ctx, int64_t index,
+                                                       std::string_view target);
+  base::Result<ResolvedTarget> ResolveTargetOnSession(const base::Context& ctx,
+                                                      const DeviceSession* session,
+                                                      std::string_view target);
+  // Grounds on the image of the session's anchor through the service.
+  base::Result<ResolvedTarget> ResolveTargetFromAnchor(const base::Context& ctx, int64_t index,
+                                                       std::string_view screenToken,
+                                                       std::string_view target);
+  // The new anchor's token; "" when no session has the index.
+  std::string MarkScreenshotAnchorWithImage(int64_t index, std::string_view image);
+  std::string MarkScreenshotAnchor(int64_t index);
+  void ClearScreenshotAnchor(int64_t index);
+  // The full path of the PNG written for the anchor.
+  base::Result<std::string> PersistAnchorImage(int64_t index, std::string_view screenToken,
+                                               std::string_view image);
+  struct AnchorImage {
+    std::string Bytes;
+    std::string Path;
+  };
+  base::Result<AnchorImage> LoadAnchorImage(int64_t index, std::string_view screenToken) const;
+  // The project folder, else the system's temporary folder.
+  std::string artifactRootDirectory() const;
+  // Writes bytes to .tamso/mcp/<dir>/<fileName> below the artifact root
+  // through a temporary file; the full path.
+  base::Result<std::string> writePNGArtifact(std::string_view dir, std::string_view fileName,
+                                             std::string_view bytes) const;
 
  private:
   struct idleTimer {
@@ -165,6 +294,31 @@ class DeviceSessionManager {
   base::Result<DeviceSession> resolveSessionByIDLocked(const base::Context& ctx,
                                                        std::string_view sessionID);
   std::string viewerURL(std::string_view sessionID) const;
+  base::Result<std::string> workerRequestForSession(const base::Context& ctx,
+                                                    const DeviceSession* session,
+                                                    std::string_view path,
+                                                    const WorkerBody& body);
+  base::Result<WorkerActionResponse> pollInstallUntilDone(const base::Context& ctx,
+                                                          const DeviceSession* session,
+                                                          const std::string& installID,
+                                                          const InstallStatusCallback& onStatus);
+  base::Result<LiveStepResponse> pollStepUntilDone(const base::Context& ctx,
+                                                   const DeviceSession* session,
+                                                   const std::string& stepID);
+  void cancelStepBestEffort(const DeviceSession* session, const std::string& stepID);
+  base::Result<ResolvedTarget> resolveTargetForSession(const base::Context& ctx,
+                                                       const DeviceSession* session,
+                                                       std::string_view target);
+  base::Result<ResolvedTarget> resolveTargetViaWorkerForSession(const base::Context& ctx,
+                                                                const DeviceSession* session,
+                                                                std::string_view target);
+  base::Result<ResolvedTarget> resolveTargetViaBackendForSession(const base::Context& ctx,
+                                                                 const DeviceSession* session,
+                                                                 std::string_view target);
+  base::Result<ResolvedTarget> resolveTargetFromImageForSession(const base::Context& ctx,
+                                                                const DeviceSession* session,
+                                                                std::string_view target,
+                                                                std::string_view image);
   std::string storeDir() const;
 
   const api::Client* apiClient_;
@@ -194,6 +348,12 @@ class DeviceSessionManager {
 
 // The trimmed proof-review run id of a session's source metadata, or "".
 std::string proofReviewRunID(const api::ActiveDeviceSessionItem& item);
+// Whether a failed worker grounding may be retried through the service.
+bool shouldFallbackToBackendGrounding(const base::Error* err);
+// The width and height of a PNG image from its header; 1080 by 1920 for
+// anything else.
+std::pair<int64_t, int64_t> groundingImageSize(std::string_view image);
+
 // The service's last activity, when it parses and is later than the session's.
 void applyBackendLastActivity(DeviceSession& session, const api::ActiveDeviceSessionItem& bs);
 

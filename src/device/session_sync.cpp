@@ -24,7 +24,6 @@ using base::Status;
 namespace {
 
 constexpr auto kAdoptedIdleTimeout = std::chrono::seconds(300);
-constexpr auto kHealthCheckLimit = std::chrono::seconds(5);
 
 std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
 
@@ -59,21 +58,6 @@ void applyBackendLastActivity(DeviceSession& session, const api::ActiveDeviceSes
   if (!bs.last_activity_at) return;
   Result<base::Time> at = base::ParseRFC3339(*bs.last_activity_at);
   if (at.ok() && *at > session.LastActivity) session.LastActivity = *at;
-}
-
-Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
-    const DeviceSession* session) const {
-  if (!session) return Error("no session");
-  if (!apiClient_ || base::text::TrimSpace(session->WorkflowRunID).empty()) {
-    return Error("no API client configured");
-  }
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), kHealthCheckLimit);
-  Result<api::Client::ProxyResult> answer =
-      apiClient_->ProxyWorkerRequest(ctx, session->WorkflowRunID, "health", std::nullopt);
-  cancel();
-  if (!answer.ok()) return answer.error();
-  if (answer->status >= 400) return Error(fmt::format("worker returned {}", answer->status));
-  return parseWorkerHealth(answer->body);
 }
 
 Status DeviceSessionManager::ensureOrgInfoLocked(const base::Context& ctx) {

@@ -1,0 +1,154 @@
+// Screen anchors: the latest screenshot of a session under a screen token,
+// kept in memory and written as an owner-only PNG file in the project.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/encoding.h"
+#include "base/text.h"
+#include "device/session_manager.h"
+#include "privatefs/privatefs.h"
+
+namespace tamso::device {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+std::string randomBase32(size_t n) {
+  std::string bytes = base::RandomBytes(n);
+  std::string out;
+  out.reserve(n);
+  for (char b : bytes) out += kBase32Alphabet[uint8_t(b) % kBase32Alphabet.size()];
+  return out;
+}
+
+std::string systemTempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+}  // namespace
+
+std::string DeviceSessionManager::MarkScreenshotAnchorWithImage(int64_t index,
+                                                                std::string_view image) {
+  std::unique_lock lock(mu_);
+  if (!sessions_.count(index)) return "";
+  std::string token = fmt::format("screen-{}-{}", index, clock_.Now().UnixNanos());
+  screenAnchors[index] = screenAnchorState{token, std::string(image), ""};
+  return token;
+}
+
+std::string DeviceSessionManager::MarkScreenshotAnchor(int64_t index) {
+  return MarkScreenshotAnchorWithImage(index, {});
+}
+
+void DeviceSessionManager::ClearScreenshotAnchor(int64_t index) {
+  std::unique_lock lock(mu_);
+  screenAnchors.erase(index);
+}
+
+std::string DeviceSessionManager::artifactRootDirectory() const {
+  if (!base::text::TrimSpace(workDir_).empty()) return workDir_;
+  return systemTempDir();
+}
+
+Result<std::string> DeviceSessionManager::writePNGArtifact(std::string_view dir,
+                                                           std::string_view fileName,
+                                                           std::string_view bytes) const {
+  std::string root = artifactRootDirectory();
+  std::string rel = fmt::format(".tamso/mcp/{}", dir);
+  platform::fs::Dir folder = TAMSO_TRY(privatefs::CreateDirectory(root, rel));
+  std::string tempName = fmt::format("{}.{}.tmp", fileName, randomBase32(26));
+  Result<std::string> written = [&]() -> Result<std::string> {
+    platform::fs::Fd file =
+        TAMSO_TRY(platform::fs::CreateExclusiveAt(folder, tempName, 0600));
+    if (base::Status w = platform::fs::WriteAll(file.get(), bytes, folder.Join(tempName));
+        !w.ok()) {
+      base::Status closed = file.Close();
+      if (!closed.ok()) return Error(w.error().text() + "\n" + closed.error().text());
+      return w.error();
+    }
+    TAMSO_TRY(file.Close());
+    std::string target(fileName);
+    if (::renameat(folder.fd(), tempName.c_str(), folder.fd(), target.c_str()) != 0) {
+      return platform::fs::LinkError("rename", folder.Join(tempName), folder.Join(target), errno);
+    }
+    return (std::filesystem::path(root) / ".tamso" / "mcp" / std::string(dir) / target).string();
+  }();
+  // The temporary name is gone after a rename; otherwise it is removed here.
+  (void)::unlinkat(folder.fd(), tempName.c_str(), 0);
+  (void)folder.Close();
+  return written;
+}
+
+Result<std::string> DeviceSessionManager::PersistAnchorImage(int64_t index,
+                                                             std::string_view screenToken,
+                                                             std::string_view image) {
+  if (image.empty()) return Error("cannot persist empty anchor image");
+  std::string token(base::text::TrimSpace(screenToken));
+  if (token.empty()) return Error("screen_token is required to persist anchor image");
+  {
+    std::unique_lock lock(mu_);
+    auto it = screenAnchors.find(index);
+    if (it == screenAnchors.end() || it->second.Token.empty()) {
+      return Error("no screenshot anchor found for session");
+    }
+    if (it->second.Token != token) {
+      return Error("screen_token does not match the latest screenshot for this session");
+    }
+  }
+  std::string path = TAMSO_TRY(
+      writePNGArtifact(fmt::format("screenshots/session-{}", index), token + ".png", image));
+  std::unique_lock lock(mu_);
+  // A newer anchor marked meanwhile keeps its own state.
+  if (auto it = screenAnchors.find(index); it != screenAnchors.end() && it->second.Token == token) {
+    it->second.ImagePath = path;
+  }
+  return path;
+}
+
+Result<DeviceSessionManager::AnchorImage> DeviceSessionManager::LoadAnchorImage(
+    int64_t index, std::string_view screenToken) const {
+  std::string token(base::text::TrimSpace(screenToken));
+  if (token.empty()) return Error("screen_token is required");
+  AnchorImage out;
+  {
+    std::shared_lock lock(mu_);
+    auto it = screenAnchors.find(index);
+    if (it == screenAnchors.end() || it->second.Token.empty()) {
+      return Error("no screenshot anchor found for session");
+    }
+    if (it->second.Token != token) {
+      return Error("screen_token does not match the latest screenshot for this session");
+    }
+    out.Bytes = it->second.ImageBytes;
+    out.Path = it->second.ImagePath;
+  }
+  if (!out.Bytes.empty()) return out;
+  if (out.Path.empty()) return Error("no image data available for anchor");
+  // Read back through the project's folders, never through a link.
+  std::filesystem::path root = artifactRootDirectory();
+  std::filesystem::path rel = std::filesystem::path(out.Path).lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") {
+    return Error(fmt::format("anchor image {} is outside {}", out.Path, root.string()));
+  }
+  std::string folderRel = rel.parent_path().string();
+  platform::fs::Dir folder =
+      TAMSO_TRY(privatefs::OpenDirectory(root.string(), folderRel.empty() ? "." : folderRel));
+  Result<std::string> bytes = platform::fs::ReadFileAt(folder, rel.filename().string());
+  (void)folder.Close();
+  if (!bytes.ok()) return bytes.error();
+  out.Bytes = std::move(*bytes);
+  return out;
+}
+
+}  // namespace tamso::device

@@ -1,0 +1,454 @@
+// The proxy road of worker actions against the stand-in and its fake
+// worker: actions and methods, the busy-worker retry, the explained
+// failures, the input lock, the health check and the liveness question.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/proc/proc.h"
+
+#include "device/session_records.h"
+#include "device/worker_request.h"
+#include "device/worker_test_util.h"
+
+namespace tamso::device {
+namespace {
+
+using harness::FakeDevices;
+using harness::Reply;
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::kRun;
+using testing::kSession;
+
+class WorkerRequestTest : public testing::WorkerFixture {};
+
+std::vector<Reply> Times(int n, const Reply& reply) { return std::vector<Reply>(n, reply); }
+
+TEST(WorkerProxyActionTest, PathsBecomeActions) {
+  struct Case {
+    std::string path;
+    std::string action;
+  } cases[] = {
+      {"/tap", "tap"},
+      {"tap/", "tap"},
+      {"  /screenshot  ", "screenshot"},
+      {"/device_state/sqlite/query", "device_state/sqlite/query"},
+      {"/install_status/i-1", "install_status/i-1"},
+      {"/step_cancel/st-1", "step_cancel/st-1"},
+      {"/device_logs?cursor=a%2Fb&limit=5", "device_logs?cursor=a%2Fb&limit=5"},
+  };
+  for (const Case& c : cases) {
+    auto got = workerProxyActionFromPath(c.path);
+    ASSERT_TRUE(got.ok()) << c.path << ": " << got.error().text();
+    EXPECT_EQ(*got, c.action) << c.path;
+  }
+  for (std::string bad : {"/foo/bar", "/", "", "   ", "/device_logs?cursor=a/b"}) {
+    auto got = workerProxyActionFromPath(bad);
+    ASSERT_FALSE(got.ok()) << bad;
+    EXPECT_EQ(got.error().text(), "invalid worker path \"" + bad + "\" for proxy fallback");
+  }
+}
+
+TEST(WorkerActionEnvelopeTest, SuccessFlagsActionsAndErrors) {
+  struct Case {
+    std::string body;
+    std::string expected;
+    std::string error;  // "" = succeeds
+  } cases[] = {
+      {R"({"Success":true,"success":false})", "launch", ""},
+      {R"({"success":true,"action":""})", "launch", ""},
+      {R"({"success":true,"action":"tap"})", "launch", R"(worker returned action="tap", expected "launch")"},
+      {R"({})", "launch", "device action launch returned an unexpected response"},
+      {R"({"success":false,"error":"  app crashed "})", "launch", "app crashed"},
+      {R"({"Success":false,"success":true})", "open_url", "device action open_url failed"},
+      {R"(not json)", "install", "failed to parse worker install response: "},
+      {R"({"success":"yes"})", "install", "failed to parse worker install response: json: cannot unmarshal"},
+  };
+  for (const Case& c : cases) {
+    base::Status got = EnsureWorkerActionSucceeded(c.body, c.expected);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got.ok()) << c.body << ": " << got.error().text();
+    } else {
+      ASSERT_FALSE(got.ok()) << c.body;
+      EXPECT_THAT(got.error().text(), ::testing::StartsWith(c.error)) << c.body;
+    }
+  }
+}
+
+TEST(SystemAppTest, ShortNamesOfBothPlatforms) {
+  EXPECT_EQ(ResolveSystemApp("ios", "Settings"), "com.apple.Preferences");
+  EXPECT_EQ(ResolveSystemApp("android", "YouTube"), "com.google.android.youtube");
+  EXPECT_EQ(ResolveSystemApp("android", "Reminders"), "reminders");
+  EXPECT_EQ(ResolveSystemApp("iOS", "Settings"), "settings");
+}
+
+TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/tap", WorkerBody::JSON(R"({"x":1,"y":2})")).ok());
+  ASSERT_TRUE(m.ScreenshotOnSession(ctx_, &s).ok());
+  ASSERT_TRUE(m.WorkerRequest(ctx_, "/device_state/sqlite/query", WorkerBody::JSON("{}")).ok());
+  ASSERT_TRUE(m.WorkerRequestForSession(ctx_, 0, "/install_status/i-1").ok());
+  auto calls = worker_.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].run, kRun);
+  EXPECT_EQ(calls[0].method, "POST");
+  EXPECT_EQ(calls[0].action, "tap");
+  EXPECT_EQ(calls[0].body, json({{"x", 1}, {"y", 2}}));
+  EXPECT_EQ(calls[1].method, "GET");
+  EXPECT_EQ(calls[1].action, "screenshot");
+  EXPECT_EQ(calls[2].method, "POST");
+  EXPECT_EQ(calls[2].action, "device_state/sqlite/query");
+  EXPECT_EQ(calls[3].method, "GET");
+  EXPECT_EQ(calls[3].action, "install_status/i-1");
+}
+
+TEST_F(WorkerRequestTest, ARequestRecordsTheSessionsActivityFirst) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  worker_.Set("tap", Reply::Status(404));
+  ASSERT_FALSE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
+  EXPECT_GT(m.GetSession(0)->LastActivity, s.LastActivity);
+  auto stored = testing::ReadStore(dir_);
+  EXPECT_NE(stored["sessions"][0]["last_activity"], "2026-01-01T00:00:00Z");
+}
+
+TEST_F(WorkerRequestTest, ABusyWorkerIsTriedOnceMoreAfterTwoSeconds) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  // The client's own four attempts all meet 503; the second round succeeds.
+  worker_.Script("tap", Times(4, Reply::Status(503)));
+  worker_.Script("tap", {Reply::Json({{"success", true}, {"round", 2}})});
+  auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
+  ASSERT_TRUE(got.ok()) << got.error().text();
+  EXPECT_EQ(json::parse(*got)["round"], 2);
+  EXPECT_EQ(worker_.Count("tap"), 5u);
+  EXPECT_THAT(clock_.sleeps(), ElementsAre(std::chrono::seconds(2)));
+}
+
+TEST_F(WorkerRequestTest, ABusyWorkerTwiceSaysTheDeviceMayNotBeConnected) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  worker_.Set("tap", Reply::Text("busy", 503));
+  auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(),
+            "worker returned 503 on /tap. The device may not be fully connected yet -- wait a "
+            "few seconds and retry, or call device_doctor() to diagnose");
+  const WorkerHTTPError* http = base::As<WorkerHTTPError>(got.error());
+  ASSERT_NE(http, nullptr);
+  EXPECT_EQ(http->StatusCode, 503);
+  EXPECT_EQ(http->Body, "busy");
+  EXPECT_EQ(worker_.Count("tap"), 8u);
+}
+
+TEST_F(WorkerRequestTest, NonIdempotentPathsAreNeverTriedAgain) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  for (std::string action : {"execute_step", "install_async", "push_notification"}) {
+    worker_.Set(action, Reply::Status(503));
+    auto got = m.WorkerRequestOnSession(ctx_, &s, "/" + action, WorkerBody::JSON("{}"));
+    ASSERT_FALSE(got.ok()) << action;
+    EXPECT_EQ(got.error().text(), "worker returned 503 on /" + action);
+    EXPECT_NE(got.error().payload<WorkerHTTPError>(), nullptr) << action;
+  }
+  EXPECT_EQ(worker_.Count("execute_step"), 1u);
+  EXPECT_EQ(worker_.Count("install_async"), 1u);
+  EXPECT_TRUE(clock_.sleeps().empty());
+  EXPECT_EQ(StatusLookups(), 0u);
+}
+
+TEST_F(WorkerRequestTest, AClientErrorComesBackAsItIsWithoutAStatusLookup) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  worker_.Set("tap", Reply::Text("no such element", 404));
+  auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(), "worker returned 404 on /tap");
+  EXPECT_EQ(got.error().payload<WorkerHTTPError>()->Body, "no such element");
+  EXPECT_EQ(StatusLookups(), 0u);
+}
+
+TEST_F(WorkerRequestTest, ServerErrorsAreExplainedWithTheSessionsStatus) {
+  struct Case {
+    json connection;  // the worker-connection answer
+    std::string text;
+  } cases[] = {
+      {{{"status", "cancelled"}},
+       "worker returned 502 on /tap. session was cancelled externally (from browser or another "
+       "client)"},
+      {{{"status", "stopped"}, {"message", "Idle TIMEOUT reached"}},
+       "worker returned 502 on /tap. session idle timeout"},
+      {{{"status", "stopped"}, {"message", " ended by admin "}},
+       "worker returned 502 on /tap. session ended externally: ended by admin"},
+      {{{"status", "stopped"}},
+       "worker returned 502 on /tap. session was stopped externally (from browser or another "
+       "client)"},
+      {{{"status", "not_ready"}},
+       "worker returned 502 on /tap. device is not accepting commands yet (still starting); "
+       "retry shortly"},
+      {{{"status", "ready"}}, "worker returned 502 on /tap. Call device_doctor() to check worker health"},
+  };
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  worker_.Set("tap", Reply::Status(502));
+  for (const Case& c : cases) {
+    svc_.Script("GET", FakeDevices::kWorker, {Reply::Json(c.connection)});
+    auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text(), c.text);
+    EXPECT_EQ(base::As<WorkerHTTPError>(got.error())->StatusCode, 502);
+  }
+}
+
+TEST_F(WorkerRequestTest, ATransportFailureReadsAsTheSessionsReasonOnly) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  worker_.Set("tap", Reply::Drop());
+  svc_.Script("GET", FakeDevices::kWorker, {Reply::Json({{"status", "failed"}})});
+  auto got = m.WorkerRequestOnSession(ctx_, &s, "/tap");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(),
+            "session failed on the worker. Start a new session with start_device_session()");
+
+  // Without a reason the transport error is wrapped.
+  auto again = m.WorkerRequestOnSession(ctx_, &s, "/tap");
+  ASSERT_FALSE(again.ok());
+  EXPECT_THAT(again.error().text(),
+              ::testing::StartsWith("backend device control request failed: proxy request failed "
+                                    "for tap: "));
+}
+
+TEST_F(WorkerRequestTest, MissingSessionClientOrRunID) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  auto none = m.WorkerRequestOnSession(ctx_, nullptr, "/tap");
+  EXPECT_EQ(none.error().text(), "no session resolved for worker request /tap");
+  DeviceSession bare = testing::MakeSession(kSession, "  ");
+  auto norun = m.proxyWorkerRequestForSession(ctx_, &bare, "/tap");
+  EXPECT_EQ(norun.error().text(), "backend proxy unavailable: missing workflow run ID");
+  DeviceSessionManager offline(nullptr, dir_.path(), clock_);
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  auto noclient = offline.WorkerRequestOnSession(ctx_, &s, "/tap");
+  EXPECT_EQ(noclient.error().text(),
+            "backend device control request failed: backend proxy unavailable: no API client "
+            "configured");
+  auto badpath = m.WorkerRequestOnSession(ctx_, &s, "/a/b");
+  EXPECT_EQ(badpath.error().text(),
+            "backend device control request failed: invalid worker path \"/a/b\" for proxy fallback");
+  EXPECT_TRUE(worker_.Calls().empty());
+}
+
+// Two managers of one project stand for two processes: each opens the lock
+// file on its own.
+TEST_F(WorkerRequestTest, TypingIntoOneDeviceIsSerialisedByTheInputLock) {
+  worker_.Hold("input", std::chrono::milliseconds(300));
+  DeviceSessionManager a(&client_, dir_.path());
+  DeviceSessionManager b(&client_, dir_.path());
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  auto type = [&](DeviceSessionManager& m) {
+    auto got = m.WorkerRequestOnSession(ctx_, &s, "/input", WorkerBody::JSON(R"({"text":"hi"})"));
+    EXPECT_TRUE(got.ok()) << got.error().text();
+  };
+  std::thread first([&] { type(a); });
+  ASSERT_TRUE(worker_.WaitForArrivals(1));
+  std::thread second([&] { type(b); });
+  first.join();
+  second.join();
+  auto calls = worker_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  // The second request reached the worker only after the first was answered.
+  EXPECT_GE(calls[1].started, calls[0].answered);
+
+  std::string lock = dir_.Path(".tamso/" + inputLockFileName(kSession));
+  EXPECT_EQ(testing::FileMode(lock), 0600);
+  EXPECT_EQ(testing::FileMode(dir_.Path(".tamso")), 0700);
+  EXPECT_THAT(inputLockFileName(kSession), ::testing::MatchesRegex("device-input-[0-9a-f]{20}\\.lock"));
+}
+
+// Another process (flock(1)) holds the device's input lock for a while.
+TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
+  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  ASSERT_TRUE(m.lockInputAction(ctx_, &s).ok());  // creates .tamso and the lock file
+  std::string lock = dir_.Path(".tamso/" + inputLockFileName(kSession));
+  auto holder = platform::proc::Process::Start(
+      platform::proc::MakeCommand({"flock", lock, "sleep", "0.6"}));
+  ASSERT_TRUE(holder.ok()) << holder.error().text();
+  for (int i = 0; i < 200; ++i) {
+    auto probe = platform::fs::TryLock(lock);
+    if (probe.ok() && !*probe) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
+  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(400));
+  (void)holder->Wait();
+  EXPECT_EQ(worker_.Actions(), (std::vector<std::string>{"tap", "input"}));
+}
+
+TEST_F(WorkerRequestTest, TypingIntoTwoDevicesDoesNotWait) {
+  worker_.Hold("input", std::chrono::milliseconds(300));
+  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSession one = testing::MakeSession(kSession, kRun);
+  DeviceSession two = testing::MakeSession("22222222-0000-4000-8000-0000000000a2", kRun);
+  std::thread first([&] { EXPECT_TRUE(m.WorkerRequestOnSession(ctx_, &one, "/input").ok()); });
+  ASSERT_TRUE(worker_.WaitForArrivals(1));
+  std::thread second([&] { EXPECT_TRUE(m.WorkerRequestOnSession(ctx_, &two, "/input").ok()); });
+  first.join();
+  second.join();
+  auto calls = worker_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_LT(calls[1].started, calls[0].answered);
+}
+
+TEST_F(WorkerRequestTest, TheInputLockWaitEndsWithTheContext) {
+  DeviceSessionManager m(&client_, dir_.path());
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  auto held = m.lockInputAction(ctx_, &s);
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  ASSERT_TRUE(held->held());
+  auto [ctx, cancel] = base::WithTimeout(ctx_, std::chrono::milliseconds(150));
+  auto got = m.WorkerRequestOnSession(ctx, &s, "/input");
+  cancel();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(), "serialize device input: context deadline exceeded");
+  EXPECT_TRUE(worker_.Calls().empty());
+  // Other paths take no lock.
+  EXPECT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
+
+  DeviceSession nameless = testing::MakeSession(" ", " ");
+  EXPECT_EQ(m.lockInputAction(ctx_, &nameless).error().text(),
+            "device session has no durable identity");
+  EXPECT_EQ(m.lockInputAction(ctx_, nullptr).error().text(), "device session is required");
+}
+
+TEST_F(WorkerRequestTest, WithoutAProjectFolderTypingTakesNoLockFile) {
+  DeviceSessionManager m(&client_, "");
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok());
+  auto lock = m.lockInputAction(ctx_, &s);
+  ASSERT_TRUE(lock.ok());
+  EXPECT_FALSE(lock->held());
+}
+
+TEST_F(WorkerRequestTest, LivePollsEscapeTheCursorAndDecodeTheirAnswers) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = Register(m);
+  worker_.SetLogLines({"one", "two", "three"});
+  auto page = m.PollDeviceLogsForSession(ctx_, -1, "", 2);
+  ASSERT_TRUE(page.ok()) << page.error().text();
+  EXPECT_THAT(page->items, ElementsAre("one", "two"));
+  auto rest = m.PollDeviceLogsOnSession(ctx_, &s, page->next_cursor, 2);
+  ASSERT_TRUE(rest.ok());
+  EXPECT_THAT(rest->items, ElementsAre("three"));
+
+  worker_.Set("performance_metrics",
+              Reply::Json({{"success", true},
+                           {"items", {{{"timestamp", 1.5}, {"cpu", {{"total", 12}}}, {"fps", 59.5}}}},
+                           {"summary", {{"sample_count", 1}, {"avg_fps", 59.5}}}}));
+  auto perf = m.PollPerformanceMetricsOnSession(ctx_, &s, "a/b c", 10);
+  ASSERT_TRUE(perf.ok()) << perf.error().text();
+  EXPECT_EQ(perf->items.at(0).cpu.text, R"({"total":12})");
+  EXPECT_EQ(perf->items.at(0).fps, 59.5);
+  EXPECT_EQ(perf->summary->avg_fps, 59.5);
+
+  worker_.Set("network_requests", Reply::Json({{"items", {{{"url", "https://x"}, {"status_code", 201},
+                                                           {"timing", {{"ttfb_ms", 3.5}}}}}}}));
+  auto net = m.PollNetworkRequestsOnSession(ctx_, &s, "c1", 5, 4096);
+  ASSERT_TRUE(net.ok()) << net.error().text();
+  EXPECT_EQ(net->items.at(0).status_code, 201);
+  EXPECT_EQ(net->items.at(0).timing->ttfb_ms, 3.5);
+
+  EXPECT_THAT(worker_.Actions(),
+              ElementsAre("device_logs?cursor=&limit=2", "device_logs?cursor=2&limit=2",
+                          "performance_metrics?cursor=a%2Fb+c&limit=10",
+                          "network_requests?cursor=c1&limit=5&max_bytes=4096"));
+
+  worker_.Set("device_logs", Reply::Text("<html>"));
+  EXPECT_THAT(m.PollDeviceLogsOnSession(ctx_, &s, "", 1).error().text(),
+              ::testing::StartsWith("failed to parse device_logs response: "));
+  worker_.Set("network_requests", Reply::Json({{"items", "none"}}));
+  EXPECT_THAT(m.PollNetworkRequestsOnSession(ctx_, &s, "", 1, 1).error().text(),
+              ::testing::StartsWith("failed to parse network_requests response: "));
+}
+
+TEST_F(WorkerRequestTest, HealthThroughTheProxy) {
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  devices_.SetHealth(kRun, Reply::Json({{"device_connected", true}, {"screen_width", 1170},
+                                        {"screen_height", 2532}}));
+  auto healthy = m.healthCheckSession(&s);
+  ASSERT_TRUE(healthy.ok()) << healthy.error().text();
+  EXPECT_EQ(healthy->screen_width, 1170);
+
+  devices_.SetHealth(kRun, Reply::Text("OK"));
+  EXPECT_TRUE(m.healthCheckSession(&s).ok());
+
+  devices_.SetHealth(kRun, Reply::Json({{"device_connected", false}}));
+  EXPECT_EQ(m.healthCheckSession(&s).error().text(), "worker healthy but device not connected");
+
+  devices_.SetHealth(kRun, Reply::Status(409));
+  auto busy = m.healthCheckSession(&s);
+  EXPECT_EQ(busy.error().text(), "worker returned 409 on /health");
+  EXPECT_NE(busy.error().payload<WorkerHTTPError>(), nullptr);
+
+  devices_.SetHealth(kRun, Reply::Drop());
+  svc_.Script("GET", FakeDevices::kWorker, {Reply::Json({{"status", "cancelled"}})});
+  EXPECT_EQ(m.healthCheckSession(&s).error().text(),
+            "session was cancelled externally (from browser or another client)");
+  EXPECT_EQ(m.healthCheckSession(nullptr).error().text(), "no session");
+}
+
+TEST_F(WorkerRequestTest, HealthDirectlyFromTheWorkerWithoutAProxyRoute) {
+  DeviceSessionManager m(nullptr, dir_.path(), clock_);
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  s.WorkerBaseURL = worker_.DirectURL(kRun);
+  worker_.SetDirectHealth(kRun, Reply::Json({{"device_connected", true}, {"screen_width", 720}}));
+  auto healthy = m.healthCheckSession(&s);
+  ASSERT_TRUE(healthy.ok()) << healthy.error().text();
+  EXPECT_EQ(healthy->screen_width, 720);
+  worker_.SetDirectHealth(kRun, Reply::Text("up"));
+  EXPECT_TRUE(m.healthCheckSession(&s).ok());
+  worker_.SetDirectHealth(kRun, Reply::Status(500));
+  EXPECT_EQ(m.healthCheckSession(&s).error().text(), "worker returned 500");
+  ASSERT_EQ(svc_.Count("GET", "/worker/{run}/health"), 3u);
+}
+
+TEST_F(WorkerRequestTest, LivenessFollowsTheWorkerConnectionStatus) {
+  struct Case {
+    Reply connection;
+    bool alive;
+    std::string reason;
+  } cases[] = {
+      {Reply::Json({{"status", "ready"}}), true, ""},
+      {Reply::Json({{"status", "stopped"}, {"message", "Session Idle"}}), false,
+       "session idle timeout"},
+      {Reply::Json({{"status", "cancelled"}}), false,
+       "session was cancelled externally (from browser or another client)"},
+      {Reply::Json({{"status", "failed"}}), false, "session failed on the worker"},
+      {Reply::Json({{"status", "not_ready"}}), true, ""},
+      {Reply::Error(404, "no such run"), true, ""},
+  };
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  DeviceSession s = testing::MakeSession(kSession, kRun);
+  for (const Case& c : cases) {
+    svc_.Script("GET", FakeDevices::kWorker, {c.connection});
+    SessionAliveness got = m.CheckSessionAlive(ctx_, &s);
+    EXPECT_EQ(got.alive, c.alive) << c.reason;
+    EXPECT_EQ(got.reason, c.reason);
+  }
+  // The status is compared as received.
+  svc_.Script("GET", FakeDevices::kWorker, {Reply::Text(R"({"status":"STOPPED"})", 200, "application/json")});
+  EXPECT_TRUE(m.CheckSessionAlive(ctx_, &s).alive);
+  EXPECT_TRUE(m.CheckSessionAlive(ctx_, nullptr).alive);
+  DeviceSessionManager offline(nullptr, dir_.path(), clock_);
+  EXPECT_TRUE(offline.CheckSessionAlive(ctx_, &s).alive);
+}
+
+}  // namespace
+}  // namespace tamso::device
