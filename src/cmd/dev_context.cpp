@@ -27,6 +27,7 @@
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "device/session_manager.h"
+#include "device/worker_request.h"
 #include "privatefs/privatefs.h"
 #include "ui/ui.h"
 
@@ -390,6 +391,43 @@ int64_t resolveSessionIndexByID(const device::DeviceSessionManager* manager,
     if (s.SessionID == sessionID) return s.Index;
   }
   return -1;
+}
+
+std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context& ctx,
+                                                            device::DeviceSessionManager* manager,
+                                                            const DevContext* saved,
+                                                            std::string_view platform) {
+  if (!saved || saved->session_id.empty()) return std::nullopt;
+  if (saved->platform != platform) {
+    ui::PrintDebug(fmt::format("saved session platform {} != requested {}; skipping reuse",
+                               saved->platform, platform));
+    return std::nullopt;
+  }
+  if (!manager) return std::nullopt;
+  const int64_t index = resolveSessionIndexByID(manager, saved->session_id);
+  if (index >= 0) {
+    if (std::optional<device::DeviceSession> held = manager->GetSession(index)) {
+      auto [checkCtx, cancel] = base::WithTimeout(ctx, std::chrono::seconds(5));
+      device::SessionAliveness alive = manager->CheckSessionAlive(checkCtx, &*held);
+      cancel();
+      if (alive.alive) {
+        ui::PrintInfo(fmt::format("Reusing attached device session {}", saved->session_id));
+        return SessionReuseResult{std::move(*held), saved->session_owned};
+      }
+      ui::PrintDim(fmt::format(
+          "Attached session {} is no longer alive ({}); provisioning new session",
+          saved->session_id, alive.reason));
+      return std::nullopt;
+    }
+  }
+  auto attached = manager->AttachBySessionID(ctx, saved->session_id);
+  if (!attached.ok()) {
+    ui::PrintDebug(fmt::format("could not re-attach session {}: {}; provisioning new session",
+                               saved->session_id, attached.error().text()));
+    return std::nullopt;
+  }
+  ui::PrintInfo(fmt::format("Re-attached device session {}", saved->session_id));
+  return SessionReuseResult{std::move(attached->Session), saved->session_owned};
 }
 
 void forceCleanupDevContext(const std::string& root, std::string_view name) {

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/json/codec.h"
 #include "base/time.h"
+#include "device/session.h"
 
 namespace tamso::cli {
 class Command;
@@ -104,6 +105,18 @@ devPIDFile readDevCtxPIDFile(const std::string& root, std::string_view relPath);
 // The index of the manager's session with that id, or -1.
 int64_t resolveSessionIndexByID(const device::DeviceSessionManager* manager,
                                 std::string_view sessionID);
+
+// A saved context's device session that a new loop can take over.
+struct SessionReuseResult {
+  device::DeviceSession Session;
+  bool SessionOwned = false;
+};
+// The saved session when it is still alive (or can be re-attached by its id)
+// and on the requested platform; none means provision a new one.
+std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context& ctx,
+                                                            device::DeviceSessionManager* manager,
+                                                            const DevContext* saved,
+                                                            std::string_view platform);
 
 // Drops dev.pid and marks the record stopped, keeping its session fields.
 void forceCleanupDevContext(const std::string& root, std::string_view name);
