@@ -15,8 +15,8 @@
 #include "cmd/cmd.h"
 #include "cmd/dev_commands.h"
 #include "cmd/dev_context.h"
+#include "cmd/device_cmd.h"
 #include "cmd/json_output.h"
-#include "cmd/run_interrupt.h"
 #include "config/project_context.h"
 #include "config/selection.h"
 #include "device/session_manager.h"
@@ -30,22 +30,6 @@ using base::json::OrderedValue;
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
-
-// The project's device sessions, with the service client they need.
-struct devSessions {
-  std::unique_ptr<api::Client> client;
-  std::unique_ptr<device::DeviceSessionManager> manager;
-};
-
-base::Result<devSessions> openDevSessions(const std::string& root) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  devSessions out;
-  out.client = std::make_unique<api::Client>(api::NewClientWithDevMode(key, rootFlags().dev));
-  out.manager = std::make_unique<device::DeviceSessionManager>(out.client.get(), root);
-  out.manager->SetDevMode(rootFlags().dev);
-  TAMSO_TRY(out.manager->LoadPersistedSession());
-  return out;
-}
 
 std::optional<int64_t> parseIndex(std::string_view text) {
   int64_t v = 0;
@@ -120,9 +104,9 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
     }
   }
 
-  devSessions sessions = TAMSO_TRY(openDevSessions(root));
+  std::unique_ptr<deviceSessionMgr> sessions = TAMSO_TRY(getDeviceSessionMgr(cmd));
   device::DeviceSession session =
-      TAMSO_TRY(resolveAttachTarget(cmd, *sessions.manager, trimmed(args.at(0))));
+      TAMSO_TRY(resolveAttachTarget(cmd, **sessions, trimmed(args.at(0))));
 
   if (existing.ok() && !existing->platform.empty() && existing->platform != session.Platform) {
     return base::Error(fmt::format("device session platform {} does not match context '{}' ({})",
@@ -163,7 +147,7 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
   if (base::Status st = setCurrentDevContext(root, name); !st.ok()) {
     ui::PrintDebug(fmt::format("failed to set current context: {}", st.error().text()));
   }
-  if (base::Status st = sessions.manager->SetActive(session.Index); !st.ok()) {
+  if (base::Status st = (*sessions)->SetActive(session.Index); !st.ok()) {
     ui::PrintDebug(fmt::format("failed to set active session: {}", st.error().text()));
   }
 
@@ -229,12 +213,12 @@ base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>&
         fmt::format("failed to set current context: {}", st.error().text()), st.error());
   }
   if (!record->session_id.empty()) {
-    if (auto sessions = openDevSessions(root); sessions.ok()) {
-      int64_t index = resolveSessionIndexByID(sessions->manager.get(), record->session_id);
+    if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
+      int64_t index = resolveSessionIndexByID(&***sessions, record->session_id);
       if (index < 0) {
         ui::PrintDebug(
             fmt::format("session {} no longer active; skipping SetActive", record->session_id));
-      } else if (base::Status st = sessions->manager->SetActive(index); !st.ok()) {
+      } else if (base::Status st = (**sessions)->SetActive(index); !st.ok()) {
         ui::PrintDebug(fmt::format("could not set active device session: {}", st.error().text()));
       }
     }
@@ -260,12 +244,12 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
   }
   const bool owned = record.session_owned && !record.session_id.empty();
   if (owned) {
-    if (auto sessions = openDevSessions(root); sessions.ok()) {
-      int64_t index = resolveSessionIndexByID(sessions->manager.get(), record.session_id);
+    if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
+      int64_t index = resolveSessionIndexByID(&***sessions, record.session_id);
       if (index < 0) {
         ui::PrintDim(fmt::format("Device session {} no longer active; skipping stop",
                                  record.session_id));
-      } else if (base::Status st = sessions->manager->StopSession(cmd.Context(), index);
+      } else if (base::Status st = (**sessions)->StopSession(cmd.Context(), index);
                  !st.ok()) {
         ui::PrintDebug(fmt::format("failed to stop device session: {}", st.error().text()));
       } else {

@@ -12,6 +12,7 @@
 #include "base/encoding.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "cmd/before_session.h"
 #include "cmd/dev_context.h"
 #include "device/session.h"
 #include "ui/ui.h"
@@ -169,9 +170,43 @@ void preserveDevStatusMetadata(const privateRuntimePath& path, devStatus& next) 
   }
 }
 
+base::json::RawJSON rawOf(const base::json::OrderedValue& value) {
+  auto text = base::json::Encode(value);
+  return text.ok() ? base::json::RawJSON{*text} : base::json::RawJSON{};
+}
+
+// The states of the process's auth-bypass and before-session runtimes.
+base::json::RawJSON authBypassRuntimeStatus() {
+  const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass();
+  if (!runtime) return {};
+  base::json::OrderedValue out = base::json::OrderedValue::object();
+  out["configured"] = true;
+  if (std::vector<std::string> keys = runtime->LaunchVarKeys(); !keys.empty()) {
+    out["launch_vars"] = keys;
+  }
+  out["deep_link_configured"] = !blank(runtime->DeepLink());
+  out["state"] = runtime->State();
+  return rawOf(out);
+}
+
+base::json::RawJSON beforeSessionRuntimeStatus() {
+  const std::unique_ptr<beforeSessionRuntime>& runtime = devBeforeSession();
+  if (!runtime) return {};
+  beforeSessionStatus st = runtime->Status();
+  base::json::OrderedValue out = base::json::OrderedValue::object();
+  out["configured"] = st.configured;
+  out["script"] = st.script;
+  if (!st.keys.empty()) out["keys"] = st.keys;
+  out["state"] = st.state;
+  if (!st.error.empty()) out["error"] = st.error;
+  return rawOf(out);
+}
+
 // The whole-record write once devStatusWriteMu is held.
 void writeDevStatusSnapshotLocked(const privateRuntimePath& path, devStatus status) {
   preserveDevStatusMetadata(path, status);
+  if (status.auth_bypass.empty()) status.auth_bypass = authBypassRuntimeStatus();
+  if (status.before_session.empty()) status.before_session = beforeSessionRuntimeStatus();
   auto encoded = base::json::Encode(status, kStatusFileFormat);
   if (!encoded.ok()) {
     ui::PrintDim(fmt::format("  Failed to marshal dev status: {}", encoded.error().text()));

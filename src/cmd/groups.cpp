@@ -3,6 +3,7 @@
 // group run without a word prints its help, and fails on any word.
 #include "base/gotext.h"
 #include "cmd/commands.h"
+#include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
 
@@ -33,10 +34,6 @@ base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>&)
 
 std::unique_ptr<cli::Command> newInitCmd() {
   return pending({.use = "init", .short_help = "Initialize Tamso project configuration"});
-}
-
-std::unique_ptr<cli::Command> newAppCmd() {
-  return pendingGroup({.use = "app", .short_help = "Manage apps"});
 }
 
 std::unique_ptr<cli::Command> newExploreCmd() {
@@ -95,35 +92,6 @@ std::unique_ptr<cli::Command> newGithubCmd() {
   });
 }
 
-std::unique_ptr<cli::Command> newGlobalCmd() {
-  return pendingGroup({
-      .use = "global",
-      .short_help = "Manage org-wide global resources",
-      .long_help = "Manage global resources shared across all tests in your organization.",
-  });
-}
-
-std::unique_ptr<cli::Command> newSyncCmd() {
-  return pending({
-      .use = "sync",
-      .short_help = "Sync tests with upstream state",
-      .args = cli::NoArgs(),
-      .deprecated = "use \"tamso test sync\" instead",
-  });
-}
-
-std::unique_ptr<cli::Command> newModuleCmd() {
-  return pendingGroup({.use = "module", .short_help = "Manage reusable test modules"});
-}
-
-std::unique_ptr<cli::Command> newScriptCmd() {
-  return pendingGroup({.use = "script", .short_help = "Manage code execution scripts"});
-}
-
-std::unique_ptr<cli::Command> newFileCmd() {
-  return pendingGroup({.use = "file", .short_help = "Manage organization files"});
-}
-
 std::unique_ptr<cli::Command> newMcpCmd() {
   auto mcp = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "mcp",
@@ -151,12 +119,7 @@ std::unique_ptr<cli::Command> newSchemaCmd() {
   return pending({.use = "schema", .short_help = "Output CLI schema for LLM/tooling integration"});
 }
 
-std::unique_ptr<cli::Command> newDeviceCmd() {
-  return pendingGroup({
-      .use = "device",
-      .short_help = "Cloud device sessions and actions (start, tap, type, screenshot, etc.)",
-  });
-}
+std::unique_ptr<cli::Command> newDeviceCmd() { return newDeviceTree(); }
 
 std::unique_ptr<cli::Command> newSkillCmd() {
   return pendingGroup({

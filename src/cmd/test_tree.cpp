@@ -4,6 +4,8 @@
 
 #include "cmd/commands.h"
 #include "cmd/test_cmds.h"
+#include "cmd/test_settings_cmds.h"
+#include "cmd/test_versions_cmd.h"
 
 namespace tamso::cmd {
 
@@ -40,63 +42,6 @@ std::unique_ptr<cli::Command> later(std::string use, std::string short_help,
   });
 }
 
-std::unique_ptr<cli::Command> group(std::string use, std::string short_help,
-                                    std::vector<std::string> aliases = {}) {
-  return std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = std::move(use),
-      .aliases = std::move(aliases),
-      .short_help = std::move(short_help),
-  });
-}
-
-std::unique_ptr<cli::Command> newTestConfigCmd() {
-  auto cmd = group("config", "View and edit a test's persisted run configuration");
-  cmd->AddCommand(later("show <test>", "Show a test's run configuration", cli::ExactArgs(1)));
-  cmd->AddCommand(
-      later("set <test> <key> <value>", "Set one run configuration key", cli::ExactArgs(3)));
-  cmd->AddCommand(
-      later("unset <test> <key>", "Remove one run configuration key", cli::ExactArgs(2)));
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> newTestLaunchVarCmd() {
-  auto cmd = group("launch-var", "Attach/detach org launch variables to a test",
-                   {"launch-vars", "launch-variable"});
-  cmd->AddCommand(
-      later("list <test>", "List launch variables attached to a test", cli::ExactArgs(1)));
-  cmd->AddCommand(later("attach <test> <key|id> [key|id...]", "Attach launch variables",
-                        cli::MinimumNArgs(2)));
-  cmd->AddCommand(
-      later("detach <test> <key|id>", "Detach a launch variable", cli::ExactArgs(2)));
-  cmd->AddCommand(later("set <test> [key|id...]", "Replace the attached launch variables",
-                        cli::MinimumNArgs(1)));
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> newTestStoreKitCmd() {
-  auto cmd = group("storekit", "Manage the iOS StoreKit config attached to a test");
-  cmd->AddCommand(
-      later("set <test> [file]", "Attach a StoreKit configuration", cli::RangeArgs(1, 2)));
-  cmd->AddCommand(later("show <test>", "Show the StoreKit configuration", cli::ExactArgs(1)));
-  cmd->AddCommand(
-      later("disable <test>", "Disable StoreKit for the test", cli::ExactArgs(1)));
-  cmd->AddCommand(
-      later("clear <test>", "Remove the StoreKit configuration", cli::ExactArgs(1)));
-  return cmd;
-}
-
-std::unique_ptr<cli::Command> newTestVarCmd() {
-  auto cmd = group("var", "Manage test variables ({{name}} syntax)");
-  cmd->AddCommand(later("list <test>", "List a test's variables", cli::ExactArgs(1)));
-  cmd->AddCommand(later("get <test> <name>", "Show one variable", cli::ExactArgs(2)));
-  cmd->AddCommand(later("set <test> <name=value>", "Set a variable", cli::ExactArgs(2)));
-  cmd->AddCommand(
-      later("rename <test> <old> <new>", "Rename a variable", cli::ExactArgs(3)));
-  cmd->AddCommand(later("delete <test> <name>", "Delete a variable", cli::ExactArgs(2)));
-  cmd->AddCommand(later("clear <test>", "Delete every variable", cli::ExactArgs(1)));
-  return cmd;
-}
-
 }  // namespace
 
 base::Status testCreateArgs(const std::string& from_file, const std::string& from_session,
@@ -114,10 +59,6 @@ base::Status testCreateArgs(const std::string& from_file, const std::string& fro
   return base::Ok();
 }
 
-std::unique_ptr<cli::Command> newTestSyncCmd() {
-  return later("sync", "Reconcile local and remote tests", cli::NoArgs());
-}
-
 std::unique_ptr<cli::Command> newTestCreateCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "create [name]",
@@ -126,7 +67,7 @@ std::unique_ptr<cli::Command> newTestCreateCmd() {
           [](const cli::Command&, const std::vector<std::string>& args) {
             return testCreateArgs(createTestFromFile, createTestFromSession, args.size());
           },
-      .run = notAvailableYet,
+      .run = runCreateTest,
   });
   cli::FlagSet& f = cmd->Flags();
   f.String("platform", "", "Target platform (android, ios)", &createTestPlatform);
@@ -154,12 +95,7 @@ void addTestTreeCommands(cli::Command& test) {
   test.AddCommand(newTestLaunchVarCmd());
   test.AddCommand(newTestStoreKitCmd());
 
-  auto rename = later("rename [old-name|id] [new-name]", "Rename a test without recreating it",
-                      cli::MaximumNArgs(2));
-  rename->Flags().Bool("non-interactive", false, "Disable prompts; requires both positional args",
-                       &renameNonInteractive);
-  rename->Flags().Bool("yes", false, "Auto-accept default rename prompts", &renameYes).Short('y');
-  test.AddCommand(std::move(rename));
+  test.AddCommand(newTestRenameCmd());
 
   auto del = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "delete <name|id>",
@@ -203,9 +139,9 @@ void addTestTreeCommands(cli::Command& test) {
   test.AddCommand(std::move(share));
 
   test.AddCommand(newTestVarCmd());
-  test.AddCommand(later("duplicate <test>", "Duplicate an existing test", cli::ExactArgs(1)));
-  test.AddCommand(later("versions <test>", "List version history for a test", cli::ExactArgs(1)));
-  test.AddCommand(later("restore <test>", "Restore a test to a specific version", cli::ExactArgs(1)));
+  test.AddCommand(newTestDuplicateCmd());
+  test.AddCommand(newTestVersionsCmd());
+  test.AddCommand(newTestRestoreCmd());
 }
 
 }  // namespace tamso::cmd

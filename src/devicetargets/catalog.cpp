@@ -13,32 +13,51 @@ namespace {
 using base::Error;
 using base::Quote;
 
-const PlatformTargets& BuiltInTargets() {
-  static const PlatformTargets kTargets = {
-      {"android",
-       PlatformTargetConfig{
-           .DefaultPair = {"Pixel 7", "Android 14"},
-           .AvailableRuntimes = {"Android 14"},
-           .AvailableModels = {"Pixel 7"},
-           .CompatibleRuntimes = {{"Pixel 7", {"Android 14"}}},
-       }},
-      {"ios",
-       PlatformTargetConfig{
-           .DefaultPair = {"iPhone 17 Pro Max", "iOS 26.5"},
-           .AvailableRuntimes = {"iOS 27.0", "iOS 26.5", "iOS 26.2", "iOS 18.5", "iOS 27-beta-4"},
-           .AvailableModels = {"iPhone 17 Pro Max", "iPhone Air", "iPhone 15", "iPhone 16",
-                               "iPad Pro 13-inch (M4)"},
-           .CompatibleRuntimes =
-               {
-                   {"iPhone 17 Pro Max", {"iOS 27.0", "iOS 26.5", "iOS 26.2", "iOS 27-beta-4"}},
-                   {"iPhone Air", {"iOS 27.0", "iOS 26.5", "iOS 26.2", "iOS 27-beta-4"}},
-                   {"iPhone 15", {"iOS 18.5", "iOS 26.2"}},
-                   {"iPhone 16", {"iOS 27.0", "iOS 26.5", "iOS 18.5", "iOS 26.2", "iOS 27-beta-4"}},
-                   {"iPad Pro 13-inch (M4)", {"iOS 18.5", "iOS 26.2"}},
-               },
-       }},
+const PlatformTargetConfig& androidTargets() {
+  static const PlatformTargetConfig kTargets{
+      .DefaultPair = {"Pixel 7", "Android 14"},
+      .AvailableRuntimes = {"Android 14"},
+      .AvailableModels = {"Pixel 7"},
+      .CompatibleRuntimes = {{"Pixel 7", {"Android 14"}}},
   };
   return kTargets;
+}
+
+const PlatformTargetConfig& iosTargets() {
+  static const PlatformTargetConfig kTargets{
+      .DefaultPair = {"iPhone 17 Pro Max", "iOS 26.5"},
+      .AvailableRuntimes = {"iOS 27.0", "iOS 26.5", "iOS 26.2", "iOS 18.5", "iOS 27-beta-4"},
+      .AvailableModels = {"iPhone 17 Pro Max", "iPhone Air", "iPhone 15", "iPhone 16",
+                          "iPad Pro 13-inch (M4)"},
+      .CompatibleRuntimes =
+          {
+              {"iPhone 17 Pro Max", {"iOS 27.0", "iOS 26.5", "iOS 26.2", "iOS 27-beta-4"}},
+              {"iPhone Air", {"iOS 27.0", "iOS 26.5", "iOS 26.2", "iOS 27-beta-4"}},
+              {"iPhone 15", {"iOS 18.5", "iOS 26.2"}},
+              {"iPhone 16", {"iOS 27.0", "iOS 26.5", "iOS 18.5", "iOS 26.2", "iOS 27-beta-4"}},
+              {"iPad Pro 13-inch (M4)", {"iOS 18.5", "iOS 26.2"}},
+          },
+  };
+  return kTargets;
+}
+
+// The built-in table, fixed at program start.
+const PlatformTargets& platformTargets() {
+  static const PlatformTargets kTargets = {{"android", androidTargets()}, {"ios", iosTargets()}};
+  return kTargets;
+}
+
+// Deep copies: every list and the compatibility map are values of their own;
+// an absent configuration stays absent.
+std::optional<PlatformTargetConfig> clonePlatformTargetConfig(
+    const std::optional<PlatformTargetConfig>& config) {
+  return config;
+}
+
+PlatformTargets clonePlatformTargets(const PlatformTargets& targets) {
+  PlatformTargets out;
+  for (const auto& [platform, config] : targets) out[platform] = clonePlatformTargetConfig(config);
+  return out;
 }
 
 bool Contains(const std::vector<std::string>& list, std::string_view text) {
@@ -69,11 +88,11 @@ Catalog::Catalog(PlatformTargets platform_targets)
     : platform_targets_(std::move(platform_targets)) {}
 
 Catalog NewCatalog(const PlatformTargets& platform_targets) {
-  return Catalog(platform_targets);
+  return Catalog(clonePlatformTargets(platform_targets));
 }
 
 Catalog DefaultCatalog() {
-  return Catalog(BuiltInTargets());
+  return Catalog(clonePlatformTargets(platformTargets()));
 }
 
 base::Result<std::optional<PlatformTargetConfig>> Catalog::GetPlatformTargets(
@@ -82,7 +101,7 @@ base::Result<std::optional<PlatformTargetConfig>> Catalog::GetPlatformTargets(
   if (it == platform_targets_.end()) {
     return Error("unknown platform " + Quote(platform) + "; available: ios, android");
   }
-  return it->second;
+  return clonePlatformTargetConfig(it->second);
 }
 
 base::Result<DevicePair> Catalog::GetDefaultPair(std::string_view platform) const {

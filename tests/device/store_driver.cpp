@@ -1,8 +1,12 @@
 // Registers N sessions named <prefix>-<i> in the store of a work directory,
-// each followed by a device action, as one process among several would.
+// each followed by a device action and a short pause, as separate commands
+// of several processes would (a process that never pauses could hold the
+// store lock against the others' 20 ms retries for as long as it likes).
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "device/session_manager.h"
 
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", acted.error().text().c_str());
       return 1;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return 0;
 }

@@ -20,7 +20,6 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
            {{"init"}, "tamso init"},
            {{"build"}, "tamso build"},
            {{"schema"}, "tamso schema"},
-           {{"sync"}, "tamso sync"},
            {{"dev"}, "tamso dev"},
            {{"mcp", "serve"}, "tamso mcp serve"},
            {{"mcp", "serve", "--profile", "dev"}, "tamso mcp serve"},

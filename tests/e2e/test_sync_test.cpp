@@ -306,10 +306,11 @@ TEST(TestTree, ArgumentRulesAndLaterCommands) {
       {{"test", "create", "--from-file", "t.yaml", "--from-session", "S"},
        "Error: provide --from-file or --from-session, not both"},
       {{"test", "rename", "a", "b", "c"}, "Error: accepts at most 2 arg(s), received 3"},
-      {{"test", "launch-vars", "list", "x"}, "tamso test launch-var list is not available"},
-      {{"test", "launch-variable", "list", "x"}, "tamso test launch-var list is not available"},
-      {{"test", "sync"}, "tamso test sync is not available in this version"},
-      {{"test", "create", "--from-file", "t.yaml"}, "tamso test create is not available"},
+      // The aliases reach the handler, which first asks for a credential.
+      {{"test", "launch-vars", "list", "x"}, "Error: not authenticated"},
+      {{"test", "launch-variable", "list", "x"}, "Error: not authenticated"},
+      {{"test", "sync", "extra"}, "Error: unknown command \"extra\" for \"tamso test sync\""},
+      {{"test", "create", "--from-file", "t.yaml"}, "Failed to read YAML file: open t.yaml"},
   };
   for (const Case& c : cases) {
     RunResult r = RunTamso({.args = c.args});

@@ -61,7 +61,8 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
                             {"current_version", test["version"]}}}},
                          409);
     }
-    for (const char* key : {"name", "description", "tasks", "app_id", "pinned_version"}) {
+    for (const char* key :
+         {"name", "description", "tasks", "app_id", "pinned_version", "run_config"}) {
       if (body.contains(key)) test[key] = body[key];
     }
     test["version"] = test["version"].get<int64_t>() + 1;
@@ -144,6 +145,36 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
               {"variable_value", body.value("variable_value", "")}};
     variables_[body.value("test_uid", "")].push_back(v);
     return Reply::Json({{"message", "added"}, {"result", v}});
+  });
+
+  svc.On("PUT", "/api/v1/variables/custom/update_value", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    json body = r.Json();
+    for (json& v : variables_[body.value("test_uid", "")]) {
+      if (v["id"] == body.value("variable_id", "")) {
+        v["variable_value"] = body.value("new_value", "");
+        return Reply::Json({{"message", "updated"}});
+      }
+    }
+    return Reply::Error(404, "Variable not found");
+  });
+  svc.On("PUT", "/api/v1/variables/custom/update/{id}", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    json body = r.Json();
+    for (json& v : variables_[body.value("test_uid", "")]) {
+      if (v["id"] == r.Param("id")) {
+        v["variable_name"] = body.value("variable_name", "");
+        return Reply::Json({{"message", "renamed"}});
+      }
+    }
+    return Reply::Error(404, "Variable not found");
+  });
+  svc.On("DELETE", "/api/v1/variables/custom/delete", [this](const RecordedRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto& list = variables_[r.Query("test_uid")];
+    const std::string name = r.Query("variable_name");
+    std::erase_if(list, [&](const json& v) { return v["variable_name"] == name; });
+    return Reply::Json({{"message", "deleted"}});
   });
 
   svc.On("GET", "/api/v1/variables/org_launch_env", [this](const RecordedRequest&) {

@@ -1,0 +1,104 @@
+// The process-wide runtimes a session start folds in: the project's
+// before-session program with its values, and the auth-bypass settings with
+// the deep link opened after launch.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "config/authored_config.h"
+
+namespace tamso::device {
+class DeviceSessionManager;
+struct DeviceSession;
+struct StartSessionOptions;
+}  // namespace tamso::device
+
+namespace tamso::cmd {
+
+using sessionValues = std::map<std::string, std::string>;
+
+// What the dev loop's status file shows of the runtime (never the values).
+struct beforeSessionStatus {
+  bool configured = true;
+  std::string script;
+  std::vector<std::string> keys;  // sorted
+  std::string state;
+  std::string error;
+};
+
+class beforeSessionRuntime {
+ public:
+  beforeSessionRuntime(config::AuthoredBeforeScript cfg, std::string repoRoot)
+      : cfg_(std::move(cfg)), repoRoot_(std::move(repoRoot)) {}
+
+  bool matchesConfig(const std::optional<config::AuthoredBeforeScript>& cfg,
+                     std::string_view repoRoot) const;
+  // Runs the program afresh; the values of the last successful run are kept.
+  base::Status Run(const base::Context& ctx);
+  std::optional<sessionValues> Values() const;
+  void RestoreValues(const std::optional<sessionValues>& restored);
+  beforeSessionStatus Status() const;
+
+ private:
+  const config::AuthoredBeforeScript cfg_;
+  const std::string repoRoot_;
+  mutable std::shared_mutex mu_;
+  std::optional<sessionValues> values;
+  std::string state = "pending";
+  std::string lastError;
+};
+
+// The one runtime of the process; null when no program is configured.
+std::unique_ptr<beforeSessionRuntime>& devBeforeSession();
+void initDevBeforeSession(const std::optional<config::AuthoredBeforeScript>& cfg,
+                          const std::string& repoRoot);
+
+class authBypassRuntime {
+ public:
+  explicit authBypassRuntime(config::AuthoredAuthBypass cfg);
+  const config::AuthoredAuthBypass& settings() const { return cfg_; }
+  std::vector<std::string> LaunchVarKeys() const { return cfg_.LaunchVars; }
+  std::string DeepLink() const;
+  std::string State() const;
+  // Fills the deep link with the session's values and asks the worker to
+  // open it; nothing without a deep link.
+  base::Status FireDeepLink(const base::Context& ctx, device::DeviceSessionManager& mgr,
+                            const device::DeviceSession& session);
+
+ private:
+  const config::AuthoredAuthBypass cfg_;
+  mutable std::shared_mutex mu_;
+  std::string state_;
+};
+
+std::unique_ptr<authBypassRuntime>& devAuthBypass();
+void initDevAuthBypass(const std::optional<config::AuthoredAuthBypass>& cfg);
+void initDevSession(const std::string& projectRoot, const config::AuthoredSession& session);
+
+// Runs the program, adds the auth-bypass launch variables, checks the deep
+// link's value sources and folds the values into the launch environment.
+base::Result<device::StartSessionOptions> prepareSessionStartOptions(
+    const base::Context& ctx, const device::StartSessionOptions& opts);
+device::StartSessionOptions applyBeforeSessionLaunchEnv(const device::StartSessionOptions& opts,
+                                                        const std::optional<sessionValues>& values);
+base::Status validateDeepLinkResolution(const std::optional<sessionValues>& values);
+std::vector<std::string> deepLinkPlaceholders(std::string_view tmpl);
+std::string applySessionValuesToDeepLink(std::string_view tmpl);
+void rememberBeforeSessionBootValues(const std::string& workDir, const std::string& sessionID);
+base::Status hydrateBeforeSessionForRefresh(const std::string& workDir,
+                                            const std::string& sessionID);
+
+// Opens a URL (or a template that still holds "${") on the session's device;
+// blank input does nothing.
+base::Status openURLAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
+                                const device::DeviceSession& session, std::string_view url);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,59 @@
+// The reference rules and file checks of the organisation's apps and files,
+// shared by their command families and by the build and StoreKit commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/fs/fs.h"
+
+namespace tamso::cli {
+class Command;
+}
+namespace tamso::api {
+class Client;
+struct App;
+}  // namespace tamso::api
+
+namespace tamso::cmd {
+
+struct resolvedApp {
+  std::string id;
+  std::string name;
+};
+// A canonical UUID the service knows, else the one app of exactly that name
+// among the first 20 search results.
+base::Result<resolvedApp> resolveAppNameOrID(const cli::Command& cmd, const api::Client& client,
+                                             std::string_view reference);
+// The one app named exactly `name`; several fail with their IDs.
+base::Result<api::App> selectExactNameApp(const std::vector<api::App>& apps, std::string_view name);
+
+struct resolvedFile {
+  std::string id;
+  std::string filename;
+  int64_t size = 0;  // 0 when resolved by UUID
+};
+// A UUID through its download target, else the one file of that name
+// (ignoring case) among the first 1000.
+base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd, const api::Client& client,
+                                               std::string_view reference);
+
+// The extension, size and kind checks before a file is uploaded; the error's
+// text is the whole message.
+base::Result<platform::fs::FileInfo> validateFileForUpload(const std::string& path);
+// "1023 B", "1.5 KB", "1.0 MB", "1.0 GB".
+std::string formatOrgFileSize(int64_t bytes);
+// The TYPE column: the extension upper-cased, "FILE" without one.
+std::string fileTypeLabel(std::string_view filename);
+// From the last "." of the last path element ("/" or "\\"), dot included;
+// empty without one.
+std::string orgFileExtension(std::string_view path);
+
+// The whole of a file the user named (links followed); failures read
+// "open <path>: <reason>" or "read <path>: <reason>".
+base::Result<std::string> readUserFile(const std::string& path);
+
+}  // namespace tamso::cmd

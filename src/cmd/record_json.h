@@ -1,0 +1,19 @@
+// A declared record as one indented JSON document on standard output.
+#pragma once
+
+#include <iostream>
+
+#include "base/json/codec.h"
+#include "base/json/writer.h"
+
+namespace tamso::cmd {
+
+// Two-space indentation, "<", ">" and "&" escaped, a final line feed.
+template <class T>
+base::Status encodeRecordJSON(const T& record) {
+  std::string text = TAMSO_TRY(base::json::Encode(record, base::json::kIndented));
+  std::cout << text << std::flush;
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

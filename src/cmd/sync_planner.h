@@ -1,0 +1,127 @@
+// The test sync planner behind `sync` and `test sync`: reconciles the local
+// test files with the organisation's tests in five passes (classification,
+// name matches, imports, statuses, duplicate aliases) and reports every
+// decision as one syncItem.
+//
+//   syncPlan plan = syncTestsDomain(ctx, client, tests_dir,
+//                                   {.Prune = true, .SkipImport = true});
+//   if (plan.error) ... // the items are still reported
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "ui/prompt.h"
+
+namespace tamso::api {
+class Client;
+struct SimpleTest;
+}  // namespace tamso::api
+
+namespace tamso::config {
+struct LocalTest;
+}
+
+namespace tamso::cmd {
+
+struct syncOptions {
+  bool Prompt = false;
+  bool Prune = false;
+  bool DryRun = false;
+  bool SkipImport = false;
+  bool JSONOutput = false;
+  // A workflow name or ID; empty for the whole organisation.
+  std::string WorkflowFilter;
+};
+
+// One reported decision.
+struct syncItem {
+  std::string Name;
+  std::string ID;
+  std::string Status;
+  std::string Action;
+  std::string Message;
+  bool Prompted = false;
+  std::string Error;
+  bool operator==(const syncItem&) const = default;
+};
+
+struct syncPlan {
+  std::vector<syncItem> items;
+  // The remote list could not be prepared, or an action failed.
+  std::optional<base::Error> error;
+};
+
+// Where the planner's questions go. Select answers with the chosen option or
+// fails ("selection cancelled" when the user backed out); Confirm answers yes
+// or no or fails.
+class syncPrompter {
+ public:
+  virtual ~syncPrompter() = default;
+  virtual base::Result<ui::Selection> Select(std::string_view title,
+                                             const std::vector<ui::SelectOption>& options,
+                                             int default_index) = 0;
+  virtual base::Result<bool> Confirm(std::string_view message, bool default_yes) = 0;
+};
+// The terminal's prompts (ui::Select and ui::PromptConfirm).
+syncPrompter& terminalSyncPrompter();
+
+// The planner. A null prompter means the terminal's.
+syncPlan syncTestsDomain(const base::Context& ctx, const api::Client& client,
+                         const std::string& tests_dir, const syncOptions& opts,
+                         syncPrompter* prompter = nullptr);
+
+// --- Steps of the planner ---
+
+// A push or pull of one alias through a resolver over the files on disk; a
+// conflict gives "conflict detected".
+base::Status pullSingleTest(const base::Context& ctx, const api::Client& client,
+                            const std::string& tests_dir, const std::string& alias);
+base::Status pushSingleTest(const base::Context& ctx, const api::Client& client,
+                            const std::string& tests_dir, const std::string& alias);
+
+// The base when it is not in use, else the first free "<base>-2", "<base>-3", ...
+std::string ensureUniqueAlias(const std::string& base, const std::set<std::string>& in_use);
+
+struct localTestForAlias {
+  config::LocalTest* test = nullptr;
+  std::string path;
+  bool exists = false;
+};
+localTestForAlias resolveLocalTestForAlias(std::map<std::string, config::LocalTest>& tests,
+                                           const std::string& tests_dir, const std::string& alias);
+
+// Clears the remote link (id, version, last sync) and saves the file when
+// anything changed; reports whether it did.
+base::Result<bool> detachTestLink(config::LocalTest* test, const std::string& path);
+
+// The answers' values: pull, push or skip; skip, pull or push; keep,
+// prune-alias or prune-all; keep, detach or prune-all; keep or prune-alias.
+// A cancelled selection gives the fallback; a prompt that cannot be answered
+// (no terminal, end of input) fails and names the flag that decides instead.
+base::Result<std::string> promptNameMatchAction(syncPrompter& p, const std::string& alias);
+base::Result<std::string> promptConflictAction(syncPrompter& p, const std::string& name);
+base::Result<std::string> promptStaleTestAction(syncPrompter& p, const std::string& name,
+                                                bool file_exists);
+base::Result<std::string> promptOrphanedTestAction(syncPrompter& p, const std::string& name,
+                                                   const std::string& link_issue, bool file_exists);
+base::Result<std::string> promptDuplicateAliasAction(syncPrompter& p, const std::string& kind,
+                                                     const std::string& alias,
+                                                     const std::string& kept);
+
+// "not found remotely", "access denied", "invalid remote id",
+// "unauthorized", else "stale".
+std::string linkIssueWords(std::string_view issue);
+
+// "ios, 3 blocks, build: App", "ios, 3 blocks"; "empty" for no test.
+std::string describeLocalTest(const config::LocalTest* test);
+// "ios, build: App" or "ios".
+std::string describeRemoteSimpleTest(const api::SimpleTest& test);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,97 @@
+// The stand-in's device routes, a project worktree and a browser stand-in,
+// for the device command tests.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_browser.h"
+#include "support/fake_devices.h"
+#include "support/fake_service.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+
+class DeviceCommandTest : public ::testing::Test {
+ protected:
+  static constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+  DeviceCommandTest() : devices_(svc_), repo_(kProject) {}
+
+  // The run and session ids of the stand-in's n-th start.
+  static std::string RunID(int n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "00000000-0000-4000-8000-%012d", n);
+    return buf;
+  }
+  static std::string SessionID(int n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "11111111-0000-4000-8000-%012d", n);
+    return buf;
+  }
+
+  RunOptions Options(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    if (!options.env.count("TAMSO_API_KEY")) options.env["TAMSO_API_KEY"] = "key-1";
+    options.service = &svc_;
+    options.browser = &browser_;
+    options.home = home_.path();
+    options.cwd = repo_.root();
+    options.timeout = std::chrono::milliseconds(90000);
+    return options;
+  }
+  RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    return RunTamso(Options(std::move(args), std::move(env)));
+  }
+
+  // The service's record of a running session of the n-th start.
+  static nlohmann::json ActiveItem(int n, std::string platform = "ios") {
+    return {{"id", SessionID(n)},
+            {"workflow_run_id", RunID(n)},
+            {"user_email", "dev@example.com"},
+            {"created_at", "2026-01-01T00:00:0" + std::to_string(n) + "Z"},
+            {"started_at", "2026-01-01T00:00:00Z"},
+            {"platform", platform},
+            {"org_id", "org-1"},
+            {"source", "cli"},
+            {"status", "running"}};
+  }
+
+  // device start --json for the n-th start; the session is then active on
+  // the service. Returns the printed record.
+  nlohmann::json Start(int n, std::vector<std::string> extra = {}) {
+    devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + RunID(n));
+    std::vector<std::string> args = {"device", "start", "--json", "--open=false"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+    devices_.AddActive(ActiveItem(n, platformOf(extra)));
+    nlohmann::json record = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(record.is_discarded()) << r.out;
+    return record;
+  }
+
+  static std::string platformOf(const std::vector<std::string>& args) {
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--platform") return args[i + 1];
+    }
+    return "ios";
+  }
+
+  nlohmann::json StoreFile(const TempWorktree& repo) const {
+    return nlohmann::json::parse(repo.Read(".tamso/device-sessions.json"), nullptr, false);
+  }
+
+  FakeService svc_;
+  FakeDevices devices_;
+  FakeBrowser browser_;
+  TempDir home_;
+  TempWorktree repo_;
+};
+
+}  // namespace tamso::harness

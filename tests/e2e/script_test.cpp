@@ -1,0 +1,192 @@
+// The script commands through the binary against the stand-in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "support/fake_library.h"
+#include "support/fake_service.h"
+#include "support/run_tamso.h"
+#include "support/sample_org.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kValidatorID[] = "e1000000-0000-4000-8000-000000000001";
+constexpr char kPriceID[] = "e1000000-0000-4000-8000-000000000002";
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  ScriptTest() : org_(ServeSampleOrganisation(svc_)), library_(svc_, org_) {
+    library_.AddScript({.id = kValidatorID,
+                        .name = " my-validator",
+                        .code = "import sys\nprint('ok')",
+                        .runtime = "python",
+                        .description = "Checks the order",
+                        .tests = {{org_.login_test_id, "Login"}},
+                        .modules = {{"d1000000-0000-4000-8000-000000000001", "Login Flow"}}});
+    library_.AddScript(
+        {.id = kPriceID, .name = "price-check", .code = "console.log(1)", .runtime = "javascript"});
+  }
+
+  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
+    options.args = std::move(args);
+    options.env["TAMSO_API_KEY"] = org_.api_key;
+    options.service = &svc_;
+    if (options.cwd.empty()) options.cwd = work_.path();
+    options.timeout = std::chrono::milliseconds(60000);
+    return RunTamso(options);
+  }
+
+  FakeService svc_;
+  SampleOrganisation org_;
+  FakeLibrary library_;
+  TempDir work_;
+};
+
+TEST_F(ScriptTest, ListShowsShortIDsAndFiltersByRuntime) {
+  RunResult r = run({"script", "list"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Scripts (2):"));
+  EXPECT_THAT(r.err, ContainsRegex("my-validator +python +e1000000 +Checks the order"));
+  EXPECT_THAT(r.err, Not(HasSubstr(kValidatorID)));
+  EXPECT_EQ(svc_.Requests("GET", "/api/v1/tests/scripts").back().raw_query, "limit=200");
+
+  RunResult js = run({"script", "list", "--runtime", "javascript", "--json"});
+  ASSERT_EQ(js.exit_code, 0) << js.Describe();
+  json doc = json::parse(js.out);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0]["code"], "console.log(1)");
+  EXPECT_FALSE(doc[0].contains("description"));
+  EXPECT_EQ(svc_.Requests("GET", "/api/v1/tests/scripts").back().raw_query,
+            "limit=200&runtime=javascript");
+
+  RunResult none = run({"script", "list", "--runtime", "bash"});
+  EXPECT_THAT(none.err, HasSubstr("No scripts found."));
+  RunResult none_json = run({"script", "list", "--runtime", "bash", "--json"});
+  EXPECT_EQ(none_json.out, "[]\n");
+}
+
+TEST_F(ScriptTest, GetPrintsTheCodeAloneOnStandardOutput) {
+  RunResult r = run({"script", "get", "my-validator"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out, "import sys\nprint('ok')\n");
+  EXPECT_THAT(r.err, HasSubstr("Name:     my-validator"));
+  EXPECT_THAT(r.err, HasSubstr("Runtime: python"));
+  EXPECT_THAT(r.err, HasSubstr("Desc:    Checks the order"));
+  EXPECT_THAT(r.err, HasSubstr("Updated: 2025-02-03T10:00:00Z"));
+
+  svc_.ClearLog();
+  RunResult js = run({"--json", "script", "get", kPriceID});
+  ASSERT_EQ(js.exit_code, 0) << js.Describe();
+  EXPECT_EQ(json::parse(js.out)["name"], "price-check");
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/tests/scripts"), 0u);  // the UUID needed no listing
+}
+
+TEST_F(ScriptTest, NamesMatchTrimmedAndCaseSensitive) {
+  RunResult insert = run({"script", "insert", "my-validator  "});
+  ASSERT_EQ(insert.exit_code, 0) << insert.Describe();
+  EXPECT_EQ(
+      insert.out,
+      "# Paste this into your test YAML:\n- type: code_execution\n  script: \" my-validator\"\n");
+  RunResult upper = run({"script", "insert", "My-Validator"});
+  EXPECT_EQ(upper.exit_code, 1);
+  EXPECT_THAT(upper.err,
+              HasSubstr("✗ script \"My-Validator\" not found; use an exact script name or UUID"));
+}
+
+TEST_F(ScriptTest, OnlyTheFirst200ScriptsAreSearchedByName) {
+  for (int i = 0; i < 200; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "e2000000-0000-4000-8000-%012d", i);
+    library_.AddScript({.id = id, .name = "filler-" + std::to_string(i), .code = "x"});
+  }
+  RunResult by_name = run({"script", "insert", "filler-199"});
+  EXPECT_EQ(by_name.exit_code, 1);
+  EXPECT_THAT(by_name.err, HasSubstr("script \"filler-199\" not found"));
+  RunResult by_id = run({"script", "insert", "e2000000-0000-4000-8000-000000000199"});
+  ASSERT_EQ(by_id.exit_code, 0) << by_id.Describe();
+  EXPECT_THAT(by_id.out, HasSubstr("script: \"filler-199\""));
+}
+
+TEST_F(ScriptTest, CreateSendsTheFileUnchanged) {
+  std::string code = "#!/usr/bin/env python3\n\tprint(\"é\")\r\n";
+  code += std::string(1, '\0') + "tail";
+  work_.Write("validate.py", code);
+  RunResult r =
+      run({"script", "create", "order check", "--runtime", "Python", "--file", "validate.py"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  auto req = svc_.WaitForRequest("POST", "/api/v1/tests/scripts");
+  ASSERT_TRUE(req);
+  json body = req->Json();
+  EXPECT_EQ(body["code"], code);
+  EXPECT_EQ(body["name"], "order check");
+  EXPECT_EQ(body["runtime"], "Python");
+  EXPECT_FALSE(body.contains("description"));
+  EXPECT_THAT(r.err, HasSubstr("✓ Created script \"order check\" (ID: e9000000-0000-4000-8000-"));
+}
+
+TEST_F(ScriptTest, CreateReadsTheFileBeforeTheLogin) {
+  RunResult r =
+      RunTamso({.args = {"script", "create", "x", "--runtime", "bash", "--file", "nope.sh"},
+                .service = &svc_,
+                .cwd = work_.path(),
+                .unset = {"TAMSO_API_KEY"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("✗ Failed to read file: open nope.sh: no such file or directory"));
+  EXPECT_THAT(r.err, Not(HasSubstr("not authenticated")));
+}
+
+TEST_F(ScriptTest, Update) {
+  work_.Write("v2.py", "print('v2')");
+  RunResult r = run({"script", "update", "my-validator", "--file", "v2.py", "--name", "validator"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  auto req = svc_.WaitForRequest("PUT", "/api/v1/tests/scripts/{id}");
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->Json(), json({{"name", "validator"}, {"code", "print('v2')"}}));
+  EXPECT_THAT(r.err, HasSubstr("✓ Updated script \"validator\""));
+
+  RunResult nothing = run({"script", "update", "validator", "--description", ""});
+  EXPECT_EQ(nothing.exit_code, 0) << nothing.Describe();
+  EXPECT_THAT(nothing.err, HasSubstr("⚠ Nothing to update. Use --file, --name, or --description."));
+  EXPECT_EQ(svc_.Count("PUT", "/api/v1/tests/scripts/{id}"), 1u);
+}
+
+TEST_F(ScriptTest, DeleteAsksFirst) {
+  RunResult declined = run({"script", "delete", "price-check"}, {.stdin_data = "sure\n"});
+  EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
+  EXPECT_THAT(declined.err, HasSubstr("⚠ Delete script \"price-check\" (" + std::string(kPriceID) +
+                                      ")? This cannot be undone."));
+  EXPECT_THAT(declined.err + declined.out, HasSubstr("Delete script \"price-check\"? [y/N]"));
+  EXPECT_THAT(declined.err, HasSubstr("Cancelled."));
+
+  RunResult deleted = run({"script", "delete", "price-check"}, {.stdin_data = "YES\n"});
+  ASSERT_EQ(deleted.exit_code, 0) << deleted.Describe();
+  EXPECT_THAT(deleted.err, HasSubstr("✓ Deleted script \"price-check\""));
+  EXPECT_EQ(library_.Scripts().size(), 1u);
+}
+
+TEST_F(ScriptTest, UsageListsTestsThenModules) {
+  RunResult r = run({"script", "usage", "my-validator"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Script \" my-validator\" is used in 2 place(s):"));
+  EXPECT_THAT(r.err,
+              ContainsRegex("test +Login +c1b2c3d4[^\n]*\n[^\n]*module +Login Flow +d1000000"));
+
+  RunResult js = run({"--json", "script", "usage", "price-check"});
+  ASSERT_EQ(js.exit_code, 0) << js.Describe();
+  EXPECT_EQ(json::parse(js.out),
+            json({{"tests", json::array()}, {"modules", json::array()}, {"total", 0}}));
+  RunResult unused = run({"script", "usage", "price-check"});
+  EXPECT_THAT(unused.err, HasSubstr("Script \"price-check\" is not used by any tests."));
+}
+
+}  // namespace
+}  // namespace tamso::harness

@@ -1,0 +1,226 @@
+// test create from flags and from a YAML file through the binary.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service.h"
+#include "support/fake_tests.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kCreate[] = "/api/v1/tests/create";
+constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+constexpr char kAppID[] = "a0000000-0000-4000-8000-000000000001";
+
+class TestCreateE2E : public ::testing::Test {
+ protected:
+  TestCreateE2E() : lib_(svc_), wt_(kConfig) { lib_.AddApp(kAppID, "Shop", "iOS"); }
+
+  RunResult run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
+                std::map<std::string, std::string> env = {{"TAMSO_API_KEY", "k"}}) {
+    args.insert(args.begin(), {"test", "create"});
+    return RunTamso({.args = std::move(args),
+                     .env = std::move(env),
+                     .service = &svc_,
+                     .cwd = wt_.root(),
+                     .stdin_data = std::move(input)});
+  }
+
+  FakeService svc_;
+  FakeTestLibrary lib_;
+  TempWorktree wt_;
+};
+
+TEST_F(TestCreateE2E, CreatesLinksAndPulls) {
+  RunResult r = run({"x", "--platform", "ios", "--app", "A", "--no-open"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json body = svc_.WaitForRequest("POST", kCreate)->Json();
+  EXPECT_EQ(body["name"], "x");
+  EXPECT_EQ(body["platform"], "iOS");
+  EXPECT_EQ(body["app_id"], "A");
+  EXPECT_EQ(body["org_id"], FakeTestLibrary::kOrgID);
+  EXPECT_EQ(body["tasks"], json::array());
+  const std::string id =
+      svc_.Requests("GET", "/api/v1/tests/get_test_by_id/{id}").at(0).Param("id");
+
+  EXPECT_THAT(r.err, HasSubstr("Creating test 'x' (ios)..."));
+  EXPECT_THAT(r.err, HasSubstr("Created test: x (id: " + id + ")"));
+  EXPECT_THAT(r.err, HasSubstr("Created .tamso/tests/x.yaml"));
+  EXPECT_THAT(r.err, HasSubstr("Synced to .tamso/tests/x.yaml"));
+  EXPECT_THAT(r.err, HasSubstr("Test URL: " + svc_.url() + "/tests/execute?testUid=" + id));
+  EXPECT_THAT(r.err, HasSubstr("tamso test open x"));
+  const std::string file = wt_.Read(".tamso/tests/x.yaml");
+  EXPECT_THAT(file, HasSubstr("remote_id: " + id));
+  EXPECT_THAT(file, HasSubstr("name: x"));
+}
+
+TEST_F(TestCreateE2E, AFileNameIsTheSanitisedAliasSoThePullWritesTheLinkedFile) {
+  RunResult r = run({"Login Flow", "--platform", "ios", "--app", "A", "--no-open"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Created .tamso/tests/login-flow.yaml"));
+  EXPECT_THAT(r.err, HasSubstr("Synced to .tamso/tests/login-flow.yaml"));
+  EXPECT_THAT(wt_.Read(".tamso/tests/login-flow.yaml"), HasSubstr("name: Login Flow"));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/Login Flow.yaml"));
+}
+
+TEST_F(TestCreateE2E, ModulesBecomeImportsAndTagsAreSplitAtCommas) {
+  lib_.AddModule("m-1", "Sign In");
+  RunResult r =
+      run({"t2", "--platform", "android", "--app", "A", "--no-open", "--module", " Sign In ",
+           "--module", "Sign In", "--tag", "smoke,fast", "--tag", "nightly"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json body = svc_.WaitForRequest("POST", kCreate)->Json();
+  EXPECT_EQ(body["platform"], "Android");
+  EXPECT_EQ(body["tasks"], (json{{{"type", "module_import"}, {"module", "Sign In"}},
+                                 {{"type", "module_import"}, {"module", "Sign In"}}}));
+  EXPECT_THAT(r.err, HasSubstr("  + module: Sign In (m-1)"));
+  json tags = svc_.WaitForRequest("POST", "/api/v1/tests/tags/tests/{id}/sync")->Json();
+  EXPECT_EQ(tags["tag_names"], (json{"smoke", "fast", "nightly"}));
+  EXPECT_THAT(r.err, HasSubstr("Tagged: smoke, fast, nightly"));
+
+  RunResult missing = run({"t3", "--platform", "ios", "--app", "A", "--module", "Nope"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("Failed to resolve module 'Nope': module \"Nope\" not found; "
+                                     "use an exact module name or UUID"));
+  EXPECT_EQ(svc_.Count("POST", kCreate), 1u);
+}
+
+TEST_F(TestCreateE2E, ANameClashWithoutForceNamesTheFlag) {
+  std::string existing = lib_.AddTest({{"name", "x"}});
+  RunResult r =
+      RunTamso({.args = {"--json", "test", "create", "x", "--platform", "ios", "--app", "A"},
+                .env = {{"TAMSO_API_KEY", "k"}},
+                .service = &svc_,
+                .cwd = wt_.root()});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("A test named 'x' already exists (id: " + existing + ")"));
+  EXPECT_THAT(r.err, HasSubstr("--force"));
+  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+
+  RunResult forced =
+      run({"x", "--platform", "ios", "--app", "A2", "--no-open", "--force", "--tag", "ignored"});
+  ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
+  EXPECT_THAT(forced.err, HasSubstr("Using existing test 'x' (id: " + existing + ")"));
+  EXPECT_THAT(forced.err, HasSubstr("Updated app"));
+  EXPECT_EQ(svc_.WaitForRequest("PUT", kUpdate)->Json(), (json{{"app_id", "A2"}}));
+  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/tags/tests/{id}/sync"), 0u);
+  EXPECT_THAT(wt_.Read(".tamso/tests/x.yaml"), HasSubstr("remote_id: " + existing));
+  EXPECT_THAT(forced.err, Not(HasSubstr("Next:")));
+}
+
+TEST_F(TestCreateE2E, AnExistingLinkedFileNeedsAnAnswer) {
+  wt_.WriteTestFile("x", "_meta:\n    remote_id: e9000000-0000-4000-8000-000000000001\n");
+  const std::string before = wt_.Read(".tamso/tests/x.yaml");
+
+  RunResult unanswered = run({"x", "--platform", "ios", "--app", "A"});
+  EXPECT_EQ(unanswered.exit_code, 1) << unanswered.Describe();
+  EXPECT_THAT(
+      unanswered.err,
+      HasSubstr("Test 'x' already exists locally (id: e9000000-0000-4000-8000-000000000001)"));
+  EXPECT_THAT(unanswered.err, HasSubstr("--force"));
+
+  RunResult declined = run({"x", "--platform", "ios", "--app", "A", "--dry-run"}, "n\n");
+  EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
+  EXPECT_THAT(declined.err,
+              HasSubstr("Cancelled. Use a different name or remove the existing entry."));
+  EXPECT_EQ(wt_.Read(".tamso/tests/x.yaml"), before);
+  EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
+}
+
+TEST_F(TestCreateE2E, DryRunAndRefusalsBeforeTheService) {
+  RunResult dry = run({"x", "--platform", "ios", "--dry-run"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.Describe();
+  EXPECT_THAT(dry.err, HasSubstr("  App ID: (none)"));
+  EXPECT_THAT(dry.err, HasSubstr("  Open Browser:  true"));
+  EXPECT_THAT(dry.err, HasSubstr("Dry-run complete - no changes made"));
+  EXPECT_TRUE(svc_.Requests().empty());
+
+  struct Case {
+    std::vector<std::string> args;
+    bool signed_in;  // without a credential the refusal must come before sign-in
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, false, "accepts 1 arg(s), received 0"},
+      {{"a", "b"}, false, "accepts 1 arg(s), received 2"},
+      {{"--from-file", "t.yaml", "a", "b"}, false, "accepts between 0 and 1 arg(s), received 2"},
+      {{"--from-file", "t.yaml", "--from-session", "S"},
+       false,
+       "provide --from-file or --from-session, not both"},
+      {{"login.yaml"}, false, "test name should not include a file extension (got 'login.yaml')"},
+      {{"a/b"}, false, "test name cannot contain path separators"},
+      {{"x", "--platform", "ios"}, false, "Not authenticated. Run 'tamso auth login' first."},
+      {{"x", "--platform", "ios"},
+       true,
+       "a test must be associated with an app: pass --app or upload a build for platform \"ios\""},
+      {{"x", "--app", "A"}, true, "platform selection cancelled"},
+      {{"x", "--app", "A"}, true, "--platform"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = c.signed_in ? run(c.args) : run(c.args, std::nullopt, {});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+  }
+  EXPECT_TRUE(svc_.Requests().empty());
+}
+
+TEST_F(TestCreateE2E, FromFileCopiesAndPushes) {
+  wt_.Write("drafts/checkout.yaml",
+            "test:\n    metadata:\n        name: checkout\n        platform: ios\n"
+            "    build:\n        name: Shop\n");
+  RunResult r = run({"--from-file", "drafts/checkout.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/yaml/validate-yaml"), 2u);  // here and in the push
+  EXPECT_THAT(r.err, HasSubstr("Copied to " + wt_.Path(".tamso/tests/checkout.yaml")));
+  EXPECT_THAT(r.err, HasSubstr("Pushing test to remote..."));
+  json body = svc_.WaitForRequest("POST", kCreate)->Json();
+  EXPECT_EQ(body["name"], "checkout");
+  EXPECT_EQ(body["app_id"], kAppID);
+  EXPECT_THAT(wt_.Read(".tamso/tests/checkout.yaml"), HasSubstr("remote_id:"));
+
+  RunResult again = run({"--from-file", "drafts/checkout.yaml"});
+  EXPECT_EQ(again.exit_code, 1) << again.Describe();
+  EXPECT_THAT(again.err, HasSubstr("test 'checkout' already exists (use --force to overwrite)"));
+  EXPECT_THAT(again.err, HasSubstr("To overwrite it:  tamso test create --from-file "
+                                   "drafts/checkout.yaml --force"));
+  EXPECT_EQ(svc_.Count("POST", kCreate), 1u);
+
+  RunResult nameless = run({"--from-file", "drafts/none.yaml"});
+  EXPECT_EQ(nameless.exit_code, 1);
+  EXPECT_THAT(nameless.err, HasSubstr("Failed to read YAML file:"));
+}
+
+TEST_F(TestCreateE2E, FromFileInsideTheTestsDirectoryPushesThatFile) {
+  wt_.WriteTestFile("checkout-v2", "test:\n    metadata:\n        name: checkout\n"
+                                   "        platform: ios\n    build:\n        name: Shop\n");
+  RunResult r = run({"other-name", "--from-file", ".tamso/tests/checkout-v2.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Source file is already in .tamso/tests/"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Copied to")));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/other-name.yaml"));
+  EXPECT_EQ(svc_.WaitForRequest("POST", kCreate)->Json()["name"], "checkout");
+  EXPECT_THAT(wt_.Read(".tamso/tests/checkout-v2.yaml"), HasSubstr("remote_id:"));
+}
+
+TEST_F(TestCreateE2E, FromFileDryRunStillValidates) {
+  wt_.Write("t.yaml", "test:\n    metadata:\n        name: t\n");
+  RunResult r = run({"--from-file", "t.yaml", "--dry-run", "--interactive"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Dry-run mode - test file would be added:"));
+  EXPECT_THAT(r.err, HasSubstr("  Destination: .tamso/tests/t.yaml"));
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/tests/yaml/validate-yaml"), 1u);
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/t.yaml"));
+}
+
+}  // namespace
+}  // namespace tamso::harness

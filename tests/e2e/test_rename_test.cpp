@@ -1,0 +1,259 @@
+// test rename through the binary: its decision table, with and without a
+// terminal, and its local file changes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service.h"
+#include "support/fake_tests.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+
+struct RenameCase {
+  const char* name;
+  std::string remote_name;                   // the renamed test "T"
+  std::map<std::string, std::string> files;  // alias -> "T", "T2" or "" (unlinked)
+  std::vector<std::string> args;             // after "test rename"
+  bool terminal = false;
+  int exit_code = 0;
+  bool renamed_remotely = true;
+  std::vector<std::string> present;  // files afterwards
+  std::vector<std::string> absent;
+  std::vector<std::string> output;  // substrings of the output
+};
+
+std::string linkedFile(const std::string& id, const std::string& name) {
+  std::string text = id.empty() ? "" : "_meta:\n    remote_id: " + id + "\n";
+  return text + "test:\n    metadata:\n        name: " + name + "\n";
+}
+
+class TestRenameE2E : public ::testing::TestWithParam<RenameCase> {};
+
+TEST_P(TestRenameE2E, FollowsTheDecisionTable) {
+  const RenameCase& c = GetParam();
+  FakeService svc;
+  FakeTestLibrary lib(svc);
+  TempWorktree wt(kConfig);
+  std::map<std::string, std::string> ids = {{"T", lib.AddTest({{"name", c.remote_name}})},
+                                            {"T2", lib.AddTest({{"name", "Other"}})},
+                                            {"", ""}};
+  for (const auto& [alias, key] : c.files)
+    wt.WriteTestFile(alias, linkedFile(ids.at(key), alias));
+
+  std::vector<std::string> args = {"test", "rename"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunResult r = RunTamso({.args = args,
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc,
+                          .cwd = wt.root(),
+                          .pty = c.terminal,
+                          .cols = 200});
+  const std::string output = r.out + r.err;
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.Describe();
+  EXPECT_EQ(svc.Count("PUT", kUpdate), c.renamed_remotely ? 1u : 0u) << output;
+  for (const std::string& s : c.output)
+    EXPECT_THAT(output, HasSubstr(s));
+  for (const std::string& f : c.present) {
+    EXPECT_TRUE(wt.Exists(".tamso/tests/" + f + ".yaml")) << f << "\n" << output;
+  }
+  for (const std::string& f : c.absent) {
+    EXPECT_FALSE(wt.Exists(".tamso/tests/" + f + ".yaml")) << f << "\n" << output;
+  }
+  if (c.renamed_remotely && c.exit_code == 0) {
+    json body = svc.Requests("PUT", kUpdate).at(0).Json();
+    EXPECT_EQ(body["expected_version"], 1);
+    EXPECT_EQ(lib.Test(ids["T"])["name"], body["name"]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestRenameE2E,
+    ::testing::Values(
+        RenameCase{.name = "OneAliasMovesItsFile",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}},
+                   .args = {"login", "sign-in"},
+                   .present = {"sign-in"},
+                   .absent = {"login"},
+                   .output = {"Remote renamed: Login -> sign-in",
+                              "Renamed local file: login.yaml -> sign-in.yaml",
+                              "Test renamed to \"sign-in\""}},
+        RenameCase{.name = "SeveralAliasesWithoutATerminal",
+                   .remote_name = "Login",
+                   .files = {{"a", "T"}, {"b", "T"}},
+                   .args = {"Login", "sign-in"},
+                   .exit_code = 1,
+                   .renamed_remotely = false,
+                   .present = {"a", "b"},
+                   .output = {"multiple local aliases map to this test (a, b). Run interactively "
+                              "to choose resolution"}},
+        RenameCase{.name = "SeveralAliasesYesRenamesRemoteOnly",
+                   .remote_name = "Login",
+                   .files = {{"a", "T"}, {"b", "T"}},
+                   .args = {"Login", "sign-in", "--yes"},
+                   .terminal = true,
+                   .present = {"a", "b"},
+                   .absent = {"sign-in"},
+                   .output = {"Rename preview (test):",
+                              "Multiple local aliases matched this test; local alias unchanged",
+                              "Local mappings/files left unchanged"}},
+        RenameCase{.name = "OldNameIsOneOfSeveralAliases",
+                   .remote_name = "Login",
+                   .files = {{"a", "T"}, {"b", "T"}},
+                   .args = {"a", "sign-in"},
+                   .present = {"sign-in", "b"},
+                   .absent = {"a"},
+                   .output = {"Renamed local file: a.yaml -> sign-in.yaml"}},
+        RenameCase{.name = "AliasOfAnotherTestWithoutATerminal",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}, {"sign-in", "T2"}},
+                   .args = {"login", "sign-in"},
+                   .exit_code = 1,
+                   .renamed_remotely = false,
+                   .present = {"login", "sign-in"},
+                   .output = {"local alias \"sign-in\" already points to a different test"}},
+        RenameCase{.name = "AliasOfAnotherTestYesRenamesRemoteOnly",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}, {"sign-in", "T2"}},
+                   .args = {"login", "sign-in", "-y"},
+                   .terminal = true,
+                   .present = {"login", "sign-in"},
+                   .output = {"Local mappings/files left unchanged"}},
+        RenameCase{.name = "UnlinkedDestinationWithoutATerminal",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}, {"sign-in", ""}},
+                   .args = {"login", "sign-in"},
+                   .exit_code = 1,
+                   .renamed_remotely = false,
+                   .output = {"local file already exists for \"sign-in\" at "
+                              ".tamso/tests/sign-in.yaml"}},
+        RenameCase{.name = "UnlinkedDestinationYesKeepsTheFile",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}, {"sign-in", ""}},
+                   .args = {"login", "sign-in", "--yes"},
+                   .terminal = true,
+                   .present = {"login", "sign-in"},
+                   .output = {"Remote renamed; local file not changed (alias-only mode)"}},
+        RenameCase{.name = "RemoteAlreadyNamed",
+                   .remote_name = "sign-in",
+                   .files = {{"login", "T"}},
+                   .args = {"login", "sign-in"},
+                   .renamed_remotely = false,
+                   .present = {"sign-in"},
+                   .absent = {"login"},
+                   .output = {"Remote test is already named 'sign-in'",
+                              "Renamed local file: login.yaml -> sign-in.yaml"}},
+        RenameCase{.name = "CaseOnlyRewritesInPlace",
+                   .remote_name = "Old",
+                   .files = {{"login", "T"}},
+                   .args = {"login", "Login"},
+                   .present = {"login"},
+                   .output = {"Updated local test metadata name"}},
+        RenameCase{.name = "MissingArgumentsWithoutATerminal",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}},
+                   .args = {"login"},
+                   .exit_code = 1,
+                   .renamed_remotely = false,
+                   .output = {"missing required arguments: <old-name|id> <new-name> (or run in a "
+                              "TTY for guided prompts)"}},
+        RenameCase{.name = "NameTakenByAnotherTest",
+                   .remote_name = "Login",
+                   .files = {{"login", "T"}},
+                   .args = {"login", "Other"},
+                   .exit_code = 1,
+                   .renamed_remotely = false,
+                   .present = {"login"},
+                   .output = {"a different test already uses name \"Other\""}}),
+    [](const ::testing::TestParamInfo<RenameCase>& info) { return info.param.name; });
+
+TEST(TestRenamePromptE2E, ADeclinedConfirmationChangesNothing) {
+  FakeService svc;
+  FakeTestLibrary lib(svc);
+  TempWorktree wt(kConfig);
+  std::string id = lib.AddTest({{"name", "Login"}});
+  wt.WriteTestFile("login", linkedFile(id, "login"));
+  RunResult r = RunTamso(
+      {.args = {"test", "rename", "login"},
+       .env = {{"TAMSO_API_KEY", "k"}},
+       .service = &svc,
+       .cwd = wt.root(),
+       .pty = true,
+       .cols = 200,
+       .steps = {{"Enter new test name [login]:", "sign-in\r"}, {"Apply rename?", "n\r"}}});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Remote: Login -> sign-in (id: " + id + ")"));
+  EXPECT_THAT(r.out, HasSubstr("Local test file: will be updated"));
+  EXPECT_THAT(r.out, HasSubstr("Cancelled"));
+  EXPECT_EQ(svc.Count("PUT", kUpdate), 0u);
+  EXPECT_TRUE(wt.Exists(".tamso/tests/login.yaml"));
+}
+
+TEST(TestRenamePromptE2E, PicksTheTestAndTakesTheSuggestedName) {
+  FakeService svc;
+  FakeTestLibrary lib(svc);
+  TempWorktree wt(kConfig);
+  std::string zebra = lib.AddTest({{"name", "Zebra"}});
+  lib.AddTest({{"name", "Mango"}});
+  wt.WriteTestFile("apple", linkedFile(zebra, "apple"));
+  // Items sort by label: the alias "apple" before the remote name "Mango".
+  RunResult r = RunTamso({.args = {"test", "rename"},
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc,
+                          .cwd = wt.root(),
+                          .pty = true,
+                          .cols = 200,
+                          .steps = {{"Select a test to rename:", "\r"},
+                                    {"Enter new test name [zebra]:", "\r"},
+                                    {"Apply rename?", "\r"}}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Selected test: apple"));
+  EXPECT_THAT(r.out, HasSubstr("Renamed local file: apple.yaml -> zebra.yaml"));
+  EXPECT_EQ(lib.Test(zebra)["name"], "zebra");
+  EXPECT_THAT(wt.Read(".tamso/tests/zebra.yaml"), HasSubstr("name: zebra"));
+}
+
+TEST(TestRenameOutsideProjectE2E, RenamesOnlyTheRemoteTest) {
+  FakeService svc;
+  FakeTestLibrary lib(svc);
+  TempDir dir;
+  std::string id = lib.AddTest({{"name", "Login"}});
+  RunResult r = RunTamso({.args = {"test", "rename", id, "sign-in"},
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc,
+                          .cwd = dir.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Local mappings/files left unchanged"));
+  EXPECT_EQ(lib.Test(id)["name"], "sign-in");
+}
+
+TEST(TestRenameConflictE2E, ARefusedUpdateChangesNoFile) {
+  FakeService svc;
+  FakeTestLibrary lib(svc);
+  TempWorktree wt(kConfig);
+  std::string id = lib.AddTest({{"name", "Login"}});
+  wt.WriteTestFile("login", linkedFile(id, "login"));
+  svc.On("PUT", kUpdate, Reply::Error(409, "version conflict"));
+  RunResult r = RunTamso({.args = {"test", "rename", "login", "sign-in"},
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc,
+                          .cwd = wt.root()});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Failed to rename test on remote:"));
+  EXPECT_TRUE(wt.Exists(".tamso/tests/login.yaml"));
+  EXPECT_FALSE(wt.Exists(".tamso/tests/sign-in.yaml"));
+}
+
+}  // namespace
+}  // namespace tamso::harness

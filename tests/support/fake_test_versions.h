@@ -1,0 +1,44 @@
+// The stand-in's copies and history of tests: duplicate, the version list
+// and restore, over the tests of a FakeTestLibrary.
+//
+//   FakeTestLibrary lib(svc);
+//   FakeTestVersions versions(svc, lib);
+//   versions.SetVersions(id, {{{"version", 2}, {"modified_by_email", "a@b.invalid"}}});
+//   ... run `test duplicate`, `versions` or `restore` ...
+//   EXPECT_EQ(versions.Restored(id), 2);
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/fake_tests.h"
+
+namespace tamso::harness {
+
+class FakeTestVersions {
+ public:
+  FakeTestVersions(FakeService& svc, FakeTestLibrary& lib);
+
+  // The saved versions of a test, as the list answers them; each gets
+  // "test_id", a fresh "id", "created_at" and "tasks" unless it has them.
+  void SetVersions(const std::string& test_id, std::vector<nlohmann::json> versions);
+  // Merged into every duplicate answer (for example tags_copied); a key with
+  // a null value is left out of the answer.
+  void SetDuplicateAnswer(nlohmann::json extra) { duplicate_extra_ = std::move(extra); }
+  // The last version restored for a test, or -1.
+  int64_t Restored(const std::string& test_id) const;
+
+ private:
+  FakeTestLibrary& lib_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::vector<nlohmann::json>> versions_;
+  std::map<std::string, int64_t> restored_;
+  nlohmann::json duplicate_extra_ = nlohmann::json::object();
+  int next_ = 1;
+};
+
+}  // namespace tamso::harness
