@@ -1,4 +1,4 @@
-// The `dev` command tree. Starting a loop, `dev rebuild`, `dev logs` and
+// The `dev` command tree. Starting a loop, `dev logs` and
 // `dev auth refresh` are still to come and fail as not available.
 #include "cli/command.h"
 #include "cmd/commands.h"
@@ -39,8 +39,17 @@ std::unique_ptr<cli::Command> newDevStartCmd() {
 std::unique_ptr<cli::Command> newDevRebuildCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "rebuild",
-      .short_help = "Trigger a rebuild of the running dev loop",
-      .run = notAvailableYet,
+      .short_help = "Trigger a rebuild in a running dev session",
+      .long_help = "Send a rebuild signal to a running tamso dev process.\n"
+                   "For use by agents, automation, and MCP tools.\n"
+                   "\n"
+                   "With --wait, blocks until the rebuild completes and reports the result.\n"
+                   "With --json, outputs machine-readable status (implies --wait).",
+      .example = "  tamso dev rebuild\n"
+                 "  tamso dev rebuild --wait\n"
+                 "  tamso dev rebuild --wait --json\n"
+                 "  tamso dev rebuild --wait --timeout 60",
+      .run = runDevRebuild,
   });
   cmd->Flags().Bool("wait", false, "Block until rebuild completes");
   cmd->Flags().Int("timeout", 120, "Timeout in seconds (with --wait)");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <csignal>
 #include <thread>
 
@@ -29,8 +30,9 @@ using harness::TempWorktree;
 using ::testing::HasSubstr;
 
 constexpr const char* kStubLoop = R"PY(
-import json, os, signal, sys, time
+import json, os, signal, sys, threading, time
 root, ctx, record, status = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+outcome = sys.argv[5] if len(sys.argv) > 5 else "success"
 d = os.path.join(root, ".tamso", "dev-sessions", ctx)
 os.makedirs(d, mode=0o700, exist_ok=True)
 pid, stamp = os.getpid(), time.time_ns()
@@ -54,6 +56,42 @@ if status:
         json.dump(st, f, indent=2)
 with open(os.path.join(d, "dev.pid"), "w") as f:
     f.write("%d %d" % (pid, stamp))
+def write_status(st):
+    tmp = os.path.join(d, "status.json.stub-tmp")
+    with open(tmp, "w") as f:
+        json.dump(st, f)
+    os.replace(tmp, os.path.join(d, "status.json"))
+
+seq = [0]
+finished = []
+def rebuild_pass(n):
+    logs = [{"at": "2026-12-16T01:00:0%dZ" % i, "message": m, "kind": "info"}
+            for i, m in enumerate(["Rebuild requested", "Compiling"])]
+    running = {"completed_at": "", "seq": n, "status": "running", "push_mode": "pending",
+               "build_errors": [], "logs": logs[:1]}
+    base = {"state": "building", "pid": pid, "platform": "ios", "delta_cache_warm": False,
+            "rebuild_count": n, "recent_rebuilds": list(finished),
+            "build": {"state": "building", "phase": "compile"}}
+    write_status(dict(base, last_rebuild=running))
+    time.sleep(1.0)
+    write_status(dict(base, last_rebuild=dict(running, logs=logs)))
+    if outcome == "hang":
+        return
+    time.sleep(1.0)
+    status, _, err = outcome.partition(":")
+    done = dict(running, status=status, completed_at="2026-12-16T01:00:09Z", duration_ms=900,
+                push_mode="full", files_changed=2, error=err, logs=logs,
+                build_errors=[{"file": "a.swift", "line": 3, "column": 7, "severity": "error",
+                               "message": "bad"}] if err else [])
+    finished.append(done)
+    write_status(dict(base, state="idle", last_rebuild=done, recent_rebuilds=list(finished),
+                      build={"state": "success" if not err else "failed"}))
+
+def rebuild(*_):
+    seq[0] += 1
+    threading.Thread(target=rebuild_pass, args=(seq[0],), daemon=True).start()
+
+signal.signal(signal.SIGUSR1, rebuild)
 with open(os.path.join(d, "ready"), "w") as f:
     f.write("ready")
 while True:
@@ -64,12 +102,12 @@ while True:
 class StubLoop {
  public:
   StubLoop(const TempDir& scripts, const std::string& root, std::string ctx,
-           std::string record = "{}", std::string status = "")
+           std::string record = "{}", std::string status = "", std::string outcome = "success")
       : root_(root), ctx_(std::move(ctx)) {
     scripts.Write("stub_loop.py", kStubLoop);
     std::string script = scripts.Path("stub_loop.py");
-    const char* argv[] = {"python3", script.c_str(), root.c_str(), ctx_.c_str(),
-                          record.c_str(), status.c_str(), nullptr};
+    const char* argv[] = {"python3",      script.c_str(), root.c_str(), ctx_.c_str(),
+                          record.c_str(), status.c_str(), outcome.c_str(), nullptr};
     EXPECT_EQ(posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char**>(argv),
                            environ),
               0);
@@ -362,9 +400,103 @@ TEST_F(DevContextCommands, AttachRefusalsAndMissingSessions) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+TEST_F(DevContextCommands, RebuildWithoutALoop) {
+  RunResult r = Dev({"rebuild", "--json"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_EQ(r.out, "{\"status\":\"no_session\",\"error\":\"no dev session running\"}\n");
+  r = Dev({"rebuild"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: no dev session running (missing " + tree.root() +
+                               "/.tamso/dev-sessions/default/dev.pid)"));
+}
+
+TEST_F(DevContextCommands, RebuildWaitsForTheNextSequenceAndReportsProgressOnce) {
+  StubLoop loop(scripts, tree.root(), "default", "{}");
+  RunResult r = RunTamso({.args = {"dev", "rebuild", "--json", "--timeout", "20"},
+                          .env = {{"TAMSO_INTERNAL_REBUILD_PROGRESS", "jsonl-v1"}},
+                          .cwd = tree.root()});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  auto done = Parse(r.out);
+  EXPECT_EQ(done["seq"], 1);
+  EXPECT_EQ(done["status"], "success");
+  EXPECT_EQ(done["files_changed"], 2);
+  // Each log entry once; a lifecycle event per change of status, state or phase.
+  int logEvents = 0, lifecycle = 0;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("TAMSO_REBUILD_PROGRESS ", 0) != 0) continue;
+    auto ev = Parse(line.substr(23));
+    EXPECT_EQ(ev["sequence"], 1);
+    ev.contains("message") ? ++logEvents : ++lifecycle;
+  }
+  EXPECT_EQ(logEvents, 2) << r.err;
+  EXPECT_EQ(lifecycle, 2) << r.err;  // running/building/compile, then success/success
+}
+
+TEST_F(DevContextCommands, AFailedRebuildReportsItsErrors) {
+  StubLoop loop(scripts, tree.root(), "default", "{}", "", "build_failed:compile error");
+  RunResult r = Dev({"rebuild", "--wait", "--timeout", "20"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Rebuild build_failed (900ms)"));
+  EXPECT_THAT(r.err, HasSubstr("  compile error\n"));
+  EXPECT_THAT(r.err, HasSubstr("  a.swift:3:7: error: bad"));
+  EXPECT_THAT(r.err, HasSubstr("Error: rebuild build_failed: compile error"));
+}
+
+TEST_F(DevContextCommands, RebuildTimesOut) {
+  StubLoop loop(scripts, tree.root(), "default", "{}", "", "hang");
+  RunResult r = Dev({"rebuild", "--wait", "--timeout", "1"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Rebuild did not complete within 1s"));
+  EXPECT_THAT(r.err, HasSubstr("Error: rebuild did not complete within 1s"));
+  r = Dev({"rebuild"});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr(fmt::format("Rebuild triggered (PID {})", loop.pid())));
+}
+
+TEST_F(DevContextCommands, TriggerTicketThenWaitOnlyMode) {
+  StubLoop loop(scripts, tree.root(), "default", "{}");
+  RunResult trigger = RunTamso({.args = {"dev", "rebuild"},
+                                .env = {{"TAMSO_INTERNAL_REBUILD_CONTROL", "trigger-json-v1"}},
+                                .cwd = tree.root()});
+  ASSERT_EQ(trigger.exit_code, 0) << trigger.Describe();
+  ASSERT_EQ(trigger.out.back(), '\n');
+  auto ticket = Parse(trigger.out);
+  EXPECT_EQ(ticket["project_dir"], tree.root());
+  EXPECT_EQ(ticket["context"], "default");
+  EXPECT_EQ(ticket["baseline_sequence"], 0);
+  EXPECT_EQ(ticket["expected_sequence"], 1);
+  EXPECT_EQ(ticket["process_id"], loop.pid());
+  EXPECT_EQ(ticket["process_generation"], std::to_string(ticket["process_started_at_nano"].get<int64_t>()));
+
+  auto waitWith = [&](const std::string& handle) {
+    return RunTamso({.args = {"dev", "rebuild", "--timeout", "20"},
+                     .env = {{"TAMSO_INTERNAL_REBUILD_CONTROL", "wait-json-v1"},
+                             {"TAMSO_INTERNAL_REBUILD_HANDLE", handle}},
+                     .cwd = tree.root()});
+  };
+  RunResult waited = waitWith(trigger.out);
+  ASSERT_EQ(waited.exit_code, 0) << waited.Describe();
+  EXPECT_EQ(Parse(waited.out)["seq"], 1);
+
+  auto stale = ticket;
+  stale["process_generation"] = "12345";
+  RunResult r = waitWith(stale.dump());
+  EXPECT_THAT(r.err, HasSubstr("Error: rebuild handle belongs to a previous dev-loop process "
+                               "generation"));
+  auto skipped = ticket;
+  skipped["baseline_sequence"] = 0;
+  skipped["expected_sequence"] = 2;
+  r = waitWith(skipped.dump());
+  EXPECT_THAT(r.err, HasSubstr("Error: rebuild handle sequence is invalid: baseline=0 expected=2"));
+  r = waitWith("");
+  EXPECT_THAT(r.err, HasSubstr("Error: TAMSO_INTERNAL_REBUILD_HANDLE is required for wait-only "
+                               "rebuild mode"));
+}
+
 TEST_F(DevContextCommands, CommandsStillToComeFailClearly) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"start"}, {"rebuild"},
-                                        {"logs"}, {"auth", "refresh"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"start"}, {"logs"},
+                                        {"auth", "refresh"}}) {
     RunResult r = Dev(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
