@@ -35,6 +35,10 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>& args)
 base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>& args);
+// Prints the failure as JSON with --json; the error carries the message.
+base::Error devAuthRefreshError(const cli::Command& cmd, std::string_view code,
+                                std::string_view message, std::string_view action);
 
 // --- rebuild control ---
 const base::Error& errDevRebuildWaitTimeout();

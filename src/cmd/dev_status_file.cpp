@@ -179,13 +179,13 @@ base::json::RawJSON rawOf(const base::json::OrderedValue& value) {
 base::json::RawJSON authBypassRuntimeStatus() {
   const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass();
   if (!runtime) return {};
+  authBypassStatus st = runtime->Status();
   base::json::OrderedValue out = base::json::OrderedValue::object();
-  out["configured"] = true;
-  if (std::vector<std::string> keys = runtime->LaunchVarKeys(); !keys.empty()) {
-    out["launch_vars"] = keys;
-  }
-  out["deep_link_configured"] = !blank(runtime->DeepLink());
-  out["state"] = runtime->State();
+  out["configured"] = st.configured;
+  if (!st.launch_vars.empty()) out["launch_vars"] = st.launch_vars;
+  out["deep_link_configured"] = st.deep_link_configured;
+  out["state"] = st.state;
+  if (!st.error.empty()) out["error"] = st.error;
   return rawOf(out);
 }
 

@@ -1,8 +1,9 @@
-// The `dev` command tree. Starting a loop, `dev logs` and
-// `dev auth refresh` are still to come and fail as not available.
+// The `dev` command tree. Starting a loop and `dev logs` are still to come
+// and fail as not available.
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/dev_commands.h"
+#include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
 
@@ -135,12 +136,28 @@ std::unique_ptr<cli::Command> newDevLogsCmd() {
 }
 
 std::unique_ptr<cli::Command> newDevAuthCmd() {
-  auto auth = std::make_unique<cli::Command>(
-      cli::CommandSpec{.use = "auth", .short_help = "Manage the dev session's auth bypass"});
-  auth->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
+  auto auth = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "auth", .short_help = "Manage auth bypass state for the running dev session"});
+  auto refresh = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "refresh",
-      .short_help = "Fire the auth-bypass deep link again",
-      .run = notAvailableYet}));
+      .short_help = "Re-fire the auth bypass deep link from session boot values",
+      .long_help =
+          "Re-open the auth_bypass deep link on the active dev session using the same\n"
+          "launch values applied at session boot. Use when the app under test shows a\n"
+          "logged-out state mid-session but the boot token is still valid.\n"
+          "\n"
+          "Does not remint session.before_script or org launch variables: launch environment is\n"
+          "fixed at boot, and apps that compare the deep-link token to\n"
+          "TAMSO_AUTH_BYPASS_TOKEN (or another launch-env gate) reject a newly minted\n"
+          "value. If the token itself expired, run `tamso dev stop` then\n"
+          "`tamso dev` so a fresh mint is applied as launch environment.",
+      .example = "  tamso dev auth refresh\n"
+                 "  tamso dev auth refresh --json",
+      .run = runDevAuthRefresh,
+  });
+  registerSessionTargetFlags(*refresh);
+  refresh->Flags().Bool("json", false, "Output result as JSON");
+  auth->AddCommand(std::move(refresh));
   return auth;
 }
 
