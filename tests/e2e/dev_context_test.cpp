@@ -494,9 +494,40 @@ TEST_F(DevContextCommands, TriggerTicketThenWaitOnlyMode) {
                                "rebuild mode"));
 }
 
+TEST_F(DevContextCommands, AuthRefreshRefusals) {
+  constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+  const std::map<std::string, std::string> key{{"TAMSO_API_KEY", "test-key"}};
+  struct Case {
+    std::string session, code, message;
+  } cases[] = {
+      {"", "no_auth_bypass", "no session.auth_bypass section in " + tree.Path(".tamso/config.yaml")},
+      {"session:\n    auth_bypass:\n        launch_vars: [TOKEN]\n", "no_deep_link",
+       "session.auth_bypass.deep_link is not set \u2014 launch vars apply only at session boot"},
+      {"session:\n    auth_bypass:\n        deep_link: \"myapp://login\"\n", "no_session",
+       "no active device session: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    tree.WriteConfig(std::string(kProject) + c.session);
+    RunResult r = Dev({"auth", "refresh", "--json"}, key);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    auto out = Parse(r.out);
+    EXPECT_EQ(out["ok"], false);
+    EXPECT_EQ(out["code"], c.code);
+    EXPECT_THAT(out["message"].get<std::string>(), ::testing::StartsWith(c.message));
+    std::vector<std::string> keys;
+    for (auto it = out.begin(); it != out.end(); ++it)
+      keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"action", "code", "message", "ok"}));
+    EXPECT_THAT(r.err, HasSubstr("Error: " + c.message));
+  }
+  TempDir outside;
+  RunResult none = RunTamso({.args = {"dev", "auth", "refresh", "--json"}, .cwd = outside.path()});
+  EXPECT_EQ(Parse(none.out)["code"], "no_config");
+}
+
 TEST_F(DevContextCommands, CommandsStillToComeFailClearly) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"start"}, {"logs"},
-                                        {"auth", "refresh"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"start"}, {"logs"}}) {
     RunResult r = Dev(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
