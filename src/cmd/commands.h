@@ -52,6 +52,10 @@ std::unique_ptr<cli::Command> newDeviceCmd();
 std::unique_ptr<cli::Command> newDevCmd();
 std::unique_ptr<cli::Command> newRunCmd();
 std::unique_ptr<cli::Command> newSkillCmd();
+// The `build` family, defined with its handlers (newBuildCmd returns it).
+std::unique_ptr<cli::Command> newProjectBuildCmd();
+// The `cache` family, defined with its handlers (newCacheCmd returns it).
+std::unique_ptr<cli::Command> newBuildCacheCmd();
 
 // The handler of a group that runs without a word: prints the group's help
 // and succeeds; a word that names no subcommand fails as at the top level

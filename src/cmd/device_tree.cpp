@@ -1,6 +1,7 @@
 // The `device` command tree: every subcommand with its texts, argument rule
 // and flags, in the order help lists them.
 #include "cmd/commands.h"
+#include "cmd/device_actions.h"
 #include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
@@ -40,9 +41,8 @@ void tjs(Command& cmd) {
   js(cmd);
 }
 
-// A command whose handler is still to come.
-CommandSpec later(CommandSpec spec) {
-  spec.run = notAvailableYet;
+CommandSpec handled(deviceHandler handler, CommandSpec spec) {
+  spec.run = handler;
   return spec;
 }
 
@@ -105,7 +105,7 @@ void addStop(Command& device) {
 
 void addGestures(Command& device) {
   Command& screenshot = add(
-      device, later({.use = "screenshot",
+      device, handled(runDeviceScreenshot, {.use = "screenshot",
                      .short_help = "Capture device screenshot",
                      .example = "  tamso device screenshot\n  tamso device screenshot --out before.png",
                      .args = cli::ArbitraryArgs()}));
@@ -113,31 +113,31 @@ void addGestures(Command& device) {
   screenshot.Flags().String("out", "", "Output file path");
 
   Command& hierarchy =
-      add(device, later({.use = "hierarchy",
+      add(device, handled(runDeviceHierarchy, {.use = "hierarchy",
                          .short_help = "Dump the device UI hierarchy (Android XML / iOS JSON)",
                          .args = cli::ArbitraryArgs()}));
   registerSessionTargetFlags(hierarchy);
   hierarchy.Flags().String("out", "", "Output file path (write raw hierarchy to file)");
   hierarchy.Flags().Bool("json", false, "Wrap output in a JSON envelope");
 
-  tjs(add(device, later({.use = "tap",
+  tjs(add(device, handled(runDeviceTap, {.use = "tap",
                          .short_help = "Tap an element (--target or --x/--y)",
                          .example = "  tamso device tap --target \"Sign In button\"\n"
                                     "  tamso device tap --x 200 --y 450\n"
                                     "  tamso device tap --target \"Submit\" --json",
                          .args = cli::ArbitraryArgs()})));
-  tjs(add(device, later({.use = "double-tap",
+  tjs(add(device, handled(runDeviceDoubleTap, {.use = "double-tap",
                          .short_help = "Double-tap an element (--target or --x/--y)",
                          .args = cli::ArbitraryArgs()})));
   Command& longPress =
-      add(device, later({.use = "long-press",
+      add(device, handled(runDeviceLongPress, {.use = "long-press",
                          .short_help = "Long press an element (--target or --x/--y, --duration)",
                          .args = cli::ArbitraryArgs()}));
   tjs(longPress);
   longPress.Flags().Int("duration", 1500, "Press duration in ms");
 
   Command& type = add(
-      device, later({.use = "type",
+      device, handled(runDeviceType, {.use = "type",
                      .short_help = "Type text (--target or --x/--y, plus --text)",
                      .example = "  tamso device type --target \"email field\" --text "
                                 "\"user@example.com\"\n"
@@ -148,7 +148,7 @@ void addGestures(Command& device) {
   type.Flags().Bool("clear-first", true, "Clear field before typing");
 
   Command& swipe =
-      add(device, later({.use = "swipe [direction]",
+      add(device, handled(runDeviceSwipe, {.use = "swipe [direction]",
                          .short_help = "Swipe (--target or --x/--y, plus direction)",
                          .example = "  tamso device swipe down\n"
                                     "  tamso device swipe up --target \"product list\"\n"
@@ -160,7 +160,7 @@ void addGestures(Command& device) {
 
   Command& drag = add(
       device,
-      later({.use = "drag",
+      handled(runDeviceDrag, {.use = "drag",
              .short_help = "Drag from one point to another (--start-x/--start-y/--end-x/--end-y)",
              .args = cli::ArbitraryArgs()}));
   js(drag);
@@ -169,27 +169,27 @@ void addGestures(Command& device) {
   drag.Flags().Int("end-x", 0, "Ending X coordinate");
   drag.Flags().Int("end-y", 0, "Ending Y coordinate");
 
-  Command& wait = add(device, later({.use = "wait",
+  Command& wait = add(device, handled(runDeviceWait, {.use = "wait",
                                      .short_help = "Wait for a fixed duration on the device session",
                                      .args = cli::ArbitraryArgs()}));
   js(wait);
   wait.Flags().Int("duration-ms", 1000, "Wait duration in milliseconds");
 
   Command& pinch =
-      add(device, later({.use = "pinch",
+      add(device, handled(runDevicePinch, {.use = "pinch",
                          .short_help = "Pinch/zoom an element (--target or --x/--y, plus --scale)",
                          .args = cli::ArbitraryArgs()}));
   tjs(pinch);
   pinch.Flags().Float64("scale", 2, "Zoom scale (>1 zoom in, <1 zoom out)");
   pinch.Flags().Int("duration", 300, "Pinch duration in ms");
 
-  tjs(add(device, later({.use = "clear-text",
+  tjs(add(device, handled(runDeviceClearText, {.use = "clear-text",
                          .short_help = "Clear text in an element (--target or --x/--y)",
                          .args = cli::ArbitraryArgs()})));
-  js(add(device, later({.use = "back",
+  js(add(device, handled(runDeviceBack, {.use = "back",
                         .short_help = "Press Android back button",
                         .args = cli::ArbitraryArgs()})));
-  Command& key = add(device, later({.use = "key [key]",
+  Command& key = add(device, handled(runDeviceKey, {.use = "key [key]",
                                     .short_help = "Send a non-printable key (ENTER or BACKSPACE)",
                                     .example = "  tamso device key ENTER\n"
                                                "  tamso device key BACKSPACE\n"
@@ -197,14 +197,14 @@ void addGestures(Command& device) {
                                     .args = cli::MaximumNArgs(1)}));
   js(key);
   key.Flags().String("key", "", "Key to send (ENTER or BACKSPACE)");
-  js(add(device, later({.use = "shake",
+  js(add(device, handled(runDeviceShake, {.use = "shake",
                         .short_help = "Trigger shake gesture",
                         .args = cli::ArbitraryArgs()})));
 }
 
 void addAppActions(Command& device) {
   Command& install =
-      add(device, later({.use = "install",
+      add(device, handled(runDeviceInstall, {.use = "install",
                          .short_help = "Install an app from a URL, build version ID, or app ID",
                          .args = cli::ArbitraryArgs()}));
   js(install);
@@ -217,7 +217,7 @@ void addAppActions(Command& device) {
 
   Command& launch = add(
       device,
-      later({.use = "launch [bundle-id]",
+      handled(runDeviceLaunch, {.use = "launch [bundle-id]",
              .short_help = "Launch an app (defaults to the app this session installed)",
              .long_help =
                  "Launch an app on the session's device.\n\nThe bundle ID is optional. Omitted, "
@@ -232,15 +232,15 @@ void addAppActions(Command& device) {
   js(launch);
   launch.Flags().String("bundle-id", "", "App bundle ID to launch (required)");
 
-  js(add(device, later({.use = "home",
+  js(add(device, handled(runDeviceHome, {.use = "home",
                         .short_help = "Go to device home screen",
                         .args = cli::ArbitraryArgs()})));
-  js(add(device, later({.use = "kill-app",
+  js(add(device, handled(runDeviceKillApp, {.use = "kill-app",
                         .short_help = "Kill the installed app",
                         .args = cli::ArbitraryArgs()})));
 
   Command& openApp =
-      add(device, later({.use = "open-app [app]",
+      add(device, handled(runDeviceOpenApp, {.use = "open-app [app]",
                          .short_help = "Open a system app by name (e.g. settings, safari, chrome)",
                          .example = "  tamso device open-app settings\n"
                                     "  tamso device open-app --app safari",
@@ -249,7 +249,7 @@ void addAppActions(Command& device) {
   openApp.Flags().String("app", "", "App name (e.g. settings, safari) or raw bundle ID (required)");
 
   Command& navigate =
-      add(device, later({.use = "navigate [url]",
+      add(device, handled(runDeviceNavigate, {.use = "navigate [url]",
                          .short_help = "Open a URL or deep link on device",
                          .example = "  tamso device navigate https://example.com\n"
                                     "  tamso device navigate --url https://example.com",
@@ -257,7 +257,7 @@ void addAppActions(Command& device) {
   js(navigate);
   navigate.Flags().String("url", "", "URL or deep link to open (required)");
 
-  Command& location = add(device, later({.use = "set-location",
+  Command& location = add(device, handled(runDeviceSetLocation, {.use = "set-location",
                                          .short_help = "Set device GPS location",
                                          .args = cli::ArbitraryArgs()}));
   js(location);
@@ -265,7 +265,7 @@ void addAppActions(Command& device) {
   location.Flags().Float64("lon", 0, "Longitude (-180 to 180, required)");
 
   Command& download = add(
-      device, later({.use = "download-file [url]",
+      device, handled(runDeviceDownloadFile, {.use = "download-file [url]",
                      .short_help = "Download a file to device from URL",
                      .example = "  tamso device download-file https://example.com/report.pdf\n"
                                 "  tamso device download-file --url "
@@ -277,13 +277,13 @@ void addAppActions(Command& device) {
 }
 
 void addLiveSteps(Command& device) {
-  js(add(device, later({.use = "instruction <description>",
+  js(add(device, handled(runDeviceInstruction, {.use = "instruction <description>",
                         .short_help = "Run one instruction step on the active device",
                         .args = cli::MinimumNArgs(1)})));
-  js(add(device, later({.use = "validation <description>",
+  js(add(device, handled(runDeviceValidation, {.use = "validation <description>",
                         .short_help = "Run one validation step on the active device",
                         .args = cli::MinimumNArgs(1)})));
-  Command& extract = add(device, later({.use = "extract <description>",
+  Command& extract = add(device, handled(runDeviceExtract, {.use = "extract <description>",
                                         .short_help = "Run one extract step on the active device",
                                         .args = cli::MinimumNArgs(1)}));
   js(extract);
@@ -292,7 +292,7 @@ void addLiveSteps(Command& device) {
 
   Command& code = add(
       device,
-      later({.use = "code-execution [script-id]",
+      handled(runDeviceCodeExecution, {.use = "code-execution [script-id]",
              .short_help = "Run one code_execution step on the active device",
              .long_help =
                  "Run a code execution step on the active device session.\n\nThree modes:\n"
@@ -315,21 +315,21 @@ void addLiveSteps(Command& device) {
   Command& localVar = add(
       device,
       {.use = "local-var", .short_help = "Manage runtime local variables on the active device session"});
-  Command& set = add(localVar, later({.use = "set",
+  Command& set = add(localVar, handled(runDeviceLocalVarSet, {.use = "set",
                                       .short_help = "Create or update a runtime local variable",
                                       .args = cli::ArbitraryArgs()}));
   js(set);
   set.Flags().String("variable-name", "", "Runtime local variable name");
   set.Flags().String("value", "", "Runtime local variable value");
-  Command& get = add(localVar, later({.use = "get",
+  Command& get = add(localVar, handled(runDeviceLocalVarGet, {.use = "get",
                                       .short_help = "Read a runtime local variable",
                                       .args = cli::ArbitraryArgs()}));
   js(get);
   get.Flags().String("variable-name", "", "Runtime local variable name");
-  js(add(localVar, later({.use = "list",
+  js(add(localVar, handled(runDeviceLocalVarList, {.use = "list",
                           .short_help = "List runtime local variables",
                           .args = cli::ArbitraryArgs()})));
-  Command& del = add(localVar, later({.use = "delete",
+  Command& del = add(localVar, handled(runDeviceLocalVarDelete, {.use = "delete",
                                       .short_help = "Delete a runtime local variable",
                                       .args = cli::ArbitraryArgs()}));
   js(del);
@@ -370,7 +370,7 @@ void addInventory(Command& device) {
 
   Command& report = add(
       device,
-      later({.use = "report",
+      handled(runDeviceReport, {.use = "report",
              .short_help = "View the report for a device session",
              .long_help =
                  "View the report for a device session. By default uses the active session.\n\n"
@@ -417,7 +417,7 @@ void addInventory(Command& device) {
 void addStreams(Command& device) {
   Command& perf = add(
       device,
-      later({.use = "perf",
+      handled(runDevicePerf, {.use = "perf",
              .short_help = "Poll live performance metrics (CPU%, RSS, FPS) from an active session",
              .long_help = "Stream live performance metrics from a device session.\n\nBy default, "
                           "polls continuously (--follow) printing one compact line per batch.\n"
@@ -432,7 +432,7 @@ void addStreams(Command& device) {
   pollingFlags(perf);
 
   Command& requests = add(
-      device, later({.use = "requests",
+      device, handled(runDeviceRequests, {.use = "requests",
                      .short_help = "Poll live network requests from an active session",
                      .long_help = "Stream live network requests from a device session.\n\nBy "
                                   "default, polls continuously (--follow) printing one compact "
@@ -446,7 +446,7 @@ void addStreams(Command& device) {
 
   Command& logs = add(
       device,
-      later({.use = "logs",
+      handled(runDeviceLogs, {.use = "logs",
              .short_help = "Poll live device logs from an active session",
              .long_help = "Stream live device logs from a device session.\n\nBy default, polls "
                           "continuously (--follow) printing one captured log line per entry\n"
@@ -459,7 +459,7 @@ void addStreams(Command& device) {
   registerSessionTargetFlags(logs);
   pollingFlags(logs);
 
-  Command& push = add(device, later({.use = "push",
+  Command& push = add(device, handled(runDevicePush, {.use = "push",
                                      .short_help = "Deliver a notification to the session's app",
                                      .example = "  tamso device push --title \"Order shipped\" "
                                                 "--body \"Track it now\"\n"
@@ -471,7 +471,7 @@ void addStreams(Command& device) {
   push.Flags().Int("badge", 0, "Badge count");
   push.PersistentFlags().String("bundle-id", "", "Target app bundle id");
   push.PersistentFlags().Bool("json", false, "Output as JSON");
-  Command& apns = add(push, later({.use = "apns [file]",
+  Command& apns = add(push, handled(runDevicePushAPNs, {.use = "apns [file]",
                                    .short_help = "Deliver a raw APNs payload file to the session's app",
                                    .args = cli::ExactArgs(1)}));
   registerSessionTargetFlags(apns);
@@ -487,18 +487,18 @@ void addState(Command& device) {
   registerPersistentSessionTargetFlags(state);
   state.PersistentFlags().Bool("json", false, "Emit raw JSON instead of pretty-printed output");
 
-  add(state, later({.use = "list",
+  add(state, handled(runDeviceStateList, {.use = "list",
                     .short_help = "List all UserDefaults plists and SQLite DBs in the app's "
                                   "container, with schemas",
                     .example = "  tamso device state list",
                     .args = cli::ArbitraryArgs()}));
-  add(state, later({.use = "snapshot",
+  add(state, handled(runDeviceStateSnapshot, {.use = "snapshot",
                     .short_help = "Capture a baseline snapshot and print the snapshot_id",
                     .example = "  tamso device state snapshot\n"
                                "  tamso device state snapshot | xargs -I{} tamso device state "
                                "diff --since {}",
                     .args = cli::ArbitraryArgs()}));
-  Command& diff = add(state, later({.use = "diff --since <snapshot_id>",
+  Command& diff = add(state, handled(runDeviceStateDiff, {.use = "diff --since <snapshot_id>",
                                     .short_help = "Show what's changed since a snapshot",
                                     .example = "  tamso device state diff --since 4823\n"
                                                "  tamso device state diff --since 4823 --json",
@@ -508,7 +508,7 @@ void addState(Command& device) {
               "Snapshot id returned by a prior `device state snapshot` (required)")
       .Require();
   Command& defaults = add(
-      state, later({.use = "userdefaults <plist-path> [--key <k>]",
+      state, handled(runDeviceStateUserDefaults, {.use = "userdefaults <plist-path> [--key <k>]",
                     .short_help = "Read one UserDefaults plist or a single key",
                     .example = "  tamso device state userdefaults "
                                "Library/Preferences/com.example.plist\n"
@@ -518,7 +518,7 @@ void addState(Command& device) {
   defaults.Flags().String("key", "", "Read only this top-level key (omit to read the full plist)");
   Command& sqlite = add(
       state,
-      later({.use = "sqlite <db-path> -- <SQL> [--param value ...]",
+      handled(runDeviceStateSqlite, {.use = "sqlite <db-path> -- <SQL> [--param value ...]",
              .short_help = "Run a read-only SELECT/WITH against an app sqlite database",
              .example = "  tamso device state sqlite \"Library/Application Support/db.sqlite\" "
                         "-- \\\n    \"SELECT count(*) FROM users\"\n"

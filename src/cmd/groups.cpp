@@ -44,35 +44,14 @@ std::unique_ptr<cli::Command> newTovraCmd() {
   return pendingGroup({.use = "tovra", .short_help = "Inspect app Tovras"});
 }
 
-std::unique_ptr<cli::Command> newBuildCmd() {
-  return pending({
-      .use = "build [--profile <name>] [--platform ios|android] [--local | --remote] "
-             "[--env KEY=VALUE] [--secret NAME] [--timeout <seconds>] [--version <version>] "
-             "[--detach] [--no-cache] [--no-set-current] [--json]",
-      .short_help = "Build and manage app builds",
-  });
-}
+std::unique_ptr<cli::Command> newBuildCmd() { return newProjectBuildCmd(); }
 
-std::unique_ptr<cli::Command> newCacheCmd() {
-  return pendingGroup({.use = "cache", .short_help = "Manage remote build caches"});
-}
-
-std::unique_ptr<cli::Command> newSessionCmd() {
-  return pendingGroup({.use = "session", .short_help = "Work with device sessions"});
-}
+std::unique_ptr<cli::Command> newCacheCmd() { return newBuildCacheCmd(); }
 
 std::unique_ptr<cli::Command> newReportCmd() {
   return pendingGroup({
       .use = "report",
       .short_help = "Run-native commands addressed at the current device session",
-  });
-}
-
-std::unique_ptr<cli::Command> newProofCmd() {
-  return pendingGroup({
-      .use = "proof",
-      .short_help = "Report on a Tamso proof-of-changes run",
-      .hidden = true,
   });
 }
 

@@ -101,8 +101,6 @@ std::unique_ptr<cli::Command> newWorkflowCancelCmd();
 base::Status checkRunRetries(int64_t retries);
 // "--profile requires --build", then "--platform requires --build".
 base::Status checkBuildOnlyFlags(bool build, std::string_view profile, std::string_view platform);
-// What --build answers while this version cannot build before a run.
-base::Error buildBeforeRunUnavailable();
 
 // --- The wait of a run ---
 

@@ -139,12 +139,6 @@ base::Status checkBuildOnlyFlags(bool build, std::string_view profile, std::stri
   return base::Ok();
 }
 
-base::Error buildBeforeRunUnavailable() {
-  return base::Error(
-      "building before a run is not available in this version: run without --build to use "
-      "the last uploaded build");
-}
-
 runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
                  CancelRequest request_cancel) {
   auto [ctx, cancel] = base::WithCancel(parent);

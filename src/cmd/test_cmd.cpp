@@ -11,6 +11,7 @@
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/run_cmd.h"
@@ -130,8 +131,20 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
 
-  if (runTestBuild) return buildBeforeRunUnavailable();
   params.BuildVersionID = trimmed(runBuildID);
+  if (runTestBuild) {
+    std::error_code ec;
+    std::filesystem::path wd = std::filesystem::current_path(ec);
+    if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
+    const bool quiet = runMachineOutput();
+    projectBuildInvocation inv =
+        TAMSO_TRY(resolveBuildContinuation(wd.string(), runTestProfile, runTestPlatform, quiet));
+    localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
+    params.BuildVersionID = built.Upload ? trimmed(built.Upload->VersionID) : "";
+    if (params.BuildVersionID.empty()) {
+      return base::Error("uploaded build did not return a build version ID");
+    }
+  }
 
   params.TestNameOrID = test.id;
   params.TestsDir = project ? project->TestsDir : "";

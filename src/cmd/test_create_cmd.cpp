@@ -18,10 +18,13 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/test_cmds.h"
+#include "cmd/test_from_session.h"
+#include "cmd/test_interactive_cmd.h"
 #include "cmd/test_settings.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "execution/create.h"
+#include "interactive/session.h"
 #include "orgguard/orgguard.h"
 #include "sync/sync.h"
 #include "ui/ui.h"
@@ -480,17 +483,115 @@ void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
   }
 }
 
+// `test create --interactive`: the test is created (or, with --force, reused)
+// and linked, then authored step by step in a shell on a simulated device.
+base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string name = args.at(0);
+  if (auto valid = validateResourceName(name, "test"); !valid.ok()) {
+    ui::PrintError("{}", valid.error().text());
+    return valid.error();
+  }
+  ui::PrintBanner(resolvedVersion());
+  const std::string token = TAMSO_TRY(requireSignIn());
+  config::ProjectContext project = TAMSO_TRY(createProject());
+
+  std::string platform = createTestPlatform;
+  if (platform.empty()) {
+    static const std::vector<std::string> kPlatforms = {"android", "ios"};
+    auto chosen = ui::PromptSelect("Select platform:", kPlatforms);
+    if (!chosen.ok()) return base::Error::Wrap("platform selection cancelled", chosen.error());
+    platform = kPlatforms.at(static_cast<size_t>(*chosen));
+  }
+  std::string app_id = createTestAppID;
+  if (app_id.empty()) {
+    auto configured = execution::ResolveCanonicalConfiguredAppID(&project, platform);
+    if (!configured.ok()) {
+      return base::Error::WithCause(configured.error().text() + "; pass --app <app-id>",
+                                    configured.error());
+    }
+    app_id = *configured;
+    if (!app_id.empty()) ui::PrintInfo("Using app from config: {}", app_id);
+  }
+  TAMSO_TRY(requireTestAppID(app_id, platform));
+
+  const base::Context& ctx = cmd.Context();
+  const bool dev = boolFlag(cmd, "dev");
+  api::Client client = api::NewClientWithDevMode(token, dev);
+  std::optional<api::SimpleTest> clash;
+  if (auto page = client.ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
+    for (const api::SimpleTest& t : page->tests) {
+      if (t.name == name) {
+        clash = t;
+        break;
+      }
+    }
+  }
+  ui::Println();
+
+  std::string test_id;
+  if (clash && !createTestForce) {
+    ui::PrintError("A test named '{}' already exists (id: {})", name, clash->id);
+    ui::Println();
+    ui::PrintInfo("To open the existing test, run:");
+    ui::PrintDim("  tamso test open {}", name);
+    ui::Println();
+    ui::PrintInfo("Or use --force to update the existing test.");
+    return base::Error("test already exists");
+  }
+  if (clash) {
+    ui::PrintInfo("Using existing test '{}' (id: {})", name, clash->id);
+    ui::StartSpinner("Updating test app...");
+    api::UpdateTestRequest req;
+    req.TestID = clash->id;
+    req.app_id = app_id;
+    auto updated = client.UpdateTest(ctx, req);
+    ui::StopSpinner();
+    if (!updated.ok()) ui::PrintWarning("Failed to update app: {}", updated.error().text());
+    test_id = clash->id;
+  } else {
+    ui::PrintInfo("Creating test '{}' ({})...", name, platform);
+    ui::StartSpinner("Creating test on server...");
+    auto created =
+        createRemoteTest(ctx, &client, name, platform, base::json::Value::array(), app_id);
+    ui::StopSpinner();
+    if (!created.ok()) {
+      ui::PrintError("Failed to create test: {}", created.error().text());
+      return created.error();
+    }
+    ui::PrintSuccess("Created test: {} (id: {})", name, created->id);
+    test_id = created->id;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(project.TestsDir, ec);
+  if (!ec) {
+    std::filesystem::permissions(project.TestsDir, std::filesystem::perms(0755), ec);
+    ec.clear();
+  }
+  if (ec) {
+    ui::PrintWarning("Failed to create tests directory: {}", ec.message());
+  } else {
+    saveLinkedLocalTest(project.TestsDir, name, test_id);
+  }
+  ui::Println();
+
+  interactive::SessionConfig config;
+  config.TestID = test_id;
+  config.TestName = name;
+  config.Platform = platform;
+  config.IsSimulation = true;
+  config.APIKey = token;
+  config.DevMode = dev;
+  return runInteractiveSession(ctx, config, createTestNoOpen);
+}
+
 base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& args) {
   if (!createTestFromFile.empty() && !createTestFromSession.empty()) {
     return base::Error("provide --from-file or --from-session, not both");
   }
-  if (!createTestFromSession.empty()) {
-    return base::Error(cmd.CommandPath() + " --from-session is not available in this version");
-  }
+  if (!createTestFromSession.empty()) return runCreateTestFromSession(cmd, args);
   if (!createTestFromFile.empty()) return runCreateTestFromFile(cmd, args);
-  if (createTestInteractive) {
-    return base::Error(cmd.CommandPath() + " --interactive is not available in this version");
-  }
+  if (createTestInteractive) return runCreateTestInteractive(cmd, args);
   return runCreateFromFlags(cmd, args.at(0));
 }
 

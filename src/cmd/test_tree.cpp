@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.h"
+#include "cmd/report_cmds.h"
 #include "cmd/test_cmds.h"
+#include "cmd/test_interactive_cmd.h"
 #include "cmd/test_settings_cmds.h"
 #include "cmd/test_versions_cmd.h"
 
@@ -113,7 +115,12 @@ void addTestTreeCommands(cli::Command& test) {
   del->Flags().Bool("local-only", false, "Only delete local files, keep remote", &deleteLocalOnly);
   test.AddCommand(std::move(del));
 
-  auto open = later("open <name>", "Open a test in the browser", cli::ExactArgs(1));
+  auto open = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "open <name>",
+      .short_help = "Open a test in the browser",
+      .args = cli::ExactArgs(1),
+      .run = runOpenTest,
+  });
   open->Flags().Bool("interactive", false, "Edit test interactively with real-time device feedback",
                      &openTestInteractive);
   open->Flags().Bool("no-open", false,
@@ -124,19 +131,8 @@ void addTestTreeCommands(cli::Command& test) {
   test.AddCommand(newTestStatusCmd());
   test.AddCommand(newTestHistoryCmd());
 
-  auto report = later("report <name|id|taskId>", "Show detailed test report", cli::ExactArgs(1));
-  report->Flags().Bool("json", false, "Output results as JSON");
-  report->Flags().Bool("open", false, "Open the report in the browser");
-  report->Flags().Bool("share", false, "Create a shareable link");
-  report->Flags().Bool("no-steps", false, "Leave out the steps");
-  test.AddCommand(std::move(report));
-
-  auto share = later("share <name|id|taskId>", "Generate shareable report link", cli::ExactArgs(1));
-  share->Flags().Bool("json", false, "Output results as JSON");
-  share->Flags().Bool("open", false, "Open the link in the browser");
-  share->Flags().String("expires", "", "Link expiry (e.g. 24h, 7d)");
-  share->Flags().Bool("private", false, "Organisation-only link");
-  test.AddCommand(std::move(share));
+  test.AddCommand(newTestReportCmd());
+  test.AddCommand(newTestShareCmd());
 
   test.AddCommand(newTestVarCmd());
   test.AddCommand(newTestDuplicateCmd());

@@ -360,11 +360,13 @@ base::Status runUpgradeProcess(const base::Context& ctx, proc::Command child) {
 
 base::Status performBrewUpgradeWithContext(const base::Context& ctx) {
   InterruptWatch watch(ctx);
-  auto [bounded, cancel] = base::WithTimeout(watch.context(), std::chrono::minutes(10));
+  std::pair<base::Context, base::CancelFunc> timed =
+      base::WithTimeout(watch.context(), std::chrono::minutes(10));
+  const base::Context& bounded = timed.first;
   struct Release {
     base::CancelFunc fn;
     ~Release() { fn(); }
-  } release{cancel};
+  } release{timed.second};
 
   auto brew = [&bounded](std::vector<std::string> args) {
     proc::Command child = brewCommandRunner("brew", args);

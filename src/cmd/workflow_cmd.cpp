@@ -6,10 +6,13 @@
 #include <iostream>
 
 #include "analytics/recorder.h"
+#include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/report_cmds.h"
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
@@ -60,9 +63,10 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   }
 
   std::string api_key = TAMSO_TRY(getAPIKey());
+  std::string working_directory;
   if (runWorkflowBuild) {
     std::error_code ec;
-    (void)std::filesystem::current_path(ec);
+    working_directory = std::filesystem::current_path(ec).string();
     if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
   }
 
@@ -84,7 +88,13 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
       ui::PrintError("workflow '{}' not found: {}", arg, fetched.error().text());
       return base::Error("workflow not found");
     }
-    return buildBeforeRunUnavailable();
+  }
+  std::optional<projectBuildInvocation> build_invocation;
+  if (runWorkflowBuild) {
+    build_invocation = TAMSO_TRY(resolveBuildContinuation(
+        working_directory, runWorkflowProfile, runWorkflowPlatform, runMachineOutput()));
+    TAMSO_TRY(validateWorkflowBuildSelectorConflicts(build_invocation->Platform, ios_app,
+                                                     android_app, ios_build, android_build));
   }
 
   if (!ios_app.empty() || !android_app.empty()) {
@@ -135,6 +145,28 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   TAMSO_TRY(applyRunLocation(params, "Location Override"));
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
+
+  if (build_invocation) {
+    localBuildResult built =
+        TAMSO_TRY(runBuildContinuation(cmd, *build_invocation, api_key, runMachineOutput()));
+    const std::string app_id = trimmed(built.Invocation.AppID);
+    const std::string version = built.Upload ? trimmed(built.Upload->Version) : "";
+    if (!built.Upload || app_id.empty() || version.empty()) {
+      return base::Error(fmt::format(
+          "uploaded {} build did not return an app ID and build version",
+          built.Invocation.Platform));
+    }
+    if (built.Invocation.Platform == "ios") {
+      ios_app = app_id;
+      ios_build = version;
+    } else if (built.Invocation.Platform == "android") {
+      android_app = app_id;
+      android_build = version;
+    } else {
+      return base::Error(fmt::format("uploaded build returned unsupported platform {}",
+                                     base::Quote(built.Invocation.Platform)));
+    }
+  }
 
   const std::string display_name = workflow->name.empty() ? arg : workflow->name;
   params.WorkflowNameOrID = workflow->id;
@@ -394,20 +426,6 @@ std::unique_ptr<cli::Command> newWorkflowRunCmd() {
   return cmd;
 }
 
-namespace {
-
-// A result command of the group that this version does not have yet.
-std::unique_ptr<cli::Command> notYet(std::string use, std::string short_help) {
-  return std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = std::move(use),
-      .short_help = std::move(short_help),
-      .args = cli::ExactArgs(1),
-      .run = notAvailableYet,
-  });
-}
-
-}  // namespace
-
 std::unique_ptr<cli::Command> newWorkflowCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "workflow",
@@ -458,10 +476,10 @@ std::unique_ptr<cli::Command> newWorkflowCmd() {
   cmd->AddCommand(newWorkflowRenameCmd());
   cmd->AddCommand(newWorkflowDeleteCmd());
   cmd->AddCommand(newWorkflowOpenCmd());
-  cmd->AddCommand(notYet("status <name|id|taskId>", "Show workflow execution status"));
-  cmd->AddCommand(notYet("history <name|id>", "Show workflow execution history"));
-  cmd->AddCommand(notYet("report <name|id|taskId>", "Show detailed workflow report"));
-  cmd->AddCommand(notYet("share <name|id|taskId>", "Generate shareable workflow report link"));
+  cmd->AddCommand(newWorkflowStatusCmd());
+  cmd->AddCommand(newWorkflowHistoryCmd());
+  cmd->AddCommand(newWorkflowReportCmd());
+  cmd->AddCommand(newWorkflowShareCmd());
   cmd->AddCommand(newWorkflowLocationCmd());
   cmd->AddCommand(newWorkflowAppCmd());
   cmd->AddCommand(newWorkflowQuarantineCmd());

@@ -64,7 +64,7 @@ Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
   std::string action = TAMSO_TRY(workerProxyActionFromPath(path));
   std::optional<base::json::Value> json;
   if (body.json) {
-    Result<base::json::Value> parsed = base::json::Parse(*body.json);
+    Result<base::json::Value> parsed = base::json::Parse(*body.json, {.exact_numbers = true});
     if (!parsed.ok()) return Error::Wrap("invalid worker request body", parsed.error());
     json = std::move(*parsed);
   }

@@ -18,7 +18,6 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
   };
   for (const Case& c : std::vector<Case>{
            {{"init"}, "tamso init"},
-           {{"build"}, "tamso build"},
            {{"schema"}, "tamso schema"},
            {{"dev"}, "tamso dev"},
            {{"mcp", "serve"}, "tamso mcp serve"},

@@ -430,7 +430,7 @@ TEST_F(DeviceCommandTest, Targets) {
   EXPECT_EQ(json::parse(live.out)["android"].size(), 2u) << live.out;
 }
 
-TEST_F(DeviceCommandTest, TheTreeAndItsPendingCommands) {
+TEST_F(DeviceCommandTest, TheTreeAndItsArgumentRules) {
   RunResult help = Run({"device"});
   ASSERT_EQ(help.exit_code, 0) << help.Describe();
   std::string page = help.out + help.err;
@@ -450,8 +450,8 @@ TEST_F(DeviceCommandTest, TheTreeAndItsPendingCommands) {
         std::vector<std::string>{"device", "push", "apns", "payload.apns"},
         std::vector<std::string>{"device", "report", "--session-id", "x"}}) {
     RunResult r = Run(args);
-    EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();  // no session here
+    EXPECT_THAT(r.err, Not(HasSubstr("is not available in this version")));
   }
   RunResult push = Run({"device", "push", "other"});
   EXPECT_EQ(push.exit_code, 1);

@@ -228,7 +228,7 @@ TEST_F(RunTest, FlagChecksFailBeforeAnyRequest) {
            {{"test", "run", id, "--var", "a__b=1"}, "invalid --var \"a__b=1\""},
            {{"test", "run", id, "--launch-env", "DYLD_X=1"}, "uses a reserved prefix"},
            {{"test", "run", id, "--location", "91,0"}, "latitude must be between -90 and 90"},
-           {{"test", "run", id, "--build"}, "building before a run is not available"},
+           {{"test", "run", id, "--build"}, "the current directory is not a usable Git worktree"},
            {{"test", "run"}, "accepts 1 arg(s), received 0"},
            {{"workflow", "run", "Smoke", "--retries", "6"},
             "--retries must be between 1 and 5 (got 6)"},
@@ -239,7 +239,8 @@ TEST_F(RunTest, FlagChecksFailBeforeAnyRequest) {
            {{"workflow", "run", "Smoke", "--ios-app", "a1b2c3d4-0000-4000-8000-000000000001",
              "--ios-build", "9.9.9"},
             "invalid --ios-build version"},
-           {{"workflow", "run", "Smoke", "--build"}, "building before a run is not available"},
+           {{"workflow", "run", "Smoke", "--build"},
+            "the current directory is not a usable Git worktree"},
        }) {
     SCOPED_TRACE(c.error);
     RunResult r = run(c.args);

@@ -261,6 +261,7 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
   std::condition_variable cv;
   std::deque<std::shared_ptr<WsPeer>> accepted_queue;
   std::deque<std::pair<int, std::string>> refusals;
+  FakeWebSocket::HandshakeGate gate;
   std::vector<std::weak_ptr<WsPeer::Impl>> sessions;
   size_t accepted = 0;
   size_t refused = 0;
@@ -268,6 +269,8 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
   void AcceptNext() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       auto impl = std::make_shared<WsPeer::Impl>(std::move(socket), stopped, shared_from_this());
       {
         std::lock_guard lock(mu);
@@ -296,8 +299,34 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
                        if (!websocket::is_upgrade(impl->request)) {
                          return Refuse(impl, 426, "websocket upgrade required");
                        }
+                       FakeWebSocket::HandshakeGate g;
+                       {
+                         std::lock_guard lock(mu);
+                         g = gate;
+                       }
+                       if (g) return Gate(impl, std::move(g));
                        Upgrade(impl);
                      });
+  }
+
+  void Gate(std::shared_ptr<WsPeer::Impl> impl, FakeWebSocket::HandshakeGate g) {
+    std::string target(impl->request.target());
+    Headers headers;
+    for (const auto& field : impl->request) {
+      headers.emplace(std::string(field.name_string()), std::string(field.value()));
+    }
+    std::thread([self = shared_from_this(), impl, g = std::move(g), target, headers] {
+      auto refusal = g(target, headers);
+      asio::post(self->ioc, [self, impl, refusal] {
+        if (*self->stopped) return impl->TearDown();
+        if (refusal) {
+          std::lock_guard lock(self->mu);
+          ++self->refused;
+        }
+        if (refusal) return self->Refuse(impl, refusal->first, refusal->second);
+        self->Upgrade(impl);
+      });
+    }).detach();
   }
 
   void Refuse(std::shared_ptr<WsPeer::Impl> impl, int status, std::string body) {
@@ -375,6 +404,11 @@ std::string FakeWebSocket::url(std::string_view path) const {
 void FakeWebSocket::RefuseNextHandshake(int status, std::string body) {
   std::lock_guard lock(state_->mu);
   state_->refusals.emplace_back(status, std::move(body));
+}
+
+void FakeWebSocket::GateHandshakes(HandshakeGate gate) {
+  std::lock_guard lock(state_->mu);
+  state_->gate = std::move(gate);
 }
 
 std::shared_ptr<WsPeer> FakeWebSocket::Accept(std::chrono::milliseconds timeout) {

@@ -96,6 +96,11 @@ class FakeWebSocket {
 
   // The next handshake is answered with this status and body instead of an upgrade.
   void RefuseNextHandshake(int status = 403, std::string body = "forbidden");
+  // Decides every later handshake (on a thread of its own, so it may wait):
+  // nothing upgrades, a status and body refuses.
+  using HandshakeGate = std::function<std::optional<std::pair<int, std::string>>(
+      const std::string& target, const Headers& headers)>;
+  void GateHandshakes(HandshakeGate gate);
   // The next accepted connection (also one accepted before the call).
   std::shared_ptr<WsPeer> Accept(std::chrono::milliseconds timeout = kWaitTimeout);
 

@@ -214,9 +214,9 @@ class Transfer {
   Result<Outcome> Run(const Context& ctx, std::optional<base::SteadyTime> deadline);
 
  private:
-  Error Fail(ErrorKind kind, std::string reason, int code = 0) const {
-    return Error::Of(
-        TransportError{kind, code, req_.method, RedactURL(req_.url), std::move(reason)});
+  Error Fail(ErrorKind kind, std::string reason, int code = 0, int os_errno = 0) const {
+    return Error::Of(TransportError{kind, code, req_.method, RedactURL(req_.url), std::move(reason),
+                                    os_errno});
   }
   Error FailWithCause(ErrorKind kind, const Error& cause) const {
     return Error::Of(TransportError{kind, 0, req_.method, RedactURL(req_.url), cause.text()},
@@ -279,6 +279,11 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
         std::chrono::duration_cast<std::chrono::milliseconds>(*time_left).count());
     detail::Curl().curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms));
   }
+  if (opts_.connect_timeout > base::Duration::zero()) {
+    long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(opts_.connect_timeout).count());
+    detail::Curl().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, ms));
+  }
   if (!opts_.ca_file.empty()) {
     detail::Curl().curl_easy_setopt(e, CURLOPT_CAINFO, opts_.ca_file.c_str());
     detail::Curl().curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, opts_.ca_file.c_str());
@@ -301,7 +306,7 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   }
   if (!req_.headers.Has("Accept")) append("Accept:");
   if (!req_.headers.Has("Expect")) append("Expect:");
-  if (!req_.headers.Has("Accept-Encoding") && req_.method != "HEAD") {
+  if (req_.accept_gzip && !req_.headers.Has("Accept-Encoding") && req_.method != "HEAD") {
     detail::Curl().curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
   }
 
@@ -607,7 +612,11 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
       default:
         break;
     }
-    failure = Fail(kind, std::move(reason), code);
+    long os_errno = 0;
+    if (code == CURLE_COULDNT_CONNECT) {
+      detail::Curl().curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+    }
+    failure = Fail(kind, std::move(reason), code, static_cast<int>(os_errno));
   }
 
   if (failure) {

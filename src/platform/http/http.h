@@ -113,6 +113,9 @@ struct Request {
   // When not zero, an answer of status 400 or above keeps at most this many
   // bytes of its body (Client::Do); the rest is read and dropped.
   size_t error_body_limit = 0;
+  // Without an Accept-Encoding header of the caller's, ask for gzip and hand
+  // the body on decoded (never for HEAD).
+  bool accept_gzip = true;
 };
 
 struct Response {
@@ -152,6 +155,9 @@ struct TransportError {
   std::string method;
   std::string url;  // redacted
   std::string reason;
+  // The system's error number of a failed connection (ECONNREFUSED, ...),
+  // 0 when unknown.
+  int os_errno = 0;
 
   std::string Text() const;
 };
@@ -174,6 +180,8 @@ struct ClientOptions {
   std::string ca_file;
   // Follow redirects (at most 10); otherwise a 3xx answer is returned as is.
   bool follow_redirects = true;
+  // Limit of connection set-up alone; zero means none.
+  base::Duration connect_timeout{0};
 };
 
 // A stateless client over the process-wide connection cache. Copies are

@@ -1,0 +1,113 @@
+// The relay's cost: a 256 MiB answer fetched by curl from a local server
+// directly and through the stand-in relay's front door and the program's relay
+// runtime (envelopes, base64, credits with a window of 16), in the same run;
+// and a small request both ways, whose medians give the added latency.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/client.h"
+#include "hotreload/relay_backend.h"
+#include "support/fake_relay.h"
+#include "support/fake_service.h"
+
+namespace {
+
+using namespace tamso;
+
+constexpr size_t kBigBody = 256u << 20;
+
+class LocalServer {
+ public:
+  LocalServer() : block_(1 << 20, 'x') {
+    srv_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kBigBody, "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 size_t n = std::min(length, block_.size());
+                                 return sink.write(block_.data(), n);
+                               });
+    });
+    srv_.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{\"ok\":true}", "application/json");
+    });
+    // As Node's servers (Metro, Expo) do.
+    srv_.set_tcp_nodelay(true);
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+  }
+  ~LocalServer() {
+    srv_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+ private:
+  std::string block_;
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+struct World {
+  World()
+      : relay(svc, harness::FakeRelay::Options{.response_window = 16}), client(svc.url(), "key") {
+    backend = hotreload::NewRelayTunnelBackend(&client, "metro");
+    auto url = backend->Start(base::Background(), local.port());
+    if (!url.ok()) std::fprintf(stderr, "relay start failed: %s\n", url.error().text().c_str());
+    relay.WaitForConnection();
+  }
+  ~World() { (void)backend->Stop(); }
+  LocalServer local;
+  harness::FakeService svc;
+  harness::FakeRelay relay;
+  api::Client client;
+  std::unique_ptr<hotreload::RelayTunnelBackend> backend;
+};
+
+World& world() {
+  static World* w = new World();
+  return *w;
+}
+
+// Bytes curl received, or -1.
+long long Fetch(const std::string& url) {
+  std::string cmd = "curl -sS --noproxy '*' -o /dev/null -w '%{size_download}' '" + url + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[64] = {};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  return n ? std::atoll(buf) : -1;
+}
+
+void Fetch256MiB(benchmark::State& state, bool through_relay) {
+  World& w = world();
+  std::string url = (through_relay ? w.relay.front_url() : w.local.url()) + "/big";
+  for (auto _ : state) {
+    long long got = Fetch(url);
+    if (got != static_cast<long long>(kBigBody)) state.SkipWithError("short body");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBody));
+}
+
+void SmallRequest(benchmark::State& state, bool through_relay) {
+  World& w = world();
+  std::string url = (through_relay ? w.relay.front_url() : w.local.url()) + "/small";
+  for (auto _ : state) {
+    if (Fetch(url) != 11) state.SkipWithError("bad answer");
+  }
+}
+
+BENCHMARK_CAPTURE(Fetch256MiB, direct, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(Fetch256MiB, relay, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(SmallRequest, direct, false)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK_CAPTURE(SmallRequest, relay, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->UseRealTime();
+
+}  // namespace

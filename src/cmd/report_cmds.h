@@ -1,0 +1,100 @@
+// The commands that read and share results: test report and share, workflow
+// status, history, report and share (the session and proof groups are in
+// commands.h), with the execution lookups and link forms they share.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace tamso::api {
+class Client;
+struct APIError;
+}  // namespace tamso::api
+
+namespace tamso::cmd {
+
+// --- Flag values (one command runs per process) ---
+
+extern bool testReportJSON;
+extern bool testReportOpen;
+extern bool testReportShare;
+extern bool testReportNoSteps;
+extern bool testShareJSON;
+extern bool testShareOpen;
+extern std::string testShareExpires;
+extern bool testSharePrivate;
+extern bool workflowStatusJSON;
+extern bool workflowStatusOpen;
+extern bool workflowHistoryJSON;
+extern int64_t workflowHistoryLimit;
+extern bool workflowReportJSON;
+extern bool workflowReportOpen;
+extern bool workflowReportNoTests;
+extern bool workflowShareJSON;
+extern bool workflowShareOpen;
+extern std::string workflowShareExpires;
+extern bool workflowSharePrivate;
+
+// --- Which execution ---
+
+struct resolvedExecution {
+  std::string task_id;
+  // The test's or workflow's name; empty when the argument was a UUID.
+  std::string display;
+};
+
+// A UUID is first a test id (its latest execution), else the task id
+// itself; a name is a test whose latest execution is the answer.
+base::Result<resolvedExecution> resolveToTaskID(const base::Context& ctx,
+                                                std::string_view name_or_id,
+                                                const api::Client& client);
+// A UUID is first an execution id, then a workflow id (its latest
+// execution); a name is a workflow whose latest execution is the answer.
+base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx,
+                                                        std::string_view name_or_id,
+                                                        const api::Client& client);
+
+// A 404 of a service without the report-context route: no detail object
+// and a detail of "Not Found" in any letter case.
+bool isReportContextRouteMissing(const api::APIError& err);
+
+// "<web app>/workflows/report?taskId=<id>", the id as it is.
+std::string workflowReportURL(bool dev_mode, std::string_view execution_id);
+
+// Quiet output for the run of a JSON-mode handler.
+class reportQuietScope {
+ public:
+  explicit reportQuietScope(bool on);
+  ~reportQuietScope();
+  reportQuietScope(const reportQuietScope&) = delete;
+  reportQuietScope& operator=(const reportQuietScope&) = delete;
+
+ private:
+  bool on_;
+};
+
+// --- Handlers and records ---
+
+base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args);
+
+std::unique_ptr<cli::Command> newTestReportCmd();
+std::unique_ptr<cli::Command> newTestShareCmd();
+std::unique_ptr<cli::Command> newWorkflowStatusCmd();
+std::unique_ptr<cli::Command> newWorkflowHistoryCmd();
+std::unique_ptr<cli::Command> newWorkflowReportCmd();
+std::unique_ptr<cli::Command> newWorkflowShareCmd();
+
+}  // namespace tamso::cmd

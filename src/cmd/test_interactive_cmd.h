@@ -1,0 +1,32 @@
+// `test open` and the interactive authoring session that `test create
+// --interactive` and `test open --interactive` start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace tamso::interactive {
+class Session;
+struct SessionConfig;
+}  // namespace tamso::interactive
+
+namespace tamso::cmd {
+
+base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::string>& args);
+
+// Keeps a started session alive until a signal or the end of the context.
+base::Status runHeadlessSession(const base::Context& ctx, interactive::Session& session);
+base::Status runOpenHeadlessSession(const base::Context& ctx, interactive::Session& session);
+
+// Builds the session and runs the shell over it (or the headless wait), under
+// a child of ctx that ends when this returns.
+base::Status runInteractiveSession(const base::Context& ctx,
+                                   const interactive::SessionConfig& config, bool no_open);
+
+}  // namespace tamso::cmd

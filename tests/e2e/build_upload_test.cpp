@@ -1,0 +1,314 @@
+// `tamso build upload` and `tamso build list` through the real binary against
+// the stand-in's apps, builds and storage; the app picker and the binding it
+// saves into .tamso/config.yaml on a terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/fake_builds.h"
+#include "support/fake_service.h"
+#include "support/fake_storage.h"
+#include "support/run_tamso.h"
+#include "support/sample_org.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kUnboundConfig[] =
+    "project:\n  id: 7d444840-9dc0-11d1-b245-5ffdce74fad2\nbuild:\n  framework: android\n"
+    "  profiles:\n    beta:\n      android:\n        build_commands:\n          - \"true\"\n"
+    "        output_path: out/app.apk\n";
+
+class BuildUploadTest : public ::testing::Test {
+ protected:
+  BuildUploadTest() : org_(ServeSampleOrganisation(svc_)), builds_(svc_) {
+    app_ = builds_.AddApp("Shop", "android");
+    work_.Write("app.apk", "apk-bytes");
+  }
+
+  RunResult run(std::vector<std::string> args, const std::string& cwd = "",
+                std::vector<std::string> unset = {}) {
+    return RunTamso({.args = std::move(args),
+                     .env = {{"TAMSO_API_KEY", org_.api_key}},
+                     .service = &svc_,
+                     .cwd = cwd.empty() ? work_.path() : cwd,
+                     .unset = std::move(unset),
+                     .timeout = std::chrono::milliseconds(60000)});
+  }
+
+  FakeService svc_;
+  SampleOrganisation org_;
+  FakeBuilds builds_;
+  std::string app_;
+  TempDir work_;
+};
+
+TEST_F(BuildUploadTest, FileUploadPrintsTheJSONResult) {
+  RunResult r = run({"build", "upload", "--file", "app.apk", "--app", app_, "--json", "--version",
+                     "1.0.0", "--preview"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  auto versions = builds_.Versions(app_);
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(versions[0].is_current);
+  EXPECT_EQ(svc_.storage().Object(versions[0].storage_key), "apk-bytes");
+  json doc = json::parse(r.out);
+  const json expected_build = {
+      {"platform_key", "android"},
+      {"platform", "android"},
+      {"app_id", app_},
+      {"build_version", "1.0.0"},
+      {"build_id", versions[0].id},
+      {"artifact_path", work_.Path("app.apk")},
+      {"package_id", "com.example.app"},
+      {"preview_url", svc_.url() + "/sessions/launch?buildId=" + versions[0].id}};
+  EXPECT_EQ(doc, json({{"success", true},
+                       {"count", 1},
+                       {"build", expected_build},
+                       {"builds", json::array({expected_build})}}));
+  EXPECT_EQ(versions[0].metadata["source"], "cli_upload");
+  EXPECT_EQ(versions[0].metadata["platform"], "android");
+  // The app is resolved by name too; --no-set-current keeps the current version.
+  r = run({"build", "upload", "-f", "app.apk", "--app", "Shop", "--no-set-current"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Direct Upload (android)"));
+  EXPECT_THAT(r.err, HasSubstr("Upload complete!"));
+  versions = builds_.Versions(app_);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_FALSE(versions[0].is_current);
+}
+
+TEST_F(BuildUploadTest, URLUploadSendsTheWholeURLButShowsNoToken) {
+  const std::string url =
+      "https://ci:s3cr3t@artifacts.example.invalid/builds/app.apk?X-Amz-Signature=abc123";
+  RunResult r = run({"build", "upload", "--url", url, "--app", app_, "--header",
+                     "Authorization: Bearer tok", "--json", "--version", "2.0.0"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  auto req = svc_.WaitForRequest("POST", "/api/v1/apps/{id}/builds/from-url");
+  ASSERT_TRUE(req);
+  json body = req->Json();
+  EXPECT_EQ(body["from_url"], url);
+  EXPECT_EQ(body["headers"], json({{"Authorization", "Bearer tok"}}));
+  EXPECT_EQ(body["set_as_current"], true);
+  EXPECT_EQ(body["metadata"]["source"], "cli_url_upload");
+  json doc = json::parse(r.out);
+  EXPECT_EQ(doc["source_url"], "https://artifacts.example.invalid/builds/app.apk");
+  EXPECT_EQ(doc["platform"], "android");
+  EXPECT_EQ(doc["version"], "2.0.0");
+  EXPECT_EQ(doc["was_reused"], false);
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("s3cr3t")));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("abc123")));
+
+  r = run({"build", "upload", "--url", url, "--app", app_, "--no-set-current"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Uploading from: https://artifacts.example.invalid/builds/app.apk"));
+  EXPECT_THAT(r.err, Not(HasSubstr("abc123")));
+  EXPECT_FALSE(svc_.Requests("POST", "/api/v1/apps/{id}/builds/from-url")[1].Json().contains(
+      "set_as_current"));
+}
+
+TEST_F(BuildUploadTest, SourceAndPlatformErrors) {
+  work_.Write("app.zip", "zip");
+  work_.Write("noext", "x");
+  work_.Write("dir/file", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"build", "upload", "--file", "app.apk", "--url", "https://x/a.apk"},
+       "--file and --url are mutually exclusive"},
+      {{"build", "upload", "--file", "app.apk", "--header", "A: b"}, "--header requires --url"},
+      {{"build", "upload", "--file", "app.apk", "--remote"},
+       "`tamso build upload --remote` has been replaced."},
+      {{"build", "upload", "--file", "app.apk", "--skip-build"},
+       "`tamso build upload` requires --file or --url."},
+      {{"build", "upload"}, "  tamso build upload --file ./app.apk Upload an existing artifact"},
+      {{"build", "upload", "--commit", "abc"},
+       "explicit SCM metadata requires both --repo owner/name and --commit <full-pr-head-sha>"},
+      {{"build", "upload", "--file", "missing.apk"}, "file not found: "},
+      {{"build", "upload", "--file", "dir"}, "path is a directory, not a build artifact"},
+      {{"build", "upload", "--file", "app.zip"},
+       "Cannot determine platform from file extension '.zip'"},
+      {{"build", "upload", "--file", "noext"}, "Cannot determine platform from file extension ''"},
+      {{"build", "upload", "--file", "app.apk", "--platform", "web"},
+       "Invalid platform \"web\" (must be ios or android)"},
+      {{"build", "upload", "--url", "https://x.invalid/dl?f=a.apk"},
+       "unable to infer platform from URL: https://x.invalid/dl"},
+      {{"build", "upload", "--url", "https://x/a.apk", "--header", ":x"},
+       "invalid --header format \":x\": expected \"Name: value\""},
+      {{"build", "upload", "--url", "https://x/a.apk", "--header", "  : x"},
+       "invalid --header format \"  : x\": header name is empty"},
+      {{"build", "upload", "--file", "app.apk", "--app", "Nope"}, "app \"Nope\" not found"},
+      {{"build", "upload", "--file", "app.apk"},
+       "no app is configured for android upload; pass '--app <name-or-id>'"},
+      {{"build", "remote"}, "`tamso build remote` has been replaced."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+  }
+  RunResult r = run({"build", "upload", "--file", "app.apk", "--url", "https://x/a.apk"}, "",
+                    {"TAMSO_API_KEY"});
+  EXPECT_THAT(r.err, HasSubstr("not authenticated"));
+  EXPECT_THAT(r.err, Not(HasSubstr("mutually exclusive")));
+  EXPECT_TRUE(builds_.Versions(app_).empty());
+}
+
+TEST_F(BuildUploadTest, ConfiguredAppIsUsedAndAmbiguityRefused) {
+  TempWorktree repo(std::string(kUnboundConfig) + "    gamma:\n      android:\n        app_id: " +
+                    app_ + "\n        build_commands:\n          - \"true\"\n");
+  repo.Write("app.apk", "bound");
+  RunResult r = run({"build", "upload", "--file", "app.apk", "--json"}, repo.root());
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(json::parse(r.out)["build"]["app_id"], app_);
+
+  std::string other = builds_.AddApp("Other", "android");
+  TempWorktree two(std::string(kUnboundConfig) + "    gamma:\n      android:\n        app_id: " +
+                   app_ + "\n        build_commands:\n          - \"true\"\n" +
+                   "    delta:\n      android:\n        app_id: " + other +
+                   "\n        build_commands:\n          - \"true\"\n");
+  two.Write("app.apk", "x");
+  r = run({"build", "upload", "--file", "app.apk"}, two.root());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("multiple app IDs are configured for android build profiles; pass "
+                               "--app <name-or-id>"));
+
+  TempWorktree unbound(kUnboundConfig);
+  unbound.Write("app.apk", "x");
+  r = run({"build", "upload", "--file", "app.apk", "--json"}, unbound.root());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("no app is configured for beta/android; pass '--app "
+                               "<name-or-id>' or add 'build.profiles.beta.android.app_id'"));
+}
+
+// The picker on a terminal, then the question whether to save the choice.
+class PickerSession {
+ public:
+  PickerSession(BuildUploadTest* t, const TempWorktree& repo, FakeService& svc,
+                const std::string& key)
+      : term_(TamsoBinary(), {.args = {"build", "upload", "--file", "app.apk"},
+                              .env = {{"TAMSO_API_KEY", key}},
+                              .service = &svc,
+                              .cwd = repo.root(),
+                              .timeout = std::chrono::milliseconds(60000),
+                              .pty = true,
+                              .rows = 30,
+                              .cols = 120}) {
+    (void)t;
+  }
+  PtySession& term() { return term_; }
+
+ private:
+  PtySession term_;
+};
+
+TEST_F(BuildUploadTest, PickerSavesTheChosenAppIntoTheConfiguration) {
+  TempWorktree repo(kUnboundConfig);
+  repo.Write("app.apk", "picked");
+  PickerSession s(this, repo, svc_, org_.api_key);
+  PtySession& term = s.term();
+  ASSERT_TRUE(term.WaitForText("Shop (android)")) << term.Output() << svc_.Describe();
+  EXPECT_THAT(term.Screen(), HasSubstr("Create new app"));
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Save this app to .tamso/config.yaml for future uploads?"))
+      << term.Output();
+  term.Send("y" + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Saved to .tamso/config.yaml"));
+  EXPECT_THAT(repo.Read(".tamso/config.yaml"), HasSubstr("app_id: " + app_));
+  ASSERT_EQ(builds_.Versions(app_).size(), 1u);
+
+  // The next upload uses the saved binding without asking.
+  RunResult again = run({"build", "upload", "--file", "app.apk", "--json"}, repo.root());
+  ASSERT_EQ(again.exit_code, 0) << again.Describe();
+  EXPECT_EQ(json::parse(again.out)["build"]["app_id"], app_);
+}
+
+TEST_F(BuildUploadTest, SaveLosesNoConcurrentEditOfTheConfiguration) {
+  TempWorktree repo(kUnboundConfig);
+  repo.Write("app.apk", "picked");
+  PickerSession s(this, repo, svc_, org_.api_key);
+  PtySession& term = s.term();
+  ASSERT_TRUE(term.WaitForText("Shop (android)")) << term.Output() << svc_.Describe();
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Save this app to .tamso/config.yaml for future uploads?"));
+  // Someone edits the file while the question waits.
+  const std::string edited = std::string(kUnboundConfig) + "# edited meanwhile\n";
+  repo.WriteConfig(edited);
+  term.Send("y" + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Failed to save config: "));
+  EXPECT_EQ(repo.Read(".tamso/config.yaml"), edited);
+  EXPECT_EQ(builds_.Versions(app_).size(), 1u) << "the upload goes on";
+}
+
+TEST_F(BuildUploadTest, BuildListShowsVersionsAndApps) {
+  builds_.AddVersion(app_, "1.0",
+                     {{"git", {{"branch", "main"}, {"commit", std::string(40, 'a')}}}});
+  builds_.AddVersion(app_, "1.1",
+                     {{"git", {{"branch", "feature"}, {"commit_short", "abcdef1234567890"}}}});
+  builds_.AddVersion(app_, "1.2", {{"source_metadata", {{"commit_sha", std::string(40, 'c')}}}});
+  RunResult r = run({"build", "list", "--app", app_, "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json doc = json::parse(r.out);
+  EXPECT_EQ(doc["app_id"], app_);
+  EXPECT_FALSE(doc.contains("branch_filter"));
+  EXPECT_EQ(doc["count"], 3);
+  EXPECT_EQ(doc["versions"][0]["version"], "1.2");
+
+  r = run({"build", "list", "--app", "Shop", "--branch", "feature", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  doc = json::parse(r.out);
+  EXPECT_EQ(doc["branch_filter"], "feature");
+  ASSERT_EQ(doc["count"], 1);
+  EXPECT_EQ(doc["versions"][0]["version"], "1.1");
+
+  // HEAD is the working directory's branch ("main" in a fresh worktree).
+  TempWorktree repo;
+  r = run({"build", "list", "--app", app_, "--branch", "head", "--json"}, repo.root());
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  doc = json::parse(r.out);
+  EXPECT_EQ(doc["branch_filter"], "main");
+  ASSERT_EQ(doc["count"], 1);
+  EXPECT_EQ(doc["versions"][0]["version"], "1.0");
+
+  r = run({"build", "list", "--app", app_});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("abcdef1234567890"));
+  EXPECT_THAT(r.err, HasSubstr(std::string(12, 'a') + " "));
+  EXPECT_THAT(r.err, Not(HasSubstr(std::string(13, 'c'))));
+  EXPECT_THAT(r.err, HasSubstr(std::string(12, 'c')));
+
+  r = run({"build", "list", "--app", app_, "--branch", "gone"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("No builds found for branch \"gone\""));
+
+  builds_.AddApp("Shop iOS", "ios");
+  r = run({"build", "list", "--json", "--platform", "android"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  doc = json::parse(r.out);
+  EXPECT_EQ(doc["count"], 1);
+  EXPECT_EQ(doc["total"], 1);
+  EXPECT_EQ(doc["apps"][0]["id"], app_);
+  EXPECT_EQ(doc["apps"][0]["versions_count"], 3);
+  EXPECT_EQ(doc["apps"][0]["latest_version"], "1.2");
+
+  r = run({"build", "list"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Apps in your organization (2 total):"));
+  EXPECT_THAT(r.err, HasSubstr("Shop iOS"));
+}
+
+}  // namespace
+}  // namespace tamso::harness

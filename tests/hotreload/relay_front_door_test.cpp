@@ -1,0 +1,266 @@
+// Whole paths through the stand-in relay's public front door: curl and a
+// websocket client on the device's side, the program in the middle, a local
+// HTTP server or a python websockets echo server as the dev server; and a
+// python relay that speaks the envelope protocol on its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "hotreload/python_peer.h"
+#include "hotreload/relay_fixture.h"
+#include "platform/ws/ws.h"
+#include "support/curl.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::hotreload {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::PythonPeer;
+namespace ws = platform::ws;
+
+struct Through {
+  explicit Through(int port, harness::FakeRelay::Options opts = {})
+      : relay(svc, opts), client(svc.url(), "key") {
+    backend = NewRelayTunnelBackend(&client, "metro", testing::FastSettings());
+    auto url = backend->Start(base::Background(), port);
+    EXPECT_TRUE(url.ok()) << (url.ok() ? "" : url.error().text());
+    EXPECT_TRUE(relay.WaitForConnection());
+  }
+  harness::FakeService svc;
+  harness::FakeRelay relay;
+  api::Client client;
+  std::unique_ptr<RelayTunnelBackend> backend;
+};
+
+TEST(RelayFrontDoorTest, CurlReachesTheLocalServerWithStreamedBodiesAndCredits) {
+  testing::LocalDevServer dev;
+  Through t(dev.port(), harness::FakeRelay::Options{.response_window = 4});
+  auto hello = harness::Curl({t.relay.front_url() + "/hello"});
+  EXPECT_EQ(hello.status, 200);
+  EXPECT_EQ(hello.body, "hello from metro");
+
+  auto big = harness::Curl({t.relay.front_url() + "/big?n=3000000"});
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.body.size(), 3000000u);
+  EXPECT_TRUE(big.body == testing::Pattern(3000000));
+
+  auto chunked = harness::Curl({t.relay.front_url() + "/stream?n=50000"});
+  EXPECT_EQ(chunked.body, testing::Pattern(50000));
+
+  std::string upload = testing::Pattern(1 << 20);
+  auto echoed = harness::Curl({"--data-binary", "@-", "-H", "Content-Type: application/octet-stream",
+                               t.relay.front_url() + "/echo"},
+                              upload);
+  EXPECT_EQ(echoed.status, 200);
+  EXPECT_EQ(echoed.Header("X-Body-Bytes"), "1048576");
+  EXPECT_TRUE(echoed.body == upload);
+}
+
+TEST(RelayFrontDoorTest, WithheldCreditsStallTheAnswer) {
+  testing::LocalDevServer dev;
+  Through t(dev.port(), harness::FakeRelay::Options{.response_window = 2, .auto_credit = false});
+  std::atomic<bool> done{false};
+  std::thread fetch([&] {
+    auto r = harness::Curl({"--max-time", "20", t.relay.front_url() + "/big?n=200000"});
+    EXPECT_EQ(r.body, testing::Pattern(200000));
+    done = true;
+  });
+  ASSERT_TRUE(t.relay.WaitForBodyPieces("s1", 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(t.relay.BodyPieces("s1"), 2u);
+  // One credit per piece received, as a relay grants them.
+  for (size_t granted = 2; !done;) {
+    if (t.relay.BodyPieces("s1") >= granted) {
+      t.relay.GrantCredits("s1", 1);
+      ++granted;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  fetch.join();
+}
+
+TEST(RelayFrontDoorTest, StreamErrorBecomesBadGateway) {
+  Through t(testing::ClosedPort());
+  auto r = harness::Curl({t.relay.front_url() + "/index.bundle?platform=ios"});
+  EXPECT_EQ(r.status, 502);
+  EXPECT_THAT(r.body, HasSubstr("local dev server request failed: "));
+}
+
+TEST(RelayFrontDoorTest, PingsAndMalformedFramesOnTheBridgedSocket) {
+  testing::LocalDevServer dev;
+  Through t(dev.port());
+  t.relay.SendRaw("{\"kind\":");
+  t.relay.Send({{"kind", "ping"}});
+  t.relay.Send({{"kind", "ping"}});
+  EXPECT_TRUE(t.relay.WaitForPongs(2));
+  EXPECT_EQ(harness::Curl({t.relay.front_url() + "/hello"}).body, "hello from metro");
+}
+
+constexpr const char* kEchoServer = R"PY(
+import asyncio, sys, websockets
+
+async def handler(ws, path):
+    print("open " + path, flush=True)
+    try:
+        async for msg in ws:
+            if msg == "bye":
+                await ws.close(1001, "going away")
+                break
+            await ws.send(msg)
+    except websockets.ConnectionClosed:
+        pass
+    print("closed %s" % ws.close_code, flush=True)
+
+async def main():
+    async with websockets.serve(handler, "127.0.0.1", 0) as server:
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.Future()
+
+asyncio.run(main())
+)PY";
+
+struct EchoThrough {
+  EchoThrough() : echo(kEchoServer) {
+    auto port = echo.Line();
+    EXPECT_TRUE(port);
+    through = std::make_unique<Through>(port ? std::stoi(*port) : 0);
+  }
+  std::unique_ptr<ws::Conn> Dial(const std::string& path) {
+    auto conn = ws::Conn::Dial(base::Background(), through->relay.front_ws_url(path));
+    EXPECT_TRUE(conn.ok()) << (conn.ok() ? "" : conn.error().text());
+    return conn.ok() ? std::move(conn).value() : nullptr;
+  }
+  PythonPeer echo;
+  std::unique_ptr<Through> through;
+};
+
+TEST(RelayFrontDoorTest, WebSocketEchoThroughTheRelay) {
+  if (!PythonPeer::Available()) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
+  EchoThrough e;
+  auto device = e.Dial("/message?role=device");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(e.echo.Line(), "open /message?role=device");
+  ASSERT_TRUE(device->Write(base::Background(), ws::MessageType::kText, "{\"hello\":1}").ok());
+  auto text = device->Read(base::Background());
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->data, "{\"hello\":1}");
+  std::string bytes("\x00\xfe\x01", 3);
+  ASSERT_TRUE(device->Write(base::Background(), ws::MessageType::kBinary, bytes).ok());
+  auto bin = device->Read(base::Background());
+  ASSERT_TRUE(bin.ok());
+  EXPECT_EQ(bin->type, ws::MessageType::kBinary);
+  EXPECT_EQ(bin->data, bytes);
+
+  // The dev server closes with 1001: the device sees 1001.
+  ASSERT_TRUE(device->Write(base::Background(), ws::MessageType::kText, "bye").ok());
+  auto end = device->Read(base::Background());
+  ASSERT_FALSE(end.ok());
+  const auto* close = end.error().payload<ws::CloseError>();
+  ASSERT_TRUE(close) << end.error().text();
+  EXPECT_EQ(close->code, 1001);
+  EXPECT_EQ(e.echo.Line(), "closed 1001");
+}
+
+TEST(RelayFrontDoorTest, DeviceCloseCodesReachTheDevServer) {
+  if (!PythonPeer::Available()) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
+  EchoThrough e;
+  for (auto [code, seen] : {std::pair{1000, "closed 1000"}, std::pair{1001, "closed 1001"},
+                            std::pair{0, "closed 1005"}}) {
+    auto device = e.Dial("/hot");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(e.echo.Line(), "open /hot");
+    (void)device->Close(code, "", std::chrono::seconds(2));
+    EXPECT_EQ(e.echo.Line(), seen) << "device close code " << code;
+  }
+}
+
+TEST(RelayFrontDoorTest, RefusedLocalWebSocketIsBadGateway) {
+  Through t(testing::ClosedPort());
+  auto conn = ws::Conn::Dial(base::Background(), t.relay.front_ws_url("/hot"));
+  ASSERT_FALSE(conn.ok());
+  const auto* hs = base::As<ws::HandshakeError>(conn.error());
+  ASSERT_TRUE(hs) << conn.error().text();
+  EXPECT_EQ(hs->status, 502);
+}
+
+constexpr const char* kPythonRelay = R"PY(
+import asyncio, base64, json, sys, websockets
+
+async def expect(ws, pred):
+    while True:
+        env = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        if pred(env):
+            return env
+
+async def relay(ws, path):
+    try:
+        assert ws.request_headers["User-Agent"] == "tamso-cli-relay", ws.request_headers
+        assert ws.request_headers["Authorization"] == "Bearer py-token"
+        await ws.send(json.dumps({"kind": "ping"}))
+        assert await expect(ws, lambda e: True) == {"kind": "pong"}
+        await ws.send("not json at all")
+        await ws.send(json.dumps({"kind": "http.request.start", "stream_id": "p1", "method": "POST",
+                                  "path": "/echo", "response_window": 1,
+                                  "headers": {"Content-Type": ["text/plain"]}}))
+        for part in (b"first ", b"second"):
+            await ws.send(json.dumps({"kind": "http.request.body", "stream_id": "p1",
+                                      "body_chunk_b64": base64.b64encode(part).decode()}))
+        await ws.send(json.dumps({"kind": "http.request.end", "stream_id": "p1"}))
+        start = await expect(ws, lambda e: e.get("stream_id") == "p1")
+        assert start["kind"] == "http.response.start" and start["status"] == 200, start
+        assert "Transfer-Encoding" not in start["headers"], start
+        body = b""
+        while True:
+            env = await expect(ws, lambda e: e.get("stream_id") == "p1")
+            if env["kind"] == "http.response.end":
+                break
+            assert env["kind"] == "http.response.body", env
+            body += base64.b64decode(env["body_chunk_b64"])
+            await ws.send(json.dumps({"kind": "http.response.credit", "stream_id": "p1"}))
+        assert body == b"first second", body
+        await ws.send(json.dumps({"kind": "ping"}))
+        assert await expect(ws, lambda e: e.get("kind") == "pong") == {"kind": "pong"}
+        print("OK", flush=True)
+    except Exception as exc:
+        print("FAIL %r" % (exc,), flush=True)
+    done.set_result(True)
+
+async def main():
+    global done
+    done = asyncio.get_running_loop().create_future()
+    async with websockets.serve(relay, "127.0.0.1", 0) as server:
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await done
+
+asyncio.run(main())
+)PY";
+
+TEST(RelayIndependentPeerTest, PythonRelaySpeaksTheEnvelopeProtocol) {
+  if (!PythonPeer::Available()) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
+  testing::LocalDevServer dev;
+  PythonPeer relay(kPythonRelay);
+  auto port = relay.Line();
+  ASSERT_TRUE(port);
+  harness::FakeService svc;
+  svc.On("POST", "/api/v1/hotreload/relays",
+         harness::Reply::Json({{"relay_id", "py"},
+                               {"public_url", "https://relay.example/py"},
+                               {"connect_url", "ws://127.0.0.1:" + *port + "/connect"},
+                               {"connect_token", " py-token "}}));
+  svc.On("DELETE", "/api/v1/hotreload/relays/{id}", harness::Reply::Status(204));
+  api::Client client(svc.url(), "key");
+  auto backend = NewRelayTunnelBackend(&client, "metro", testing::FastSettings());
+  auto url = backend->Start(base::Background(), dev.port());
+  ASSERT_TRUE(url.ok()) << url.error().text();
+  EXPECT_EQ(*url, "https://relay.example/py");
+  EXPECT_EQ(relay.Line(), "OK");
+  EXPECT_EQ(relay.Wait(), 0);
+  EXPECT_TRUE(backend->Stop().ok());
+}
+
+}  // namespace
+}  // namespace tamso::hotreload

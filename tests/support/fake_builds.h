@@ -1,0 +1,63 @@
+// Apps and build versions for a FakeService: a catalogue of apps (paged list,
+// search, create, get), their build versions (paged, newest first), the
+// upload session that stores an artifact in the stand-in storage and creates
+// the version, and builds created from a URL.
+//
+//   harness::FakeBuilds builds(svc);                    // routes installed
+//   std::string app = builds.AddApp("Shop", "android");
+//   ... tamso build upload --file app.apk --app <app> ...
+//   auto v = builds.Versions(app);                      // newest first
+//   EXPECT_EQ(svc.storage().Object(v[0].storage_key), artifact_bytes);
+#pragma once
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+
+namespace tamso::harness {
+
+struct FakeBuildVersion {
+  std::string id;
+  std::string app_id;
+  std::string version;
+  std::string storage_key;  // empty for a build made from a URL
+  std::string from_url;
+  nlohmann::json metadata;
+  bool is_current = false;
+};
+
+class FakeBuilds {
+ public:
+  // Installs the routes on svc (they take precedence over earlier ones).
+  explicit FakeBuilds(FakeService& svc);
+
+  // Returns the new app's id.
+  std::string AddApp(const std::string& name, const std::string& platform);
+  // A version added directly (as if uploaded earlier).
+  std::string AddVersion(const std::string& app_id, const std::string& version,
+                         nlohmann::json metadata = nlohmann::json::object());
+
+  std::vector<FakeBuildVersion> Versions(const std::string& app_id) const;
+  nlohmann::json Apps() const;
+
+ private:
+  struct App {
+    std::string id;
+    std::string name;
+    std::string platform;
+  };
+  nlohmann::json AppJson(const App& a) const;  // mu_ held
+  std::string NextID(char kind);               // mu_ held
+
+  FakeService& svc_;
+  mutable std::mutex mu_;
+  std::vector<App> apps_;
+  std::vector<FakeBuildVersion> versions_;                     // oldest first
+  std::vector<std::pair<std::string, std::string>> sessions_;  // upload id, storage key
+  int counter_ = 0;
+};
+
+}  // namespace tamso::harness

@@ -1,0 +1,39 @@
+// Organisation launch variables for a FakeService (the store of build
+// secrets): list, add, update and delete, keeping every value it was sent.
+//
+//   harness::FakeLaunchVars vars(svc);
+//   vars.Add("PLAIN", "v", /*secret=*/false);
+//   ... tamso build secret set TOKEN --stdin ...
+//   EXPECT_EQ(vars.Value("TOKEN"), "abc");
+#pragma once
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+
+namespace tamso::harness {
+
+class FakeLaunchVars {
+ public:
+  explicit FakeLaunchVars(FakeService& svc);
+
+  // Returns the variable's id.
+  std::string Add(const std::string& key, const std::string& value, bool secret,
+                  const std::string& description = "", int attached_tests = 0);
+  std::optional<std::string> Value(const std::string& key) const;
+  std::optional<nlohmann::json> Find(const std::string& key) const;
+  size_t size() const;
+
+ private:
+  nlohmann::json Public(const nlohmann::json& v) const;  // without the value
+
+  mutable std::mutex mu_;
+  std::vector<nlohmann::json> vars_;
+  int counter_ = 0;
+};
+
+}  // namespace tamso::harness

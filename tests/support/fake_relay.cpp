@@ -1,0 +1,542 @@
+#include "support/fake_relay.h"
+
+#include <httplib.h>
+
+#include <strings.h>
+
+#include <atomic>
+#include <deque>
+#include <stdexcept>
+
+namespace tamso::harness {
+
+using nlohmann::json;
+
+namespace {
+
+std::string B64Encode(std::string_view in) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t v = uint8_t(in[i]) << 16;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::string B64Decode(std::string_view in) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = val(c);
+    if (v < 0) continue;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += char((acc >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+json HeaderObject(const Headers& headers) {
+  json out = json::object();
+  for (const auto& [name, value] : headers) {
+    // httplib's own bookkeeping entries are not request headers.
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT") {
+      continue;
+    }
+    out[name].push_back(value);
+  }
+  return out;
+}
+
+}  // namespace
+
+struct FakeRelay::State {
+  Options opts;
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  bool stopping = false;
+
+  // Service side.
+  size_t created = 0;
+  std::vector<std::string> revoked;
+  size_t heartbeats = 0;
+  std::set<std::string> expired;
+  bool active = true;
+  bool refuse = false;
+
+  // Relay connections.
+  std::shared_ptr<WsPeer> current;
+  std::deque<std::shared_ptr<WsPeer>> fresh;
+  std::vector<json> received;
+  size_t pongs = 0;
+
+  struct HttpStream {
+    std::deque<json> events;
+    size_t pieces = 0;
+  };
+  struct WsStream {
+    bool opened = false;
+    std::optional<std::string> error;
+    std::shared_ptr<WsPeer> device;
+    bool closed_by_program = false;
+  };
+  std::map<std::string, HttpStream> http;
+  std::map<std::string, WsStream> ws;
+  std::vector<std::string> order;
+  uint64_t next_stream = 0;
+  std::deque<std::string> opened_ws;
+
+  httplib::Server front;
+  std::atomic<int> front_port{0};
+  std::string socket_base;  // "ws://127.0.0.1:PORT" of the relay socket
+  std::thread front_thread;
+  std::vector<std::thread> threads;
+
+  std::shared_ptr<WsPeer> Current() {
+    std::lock_guard lock(mu);
+    return current;
+  }
+  bool Send(const json& j) {
+    auto peer = Current();
+    return peer && peer->SendJson(j);
+  }
+  std::string NewStream() {
+    std::lock_guard lock(mu);
+    std::string id = "s" + std::to_string(++next_stream);
+    order.push_back(id);
+    return id;
+  }
+
+  void Dispatch(std::shared_ptr<WsPeer> peer) {
+    for (;;) {
+      {
+        std::lock_guard lock(mu);
+        if (stopping) return;
+      }
+      auto frame = peer->Receive(std::chrono::milliseconds(100));
+      if (!frame) {
+        if (peer->closed()) return;
+        continue;
+      }
+      json env = frame->Json();
+      std::string kind = env.is_object() ? env.value("kind", "") : "";
+      std::string id = env.is_object() ? env.value("stream_id", "") : "";
+      std::shared_ptr<WsPeer> device;
+      bool credit = false;
+      {
+        std::lock_guard lock(mu);
+        received.push_back(env);
+        if (kind == "pong") ++pongs;
+        if (auto it = http.find(id); it != http.end()) {
+          if (kind == "http.response.body") {
+            ++it->second.pieces;
+            credit = opts.auto_credit && opts.response_window > 0;
+          }
+          it->second.events.push_back(env);
+        }
+        if (auto it = ws.find(id); it != ws.end()) {
+          if (kind == "ws.opened") it->second.opened = true;
+          if (kind == "stream.error") it->second.error = env.value("message", "");
+          if (kind == "ws.close") it->second.closed_by_program = true;
+          device = it->second.device;
+        }
+        cv.notify_all();
+      }
+      if (credit) Send({{"kind", "http.response.credit"}, {"stream_id", id}});
+      if (device) {
+        if (kind == "ws.message") {
+          if (env.value("binary", false)) {
+            device->SendBinary(B64Decode(env.value("body_chunk_b64", "")));
+          } else {
+            device->SendText(env.value("text", ""));
+          }
+        } else if (kind == "ws.close") {
+          int code = env.value("close_code", 1000);
+          device->Close(code == 1005 ? 0 : static_cast<uint16_t>(code));
+        } else if (kind == "stream.error") {
+          device->Drop();
+        }
+      }
+    }
+  }
+
+  void BridgeDevice(std::string id, std::shared_ptr<WsPeer> device) {
+    for (;;) {
+      {
+        std::lock_guard lock(mu);
+        if (stopping) return;
+      }
+      auto frame = device->Receive(std::chrono::milliseconds(100));
+      if (frame) {
+        json env = {{"kind", "ws.message"}, {"stream_id", id}};
+        if (frame->text) {
+          env["text"] = frame->payload;
+        } else {
+          env["binary"] = true;
+          env["body_chunk_b64"] = B64Encode(frame->payload);
+        }
+        Send(env);
+        continue;
+      }
+      if (!device->closed()) continue;
+      bool by_program;
+      {
+        std::lock_guard lock(mu);
+        by_program = ws[id].closed_by_program;
+      }
+      if (!by_program) {
+        auto cf = device->close_frame();
+        int code = cf ? (cf->first == 0 ? 1005 : cf->first) : 1000;
+        Send({{"kind", "ws.close"}, {"stream_id", id}, {"close_code", code}});
+      }
+      return;
+    }
+  }
+
+  void ServeHTTP(const httplib::Request& req, httplib::Response& res,
+                 const httplib::ContentReader* reader) {
+    std::string id = NewStream();
+    {
+      std::lock_guard lock(mu);
+      http[id];
+    }
+    json start = {{"kind", "http.request.start"}, {"stream_id", id}, {"method", req.method},
+                  {"path", req.path}};
+    if (auto q = req.target.find('?'); q != std::string::npos && q + 1 < req.target.size()) {
+      start["query"] = req.target.substr(q + 1);
+    }
+    start["headers"] = HeaderObject(req.headers);
+    if (opts.response_window) start["response_window"] = opts.response_window;
+    if (!opts.request_class.empty()) start["request_class"] = opts.request_class;
+    if (req.has_header("traceparent")) start["traceparent"] = req.get_header_value("traceparent");
+    Send(start);
+    auto send_body = [&](const char* data, size_t n) {
+      return Send({{"kind", "http.request.body"},
+                   {"stream_id", id},
+                   {"body_chunk_b64", B64Encode(std::string_view(data, n))}});
+    };
+    if (reader) {
+      (*reader)([&](const char* data, size_t n) { return send_body(data, n); });
+    } else if (!req.body.empty()) {
+      send_body(req.body.data(), req.body.size());
+    }
+    Send({{"kind", "http.request.end"}, {"stream_id", id}});
+
+    json first;
+    {
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, kWaitTimeout, [&] { return stopping || !http[id].events.empty(); }) ||
+          stopping) {
+        res.status = 504;
+        return;
+      }
+      first = http[id].events.front();
+      http[id].events.pop_front();
+    }
+    if (first.value("kind", "") != "http.response.start") {
+      res.status = 502;
+      res.set_content(first.value("message", ""), "text/plain");
+      return;
+    }
+    res.status = first.value("status", 200);
+    std::optional<size_t> length;
+    std::string content_type;
+    const json answer_headers = first.value("headers", json::object());
+    for (auto& [name, values] : answer_headers.items()) {
+      for (auto& v : values) {
+        std::string value = v.get<std::string>();
+        if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+          length = std::stoull(value);
+          continue;
+        }
+        if (strcasecmp(name.c_str(), "Content-Type") == 0) content_type = value;
+        res.headers.emplace(name, value);
+      }
+    }
+    auto next_event = [this, id]() -> json {
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, kWaitTimeout, [&] { return stopping || !http[id].events.empty(); }) ||
+          stopping) {
+        return json{{"kind", "stream.error"}};
+      }
+      json e = http[id].events.front();
+      http[id].events.pop_front();
+      return e;
+    };
+    auto pump = [next_event](httplib::DataSink& sink) -> bool {
+      json e = next_event();
+      std::string kind = e.value("kind", "");
+      if (kind == "http.response.body") {
+        std::string bytes = B64Decode(e.value("body_chunk_b64", ""));
+        return sink.write(bytes.data(), bytes.size());
+      }
+      if (kind == "http.response.end") {
+        sink.done();
+        return true;
+      }
+      return false;
+    };
+    if (req.method == "HEAD") return;
+    if (length) {
+      res.set_content_provider(*length, content_type,
+                               [pump](size_t, size_t, httplib::DataSink& sink) { return pump(sink); });
+    } else {
+      res.set_chunked_content_provider(content_type,
+                                       [pump](size_t, httplib::DataSink& sink) { return pump(sink); });
+    }
+  }
+
+  std::optional<std::pair<int, std::string>> GateDevice(const std::string& target,
+                                                        const Headers& headers) {
+    std::string id = NewStream();
+    std::string raw_path = target.substr(0, target.find('?'));
+    json start = {{"kind", "ws.start"},
+                  {"stream_id", id},
+                  {"path", httplib::detail::decode_url(raw_path, false)},
+                  {"headers", HeaderObject(headers)}};
+    if (auto q = target.find('?'); q != std::string::npos && q + 1 < target.size())
+      start["query"] = target.substr(q + 1);
+    {
+      std::lock_guard lock(mu);
+      ws[id];
+    }
+    Send(start);
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, kWaitTimeout, [&] { return stopping || ws[id].opened || ws[id].error; });
+    if (ws[id].opened) {
+      opened_ws.push_back(id);
+      return std::nullopt;
+    }
+    return std::make_pair(502, ws[id].error.value_or("relay timeout"));
+  }
+};
+
+FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<State>()) {
+  state_->opts = std::move(opts);
+  auto st = state_;
+  st->socket_base = "ws://127.0.0.1:" + std::to_string(socket_.port());
+  svc.On("POST", "/api/v1/hotreload/relays", [st](const RecordedRequest&) {
+    size_t n;
+    {
+      std::lock_guard lock(st->mu);
+      n = ++st->created;
+    }
+    std::string id = "relay-" + std::to_string(n);
+    std::string token = st->opts.token_prefix.empty() ? "" : st->opts.token_prefix + std::to_string(n);
+    return Reply::Json({{"relay_id", id},
+                        {"public_url", "http://127.0.0.1:" + std::to_string(st->front_port.load())},
+                        {"connect_url", st->socket_base + "/relay/" + id},
+                        {"connect_token", token},
+                        {"transport", "relay"},
+                        {"expires_at", "2030-01-01T00:00:00Z"}},
+                       201);
+  });
+  svc.On("POST", "/api/v1/hotreload/relays/{id}/heartbeat", [st](const RecordedRequest& r) {
+    std::lock_guard lock(st->mu);
+    ++st->heartbeats;
+    st->cv.notify_all();
+    if (st->expired.count(r.Param("id"))) return Reply::Error(404, "relay not found");
+    return Reply::Json(
+        {{"relay_id", r.Param("id")}, {"expires_at", "2030-01-01T00:00:00Z"}, {"active", st->active}});
+  });
+  svc.On("DELETE", "/api/v1/hotreload/relays/{id}", [st](const RecordedRequest& r) {
+    std::lock_guard lock(st->mu);
+    st->revoked.push_back(r.Param("id"));
+    st->cv.notify_all();
+    return Reply::Status(204);
+  });
+
+  socket_.GateHandshakes([st](const std::string&, const Headers&) {
+    std::lock_guard lock(st->mu);
+    if (st->refuse) return std::optional<std::pair<int, std::string>>({503, "relay unavailable"});
+    return std::optional<std::pair<int, std::string>>();
+  });
+  front_ws_.GateHandshakes(
+      [st](const std::string& target, const Headers& headers) { return st->GateDevice(target, headers); });
+
+  // The server lives in the state: its handlers hold no reference to it.
+  State* raw = st.get();
+  auto with_reader = [raw](const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& reader) { raw->ServeHTTP(req, res, &reader); };
+  auto plain = [raw](const httplib::Request& req, httplib::Response& res) {
+    raw->ServeHTTP(req, res, nullptr);
+  };
+  st->front.set_tcp_nodelay(true);
+  st->front.Get(".*", plain);
+  st->front.Options(".*", plain);
+  st->front.Post(".*", with_reader);
+  st->front.Put(".*", with_reader);
+  st->front.Patch(".*", with_reader);
+  st->front.Delete(".*", with_reader);
+  st->front_port = st->front.bind_to_any_port("127.0.0.1");
+  if (st->front_port <= 0) throw std::runtime_error("stand-in relay: cannot listen on 127.0.0.1");
+  st->front_thread = std::thread([st] { st->front.listen_after_bind(); });
+
+  acceptor_ = std::thread([this, st] {
+    for (;;) {
+      {
+        std::lock_guard lock(st->mu);
+        if (st->stopping) return;
+      }
+      if (st->opts.bridge) {
+        if (auto peer = socket_.Accept(std::chrono::milliseconds(50))) {
+          {
+            std::lock_guard lock(st->mu);
+            st->current = peer;
+            st->fresh.push_back(peer);
+            st->cv.notify_all();
+            st->threads.emplace_back([st, peer] { st->Dispatch(peer); });
+          }
+        }
+      }
+      if (auto device = front_ws_.Accept(std::chrono::milliseconds(50))) {
+        std::lock_guard lock(st->mu);
+        if (st->opened_ws.empty()) continue;
+        std::string id = st->opened_ws.front();
+        st->opened_ws.pop_front();
+        st->ws[id].device = device;
+        st->threads.emplace_back([st, id, device] { st->BridgeDevice(id, device); });
+      }
+    }
+  });
+}
+
+FakeRelay::~FakeRelay() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+    state_->cv.notify_all();
+  }
+  acceptor_.join();
+  state_->front.stop();
+  state_->front_thread.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(state_->mu);
+    threads.swap(state_->threads);
+  }
+  for (auto& t : threads) t.join();
+  // The gates hold the state and the state holds peers that hold the sockets.
+  socket_.GateHandshakes(nullptr);
+  front_ws_.GateHandshakes(nullptr);
+  std::lock_guard lock(state_->mu);
+  state_->current.reset();
+  state_->fresh.clear();
+  state_->ws.clear();
+}
+
+size_t FakeRelay::created() const {
+  std::lock_guard lock(state_->mu);
+  return state_->created;
+}
+std::vector<std::string> FakeRelay::revoked() const {
+  std::lock_guard lock(state_->mu);
+  return state_->revoked;
+}
+bool FakeRelay::WaitForRevoke(const std::string& relay_id, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mu);
+  return state_->cv.wait_for(lock, timeout, [&] {
+    for (const auto& r : state_->revoked)
+      if (r == relay_id) return true;
+    return false;
+  });
+}
+size_t FakeRelay::heartbeats() const {
+  std::lock_guard lock(state_->mu);
+  return state_->heartbeats;
+}
+void FakeRelay::ExpireLease(const std::string& relay_id) {
+  std::lock_guard lock(state_->mu);
+  state_->expired.insert(relay_id);
+}
+void FakeRelay::SetActive(bool active) {
+  std::lock_guard lock(state_->mu);
+  state_->active = active;
+}
+void FakeRelay::RefuseConnections(bool refuse) {
+  std::lock_guard lock(state_->mu);
+  state_->refuse = refuse;
+}
+std::shared_ptr<WsPeer> FakeRelay::WaitForConnection(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mu);
+  if (!state_->cv.wait_for(lock, timeout, [&] { return !state_->fresh.empty(); })) return nullptr;
+  auto peer = state_->fresh.front();
+  state_->fresh.pop_front();
+  return peer;
+}
+void FakeRelay::DropConnection() {
+  if (auto peer = state_->Current()) peer->Drop();
+}
+bool FakeRelay::Send(const nlohmann::json& envelope) { return state_->Send(envelope); }
+bool FakeRelay::SendRaw(std::string text) {
+  auto peer = state_->Current();
+  return peer && peer->SendText(std::move(text));
+}
+std::vector<nlohmann::json> FakeRelay::received() const {
+  std::lock_guard lock(state_->mu);
+  return state_->received;
+}
+size_t FakeRelay::pongs() const {
+  std::lock_guard lock(state_->mu);
+  return state_->pongs;
+}
+bool FakeRelay::WaitForPongs(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mu);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->pongs >= n; });
+}
+void FakeRelay::GrantCredits(const std::string& stream_id, int n) {
+  for (int i = 0; i < n; ++i) state_->Send({{"kind", "http.response.credit"}, {"stream_id", stream_id}});
+}
+size_t FakeRelay::BodyPieces(const std::string& stream_id) const {
+  std::lock_guard lock(state_->mu);
+  auto it = state_->http.find(stream_id);
+  return it == state_->http.end() ? 0 : it->second.pieces;
+}
+bool FakeRelay::WaitForBodyPieces(const std::string& stream_id, size_t n,
+                                  std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mu);
+  return state_->cv.wait_for(lock, timeout, [&] {
+    auto it = state_->http.find(stream_id);
+    return it != state_->http.end() && it->second.pieces >= n;
+  });
+}
+std::vector<std::string> FakeRelay::streams() const {
+  std::lock_guard lock(state_->mu);
+  return state_->order;
+}
+std::string FakeRelay::front_url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->front_port);
+}
+std::string FakeRelay::front_ws_url(std::string_view path) const { return front_ws_.url(path); }
+
+}  // namespace tamso::harness
