@@ -284,7 +284,7 @@ std::string devCockpitAgentContext(const OrderedValue& snap) {
 
 devCockpitServer::~devCockpitServer() { Close(); }
 
-const std::string& devCockpitServer::tokenForTesting() const { return impl_->token; }
+const std::string& devCockpitServer::controlToken() const { return impl_->token; }
 
 void devCockpitServer::Close(std::chrono::milliseconds) {
   if (!impl_) return;
@@ -391,6 +391,97 @@ OrderedValue devCockpitServer::snapshot() const {
   return snap;
 }
 
+namespace {
+
+bool hostAllowed(const devCockpitServer& s, const httplib::Request& req) {
+  // Only this server's loopback names: a page elsewhere that rebinds its own
+  // name to 127.0.0.1 cannot read the snapshot.
+  const std::string host = req.get_header_value("Host");
+  return host == fmt::format("{}:{}", s.options().Host, s.Port()) ||
+         host == fmt::format("localhost:{}", s.Port());
+}
+
+bool readMethod(const httplib::Request& req) {
+  return req.method == "GET" || req.method == "HEAD";
+}
+
+bool tokenOK(const devCockpitServer& s, const httplib::Request& req) {
+  const std::string& token = s.controlToken();
+  return !token.empty() && req.get_header_value(kTokenHeader) == token;
+}
+
+void handleIndex(const devCockpitServer&, const httplib::Request& req, httplib::Response& res) {
+  if (req.path != "/") return plainText(res, 404, "404 page not found");
+  if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(fmt::format(fmt::runtime(kPage), fmt::arg("title", "Tamso Dev")),
+                  "text/html; charset=utf-8");
+}
+
+void handleAPI(const devCockpitServer& s, const httplib::Request& req, httplib::Response& res) {
+  if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
+  writeDevCockpitJSONStatus(res, 200, s.snapshot());
+}
+
+void handleViewer(const devCockpitServer& s, const httplib::Request& req, httplib::Response& res) {
+  if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
+  std::string viewer = s.viewerURL();
+  if (viewer.empty()) return plainText(res, 404, "404 page not found");
+  res.status = 302;
+  res.set_header("Location", viewer);
+}
+
+void handleRebuild(const devCockpitServer& s, const httplib::Request& req,
+                   httplib::Response& res) {
+  if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
+  if (!tokenOK(s, req)) return plainText(res, 403, "forbidden");
+  const devCockpitOptions& o = s.options();
+  if (!o.BuildEnabled) {
+    return writeDevCockpitJSONStatus(res, 409,
+                                     okMessage(false, "rebuild is disabled for this dev loop"));
+  }
+  if (!o.TriggerRebuild) {
+    return writeDevCockpitJSONStatus(res, 409, okMessage(false, "rebuild controls are unavailable"));
+  }
+  base::Status st = o.TriggerRebuild();
+  if (st.ok()) return writeDevCockpitJSONStatus(res, 200, okMessage(true, "rebuild queued"));
+  const int code = st.error().SameAs(errDevCockpitRebuildQueued()) ? 409 : 500;
+  writeDevCockpitJSONStatus(res, code, okMessage(false, st.error().text()));
+}
+
+void handleStop(const devCockpitServer& s, const httplib::Request& req, httplib::Response& res) {
+  if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
+  if (!tokenOK(s, req)) return plainText(res, 403, "forbidden");
+  if (s.options().Stop) s.options().Stop();
+  writeDevCockpitJSONStatus(res, 200, okMessage(true, "stop requested"));
+}
+
+}  // namespace
+
+void registerRoutes(devCockpitServer& s) {
+  const devCockpitServer* self = &s;
+  auto route = [self](const httplib::Request& req, httplib::Response& res) {
+    if (!hostAllowed(*self, req)) return plainText(res, 403, "forbidden");
+    if (req.path == "/api") return handleAPI(*self, req, res);
+    if (req.path == "/viewer") return handleViewer(*self, req, res);
+    if (req.path == "/rebuild") return handleRebuild(*self, req, res);
+    if (req.path == "/stop") return handleStop(*self, req, res);
+    handleIndex(*self, req, res);
+  };
+  // No route reads a body: requests with one are answered without waiting
+  // for it, and requests without a length are not held until the time-out.
+  auto ignoringBody = [route](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader&) { route(req, res); };
+  httplib::Server& server = s.impl_->server;
+  server.Get(".*", route);
+  server.Post(".*", ignoringBody);
+  server.Put(".*", ignoringBody);
+  server.Patch(".*", ignoringBody);
+  server.Delete(".*", ignoringBody);
+  server.Options(".*", route);
+}
+
 base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base::Context& ctx,
                                                                       devCockpitOptions options) {
   options.Host = trimmed(options.Host);
@@ -426,75 +517,8 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   s->url_ = fmt::format("http://{}:{}", options.Host, port);
   s->options_ = std::move(options);
 
+  registerRoutes(*s);
   devCockpitServer* self = s.get();
-  const std::string hostWithPort = fmt::format("{}:{}", self->options_.Host, port);
-  const std::string localhostWithPort = fmt::format("localhost:{}", port);
-  auto handler = [self, hostWithPort, localhostWithPort](const httplib::Request& req,
-                                                        httplib::Response& res) {
-    // Only the loopback names of this server: a page elsewhere that rebinds
-    // its own name to 127.0.0.1 cannot read the snapshot.
-    const std::string host = req.get_header_value("Host");
-    if (host != hostWithPort && host != localhostWithPort) {
-      plainText(res, 403, "forbidden");
-      return;
-    }
-    const bool readMethod = req.method == "GET" || req.method == "HEAD";
-    const std::string& path = req.path;
-    auto tokenOK = [&] {
-      const std::string& token = self->impl_->token;
-      return !token.empty() && req.get_header_value(kTokenHeader) == token;
-    };
-    if (path == "/api") {
-      if (!readMethod) return writeDevCockpitMethodNotAllowed(res, "GET");
-      return writeDevCockpitJSONStatus(res, 200, self->snapshot());
-    }
-    if (path == "/viewer") {
-      if (!readMethod) return writeDevCockpitMethodNotAllowed(res, "GET");
-      std::string viewer = self->viewerURL();
-      if (viewer.empty()) return plainText(res, 404, "404 page not found");
-      res.status = 302;
-      res.set_header("Location", viewer);
-      return;
-    }
-    if (path == "/rebuild") {
-      if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
-      if (!tokenOK()) return plainText(res, 403, "forbidden");
-      const devCockpitOptions& o = self->options_;
-      if (!o.BuildEnabled) {
-        return writeDevCockpitJSONStatus(res, 409,
-                                         okMessage(false, "rebuild is disabled for this dev loop"));
-      }
-      if (!o.TriggerRebuild) {
-        return writeDevCockpitJSONStatus(res, 409,
-                                         okMessage(false, "rebuild controls are unavailable"));
-      }
-      base::Status st = o.TriggerRebuild();
-      if (st.ok()) return writeDevCockpitJSONStatus(res, 200, okMessage(true, "rebuild queued"));
-      const int code = st.error().SameAs(errDevCockpitRebuildQueued()) ? 409 : 500;
-      return writeDevCockpitJSONStatus(res, code, okMessage(false, st.error().text()));
-    }
-    if (path == "/stop") {
-      if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
-      if (!tokenOK()) return plainText(res, 403, "forbidden");
-      if (self->options_.Stop) self->options_.Stop();
-      return writeDevCockpitJSONStatus(res, 200, okMessage(true, "stop requested"));
-    }
-    if (path != "/") return plainText(res, 404, "404 page not found");
-    if (!readMethod) return writeDevCockpitMethodNotAllowed(res, "GET");
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(fmt::format(fmt::runtime(kPage), fmt::arg("title", "Tamso Dev")), "text/html; charset=utf-8");
-  };
-  // No route reads a body: requests with one are answered without waiting
-  // for it, and requests without a length are not held until the time-out.
-  auto ignoringBody = [handler](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader&) { handler(req, res); };
-  server.Get(".*", handler);
-  server.Post(".*", ignoringBody);
-  server.Put(".*", ignoringBody);
-  server.Patch(".*", ignoringBody);
-  server.Delete(".*", ignoringBody);
-  server.Options(".*", handler);
   server.set_read_timeout(std::chrono::seconds(5));
 
   s->impl_->serving = std::thread([self] {

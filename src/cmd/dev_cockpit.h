@@ -45,14 +45,17 @@ class devCockpitServer {
   // The viewer address: the loop's, else the context record's.
   std::string viewerURL() const;
 
+  const devCockpitOptions& options() const { return options_; }
+
   struct impl;
-  // The control token, for tests of the guarded routes only.
-  const std::string& tokenForTesting() const;
+  // The control token: kept in memory only, never written or sent.
+  const std::string& controlToken() const;
 
  private:
   devCockpitServer() = default;
   friend base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(
       const base::Context& ctx, devCockpitOptions options);
+  friend void registerRoutes(devCockpitServer& s);
 
   std::string url_;
   int port_ = 0;
@@ -62,6 +65,8 @@ class devCockpitServer {
 
 base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base::Context& ctx,
                                                                       devCockpitOptions options);
+// Attaches the five routes (and the catch-all 404) to the server's router.
+void registerRoutes(devCockpitServer& s);
 // The loop's cockpit: 127.0.0.1 from port 3232 on; rebuilds go on the queue.
 base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitForContext(
     const base::Context& ctx, const std::string& root, std::string_view contextName,

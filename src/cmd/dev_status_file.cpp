@@ -15,6 +15,7 @@
 #include "cmd/before_session.h"
 #include "cmd/dev_context.h"
 #include "device/session.h"
+#include "hotreload/hotreload.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -582,6 +583,35 @@ void setDevStatusSeedInstalled(const privateRuntimePath& path, std::string_view 
     }
     return true;
   });
+}
+
+void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
+                                  const hotreload::StartResult* result) {
+  if (blank(path.relativePath) || !result) return;
+  std::lock_guard<std::mutex> lock(devStatusWriteMu);
+  auto data = readDevStatusFile(path);
+  if (!data.ok()) return;
+  auto decoded = decodeStatus(*data);
+  if (!decoded.ok()) {
+    ui::PrintDim(fmt::format("  Failed to update dev status after relay recovery: {}",
+                             decoded.error().text()));
+    return;
+  }
+  devStatus s = std::move(decoded).value();
+  s.tunnel_url = trimmed(result->TunnelURL);
+  s.deep_link_url = trimmed(result->DeepLinkURL);
+  s.transport = trimmed(result->Transport);
+  s.relay_id = trimmed(result->RelayID);
+  auto encoded = base::json::Encode(s, kStatusFileFormat);
+  if (!encoded.ok()) {
+    ui::PrintDim(fmt::format("  Failed to marshal dev status after relay recovery: {}",
+                             encoded.error().text()));
+    return;
+  }
+  if (base::Status written = writeDevStatusFile(path, *encoded); !written.ok()) {
+    ui::PrintDim(fmt::format("  Failed to write dev status after relay recovery: {}",
+                             written.error().text()));
+  }
 }
 
 void updateBgUploadStatus(const privateRuntimePath& path, std::string_view status) {

@@ -23,6 +23,9 @@
 namespace tamso::device {
 struct DeviceSession;
 }
+namespace tamso::hotreload {
+struct StartResult;
+}
 
 namespace tamso::cmd {
 
@@ -141,6 +144,9 @@ void setDevStatusBuildProgress(const privateRuntimePath& path, std::string_view 
                                std::string_view phase, std::string_view message);
 void setDevStatusSeedInstalled(const privateRuntimePath& path, std::string_view version);
 void updateBgUploadStatus(const privateRuntimePath& path, std::string_view status);
+// After a relay recovery: the new hot-reload addresses (none given: nothing).
+void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
+                                  const hotreload::StartResult* result);
 
 // The replace procedure: a temporary file renamed over status.json, through
 // a backup name when the rename cannot replace the old file.

@@ -141,7 +141,7 @@ TEST_F(DevCockpitTest, RouteMatrix) {
   EXPECT_THAT(page.body, HasSubstr("<iframe src=\"/viewer\""));
   EXPECT_THAT(page.body, HasSubstr("href=\"/viewer\" target=\"_blank\" rel=\"noreferrer"));
   EXPECT_THAT(page.body, ::testing::Not(HasSubstr("<script")));
-  EXPECT_THAT(page.body, ::testing::Not(HasSubstr(s->tokenForTesting())));
+  EXPECT_THAT(page.body, ::testing::Not(HasSubstr(s->controlToken())));
   CurlResult head = call(*s, "HEAD", "/");
   EXPECT_EQ(head.status, 200);
   EXPECT_THAT(head.body, ::testing::Not(HasSubstr("<html")));  // headers only
@@ -150,14 +150,14 @@ TEST_F(DevCockpitTest, RouteMatrix) {
   EXPECT_EQ(localhost.status, 200);
   EXPECT_EQ(localhost.Header("Content-Type"), "application/json");
   EXPECT_EQ(localhost.body.back(), '\n');
-  EXPECT_THAT(localhost.body, ::testing::Not(HasSubstr(s->tokenForTesting())));
+  EXPECT_THAT(localhost.body, ::testing::Not(HasSubstr(s->controlToken())));
 }
 
 TEST_F(DevCockpitTest, GuardedRoutesWithTheToken) {
   auto s = start("https://viewer.example/s/1?a=1&b=2");
   ASSERT_TRUE(s);
-  const std::string token = "X-Tamso-Cockpit-Token: " + s->tokenForTesting();
-  EXPECT_EQ(s->tokenForTesting().size(), 32u);
+  const std::string token = "X-Tamso-Cockpit-Token: " + s->controlToken();
+  EXPECT_EQ(s->controlToken().size(), 32u);
   CurlResult first = call(*s, "POST", "/rebuild", {"-H", token});
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.body, "{\"ok\":true,\"message\":\"rebuild queued\"}\n");
@@ -177,7 +177,7 @@ TEST_F(DevCockpitTest, GuardedRoutesWithTheToken) {
 
   auto disabled = start("", false);
   CurlResult off = call(*disabled, "POST", "/rebuild",
-                        {"-H", "X-Tamso-Cockpit-Token: " + disabled->tokenForTesting()});
+                        {"-H", "X-Tamso-Cockpit-Token: " + disabled->controlToken()});
   EXPECT_EQ(off.status, 409);
   EXPECT_EQ(off.body, "{\"ok\":false,\"message\":\"rebuild is disabled for this dev loop\"}\n");
 }

@@ -23,6 +23,7 @@
 #include "device/session.h"
 #include "base/context.h"
 #include "devloop/build_status.h"
+#include "hotreload/hotreload.h"
 #include "devloop/rebuild_records.h"
 #include "platform/fs/fs.h"
 #include "privatefs/privatefs.h"
@@ -550,6 +551,27 @@ TEST_F(DevStatusFileTest, RemoteBuildProgressUpdatesOnlyARunningRebuild) {
   writeDevStatus(path(), surroundings(), 2, devRebuildResult{});
   setDevStatusRemoteJobID(path(), "job-10");
   EXPECT_EQ(read().build->remote_job_id, "");
+}
+
+TEST_F(DevStatusFileTest, RelayRecoveryReplacesTheHotReloadAddressesOnly) {
+  hotreload::StartResult recovered{" https://new.tunnel ", "", "relay", "r-2", 8081};
+  updateDevStatusHotReloadURLs(path(), &recovered);
+  EXPECT_FALSE(root.Exists(".tamso/dev-sessions/ctx/status.json"));
+
+  devStatusContext c = surroundings();
+  c.tunnelURL = "https://old.tunnel";
+  c.deepLinkURL = "app://old";
+  writeDevStatusIdle(path(), c);
+  updateDevStatusHotReloadURLs(path(), &recovered);
+  updateDevStatusHotReloadURLs(path(), nullptr);
+  devStatus s = read();
+  EXPECT_EQ(s.tunnel_url, "https://new.tunnel");
+  EXPECT_EQ(s.deep_link_url, "");
+  EXPECT_FALSE(readTree().contains("deep_link_url"));
+  EXPECT_EQ(s.transport, "relay");
+  EXPECT_EQ(s.relay_id, "r-2");
+  EXPECT_EQ(s.viewer_url, "https://viewer");
+  EXPECT_EQ(s.session_id, "sess-1");
 }
 
 TEST(DevRebuildLogMessages, Sanitizing) {
