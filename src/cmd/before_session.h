@@ -61,15 +61,28 @@ std::unique_ptr<beforeSessionRuntime>& devBeforeSession();
 void initDevBeforeSession(const std::optional<config::AuthoredBeforeScript>& cfg,
                           const std::string& repoRoot);
 
+// The auth-bypass state as the dev status file shows it.
+struct authBypassStatus {
+  bool configured = true;
+  std::vector<std::string> launch_vars;
+  bool deep_link_configured = false;
+  std::string state;
+  std::string error;
+};
+
 class authBypassRuntime {
  public:
   explicit authBypassRuntime(config::AuthoredAuthBypass cfg);
   const config::AuthoredAuthBypass& settings() const { return cfg_; }
+  // The same launch variables in the same order and the same trimmed deep link.
+  bool matchesConfig(const std::optional<config::AuthoredAuthBypass>& cfg) const;
   std::vector<std::string> LaunchVarKeys() const { return cfg_.LaunchVars; }
   std::string DeepLink() const;
   std::string State() const;
+  authBypassStatus Status() const;
+  void setAttemptState(std::string_view state, std::string_view publicError);
   // Fills the deep link with the session's values and asks the worker to
-  // open it; nothing without a deep link.
+  // open it; nothing without a deep link. A failure's text is the public one.
   base::Status FireDeepLink(const base::Context& ctx, device::DeviceSessionManager& mgr,
                             const device::DeviceSession& session);
 
@@ -77,7 +90,15 @@ class authBypassRuntime {
   const config::AuthoredAuthBypass cfg_;
   mutable std::shared_mutex mu_;
   std::string state_;
+  std::string lastError_;
 };
+
+bool authoredAuthBypassConfigured(const std::optional<config::AuthoredAuthBypass>& cfg);
+// The fixed text of a failed firing: never the worker's answer or the link.
+std::string authBypassPublicError(const base::Error& err);
+// Fires the deep link after an app launch; a failure is a warning line.
+void fireAuthBypassAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
+                               const device::DeviceSession& session);
 
 std::unique_ptr<authBypassRuntime>& devAuthBypass();
 void initDevAuthBypass(const std::optional<config::AuthoredAuthBypass>& cfg);

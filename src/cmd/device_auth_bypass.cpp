@@ -28,19 +28,60 @@ std::string authBypassRuntime::State() const {
   return state_;
 }
 
+bool authBypassRuntime::matchesConfig(const std::optional<config::AuthoredAuthBypass>& cfg) const {
+  if (!cfg) return false;
+  return cfg_.LaunchVars == cfg->LaunchVars &&
+         base::text::TrimSpace(cfg_.DeepLink.value_or("")) ==
+             base::text::TrimSpace(cfg->DeepLink.value_or(""));
+}
+
+authBypassStatus authBypassRuntime::Status() const {
+  std::shared_lock lock(mu_);
+  return authBypassStatus{true, cfg_.LaunchVars,
+                          !base::text::TrimSpace(cfg_.DeepLink.value_or("")).empty(), state_,
+                          lastError_};
+}
+
+void authBypassRuntime::setAttemptState(std::string_view state, std::string_view publicError) {
+  std::unique_lock lock(mu_);
+  state_ = std::string(state);
+  lastError_ = std::string(base::text::TrimSpace(publicError));
+}
+
+bool authoredAuthBypassConfigured(const std::optional<config::AuthoredAuthBypass>& cfg) {
+  return cfg && (!cfg->LaunchVars.empty() || !base::text::TrimSpace(cfg->DeepLink.value_or("")).empty());
+}
+
+std::string authBypassPublicError(const base::Error& err) {
+  if (base::Is(err, base::Canceled())) return "auth bypass deep link request was cancelled";
+  if (base::Is(err, base::DeadlineExceeded())) return "auth bypass deep link request timed out";
+  if (const device::WorkerHTTPError* http = base::As<device::WorkerHTTPError>(err)) {
+    return fmt::format("auth bypass deep link failed to open (worker status {})", http->StatusCode);
+  }
+  return "auth bypass deep link failed to open";
+}
+
+void fireAuthBypassAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
+                               const device::DeviceSession& session) {
+  const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass();
+  if (!runtime) return;
+  if (base::Status st = runtime->FireDeepLink(ctx, mgr, session); !st.ok()) {
+    ui::PrintWarning(st.error().text());
+  }
+}
+
 base::Status authBypassRuntime::FireDeepLink(const base::Context& ctx,
                                              device::DeviceSessionManager& mgr,
                                              const device::DeviceSession& session) {
   if (base::text::TrimSpace(DeepLink()).empty()) return base::Ok();
-  std::string link = applySessionValuesToDeepLink(DeepLink());
+  std::string link = applySessionValuesToDeepLink(std::string(base::text::TrimSpace(DeepLink())));
   base::Status opened = openURLAfterLaunch(ctx, mgr, session, link);
-  std::unique_lock lock(mu_);
   if (!opened.ok()) {
-    state_ = "failed";
-    return base::Error::Wrap("auth bypass deep link failed", opened.error());
+    const std::string text = authBypassPublicError(opened.error());
+    setAttemptState("failed", text);
+    return base::Error(text);
   }
-  state_ = "ready";
-  lock.unlock();
+  setAttemptState("ready", "");
   ui::PrintDim("Fired auth bypass deep link");
   return base::Ok();
 }
@@ -52,11 +93,11 @@ std::unique_ptr<authBypassRuntime>& devAuthBypass() {
 
 void initDevAuthBypass(const std::optional<config::AuthoredAuthBypass>& cfg) {
   std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass();
-  if (!cfg || (cfg->LaunchVars.empty() && base::text::TrimSpace(cfg->DeepLink.value_or("")).empty())) {
+  if (!authoredAuthBypassConfigured(cfg)) {
     runtime.reset();
     return;
   }
-  if (runtime && runtime->settings() == *cfg) return;
+  if (runtime && runtime->matchesConfig(cfg)) return;
   runtime = std::make_unique<authBypassRuntime>(*cfg);
 }
 

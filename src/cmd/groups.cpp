@@ -100,11 +100,6 @@ std::unique_ptr<cli::Command> newSchemaCmd() {
 
 std::unique_ptr<cli::Command> newDeviceCmd() { return newDeviceTree(); }
 
-std::unique_ptr<cli::Command> newDevCmd() {
-  return pending(
-      {.use = "dev", .short_help = "Start or attach a dev loop on a cloud device session"});
-}
-
 std::unique_ptr<cli::Command> newSkillCmd() {
   return pendingGroup({
       .use = "skill",

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include "beforesession/values_file.h"
+#include "base/context.h"
 #include "device/start_session.h"
+#include "device/worker_request.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {
@@ -152,6 +154,39 @@ TEST_F(BeforeSessionRuntimeTest, AuthBypassSettings) {
   EXPECT_EQ(devAuthBypass()->State(), "configured");
   initDevAuthBypass(Bypass({"A"}, "app://x"));
   EXPECT_EQ(devAuthBypass()->State(), "pending");
+}
+
+TEST_F(BeforeSessionRuntimeTest, AuthBypassStateSurvivesTheSameSettingsAndResetsOnNewOnes) {
+  initDevAuthBypass(Bypass({"A", "B"}, " app://x "));
+  devAuthBypass()->setAttemptState("failed", " auth bypass deep link failed to open ");
+  authBypassStatus st = devAuthBypass()->Status();
+  EXPECT_TRUE(st.configured);
+  EXPECT_EQ(st.launch_vars, (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(st.deep_link_configured);
+  EXPECT_EQ(st.state, "failed");
+  EXPECT_EQ(st.error, "auth bypass deep link failed to open");
+
+  initDevAuthBypass(Bypass({"A", "B"}, "app://x"));  // the deep links match once trimmed
+  EXPECT_EQ(devAuthBypass()->State(), "failed");
+  initDevAuthBypass(Bypass({"B", "A"}, "app://x"));  // another order is another setting
+  EXPECT_EQ(devAuthBypass()->State(), "pending");
+  EXPECT_EQ(devAuthBypass()->Status().error, "");
+  EXPECT_FALSE(devAuthBypass()->matchesConfig(std::nullopt));
+  EXPECT_FALSE(authoredAuthBypassConfigured(Bypass({}, " ")));
+  EXPECT_TRUE(authoredAuthBypassConfigured(Bypass({"A"}, std::nullopt)));
+}
+
+TEST(AuthBypassPublicErrorTest, FixedTextsNeverTheAnswerOrTheLink) {
+  EXPECT_EQ(authBypassPublicError(base::Error::Wrap("open", base::Canceled())),
+            "auth bypass deep link request was cancelled");
+  EXPECT_EQ(authBypassPublicError(base::DeadlineExceeded()),
+            "auth bypass deep link request timed out");
+  EXPECT_EQ(authBypassPublicError(base::Error::Wrap(
+                "request", base::Error::Of(device::WorkerHTTPError{500, "/open_url",
+                                                                   "secret token t0k"}))),
+            "auth bypass deep link failed to open (worker status 500)");
+  EXPECT_EQ(authBypassPublicError(base::Error("app://login?token=t0k refused")),
+            "auth bypass deep link failed to open");
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// The dev-context and status commands under `dev`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json/value.h"
+#include "devloop/rebuild_records.h"
+
+namespace tamso::base {
+class Context;
+}
+namespace tamso::cli {
+class Command;
+}
+
+namespace tamso::cmd {
+
+struct DevContext;
+struct devStatus;
+struct devRebuildInfo;
+struct privateRuntimePath;
+
+base::Status runDevStatus(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevList(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>& args);
+// Prints the failure as JSON with --json; the error carries the message.
+base::Error devAuthRefreshError(const cli::Command& cmd, std::string_view code,
+                                std::string_view message, std::string_view action);
+
+// --- rebuild control ---
+const base::Error& errDevRebuildWaitTimeout();
+const base::Error& errDevRebuildSuperseded();
+extern std::chrono::milliseconds devRebuildPollInterval;
+
+// What one wait has already reported of the rebuild it follows.
+struct devRebuildProgressTracker {
+  std::string lastLifecycleKey;
+  std::set<std::string> seenLogs;
+  // The new events of a status record: a lifecycle event when sequence,
+  // status, build state or phase changed, and one per log entry not seen.
+  std::vector<devloop::RebuildProgressEvent> events(const devStatus* status);
+};
+void writeDevRebuildProgressEvent(std::ostream* out, const devloop::RebuildProgressEvent& event);
+std::optional<devRebuildInfo> retainedDevRebuild(const devStatus& status, int64_t expected);
+std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info);
+// Polls the status file until the rebuild after prior (or, when expected is
+// not 0, the one with that sequence) has finished.
+base::Result<devRebuildInfo> waitForDevRebuildSequence(
+    const base::Context& ctx, const privateRuntimePath& path, int64_t prior, int64_t expected,
+    std::chrono::milliseconds timeout,
+    const std::function<void(const devloop::RebuildProgressEvent&)>& progress);
+base::Result<devloop::RebuildHandle> decodeInternalRebuildHandle();
+base::Status validateInternalRebuildHandle(const std::string& root, std::string_view context,
+                                           int64_t pid, int64_t stamp,
+                                           const devloop::RebuildHandle& handle);
+base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntimePath& path,
+                                          const devloop::RebuildHandle& handle);
+
+// The 27-key answer of `dev status` for a live loop.
+base::json::OrderedValue buildDevStatusOutput(std::string_view contextName, int64_t pid,
+                                              const DevContext* record, const devStatus* status);
+// {"running": false}, or the answer above.
+base::json::OrderedValue collectDevStatusOutput(const std::string& root,
+                                                std::string_view contextName);
+bool devStatusOutputReady(const base::json::OrderedValue& out);
+
+base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name);
+base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root);
+// Prints the notice and gives true when the context's loop already runs.
+bool printIfDevStartContextAlreadyRunning(const std::string& root, std::string_view name);
+void printDevContextAlreadyRunning(const DevContext& record);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,168 @@
+// The status file of a dev loop (.tamso/dev-sessions/<context>/status.json):
+// its records, the writers the loop calls at each step of a rebuild, and the
+// readers of other processes. Only the loop process writes it, always under
+// one process-wide lock, and every write replaces the file by rename.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json/codec.h"
+#include "base/json/value.h"
+#include "base/time.h"
+#include "build/build_errors.h"
+#include "cmd/runtime_files.h"
+#include "devloop/build_status.h"
+
+namespace tamso::device {
+struct DeviceSession;
+}
+namespace tamso::hotreload {
+struct StartResult;
+}
+
+namespace tamso::cmd {
+
+struct devRebuildLogEntry {
+  std::string at;  // RFC 3339 local time with nanoseconds
+  std::string message;
+  std::string kind;
+  bool operator==(const devRebuildLogEntry&) const = default;
+};
+TAMSO_JSON_RECORD_DECLARE(devRebuildLogEntry);
+
+// Times are RFC 3339 local times; completed_at is "" while the rebuild runs
+// and started_at is left out once it has finished.
+struct devRebuildInfo {
+  std::string started_at;
+  std::string completed_at;
+  int64_t seq = 0;
+  std::string status;
+  int64_t duration_ms = 0;
+  int64_t build_duration_ms = 0;
+  std::string push_mode;
+  int64_t push_duration_ms = 0;
+  int64_t files_changed = 0;
+  bool data_preserved = false;
+  std::string background_upload_status;
+  std::string remote_job_id;
+  std::string remote_build_version_id;
+  std::string remote_build_version;
+  std::string error;
+  std::vector<build::BuildError> build_errors;
+  std::vector<devRebuildLogEntry> logs;
+};
+TAMSO_JSON_RECORD_DECLARE(devRebuildInfo);
+
+struct devStatus {
+  std::string state;
+  int64_t pid = 0;
+  std::string profile;
+  std::string platform;
+  std::string build_definition_hash;
+  std::string build_mode;
+  std::string session_id;
+  std::string viewer_url;
+  std::string tunnel_url;
+  std::string deep_link_url;
+  std::string transport;
+  std::string relay_id;
+  bool delta_cache_warm = false;
+  int64_t rebuild_count = 0;
+  std::optional<devRebuildInfo> last_rebuild;
+  std::vector<devRebuildInfo> recent_rebuilds;
+  std::optional<devloop::BuildStatus> build;
+  // The auth-bypass and before-session states, kept as the runtimes wrote them.
+  base::json::RawJSON auth_bypass;
+  base::json::RawJSON before_session;
+  std::string seeded_version;
+  bool installed_seed = false;
+};
+TAMSO_JSON_RECORD_DECLARE(devStatus);
+
+// The outcome of one build-and-push pass of a dev loop.
+struct devRebuildResult {
+  std::optional<base::Error> buildErr;
+  std::optional<base::Error> pushErr;
+  std::string buildMode;
+  std::vector<build::BuildError> buildErrors;
+  std::vector<devRebuildLogEntry> logs;
+  std::chrono::nanoseconds elapsed{0};
+  std::chrono::nanoseconds buildDuration{0};
+  std::chrono::nanoseconds pushDuration{0};
+  bool hasManifest = false;
+  bool usedDelta = false;
+  bool dataPreserved = false;
+  bool skipped = false;
+  int64_t filesChanged = 0;
+  std::string remoteJobID;
+  std::string remoteVersionID;
+  std::string remoteVersion;
+};
+
+// What the writers take of the loop's current surroundings.
+struct devStatusContext {
+  const device::DeviceSession* session = nullptr;
+  std::string viewerURL;
+  std::string tunnelURL;
+  std::string deepLinkURL;
+  std::string transport;
+  std::string platform;
+  bool deltaCacheWarm = false;
+};
+
+// The status file of a context below the dev working directory.
+privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName);
+
+// Status words of rebuilds (compared trimmed and lower-cased).
+bool devCockpitRebuildRunningStatus(std::string_view status);
+bool devCockpitFailureStatus(std::string_view status);
+bool devRebuildTerminal(const devRebuildInfo& info);
+
+devRebuildLogEntry newDevRebuildLog(std::string_view kind, std::string_view message);
+std::string sanitizeDevRebuildLogMessage(std::string_view message);
+std::string firstNonEmptyDevValue(const std::vector<std::string_view>& values);
+
+void writeDevStatusIdle(const privateRuntimePath& path, const devStatusContext& c);
+void writeDevStatusRebuildStarted(const privateRuntimePath& path, const devStatusContext& c,
+                                  int64_t rebuildCount, std::string_view platformKey);
+void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
+                               const devRebuildLogEntry& entry);
+void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c,
+                    int64_t rebuildCount, const devRebuildResult& result);
+void writeDevStatusSnapshot(const privateRuntimePath& path, devStatus status);
+void updateDevStatusSnapshot(const privateRuntimePath& path,
+                             const std::function<bool(devStatus&)>& update);
+void setDevStatusRemoteJobID(const privateRuntimePath& path, std::string_view jobID);
+void setDevStatusBuildProgress(const privateRuntimePath& path, std::string_view state,
+                               std::string_view phase, std::string_view message);
+void setDevStatusSeedInstalled(const privateRuntimePath& path, std::string_view version);
+void updateBgUploadStatus(const privateRuntimePath& path, std::string_view status);
+// After a relay recovery: the new hot-reload addresses (none given: nothing).
+void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
+                                  const hotreload::StartResult* result);
+
+// The replace procedure: a temporary file renamed over status.json, through
+// a backup name when the rename cannot replace the old file.
+base::Status writeDevStatusFile(const privateRuntimePath& path, std::string_view data);
+base::Result<std::string> readDevStatusFile(const privateRuntimePath& path);
+// The decoded file, only when it has a last_rebuild.
+std::optional<devStatus> readDevStatusSnapshot(const privateRuntimePath& path);
+int64_t readLastRebuildSeq(const privateRuntimePath& path);
+
+// Replaces name inside dir with data the same way (context.json uses it too).
+base::Status replaceDevStatusFile(const platform::fs::Dir& dir, std::string_view name,
+                                  std::string_view data);
+
+// The rename and remove inside a directory; tests swap them to make a step fail.
+extern std::function<base::Status(const platform::fs::Dir&, std::string_view, std::string_view)>
+    renameDevStatusFile;
+extern std::function<base::Status(const platform::fs::Dir&, std::string_view)> removeDevStatusFile;
+
+}  // namespace tamso::cmd
