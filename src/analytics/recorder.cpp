@@ -14,6 +14,7 @@
 #include "auth/manager.h"
 #include "base/build_target.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 
 namespace tamso::analytics {
@@ -27,10 +28,6 @@ bool parsesTrue(const char* value) {
   if (value == nullptr) return false;
   std::string_view v = base::text::TrimSpace(value);
   return v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True";
-}
-
-std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
 }
 
 std::string ciProvider() {
@@ -64,8 +61,8 @@ std::vector<std::string> changedFlagNames(const cli::Command& cmd) {
 }
 
 void mergeCompletion(json::Object& props, const CommandCompletion& c) {
-  if (std::string d = trimmed(c.Domain); !d.empty()) props["domain"] = d;
-  if (std::string s = trimmed(c.DomainStatus); !s.empty()) props["domain_status"] = s;
+  if (std::string d = base::text::Trimmed(c.Domain); !d.empty()) props["domain"] = d;
+  if (std::string s = base::text::Trimmed(c.DomainStatus); !s.empty()) props["domain_status"] = s;
   for (const auto& [key, value] : c.Properties)
     props[key] = value;
 }
@@ -110,20 +107,20 @@ std::shared_ptr<Recorder> NewWithFlusher(const Config& cfg, FlushFunc flush) {
     auth::ResolvedCredentials resolved = manager->ResolveCredentials();
     if (resolved.status.ok() && resolved.resolution.Credentials) {
       const auth::Credentials& creds = *resolved.resolution.Credentials;
-      rec->userID_ = trimmed(creds.UserID);
-      rec->orgID_ = trimmed(creds.OrgID);
-      authMethod = trimmed(creds.AuthMethod);
+      rec->userID_ = base::text::Trimmed(creds.UserID);
+      rec->orgID_ = base::text::Trimmed(creds.OrgID);
+      authMethod = base::text::Trimmed(creds.AuthMethod);
     }
   }
 
   json::Object& props = rec->baseProps_;
-  std::string version = trimmed(cfg.Version);
+  std::string version = base::text::Trimmed(cfg.Version);
   props["cli_version"] = version.empty() ? "dev" : version;
   props["os"] = std::string(base::BuildOS());
   props["arch"] = std::string(base::BuildArch());
   props["service"] = "tamso-cli";
-  if (std::string commit = trimmed(cfg.Commit); !commit.empty()) props["cli_commit"] = commit;
-  if (std::string date = trimmed(cfg.Date); !date.empty()) props["cli_build_date"] = date;
+  if (std::string commit = base::text::Trimmed(cfg.Commit); !commit.empty()) props["cli_commit"] = commit;
+  if (std::string date = base::text::Trimmed(cfg.Date); !date.empty()) props["cli_build_date"] = date;
   if (!instanceID.empty()) props["client_instance_id"] = instanceID;
   if (std::string ci = ciProvider(); !ci.empty()) props["ci_provider"] = ci;
   agentinfo::AgentInfo agent = agentinfo::Detect();
@@ -158,7 +155,7 @@ void Recorder::Flush() {
 
 void Recorder::capture(std::string_view name, const CommandRun* run, json::Object extra) {
   if (!Enabled()) return;
-  std::string event = trimmed(name);
+  std::string event = base::text::Trimmed(name);
   if (event.empty()) return;
   json::Object props;
   {
@@ -244,7 +241,7 @@ void CommandRun::ObserveOutput(std::string_view level, std::string_view message)
   std::string text = sanitizeDiagnosticString(message, diagnosticRedactions_);
   if (text.empty()) return;
   json::Value entry = json::Value::object();
-  entry["level"] = trimmed(level);
+  entry["level"] = base::text::Trimmed(level);
   entry["message"] = std::move(text);
   entry["offset_ms"] = millisSince(startedAt_);
   std::lock_guard lock(mu_);
@@ -274,8 +271,8 @@ void SetCommandCompletion(const base::Context& ctx, const CommandCompletion& com
     return;
   }
   CommandCompletion& stored = *run->completion_;
-  if (std::string d = trimmed(completion.Domain); !d.empty()) stored.Domain = d;
-  if (std::string s = trimmed(completion.DomainStatus); !s.empty()) stored.DomainStatus = s;
+  if (std::string d = base::text::Trimmed(completion.Domain); !d.empty()) stored.Domain = d;
+  if (std::string s = base::text::Trimmed(completion.DomainStatus); !s.empty()) stored.DomainStatus = s;
   if (completion.ExitCode != 0) stored.ExitCode = completion.ExitCode;
   for (const auto& [key, value] : completion.Properties)
     stored.Properties[key] = value;

@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/text_cut.h"
 
 #include <utf8proc.h>
@@ -221,6 +222,8 @@ std::string_view TrimSpace(std::string_view s) {
   }
   return s;
 }
+
+std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "beforesession/runner.h"
 #include "beforesession/values_file.h"
 #include "device/start_session.h"
@@ -17,10 +18,8 @@ namespace tamso::cmd {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
-
 std::string scriptOf(const config::AuthoredBeforeScript& cfg) {
-  return trimmed(cfg.ScriptPath.value_or(""));
+  return base::text::Trimmed(cfg.ScriptPath.value_or(""));
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -140,7 +139,7 @@ device::StartSessionOptions applyBeforeSessionLaunchEnv(const device::StartSessi
   if (!opts.LaunchVars.empty()) {
     std::vector<std::string> kept;
     for (const std::string& entry : opts.LaunchVars) {
-      if (!values->count(trimmed(entry))) kept.push_back(entry);
+      if (!values->count(base::text::Trimmed(entry))) kept.push_back(entry);
     }
     out.LaunchVars = std::move(kept);
   }
@@ -159,7 +158,7 @@ std::vector<std::string> deepLinkPlaceholders(std::string_view tmpl) {
 
 base::Status validateDeepLinkResolution(const std::optional<sessionValues>& values) {
   if (!devAuthBypass() || !values || values->empty()) return base::Ok();
-  std::string tmpl = trimmed(devAuthBypass()->DeepLink());
+  std::string tmpl = base::text::Trimmed(devAuthBypass()->DeepLink());
   if (tmpl.empty()) return base::Ok();
   std::vector<std::string> inlineKeys, orgKeys;
   for (const std::string& key : deepLinkPlaceholders(tmpl)) {

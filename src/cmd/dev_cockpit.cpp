@@ -12,6 +12,7 @@
 #include "base/encoding.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/time.h"
 #include "cmd/dev_commands.h"
 #include "cmd/dev_context.h"
@@ -80,8 +81,6 @@ constexpr const char* kPage = R"HTML(<!doctype html>
 </html>
 )HTML";
 
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
-
 std::string str(const OrderedValue& v, const char* key) {
   auto it = v.find(key);
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -139,7 +138,7 @@ OrderedValue okMessage(bool ok, std::string_view message) {
 }
 
 OrderedValue devCockpitCommands(std::string_view contextName) {
-  const std::string name = trimmed(contextName);
+  const std::string name = base::text::Trimmed(contextName);
   OrderedValue out = OrderedValue::object();
   out["rebuild"] = "tamso dev rebuild --wait";
   out["rebuildJSON"] = "tamso dev rebuild --wait --json";
@@ -186,14 +185,14 @@ std::string devCockpitFirstBuildError(const OrderedValue& lastRebuild) {
   if (errors == lastRebuild.end() || !errors->is_array()) return "";
   for (const OrderedValue& e : *errors) {
     if (!e.is_object()) continue;
-    std::string location = trimmed(str(e, "file"));
+    std::string location = base::text::Trimmed(str(e, "file"));
     const int64_t line = integer(e, "line"), column = integer(e, "column");
     if (!location.empty() && line > 0) {
       location += fmt::format(":{}", line);
       if (column > 0) location += fmt::format(":{}", column);
     }
-    std::string message = trimmed(str(e, "message"));
-    const std::string severity = trimmed(str(e, "severity"));
+    std::string message = base::text::Trimmed(str(e, "message"));
+    const std::string severity = base::text::Trimmed(str(e, "severity"));
     if (!message.empty() && !severity.empty()) message = severity + ": " + message;
     if (!location.empty() && !message.empty()) return location + " - " + message;
     if (!location.empty()) return location;
@@ -203,10 +202,10 @@ std::string devCockpitFirstBuildError(const OrderedValue& lastRebuild) {
 }
 
 std::string devCockpitFailureSummary(const OrderedValue& snap) {
-  if (std::string e = trimmed(str(snap, "last_rebuild_error")); !e.empty()) return e;
+  if (std::string e = base::text::Trimmed(str(snap, "last_rebuild_error")); !e.empty()) return e;
   auto last = snap.find("last_rebuild");
   if (last != snap.end() && last->is_object()) {
-    if (std::string e = trimmed(str(*last, "error")); !e.empty()) return e;
+    if (std::string e = base::text::Trimmed(str(*last, "error")); !e.empty()) return e;
     if (std::string e = devCockpitFirstBuildError(*last); !e.empty()) return e;
   }
   const std::string status = str(snap, "last_rebuild_status");
@@ -245,11 +244,11 @@ std::string devCockpitNextAction(const OrderedValue& snap) {
 
 std::string devCockpitAgentContext(const OrderedValue& snap) {
   auto orElse = [](std::string v, std::string_view fallback) {
-    v = trimmed(v);
+    v = base::text::Trimmed(v);
     return v.empty() ? std::string(fallback) : v;
   };
-  const std::string platform = trimmed(str(snap, "platform"));
-  const std::string key = trimmed(str(snap, "platform_key"));
+  const std::string platform = base::text::Trimmed(str(snap, "platform"));
+  const std::string key = base::text::Trimmed(str(snap, "platform_key"));
   std::string platformDisplay = !platform.empty() && !key.empty() ? platform + " / " + key
                                 : !platform.empty()               ? platform
                                                                   : key;
@@ -267,11 +266,11 @@ std::string devCockpitAgentContext(const OrderedValue& snap) {
       "Latest rebuild: " + orElse(str(snap, "last_rebuild_status"), "none"),
       "Latest error: " + orElse(str(snap, "failure_summary"), "none"),
   };
-  if (std::string v = trimmed(str(snap, "tunnel_url")); !v.empty()) lines.push_back("Tunnel: " + v);
-  if (std::string v = trimmed(str(snap, "deep_link_url")); !v.empty()) {
+  if (std::string v = base::text::Trimmed(str(snap, "tunnel_url")); !v.empty()) lines.push_back("Tunnel: " + v);
+  if (std::string v = base::text::Trimmed(str(snap, "deep_link_url")); !v.empty()) {
     lines.push_back("Deep link: " + v);
   }
-  if (std::string v = trimmed(str(snap, "viewer_url")); !v.empty()) {
+  if (std::string v = base::text::Trimmed(str(snap, "viewer_url")); !v.empty()) {
     lines.push_back("Hosted viewer: " + v);
   }
   std::string out;
@@ -301,15 +300,15 @@ void devCockpitServer::Close(std::chrono::milliseconds) {
 }
 
 std::string devCockpitServer::viewerURL() const {
-  if (std::string v = trimmed(options_.ViewerURL); !v.empty()) return v;
-  if (auto record = loadDevContext(options_.CWD, trimmed(options_.ContextName)); record.ok()) {
-    return trimmed(record->viewer_url);
+  if (std::string v = base::text::Trimmed(options_.ViewerURL); !v.empty()) return v;
+  if (auto record = loadDevContext(options_.CWD, base::text::Trimmed(options_.ContextName)); record.ok()) {
+    return base::text::Trimmed(record->viewer_url);
   }
   return "";
 }
 
 OrderedValue devCockpitServer::snapshot() const {
-  std::string name = trimmed(options_.ContextName);
+  std::string name = base::text::Trimmed(options_.ContextName);
   if (name.empty()) name = "default";
   const std::string& root = options_.CWD;
   const std::string pidPath = devContextFilePath(name, "dev.pid");
@@ -333,14 +332,14 @@ OrderedValue devCockpitServer::snapshot() const {
   w["running"] = running;
   w["pid"] = pid;
   w["context"] = name;
-  w["profile"] = record ? trimmed(record->profile) : "";
+  w["profile"] = record ? base::text::Trimmed(record->profile) : "";
   w["platform"] = str(out, "platform");
-  w["platform_key"] = record ? trimmed(record->platform_key) : "";
-  w["provider"] = record ? trimmed(record->provider) : "";
+  w["platform_key"] = record ? base::text::Trimmed(record->platform_key) : "";
+  w["provider"] = record ? base::text::Trimmed(record->provider) : "";
   w["session_id"] = str(out, "session_id");
   w["session_index"] = record ? record->session_index : 0;
   w["session_owned"] = flag(out, "session_owned");
-  std::string viewer = trimmed(str(out, "viewer_url"));
+  std::string viewer = base::text::Trimmed(str(out, "viewer_url"));
   w["viewer_url"] = viewer.empty() ? viewerURL() : viewer;
   w["cockpit_url"] = url_;
   for (const char* key : {"tunnel_url", "deep_link_url", "transport", "relay_id"})
@@ -484,7 +483,7 @@ void registerRoutes(devCockpitServer& s) {
 
 base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base::Context& ctx,
                                                                       devCockpitOptions options) {
-  options.Host = trimmed(options.Host);
+  options.Host = base::text::Trimmed(options.Host);
   if (options.Host.empty()) options.Host = "127.0.0.1";
   std::string token = TAMSO_TRY(newDevCockpitToken());
   if (options.Port < 0) options.Port = 3232;

@@ -17,6 +17,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "buildselection/resolve.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -63,8 +64,6 @@ constexpr int kMaxAutoNameCandidates = 1000;
 constexpr size_t kMaxSlugLength = 48;
 // The kernel's boot time has whole seconds; allow for that and a clock step.
 constexpr int64_t kStartTimeSlackNanos = 2'000'000'000;
-
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 std::string contextDirPath(std::string_view name) {
   return std::string(kDevSessionsDir) + "/" + std::string(name);
@@ -196,7 +195,7 @@ base::Result<std::vector<DevContext>> listDevContexts(const std::string& root) {
 base::Result<std::string> readCurrentDevContext(const std::string& root) {
   std::string data = TAMSO_TRY(
       readManagedRuntimeFile({root, std::string(kDevSessionsDir) + "/_current"}));
-  return trimmed(data);
+  return base::text::Trimmed(data);
 }
 
 base::Status setCurrentDevContext(const std::string& root, std::string_view name) {
@@ -237,8 +236,8 @@ std::optional<DevContext> findReusableDevStartContext(const std::string& root,
 base::Result<std::string> resolveDevStartContextName(const std::string& root,
                                                      std::string_view explicitNameIn,
                                                      std::string_view platformIn) {
-  const std::string explicitName = trimmed(explicitNameIn);
-  const std::string platform = trimmed(platformIn);
+  const std::string explicitName = base::text::Trimmed(explicitNameIn);
+  const std::string platform = base::text::Trimmed(platformIn);
   if (!explicitName.empty()) {
     TAMSO_TRY(validateDevContextName(explicitName));
     auto record = loadDevContext(root, explicitName);
@@ -304,7 +303,7 @@ bool isDevContextRunning(const std::string& root, const DevContext* record) {
 }
 
 std::string slugDevContextPart(std::string_view text) {
-  const std::string lower = trimmed(base::text::ToLower(text));
+  const std::string lower = base::text::Trimmed(base::text::ToLower(text));
   if (lower.empty() || lower == "head") return "";
   std::string slug;
   bool dash = false;
@@ -370,7 +369,7 @@ base::Status writeDevCtxPIDFileInRoot(const fs::Dir& contextDir, std::string_vie
 devPIDFile readDevCtxPIDFile(const std::string& root, std::string_view relPath) {
   auto data = readManagedRuntimeFile({root, std::string(relPath)});
   if (!data.ok()) return {};
-  std::istringstream fields(trimmed(*data));
+  std::istringstream fields(base::text::Trimmed(*data));
   devPIDFile out;
   std::string first, second;
   fields >> first >> second;
@@ -442,7 +441,7 @@ void forceCleanupDevContext(const std::string& root, std::string_view name) {
 }
 
 std::string getDevContextFlag(const cli::Command& cmd) {
-  return trimmed(stringFlag(cmd, "context"));
+  return base::text::Trimmed(stringFlag(cmd, "context"));
 }
 
 base::Result<std::optional<config::ProjectContext>> resolveOptionalProjectContext(
@@ -480,7 +479,7 @@ std::string devContextProvider(std::string_view framework) {
   if (framework == "react_native") return "react-native";
   if (framework == "ios") return "xcode";
   if (framework == "android") return "gradle";
-  return trimmed(framework);
+  return base::text::Trimmed(framework);
 }
 
 }  // namespace tamso::cmd

@@ -11,6 +11,7 @@
 #include "api/client.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/dev_commands.h"
@@ -28,8 +29,6 @@ namespace tamso::cmd {
 using base::json::OrderedValue;
 
 namespace {
-
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 std::optional<int64_t> parseIndex(std::string_view text) {
   int64_t v = 0;
@@ -106,7 +105,7 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
 
   std::unique_ptr<deviceSessionMgr> sessions = TAMSO_TRY(getDeviceSessionMgr(cmd));
   device::DeviceSession session =
-      TAMSO_TRY(resolveAttachTarget(cmd, **sessions, trimmed(args.at(0))));
+      TAMSO_TRY(resolveAttachTarget(cmd, **sessions, base::text::Trimmed(args.at(0))));
 
   if (existing.ok() && !existing->platform.empty() && existing->platform != session.Platform) {
     return base::Error(fmt::format("device session platform {} does not match context '{}' ({})",
@@ -201,7 +200,7 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
 
 base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string root = TAMSO_TRY(resolveDevCwd());
-  const std::string name = trimmed(args.at(0));
+  const std::string name = base::text::Trimmed(args.at(0));
   TAMSO_TRY(validateDevContextName(name));
   auto record = loadDevContext(root, name);
   if (!record.ok()) {
@@ -304,7 +303,7 @@ base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args)
   auto all = cmd.GetBool("all");
   if (all.ok() && *all) return stopAllDevContexts(cmd, root);
   if (!args.empty()) {
-    const std::string name = trimmed(args.front());
+    const std::string name = base::text::Trimmed(args.front());
     TAMSO_TRY(validateDevContextName(name));
     return stopOneDevContext(cmd, root, name);
   }

@@ -16,6 +16,7 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/dev_commands.h"
 #include "cmd/dev_context.h"
@@ -34,8 +35,6 @@ constexpr std::string_view kProgressEnv = "TAMSO_INTERNAL_REBUILD_PROGRESS";
 constexpr std::string_view kTriggerMode = "trigger-json-v1";
 constexpr std::string_view kWaitMode = "wait-json-v1";
 constexpr std::string_view kProgressJSONL = "jsonl-v1";
-
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 std::string envValue(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
@@ -100,14 +99,14 @@ std::vector<devloop::RebuildProgressEvent> devRebuildProgressTracker::events(
   const devRebuildInfo& last = *status->last_rebuild;
   devloop::RebuildProgressEvent base;
   base.sequence = last.seq;
-  base.status = trimmed(last.status);
+  base.status = base::text::Trimmed(last.status);
   if (status->build) {
     base.state = status->build->state;
-    base.phase = trimmed(status->build->phase);
+    base.phase = base::text::Trimmed(status->build->phase);
   }
-  base.remote_job_id = trimmed(last.remote_job_id);
+  base.remote_job_id = base::text::Trimmed(last.remote_job_id);
   if (base.remote_job_id.empty() && status->build) {
-    base.remote_job_id = trimmed(status->build->remote_job_id);
+    base.remote_job_id = base::text::Trimmed(status->build->remote_job_id);
   }
   std::string key = std::to_string(base.sequence);
   for (const std::string* part : {&base.status, &base.state, &base.phase}) {
@@ -123,8 +122,8 @@ std::vector<devloop::RebuildProgressEvent> devRebuildProgressTracker::events(
     if (seenLogs.count(logKey) || base::text::TrimSpace(entry.message).empty()) continue;
     seenLogs.insert(logKey);
     devloop::RebuildProgressEvent ev = base;
-    ev.message = trimmed(entry.message);
-    ev.kind = trimmed(entry.kind);
+    ev.message = base::text::Trimmed(entry.message);
+    ev.kind = base::text::Trimmed(entry.kind);
     out.push_back(std::move(ev));
   }
   return out;
@@ -145,7 +144,7 @@ std::optional<devRebuildInfo> retainedDevRebuild(const devStatus& status, int64_
 std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info) {
   if (!info) return base::Error("rebuild completed without a result");
   if (!devCockpitFailureStatus(info->status)) return std::nullopt;
-  const std::string why = trimmed(info->error);
+  const std::string why = base::text::Trimmed(info->error);
   if (why.empty()) return base::Error(fmt::format("rebuild {}", info->status));
   return base::Error(fmt::format("rebuild {}: {}", info->status, why));
 }
@@ -200,7 +199,7 @@ base::Result<devRebuildInfo> waitForDevRebuildSequence(
 }
 
 base::Result<devloop::RebuildHandle> decodeInternalRebuildHandle() {
-  const std::string text = trimmed(envValue(kHandleEnv));
+  const std::string text = base::text::Trimmed(envValue(kHandleEnv));
   if (text.empty()) {
     return base::Error(fmt::format("{} is required for wait-only rebuild mode", kHandleEnv));
   }
@@ -216,7 +215,7 @@ base::Status validateInternalRebuildHandle(const std::string& root, std::string_
     return base::Error(fmt::format("rebuild handle project {} does not match {}",
                                    base::Quote(handle.project_dir), base::Quote(root)));
   }
-  if (trimmed(handle.context) != trimmed(context)) {
+  if (base::text::Trimmed(handle.context) != base::text::Trimmed(context)) {
     return base::Error(fmt::format("rebuild handle context {} does not match {}",
                                    base::Quote(handle.context), base::Quote(context)));
   }
@@ -281,7 +280,7 @@ base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntim
 base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>&) {
   const std::string root = TAMSO_TRY(resolveDevCwd());
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
-  const std::string control = trimmed(envValue(kControlEnv));
+  const std::string control = base::text::Trimmed(envValue(kControlEnv));
   std::optional<devloop::RebuildHandle> handle;
   if (control == kWaitMode) handle = TAMSO_TRY(decodeInternalRebuildHandle());
 
@@ -365,7 +364,7 @@ base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>&) {
   std::optional<base::Error> failed = devRebuildTerminalError(&info);
   if (failed) {
     ui::PrintError(fmt::format("Rebuild {} ({}ms)", info.status, info.duration_ms));
-    if (!base::text::TrimSpace(info.error).empty()) ui::PrintDim(fmt::format("  {}", trimmed(info.error)));
+    if (!base::text::TrimSpace(info.error).empty()) ui::PrintDim(fmt::format("  {}", base::text::Trimmed(info.error)));
     for (const build::BuildError& e : info.build_errors) {
       ui::PrintDim(fmt::format("  {}:{}:{}: {}: {}", e.File, e.Line, e.Column, e.Severity, e.Message));
     }

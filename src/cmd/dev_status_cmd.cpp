@@ -7,6 +7,7 @@
 
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/dev_commands.h"
 #include "cmd/dev_context.h"
@@ -22,13 +23,11 @@ namespace {
 constexpr int64_t kDefaultReadyTimeoutSeconds = 300;
 constexpr auto kReadyPollInterval = std::chrono::milliseconds(500);
 
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
-
 // S, else C: the status file's value when not blank, else the record's.
 std::string statusOrContext(std::string_view fromStatus, const DevContext* record,
                             std::string DevContext::*field) {
-  if (!base::text::TrimSpace(fromStatus).empty()) return trimmed(fromStatus);
-  return record ? trimmed(record->*field) : std::string();
+  if (!base::text::TrimSpace(fromStatus).empty()) return base::text::Trimmed(fromStatus);
+  return record ? base::text::Trimmed(record->*field) : std::string();
 }
 
 template <class T>
@@ -57,20 +56,20 @@ OrderedValue buildDevStatusOutput(std::string_view contextName, int64_t pid,
                                                          : OrderedValue(nullptr);
   if (status && s.build) {
     devloop::BuildStatus build = *s.build;
-    if (build.seeded_version.empty()) build.seeded_version = trimmed(s.seeded_version);
+    if (build.seeded_version.empty()) build.seeded_version = base::text::Trimmed(s.seeded_version);
     out["build"] = recordValue(build);
   } else {
     out["build"] = nullptr;
   }
-  out["build_definition_hash"] = trimmed(s.build_definition_hash);
-  out["build_mode"] = trimmed(s.build_mode);
+  out["build_definition_hash"] = base::text::Trimmed(s.build_definition_hash);
+  out["build_mode"] = base::text::Trimmed(s.build_mode);
   out["context"] = std::string(contextName);
   out["deep_link_url"] = statusOrContext(s.deep_link_url, record, &DevContext::deep_link_url);
   out["delta_cache_warm"] = s.delta_cache_warm;
   out["installed_seed"] = s.installed_seed;
   out["last_rebuild"] = s.last_rebuild ? recordValue(*s.last_rebuild) : OrderedValue(nullptr);
   out["last_rebuild_duration_ms"] = s.last_rebuild ? s.last_rebuild->duration_ms : 0;
-  out["last_rebuild_error"] = s.last_rebuild ? trimmed(s.last_rebuild->error) : "";
+  out["last_rebuild_error"] = s.last_rebuild ? base::text::Trimmed(s.last_rebuild->error) : "";
   out["last_rebuild_status"] = s.last_rebuild ? s.last_rebuild->status : "";
   out["pid"] = pid;
   out["platform"] = statusOrContext(s.platform, record, &DevContext::platform);
@@ -78,10 +77,10 @@ OrderedValue buildDevStatusOutput(std::string_view contextName, int64_t pid,
   out["rebuild_count"] = s.rebuild_count;
   out["relay_id"] = statusOrContext(s.relay_id, record, &DevContext::relay_id);
   out["remote_build_version_id"] =
-      s.last_rebuild ? trimmed(s.last_rebuild->remote_build_version_id) : "";
-  out["remote_job_id"] = s.last_rebuild ? trimmed(s.last_rebuild->remote_job_id) : "";
+      s.last_rebuild ? base::text::Trimmed(s.last_rebuild->remote_build_version_id) : "";
+  out["remote_job_id"] = s.last_rebuild ? base::text::Trimmed(s.last_rebuild->remote_job_id) : "";
   out["running"] = true;
-  out["seeded_version"] = trimmed(s.seeded_version);
+  out["seeded_version"] = base::text::Trimmed(s.seeded_version);
   out["session_id"] = statusOrContext(s.session_id, record, &DevContext::session_id);
   out["session_owned"] = record ? record->session_owned : true;
   if (!base::text::TrimSpace(s.state).empty()) {

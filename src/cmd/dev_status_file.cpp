@@ -12,6 +12,7 @@
 #include "base/encoding.h"
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/before_session.h"
 #include "cmd/dev_context.h"
 #include "device/session.h"
@@ -80,8 +81,6 @@ constexpr base::json::WriteOptions kStatusFileFormat{.indent = true};
 
 // Serialises every write of a status file in this process.
 std::mutex devStatusWriteMu;
-
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
 
@@ -154,12 +153,12 @@ void preserveDevStatusMetadata(const privateRuntimePath& path, devStatus& next) 
   }
   if (!next.installed_seed && blank(next.seeded_version) && current->installed_seed) {
     next.installed_seed = true;
-    next.seeded_version = trimmed(current->seeded_version);
+    next.seeded_version = base::text::Trimmed(current->seeded_version);
   }
-  if (blank(next.build_mode)) next.build_mode = trimmed(current->build_mode);
-  if (blank(next.profile)) next.profile = trimmed(current->profile);
+  if (blank(next.build_mode)) next.build_mode = base::text::Trimmed(current->build_mode);
+  if (blank(next.profile)) next.profile = base::text::Trimmed(current->profile);
   if (blank(next.build_definition_hash)) {
-    next.build_definition_hash = trimmed(current->build_definition_hash);
+    next.build_definition_hash = base::text::Trimmed(current->build_definition_hash);
   }
   preserveRecentDevRebuilds(*current, next);
   if (next.last_rebuild && current->last_rebuild &&
@@ -167,7 +166,7 @@ void preserveDevStatusMetadata(const privateRuntimePath& path, devStatus& next) 
       devCockpitRebuildRunningStatus(next.last_rebuild->status) &&
       devCockpitRebuildRunningStatus(current->last_rebuild->status) &&
       blank(next.last_rebuild->remote_job_id) && !blank(current->last_rebuild->remote_job_id)) {
-    next.last_rebuild->remote_job_id = trimmed(current->last_rebuild->remote_job_id);
+    next.last_rebuild->remote_job_id = base::text::Trimmed(current->last_rebuild->remote_job_id);
   }
 }
 
@@ -223,10 +222,10 @@ devStatus baseRecord(const devStatusContext& c, std::string platform) {
   devStatus s;
   s.pid = ::getpid();
   s.platform = std::move(platform);
-  s.viewer_url = trimmed(c.viewerURL);
-  s.tunnel_url = trimmed(c.tunnelURL);
-  s.deep_link_url = trimmed(c.deepLinkURL);
-  s.transport = trimmed(c.transport);
+  s.viewer_url = base::text::Trimmed(c.viewerURL);
+  s.tunnel_url = base::text::Trimmed(c.tunnelURL);
+  s.deep_link_url = base::text::Trimmed(c.deepLinkURL);
+  s.transport = base::text::Trimmed(c.transport);
   s.delta_cache_warm = c.deltaCacheWarm;
   s.session_id = sessionIDOf(c.session);
   return s;
@@ -351,12 +350,12 @@ std::string sanitizeDevRebuildLogMessage(std::string_view message) {
 }
 
 devRebuildLogEntry newDevRebuildLog(std::string_view kind, std::string_view message) {
-  return {nowStamp(), sanitizeDevRebuildLogMessage(message), trimmed(kind)};
+  return {nowStamp(), sanitizeDevRebuildLogMessage(message), base::text::Trimmed(kind)};
 }
 
 std::string firstNonEmptyDevValue(const std::vector<std::string_view>& values) {
   for (std::string_view v : values) {
-    if (!blank(v)) return trimmed(v);
+    if (!blank(v)) return base::text::Trimmed(v);
   }
   return "";
 }
@@ -421,7 +420,7 @@ void writeDevStatusSnapshot(const privateRuntimePath& path, devStatus status) {
 }
 
 void writeDevStatusIdle(const privateRuntimePath& path, const devStatusContext& c) {
-  devStatus s = baseRecord(c, trimmed(c.platform));
+  devStatus s = baseRecord(c, base::text::Trimmed(c.platform));
   s.state = "idle";
   writeDevStatusSnapshot(path, std::move(s));
 }
@@ -429,11 +428,11 @@ void writeDevStatusIdle(const privateRuntimePath& path, const devStatusContext& 
 void writeDevStatusRebuildStarted(const privateRuntimePath& path, const devStatusContext& c,
                                   int64_t rebuildCount, std::string_view platformKey) {
   std::vector<devRebuildLogEntry> logs{newDevRebuildLog("info", "Rebuild requested")};
-  std::string target = blank(platformKey) ? trimmed(c.platform) : trimmed(platformKey);
+  std::string target = blank(platformKey) ? base::text::Trimmed(c.platform) : base::text::Trimmed(platformKey);
   if (!target.empty()) {
     logs.push_back(newDevRebuildLog("info", fmt::format("Build command starting for {}", target)));
   }
-  devStatus s = baseRecord(c, trimmed(c.platform));
+  devStatus s = baseRecord(c, base::text::Trimmed(c.platform));
   s.state = "building";
   s.rebuild_count = rebuildCount;
   s.build = devloop::BuildStatus{.state = "building"};
@@ -455,8 +454,8 @@ void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
   std::optional<devStatus> s = readDecoded(path);
   if (!s || !runningRebuild(*s)) return;
   std::vector<devRebuildLogEntry>& logs = s->last_rebuild->logs;
-  if (!logs.empty() && trimmed(logs.back().message) == trimmed(entry.message) &&
-      trimmed(logs.back().kind) == trimmed(entry.kind)) {
+  if (!logs.empty() && base::text::Trimmed(logs.back().message) == base::text::Trimmed(entry.message) &&
+      base::text::Trimmed(logs.back().kind) == base::text::Trimmed(entry.kind)) {
     return;
   }
   logs.push_back(entry);
@@ -497,13 +496,13 @@ void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c,
 
   devStatus s = baseRecord(c, c.platform);
   s.state = "idle";
-  s.build_mode = trimmed(result.buildMode);
+  s.build_mode = base::text::Trimmed(result.buildMode);
   s.delta_cache_warm = c.deltaCacheWarm || result.hasManifest;
   s.rebuild_count = rebuildCount;
 
   devloop::BuildStatus build;
   build.state = buildState;
-  build.remote_job_id = trimmed(result.remoteJobID);
+  build.remote_job_id = base::text::Trimmed(result.remoteJobID);
   build.fresh_build_applied = buildState == "success" && !blank(result.remoteVersionID);
   build.built_version = firstNonEmptyDevValue({result.remoteVersion, result.remoteVersionID});
   build.retryable = capacity;
@@ -521,9 +520,9 @@ void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c,
   info.files_changed = result.filesChanged;
   info.data_preserved = result.dataPreserved;
   if (result.usedDelta) info.background_upload_status = "in_progress";
-  info.remote_job_id = trimmed(result.remoteJobID);
-  info.remote_build_version_id = trimmed(result.remoteVersionID);
-  info.remote_build_version = trimmed(result.remoteVersion);
+  info.remote_job_id = base::text::Trimmed(result.remoteJobID);
+  info.remote_build_version_id = base::text::Trimmed(result.remoteVersionID);
+  info.remote_build_version = base::text::Trimmed(result.remoteVersion);
   info.error = errText;
   info.build_errors = result.buildErrors;
   info.logs = std::move(logs);
@@ -541,7 +540,7 @@ void updateDevStatusSnapshot(const privateRuntimePath& path,
 }
 
 void setDevStatusRemoteJobID(const privateRuntimePath& path, std::string_view jobID) {
-  const std::string id = trimmed(jobID);
+  const std::string id = base::text::Trimmed(jobID);
   if (id.empty()) return;
   updateDevStatusSnapshot(path, [&](devStatus& s) {
     if (!runningRebuild(s)) return false;
@@ -562,7 +561,7 @@ void setDevStatusBuildProgress(const privateRuntimePath& path, std::string_view 
     if (!runningRebuild(s)) return false;
     if (!s.build) s.build.emplace();
     s.build->state = std::string(state);
-    s.build->phase = trimmed(phase);
+    s.build->phase = base::text::Trimmed(phase);
     std::string cleaned = sanitizeDevRebuildLogMessage(message);
     if (!cleaned.empty()) appendProgressLog(*s.last_rebuild, cleaned);
     return true;
@@ -570,7 +569,7 @@ void setDevStatusBuildProgress(const privateRuntimePath& path, std::string_view 
 }
 
 void setDevStatusSeedInstalled(const privateRuntimePath& path, std::string_view version) {
-  const std::string v = trimmed(version);
+  const std::string v = base::text::Trimmed(version);
   updateDevStatusSnapshot(path, [&](devStatus& s) {
     s.installed_seed = true;
     s.seeded_version = v;
@@ -598,10 +597,10 @@ void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
     return;
   }
   devStatus s = std::move(decoded).value();
-  s.tunnel_url = trimmed(result->TunnelURL);
-  s.deep_link_url = trimmed(result->DeepLinkURL);
-  s.transport = trimmed(result->Transport);
-  s.relay_id = trimmed(result->RelayID);
+  s.tunnel_url = base::text::Trimmed(result->TunnelURL);
+  s.deep_link_url = base::text::Trimmed(result->DeepLinkURL);
+  s.transport = base::text::Trimmed(result->Transport);
+  s.relay_id = base::text::Trimmed(result->RelayID);
   auto encoded = base::json::Encode(s, kStatusFileFormat);
   if (!encoded.ok()) {
     ui::PrintDim(fmt::format("  Failed to marshal dev status after relay recovery: {}",

@@ -10,6 +10,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/cmd.h"
 #include "cmd/device_actions.h"
 #include "cmd/device_cmd.h"
@@ -27,10 +28,6 @@ using base::json::OrderedValue;
 using base::json::Value;
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 
 std::string indentedJSON(const Value& v) {
   return base::json::Write(v, base::json::kIndented).value_or("{}\n");
@@ -220,7 +217,7 @@ std::string extractInstallBundleID(std::string_view reply) {
   for (const char* key : {"bundle_id", "package_name", "app_package"}) {
     auto it = parsed->find(key);
     if (it == parsed->end() || !it->is_string()) continue;
-    std::string value = trimmed(it->get<std::string>());
+    std::string value = base::text::Trimmed(it->get<std::string>());
     if (!value.empty()) return value;
   }
   return "";
@@ -507,7 +504,7 @@ base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&
   device::ClientResolver resolver(mgr->client());
   device::ResolvedStartArtifact artifact = TAMSO_TRY(device::ResolveStartArtifact(
       cmd.Context(), resolver, {flags.AppID, flags.BuildVersionID, flags.AppURL, ""}));
-  std::string bundleID = trimmed(stringFlag(cmd, "bundle-id"));
+  std::string bundleID = base::text::Trimmed(stringFlag(cmd, "bundle-id"));
   if (bundleID.empty()) bundleID = artifact.AppPackage;
   device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
   Value body = Value::object();
@@ -530,7 +527,7 @@ base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&
 
 base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& args) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string bundleID = trimmed(argOrFlag(cmd, args, "bundle-id"));
+  std::string bundleID = base::text::Trimmed(argOrFlag(cmd, args, "bundle-id"));
   Value body = Value::object();
   if (!bundleID.empty()) body["bundle_id"] = bundleID;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
@@ -603,17 +600,17 @@ base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::stri
 base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::string>& args) {
   std::string url =
       TAMSO_TRY(normalizeRequiredDeviceURLFlag(argOrFlag(cmd, args, "url"), "--url", ""));
-  std::string filename = trimmed(stringFlag(cmd, "filename"));
+  std::string filename = base::text::Trimmed(stringFlag(cmd, "filename"));
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   device::WorkerActionResponse reply =
       TAMSO_TRY((*sc.mgr)->DownloadFileOnSession(cmd.Context(), &sc.session, url, filename));
   if (!reply.success) {
-    std::string err = trimmed(reply.error);
+    std::string err = base::text::Trimmed(reply.error);
     return Error(err.empty() ? "download_file failed on the device" : err);
   }
   std::string compact = TAMSO_TRY(device::EncodeJSON(reply));
   OrderedValue doc = TAMSO_TRY(base::json::ParseOrdered(compact, {.exact_numbers = true}));
-  std::string devicePath = trimmed(reply.device_path);
+  std::string devicePath = base::text::Trimmed(reply.device_path);
   std::string text = devicePath.empty()
                          ? fmt::format("Downloaded from {}", url)
                          : fmt::format("Downloaded {} to {}", url, reply.device_path);

@@ -18,6 +18,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/cmd.h"
 #include "cmd/device_actions.h"
 #include "cmd/device_cmd.h"
@@ -35,10 +36,6 @@ using base::Result;
 using base::json::Value;
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 
 const std::set<std::string, std::less<>>& liveStepImageFields() {
   static const std::set<std::string, std::less<>> fields = {"grounding_crop_base64",
@@ -123,7 +120,7 @@ std::string stepText(std::string_view label, std::string_view status) {
 // "name=value" when the request names a variable, else the value alone.
 std::string valueWithVariable(const device::LiveStepRequest& req, const std::string& value) {
   std::optional<std::string> name = requestMetadataString(req, "variable_name");
-  if (name && !trimmed(*name).empty()) return fmt::format("{}={}", trimmed(*name), value);
+  if (name && !base::text::Trimmed(*name).empty()) return fmt::format("{}={}", base::text::Trimmed(*name), value);
   return value;
 }
 
@@ -145,7 +142,7 @@ std::string formatLocalVarFallback(std::string_view label, std::string_view stat
                                    const device::LiveStepRequest& req,
                                    const liveStepOutputSummary& out) {
   std::string op =
-      base::text::ToLower(trimmed(requestMetadataString(req, "operation").value_or("")));
+      base::text::ToLower(base::text::Trimmed(requestMetadataString(req, "operation").value_or("")));
   if ((op == "get" || op == "set") && !out.variable_name.empty() && out.variable_value) {
     return fmt::format("{}={}", out.variable_name, *out.variable_value);
   }
@@ -180,7 +177,7 @@ std::string formatCodeExecutionFallback(std::string_view label, std::string_view
   auto it = out.metadata.find("stdout");
   if (it != out.metadata.end() && it->second.is_string()) {
     std::string stdoutText = it->second.get<std::string>();
-    if (!trimmed(stdoutText).empty()) return valueWithVariable(req, stdoutText);
+    if (!base::text::Trimmed(stdoutText).empty()) return valueWithVariable(req, stdoutText);
   }
   return stepText(label, status);
 }
@@ -188,7 +185,7 @@ std::string formatCodeExecutionFallback(std::string_view label, std::string_view
 std::string formatLiveStepFallback(std::string_view label, const device::LiveStepResponse& resp,
                                    const device::LiveStepRequest& req) {
   liveStepOutputSummary out = decodeOutputSummary(resp.step_output.text);
-  std::string status = trimmed(out.status);
+  std::string status = base::text::Trimmed(out.status);
   if (status.empty()) status = resp.success ? "success" : "failed";
   if (!outcome::EvaluateLiveStep(resp.success, req.step_type, resp.step_type, resp.step_output.text)
            .ok()) {
@@ -197,7 +194,7 @@ std::string formatLiveStepFallback(std::string_view label, const device::LiveSte
   if (out.validation_result) {
     status = fmt::format("{} (validation={})", status, *out.validation_result ? "true" : "false");
   }
-  if (trimmed(out.status_reason).empty() || resp.success) {
+  if (base::text::Trimmed(out.status_reason).empty() || resp.success) {
     if (label == "Local var") return formatLocalVarFallback(label, status, req, out);
     if (label == "Extract") return formatExtractFallback(label, status, req, out);
     if (label == "Code execution") return formatCodeExecutionFallback(label, status, req, out);
@@ -241,8 +238,8 @@ device::LiveStepRequest buildCodeExecutionLiveStepRequest(std::string_view scrip
                                                           std::string_view variableName) {
   device::LiveStepRequest req;
   req.step_type = "code_execution";
-  req.step_description = trimmed(scriptID);
-  std::string name = trimmed(variableName);
+  req.step_description = base::text::Trimmed(scriptID);
+  std::string name = base::text::Trimmed(variableName);
   if (!name.empty()) req.metadata.text = metadataText({{"variable_name", name}});
   return req;
 }
@@ -250,12 +247,12 @@ device::LiveStepRequest buildCodeExecutionLiveStepRequest(std::string_view scrip
 device::LiveStepRequest buildLocalVarLiveStepRequest(std::string_view operation,
                                                      std::string_view variableName,
                                                      std::string_view value) {
-  std::string op = trimmed(operation);
+  std::string op = base::text::Trimmed(operation);
   device::LiveStepRequest req;
   req.step_type = "local_var";
   req.step_description = fmt::format("local-var {}", op);
   std::map<std::string, std::string> metadata = {{"operation", op}};
-  std::string name = trimmed(variableName);
+  std::string name = base::text::Trimmed(variableName);
   if (!name.empty()) metadata["variable_name"] = name;
   if (op == "set") metadata["variable_value"] = std::string(value);
   req.metadata.text = metadataText(metadata);
@@ -304,7 +301,7 @@ Result<std::string> joinedDescription(const std::vector<std::string>& args, std:
   std::string joined;
   for (size_t i = 0; i < args.size(); ++i)
     joined += (i ? " " : "") + args[i];
-  std::string description = trimmed(joined);
+  std::string description = base::text::Trimmed(joined);
   if (description.empty()) return Error(fmt::format("{} description is required", what));
   return description;
 }
@@ -326,7 +323,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 }
 
 Result<std::string> requiredVariableName(const cli::Command& cmd) {
-  std::string name = trimmed(stringFlag(cmd, "variable-name"));
+  std::string name = base::text::Trimmed(stringFlag(cmd, "variable-name"));
   if (name.empty()) return Error("--variable-name is required");
   return name;
 }
@@ -345,7 +342,7 @@ base::Status runDeviceExtract(cli::Command& cmd, const std::vector<std::string>&
   device::LiveStepRequest req;
   req.step_type = "extract";
   req.step_description = TAMSO_TRY(joinedDescription(args, "extract"));
-  std::string name = trimmed(stringFlag(cmd, "variable-name"));
+  std::string name = base::text::Trimmed(stringFlag(cmd, "variable-name"));
   if (!name.empty()) req.metadata.text = metadataText({{"variable_name", name}});
   return executeLiveStepCommand(cmd, "Extract", req);
 }
@@ -353,7 +350,7 @@ base::Status runDeviceExtract(cli::Command& cmd, const std::vector<std::string>&
 base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::string>& args) {
   std::string code = stringFlag(cmd, "code");
   std::string file = stringFlag(cmd, "file");
-  std::string scriptID = !args.empty() ? trimmed(args[0]) : "";
+  std::string scriptID = !args.empty() ? base::text::Trimmed(args[0]) : "";
   int modes = !code.empty() + !scriptID.empty() + !file.empty();
   if (modes == 0) return Error("provide a script ID, --file, or --code");
   if (modes > 1) return Error("use only one of: script ID, --file, or --code");

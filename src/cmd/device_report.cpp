@@ -11,6 +11,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/cmd.h"
 #include "cmd/device_actions.h"
 #include "cmd/device_cmd.h"
@@ -23,10 +24,6 @@ using base::Result;
 using base::json::Value;
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 
 std::string indentedJSON(const Value& v) {
   return base::json::Write(v, base::json::kIndented).value_or("{}\n");
@@ -72,7 +69,7 @@ Result<reportArtifact> resolveReportArtifact(const api::ReportContextResponse& r
     return Error(fmt::format("unsupported artifact {} (expected perf, network, or trace)",
                              base::Quote(name)));
   }
-  std::string url = *field ? trimmed(**field) : "";
+  std::string url = *field ? base::text::Trimmed(**field) : "";
   if (url.empty()) return Error(fmt::format("{} artifact not available for this session", kind));
   return reportArtifact{url, file};
 }
@@ -91,9 +88,9 @@ std::string formatSessionReportFallback(const api::ReportContextResponse& r,
 
 base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&) {
   sessionTarget target = TAMSO_TRY(sessionTargetFromCommand(cmd));
-  std::string artifact = base::text::ToLower(trimmed(stringFlag(cmd, "artifact")));
+  std::string artifact = base::text::ToLower(base::text::Trimmed(stringFlag(cmd, "artifact")));
   bool download = boolFlag(cmd, "download");
-  std::string output = trimmed(stringFlag(cmd, "output"));
+  std::string output = base::text::Trimmed(stringFlag(cmd, "output"));
   if (!output.empty() && !download) return Error("--output requires --download");
   if (download && artifact.empty()) {
     return Error("--artifact is required when using --download or --output");
@@ -117,7 +114,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
   if (!fetched.ok()) return Error::Wrap("failed to fetch session report", fetched.error());
 
   // An empty or null answer is a session without a report yet.
-  std::string raw = trimmed(fetched->Raw);
+  std::string raw = base::text::Trimmed(fetched->Raw);
   if (raw.empty() || raw == "null") {
     Value doc = Value::object();
     doc["session_id"] = sessionID;

@@ -11,6 +11,7 @@
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/device_cmd.h"
@@ -26,8 +27,6 @@ using base::Result;
 namespace {
 
 constexpr std::string_view kProgram = "tamso";
-
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 // A decimal integer with an optional sign, and nothing else.
 std::optional<int64_t> parseSelectorIndex(std::string_view text) {
@@ -101,8 +100,8 @@ bool looksLikeSessionUUID(std::string_view text) {
 }
 
 Result<sessionTarget> sessionTargetFromCommand(const cli::Command& cmd) {
-  std::string explicitID = trimmed(lookupSessionFlag(cmd, "session-id"));
-  std::string selector = trimmed(lookupSessionFlag(cmd, "s"));
+  std::string explicitID = base::text::Trimmed(lookupSessionFlag(cmd, "session-id"));
+  std::string selector = base::text::Trimmed(lookupSessionFlag(cmd, "s"));
   std::optional<int64_t> selectorIndex;
   std::string selectorID;
   if (!selector.empty()) {
@@ -134,7 +133,7 @@ Result<sessionTarget> sessionTargetFromCommand(const cli::Command& cmd) {
   if (selectorIndex) return sessionTarget{"", *selectorIndex};
   if (commandSupportsSessionTargeting(&cmd)) {
     const char* env = std::getenv("TAMSO_SESSION_ID");
-    std::string fromEnv = trimmed(env ? env : "");
+    std::string fromEnv = base::text::Trimmed(env ? env : "");
     if (!fromEnv.empty()) return sessionTarget{fromEnv, -1};
   }
   return sessionTarget{"", -1};
@@ -151,7 +150,7 @@ bool isNoActiveDeviceSessionError(const Error& err) {
 }
 
 Error humanizeDeviceSessionResolveError(const cli::Command&, const Error& err) {
-  std::string text = trimmed(err.text());
+  std::string text = base::text::Trimmed(err.text());
   std::string hint =
       fmt::format("run '{} device list --json' to see active sessions and their IDs", kProgram);
   auto has = [&](std::string_view part) { return text.find(part) != std::string::npos; };

@@ -14,6 +14,7 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/before_session.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
@@ -37,8 +38,6 @@ using base::Error;
 using base::Result;
 
 namespace {
-
-std::string trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 constexpr auto kHintInterval = std::chrono::seconds(30);
 constexpr auto kCleanupBudget = std::chrono::seconds(15);
@@ -93,7 +92,7 @@ Result<device::StartedSession> startDevSessionWithProgress(const base::Context& 
                                                            base::Duration hintInterval,
                                                            const device::StartSessionOptions& opts) {
   if (hintInterval.count() <= 0) hintInterval = kHintInterval;
-  std::string platform = trimmed(opts.Platform);
+  std::string platform = base::text::Trimmed(opts.Platform);
   std::string spinner =
       fmt::format("Provisioning {} device...", platform.empty() ? "cloud" : platform);
   std::promise<Result<device::StartedSession>> promise;
@@ -224,12 +223,12 @@ Result<std::string> normalizeDeviceStartPlatform(std::string_view raw) {
   return platform;
 }
 
-std::string normalizeOptionalDeviceFlagValue(std::string_view raw) { return trimmed(raw); }
+std::string normalizeOptionalDeviceFlagValue(std::string_view raw) { return base::text::Trimmed(raw); }
 
 Result<deviceStartArtifactFlags> normalizeDeviceStartArtifactFlags(std::string_view appID,
                                                                    std::string_view buildVersionID,
                                                                    std::string_view appURL) {
-  deviceStartArtifactFlags out{trimmed(appID), trimmed(buildVersionID), trimmed(appURL)};
+  deviceStartArtifactFlags out{base::text::Trimmed(appID), base::text::Trimmed(buildVersionID), base::text::Trimmed(appURL)};
   int given = !out.AppID.empty() + !out.BuildVersionID.empty() + !out.AppURL.empty();
   if (given >= 2) return Error("provide only one of --app-id, --build-version-id, or --app-url");
   return out;
@@ -238,7 +237,7 @@ Result<deviceStartArtifactFlags> normalizeDeviceStartArtifactFlags(std::string_v
 Result<std::string> normalizeRequiredDeviceURLFlag(std::string_view rawValue,
                                                    std::string_view flagName,
                                                    std::string_view usage) {
-  std::string value = trimmed(rawValue);
+  std::string value = base::text::Trimmed(rawValue);
   if (value.empty()) {
     if (!usage.empty()) return Error(fmt::format("{} is required ({})", flagName, usage));
     return Error(fmt::format("{} is required", flagName));
@@ -262,7 +261,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   }
   deviceStartArtifactFlags artifact = TAMSO_TRY(normalizeDeviceStartArtifactFlags(
       stringFlag(cmd, "app-id"), stringFlag(cmd, "build-version-id"), stringFlag(cmd, "app-url")));
-  std::string appLink = trimmed(stringFlag(cmd, "app-link"));
+  std::string appLink = base::text::Trimmed(stringFlag(cmd, "app-link"));
 
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
@@ -321,7 +320,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   if (launchEnv) opts.LaunchEnv = *launchEnv;
   opts.LaunchArguments = launchArgs;
   opts.InitialOrientation = orientation;
-  opts.InitialLocale = trimmed(stringFlag(cmd, "locale"));
+  opts.InitialLocale = base::text::Trimmed(stringFlag(cmd, "locale"));
   opts.IdleTimeout = std::chrono::seconds(idleSeconds);
   opts.DeviceModel = choice.Model;
   opts.OsVersion = choice.OsVersion;

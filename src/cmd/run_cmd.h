@@ -73,7 +73,6 @@ bool runMachineOutput();
 
 // Empty or only white space; the text without surrounding white space.
 bool blank(std::string_view text);
-std::string trimmed(std::string_view text);
 
 // --location into the run's parameters, with its line under the label
 // ("Location", "Location Override").

@@ -107,10 +107,6 @@ bool blank(std::string_view text) {
   return base::text::TrimSpace(text).empty();
 }
 
-std::string trimmed(std::string_view text) {
-  return std::string(base::text::TrimSpace(text));
-}
-
 base::Error completedRunError(const base::Error& err, std::string_view task_id,
                               std::string_view domain, std::string_view status,
                               base::json::Object properties) {

@@ -14,6 +14,7 @@
 #include "api/client.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/helpers.h"
 #include "cmd/run_cmd.h"
 #include "config/local_tests.h"
@@ -38,10 +39,6 @@ std::string lower(std::string_view s) {
   return base::text::ToLower(s);
 }
 
-std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
-
 std::string would(const std::string& action) {
   return action == "keep" ? action : "would-" + action;
 }
@@ -64,7 +61,7 @@ std::map<std::string, std::vector<std::string>> duplicateAliasesByID(
     const std::map<std::string, config::LocalTest>& tests) {
   std::map<std::string, std::vector<std::string>> by_id;
   for (const auto& [alias, t] : tests) {
-    if (std::string id = trimmed(t.Meta.RemoteID); !id.empty()) by_id[id].push_back(alias);
+    if (std::string id = base::text::Trimmed(t.Meta.RemoteID); !id.empty()) by_id[id].push_back(alias);
   }
   return by_id;
 }
@@ -162,7 +159,7 @@ class planner {
                        return a.id < b.id;
                      });
     for (const auto& [alias, t] : local_) {
-      if (std::string id = trimmed(t.Meta.RemoteID); !id.empty()) linked_.insert(id);
+      if (std::string id = base::text::Trimmed(t.Meta.RemoteID); !id.empty()) linked_.insert(id);
     }
     // Names an import must not take: the loaded tests, and every test file
     // on disk, including one the loader skipped.
@@ -177,7 +174,7 @@ class planner {
       std::string alias = util::SanitizeForFilename(rt.name);
       if (alias.empty()) alias = "test-" + truncatePrefix(rt.id, 8);
       auto local = local_.find(alias);
-      if (local != local_.end() && trimmed(local->second.Meta.RemoteID).empty()) {
+      if (local != local_.end() && base::text::Trimmed(local->second.Meta.RemoteID).empty()) {
         nameMatches_.push_back({alias, rt});
         continue;
       }
@@ -359,7 +356,7 @@ class planner {
   bool isStale(const std::string& alias) const {
     auto it = local_.find(alias);
     if (it == local_.end()) return false;
-    const std::string id = trimmed(it->second.Meta.RemoteID);
+    const std::string id = base::text::Trimmed(it->second.Meta.RemoteID);
     return !id.empty() && !byID_.count(id);
   }
 

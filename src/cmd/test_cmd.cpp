@@ -11,6 +11,7 @@
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
@@ -131,7 +132,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
 
-  params.BuildVersionID = trimmed(runBuildID);
+  params.BuildVersionID = base::text::Trimmed(runBuildID);
   if (runTestBuild) {
     std::error_code ec;
     std::filesystem::path wd = std::filesystem::current_path(ec);
@@ -140,7 +141,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     projectBuildInvocation inv =
         TAMSO_TRY(resolveBuildContinuation(wd.string(), runTestProfile, runTestPlatform, quiet));
     localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
-    params.BuildVersionID = built.Upload ? trimmed(built.Upload->VersionID) : "";
+    params.BuildVersionID = built.Upload ? base::text::Trimmed(built.Upload->VersionID) : "";
     if (params.BuildVersionID.empty()) {
       return base::Error("uploaded build did not return a build version ID");
     }
@@ -266,9 +267,9 @@ void outputTestResultJSON(const RunTestResult& result) {
 
 base::Error completedTestRunError(const RunTestResult* result, const base::Error& err) {
   if (!result) return err;
-  const std::string status = trimmed(result->status);
+  const std::string status = base::text::Trimmed(result->status);
   return completedRunError(err, result->task_id, "test_run", status,
-                           {{"test_task_id", trimmed(result->task_id)},
+                           {{"test_task_id", base::text::Trimmed(result->task_id)},
                             {"test_id", result->test_id},
                             {"test_status", status},
                             {"test_success", result->success}});

@@ -14,6 +14,7 @@
 #include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
@@ -32,28 +33,24 @@ namespace {
 constexpr auto kCompilePoll = std::chrono::milliseconds(1500);
 constexpr int64_t kDefaultCompileLimit = 120;
 
-std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
-
 }  // namespace
 
 std::string metadataString(const base::json::Object& metadata, const std::string& key) {
   auto it = metadata.find(key);
   if (it == metadata.end() || it->second.is_null()) return {};
-  if (it->second.is_string()) return trimmed(it->second.get<std::string>());
+  if (it->second.is_string()) return base::text::Trimmed(it->second.get<std::string>());
   auto text = base::json::Write(it->second);
-  return text.ok() ? trimmed(*text) : std::string();
+  return text.ok() ? base::text::Trimmed(*text) : std::string();
 }
 
 base::Result<std::string> resolveSessionConvertPlatform(const std::string& flag,
                                                         const api::DeviceSessionDetail& session,
                                                         const std::string& session_id) {
   std::string platform;
-  if (!trimmed(flag).empty()) {
-    platform = base::text::ToLower(trimmed(flag));
+  if (!base::text::Trimmed(flag).empty()) {
+    platform = base::text::ToLower(base::text::Trimmed(flag));
   } else if (session.platform) {
-    platform = base::text::ToLower(trimmed(*session.platform));
+    platform = base::text::ToLower(base::text::Trimmed(*session.platform));
   } else {
     platform = base::text::ToLower(metadataString(session.source_metadata, "platform"));
   }
@@ -68,7 +65,7 @@ base::Result<std::string> resolveSessionConvertPlatform(const std::string& flag,
 base::Result<std::string> resolveSessionConvertAppID(
     const std::string& flag, const config::NormalizedProjectAggregate* project,
     const api::DeviceSessionDetail& session, const std::string& platform) {
-  if (!trimmed(flag).empty()) return trimmed(flag);
+  if (!base::text::Trimmed(flag).empty()) return base::text::Trimmed(flag);
   std::string from_session = metadataString(session.source_metadata, "app_id");
   if (!from_session.empty()) return from_session;
   std::set<std::string> ids;
@@ -76,7 +73,7 @@ base::Result<std::string> resolveSessionConvertAppID(
     for (const auto& profile : project->Profiles) {
       for (const auto& c : profile.Configurations) {
         if (c.Platform != platform || !c.AppID) continue;
-        std::string id = trimmed(*c.AppID);
+        std::string id = base::text::Trimmed(*c.AppID);
         if (!id.empty()) ids.insert(id);
       }
     }
@@ -102,7 +99,7 @@ base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
   if (!app.ok()) {
     return base::Error::Wrap(fmt::format("failed to resolve app {}", app_id), app.error());
   }
-  if (trimmed(app->name).empty()) return base::Error(fmt::format("app {} has no name", app_id));
+  if (base::text::Trimmed(app->name).empty()) return base::Error(fmt::format("app {} has no name", app_id));
   return app->name;
 }
 
@@ -118,8 +115,8 @@ base::json::Object normalizeCompiledBlockForCreate(const base::json::Object& blo
 std::string resolveSessionConvertTestName(const std::vector<std::string>& args,
                                           const std::string& suggested_title,
                                           const std::string& app_name) {
-  if (!args.empty() && !trimmed(args.front()).empty()) return trimmed(args.front());
-  if (!trimmed(suggested_title).empty()) return trimmed(suggested_title);
+  if (!args.empty() && !base::text::Trimmed(args.front()).empty()) return base::text::Trimmed(args.front());
+  if (!base::text::Trimmed(suggested_title).empty()) return base::text::Trimmed(suggested_title);
   if (!app_name.empty()) return app_name + " Session Test";
   return "Compiled Session Test";
 }
@@ -146,7 +143,7 @@ base::Result<api::CompileRecordingStatusResponse> waitForSessionCompile(const ba
       last = status->status;
     }
     if (status->status == "failed") {
-      if (status->error && !trimmed(*status->error).empty()) return base::Error(*status->error);
+      if (status->error && !base::text::Trimmed(*status->error).empty()) return base::Error(*status->error);
       return base::Error("session compilation failed");
     }
     if (status->status == "completed") return std::move(*status);
@@ -239,7 +236,7 @@ base::Result<std::string> saveSessionConvertedLocalTest(
 }  // namespace
 
 base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string session_id = trimmed(createTestFromSession);
+  const std::string session_id = base::text::Trimmed(createTestFromSession);
   if (session_id.empty()) return base::Error("--from-session requires a session id");
   if (createTestInteractive) {
     return base::Error("--interactive cannot be combined with --from-session");

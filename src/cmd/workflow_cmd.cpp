@@ -9,6 +9,7 @@
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
@@ -51,10 +52,10 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   TAMSO_TRY(checkRunRetries(runRetries));
   TAMSO_TRY(checkBuildOnlyFlags(runWorkflowBuild, runWorkflowProfile, runWorkflowPlatform));
 
-  std::string ios_app = trimmed(runWorkflowIOSAppID);
-  std::string android_app = trimmed(runWorkflowAndroidAppID);
-  std::string ios_build = trimmed(runWorkflowIOSBuild);
-  std::string android_build = trimmed(runWorkflowAndroidBuild);
+  std::string ios_app = base::text::Trimmed(runWorkflowIOSAppID);
+  std::string android_app = base::text::Trimmed(runWorkflowAndroidAppID);
+  std::string ios_build = base::text::Trimmed(runWorkflowIOSBuild);
+  std::string android_build = base::text::Trimmed(runWorkflowAndroidBuild);
   if (boolFlag(cmd, "json") || rootFlags().json) runOutputJSON = true;
   machineQuiet quiet;
   if (runMachineOutput()) {
@@ -149,8 +150,8 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   if (build_invocation) {
     localBuildResult built =
         TAMSO_TRY(runBuildContinuation(cmd, *build_invocation, api_key, runMachineOutput()));
-    const std::string app_id = trimmed(built.Invocation.AppID);
-    const std::string version = built.Upload ? trimmed(built.Upload->Version) : "";
+    const std::string app_id = base::text::Trimmed(built.Invocation.AppID);
+    const std::string version = built.Upload ? base::text::Trimmed(built.Upload->Version) : "";
     if (!built.Upload || app_id.empty() || version.empty()) {
       return base::Error(fmt::format(
           "uploaded {} build did not return an app ID and build version",
@@ -329,9 +330,9 @@ void outputWorkflowResultJSON(const RunWorkflowResult& result) {
 
 base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err) {
   if (!result) return err;
-  const std::string status = trimmed(result->status);
+  const std::string status = base::text::Trimmed(result->status);
   return completedRunError(err, result->task_id, "workflow_run", status,
-                           {{"workflow_task_id", trimmed(result->task_id)},
+                           {{"workflow_task_id", base::text::Trimmed(result->task_id)},
                             {"workflow_id", result->workflow_id},
                             {"workflow_status", status},
                             {"workflow_success", result->success},

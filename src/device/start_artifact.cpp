@@ -8,6 +8,7 @@
 #include "api/endpoint.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 
 namespace tamso::device {
 
@@ -40,15 +41,11 @@ base::Result<api::OrgLaunchVariablesResponse> ClientResolver::ListOrgLaunchVaria
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  return std::string(TrimSpace(s));
-}
-
 // Takes the download address, app and package of a build version's detail.
 void applyDetail(const api::BuildVersionDetail& detail, ResolvedStartArtifact& out) {
-  out.AppURL = trimmed(detail.download_url);
-  if (std::string app = trimmed(detail.app_id); !app.empty()) out.AppID = app;
-  if (out.AppPackage.empty()) out.AppPackage = trimmed(detail.package_name);
+  out.AppURL = base::text::Trimmed(detail.download_url);
+  if (std::string app = base::text::Trimmed(detail.app_id); !app.empty()) out.AppID = app;
+  if (out.AppPackage.empty()) out.AppPackage = base::text::Trimmed(detail.package_name);
 }
 
 }  // namespace
@@ -56,8 +53,8 @@ void applyDetail(const api::BuildVersionDetail& detail, ResolvedStartArtifact& o
 base::Result<ResolvedStartArtifact> ResolveStartArtifact(const base::Context& ctx,
                                                          const ArtifactResolver& resolver,
                                                          const StartArtifactOptions& options) {
-  ResolvedStartArtifact out{trimmed(options.AppID), trimmed(options.BuildVersionID),
-                            trimmed(options.AppURL), trimmed(options.AppPackage)};
+  ResolvedStartArtifact out{base::text::Trimmed(options.AppID), base::text::Trimmed(options.BuildVersionID),
+                            base::text::Trimmed(options.AppURL), base::text::Trimmed(options.AppPackage)};
   if (out.AppURL.empty() && !out.BuildID.empty()) {
     auto detail = resolver.GetBuildVersionDownloadURL(ctx, out.BuildID);
     if (!detail.ok()) {
@@ -80,7 +77,7 @@ base::Result<ResolvedStartArtifact> ResolveStartArtifact(const base::Context& ct
   if (!latest->has_value() || TrimSpace((*latest)->id).empty()) {
     return Error(fmt::format("no builds found for app {}", app_id));
   }
-  out.BuildID = trimmed((*latest)->id);
+  out.BuildID = base::text::Trimmed((*latest)->id);
   auto detail = resolver.GetBuildVersionDownloadURL(ctx, out.BuildID);
   if (!detail.ok()) {
     return Error::Wrap(fmt::format("failed to resolve latest build artifact for app {}", app_id),
@@ -124,7 +121,7 @@ base::Result<std::string> platformOfApp(const base::Context& ctx, const Platform
 base::Result<std::string> InferPlatform(const base::Context& ctx, const PlatformResolver& resolver,
                                         const StartArtifactOptions& options) {
   if (std::string p = platformFromAppURL(options.AppURL); !p.empty()) return p;
-  if (std::string build = trimmed(options.BuildVersionID); !build.empty()) {
+  if (std::string build = base::text::Trimmed(options.BuildVersionID); !build.empty()) {
     auto detail = resolver.GetBuildVersionDownloadURL(ctx, build);
     if (!detail.ok()) {
       return Error::Wrap(
@@ -132,11 +129,11 @@ base::Result<std::string> InferPlatform(const base::Context& ctx, const Platform
           detail.error());
     }
     if (std::string p = platformFromAppURL(detail->download_url); !p.empty()) return p;
-    if (std::string app = trimmed(detail->app_id); !app.empty()) {
+    if (std::string app = base::text::Trimmed(detail->app_id); !app.empty()) {
       return platformOfApp(ctx, resolver, app);
     }
   }
-  if (std::string app = trimmed(options.AppID); !app.empty()) {
+  if (std::string app = base::text::Trimmed(options.AppID); !app.empty()) {
     return platformOfApp(ctx, resolver, app);
   }
   return std::string();
@@ -147,7 +144,7 @@ base::Result<std::string> InferPlatform(const base::Context& ctx, const Platform
 base::Result<api::OrgLaunchVariable> ResolveLaunchVar(const base::Context& ctx,
                                                       const LaunchVarResolver& resolver,
                                                       std::string_view key_or_id) {
-  const std::string wanted = trimmed(key_or_id);
+  const std::string wanted = base::text::Trimmed(key_or_id);
   if (wanted.empty()) return Error("launch variable key or ID cannot be empty");
   auto list = resolver.ListOrgLaunchVariables(ctx);
   if (!list.ok()) return Error::Wrap("failed to list launch variables", list.error());

@@ -10,6 +10,7 @@
 #include "api/client.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -58,10 +59,6 @@ std::string normalizeCreatePlatform(std::string_view platform) {
   return base::text::ToLower(base::text::TrimSpace(platform));
 }
 
-std::string trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
-
 base::Result<createTestYAMLDefinition> parseCreateTestYAML(std::string_view content) {
   if (base::text::TrimSpace(content).empty()) return createTestYAMLDefinition{};
   auto definition = decodeCreateTestYAML(content);
@@ -100,7 +97,7 @@ base::Result<std::vector<base::json::Value>> resolveCreateTestModules(
     const base::Context& ctx, const api::Client& client, const std::vector<std::string>& refs) {
   std::vector<base::json::Value> blocks;
   for (const auto& raw : refs) {
-    std::string ref = trimmed(raw);
+    std::string ref = base::text::Trimmed(raw);
     if (ref.empty()) continue;
     resolvedModule module = TAMSO_TRY(resolveCreateTestModule(ctx, client, ref));
     blocks.push_back({{"type", "module_import"}, {"module", module.name}});
@@ -258,10 +255,10 @@ base::Result<api::App> resolveCreateTestApp(const base::Context& ctx, const api:
                                             const std::string& platform,
                                             std::string_view explicit_app_id,
                                             std::string_view yaml_build_name) {
-  std::string app_id = trimmed(explicit_app_id);
-  std::string build_name = trimmed(yaml_build_name);
+  std::string app_id = base::text::Trimmed(explicit_app_id);
+  std::string build_name = base::text::Trimmed(yaml_build_name);
   if (!build_name.empty()) {
-    build_name = trimmed(TAMSO_TRY(resolveGlobalBuildNamePlaceholders(ctx, client, build_name)));
+    build_name = base::text::Trimmed(TAMSO_TRY(resolveGlobalBuildNamePlaceholders(ctx, client, build_name)));
   }
   if (!app_id.empty()) {
     api::App app = TAMSO_TRY(resolveAppByID(ctx, client, app_id, platform, "app_id"));
@@ -314,7 +311,7 @@ base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context&
     return base::Error(
         fmt::format("invalid platform '{}': must be 'ios' or 'android'", params.Platform));
   }
-  const std::string name = trimmed(params.Name);
+  const std::string name = base::text::Trimmed(params.Name);
   if (name.empty()) return base::Error("name is required");
   createTestYAMLDefinition definition = TAMSO_TRY(parseCreateTestYAML(params.YAMLContent));
 
@@ -332,7 +329,7 @@ base::Result<api::CreateTestRequest> buildCreateTestRequest(const base::Context&
                                                 definition.BuildName));
   if (!content.empty()) TAMSO_TRY(validateCreateTestContent(name, platform, app.name, content));
 
-  std::string org_id = trimmed(params.OrgID);
+  std::string org_id = base::text::Trimmed(params.OrgID);
   if (org_id.empty()) org_id = TAMSO_TRY(orgguard::ResolveCreateOrgID(ctx, &client));
 
   api::CreateTestRequest req;
