@@ -460,7 +460,9 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
   std::optional<api::RemoteBuildStatusResponse> last;
   base::Status err;
   if (statusFollow) {
-    auto [ctx, cancel] = base::WithCancel(cmd.Context());
+    std::pair<base::Context, base::CancelFunc> cancellable = base::WithCancel(cmd.Context());
+    const base::Context& ctx = cancellable.first;
+    const base::CancelFunc& cancel = cancellable.second;
     base::Chan<int> signals(2);
     platform::signal::Notify(signals, {SIGINT, SIGTERM});
     std::thread watcher([&signals, &ctx, cancel] {

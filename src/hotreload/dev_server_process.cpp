@@ -221,7 +221,10 @@ Status DevServerProcess::Start(const base::Context& ctx) {
   }
   if (!platform::net::CanListen(Port)) return base::Error(PortInUseText(Port));
 
-  auto [run_ctx, cancel] = base::WithCancel(ctx);
+  // Named, not a structured binding, so that lambdas may capture them.
+  auto cancellable = base::WithCancel(ctx);
+  base::Context run_ctx = cancellable.first;
+  base::CancelFunc cancel = cancellable.second;
 
   auto ready = newReadyNotifier();
   auto errors = std::make_shared<base::Chan<base::Error>>(1);

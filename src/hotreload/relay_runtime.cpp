@@ -364,7 +364,10 @@ void relayRuntime::handleHTTPRequestStart(relayEnvelope env) {
   auto started = std::chrono::steady_clock::now();
   base::Time started_wall = base::Time::Now();
   std::string method = env.Method.empty() ? "GET" : env.Method;
-  auto [stream_ctx, stream_cancel] = base::WithCancel(ctx);
+  // Named, not a structured binding, so that lambdas may capture them.
+  auto cancellable = base::WithCancel(ctx);
+  base::Context stream_ctx = cancellable.first;
+  base::CancelFunc stream_cancel = cancellable.second;
   if (!validMethod(method)) {
     stream_cancel();
     std::string text = fmt::format("net/http: invalid method {}", base::Quote(method));

@@ -120,6 +120,8 @@ class LocalDevServer {
     srv_.set_keep_alive_timeout(1);
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    // A stop before the server runs would be lost and the join would hang.
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~LocalDevServer() {
     srv_.stop();

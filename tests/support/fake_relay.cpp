@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <deque>
 #include <stdexcept>
 
@@ -401,6 +403,8 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
   st->front_port = st->front.bind_to_any_port("127.0.0.1");
   if (st->front_port <= 0) throw std::runtime_error("stand-in relay: cannot listen on 127.0.0.1");
   st->front_thread = std::thread([st] { st->front.listen_after_bind(); });
+  // A stop before the server runs would be lost and the join would hang.
+  while (!st->front.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   acceptor_ = std::thread([this, st] {
     for (;;) {
