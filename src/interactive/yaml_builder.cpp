@@ -15,16 +15,21 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// What a YAML reader does not take as written: controls, Unicode line
+// breaks, the byte-order mark and the two non-characters at the end of the
+// basic plane (outside YAML's printable set).
+bool unprintable(char32_t c) {
+  return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
+         c == 0xfeff || c == 0xfffe || c == 0xffff;
+}
+
 // Control characters other than tab and line feed cannot stand in a plain
 // scalar or a literal block.
 bool hasControl(std::string_view s) {
   while (!s.empty()) {
     base::text::DecodedRune r = base::text::DecodeRune(s);
     char32_t c = r.rune;
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f || (c >= 0x80 && c < 0xa0) ||
-        c == 0x2028 || c == 0x2029 || c == 0xfeff) {
-      return true;
-    }
+    if (c != '\t' && c != '\n' && unprintable(c)) return true;
     s.remove_prefix(r.size ? r.size : 1);
   }
   return false;
@@ -48,8 +53,7 @@ std::string doubleQuoted(std::string_view s) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
-               c == 0xfeff) {
+    } else if (unprintable(c)) {
       out += c <= 0xff ? fmt::format("\\x{:02x}", static_cast<unsigned>(c))
                        : fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     } else {
@@ -62,13 +66,15 @@ std::string doubleQuoted(std::string_view s) {
 }
 
 // A literal block keeps text exactly when nothing in it needs escaping, its
-// first line does not start with white space (that would change the block's
-// indentation) and it ends in at most one line feed (the chomping indicator
-// then keeps or drops that one).
+// first line that is not empty does not start with white space (that would
+// change the block's indentation, also after leading empty lines) and it ends
+// in at most one line feed (the chomping indicator then keeps or drops that
+// one).
 bool literalHolds(std::string_view s) {
   if (hasControl(s)) return false;
-  if (!s.empty() && (s.front() == ' ' || s.front() == '\t')) return false;
-  if (s.find_first_not_of('\n') == std::string_view::npos) return false;
+  const size_t first = s.find_first_not_of('\n');
+  if (first == std::string_view::npos) return false;
+  if (s[first] == ' ' || s[first] == '\t') return false;
   return !(s.size() >= 2 && s.substr(s.size() - 2) == "\n\n");
 }
 

@@ -58,7 +58,11 @@ TEST(EscapeYAMLString, Renderings) {
       {"tab\there", "\"tab\\there\""},
       {"bell\x07", "\"bell\\x07\""},
       {" a\nb", "\" a\\nb\""},
+      // Leading empty lines do not hide an indented first line from the check.
+      {"\n a\nb", "\"\\n a\\nb\""},
+      {"\n  \nx", "\"\\n  \\nx\""},
       {"café", "café"},
+      {"is\xef\xbf\xbe!", "\"is\\ufffe!\""},  // a non-character outside YAML's printable set
   };
   for (const auto& c : cases)
     EXPECT_EQ(escapeYAMLString(c.in), c.out) << c.in;
