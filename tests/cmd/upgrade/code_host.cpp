@@ -1,4 +1,4 @@
-#include "upgrade/code_host.h"
+#include "cmd/upgrade/code_host.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/json/record.h"
-#include "json/sample_records.h"
+#include "base/json/sample_records.h"
 #include "platform/temp_dir.h"
 
 namespace tamso::sample {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/sample_records.h"
+#include "base/json/sample_records.h"
 
 namespace tamso::sample {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "upgrade/code_host.h"
+#include "cmd/upgrade/code_host.h"
 
 namespace tamso::harness {
 namespace {

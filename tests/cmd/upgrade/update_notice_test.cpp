@@ -7,7 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "upgrade/code_host.h"
+#include "cmd/upgrade/code_host.h"
 
 namespace tamso::harness {
 namespace {
