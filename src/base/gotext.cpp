@@ -1,6 +1,9 @@
 #include "base/gotext.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "base/time_quote.h"
@@ -265,6 +268,64 @@ Result<Duration> ParseDuration(std::string_view s) {
   if (neg) return Duration(static_cast<int64_t>(-d));
   if (d > kLimit - 1) return InvalidDuration(orig);
   return Duration(static_cast<int64_t>(d));
+}
+
+namespace {
+
+// Lays out the shortest decimal digits of a value whose first digit has the
+// power of ten `exp`, without an exponent.
+std::string PositionalDigits(const std::string& digits, int exp) {
+  std::string out;
+  if (exp < 0) {
+    out = "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+    return out;
+  }
+  size_t int_len = static_cast<size_t>(exp) + 1;
+  if (digits.size() <= int_len) {
+    out = digits;
+    out.append(int_len - digits.size(), '0');
+    return out;
+  }
+  out.assign(digits, 0, int_len);
+  out += '.';
+  out.append(digits, int_len, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+std::string FormatFloat(double v, FloatForm form) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  std::string out = std::signbit(v) ? "-" : "";
+  if (v == 0) return out + "0";
+  // The shortest digits that read back as the value, as "d.ddde±x".
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') digits += c;
+  }
+  int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  double mag = std::fabs(v);
+  bool exponent = form == FloatForm::kStrconvG ? (exp < -4 || exp >= 6) : (mag < 1e-6 || mag >= 1e21);
+  if (!exponent) return out + PositionalDigits(digits, exp);
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1, std::string::npos);
+  }
+  out += 'e';
+  out += exp < 0 ? '-' : '+';
+  int a = std::abs(exp);
+  // strconv keeps two exponent digits; encoding/json trims "e-07" to "e-7".
+  if (a < 10 && form == FloatForm::kStrconvG) out += '0';
+  out += std::to_string(a);
+  return out;
 }
 
 }  // namespace tamso::base

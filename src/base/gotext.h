@@ -1,4 +1,4 @@
-// Text exactly as Go prints it: %q quoting, %v of lists, durations.
+// Text exactly as Go prints it: %q quoting, %v of lists, durations, floats.
 #pragma once
 
 #include <string>
@@ -24,5 +24,12 @@ std::string FormatDuration(Duration d);
 // Go's time.ParseDuration ("1h2m", "1.5s", "-300ms", "2h45m0.5s"; units ns, us,
 // µs, μs, ms, s, m, h); errors use Go's texts ("time: invalid duration \"x\"").
 Result<Duration> ParseDuration(std::string_view s);
+
+// The two shortest forms of a float64 that Go prints: strconv.FormatFloat(v,
+// 'g', -1, 64) ("0.5", "1e+06", "1.5e-07") and encoding/json's number
+// ("1000000", "1e-7", "1e+21"). Both give the fewest digits that read back as
+// v; NaN and infinities are "NaN", "+Inf" and "-Inf".
+enum class FloatForm { kStrconvG, kJSON };
+std::string FormatFloat(double v, FloatForm form);
 
 }  // namespace tamso::base

@@ -21,8 +21,6 @@ base::Result<int64_t> ParseInt(std::string_view s);
 // inf, infinity and nan in any case.
 base::Result<double> ParseFloat(std::string_view s);
 
-// strconv.FormatFloat(v, 'g', -1, 64): "0", "0.5", "1e+06", "1.5e-07", "+Inf".
-std::string FormatFloat(double v);
 
 // The first record of s as encoding/csv reads it with the default settings;
 // an empty text gives no fields.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/gotext.h"
 #include "cli/value_text.h"
 #include "cmd/cmd.h"
 #include "cmd/run_cmd.h"
@@ -55,15 +56,15 @@ WorkflowSettingsSetup& wfSettingsSetupClient() {
 std::string plainDecimal(double value) {
   char buf[512];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (ec != std::errc()) return cli::detail::FormatFloat(value);
+  if (ec != std::errc()) return base::FormatFloat(value, base::FloatForm::kStrconvG);
   return std::string(buf, end);
 }
 
 std::string goValueText(const base::json::Value& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_float()) return cli::detail::FormatFloat(value.get<double>());
+  if (value.is_number_float()) return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
   if (value.is_number_integer() || value.is_number_unsigned()) {
-    return cli::detail::FormatFloat(value.get<double>());
+    return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
   }
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_null()) return "<nil>";

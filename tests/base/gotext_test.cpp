@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace tamso::base {
@@ -214,6 +215,34 @@ TEST(ParseDurationTest, ReadsBackWhatFormatWrites) {
     ASSERT_TRUE(back.ok()) << FormatDuration(d);
     EXPECT_EQ(back->count(), d.count()) << FormatDuration(d);
   }
+}
+
+TEST(FormatFloatTest, StrconvShortestGForm) {
+  struct Case {
+    double in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {0.5, "0.5"},
+      {-2.25, "-2.25"},
+      {-0.0, "-0"},
+      {100000, "100000"},
+      {123456, "123456"},
+      {1e6, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {1.5e-7, "1.5e-07"},
+      {1e21, "1e+21"},
+      {1e100, "1e+100"},
+      {0.1, "0.1"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+      {std::nan(""), "NaN"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatFloat(c.in, FloatForm::kStrconvG), c.want) << c.in;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/gotext.h"
 #include "base/text.h"
 
 namespace tamso::base::json {
@@ -194,51 +195,7 @@ std::string Indent(std::string_view s) {
 
 }  // namespace
 
-std::string FormatFloat(double value) {
-  // The shortest digits that read back as the value, in scientific form
-  // ("1.5e+00"), then laid out as Go's encoding/json does.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(end - buf));
-  size_t e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
-  int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  double abs = std::fabs(value);
-  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
-    std::string out(mantissa);
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    int mag = std::abs(exp);
-    if (mag < 10 && exp >= 0) out += '0';  // Go keeps two digits, except "e-7"
-    out += std::to_string(mag);
-    return out;
-  }
-  std::string out;
-  std::string digits;
-  for (char c : mantissa) {
-    if (c == '-') {
-      out += '-';
-    } else if (c != '.') {
-      digits += c;
-    }
-  }
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-    return out;
-  }
-  size_t int_len = static_cast<size_t>(exp) + 1;
-  if (digits.size() <= int_len) {
-    out += digits;
-    out.append(int_len - digits.size(), '0');
-    return out;
-  }
-  out.append(digits, 0, int_len);
-  out += '.';
-  out.append(digits, int_len, std::string::npos);
-  return out;
-}
+std::string FormatFloat(double value) { return base::FormatFloat(value, base::FloatForm::kJSON); }
 
 void Writer::Separate() {
   if (after_key_) {
