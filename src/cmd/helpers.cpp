@@ -171,6 +171,24 @@ void printOrganizationShareLink(std::string_view link, bool open_in_browser) {
   }
 }
 
+base::Result<std::optional<int64_t>> checkShareFlags(bool is_private, std::string_view expires) {
+  if (base::Status st = validatePrivateShareFlags(is_private, expires); !st.ok()) {
+    ui::PrintError("{}", st.error().text());
+    return st.error();
+  }
+  auto hours = parseExpirationFlag(expires);
+  if (!hours.ok()) ui::PrintError("{}", hours.error().text());
+  return hours;
+}
+
+void printPublicShareLink(const std::string& link, bool open_in_browser) {
+  ui::Println();
+  ui::PrintSuccess("Shareable link generated");
+  ui::Println();
+  ui::PrintLink("Link", link);
+  if (open_in_browser) (void)ui::OpenBrowser(link);
+}
+
 std::string formatDurationSecs(double seconds) {
   if (seconds < 1) return "<1s";
   double ns = seconds * 1e9;

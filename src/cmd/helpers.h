@@ -42,6 +42,13 @@ std::string organizationSessionLink(bool dev_mode, std::string_view session_id);
 // The printout of an organisation-only link, opened in the browser when asked.
 void printOrganizationShareLink(std::string_view link, bool open_in_browser);
 
+// Checks a share command's --private and --expires, printing a refusal; the
+// public link's lifetime in hours (none: the service's default).
+base::Result<std::optional<int64_t>> checkShareFlags(bool is_private, std::string_view expires);
+
+// The text of a public link just generated, opened in the browser on request.
+void printPublicShareLink(const std::string& link, bool open_in_browser);
+
 // "<1s", "59s", "1m", "1m 30s", "1h", "1h 2m".
 std::string formatDurationSecs(double seconds);
 // "Jan 02, 15:04" in the local zone; "-" for empty; the first 16 bytes of a

@@ -70,12 +70,16 @@ std::string workflowReportURL(bool dev_mode, std::string_view execution_id);
 class reportQuietScope {
  public:
   explicit reportQuietScope(bool on);
+  // For text output (json false), a spinner saying `loading` until StopSpinner.
+  reportQuietScope(bool json, std::string_view loading);
   ~reportQuietScope();
+  void StopSpinner();
   reportQuietScope(const reportQuietScope&) = delete;
   reportQuietScope& operator=(const reportQuietScope&) = delete;
 
  private:
   bool on_;
+  bool spinning_ = false;
 };
 
 // --- Handlers and records ---

@@ -72,15 +72,11 @@ base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& 
   const std::string api_key = TAMSO_TRY(getAPIKey());
   const bool dev = boolFlag(cmd, "dev");
   api::Client client = api::NewClientWithDevMode(api_key, dev);
-  reportQuietScope quiet(json);
-  if (!json) ui::StartSpinner("Generating shareable link...");
-  auto stop_spinner = [json] {
-    if (!json) ui::StopSpinner();
-  };
+  reportQuietScope quiet(json, "Generating shareable link...");
 
   if (sessionSharePrivate) {
     auto session = client.GetDeviceSessionByID(cmd.Context(), id);
-    stop_spinner();
+    quiet.StopSpinner();
     if (!session.ok()) {
       ui::PrintError("Could not find session {}: {}", id, session.error().text());
       return session.error();
@@ -95,7 +91,7 @@ base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& 
   }
   auto shared =
       client.GenerateShareableSessionLink(cmd.Context(), id, config::GetAppURL(dev), *hours);
-  stop_spinner();
+  quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
     return shared.error();

@@ -36,8 +36,21 @@ reportQuietScope::reportQuietScope(bool on) : on_(on) {
   if (on_) ui::SetQuietMode(true);
 }
 
+reportQuietScope::reportQuietScope(bool json, std::string_view loading) : reportQuietScope(json) {
+  if (json) return;
+  ui::StartSpinner(loading);
+  spinning_ = true;
+}
+
 reportQuietScope::~reportQuietScope() {
+  StopSpinner();
   if (on_) ui::SetQuietMode(false);
+}
+
+void reportQuietScope::StopSpinner() {
+  if (!spinning_) return;
+  spinning_ = false;
+  ui::StopSpinner();
 }
 
 base::Result<resolvedExecution> resolveToTaskID(const base::Context& ctx,
@@ -197,15 +210,11 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   const bool json = testReportJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
   configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  reportQuietScope quiet(json);
-  if (!json) ui::StartSpinner("Loading report...");
-  auto stop_spinner = [json] {
-    if (!json) ui::StopSpinner();
-  };
+  reportQuietScope quiet(json, "Loading report...");
 
   auto resolved = resolveToTaskID(cmd.Context(), arg, cc.client);
   if (!resolved.ok()) {
-    stop_spinner();
+    quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
     return base::Error("report not found");
   }
@@ -215,7 +224,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
                                                        with_detail, with_detail);
   const std::string fallback =
       fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev), resolved->task_id);
-  stop_spinner();
+  quiet.StopSpinner();
   if (!fetched.ok()) {
     printReportFetchFailure(fetched.error(), fallback, dev);
     return base::Ok();
@@ -250,24 +259,13 @@ base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& arg
   const bool json = testShareJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
   configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  if (base::Status st = validatePrivateShareFlags(testSharePrivate, testShareExpires); !st.ok()) {
-    ui::PrintError("{}", st.error().text());
-    return st;
-  }
-  auto hours = parseExpirationFlag(testShareExpires);
-  if (!hours.ok()) {
-    ui::PrintError("{}", hours.error().text());
-    return hours.error();
-  }
-  reportQuietScope quiet(json);
-  if (!json) ui::StartSpinner("Generating shareable link...");
-  auto stop_spinner = [json] {
-    if (!json) ui::StopSpinner();
-  };
+  auto hours = checkShareFlags(testSharePrivate, testShareExpires);
+  if (!hours.ok()) return hours.error();
+  reportQuietScope quiet(json, "Generating shareable link...");
 
   auto resolved = resolveToTaskID(cmd.Context(), arg, cc.client);
   if (!resolved.ok()) {
-    stop_spinner();
+    quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
     return base::Error("could not resolve execution");
   }
@@ -281,7 +279,7 @@ base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& arg
 
   if (testSharePrivate) {
     auto status = cc.client.GetTestStatus(cmd.Context(), task_id);
-    stop_spinner();
+    quiet.StopSpinner();
     if (!status.ok()) {
       ui::PrintError("Could not find execution {}: {}", task_id, status.error().text());
       return base::Error("could not resolve execution");
@@ -293,17 +291,13 @@ base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& arg
   }
   auto shared =
       cc.client.GenerateShareableLink(cmd.Context(), task_id, config::GetAppURL(dev), *hours);
-  stop_spinner();
+  quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
     return shared.error();
   }
   if (json) return print_json(shared->shareable_link, "public");
-  ui::Println();
-  ui::PrintSuccess("Shareable link generated");
-  ui::Println();
-  ui::PrintLink("Link", shared->shareable_link);
-  if (testShareOpen) (void)ui::OpenBrowser(shared->shareable_link);
+  printPublicShareLink(shared->shareable_link, testShareOpen);
   return base::Ok();
 }
 

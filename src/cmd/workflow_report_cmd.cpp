@@ -163,21 +163,17 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   const bool json = workflowReportJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
   configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  reportQuietScope quiet(json);
-  if (!json) ui::StartSpinner("Loading workflow report...");
-  auto stop_spinner = [json] {
-    if (!json) ui::StopSpinner();
-  };
+  reportQuietScope quiet(json, "Loading workflow report...");
 
   auto resolved = resolveToWorkflowTaskID(cmd.Context(), arg, cc.client);
   if (!resolved.ok()) {
-    stop_spinner();
+    quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
     return base::Error("report not found");
   }
   auto report = cc.client.GetWorkflowUnifiedReport(cmd.Context(), resolved->task_id);
   const std::string link = workflowReportURL(dev, resolved->task_id);
-  stop_spinner();
+  quiet.StopSpinner();
   if (!report.ok()) {
     printWorkflowReportFetchFailure(report.error(), link);
     return base::Ok();
@@ -202,25 +198,13 @@ base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>&
   const bool json = workflowShareJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
   configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  if (base::Status st = validatePrivateShareFlags(workflowSharePrivate, workflowShareExpires);
-      !st.ok()) {
-    ui::PrintError("{}", st.error().text());
-    return st;
-  }
-  auto hours = parseExpirationFlag(workflowShareExpires);
-  if (!hours.ok()) {
-    ui::PrintError("{}", hours.error().text());
-    return hours.error();
-  }
-  reportQuietScope quiet(json);
-  if (!json) ui::StartSpinner("Generating shareable link...");
-  auto stop_spinner = [json] {
-    if (!json) ui::StopSpinner();
-  };
+  auto hours = checkShareFlags(workflowSharePrivate, workflowShareExpires);
+  if (!hours.ok()) return hours.error();
+  reportQuietScope quiet(json, "Generating shareable link...");
 
   auto resolved = resolveToWorkflowTaskID(cmd.Context(), arg, cc.client);
   if (!resolved.ok()) {
-    stop_spinner();
+    quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
     return base::Error("could not resolve workflow execution");
   }
@@ -230,7 +214,7 @@ base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>&
         base::json::Value{{"access", access}, {"shareable_link", link}, {"task_id", task_id}});
   };
   if (workflowSharePrivate) {
-    stop_spinner();
+    quiet.StopSpinner();
     const std::string link = organizationWorkflowReportLink(dev, task_id);
     if (json) {
       print_json(link, "organization");
@@ -241,7 +225,7 @@ base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>&
   }
   auto shared = cc.client.GenerateWorkflowShareableLink(cmd.Context(), task_id,
                                                         config::GetAppURL(dev), *hours);
-  stop_spinner();
+  quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
     return shared.error();
@@ -250,11 +234,7 @@ base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>&
     print_json(shared->shareable_link, "public");
     return base::Ok();
   }
-  ui::Println();
-  ui::PrintSuccess("Shareable link generated");
-  ui::Println();
-  ui::PrintLink("Link", shared->shareable_link);
-  if (workflowShareOpen) (void)ui::OpenBrowser(shared->shareable_link);
+  printPublicShareLink(shared->shareable_link, workflowShareOpen);
   return base::Ok();
 }
 

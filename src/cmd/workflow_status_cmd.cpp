@@ -116,16 +116,12 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
   const bool json = workflowStatusJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
   configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  reportQuietScope quiet(json);
-  if (!json) ui::StartSpinner("Loading workflow status...");
-  auto stop_spinner = [json] {
-    if (!json) ui::StopSpinner();
-  };
+  reportQuietScope quiet(json, "Loading workflow status...");
 
   if (workflowref::IsUUID(arg)) {
     auto status = cc.client.GetWorkflowStatus(cmd.Context(), arg);
     if (status.ok()) {
-      stop_spinner();
+      quiet.StopSpinner();
       if (json) {
         outputWorkflowStatusJSON(*status, "", dev);
       } else {
@@ -134,19 +130,19 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
       return base::Ok();
     }
     if (!isNotFound(status.error())) {
-      stop_spinner();
+      quiet.StopSpinner();
       ui::PrintError("Failed to get workflow status: {}", status.error().text());
       return status.error();
     }
   }
   auto workflow = resolveWorkflowID(cmd.Context(), arg, cc.client);
   if (!workflow.ok()) {
-    stop_spinner();
+    quiet.StopSpinner();
     ui::PrintError("{}", workflow.error().text());
     return base::Error("workflow not found");
   }
   auto history = cc.client.GetWorkflowHistory(cmd.Context(), workflow->id, 1, 0);
-  stop_spinner();
+  quiet.StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to get workflow status: {}", history.error().text());
     return history.error();
@@ -177,15 +173,11 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
   const bool json = workflowHistoryJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
   configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  reportQuietScope quiet(json);
-  if (!json) ui::StartSpinner("Loading workflow history...");
-  auto stop_spinner = [json] {
-    if (!json) ui::StopSpinner();
-  };
+  reportQuietScope quiet(json, "Loading workflow history...");
 
   auto workflow = resolveWorkflowID(cmd.Context(), arg, cc.client);
   if (!workflow.ok()) {
-    stop_spinner();
+    quiet.StopSpinner();
     ui::PrintError("{}", workflow.error().text());
     return base::Error("workflow not found");
   }
@@ -193,7 +185,7 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
   auto history = cc.client.GetWorkflowHistory(
       cmd.Context(), workflow->id,
       static_cast<int>(std::min<int64_t>(limit, std::numeric_limits<int>::max())), 0);
-  stop_spinner();
+  quiet.StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to get workflow history: {}", history.error().text());
     return history.error();
