@@ -710,11 +710,15 @@ Result<StartResult> Manager::RecoverRelay(const base::Context& given) {
     mctx = ctx;
     is_running = running;
   }
+  // An external tunnel runs without a dev server of ours: say why it cannot
+  // recover before saying that nothing runs.
+  auto* reacquirer = dynamic_cast<TunnelBackendReacquirer*>(backend.get());
+  if (is_running && backend && !reacquirer) {
+    return base::Error("active tunnel does not support relay recovery");
+  }
   if (!is_running || !server || !backend) {
     return base::Error("hot reload manager is no longer running");
   }
-  auto* reacquirer = dynamic_cast<TunnelBackendReacquirer*>(backend.get());
-  if (!reacquirer) return base::Error("active tunnel does not support relay recovery");
 
   log("Relay lease expired; creating a new relay once...");
   RelayReacquireResult re = TAMSO_TRY(reacquirer->Reacquire(given));
