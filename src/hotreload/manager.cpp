@@ -19,9 +19,10 @@ namespace {
 
 constexpr const char* kReadyTimeoutEnv = "TAMSO_READY_TIMEOUT";
 constexpr const char* kPrewarmTimeoutEnv = "TAMSO_PREWARM_TIMEOUT";
-constexpr base::Duration kExternalManifestTimeout = std::chrono::seconds(30);
 
-std::string Trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+std::string Trimmed(std::string_view s) {
+  return std::string(base::text::TrimSpace(s));
+}
 
 bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -122,8 +123,7 @@ RuntimeFailure runtimeFailureFromLocalHealthCheck(const DiagnosticCheck& check, 
   return f;
 }
 
-std::optional<RuntimeFailure> runtimeFailureFromDiagnostic(const DiagnosticCheck& check,
-                                                           int port) {
+std::optional<RuntimeFailure> runtimeFailureFromDiagnostic(const DiagnosticCheck& check, int port) {
   std::string name = base::text::ToLower(check.Name);
   RuntimeFailure f;
   if (Contains(name, "manifest")) {
@@ -146,10 +146,10 @@ TimeoutSetting readyTimeoutFromEnv() {
   std::string raw = EnvValue(kReadyTimeoutEnv);
   if (raw.empty()) return {defaultReadyTimeout, ""};
   if (auto n = WholeSeconds(raw); n && *n > 0) return {std::chrono::seconds(*n), ""};
-  return {defaultReadyTimeout,
-          fmt::format("Ignoring {}={}: expected a positive number of seconds; using default {}",
-                      kReadyTimeoutEnv, base::Quote(raw),
-                      base::FormatDuration(defaultReadyTimeout))};
+  return {
+      defaultReadyTimeout,
+      fmt::format("Ignoring {}={}: expected a positive number of seconds; using default {}",
+                  kReadyTimeoutEnv, base::Quote(raw), base::FormatDuration(defaultReadyTimeout))};
 }
 
 TimeoutSetting bundlePrewarmTimeoutFromEnv() {
@@ -211,16 +211,24 @@ std::unique_ptr<Manager> NewManager(std::string provider_name,
                                    std::move(timings));
 }
 
-void Manager::SetAPIClient(const api::Client* client) { apiClient = client; }
-void Manager::SetLogCallback(std::function<void(std::string_view)> cb) { onLog = std::move(cb); }
+void Manager::SetAPIClient(const api::Client* client) {
+  apiClient = client;
+}
+void Manager::SetLogCallback(std::function<void(std::string_view)> cb) {
+  onLog = std::move(cb);
+}
 void Manager::SetDevServerOutputCallback(DevServerOutputCallback cb) {
   onDevServerOutput = std::move(cb);
 }
-void Manager::SetDebugMode(bool on) { debugMode = on; }
+void Manager::SetDebugMode(bool on) {
+  debugMode = on;
+}
 void Manager::SetTargetPlatform(std::string_view platform) {
   targetPlatform = base::text::ToLower(Trimmed(platform)) == "android" ? "android" : "ios";
 }
-void Manager::SetForceHotReload(bool on) { forceHotReload = on; }
+void Manager::SetForceHotReload(bool on) {
+  forceHotReload = on;
+}
 void Manager::SetReadyTimeout(base::Duration d) {
   if (d <= base::Duration::zero()) return;
   readyTimeout = d;
@@ -231,8 +239,12 @@ void Manager::SetBundlePrewarmTimeout(base::Duration d) {
   bundlePrewarmTimeout = d;
   bundlePrewarmTimeoutWarning.clear();
 }
-void Manager::SetExternalTunnelURL(std::string url) { externalTunnelURL = std::move(url); }
-void Manager::SetExternalDeepLinkURL(std::string url) { externalDeepLinkURL = std::move(url); }
+void Manager::SetExternalTunnelURL(std::string url) {
+  externalTunnelURL = std::move(url);
+}
+void Manager::SetExternalDeepLinkURL(std::string url) {
+  externalDeepLinkURL = std::move(url);
+}
 
 template <class... Args>
 void Manager::log(std::string_view format, Args&&... args) {
@@ -268,7 +280,9 @@ bool Manager::IsRunning() {
   return running;
 }
 
-void Manager::resetRuntimeFailuresLocked() { failures_.reset(); }
+void Manager::resetRuntimeFailuresLocked() {
+  failures_.reset();
+}
 
 void Manager::cleanupLocked(bool log_stop_lines) {
   if (cancel) cancel();
@@ -518,8 +532,7 @@ Result<std::unique_ptr<DevServer>> Manager::createDevServer() {
   return base::Error("unknown provider: " + providerName);
 }
 
-Status Manager::createTunnelBackend(const base::Context& mctx, int port,
-                                    std::string* public_url) {
+Status Manager::createTunnelBackend(const base::Context& mctx, int port, std::string* public_url) {
   // The only transport is the relay.
   log("Connecting backend relay...");
   debugLog("Checking backend relay connectivity...");
@@ -782,7 +795,7 @@ void Manager::runDiagnostics(int port, std::string public_url) {
 
 void Manager::runExternalExpoDiagnostics(base::Context dctx, std::string public_url) {
   auto [fetch, check] = checkExpoManifestContractForPlatformWithTimeout(
-      dctx, 0, public_url, targetPlatform, kExternalManifestTimeout);
+      dctx, 0, public_url, targetPlatform, timings_.ExternalManifestTimeout);
   if (dctx.Done()) return;
   if (!check.Passed) {
     log("[hmr diagnostic] External Expo manifest: advisory warning ({})", check.Detail);

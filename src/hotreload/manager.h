@@ -50,6 +50,8 @@ struct ManagerTimings {
   base::Duration ManifestReadyTimeout = expoManifestReadyTimeout;
   base::Duration HealthInterval = localDevServerHealthInterval;
   base::Duration DedupWindow = runtimeFailureDedupWindow;
+  // Bound of the advisory manifest check of an external tunnel.
+  base::Duration ExternalManifestTimeout = std::chrono::seconds(30);
   // Time of de-duplication and of the health ticker; the real clock when null.
   base::Clock* Clock = nullptr;
   // The local status check of the health monitor and the restart; Metro's
@@ -70,8 +72,7 @@ class runtimeFailureQueue {
   base::Chan<RuntimeFailure>& chan() { return failures_; }
   // Queues the failure completed with the defaults unless it is a repeat;
   // true when it was queued.
-  bool emit(RuntimeFailure failure, std::string_view provider, int port,
-            std::string_view relay_id);
+  bool emit(RuntimeFailure failure, std::string_view provider, int port, std::string_view relay_id);
   // Forgets every key and drops every queued failure.
   void reset();
 
@@ -164,8 +165,8 @@ class Manager {
   bool handleRuntimeFailure(const base::Context& ctx, RuntimeFailure failure);
   std::pair<RuntimeFailure, bool> tryRecoverLocalDevServer(const base::Context& ctx,
                                                            RuntimeFailure failure);
-  Status waitForRecoveredDevServer(const base::Context& ctx, const std::string& provider,
-                                   int port, const std::string& public_url);
+  Status waitForRecoveredDevServer(const base::Context& ctx, const std::string& provider, int port,
+                                   const std::string& public_url);
   void emitRuntimeFailure(RuntimeFailure failure);
   void runDiagnostics(int port, std::string public_url);
   void runExternalExpoDiagnostics(base::Context ctx, std::string public_url);

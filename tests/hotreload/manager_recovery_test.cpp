@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::ManagerFixture;
+using ::testing::StartsWith;
 
 RuntimeFailure Failure(std::string kind, bool fatal = false, int port = 0,
                        std::string provider = "") {
@@ -57,10 +57,10 @@ TEST(RuntimeFailureQueueTest, RepeatsWithinThirtySecondsAreDropped) {
   other_detail.Detail = "another text";
   other_detail.Err = base::Error("boom");
   EXPECT_FALSE(q.emit(other_detail, "expo", 8081, ""));  // detail and error are not in the key
-  EXPECT_TRUE(q.emit(Failure("metro_500", true), "expo", 8081, ""));      // fatal differs
+  EXPECT_TRUE(q.emit(Failure("metro_500", true), "expo", 8081, ""));         // fatal differs
   EXPECT_TRUE(q.emit(Failure("metro_500", false, 9000), "expo", 8081, ""));  // port differs
-  EXPECT_TRUE(q.emit(Failure("metro_500"), "expo", 8081, "relay-2"));       // relay differs
-  clock.Advance(21s);  // 31 s after the first
+  EXPECT_TRUE(q.emit(Failure("metro_500"), "expo", 8081, "relay-2"));        // relay differs
+  clock.Advance(21s);                                                        // 31 s after the first
   EXPECT_TRUE(q.emit(Failure("metro_500"), "expo", 8081, ""));
   EXPECT_EQ(q.chan().size(), 5u);
   q.reset();
@@ -88,7 +88,8 @@ TEST(RuntimeFailureQueueTest, DedupeKey) {
 
 TEST(RuntimeFailureTextsTest, RestartErrorJoinsTheDetail) {
   const base::Error err("local dev server restart already attempted");
-  const std::string restart = "local dev server restart failed: local dev server restart already attempted";
+  const std::string restart =
+      "local dev server restart failed: local dev server restart already attempted";
   struct Case {
     std::string detail;
     std::string want;
@@ -113,7 +114,8 @@ TEST(RuntimeFailureTextsTest, RestartErrorJoinsTheDetail) {
 }
 
 TEST(RuntimeFailureTextsTest, ChecksBecomeFailures) {
-  RuntimeFailure s500 = runtimeFailureFromLocalHealthCheck({"Metro health", false, "status 500"}, 8081);
+  RuntimeFailure s500 =
+      runtimeFailureFromLocalHealthCheck({"Metro health", false, "status 500"}, 8081);
   EXPECT_EQ(s500.Kind, "metro_500");
   EXPECT_EQ(s500.Detail, "Metro health: status 500");
   EXPECT_FALSE(s500.Fatal);
@@ -155,7 +157,8 @@ TEST_F(ManagerRecoveryTest, ACrashedDevServerIsRestartedOnceAndASecondCrashIsRep
   const int first_pid = LastPid();
 
   ASSERT_TRUE(npx_.Crash(port_));
-  ASSERT_TRUE(testing::WaitFor([&] { return log_.Has("Local React Native dev server restarted"); }));
+  ASSERT_TRUE(
+      testing::WaitFor([&] { return log_.Has("Local React Native dev server restarted"); }));
   EXPECT_TRUE(log_.Has("Local React Native dev server stopped; restarting once..."));
   EXPECT_EQ(npx_.Runs().size(), 2u);
   EXPECT_NE(LastPid(), first_pid);
@@ -208,10 +211,9 @@ TEST_F(ManagerRecoveryTest, RecoverRelayMakesANewRelayAndRevokesTheOld) {
   EXPECT_TRUE(relay_.WaitForRevoke("relay-1"));
   EXPECT_EQ(relay_.created(), 2u);
   EXPECT_EQ(npx_.Runs().size(), 2u);  // the dev server restarted for the new relay
-  EXPECT_THAT(log_.Lines(),
-              ElementsAre("Relay lease expired; creating a new relay once...",
-                          "Restarting local Expo dev server for the new relay...",
-                          "Relay recovered: relay-2"));
+  EXPECT_THAT(log_.Lines(), ElementsAre("Relay lease expired; creating a new relay once...",
+                                        "Restarting local Expo dev server for the new relay...",
+                                        "Relay recovered: relay-2"));
   EXPECT_TRUE(m->IsRunning());
 
   auto second = m->RecoverRelay(base::Background());
@@ -266,11 +268,14 @@ TEST_F(ManagerRecoveryTest, HealthMonitorCountsRefusalsInARow) {
   slow.Detail = "local dev server health check warning: Timeout was reached";
   const std::vector<Case> cases = {
       {"two refusals, a success, two refusals",
-       {kRefused, kRefused, kPassed, kRefused, kRefused}, std::nullopt},
+       {kRefused, kRefused, kPassed, kRefused, kRefused},
+       std::nullopt},
       {"three refusals, answering again at the restart's first check",
-       {kRefused, kRefused, kRefused, kPassed}, std::nullopt},
+       {kRefused, kRefused, kRefused, kPassed},
+       std::nullopt},
       {"three refusals then monitoring goes on",
-       {kRefused, kRefused, kRefused, kPassed, {"Metro health", false, "status 500"}}, s500},
+       {kRefused, kRefused, kRefused, kPassed, {"Metro health", false, "status 500"}},
+       s500},
       {"status 500", {{"Metro health", false, "status 500"}}, s500},
       {"time-out", {{"Metro health", false, "Timeout was reached"}}, slow},
   };

@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::ManagerFixture;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing::ManagerFixture;
 
 struct EnvCase {
   std::string value;  // nullptr-like: "<unset>"
@@ -24,8 +24,7 @@ struct EnvCase {
 };
 
 TEST(ManagerTimeoutsTest, ReadyTimeoutFromEnvironment) {
-  const std::string bad =
-      ": expected a positive number of seconds; using default 1m0s";
+  const std::string bad = ": expected a positive number of seconds; using default 1m0s";
   const std::vector<EnvCase> cases = {
       {"<unset>", 60, ""},
       {"", 60, ""},
@@ -78,10 +77,9 @@ TEST(ManagerTimeoutsTest, WarningsArePrintedOnceByTheNextStartAndSettersSilenceT
   auto m = NewManager("flutter", nullptr, "/nonexistent");
   m->SetLogCallback(log.Callback());
   EXPECT_FALSE(m->Start(base::Background()).ok());
-  EXPECT_THAT(log.Lines(),
-              ElementsAre(StartsWith("Ignoring TAMSO_READY_TIMEOUT=\"abc\""),
-                          StartsWith("Ignoring TAMSO_PREWARM_TIMEOUT=\"0\""),
-                          "Preparing flutter dev server..."));
+  EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("Ignoring TAMSO_READY_TIMEOUT=\"abc\""),
+                                       StartsWith("Ignoring TAMSO_PREWARM_TIMEOUT=\"0\""),
+                                       "Preparing flutter dev server..."));
   log.Clear();
   EXPECT_FALSE(m->Start(base::Background()).ok());
   EXPECT_THAT(log.Lines(), ElementsAre("Preparing flutter dev server..."));
@@ -252,14 +250,14 @@ TEST_F(ManagerTest, ExpoStartProvesReadinessThroughTheRelayAndStopEndsEverything
   EXPECT_EQ(r->RelayID, "relay-1");
   EXPECT_EQ(r->DevServerPort, port_);
   EXPECT_TRUE(m->IsRunning());
-  EXPECT_THAT(log_.Lines(),
-              ElementsAre("Preparing expo dev server...", "Connecting backend relay...",
-                          "Starting expo dev server...", "Expo dev server ready",
-                          "Verifying Expo relay readiness...", "Expo relay transport verified",
-                          "Warming Expo manifest through relay...",
-                          "Warming Expo bundle through relay...",
-                          "Checking device manifest path through relay...",
-                          "Expo relay readiness verified"));
+  EXPECT_THAT(
+      log_.Lines(),
+      ElementsAre("Preparing expo dev server...", "Connecting backend relay...",
+                  "Starting expo dev server...", "Expo dev server ready",
+                  "Verifying Expo relay readiness...", "Expo relay transport verified",
+                  "Warming Expo manifest through relay...", "Warming Expo bundle through relay...",
+                  "Checking device manifest path through relay...",
+                  "Expo relay readiness verified"));
   {
     std::lock_guard lock(output_mu);
     EXPECT_FALSE(output.empty());
@@ -297,7 +295,8 @@ TEST_F(ManagerTest, DebugModeForwardsRelayLinesAndRunsTheAdvisoryChecks) {
   EXPECT_THAT(lines, Contains("[relay] reserved relay session id=relay-1 transport=relay"));
   EXPECT_THAT(lines, Contains("Tunnel ready: " + door_.url()));
   EXPECT_THAT(lines, Contains("Expo dev server port: " + std::to_string(port_)));
-  EXPECT_THAT(lines, Contains("Skipped manifest and bundle proof because --force-hot-reload is set."));
+  EXPECT_THAT(lines,
+              Contains("Skipped manifest and bundle proof because --force-hot-reload is set."));
   EXPECT_THAT(lines, Not(Contains("Warming Expo manifest through relay...")));
   EXPECT_TRUE(testing::WaitFor([&] {
     for (const auto& l : log_.Lines())
@@ -375,13 +374,13 @@ TEST_F(ManagerTest, ManifestThatNeverArrivesGivesTheReadinessAdvice) {
   auto r = m->Start(base::Background());
   ASSERT_FALSE(r.ok());
   const std::string text = r.error().text();
-  EXPECT_THAT(text, StartsWith(
-                        "Expo is running and the Tamso relay is reachable, but Tamso could not "
-                        "prove the first android manifest through the relay.\n\nTry diagnostic "
-                        "launch mode:\n  tamso dev --platform android --force-hot-reload\n\nIf the "
-                        "app loads, you can keep working. If the app shows a project load error, "
-                        "restart Expo/Metro or send:\n  tamso device report --session-id "
-                        "<session-id> --json\n\nDetails: "));
+  EXPECT_THAT(
+      text, StartsWith("Expo is running and the Tamso relay is reachable, but Tamso could not "
+                       "prove the first android manifest through the relay.\n\nTry diagnostic "
+                       "launch mode:\n  tamso dev --platform android --force-hot-reload\n\nIf the "
+                       "app loads, you can keep working. If the app shows a project load error, "
+                       "restart Expo/Metro or send:\n  tamso device report --session-id "
+                       "<session-id> --json\n\nDetails: "));
   EXPECT_TRUE(r.error().cause().has_value());
   EXPECT_FALSE(m->IsRunning());
 }
@@ -397,6 +396,35 @@ TEST_F(ManagerTest, FailuresQueuedBeforeANewStartAreGone) {
   EXPECT_EQ(&m->Failures(), queue);
   EXPECT_EQ(queue->size(), 0u);
   m->Stop();
+}
+
+TEST_F(ManagerTest, ExternalExpoTunnelInDebugModeRunsOnlyAdvisoryChecks) {
+  // The developer's own dev server, reached directly.
+  ExpoDevServer own(project_.path(), "myapp", port_, false);
+  testing::ShortenDevServer(own);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_);
+  own.SetProxyURL(url);
+  ASSERT_TRUE(own.Start(base::Background()).ok());
+  const size_t runs = npx_.Runs().size();
+
+  auto m = Make("expo");
+  m->SetDebugMode(true);
+  m->SetExternalTunnelURL(url);
+  auto r = m->Start(base::Background());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->Transport, "external");
+  EXPECT_THAT(log_.Lines(), Contains("External tunnel readiness checks are advisory; Tamso does "
+                                     "not own the external dev server lifecycle."));
+  EXPECT_TRUE(testing::WaitFor([&] {
+    for (const auto& l : log_.Lines())
+      if (l.starts_with("[hmr diagnostic] External Expo manifest: ")) return true;
+    return false;
+  }));
+  m->Stop();
+  EXPECT_EQ(npx_.Runs().size(), runs);  // the manager started no dev server
+  EXPECT_EQ(relay_.created(), 0u);
+  EXPECT_EQ(m->Failures().size(), 0u);
+  EXPECT_TRUE(own.Stop().ok());
 }
 
 }  // namespace

@@ -80,14 +80,19 @@ RelayPublicDoor::~RelayPublicDoor() {
   std::vector<std::thread> conns;
   {
     std::lock_guard lock(mu_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : fds_)
+      ::shutdown(fd, SHUT_RDWR);
     conns.swap(conns_);
   }
-  for (auto& t : conns) t.join();
-  for (int fd : fds_) ::close(fd);
+  for (auto& t : conns)
+    t.join();
+  for (int fd : fds_)
+    ::close(fd);
 }
 
-std::string RelayPublicDoor::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RelayPublicDoor::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void RelayPublicDoor::Serve(int client) {
   // Read the request head to choose the door.
