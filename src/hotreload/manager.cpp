@@ -80,10 +80,10 @@ bool runtimeFailureQueue::emit(RuntimeFailure failure, std::string_view provider
   {
     std::lock_guard lock(mu_);
     base::SteadyTime now = clock().Steady();
-    std::erase_if(failureLast_, [&](const auto& kv) { return now - kv.second >= window_; });
+    std::erase_if(failureLast, [&](const auto& kv) { return now - kv.second >= window_; });
     std::string key = runtimeFailureDedupeKey(completed);
-    if (failureLast_.contains(key)) return false;
-    failureLast_[key] = now;
+    if (failureLast.contains(key)) return false;
+    failureLast[key] = now;
   }
   // A full queue loses the failure; its key still counts.
   return failures_.TrySend(std::move(completed));
@@ -91,9 +91,13 @@ bool runtimeFailureQueue::emit(RuntimeFailure failure, std::string_view provider
 
 void runtimeFailureQueue::reset() {
   std::lock_guard lock(mu_);
-  failureLast_.clear();
+  failureLast.clear();
   while (failures_.TryRecv()) {
   }
+}
+
+bool shouldRecoverLocalDevServer(const RuntimeFailure& f) {
+  return f.Fatal && f.Kind == kFailureLocalDevServerDown;
 }
 
 RuntimeFailure failureWithRestartError(RuntimeFailure failure, const base::Error& restart_err) {
@@ -533,7 +537,11 @@ Result<std::unique_ptr<DevServer>> Manager::createDevServer() {
 }
 
 Status Manager::createTunnelBackend(const base::Context& mctx, int port, std::string* public_url) {
-  // The only transport is the relay.
+  // The preference is always the relay.
+  return startRelayTunnel(mctx, port, public_url);
+}
+
+Status Manager::startRelayTunnel(const base::Context& mctx, int port, std::string* public_url) {
   log("Connecting backend relay...");
   debugLog("Checking backend relay connectivity...");
   TAMSO_TRY(CheckRelayConnectivity(mctx, apiClient, timings_.Relay));
@@ -585,7 +593,7 @@ void Manager::forwardRuntimeFailures(base::Context mctx, std::shared_ptr<void>,
 }
 
 bool Manager::handleRuntimeFailure(const base::Context& fctx, RuntimeFailure failure) {
-  if (failure.Fatal && failure.Kind == kFailureLocalDevServerDown) {
+  if (shouldRecoverLocalDevServer(failure)) {
     auto [reported, absorbed] = tryRecoverLocalDevServer(fctx, std::move(failure));
     if (absorbed) return true;
     failure = std::move(reported);

@@ -81,12 +81,14 @@ class runtimeFailureQueue {
   base::Clock* clock_;
   base::Duration window_;
   std::mutex mu_;
-  std::map<std::string, base::SteadyTime> failureLast_;
+  std::map<std::string, base::SteadyTime> failureLast;
   base::Chan<RuntimeFailure> failures_{16};
 };
 
 // "%s|%t|%s|%d|%s" of kind, fatal flag, provider, port and relay id.
 std::string runtimeFailureDedupeKey(const RuntimeFailure& f);
+// Whether the failure calls for the one local restart: a fatal dead dev server.
+bool shouldRecoverLocalDevServer(const RuntimeFailure& f);
 // The incoming failure carrying the restart error.
 RuntimeFailure failureWithRestartError(RuntimeFailure failure, const base::Error& restart_err);
 RuntimeFailure runtimeFailureFromLocalHealthCheck(const DiagnosticCheck& check, int port);
@@ -153,6 +155,7 @@ class Manager {
   Result<StartResult> startExternal();
   Result<std::unique_ptr<DevServer>> createDevServer();
   Status createTunnelBackend(const base::Context& ctx, int port, std::string* public_url);
+  Status startRelayTunnel(const base::Context& ctx, int port, std::string* public_url);
   Status runExpoGates(const base::Context& ctx, int port, const std::string& public_url);
   void cleanupLocked(bool log_stop_lines);
   void resetRuntimeFailuresLocked();
