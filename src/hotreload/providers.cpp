@@ -485,6 +485,7 @@ std::mutex& RegistryMu() {
 Registry& DefaultRegistry() {
   std::lock_guard lock(RegistryMu());
   static Registry* registry = [] {
+    RegisterDevServerFactories();
     auto* r = new Registry();
     for (auto p : {NewAndroidProvider(), NewReactNativeProvider(), NewExpoProvider(),
                    NewFlutterProvider(), NewSwiftProvider()}) {

@@ -109,6 +109,11 @@ std::shared_ptr<Provider> NewExpoProvider();
 std::shared_ptr<Provider> NewFlutterProvider();
 std::shared_ptr<Provider> NewSwiftProvider();
 
+// Fills the manager's Expo and bare React Native dev-server factory slots
+// with the dev servers of this package; the default registry does it on
+// first use.
+void RegisterDevServerFactories();
+
 // The context and the client are accepted and not used.
 base::Result<SetupResult> AutoSetup(const base::Context& ctx, api::Client* client,
                                     const SetupOptions& opts);

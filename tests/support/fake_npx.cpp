@@ -13,7 +13,7 @@ namespace tamso::harness {
 namespace {
 
 constexpr const char* kScript = R"PY(#!/usr/bin/env python3
-import json, os, signal, subprocess, sys, threading, time
+import base64, hashlib, json, os, signal, subprocess, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -71,6 +71,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(101, "Switching Protocols")
             self.send_header("Upgrade", "websocket")
             self.send_header("Connection", "Upgrade")
+            key = self.headers.get("Sec-WebSocket-Key")
+            if key:
+                digest = hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode())
+                self.send_header("Sec-WebSocket-Accept", base64.b64encode(digest.digest()).decode())
             self.end_headers()
             self.close_connection = True
         elif path == "/index.bundle":

@@ -121,6 +121,7 @@ struct FakeRelay::State {
   httplib::Server front;
   std::atomic<int> front_port{0};
   std::string socket_base;  // "ws://127.0.0.1:PORT" of the relay socket
+  std::string public_url;   // guarded by mu; "" for the front door
   std::thread front_thread;
   std::vector<std::thread> threads;
 
@@ -349,14 +350,17 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
   st->socket_base = "ws://127.0.0.1:" + std::to_string(socket_.port());
   svc.On("POST", "/api/v1/hotreload/relays", [st](const RecordedRequest&) {
     size_t n;
+    std::string public_url;
     {
       std::lock_guard lock(st->mu);
       n = ++st->created;
+      public_url = st->public_url;
     }
+    if (public_url.empty()) public_url = "http://127.0.0.1:" + std::to_string(st->front_port.load());
     std::string id = "relay-" + std::to_string(n);
     std::string token = st->opts.token_prefix.empty() ? "" : st->opts.token_prefix + std::to_string(n);
     return Reply::Json({{"relay_id", id},
-                        {"public_url", "http://127.0.0.1:" + std::to_string(st->front_port.load())},
+                        {"public_url", public_url},
                         {"connect_url", st->socket_base + "/relay/" + id},
                         {"connect_token", token},
                         {"transport", "relay"},
@@ -538,6 +542,11 @@ std::vector<std::string> FakeRelay::streams() const {
   std::lock_guard lock(state_->mu);
   return state_->order;
 }
+void FakeRelay::SetPublicURL(std::string url) {
+  std::lock_guard lock(state_->mu);
+  state_->public_url = std::move(url);
+}
+
 std::string FakeRelay::front_url() const {
   return "http://127.0.0.1:" + std::to_string(state_->front_port);
 }

@@ -91,6 +91,8 @@ class FakeRelay {
 
   // --- the front door ---
   std::string front_url() const;                      // "http://127.0.0.1:PORT"
+  // The public_url of relays created from now on ("" for front_url()).
+  void SetPublicURL(std::string url);
   std::string front_ws_url(std::string_view path) const;  // "ws://127.0.0.1:PORT" + path
 
  private:
