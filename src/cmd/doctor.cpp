@@ -21,7 +21,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
-#include "cmd/health.h"
+#include "cmd/doctor.h"
 #include "cmd/recovery.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"

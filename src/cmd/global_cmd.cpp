@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/global_vars.h"
+#include "cmd/global_cmd.h"
 #include "cmd/record_json.h"
 #include "cmd/run_interrupt.h"
 #include "device/start_artifact.h"

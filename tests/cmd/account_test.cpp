@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "base/text.h"
-#include "cmd/auth_cmd.h"
+#include "cmd/auth.h"
 #include "cmd/feedback.h"
-#include "cmd/health.h"
+#include "cmd/doctor.h"
 
 namespace tamso::cmd {
 namespace {
