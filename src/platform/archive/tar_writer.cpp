@@ -23,7 +23,7 @@ bool PutOctal(char* field, size_t w, int64_t v) {
 
 bool PutText(char* field, size_t w, std::string_view v) {
   if (v.size() > w) return false;
-  std::memcpy(field, v.data(), v.size());
+  if (!v.empty()) std::memcpy(field, v.data(), v.size());
   return true;
 }
 
