@@ -144,7 +144,7 @@ TEST_F(BuildRemoteTest, DetachedBuildSendsTheWorkingTreeAndQueuesTheJob) {
 TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
   TempWorktree repo(config(app_,
                            "        env:\n          TAMSO_CCACHE_ENABLED: \"1\"\n"
-                           "        caches:\n          - key: gradle\n            paths: [~/.gradle]\n"),
+                           "        caches:\n          - key: gradle\n            paths: [.gradle/caches]\n"),
                     {{"main.c", "int main(void) { return 0; }\n"}});
   RunResult plain = run({"build", "--profile", "beta", "--detach"}, repo.root());
   ASSERT_EQ(plain.exit_code, 0) << plain.Describe() << svc_.Describe();
@@ -164,7 +164,7 @@ TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
   const json& before = triggers[0];
   const json& t = triggers[1];
   EXPECT_EQ(before["config"]["caches"],
-            json::parse(R"([{"key":"gradle","paths":["~/.gradle"]}])"));
+            json::parse(R"([{"key":"gradle","paths":[".gradle/caches"]}])"));
   EXPECT_NE(t["build_definition_hash"], before["build_definition_hash"]);
   EXPECT_EQ(t["clean_build"], true);
   EXPECT_EQ(t["set_as_current"], false);
@@ -237,6 +237,27 @@ TEST_F(BuildRemoteTest, WaitingFollowsTheJobToItsEnd) {
   EXPECT_THAT(r.err, HasSubstr("Uploaded to Tamso"));
   EXPECT_THAT(r.err, HasSubstr("tamso device start --platform android --app-id " + app_));
   EXPECT_THAT(r.err, HasSubstr("tamso test run checkout"));
+}
+
+TEST_F(BuildRemoteTest, AnInterruptLeavesTheJobRunning) {
+  TempWorktree repo(config(app_), {{"main.c", "int main(void) { return 0; }\n"}});
+  remote_.ScriptStatuses({{{"status", "running"}}});
+  remote_.SetLogEvents(json::parse(R"([{"id":"1","message":"compiling"}])"));
+  PtySession term(TamsoBinary(), {.args = {"build", "--profile", "beta", "--json"},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .cwd = repo.root(),
+                                  .pty = true,
+                                  .cols = 200});
+  ASSERT_TRUE(svc_.WaitForRequest("GET", kStatus)) << term.Output();
+  term.Send(keys::kCtrlC);
+  RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("\"status\": \"failed\""));
+  EXPECT_THAT(r.out, HasSubstr("\"error\": \"interrupted while waiting for remote build\""));
+  EXPECT_THAT(r.out, HasSubstr("\"message\": \"compiling\"")) << "log events after the interrupt";
+  EXPECT_THAT(r.out, Not(HasSubstr("tamso build cancel"))) << "no notice in JSON mode";
+  EXPECT_EQ(svc_.Count("DELETE", "/api/v1/apps/remote/{id}"), 0u);
 }
 
 }  // namespace
