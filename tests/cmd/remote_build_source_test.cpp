@@ -112,15 +112,11 @@ TEST(SourcePackaging, CommittedArchiveHoldsHeadOnly) {
   EXPECT_EQ(shell("tar -xOzf " + *archive + " main.c", &code), "int main(void) { return 0; }\n");
   ::unlink(archive->c_str());
 
-  // A commit without files gives a near-empty archive, which is refused.
-  TempWorktree empty;
-  empty.Git({"rm", "-rq", "--cached", "."});
-  empty.Git({"commit", "-qm", "empty", "--allow-empty"});
-  auto refused = createSourceArchive(ctx(), empty.root());
-  if (!refused.ok()) {
-    EXPECT_THAT(refused.error().text(),
-                HasSubstr("git archive produced an empty or near-empty archive ("));
-  }
+
+  TempDir plain;
+  auto failed = createSourceArchive(ctx(), plain.path());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error().text(), HasSubstr("git archive failed: exit status 128\nfatal:"));
 }
 
 TEST(SourcePackaging, WorkingTreeArchiveFollowsGitsView) {
