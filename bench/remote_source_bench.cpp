@@ -8,13 +8,12 @@
 //   TAMSO_BENCH_SOURCE_FILE_KIB   size of each file (default 64)
 // Each tree is a committed git repository in a temporary directory, removed
 // before the next one is made and at exit.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +43,8 @@ int Run(const std::vector<std::string>& argv, const std::string& dir, long* max_
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
@@ -57,7 +57,9 @@ int Run(const std::vector<std::string>& argv, const std::string& dir, long* max_
 }
 
 // Resets this process's peak resident size (Linux: clear_refs 5).
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void ResetPeakRss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 double PeakRssMiB() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -171,10 +173,30 @@ const int64_t kSmall = EnvSize("TAMSO_BENCH_SOURCE_SMALL_MIB", 128);
 const int64_t kLarge = EnvSize("TAMSO_BENCH_SOURCE_MIB", 1024);
 
 // Same tree, same run: ours then git's, small tree then large.
-BENCHMARK(BM_WorkingTreeArchive)->Name("WorkingTreeArchive/small")->Arg(kSmall)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GitArchive)->Name("GitArchive/small")->Arg(kSmall)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WorkingTreeArchive)->Name("WorkingTreeArchive/large")->Arg(kLarge)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GitArchive)->Name("GitArchive/large")->Arg(kLarge)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorkingTreeArchive)
+    ->Name("WorkingTreeArchive/small")
+    ->Arg(kSmall)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GitArchive)
+    ->Name("GitArchive/small")
+    ->Arg(kSmall)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WorkingTreeArchive)
+    ->Name("WorkingTreeArchive/large")
+    ->Arg(kLarge)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GitArchive)
+    ->Name("GitArchive/large")
+    ->Arg(kLarge)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 struct Cleanup {
   ~Cleanup() {

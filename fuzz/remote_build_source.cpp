@@ -2,6 +2,8 @@
 // NUL-separated file list and the service's upload-target and trigger
 // answers. Beyond not crashing: every listed entry is non-blank, trimmed,
 // unique and stays below the worktree; an answer that decodes round-trips.
+#include "cmd/remote_build_source.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "api/remote_builds.h"
 #include "base/text.h"
-#include "cmd/remote_build_source.h"
 #include "round_trip.h"
 
 namespace {
@@ -25,8 +26,8 @@ void CheckFileList(std::string_view bytes) {
       tamso::fuzzing::Broken(kTarget, "a blank or untrimmed entry");
     }
     if (!seen.insert(e).second) tamso::fuzzing::Broken(kTarget, "a repeated entry");
-    if (e.front() == '/' || e == ".." || e.starts_with("../") || e.find("/../") != std::string::npos ||
-        e.ends_with("/..")) {
+    if (e.front() == '/' || e == ".." || e.starts_with("../") ||
+        e.find("/../") != std::string::npos || e.ends_with("/..")) {
       tamso::fuzzing::Broken(kTarget, "an entry outside the worktree");
     }
   }

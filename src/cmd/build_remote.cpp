@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "analytics/errors.h"
@@ -89,10 +91,21 @@ std::string firstTestAlias(const std::string& project_root) {
 std::string remoteBuildDashboardURL(bool dev_mode, const std::string& app_id,
                                     const std::string& job_id) {
   std::string base = config::GetAppURL(dev_mode);
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
   std::string app = app_id;
   if (auto uuid = base::UUID::Parse(base::text::TrimSpace(app_id))) app = uuid->String();
   return fmt::format("{}/apps/{}/builds/{}#logs", base, app, job_id);
+}
+
+void printRemoteBuildStarted(bool dev_mode, const std::string& app_id, const std::string& job_id) {
+  ui::PrintSuccess("Build started");
+  ui::PrintLink("  View logs", remoteBuildDashboardURL(dev_mode, app_id, job_id));
+}
+
+void printRemoteBuildQueuedNextSteps(const std::string& job_id) {
+  ui::PrintNextSteps({{"Follow build:", fmt::format("tamso build status {} --follow", job_id)},
+                      {"Cancel build:", fmt::format("tamso build cancel {}", job_id)}});
 }
 
 remoteBuildJSONResult remoteBuildSuccessJSON(const std::string& job_id,
@@ -230,15 +243,17 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
   if (recipe_env_empty && opts.Env.empty()) {
     recipe.Env.reset();
   } else {
-    std::map<std::string, std::string> env = recipe.Env.value_or(std::map<std::string, std::string>{});
+    std::map<std::string, std::string> env =
+        recipe.Env.value_or(std::map<std::string, std::string>{});
     for (const auto& [k, v] : opts.Env)
       env[k] = v;
     recipe.Env = std::move(env);
   }
   recipe.Secrets = TAMSO_TRY(mergeBuildSecretRefs(recipe.Secrets, opts.Secrets));
-  TAMSO_TRY(validateBuildEnvSecretCollisions(recipe.Env.value_or(std::map<std::string, std::string>{}),
-                                             recipe.Secrets));
-  std::optional<int64_t> timeout = opts.TimeoutSeconds ? opts.TimeoutSeconds : recipe.TimeoutSeconds;
+  TAMSO_TRY(validateBuildEnvSecretCollisions(
+      recipe.Env.value_or(std::map<std::string, std::string>{}), recipe.Secrets));
+  std::optional<int64_t> timeout =
+      opts.TimeoutSeconds ? opts.TimeoutSeconds : recipe.TimeoutSeconds;
   std::string image(base::text::TrimSpace(opts.Image));
   if (!image.empty()) recipe.Image = image;
   if (opts.Clean) recipe.Caches.clear();
@@ -298,11 +313,10 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
               "patch.");
         } else {
           stage("source_upload");
-          auto uploaded = uploadRemoteBuildSourceFile(ctx, client, "source.patch", patch->path,
-                                                      *app_uuid);
+          auto uploaded =
+              uploadRemoteBuildSourceFile(ctx, client, "source.patch", patch->path, *app_uuid);
           if (!uploaded.ok()) {
-            return base::Error::Wrap("failed to upload repo-backed source patch",
-                                     uploaded.error());
+            return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
           }
           patch_key = uploaded->source_key;
           if (!json) ui::PrintSuccess("Uploaded source patch to Tamso");
@@ -331,7 +345,10 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
     if (!archive.ok()) return base::Error::Wrap("failed to package source", archive.error());
     temp.path = *archive;
     struct stat st {};
-    int64_t bytes = ::stat(archive->c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    if (::stat(archive->c_str(), &st) != 0) {
+      return base::Error::Wrap("failed to stat archive", base::Error(std::strerror(errno)));
+    }
+    const int64_t bytes = static_cast<int64_t>(st.st_size);
     const double mb = static_cast<double>(bytes) / 1048576.0;
     if (debug) {
       ui::PrintInfo("Source archive: {:.1f} MB", mb);
@@ -383,8 +400,7 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
 
   if (!json) {
     if (normal) ui::Println();
-    ui::PrintSuccess("Build started");
-    ui::PrintLink("  View logs", remoteBuildDashboardURL(dev_mode, app_uuid->String(), job_id));
+    printRemoteBuildStarted(dev_mode, app_uuid->String(), job_id);
     if (normal && opts.Wait) ui::Println();
   }
 
@@ -398,8 +414,7 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
       r.app_id = recipe.AppID;
       return printRemoteBuildJSON(r);
     }
-    ui::PrintNextSteps({{"Follow build:", fmt::format("tamso build status {} --follow", job_id)},
-                        {"Cancel build:", fmt::format("tamso build cancel {}", job_id)}});
+    printRemoteBuildQueuedNextSteps(job_id);
     return base::Ok();
   }
 

@@ -1,7 +1,8 @@
 // Cloud builds: one platform's cloud build settings, their conversion into
-// the service's build configuration, the trigger of a build job and the
-// JSON result of a remote build. The remote dev loop builds on the same
-// conversions; the source packaging is in remote_build_source.h.
+// the service's build configuration, and the trigger of a build job. The
+// remote dev loop builds on the same conversions; the source packaging is
+// in remote_build_source.h, the wait for a job and its JSON result in
+// remote_build_poll.h.
 #pragma once
 
 #include <functional>
@@ -101,7 +102,8 @@ base::Result<api::BuildConfig> remoteBuildConfigFromResolved(const base::UUID& a
 std::vector<config::BuildStepItem> remoteBuildSetupCommands(const remoteBuildPlatformConfig& cfg);
 std::vector<config::BuildStepItem> remoteBuildCommands(const remoteBuildPlatformConfig& cfg);
 base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromCommands(
-    const std::vector<config::BuildStepItem>& setup, const std::vector<config::BuildStepItem>& build);
+    const std::vector<config::BuildStepItem>& setup,
+    const std::vector<config::BuildStepItem>& build);
 base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromItems(
     const std::string& phase, const std::vector<config::BuildStepItem>& items);
 std::vector<api::BuildArtifact> remoteBuildArtifacts(const std::string& artifact_type,
@@ -121,5 +123,9 @@ base::Result<api::RemoteBuildRequest> newRemoteBuildTriggerRequest(
 // "<web app>/apps/<app>/builds/<job>#logs".
 std::string remoteBuildDashboardURL(bool dev_mode, const std::string& app_id,
                                     const std::string& job_id);
+// "Build started" with the dashboard link.
+void printRemoteBuildStarted(bool dev_mode, const std::string& app_id, const std::string& job_id);
+// The follow and cancel commands of a queued job.
+void printRemoteBuildQueuedNextSteps(const std::string& job_id);
 
 }  // namespace tamso::cmd

@@ -21,8 +21,10 @@ constexpr const char* kCacheSwitches[] = {"TAMSO_XCODE_COMPILATION_CACHE_ENABLED
                                           "TAMSO_CCACHE_ENABLED"};
 
 std::string trimSlashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  while (!s.empty() && s.front() == '/')
+    s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/')
+    s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -115,8 +117,7 @@ base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromItems(
   std::vector<api::BuildStep> steps;
   for (size_t i = 0; i < items.size(); ++i) {
     const config::BuildStepItem& item = items[i];
-    const std::string positional =
-        items.size() < 2 ? phase : fmt::format("{}-{}", phase, i + 1);
+    const std::string positional = items.size() < 2 ? phase : fmt::format("{}-{}", phase, i + 1);
     std::string given(base::text::TrimSpace(item.Name()));
     if (std::optional<std::string> command = item.RunCommand()) {
       std::string text(base::text::TrimSpace(*command));
@@ -167,7 +168,8 @@ base::Result<std::vector<api::BuildStep>> remoteBuildStepsFromCommands(
 std::vector<api::BuildArtifact> remoteBuildArtifacts(const std::string& artifact_type,
                                                      const std::string& output) {
   std::string path(base::text::TrimSpace(output));
-  if (path.empty()) path = artifact_type == "apk" ? "**/build/outputs/apk/**/*.apk" : "build/**/*.app";
+  if (path.empty())
+    path = artifact_type == "apk" ? "**/build/outputs/apk/**/*.apk" : "build/**/*.app";
   return {api::BuildArtifact{artifact_type, path, artifact_type}};
 }
 
@@ -175,8 +177,8 @@ base::Result<api::BuildConfig> remoteBuildConfigFromResolved(const base::UUID& a
                                                              const remoteBuildPlatformConfig& cfg) {
   api::BuildConfig out;
   out.app_id = app_id;
-  out.steps = TAMSO_TRY(remoteBuildStepsFromCommands(remoteBuildSetupCommands(cfg),
-                                                     remoteBuildCommands(cfg)));
+  out.steps = TAMSO_TRY(
+      remoteBuildStepsFromCommands(remoteBuildSetupCommands(cfg), remoteBuildCommands(cfg)));
   out.artifacts = remoteBuildArtifacts(cfg.Platform == "android" ? "apk" : "app", cfg.Output);
   std::string subdir = trimSlashes(base::text::TrimSpace(cfg.SourceSubdir));
   if (subdir == ".") subdir.clear();

@@ -66,7 +66,9 @@ base::Result<std::string> createTempFile(std::string_view prefix, std::string_vi
   return tmpl;
 }
 
-void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
+void removeQuietly(const std::string& path) {
+  ::unlink(path.c_str());
+}
 
 base::Result<int64_t> fileSize(const std::string& path) {
   struct stat st {};
@@ -101,9 +103,9 @@ base::Status copyInto(archive::TarWriter& tar, const std::string& full, const st
       return base::Error::Wrap("failed to archive " + rel, fs::PathError("read", full, errno));
     }
     if (got == 0) {
-      return base::Error::Wrap("failed to archive " + rel,
-                               base::Error("archive/tar: missed writing " +
-                                           std::to_string(left) + " bytes"));
+      return base::Error::Wrap(
+          "failed to archive " + rel,
+          base::Error("archive/tar: missed writing " + std::to_string(left) + " bytes"));
     }
     auto w = tar.Write(std::string_view(buf.data(), static_cast<size_t>(got)));
     if (!w.ok()) return base::Error::Wrap("failed to archive " + rel, w.error());
@@ -162,7 +164,8 @@ base::Status writeWorkingTreeArchive(const std::string& dir, const std::vector<s
           base::Error("archive/tar: sockets, pipes and devices not supported"));
     }
     auto header = tar.WriteHeader(entry);
-    if (!header.ok()) return base::Error::Wrap("failed to write tar header for " + rel, header.error());
+    if (!header.ok())
+      return base::Error::Wrap("failed to write tar header for " + rel, header.error());
     if (entry.typeflag == '0') TAMSO_TRY(copyInto(tar, full, rel, entry.size));
   }
   auto tar_closed = tar.Close();
@@ -262,13 +265,13 @@ base::Result<std::vector<std::string>> parseGitFileList(std::string_view output)
 base::Result<std::vector<std::string>> listWorkingTreeSnapshotFiles(const base::Context& ctx,
                                                                     const std::string& dir) {
   std::string err_text;
-  auto listed = runGit(ctx, dir, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"},
-                       &err_text);
+  auto listed =
+      runGit(ctx, dir, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}, &err_text);
   if (!listed.ok()) {
     std::string detail(base::text::TrimSpace(err_text));
-    base::Error cause =
-        detail.empty() ? listed.error()
-                       : base::Error::WithCause(listed.error().text() + ": " + detail, listed.error());
+    base::Error cause = detail.empty() ? listed.error()
+                                       : base::Error::WithCause(
+                                             listed.error().text() + ": " + detail, listed.error());
     return base::Error::Wrap("failed to list git-tracked source files", cause);
   }
   std::vector<std::string> entries = TAMSO_TRY(parseGitFileList(*listed));

@@ -19,7 +19,9 @@ using config::BuildStepItem;
 
 const base::UUID kApp = *base::UUID::Parse("0b7f2a52-1111-4a8f-9c3e-5d6f7a8b9c0d");
 
-BuildStepItem step(const char* text) { return BuildStepItem::Mapping(json::parse(text)); }
+BuildStepItem step(const char* text) {
+  return BuildStepItem::Mapping(json::parse(text));
+}
 
 json configJson(const remoteBuildPlatformConfig& cfg) {
   auto built = remoteBuildConfigFromResolved(kApp, cfg);
@@ -30,7 +32,8 @@ json configJson(const remoteBuildPlatformConfig& cfg) {
 
 std::vector<std::string> stepNames(const json& c) {
   std::vector<std::string> names;
-  for (const json& s : c["steps"]) names.push_back(s.value("name", "?"));
+  for (const json& s : c["steps"])
+    names.push_back(s.value("name", "?"));
   return names;
 }
 
@@ -40,7 +43,8 @@ TEST(RemoteBuildConfig, StepNamesFollowPhaseAndPosition) {
     std::vector<std::string> names;
   };
   for (const Case& c : std::vector<Case>{
-           {{}, {BuildStepItem::Plain("a"), BuildStepItem::Plain("b")},
+           {{},
+            {BuildStepItem::Plain("a"), BuildStepItem::Plain("b")},
             {"checkout", "build-1", "build-2"}},
            {{}, {BuildStepItem::Plain("a")}, {"checkout", "build"}},
            {{BuildStepItem::Plain("x"), BuildStepItem::Plain("  "), BuildStepItem::Plain("z")},
@@ -67,27 +71,30 @@ TEST(RemoteBuildConfig, StepObjects) {
   cfg.Scheme = "Shop";
   json c = configJson(cfg);
   EXPECT_EQ(c["steps"][0], json({{"name", "checkout"}, {"type", "checkout"}}));
-  EXPECT_EQ(c["steps"][1],
-            json({{"command", "xcodebuild -scheme 'Shop' build"}, {"name", "build-1"}, {"type", "run"}}));
+  EXPECT_EQ(
+      c["steps"][1],
+      json({{"command", "xcodebuild -scheme 'Shop' build"}, {"name", "build-1"}, {"type", "run"}}));
   // Inputs are the object under the type key, keys sorted; anything else is null.
   EXPECT_EQ(c["steps"][2].dump(),
             R"({"inputs":{"profile":"P","team":"T"},"name":"ios-signing","type":"ios-signing"})");
-  EXPECT_EQ(c["steps"][3],
-            json({{"inputs", nullptr}, {"name", "app-store-connect-deploy"},
-                  {"type", "app-store-connect-deploy"}}));
+  EXPECT_EQ(c["steps"][3], json({{"inputs", nullptr},
+                                 {"name", "app-store-connect-deploy"},
+                                 {"type", "app-store-connect-deploy"}}));
   // The single-line fields are used only without lists.
   remoteBuildPlatformConfig single;
   single.Platform = "ios";
   single.Setup = " pod install ";
   single.Command = "make";
-  EXPECT_EQ(stepNames(configJson(single)), (std::vector<std::string>{"checkout", "setup", "build"}));
+  EXPECT_EQ(stepNames(configJson(single)),
+            (std::vector<std::string>{"checkout", "setup", "build"}));
 }
 
 TEST(RemoteBuildConfig, ArtifactsSubdirAndOptionalMembers) {
   remoteBuildPlatformConfig cfg;
   cfg.Platform = "android";
   json c = configJson(cfg);
-  EXPECT_EQ(c["artifacts"], json::parse(R"([{"name":"apk","path":"**/build/outputs/apk/**/*.apk","type":"apk"}])"));
+  EXPECT_EQ(c["artifacts"],
+            json::parse(R"([{"name":"apk","path":"**/build/outputs/apk/**/*.apk","type":"apk"}])"));
   EXPECT_EQ(c["app_id"], kApp.String());
   for (const char* absent : {"caches", "env", "framework", "image", "secret_refs", "source_subdir"})
     EXPECT_FALSE(c.contains(absent)) << absent;
@@ -98,14 +105,15 @@ TEST(RemoteBuildConfig, ArtifactsSubdirAndOptionalMembers) {
   cfg.Platform = "ios";
   EXPECT_EQ(configJson(cfg)["artifacts"][0]["path"], "build/**/*.app");
   cfg.Output = "  out/Shop.app ";
-  EXPECT_EQ(configJson(cfg)["artifacts"][0], json({{"name", "app"}, {"path", "out/Shop.app"}, {"type", "app"}}));
+  EXPECT_EQ(configJson(cfg)["artifacts"][0],
+            json({{"name", "app"}, {"path", "out/Shop.app"}, {"type", "app"}}));
 
   struct Sub {
     std::string in;
     std::string want;
   };
-  for (const Sub& s : std::vector<Sub>{{".", ""}, {"/", ""}, {"apps/mobile/", "apps/mobile"},
-                                        {" /apps/ ", "apps"}, {"", ""}}) {
+  for (const Sub& s : std::vector<Sub>{
+           {".", ""}, {"/", ""}, {"apps/mobile/", "apps/mobile"}, {" /apps/ ", "apps"}, {"", ""}}) {
     cfg.SourceSubdir = s.in;
     json got = configJson(cfg);
     EXPECT_EQ(got.value("source_subdir", ""), s.want) << s.in;
@@ -150,11 +158,11 @@ TEST(RemoteBuildOverrides, AppliedToACopyAndRehashed) {
       {" TOKEN ", "KEYSTORE"}, "  android-35 ", 600, true);
   ASSERT_TRUE(changed.ok()) << changed.error().text();
   const config::EffectiveBuildRecipe& e = changed->first;
-  EXPECT_EQ(e.Env, (std::map<std::string, std::string>{
-                       {"MODE", "debug"},
-                       {"TAMSO_CCACHE_ENABLED", "0"},
-                       {"TAMSO_GRADLE_BUILD_CACHE_ENABLED", "0"},
-                       {"TAMSO_XCODE_COMPILATION_CACHE_ENABLED", "0"}}));
+  EXPECT_EQ(e.Env,
+            (std::map<std::string, std::string>{{"MODE", "debug"},
+                                                {"TAMSO_CCACHE_ENABLED", "0"},
+                                                {"TAMSO_GRADLE_BUILD_CACHE_ENABLED", "0"},
+                                                {"TAMSO_XCODE_COMPILATION_CACHE_ENABLED", "0"}}));
   EXPECT_EQ(e.SecretRefs, (std::vector<std::string>{"KEYSTORE", "TOKEN"}));
   EXPECT_EQ(e.Image, "android-35");
   EXPECT_EQ(e.TimeoutSeconds, 600);
@@ -168,7 +176,8 @@ TEST(RemoteBuildOverrides, AppliedToACopyAndRehashed) {
   ASSERT_FALSE(collision.ok());
   EXPECT_EQ(collision.error().text(),
             "build variables cannot be both plaintext env and encrypted secrets: B, KEYSTORE");
-  auto bad_secret = applyRemoteBuildOverrides(recipe, std::nullopt, {"A-B"}, "", std::nullopt, false);
+  auto bad_secret =
+      applyRemoteBuildOverrides(recipe, std::nullopt, {"A-B"}, "", std::nullopt, false);
   ASSERT_FALSE(bad_secret.ok());
   EXPECT_THAT(bad_secret.error().text(), testing::HasSubstr("invalid build secret \"A-B\""));
 }
@@ -196,8 +205,11 @@ TEST(RemoteBuildSourceRules, RepositorySourceAndItsNormalForm) {
   EXPECT_TRUE(remoteBuildUsesGitSource({.Type = " Git ", .RepoURL = " r "}));
   EXPECT_FALSE(remoteBuildUsesGitSource({.Type = "git", .RepoURL = "  "}));
   EXPECT_FALSE(remoteBuildUsesGitSource({.Type = "archive", .RepoURL = "r"}));
-  config::BuildSource n = normalizeRemoteGitSource(
-      {.Type = " GIT ", .RepoURL = " https://x/y.git ", .Ref = " main ", .Subdir = " /a/b/ ", .LFS = true});
+  config::BuildSource n = normalizeRemoteGitSource({.Type = " GIT ",
+                                                    .RepoURL = " https://x/y.git ",
+                                                    .Ref = " main ",
+                                                    .Subdir = " /a/b/ ",
+                                                    .LFS = true});
   EXPECT_EQ(n, (config::BuildSource{"git", "https://x/y.git", "main", "a/b", true}));
 }
 

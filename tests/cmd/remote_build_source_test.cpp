@@ -1,6 +1,8 @@
 // Source packaging against real git worktrees: the dirty check, the patch
 // that `git apply --check` accepts, the committed and working-tree archives
 // that `tar -tzf` lists, git's file list, and the source record.
+#include "cmd/remote_build_source.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/context.h"
-#include "cmd/remote_build_source.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 
@@ -27,7 +28,8 @@ std::string shell(const std::string& command, int* code) {
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
   *code = WEXITSTATUS(::pclose(p));
   return out;
 }
@@ -62,7 +64,8 @@ TEST(SourcePackaging, DirtyCheckCountsGitStatusLines) {
 }
 
 TEST(SourcePackaging, PatchOfTrackedChangesApplies) {
-  TempWorktree repo("", {{"src/app.js", "one\ntwo\n"}, {"logo.bin", std::string("\x00\x01\x02", 3)}});
+  TempWorktree repo("",
+                    {{"src/app.js", "one\ntwo\n"}, {"logo.bin", std::string("\x00\x01\x02", 3)}});
   auto clean = createRepoBackedSourcePatch(ctx(), repo.root());
   ASSERT_TRUE(clean.ok()) << clean.error().text();
   EXPECT_TRUE(clean->empty);
@@ -112,7 +115,6 @@ TEST(SourcePackaging, CommittedArchiveHoldsHeadOnly) {
   EXPECT_EQ(shell("tar -xOzf " + *archive + " main.c", &code), "int main(void) { return 0; }\n");
   ::unlink(archive->c_str());
 
-
   TempDir plain;
   auto failed = createSourceArchive(ctx(), plain.path());
   ASSERT_FALSE(failed.ok());
@@ -142,7 +144,8 @@ TEST(SourcePackaging, WorkingTreeArchiveFollowsGitsView) {
   EXPECT_EQ(listing(*archive), ".gitignore\nbuild\ndocs/new.md\nentry.ts\nsrc/index.ts\n");
   int code = 0;
   EXPECT_EQ(shell("tar -xOzf " + *archive + " src/index.ts", &code), "export const changed = 1;\n");
-  EXPECT_THAT(shell("tar -tvzf " + *archive + " entry.ts", &code), HasSubstr("entry.ts -> src/index.ts"));
+  EXPECT_THAT(shell("tar -tvzf " + *archive + " entry.ts", &code),
+              HasSubstr("entry.ts -> src/index.ts"));
   ::unlink(archive->c_str());
 }
 
@@ -154,9 +157,10 @@ TEST(SourcePackaging, NothingIsArchivedWhenGitCannotListFiles) {
   plain.Write("main.c", "int main;\n");
   auto archive = createSourceArchiveIncludingWorkingTree(ctx(), plain.path());
   ASSERT_FALSE(archive.ok());
-  EXPECT_THAT(archive.error().text(),
-              HasSubstr("failed to list git-tracked source files: exit status 128: fatal: not a git "
-                        "repository"));
+  EXPECT_THAT(
+      archive.error().text(),
+      HasSubstr("failed to list git-tracked source files: exit status 128: fatal: not a git "
+                "repository"));
 
   // Every file ignored: git lists nothing, and nothing is walked either.
   TempWorktree ignored("", {{".gitignore", "*\n"}});
@@ -206,8 +210,9 @@ TEST(SourcePackaging, SourceRecord) {
             R"({"lfs":false,"repo_url":"https://git.example/shop.git","type":"git"})");
   git.Ref = "release";
   git.LFS = true;
-  EXPECT_EQ(*remoteBuildRequestSource(git, "ignored", "patches/1"),
-            R"({"lfs":true,"patch_key":"patches/1","ref":"release","repo_url":"https://git.example/shop.git","type":"git"})");
+  EXPECT_EQ(
+      *remoteBuildRequestSource(git, "ignored", "patches/1"),
+      R"({"lfs":true,"patch_key":"patches/1","ref":"release","repo_url":"https://git.example/shop.git","type":"git"})");
 }
 
 }  // namespace

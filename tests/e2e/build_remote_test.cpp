@@ -30,9 +30,12 @@ constexpr char kStatus[] = "/api/v1/apps/remote/{id}/status";
 std::string config(const std::string& app_id, const std::string& extra = "") {
   return std::string("project:\n  id: ") + kProjectID +
          "\nbuild:\n  framework: android\n  profiles:\n    beta:\n      android:\n"
-         "        app_id: " + app_id + "\n"
+         "        app_id: " +
+         app_id +
+         "\n"
          "        build_commands:\n          - ./gradlew assembleDebug\n"
-         "          - ./gradlew bundle\n" + extra;
+         "          - ./gradlew bundle\n" +
+         extra;
 }
 
 // Output of a shell command (exit status in *code).
@@ -41,7 +44,8 @@ std::string shell(const std::string& command, int* code = nullptr) {
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
   int rc = ::pclose(p);
   if (code) *code = WEXITSTATUS(rc);
   return out;
@@ -142,10 +146,11 @@ TEST_F(BuildRemoteTest, DetachedBuildSendsTheWorkingTreeAndQueuesTheJob) {
 }
 
 TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
-  TempWorktree repo(config(app_,
-                           "        env:\n          TAMSO_CCACHE_ENABLED: \"1\"\n"
-                           "        caches:\n          - key: gradle\n            paths: [.gradle/caches]\n"),
-                    {{"main.c", "int main(void) { return 0; }\n"}});
+  TempWorktree repo(
+      config(app_,
+             "        env:\n          TAMSO_CCACHE_ENABLED: \"1\"\n"
+             "        caches:\n          - key: gradle\n            paths: [.gradle/caches]\n"),
+      {{"main.c", "int main(void) { return 0; }\n"}});
   RunResult plain = run({"build", "--profile", "beta", "--detach"}, repo.root());
   ASSERT_EQ(plain.exit_code, 0) << plain.Describe() << svc_.Describe();
   EXPECT_THAT(plain.err, HasSubstr("Build started"));
@@ -153,11 +158,11 @@ TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
   EXPECT_THAT(plain.err, HasSubstr("tamso build status job-1 --follow"));
   EXPECT_THAT(plain.err, HasSubstr("tamso build cancel job-1"));
 
-  RunResult r = run({"build", "--profile", "beta", "--detach", "--json", "--env", "FOO=bar",
-                     "--env", "TAMSO_CCACHE_ENABLED=1", "--secret", " TOKEN ", "--image",
-                     "android-34", "--timeout", "600", "--no-cache", "--version", "1.2.3",
-                     "--no-set-current"},
-                    repo.root());
+  RunResult r =
+      run({"build", "--profile", "beta", "--detach", "--json", "--env", "FOO=bar", "--env",
+           "TAMSO_CCACHE_ENABLED=1", "--secret", " TOKEN ", "--image", "android-34", "--timeout",
+           "600", "--no-cache", "--version", "1.2.3", "--no-set-current"},
+          repo.root());
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto triggers = remote_.Triggers();
   ASSERT_EQ(triggers.size(), 2u);
@@ -182,8 +187,9 @@ TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
   // A secret that is also a plain variable is refused before anything is sent.
   r = run({"build", "--profile", "beta", "--env", "TOKEN=x", "--secret", "TOKEN"}, repo.root());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err,
-              HasSubstr("build variables cannot be both plaintext env and encrypted secrets: TOKEN"));
+  EXPECT_THAT(
+      r.err,
+      HasSubstr("build variables cannot be both plaintext env and encrypted secrets: TOKEN"));
   EXPECT_EQ(remote_.Uploads().size(), 2u);
 }
 
@@ -222,8 +228,9 @@ TEST_F(BuildRemoteTest, WaitingFollowsTheJobToItsEnd) {
   ASSERT_EQ(doc["log_events"].size(), 3u);
   EXPECT_EQ(doc["log_events"][2]["message"], "BUILD SUCCESSFUL");
 
-  remote_.ScriptStatuses({{{"status", "running"}},
-                          {{"status", "failed"}, {"error", "gradle exited 1"}, {"phase", "build"}}});
+  remote_.ScriptStatuses(
+      {{{"status", "running"}},
+       {{"status", "failed"}, {"error", "gradle exited 1"}, {"phase", "build"}}});
   r = run({"build", "--profile", "beta"}, repo.root());
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("--- Build log tail ---"));

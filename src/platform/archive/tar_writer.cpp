@@ -64,7 +64,10 @@ std::string Block(const TarEntry& e, std::string_view name_field, std::string_vi
   ok &= PutOctal(&b[136], 12, e.mtime);
   b[156] = e.typeflag;
   ok &= PutText(&b[157], 100, link);
-  std::memcpy(&b[257], "ustar\0" "00", 8);
+  std::memcpy(&b[257],
+              "ustar\0"
+              "00",
+              8);
   ok &= PutText(&b[345], 155, prefix);
   std::memset(&b[148], ' ', 8);
   unsigned sum = 0;
@@ -100,16 +103,18 @@ Status TarWriter::WriteHeader(const TarEntry& e) {
   std::string_view prefix, rest;
   bool name_fits = SplitUstarName(e.name, &prefix, &rest);
   bool fits = false;
-  std::string header = Block(e, name_fits ? rest : std::string_view(e.name).substr(0, 100),
-                             name_fits ? prefix : std::string_view(),
-                             std::string_view(e.linkname).substr(0, std::min<size_t>(100, e.linkname.size())),
-                             size, &fits);
+  std::string header =
+      Block(e, name_fits ? rest : std::string_view(e.name).substr(0, 100),
+            name_fits ? prefix : std::string_view(),
+            std::string_view(e.linkname).substr(0, std::min<size_t>(100, e.linkname.size())), size,
+            &fits);
   if (!fits || !name_fits || e.linkname.size() > 100) {
     std::string records;
     if (!name_fits) records += PaxRecord("path", e.name);
     if (e.linkname.size() > 100) records += PaxRecord("linkpath", e.linkname);
     if (size > 077777777777) records += PaxRecord("size", std::to_string(size));
-    if (e.mtime < 0 || e.mtime > 077777777777) records += PaxRecord("mtime", std::to_string(e.mtime));
+    if (e.mtime < 0 || e.mtime > 077777777777)
+      records += PaxRecord("mtime", std::to_string(e.mtime));
     if (e.uid < 0 || e.uid > 07777777) records += PaxRecord("uid", std::to_string(e.uid));
     if (e.gid < 0 || e.gid > 07777777) records += PaxRecord("gid", std::to_string(e.gid));
     TarEntry pax{.name = "PaxHeaders/" + std::string(rest.empty() ? "entry" : rest.substr(0, 80)),
@@ -128,9 +133,10 @@ Status TarWriter::WriteHeader(const TarEntry& e) {
     if (e.mtime < 0 || e.mtime > 077777777777) clamped.mtime = 0;
     if (e.uid < 0 || e.uid > 07777777) clamped.uid = 0;
     if (e.gid < 0 || e.gid > 07777777) clamped.gid = 0;
-    header = Block(clamped, std::string_view(e.name).substr(0, std::min<size_t>(100, e.name.size())),
-                   {}, std::string_view(e.linkname).substr(0, std::min<size_t>(100, e.linkname.size())),
-                   clamped.size, &fits);
+    header =
+        Block(clamped, std::string_view(e.name).substr(0, std::min<size_t>(100, e.name.size())), {},
+              std::string_view(e.linkname).substr(0, std::min<size_t>(100, e.linkname.size())),
+              clamped.size, &fits);
   }
   TAMSO_TRY(sink_.Write(header));
   remaining_ = size;
@@ -139,7 +145,8 @@ Status TarWriter::WriteHeader(const TarEntry& e) {
 }
 
 Status TarWriter::Write(std::string_view data) {
-  if (static_cast<int64_t>(data.size()) > remaining_) return base::Error("archive/tar: write too long");
+  if (static_cast<int64_t>(data.size()) > remaining_)
+    return base::Error("archive/tar: write too long");
   TAMSO_TRY(sink_.Write(data));
   remaining_ -= static_cast<int64_t>(data.size());
   return {};

@@ -16,7 +16,7 @@ struct TarEntry {
   int64_t mode = 0644;  // permission, set-id and sticky bits
   int64_t uid = 0;
   int64_t gid = 0;
-  int64_t size = 0;  // content bytes; 0 for links and directories
+  int64_t size = 0;   // content bytes; 0 for links and directories
   int64_t mtime = 0;  // seconds since the epoch
 };
 

@@ -1,5 +1,7 @@
 // The streamed gzip and tar writers, read back by our readers and by the
 // system's tar.
+#include "platform/archive/tar_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include "platform/archive/gzip_reader.h"
 #include "platform/archive/gzip_writer.h"
 #include "platform/archive/tar_reader.h"
-#include "platform/archive/tar_writer.h"
 #include "platform/temp_dir.h"
 
 namespace tamso::platform::archive {
@@ -36,7 +37,8 @@ std::string command(const std::string& line) {
   FILE* p = ::popen((line + " 2>&1").c_str(), "r");
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
   EXPECT_EQ(::pclose(p), 0) << out;
   return out;
 }
@@ -44,7 +46,8 @@ std::string command(const std::string& line) {
 TEST(GzipWriter, RoundTripsLargeAndEmptyStreams) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{3} << 20}) {
     std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+    for (size_t i = 0; i < size; ++i)
+      data[i] = static_cast<char>((i * 7919) >> 3);
     StringWriter sink;
     GzipWriter gz(sink);
     // Written in uneven pieces.
@@ -63,7 +66,7 @@ TEST(GzipWriter, RoundTripsLargeAndEmptyStreams) {
 
 TEST(TarWriter, EntriesReadBackWithLongNamesAndLinks) {
   const std::string long_dir(120, 'd');
-  const std::string long_name = long_dir + "/" + std::string(110, 'f');  // needs pax
+  const std::string long_name = long_dir + "/" + std::string(110, 'f');              // needs pax
   const std::string split_name = std::string(90, 'p') + "/" + std::string(60, 'n');  // ustar prefix
   const std::string long_target(150, 't');
   struct Entry {
