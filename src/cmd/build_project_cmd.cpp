@@ -15,6 +15,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "cmd/remote_build.h"
 #include "cmd/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -57,9 +58,11 @@ std::string onlyCloud(std::string_view flag) {
   return fmt::format("{} is only supported for cloud builds; omit --local or --remote=false", flag);
 }
 
-// The cloud road up to the trigger, which this version does not have.
-base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildInvocation& inv,
-                                   buildProgress* progress) {
+// The cloud road: the recipe with the command-line overrides, handed to the
+// trigger.
+base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildInvocation& inv_in,
+                                   const std::string& token, bool json, buildProgress* progress) {
+  projectBuildInvocation inv = inv_in;
   markFailureStage(progress, "configuration");
   if (inv.AppID.empty()) {
     return base::Error(fmt::format(
@@ -75,9 +78,33 @@ base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildInvocati
         "replace the recipe's app_id with the app's UUID, not its name",
         inv.Profile, inv.Platform));
   }
-  TAMSO_TRY(parseRemoteBuildEnvOverrides(buildEnv));
-  TAMSO_TRY(remoteBuildTimeoutFlagSeconds(buildTimeout, cmd.Changed("timeout")));
-  return base::Error("cloud builds are not available in this version");
+  auto env = TAMSO_TRY(parseRemoteBuildEnvOverrides(buildEnv));
+  auto timeout = TAMSO_TRY(remoteBuildTimeoutFlagSeconds(buildTimeout, cmd.Changed("timeout")));
+  auto effective = TAMSO_TRY(
+      applyRemoteBuildOverrides(inv.Recipe, env, buildSecrets, buildImage, timeout, buildNoCache));
+  inv.Recipe = std::move(effective.first);
+  inv.BuildDefinitionHash = std::move(effective.second);
+  remoteBuildPlatformConfig resolved = remoteBuildPlatformConfigFromProject(inv);
+  resolved.SourceSubdir = inv.Recipe.ExecutionDirectory;
+
+  remoteBuildOptions opts;
+  opts.Profile = inv.Profile;
+  opts.ProjectRoot = inv.ProjectRoot;
+  opts.WorktreeRoot = inv.WorktreeRoot;
+  opts.Platform = inv.Platform;
+  opts.Resolved = &resolved;
+  opts.Version = buildVersion;
+  opts.SetCurrent = !buildNoSetCurrent;
+  opts.Clean = buildNoCache;
+  opts.JSON = json;
+  opts.Wait = !buildDetach;
+  opts.IncludeDirty = true;
+  opts.TimeoutSeconds = inv.Recipe.TimeoutSeconds;
+  opts.BuildDefinitionHash = inv.BuildDefinitionHash;
+  opts.SetFailureStage = [progress](const std::string& stage) {
+    markFailureStage(progress, stage);
+  };
+  return actionableRemoteBuildAppReferenceError(runRemoteBuildWithOptions(cmd, token, opts), inv);
 }
 
 }  // namespace
@@ -264,8 +291,7 @@ base::Status runProjectConfiguredBuild(cli::Command& cmd) {
     props["build_platform"] = inv->Platform;
     props["selection_source"] = inv->SelectionSource;
     if (remote) {
-      return actionableRemoteBuildAppReferenceError(runProjectRemoteBuild(cmd, *inv, &progress),
-                                                    *inv);
+      return runProjectRemoteBuild(cmd, *inv, *token, json, &progress);
     }
     return runLocalBuild(cmd, *inv, *token, json, interactive, &progress);
   };

@@ -21,6 +21,7 @@
 #include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/remote_build_poll.h"
 #include "cmd/run_interrupt.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
@@ -338,11 +339,6 @@ remoteBuildProgress remoteBuildProgressFromStatus(const api::RemoteBuildStatusRe
 std::string remoteBuildDisplayKey(const api::RemoteBuildStatusResponse* s) {
   return s ? base::text::ToLower(base::text::TrimSpace(s->status)) : std::string();
 }
-
-struct remoteBuildPollResult {
-  std::optional<api::RemoteBuildStatusResponse> status;
-  base::Status err;
-};
 
 remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
     const base::Context& ctx, const api::Client& client, const std::string& job_id, bool json,

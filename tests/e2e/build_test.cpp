@@ -137,10 +137,8 @@ TEST_F(BuildTest, FlagAndSelectionRules) {
        &repo,
        "--timeout must be a positive number of seconds",
        true},
-      {{"build", "--profile", "beta"},
-       &repo,
-       "cloud builds are not available in this version",
-       true},
+      // The cloud road, which this stand-in does not serve: no fallback to a local build.
+      {{"build", "--profile", "beta"}, &repo, "failed to get upload URL", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
