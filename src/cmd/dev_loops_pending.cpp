@@ -10,7 +10,8 @@ namespace tamso::cmd {
 namespace {
 
 base::Error notAvailable(const cli::Command& cmd, std::string_view what) {
-  return base::Error(fmt::format("{} ({}) is not available in this version", cmd.CommandPath(), what));
+  return base::Error(
+      fmt::format("{} ({}) is not available in this version", cmd.CommandPath(), what));
 }
 
 }  // namespace

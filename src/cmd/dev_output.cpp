@@ -38,7 +38,9 @@ base::Duration roundDuration(base::Duration d, base::Duration m) {
   return d + m - r;
 }
 
-bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
+bool blank(std::string_view s) {
+  return base::text::TrimSpace(s).empty();
+}
 
 }  // namespace
 
@@ -198,8 +200,8 @@ void printNewTerminalHints(std::string_view, int64_t i) {
   ui::PrintDim("    tamso dev list                  # show named contexts");
   ui::Println();
   ui::PrintDim("  Interact with the device:");
-  ui::PrintDim(fmt::format(
-      "    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap", i));
+  ui::PrintDim(
+      fmt::format("    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap", i));
   ui::PrintDim(fmt::format(
       "    tamso device instruction \"log in and verify\" -s {}  # multi-step AI instruction", i));
   ui::PrintDim(fmt::format(

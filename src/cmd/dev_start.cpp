@@ -2,6 +2,8 @@
 // build to install, and the local preparations of the hot-reload loop (its
 // provider settings, dev-server port and pre-flight report) before the loop
 // takes over. Every return records the "dev" telemetry completion.
+#include "cmd/dev_start.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -26,7 +28,6 @@
 #include "cmd/dev_commands.h"
 #include "cmd/dev_context.h"
 #include "cmd/dev_output.h"
-#include "cmd/dev_start.h"
 #include "cmd/run_interrupt.h"
 #include "hotreload/providers.h"
 #include "launcharguments/launcharguments.h"
@@ -40,7 +41,9 @@ namespace {
 
 constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
 
-bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
+bool blank(std::string_view s) {
+  return base::text::TrimSpace(s).empty();
+}
 
 // "Tue Mar 4 09:15" in the local zone.
 std::string simulatorBuildTime(const base::Time& t) {
@@ -208,9 +211,9 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
                                                  client, true, false);
       ui::StopSpinner();
       if (!uploaded.ok()) {
-        ui::PrintDebug(fmt::format(
-            "local simulator upload failed, falling back to configured build: {}",
-            uploaded.error().text()));
+        ui::PrintDebug(
+            fmt::format("local simulator upload failed, falling back to configured build: {}",
+                        uploaded.error().text()));
       } else {
         ui::PrintSuccess("Uploaded local simulator build");
         build_version_id = uploaded->VersionID;
@@ -238,8 +241,8 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   if (!detail.ok()) {
     return base::Error::Wrap("failed to resolve build download URL", detail.error());
   }
-  ui::PrintDebug(fmt::format("resolved dev build artifact: version={} package={}",
-                             build_version_id, base::text::TrimSpace(detail->package_name)));
+  ui::PrintDebug(fmt::format("resolved dev build artifact: version={} package={}", build_version_id,
+                             base::text::TrimSpace(detail->package_name)));
   start.buildVersionID = build_version_id;
   start.downloadURL = detail->download_url;
   start.packageName = detail->package_name;

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "api/apps.h"
 #include "base/error.h"
 #include "base/json/value.h"
 #include "config/authored_config.h"
 #include "config/base_urls.h"
-#include "api/apps.h"
 #include "config/normalize.h"
 
 namespace tamso::api {
@@ -97,8 +97,7 @@ devSelectFunc uiDevSelect();
 base::Result<projectDevInvocation> resolveDevInvocation(const std::string& working_directory,
                                                         const std::string& change_directory,
                                                         std::string_view profile,
-                                                        std::string_view platform,
-                                                        bool interactive,
+                                                        std::string_view platform, bool interactive,
                                                         const devSelectFunc& select);
 config::AuthoredSession cloneDevSession(const config::AuthoredSession& session);
 projectBuildInvocation projectBuildInvocationFromDev(const projectDevInvocation& inv);

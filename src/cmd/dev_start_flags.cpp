@@ -81,7 +81,8 @@ void registerDevStartFlags(cli::Command& cmd) {
   f.Bool("detach", false,
          "Run the dev loop in the background and return once the device session is ready",
          &devStartDetach);
-  f.Bool("json", false, "With --detach, print a machine-readable handshake once the session is ready",
+  f.Bool("json", false,
+         "With --detach, print a machine-readable handshake once the session is ready",
          &devStartJSON);
 }
 

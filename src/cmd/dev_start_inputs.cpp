@@ -17,7 +17,9 @@ namespace {
 constexpr int kDefaultDevServerPort = 8081;
 constexpr int kPortSearchSpan = 20;
 
-bool httpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool httpScheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
 
 }  // namespace
 
@@ -54,8 +56,8 @@ bool isPortAvailable(int port) {
 }
 
 base::Result<devServerPortResolution> resolveDevServerPort(const config::ProviderConfig* cfg,
-                                                           std::string_view,
-                                                           bool explicit_port, int requested) {
+                                                           std::string_view, bool explicit_port,
+                                                           int requested) {
   const int configured = (cfg && cfg->Port > 0) ? cfg->Port : kDefaultDevServerPort;
   int port = explicit_port ? requested : configured;
   if (port <= 0) port = kDefaultDevServerPort;
@@ -86,7 +88,8 @@ base::Result<externalTunnelInput> parseExternalTunnelInput(std::string_view raw)
   }
   const base::url::Values query = parsed->Query();
   const std::vector<std::string>* values = query.All("url");
-  const std::string target = (values && !values->empty()) ? base::text::Trimmed(values->front()) : "";
+  const std::string target =
+      (values && !values->empty()) ? base::text::Trimmed(values->front()) : "";
   if (target.empty()) {
     return base::Error("--tunnel deep link must include a url=<https://...> parameter");
   }
