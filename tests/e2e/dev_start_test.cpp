@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -72,8 +73,12 @@ class DevStartTest : public ::testing::Test {
   DevStartTest() : org_(ServeSampleOrganisation(svc_)), builds_(svc_) {
     app_ = builds_.AddApp("Shop", "android");
     empty_app_ = builds_.AddApp("Empty", "android");
+    ios_app_ = builds_.AddApp("Shop iOS", "ios");
     svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
-      for (const FakeBuildVersion& v : builds_.Versions(app_)) {
+      std::vector<FakeBuildVersion> all = builds_.Versions(app_);
+      for (const FakeBuildVersion& v : builds_.Versions(ios_app_))
+        all.push_back(v);
+      for (const FakeBuildVersion& v : all) {
         if (v.id != r.Param("id")) continue;
         return Reply::Json({{"id", v.id},
                             {"app_id", v.app_id},
@@ -117,6 +122,7 @@ class DevStartTest : public ::testing::Test {
   FakeBuilds builds_;
   std::string app_;
   std::string empty_app_;
+  std::string ios_app_;
 };
 
 TEST_F(DevStartTest, RefusalsInOrder) {
@@ -278,6 +284,49 @@ TEST_F(DevStartTest, PortFallbackPreflightAndHandOver) {
   EXPECT_THAT(r.err, HasSubstr("port 8081 is already in use. Stop the existing process or pass a "
                                "different --port"));
   EXPECT_THAT(r.err, Not(HasSubstr("is busy; using")));
+}
+
+TEST_F(DevStartTest, LocalSimulatorBuildIsUploadedInsteadOfBuilding) {
+  TempWorktree rn(projectConfig("react_native", devProfile("dev", {"ios"}, ios_app_)),
+                  {{"ios/Shop.xcworkspace/contents.xcworkspacedata", "<Workspace/>"}});
+  TempDir home;
+  const std::string app_dir =
+      "Library/Developer/Xcode/DerivedData/Shop-abcdef/Build/Products/Debug-iphonesimulator/"
+      "Shop.app";
+  home.Write(app_dir + "/Info.plist", "<plist/>");
+  home.Write(app_dir + "/Shop", "binary");
+  // Built five hours ago.
+  timeval old[2];
+  ::gettimeofday(&old[0], nullptr);
+  old[0].tv_sec -= 5 * 3600;
+  old[1] = old[0];
+  for (const std::string& rel : {app_dir + "/Info.plist", app_dir + "/Shop", app_dir}) {
+    ASSERT_EQ(::utimes(home.Path(rel).c_str(), old), 0) << rel;
+  }
+
+  RunResult r = RunTamso({.args = {"dev"},
+                          .env = {{"TAMSO_API_KEY", org_.api_key}},
+                          .service = &svc_,
+                          .home = home.path(),
+                          .cwd = rn.root(),
+                          .unset = {"CI", "GITHUB_ACTIONS"},
+                          .timeout = std::chrono::milliseconds(60000)});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  const size_t found = r.err.find("Found local simulator build: Shop.app\n");
+  const size_t age = r.err.find("Local simulator build is 5h old (built ");
+  const size_t uploaded = r.err.find("Uploaded local simulator build");
+  ASSERT_NE(found, std::string::npos) << r.err;
+  ASSERT_NE(age, std::string::npos) << r.err;
+  ASSERT_NE(uploaded, std::string::npos) << r.err;
+  EXPECT_LT(found, age);
+  EXPECT_LT(age, uploaded);
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("5h old \\(built (Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [1-9][0-9]? "
+                        "[0-2][0-9]:[0-5][0-9]\\)")))
+      << r.err;
+  EXPECT_EQ(builds_.Versions(ios_app_).size(), 1u);
+  EXPECT_FALSE(rn.Exists("built-ios"));  // the recipe did not run
+  EXPECT_THAT(r.err, HasSubstr("tamso dev (hot-reload loop) is not available in this version"));
 }
 
 TEST_F(DevStartTest, AmbiguityOnATerminal) {
