@@ -329,6 +329,35 @@ TEST_F(DevStartTest, LocalSimulatorBuildIsUploadedInsteadOfBuilding) {
   EXPECT_THAT(r.err, HasSubstr("tamso dev (hot-reload loop) is not available in this version"));
 }
 
+TEST_F(DevStartTest, TelemetryRecordsTheDevDomain) {
+  constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
+  svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
+  TempWorktree rn(projectConfig("react_native", devProfile("dev", {"android"}, app_)));
+  RunResult r = RunTamso({.args = {"dev", "--remote"},
+                          .env = {{"TAMSO_API_KEY", org_.api_key}},
+                          .service = &svc_,
+                          .cwd = rn.root(),
+                          .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_TELEMETRY_DISABLED"},
+                          .timeout = std::chrono::milliseconds(60000)});
+  ASSERT_EQ(r.exit_code, 1) << r.Describe();
+  // The user sees the error's own text.
+  EXPECT_THAT(r.err, HasSubstr("Error: tamso dev (remote-build loop) is not available"));
+  auto req = svc_.WaitForRequest("POST", kTelemetry);
+  ASSERT_TRUE(req) << svc_.Describe();
+  json b = req->Json();
+  ASSERT_EQ(b["events"].size(), 2u) << b.dump();
+  EXPECT_EQ(b["events"][1]["event"], "cli_command_failed");
+  const json& p = b["events"][1]["properties"];
+  EXPECT_EQ(p["exit_code"], 1) << p.dump();
+  EXPECT_EQ(p["domain"], "dev") << p.dump();
+  EXPECT_EQ(p["domain_status"], "failed");
+  EXPECT_EQ(p["build_mode"], "remote");
+  EXPECT_EQ(p["build_platform"], "android");
+  EXPECT_EQ(p["selection_source"], "inferred");
+  // Telemetry carries only the fixed diagnostic.
+  EXPECT_EQ(p["error_message"], "dev command failed");
+}
+
 TEST_F(DevStartTest, AmbiguityOnATerminal) {
   TempWorktree two(
       projectConfig("expo", devProfile("beta", {"android"}) + devProfile("alpha", {"android"})));
