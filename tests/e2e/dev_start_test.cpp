@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +21,8 @@
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
+
+extern char** environ;
 
 namespace tamso::harness {
 namespace {
@@ -356,6 +361,39 @@ TEST_F(DevStartTest, TelemetryRecordsTheDevDomain) {
   EXPECT_EQ(p["selection_source"], "inferred");
   // Telemetry carries only the fixed diagnostic.
   EXPECT_EQ(p["error_message"], "dev command failed");
+}
+
+TEST_F(DevStartTest, ARunningContextIsReportedAndLeftAlone) {
+  TempWorktree expo(projectConfig("expo", devProfile("dev", {"android"}, app_)));
+  // A live process stands in for the context's loop.
+  pid_t pid = 0;
+  const char* argv[] = {"sleep", "60", nullptr};
+  ASSERT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const int64_t stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  const std::string dir = ".tamso/dev-sessions/busy/";
+  expo.Write(dir + "context.json", json{{"name", "busy"},
+                                        {"platform", "android"},
+                                        {"session_id", "sess-1"},
+                                        {"session_index", 0},
+                                        {"session_owned", true},
+                                        {"pid", pid},
+                                        {"started_at_nano", stamp},
+                                        {"state", "running"},
+                                        {"created_at", "2026-12-16T01:00:00Z"},
+                                        {"last_activity", "2026-12-16T01:00:00Z"}}
+                                       .dump());
+  expo.Write(dir + "dev.pid", fmt::format("{} {}", pid, stamp));
+
+  RunResult r = run({"dev", "--context", "busy"}, expo.root());
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr(fmt::format("Dev context 'busy' is already running (PID {})", pid)));
+  EXPECT_THAT(r.err, Not(HasSubstr("Error")));
+  // Nothing was looked up for a build.
+  EXPECT_TRUE(svc_.Requests("GET", "/api/v1/apps/{id}/builds").empty());
 }
 
 TEST_F(DevStartTest, AmbiguityOnATerminal) {
