@@ -10,15 +10,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "api/client.h"
+#include "base/context.h"
 #include "cli/command.h"
 #include "cmd/build_cmd.h"
 #include "config/config_error.h"
+#include "device/start_session.h"
 #include "support/temp_dirs.h"
+#include "ui/output.h"
 
 namespace tamso::cmd {
 namespace {
 
 using ::testing::HasSubstr;
+
+class CapturedStderr {
+ public:
+  CapturedStderr() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
+  ~CapturedStderr() { ui::SetStderrW(nullptr); }
+  const std::string& text() const { return sink_->text; }
+
+ private:
+  struct Sink : ui::Writer {
+    std::string text;
+    base::Result<size_t> Write(std::string_view bytes) override {
+      text += bytes;
+      return bytes.size();
+    }
+  };
+  std::shared_ptr<Sink> sink_;
+};
 
 TEST(DevTunnelInput, Parsing) {
   struct Case {
@@ -206,6 +227,86 @@ TEST_F(DevStartFlags, RepeatableFlagsKeepEachValue) {
   set("launch-arg", "-a,b");
   set("launch-arg", "-c");
   EXPECT_EQ(devStartLaunchArguments, (std::vector<std::string>{"-a,b", "-c"}));
+}
+
+TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
+  device::StartSessionOptions given;
+  given.Platform = "ios";
+  given.LaunchVars = {"FROM_CALLER"};
+  given.LaunchArgSets = {"caller-set"};
+  auto kept = withDevStartLaunchVars(base::Background(), given);
+  ASSERT_TRUE(kept.ok()) << kept.error().text();
+  EXPECT_EQ(kept->Platform, "ios");
+  EXPECT_EQ(kept->LaunchVars, (std::vector<std::string>{"FROM_CALLER"}));
+  EXPECT_TRUE(kept->LaunchArgSets.empty());
+  EXPECT_FALSE(kept->DisableInheritedLaunchVars);
+
+  set("launch-var", "B");
+  set("launch-var", "A");
+  set("launch-arg-set", "smoke");
+  set("launch-arg", "-flag");
+  set("no-inherited-launch-vars", "true");
+  auto flagged = withDevStartLaunchVars(base::Background(), given);
+  ASSERT_TRUE(flagged.ok()) << flagged.error().text();
+  EXPECT_EQ(flagged->LaunchVars, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(flagged->LaunchArgSets, (std::vector<std::string>{"smoke"}));
+  EXPECT_EQ(flagged->LaunchArguments, (std::vector<std::string>{"-flag"}));
+  EXPECT_TRUE(flagged->DisableInheritedLaunchVars);
+}
+
+TEST_F(DevStartFlags, InheritedSettingsWarning) {
+  ::setenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", 1);
+  {
+    CapturedStderr err;
+    warnInheritedLaunchSettingsIgnoredForReusedDevSession();
+    EXPECT_EQ(err.text(),
+              "⚠ Ignoring inherited launch configurations because tamso dev reused an existing "
+              "device session. Run `tamso dev stop` and rerun to apply them.\n");
+  }
+  set("no-inherited-launch-vars", "true");
+  {
+    CapturedStderr err;
+    warnInheritedLaunchSettingsIgnoredForReusedDevSession();
+    EXPECT_EQ(err.text(), "");
+  }
+  ::unsetenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS");
+}
+
+TEST(DevApp, ChosenOnlyWhenMissing) {
+  api::Client client = api::NewClientWithDevMode("key", false);
+  cli::Command cmd(cli::CommandSpec{.use = "dev"});
+  auto saved = selectOrCreateBuildAppForInvocation();
+  int calls = 0;
+  selectOrCreateBuildAppForInvocation() =
+      [&](cli::Command&, const api::Client&,
+          const projectBuildInvocation& inv) -> base::Result<std::string> {
+    ++calls;
+    EXPECT_EQ(inv.Profile, "dev");
+    return std::string(" chosen-app ");
+  };
+  projectDevInvocation inv;
+  inv.Profile = "dev";
+  inv.AppID = "configured";
+  auto same = ensureDevApp(cmd, client, inv);
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->AppID, "configured");
+  EXPECT_EQ(calls, 0);
+
+  inv.AppID = "  ";
+  auto chosen = ensureDevApp(cmd, client, inv);
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen->AppID, "chosen-app");
+  EXPECT_EQ(calls, 1);
+
+  selectOrCreateBuildAppForInvocation() =
+      [](cli::Command&, const api::Client&,
+         const projectBuildInvocation&) -> base::Result<std::string> {
+    return base::Error("no app");
+  };
+  auto failed = ensureDevApp(cmd, client, inv);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "no app");
+  selectOrCreateBuildAppForInvocation() = saved;
 }
 
 TEST(DevSessionReuse, LaunchSettingsNeedAFreshSession) {
