@@ -219,6 +219,12 @@ TEST_F(DevStartTest, RefusalsInOrder) {
        {},
        true,
        "tamso dev (remote-build loop) is not available in this version"},
+      // The detached child goes on with the start itself.
+      {{"dev", "--detach", "--no-build", "--build"},
+       &expo,
+       {{"TAMSO_DEV_DETACHED", "1"}},
+       true,
+       "use either --no-build or --build, not both"},
       {{"dev", "start", "--detach"},
        &expo,
        {},
