@@ -265,8 +265,8 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
                                                 explicit_port, static_cast<int>(devStartPort)));
     start.providerConfig.Port = start.port.Port;
     if (start.port.Changed) {
-      ui::PrintWarning(fmt::format("Port {} is busy; using {} for this dev loop.",
-                                   start.port.OriginalPort, start.port.Port));
+      ui::PrintInfo(fmt::format("Port {} is busy; using {} for this dev loop.",
+                                start.port.OriginalPort, start.port.Port));
     }
   }
   ui::PrintBanner(resolvedVersion());
