@@ -350,7 +350,9 @@ std::string sanitizeDevRebuildLogMessage(std::string_view message) {
 }
 
 devRebuildLogEntry newDevRebuildLog(std::string_view kind, std::string_view message) {
-  return {nowStamp(), sanitizeDevRebuildLogMessage(message), base::text::Trimmed(kind)};
+  // Log times are UTC ("Z"); the rebuild's own start and end stay local.
+  return {base::FormatRFC3339Nano(base::Time::Now()), sanitizeDevRebuildLogMessage(message),
+          base::text::Trimmed(kind)};
 }
 
 std::string firstNonEmptyDevValue(const std::vector<std::string_view>& values) {

@@ -30,7 +30,7 @@ struct StartResult;
 namespace tamso::cmd {
 
 struct devRebuildLogEntry {
-  std::string at;  // RFC 3339 local time with nanoseconds
+  std::string at;  // RFC 3339 UTC time with nanoseconds, "Z"
   std::string message;
   std::string kind;
   bool operator==(const devRebuildLogEntry&) const = default;

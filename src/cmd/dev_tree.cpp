@@ -1,8 +1,9 @@
-// The `dev` command tree. Starting a loop and `dev logs` are still to come
-// and fail as not available.
+// The `dev` command tree. `dev logs` is still to come and fails as not
+// available.
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/dev_commands.h"
+#include "cmd/dev_start.h"
 #include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
@@ -33,8 +34,10 @@ constexpr const char* kAttachLongHelp =
     "created with the session's platform.";
 
 std::unique_ptr<cli::Command> newDevStartCmd() {
-  return std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "start", .short_help = "Start a hot reload device loop", .run = notAvailableYet});
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "start", .short_help = "Start a hot reload device loop", .run = runDevStart});
+  registerDevStartFlags(*cmd);
+  return cmd;
 }
 
 std::unique_ptr<cli::Command> newDevRebuildCmd() {
@@ -168,8 +171,9 @@ std::unique_ptr<cli::Command> newDevCmd() {
       .use = "dev",
       .short_help = "Start or attach a dev loop on a cloud device session",
       .long_help = kDevLongHelp,
-      .run = notAvailableYet,
+      .run = runDevStart,
   });
+  registerDevStartFlags(*dev);
   dev->PersistentFlags().String(
       "context", "", "Explicit dev context to target (optional; defaults are worktree-local)");
   dev->AddCommand(newDevStartCmd());

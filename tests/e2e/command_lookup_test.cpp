@@ -19,7 +19,6 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
   for (const Case& c : std::vector<Case>{
            {{"init"}, "tamso init"},
            {{"schema"}, "tamso schema"},
-           {{"dev"}, "tamso dev"},
            {{"mcp", "serve"}, "tamso mcp serve"},
            {{"mcp", "serve", "--profile", "dev"}, "tamso mcp serve"},
        }) {

@@ -527,11 +527,9 @@ TEST_F(DevContextCommands, AuthRefreshRefusals) {
 }
 
 TEST_F(DevContextCommands, CommandsStillToComeFailClearly) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"start"}, {"logs"}}) {
-    RunResult r = Dev(args);
-    EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
-  }
+  RunResult r = Dev({"logs"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
 }
 
 }  // namespace
