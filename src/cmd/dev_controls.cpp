@@ -51,6 +51,18 @@ struct keyReaderState {
   platform::term::ModeGuard guard;
 };
 
+// Waits while the queue is full; false once the loop's context has ended,
+// which is checked before every attempt so that no key follows the end.
+bool handOver(keyReaderState& state, char byte) {
+  constexpr auto kFullQueuePoll = std::chrono::milliseconds(20);
+  for (;;) {
+    if (state.ctx.Done()) return false;
+    if (state.keys->TrySend(byte)) return true;
+    base::Event never;
+    never.Wait(state.ctx, kFullQueuePoll);
+  }
+}
+
 void readKeys(const std::shared_ptr<keyReaderState>& state) {
   for (;;) {
     char byte = 0;
@@ -68,7 +80,7 @@ void readKeys(const std::shared_ptr<keyReaderState>& state) {
       if (interrupt) interrupt();
       continue;
     }
-    if (!state->keys->Send(state->ctx, byte).ok()) return;
+    if (!handOver(*state, byte)) return;
   }
 }
 
