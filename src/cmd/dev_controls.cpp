@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -84,6 +86,20 @@ void readKeys(const std::shared_ptr<keyReaderState>& state) {
   }
 }
 
+// The reader whose raw mode a forced exit must undo (exit skips the loop's
+// clean-ups).
+std::mutex g_activeReaderMu;
+std::weak_ptr<keyReaderState> g_activeReader;
+
+void restoreReader(keyReaderState& state) {
+  std::lock_guard lock(state.mu);
+  if (state.restored) return;
+  state.restored = true;
+  state.interrupt = nullptr;
+  ui::SetRawMode(false);
+  state.guard.Restore();
+}
+
 devKeyInput disabledKeys(std::shared_ptr<base::Chan<char>> keys) {
   return devKeyInput{std::move(keys), [] {}, false};
 }
@@ -102,21 +118,29 @@ devKeyInput readTerminalKeys(const base::Context& ctx, int fd, std::function<voi
   state->ctx = ctx;
   state->guard = std::move(*raw);
   ui::SetRawMode(true);
+  {
+    std::lock_guard lock(g_activeReaderMu);
+    g_activeReader = state;
+  }
   std::thread(readKeys, state).detach();
-  auto restore = [state] {
-    std::lock_guard lock(state->mu);
-    if (state->restored) return;
-    state->restored = true;
-    state->interrupt = nullptr;
-    ui::SetRawMode(false);
-    state->guard.Restore();
-  };
+  auto restore = [state] { restoreReader(*state); };
   return devKeyInput{keys, restore, true};
 }
 
 devKeyInput readStdinKeys(const base::Context& ctx, std::function<void()> interrupt) {
   if (!ui::IsInputTTY()) return disabledKeys(std::make_shared<base::Chan<char>>(1));
   return readTerminalKeys(ctx, STDIN_FILENO, std::move(interrupt));
+}
+
+void exitDevLoopProcess(int code) {
+  std::shared_ptr<keyReaderState> active;
+  {
+    std::lock_guard lock(g_activeReaderMu);
+    active = g_activeReader.lock();
+  }
+  if (active) restoreReader(*active);
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals,

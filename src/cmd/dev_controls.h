@@ -7,7 +7,7 @@
 //   auto [ctx, cancel] = base::WithCancel(parent);
 //   std::atomic<int32_t> interrupted{0};
 //   devLoopStopper stopper{cancel, root, name, &interrupted,
-//                          forceCleanupDevContext, [](int code) { std::_Exit(code); }};
+//                          forceCleanupDevContext, exitDevLoopProcess};
 //   base::Chan<int> signals(2);
 //   platform::signal::Notify(signals, {SIGINT, SIGTERM});
 //   auto stopSignals = startDevLoopSignalHandler(signals, &stopper);
@@ -56,6 +56,10 @@ struct devLoopStopper {
 
   void RequestStop();
 };
+// The process exit of a forced stop: leaves raw key mode, then ends the
+// process at once (no clean-ups run).
+[[noreturn]] void exitDevLoopProcess(int code);
+
 // RequestStop that is safe on a null stopper.
 void requestDevLoopStop(devLoopStopper* stopper);
 
