@@ -378,6 +378,23 @@ TEST(DevOutputLabels, Table) {
   EXPECT_EQ(maskPresignedURL("https://s3/x.zip"), "https://s3/x.zip");
 }
 
+TEST(ExtractInstallBundleID, FirstNonBlankOfTheThreeKeys) {
+  struct row {
+    std::string reply;
+    std::string id;
+  };
+  for (const row& r : std::vector<row>{
+           {R"({"bundle_id":" com.a ","package_name":"com.b"})", "com.a"},
+           {R"({"bundle_id":"  ","package_name":" com.b "})", "com.b"},
+           {R"({"app_package":"com.c"})", "com.c"},
+           {R"({"bundle_id":"","package_name":"","app_package":" "})", ""},
+           {"not json", ""},
+           {"[]", ""},
+       }) {
+    EXPECT_EQ(extractInstallBundleID(r.reply), r.id) << r.reply;
+  }
+}
+
 TEST(DevErrorTests, Table) {
   EXPECT_FALSE(isContextCanceledError(nullptr));
   EXPECT_TRUE(isContextCanceledError(&base::Canceled()));
