@@ -18,6 +18,7 @@
 #include "cmd/before_session.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
+#include "cmd/dev_device_bringup.h"
 #include "cmd/device_cmd.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/run_options.h"
@@ -83,36 +84,6 @@ Result<deviceChoice> chooseDevice(const cli::Command& cmd, const devicetargets::
     return Error(fmt::format("unexpected device selection value: {}", base::Quote(chosen->Value)));
   }
   return deviceChoice{platform, chosen->Value.substr(0, bar), chosen->Value.substr(bar + 1)};
-}
-
-// StartSession on a task of its own, with the spinner and a hint line every
-// interval while it runs.
-Result<device::StartedSession> startDevSessionWithProgress(const base::Context& ctx,
-                                                           device::DeviceSessionManager& mgr,
-                                                           base::Duration hintInterval,
-                                                           const device::StartSessionOptions& opts) {
-  if (hintInterval.count() <= 0) hintInterval = kHintInterval;
-  std::string platform = base::text::Trimmed(opts.Platform);
-  std::string spinner =
-      fmt::format("Provisioning {} device...", platform.empty() ? "cloud" : platform);
-  std::promise<Result<device::StartedSession>> promise;
-  std::future<Result<device::StartedSession>> result = promise.get_future();
-  std::thread task([&] { promise.set_value(mgr.StartSession(ctx, opts)); });
-  auto began = std::chrono::steady_clock::now();
-  ui::StartSpinner(spinner);
-  while (result.wait_for(hintInterval) != std::future_status::ready) {
-    ui::StopSpinner();
-    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::steady_clock::now() - began);
-    if (elapsed.count() < 1) elapsed = std::chrono::seconds(1);
-    ui::PrintInfo(
-        "Still provisioning device... ({} elapsed). Waiting for worker + device readiness.",
-        base::FormatDuration(elapsed));
-    ui::StartSpinner(spinner);
-  }
-  ui::StopSpinner();
-  task.join();
-  return result.get();
 }
 
 std::string quoteGo(std::string_view s) { return base::Quote(s); }
@@ -326,9 +297,10 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   opts.OsVersion = choice.OsVersion;
 
   opts = TAMSO_TRY(prepareSessionStartOptions(ctx, opts));
+  managerSessionStarter starter(**mgr);
   device::StartedSession started = TAMSO_TRY(
       jsonMode ? (*mgr)->StartSession(ctx, opts)
-               : startDevSessionWithProgress(ctx, **mgr, kHintInterval, opts));
+               : startDevSessionWithProgress(ctx, &starter, kHintInterval, nullptr, opts));
   const device::DeviceSession& session = started.Session;
   rememberBeforeSessionBootValues((*mgr)->WorkDir(), session.SessionID);
 
