@@ -1,8 +1,9 @@
-// The `dev` command tree. Starting a loop and `dev logs` are still to come
-// and fail as not available.
+// The `dev` command tree. Starting a loop is still to come and fails as not
+// available.
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/dev_commands.h"
+#include "cmd/dev_logs_cmd.h"
 #include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
@@ -128,11 +129,6 @@ std::unique_ptr<cli::Command> newDevListCmd() {
       .args = cli::ArbitraryArgs(),
       .run = runDevList,
   });
-}
-
-std::unique_ptr<cli::Command> newDevLogsCmd() {
-  return std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "logs", .short_help = "Show dev loop build logs", .run = notAvailableYet});
 }
 
 std::unique_ptr<cli::Command> newDevAuthCmd() {

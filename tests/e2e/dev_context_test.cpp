@@ -527,7 +527,7 @@ TEST_F(DevContextCommands, AuthRefreshRefusals) {
 }
 
 TEST_F(DevContextCommands, CommandsStillToComeFailClearly) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"start"}, {"logs"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"start"}}) {
     RunResult r = Dev(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
