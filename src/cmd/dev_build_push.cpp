@@ -279,8 +279,8 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
   std::optional<base::Error> installErr;
   if (!installed.ok()) {
     installErr = installed.error();
-  } else if (!installed->success) {
-    installErr = base::Error(installed->error.empty() ? "install action failed" : installed->error);
+  } else if (!installed->Success) {
+    installErr = base::Error(installed->Error.empty() ? "install action failed" : installed->Error);
   }
   if (installErr) {
     ui::PrintDim(fmt::format("  Delta push failed ({}), falling back to full install...",
@@ -291,8 +291,8 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
   }
 
   r_.usedDelta = true;
-  r_.dataPreserved = installed->data_preserved;
-  r_.newBundleID = installed->bundle_id;
+  r_.dataPreserved = installed->DataPreserved;
+  r_.newBundleID = installed->BundleID;
   r_.filesChanged = files;
   keepManifest(manifest);
 
@@ -300,7 +300,7 @@ void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestD
     ui::StartSpinner("Launching app...");
     log("info", "Launching app after delta install");
     base::Status launched = in_.deviceSide ? in_.deviceSide->launchIOSAppAfterDeltaInstall(
-                                                 in_.ctx, in_.devicePlatform, installed->bundle_id,
+                                                 in_.ctx, in_.devicePlatform, installed->BundleID,
                                                  in_.bundleID, in_.packagerHost, in_.packagerScheme)
                                            : base::Ok();
     ui::StopSpinner();

@@ -34,12 +34,12 @@ struct InstallOpts {
 };
 
 struct InstallResult {
-  bool success = false;
-  std::string bundle_id;
-  bool data_preserved = false;
-  std::string install_method;
-  double latency_ms = 0;
-  std::string error;
+  bool Success = false;
+  std::string BundleID;
+  bool DataPreserved = false;
+  std::string InstallMethod;
+  double LatencyMs = 0;
+  std::string Error;
 };
 TAMSO_JSON_RECORD_DECLARE(InstallResult);
 

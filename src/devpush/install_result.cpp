@@ -4,12 +4,12 @@
 namespace tamso::devpush {
 
 TAMSO_JSON_RECORD_FIELDS(InstallResult) {
-  field("success", &Self::success);
-  field("bundle_id", &Self::bundle_id, kOmitEmpty);
-  field("data_preserved", &Self::data_preserved, kOmitEmpty);
-  field("install_method", &Self::install_method, kOmitEmpty);
-  field("latency_ms", &Self::latency_ms);
-  field("error", &Self::error, kOmitEmpty);
+  field("success", &Self::Success);
+  field("bundle_id", &Self::BundleID, kOmitEmpty);
+  field("data_preserved", &Self::DataPreserved, kOmitEmpty);
+  field("install_method", &Self::InstallMethod, kOmitEmpty);
+  field("latency_ms", &Self::LatencyMs);
+  field("error", &Self::Error, kOmitEmpty);
 }
 
 }  // namespace tamso::devpush

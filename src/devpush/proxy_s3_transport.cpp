@@ -37,14 +37,14 @@ base::Result<InstallResult> ProxyS3Transport::SendInstall(const base::Context& c
                                    .deleted_files = opts.DeletedFiles};
   auto answer = sessionMgr_.InstallAppForSessionWithProgress(ctx, session.Index, nullptr, req);
   if (!answer.ok()) return base::Error::Wrap("install request failed", answer.error());
-  InstallResult result{.success = answer->success,
-                       .bundle_id = answer->bundle_id,
-                       .data_preserved = answer->data_preserved,
-                       .install_method = answer->install_method,
-                       .latency_ms = answer->latency_ms,
-                       .error = answer->error};
-  if (!result.success) {
-    const std::string reason = result.error.empty() ? "install action failed" : result.error;
+  InstallResult result{.Success = answer->success,
+                       .BundleID = answer->bundle_id,
+                       .DataPreserved = answer->data_preserved,
+                       .InstallMethod = answer->install_method,
+                       .LatencyMs = answer->latency_ms,
+                       .Error = answer->error};
+  if (!result.Success) {
+    const std::string reason = result.Error.empty() ? "install action failed" : result.Error;
     return base::Error::Of(InstallFailure{result, "worker install failed: " + reason});
   }
   return result;

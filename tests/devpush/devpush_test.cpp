@@ -147,11 +147,11 @@ TEST_F(ProxyS3TransportTest, InstallsInTheGivenModeWithDeletedFiles) {
                                                   .Platform = "ios",
                                                   .DeletedFiles = {"Old.nib", "Assets/gone.png"}});
   ASSERT_TRUE(result.ok()) << result.error().text();
-  EXPECT_TRUE(result->success);
-  EXPECT_TRUE(result->data_preserved);
-  EXPECT_EQ(result->bundle_id, "com.example.shop");
-  EXPECT_EQ(result->install_method, "delta");
-  EXPECT_EQ(result->latency_ms, 12.5);
+  EXPECT_TRUE(result->Success);
+  EXPECT_TRUE(result->DataPreserved);
+  EXPECT_EQ(result->BundleID, "com.example.shop");
+  EXPECT_EQ(result->InstallMethod, "delta");
+  EXPECT_EQ(result->LatencyMs, 12.5);
   json body;
   for (const auto& call : worker_.Calls())
     if (call.action == "install_async") body = call.body;
@@ -173,7 +173,7 @@ TEST_F(ProxyS3TransportTest, ARefusedInstallCarriesTheWorkersAnswer) {
   EXPECT_EQ(result.error().text(), "worker install failed: delta not applicable");
   const InstallFailure* failure = base::As<InstallFailure>(result.error());
   ASSERT_TRUE(failure);
-  EXPECT_FALSE(failure->result.success);
+  EXPECT_FALSE(failure->result.Success);
 
   worker_.SetInstall("i-3", 0, "failed", {{"success", false}, {"action", "install"}});
   result = transport.SendInstall(base::Background(), s_, ArtifactRef{.URL = "u"},
@@ -189,15 +189,15 @@ TEST_F(ProxyS3TransportTest, ARefusedInstallCarriesTheWorkersAnswer) {
 }
 
 TEST(InstallResultCodec, KeepsTheWireNames) {
-  auto text = base::json::Encode(InstallResult{.success = true, .latency_ms = 3});
+  auto text = base::json::Encode(InstallResult{.Success = true, .LatencyMs = 3});
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, R"({"success":true,"latency_ms":3})");
   auto back = base::json::Decode<InstallResult>(
       R"({"success":false,"bundle_id":"b","data_preserved":true,"install_method":"m","error":"e"})");
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->bundle_id, "b");
-  EXPECT_TRUE(back->data_preserved);
-  EXPECT_EQ(back->error, "e");
+  EXPECT_EQ(back->BundleID, "b");
+  EXPECT_TRUE(back->DataPreserved);
+  EXPECT_EQ(back->Error, "e");
 }
 
 }  // namespace
