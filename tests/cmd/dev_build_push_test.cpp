@@ -321,6 +321,21 @@ TEST_F(DevBuildPushTest, AFailedRelaunchAfterADeltaIsFinalAndKeepsTheOldManifest
   EXPECT_EQ(dir_.Read(kManifest), savedBefore);
 }
 
+TEST_F(DevBuildPushTest, MissingSecretsStopTheRecipeBeforeAnyCommand) {
+  devBuildPushInputs in = Inputs("android", "touch ran", "app.apk");
+  in.invocation.Recipe.SecretRefs = {"TAMSO_TEST_UNSET_SECRET_A", "TAMSO_TEST_UNSET_SECRET_B"};
+  const size_t printedBefore = Printed().size();
+  devloop::BuildProgressResult r =
+      runDevRecipeWithHooks(base::Background(), in.invocation, nullptr);
+  ASSERT_TRUE(r.Err);
+  EXPECT_EQ(r.Err->text(),
+            "local build secrets are not set in the process environment: "
+            "TAMSO_TEST_UNSET_SECRET_A, TAMSO_TEST_UNSET_SECRET_B; export them or source a "
+            "gitignored .env.local before retrying the local build");
+  EXPECT_FALSE(dir_.Exists("ran"));
+  EXPECT_EQ(Printed().size(), printedBefore) << "nothing is printed";
+}
+
 class BackgroundUploadTest : public DevBuildPushTest {
  protected:
   void WriteRunningStatus() {
