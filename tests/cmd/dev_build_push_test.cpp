@@ -321,6 +321,28 @@ TEST_F(DevBuildPushTest, AFailedRelaunchAfterADeltaIsFinalAndKeepsTheOldManifest
   EXPECT_EQ(dir_.Read(kManifest), savedBefore);
 }
 
+TEST_F(DevBuildPushTest, ADeltaOf20MiBOrMoreTakesTheFullRoute) {
+  struct Case {
+    int64_t bytes;
+    bool delta;
+  };
+  for (const Case& c : {Case{20971520, false}, Case{20971519, true}}) {
+    SCOPED_TRACE(c.bytes);
+    devBuildPushInputs in = Inputs("ios", kAppBuild, "out/App.app");
+    devRebuildResult first = devBuildAndDeltaPush(in);
+    ASSERT_TRUE(first.manifest);
+    in.cachedManifest = first.manifest.get();
+    in.invocation.Recipe.BuildCommands = {BuildStepItem::Plain(
+        "head -c " + std::to_string(c.bytes) + " /dev/zero > out/App.app/Big.bin")};
+    const size_t versionsBefore = builds_.Versions(app_).size();
+    devRebuildResult r = devBuildAndDeltaPush(in);
+    ASSERT_FALSE(r.pushErr) << r.pushErr->text();
+    EXPECT_EQ(r.usedDelta, c.delta);
+    EXPECT_EQ(builds_.Versions(app_).size(), versionsBefore + (c.delta ? 0 : 1));
+    EXPECT_EQ(r.filesChanged, 1);
+  }
+}
+
 TEST_F(DevBuildPushTest, MissingSecretsStopTheRecipeBeforeAnyCommand) {
   devBuildPushInputs in = Inputs("android", "touch ran", "app.apk");
   in.invocation.Recipe.SecretRefs = {"TAMSO_TEST_UNSET_SECRET_A", "TAMSO_TEST_UNSET_SECRET_B"};
