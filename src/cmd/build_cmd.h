@@ -22,6 +22,7 @@
 
 namespace tamso::api {
 class Client;
+struct RemoteBuildLogEvent;
 }
 namespace tamso::config {
 struct ProviderConfig;
@@ -30,6 +31,18 @@ struct ProviderConfig;
 namespace tamso::cmd {
 
 // --- Shared records and rules ---
+
+// Renders remote build log events to standard error; keeps track of the
+// running step and command between events (and pages), so one formatter
+// serves a whole stream.
+struct remoteBuildLogFormatter {
+  std::string currentStep;
+  std::string currentCommand;
+  bool printedAny = false;
+
+  std::string completionLabel(std::string_view message) const;
+  void Print(const api::RemoteBuildLogEvent& event);
+};
 
 // One resolved project build: a recipe of the project configuration for one
 // profile and platform, with what a later compare-and-swap rewrite needs.

@@ -139,12 +139,7 @@ std::string durationSuffix(std::string_view message) {
   return "";
 }
 
-struct remoteBuildLogFormatter {
-  std::string currentStep;
-  std::string currentCommand;
-  bool printedAny = false;
-
-  std::string completionLabel(std::string_view message) const {
+std::string remoteBuildLogFormatter::completionLabel(std::string_view message) const {
     if (currentStep == "checkout") return "Checkout";
     if (!currentCommand.empty()) return commandCompletionLabel(currentCommand);
     std::vector<std::string_view> words;
@@ -159,9 +154,9 @@ struct remoteBuildLogFormatter {
     std::string_view w = words[1];
     if (w.starts_with("build-")) w.remove_prefix(6);
     return std::string(w);
-  }
+}
 
-  void Print(const api::RemoteBuildLogEvent& event) {
+void remoteBuildLogFormatter::Print(const api::RemoteBuildLogEvent& event) {
     std::string message = event.message;
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) {
       message.pop_back();
@@ -205,8 +200,7 @@ struct remoteBuildLogFormatter {
       }
     }
     printedAny = true;
-  }
-};
+}
 
 std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(const base::Context& ctx,
                                                                 const api::Client& client,

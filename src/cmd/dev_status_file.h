@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@
 #include "cmd/runtime_files.h"
 #include "devloop/build_status.h"
 
+namespace tamso::build {
+struct AppManifest;
+}
 namespace tamso::device {
 struct DeviceSession;
 }
@@ -97,6 +101,12 @@ struct devRebuildResult {
   std::chrono::nanoseconds buildDuration{0};
   std::chrono::nanoseconds pushDuration{0};
   bool hasManifest = false;
+  // The recipe's collected output.
+  std::string buildOutput;
+  // The new bundle's manifest when the pass skipped or installed.
+  std::shared_ptr<const build::AppManifest> manifest;
+  // The bundle identifier the install reported.
+  std::string newBundleID;
   bool usedDelta = false;
   bool dataPreserved = false;
   bool skipped = false;

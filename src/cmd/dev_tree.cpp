@@ -1,9 +1,9 @@
-// The `dev` command tree. `dev logs` is still to come and fails as not
-// available.
+// The `dev` command tree.
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/dev_commands.h"
 #include "cmd/dev_start.h"
+#include "cmd/dev_logs_cmd.h"
 #include "cmd/device_cmd.h"
 
 namespace tamso::cmd {
@@ -131,11 +131,6 @@ std::unique_ptr<cli::Command> newDevListCmd() {
       .args = cli::ArbitraryArgs(),
       .run = runDevList,
   });
-}
-
-std::unique_ptr<cli::Command> newDevLogsCmd() {
-  return std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "logs", .short_help = "Show dev loop build logs", .run = notAvailableYet});
 }
 
 std::unique_ptr<cli::Command> newDevAuthCmd() {

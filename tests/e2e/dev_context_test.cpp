@@ -526,11 +526,5 @@ TEST_F(DevContextCommands, AuthRefreshRefusals) {
   EXPECT_EQ(Parse(none.out)["code"], "no_config");
 }
 
-TEST_F(DevContextCommands, CommandsStillToComeFailClearly) {
-  RunResult r = Dev({"logs"});
-  EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
-}
-
 }  // namespace
 }  // namespace tamso
