@@ -1,4 +1,5 @@
 #include "cmd/dev_build_push.h"
+#include "cmd/dev_output.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -53,17 +54,6 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
 
 namespace {
 
-// "0s"; whole seconds from one second ("2m5s"); tenths below ("300ms").
-std::string passDuration(base::Duration d) {
-  if (d <= base::Duration::zero()) return "0s";
-  const double seconds = std::chrono::duration<double>(d).count();
-  if (seconds >= 1) {
-    return base::FormatDuration(std::chrono::seconds(static_cast<int64_t>(std::llround(seconds))));
-  }
-  const int64_t tenths = std::llround(seconds * 10);
-  return base::FormatDuration(std::chrono::milliseconds(tenths * 100));
-}
-
 std::string trimmedOutputPath(const projectBuildInvocation& inv) {
   return base::text::Trimmed(inv.Recipe.OutputPath.value_or(""));
 }
@@ -107,10 +97,8 @@ class Pass {
   }
 
  private:
-  void log(std::string_view kind, std::string message) {
-    devRebuildLogEntry entry = newDevRebuildLog(kind, message);
-    r_.logs.push_back(entry);
-    if (in_.publishLog && !base::text::Trimmed(entry.message).empty()) in_.publishLog(entry);
+  void log(std::string_view kind, const std::string& message) {
+    appendAndPublishDevRebuildLog(&r_, in_.publishLog, kind, message);
   }
   void buildFailed(base::Error err) {
     log("error", err.text());
@@ -222,7 +210,7 @@ bool Pass::runBuild() {
   devloop::BuildProgressResult built = runDevRecipeWithHooks(in_.ctx, inv, &hooks);
   r_.buildOutput = built.Output;
   r_.buildDuration = built.Duration;
-  const std::string took = passDuration(built.Duration);
+  const std::string took = formatProgressDuration(built.Duration);
   if (built.Err) {
     ui::PrintDim(fmt::format("  Build failed after {}", took));
     log("error", fmt::format("Build failed after {}: {}", took, built.Err->text()));

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cmd/build_cmd.h"
+#include "cmd/dev_output.h"
 #include "cmd/dev_status_file.h"
 #include "cmd/runtime_files.h"
 #include "devloop/build_hooks.h"
@@ -65,6 +66,30 @@ class devRebuildDeviceSide {
                                      const std::string& packagerScheme) = 0;
 };
 
+// The device side of a pass on a live session: the session liveness watch,
+// and launches through the manager with the process's auth-bypass runtime.
+class sessionRebuildDeviceSide final : public devRebuildDeviceSide {
+ public:
+  // Both must outlive this.
+  sessionRebuildDeviceSide(device::DeviceSessionManager& mgr, const device::DeviceSession& session)
+      : mgr_(mgr), session_(session) {}
+  void monitorSessionDuringRebuild(const base::Context& ctx,
+                                   const base::CancelFunc& cancelParent) override;
+  base::Status launchIOSAppAfterDeltaInstall(const base::Context& ctx,
+                                             const std::string& devicePlatform,
+                                             const std::string& installedBundleID,
+                                             const std::string& fallbackBundleID,
+                                             const std::string& packagerHost,
+                                             const std::string& packagerScheme) override;
+  void tryLaunchInstalledApp(const base::Context& ctx, const std::string& devicePlatform,
+                             const std::string& bundleID, const std::string& packagerHost,
+                             const std::string& packagerScheme) override;
+
+ private:
+  device::DeviceSessionManager& mgr_;
+  const device::DeviceSession& session_;
+};
+
 struct devBuildPushInputs {
   base::Context ctx;  // the loop's
   base::CancelFunc cancelParent;
@@ -80,7 +105,7 @@ struct devBuildPushInputs {
   std::string cwd;
   std::string packagerHost;
   std::string packagerScheme;
-  std::function<void(const devRebuildLogEntry&)> publishLog;
+  devRebuildLogPublisher publishLog;
   devRebuildDeviceSide* deviceSide = nullptr;
 };
 

@@ -108,7 +108,9 @@ class DevBuildPushTest : public device::testing::WorkerFixture {
     in.transport = &transport_;
     in.manifestPath = {dir_.path(), kManifest};
     in.cwd = dir_.path();
-    in.publishLog = [this](const devRebuildLogEntry& e) { published_.push_back(e.message); };
+    in.publishLog = [this](const std::string&, const std::string& message, const std::string&) {
+      published_.push_back(message);
+    };
     in.deviceSide = &side_;
     return in;
   }
