@@ -16,10 +16,6 @@ base::Error notAvailable(const cli::Command& cmd, std::string_view what) {
 
 }  // namespace
 
-base::Status spawnDetachedProjectDevLoop(cli::Command& cmd, const projectDevInvocation&) {
-  return notAvailable(cmd, "--detach");
-}
-
 base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string&, const std::string&,
                                      const projectDevInvocation&) {
   return notAvailable(cmd, "remote-build loop");

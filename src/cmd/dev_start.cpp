@@ -24,6 +24,7 @@
 #include "cmd/before_session.h"
 #include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
+#include "cmd/dev_detach.h"
 #include "cmd/config_sentences.h"
 #include "cmd/dev_commands.h"
 #include "cmd/dev_context.h"
@@ -96,7 +97,8 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   if (devStartDetach) {
     const char* detached = std::getenv("TAMSO_DEV_DETACHED");
     if (!detached || std::string_view(detached) != "1") {
-      return spawnDetachedProjectDevLoop(cmd, selection);
+      return spawnDetachedProjectDevLoop(cmd, selection.ProjectRoot, selection.Profile,
+                                         selection.Platform);
     }
   }
 

@@ -176,8 +176,6 @@ struct devHotReloadStart {
 };
 
 // The loops. Each takes what the start resolved and runs until the loop ends.
-// The detached start re-runs the command in the background (with --detach).
-base::Status spawnDetachedProjectDevLoop(cli::Command& cmd, const projectDevInvocation& inv);
 // --remote: native iOS builds on the service's build runners.
 base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_key,
                                      const std::string& context, const projectDevInvocation& inv);

@@ -225,11 +225,6 @@ TEST_F(DevStartTest, RefusalsInOrder) {
        {{"TAMSO_DEV_DETACHED", "1"}},
        true,
        "use either --no-build or --build, not both"},
-      {{"dev", "start", "--detach"},
-       &expo,
-       {},
-       true,
-       "tamso dev start (--detach) is not available in this version"},
   };
   for (const Case& c : cases) {
     const size_t before = appRequests();
