@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "base/chan.h"
@@ -15,6 +17,8 @@
 #include "cmd/dev_cockpit.h"
 #include "cmd/dev_context.h"
 #include "support/curl.h"
+#include "support/fake_service.h"
+#include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {
@@ -232,6 +236,77 @@ TEST_F(DevCockpitTest, SnapshotOfAFailedRebuild) {
   root.Write(".tamso/dev-sessions/ctx/dev.pid", "999999 1");
   EXPECT_EQ(api(*s)["next_action"],
             "Restart tamso dev or run tamso dev status to inspect this stopped context.");
+}
+
+// The page as a browser draws it, from a context with a failed rebuild: a
+// headless Chromium screenshot kept as build/<preset>/test-artifacts/dev-cockpit.png.
+TEST_F(DevCockpitTest, HeadlessChromiumDrawsThePage) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (::access(chromium.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "chromium is not installed (scripts/setup --tests installs it)";
+  }
+  DevContext r;
+  r.name = "ctx";
+  r.platform = "android";
+  r.platform_key = "android";
+  r.profile = "dev";
+  r.provider = "expo";
+  r.session_id = "s-1";
+  r.viewer_url = "https://viewer.example/s-1";
+  r.tunnel_url = "https://relay.example/t";
+  r.state = "running";
+  r.port = 8081;
+  r.created_at = base::Time::NowLocal();
+  r.last_activity = r.created_at;
+  ASSERT_TRUE(saveDevContext(root.path(), r).ok());
+  root.Write(".tamso/dev-sessions/ctx/status.json", R"({"state":"idle","pid":1,"platform":"android",
+    "rebuild_count":2,"delta_cache_warm":true,
+    "last_rebuild":{"completed_at":"2026-12-16T01:00:00Z","seq":2,"status":"build_failed",
+      "push_mode":"full","build_errors":[{"file":"App.kt","line":12,"column":4,
+      "severity":"error","message":"unresolved reference: greet"}],
+      "logs":[{"at":"2026-12-16T00:59:58Z","message":"Task :app:compileDebugKotlin","kind":"info"}]}})");
+  // The hosted viewer, stood in for on the loopback interface.
+  harness::FakeService viewer;
+  viewer.On("GET", "/sessions/s-1",
+            harness::Reply::Html(200, "<body style='background:#123;color:#fff;font:32px sans-serif'>"
+                                      "<p>Hosted device viewer (stand-in)</p></body>"));
+  auto s = start(viewer.url() + "/sessions/s-1");
+  ASSERT_TRUE(s);
+
+  const std::filesystem::path dir = std::filesystem::path(TAMSO_TEST_BINARY_DIR) / "test-artifacts";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path png = dir / "dev-cockpit.png";
+  std::filesystem::remove(png);
+  TempDir profile;
+  // Every request but the page's own goes to a closed port; loopback is never proxied.
+  harness::RunResult shot = harness::RunProgram(
+      chromium, {.args = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                          "--disable-background-networking", "--disable-component-update",
+                          "--disable-sync", "--proxy-server=http://127.0.0.1:9",
+                          "--user-data-dir=" + profile.path(), "--window-size=1280,900",
+                          "--virtual-time-budget=3000", "--screenshot=" + png.string(),
+                          s->URL() + "/"},
+                 .timeout = std::chrono::seconds(90)});
+  ASSERT_EQ(shot.exit_code, 0) << shot.Describe();
+  RecordProperty("screenshot", png.string());
+
+  // A PNG of the window's size.
+  std::ifstream in(png, std::ios::binary);
+  std::string head(24, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  ASSERT_EQ(in.gcount(), 24) << png;
+  EXPECT_EQ(head.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&head](size_t at) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(head[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(head[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(head[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(head[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 1280u);
+  EXPECT_EQ(be32(20), 900u);
+  EXPECT_GT(std::filesystem::file_size(png), 10000u) << "a blank page";
+  // The frame reached the viewer through /viewer.
+  EXPECT_GE(viewer.Count("GET", "/sessions/s-1"), 1u);
 }
 
 TEST(DevCockpitPorts, SearchTakesTheFirstFreePortAndFailsWhenAllAreTaken) {
