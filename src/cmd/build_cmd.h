@@ -19,6 +19,8 @@
 #include "base/json/value.h"
 #include "cli/command.h"
 #include "config/normalize.h"
+#include "config/project_context.h"
+#include "config/selection.h"
 
 namespace tamso::api {
 class Client;
@@ -112,6 +114,20 @@ using buildSelect = std::function<base::Result<std::pair<int, std::string>>(
     std::string_view title, const std::vector<buildSelectOption>& options, int default_index)>;
 // The output kit's selection list in that shape.
 buildSelect uiBuildSelect();
+
+// The profile and platform a project command runs with and their recipe: from
+// the flags, the project's only choice, or the terminal's answer; without a
+// terminal an ambiguity names the flag it needs. `development` picks the
+// words and rules of `tamso dev` over those of `tamso build`.
+struct profileRecipeChoice {
+  config::ResolvedProfilePlatform Pair;
+  std::string Source;  // "explicit", "inferred" or "prompted"
+  const config::NormalizedPlatformConfiguration* Configuration = nullptr;  // into the project
+};
+base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectContext& project,
+                                                      std::string profile, std::string platform,
+                                                      bool development, bool interactive,
+                                                      const buildSelect& select);
 
 base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
                                                             const std::string& change_directory,

@@ -148,55 +148,68 @@ base::Status validateBuildFlags(const cli::Command& cmd, bool remote) {
   return checkLocalBuildSupported();
 }
 
-base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
-                                                            const std::string& change_directory,
-                                                            const std::string& profile_in,
-                                                            const std::string& platform_in,
-                                                            bool interactive,
-                                                            const buildSelect& select) {
-  config::ProjectContext project =
-      TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
-  std::string profile = profile_in;
-  std::string platform = platform_in;
-  std::string source = (!profile.empty() || !platform.empty()) ? "explicit" : "inferred";
-  config::ResolvedProfilePlatform pair;
+base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectContext& project,
+                                                      std::string profile, std::string platform,
+                                                      bool development, bool interactive,
+                                                      const buildSelect& select) {
+  const std::string_view noun = development ? "development" : "build";
+  profileRecipeChoice out;
+  out.Source = (!profile.empty() || !platform.empty()) ? "explicit" : "inferred";
   while (true) {
-    config::ProfilePlatformSelection sel =
-        TAMSO_TRY(config::ResolveProfilePlatform(profile, platform, false, project.Aggregate));
+    config::ProfilePlatformSelection sel = TAMSO_TRY(
+        config::ResolveProfilePlatform(profile, platform, development, project.Aggregate));
     if (sel.Resolved) {
-      pair = *sel.Resolved;
+      out.Pair = *sel.Resolved;
       break;
     }
-    if (!sel.Ambiguity) return base::Error("build profile and platform selection did not resolve");
+    if (!sel.Ambiguity) {
+      return base::Error(fmt::format("{} profile and platform selection did not resolve", noun));
+    }
     const config::SelectionAmbiguity& amb = *sel.Ambiguity;
     if (!interactive || !select) {
-      return base::Error(fmt::format("multiple build choices require {} (available: {})",
+      return base::Error(fmt::format("multiple {} choices require {} (available: {})", noun,
                                      amb.RequiredFlag, fmt::join(amb.Choices, ", ")));
     }
     std::vector<buildSelectOption> options;
     for (const std::string& c : amb.Choices)
       options.push_back({c, c});
-    auto chosen = select(
-        amb.RequiredFlag == "--platform" ? "Select build platform:" : "Select build profile:",
-        options, 0);
-    if (!chosen.ok()) return base::Error::Wrap("build selection", chosen.error());
-    if (amb.RequiredFlag == "--profile") {
-      profile = chosen->second;
-    } else {
-      platform = chosen->second;
-    }
-    source = "prompted";
+    const bool asks_platform = amb.RequiredFlag == "--platform";
+    auto chosen = select(fmt::format("Select {} {}:", noun, asks_platform ? "platform" : "profile"),
+                         options, 0);
+    if (!chosen.ok()) return base::Error::Wrap(fmt::format("{} selection", noun), chosen.error());
+    (asks_platform ? platform : profile) = chosen->second;
+    out.Source = "prompted";
   }
-
-  const config::NormalizedPlatformConfiguration* configuration = nullptr;
   for (const config::NormalizedBuildProfile& p : project.Aggregate.Profiles) {
-    if (p.Name != pair.Profile) continue;
+    if (p.Name != out.Pair.Profile) continue;
     for (const config::NormalizedPlatformConfiguration& c : p.Configurations) {
-      if (c.Platform == pair.Platform) configuration = &c;
+      if (c.Platform == out.Pair.Platform) {
+        out.Configuration = &c;
+        break;
+      }
     }
+    break;
   }
-  if (!configuration) return base::Error("resolved build recipe is unavailable");
-  TAMSO_TRY(config::ValidateExecutionRecipe(configuration->Recipe));
+  if (!out.Configuration) {
+    return base::Error(fmt::format("resolved {} recipe is unavailable", noun));
+  }
+  TAMSO_TRY(config::ValidateExecutionRecipe(out.Configuration->Recipe));
+  return out;
+}
+
+base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
+                                                            const std::string& change_directory,
+                                                            const std::string& profile,
+                                                            const std::string& platform,
+                                                            bool interactive,
+                                                            const buildSelect& select) {
+  config::ProjectContext project =
+      TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
+  profileRecipeChoice choice =
+      TAMSO_TRY(chooseProfileRecipe(project, profile, platform, false, interactive, select));
+  const config::ResolvedProfilePlatform& pair = choice.Pair;
+  const config::NormalizedPlatformConfiguration* configuration = choice.Configuration;
+  const std::string& source = choice.Source;
 
   projectBuildInvocation inv;
   inv.ProjectRoot = project.ProjectRoot;

@@ -25,16 +25,7 @@ constexpr int64_t kDefaultIdleSeconds = 300;
 
 }  // namespace
 
-devSelectFunc uiDevSelect() {
-  return [](std::string_view label, const std::vector<devSelectOption>& options,
-            int default_index) -> base::Result<std::pair<int, std::string>> {
-    std::vector<ui::SelectOption> ui_options;
-    for (const devSelectOption& o : options)
-      ui_options.push_back({o.Label, o.Value, ""});
-    ui::Selection chosen = TAMSO_TRY(ui::Select(label, ui_options, default_index));
-    return std::make_pair(chosen.Index, chosen.Value);
-  };
-}
+devSelectFunc uiDevSelect() { return uiBuildSelect(); }
 
 base::Result<projectDevInvocation> resolveDevInvocation(const std::string& working_directory,
                                                         const std::string& change_directory,
@@ -44,53 +35,12 @@ base::Result<projectDevInvocation> resolveDevInvocation(const std::string& worki
                                                         const devSelectFunc& select) {
   config::ProjectContext project =
       TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
-  std::string profile = base::text::Trimmed(profile_in);
-  std::string platform = base::text::Trimmed(platform_in);
-  std::string source = (!profile.empty() || !platform.empty()) ? "explicit" : "inferred";
-  config::ResolvedProfilePlatform pair;
-  while (true) {
-    config::ProfilePlatformSelection sel =
-        TAMSO_TRY(config::ResolveProfilePlatform(profile, platform, true, project.Aggregate));
-    if (sel.Resolved) {
-      pair = *sel.Resolved;
-      break;
-    }
-    if (!sel.Ambiguity) {
-      return base::Error("development profile and platform selection did not resolve");
-    }
-    const config::SelectionAmbiguity& amb = *sel.Ambiguity;
-    if (!interactive || !select) {
-      return base::Error(fmt::format("multiple development choices require {} (available: {})",
-                                     amb.RequiredFlag, fmt::join(amb.Choices, ", ")));
-    }
-    std::vector<devSelectOption> options;
-    for (const std::string& c : amb.Choices)
-      options.push_back({c, c});
-    auto chosen = select(amb.RequiredFlag == "--platform" ? "Select development platform:"
-                                                          : "Select development profile:",
-                         options, 0);
-    if (!chosen.ok()) return base::Error::Wrap("development selection", chosen.error());
-    if (amb.RequiredFlag == "--profile") {
-      profile = chosen->second;
-    } else {
-      platform = chosen->second;
-    }
-    source = "prompted";
-  }
-
-  const config::NormalizedPlatformConfiguration* configuration = nullptr;
-  for (const config::NormalizedBuildProfile& p : project.Aggregate.Profiles) {
-    if (p.Name != pair.Profile) continue;
-    for (const config::NormalizedPlatformConfiguration& c : p.Configurations) {
-      if (c.Platform == pair.Platform) {
-        configuration = &c;
-        break;
-      }
-    }
-    break;
-  }
-  if (!configuration) return base::Error("resolved development recipe is unavailable");
-  TAMSO_TRY(config::ValidateExecutionRecipe(configuration->Recipe));
+  profileRecipeChoice choice =
+      TAMSO_TRY(chooseProfileRecipe(project, base::text::Trimmed(profile_in),
+                                    base::text::Trimmed(platform_in), true, interactive, select));
+  const config::ResolvedProfilePlatform& pair = choice.Pair;
+  const config::NormalizedPlatformConfiguration* configuration = choice.Configuration;
+  const std::string& source = choice.Source;
 
   projectDevInvocation inv;
   inv.ProjectRoot = project.ProjectRoot;

@@ -14,6 +14,7 @@
 #include "api/apps.h"
 #include "base/error.h"
 #include "base/json/value.h"
+#include "cmd/build_cmd.h"
 #include "config/authored_config.h"
 #include "config/base_urls.h"
 #include "config/normalize.h"
@@ -84,13 +85,10 @@ struct projectDevInvocation {
   }
 };
 
-struct devSelectOption {
-  std::string Label;
-  std::string Value;
-};
-// label, options, default index → chosen index and value.
-using devSelectFunc = std::function<base::Result<std::pair<int, std::string>>(
-    std::string_view label, const std::vector<devSelectOption>& options, int default_index)>;
+// The selection prompt of `tamso build`: label, options, default index →
+// chosen index and value.
+using devSelectOption = buildSelectOption;
+using devSelectFunc = buildSelect;
 // The output kit's selection list in that shape.
 devSelectFunc uiDevSelect();
 
