@@ -2,6 +2,7 @@
 // path with query, body) and how it decodes a sample answer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <mutex>

@@ -2,6 +2,7 @@
 // summaries of apps, and the operations with rules of their own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>

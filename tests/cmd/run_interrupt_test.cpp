@@ -1,6 +1,7 @@
 #include "cmd/run_interrupt.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <csignal>

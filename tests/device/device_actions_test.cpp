@@ -2,6 +2,7 @@
 // virtual clock for the back-off.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <thread>
 

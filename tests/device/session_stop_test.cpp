@@ -2,6 +2,7 @@
 // stops, the batch, bare records, and idle expiry of owned sessions.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>

@@ -3,6 +3,7 @@
 // failures, the input lock, the health check and the liveness question.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <thread>
 

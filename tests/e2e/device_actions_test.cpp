@@ -1,5 +1,6 @@
 // The one-shot device actions through the binary: the worker request each
 // command sends, what it prints, and its input checks.
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "device_worker_fixture.h"

@@ -1,6 +1,7 @@
 // `device start` through the binary: its input checks, platform and device
 // choice, interrupts, the before-session program and the deep link after
 // launch.
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "device_fixture.h"

@@ -1,6 +1,7 @@
 #include "execution/create.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <functional>

@@ -4,6 +4,7 @@
 // python relay that speaks the envelope protocol on its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>

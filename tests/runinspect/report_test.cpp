@@ -1,6 +1,7 @@
 #include "runinspect/report.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <filesystem>

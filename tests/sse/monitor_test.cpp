@@ -1,6 +1,7 @@
 #include "sse/monitor.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <mutex>

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "support/fake_interactive_worker.h"
 
 namespace tamso::harness {

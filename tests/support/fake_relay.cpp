@@ -1,5 +1,7 @@
 #include "support/fake_relay.h"
 
+#include <nlohmann/json.hpp>
+
 #include <httplib.h>
 
 #include <strings.h>
@@ -67,7 +69,9 @@ std::string B64Decode(std::string_view in) {
   return out;
 }
 
-json HeaderObject(const Headers& headers) {
+// The library's header map or ours.
+template <class HeaderMap>
+json HeaderObject(const HeaderMap& headers) {
   json out = json::object();
   for (const auto& [name, value] : headers) {
     // httplib's own bookkeeping entries are not request headers.

@@ -1,5 +1,6 @@
 #include "support/fake_run_artifacts.h"
 
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <stdexcept>

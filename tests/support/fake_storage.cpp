@@ -1,5 +1,7 @@
 #include "support/fake_storage.h"
 
+#include <nlohmann/json.hpp>
+
 #include <openssl/evp.h>
 
 #include <random>

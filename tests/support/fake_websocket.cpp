@@ -1,5 +1,7 @@
 #include "support/fake_websocket.h"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

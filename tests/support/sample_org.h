@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <nlohmann/json_fwd.hpp>
 
 #include "support/fake_service.h"
 

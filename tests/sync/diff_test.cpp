@@ -1,5 +1,6 @@
 // The greedy line diff and GetDiff.
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <fstream>
 #include <sstream>
 

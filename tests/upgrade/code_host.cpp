@@ -1,5 +1,6 @@
 #include "upgrade/code_host.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <filesystem>
