@@ -8,6 +8,7 @@
 // gives both throughputs, their ratio and the peaks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
