@@ -3,9 +3,9 @@
 // floor is 1,000 x 20 ms / 10 = 2 s; the counter "ratio" is the wall time
 // over that floor.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/fake_service.h"

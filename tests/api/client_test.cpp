@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 

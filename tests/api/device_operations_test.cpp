@@ -2,6 +2,7 @@
 // of a device start, the stop rules and the device proxy's action paths.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"

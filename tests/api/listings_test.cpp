@@ -2,11 +2,11 @@
 // summaries of apps, and the operations with rules of their own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
 #include "api/client.h"

@@ -2,8 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <zip.h>
+
+#include <nlohmann/json.hpp>
 
 #include "api/upload_fixture.h"
 

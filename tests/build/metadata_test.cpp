@@ -5,12 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "base/build_target.h"
 #include "base/clock.h"

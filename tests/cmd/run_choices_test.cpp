@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
+
+#include <nlohmann/json.hpp>
 
 #include "api/client.h"
 #include "cli/command.h"

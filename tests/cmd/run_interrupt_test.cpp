@@ -1,11 +1,11 @@
 #include "cmd/run_interrupt.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <csignal>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "cli/command.h"
 #include "cmd/cmd.h"

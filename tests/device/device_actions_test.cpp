@@ -2,8 +2,8 @@
 // virtual clock for the back-off.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "device/worker_request.h"

@@ -3,8 +3,9 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
+
+#include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
 #include "device/worker_request.h"

@@ -3,6 +3,7 @@
 // cancels the device.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "device/start_session.h"

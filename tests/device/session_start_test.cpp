@@ -2,9 +2,10 @@
 // and the failures after the service accepted the start, which cancel it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
 #include "api/client.h"

@@ -2,9 +2,9 @@
 // stops, the batch, bare records, and idle expiry of owned sessions.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "api/api_env.h"

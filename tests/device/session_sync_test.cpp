@@ -1,6 +1,7 @@
 // Reconciling the table with the service, and attaching by session id.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"

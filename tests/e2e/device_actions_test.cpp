@@ -1,7 +1,8 @@
 // The one-shot device actions through the binary: the worker request each
 // command sends, what it prints, and its input checks.
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 
 #include "device_worker_fixture.h"
 

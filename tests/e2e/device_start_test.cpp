@@ -1,8 +1,9 @@
 // `device start` through the binary: its input checks, platform and device
 // choice, interrupts, the before-session program and the deep link after
 // launch.
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 
 #include "device_fixture.h"
 

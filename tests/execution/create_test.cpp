@@ -1,11 +1,11 @@
 #include "execution/create.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "api/client.h"
 #include "support/fake_service.h"

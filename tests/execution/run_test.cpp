@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "base/json/codec.h"
 #include "execution/execution.h"

@@ -2,6 +2,7 @@
 // heartbeats, reconnects, lease expiry and re-acquire, revokes, the probe.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "api/errors.h"

@@ -18,7 +18,8 @@ LocalDevServer::LocalDevServer() : impl_(std::make_unique<Impl>()) {
   });
   srv.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
     nlohmann::json seen = nlohmann::json::object();
-    for (const auto& [k, v] : req.headers) seen[k].push_back(v);
+    for (const auto& [k, v] : req.headers)
+      seen[k].push_back(v);
     seen["@target"] = req.target;
     res.set_content(seen.dump(), "application/json");
   });
@@ -53,28 +54,26 @@ LocalDevServer::LocalDevServer() : impl_(std::make_unique<Impl>()) {
     res.status = 500;
     res.set_content("bundling failed", "text/plain");
   });
-  srv.Get("/to-hello", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/hello", 302);
-  });
-  srv.Get("/to-hello-307", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/hello", 307);
-  });
+  srv.Get("/to-hello",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello", 302); });
+  srv.Get("/to-hello-307",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello", 307); });
   srv.Get("/to-elsewhere", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://192.0.2.1/outside", 302);
   });
   srv.Get("/to-localhost", [this](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http://localhost:" + std::to_string(port_) + "/hello", 301);
   });
-  srv.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/loop", 302);
-  });
+  srv.Get("/loop",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
   srv.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Length", "100000");
-    res.set_content_provider(100000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset > 0) return false;  // closes the connection mid-body
-      std::string piece(1000, 'x');
-      return sink.write(piece.data(), piece.size());
-    });
+    res.set_content_provider(100000, "text/plain",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;  // closes the connection mid-body
+                               std::string piece(1000, 'x');
+                               return sink.write(piece.data(), piece.size());
+                             });
   });
   srv.Get("/upgrade-headers", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Keep-Alive", "timeout=5");
@@ -86,7 +85,8 @@ LocalDevServer::LocalDevServer() : impl_(std::make_unique<Impl>()) {
   port_ = srv.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([&srv] { srv.listen_after_bind(); });
   // A stop before the server runs would be lost and the join would hang.
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!srv.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LocalDevServer::~LocalDevServer() {
@@ -94,6 +94,8 @@ LocalDevServer::~LocalDevServer() {
   impl_->thread.join();
 }
 
-httplib::Server& LocalDevServer::server() { return impl_->srv; }
+httplib::Server& LocalDevServer::server() {
+  return impl_->srv;
+}
 
 }  // namespace tamso::hotreload::testing

@@ -4,11 +4,11 @@
 // python relay that speaks the envelope protocol on its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "hotreload/python_peer.h"
 #include "hotreload/relay_fixture.h"

@@ -2,6 +2,7 @@
 // the socket against a real local dev server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"

@@ -1,11 +1,11 @@
 #include "runinspect/report.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "api/client.h"
 #include "api/reports.h"

@@ -1,8 +1,7 @@
 #include "support/fake_devices.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -32,7 +31,10 @@ struct FakeDevices::Store {
 FakeDevices::~FakeDevices() = default;
 
 FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email)
-    : store_(std::make_unique<Store>()), svc_(svc), org_id_(std::move(org_id)), email_(std::move(email)) {
+    : store_(std::make_unique<Store>()),
+      svc_(svc),
+      org_id_(std::move(org_id)),
+      email_(std::move(email)) {
   svc_.On("GET", "/api/v1/entity/users/get_user_uuid", [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);
     if (validate_) return *validate_;
@@ -55,7 +57,8 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
   svc_.On("GET", kActive, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
     json items = json::array();
-    for (const json& item : store_->active_) items.push_back(item);
+    for (const json& item : store_->active_)
+      items.push_back(item);
     return Reply::Json({{"org_id", r.Query("org_id")}, {"sessions", items}});
   });
   svc_.On("GET", "/api/v1/execution/device-sessions/history", [this](const RecordedRequest&) {

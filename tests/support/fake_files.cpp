@@ -17,7 +17,8 @@ struct FakeFiles::Store {
 
 FakeFiles::~FakeFiles() = default;
 
-FakeFiles::FakeFiles(FakeService& svc, const SampleOrganisation& org) : store_(std::make_unique<Store>()), svc_(svc), org_(org) {
+FakeFiles::FakeFiles(FakeService& svc, const SampleOrganisation& org)
+    : store_(std::make_unique<Store>()), svc_(svc), org_(org) {
   auto route = [this, &svc](std::string method, std::string pattern, auto body) {
     svc.On(std::move(method), std::move(pattern), [this, body](const RecordedRequest& r) -> Reply {
       if (r.Header("Authorization") != "Bearer " + org_.api_key) {

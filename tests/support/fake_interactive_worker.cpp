@@ -1,6 +1,6 @@
-#include <nlohmann/json.hpp>
-
 #include "support/fake_interactive_worker.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 

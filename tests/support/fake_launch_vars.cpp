@@ -1,8 +1,7 @@
 #include "support/fake_launch_vars.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -66,12 +65,12 @@ std::string FakeLaunchVars::Add(const std::string& key, const std::string& value
   const int n = ++counter_;
   std::snprintf(id, sizeof id, "e%07d-0000-4000-8000-%012d", n, n);
   store_->vars_.push_back({{"id", id},
-                   {"key", key},
-                   {"value", value},
-                   {"is_secret", secret},
-                   {"description", description},
-                   {"attached_test_count", attached_tests},
-                   {"updated_at", "2026-12-01T09:00:00Z"}});
+                           {"key", key},
+                           {"value", value},
+                           {"is_secret", secret},
+                           {"description", description},
+                           {"attached_test_count", attached_tests},
+                           {"updated_at", "2026-12-01T09:00:00Z"}});
   return id;
 }
 

@@ -7,6 +7,7 @@
 //   EXPECT_EQ(vars.Value("TOKEN"), "abc");
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>

@@ -1,8 +1,7 @@
 #include "support/fake_org_files.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -103,10 +102,10 @@ FakeOrgFiles::FakeOrgFiles(FakeService& svc) : store_(std::make_unique<Store>())
 void FakeOrgFiles::AddFile(std::string id, std::string filename, std::string description) {
   std::lock_guard<std::mutex> lock(mu_);
   store_->files_.push_back({{"id", id},
-                    {"filename", filename},
-                    {"file_size", 2048},
-                    {"description", description},
-                    {"status", "ready"}});
+                            {"filename", filename},
+                            {"file_size", 2048},
+                            {"description", description},
+                            {"status", "ready"}});
 }
 
 json FakeOrgFiles::Ref(const std::string& scope_type, const std::string& scope_id) const {

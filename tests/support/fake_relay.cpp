@@ -1,16 +1,14 @@
 #include "support/fake_relay.h"
 
-#include <nlohmann/json.hpp>
-
 #include <httplib.h>
-
 #include <strings.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 
 namespace tamso::harness {
 

@@ -90,7 +90,7 @@ class FakeRelay {
   std::vector<std::string> streams() const;
 
   // --- the front door ---
-  std::string front_url() const;                      // "http://127.0.0.1:PORT"
+  std::string front_url() const;                          // "http://127.0.0.1:PORT"
   std::string front_ws_url(std::string_view path) const;  // "ws://127.0.0.1:PORT" + path
 
  private:

@@ -1,9 +1,8 @@
 #include "support/fake_reports.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -45,7 +44,8 @@ struct FakeReports::Store {
 
 FakeReports::~FakeReports() = default;
 
-FakeReports::FakeReports(FakeService& svc, std::string api_key) : store_(std::make_unique<Store>()) {
+FakeReports::FakeReports(FakeService& svc, std::string api_key)
+    : store_(std::make_unique<Store>()) {
   auto route = [this, &svc, key = std::move(api_key)](std::string method, std::string pattern,
                                                       auto body) {
     svc.On(std::move(method), std::move(pattern), [this, key, body](const RecordedRequest& r) {
@@ -90,7 +90,8 @@ FakeReports::FakeReports(FakeService& svc, std::string api_key) : store_(std::ma
 
   route("GET", "/api/v1/workflows/status/{id}", [this](const RecordedRequest& r) {
     auto it = store_->workflow_executions_.find(r.Param("id"));
-    if (it == store_->workflow_executions_.end()) return Reply::Error(404, "Workflow execution not found");
+    if (it == store_->workflow_executions_.end())
+      return Reply::Error(404, "Workflow execution not found");
     return Reply::Json(it->second);
   });
 
@@ -121,7 +122,8 @@ FakeReports::FakeReports(FakeService& svc, std::string api_key) : store_(std::ma
       const std::string id = body[key].get<std::string>();
       if (kind == "session" && !sessions_.count(id)) return Reply::Error(404, "Session not found");
       if (kind == "task" && !tasks_.count(id)) return Reply::Error(404, "Task not found");
-      if (kind == "workflow" && !store_->unified_.count(id) && !store_->workflow_executions_.count(id)) {
+      if (kind == "workflow" && !store_->unified_.count(id) &&
+          !store_->workflow_executions_.count(id)) {
         return Reply::Error(404, "Workflow execution not found");
       }
       json answer = {{"shareable_link", ShareLink(kind, id, body["expiration_hours"])}};

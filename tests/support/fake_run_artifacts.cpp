@@ -1,8 +1,8 @@
 #include "support/fake_run_artifacts.h"
 
-#include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "support/fake_storage.h"

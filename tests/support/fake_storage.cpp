@@ -1,9 +1,8 @@
 #include "support/fake_storage.h"
 
-#include <nlohmann/json.hpp>
-
 #include <openssl/evp.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "support/url_util.h"

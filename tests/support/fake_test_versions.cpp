@@ -1,8 +1,7 @@
 #include "support/fake_test_versions.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -15,7 +14,8 @@ struct FakeTestVersions::Store {
 
 FakeTestVersions::~FakeTestVersions() = default;
 
-FakeTestVersions::FakeTestVersions(FakeService& svc, FakeTestLibrary& lib) : store_(std::make_unique<Store>()), lib_(lib) {
+FakeTestVersions::FakeTestVersions(FakeService& svc, FakeTestLibrary& lib)
+    : store_(std::make_unique<Store>()), lib_(lib) {
   svc.On("POST", "/api/v1/tests/duplicate", [this](const RecordedRequest& r) {
     json body = r.Json();
     json source = lib_.Test(body.value("test_id", ""));

@@ -1,8 +1,7 @@
 #include "support/fake_tests.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace tamso::harness {
@@ -317,8 +316,11 @@ void FakeTestLibrary::AddModule(std::string id, std::string name) {
 
 void FakeTestLibrary::AddApp(std::string id, std::string name, std::string platform) {
   std::lock_guard<std::mutex> lock(mu_);
-  store_->apps_.push_back({{"id", id}, {"name", name}, {"platform", platform}, {"versions_count", 1},
-                   {"latest_version", "1.0.0"}});
+  store_->apps_.push_back({{"id", id},
+                           {"name", name},
+                           {"platform", platform},
+                           {"versions_count", 1},
+                           {"latest_version", "1.0.0"}});
 }
 
 void FakeTestLibrary::AddLaunchVariable(std::string id, std::string key) {

@@ -1,13 +1,12 @@
 #include "support/fake_websocket.h"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tamso::harness {

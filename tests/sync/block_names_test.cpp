@@ -1,5 +1,6 @@
 // Module and script names between the local and the service's form.
 #include <gmock/gmock.h>
+
 #include <nlohmann/json.hpp>
 
 #include "sync_fixture.h"

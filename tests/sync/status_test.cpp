@@ -1,6 +1,7 @@
 // The status check: the decision table, refusals of the link, failures of
 // the check and the bound on lookups in flight.
 #include <gmock/gmock.h>
+
 #include <nlohmann/json.hpp>
 
 #include "sync_fixture.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <fstream>
+#include <nlohmann/json_fwd.hpp>
 #include <sstream>
 
 #include "api/client.h"

@@ -1,10 +1,10 @@
 #include "upgrade/code_host.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/encoding.h"
