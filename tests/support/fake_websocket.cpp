@@ -1,5 +1,8 @@
 #include "support/fake_websocket.h"
 
+// Boost.Asio uses std::exchange without including <utility>.
+#include <utility>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
