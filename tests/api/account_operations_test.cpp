@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/api_env.h"
 #include "api/client.h"
 #include "support/fake_service.h"

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
 #include "api/client.h"

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "base/build_target.h"
 #include "base/clock.h"

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "base/context.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/value.h"
@@ -21,10 +23,9 @@
 #include "cmd/dev_context.h"
 #include "cmd/dev_status_file.h"
 #include "device/session.h"
-#include "base/context.h"
 #include "devloop/build_status.h"
-#include "hotreload/hotreload.h"
 #include "devloop/rebuild_records.h"
+#include "hotreload/hotreload.h"
 #include "platform/fs/fs.h"
 #include "privatefs/privatefs.h"
 #include "support/run_tamso.h"

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/client.h"
 #include "cmd/helpers.h"
 #include "platform/scoped_env.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/client.h"
 #include "cli/command.h"
 #include "cmd/device_target_catalog.h"

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "cli/command.h"
 #include "cmd/cmd.h"

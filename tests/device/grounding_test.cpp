@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/encoding.h"
 #include "device/worker_request.h"
 #include "device/worker_test_util.h"

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/api_env.h"
 #include "api/client.h"
 #include "device/device_test_util.h"

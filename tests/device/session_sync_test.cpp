@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/api_env.h"
 #include "api/client.h"
 #include "beforesession/values_file.h"

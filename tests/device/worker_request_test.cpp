@@ -1,16 +1,17 @@
 // The proxy road of worker actions against the stand-in and its fake
 // worker: actions and methods, the busy-worker retry, the explained
 // failures, the input lock, the health check and the liveness question.
+#include "device/worker_request.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/proc/proc.h"
-
 #include "device/session_records.h"
-#include "device/worker_request.h"
 #include "device/worker_test_util.h"
+#include "platform/proc/proc.h"
 
 namespace tamso::device {
 namespace {

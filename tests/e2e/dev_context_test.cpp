@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <csignal>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "base/json/value.h"

@@ -2,6 +2,8 @@
 // command sends, what it prints, and its input checks.
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "device_worker_fixture.h"
 
 namespace tamso::harness {

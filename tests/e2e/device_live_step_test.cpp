@@ -2,6 +2,7 @@
 // summary line, the printed document without image data, the failure of an
 // unsuccessful outcome, interrupts and temporary scripts.
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "device_worker_fixture.h"

@@ -1,5 +1,7 @@
 // `device push` through the binary: payloads from flags and files, the
 // 4096-byte limit on the file and on its encoding, and the app reported.
+#include <nlohmann/json.hpp>
+
 #include "device_worker_fixture.h"
 
 namespace tamso::harness {

@@ -1,5 +1,6 @@
 // `device report` through the binary: the summary and JSON of a session's
 // report, artifact addresses and downloads, and its flag checks.
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "device_fixture.h"

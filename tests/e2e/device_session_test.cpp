@@ -1,5 +1,7 @@
 // The session commands through the binary: start, list, use, info, attach,
 // stop, the session-target rule, doctor, history and targets.
+#include <nlohmann/json.hpp>
+
 #include "device_fixture.h"
 
 namespace tamso::harness {

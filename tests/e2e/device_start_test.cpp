@@ -3,6 +3,8 @@
 // launch.
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "device_fixture.h"
 
 namespace tamso::harness {

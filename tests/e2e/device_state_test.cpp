@@ -1,5 +1,7 @@
 // `device state` through the binary: the worker routes and bodies, raw JSON,
 // and the text printers of list, snapshot, diff, userdefaults and sqlite.
+#include <nlohmann/json.hpp>
+
 #include "device_worker_fixture.h"
 
 namespace tamso::harness {

@@ -1,5 +1,7 @@
 // `device logs`, `perf` and `requests` through the binary: cursors across
 // polls, a failed poll ridden out, columns, and the iOS-only requests.
+#include <nlohmann/json.hpp>
+
 #include "device_worker_fixture.h"
 
 namespace tamso::harness {

@@ -1,5 +1,7 @@
 // session share, session publish and proof comment through the binary
 // against the stand-in.
+#include <nlohmann/json.hpp>
+
 #include "e2e/reports_fixture.h"
 #include "support/fake_browser.h"
 #include "support/temp_dirs.h"

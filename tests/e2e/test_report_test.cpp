@@ -1,4 +1,6 @@
 // test report and test share through the binary against the stand-in.
+#include <nlohmann/json.hpp>
+
 #include "e2e/reports_fixture.h"
 #include "support/fake_browser.h"
 

@@ -1,5 +1,7 @@
 // workflow add-tests, remove-tests and quarantine through the binary against
 // the stand-in.
+#include <nlohmann/json.hpp>
+
 #include "e2e/workflow_fixture.h"
 
 namespace tamso::harness {

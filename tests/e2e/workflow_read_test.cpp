@@ -1,4 +1,6 @@
 // workflow list, info and open through the binary against the stand-in.
+#include <nlohmann/json.hpp>
+
 #include "e2e/workflow_fixture.h"
 
 namespace tamso::harness {

@@ -1,5 +1,7 @@
 // workflow status, history, report and share through the binary against the
 // stand-in.
+#include <nlohmann/json.hpp>
+
 #include "e2e/reports_fixture.h"
 #include "support/fake_browser.h"
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "base/json/codec.h"
 #include "execution/execution.h"

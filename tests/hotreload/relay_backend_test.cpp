@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "api/errors.h"
 #include "base/clock.h"
 #include "hotreload/relay_fixture.h"

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "hotreload/python_peer.h"
 #include "hotreload/relay_fixture.h"

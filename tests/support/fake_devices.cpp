@@ -1,6 +1,7 @@
 #include "support/fake_devices.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -22,8 +23,18 @@ Reply FakeDevices::Pending(bool settled, bool released) {
 }
 Reply FakeDevices::Refused(std::string message) { return stopAnswer(false, false, false, message); }
 
+struct FakeDevices::Store {
+  std::vector<nlohmann::json> active_;
+  nlohmann::json history_ = {{"sessions", nlohmann::json::array()}, {"total", 0}};
+};
+
+FakeDevices::~FakeDevices() = default;
+
 FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email)
-    : svc_(svc), org_id_(std::move(org_id)), email_(std::move(email)) {
+    : store_(std::make_unique<Store>()),
+      svc_(svc),
+      org_id_(std::move(org_id)),
+      email_(std::move(email)) {
   svc_.On("GET", "/api/v1/entity/users/get_user_uuid", [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);
     if (validate_) return *validate_;
@@ -46,12 +57,13 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
   svc_.On("GET", kActive, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
     json items = json::array();
-    for (const json& item : active_) items.push_back(item);
+    for (const json& item : store_->active_)
+      items.push_back(item);
     return Reply::Json({{"org_id", r.Query("org_id")}, {"sessions", items}});
   });
   svc_.On("GET", "/api/v1/execution/device-sessions/history", [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);
-    return Reply::Json(history_);
+    return Reply::Json(store_->history_);
   });
   svc_.On("GET", kDetail, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
@@ -88,11 +100,11 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
 
 void FakeDevices::AddActive(json item) {
   std::lock_guard lock(mu_);
-  active_.push_back(std::move(item));
+  store_->active_.push_back(std::move(item));
 }
 void FakeDevices::ClearActive() {
   std::lock_guard lock(mu_);
-  active_.clear();
+  store_->active_.clear();
 }
 void FakeDevices::SetDetail(const std::string& session_id, Reply reply) {
   std::lock_guard lock(mu_);
@@ -116,7 +128,7 @@ void FakeDevices::SetHealth(const std::string& run_id, Reply reply) {
 }
 void FakeDevices::SetHistory(json body) {
   std::lock_guard lock(mu_);
-  history_ = std::move(body);
+  store_->history_ = std::move(body);
 }
 void FakeDevices::SetStart(Reply reply) {
   std::lock_guard lock(mu_);

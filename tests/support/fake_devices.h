@@ -10,9 +10,10 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class FakeDevices {
   // Installs the routes on svc (which must outlive this object).
   explicit FakeDevices(FakeService& svc, std::string org_id = "org-1",
                        std::string email = "dev@example.com");
+  ~FakeDevices();
 
   // Cancel and stop answers.
   static Reply Confirmed();
@@ -57,17 +59,17 @@ class FakeDevices {
   static constexpr const char* kWorker = "/api/v1/execution/streaming/worker-connection/{run}";
 
  private:
+  struct Store;  // the data served
+  std::unique_ptr<Store> store_;
   FakeService& svc_;
   std::mutex mu_;
   std::string org_id_;
   std::string email_;
-  std::vector<nlohmann::json> active_;
   std::map<std::string, Reply> details_;
   std::map<std::string, Reply> cancels_;
   std::map<std::string, Reply> session_stops_;
   std::map<std::string, std::string> worker_urls_;
   std::map<std::string, Reply> health_;
-  nlohmann::json history_ = {{"sessions", nlohmann::json::array()}, {"total", 0}};
   std::optional<Reply> validate_;
   std::optional<Reply> start_;
   int starts_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_storage.h"
 
@@ -9,7 +10,15 @@ namespace tamso::harness {
 
 using nlohmann::json;
 
-FakeFiles::FakeFiles(FakeService& svc, const SampleOrganisation& org) : svc_(svc), org_(org) {
+struct FakeFiles::Store {
+  std::vector<nlohmann::json> targets_;
+  std::vector<nlohmann::json> completions_;
+};
+
+FakeFiles::~FakeFiles() = default;
+
+FakeFiles::FakeFiles(FakeService& svc, const SampleOrganisation& org)
+    : store_(std::make_unique<Store>()), svc_(svc), org_(org) {
   auto route = [this, &svc](std::string method, std::string pattern, auto body) {
     svc.On(std::move(method), std::move(pattern), [this, body](const RecordedRequest& r) -> Reply {
       if (r.Header("Authorization") != "Bearer " + org_.api_key) {
@@ -43,7 +52,7 @@ FakeFiles::FakeFiles(FakeService& svc, const SampleOrganisation& org) : svc_(svc
 
   route("POST", "/api/v1/files/{id}/complete-upload", [this](const RecordedRequest& r) {
     const std::string id = r.Param("id");
-    completions_.push_back(r.Json());
+    store_->completions_.push_back(r.Json());
     auto key = pending_.find(id);
     if (key == pending_.end()) return Reply::Error(404, "No upload in progress");
     std::optional<std::string> bytes = svc_.storage().Object(key->second);
@@ -96,7 +105,7 @@ FakeFiles::FakeFiles(FakeService& svc, const SampleOrganisation& org) : svc_(svc
 
 Reply FakeFiles::Target(const RecordedRequest& r, FakeFile* replacing) {
   json body = r.Json();
-  targets_.push_back(body);
+  store_->targets_.push_back(body);
   if (!body.is_object() || !body["filename"].is_string()) return Reply::Error(422, "Invalid file");
   FakeFile staged;
   if (replacing) {
@@ -111,7 +120,7 @@ Reply FakeFiles::Target(const RecordedRequest& r, FakeFile* replacing) {
   if (body.contains("description") && !body["description"].get<std::string>().empty()) {
     staged.description = body["description"].get<std::string>();
   }
-  const std::string key = "org-files/" + staged.id + "/" + std::to_string(targets_.size());
+  const std::string key = "org-files/" + staged.id + "/" + std::to_string(store_->targets_.size());
   pending_[staged.id] = key;
   staged_[staged.id] = staged;
   return Reply::Json({{"file", FileJSON(staged)},
@@ -153,12 +162,12 @@ std::vector<FakeFile> FakeFiles::All() const {
 
 std::vector<json> FakeFiles::TargetRequests() const {
   std::lock_guard lock(mu_);
-  return targets_;
+  return store_->targets_;
 }
 
 std::vector<json> FakeFiles::Completions() const {
   std::lock_guard lock(mu_);
-  return completions_;
+  return store_->completions_;
 }
 
 }  // namespace tamso::harness

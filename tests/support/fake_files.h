@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct FakeFile {
 class FakeFiles {
  public:
   FakeFiles(FakeService& svc, const SampleOrganisation& org);
+  ~FakeFiles();
 
   void Add(FakeFile file);
   std::vector<FakeFile> All() const;
@@ -37,6 +40,8 @@ class FakeFiles {
   std::vector<nlohmann::json> Completions() const;
 
  private:
+  struct Store;  // the data served
+  std::unique_ptr<Store> store_;
   FakeFile* Find(const std::string& id);
   nlohmann::json FileJSON(const FakeFile& f) const;
   Reply Target(const RecordedRequest& r, FakeFile* replacing);
@@ -47,8 +52,6 @@ class FakeFiles {
   std::vector<FakeFile> files_;
   std::map<std::string, std::string> pending_;  // file id -> storage key awaiting completion
   std::map<std::string, FakeFile> staged_;      // file id -> new file until completed
-  std::vector<nlohmann::json> targets_;
-  std::vector<nlohmann::json> completions_;
   int created_ = 0;
 };
 

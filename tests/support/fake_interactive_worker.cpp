@@ -1,5 +1,7 @@
 #include "support/fake_interactive_worker.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tamso::harness {
 
 using nlohmann::json;

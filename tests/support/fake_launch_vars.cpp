@@ -1,6 +1,7 @@
 #include "support/fake_launch_vars.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -9,11 +10,17 @@ using json = nlohmann::json;
 constexpr char kPath[] = "/api/v1/variables/org_launch_env";
 }  // namespace
 
-FakeLaunchVars::FakeLaunchVars(FakeService& svc) {
+struct FakeLaunchVars::Store {
+  std::vector<nlohmann::json> vars_;
+};
+
+FakeLaunchVars::~FakeLaunchVars() = default;
+
+FakeLaunchVars::FakeLaunchVars(FakeService& svc) : store_(std::make_unique<Store>()) {
   svc.On("GET", kPath, [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
     json list = json::array();
-    for (const json& v : vars_)
+    for (const json& v : store_->vars_)
       list.push_back(Public(v));
     return Reply::Json({{"message", "ok"}, {"result", list}});
   });
@@ -22,12 +29,12 @@ FakeLaunchVars::FakeLaunchVars(FakeService& svc) {
     Add(body.value("key", ""), body.value("value", ""), body.value("is_secret", true),
         body.value("description", ""));
     std::lock_guard<std::mutex> lock(mu_);
-    return Reply::Json({{"message", "created"}, {"result", Public(vars_.back())}}, 201);
+    return Reply::Json({{"message", "created"}, {"result", Public(store_->vars_.back())}}, 201);
   });
   svc.On("PUT", std::string(kPath) + "/{id}", [this](const RecordedRequest& r) {
     json body = r.Json();
     std::lock_guard<std::mutex> lock(mu_);
-    for (json& v : vars_) {
+    for (json& v : store_->vars_) {
       if (v["id"] != r.Param("id")) continue;
       for (const char* k : {"key", "value", "description", "is_secret"}) {
         if (body.contains(k)) v[k] = body[k];
@@ -39,10 +46,10 @@ FakeLaunchVars::FakeLaunchVars(FakeService& svc) {
   });
   svc.On("DELETE", std::string(kPath) + "/{id}", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = vars_.begin(); it != vars_.end(); ++it) {
+    for (auto it = store_->vars_.begin(); it != store_->vars_.end(); ++it) {
       if ((*it)["id"] != r.Param("id")) continue;
       json gone = Public(*it);
-      vars_.erase(it);
+      store_->vars_.erase(it);
       return Reply::Json({{"message", "deleted"},
                           {"result", gone},
                           {"detached_test_count", gone.value("attached_test_count", 0)}});
@@ -57,13 +64,13 @@ std::string FakeLaunchVars::Add(const std::string& key, const std::string& value
   char id[40];
   const int n = ++counter_;
   std::snprintf(id, sizeof id, "e%07d-0000-4000-8000-%012d", n, n);
-  vars_.push_back({{"id", id},
-                   {"key", key},
-                   {"value", value},
-                   {"is_secret", secret},
-                   {"description", description},
-                   {"attached_test_count", attached_tests},
-                   {"updated_at", "2026-12-01T09:00:00Z"}});
+  store_->vars_.push_back({{"id", id},
+                           {"key", key},
+                           {"value", value},
+                           {"is_secret", secret},
+                           {"description", description},
+                           {"attached_test_count", attached_tests},
+                           {"updated_at", "2026-12-01T09:00:00Z"}});
   return id;
 }
 
@@ -76,7 +83,7 @@ json FakeLaunchVars::Public(const json& v) const {
 
 std::optional<std::string> FakeLaunchVars::Value(const std::string& key) const {
   std::lock_guard<std::mutex> lock(mu_);
-  for (const json& v : vars_) {
+  for (const json& v : store_->vars_) {
     if (v["key"] == key) return v["value"].get<std::string>();
   }
   return std::nullopt;
@@ -84,7 +91,7 @@ std::optional<std::string> FakeLaunchVars::Value(const std::string& key) const {
 
 std::optional<json> FakeLaunchVars::Find(const std::string& key) const {
   std::lock_guard<std::mutex> lock(mu_);
-  for (const json& v : vars_) {
+  for (const json& v : store_->vars_) {
     if (v["key"] == key) return v;
   }
   return std::nullopt;
@@ -92,7 +99,7 @@ std::optional<json> FakeLaunchVars::Find(const std::string& key) const {
 
 size_t FakeLaunchVars::size() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return vars_.size();
+  return store_->vars_.size();
 }
 
 }  // namespace tamso::harness

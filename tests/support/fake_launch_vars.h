@@ -7,8 +7,9 @@
 //   EXPECT_EQ(vars.Value("TOKEN"), "abc");
 #pragma once
 
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace tamso::harness {
 class FakeLaunchVars {
  public:
   explicit FakeLaunchVars(FakeService& svc);
+  ~FakeLaunchVars();
 
   // Returns the variable's id.
   std::string Add(const std::string& key, const std::string& value, bool secret,
@@ -29,10 +31,11 @@ class FakeLaunchVars {
   size_t size() const;
 
  private:
+  struct Store;  // the data served
+  std::unique_ptr<Store> store_;
   nlohmann::json Public(const nlohmann::json& v) const;  // without the value
 
   mutable std::mutex mu_;
-  std::vector<nlohmann::json> vars_;
   int counter_ = 0;
 };
 

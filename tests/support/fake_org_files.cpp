@@ -1,6 +1,7 @@
 #include "support/fake_org_files.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -14,10 +15,17 @@ std::string scopeKey(const std::string& type, const std::string& id) {
 
 }  // namespace
 
-FakeOrgFiles::FakeOrgFiles(FakeService& svc) : svc_(svc) {
+struct FakeOrgFiles::Store {
+  std::vector<nlohmann::json> files_;
+  std::map<std::string, nlohmann::json> refs_;
+};
+
+FakeOrgFiles::~FakeOrgFiles() = default;
+
+FakeOrgFiles::FakeOrgFiles(FakeService& svc) : store_(std::make_unique<Store>()), svc_(svc) {
   svc.On("GET", "/api/v1/files/", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
-    return Reply::Json({{"files", files_}, {"count", files_.size()}});
+    return Reply::Json({{"files", store_->files_}, {"count", store_->files_.size()}});
   });
   svc.On("GET", "/api/v1/files/{id}/download-url", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -37,7 +45,7 @@ FakeOrgFiles::FakeOrgFiles(FakeService& svc) : svc_(svc) {
                  {"file_size", body.value("file_size", 0)},
                  {"description", body.value("description", "")},
                  {"status", "pending"}};
-    files_.push_back(file);
+    store_->files_.push_back(file);
     return Reply::Json({{"file", file},
                         {"upload_url", svc_.url() + "/signed-upload/" + std::string(buf)},
                         {"s3_key", "org/" + std::string(buf)},
@@ -51,7 +59,7 @@ FakeOrgFiles::FakeOrgFiles(FakeService& svc) : svc_(svc) {
   });
   svc.On("POST", "/api/v1/files/{id}/complete-upload", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    for (json& f : files_) {
+    for (json& f : store_->files_) {
       if (f["id"] == r.Param("id")) {
         f["status"] = "ready";
         return Reply::Json(f);
@@ -63,8 +71,8 @@ FakeOrgFiles::FakeOrgFiles(FakeService& svc) : svc_(svc) {
   const std::string refs = "/api/v1/variables/ios_storekit/refs";
   svc.On("GET", refs, [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = refs_.find(scopeKey(r.Query("scope_type"), r.Query("scope_id")));
-    if (it == refs_.end()) return Reply::Json({{"message", "no reference"}});
+    auto it = store_->refs_.find(scopeKey(r.Query("scope_type"), r.Query("scope_id")));
+    if (it == store_->refs_.end()) return Reply::Json({{"message", "no reference"}});
     return Reply::Json({{"message", "ok"}, {"result", it->second}});
   });
   svc.On("PUT", refs, [this](const RecordedRequest& r) {
@@ -81,29 +89,29 @@ FakeOrgFiles::FakeOrgFiles(FakeService& svc) : svc_(svc) {
       ref["filename"] = f["filename"];
       ref["file_size"] = f.value("file_size", 0);
     }
-    refs_[scopeKey(ref["scope_type"], ref["scope_id"])] = ref;
+    store_->refs_[scopeKey(ref["scope_type"], ref["scope_id"])] = ref;
     return Reply::Json({{"message", "saved"}, {"result", ref}});
   });
   svc.On("DELETE", refs, [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    refs_.erase(scopeKey(r.Query("scope_type"), r.Query("scope_id")));
+    store_->refs_.erase(scopeKey(r.Query("scope_type"), r.Query("scope_id")));
     return Reply::Status(204);
   });
 }
 
 void FakeOrgFiles::AddFile(std::string id, std::string filename, std::string description) {
   std::lock_guard<std::mutex> lock(mu_);
-  files_.push_back({{"id", id},
-                    {"filename", filename},
-                    {"file_size", 2048},
-                    {"description", description},
-                    {"status", "ready"}});
+  store_->files_.push_back({{"id", id},
+                            {"filename", filename},
+                            {"file_size", 2048},
+                            {"description", description},
+                            {"status", "ready"}});
 }
 
 json FakeOrgFiles::Ref(const std::string& scope_type, const std::string& scope_id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = refs_.find(scopeKey(scope_type, scope_id));
-  return it == refs_.end() ? json() : it->second;
+  auto it = store_->refs_.find(scopeKey(scope_type, scope_id));
+  return it == store_->refs_.end() ? json() : it->second;
 }
 
 void FakeOrgFiles::SetRef(const std::string& scope_type, const std::string& scope_id,
@@ -116,7 +124,7 @@ void FakeOrgFiles::SetRef(const std::string& scope_type, const std::string& scop
     json f = FindFile(file_id);
     if (!f.is_null()) ref["filename"] = f["filename"];
   }
-  refs_[scopeKey(scope_type, scope_id)] = ref;
+  store_->refs_[scopeKey(scope_type, scope_id)] = ref;
 }
 
 std::vector<std::string> FakeOrgFiles::Uploaded() const {
@@ -125,7 +133,7 @@ std::vector<std::string> FakeOrgFiles::Uploaded() const {
 }
 
 json FakeOrgFiles::FindFile(const std::string& id) const {
-  for (const json& f : files_) {
+  for (const json& f : store_->files_) {
     if (f["id"] == id) return f;
   }
   return json();

@@ -10,8 +10,9 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace tamso::harness {
 class FakeOrgFiles {
  public:
   explicit FakeOrgFiles(FakeService& svc);
+  ~FakeOrgFiles();
 
   void AddFile(std::string id, std::string filename, std::string description = "");
   // The stored reference of a scope, or null.
@@ -32,12 +34,12 @@ class FakeOrgFiles {
   std::vector<std::string> Uploaded() const;
 
  private:
+  struct Store;  // the data served
+  std::unique_ptr<Store> store_;
   nlohmann::json FindFile(const std::string& id) const;
 
   FakeService& svc_;
   mutable std::mutex mu_;
-  std::vector<nlohmann::json> files_;
-  std::map<std::string, nlohmann::json> refs_;
   std::vector<std::string> uploaded_;
   int next_id_ = 1;
 };

@@ -1,14 +1,14 @@
 #include "support/fake_relay.h"
 
 #include <httplib.h>
-
 #include <strings.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 
 namespace tamso::harness {
 
@@ -67,7 +67,9 @@ std::string B64Decode(std::string_view in) {
   return out;
 }
 
-json HeaderObject(const Headers& headers) {
+// The library's header map or ours.
+template <class HeaderMap>
+json HeaderObject(const HeaderMap& headers) {
   json out = json::object();
   for (const auto& [name, value] : headers) {
     // httplib's own bookkeeping entries are not request headers.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
@@ -35,7 +36,16 @@ std::string FakeReports::PublicMediaURL(const std::string& session_id, const std
   return "https://media.stand-in.invalid/" + session_id + "/" + name + "?v=1&public=1";
 }
 
-FakeReports::FakeReports(FakeService& svc, std::string api_key) {
+struct FakeReports::Store {
+  std::map<std::string, nlohmann::json> workflow_executions_;
+  std::map<std::string, nlohmann::json> unified_;
+  std::vector<nlohmann::json> comments_;
+};
+
+FakeReports::~FakeReports() = default;
+
+FakeReports::FakeReports(FakeService& svc, std::string api_key)
+    : store_(std::make_unique<Store>()) {
   auto route = [this, &svc, key = std::move(api_key)](std::string method, std::string pattern,
                                                       auto body) {
     svc.On(std::move(method), std::move(pattern), [this, key, body](const RecordedRequest& r) {
@@ -79,8 +89,9 @@ FakeReports::FakeReports(FakeService& svc, std::string api_key) {
         });
 
   route("GET", "/api/v1/workflows/status/{id}", [this](const RecordedRequest& r) {
-    auto it = workflow_executions_.find(r.Param("id"));
-    if (it == workflow_executions_.end()) return Reply::Error(404, "Workflow execution not found");
+    auto it = store_->workflow_executions_.find(r.Param("id"));
+    if (it == store_->workflow_executions_.end())
+      return Reply::Error(404, "Workflow execution not found");
     return Reply::Json(it->second);
   });
 
@@ -91,8 +102,8 @@ FakeReports::FakeReports(FakeService& svc, std::string api_key) {
     }
     const std::string id = body["workflow_task_id"].get<std::string>();
     if (auto f = unified_failures_.find(id); f != unified_failures_.end()) return f->second;
-    auto it = unified_.find(id);
-    if (it == unified_.end()) return Reply::Error(404, "Report not found");
+    auto it = store_->unified_.find(id);
+    if (it == store_->unified_.end()) return Reply::Error(404, "Report not found");
     return Reply::Json(it->second);
   });
 
@@ -111,7 +122,8 @@ FakeReports::FakeReports(FakeService& svc, std::string api_key) {
       const std::string id = body[key].get<std::string>();
       if (kind == "session" && !sessions_.count(id)) return Reply::Error(404, "Session not found");
       if (kind == "task" && !tasks_.count(id)) return Reply::Error(404, "Task not found");
-      if (kind == "workflow" && !unified_.count(id) && !workflow_executions_.count(id)) {
+      if (kind == "workflow" && !store_->unified_.count(id) &&
+          !store_->workflow_executions_.count(id)) {
         return Reply::Error(404, "Workflow execution not found");
       }
       json answer = {{"shareable_link", ShareLink(kind, id, body["expiration_hours"])}};
@@ -141,10 +153,10 @@ FakeReports::FakeReports(FakeService& svc, std::string api_key) {
     if (!body.is_object() || !body["body"].is_string() || body["body"].get<std::string>().empty()) {
       return Reply::Error(422, "body is required");
     }
-    if (cloud_agent_ && !comments_.empty()) {
+    if (cloud_agent_ && !store_->comments_.empty()) {
       return Reply::Error(409, "Conflict", "This agent already posted its write-up");
     }
-    comments_.push_back(body);
+    store_->comments_.push_back(body);
     return Reply::Json({{"ok", true}});
   });
 }
@@ -174,12 +186,12 @@ void FakeReports::FailReportContext(const std::string& task_id, Reply reply) {
 void FakeReports::AddWorkflowExecution(json status) {
   const std::string id = status.at("execution_id").get<std::string>();
   std::lock_guard lock(mu_);
-  workflow_executions_[id] = std::move(status);
+  store_->workflow_executions_[id] = std::move(status);
 }
 
 void FakeReports::SetUnifiedReport(const std::string& task_id, json report) {
   std::lock_guard lock(mu_);
-  unified_[task_id] = std::move(report);
+  store_->unified_[task_id] = std::move(report);
 }
 
 void FakeReports::FailUnifiedReport(const std::string& task_id, Reply reply) {
@@ -199,7 +211,7 @@ void FakeReports::SetCloudAgent(bool on) {
 
 std::vector<json> FakeReports::Comments() const {
   std::lock_guard lock(mu_);
-  return comments_;
+  return store_->comments_;
 }
 
 }  // namespace tamso::harness

@@ -30,8 +30,9 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +45,7 @@ namespace tamso::harness {
 class FakeReports {
  public:
   FakeReports(FakeService& svc, std::string api_key);
+  ~FakeReports();
 
   // A new latest execution of the test (its history item's enhanced task id).
   void AddTestExecution(const std::string& test_id, const std::string& task_id);
@@ -72,17 +74,16 @@ class FakeReports {
   static std::string PublicMediaURL(const std::string& session_id, const std::string& name);
 
  private:
+  struct Store;  // the data served
+  std::unique_ptr<Store> store_;
   mutable std::mutex mu_;
   std::map<std::string, std::vector<std::string>> histories_;  // test id -> tasks, newest first
   std::set<std::string> tasks_;
   std::map<std::string, std::string> contexts_;
   std::map<std::string, Reply> context_failures_;
-  std::map<std::string, nlohmann::json> workflow_executions_;
-  std::map<std::string, nlohmann::json> unified_;
   std::map<std::string, Reply> unified_failures_;
   std::set<std::string> sessions_;
   bool cloud_agent_ = false;
-  std::vector<nlohmann::json> comments_;
 };
 
 }  // namespace tamso::harness

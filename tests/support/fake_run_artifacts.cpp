@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "support/fake_storage.h"

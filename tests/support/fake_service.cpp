@@ -1,7 +1,10 @@
 #include "support/fake_service.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <list>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -100,6 +103,14 @@ class ThreadPerConnection : public httplib::TaskQueue {
 };
 
 }  // namespace
+
+struct FakeService::Wire : httplib::Server {};
+
+struct FakeService::Exchange {
+  const httplib::Request& req;
+  httplib::Response& res;
+  const httplib::ContentReader* reader;
+};
 
 // ---- RecordedRequest ----
 
@@ -308,15 +319,19 @@ bool EventStream::WaitForDrained(std::chrono::milliseconds timeout) const {
 // ---- FakeService ----
 
 FakeService::FakeService(int port) {
-  server_ = std::make_unique<httplib::Server>();
+  server_ = std::make_unique<Wire>();
   server_->new_task_queue = [] { return new ThreadPerConnection; };
   server_->set_keep_alive_timeout(2);
 
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
-    Serve(req, res, nullptr);
+    Exchange x{req, res, nullptr};
+    Serve(x);
   };
   auto with_body = [this](const httplib::Request& req, httplib::Response& res,
-                          const httplib::ContentReader& reader) { Serve(req, res, &reader); };
+                          const httplib::ContentReader& reader) {
+    Exchange x{req, res, &reader};
+    Serve(x);
+  };
   server_->Get(".*", plain);
   server_->Options(".*", plain);
   server_->Post(".*", with_body);
@@ -505,8 +520,9 @@ FakeService::Picked FakeService::Pick(const RecordedRequest& rec) {
   return picked;
 }
 
-void FakeService::Serve(const httplib::Request& req, httplib::Response& res,
-                        const httplib::ContentReader* reader) {
+void FakeService::Serve(Exchange& x) {
+  const httplib::Request& req = x.req;
+  const httplib::ContentReader* reader = x.reader;
   RecordedRequest rec;
   rec.method = req.method;
   rec.path = req.path;
@@ -515,7 +531,7 @@ void FakeService::Serve(const httplib::Request& req, httplib::Response& res,
   rec.raw_path = req.target.substr(0, q);
   if (q != std::string::npos) rec.raw_query = req.target.substr(q + 1);
   rec.query = ParseQuery(rec.raw_query);
-  rec.headers = req.headers;
+  rec.headers = Headers(req.headers.begin(), req.headers.end());
   rec.at = std::chrono::steady_clock::now();
   if (reader != nullptr) {
     if (req.is_multipart_form_data()) {
@@ -550,11 +566,12 @@ void FakeService::Serve(const httplib::Request& req, httplib::Response& res,
     reply =
         Reply::Error(404, "not found", "no stand-in route for " + rec.method + " " + rec.raw_path);
   }
-  Answer(req, res, rec, std::move(reply));
+  Answer(x, rec, std::move(reply));
 }
 
-void FakeService::Answer(const httplib::Request& req, httplib::Response& res, RecordedRequest& rec,
-                         Reply reply) {
+void FakeService::Answer(Exchange& x, RecordedRequest& rec, Reply reply) {
+  const httplib::Request& req = x.req;
+  httplib::Response& res = x.res;
   rec.status = reply.drop ? 0 : reply.stream ? 200 : reply.status;
   Log(rec);
   if (reply.delay.count() > 0 && !SleepUnlessStopping(reply.delay)) {
@@ -567,7 +584,7 @@ void FakeService::Answer(const httplib::Request& req, httplib::Response& res, Re
     return;
   }
   if (reply.stream) {
-    WriteStream(req, res, std::move(reply.stream));
+    WriteStream(x, std::move(reply.stream));
     return;
   }
   res.status = reply.status;
@@ -592,8 +609,9 @@ void FakeService::Answer(const httplib::Request& req, httplib::Response& res, Re
   }
 }
 
-void FakeService::WriteStream(const httplib::Request& req, httplib::Response& res,
-                              std::shared_ptr<EventStream> stream) {
+void FakeService::WriteStream(Exchange& x, std::shared_ptr<EventStream> stream) {
+  const httplib::Request& req = x.req;
+  httplib::Response& res = x.res;
   res.status = 200;
   res.set_header("Cache-Control", "no-cache");
   std::vector<int> fds = ServerSideSockets(port_, req.remote_port);

@@ -17,8 +17,6 @@
 // a request the one with more literal segments wins, then the one added last.
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +38,22 @@ namespace tamso::harness {
 // Default bound of every wait in the harness (generous for sanitizer builds).
 inline constexpr std::chrono::milliseconds kWaitTimeout{10000};
 
-using Headers = httplib::Headers;  // case-insensitive multimap
+// Orders header names without regard to ASCII case.
+struct HeaderNameLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char x = Lower(a[i]), y = Lower(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+  static unsigned char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a')
+                                : static_cast<unsigned char>(c);
+  }
+};
+using Headers = std::multimap<std::string, std::string, HeaderNameLess>;  // case-insensitive
 
 // One part of a multipart/form-data body, in the order sent.
 struct FormPart {
@@ -241,17 +254,16 @@ class FakeService {
     std::map<std::string, std::string> params;
   };
 
-  void Serve(const httplib::Request& req, httplib::Response& res,
-             const httplib::ContentReader* reader);
+  struct Wire;      // the HTTP server
+  struct Exchange;  // one request of the server and its response
+  void Serve(Exchange& x);
   Picked Pick(const RecordedRequest& rec);
-  void Answer(const httplib::Request& req, httplib::Response& res, RecordedRequest& rec,
-              Reply reply);
-  void WriteStream(const httplib::Request& req, httplib::Response& res,
-                   std::shared_ptr<EventStream> stream);
+  void Answer(Exchange& x, RecordedRequest& rec, Reply reply);
+  void WriteStream(Exchange& x, std::shared_ptr<EventStream> stream);
   bool SleepUnlessStopping(std::chrono::milliseconds d);
   void Log(RecordedRequest rec);
 
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Wire> server_;
   int port_ = 0;
   std::thread thread_;
   std::atomic<bool> serving_done_{false};

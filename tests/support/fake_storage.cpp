@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "support/url_util.h"

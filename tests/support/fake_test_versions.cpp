@@ -1,12 +1,21 @@
 #include "support/fake_test_versions.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tamso::harness {
 
 using json = nlohmann::json;
 
-FakeTestVersions::FakeTestVersions(FakeService& svc, FakeTestLibrary& lib) : lib_(lib) {
+struct FakeTestVersions::Store {
+  std::map<std::string, std::vector<nlohmann::json>> versions_;
+  nlohmann::json duplicate_extra_ = nlohmann::json::object();
+};
+
+FakeTestVersions::~FakeTestVersions() = default;
+
+FakeTestVersions::FakeTestVersions(FakeService& svc, FakeTestLibrary& lib)
+    : store_(std::make_unique<Store>()), lib_(lib) {
   svc.On("POST", "/api/v1/tests/duplicate", [this](const RecordedRequest& r) {
     json body = r.Json();
     json source = lib_.Test(body.value("test_id", ""));
@@ -25,7 +34,7 @@ FakeTestVersions::FakeTestVersions(FakeService& svc, FakeTestLibrary& lib) : lib
                    {"steps_count", source.value("tasks", json::array()).size()},
                    {"test_id", id}};
     std::lock_guard<std::mutex> lock(mu_);
-    for (const auto& [key, value] : duplicate_extra_.items()) {
+    for (const auto& [key, value] : store_->duplicate_extra_.items()) {
       if (value.is_null()) {
         answer.erase(key);
       } else {
@@ -39,7 +48,7 @@ FakeTestVersions::FakeTestVersions(FakeService& svc, FakeTestLibrary& lib) : lib
     const std::string id = r.Param("id");
     if (lib_.Test(id).is_null()) return Reply::Error(404, "Test not found");
     std::lock_guard<std::mutex> lock(mu_);
-    const std::vector<json>& list = versions_[id];
+    const std::vector<json>& list = store_->versions_[id];
     return Reply::Json({{"total", list.size()}, {"versions", list}});
   });
 
@@ -48,7 +57,7 @@ FakeTestVersions::FakeTestVersions(FakeService& svc, FakeTestLibrary& lib) : lib
     if (lib_.Test(id).is_null()) return Reply::Error(404, "Test not found");
     const int64_t version = r.Json().value("version", int64_t{0});
     std::lock_guard<std::mutex> lock(mu_);
-    for (const json& v : versions_[id]) {
+    for (const json& v : store_->versions_[id]) {
       if (v.value("version", int64_t{-1}) == version) {
         restored_[id] = version;
         return Reply::Json({{"message", "restored"}, {"version", version}});
@@ -70,13 +79,17 @@ void FakeTestVersions::SetVersions(const std::string& test_id, std::vector<json>
     if (!v.contains("created_at")) v["created_at"] = "2026-03-04T05:06:07Z";
     if (!v.contains("tasks")) v["tasks"] = json::array();
   }
-  versions_[test_id] = std::move(versions);
+  store_->versions_[test_id] = std::move(versions);
 }
 
 int64_t FakeTestVersions::Restored(const std::string& test_id) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = restored_.find(test_id);
   return it == restored_.end() ? -1 : it->second;
+}
+
+void FakeTestVersions::SetDuplicateAnswer(nlohmann::json extra) {
+  store_->duplicate_extra_ = std::move(extra);
 }
 
 }  // namespace tamso::harness

@@ -9,8 +9,9 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -22,22 +23,23 @@ namespace tamso::harness {
 class FakeTestVersions {
  public:
   FakeTestVersions(FakeService& svc, FakeTestLibrary& lib);
+  ~FakeTestVersions();
 
   // The saved versions of a test, as the list answers them; each gets
   // "test_id", a fresh "id", "created_at" and "tasks" unless it has them.
   void SetVersions(const std::string& test_id, std::vector<nlohmann::json> versions);
   // Merged into every duplicate answer (for example tags_copied); a key with
   // a null value is left out of the answer.
-  void SetDuplicateAnswer(nlohmann::json extra) { duplicate_extra_ = std::move(extra); }
+  void SetDuplicateAnswer(nlohmann::json extra);
   // The last version restored for a test, or -1.
   int64_t Restored(const std::string& test_id) const;
 
  private:
+  struct Store;  // the data served
+  std::unique_ptr<Store> store_;
   FakeTestLibrary& lib_;
   mutable std::mutex mu_;
-  std::map<std::string, std::vector<nlohmann::json>> versions_;
   std::map<std::string, int64_t> restored_;
-  nlohmann::json duplicate_extra_ = nlohmann::json::object();
   int next_ = 1;
 };
 

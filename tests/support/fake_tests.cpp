@@ -1,6 +1,7 @@
 #include "support/fake_tests.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace tamso::harness {
@@ -21,7 +22,18 @@ int intQuery(const RecordedRequest& r, const char* key, int fallback) {
 
 }  // namespace
 
-FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
+struct FakeTestLibrary::Store {
+  std::map<std::string, nlohmann::json> tests_;
+  std::vector<nlohmann::json> scripts_;
+  std::vector<nlohmann::json> modules_;
+  std::vector<nlohmann::json> apps_;
+  std::vector<nlohmann::json> launch_vars_;
+  std::map<std::string, std::vector<nlohmann::json>> variables_;
+};
+
+FakeTestLibrary::~FakeTestLibrary() = default;
+
+FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Store>()), svc_(svc) {
   svc.On("GET", "/api/v1/entity/users/get_user_uuid", [](const RecordedRequest&) {
     return Reply::Json({{"user_id", "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01"},
                         {"org_id", kOrgID},
@@ -40,7 +52,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
       const std::string id = r.Param("id");
       if (auto f = failures_.find(id); f != failures_.end()) {
         reply = Reply::Error(f->second.first, "lookup refused", f->second.second);
-      } else if (auto t = tests_.find(id); t != tests_.end()) {
+      } else if (auto t = store_->tests_.find(id); t != store_->tests_.end()) {
         reply = Reply::Json(t->second);
       }
     }
@@ -50,8 +62,8 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
 
   svc.On("PUT", "/api/v1/tests/update/{id}", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto t = tests_.find(r.Param("id"));
-    if (t == tests_.end()) return Reply::Error(404, "Test not found");
+    auto t = store_->tests_.find(r.Param("id"));
+    if (t == store_->tests_.end()) return Reply::Error(404, "Test not found");
     json body = r.Json();
     json& test = t->second;
     if (body.contains("expected_version") && body["expected_version"] != test["version"]) {
@@ -86,7 +98,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
     int offset = intQuery(r, "offset", 0);
     json page = json::array();
     for (int i = offset; i < static_cast<int>(order_.size()) && i < offset + limit; ++i) {
-      const json& t = tests_.at(order_[static_cast<size_t>(i)]);
+      const json& t = store_->tests_.at(order_[static_cast<size_t>(i)]);
       page.push_back({{"id", t["id"]},
                       {"name", t.value("name", "")},
                       {"platform", t.value("platform", "")}});
@@ -101,7 +113,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
     json page = json::array();
     for (int i = offset; i < static_cast<int>(order_.size()) && i < offset + limit; ++i) {
       const std::string& id = order_[static_cast<size_t>(i)];
-      const json& t = tests_.at(id);
+      const json& t = store_->tests_.at(id);
       json tags = json::array();
       for (const std::string& name : tags_[id]) tags.push_back({{"id", "tag-" + name}, {"name", name}});
       page.push_back({{"id", id},
@@ -129,11 +141,11 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
 
   svc.On("GET", "/api/v1/variables/custom/read_variables", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    return Reply::Json({{"message", "ok"}, {"result", variables_[r.Query("test_uid")]}});
+    return Reply::Json({{"message", "ok"}, {"result", store_->variables_[r.Query("test_uid")]}});
   });
   svc.On("DELETE", "/api/v1/variables/custom/delete_all", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    variables_[r.Query("test_uid")].clear();
+    store_->variables_[r.Query("test_uid")].clear();
     return Reply::Json({{"message", "deleted"}});
   });
   svc.On("POST", "/api/v1/variables/custom/add", [this](const RecordedRequest& r) {
@@ -143,14 +155,14 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
               {"test_uid", body.value("test_uid", "")},
               {"variable_name", body.value("variable_name", "")},
               {"variable_value", body.value("variable_value", "")}};
-    variables_[body.value("test_uid", "")].push_back(v);
+    store_->variables_[body.value("test_uid", "")].push_back(v);
     return Reply::Json({{"message", "added"}, {"result", v}});
   });
 
   svc.On("PUT", "/api/v1/variables/custom/update_value", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json body = r.Json();
-    for (json& v : variables_[body.value("test_uid", "")]) {
+    for (json& v : store_->variables_[body.value("test_uid", "")]) {
       if (v["id"] == body.value("variable_id", "")) {
         v["variable_value"] = body.value("new_value", "");
         return Reply::Json({{"message", "updated"}});
@@ -161,7 +173,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
   svc.On("PUT", "/api/v1/variables/custom/update/{id}", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json body = r.Json();
-    for (json& v : variables_[body.value("test_uid", "")]) {
+    for (json& v : store_->variables_[body.value("test_uid", "")]) {
       if (v["id"] == r.Param("id")) {
         v["variable_name"] = body.value("variable_name", "");
         return Reply::Json({{"message", "renamed"}});
@@ -171,7 +183,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
   });
   svc.On("DELETE", "/api/v1/variables/custom/delete", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto& list = variables_[r.Query("test_uid")];
+    auto& list = store_->variables_[r.Query("test_uid")];
     const std::string name = r.Query("variable_name");
     std::erase_if(list, [&](const json& v) { return v["variable_name"] == name; });
     return Reply::Json({{"message", "deleted"}});
@@ -179,14 +191,14 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
 
   svc.On("GET", "/api/v1/variables/org_launch_env", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
-    return Reply::Json({{"message", "ok"}, {"result", launch_vars_}});
+    return Reply::Json({{"message", "ok"}, {"result", store_->launch_vars_}});
   });
   svc.On("GET", "/api/v1/variables/org_launch_env/test-attachments",
          [this](const RecordedRequest& r) {
            std::lock_guard<std::mutex> lock(mu_);
            json out = json::array();
            for (const std::string& id : attachments_[r.Query("test_id")]) {
-             for (const json& v : launch_vars_) {
+             for (const json& v : store_->launch_vars_) {
                if (v["id"] == id) out.push_back(v);
              }
            }
@@ -203,8 +215,8 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
 
   svc.On("PATCH", "/api/v1/tests/{id}/device-target", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto t = tests_.find(r.Param("id"));
-    if (t == tests_.end()) return Reply::Error(404, "Test not found");
+    auto t = store_->tests_.find(r.Param("id"));
+    if (t == store_->tests_.end()) return Reply::Error(404, "Test not found");
     json body = r.Json();
     if (body.contains("device_model")) {
       t->second["mobile_targets"] = json::array(
@@ -216,17 +228,17 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
 
   svc.On("GET", "/api/v1/tests/scripts", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
-    return Reply::Json({{"scripts", scripts_}, {"count", scripts_.size()}});
+    return Reply::Json({{"scripts", store_->scripts_}, {"count", store_->scripts_.size()}});
   });
   svc.On("GET", "/api/v1/modules/list", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(mu_);
-    return Reply::Json({{"message", "ok"}, {"result", modules_}});
+    return Reply::Json({{"message", "ok"}, {"result", store_->modules_}});
   });
 
   svc.On("GET", "/api/v1/apps/", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
     json items = json::array();
-    for (const json& a : apps_) {
+    for (const json& a : store_->apps_) {
       std::string p = r.Query("platform");
       if (p.empty() || a["platform"] == p) items.push_back(a);
     }
@@ -240,7 +252,7 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : svc_(svc) {
   });
   svc.On("GET", "/api/v1/apps/{id}", [this](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(mu_);
-    for (const json& a : apps_) {
+    for (const json& a : store_->apps_) {
       if (a["id"] == r.Param("id")) return Reply::Json(a);
     }
     return Reply::Error(404, "App not found");
@@ -269,22 +281,22 @@ std::string FakeTestLibrary::AddTest(json test) {
   test["id"] = id;
   if (!test.contains("version")) test["version"] = 1;
   if (!test.contains("tasks")) test["tasks"] = json::array();
-  if (!tests_.count(id)) order_.push_back(id);
-  tests_[id] = std::move(test);
+  if (!store_->tests_.count(id)) order_.push_back(id);
+  store_->tests_[id] = std::move(test);
   return id;
 }
 
 json FakeTestLibrary::Test(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto t = tests_.find(id);
-  return t == tests_.end() ? json() : t->second;
+  auto t = store_->tests_.find(id);
+  return t == store_->tests_.end() ? json() : t->second;
 }
 
 void FakeTestLibrary::SetTest(const std::string& id, json test) {
   std::lock_guard<std::mutex> lock(mu_);
   test["id"] = id;
-  if (!tests_.count(id)) order_.push_back(id);
-  tests_[id] = std::move(test);
+  if (!store_->tests_.count(id)) order_.push_back(id);
+  store_->tests_[id] = std::move(test);
 }
 
 void FakeTestLibrary::FailLookup(const std::string& id, int status, std::string detail) {
@@ -294,23 +306,26 @@ void FakeTestLibrary::FailLookup(const std::string& id, int status, std::string 
 
 void FakeTestLibrary::AddScript(std::string id, std::string name) {
   std::lock_guard<std::mutex> lock(mu_);
-  scripts_.push_back({{"id", id}, {"name", name}, {"code", ""}, {"runtime", "python"}});
+  store_->scripts_.push_back({{"id", id}, {"name", name}, {"code", ""}, {"runtime", "python"}});
 }
 
 void FakeTestLibrary::AddModule(std::string id, std::string name) {
   std::lock_guard<std::mutex> lock(mu_);
-  modules_.push_back({{"id", id}, {"name", name}, {"blocks", json::array()}});
+  store_->modules_.push_back({{"id", id}, {"name", name}, {"blocks", json::array()}});
 }
 
 void FakeTestLibrary::AddApp(std::string id, std::string name, std::string platform) {
   std::lock_guard<std::mutex> lock(mu_);
-  apps_.push_back({{"id", id}, {"name", name}, {"platform", platform}, {"versions_count", 1},
-                   {"latest_version", "1.0.0"}});
+  store_->apps_.push_back({{"id", id},
+                           {"name", name},
+                           {"platform", platform},
+                           {"versions_count", 1},
+                           {"latest_version", "1.0.0"}});
 }
 
 void FakeTestLibrary::AddLaunchVariable(std::string id, std::string key) {
   std::lock_guard<std::mutex> lock(mu_);
-  launch_vars_.push_back({{"id", id}, {"key", key}, {"kind", "key_value"}});
+  store_->launch_vars_.push_back({{"id", id}, {"key", key}, {"kind", "key_value"}});
 }
 
 void FakeTestLibrary::SetTags(const std::string& test_id, std::vector<std::string> tags) {
@@ -321,7 +336,7 @@ void FakeTestLibrary::SetTags(const std::string& test_id, std::vector<std::strin
 void FakeTestLibrary::SetVariables(const std::string& test_id,
                                    std::map<std::string, std::string> vars) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto& list = variables_[test_id];
+  auto& list = store_->variables_[test_id];
   list.clear();
   for (const auto& [k, v] : vars) {
     list.push_back({{"id", "var-" + k}, {"test_uid", test_id}, {"variable_name", k},

@@ -14,8 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class FakeTestLibrary {
   static constexpr char kOrgID[] = "9d61ff00-1a2b-4c3d-8e4f-5a6b7c8d9e01";
 
   explicit FakeTestLibrary(FakeService& svc);
+  ~FakeTestLibrary();
 
   // Adds a test (fields as the service returns them; "version" defaults to 1,
   // "id" to a fresh UUID) and returns its id.
@@ -53,19 +55,15 @@ class FakeTestLibrary {
   int Lookups() const { return lookups_; }
 
  private:
+  struct Store;  // the data served
+  std::unique_ptr<Store> store_;
   nlohmann::json Find(const std::string& id) const;
 
   FakeService& svc_;
   mutable std::mutex mu_;
-  std::map<std::string, nlohmann::json> tests_;
   std::vector<std::string> order_;
   std::map<std::string, std::pair<int, std::string>> failures_;
-  std::vector<nlohmann::json> scripts_;
-  std::vector<nlohmann::json> modules_;
-  std::vector<nlohmann::json> apps_;
-  std::vector<nlohmann::json> launch_vars_;
   std::map<std::string, std::vector<std::string>> tags_;
-  std::map<std::string, std::vector<nlohmann::json>> variables_;
   std::map<std::string, std::vector<std::string>> attachments_;
   int next_id_ = 1;
   std::atomic<long long> delay_ms_{0};

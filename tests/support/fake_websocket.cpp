@@ -1,11 +1,15 @@
 #include "support/fake_websocket.h"
 
+// Boost.Asio uses std::exchange without including <utility>.
+#include <utility>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tamso::harness {

@@ -1,5 +1,6 @@
 #include "support/fake_worker.h"
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace tamso::harness {

@@ -1,6 +1,8 @@
 // Module and script names between the local and the service's form.
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sync_fixture.h"
 
 namespace tamso::sync::testing {

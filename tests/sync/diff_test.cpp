@@ -1,6 +1,7 @@
 // The greedy line diff and GetDiff.
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "sync_fixture.h"

@@ -1,6 +1,8 @@
 // Pull and import: the rebuilt file, the local-edit guard and the aliases.
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sync_fixture.h"
 
 namespace tamso::sync::testing {

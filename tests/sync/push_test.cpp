@@ -1,6 +1,8 @@
 // Push: guarded updates, creation, the companion requests and the save.
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sync_fixture.h"
 
 namespace tamso::sync::testing {

@@ -2,6 +2,8 @@
 // the check and the bound on lookups in flight.
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sync_fixture.h"
 
 namespace tamso::sync::testing {
