@@ -1,5 +1,7 @@
 #include "support/fake_dev_builds.h"
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_storage.h"
 
 namespace tamso::harness {
