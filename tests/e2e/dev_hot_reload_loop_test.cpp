@@ -1,0 +1,301 @@
+// The hot-reload dev loop through the real program on a pseudo-terminal,
+// against the stand-in service, its relay and device worker, and the npx
+// stand-in as the Expo dev server: install, launch and deep link, the keys
+// that end the loop, the manual deep-link step, and relay lease expiries.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/fake_builds.h"
+#include "support/fake_devices.h"
+#include "support/fake_npx.h"
+#include "support/fake_relay.h"
+#include "support/fake_service.h"
+#include "support/fake_worker.h"
+#include "support/relay_public_door.h"
+#include "support/run_tamso.h"
+#include "support/sample_org.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr char kProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
+constexpr char kRun1[] = "00000000-0000-4000-8000-000000000001";
+constexpr char kSession1[] = "11111111-0000-4000-8000-000000000001";
+constexpr char kContextDir[] = ".tamso/dev-sessions/";
+
+std::string expoConfig(const std::string& app_id) {
+  return std::string("project:\n  id: ") + kProjectID +
+         "\nbuild:\n  framework: expo\n  profiles:\n    dev:\n      android:\n        app_id: " +
+         app_id + "\n        build_commands:\n          - \"touch built-android\"\n" +
+         "        output_path: out/app.apk\n";
+}
+
+bool processAlive(int pid) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  // A zombie has ended.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
+}
+
+class HotReloadLoopTest : public ::testing::Test {
+ protected:
+  HotReloadLoopTest()
+      : org_(ServeSampleOrganisation(svc_)),
+        builds_(svc_),
+        devices_(svc_, org_.org_id, org_.email),
+        worker_(svc_),
+        relay_(svc_),
+        door_(relay_),
+        app_(builds_.AddApp("Shop", "android")),
+        project_(expoConfig(app_)) {
+    version_ = builds_.AddVersion(
+        app_, "1.0.0",
+        {{"artifact_metadata",
+          {{"expo_dev_client", {{"scheme", "shop"}, {"use_exp_prefix", false}}}}}});
+    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
+      for (const FakeBuildVersion& v : builds_.Versions(app_)) {
+        if (v.id != r.Param("id")) continue;
+        return Reply::Json({{"id", v.id},
+                            {"app_id", v.app_id},
+                            {"version", v.version},
+                            {"download_url", "https://storage.invalid/" + v.id + "?sig=secret"},
+                            {"package_name", "com.example.shop"},
+                            {"metadata", v.metadata}});
+      }
+      return Reply::Error(404, "Build not found");
+    });
+    devices_.SetWorkerURL(kRun1, std::string("wss://worker.invalid/ws/") + kRun1);
+    FakeNpx::InstallTools(project_.root(), {"expo"});
+  }
+
+  RunOptions options(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"dev", "--no-open"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunOptions{.args = std::move(args),
+                      .env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},
+                      .service = &svc_,
+                      .cwd = project_.root(),
+                      .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED",
+                                "TAMSO_READY_TIMEOUT", "TAMSO_PREWARM_TIMEOUT"},
+                      .timeout = std::chrono::milliseconds(180000),
+                      .pty = true,
+                      .rows = 60,
+                      .cols = 200};
+  }
+
+  static bool waitForOutput(PtySession& term, std::string_view text,
+                            std::chrono::milliseconds within = 90s) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      if (term.Output().find(text) != std::string::npos) return true;
+      if (term.exited()) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return term.Output().find(text) != std::string::npos;
+  }
+
+  std::vector<FakeWorker::Call> calls(const std::string& action) const {
+    std::vector<FakeWorker::Call> out;
+    for (const FakeWorker::Call& c : worker_.Calls()) {
+      if (c.action == action) out.push_back(c);
+    }
+    return out;
+  }
+
+  json contextRecord(const std::string& name = "default") const {
+    return json::parse(project_.Read(std::string(kContextDir) + name + "/context.json"), nullptr,
+                       false);
+  }
+
+  // Whether the service was asked to end the device session.
+  bool sessionStopRequested() const {
+    return !svc_.Requests("POST", FakeDevices::kSessionStop).empty() ||
+           !svc_.Requests("POST", FakeDevices::kCancel).empty();
+  }
+
+  int devServerPid() const {
+    auto runs = npx_.Runs();
+    return runs.empty() ? 0 : runs.back().pid;
+  }
+
+  FakeService svc_;
+  SampleOrganisation org_;
+  FakeBuilds builds_;
+  FakeDevices devices_;
+  FakeWorker worker_;
+  FakeRelay relay_;
+  RelayPublicDoor door_;
+  FakeNpx npx_;
+  std::string app_;
+  TempWorktree project_;
+  std::string version_;
+};
+
+TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+
+  const std::string out = term.Output();
+  const size_t starting = out.find("Starting hot reload...");
+  const size_t session = out.find("Starting cloud device session...");
+  const size_t install = out.find("Installing dev build on device...");
+  const size_t launch = out.find("Launching dev client app...");
+  const size_t link = out.find("Opening hot reload deep link...");
+  ASSERT_NE(starting, std::string::npos) << out;
+  EXPECT_LT(starting, session);
+  EXPECT_LT(session, install);
+  EXPECT_LT(install, launch);
+  EXPECT_LT(launch, link);
+  EXPECT_THAT(out, HasSubstr("Device session ready"));
+  EXPECT_THAT(out, Not(HasSubstr("sig=secret")));
+
+  auto installs = calls("install");
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(installs[0].run, kRun1);
+  EXPECT_EQ(installs[0].body["install_mode"], "fast");
+  EXPECT_EQ(installs[0].body["app_url"], "https://storage.invalid/" + version_ + "?sig=secret");
+  EXPECT_EQ(installs[0].body["bundle_id"], "com.example.shop");
+  auto launches = calls("launch");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].body, json({{"bundle_id", "com.example.shop"}}));
+  auto opened = calls("open_url");
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string deep_link = opened[0].body.value("url", "");
+  EXPECT_THAT(deep_link, HasSubstr("shop://"));
+  EXPECT_THAT(out, HasSubstr(deep_link.substr(0, 20)));
+
+  // The running loop's files.
+  EXPECT_TRUE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  json record = contextRecord();
+  EXPECT_EQ(record["state"], "running");
+  EXPECT_EQ(record["provider"], "expo");
+  EXPECT_EQ(record["session_id"], kSession1);
+  EXPECT_EQ(record["session_owned"], true);
+  EXPECT_EQ(record["pid"], term.pid());
+  EXPECT_EQ(record["relay_id"], "relay-1");
+  EXPECT_EQ(record["deep_link_url"], deep_link);
+  json status = json::parse(project_.Read(std::string(kContextDir) + "default/status.json"),
+                            nullptr, false);
+  EXPECT_EQ(status["state"], "idle");
+  EXPECT_EQ(status["profile"], "dev");
+  EXPECT_EQ(status["session_id"], kSession1);
+  const int server = devServerPid();
+  ASSERT_TRUE(processAlive(server));
+  EXPECT_FALSE(sessionStopRequested());
+
+  term.Send("q");
+  RunResult r = term.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Stopping dev session..."));
+
+  // The clean-ups: process file gone, record stopped without the loop's
+  // addresses or its owned session, the session stopped, the relay revoked
+  // and the dev server ended.
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  record = contextRecord();
+  EXPECT_EQ(record["state"], "stopped");
+  EXPECT_EQ(record["pid"], 0);
+  EXPECT_EQ(record.value("tunnel_url", ""), "");
+  EXPECT_EQ(record.value("deep_link_url", ""), "");
+  EXPECT_EQ(record.value("relay_id", ""), "");
+  EXPECT_EQ(record.value("session_id", ""), "");
+  EXPECT_TRUE(sessionStopRequested());
+  EXPECT_TRUE(relay_.WaitForRevoke("relay-1"));
+  EXPECT_FALSE(processAlive(server));
+}
+
+TEST_F(HotReloadLoopTest, ASecondCtrlCDuringTheStopExitsAt130) {
+  // The device stop hangs, so the second Ctrl+C arrives while the first
+  // stop is still cleaning up.
+  devices_.SetCancel(kRun1, FakeDevices::Confirmed().WithDelay(20s));
+  devices_.SetSessionStop(kSession1, FakeDevices::Confirmed().WithDelay(20s));
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  ASSERT_TRUE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  const int server = devServerPid();
+
+  term.Send(keys::kCtrlC);
+  ASSERT_TRUE(waitForOutput(term, "Stopping dev session...", 10s)) << term.Output();
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!sessionStopRequested() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(sessionStopRequested());
+  term.Send(keys::kCtrlC);
+  RunResult r = term.Wait(15s);
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Force exiting"));
+
+  // The forced clean-up: no process file, the record stopped; the steps
+  // after the device stop never ran, so the relay was not revoked.
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  json record = contextRecord();
+  EXPECT_EQ(record["state"], "stopped");
+  EXPECT_EQ(record["pid"], 0);
+  EXPECT_TRUE(relay_.revoked().empty());
+  if (processAlive(server)) ::kill(-server, SIGKILL);
+}
+
+TEST_F(HotReloadLoopTest, AWorkerWithoutOpenURLGetsTheManualStep) {
+  worker_.Set("open_url", Reply::Error(404, "not found"));
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  const std::string out = term.Output();
+  EXPECT_THAT(out, HasSubstr("Device does not support /open_url; automatic deep-link navigation "
+                             "is unavailable for this session"));
+  EXPECT_THAT(out, HasSubstr("Manual step: open this deep link on device: shop://"));
+  EXPECT_EQ(contextRecord()["state"], "running");
+
+  term.Send("q");
+  RunResult r = term.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+}
+
+TEST_F(HotReloadLoopTest, ALeaseExpiryRecoversOnceAndTheSecondEndsTheLoop) {
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  ASSERT_EQ(calls("open_url").size(), 1u);
+
+  relay_.ExpireLease("relay-1");
+  ASSERT_TRUE(waitForOutput(term, "Hot reload relay recovered", 120s)) << term.Output();
+  auto opened = calls("open_url");
+  ASSERT_EQ(opened.size(), 2u);
+  const std::string second_link = opened[1].body.value("url", "");
+  EXPECT_THAT(second_link, HasSubstr("shop://"));
+  json record = contextRecord();
+  EXPECT_EQ(record["state"], "running");
+  EXPECT_EQ(record["relay_id"], "relay-2");
+  EXPECT_EQ(record["deep_link_url"], second_link);
+  json status = json::parse(project_.Read(std::string(kContextDir) + "default/status.json"),
+                            nullptr, false);
+  EXPECT_EQ(status["relay_id"], "relay-2");
+  EXPECT_EQ(status["deep_link_url"], second_link);
+  EXPECT_FALSE(term.exited());
+
+  relay_.ExpireLease("relay-2");
+  RunResult r = term.Wait(150s);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Hot reload relay session expired"));
+  EXPECT_THAT(r.out, HasSubstr("relay recovery failed:"));
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  EXPECT_EQ(contextRecord()["state"], "stopped");
+  EXPECT_TRUE(sessionStopRequested());
+}
+
+}  // namespace
+}  // namespace tamso::harness
