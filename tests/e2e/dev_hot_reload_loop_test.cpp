@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -52,6 +55,23 @@ bool processAlive(int pid) {
   return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
 }
 
+// A port on 127.0.0.1 that nothing listens on now, so the tests keep off
+// the default dev-server port.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
 class HotReloadLoopTest : public ::testing::Test {
  protected:
   HotReloadLoopTest()
@@ -84,7 +104,7 @@ class HotReloadLoopTest : public ::testing::Test {
   }
 
   RunOptions options(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"dev", "--no-open"};
+    std::vector<std::string> args = {"dev", "--no-open", "--port", std::to_string(freePort())};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunOptions{.args = std::move(args),
                       .env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},
