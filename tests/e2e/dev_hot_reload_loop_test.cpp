@@ -317,5 +317,65 @@ TEST_F(HotReloadLoopTest, ALeaseExpiryRecoversOnceAndTheSecondEndsTheLoop) {
   EXPECT_TRUE(sessionStopRequested());
 }
 
+TEST_F(HotReloadLoopTest, AnInstallThatStaysUnavailableFailsAndStopsTheOwnedSession) {
+  std::vector<Reply> busy(8, Reply::Error(503, "device preparing"));
+  worker_.Script("install", busy);
+  RunOptions opts = options();
+  opts.pty = false;
+  RunResult r = RunTamso(opts);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Error: device started but app install failed: "));
+  EXPECT_THAT(r.err, HasSubstr("hint: try re-running with --build to force a fresh build+upload"));
+  // Four attempts, each of which the worker request tries twice.
+  EXPECT_EQ(calls("install").size(), 8u);
+  EXPECT_TRUE(calls("launch").empty());
+  EXPECT_TRUE(sessionStopRequested());
+  EXPECT_FALSE(relay_.revoked().empty());
+  // Nothing of the context is written before the install succeeded.
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/context.json"));
+}
+
+TEST_F(HotReloadLoopTest, ASessionEndedByTheServiceEndsTheLoopWithSuccess) {
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  svc_.On("GET", FakeDevices::kWorker,
+          Reply::Json({{"status", "cancelled"}, {"workflow_run_id", kRun1}}));
+  // The next liveness tick, within ten seconds and the check's five.
+  RunResult r = term.Wait(25s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Device session ended"));
+  EXPECT_THAT(r.out, HasSubstr("session was cancelled externally (from browser or another client)"));
+  EXPECT_THAT(r.out, HasSubstr("Start a new dev session with `tamso dev`."));
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  EXPECT_EQ(contextRecord()["state"], "stopped");
+}
+
+TEST_F(HotReloadLoopTest, WithNoBuildRebuildRequestsOnlyWarn) {
+  PtySession term(TamsoBinary(), options({"--no-build"}));
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  const std::string status_file = std::string(kContextDir) + "default/status.json";
+  const std::string before = project_.Read(status_file);
+  const std::string warning =
+      "Rebuild disabled (--no-build). Use your local dev server to reload.";
+
+  term.Send("r");
+  ASSERT_TRUE(waitForOutput(term, warning, 10s)) << term.Output();
+  // The rebuild signal of `dev rebuild` gets the same answer.
+  const size_t first = term.Output().find(warning);
+  ASSERT_EQ(::kill(term.pid(), SIGUSR1), 0);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (term.Output().find(warning, first + 1) == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(term.Output().find(warning, first + 1), std::string::npos) << term.Output();
+  EXPECT_EQ(project_.Read(status_file), before);
+  EXPECT_FALSE(project_.Exists("built-android"));
+
+  term.Send("q");
+  RunResult r = term.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
 }  // namespace
 }  // namespace tamso::harness
