@@ -377,5 +377,50 @@ TEST_F(HotReloadLoopTest, WithNoBuildRebuildRequestsOnlyWarn) {
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
 }
 
+TEST_F(HotReloadLoopTest, AFailedRebuildIsRecordedAndARepeatWithinASecondIsDropped) {
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  const std::string status_file = std::string(kContextDir) + "default/status.json";
+
+  // The recipe makes no artifact, so the pass fails at once; the second key
+  // waits in the queue and comes within a second of the first start.
+  term.Send("rr");
+  ASSERT_TRUE(waitForOutput(term, "Rebuild failed: ", 60s)) << term.Output();
+  ASSERT_TRUE(waitForOutput(term, "  [r] retry rebuild    [q]/Ctrl+C quit", 10s)) << term.Output();
+  std::this_thread::sleep_for(1500ms);
+  json status = json::parse(project_.Read(status_file), nullptr, false);
+  // (Only a pass that took a second or more lets the queued key through.)
+  const int64_t first_ms = status["recent_rebuilds"].at(0).value("duration_ms", int64_t{0});
+  const int64_t expected = first_ms < 1000 ? 1 : 2;
+  EXPECT_EQ(status["rebuild_count"], expected) << status.dump(2);
+  EXPECT_EQ(status["last_rebuild"]["seq"], expected);
+  EXPECT_EQ(status["last_rebuild"]["status"], "build_failed");
+  EXPECT_EQ(status["last_rebuild"]["error"],
+            "artifact not found after build: artifact not found: out/app.apk");
+  EXPECT_NE(status["last_rebuild"].value("completed_at", ""), "");
+  EXPECT_EQ(status["state"], "idle");
+  EXPECT_EQ(status["build"]["state"], "failed");
+  EXPECT_TRUE(project_.Exists("built-android"));  // the recipe ran
+
+  // A failed rebuild leaves the loop waiting; the next request runs.
+  term.Send("r");
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
+    status = json::parse(project_.Read(status_file), nullptr, false);
+    if (status.value("rebuild_count", 0) == expected + 1 &&
+        status["last_rebuild"].value("completed_at", "") != "")
+      break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status["rebuild_count"], expected + 1) << status.dump(2);
+  EXPECT_EQ(status["last_rebuild"]["status"], "build_failed");
+  EXPECT_FALSE(term.exited());
+
+  term.Send("q");
+  RunResult r = term.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+}
+
 }  // namespace
 }  // namespace tamso::harness
