@@ -96,9 +96,7 @@ class hotReloadLoop {
 
  private:
   bool stopRequested() const { return interrupted_.load() > 0; }
-  bool stoppedBy(const Error& err) const {
-    return stopRequested() && isContextCanceledError(&err);
-  }
+  bool stoppedBy(const Error& err) const { return stopRequested() && isContextCanceledError(&err); }
   bool bareReactNative() const { return providerName_ == "react-native"; }
   bool bareReactNativeIOS() const { return bareReactNative() && start_.devicePlatform == "ios"; }
 
@@ -288,8 +286,8 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     opts.SkipAppInstall = true;
     opts = TAMSO_TRY(withDevStartLaunchVars(loopCtx_, opts));
     managerSessionStarter starter(mgr);
-    auto got = startDevSessionWithProgress(loopCtx_, &starter, kDevSessionHintInterval, nullptr,
-                                           opts);
+    auto got =
+        startDevSessionWithProgress(loopCtx_, &starter, kDevSessionHintInterval, nullptr, opts);
     if (!got.ok()) {
       if (stoppedBy(got.error())) return base::Ok();
       return got.error();
@@ -312,9 +310,9 @@ base::Status hotReloadLoop::bringUpAndLoop() {
 
   // Install.
   const devStopRequested stop_requested = [this] { return stopRequested(); };
-  auto installed = TAMSO_TRY(installDevBuildWithRetries(loopCtx_, mgr, sessionIndex_,
-                                                        start_.downloadURL, start_.packageName,
-                                                        base::RealClock(), stop_requested));
+  auto installed =
+      TAMSO_TRY(installDevBuildWithRetries(loopCtx_, mgr, sessionIndex_, start_.downloadURL,
+                                           start_.packageName, base::RealClock(), stop_requested));
   if (installed.stopped) return base::Ok();
   bundleID_ = Trimmed(start_.packageName);
   if (bundleID_.empty()) bundleID_ = extractInstallBundleID(installed.reply);
@@ -337,10 +335,9 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     ui::PrintDim("  Bare React Native hot reload is active. The app loads its JS bundle");
     ui::PrintDim("  from the Metro server via the relay tunnel.");
   } else {
-    auto opened = TAMSO_TRY(openHotReloadDeepLink(loopCtx_, mgr, sessionIndex_,
-                                                  result_.DeepLinkURL,
-                                                  start_.externalTunnel.fromDeepLink,
-                                                  stop_requested));
+    auto opened =
+        TAMSO_TRY(openHotReloadDeepLink(loopCtx_, mgr, sessionIndex_, result_.DeepLinkURL,
+                                        start_.externalTunnel.fromDeepLink, stop_requested));
     if (opened.stopped) return base::Ok();
     manualDeepLink_ = opened.manualDeepLinkRequired;
   }
@@ -376,7 +373,7 @@ base::Status hotReloadLoop::bringUpAndLoop() {
   record_.pid = ::getpid();
   record_.started_at_nano = nonce;
   record_.state = "running";
-  record_.port = result_.DevServerPort > 0          ? result_.DevServerPort
+  record_.port = result_.DevServerPort > 0        ? result_.DevServerPort
                  : start_.providerConfig.Port > 0 ? start_.providerConfig.Port
                                                   : 8081;
   record_.created_at = base::Time::Now();
@@ -399,9 +396,9 @@ base::Status hotReloadLoop::bringUpAndLoop() {
 
   // Cockpit.
   const bool cockpit_builds = !devStartNoBuild && !Trimmed(start_.platformKey).empty();
-  auto cockpit = startDevCockpitForContext(base::Background(), root_, name, viewerURL_,
-                                           cockpit_builds, &cockpitQueue_,
-                                           [this] { stopper_->RequestStop(); });
+  auto cockpit =
+      startDevCockpitForContext(base::Background(), root_, name, viewerURL_, cockpit_builds,
+                                &cockpitQueue_, [this] { stopper_->RequestStop(); });
   std::string cockpit_url;
   if (!cockpit.ok()) {
     ui::PrintWarning(fmt::format("Local cockpit unavailable: {}", cockpit.error().text()));
@@ -499,8 +496,7 @@ base::Status hotReloadLoop::eventLoop() {
       case event::cockpit:
       case event::signal:
         if (devStartNoBuild) {
-          ui::PrintWarning(
-              "Rebuild disabled (--no-build). Use your local dev server to reload.");
+          ui::PrintWarning("Rebuild disabled (--no-build). Use your local dev server to reload.");
           break;
         }
         st = rebuild(done);
@@ -548,9 +544,8 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
   if (failure.Kind == "relay_lease_expired") {
     managerRequester requester(**sessions_);
     managerRelayRecoverer recoverer(*manager_);
-    auto recovered = recoverHotReloadRelayForDevLoop(loopCtx_, recoverer, requester, session_,
-                                                     providerName_, start_.devicePlatform,
-                                                     bundleID_);
+    auto recovered = recoverHotReloadRelayForDevLoop(
+        loopCtx_, recoverer, requester, session_, providerName_, start_.devicePlatform, bundleID_);
     if (recovered.ok()) {
       result_ = *recovered;
       record_.tunnel_url = result_.TunnelURL;
@@ -566,6 +561,10 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
             metroPackagerAddressFromTunnelURL(result_.TunnelURL);
       }
       ui::PrintSuccess("Hot reload relay recovered");
+      return base::Ok();
+    }
+    if (stoppedBy(recovered.error())) {
+      done = true;
       return base::Ok();
     }
     failure.Detail = appendRuntimeFailureDetail(

@@ -26,7 +26,8 @@ base::Status sendCheckedAction(const base::Context& ctx, workerSessionRequester&
                                std::string_view action,
                                const std::vector<std::pair<std::string, std::string>>& pairs) {
   base::json::OrderedValue body = base::json::OrderedValue::object();
-  for (const auto& [key, value] : pairs) body[key] = value;
+  for (const auto& [key, value] : pairs)
+    body[key] = value;
   std::string text = TAMSO_TRY(base::json::Write(body));
   std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
       ctx, &session, path, device::WorkerBody::JSON(std::move(text))));
@@ -48,8 +49,8 @@ std::pair<std::string, std::string> metroPackagerAddressFromTunnelURL(std::strin
 
 base::Status retargetHotReloadDevice(const base::Context& ctx, workerSessionRequester& requester,
                                      const device::DeviceSession& session,
-                                     std::string_view providerName,
-                                     std::string_view devicePlatform, std::string_view bundleID,
+                                     std::string_view providerName, std::string_view devicePlatform,
+                                     std::string_view bundleID,
                                      const hotreload::StartResult* result) {
   if (result == nullptr) return Error("replacement relay result is empty");
   const std::string provider = Trimmed(providerName);
@@ -76,8 +77,7 @@ base::Status retargetHotReloadDevice(const base::Context& ctx, workerSessionRequ
                            base::Quote(provider)));
 }
 
-base::Result<hotreload::StartResult> managerRelayRecoverer::RecoverRelay(
-    const base::Context& ctx) {
+base::Result<hotreload::StartResult> managerRelayRecoverer::RecoverRelay(const base::Context& ctx) {
   return m_.RecoverRelay(ctx);
 }
 
@@ -86,8 +86,8 @@ base::Result<hotreload::StartResult> recoverHotReloadRelayForDevLoop(
     const device::DeviceSession& session, std::string_view providerName,
     std::string_view devicePlatform, std::string_view bundleID) {
   hotreload::StartResult next = TAMSO_TRY(manager.RecoverRelay(ctx));
-  TAMSO_TRY(retargetHotReloadDevice(ctx, requester, session, providerName, devicePlatform,
-                                    bundleID, &next));
+  TAMSO_TRY(retargetHotReloadDevice(ctx, requester, session, providerName, devicePlatform, bundleID,
+                                    &next));
   return next;
 }
 

@@ -31,8 +31,8 @@ std::pair<std::string, std::string> metroPackagerAddressFromTunnelURL(std::strin
 // Points the device at a replacement relay.
 base::Status retargetHotReloadDevice(const base::Context& ctx, workerSessionRequester& requester,
                                      const device::DeviceSession& session,
-                                     std::string_view providerName,
-                                     std::string_view devicePlatform, std::string_view bundleID,
+                                     std::string_view providerName, std::string_view devicePlatform,
+                                     std::string_view bundleID,
                                      const hotreload::StartResult* result);
 
 // What a relay recovery needs of the manager; hotreload::Manager through

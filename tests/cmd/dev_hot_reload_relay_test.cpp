@@ -79,9 +79,9 @@ TEST(RetargetHotReloadDevice, ExpoOpensTheNewDeepLink) {
   worker.replies = {std::string(R"({"success":true,"action":"open_url"})")};
   device::DeviceSession session;
   const auto result = relayResult("https://new.relay", "  shop://expo-development-client/?x=1 ");
-  ASSERT_TRUE(retargetHotReloadDevice(base::Background(), worker, session, " expo ", "android", "",
-                                      &result)
-                  .ok());
+  ASSERT_TRUE(
+      retargetHotReloadDevice(base::Background(), worker, session, " expo ", "android", "", &result)
+          .ok());
   ASSERT_EQ(worker.calls.size(), 1u);
   EXPECT_EQ(worker.calls[0].path, "/open_url");
   EXPECT_EQ(worker.calls[0].body,
@@ -131,8 +131,7 @@ TEST(RetargetHotReloadDevice, RefusalsAndFailedReplies) {
       {"transport error", "expo", "ios", "", good, base::Result<std::string>(base::Error("boom")),
        "boom"},
       {"unconfirmed", "expo", "ios", "", good,
-       base::Result<std::string>(std::string(R"({"success":false,"error":"no app"})")),
-       "no app"},
+       base::Result<std::string>(std::string(R"({"success":false,"error":"no app"})")), "no app"},
   };
   for (const Case& c : cases) {
     scriptedWorker worker;
@@ -175,8 +174,8 @@ TEST(RecoverHotReloadRelayForDevLoop, ReplacesTheRelayThenRetargets) {
   ASSERT_EQ(worker.calls.size(), 1u);
 
   // The second expiry: the manager refuses, nothing reaches the device.
-  auto again = recoverHotReloadRelayForDevLoop(base::Background(), manager, worker, session,
-                                               "expo", "ios", "");
+  auto again = recoverHotReloadRelayForDevLoop(base::Background(), manager, worker, session, "expo",
+                                               "ios", "");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().text(), "hot reload relay was already recovered once");
   EXPECT_EQ(worker.calls.size(), 1u);

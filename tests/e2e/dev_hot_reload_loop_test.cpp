@@ -110,8 +110,8 @@ class HotReloadLoopTest : public ::testing::Test {
                       .env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},
                       .service = &svc_,
                       .cwd = project_.root(),
-                      .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED",
-                                "TAMSO_READY_TIMEOUT", "TAMSO_PREWARM_TIMEOUT"},
+                      .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED", "TAMSO_READY_TIMEOUT",
+                                "TAMSO_PREWARM_TIMEOUT"},
                       .timeout = std::chrono::milliseconds(180000),
                       .pty = true,
                       .rows = 60,
@@ -209,8 +209,8 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
   EXPECT_EQ(record["pid"], term.pid());
   EXPECT_EQ(record["relay_id"], "relay-1");
   EXPECT_EQ(record["deep_link_url"], deep_link);
-  json status = json::parse(project_.Read(std::string(kContextDir) + "default/status.json"),
-                            nullptr, false);
+  json status =
+      json::parse(project_.Read(std::string(kContextDir) + "default/status.json"), nullptr, false);
   EXPECT_EQ(status["state"], "idle");
   EXPECT_EQ(status["profile"], "dev");
   EXPECT_EQ(status["session_id"], kSession1);
@@ -301,8 +301,8 @@ TEST_F(HotReloadLoopTest, ALeaseExpiryRecoversOnceAndTheSecondEndsTheLoop) {
   EXPECT_EQ(record["state"], "running");
   EXPECT_EQ(record["relay_id"], "relay-2");
   EXPECT_EQ(record["deep_link_url"], second_link);
-  json status = json::parse(project_.Read(std::string(kContextDir) + "default/status.json"),
-                            nullptr, false);
+  json status =
+      json::parse(project_.Read(std::string(kContextDir) + "default/status.json"), nullptr, false);
   EXPECT_EQ(status["relay_id"], "relay-2");
   EXPECT_EQ(status["deep_link_url"], second_link);
   EXPECT_FALSE(term.exited());
@@ -345,7 +345,8 @@ TEST_F(HotReloadLoopTest, ASessionEndedByTheServiceEndsTheLoopWithSuccess) {
   RunResult r = term.Wait(25s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Device session ended"));
-  EXPECT_THAT(r.out, HasSubstr("session was cancelled externally (from browser or another client)"));
+  EXPECT_THAT(r.out,
+              HasSubstr("session was cancelled externally (from browser or another client)"));
   EXPECT_THAT(r.out, HasSubstr("Start a new dev session with `tamso dev`."));
   EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
   EXPECT_EQ(contextRecord()["state"], "stopped");
@@ -356,8 +357,7 @@ TEST_F(HotReloadLoopTest, WithNoBuildRebuildRequestsOnlyWarn) {
   ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
   const std::string status_file = std::string(kContextDir) + "default/status.json";
   const std::string before = project_.Read(status_file);
-  const std::string warning =
-      "Rebuild disabled (--no-build). Use your local dev server to reload.";
+  const std::string warning = "Rebuild disabled (--no-build). Use your local dev server to reload.";
 
   term.Send("r");
   ASSERT_TRUE(waitForOutput(term, warning, 10s)) << term.Output();
