@@ -422,5 +422,41 @@ TEST_F(HotReloadLoopTest, AFailedRebuildIsRecordedAndARepeatWithinASecondIsDropp
   EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
 }
 
+TEST_F(HotReloadLoopTest, ADetachedLoopRunsInTheBackgroundUntilDevStop) {
+  RunOptions opts = options({"--detach"});
+  opts.pty = false;
+  opts.keep_detached = true;
+  RunResult started = RunTamso(opts);
+  ASSERT_EQ(started.exit_code, 0) << started.Describe() << svc_.Describe()
+                                  << project_.Read(".tamso/dev-sessions/detach.log");
+  EXPECT_THAT(started.err, HasSubstr("Dev loop running in background (context default, pid "));
+  json record = contextRecord();
+  ASSERT_EQ(record["state"], "running");
+  const int loop_pid = record["pid"];
+  ASSERT_TRUE(processAlive(loop_pid));
+  const int server = devServerPid();
+  EXPECT_TRUE(processAlive(server));
+  EXPECT_EQ(calls("open_url").size(), 1u);
+
+  // `dev stop` signals the loop, whose orderly end stops the device and
+  // the dev server and marks the context stopped.
+  RunOptions stop = options();
+  stop.args = {"dev", "stop"};
+  stop.pty = false;
+  RunResult stopped = RunTamso(stop);
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (processAlive(loop_pid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(processAlive(loop_pid));
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
+  EXPECT_EQ(contextRecord()["state"], "stopped");
+  EXPECT_TRUE(sessionStopRequested());
+  EXPECT_TRUE(relay_.WaitForRevoke("relay-1"));
+  EXPECT_FALSE(processAlive(server));
+  if (processAlive(loop_pid)) ::kill(loop_pid, SIGKILL);
+  if (processAlive(server)) ::kill(-server, SIGKILL);
+}
+
 }  // namespace
 }  // namespace tamso::harness
