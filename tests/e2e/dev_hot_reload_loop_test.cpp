@@ -458,5 +458,24 @@ TEST_F(HotReloadLoopTest, ADetachedLoopRunsInTheBackgroundUntilDevStop) {
   if (processAlive(server)) ::kill(-server, SIGKILL);
 }
 
+TEST_F(HotReloadLoopTest, AnExternalTunnelNeedsNoRelayNorDevServer) {
+  RunOptions opts = options({"--tunnel", "https://tunnel.invalid"});
+  PtySession term(TamsoBinary(), opts);
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  auto opened = calls("open_url");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_THAT(opened[0].body.value("url", ""), HasSubstr("tunnel.invalid"));
+  json record = contextRecord();
+  EXPECT_EQ(record["transport"], "external");
+  EXPECT_EQ(record["tunnel_url"], "https://tunnel.invalid");
+  EXPECT_EQ(record.value("relay_id", ""), "");
+  EXPECT_EQ(relay_.created(), 0u);
+  EXPECT_TRUE(npx_.Runs().empty());
+
+  term.Send("q");
+  RunResult r = term.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
 }  // namespace
 }  // namespace tamso::harness
