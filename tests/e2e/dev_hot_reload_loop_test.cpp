@@ -477,5 +477,53 @@ TEST_F(HotReloadLoopTest, AnExternalTunnelNeedsNoRelayNorDevServer) {
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
 }
 
+TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay) {
+  const std::string ios_app = builds_.AddApp("Shop iOS", "ios");
+  builds_.AddVersion(ios_app, "2.0.0");
+  svc_.On("GET", "/api/v1/apps/builds/{id}", [this, ios_app](const RecordedRequest& r) {
+    for (const FakeBuildVersion& v : builds_.Versions(ios_app)) {
+      if (v.id != r.Param("id")) continue;
+      return Reply::Json({{"id", v.id},
+                          {"app_id", v.app_id},
+                          {"version", v.version},
+                          {"download_url", "https://storage.invalid/" + v.id},
+                          {"package_name", "com.example.shopios"},
+                          {"metadata", v.metadata}});
+    }
+    return Reply::Error(404, "Build not found");
+  });
+  TempWorktree rn(std::string("project:\n  id: ") + kProjectID +
+                  "\nbuild:\n  framework: react_native\n  profiles:\n    dev:\n      ios:\n"
+                  "        app_id: " +
+                  ios_app + "\n        build_commands:\n          - \"touch built-ios\"\n");
+  FakeNpx::InstallTools(rn.root(), {"react-native"});
+  RunOptions opts = options();
+  opts.cwd = rn.root();
+  PtySession term(TamsoBinary(), opts);
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+
+  const std::string out = term.Output();
+  EXPECT_THAT(out, HasSubstr("Metro tunnel: " + door_.url()));
+  EXPECT_THAT(out,
+              HasSubstr("  Bare React Native hot reload is active. The app loads its JS bundle"));
+  EXPECT_THAT(out, HasSubstr("  from the Metro server via the relay tunnel."));
+  auto launches = calls("launch");
+  ASSERT_EQ(launches.size(), 1u);
+  const std::string door_host = door_.url().substr(std::string("http://").size());
+  EXPECT_EQ(launches[0].body, json({{"bundle_id", "com.example.shopios"},
+                                    {"packager_host", door_host},
+                                    {"packager_scheme", "http"}}));
+  EXPECT_TRUE(calls("open_url").empty());
+  json record =
+      json::parse(rn.Read(std::string(kContextDir) + "default/context.json"), nullptr, false);
+  EXPECT_EQ(record["provider"], "react-native");
+  EXPECT_EQ(record["platform"], "ios");
+
+  term.Send("q");
+  RunResult r = term.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_FALSE(rn.Exists("built-ios"));
+}
+
 }  // namespace
 }  // namespace tamso::harness
