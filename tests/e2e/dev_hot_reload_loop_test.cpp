@@ -525,5 +525,52 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
   EXPECT_FALSE(rn.Exists("built-ios"));
 }
 
+TEST_F(HotReloadLoopTest, ASavedLiveSessionIsReusedUnlessLaunchSettingsAskForAFreshOne) {
+  devices_.AddActive({{"id", kSession1},
+                      {"workflow_run_id", kRun1},
+                      {"user_email", org_.email},
+                      {"created_at", "2026-01-01T00:00:01Z"},
+                      {"started_at", "2026-01-01T00:00:00Z"},
+                      {"platform", "android"},
+                      {"org_id", org_.org_id},
+                      {"source", "cli"},
+                      {"status", "running"}});
+  project_.Write(std::string(kContextDir) + "default/context.json",
+                 json({{"name", "default"},
+                       {"platform", "android"},
+                       {"platform_key", "android"},
+                       {"profile", "dev"},
+                       {"provider", "expo"},
+                       {"session_id", kSession1},
+                       {"session_index", 0},
+                       {"session_owned", true},
+                       {"state", "stopped"}})
+                     .dump());
+
+  RunOptions refused = options({"--launch-var", "FOO=bar"});
+  refused.pty = false;
+  RunResult r = RunTamso(refused);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("requested launch settings require a fresh device session; stop "
+                               "the existing loop (`stop_dev_loop` in MCP or `tamso dev stop` in "
+                               "the CLI), then retry"));
+  // The reused session keeps running; nothing was installed.
+  EXPECT_FALSE(sessionStopRequested());
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
+  EXPECT_TRUE(calls("install").empty());
+
+  PtySession term(TamsoBinary(), options());
+  ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
+  EXPECT_THAT(term.Output(), Not(HasSubstr("Starting cloud device session...")));
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
+  EXPECT_EQ(calls("install").size(), 1u);
+  EXPECT_EQ(contextRecord()["session_id"], kSession1);
+  term.Send("q");
+  RunResult done = term.Wait(60s);
+  EXPECT_EQ(done.exit_code, 0) << done.Describe();
+  // The saved record owned the session, so this loop stops it.
+  EXPECT_TRUE(sessionStopRequested());
+}
+
 }  // namespace
 }  // namespace tamso::harness
