@@ -26,8 +26,4 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string&, const std:
   return notAvailable(cmd, "native rebuild loop");
 }
 
-base::Status runDevHotReloadLoop(cli::Command& cmd, const devHotReloadStart&) {
-  return notAvailable(cmd, "hot-reload loop");
-}
-
 }  // namespace tamso::cmd

@@ -280,7 +280,9 @@ TEST_F(DevStartTest, PortFallbackPreflightAndHandOver) {
   EXPECT_THAT(r.err, HasSubstr("React Native"));
   EXPECT_THAT(r.err, HasSubstr("android (android)"));
   EXPECT_THAT(r.err, HasSubstr("2.3.4"));
-  EXPECT_THAT(r.err, HasSubstr("tamso dev (hot-reload loop) is not available in this version"));
+  // The loop takes over and starts the engine (the stand-in has no relay).
+  EXPECT_THAT(r.err, HasSubstr("Starting hot reload..."));
+  EXPECT_THAT(r.err, HasSubstr("Error: failed to start hot reload: "));
   EXPECT_FALSE(rn.Exists("built-android"));
   // The banner and pre-flight box come after the port line.
   EXPECT_LT(r.err.find("Port 8081 is busy"), r.err.find("Provider:"));
@@ -332,7 +334,7 @@ TEST_F(DevStartTest, LocalSimulatorBuildIsUploadedInsteadOfBuilding) {
       << r.err;
   EXPECT_EQ(builds_.Versions(ios_app_).size(), 1u);
   EXPECT_FALSE(rn.Exists("built-ios"));  // the recipe did not run
-  EXPECT_THAT(r.err, HasSubstr("tamso dev (hot-reload loop) is not available in this version"));
+  EXPECT_THAT(r.err, HasSubstr("Error: failed to start hot reload: "));
 }
 
 TEST_F(DevStartTest, TelemetryRecordsTheDevDomain) {
