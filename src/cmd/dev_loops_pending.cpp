@@ -21,11 +21,6 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string&, cons
   return notAvailable(cmd, "remote-build loop");
 }
 
-base::Status runDevRebuildOnly(cli::Command& cmd, const std::string&, const std::string&,
-                               const projectDevInvocation&) {
-  return notAvailable(cmd, "native rebuild loop");
-}
-
 base::Status runDevHotReloadLoop(cli::Command& cmd, const devHotReloadStart&) {
   return notAvailable(cmd, "hot-reload loop");
 }
