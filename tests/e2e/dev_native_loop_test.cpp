@@ -297,5 +297,86 @@ TEST_F(DevNativeLoopTest, AppBundleGoesAsDeltaThenARefusedDeltaFallsBackToFullUp
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
 }
 
+TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEndsAfterIt) {
+  // Run 2 fails; run 3 takes a while.
+  const std::string recipe =
+      "n=$(cat .runs 2>/dev/null || echo 0); n=$((n+1)); echo $n > .runs; "
+      "if [ $n -eq 2 ]; then echo boom; exit 1; fi; if [ $n -eq 3 ]; then sleep 3; fi; "
+      "mkdir -p out; head -c $((n*100)) /dev/zero > out/app.apk";
+  TempWorktree tree(config("android", "android", android_app_, recipe, "out/app.apk"));
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
+
+  term.Send("r");
+  ASSERT_TRUE(sees(term, "Rebuild failed: ")) << plain(term.Output());
+  ASSERT_TRUE(sees(term, "[r] retry rebuild    [q]/Ctrl+C quit"));
+  json st = readJSON(tree, statusRel);
+  EXPECT_EQ(st["last_rebuild"]["status"], "build_failed") << st.dump();
+  EXPECT_EQ(builds_.Versions(android_app_).size(), 1u);
+
+  // The rebuild signal asks for the next one; `q` while it runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(::kill(term.pid(), SIGUSR1), 0);
+  ASSERT_TRUE(waitUntil([&] { return tree.Read(".runs") == "3\n"; })) << plain(term.Output());
+  ASSERT_TRUE(waitUntil([&] {
+    json now = readJSON(tree, statusRel);
+    return !now.is_discarded() && now["last_rebuild"].value("seq", 0) == 2;
+  })) << tree.Read(statusRel);
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  const std::string out = plain(term.Output());
+  EXPECT_EQ(count(out, "Rebuilding android..."), 2u) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Rebuilt + reinstalled")));
+  EXPECT_THAT(out, HasSubstr("Stopping dev session..."));
+  // The pass that the quit cut short left no finished record.
+  st = readJSON(tree, statusRel);
+  EXPECT_EQ(st["last_rebuild"]["seq"], 2) << st.dump();
+  EXPECT_EQ(st["last_rebuild"].value("completed_at", ""), "") << st.dump();
+}
+
+TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
+  TempWorktree tree(config("flutter", "android", android_app_, kApkBuild, "out/app.apk"),
+                    {{"lib/main.dart", "void main() {}\n"}, {"build/gen.dart", "\n"}});
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  ASSERT_TRUE(sees(term, "Watching .dart files — saves auto-trigger rebuild"));
+
+  // Generated output and other extensions are not watched.
+  tree.Write("build/gen.dart", "// regenerated\n");
+  tree.Write("lib/notes.txt", "todo\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_THAT(plain(term.Output()), Not(HasSubstr("File changed:")));
+
+  tree.Write("lib/main.dart", "void main() { print(1); }\n");
+  ASSERT_TRUE(sees(term, "File changed: lib/main.dart — rebuilding...")) << plain(term.Output());
+  ASSERT_TRUE(sees(term, "Rebuilt + reinstalled ("));
+  EXPECT_EQ(tree.Read(".runs"), "2\n");
+
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
+TEST_F(DevNativeLoopTest, InstallFailureEndsTheLoopAndStopsTheOwnedSession) {
+  builds_.AddVersion(android_app_, "1.0.0");
+  TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+  worker_.Set("install",
+              Reply::Json({{"success", false}, {"action", "install"}, {"error", "disk full"}}));
+  RunOptions o = options(tree, {"dev", "--no-open"});
+  o.pty = false;
+  RunResult r = RunTamso(o);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Using latest uploaded build (pass --build to force rebuild)"));
+  EXPECT_THAT(r.err, HasSubstr("install failed: disk full\nhint: try re-running with --build to "
+                               "force a fresh build+upload"));
+  EXPECT_FALSE(tree.Exists(".runs")) << "the uploaded build was used";
+  EXPECT_FALSE(svc_.Requests("POST", FakeDevices::kCancel).empty() &&
+               svc_.Requests("POST", FakeDevices::kSessionStop).empty())
+      << svc_.Describe();
+  EXPECT_EQ(worker_.Count("launch"), 0u);
+}
+
 }  // namespace
 }  // namespace tamso::harness
