@@ -388,7 +388,11 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   mgr.StopIdleTimer(session.Index);
   const std::string viewerURL = devSessionViewerURL(&session, devMode);
 
-  // 18-19: context folder, dev.pid and the context record.
+  // 18-19: context folder, dev.pid and the context record. `dev rebuild`
+  // signals the process named by dev.pid, so the rebuild signal is taken
+  // over first: its default action would end the process.
+  platform::signal::Notify(rebuildSignals, {RebuildSignal()});
+  cleanups.Push([&rebuildSignals] { platform::signal::Stop(rebuildSignals); });
   const privateRuntimePath pidPath{root, devContextFilePath(contextName, "dev.pid")};
   Result<platform::fs::Dir> opened = pidPath.openOrCreateDirectory(true);
   if (!opened.ok()) return Error::Wrap("failed to create dev context directory", opened.error());
@@ -473,9 +477,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   printNewTerminalHints(contextName, session.Index);
   ui::Println();
 
-  // 23: rebuild signal and browser.
-  platform::signal::Notify(rebuildSignals, {RebuildSignal()});
-  cleanups.Push([&rebuildSignals] { platform::signal::Stop(rebuildSignals); });
+  // 23: browser (the rebuild signal is registered before dev.pid exists).
   if (openBrowser) (void)ui::OpenBrowser(!blank(cockpitURL) ? cockpitURL : viewerURL);
 
   cleanups.Push([&backgroundUpload] { backgroundUpload.Cancel(); });

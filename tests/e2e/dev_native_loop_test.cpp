@@ -378,5 +378,56 @@ TEST_F(DevNativeLoopTest, InstallFailureEndsTheLoopAndStopsTheOwnedSession) {
   EXPECT_EQ(worker_.Count("launch"), 0u);
 }
 
+TEST_F(DevNativeLoopTest, AReusedSessionIsLeftRunningAndAnEndedSessionEndsTheLoop) {
+  constexpr char kRun9[] = "00000000-0000-4000-8000-000000000009";
+  constexpr char kSession9[] = "11111111-0000-4000-8000-000000000009";
+  builds_.AddVersion(android_app_, "1.0.0");
+  devices_.AddActive({{"id", kSession9},
+                      {"workflow_run_id", kRun9},
+                      {"user_email", "dev@example.com"},
+                      {"created_at", "2026-01-01T00:00:09Z"},
+                      {"started_at", "2026-01-01T00:00:00Z"},
+                      {"platform", "android"},
+                      {"org_id", "org-1"},
+                      {"source", "cli"},
+                      {"status", "running"}});
+  devices_.SetWorkerURL(kRun9, "wss://worker.example/ws/9");
+  TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+  const std::string dir = std::string(kCtxDir) + "shared/";
+  tree.Write(dir + "context.json", json{{"name", "shared"},
+                                        {"platform", "android"},
+                                        {"platform_key", "android"},
+                                        {"session_id", kSession9},
+                                        {"session_index", 0},
+                                        {"session_owned", false},
+                                        {"pid", 0},
+                                        {"state", "stopped"},
+                                        {"created_at", "2026-12-16T01:00:00Z"},
+                                        {"last_activity", "2026-12-16T01:00:00Z"}}
+                                       .dump());
+
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--context", "shared", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  EXPECT_THAT(plain(term.Output()), HasSubstr("ttached device session " + std::string(kSession9)))
+      << "reused or re-attached";
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty()) << "no new device";
+  ASSERT_FALSE(worker_.Calls().empty());
+  EXPECT_EQ(worker_.Calls().front().run, kRun9);
+
+  // The service reports the session gone: the next liveness check ends the loop.
+  svc_.On("GET", FakeDevices::kWorker,
+          Reply::Json({{"status", "stopped"}, {"message", "idle timeout"}}));
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(plain(term.Output()), HasSubstr("Device session ended (session idle timeout)."));
+  // Not this loop's session: it is neither stopped nor forgotten.
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kCancel).empty());
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kSessionStop).empty());
+  json ctx = readJSON(tree, dir + "context.json");
+  EXPECT_EQ(ctx["state"], "stopped");
+  EXPECT_EQ(ctx["session_id"], kSession9);
+  EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
+}
+
 }  // namespace
 }  // namespace tamso::harness
