@@ -429,5 +429,52 @@ TEST_F(DevNativeLoopTest, AReusedSessionIsLeftRunningAndAnEndedSessionEndsTheLoo
   EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
 }
 
+TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest) {
+  TempWorktree tree(config("ios", "ios", ios_app_, kAppBuild, "out/App.app"),
+                    {{"ios/Shop.xcworkspace/contents.xcworkspacedata", "<Workspace/>"}});
+  TempDir home;
+  const std::string app_dir =
+      "Library/Developer/Xcode/DerivedData/Shop-abcdef/Build/Products/Debug-iphonesimulator/"
+      "Shop.app";
+  home.Write(app_dir + "/Info.plist", "plist");
+  home.Write(app_dir + "/App", std::string(100, '\0'));
+  RunOptions o = options(tree, {"dev", "--debug", "--no-open"});
+  o.home = home.path();
+  PtySession term(TamsoBinary(), o);
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  const std::string out = plain(term.Output());
+  EXPECT_THAT(out, HasSubstr("Found local simulator build: Shop.app"));
+  EXPECT_THAT(out, HasSubstr("Uploaded local simulator build from DerivedData"));
+  EXPECT_THAT(out, HasSubstr("Using local simulator build for initial install"));
+  EXPECT_THAT(out, HasSubstr("seeded delta manifest from DerivedData build"));
+  EXPECT_THAT(out, Not(HasSubstr("Building ios...")));
+  EXPECT_FALSE(tree.Exists(".runs")) << "the recipe did not run";
+  EXPECT_EQ(builds_.Versions(ios_app_).size(), 1u);
+  EXPECT_TRUE(tree.Exists(std::string(kCtxDir) + currentContext(tree) + "/manifest.json"));
+
+  // The first rebuild diffs against the simulator bundle: a delta.
+  term.Send("r");
+  ASSERT_TRUE(sees(term, "↻ Background: build uploaded to cloud")) << plain(term.Output());
+  std::vector<json> asyncs = workerBodies("install_async");
+  ASSERT_EQ(asyncs.size(), 1u);
+  EXPECT_EQ(asyncs[0]["install_mode"], "delta");
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
+TEST_F(DevNativeLoopTest, AFailedInitialBuildEndsTheCommandBeforeAnyDevice) {
+  TempWorktree tree(config("android", "android", android_app_, "echo nope; exit 3", "out/app.apk"));
+  RunOptions o = options(tree, {"dev", "--build", "--no-open"});
+  o.pty = false;
+  RunResult r = RunTamso(o);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Building android..."));
+  EXPECT_THAT(r.err, HasSubstr("build failed: "));
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
+  EXPECT_TRUE(builds_.Versions(android_app_).empty());
+  EXPECT_FALSE(tree.Exists(".tamso/dev-sessions"));
+}
+
 }  // namespace
 }  // namespace tamso::harness
