@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -75,6 +77,15 @@ bool waitUntil(const std::function<bool()>& pred,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return pred();
+}
+
+// Alive and not a zombie waiting to be reaped.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 class DevNativeLoopTest : public ::testing::Test {
@@ -474,6 +485,50 @@ TEST_F(DevNativeLoopTest, AFailedInitialBuildEndsTheCommandBeforeAnyDevice) {
   EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
   EXPECT_TRUE(builds_.Versions(android_app_).empty());
   EXPECT_FALSE(tree.Exists(".tamso/dev-sessions"));
+}
+
+TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
+  builds_.AddVersion(android_app_, "1.0.0");
+  TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+  TempDir home;
+  RunOptions o = options(tree, {"dev", "--detach", "--json"});
+  o.pty = false;
+  o.home = home.path();
+  o.keep_detached = true;
+  RunResult started = RunTamso(o);
+  ASSERT_EQ(started.exit_code, 0) << started.Describe() << tree.Read(".tamso/dev-sessions/detach.log");
+  const std::string dir = std::string(kCtxDir) + currentContext(tree) + "/";
+  json ctx = readJSON(tree, dir + "context.json");
+  ASSERT_FALSE(ctx.is_discarded());
+  const pid_t loop = static_cast<pid_t>(ctx["pid"].get<int64_t>());
+  ASSERT_GT(loop, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (running(pid)) ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);  // this process is the subreaper
+    }
+  } reap{loop};
+
+  // `dev rebuild --wait` reaches the loop by its signal and reads the result.
+  o.args = {"dev", "rebuild", "--wait", "--timeout", "60"};
+  o.keep_detached = false;
+  RunResult rebuilt = RunTamso(o);
+  EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.Describe() << tree.Read(".tamso/dev-sessions/detach.log");
+  EXPECT_EQ(tree.Read(".runs"), "1\n");
+  json st = readJSON(tree, dir + "status.json");
+  EXPECT_EQ(st["last_rebuild"]["status"], "success") << st.dump();
+  // Without a terminal the loop shows how to drive it instead of keys.
+  EXPECT_THAT(tree.Read(".tamso/dev-sessions/detach.log"),
+              HasSubstr("Trigger rebuild: tamso dev rebuild"));
+
+  o.args = {"dev", "stop"};
+  RunResult stopped = RunTamso(o);
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
+  EXPECT_TRUE(waitUntil([&] { return !running(loop); }, std::chrono::seconds(30)))
+      << "the loop ended";
+  EXPECT_TRUE(waitUntil([&] { return readJSON(tree, dir + "context.json")["state"] == "stopped"; }));
+  EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
 }
 
 }  // namespace
