@@ -146,6 +146,81 @@ class livenessTicker {
   std::thread task_;
 };
 
+// What the device gets first.
+struct initialDevBuild {
+  api::BuildVersion selected;
+  api::BuildVersionDetail detail;
+  std::string localSimulatorBuildPath;  // the simulator bundle uploaded, if any
+};
+
+// The app (chosen or created when the selection has none) and the build to
+// install first: the latest upload, a local simulator build, or a fresh
+// build of the recipe. inv's app id is updated.
+Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const api::Client& client,
+                                               const std::string& api_key,
+                                               projectDevInvocation& inv) {
+  const base::Context& cmdCtx = cmd.Context();
+  const std::string root = inv.ProjectRoot;
+  const std::string platformKey = inv.Platform;
+  if (blank(inv.AppID)) inv = TAMSO_TRY(ensureDevApp(cmd, client, inv));
+  std::string appID = Trimmed(inv.AppID);
+  inv.AppID = appID;
+
+  bool needBuild = devStartBuild;
+  if (!needBuild && !devStartNoBuild) {
+    auto latest = client.GetLatestBuildVersion(cmdCtx, appID);
+    needBuild = !latest.ok() || !latest->has_value();
+  }
+  if (devStartNoBuild) needBuild = false;
+
+  std::string uploadedBuild;
+  std::string localSimulatorBuildPath;
+  if (needBuild && !devStartBuild && build::IsIOSPlatformKey(platformKey)) {
+    if (std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(root)) {
+      ui::PrintInfo("Found local simulator build: {}",
+                    std::filesystem::path(sim->Path).filename().string());
+      if (sim->Age() > kStaleSimulatorBuild) {
+        ui::PrintWarning("Local simulator build is {} old (built {})", formatBuildAge(sim->Age()),
+                         simulatorBuildTime(sim->ModTime));
+      }
+      ui::StartSpinner("Uploading local simulator build...");
+      auto uploaded = uploadExistingArtifact(cmdCtx, client, sim->Path, appID, root);
+      ui::StopSpinner();
+      if (!uploaded.ok()) {
+        ui::PrintDebug("local simulator upload failed, falling back to configured build: {}",
+                       uploaded.error().text());
+      } else {
+        ui::PrintSuccess("Uploaded local simulator build from DerivedData");
+        localSimulatorBuildPath = sim->Path;
+        uploadedBuild = uploaded->VersionID;
+        needBuild = false;
+      }
+    }
+  }
+  if (needBuild) {
+    ui::PrintInfo("Building {}...", platformKey);
+    const bool interactive = ui::IsInteractive();
+    buildProgress progress;
+    auto built = performLocalBuild(cmd, projectBuildInvocationFromDev(inv), api_key, false,
+                                   interactive, true, &progress);
+    if (!built.ok()) return Error::Wrap("build failed", built.error());
+    appID = Trimmed(built->Invocation.AppID);
+    inv.AppID = appID;
+    if (built->Upload) uploadedBuild = built->Upload->VersionID;
+  } else if (!localSimulatorBuildPath.empty()) {
+    ui::PrintDim("Using local simulator build for initial install");
+  } else if (!devStartBuild) {
+    ui::PrintDim("Using latest uploaded build (pass --build to force rebuild)");
+  }
+
+  initialDevBuild out;
+  out.localSimulatorBuildPath = localSimulatorBuildPath;
+  clientBuildResolver resolver(client);
+  TAMSO_TRY(resolveDevRebuildInitialBuild(cmdCtx, resolver, appID, uploadedBuild, out.selected,
+                                          out.detail));
+  return out;
+}
+
 }  // namespace
 
 int RebuildSignal() { return SIGUSR1; }
@@ -216,7 +291,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   const std::string platformKey = inv.Platform;
   const std::string framework = base::text::Trimmed(inv.Recipe.Framework);
 
-  // 1-3: client, context, time-out and browser.
+  // Client, context, time-out and browser.
   const bool devMode = rootFlags().dev;
   api::Client client = api::NewClientWithDevMode(api_key, devMode);
   const std::string contextName =
@@ -226,76 +301,23 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   const bool openBrowser = effectiveDevOpenBrowser(cmd, "");
   const base::Context& cmdCtx = cmd.Context();
 
-  // 4: the heading.
+  // The heading.
   ui::PrintBanner(resolvedVersion());
   ui::Println();
   ui::PrintInfo("Dev loop ({} / {}/{})", inv.Recipe.Framework, inv.Profile, platformKey);
   ui::PrintDim("Press [r] to rebuild + reinstall once the device is ready");
   ui::Println();
 
-  // 5-9: the app and the build to install first.
-  if (blank(inv.AppID)) inv = TAMSO_TRY(ensureDevApp(cmd, client, inv));
-  std::string appID = Trimmed(inv.AppID);
-  inv.AppID = appID;
+  // The app and the build to install first.
+  initialDevBuild first = TAMSO_TRY(prepareInitialDevBuild(cmd, client, api_key, inv));
+  const std::string appID = inv.AppID;
+  const api::BuildVersion& selected = first.selected;
+  const api::BuildVersionDetail& detail = first.detail;
+  const std::string& localSimulatorBuildPath = first.localSimulatorBuildPath;
 
-  bool needBuild = devStartBuild;
-  if (!needBuild && !devStartNoBuild) {
-    auto latest = client.GetLatestBuildVersion(cmdCtx, appID);
-    needBuild = !latest.ok() || !latest->has_value();
-  }
-  if (devStartNoBuild) needBuild = false;
-
-  std::string uploadedBuild;
-  std::string localSimulatorBuildPath;
-  if (needBuild && !devStartBuild && build::IsIOSPlatformKey(platformKey)) {
-    if (std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(root)) {
-      ui::PrintInfo("Found local simulator build: {}",
-                    std::filesystem::path(sim->Path).filename().string());
-      if (sim->Age() > kStaleSimulatorBuild) {
-        ui::PrintWarning("Local simulator build is {} old (built {})", formatBuildAge(sim->Age()),
-                         simulatorBuildTime(sim->ModTime));
-      }
-      ui::StartSpinner("Uploading local simulator build...");
-      auto uploaded = uploadExistingArtifact(cmdCtx, client, sim->Path, appID, root);
-      ui::StopSpinner();
-      if (!uploaded.ok()) {
-        ui::PrintDebug("local simulator upload failed, falling back to configured build: {}",
-                       uploaded.error().text());
-      } else {
-        ui::PrintSuccess("Uploaded local simulator build from DerivedData");
-        localSimulatorBuildPath = sim->Path;
-        uploadedBuild = uploaded->VersionID;
-        needBuild = false;
-      }
-    }
-  }
-  if (needBuild) {
-    ui::PrintInfo("Building {}...", platformKey);
-    const bool interactive = ui::IsInteractive();
-    buildProgress progress;
-    auto built = performLocalBuild(cmd, projectBuildInvocationFromDev(inv), api_key, false,
-                                   interactive, true, &progress);
-    if (!built.ok()) return Error::Wrap("build failed", built.error());
-    appID = Trimmed(built->Invocation.AppID);
-    inv.AppID = appID;
-    if (built->Upload) uploadedBuild = built->Upload->VersionID;
-  } else if (!localSimulatorBuildPath.empty()) {
-    ui::PrintDim("Using local simulator build for initial install");
-  } else if (!devStartBuild) {
-    ui::PrintDim("Using latest uploaded build (pass --build to force rebuild)");
-  }
-
-  api::BuildVersion selected;
-  api::BuildVersionDetail detail;
-  {
-    clientBuildResolver resolver(client);
-    TAMSO_TRY(resolveDevRebuildInitialBuild(cmdCtx, resolver, appID, uploadedBuild, selected,
-                                            detail));
-  }
-
-  // 10: loop context, stopper and signals. Everything from here on is undone
-  // by the clean-up stack in reverse order.
-  // What the clean-ups reach lives longer than the stack.
+  // Loop context, stopper and signals. Everything from here on is undone
+  // by the clean-up stack in reverse order; what the clean-ups reach is
+  // declared before it, so it outlives the stack.
   auto [ctx, cancel] = base::WithCancel(cmdCtx);
   std::atomic<int32_t> interrupted{0};
   devLoopStopper stopper{cancel,         root, contextName, &interrupted, forceCleanupDevContext,
@@ -313,7 +335,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   std::function<void()> stopSignals = startDevLoopSignalHandler(signals, &stopper);
   cleanups.Push([stopSignals] { stopSignals(); });
 
-  // 11-14: the device session.
+  // The device session.
   mgrHolder = TAMSO_TRY(getDeviceSessionMgr(cmd));
   device::DeviceSessionManager& mgr = **mgrHolder;
   std::string bundleID = Trimmed(detail.package_name);
@@ -358,15 +380,15 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     rememberBeforeSessionBootValues(mgr.WorkDir(), session.SessionID);
   }
   if (owned) {
-    cleanups.Push([&mgr, index = session.Index] {
-      base::Status stopped = mgr.StopSession(base::Background(), index);
+    cleanups.Push([manager = &mgr, index = session.Index] {
+      base::Status stopped = manager->StopSession(base::Background(), index);
       if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), index)) {
         ui::PrintWarning("Failed to stop device session: {}", stopped.error().text());
       }
     });
   }
 
-  // 15-17: install, launch, viewer.
+  // Install, launch, viewer.
   {
     Result<devActionOutcome> installed =
         installDevRebuildApp(ctx, mgr, session.Index, detail.download_url, bundleID,
@@ -388,7 +410,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   mgr.StopIdleTimer(session.Index);
   const std::string viewerURL = devSessionViewerURL(&session, devMode);
 
-  // 18-19: context folder, dev.pid and the context record. `dev rebuild`
+  // Context folder, dev.pid and the context record. `dev rebuild`
   // signals the process named by dev.pid, so the rebuild signal is taken
   // over first: its default action would end the process.
   platform::signal::Notify(rebuildSignals, {RebuildSignal()});
@@ -433,7 +455,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     (void)saveDevContext(root, stopped);
   });
 
-  // 20: the status file.
+  // The status file.
   const privateRuntimePath statusPath = devStatusPath(root, contextName);
   const privateRuntimePath manifestPath{root, devContextFilePath(contextName, "manifest.json")};
   devStatusContext statusCtx;
@@ -450,7 +472,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     return true;
   });
 
-  // 21: the cockpit.
+  // The cockpit.
   std::string cockpitURL;
   {
     auto cockpit = startDevCockpitForContext(base::Background(), root, contextName, viewerURL,
@@ -465,7 +487,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     }
   }
 
-  // 22: ready.
+  // Ready.
   ui::Println();
   ui::PrintSuccess("Dev loop ready");
   printDevBrowserLinks(cockpitURL, viewerURL);
@@ -477,12 +499,12 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   printNewTerminalHints(contextName, session.Index);
   ui::Println();
 
-  // 23: browser (the rebuild signal is registered before dev.pid exists).
+  // Browser (the rebuild signal is registered before dev.pid exists).
   if (openBrowser) (void)ui::OpenBrowser(!blank(cockpitURL) ? cockpitURL : viewerURL);
 
   cleanups.Push([&backgroundUpload] { backgroundUpload.Cancel(); });
 
-  // 24: the manifest of the bundle on the device.
+  // The manifest of the bundle on the device.
   std::shared_ptr<const build::AppManifest> cachedManifest;
   {
     auto loaded = build::LoadManifest(manifestPath.trustedRoot, manifestPath.relativePath);
@@ -512,7 +534,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     ui::PrintDebug("seeded delta manifest from DerivedData build");
   }
 
-  // 25: keys and liveness.
+  // Keys and liveness.
   devKeyInput keys = readStdinKeys(ctx, [&stopper] { stopper.RequestStop(); });
   cleanups.Push([restore = keys.restore] {
     if (restore) restore();
@@ -520,7 +542,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   auto ticker = std::make_shared<livenessTicker>(defaultDevSessionPollInterval);
   cleanups.Push([ticker] { ticker->Stop(); });
 
-  // 26: the Flutter file watcher.
+  // The Flutter file watcher.
   std::shared_ptr<hotreload::FileWatcher> watcher;
   if (framework == "flutter") {
     auto made = hotreload::NewFileWatcher(
@@ -543,7 +565,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     }
   }
 
-  // 27: controls.
+  // Controls.
   printRebuildLoopControls(keys.enabled, false);
   ui::Println();
 
