@@ -23,9 +23,9 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "build/artifact.h"
 #include "build/eas.h"
 #include "build/manifest.h"
-#include "build/artifact.h"
 #include "build/xcode.h"
 #include "cli/command.h"
 #include "cmd/before_session.h"
@@ -67,11 +67,12 @@ constexpr const char* kInstallHint =
 constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
 constexpr int kStatusLogLines = 16;
 
-bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
+bool blank(std::string_view s) {
+  return base::text::TrimSpace(s).empty();
+}
 
 Error installFailed(const Error& cause) {
-  return Error::WithCause(fmt::format("install failed: {}\n{}", cause.text(), kInstallHint),
-                          cause);
+  return Error::WithCause(fmt::format("install failed: {}\n{}", cause.text(), kInstallHint), cause);
 }
 
 // "Tue Mar 4 09:30" in the local zone.
@@ -131,7 +132,8 @@ class livenessTicker {
     auto [ctx, cancel] = base::WithCancel(base::Background());
     cancel_ = cancel;
     task_ = std::thread([this, ctx = ctx, interval] {
-      while (base::RealClock().Sleep(ctx, interval).ok()) ticks.TrySend(0);
+      while (base::RealClock().Sleep(ctx, interval).ok())
+        ticks.TrySend(0);
     });
   }
   ~livenessTicker() { Stop(); }
@@ -223,7 +225,9 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const api::Cli
 
 }  // namespace
 
-int RebuildSignal() { return SIGUSR1; }
+int RebuildSignal() {
+  return SIGUSR1;
+}
 
 bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
                               base::SteadyTime now) {
@@ -320,8 +324,8 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   // declared before it, so it outlives the stack.
   auto [ctx, cancel] = base::WithCancel(cmdCtx);
   std::atomic<int32_t> interrupted{0};
-  devLoopStopper stopper{cancel,         root, contextName, &interrupted, forceCleanupDevContext,
-                         exitDevLoopProcess};
+  devLoopStopper stopper{
+      cancel, root, contextName, &interrupted, forceCleanupDevContext, exitDevLoopProcess};
   auto stopRequested = [&interrupted] { return interrupted.load() > 0; };
   base::Chan<int> signals(2);
   std::unique_ptr<deviceSessionMgr> mgrHolder;
@@ -390,9 +394,8 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
 
   // Install, launch, viewer.
   {
-    Result<devActionOutcome> installed =
-        installDevRebuildApp(ctx, mgr, session.Index, detail.download_url, bundleID,
-                             base::RealClock(), stopRequested);
+    Result<devActionOutcome> installed = installDevRebuildApp(
+        ctx, mgr, session.Index, detail.download_url, bundleID, base::RealClock(), stopRequested);
     if (!installed.ok()) {
       if (isContextCanceledError(&installed.error()) && stopRequested()) return base::Ok();
       return installed.error();
@@ -545,11 +548,10 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   // The Flutter file watcher.
   std::shared_ptr<hotreload::FileWatcher> watcher;
   if (framework == "flutter") {
-    auto made = hotreload::NewFileWatcher(
-        root, {".dart", ".yaml"},
-        {"build", ".dart_tool", ".git", ".idea", ".vscode", "ios", "android", "web", "linux",
-         "macos", "windows", ".tamso"},
-        std::chrono::milliseconds(800));
+    auto made = hotreload::NewFileWatcher(root, {".dart", ".yaml"},
+                                          {"build", ".dart_tool", ".git", ".idea", ".vscode", "ios",
+                                           "android", "web", "linux", "macos", "windows", ".tamso"},
+                                          std::chrono::milliseconds(800));
     if (!made.ok()) {
       ui::PrintDebug("file watcher init failed: {}", made.error().text());
     } else {

@@ -51,7 +51,8 @@ class DevRebuildInstall : public device::testing::WorkerFixture {
 TEST_F(DevRebuildInstall, ABusyDeviceIsAskedAgainAfterOneTwoAndFourSeconds) {
   // The manager tries a busy worker once more itself: two answers per attempt.
   std::vector<Reply> replies(6, Reply::Status(503));
-  replies.push_back(Reply::Json({{"success", true}, {"action", "install"}, {"bundle_id", "com.x"}}));
+  replies.push_back(
+      Reply::Json({{"success", true}, {"action", "install"}, {"bundle_id", "com.x"}}));
   worker_.Script("install", replies);
   base::Result<devActionOutcome> r = installDevRebuildApp(
       base::Background(), m_, 0, " https://s3/app.apk?X-Sig=abc ", " com.x ", waits_, Stop());

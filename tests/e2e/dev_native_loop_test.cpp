@@ -36,8 +36,7 @@ constexpr char kSession1[] = "11111111-0000-4000-8000-000000000001";
 constexpr char kCtxDir[] = ".tamso/dev-sessions/";
 
 std::string config(const std::string& framework, const std::string& platform,
-                   const std::string& app_id, const std::string& build,
-                   const std::string& output) {
+                   const std::string& app_id, const std::string& build, const std::string& output) {
   return std::string("project:\n  id: ") + kProjectID + "\nbuild:\n  framework: " + framework +
          "\n  profiles:\n    dev:\n      " + platform + ":\n        app_id: " + app_id +
          "\n        build_commands:\n          - " + json(build).dump() +
@@ -127,13 +126,13 @@ class DevNativeLoopTest : public ::testing::Test {
 
   static bool sees(PtySession& term, const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    return waitUntil([&] { return plain(term.Output()).find(text) != std::string::npos; },
-                     timeout);
+    return waitUntil([&] { return plain(term.Output()).find(text) != std::string::npos; }, timeout);
   }
 
   static std::string currentContext(const TempWorktree& tree) {
     std::string name = tree.Read(std::string(kCtxDir) + "_current");
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+      name.pop_back();
     return name;
   }
 
@@ -232,17 +231,16 @@ TEST_F(DevNativeLoopTest, AppBundleGoesAsDeltaThenARefusedDeltaFallsBackToFullUp
   worker_.Handle("install_async", [&](const RecordedRequest& req) {
     if (req.Json().value("install_mode", "") == "delta") {
       ++deltas;
-      return Reply::Json({{"install_id", deltas == 1 ? "d-ok" : "d-refused"},
-                          {"status", "accepted"}});
+      return Reply::Json(
+          {{"install_id", deltas == 1 ? "d-ok" : "d-refused"}, {"status", "accepted"}});
     }
     return Reply::Json({{"install_id", "full"}, {"status", "accepted"}});
   });
   worker_.Handle("install_status/d-ok", [](const RecordedRequest&) {
-    return Reply::Json({{"status", "completed"},
-                        {"result",
-                         {{"success", true},
-                          {"bundle_id", "com.example.delta"},
-                          {"data_preserved", true}}}});
+    return Reply::Json(
+        {{"status", "completed"},
+         {"result",
+          {{"success", true}, {"bundle_id", "com.example.delta"}, {"data_preserved", true}}}});
   });
   worker_.Handle("install_status/d-refused", [](const RecordedRequest&) {
     return Reply::Json(
@@ -278,8 +276,7 @@ TEST_F(DevNativeLoopTest, AppBundleGoesAsDeltaThenARefusedDeltaFallsBackToFullUp
   EXPECT_EQ(asyncs[0]["bundle_id"], "com.example.shop");
 
   // The background upload of the full build completes.
-  EXPECT_TRUE(waitUntil([&] { return builds_.Versions(ios_app_).size() == 2; }))
-      << svc_.Describe();
+  EXPECT_TRUE(waitUntil([&] { return builds_.Versions(ios_app_).size() == 2; })) << svc_.Describe();
   const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
   EXPECT_TRUE(waitUntil([&] {
     json st = readJSON(tree, statusRel);
@@ -496,7 +493,8 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   o.home = home.path();
   o.keep_detached = true;
   RunResult started = RunTamso(o);
-  ASSERT_EQ(started.exit_code, 0) << started.Describe() << tree.Read(".tamso/dev-sessions/detach.log");
+  ASSERT_EQ(started.exit_code, 0) << started.Describe()
+                                  << tree.Read(".tamso/dev-sessions/detach.log");
   const std::string dir = std::string(kCtxDir) + currentContext(tree) + "/";
   json ctx = readJSON(tree, dir + "context.json");
   ASSERT_FALSE(ctx.is_discarded());
@@ -514,7 +512,8 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   o.args = {"dev", "rebuild", "--wait", "--timeout", "60"};
   o.keep_detached = false;
   RunResult rebuilt = RunTamso(o);
-  EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.Describe() << tree.Read(".tamso/dev-sessions/detach.log");
+  EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.Describe()
+                                  << tree.Read(".tamso/dev-sessions/detach.log");
   EXPECT_EQ(tree.Read(".runs"), "1\n");
   json st = readJSON(tree, dir + "status.json");
   EXPECT_EQ(st["last_rebuild"]["status"], "success") << st.dump();
@@ -527,7 +526,8 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
   EXPECT_TRUE(waitUntil([&] { return !running(loop); }, std::chrono::seconds(30)))
       << "the loop ended";
-  EXPECT_TRUE(waitUntil([&] { return readJSON(tree, dir + "context.json")["state"] == "stopped"; }));
+  EXPECT_TRUE(
+      waitUntil([&] { return readJSON(tree, dir + "context.json")["state"] == "stopped"; }));
   EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
 }
 
