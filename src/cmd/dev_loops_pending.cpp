@@ -21,9 +21,4 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string&, cons
   return notAvailable(cmd, "remote-build loop");
 }
 
-base::Status runDevRebuildOnly(cli::Command& cmd, const std::string&, const std::string&,
-                               const projectDevInvocation&) {
-  return notAvailable(cmd, "native rebuild loop");
-}
-
 }  // namespace tamso::cmd

@@ -133,7 +133,6 @@ class DevStartTest : public ::testing::Test {
 TEST_F(DevStartTest, RefusalsInOrder) {
   TempWorktree expo(projectConfig("expo", devProfile("dev", {"android"}, "")));
   TempWorktree rn(projectConfig("react_native", devProfile("dev", {"android"}, "")));
-  TempWorktree native(projectConfig("android", devProfile("dev", {"android"}, "")));
   TempWorktree two(
       projectConfig("expo", devProfile("beta", {"android"}) + devProfile("alpha", {"android"})));
   TempWorktree bare;
@@ -208,12 +207,6 @@ TEST_F(DevStartTest, RefusalsInOrder) {
        {},
        true,
        "use either --app-id or --build-version-id, not both"},
-      // The native loop checks its own build flags.
-      {{"dev", "--app-id", "a", "--build-version-id", "bv"},
-       &native,
-       {},
-       true,
-       "tamso dev (native rebuild loop) is not available in this version"},
       {{"dev", "--remote", "--no-build"},
        &expo,
        {},
@@ -259,6 +252,21 @@ TEST_F(DevStartTest, BuildToInstall) {
   EXPECT_THAT(r.err, HasSubstr("selected build does not contain Expo dev-client metadata; rerun "
                                "with --build to create a compatible build"));
   EXPECT_FALSE(svc_.Requests("GET", "/api/v1/apps/builds/{id}").empty());
+}
+
+TEST_F(DevStartTest, ANativeProfileGoesToTheRebuildLoopPastTheBuildFlagChecks) {
+  // The hot-reload build-flag refusals do not apply; with --no-build and no
+  // uploaded build the native loop fails naming the app.
+  TempWorktree native(projectConfig("android", devProfile("dev", {"android"}, empty_app_)));
+  RunResult r =
+      run({"dev", "--no-build", "--app-id", "a", "--build-version-id", "bv"}, native.root());
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Dev loop (android / dev/android)"));
+  EXPECT_THAT(r.err, HasSubstr("Using latest uploaded build (pass --build to force rebuild)"));
+  EXPECT_THAT(r.err, HasSubstr("no builds found for app " + empty_app_));
+  EXPECT_THAT(r.err, Not(HasSubstr("use either --app-id or --build-version-id")));
+  EXPECT_FALSE(native.Exists("built-android"));
+  EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 TEST_F(DevStartTest, PortFallbackPreflightAndHandOver) {

@@ -1,0 +1,535 @@
+// The native rebuild loop of `tamso dev` through the real program on a
+// terminal: the first build and upload, the device session, the install
+// through the worker's 503s, rebuilds on `r` (full for an .apk, delta for an
+// .app bundle, with the fall-back to a full upload), the background upload,
+// the debounce, the status and context files, and the clean-up on `q`.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "support/fake_builds.h"
+#include "support/fake_dev_builds.h"
+#include "support/fake_devices.h"
+#include "support/fake_service.h"
+#include "support/fake_storage.h"
+#include "support/fake_worker.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr char kProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
+constexpr char kRun1[] = "00000000-0000-4000-8000-000000000001";
+constexpr char kSession1[] = "11111111-0000-4000-8000-000000000001";
+constexpr char kCtxDir[] = ".tamso/dev-sessions/";
+
+std::string config(const std::string& framework, const std::string& platform,
+                   const std::string& app_id, const std::string& build, const std::string& output) {
+  return std::string("project:\n  id: ") + kProjectID + "\nbuild:\n  framework: " + framework +
+         "\n  profiles:\n    dev:\n      " + platform + ":\n        app_id: " + app_id +
+         "\n        build_commands:\n          - " + json(build).dump() +
+         "\n        output_path: " + output + "\n";
+}
+
+// Each run writes a bigger apk.
+constexpr char kApkBuild[] =
+    "n=$(cat .runs 2>/dev/null || echo 0); n=$((n+1)); echo $n > .runs; mkdir -p out; "
+    "head -c $((n*100)) /dev/zero > out/app.apk";
+// The first run writes the whole bundle; later runs grow App and drop Old.nib.
+constexpr char kAppBuild[] =
+    "n=$(cat .runs 2>/dev/null || echo 0); n=$((n+1)); echo $n > .runs; "
+    "mkdir -p out/App.app/Assets; head -c $((n*100)) /dev/zero > out/App.app/App; "
+    "if [ $n -eq 1 ]; then printf plist > out/App.app/Info.plist; "
+    "printf icon > out/App.app/Assets/icon.png; printf old > out/App.app/Old.nib; "
+    "else rm -f out/App.app/Old.nib; fi";
+
+std::string plain(const std::string& out) {
+  static const std::regex csi("\x1b\\[[0-9;?]*[A-Za-z]");
+  return std::regex_replace(out, csi, "");
+}
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+bool waitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pred();
+}
+
+// Alive and not a zombie waiting to be reaped.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+class DevNativeLoopTest : public ::testing::Test {
+ protected:
+  DevNativeLoopTest() : builds_(svc_), devices_(svc_), worker_(svc_), artifacts_(svc_) {
+    android_app_ = builds_.AddApp("Shop", "android");
+    ios_app_ = builds_.AddApp("Shop iOS", "ios");
+    svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
+      for (const std::string& app : {android_app_, ios_app_}) {
+        for (const FakeBuildVersion& v : builds_.Versions(app)) {
+          if (v.id != r.Param("id")) continue;
+          return Reply::Json({{"id", v.id},
+                              {"app_id", v.app_id},
+                              {"version", v.version},
+                              {"download_url", svc_.storage().GetURL(v.storage_key)},
+                              {"package_name", " com.example.shop "},
+                              {"metadata", v.metadata}});
+        }
+      }
+      return Reply::Error(404, "Build not found");
+    });
+    devices_.SetWorkerURL(kRun1, "wss://worker.example/ws/1");
+    worker_.SetInstall("i-1", 0);
+  }
+
+  RunOptions options(const TempWorktree& tree, std::vector<std::string> args) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.env = {{"TAMSO_API_KEY", "key-1"}};
+    o.service = &svc_;
+    o.cwd = tree.root();
+    o.unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED"};
+    o.timeout = std::chrono::seconds(120);
+    o.pty = true;
+    o.rows = 60;
+    o.cols = 200;
+    return o;
+  }
+
+  static bool sees(PtySession& term, const std::string& text,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    return waitUntil([&] { return plain(term.Output()).find(text) != std::string::npos; }, timeout);
+  }
+
+  static std::string currentContext(const TempWorktree& tree) {
+    std::string name = tree.Read(std::string(kCtxDir) + "_current");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+      name.pop_back();
+    return name;
+  }
+
+  static json readJSON(const TempWorktree& tree, const std::string& rel) {
+    return json::parse(tree.Read(rel), nullptr, false);
+  }
+
+  std::vector<json> workerBodies(const std::string& action) const {
+    std::vector<json> out;
+    for (const FakeWorker::Call& c : worker_.Calls())
+      if (c.action == action) out.push_back(c.body);
+    return out;
+  }
+
+  FakeService svc_;
+  FakeBuilds builds_;
+  FakeDevices devices_;
+  FakeWorker worker_;
+  FakeDevArtifacts artifacts_;
+  std::string android_app_;
+  std::string ios_app_;
+};
+
+TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndCleansUp) {
+  TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+  worker_.Script("install", {Reply::Status(503), Reply::Status(503), Reply::Status(503)});
+
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--debug", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  const std::string start = plain(term.Output());
+  EXPECT_THAT(start, HasSubstr("Dev loop (android / dev/android)"));
+  EXPECT_THAT(start, HasSubstr("Building android..."));
+  EXPECT_THAT(start, HasSubstr("Starting cloud device session..."));
+  EXPECT_THAT(start, HasSubstr("Installing app on device..."));
+  EXPECT_THAT(start, HasSubstr("device not ready, retrying install in 1s (attempt 1/3)"));
+  EXPECT_THAT(start, HasSubstr("Installed app: Package name com.example.shop"));
+  EXPECT_THAT(start, HasSubstr("[r] rebuild + reinstall    [q]/Ctrl+C quit"));
+  // The initial build was uploaded and installed with its download address.
+  ASSERT_EQ(builds_.Versions(android_app_).size(), 1u);
+  EXPECT_EQ(tree.Read(".runs"), "1\n");
+  const std::vector<json> installs = workerBodies("install");
+  ASSERT_GE(installs.size(), 2u);
+  EXPECT_EQ(installs.back()["install_mode"], "fast");
+  EXPECT_EQ(installs.back()["bundle_id"], "com.example.shop");
+  EXPECT_THAT(installs.back()["app_url"].get<std::string>(), HasSubstr("/storage/"));
+  EXPECT_EQ(worker_.Count("launch"), 1u);
+
+  // The context files of the running loop, named by _current.
+  const std::string ctxDir = std::string(kCtxDir) + currentContext(tree) + "/";
+  json ctx = readJSON(tree, ctxDir + "context.json");
+  ASSERT_FALSE(ctx.is_discarded()) << ctxDir;
+  EXPECT_EQ(ctx["state"], "running");
+  EXPECT_EQ(ctx["session_id"], kSession1);
+  EXPECT_EQ(ctx["session_owned"], true);
+  EXPECT_EQ(ctx["platform_key"], "android");
+  EXPECT_EQ(ctx["pid"], term.pid());
+  EXPECT_TRUE(tree.Exists(ctxDir + "dev.pid"));
+  json status = readJSON(tree, ctxDir + "status.json");
+  EXPECT_EQ(status["state"], "idle") << status.dump();
+  EXPECT_EQ(status["profile"], "dev");
+
+  // `r` twice at once: one rebuild, the second press is dropped.
+  term.Send("rr");
+  ASSERT_TRUE(sees(term, "Rebuilt + reinstalled (")) << plain(term.Output());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::string after = plain(term.Output());
+  EXPECT_EQ(count(after, "Rebuilding android..."), 1u) << after;
+  EXPECT_EQ(tree.Read(".runs"), "2\n");
+  EXPECT_THAT(after, Not(HasSubstr("Note: iOS reinstalls clear app data")));
+  EXPECT_THAT(after, Not(HasSubstr("Background: build uploaded")));
+  EXPECT_EQ(builds_.Versions(android_app_).size(), 2u) << "an apk always goes in full";
+  ASSERT_EQ(workerBodies("install_async").size(), 1u);
+  status = readJSON(tree, ctxDir + "status.json");
+  EXPECT_EQ(status["last_rebuild"]["status"], "success") << status.dump();
+  EXPECT_EQ(status["last_rebuild"]["push_mode"], "full") << status.dump();
+  EXPECT_EQ(status["rebuild_count"], 1);
+
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(plain(term.Output()), HasSubstr("Stopping dev session..."));
+  EXPECT_FALSE(tree.Exists(ctxDir + "dev.pid"));
+  ctx = readJSON(tree, ctxDir + "context.json");
+  EXPECT_EQ(ctx["state"], "stopped");
+  EXPECT_EQ(ctx["pid"], 0);
+  EXPECT_EQ(ctx.value("session_id", ""), "") << "an owned session is forgotten";
+  EXPECT_FALSE(svc_.Requests("POST", FakeDevices::kCancel).empty() &&
+               svc_.Requests("POST", FakeDevices::kSessionStop).empty())
+      << "the owned session was stopped" << svc_.Describe();
+}
+
+TEST_F(DevNativeLoopTest, AppBundleGoesAsDeltaThenARefusedDeltaFallsBackToFullUpload) {
+  TempWorktree tree(config("ios", "ios", ios_app_, kAppBuild, "out/App.app"));
+  // The first delta is installed with data kept; the second is refused.
+  int deltas = 0;
+  worker_.Handle("install_async", [&](const RecordedRequest& req) {
+    if (req.Json().value("install_mode", "") == "delta") {
+      ++deltas;
+      return Reply::Json(
+          {{"install_id", deltas == 1 ? "d-ok" : "d-refused"}, {"status", "accepted"}});
+    }
+    return Reply::Json({{"install_id", "full"}, {"status", "accepted"}});
+  });
+  worker_.Handle("install_status/d-ok", [](const RecordedRequest&) {
+    return Reply::Json(
+        {{"status", "completed"},
+         {"result",
+          {{"success", true}, {"bundle_id", "com.example.delta"}, {"data_preserved", true}}}});
+  });
+  worker_.Handle("install_status/d-refused", [](const RecordedRequest&) {
+    return Reply::Json(
+        {{"status", "failed"}, {"result", {{"success", false}, {"error", "delta refused"}}}});
+  });
+  worker_.Handle("install_status/full", [](const RecordedRequest&) {
+    return Reply::Json({{"status", "completed"},
+                        {"result", {{"success", true}, {"bundle_id", "com.example.full"}}}});
+  });
+
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  // The bundle went up zipped by presigned PUT.
+  std::vector<FakeBuildVersion> versions = builds_.Versions(ios_app_);
+  ASSERT_EQ(versions.size(), 1u);
+  std::optional<std::string> zip = svc_.storage().Object(versions[0].storage_key);
+  ASSERT_TRUE(zip);
+  EXPECT_TRUE(zip->starts_with("PK"));
+  // One file changed and one was deleted: a delta with deleted_files.
+  term.Send("r");
+  ASSERT_TRUE(sees(term, "Rebuilt (")) << plain(term.Output());
+  ASSERT_TRUE(sees(term, "App data preserved"));
+  ASSERT_TRUE(sees(term, "↻ Background: build uploaded to cloud"));
+  ASSERT_EQ(artifacts_.Keys().size(), 1u);
+  std::optional<std::string> delta = svc_.storage().Object(artifacts_.Keys()[0]);
+  ASSERT_TRUE(delta);
+  EXPECT_TRUE(delta->starts_with("PK"));
+  EXPECT_THAT(*delta, Not(HasSubstr("icon.png"))) << "only changed files travel";
+  std::vector<json> asyncs = workerBodies("install_async");
+  ASSERT_EQ(asyncs.size(), 1u);
+  EXPECT_EQ(asyncs[0]["install_mode"], "delta");
+  EXPECT_EQ(asyncs[0]["deleted_files"], json({"Old.nib"}));
+  EXPECT_EQ(asyncs[0]["bundle_id"], "com.example.shop");
+
+  // The background upload of the full build completes.
+  EXPECT_TRUE(waitUntil([&] { return builds_.Versions(ios_app_).size() == 2; })) << svc_.Describe();
+  const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
+  EXPECT_TRUE(waitUntil([&] {
+    json st = readJSON(tree, statusRel);
+    return !st.is_discarded() &&
+           st["last_rebuild"].value("background_upload_status", "") == "completed";
+  })) << tree.Read(statusRel);
+  json st = readJSON(tree, statusRel);
+  EXPECT_EQ(st["last_rebuild"]["push_mode"], "delta") << st.dump();
+  EXPECT_EQ(st["last_rebuild"]["data_preserved"], true);
+
+  // The next delta is refused: the full upload and install take over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  term.Send("r");
+  ASSERT_TRUE(sees(term, "Rebuilt + reinstalled (")) << plain(term.Output());
+  ASSERT_TRUE(sees(term, "Note: iOS reinstalls clear app data"));
+  EXPECT_THAT(plain(term.Output()), HasSubstr("falling back to full install"));
+  asyncs = workerBodies("install_async");
+  ASSERT_EQ(asyncs.size(), 3u);
+  EXPECT_EQ(asyncs[1]["install_mode"], "delta");
+  EXPECT_EQ(asyncs[1]["bundle_id"], "com.example.delta") << "the bundle id the delta reported";
+  EXPECT_EQ(asyncs[2]["install_mode"], "fast");
+  EXPECT_EQ(builds_.Versions(ios_app_).size(), 3u);
+
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
+TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEndsAfterIt) {
+  // Run 2 fails; run 3 takes a while.
+  const std::string recipe =
+      "n=$(cat .runs 2>/dev/null || echo 0); n=$((n+1)); echo $n > .runs; "
+      "if [ $n -eq 2 ]; then echo boom; exit 1; fi; if [ $n -eq 3 ]; then sleep 3; fi; "
+      "mkdir -p out; head -c $((n*100)) /dev/zero > out/app.apk";
+  TempWorktree tree(config("android", "android", android_app_, recipe, "out/app.apk"));
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
+
+  term.Send("r");
+  ASSERT_TRUE(sees(term, "Rebuild failed: ")) << plain(term.Output());
+  ASSERT_TRUE(sees(term, "[r] retry rebuild    [q]/Ctrl+C quit"));
+  json st = readJSON(tree, statusRel);
+  EXPECT_EQ(st["last_rebuild"]["status"], "build_failed") << st.dump();
+  EXPECT_EQ(builds_.Versions(android_app_).size(), 1u);
+
+  // The rebuild signal asks for the next one; `q` while it runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(::kill(term.pid(), SIGUSR1), 0);
+  ASSERT_TRUE(waitUntil([&] { return tree.Read(".runs") == "3\n"; })) << plain(term.Output());
+  ASSERT_TRUE(waitUntil([&] {
+    json now = readJSON(tree, statusRel);
+    return !now.is_discarded() && now["last_rebuild"].value("seq", 0) == 2;
+  })) << tree.Read(statusRel);
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  const std::string out = plain(term.Output());
+  EXPECT_EQ(count(out, "Rebuilding android..."), 2u) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Rebuilt + reinstalled")));
+  EXPECT_THAT(out, HasSubstr("Stopping dev session..."));
+  // The pass that the quit cut short left no finished record.
+  st = readJSON(tree, statusRel);
+  EXPECT_EQ(st["last_rebuild"]["seq"], 2) << st.dump();
+  EXPECT_EQ(st["last_rebuild"].value("completed_at", ""), "") << st.dump();
+}
+
+TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
+  TempWorktree tree(config("flutter", "android", android_app_, kApkBuild, "out/app.apk"),
+                    {{"lib/main.dart", "void main() {}\n"}, {"build/gen.dart", "\n"}});
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  ASSERT_TRUE(sees(term, "Watching .dart files — saves auto-trigger rebuild"));
+
+  // Generated output and other extensions are not watched.
+  tree.Write("build/gen.dart", "// regenerated\n");
+  tree.Write("lib/notes.txt", "todo\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_THAT(plain(term.Output()), Not(HasSubstr("File changed:")));
+
+  tree.Write("lib/main.dart", "void main() { print(1); }\n");
+  ASSERT_TRUE(sees(term, "File changed: lib/main.dart — rebuilding...")) << plain(term.Output());
+  ASSERT_TRUE(sees(term, "Rebuilt + reinstalled ("));
+  EXPECT_EQ(tree.Read(".runs"), "2\n");
+
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
+TEST_F(DevNativeLoopTest, InstallFailureEndsTheLoopAndStopsTheOwnedSession) {
+  builds_.AddVersion(android_app_, "1.0.0");
+  TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+  worker_.Set("install",
+              Reply::Json({{"success", false}, {"action", "install"}, {"error", "disk full"}}));
+  RunOptions o = options(tree, {"dev", "--no-open"});
+  o.pty = false;
+  RunResult r = RunTamso(o);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Using latest uploaded build (pass --build to force rebuild)"));
+  EXPECT_THAT(r.err, HasSubstr("install failed: disk full\nhint: try re-running with --build to "
+                               "force a fresh build+upload"));
+  EXPECT_FALSE(tree.Exists(".runs")) << "the uploaded build was used";
+  EXPECT_FALSE(svc_.Requests("POST", FakeDevices::kCancel).empty() &&
+               svc_.Requests("POST", FakeDevices::kSessionStop).empty())
+      << svc_.Describe();
+  EXPECT_EQ(worker_.Count("launch"), 0u);
+}
+
+TEST_F(DevNativeLoopTest, AReusedSessionIsLeftRunningAndAnEndedSessionEndsTheLoop) {
+  constexpr char kRun9[] = "00000000-0000-4000-8000-000000000009";
+  constexpr char kSession9[] = "11111111-0000-4000-8000-000000000009";
+  builds_.AddVersion(android_app_, "1.0.0");
+  devices_.AddActive({{"id", kSession9},
+                      {"workflow_run_id", kRun9},
+                      {"user_email", "dev@example.com"},
+                      {"created_at", "2026-01-01T00:00:09Z"},
+                      {"started_at", "2026-01-01T00:00:00Z"},
+                      {"platform", "android"},
+                      {"org_id", "org-1"},
+                      {"source", "cli"},
+                      {"status", "running"}});
+  devices_.SetWorkerURL(kRun9, "wss://worker.example/ws/9");
+  TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+  const std::string dir = std::string(kCtxDir) + "shared/";
+  tree.Write(dir + "context.json", json{{"name", "shared"},
+                                        {"platform", "android"},
+                                        {"platform_key", "android"},
+                                        {"session_id", kSession9},
+                                        {"session_index", 0},
+                                        {"session_owned", false},
+                                        {"pid", 0},
+                                        {"state", "stopped"},
+                                        {"created_at", "2026-12-16T01:00:00Z"},
+                                        {"last_activity", "2026-12-16T01:00:00Z"}}
+                                       .dump());
+
+  PtySession term(TamsoBinary(), options(tree, {"dev", "--context", "shared", "--no-open"}));
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  EXPECT_THAT(plain(term.Output()), HasSubstr("ttached device session " + std::string(kSession9)))
+      << "reused or re-attached";
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty()) << "no new device";
+  ASSERT_FALSE(worker_.Calls().empty());
+  EXPECT_EQ(worker_.Calls().front().run, kRun9);
+
+  // The service reports the session gone: the next liveness check ends the loop.
+  svc_.On("GET", FakeDevices::kWorker,
+          Reply::Json({{"status", "stopped"}, {"message", "idle timeout"}}));
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(plain(term.Output()), HasSubstr("Device session ended (session idle timeout)."));
+  // Not this loop's session: it is neither stopped nor forgotten.
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kCancel).empty());
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kSessionStop).empty());
+  json ctx = readJSON(tree, dir + "context.json");
+  EXPECT_EQ(ctx["state"], "stopped");
+  EXPECT_EQ(ctx["session_id"], kSession9);
+  EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
+}
+
+TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest) {
+  TempWorktree tree(config("ios", "ios", ios_app_, kAppBuild, "out/App.app"),
+                    {{"ios/Shop.xcworkspace/contents.xcworkspacedata", "<Workspace/>"}});
+  TempDir home;
+  const std::string app_dir =
+      "Library/Developer/Xcode/DerivedData/Shop-abcdef/Build/Products/Debug-iphonesimulator/"
+      "Shop.app";
+  home.Write(app_dir + "/Info.plist", "plist");
+  home.Write(app_dir + "/App", std::string(100, '\0'));
+  RunOptions o = options(tree, {"dev", "--debug", "--no-open"});
+  o.home = home.path();
+  PtySession term(TamsoBinary(), o);
+  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  const std::string out = plain(term.Output());
+  EXPECT_THAT(out, HasSubstr("Found local simulator build: Shop.app"));
+  EXPECT_THAT(out, HasSubstr("Uploaded local simulator build from DerivedData"));
+  EXPECT_THAT(out, HasSubstr("Using local simulator build for initial install"));
+  EXPECT_THAT(out, HasSubstr("seeded delta manifest from DerivedData build"));
+  EXPECT_THAT(out, Not(HasSubstr("Building ios...")));
+  EXPECT_FALSE(tree.Exists(".runs")) << "the recipe did not run";
+  EXPECT_EQ(builds_.Versions(ios_app_).size(), 1u);
+  EXPECT_TRUE(tree.Exists(std::string(kCtxDir) + currentContext(tree) + "/manifest.json"));
+
+  // The first rebuild diffs against the simulator bundle: a delta.
+  term.Send("r");
+  ASSERT_TRUE(sees(term, "↻ Background: build uploaded to cloud")) << plain(term.Output());
+  std::vector<json> asyncs = workerBodies("install_async");
+  ASSERT_EQ(asyncs.size(), 1u);
+  EXPECT_EQ(asyncs[0]["install_mode"], "delta");
+  term.Send("q");
+  RunResult r = term.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+}
+
+TEST_F(DevNativeLoopTest, AFailedInitialBuildEndsTheCommandBeforeAnyDevice) {
+  TempWorktree tree(config("android", "android", android_app_, "echo nope; exit 3", "out/app.apk"));
+  RunOptions o = options(tree, {"dev", "--build", "--no-open"});
+  o.pty = false;
+  RunResult r = RunTamso(o);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Building android..."));
+  EXPECT_THAT(r.err, HasSubstr("build failed: "));
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
+  EXPECT_TRUE(builds_.Versions(android_app_).empty());
+  EXPECT_FALSE(tree.Exists(".tamso/dev-sessions"));
+}
+
+TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
+  builds_.AddVersion(android_app_, "1.0.0");
+  TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
+  TempDir home;
+  RunOptions o = options(tree, {"dev", "--detach", "--json"});
+  o.pty = false;
+  o.home = home.path();
+  o.keep_detached = true;
+  RunResult started = RunTamso(o);
+  ASSERT_EQ(started.exit_code, 0) << started.Describe()
+                                  << tree.Read(".tamso/dev-sessions/detach.log");
+  const std::string dir = std::string(kCtxDir) + currentContext(tree) + "/";
+  json ctx = readJSON(tree, dir + "context.json");
+  ASSERT_FALSE(ctx.is_discarded());
+  const pid_t loop = static_cast<pid_t>(ctx["pid"].get<int64_t>());
+  ASSERT_GT(loop, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (running(pid)) ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);  // this process is the subreaper
+    }
+  } reap{loop};
+
+  // `dev rebuild --wait` reaches the loop by its signal and reads the result.
+  o.args = {"dev", "rebuild", "--wait", "--timeout", "60"};
+  o.keep_detached = false;
+  RunResult rebuilt = RunTamso(o);
+  EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.Describe()
+                                  << tree.Read(".tamso/dev-sessions/detach.log");
+  EXPECT_EQ(tree.Read(".runs"), "1\n");
+  json st = readJSON(tree, dir + "status.json");
+  EXPECT_EQ(st["last_rebuild"]["status"], "success") << st.dump();
+  // Without a terminal the loop shows how to drive it instead of keys.
+  EXPECT_THAT(tree.Read(".tamso/dev-sessions/detach.log"),
+              HasSubstr("Trigger rebuild: tamso dev rebuild"));
+
+  o.args = {"dev", "stop"};
+  RunResult stopped = RunTamso(o);
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
+  EXPECT_TRUE(waitUntil([&] { return !running(loop); }, std::chrono::seconds(30)))
+      << "the loop ended";
+  EXPECT_TRUE(
+      waitUntil([&] { return readJSON(tree, dir + "context.json")["state"] == "stopped"; }));
+  EXPECT_FALSE(tree.Exists(dir + "dev.pid"));
+}
+
+}  // namespace
+}  // namespace tamso::harness
