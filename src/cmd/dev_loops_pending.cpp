@@ -16,11 +16,6 @@ base::Error notAvailable(const cli::Command& cmd, std::string_view what) {
 
 }  // namespace
 
-base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string&, const std::string&,
-                                     const projectDevInvocation&) {
-  return notAvailable(cmd, "remote-build loop");
-}
-
 base::Status runDevRebuildOnly(cli::Command& cmd, const std::string&, const std::string&,
                                const projectDevInvocation&) {
   return notAvailable(cmd, "native rebuild loop");
