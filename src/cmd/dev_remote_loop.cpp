@@ -179,6 +179,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
   const std::string pid_name = "dev.pid";
   const int64_t started_nano = base::Time::Now().UnixNanos();
   const privateRuntimePath status_path = devStatusPath(root, context_name);
+  const privateRuntimePath pid_path{root, devContextFilePath(context_name, pid_name)};
+  std::function<void()> stopSignals;
 
   cleanupStack cleanups;
   cleanups.push([&] {
@@ -188,7 +190,7 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
   cleanups.push([&] { cancel(); });
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
   cleanups.push([&] { platform::signal::Stop(signals); });
-  auto stopSignals = startDevLoopSignalHandler(signals, &stopper);
+  stopSignals = startDevLoopSignalHandler(signals, &stopper);
   cleanups.push([&] { stopSignals(); });
 
   // A cancellation caused by a requested stop ends the loop without error.
@@ -255,7 +257,6 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
   (*mgr)->StopIdleTimer(session.Index);
   viewer_url = devSessionViewerURL(&session, dev_mode);
 
-  const privateRuntimePath pid_path{root, devContextFilePath(context_name, pid_name)};
   auto dir = pid_path.openOrCreateDirectory(true);
   if (!dir.ok()) return base::Error::Wrap("failed to create dev context directory", dir.error());
   context_dir.emplace(std::move(*dir));
