@@ -237,14 +237,24 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
   // A rebuild on `r`: a new snapshot, trigger, wait and install.
   remote_.ScriptStatuses({{{"status", "running"}},
                           {{"status", "success"}, {"version_id", "bv-2"}, {"version", "1.0.2"}}});
-  loop->Send("r");
+  // Two requests within a second start one rebuild.
+  loop->Send("rr");
   ASSERT_TRUE(loop->WaitForText("Remote rebuilt + reinstalled", 60s)) << loop->Output();
-  EXPECT_EQ(remote_.Triggers().size(), 2u);
-  EXPECT_EQ(remote_.Uploads().size(), 2u);
   s = WaitForFinishedRebuild(1);
   EXPECT_EQ(s["rebuild_count"], 1) << s.dump(2);
   EXPECT_EQ(s["last_rebuild"]["remote_job_id"], "job-2");
   EXPECT_EQ(s["last_rebuild"]["remote_build_version_id"], "bv-2");
+  EXPECT_EQ(s["last_rebuild"]["status"], "success");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(remote_.Triggers().size(), 2u);
+  EXPECT_EQ(remote_.Uploads().size(), 2u);
+
+  // `dev rebuild` from another terminal reaches the loop through its signal.
+  RunResult rebuilt = Run({"dev", "rebuild"});
+  EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.Describe();
+  s = WaitForFinishedRebuild(2);
+  EXPECT_EQ(s["last_rebuild"]["remote_job_id"], "job-3") << s.dump(2);
+  EXPECT_EQ(remote_.Triggers().size(), 3u);
 
   Quit(*loop);
   ctxRecord = json::parse(tree_.Read(kContextFile));
