@@ -325,6 +325,50 @@ TEST_F(DevRemoteTest, SeedInstallsAnExistingBuildFirst) {
   }
 }
 
+TEST_F(DevRemoteTest, ASessionItDoesNotOwnIsReusedAndLeftRunning) {
+  const std::string session_id = "11111111-0000-4000-8000-000000000007";
+  const std::string run_id = RunID(7);
+  const json item = {{"id", session_id},
+                     {"workflow_run_id", run_id},
+                     {"user_email", "dev@example.com"},
+                     {"created_at", "2026-01-01T00:00:07Z"},
+                     {"started_at", "2026-01-01T00:00:00Z"},
+                     {"platform", "ios"},
+                     {"org_id", "org-1"},
+                     {"source", "cli"},
+                     {"status", "running"}};
+  devices_.AddActive(item);
+  devices_.SetDetail(session_id, Reply::Json(item));
+  devices_.SetWorkerURL(run_id, "wss://worker.example/ws/7");
+  tree_.Write(kContextFile, json({{"name", "default"},
+                                  {"platform", "ios"},
+                                  {"platform_key", "ios"},
+                                  {"session_id", session_id},
+                                  {"session_index", 0},
+                                  {"session_owned", false},
+                                  {"pid", 0},
+                                  {"state", "stopped"},
+                                  {"created_at", "2026-12-16T01:00:00Z"},
+                                  {"last_activity", "2026-12-16T01:00:00Z"}})
+                                .dump());
+  auto loop = StartLoop();
+  ASSERT_TRUE(loop->WaitForText("Installed app:", 60s)) << loop->Output() << svc_.Describe();
+  EXPECT_THAT(loop->Output(), Not(HasSubstr("Starting cloud device session")));
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
+  bool installed_on_reused = false;
+  for (const FakeWorker::Call& c : worker_.Calls()) {
+    if (c.run == run_id && c.body.contains("app_url")) installed_on_reused = true;
+  }
+  EXPECT_TRUE(installed_on_reused);
+  Quit(*loop);
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kSessionStop).empty()) << svc_.Describe();
+  EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kCancel).empty());
+  json record = json::parse(tree_.Read(kContextFile));
+  EXPECT_EQ(record["session_id"], session_id);
+  EXPECT_EQ(record["state"], "stopped");
+  EXPECT_EQ(record["session_owned"], false);
+}
+
 TEST_F(DevRemoteTest, SeedWithoutAnyBuildKeepsTheHomeScreen) {
   const std::string app = builds_.AddApp("Empty", "ios");
   tree_.WriteConfig(remoteConfig(app));
