@@ -369,6 +369,26 @@ TEST_F(DevRemoteTest, ASessionItDoesNotOwnIsReusedAndLeftRunning) {
   EXPECT_EQ(record["session_owned"], false);
 }
 
+TEST_F(DevRemoteTest, AnInterruptWhileTheFirstBuildRunsEndsTheLoopCleanly) {
+  remote_.ScriptStatuses({{{"status", "running"}}});
+  auto loop = StartLoop();
+  ASSERT_TRUE(loop->WaitForText("Build in progress", 60s)) << loop->Output();
+  loop->Send(keys::kCtrlC);
+  RunResult done = loop->Wait(30s);
+  EXPECT_EQ(done.exit_code, 0) << done.Describe();
+  EXPECT_THAT(done.out, HasSubstr("Stopped waiting; remote build continues in the cloud."));
+  // The cut-short attempt is not recorded as a failure.
+  json s = StatusFile();
+  EXPECT_EQ(s["last_rebuild"]["status"], "running") << s.dump(2);
+  json record = json::parse(tree_.Read(kContextFile));
+  EXPECT_EQ(record["state"], "stopped");
+  EXPECT_EQ(record.value("session_id", ""), "");
+  EXPECT_FALSE(tree_.Exists(".tamso/dev-sessions/default/dev.pid"));
+  EXPECT_FALSE(svc_.Requests("POST", FakeDevices::kSessionStop).empty() &&
+               svc_.Requests("POST", FakeDevices::kCancel).empty())
+      << svc_.Describe();
+}
+
 TEST_F(DevRemoteTest, SeedWithoutAnyBuildKeepsTheHomeScreen) {
   const std::string app = builds_.AddApp("Empty", "ios");
   tree_.WriteConfig(remoteConfig(app));
