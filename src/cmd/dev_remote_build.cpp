@@ -70,8 +70,9 @@ void publishRemoteDevBuildProgress(const remoteDevBuildProgressSink& sink, std::
   sink(remoteDevBuildProgress{std::string(state), std::string(phase), std::string(message)});
 }
 
-base::Result<api::BuildVersionDetail> clientRemoteDevBuildDetailResolver::GetBuildVersionDownloadURL(
-    const base::Context& ctx, std::string_view buildVersionID) {
+base::Result<api::BuildVersionDetail>
+clientRemoteDevBuildDetailResolver::GetBuildVersionDownloadURL(const base::Context& ctx,
+                                                               std::string_view buildVersionID) {
   return client_.GetBuildVersionDownloadURL(ctx, buildVersionID);
 }
 
@@ -84,7 +85,9 @@ base::Result<device::WorkerActionResponse> managerRemoteDevInstallLauncher::Inst
   return mgr_.InstallAppForSession(ctx, index, req);
 }
 
-workerSessionRequester& managerRemoteDevInstallLauncher::requester() { return *requester_; }
+workerSessionRequester& managerRemoteDevInstallLauncher::requester() {
+  return *requester_;
+}
 
 devAuthBypassFirer managerRemoteDevInstallLauncher::authBypass() {
   device::DeviceSessionManager* mgr = &mgr_;
@@ -108,8 +111,7 @@ base::Result<base::UUID> parseRemoteDevAppID(std::string_view appID) {
 base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
     const base::UUID& appID, const std::string& sourceKey, const std::string& version,
     const projectDevInvocation& inv) {
-  const std::string source_json =
-      TAMSO_TRY(remoteBuildRequestSource(std::nullopt, sourceKey, ""));
+  const std::string source_json = TAMSO_TRY(remoteBuildRequestSource(std::nullopt, sourceKey, ""));
   const projectBuildInvocation build_inv = projectBuildInvocationFromDev(inv);
   const remoteBuildPlatformConfig platform_cfg = remoteBuildPlatformConfigFromProject(build_inv);
   api::RemoteBuildRequest req;
@@ -159,9 +161,9 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
 
   struct stat st {};
   if (::stat(archive->c_str(), &st) != 0) {
-    return base::Error::Wrap("failed to stat source archive",
-                             base::Error(fmt::format("stat {}: {}", *archive,
-                                                     platform::fs::ErrnoText(errno))));
+    return base::Error::Wrap(
+        "failed to stat source archive",
+        base::Error(fmt::format("stat {}: {}", *archive, platform::fs::ErrnoText(errno))));
   }
   const int64_t size = static_cast<int64_t>(st.st_size);
   const double mb = static_cast<double>(size) / 1048576.0;
@@ -252,16 +254,12 @@ remoteDevInstallOutcome installRemoteDevBuild(const base::Context& ctx,
   return out;
 }
 
-base::Status installAndLaunchRemoteDevBuild(const base::Context& ctx,
-                                            remoteDevBuildDetailResolver& resolver,
-                                            remoteDevInstallLauncher& launcher,
-                                            const device::DeviceSession& session,
-                                            std::string_view devicePlatform,
-                                            const remoteDevBuildResult& build,
-                                            std::string& bundleID,
-                                            const privateRuntimePath& statusPath,
-                                            std::string_view viewerURL,
-                                            const remoteDevBuildProgressSink& progress) {
+base::Status installAndLaunchRemoteDevBuild(
+    const base::Context& ctx, remoteDevBuildDetailResolver& resolver,
+    remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
+    std::string_view devicePlatform, const remoteDevBuildResult& build, std::string& bundleID,
+    const privateRuntimePath& statusPath, std::string_view viewerURL,
+    const remoteDevBuildProgressSink& progress) {
   const devStatusContext sc = firstBuildStatusContext(session, viewerURL, devicePlatform);
   auto result = [&build] {
     devRebuildResult r;
@@ -318,14 +316,10 @@ base::Status installAndLaunchRemoteDevBuild(const base::Context& ctx,
 
 // --- Seed ---
 
-base::Result<remoteDevSeedOutcome> seedLatestDevBuild(const base::Context& ctx,
-                                                      const api::Client& client,
-                                                      remoteDevBuildDetailResolver& resolver,
-                                                      remoteDevInstallLauncher& launcher,
-                                                      const device::DeviceSession& session,
-                                                      std::string_view devicePlatform,
-                                                      std::string_view appID,
-                                                      std::string_view explicitVersionID) {
+base::Result<remoteDevSeedOutcome> seedLatestDevBuild(
+    const base::Context& ctx, const api::Client& client, remoteDevBuildDetailResolver& resolver,
+    remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
+    std::string_view devicePlatform, std::string_view appID, std::string_view explicitVersionID) {
   std::string version_id = Trimmed(explicitVersionID);
   if (version_id.empty()) {
     buildselection::APIResolverClient lister(client);

@@ -149,29 +149,21 @@ remoteDevInstallOutcome installRemoteDevBuild(const base::Context& ctx,
 
 // Installs and launches the first build, updating bundleID and writing the
 // status file.
-base::Status installAndLaunchRemoteDevBuild(const base::Context& ctx,
-                                            remoteDevBuildDetailResolver& resolver,
-                                            remoteDevInstallLauncher& launcher,
-                                            const device::DeviceSession& session,
-                                            std::string_view devicePlatform,
-                                            const remoteDevBuildResult& build,
-                                            std::string& bundleID,
-                                            const privateRuntimePath& statusPath,
-                                            std::string_view viewerURL,
-                                            const remoteDevBuildProgressSink& progress);
+base::Status installAndLaunchRemoteDevBuild(
+    const base::Context& ctx, remoteDevBuildDetailResolver& resolver,
+    remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
+    std::string_view devicePlatform, const remoteDevBuildResult& build, std::string& bundleID,
+    const privateRuntimePath& statusPath, std::string_view viewerURL,
+    const remoteDevBuildProgressSink& progress);
 
 // An empty bundle id without an error: there was nothing to seed.
 struct remoteDevSeedOutcome {
   std::string bundleID;
   std::string version;
 };
-base::Result<remoteDevSeedOutcome> seedLatestDevBuild(const base::Context& ctx,
-                                                      const api::Client& client,
-                                                      remoteDevBuildDetailResolver& resolver,
-                                                      remoteDevInstallLauncher& launcher,
-                                                      const device::DeviceSession& session,
-                                                      std::string_view devicePlatform,
-                                                      std::string_view appID,
-                                                      std::string_view explicitVersionID);
+base::Result<remoteDevSeedOutcome> seedLatestDevBuild(
+    const base::Context& ctx, const api::Client& client, remoteDevBuildDetailResolver& resolver,
+    remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
+    std::string_view devicePlatform, std::string_view appID, std::string_view explicitVersionID);
 
 }  // namespace tamso::cmd

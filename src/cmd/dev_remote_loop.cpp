@@ -70,7 +70,9 @@ class cleanupStack {
   std::vector<std::function<void()>> steps_;
 };
 
-bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
+bool blank(std::string_view s) {
+  return base::text::TrimSpace(s).empty();
+}
 
 std::chrono::nanoseconds since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -159,8 +161,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
   const base::Context& ctx = loop.first;
   const base::CancelFunc& cancel = loop.second;
   std::atomic<int32_t> interrupted{0};
-  devLoopStopper stopper{cancel, root, context_name, &interrupted, forceCleanupDevContext,
-                         exitDevLoopProcess};
+  devLoopStopper stopper{
+      cancel, root, context_name, &interrupted, forceCleanupDevContext, exitDevLoopProcess};
   auto stopRequested = [&interrupted] { return interrupted.load() > 0; };
   base::Chan<int> signals(2);
   base::Chan<remoteDevBuildTrigger> trigger_queue(1);
@@ -233,8 +235,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
     opts = TAMSO_TRY(withDevStartLaunchVars(ctx, opts));
     opts.AppLink.clear();
     managerSessionStarter starter(**mgr);
-    auto started = startDevSessionWithProgress(ctx, &starter, kDevSessionHintInterval, nullptr,
-                                               opts);
+    auto started =
+        startDevSessionWithProgress(ctx, &starter, kDevSessionHintInterval, nullptr, opts);
     if (!started.ok()) {
       if (stoppedBy(started.error())) return base::Ok();
       return started.error();
@@ -306,19 +308,18 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
     setDevStatusBuildProgress(status_path, p.State, p.Phase, p.Message);
   };
 
-  registration_task =
-      std::thread([&trigger_queue, &registered_queue, &status_path, &ctx] {
-        auto got = trigger_queue.Recv(ctx);
-        if (!got.ok() || !*got) return;
-        remoteDevBuildTrigger t = std::move(**got);
-        if (!t.err) setDevStatusRemoteJobID(status_path, t.job.jobID);
-        registered_queue.TrySend(std::move(t));
-      });
+  registration_task = std::thread([&trigger_queue, &registered_queue, &status_path, &ctx] {
+    auto got = trigger_queue.Recv(ctx);
+    if (!got.ok() || !*got) return;
+    remoteDevBuildTrigger t = std::move(**got);
+    if (!t.err) setDevStatusRemoteJobID(status_path, t.job.jobID);
+    registered_queue.TrySend(std::move(t));
+  });
 
   std::string cockpit_url;
-  auto started_cockpit = startDevCockpitForContext(ctx, root, context_name, viewer_url, true,
-                                                   &cockpit_queue,
-                                                   [&stopper] { stopper.RequestStop(); });
+  auto started_cockpit =
+      startDevCockpitForContext(ctx, root, context_name, viewer_url, true, &cockpit_queue,
+                                [&stopper] { stopper.RequestStop(); });
   if (!started_cockpit.ok()) {
     ui::PrintWarning("Local cockpit unavailable: {}", started_cockpit.error().text());
   } else {
@@ -344,10 +345,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
   clientRemoteDevBuildDetailResolver resolver(client);
   managerRemoteDevInstallLauncher launcher(**mgr);
   std::string bundle_id;
-  const devStatusContext status_ctx{.session = &session,
-                                    .viewerURL = viewer_url,
-                                    .platform = platform,
-                                    .deltaCacheWarm = false};
+  const devStatusContext status_ctx{
+      .session = &session, .viewerURL = viewer_url, .platform = platform, .deltaCacheWarm = false};
   auto printStillAlive = [] {
     ui::PrintInfo("Device session stays alive — fix the issue and trigger a rebuild.");
   };

@@ -65,16 +65,16 @@ class FakeInstallLauncher : public remoteDevInstallLauncher, public workerSessio
 
 class FakeResolver : public remoteDevBuildDetailResolver {
  public:
-  base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
-      const base::Context&, std::string_view id) override {
+  base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(const base::Context&,
+                                                                   std::string_view id) override {
     asked.push_back(std::string(id));
     return answer;
   }
-  base::Result<api::BuildVersionDetail> answer = api::BuildVersionDetail{
-      .id = "bv-1",
-      .version = " 1.2.3 ",
-      .download_url = " https://storage.invalid/bv-1 ",
-      .package_name = " com.example.shop "};
+  base::Result<api::BuildVersionDetail> answer =
+      api::BuildVersionDetail{.id = "bv-1",
+                              .version = " 1.2.3 ",
+                              .download_url = " https://storage.invalid/bv-1 ",
+                              .package_name = " com.example.shop "};
   std::vector<std::string> asked;
 };
 
@@ -315,8 +315,8 @@ TEST_F(DevRemoteBuildTest, InstallAndLaunchTakesThePackageNameAndRecordsTheBuild
   FakeInstallLauncher launcher;
   remoteDevBuildResult build{"job-1", "bv-1", "1.0.1", 4s};
   std::string bundle;
-  base::Status st = installAndLaunchRemoteDevBuild(ctx_, resolver, launcher, session_, "ios",
-                                                   build, bundle, StatusPath(), "", Recorder());
+  base::Status st = installAndLaunchRemoteDevBuild(ctx_, resolver, launcher, session_, "ios", build,
+                                                   bundle, StatusPath(), "", Recorder());
   ASSERT_TRUE(st.ok()) << st.error().text();
   EXPECT_THAT(resolver.asked, ElementsAre("bv-1"));
   EXPECT_EQ(bundle, "com.example.shop");
@@ -325,9 +325,8 @@ TEST_F(DevRemoteBuildTest, InstallAndLaunchTakesThePackageNameAndRecordsTheBuild
   ASSERT_EQ(launcher.launches.size(), 1u);
   EXPECT_THAT(launcher.launches[0], HasSubstr("/launch"));
   EXPECT_THAT(launcher.launches[0], HasSubstr("com.example.shop"));
-  EXPECT_THAT(progress_,
-              ElementsAre("installing/device_install/Installing remote build on device",
-                          "launching/app_launch/Launching remote build"));
+  EXPECT_THAT(progress_, ElementsAre("installing/device_install/Installing remote build on device",
+                                     "launching/app_launch/Launching remote build"));
   json s = StatusFile();
   const json& r = s["last_rebuild"];
   EXPECT_EQ(r["seq"], 0) << s.dump(2);
@@ -345,8 +344,8 @@ TEST_F(DevRemoteBuildTest, InstallAndLaunchFailuresAreRecorded) {
   FakeInstallLauncher launcher;
   remoteDevBuildResult build{"job-1", "bv-1", "", 1s};
   std::string bundle = "com.kept";
-  base::Status st = installAndLaunchRemoteDevBuild(ctx_, resolver, launcher, session_, "ios",
-                                                   build, bundle, StatusPath(), "", {});
+  base::Status st = installAndLaunchRemoteDevBuild(ctx_, resolver, launcher, session_, "ios", build,
+                                                   bundle, StatusPath(), "", {});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "could not resolve remote build download URL: 404 build not found");
   EXPECT_TRUE(launcher.requests.empty());

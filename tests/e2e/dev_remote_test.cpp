@@ -117,9 +117,7 @@ class DevRemoteTest : public ::testing::Test {
     return done;
   }
 
-  json StatusFile() const {
-    return json::parse(tree_.Read(kStatusFile), nullptr, false);
-  }
+  json StatusFile() const { return json::parse(tree_.Read(kStatusFile), nullptr, false); }
 
   // Waits until the status file's last rebuild has the sequence and a
   // finished status.
@@ -179,8 +177,7 @@ TEST_F(DevRemoteTest, FlagAndAppRefusalsComeBeforeAnyDevice) {
 
 TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
   auto loop = StartLoop();
-  ASSERT_TRUE(loop->WaitForText("Installed app:", 60s)) << loop->Output()
-                                                                << svc_.Describe();
+  ASSERT_TRUE(loop->WaitForText("Installed app:", 60s)) << loop->Output() << svc_.Describe();
   std::string out = loop->Output();
   // The device started while the snapshot was packaged and submitted.
   EXPECT_THAT(out, HasSubstr("Remote dev loop (ios / dev/ios)"));
