@@ -265,7 +265,7 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
       << svc_.Describe();
 }
 
-TEST_F(DevRemoteTest, AFirstBuildThatCannotStartLeavesTheDeviceForARetry) {
+TEST_F(DevRemoteTest, FailedBuildsLeaveTheDeviceForARetry) {
   RunnersAvailable(false, 0, "  ");
   auto loop = StartLoop();
   ASSERT_TRUE(loop->WaitForText("trigger a rebuild", 60s)) << loop->Output();
@@ -285,6 +285,15 @@ TEST_F(DevRemoteTest, AFirstBuildThatCannotStartLeavesTheDeviceForARetry) {
   ASSERT_TRUE(loop->WaitForText("Remote rebuilt + reinstalled", 60s)) << loop->Output();
   s = WaitForFinishedRebuild(1);
   EXPECT_EQ(s["last_rebuild"]["remote_job_id"], "job-1") << s.dump(2);
+
+  // A failed rebuild is reported and recorded; the loop goes on.
+  remote_.ScriptStatuses({{{"status", "failed"}, {"error", "xcodebuild exited 65"}}});
+  loop->Send("r");
+  ASSERT_TRUE(loop->WaitForText("retry rebuild", 60s)) << loop->Output();
+  EXPECT_THAT(loop->Output(), HasSubstr("Remote rebuild failed: remote build failed"));
+  s = WaitForFinishedRebuild(2);
+  EXPECT_EQ(s["last_rebuild"]["remote_job_id"], "job-2") << s.dump(2);
+  EXPECT_THAT(s["last_rebuild"].value("error", ""), HasSubstr("xcodebuild exited 65"));
   Quit(*loop);
 }
 
