@@ -1,4 +1,4 @@
-// The remote-build dev loop's own pieces beside its entry point
+// The remote-build dev loop's helpers beside its entry point
 // (runDevRemoteRebuildOnly in dev_start.h): the flag check and the first
 // status record.
 #pragma once
