@@ -211,7 +211,7 @@ TEST_F(DevStartTest, RefusalsInOrder) {
        &expo,
        {},
        true,
-       "tamso dev (remote-build loop) is not available in this version"},
+       "use either --remote or --no-build, not both"},
       // The detached child goes on with the start itself.
       {{"dev", "--detach", "--no-build", "--build"},
        &expo,
@@ -348,7 +348,7 @@ TEST_F(DevStartTest, LocalSimulatorBuildIsUploadedInsteadOfBuilding) {
 TEST_F(DevStartTest, TelemetryRecordsTheDevDomain) {
   constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
   svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
-  TempWorktree rn(projectConfig("react_native", devProfile("dev", {"android"}, app_)));
+  TempWorktree rn(projectConfig("react_native", devProfile("dev", {"android"})));
   RunResult r = RunTamso({.args = {"dev", "--remote"},
                           .env = {{"TAMSO_API_KEY", org_.api_key}},
                           .service = &svc_,
@@ -357,7 +357,8 @@ TEST_F(DevStartTest, TelemetryRecordsTheDevDomain) {
                           .timeout = std::chrono::milliseconds(60000)});
   ASSERT_EQ(r.exit_code, 1) << r.Describe();
   // The user sees the error's own text.
-  EXPECT_THAT(r.err, HasSubstr("Error: tamso dev (remote-build loop) is not available"));
+  EXPECT_THAT(r.err,
+              HasSubstr("Error: app_id is required for remote development profile dev/android"));
   auto req = svc_.WaitForRequest("POST", kTelemetry);
   ASSERT_TRUE(req) << svc_.Describe();
   json b = req->Json();

@@ -1,0 +1,31 @@
+// The remote-build dev loop's helpers beside its entry point
+// (runDevRemoteRebuildOnly in dev_start.h): the flag check and the first
+// status record.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "config/authored_config.h"
+
+namespace tamso::device {
+struct DeviceSession;
+}
+
+namespace tamso::cmd {
+
+struct privateRuntimePath;
+
+// Reads the `dev` start flags.
+base::Status validateRemoteDevStartFlags();
+
+// The record written before anything else reaches the status file.
+void writeDevStatusRemoteBuildRunning(const privateRuntimePath& statusPath,
+                                      const device::DeviceSession* session,
+                                      std::string_view viewerURL, std::string_view platform,
+                                      std::string_view platformKey, std::string_view jobID,
+                                      const std::vector<config::BuildCache>& caches,
+                                      std::string_view seededVersion, bool seedInstalled);
+
+}  // namespace tamso::cmd
