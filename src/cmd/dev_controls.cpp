@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,11 @@ struct keyReaderState {
   base::Context ctx;
   std::mutex mu;
   bool restored = false;
+  // Set while the reader handles the bytes of one read; restore waits for it
+  // so that a stop request in flight never outlives the loop it reaches.
+  bool handling = false;
+  std::condition_variable handled;
+  std::thread::id reader;
   platform::term::ModeGuard guard;
 };
 
@@ -59,16 +65,39 @@ bool handOver(keyReaderState& state, char byte) {
   constexpr auto kFullQueuePoll = std::chrono::milliseconds(20);
   for (;;) {
     if (state.ctx.Done()) return false;
+    {
+      std::lock_guard lock(state.mu);
+      if (state.restored) return false;
+    }
     if (state.keys->TrySend(byte)) return true;
     base::Event never;
     never.Wait(state.ctx, kFullQueuePoll);
   }
 }
 
+// Handles the bytes of one read. Every byte counts, so that two Ctrl+C typed
+// at once are two stop requests although the first one's stop restores the
+// terminal.
+bool handleKeys(keyReaderState& state, const char* bytes, ssize_t n,
+                const std::function<void()>& interrupt) {
+  for (ssize_t i = 0; i < n; ++i) {
+    if (bytes[i] == 3) {
+      if (interrupt) interrupt();
+      continue;
+    }
+    if (!handOver(state, bytes[i])) return false;
+  }
+  return true;
+}
+
 void readKeys(const std::shared_ptr<keyReaderState>& state) {
+  {
+    std::lock_guard lock(state->mu);
+    state->reader = std::this_thread::get_id();
+  }
   for (;;) {
-    char byte = 0;
-    ssize_t n = ::read(state->fd, &byte, 1);
+    char bytes[64];
+    ssize_t n = ::read(state->fd, bytes, sizeof bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     std::function<void()> interrupt;
@@ -77,12 +106,15 @@ void readKeys(const std::shared_ptr<keyReaderState>& state) {
       std::lock_guard lock(state->mu);
       if (state->restored) return;
       interrupt = state->interrupt;
+      state->handling = true;
     }
-    if (byte == 3) {
-      if (interrupt) interrupt();
-      continue;
+    const bool more = handleKeys(*state, bytes, n, interrupt);
+    {
+      std::lock_guard lock(state->mu);
+      state->handling = false;
     }
-    if (!handOver(*state, byte)) return;
+    state->handled.notify_all();
+    if (!more) return;
   }
 }
 
@@ -92,9 +124,13 @@ std::mutex g_activeReaderMu;
 std::weak_ptr<keyReaderState> g_activeReader;
 
 void restoreReader(keyReaderState& state) {
-  std::lock_guard lock(state.mu);
+  std::unique_lock lock(state.mu);
   if (state.restored) return;
   state.restored = true;
+  // The reader's own forced exit restores from within its handling.
+  if (state.reader != std::this_thread::get_id()) {
+    state.handled.wait(lock, [&state] { return !state.handling; });
+  }
   state.interrupt = nullptr;
   ui::SetRawMode(false);
   state.guard.Restore();

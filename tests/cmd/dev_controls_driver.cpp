@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string root = argv[1];
   const std::string name = argv[2];
+  // "prompt": the clean-up restores the terminal at once instead of holding it.
+  const bool prompt_cleanup = argc > 3 && std::string(argv[3]) == "prompt";
   const int64_t stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     });
     if (!sel.Wait(ctx).ok()) {
       ui::PrintInfo("cleaning up");
-      std::this_thread::sleep_for(std::chrono::seconds(20));
+      if (!prompt_cleanup) std::this_thread::sleep_for(std::chrono::seconds(20));
       break;
     }
   }

@@ -74,6 +74,19 @@ TEST_F(DevControlsOnTerminal, CtrlCTwiceForcesExit130AndMarksTheContextStopped) 
   EXPECT_EQ(rec->tunnel_url, "");
 }
 
+// Two Ctrl+C typed at once still force the exit, although the first stop
+// restores the terminal right away.
+TEST_F(DevControlsOnTerminal, CtrlCTwiceAtOnceForcesExit130) {
+  RunOptions o = Options();
+  o.args.push_back("prompt");
+  PtySession term(kDriver, o);
+  ASSERT_TRUE(term.WaitForText("press r to rebuild")) << term.Screen();
+  term.Send(harness::keys::kCtrlC + harness::keys::kCtrlC);
+  harness::RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_EQ(r.screen.find("loop ended"), std::string::npos) << r.Describe();
+}
+
 TEST_F(DevControlsOnTerminal, SignalThenCtrlCCountTogether) {
   PtySession term(kDriver, Options());
   ASSERT_TRUE(term.WaitForText("press r to rebuild")) << term.Screen();
