@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include "ui/output.h"
 
 namespace tamso::cmd {
+
+int RebuildSignal() { return SIGUSR1; }
 
 base::Duration defaultDevSessionPollInterval = std::chrono::seconds(10);
 

@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/chan.h"
 #include "base/clock.h"
@@ -36,6 +38,30 @@ struct DeviceSession;
 }  // namespace tamso::device
 
 namespace tamso::cmd {
+
+// The signal `dev rebuild` sends a running loop.
+int RebuildSignal();
+
+// A loop's clean-ups, run last-in first-out, once: by run() or at the end of
+// the scope.
+class devCleanupStack {
+ public:
+  devCleanupStack() = default;
+  devCleanupStack(const devCleanupStack&) = delete;
+  devCleanupStack& operator=(const devCleanupStack&) = delete;
+  ~devCleanupStack() { run(); }
+  void push(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  void run() {
+    while (!steps_.empty()) {
+      std::function<void()> step = std::move(steps_.back());
+      steps_.pop_back();
+      step();
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
 
 // The interval of the loops' liveness ticker and of the rebuild watch.
 extern base::Duration defaultDevSessionPollInterval;

@@ -61,25 +61,6 @@ constexpr base::Duration kRebuildDebounce = std::chrono::seconds(1);
 constexpr int kRebuildLogEntries = 16;
 constexpr char kCtrlC = 3;
 
-// The rebuild signal of `dev rebuild`.
-constexpr int kRebuildSignal = SIGUSR1;
-
-// Deferred steps, run last-in first-out.
-class deferredSteps {
- public:
-  void push(std::function<void()> fn) { steps_.push_back(std::move(fn)); }
-  void run() {
-    while (!steps_.empty()) {
-      std::function<void()> fn = std::move(steps_.back());
-      steps_.pop_back();
-      fn();
-    }
-  }
-
- private:
-  std::vector<std::function<void()>> steps_;
-};
-
 class hotReloadLoop {
  public:
   hotReloadLoop(cli::Command& cmd, const devHotReloadStart& start)
@@ -168,7 +149,7 @@ class hotReloadLoop {
   base::CancelFunc uploadCancel_;
   std::thread upload_;
 
-  deferredSteps defers_;
+  devCleanupStack defers_;
 };
 
 void hotReloadLoop::configureManager() {
@@ -415,7 +396,7 @@ base::Status hotReloadLoop::bringUpAndLoop() {
   }
 
   // Rebuild signal.
-  platform::signal::Notify(rebuildSignals_, {kRebuildSignal});
+  platform::signal::Notify(rebuildSignals_, {RebuildSignal()});
   defers_.push([this] { platform::signal::Stop(rebuildSignals_); });
 
   mgr.StopIdleTimer(sessionIndex_);

@@ -19,6 +19,7 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/dev_commands.h"
+#include "cmd/dev_controls.h"
 #include "cmd/dev_context.h"
 #include "cmd/dev_status_file.h"
 #include "devloop/rebuild_records.h"
@@ -317,7 +318,7 @@ base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>&) {
     return waitForInternalRebuildHandle(cmd, statusPath, *handle);
   }
 
-  if (::kill(static_cast<pid_t>(pidFile.pid), SIGUSR1) != 0) {
+  if (::kill(static_cast<pid_t>(pidFile.pid), RebuildSignal()) != 0) {
     std::string text = fmt::format("dev session (PID {}) is not running", pidFile.pid);
     return noSession(text, fmt::format("{}: {}", text, platform::fs::ErrnoText(errno)));
   }

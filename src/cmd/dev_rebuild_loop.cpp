@@ -108,23 +108,6 @@ class clientBuildResolver final : public devRebuildBuildResolver {
   const api::Client& client_;
 };
 
-// Clean-ups run in the reverse order of their registration, once.
-class cleanupStack {
- public:
-  ~cleanupStack() { Run(); }
-  void Push(std::function<void()> step) { steps_.push_back(std::move(step)); }
-  void Run() {
-    while (!steps_.empty()) {
-      std::function<void()> step = std::move(steps_.back());
-      steps_.pop_back();
-      step();
-    }
-  }
-
- private:
-  std::vector<std::function<void()>> steps_;
-};
-
 // A queue that gets a token every interval until stopped.
 class livenessTicker {
  public:
@@ -224,10 +207,6 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const api::Cli
 }
 
 }  // namespace
-
-int RebuildSignal() {
-  return SIGUSR1;
-}
 
 bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
                               base::SteadyTime now) {
@@ -332,12 +311,12 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   base::Chan<bool> cockpitQueue(1);
   base::Chan<int> rebuildSignals(1);
   devBackgroundUpload backgroundUpload;
-  cleanupStack cleanups;
-  cleanups.Push([cancel = cancel] { cancel(); });
+  devCleanupStack cleanups;
+  cleanups.push([cancel = cancel] { cancel(); });
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
-  cleanups.Push([&signals] { platform::signal::Stop(signals); });
+  cleanups.push([&signals] { platform::signal::Stop(signals); });
   std::function<void()> stopSignals = startDevLoopSignalHandler(signals, &stopper);
-  cleanups.Push([stopSignals] { stopSignals(); });
+  cleanups.push([stopSignals] { stopSignals(); });
 
   // The device session.
   mgrHolder = TAMSO_TRY(getDeviceSessionMgr(cmd));
@@ -384,7 +363,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     rememberBeforeSessionBootValues(mgr.WorkDir(), session.SessionID);
   }
   if (owned) {
-    cleanups.Push([manager = &mgr, index = session.Index] {
+    cleanups.push([manager = &mgr, index = session.Index] {
       base::Status stopped = manager->StopSession(base::Background(), index);
       if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), index)) {
         ui::PrintWarning("Failed to stop device session: {}", stopped.error().text());
@@ -417,16 +396,16 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   // signals the process named by dev.pid, so the rebuild signal is taken
   // over first: its default action would end the process.
   platform::signal::Notify(rebuildSignals, {RebuildSignal()});
-  cleanups.Push([&rebuildSignals] { platform::signal::Stop(rebuildSignals); });
+  cleanups.push([&rebuildSignals] { platform::signal::Stop(rebuildSignals); });
   const privateRuntimePath pidPath{root, devContextFilePath(contextName, "dev.pid")};
   Result<platform::fs::Dir> opened = pidPath.openOrCreateDirectory(true);
   if (!opened.ok()) return Error::Wrap("failed to create dev context directory", opened.error());
   auto contextDir = std::make_shared<platform::fs::Dir>(std::move(*opened));
-  cleanups.Push([contextDir] { (void)contextDir->Close(); });
+  cleanups.push([contextDir] { (void)contextDir->Close(); });
   const int64_t pid = static_cast<int64_t>(::getpid());
   const int64_t startedAt = nowNanos();
   TAMSO_TRY(writeDevCtxPIDFileInRoot(*contextDir, "dev.pid", pid, startedAt));
-  cleanups.Push([contextDir] { (void)::unlinkat(contextDir->fd(), "dev.pid", 0); });
+  cleanups.push([contextDir] { (void)::unlinkat(contextDir->fd(), "dev.pid", 0); });
 
   DevContext record;
   record.name = contextName;
@@ -445,7 +424,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   record.last_activity = record.created_at;
   (void)saveDevContext(root, record);
   (void)setCurrentDevContext(root, contextName);
-  cleanups.Push([&root, record, owned] {
+  cleanups.push([&root, record, owned] {
     DevContext stopped = record;
     stopped.state = "stopped";
     stopped.pid = 0;
@@ -486,7 +465,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
     } else {
       std::shared_ptr<devCockpitServer> server(std::move(*cockpit));
       cockpitURL = server->URL();
-      cleanups.Push([server] { server->Close(); });
+      cleanups.push([server] { server->Close(); });
     }
   }
 
@@ -505,7 +484,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   // Browser (the rebuild signal is registered before dev.pid exists).
   if (openBrowser) (void)ui::OpenBrowser(!blank(cockpitURL) ? cockpitURL : viewerURL);
 
-  cleanups.Push([&backgroundUpload] { backgroundUpload.Cancel(); });
+  cleanups.push([&backgroundUpload] { backgroundUpload.Cancel(); });
 
   // The manifest of the bundle on the device.
   std::shared_ptr<const build::AppManifest> cachedManifest;
@@ -539,11 +518,11 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
 
   // Keys and liveness.
   devKeyInput keys = readStdinKeys(ctx, [&stopper] { stopper.RequestStop(); });
-  cleanups.Push([restore = keys.restore] {
+  cleanups.push([restore = keys.restore] {
     if (restore) restore();
   });
   auto ticker = std::make_shared<livenessTicker>(defaultDevSessionPollInterval);
-  cleanups.Push([ticker] { ticker->Stop(); });
+  cleanups.push([ticker] { ticker->Stop(); });
 
   // The Flutter file watcher.
   std::shared_ptr<hotreload::FileWatcher> watcher;
@@ -562,7 +541,7 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
       } else {
         ui::PrintDim("  Watching .dart files — saves auto-trigger rebuild");
         watcher = w;
-        cleanups.Push([w] { w->Stop(); });
+        cleanups.push([w] { w->Stop(); });
       }
     }
   }

@@ -23,9 +23,6 @@ class DeviceSessionManager;
 
 namespace tamso::cmd {
 
-// The signal `dev rebuild` sends a running loop.
-int RebuildSignal();
-
 // "/install" of the build ("fast", the download address, the bundle id when
 // known) for the session's index; a 503 on one of the first three attempts
 // is tried again after 1, 2 and 4 seconds. Failures read "install failed:

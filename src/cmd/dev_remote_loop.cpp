@@ -53,23 +53,6 @@ struct remoteDevBuildTrigger {
   std::optional<base::Error> err;
 };
 
-// Clean-ups run in the reverse order of their registration.
-class cleanupStack {
- public:
-  ~cleanupStack() { run(); }
-  void push(std::function<void()> f) { steps_.push_back(std::move(f)); }
-  void run() {
-    while (!steps_.empty()) {
-      std::function<void()> f = std::move(steps_.back());
-      steps_.pop_back();
-      f();
-    }
-  }
-
- private:
-  std::vector<std::function<void()>> steps_;
-};
-
 bool blank(std::string_view s) {
   return base::text::TrimSpace(s).empty();
 }
@@ -184,7 +167,7 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
   const privateRuntimePath pid_path{root, devContextFilePath(context_name, pid_name)};
   std::function<void()> stopSignals;
 
-  cleanupStack cleanups;
+  devCleanupStack cleanups;
   cleanups.push([&] {
     if (trigger_task.joinable()) trigger_task.join();
     if (registration_task.joinable()) registration_task.join();
@@ -336,7 +319,7 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
   printNewTerminalHints(context_name, session.Index);
   ui::Println();
 
-  platform::signal::Notify(rebuild_signals, {SIGUSR1});
+  platform::signal::Notify(rebuild_signals, {RebuildSignal()});
   cleanups.push([&] { platform::signal::Stop(rebuild_signals); });
   if (open_browser) {
     (void)ui::OpenBrowser(blank(cockpit_url) ? viewer_url : cockpit_url);
