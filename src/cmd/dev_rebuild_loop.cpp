@@ -301,7 +301,9 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
   // Loop context, stopper and signals. Everything from here on is undone
   // by the clean-up stack in reverse order; what the clean-ups reach is
   // declared before it, so it outlives the stack.
-  auto [ctx, cancel] = base::WithCancel(cmdCtx);
+  auto loopScope = base::WithCancel(cmdCtx);
+  const base::Context& ctx = loopScope.first;
+  const base::CancelFunc& cancel = loopScope.second;
   std::atomic<int32_t> interrupted{0};
   devLoopStopper stopper{
       cancel, root, contextName, &interrupted, forceCleanupDevContext, exitDevLoopProcess};

@@ -117,7 +117,9 @@ BuildProgressResult RunRecipeWithHooks(const base::Context& ctx, const RecipeRun
         std::lock_guard<std::mutex> lock(st.outputMu);
         st.window.clear();
       }
-      auto [tickCtx, endTicks] = base::WithCancel(recipeCtx);
+      auto tickScope = base::WithCancel(recipeCtx);
+      const base::Context tickCtx = tickScope.first;
+      const auto& endTicks = tickScope.second;
       std::thread ticker;
       if (ticking)
         ticker = std::thread([&, tickCtx] { runTicks(st, tickCtx, run.QuietPeriodInterval); });
