@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -354,9 +356,14 @@ TEST_F(MultipartUploadTest, ConcurrencySettingBoundsTheWorkers) {
 TEST_F(MultipartUploadTest, RecordIsWrittenRightAfterTheStart) {
   Artifact(3000);
   MultipartService service(svc_, 1000, 3);
+  // Parts go up in parallel: the first one to arrive reads the record.
+  std::mutex seen_mu;
   std::optional<resumableUploadState> seen;
   svc_.On("PUT", "/storage/{key...}", [&](const RecordedRequest& r) {
-    if (!seen) seen = Record();
+    {
+      std::lock_guard lock(seen_mu);
+      if (!seen) seen = Record();
+    }
     return svc_.storage().Handle(r);
   });
   ASSERT_TRUE(Upload().ok());
@@ -612,8 +619,17 @@ TEST_F(MultipartUploadTest, StalledPartIsCutAtItsTimeLimitAndRetried) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   auto parts = service.PartRequests();
   ASSERT_EQ(parts.size(), 4u);
-  int stalled = parts[0];
-  EXPECT_EQ(std::count(parts.begin(), parts.end(), stalled), 2);
+  // The stalled part is the one sent twice; parallel parts need not reach the
+  // log in the order the scripted reply was taken.
+  std::map<int, int> sent;
+  for (int part : parts)
+    ++sent[part];
+  ASSERT_EQ(sent.size(), 3u);
+  int stalled = 0;
+  for (const auto& entry : sent) {
+    if (entry.second == 2) stalled = entry.first;
+  }
+  ASSERT_NE(stalled, 0);
   std::string prefix = fmt::format(
       "retrying part {} upload (attempt 2/4): part {} upload failed: ", stalled, stalled);
   bool retried = false;
