@@ -31,21 +31,6 @@ bool deleteLocalOnly = false;
 bool openTestInteractive = false;
 bool openTestNoOpen = false;
 
-namespace {
-
-// A leaf whose handler is still to come.
-std::unique_ptr<cli::Command> later(std::string use, std::string short_help,
-                                    cli::PositionalArgs args) {
-  return std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = std::move(use),
-      .short_help = std::move(short_help),
-      .args = std::move(args),
-      .run = notAvailableYet,
-  });
-}
-
-}  // namespace
-
 base::Status testCreateArgs(const std::string& from_file, const std::string& from_session,
                             size_t arg_count) {
   if (!from_file.empty() && !from_session.empty()) {
