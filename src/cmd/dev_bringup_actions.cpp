@@ -57,10 +57,8 @@ Result<std::string> sendDevAction(const base::Context& ctx, device::DeviceSessio
   return reply;
 }
 
-Error installFailed(const Error& cause) {
-  return Error::WithCause(
-      fmt::format("device started but app install failed: {}\n{}", cause.text(), kInstallHint),
-      cause);
+Error installFailed(std::string_view failure, const Error& cause) {
+  return Error::WithCause(fmt::format("{}: {}\n{}", failure, cause.text(), kInstallHint), cause);
 }
 
 }  // namespace
@@ -81,10 +79,11 @@ Result<devActionOutcome> installDevBuildWithRetries(const base::Context& ctx,
                                                     device::DeviceSessionManager& mgr,
                                                     int64_t index, std::string_view appURL,
                                                     std::string_view bundleID, base::Clock& clock,
-                                                    const devStopRequested& stopRequested) {
+                                                    const devStopRequested& stopRequested,
+                                                    const devInstallTexts& texts) {
   devActionBody body = {{"install_mode", "fast"}, {"app_url", Trimmed(appURL)}};
   if (std::string id = Trimmed(bundleID); !id.empty()) body.emplace_back("bundle_id", id);
-  ui::PrintInfo("Installing dev build on device...");
+  ui::PrintInfo(texts.progress);
   ui::PrintDebug(fmt::format("install payload: app_url={} bundle_id={}",
                              maskPresignedURL(Trimmed(appURL)), Trimmed(bundleID)));
   constexpr int kRetries = 3;
@@ -107,11 +106,11 @@ Result<devActionOutcome> installDevBuildWithRetries(const base::Context& ctx,
       continue;
     }
     if (stoppedBy(sent.error(), stopRequested)) return devActionOutcome{true, ""};
-    return installFailed(sent.error());
+    return installFailed(texts.failure, sent.error());
   }
   ui::PrintDebug(fmt::format("install worker response: {}", reply));
   if (base::Status ok = device::EnsureWorkerActionSucceeded(reply, "install"); !ok.ok()) {
-    return installFailed(ok.error());
+    return installFailed(texts.failure, ok.error());
   }
   return devActionOutcome{false, std::move(reply)};
 }

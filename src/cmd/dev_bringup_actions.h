@@ -35,11 +35,17 @@ struct devActionOutcome {
   std::string reply;     // the worker's reply
 };
 
+// The words of an install: its progress line and the start of its failure.
+struct devInstallTexts {
+  std::string_view progress = "Installing dev build on device...";
+  std::string_view failure = "device started but app install failed";
+};
+
 // "/install" of the dev build; a 503 is tried again after 1, 2 and 4 seconds.
 base::Result<devActionOutcome> installDevBuildWithRetries(
     const base::Context& ctx, device::DeviceSessionManager& mgr, int64_t index,
     std::string_view appURL, std::string_view bundleID, base::Clock& clock,
-    const devStopRequested& stopRequested);
+    const devStopRequested& stopRequested, const devInstallTexts& texts = {});
 
 // "/launch" of the dev client; the packager fields only with a host.
 base::Result<devActionOutcome> launchDevClientApp(const base::Context& ctx,

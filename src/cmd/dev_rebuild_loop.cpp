@@ -62,17 +62,11 @@ using base::text::Trimmed;
 
 namespace {
 
-constexpr const char* kInstallHint =
-    "hint: try re-running with --build to force a fresh build+upload";
 constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
 constexpr int kStatusLogLines = 16;
 
 bool blank(std::string_view s) {
   return base::text::TrimSpace(s).empty();
-}
-
-Error installFailed(const Error& cause) {
-  return Error::WithCause(fmt::format("install failed: {}\n{}", cause.text(), kInstallHint), cause);
 }
 
 // "Tue Mar 4 09:30" in the local zone.
@@ -231,40 +225,9 @@ Result<devActionOutcome> installDevRebuildApp(const base::Context& ctx,
                                               std::string_view appURL, std::string_view bundleID,
                                               base::Clock& clock,
                                               const devStopRequested& stopRequested) {
-  auto stopped = [&] { return stopRequested && stopRequested(); };
-  base::json::OrderedValue body = base::json::OrderedValue::object();
-  body["install_mode"] = "fast";
-  body["app_url"] = Trimmed(appURL);
-  if (std::string id = Trimmed(bundleID); !id.empty()) body["bundle_id"] = id;
-  const std::string text = TAMSO_TRY(base::json::Write(body));
-  ui::PrintInfo("Installing app on device...");
-  constexpr int kRetries = 3;
-  std::string reply;
-  for (int attempt = 1;; ++attempt) {
-    Result<std::string> sent =
-        mgr.WorkerRequestForSession(ctx, index, "/install", device::WorkerBody::JSON(text));
-    if (sent.ok()) {
-      reply = std::move(*sent);
-      break;
-    }
-    const device::WorkerHTTPError* http = base::As<device::WorkerHTTPError>(sent.error());
-    if (http != nullptr && http->StatusCode == 503 && attempt <= kRetries) {
-      const base::Duration wait = std::chrono::seconds(1 << (attempt - 1));
-      ui::PrintDebug("device not ready, retrying install in {} (attempt {}/{})",
-                     base::FormatDuration(wait), attempt, kRetries);
-      if (base::Status slept = clock.Sleep(ctx, wait); !slept.ok()) {
-        if (stopped()) return devActionOutcome{true, ""};
-        return slept.error();
-      }
-      continue;
-    }
-    if (isContextCanceledError(&sent.error()) && stopped()) return devActionOutcome{true, ""};
-    return installFailed(sent.error());
-  }
-  if (base::Status ok = device::EnsureWorkerActionSucceeded(reply, "install"); !ok.ok()) {
-    return installFailed(ok.error());
-  }
-  return devActionOutcome{false, std::move(reply)};
+  return installDevBuildWithRetries(ctx, mgr, index, appURL, bundleID, clock, stopRequested,
+                                    {.progress = "Installing app on device...",
+                                     .failure = "install failed"});
 }
 
 base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
