@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <optional>
 #include <string>
 #include <string_view>

@@ -173,11 +173,11 @@ TEST_F(DevRemoteBuildTest, TriggerUploadsTheWorkingTreeAndSubmitsTheRecipe) {
                                      "preparing/admission/Submitting remote build"));
   ASSERT_EQ(remote_.Uploads().size(), 1u);
   const harness::FakeSourceUpload up = remote_.Uploads()[0];
-  EXPECT_EQ(up.request["filename"], "source.tar.gz");
-  EXPECT_EQ(up.request["app_id"], kAppID);
+  EXPECT_EQ(up.request()["filename"], "source.tar.gz");
+  EXPECT_EQ(up.request()["app_id"], kAppID);
   std::optional<std::string> archive = svc_.storage().Object(up.key);
   ASSERT_TRUE(archive);
-  EXPECT_EQ(up.request["file_size"], archive->size());
+  EXPECT_EQ(up.request()["file_size"], archive->size());
   // A gzip stream.
   ASSERT_GE(archive->size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>((*archive)[0]), 0x1f);

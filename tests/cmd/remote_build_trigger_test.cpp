@@ -87,7 +87,7 @@ TEST_F(RemoteBuildTrigger, TrackedChangesTravelAsAPatch) {
                                                "source_upload", "enqueue"}));
   auto uploads = remote_.Uploads();
   ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_EQ(uploads[0].request["filename"], "source.patch");
+  EXPECT_EQ(uploads[0].request()["filename"], "source.patch");
   TempDir dir;
   dir.Write("source.patch", svc_.storage().Object(uploads[0].key).value_or(""));
   int code = 0;

@@ -73,9 +73,9 @@ class BuildRemoteTest : public ::testing::Test {
     auto bytes = svc_.storage().Object(uploads[0].key);
     EXPECT_TRUE(bytes.has_value());
     dir.Write("source.tar.gz", bytes.value_or(""));
-    EXPECT_EQ(uploads[0].request["file_size"], bytes.value_or("").size());
-    EXPECT_EQ(uploads[0].request["filename"], "source.tar.gz");
-    EXPECT_EQ(uploads[0].request["app_id"], app_);
+    EXPECT_EQ(uploads[0].request()["file_size"], bytes.value_or("").size());
+    EXPECT_EQ(uploads[0].request()["filename"], "source.tar.gz");
+    EXPECT_EQ(uploads[0].request()["app_id"], app_);
     return dir.Path("source.tar.gz");
   }
 

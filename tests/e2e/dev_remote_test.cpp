@@ -191,8 +191,8 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
 
   ASSERT_EQ(remote_.Uploads().size(), 1u);
   const FakeSourceUpload upload = remote_.Uploads()[0];
-  EXPECT_EQ(upload.request["filename"], "source.tar.gz");
-  EXPECT_EQ(upload.request["app_id"], kAppID);
+  EXPECT_EQ(upload.request()["filename"], "source.tar.gz");
+  EXPECT_EQ(upload.request()["app_id"], kAppID);
   ASSERT_TRUE(svc_.storage().Object(upload.key)) << "the snapshot reached storage";
   ASSERT_EQ(remote_.Triggers().size(), 1u);
   const json trigger = remote_.Triggers()[0];

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <string>
 #include <vector>
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <optional>
 #include <string>
 #include <vector>

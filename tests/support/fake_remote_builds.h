@@ -10,24 +10,26 @@
 //   std::string archive = *svc.storage().Object(remote.Uploads().at(0).key);
 #pragma once
 
-#include <mutex>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {
 
 struct FakeSourceUpload {
-  nlohmann::json request;  // app_id, file_size, filename
-  std::string key;         // the storage key handed out (also the source_key)
+  std::string body;  // the request's JSON text
+  std::string key;   // the storage key handed out (also the source_key)
+  nlohmann::json request() const;  // app_id, file_size, filename
 };
 
 class FakeRemoteBuilds {
  public:
   // Installs the routes on svc (they take precedence over earlier ones).
   explicit FakeRemoteBuilds(FakeService& svc);
+  ~FakeRemoteBuilds();
 
   // The status answers of every job, in order; the last one repeats.
   void ScriptStatuses(std::vector<nlohmann::json> statuses);
@@ -38,13 +40,9 @@ class FakeRemoteBuilds {
   std::vector<nlohmann::json> Triggers() const;
 
  private:
+  struct State;
   FakeService& svc_;
-  mutable std::mutex mu_;
-  std::vector<FakeSourceUpload> uploads_;
-  std::vector<nlohmann::json> triggers_;
-  std::vector<nlohmann::json> statuses_{nlohmann::json{{"status", "queued"}}};
-  size_t polled_ = 0;
-  nlohmann::json events_ = nlohmann::json::array();
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tamso::harness

@@ -21,7 +21,7 @@
 
 #include <map>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <optional>
 #include <set>
 #include <string>

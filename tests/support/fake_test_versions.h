@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <string>
 #include <vector>
 

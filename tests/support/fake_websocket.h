@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <optional>
 #include <string>
 #include <thread>

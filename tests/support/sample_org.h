@@ -3,7 +3,7 @@
 // the browser sign-in page. The stand-in program serves it; tests may use it too.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <string>
 
 #include "support/fake_service.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json_fwd.hpp>
+#include "base/json/forward.h"
 #include <sstream>
 
 #include "api/client.h"
