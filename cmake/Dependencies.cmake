@@ -2,13 +2,43 @@
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+
+# The program itself links the libraries that Debian also ships as static
+# archives statically, and its C++ runtime too: every shared object costs each
+# start (even `tamso version`, or a Tab in the user's shell) its loading and
+# its symbol relocations. A target links the archives when its
+# TAMSO_STATIC_DEPS property is on (the `tamso` executable); test programs keep
+# the shared objects, since the stand-in service links Debian's shared
+# cpp-httplib and through it shared OpenSSL, which must not meet a second,
+# static copy. Each target below is made before the find module that would
+# otherwise make it, so the find module keeps it.
+function(tamso_shared_or_static target name)
+  cmake_parse_arguments(ARG "" "" "STATIC_DEPS;SHARED_DEPS" ${ARGN})
+  find_library(TAMSO_${name}_SHARED NAMES lib${name}.so REQUIRED)
+  find_library(TAMSO_${name}_STATIC NAMES lib${name}.a)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  if(TAMSO_${name}_STATIC)
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:TAMSO_STATIC_DEPS>>,${TAMSO_${name}_STATIC};${ARG_STATIC_DEPS},${TAMSO_${name}_SHARED};${ARG_SHARED_DEPS}>")
+  else()
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES
+      "${TAMSO_${name}_SHARED};${ARG_SHARED_DEPS}")
+  endif()
+endfunction()
+tamso_shared_or_static(ZLIB::ZLIB z)
+tamso_shared_or_static(OpenSSL::Crypto crypto STATIC_DEPS ${CMAKE_DL_LIBS} Threads::Threads)
+tamso_shared_or_static(OpenSSL::SSL ssl
+  STATIC_DEPS ${TAMSO_crypto_STATIC} ${CMAKE_DL_LIBS} Threads::Threads SHARED_DEPS OpenSSL::Crypto)
+tamso_shared_or_static(protobuf::libprotobuf protobuf STATIC_DEPS ZLIB::ZLIB Threads::Threads)
+tamso_shared_or_static(PkgConfig::RE2 re2 STATIC_DEPS Threads::Threads)
+tamso_shared_or_static(PkgConfig::YAML yaml)
+tamso_shared_or_static(PkgConfig::UTF8PROC utf8proc)
+
 find_package(OpenSSL REQUIRED)
-find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Boost 1.74 REQUIRED)
-find_package(spdlog REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(Protobuf REQUIRED)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)

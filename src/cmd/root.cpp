@@ -83,7 +83,7 @@ base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::stri
   bool debug = boolFlag(cmd, "debug");
   if (debug) {
     diag::SetDebug(true);
-    diag::Logger().debug("Debug logging enabled");
+    diag::Debugf("Debug logging enabled");
   }
   ui::SetDebugMode(debug);
 

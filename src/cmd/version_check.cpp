@@ -66,7 +66,7 @@ int64_t numberOrZero(std::string_view s) {
 }
 
 void debugRecord(std::string_view message, const base::Error& err) {
-  diag::Logger().debug("{} error={}", message, base::Quote(err.text()));
+  diag::Debugf("{} error={}", message, base::Quote(err.text()));
 }
 
 std::optional<versionCheckResult> updateAgainst(std::string_view running,

@@ -1,10 +1,12 @@
 #include "diag/logger.h"
 
+#include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <memory>
 
 namespace tamso::diag {
+namespace {
 
 spdlog::logger& Logger() {
   // Never destroyed: records may still be written while the process exits.
@@ -19,8 +21,18 @@ spdlog::logger& Logger() {
   return *logger;
 }
 
+}  // namespace
+
 void SetDebug(bool debug) {
   Logger().set_level(debug ? spdlog::level::debug : spdlog::level::info);
+}
+
+bool DebugEnabled() {
+  return Logger().should_log(spdlog::level::debug);
+}
+
+void Debug(std::string_view message) {
+  Logger().debug(message);
 }
 
 }  // namespace tamso::diag

@@ -210,9 +210,9 @@ std::optional<T> DecodeOrLog(const SSEEvent& event, std::string_view what, bool 
   auto decoded = json::Decode<T>(event.Data);
   if (decoded.ok()) return std::move(decoded).value();
   if (with_name) {
-    diag::Logger().debug("{} event={} error={}", what, event.Event, decoded.error().text());
+    diag::Debugf("{} event={} error={}", what, event.Event, decoded.error().text());
   } else {
-    diag::Logger().debug("{} error={}", what, decoded.error().text());
+    diag::Debugf("{} error={}", what, decoded.error().text());
   }
   return std::nullopt;
 }
