@@ -63,6 +63,7 @@ struct Server::impl {
 
   Options options;
   Handler handler;
+  ServeErrorHandler on_serve_error;
   net::io_context io;
   tcp::acceptor acceptor;
   net::steady_timer retry;
@@ -247,8 +248,8 @@ void Server::impl::Accept() {
       }
       error_code ignored;
       acceptor.close(ignored);
-      if (options.on_serve_error) {
-        options.on_serve_error(base::Error("accept tcp " + address + ": " + ec.message()));
+      if (on_serve_error) {
+        on_serve_error(base::Error("accept tcp " + address + ": " + ec.message()));
       }
       return;
     }
@@ -316,13 +317,14 @@ int Server::Port() const {
   return impl_->port;
 }
 
-base::Status Server::Start(Handler handler) {
+base::Status Server::Start(Handler handler, ServeErrorHandler on_serve_error) {
   impl& s = *impl_;
   std::lock_guard<std::mutex> lock(s.mu);
   if (s.started) return base::Error("server already started");
   if (s.stopping) return base::Error("server stopped");
   s.started = true;
   s.handler = std::move(handler);
+  s.on_serve_error = std::move(on_serve_error);
   s.workers.emplace(static_cast<size_t>(std::max(1, s.options.workers)));
   s.keep.emplace(s.io.get_executor());
   s.Accept();

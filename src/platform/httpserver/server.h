@@ -34,10 +34,11 @@ struct Options {
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   // Handlers running at once.
   int workers = 4;
-  // Called once, on a thread of the server, when accepting fails for another
-  // reason than a stop; the server then accepts no more connections.
-  std::function<void(const base::Error&)> on_serve_error;
 };
+
+// Called once, on a thread of the server, when accepting fails for another
+// reason than a stop; the server then takes no more connections.
+using ServeErrorHandler = std::function<void(const base::Error&)>;
 
 class Server {
  public:
@@ -53,7 +54,7 @@ class Server {
   int Port() const;
 
   // Serves with handler; once per server, not after a shutdown.
-  base::Status Start(Handler handler);
+  base::Status Start(Handler handler, ServeErrorHandler on_serve_error = nullptr);
 
   // Stops accepting and closes the connections whose request has not
   // arrived yet; requests in flight go on. Returns at once; safe from any
