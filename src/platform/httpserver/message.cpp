@@ -54,8 +54,8 @@ bool EqualASCIIFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool HasControlBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+bool ValidField(std::string_view name, std::string_view value) {
+  return IsToken(name) && IsFieldValue(value);
 }
 
 // Splits the next line off rest: its text without the line end. False when
@@ -121,7 +121,7 @@ std::string Request::Header(std::string_view name) const {
 }
 
 void Response::SetHeader(std::string_view name, std::string_view value) {
-  if (name.empty() || HasControlBreak(name) || HasControlBreak(value)) return;
+  if (!ValidField(name, value)) return;
   for (auto it = headers.begin(); it != headers.end();) {
     it = EqualASCIIFold(it->first, name) ? headers.erase(it) : it + 1;
   }
@@ -247,7 +247,7 @@ std::string SerializeResponse(const Response& res, bool head_only) {
         EqualASCIIFold(name, "Transfer-Encoding")) {
       continue;
     }
-    if (name.empty() || HasControlBreak(name) || HasControlBreak(value)) continue;
+    if (!ValidField(name, value)) continue;
     out += name + ": " + value + "\r\n";
   }
   out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";

@@ -38,8 +38,9 @@ struct Response {
   Fields headers;
   std::string body;
 
-  // Replaces any header of that name. A name or value holding CR, LF or NUL
-  // is ignored, so that no text can add header lines of its own.
+  // Replaces any header of that name. A name that is not a token or a value
+  // with control characters (CR, LF, NUL, ...) is ignored, so that no text
+  // can add header lines of its own.
   void SetHeader(std::string_view name, std::string_view value);
   void SetContent(std::string content, std::string_view content_type);
 };

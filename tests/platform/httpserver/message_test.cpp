@@ -156,6 +156,8 @@ TEST(HttpResponseTest, TextCannotAddHeaderLines) {
   res.status = 302;
   res.SetHeader("Location", "https://viewer.example/\r\nSet-Cookie: a=b");
   res.SetHeader("Bad\nName", "v");
+  res.SetHeader("Bad Name", "v");
+  res.SetHeader("X-Bell", "a\ab");
   res.SetHeader("X-Nul", std::string_view("a\0b", 3));
   res.headers.emplace_back("X-Direct", "a\r\nInjected: yes");  // set without SetHeader
   const std::string out = SerializeResponse(res, false);
