@@ -69,12 +69,9 @@ std::string Page(std::string_view title, std::string_view accent, std::string_vi
 
 base::Result<Listener> findAvailablePort() {
   // Request headers must arrive within 5 seconds.
-  auto server = httpserver::Server::Listen("127.0.0.1", 0,
-                                           httpserver::Options{.header_timeout = std::chrono::seconds(5)});
-  if (!server.ok()) {
-    return base::Error::Wrap("failed to find available port",
-                             base::Error("listen tcp 127.0.0.1:0: cannot bind"));
-  }
+  auto server = httpserver::Server::Listen(
+      "127.0.0.1", 0, httpserver::Options{.header_timeout = std::chrono::seconds(5)});
+  if (!server.ok()) return std::move(server).Wrap("failed to find available port").error();
   const int port = (*server)->Port();
   return Listener{std::move(*server), port};
 }
@@ -100,13 +97,14 @@ base::Status callbackServer::Start() {
   auto handler = [this](const httpserver::Request& req, httpserver::Response& res) {
     if (req.path != "/callback") {
       res.status = 404;
+      res.SetHeader("X-Content-Type-Options", "nosniff");
+      res.SetContent("404 page not found\n", "text/plain; charset=utf-8");
       return;
     }
     handleCallback(req, res);
   };
-  auto failed = [this](const base::Error&) {
-    (void)errCh->TrySend(
-        base::Error::Wrap("server error", base::Error("serving on 127.0.0.1 stopped")));
+  auto failed = [this](const base::Error& err) {
+    (void)errCh->TrySend(base::Error::Wrap("server error", err));
   };
   return server->Start(handler, failed);
 }

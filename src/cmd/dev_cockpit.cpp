@@ -483,9 +483,7 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   std::unique_ptr<httpserver::Server> server;
   if (options.Port == 0) {
     auto bound = httpserver::Server::Listen(options.Host, 0, serverOptions);
-    if (!bound.ok()) {
-      return base::Error(fmt::format("listen tcp {}:0: cannot bind", options.Host));
-    }
+    if (!bound.ok()) return std::move(bound).error();
     server = std::move(*bound);
   } else {
     for (int p = options.Port; p <= options.Port + options.PortSearchSpan && !server; ++p) {
@@ -507,13 +505,16 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   registerRoutes(*s);
   s->impl_->server = std::move(server);
   httpserver::Server* serving = s->impl_->server.get();
-  auto failed = [](const base::Error&) {
-    std::fputs("tamso dev cockpit server stopped: serving on the loopback port failed\n", stderr);
+  auto failed = [](const base::Error& err) {
+    std::fputs(("tamso dev cockpit server stopped: " + err.text() + "\n").c_str(), stderr);
   };
   if (auto started = serving->Start(s->impl_->handler, failed); !started.ok()) {
     return std::move(started).error();
   }
-  s->impl_->unregisterContext = ctx.AfterFunc([serving] { serving->Shutdown(); });
+  // The context's end closes the server with a 2-second budget, without
+  // waiting here for the requests in flight.
+  s->impl_->unregisterContext =
+      ctx.AfterFunc([serving] { serving->Shutdown(std::chrono::seconds(2)); });
   return s;
 }
 

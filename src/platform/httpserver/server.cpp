@@ -54,10 +54,10 @@ class Connection;
 }  // namespace
 
 struct Server::impl {
-  impl(Options o) : options(std::move(o)), acceptor(io), retry(io) {}
+  impl(Options o) : options(std::move(o)), acceptor(io), retry(io), grace(io) {}
 
   void Accept();
-  void CloseIdle();
+  void CloseIdle(std::optional<std::chrono::milliseconds> budget);
   void CloseAll();
   void Answered();  // one request in flight fewer
 
@@ -67,6 +67,7 @@ struct Server::impl {
   net::io_context io;
   tcp::acceptor acceptor;
   net::steady_timer retry;
+  net::steady_timer grace;  // the budget of a shutdown
   std::string address;  // "127.0.0.1:port", for error texts
   int port = 0;
   // Touched on the I/O thread only.
@@ -260,10 +261,16 @@ void Server::impl::Accept() {
   });
 }
 
-void Server::impl::CloseIdle() {
+void Server::impl::CloseIdle(std::optional<std::chrono::milliseconds> budget) {
   error_code ignored;
   acceptor.close(ignored);
   retry.cancel(ignored);
+  if (budget) {
+    grace.expires_after(*budget);
+    grace.async_wait([this](const error_code& ec) {
+      if (!ec) CloseAll();
+    });
+  }
   auto all = connections;
   for (const auto& conn : all) {
     if (conn->phase() == Connection::Phase::kHead) conn->Close();
@@ -274,6 +281,8 @@ void Server::impl::CloseIdle() {
 }
 
 void Server::impl::CloseAll() {
+  error_code ignored;
+  grace.cancel(ignored);
   auto all = connections;
   for (const auto& conn : all) conn->Close();
 }
@@ -292,7 +301,9 @@ Server::~Server() {
 
 base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, int port,
                                                      Options options) {
-  const std::string where = std::string(host) + ":" + std::to_string(port);
+  const std::string shown =
+      host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+  const std::string where = shown + ":" + std::to_string(port);
   if (port < 0 || port > 65535) return base::Error("listen tcp " + where + ": invalid port");
   error_code ec;
   net::ip::address address = net::ip::make_address(std::string(host), ec);
@@ -309,7 +320,7 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, int 
   if (acceptor.listen(net::socket_base::max_listen_connections, ec); ec) return fail("listen", ec);
   state->port = acceptor.local_endpoint(ec).port();
   if (ec) return fail("getsockname", ec);
-  state->address = std::string(host) + ":" + std::to_string(state->port);
+  state->address = shown + ":" + std::to_string(state->port);
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }
 
@@ -342,7 +353,7 @@ base::Status Server::Start(Handler handler, ServeErrorHandler on_serve_error) {
   return base::Ok();
 }
 
-void Server::Shutdown() {
+void Server::Shutdown(std::optional<std::chrono::milliseconds> budget) {
   impl& s = *impl_;
   std::lock_guard<std::mutex> lock(s.mu);
   if (s.stopping) return;
@@ -353,7 +364,7 @@ void Server::Shutdown() {
     s.shut = true;
     return;
   }
-  net::post(s.io, [&s] { s.CloseIdle(); });
+  net::post(s.io, [&s, budget] { s.CloseIdle(budget); });
 }
 
 void Server::Stop(std::chrono::milliseconds budget) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -57,9 +58,10 @@ class Server {
   base::Status Start(Handler handler, ServeErrorHandler on_serve_error = nullptr);
 
   // Stops accepting and closes the connections whose request has not
-  // arrived yet; requests in flight go on. Returns at once; safe from any
-  // thread, handlers included, and more than once.
-  void Shutdown();
+  // arrived yet; requests in flight go on, with a budget the connections
+  // still open when it has passed are closed. Returns at once; safe from any
+  // thread, handlers included, and more than once (the first call counts).
+  void Shutdown(std::optional<std::chrono::milliseconds> budget = std::nullopt);
 
   // Shutdown, then waits up to budget for the requests in flight to be
   // answered, closes the connections left and waits for the server's threads

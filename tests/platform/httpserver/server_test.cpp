@@ -333,6 +333,33 @@ TEST(HttpServerTest, StopAfterTheBudgetClosesWhatIsLeft) {
   EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
 }
 
+TEST(HttpServerTest, AShutdownWithABudgetDoesNotWaitButEndsLateRequests) {
+  Gate gate;
+  std::promise<void> entered;
+  auto server = Serving([&](const Request& req, Response& res) {
+    if (req.path == "/late") {
+      entered.set_value();
+      gate.Wait();
+    }
+    Echo(req, res);
+  });
+  ASSERT_TRUE(server);
+  Client busy(server->Port());
+  ASSERT_TRUE(busy.Send("GET /late HTTP/1.1\r\n\r\n"));
+  entered.get_future().wait();
+  const auto started = Clock::now();
+  server->Shutdown(200ms);
+  EXPECT_LT(Clock::now() - started, 100ms) << "a shutdown returns at once";
+  server->Shutdown(0ms);  // the first call counts
+  EXPECT_TRUE(Refuses(server->Port()));
+  Client::Read r = busy.ReadAll(3s);
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.bytes, "");
+  EXPECT_GE(Clock::now() - started, 150ms);
+  gate.Open();
+  server->Stop();
+}
+
 TEST(HttpServerTest, AStopFromAHandlerOnlyShutsDown) {
   Server* self = nullptr;
   auto server = Serving([&self](const Request& req, Response& res) {
@@ -355,12 +382,19 @@ TEST(HttpServerTest, ListenFailures) {
   EXPECT_EQ(busy.error().text(),
             "listen tcp 127.0.0.1:" + taken.port() + ": bind: Address already in use");
 
-  const std::vector<std::pair<std::string, int>> bad_addresses = {{"localhost", 0},
-                                                                   {"127.0.0.1", 70000}};
-  for (const auto& address : bad_addresses) {
-    auto bad = Server::Listen(address.first, address.second);
-    ASSERT_FALSE(bad.ok()) << address.first;
-    EXPECT_THAT(bad.error().text(), StartsWith("listen tcp " + address.first + ":"));
+  struct Bad {
+    std::string host;
+    int port;
+    std::string error;
+  };
+  for (const Bad& bad : {
+           Bad{"localhost", 0, "listen tcp localhost:0: not an IP address"},
+           Bad{"127.0.0.1", 70000, "listen tcp 127.0.0.1:70000: invalid port"},
+           Bad{"::1", -1, "listen tcp [::1]:-1: invalid port"},
+       }) {
+    auto failed = Server::Listen(bad.host, bad.port);
+    ASSERT_FALSE(failed.ok()) << bad.host;
+    EXPECT_EQ(failed.error().text(), bad.error);
   }
 
   // The port is held from Listen on, and given back by Stop without Start.
