@@ -19,7 +19,8 @@ namespace {
 
 std::string Rebuilt(const tamso::platform::httpserver::Request& req) {
   std::string head = req.method + " " + req.target + " " + req.version + "\r\n";
-  for (const auto& field : req.headers) head += field.first + ": " + field.second + "\r\n";
+  for (const auto& field : req.headers)
+    head += field.first + ": " + field.second + "\r\n";
   return head + "\r\n";
 }
 
@@ -35,29 +36,30 @@ void Check(std::string_view head) {
   if (FindHeadEnd(again_text) != again_text.size()) Broken("a rebuilt head ends elsewhere");
   auto again = ParseRequestHead(again_text);
   if (!again.ok()) Broken("a rebuilt head does not parse");
-  if (again->method != req->method || again->target != req->target ||
-      again->path != req->path || again->raw_query != req->raw_query ||
-      again->version != req->version || again->headers != req->headers ||
-      again->params != req->params) {
+  if (again->method != req->method || again->target != req->target || again->path != req->path ||
+      again->raw_query != req->raw_query || again->version != req->version ||
+      again->headers != req->headers || again->params != req->params) {
     Broken("a rebuilt head parses differently");
   }
   for (const auto& field : req->headers) {
-    if (req->Header(field.first).empty() && !field.second.empty() &&
-        !req->HasHeader(field.first)) {
+    if (req->Header(field.first).empty() && !field.second.empty() && !req->HasHeader(field.first)) {
       Broken("a header is not found by its name");
     }
   }
 
   Response res;
   res.status = static_cast<int>(head.size() % 700);
-  for (const auto& field : req->headers) res.SetHeader(field.first, field.second);
+  for (const auto& field : req->headers)
+    res.SetHeader(field.first, field.second);
   res.SetHeader("Location", req->path);
-  for (const auto& param : req->params) res.SetHeader(param.first, param.second);
+  for (const auto& param : req->params)
+    res.SetHeader(param.first, param.second);
   res.SetContent(req->target, req->Param("type"));
   const std::string out = SerializeResponse(res, req->method == "HEAD");
   const size_t end = FindHeadEnd(out);
   if (end == std::string::npos) Broken("an answer has no end of head");
-  auto answer = ParseRequestHead("GET / HTTP/1.1\r\n" + out.substr(out.find('\n') + 1, end - out.find('\n') - 1));
+  auto answer = ParseRequestHead("GET / HTTP/1.1\r\n" +
+                                 out.substr(out.find('\n') + 1, end - out.find('\n') - 1));
   if (!answer.ok()) Broken("an answer's headers do not read back");
   if (answer->Header("Connection") != "close" ||
       answer->Header("Content-Length") != std::to_string(req->target.size())) {

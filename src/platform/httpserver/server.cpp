@@ -68,7 +68,7 @@ struct Server::impl {
   tcp::acceptor acceptor;
   net::steady_timer retry;
   net::steady_timer grace;  // the budget of a shutdown
-  std::string address;  // "127.0.0.1:port", for error texts
+  std::string address;      // "127.0.0.1:port", for error texts
   int port = 0;
   // Touched on the I/O thread only.
   std::set<std::shared_ptr<Connection>> connections;
@@ -128,10 +128,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void ReadHead() {
-    socket_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](const error_code& ec,
-                                                                              size_t n) {
-      self->OnHeadBytes(ec, n);
-    });
+    socket_.async_read_some(
+        net::buffer(chunk_),
+        [self = shared_from_this()](const error_code& ec, size_t n) { self->OnHeadBytes(ec, n); });
   }
 
   void OnHeadBytes(const error_code& ec, size_t n) {
@@ -182,9 +181,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
       }
       std::string bytes = SerializeResponse(res, req.method == "HEAD");
-      net::post(server->io, [self, bytes = std::move(bytes)]() mutable {
-        self->Write(std::move(bytes));
-      });
+      net::post(server->io,
+                [self, bytes = std::move(bytes)]() mutable { self->Write(std::move(bytes)); });
       work.reset();
     });
   }
@@ -194,10 +192,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::kWriting;
     out_ = std::move(bytes);
     Arm(server_.options.write_timeout);
-    net::async_write(socket_, net::buffer(out_),
-                     [self = shared_from_this()](const error_code& ec, size_t) {
-                       self->OnWritten(ec);
-                     });
+    net::async_write(
+        socket_, net::buffer(out_),
+        [self = shared_from_this()](const error_code& ec, size_t) { self->OnWritten(ec); });
   }
 
   void OnWritten(const error_code& ec) {
@@ -211,13 +208,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Linger() {
-    socket_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](const error_code& ec,
-                                                                              size_t n) {
-      if (self->phase_ != Phase::kLingering) return;
-      self->lingered_ += n;
-      if (ec || self->lingered_ > kMaxLingerBytes) return self->Close();
-      self->Linger();
-    });
+    socket_.async_read_some(net::buffer(chunk_),
+                            [self = shared_from_this()](const error_code& ec, size_t n) {
+                              if (self->phase_ != Phase::kLingering) return;
+                              self->lingered_ += n;
+                              if (ec || self->lingered_ > kMaxLingerBytes) return self->Close();
+                              self->Linger();
+                            });
   }
 
   Server::impl& server_;
@@ -284,7 +281,8 @@ void Server::impl::CloseAll() {
   error_code ignored;
   grace.cancel(ignored);
   auto all = connections;
-  for (const auto& conn : all) conn->Close();
+  for (const auto& conn : all)
+    conn->Close();
 }
 
 void Server::impl::Answered() {
@@ -315,7 +313,8 @@ base::Result<std::unique_ptr<Server>> Server::Listen(std::string_view host, int 
     return base::Error("listen tcp " + where + ": " + std::string(step) + ": " + failed.message());
   };
   if (acceptor.open(endpoint.protocol(), ec); ec) return fail("socket", ec);
-  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) return fail("setsockopt", ec);
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec)
+    return fail("setsockopt", ec);
   if (acceptor.bind(endpoint, ec); ec) return fail("bind", ec);
   if (acceptor.listen(net::socket_base::max_listen_connections, ec); ec) return fail("listen", ec);
   state->port = acceptor.local_endpoint(ec).port();
@@ -346,7 +345,7 @@ base::Status Server::Start(Handler handler, ServeErrorHandler on_serve_error) {
         s.io.run();
         return;
       } catch (const std::exception&) {
-        // A failing completion ends only its own connection.
+        // A step that throws (out of memory) is lost; serving goes on.
       }
     }
   });

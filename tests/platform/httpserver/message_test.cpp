@@ -38,7 +38,8 @@ TEST(HttpHeadEndTest, EndsAtTheFirstEmptyLineAfterTheRequestLine) {
 
 TEST(HttpRequestHeadTest, ReadsTheRequestLineTargetAndHeaders) {
   auto req = ParseRequestHead(
-      "\r\nPOST /a%20b/c+d?state=x%2By&token=t+1&token=second&flag&bad=%zz&semi;x=1&=v&e= HTTP/1.1\r\n"
+      "\r\nPOST /a%20b/c+d?state=x%2By&token=t+1&token=second&flag&bad=%zz&semi;x=1&=v&e= "
+      "HTTP/1.1\r\n"
       "Host: 127.0.0.1:3232\r\n"
       "X-Tamso-Cockpit-Token:   abc \t\r\n"
       "x-empty:\r\n"
@@ -52,9 +53,9 @@ TEST(HttpRequestHeadTest, ReadsTheRequestLineTargetAndHeaders) {
   EXPECT_EQ(req->path, "/a b/c+d");  // "+" is a plus in a path
   EXPECT_EQ(req->raw_query, "state=x%2By&token=t+1&token=second&flag&bad=%zz&semi;x=1&=v&e=");
   EXPECT_EQ(req->version, "HTTP/1.1");
-  EXPECT_THAT(req->params, ElementsAre(Pair("state", "x+y"), Pair("token", "t 1"),
-                                       Pair("token", "second"), Pair("flag", ""), Pair("", "v"),
-                                       Pair("e", "")));
+  EXPECT_THAT(req->params,
+              ElementsAre(Pair("state", "x+y"), Pair("token", "t 1"), Pair("token", "second"),
+                          Pair("flag", ""), Pair("", "v"), Pair("e", "")));
   EXPECT_EQ(req->Param("token"), "t 1");  // the first value
   EXPECT_TRUE(req->HasParam("flag"));
   EXPECT_FALSE(req->HasParam("bad"));
@@ -81,32 +82,32 @@ TEST(HttpRequestHeadTest, AcceptsBareLineFeedsAndHTTP10) {
 
 TEST(HttpRequestHeadTest, RefusesMalformedHeads) {
   const std::vector<std::string> heads = {
-           "",
-           "\r\n\r\n",
-           "GET / HTTP/1.1",  // no end
-           "GET / HTTP/1.1\r\n",
-           "GET / HTTP/1.1\r\nHost: a\r\n",
-           "GARBAGE\r\n\r\n",
-           "GET /\r\n\r\n",
-           "GET  / HTTP/1.1\r\n\r\n",
-           "GET / HTTP/1.1 \r\n\r\n",
-           "GET /a b HTTP/1.1\r\n\r\n",
-           "GET / HTTP/2.0\r\n\r\n",
-           "GET / http/1.1\r\n\r\n",
-           "G(T / HTTP/1.1\r\n\r\n",
-           "GET http://example.com/ HTTP/1.1\r\n\r\n",
-           "GET * HTTP/1.1\r\n\r\n",
-           "GET /a#frag HTTP/1.1\r\n\r\n",
-           "GET /%zz HTTP/1.1\r\n\r\n",
-           "GET /\x80 HTTP/1.1\r\n\r\n",
-           "GET /\rx HTTP/1.1\r\n\r\n",
-           "GET / HTTP/1.1\r\nHost a\r\n\r\n",
-           "GET / HTTP/1.1\r\nHost : a\r\n\r\n",
-           "GET / HTTP/1.1\r\n: a\r\n\r\n",
-           "GET / HTTP/1.1\r\nHost: a\r\n folded\r\n\r\n",
-           "GET / HTTP/1.1\r\nHost: a\rb\r\n\r\n",
-           std::string("GET / HTTP/1.1\r\nHost: a\0b\r\n\r\n", 29),
-           "GET / HTTP/1.1\r\nHost: a\r\n\r\nextra",
+      "",
+      "\r\n\r\n",
+      "GET / HTTP/1.1",  // no end
+      "GET / HTTP/1.1\r\n",
+      "GET / HTTP/1.1\r\nHost: a\r\n",
+      "GARBAGE\r\n\r\n",
+      "GET /\r\n\r\n",
+      "GET  / HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1 \r\n\r\n",
+      "GET /a b HTTP/1.1\r\n\r\n",
+      "GET / HTTP/2.0\r\n\r\n",
+      "GET / http/1.1\r\n\r\n",
+      "G(T / HTTP/1.1\r\n\r\n",
+      "GET http://example.com/ HTTP/1.1\r\n\r\n",
+      "GET * HTTP/1.1\r\n\r\n",
+      "GET /a#frag HTTP/1.1\r\n\r\n",
+      "GET /%zz HTTP/1.1\r\n\r\n",
+      "GET /\x80 HTTP/1.1\r\n\r\n",
+      "GET /\rx HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost a\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost : a\r\n\r\n",
+      "GET / HTTP/1.1\r\n: a\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a\r\n folded\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: a\rb\r\n\r\n",
+      std::string("GET / HTTP/1.1\r\nHost: a\0b\r\n\r\n", 29),
+      "GET / HTTP/1.1\r\nHost: a\r\n\r\nextra",
   };
   for (const std::string& head : heads) {
     SCOPED_TRACE(head);
@@ -118,7 +119,8 @@ TEST(HttpRequestHeadTest, RefusesMalformedHeads) {
 
 TEST(HttpRequestHeadTest, LimitsFieldCountAndHeadSize) {
   std::string head = "GET / HTTP/1.1\r\n";
-  for (size_t i = 0; i < kMaxHeaderFields; ++i) head += "X-" + std::to_string(i) + ": v\r\n";
+  for (size_t i = 0; i < kMaxHeaderFields; ++i)
+    head += "X-" + std::to_string(i) + ": v\r\n";
   EXPECT_TRUE(ParseRequestHead(head + "\r\n").ok());
   EXPECT_FALSE(ParseRequestHead(head + "X-One-More: v\r\n\r\n").ok());
 

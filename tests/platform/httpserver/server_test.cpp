@@ -102,7 +102,8 @@ std::string Exchange(int port, std::string_view request) {
 // Answers every request with what it saw of it.
 void Echo(const Request& req, Response& res) {
   std::string text = req.method + " " + req.path + "\n";
-  for (const auto& [key, value] : req.params) text += "param " + key + "=" + value + "\n";
+  for (const auto& [key, value] : req.params)
+    text += "param " + key + "=" + value + "\n";
   text += "first x=" + req.Param("x") + "\n";
   text += "host=" + req.Header("HOST") + "\n";
   res.status = req.path == "/missing" ? 404 : 200;
@@ -166,7 +167,8 @@ TEST(HttpServerTest, RoutesByPathWithDecodedQueryAndHeaders) {
   EXPECT_THAT(answer, HasSubstr("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"));
   EXPECT_EQ(Body(answer), body);
 
-  EXPECT_THAT(Exchange(port, "GET /missing HTTP/1.1\r\n\r\n"), StartsWith("HTTP/1.1 404 Not Found"));
+  EXPECT_THAT(Exchange(port, "GET /missing HTTP/1.1\r\n\r\n"),
+              StartsWith("HTTP/1.1 404 Not Found"));
   // Any method reaches the handler.
   std::string purge = Exchange(port, "PURGE /x HTTP/1.0\r\n\r\n");
   EXPECT_THAT(purge, StartsWith("HTTP/1.1 200 OK\r\n"));
