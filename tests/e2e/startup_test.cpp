@@ -78,7 +78,10 @@ TEST_F(BrokenLibraryTest, ArtifactChecksFailNamingTheLibrary) {
   work.Write("app.zip", "PK\x05\x06" + std::string(18, '\0'));  // an empty archive
   work.Write("Shop.app/Shop", "bin");
   work.Write("Shop.app/Info.plist", "<plist version=\"1.0\"><dict/></plist>\n");
-  ASSERT_EQ(std::system(("tar -C " + work.path() + " -czf " + work.Path("Shop.tar.gz") + " Shop.app").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("tar -C " + work.path() + " -czf " + work.Path("Shop.tar.gz") + " Shop.app").c_str()),
+      0);
 
   struct Case {
     const char* library;
@@ -90,7 +93,8 @@ TEST_F(BrokenLibraryTest, ArtifactChecksFailNamingTheLibrary) {
       {"libzip.so.4",
        {"build", "upload", "--file", "app.zip", "--platform", "android", "--app", android_app},
        android_app,
-       "failed to read .zip artifact: cannot load libzip.so.4 (needed for reading .zip artifacts): "},
+       "failed to read .zip artifact: cannot load libzip.so.4 (needed for reading .zip "
+       "artifacts): "},
       {"libplist-2.0.so.3",
        {"build", "upload", "--file", "Shop.tar.gz", "--platform", "ios", "--app", ios_app},
        ios_app,

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 #include <zlib.h>
 
@@ -37,7 +36,8 @@ TEST(LibraryTest, OpenFailsNamingTheLibraryAndWhatItIsNeededFor) {
     SCOPED_TRACE(c.name);
     auto library = Library::Open(c.name.c_str(), "testing");
     ASSERT_FALSE(library.ok());
-    EXPECT_THAT(library.error().text(), StartsWith("cannot load " + c.name + " (needed for testing): "));
+    EXPECT_THAT(library.error().text(),
+                StartsWith("cannot load " + c.name + " (needed for testing): "));
     EXPECT_THAT(library.error().text(), HasSubstr(c.reason));
     const LoadError* payload = base::As<LoadError>(library.error());
     ASSERT_NE(payload, nullptr);
@@ -58,8 +58,9 @@ TEST(LibraryTest, FindsFunctionsAndNamesAMissingOne) {
   void (*missing)() = nullptr;
   auto bound = library->Bind(missing, "tamso_no_such_function");
   ASSERT_FALSE(bound.ok());
-  EXPECT_EQ(bound.error().text(),
-            "cannot load libz.so.1 (needed for checksums): it lacks the function tamso_no_such_function");
+  EXPECT_EQ(
+      bound.error().text(),
+      "cannot load libz.so.1 (needed for checksums): it lacks the function tamso_no_such_function");
   EXPECT_NE(base::As<LoadError>(bound.error()), nullptr);
   EXPECT_EQ(missing, nullptr);
 }
@@ -113,7 +114,8 @@ TEST(LoadOnceTest, FailuresAreKeptAndNoHalfBoundTableIsHandedOut) {
     auto lacking = LoadOnce<LackingTable>(kZlib, "checksums", BindLacking);
     ASSERT_FALSE(lacking.ok());
     EXPECT_EQ(lacking.error().text(),
-              "cannot load libz.so.1 (needed for checksums): it lacks the function tamso_no_such_function");
+              "cannot load libz.so.1 (needed for checksums): it lacks the function "
+              "tamso_no_such_function");
 
     auto absent = LoadOnce<AbsentTable>("libtamso-no-such-library.so.9", "nothing", BindAbsent);
     ASSERT_FALSE(absent.ok());
