@@ -2,9 +2,9 @@
 // before any request.
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <zip.h>
 
 #include "api/upload_build.h"
+#include "api/zip_library.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"
@@ -38,25 +38,26 @@ bool Contains(std::string_view s, std::string_view part) {
 
 // The stored names of an archive's entries, in archive order.
 base::Result<std::vector<std::string>> ZipEntryNames(const std::string& path) {
+  const detail::ZipLibrary& z = *TAMSO_TRY(detail::LoadZip());
   fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY));
   int code = 0;
-  zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
+  zip_t* archive = z.zip_fdopen(fd.get(), ZIP_RDONLY, &code);
   if (archive == nullptr) {
     if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) return Error("zip: not a valid zip file");
     zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    std::string text = base::text::ToLower(zip_error_strerror(&err));
-    zip_error_fini(&err);
+    z.zip_error_init_with_code(&err, code);
+    std::string text = base::text::ToLower(z.zip_error_strerror(&err));
+    z.zip_error_fini(&err);
     return Error("zip: " + text);
   }
   fd.release();  // the archive owns it now
   std::vector<std::string> names;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const zip_int64_t count = z.zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* name = z.zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (name != nullptr) names.emplace_back(name);
   }
-  zip_discard(archive);
+  z.zip_discard(archive);
   return names;
 }
 

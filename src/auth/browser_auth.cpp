@@ -1,12 +1,9 @@
 #include "auth/browser_auth.h"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "auth/callback_server.h"
 #include "base/chan.h"
@@ -17,6 +14,8 @@
 #include "ui/output.h"
 
 namespace tamso::auth {
+
+namespace httpserver = platform::httpserver;
 
 namespace {
 
@@ -69,13 +68,12 @@ std::string Page(std::string_view title, std::string_view accent, std::string_vi
 // callbackServer
 
 base::Result<Listener> findAvailablePort() {
-  auto server = std::make_unique<httplib::Server>();
-  int port = server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
-    return base::Error::Wrap("failed to find available port",
-                             base::Error("listen tcp 127.0.0.1:0: cannot bind"));
-  }
-  return Listener{std::move(server), port};
+  // Request headers must arrive within 5 seconds.
+  auto server = httpserver::Server::Listen(
+      "127.0.0.1", 0, httpserver::Options{.header_timeout = std::chrono::seconds(5)});
+  if (!server.ok()) return std::move(server).Wrap("failed to find available port").error();
+  const int port = (*server)->Port();
+  return Listener{std::move(*server), port};
 }
 
 callbackServer::callbackServer(Listener listener, std::string state,
@@ -94,46 +92,29 @@ callbackServer::~callbackServer() {
 base::Status callbackServer::Start() {
   if (!listener) return base::Error("listener not set: use findAvailablePort() to get a listener");
   server = std::move(listener);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+  // Only "/callback", whatever the method. The server takes one request per
+  // connection, so no idle connection holds up the shutdown.
+  auto handler = [this](const httpserver::Request& req, httpserver::Response& res) {
+    if (req.path != "/callback") {
+      res.status = 404;
+      res.SetHeader("X-Content-Type-Options", "nosniff");
+      res.SetContent("404 page not found\n", "text/plain; charset=utf-8");
+      return;
+    }
     handleCallback(req, res);
   };
-  server->Get("/callback", handler);
-  server->Post("/callback", handler);
-  server->Put("/callback", handler);
-  server->Patch("/callback", handler);
-  server->Delete("/callback", handler);
-  server->Options("/callback", handler);
-  // Request headers must arrive within 5 seconds; one request per connection
-  // so that no idle connection holds up the shutdown.
-  server->set_read_timeout(std::chrono::seconds(5));
-  server->set_keep_alive_max_count(1);
-
-  serving = std::thread([this] {
-    bool ok = server->listen_after_bind();
-    if (!ok && !stopping.load()) {
-      (void)errCh->TrySend(
-          base::Error::Wrap("server error", base::Error("serving on 127.0.0.1 stopped")));
-    }
-    served.store(true);
-  });
-  return base::Ok();
+  auto failed = [this](const base::Error& err) {
+    (void)errCh->TrySend(base::Error::Wrap("server error", err));
+  };
+  return server->Start(handler, failed);
 }
 
 void callbackServer::Stop() {
-  if (!server || !serving.joinable()) return;
-  stopping.store(true);
-  // The server cannot be stopped before its accept loop runs.
-  while (!server->is_running() && !served.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  server->stop();
-  serving.join();
+  if (server) server->Stop();
 }
 
-void callbackServer::handleCallback(const httplib::Request& req, httplib::Response& res) {
-  auto param = [&req](const char* key) {
-    return req.has_param(key) ? req.get_param_value(key) : std::string();
-  };
+void callbackServer::handleCallback(const httpserver::Request& req, httpserver::Response& res) {
+  auto param = [&req](const char* key) { return req.Param(key); };
   BrowserAuthResult result;
   if (!SameToken(param("state"), state)) {
     sendErrorResponse(res, "Invalid state parameter");
@@ -157,9 +138,9 @@ void callbackServer::handleCallback(const httplib::Request& req, httplib::Respon
   (void)resultCh->TrySend(std::move(result));
 }
 
-void callbackServer::sendSuccessResponse(httplib::Response& res) {
+void callbackServer::sendSuccessResponse(httpserver::Response& res) {
   res.status = 200;
-  res.set_content(
+  res.SetContent(
       Page("Tamso CLI - Authentication Successful", "#9D61FF", "&#10003;",
            "Authentication Successful", "You have successfully authenticated with the Tamso CLI.",
            "<p class=\"dim\">You can close this window and return to your "
@@ -167,9 +148,9 @@ void callbackServer::sendSuccessResponse(httplib::Response& res) {
       "text/html; charset=utf-8");
 }
 
-void callbackServer::sendErrorResponse(httplib::Response& res, std::string_view message) {
+void callbackServer::sendErrorResponse(httpserver::Response& res, std::string_view message) {
   res.status = 400;
-  res.set_content(
+  res.SetContent(
       Page("Tamso CLI - Authentication Error", "#ef4444", "&#10007;", "Authentication Failed",
            "There was a problem authenticating with the Tamso CLI.",
            "<div class=\"message\">" + base::text::EscapeHTML(message) + "</div>\n"),

@@ -1,24 +1,21 @@
 // The loopback server of one browser login (private to the auth package).
 #pragma once
 
-#include <httplib.h>
-
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "auth/credentials.h"
 #include "base/chan.h"
 #include "base/error.h"
+#include "platform/httpserver/server.h"
 
 namespace tamso::auth {
 
 // A server already bound to 127.0.0.1 on a port the system chose; the port
 // stays taken from here until the server stops.
 struct Listener {
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<platform::httpserver::Server> server;
   int port = 0;
 };
 
@@ -43,19 +40,17 @@ class callbackServer {
   void Stop();
 
  private:
-  void handleCallback(const httplib::Request& req, httplib::Response& res);
-  void sendSuccessResponse(httplib::Response& res);
-  void sendErrorResponse(httplib::Response& res, std::string_view message);
+  void handleCallback(const platform::httpserver::Request& req,
+                      platform::httpserver::Response& res);
+  void sendSuccessResponse(platform::httpserver::Response& res);
+  void sendErrorResponse(platform::httpserver::Response& res, std::string_view message);
 
   int port;
   std::string state;
-  std::unique_ptr<httplib::Server> listener;
+  std::unique_ptr<platform::httpserver::Server> listener;
   base::Chan<BrowserAuthResult>* resultCh;
   base::Chan<base::Error>* errCh;
-  std::unique_ptr<httplib::Server> server;
-  std::thread serving;
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> served{false};
+  std::unique_ptr<platform::httpserver::Server> server;
 };
 
 }  // namespace tamso::auth

@@ -23,6 +23,7 @@
 #include "platform/archive/zip_writer.h"
 #include "platform/fs/fs.h"
 #include "util/file_paths.h"
+#include "platform/dynlib/dynlib.h"
 #include "platform/plist/plist.h"
 
 namespace tamso::build {
@@ -226,6 +227,8 @@ base::Result<std::string> preferredIOSAppBundle(const std::string& root, const a
     auto decoded = platform::plist::DecodeDictionary(*bytes);
     if (decoded.ok()) {
       values = std::move(*decoded);
+    } else if (base::As<platform::dynlib::LoadError>(decoded.error())) {
+      return decoded.error();  // not the bundle's fault
     } else {
       c.malformedMetadata = true;
     }

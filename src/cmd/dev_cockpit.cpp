@@ -1,13 +1,10 @@
 #include "cmd/dev_cockpit.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "base/encoding.h"
 #include "base/json/codec.h"
@@ -17,10 +14,12 @@
 #include "cmd/dev_commands.h"
 #include "cmd/dev_context.h"
 #include "cmd/dev_status_file.h"
+#include "platform/httpserver/server.h"
 
 namespace tamso::cmd {
 
 using base::json::OrderedValue;
+namespace httpserver = platform::httpserver;
 
 namespace {
 
@@ -113,20 +112,20 @@ std::string jsonLine(const OrderedValue& value) {
   return text.ok() ? *text : std::string("{}\n");
 }
 
-void plainText(httplib::Response& res, int status, std::string_view text) {
+void plainText(httpserver::Response& res, int status, std::string_view text) {
   res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+  res.SetHeader("X-Content-Type-Options", "nosniff");
+  res.SetContent(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
-void writeDevCockpitJSONStatus(httplib::Response& res, int status, const OrderedValue& value) {
+void writeDevCockpitJSONStatus(httpserver::Response& res, int status, const OrderedValue& value) {
   res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(jsonLine(value), "application/json");
+  res.SetHeader("Cache-Control", "no-store");
+  res.SetContent(jsonLine(value), "application/json");
 }
 
-void writeDevCockpitMethodNotAllowed(httplib::Response& res, const char* allow) {
-  res.set_header("Allow", allow);
+void writeDevCockpitMethodNotAllowed(httpserver::Response& res, const char* allow) {
+  res.SetHeader("Allow", allow);
   plainText(res, 405, "method not allowed");
 }
 
@@ -151,12 +150,10 @@ OrderedValue devCockpitCommands(std::string_view contextName) {
 }  // namespace
 
 struct devCockpitServer::impl {
-  httplib::Server server;
-  std::thread serving;
+  std::unique_ptr<httpserver::Server> server;
   std::string token;
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> served{false};
   std::mutex closeMu;
+  httpserver::Handler handler;
   std::function<void()> unregisterContext;
 };
 
@@ -285,18 +282,15 @@ devCockpitServer::~devCockpitServer() { Close(); }
 
 const std::string& devCockpitServer::controlToken() const { return impl_->token; }
 
-void devCockpitServer::Close(std::chrono::milliseconds) {
+void devCockpitServer::Close(std::chrono::milliseconds budget) {
   if (!impl_) return;
   std::lock_guard<std::mutex> lock(impl_->closeMu);
   if (impl_->unregisterContext) {
     impl_->unregisterContext();
     impl_->unregisterContext = nullptr;
   }
-  impl_->stopping = true;
-  impl_->server.stop();
-  if (impl_->serving.joinable() && impl_->serving.get_id() != std::this_thread::get_id()) {
-    impl_->serving.join();
-  }
+  // From a route's handler this only stops accepting.
+  if (impl_->server) impl_->server->Stop(budget);
 }
 
 std::string devCockpitServer::viewerURL() const {
@@ -392,47 +386,47 @@ OrderedValue devCockpitServer::snapshot() const {
 
 namespace {
 
-bool hostAllowed(const devCockpitServer& s, const httplib::Request& req) {
+bool hostAllowed(const devCockpitServer& s, const httpserver::Request& req) {
   // Only this server's loopback names: a page elsewhere that rebinds its own
   // name to 127.0.0.1 cannot read the snapshot.
-  const std::string host = req.get_header_value("Host");
+  const std::string host = req.Header("Host");
   return host == fmt::format("{}:{}", s.options().Host, s.Port()) ||
          host == fmt::format("localhost:{}", s.Port());
 }
 
-bool readMethod(const httplib::Request& req) {
+bool readMethod(const httpserver::Request& req) {
   return req.method == "GET" || req.method == "HEAD";
 }
 
-bool tokenOK(const devCockpitServer& s, const httplib::Request& req) {
+bool tokenOK(const devCockpitServer& s, const httpserver::Request& req) {
   const std::string& token = s.controlToken();
-  return !token.empty() && req.get_header_value(kTokenHeader) == token;
+  return !token.empty() && req.Header(kTokenHeader) == token;
 }
 
-void handleIndex(const devCockpitServer&, const httplib::Request& req, httplib::Response& res) {
+void handleIndex(const devCockpitServer&, const httpserver::Request& req, httpserver::Response& res) {
   if (req.path != "/") return plainText(res, 404, "404 page not found");
   if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
   res.status = 200;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(fmt::format(fmt::runtime(kPage), fmt::arg("title", "Tamso Dev")),
+  res.SetHeader("Cache-Control", "no-store");
+  res.SetContent(fmt::format(fmt::runtime(kPage), fmt::arg("title", "Tamso Dev")),
                   "text/html; charset=utf-8");
 }
 
-void handleAPI(const devCockpitServer& s, const httplib::Request& req, httplib::Response& res) {
+void handleAPI(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
   if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
   writeDevCockpitJSONStatus(res, 200, s.snapshot());
 }
 
-void handleViewer(const devCockpitServer& s, const httplib::Request& req, httplib::Response& res) {
+void handleViewer(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
   if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
   std::string viewer = s.viewerURL();
   if (viewer.empty()) return plainText(res, 404, "404 page not found");
   res.status = 302;
-  res.set_header("Location", viewer);
+  res.SetHeader("Location", viewer);
 }
 
-void handleRebuild(const devCockpitServer& s, const httplib::Request& req,
-                   httplib::Response& res) {
+void handleRebuild(const devCockpitServer& s, const httpserver::Request& req,
+                   httpserver::Response& res) {
   if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
   if (!tokenOK(s, req)) return plainText(res, 403, "forbidden");
   const devCockpitOptions& o = s.options();
@@ -449,7 +443,7 @@ void handleRebuild(const devCockpitServer& s, const httplib::Request& req,
   writeDevCockpitJSONStatus(res, code, okMessage(false, st.error().text()));
 }
 
-void handleStop(const devCockpitServer& s, const httplib::Request& req, httplib::Response& res) {
+void handleStop(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
   if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
   if (!tokenOK(s, req)) return plainText(res, 403, "forbidden");
   if (s.options().Stop) s.options().Stop();
@@ -460,7 +454,10 @@ void handleStop(const devCockpitServer& s, const httplib::Request& req, httplib:
 
 void registerRoutes(devCockpitServer& s) {
   const devCockpitServer* self = &s;
-  auto route = [self](const httplib::Request& req, httplib::Response& res) {
+  // Every method reaches the routes, and none reads a body: the server
+  // answers requests with one without waiting for it, and requests without a
+  // length are not held until the time-out.
+  s.impl_->handler = [self](const httpserver::Request& req, httpserver::Response& res) {
     if (!hostAllowed(*self, req)) return plainText(res, 403, "forbidden");
     if (req.path == "/api") return handleAPI(*self, req, res);
     if (req.path == "/viewer") return handleViewer(*self, req, res);
@@ -468,17 +465,6 @@ void registerRoutes(devCockpitServer& s) {
     if (req.path == "/stop") return handleStop(*self, req, res);
     handleIndex(*self, req, res);
   };
-  // No route reads a body: requests with one are answered without waiting
-  // for it, and requests without a length are not held until the time-out.
-  auto ignoringBody = [route](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader&) { route(req, res); };
-  httplib::Server& server = s.impl_->server;
-  server.Get(".*", route);
-  server.Post(".*", ignoringBody);
-  server.Put(".*", ignoringBody);
-  server.Patch(".*", ignoringBody);
-  server.Delete(".*", ignoringBody);
-  server.Options(".*", route);
 }
 
 base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base::Context& ctx,
@@ -492,49 +478,43 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   std::unique_ptr<devCockpitServer> s(new devCockpitServer());
   s->impl_ = std::make_unique<devCockpitServer::impl>();
   s->impl_->token = std::move(token);
-  httplib::Server& server = s->impl_->server;
-  int port = 0;
+  // Request headers must arrive within 5 seconds.
+  const httpserver::Options serverOptions{.header_timeout = std::chrono::seconds(5)};
+  std::unique_ptr<httpserver::Server> server;
   if (options.Port == 0) {
-    port = server.bind_to_any_port(options.Host);
-    if (port <= 0) {
-      return base::Error(fmt::format("listen tcp {}:0: cannot bind", options.Host));
-    }
+    auto bound = httpserver::Server::Listen(options.Host, 0, serverOptions);
+    if (!bound.ok()) return std::move(bound).error();
+    server = std::move(*bound);
   } else {
-    for (int p = options.Port; p <= options.Port + options.PortSearchSpan; ++p) {
-      if (server.bind_to_port(options.Host, p)) {
-        port = p;
-        break;
+    for (int p = options.Port; p <= options.Port + options.PortSearchSpan && !server; ++p) {
+      if (auto bound = httpserver::Server::Listen(options.Host, p, serverOptions); bound.ok()) {
+        server = std::move(*bound);
       }
     }
-    if (port == 0) {
+    if (!server) {
       return base::Error(fmt::format("no available local cockpit port in {}-{}", options.Port,
                                      options.Port + options.PortSearchSpan));
     }
   }
+  const int port = server->Port();
   options.Port = port;
   s->port_ = port;
   s->url_ = fmt::format("http://{}:{}", options.Host, port);
   s->options_ = std::move(options);
 
   registerRoutes(*s);
-  devCockpitServer* self = s.get();
-  server.set_read_timeout(std::chrono::seconds(5));
-
-  s->impl_->serving = std::thread([self] {
-    bool ok = self->impl_->server.listen_after_bind();
-    if (!ok && !self->impl_->stopping.load()) {
-      std::fputs("tamso dev cockpit server stopped: serving on the loopback port failed\n", stderr);
-    }
-    self->impl_->served = true;
-  });
-  // A stop before the server runs would be lost; wait until it serves.
-  while (!server.is_running() && !s->impl_->served.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s->impl_->server = std::move(server);
+  httpserver::Server* serving = s->impl_->server.get();
+  auto failed = [](const base::Error& err) {
+    std::fputs(("tamso dev cockpit server stopped: " + err.text() + "\n").c_str(), stderr);
+  };
+  if (auto started = serving->Start(s->impl_->handler, failed); !started.ok()) {
+    return std::move(started).error();
   }
-  s->impl_->unregisterContext = ctx.AfterFunc([self] {
-    self->impl_->stopping = true;
-    self->impl_->server.stop();
-  });
+  // The context's end closes the server with a 2-second budget, without
+  // waiting here for the requests in flight.
+  s->impl_->unregisterContext =
+      ctx.AfterFunc([serving] { serving->Shutdown(std::chrono::seconds(2)); });
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "base/chan.h"
 #include "base/json/value.h"
@@ -329,6 +330,26 @@ TEST(DevCockpitPorts, SearchTakesTheFirstFreePortAndFailsWhenAllAreTaken) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), fmt::format("no available local cockpit port in {}-{}",
                                              held.base, held.base + 1));
+}
+
+TEST(DevCockpitPorts, TheContextsEndClosesTheServer) {
+  TempDir root;
+  devCockpitOptions o;
+  o.Port = 0;
+  o.CWD = root.path();
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  auto s = startDevCockpitServer(ctx, o);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(Curl({(*s)->URL() + "/api"}).status, 200);
+  cancel();
+  CurlResult after;
+  for (int i = 0; i < 100; ++i) {
+    after = Curl({"--max-time", "5", (*s)->URL() + "/api"});
+    if (after.exit_code == 7) break;  // connection refused
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(after.exit_code, 7) << after.err;
+  (*s)->Close();
 }
 
 TEST(DevCockpitQueue, OneSignalAtATime) {

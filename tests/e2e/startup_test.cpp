@@ -1,11 +1,16 @@
-// What the program loads: commands that never speak HTTP start without
-// libcurl, and a command that needs it, when it cannot be loaded, fails with
-// an error that names it.
+// What the program loads: commands that never speak HTTP nor read archives
+// start without libcurl, libzip and libplist, and a command that needs one of
+// them, when it cannot be loaded, fails with an error that names it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/sample_org.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -14,22 +19,26 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A library folder whose libcurl.so.4 is not a shared object: the dynamic
-// loader takes it before the system's and fails on it.
-class BrokenCurlTest : public ::testing::Test {
+// A library folder whose broken libraries are not shared objects: the
+// dynamic loader takes them before the system's and fails on them.
+class BrokenLibraryTest : public ::testing::Test {
  protected:
-  BrokenCurlTest() { libs_.Write("libcurl.so.4", "not a shared object\n"); }
+  void Break(const char* library) { libs_.Write(library, "not a shared object\n"); }
 
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                const std::string& cwd = "") {
     env["LD_LIBRARY_PATH"] = libs_.path();
-    return RunTamso({.args = std::move(args), .env = std::move(env), .service = &svc_});
+    return RunTamso({.args = std::move(args), .env = std::move(env), .service = &svc_, .cwd = cwd});
   }
 
   TempDir libs_{"tamso-libs-"};
   FakeService svc_;
 };
 
-TEST_F(BrokenCurlTest, CommandsWithoutNetworkStartWithoutLoadingIt) {
+TEST_F(BrokenLibraryTest, CommandsWithoutNetworkStartWithoutLoadingThem) {
+  Break("libcurl.so.4");
+  Break("libzip.so.4");
+  Break("libplist-2.0.so.3");
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -44,16 +53,64 @@ TEST_F(BrokenCurlTest, CommandsWithoutNetworkStartWithoutLoadingIt) {
     EXPECT_EQ(r.exit_code, 0) << c.args[0] << "\n" << r.Describe();
     EXPECT_THAT(r.out, HasSubstr(c.out)) << c.args[0];
     EXPECT_THAT(r.err, Not(HasSubstr("libcurl"))) << c.args[0];
+    EXPECT_THAT(r.err, Not(HasSubstr("cannot load"))) << c.args[0];
   }
 }
 
-TEST_F(BrokenCurlTest, ARequestFailsNamingTheLibrary) {
+TEST_F(BrokenLibraryTest, ARequestFailsNamingTheLibrary) {
+  Break("libcurl.so.4");
   auto r = run({"auth", "login", "--api-key=k"});
   EXPECT_NE(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.signal, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("cannot load libcurl.so.4")) << r.Describe();
   EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.Describe();
   EXPECT_TRUE(svc_.Requests().empty());
+}
+
+// Uploads whose local checks read the artifact: a .zip's entries (libzip) and
+// the Info.plist of the .app in a gzip tar (libplist).
+TEST_F(BrokenLibraryTest, ArtifactChecksFailNamingTheLibrary) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  FakeBuilds builds(svc_);
+  const std::string android_app = builds.AddApp("Shop", "android");
+  const std::string ios_app = builds.AddApp("Shop iOS", "ios");
+  TempDir work;
+  work.Write("app.zip", "PK\x05\x06" + std::string(18, '\0'));  // an empty archive
+  work.Write("Shop.app/Shop", "bin");
+  work.Write("Shop.app/Info.plist", "<plist version=\"1.0\"><dict/></plist>\n");
+  ASSERT_EQ(
+      std::system(
+          ("tar -C " + work.path() + " -czf " + work.Path("Shop.tar.gz") + " Shop.app").c_str()),
+      0);
+
+  struct Case {
+    const char* library;
+    std::vector<std::string> args;
+    std::string app;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"libzip.so.4",
+       {"build", "upload", "--file", "app.zip", "--platform", "android", "--app", android_app},
+       android_app,
+       "failed to read .zip artifact: cannot load libzip.so.4 (needed for reading .zip "
+       "artifacts): "},
+      {"libplist-2.0.so.3",
+       {"build", "upload", "--file", "Shop.tar.gz", "--platform", "ios", "--app", ios_app},
+       ios_app,
+       "cannot load libplist-2.0.so.3 (needed for reading property lists): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    Break(c.library);
+    auto r = run(c.args, {{"TAMSO_API_KEY", org.api_key}}, work.path());
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_EQ(r.signal, 0) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << r.Describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.Describe();
+    EXPECT_TRUE(builds.Versions(c.app).empty());
+    std::remove(libs_.Path(c.library).c_str());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "base/error.h"
+#include "platform/dynlib/dynlib.h"
 
 namespace tamso::platform::http::detail {
 
@@ -27,9 +28,7 @@ struct CurlLibrary {
   X(curl_mime_init) X(curl_mime_free) X(curl_mime_addpart) X(curl_mime_name) X(curl_mime_data)  \
   X(curl_mime_filename) X(curl_mime_type)                                                       \
   X(curl_slist_append) X(curl_slist_free_all)
-#define TAMSO_CURL_MEMBER(name) decltype(&::name) name = nullptr;
-  TAMSO_CURL_FUNCTIONS(TAMSO_CURL_MEMBER)
-#undef TAMSO_CURL_MEMBER
+  TAMSO_CURL_FUNCTIONS(TAMSO_DYNLIB_MEMBER)
 };
 
 // Loads the library and initialises it, once per process. Fails, every time,

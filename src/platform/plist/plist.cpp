@@ -1,33 +1,34 @@
 #include "platform/plist/plist.h"
 
-#include <plist/plist.h>
-
 #include <cstdlib>
+
+#include "platform/plist/plist_library.h"
 
 namespace tamso::platform::plist {
 
 base::Result<std::map<std::string, Value>> DecodeDictionary(std::string_view data) {
   if (data.empty() || data.size() > UINT32_MAX) return base::Error("plist: invalid property list");
+  const detail::PlistLibrary& p = *TAMSO_TRY(detail::LoadPlist());
   plist_t root = nullptr;
-  plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+  p.plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
   if (!root) return base::Error("plist: invalid property list");
-  if (plist_get_node_type(root) != PLIST_DICT) {
-    plist_free(root);
+  if (p.plist_get_node_type(root) != PLIST_DICT) {
+    p.plist_free(root);
     return base::Error("plist: root is not a dictionary");
   }
   std::map<std::string, Value> out;
   plist_dict_iter it = nullptr;
-  plist_dict_new_iter(root, &it);
+  p.plist_dict_new_iter(root, &it);
   for (;;) {
     char* key = nullptr;
     plist_t val = nullptr;
-    plist_dict_next_item(root, it, &key, &val);
+    p.plist_dict_next_item(root, it, &key, &val);
     if (!key) break;
     Value v;
-    switch (plist_get_node_type(val)) {
+    switch (p.plist_get_node_type(val)) {
       case PLIST_STRING: {
         char* s = nullptr;
-        plist_get_string_val(val, &s);
+        p.plist_get_string_val(val, &s);
         v.kind = Value::Kind::kString;
         if (s) v.str = s;
         std::free(s);
@@ -35,7 +36,7 @@ base::Result<std::map<std::string, Value>> DecodeDictionary(std::string_view dat
       }
       case PLIST_BOOLEAN: {
         uint8_t b = 0;
-        plist_get_bool_val(val, &b);
+        p.plist_get_bool_val(val, &b);
         v.kind = Value::Kind::kBool;
         v.boolean = b != 0;
         break;
@@ -47,7 +48,7 @@ base::Result<std::map<std::string, Value>> DecodeDictionary(std::string_view dat
     std::free(key);
   }
   std::free(it);
-  plist_free(root);
+  p.plist_free(root);
   return out;
 }
 

@@ -17,7 +17,8 @@ struct Value {
 };
 
 // The top-level dictionary of an XML or binary property list; any other
-// input (including a list whose root is not a dictionary) fails.
+// input (including a list whose root is not a dictionary) fails. When libplist
+// cannot be loaded the error's payload is a platform::dynlib::LoadError.
 base::Result<std::map<std::string, Value>> DecodeDictionary(std::string_view data);
 
 }  // namespace tamso::platform::plist
