@@ -1,9 +1,10 @@
 #include "base/encoding.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -174,10 +175,18 @@ std::optional<std::string> Base64Decode(std::string_view text, Base64Alphabet al
 }
 
 std::string RandomBytes(size_t n) {
+  // Straight from the kernel's generator: asking OpenSSL would make every
+  // command (each one draws an identifier) load and parse its configuration.
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
-    std::fputs("fatal: the system random generator failed\n", stderr);
-    std::abort();
+  size_t filled = 0;
+  while (filled < n) {
+    ssize_t got = getrandom(out.data() + filled, n - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      std::fputs("fatal: the system random generator failed\n", stderr);
+      std::abort();
+    }
+    filled += static_cast<size_t>(got);
   }
   return out;
 }

@@ -40,7 +40,9 @@ int Main(int argc, char** argv) {
   }
   platform::trace::SetErrorHandler(
       [](const base::Error& err) { ui::PrintDebug("telemetry export failed: " + err.text()); });
-  auto root = newRootCmd();
+  // The command tree lives until the process exits: taking its thousands of
+  // commands and flags apart would cost every run, even `tamso version`.
+  static cli::Command* root = newRootCmd().release();
   std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());
   return Execute(*root, args);
 }
