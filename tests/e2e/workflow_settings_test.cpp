@@ -104,15 +104,17 @@ TEST_F(WorkflowSettingsTest, ShowReportsDisabledWhenTheSwitchIsOffEvenWithValues
 TEST_F(WorkflowSettingsTest, AppSetMergesIntoTheStoredConfig) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Apps",
-           .build_config_json = json{{"ios_build", {{"app_id", org_.app_id}}},
-                            {"android_build", {{"app_id", "old"}, {"extra", 1}}},
-                            {"web_build", {{"app_id", "w"}}}}.dump()});
+           .build_config_json = json{
+               {"ios_build", {{"app_id", org_.app_id}}},
+               {"android_build", {{"app_id", "old"}, {"extra", 1}}},
+               {"web_build",
+                {{"app_id", "w"}}}}.dump()});
   RunResult r = run({"workflow", "app", "set", "Apps", "--android", kAndroidAppID});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto stored = wf_.Get("f5b2c3d4-0000-4000-8000-000000000005");
   EXPECT_EQ(stored->build_config(), json({{"ios_build", {{"app_id", org_.app_id}}},
-                                        {"android_build", {{"app_id", kAndroidAppID}}},
-                                        {"web_build", {{"app_id", "w"}}}}));
+                                          {"android_build", {{"app_id", kAndroidAppID}}},
+                                          {"web_build", {{"app_id", "w"}}}}));
   EXPECT_TRUE(stored->override_build_config);
   EXPECT_THAT(r.err, HasSubstr("Found Android app: Stand-in Droid (Android)"));
   EXPECT_THAT(r.err, HasSubstr("✓ App config set for workflow 'Apps'"));

@@ -61,9 +61,15 @@ std::string FakeWorkflows::EntryID(const std::string& workflow_id, const std::st
   return "entry-" + workflow_id.substr(0, 8) + "-" + test_id;
 }
 
-json FakeWorkflow::location_config() const { return json::parse(location_config_json); }
-json FakeWorkflow::build_config() const { return json::parse(build_config_json); }
-json FakeWorkflow::run_config() const { return json::parse(run_config_json); }
+json FakeWorkflow::location_config() const {
+  return json::parse(location_config_json);
+}
+json FakeWorkflow::build_config() const {
+  return json::parse(build_config_json);
+}
+json FakeWorkflow::run_config() const {
+  return json::parse(run_config_json);
+}
 
 json FakeWorkflows::Record(const FakeWorkflow& w) const {
   return {{"id", w.id},
