@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api/storage.h"
+#include "api/upload_build.h"
 #include "api/upload_fixture.h"
 #include "base/encoding.h"
 #include "base/text.h"
