@@ -1,5 +1,6 @@
 #include "api/multipart_upload.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
