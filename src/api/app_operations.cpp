@@ -1,7 +1,9 @@
 // Apps and build versions.
 #include <fmt/format.h>
 
+#include "api/apps.h"
 #include "api/endpoint.h"
+#include "api/records.h"
 #include "base/text.h"
 
 namespace tamso::api {

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "agentinfo/agentinfo.h"
+#include "api/client_json.h"
 #include "api/errors.h"
+#include "api/records.h"
 #include "backendheaders/backendheaders.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -96,6 +98,16 @@ bool isProxyLongRunningAction(std::string_view action) {
 RequestBody RequestBody::Bytes(std::string bytes) {
   RequestBody b;
   b.bytes_ = std::move(bytes);
+  return b;
+}
+
+RequestBody RequestBody::JSON(base::json::Value value) {
+  return JSONBody(std::move(value));
+}
+
+RequestBody RequestBody::Encoded(std::function<Result<std::string>()> encode) {
+  RequestBody b;
+  b.encode_ = std::move(encode);
   return b;
 }
 

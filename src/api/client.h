@@ -4,12 +4,18 @@
 //   api::Client client = api::NewClientWithDevMode(key, dev_mode);
 //   auto resp = TAMSO_TRY(client.doRequest(ctx, "GET", "/api/v1/entity/users/get_user_uuid"));
 //   ValidateAPIKeyResponse out;
-//   TAMSO_TRY(api::parseResponse(resp, &out));
+//   TAMSO_TRY(api::parseResponse(resp, &out));  // client_json.h
 //
 // The catalogue's operations (one method per endpoint, below) are declared
 // through endpoint.h on top of doRequest (retrying), doRequestOnceWithClient
 // (one attempt) and parseResponse. A request body is a RequestBody: none,
 // bytes as they are, or a record encoded as JSON anew for every attempt.
+//
+// This header only declares: the records of the operations are forward
+// declarations (api/forward.h), so a caller includes the family headers of
+// the records it uses (api/tests.h, api/workflows.h, ...). The templates that
+// decode answers and encode bodies are private to the package
+// (api/client_json.h).
 //
 // Retries: up to maxRetries more attempts after 500 ms, 1 s, 2 s, ... (capped
 // at 10 s) on transport failures, 429 and 5xx. POST and PATCH create or act,
@@ -18,9 +24,8 @@
 // service answered 429 or 503.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,40 +33,17 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "api/account.h"
-#include "api/apps.h"
-#include "api/device_authorization.h"
-#include "api/errors.h"
-#include "api/executions.h"
-#include "api/explorations.h"
-#include "api/projects.h"
-#include "api/records.h"
-#include "api/remote_builds.h"
-#include "api/tests.h"
-#include "api/tovra_annotations.h"
-#include "api/trace_handoff.h"
-#include "api/variables.h"
-#include "api/workflows.h"
-// Device sessions, reports, library, integrations and graph queries.
-#include "api/devices.h"
-#include "api/integrations.h"
-#include "api/library.h"
-#include "api/reports.h"
-#include "api/tovra_graph.h"
+#include "api/forward.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/codec.h"
-#include "base/json/decoder.h"
+#include "base/json/forward.h"
+#include "base/uuid.h"
 #include "platform/http/http.h"
 
 namespace tamso::api {
-
-struct UploadBuildRequest;
-struct UploadBuildResponse;
-struct CreateBuildFromURLRequest;
-struct CreateBuildFromURLResponse;
 
 using namespace std::chrono_literals;
 using base::Result;
@@ -83,11 +65,8 @@ void SetDefaultVersion(std::string version);
 // The debug-line hook (the output kit's debug printer); does nothing until set.
 using DebugLogger = std::function<void(std::string_view line)>;
 void SetDebugLogger(DebugLogger logger);
+// The formatting form, debugLogf, is in client_json.h.
 void debugLog(std::string_view line);
-template <class... Args>
-void debugLogf(fmt::format_string<Args...> format, Args&&... args) {
-  debugLog(fmt::format(format, std::forward<Args>(args)...));
-}
 
 // Device-proxy actions sent once: on the request client, or on the upload
 // client for the long-running ones.
@@ -103,14 +82,11 @@ class RequestBody {
   // Sent as they are (single attempts only; the retrying path encodes
   // records).
   static RequestBody Bytes(std::string bytes);
-  // A record (or any JSON-codable value) encoded as JSON for every attempt.
-  template <class T>
-  static RequestBody JSON(T value) {
-    RequestBody b;
-    auto shared = std::make_shared<const T>(std::move(value));
-    b.encode_ = [shared]() { return base::json::Encode(*shared); };
-    return b;
-  }
+  // A JSON document encoded for every attempt; records and other JSON-codable
+  // values go through JSONBody (client_json.h).
+  static RequestBody JSON(base::json::Value value);
+  // The text that encode gives, made anew for every attempt.
+  static RequestBody Encoded(std::function<Result<std::string>()> encode);
 
   bool present() const { return bytes_.has_value() || static_cast<bool>(encode_); }
   bool is_bytes() const { return bytes_.has_value(); }
@@ -125,8 +101,6 @@ class RequestBody {
 // Extra headers of the retrying path; entries with a blank name or value are
 // skipped.
 using ExtraHeaders = std::map<std::string, std::string>;
-
-struct HotReloadLocalMetroSpanInput;
 
 class Client {
  public:
@@ -850,42 +824,13 @@ void setCIHeaders(const base::Context& ctx, platform::http::Headers& headers);
 void setAgentHeaders(platform::http::Headers& headers);
 
 // --- Decoding ---
-
-namespace detail {
-// The APIError of an answer of 400 or more, nothing below.
-std::optional<base::Error> errorOfStatus(const HTTPResponse& resp);
-// The first JSON value of the body (an empty body fails with "EOF").
-Result<std::string_view> firstJSONValue(std::string_view body);
-}  // namespace detail
+//
+// The decoding forms (parseResponse and parseResponseWithRaw into a target)
+// are in client_json.h.
 
 // Answers below 400 count as success; 400 and more become an APIError.
 Status parseResponse(const HTTPResponse& resp);
-// Decodes one JSON value of a successful answer into target
-// ("failed to parse response: %w").
-template <class T>
-Status parseResponse(const HTTPResponse& resp, T* target) {
-  if (auto err = detail::errorOfStatus(resp)) return *err;
-  if (!target) return base::Ok();
-  if (resp.body_error) return base::Error::Wrap("failed to parse response", *resp.body_error);
-  auto value = detail::firstJSONValue(resp.body);
-  if (!value.ok()) return base::Error::Wrap("failed to parse response", value.error());
-  if (Status st = base::json::DecodeInto(*value, *target); !st.ok()) {
-    return base::Error::Wrap("failed to parse response", st.error());
-  }
-  return base::Ok();
-}
-// The whole body of a successful answer ("failed to read response: %w"),
-// also parsed into target when given.
+// The whole body of a successful answer ("failed to read response: %w").
 Result<std::string> parseResponseWithRaw(const HTTPResponse& resp);
-template <class T>
-Result<std::string> parseResponseWithRaw(const HTTPResponse& resp, T* target) {
-  std::string body = TAMSO_TRY(parseResponseWithRaw(resp));
-  if (target) {
-    if (Status st = base::json::DecodeInto(body, *target); !st.ok()) {
-      return base::Error::Wrap("failed to parse response", st.error());
-    }
-  }
-  return body;
-}
 
 }  // namespace tamso::api

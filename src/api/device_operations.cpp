@@ -1,8 +1,10 @@
 // Device sessions, targets, grounding and the device proxy.
 #include <fmt/format.h>
 
+#include "api/devices.h"
 #include "api/endpoint.h"
 #include "api/errors.h"
+#include "api/trace_handoff.h"
 #include "base/gotext.h"
 #include "base/uuid.h"
 
@@ -154,7 +156,7 @@ Result<Client::ProxyResult> Client::ProxyWorkerRequest(
     ep = std::move(ep).Once();
   }
   RequestBody request_body;
-  if (method != "GET" && body) request_body = RequestBody::JSON(*body);
+  if (method != "GET" && body) request_body = JSONBody(*body);
   Result<HTTPResponse> resp = Send(*this, ctx, ep, request_body);
   if (!resp.ok()) {
     return Error::Wrap(fmt::format("proxy request failed for {}", action), resp.error());

@@ -51,7 +51,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/client.h"
+#include "api/client_json.h"
 #include "base/json/record.h"
 #include "base/url.h"
 
@@ -269,7 +269,7 @@ requires(!std::is_same_v<std::remove_cvref_t<B>, RequestBody>) auto Call(const C
                                                                          const base::Context& ctx,
                                                                          const Endpoint& ep,
                                                                          B&& body) {
-  return Call<Out>(c, ctx, ep, RequestBody::JSON(std::remove_cvref_t<B>(std::forward<B>(body))));
+  return Call<Out>(c, ctx, ep, JSONBody(std::remove_cvref_t<B>(std::forward<B>(body))));
 }
 
 // The value behind p, or nothing (sent as null).

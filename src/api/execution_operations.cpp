@@ -1,5 +1,6 @@
 // Executions, run status and run history.
 #include "api/endpoint.h"
+#include "api/executions.h"
 
 namespace tamso::api {
 

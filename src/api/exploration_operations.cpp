@@ -1,6 +1,8 @@
 // Explorations, the device-authorization endpoints, remote computers and Mac
 // shells.
+#include "api/device_authorization.h"
 #include "api/endpoint.h"
+#include "api/explorations.h"
 
 namespace tamso::api {
 
@@ -35,7 +37,7 @@ Result<ExplorationCancelResponse> Client::CancelExploration(const Context& ctx,
 Result<CreateCLIDeviceAuthorizationResponse> Client::CreateCLIDeviceAuthorization(
     const Context& ctx, const CreateCLIDeviceAuthorizationRequest& req) const {
   auto resp = Send(*this, ctx, Post("/api/v1/entity/users/cli-device-authorizations").Once(),
-                   RequestBody::JSON(req));
+                   JSONBody(req));
   if (!resp.ok()) return Error::Wrap("failed to start device authorization", resp.error());
   CreateCLIDeviceAuthorizationResponse out;
   TAMSO_TRY(parseResponse(*resp, &out));
@@ -46,7 +48,7 @@ Result<RedeemCLIDeviceCredentialResponse> Client::RedeemCLIDeviceCredential(
     const Context& ctx, std::string_view device_code) const {
   auto resp =
       Send(*this, ctx, Post("/api/v1/entity/users/cli-device-authorizations/credentials").Once(),
-           RequestBody::JSON(RedeemCLIDeviceCredentialRequest{std::string(device_code)}));
+           JSONBody(RedeemCLIDeviceCredentialRequest{std::string(device_code)}));
   if (!resp.ok()) return Error::Wrap("failed to poll device authorization", resp.error());
   RedeemCLIDeviceCredentialResponse out;
   TAMSO_TRY(parseResponse(*resp, &out));

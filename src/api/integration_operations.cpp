@@ -1,5 +1,8 @@
 // The code-host integration and hot-reload relays.
 #include "api/endpoint.h"
+#include "api/integrations.h"
+#include "api/records.h"
+#include "api/trace_handoff.h"
 #include "base/text.h"
 
 namespace tamso::api {

@@ -1,5 +1,7 @@
 // Modules, scripts and organisation files.
 #include "api/endpoint.h"
+#include "api/library.h"
+#include "api/records.h"
 
 namespace tamso::api {
 

@@ -5,7 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "api/apps.h"
 #include "api/endpoint.h"
+#include "api/tests.h"
+#include "api/workflows.h"
 #include "base/text.h"
 
 namespace tamso::api {

@@ -3,8 +3,6 @@
 #include "base/json/record.h"
 // workers with per-part time limits and stall handling, completion at the
 // storage, finalisation by the service, and the resume record around it all.
-#include "api/multipart_upload.h"
-
 #include <fcntl.h>
 #include <fmt/format.h>
 
@@ -15,7 +13,11 @@
 #include <thread>
 
 #include "api/client.h"
+#include "api/client_json.h"
+#include "api/errors.h"
+#include "api/multipart_upload.h"
 #include "api/storage.h"
+#include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"
@@ -228,7 +230,7 @@ Result<UploadBuildResponse> MultipartUpload::startFresh(const Context& ctx) {
       ctx, "POST",
       fmt::format("/api/v1/apps/{}/builds/multipart-upload/start?source=cli_upload",
                   request_.AppID),
-      RequestBody::JSON(body)));
+      JSONBody(body)));
   multipartUploadStartResponse start;
   if (Status st = parseResponse(resp, &start); !st.ok()) {
     if (!isUploadSessionUnsupported(st.error())) return std::move(st).error();
@@ -272,7 +274,7 @@ Result<multipartPlan> MultipartUpload::resumeMultipartPlan(const Context& ctx,
                               file_size_};
   HTTPResponse resp = TAMSO_TRY(client_.doRequest(
       ctx, "POST", fmt::format("/api/v1/apps/{}/builds/multipart-upload/resume", request_.AppID),
-      RequestBody::JSON(body)));
+      JSONBody(body)));
   multipartResumeResponse resumed;
   TAMSO_TRY(parseResponse(resp, &resumed));
   if (!multipartPlanCovers(resumed.PartSize, resumed.Parts.size(), resumed.CompleteURL,

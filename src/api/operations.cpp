@@ -1,6 +1,7 @@
 // The service operations the client itself needs: identity and organisation-file
 // addresses.
 #include "api/endpoint.h"
+#include "api/records.h"
 
 namespace tamso::api {
 

@@ -8,6 +8,8 @@
 #include <charconv>
 
 #include "api/client.h"
+#include "api/client_json.h"
+#include "api/records.h"
 #include "api/storage.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "api/endpoint.h"
+#include "api/projects.h"
 #include "backendheaders/backendheaders.h"
 #include "base/json/codec.h"
 #include "base/text.h"

@@ -1,6 +1,7 @@
 // Remote builds, build caches, StoreKit configuration references and session
 // artifact uploads.
 #include "api/endpoint.h"
+#include "api/remote_builds.h"
 #include "base/text.h"
 
 namespace tamso::api {

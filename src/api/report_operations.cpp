@@ -1,5 +1,6 @@
 // Reports, device logs, share links and dashboard metrics.
 #include "api/endpoint.h"
+#include "api/reports.h"
 
 namespace tamso::api {
 

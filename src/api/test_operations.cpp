@@ -1,5 +1,7 @@
 // Tests, versions, tags, custom variables and launch attachments.
 #include "api/endpoint.h"
+#include "api/tests.h"
+#include "api/variables.h"
 #include "base/text.h"
 
 namespace tamso::api {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "api/endpoint.h"
+#include "api/tovra_annotations.h"
 #include "base/gotext.h"
 #include "base/text.h"
 

@@ -1,5 +1,6 @@
 // The app knowledge graph's read-only queries.
 #include "api/endpoint.h"
+#include "api/tovra_graph.h"
 
 namespace tamso::api {
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "api/client_json.h"
+#include "api/trace_handoff.h"
 #include "api/trace_otlp.h"
 #include "backendheaders/backendheaders.h"
 #include "base/build_target.h"

@@ -2,13 +2,15 @@
 
 #include "base/json/record.h"
 // presigned flow with its orphan clean-up, and builds created from an address.
-#include "api/upload_build.h"
-
 #include <fmt/format.h>
 #include <stdio.h>
 
 #include "api/client.h"
+#include "api/client_json.h"
+#include "api/errors.h"
 #include "api/multipart_upload.h"
+#include "api/records.h"
+#include "api/upload_build.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "platform/fs/fs.h"
@@ -174,7 +176,7 @@ Result<UploadBuildResponse> Client::uploadBuildViaSession(const Context& ctx,
   HTTPResponse resp = TAMSO_TRY(
       doRequest(ctx, "POST",
                 fmt::format("/api/v1/apps/{}/builds/upload-session?source=cli_upload", req.AppID),
-                RequestBody::JSON(uploadSessionRequest{req.Version, file_name})));
+                JSONBody(uploadSessionRequest{req.Version, file_name})));
   uploadSessionResponse session;
   if (Status st = parseResponse(resp, &session); !st.ok()) {
     if (isUploadSessionUnsupported(st.error())) {
@@ -196,7 +198,7 @@ Result<UploadBuildResponse> Client::createBuildFromStagedUpload(
                           req.SetAsCurrent};
   auto created = DecodeAnswer<buildCreatedResponse>(
       doRequestWithRetryClient(ctx, "POST", fmt::format("/api/v1/apps/{}/builds", req.AppID),
-                               RequestBody::JSON(std::move(body)), finalization));
+                               JSONBody(std::move(body)), finalization));
   if (!created.ok()) return std::move(created).error();
   return UploadBuildResponse{.VersionID = created->ID,
                              .Version = created->Version,
@@ -249,7 +251,7 @@ Result<UploadBuildResponse> Client::finalizeRowBackedUpload(const Context& ctx,
   metadata["package_id"] = package_id;
   auto completed = DecodeAnswer<UploadBuildResponse>(
       doRequest(ctx, "POST", fmt::format("/api/v1/apps/builds/{}/complete-upload", version_id),
-                RequestBody::JSON(legacyCompleteRequest{version_id, std::move(metadata), package_id,
+                JSONBody(legacyCompleteRequest{version_id, std::move(metadata), package_id,
                                                         req.SetAsCurrent})));
   if (!completed.ok()) return orphaned(std::move(completed).error());
   UploadBuildResponse out = std::move(completed).value();
@@ -273,7 +275,7 @@ Result<CreateBuildFromURLResponse> Client::CreateBuildFromURL(
     const Context& ctx, const CreateBuildFromURLRequest& req) const {
   return DecodeAnswer<CreateBuildFromURLResponse>(doRequestOnceWithClient(
       ctx, "POST", fmt::format("/api/v1/apps/{}/builds/from-url", req.AppID),
-      RequestBody::JSON(req), &uploadClient()));
+      JSONBody(req), &uploadClient()));
 }
 
 }  // namespace tamso::api

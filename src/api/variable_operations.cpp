@@ -1,5 +1,6 @@
 // The organisation's global and launch variables.
 #include "api/endpoint.h"
+#include "api/variables.h"
 
 namespace tamso::api {
 

@@ -1,5 +1,6 @@
 // Workflows and their settings.
 #include "api/endpoint.h"
+#include "api/workflows.h"
 
 namespace tamso::api {
 

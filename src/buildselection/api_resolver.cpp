@@ -1,5 +1,6 @@
 #include "buildselection/api_resolver.h"
 
+#include "api/apps.h"
 #include "api/client.h"
 
 namespace tamso::buildselection {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "base/gotext.h"
 #include "base/text.h"
@@ -13,9 +14,9 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/org_resources.h"
-#include "cmd/test_settings_cmds.h"
 #include "cmd/record_json.h"
 #include "cmd/run_interrupt.h"
+#include "cmd/test_settings_cmds.h"
 #include "config/config_write.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"

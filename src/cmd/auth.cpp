@@ -11,8 +11,10 @@
 #include <iostream>
 #include <thread>
 
+#include "api/account.h"
 #include "api/client.h"
 #include "api/errors.h"
+#include "api/records.h"
 #include "base/chan.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"

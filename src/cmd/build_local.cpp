@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "api/client.h"
+#include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "build/archive_repacking.h"

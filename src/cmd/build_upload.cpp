@@ -8,6 +8,7 @@
 
 #include "analytics/errors.h"
 #include "api/client.h"
+#include "api/upload_build.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "build/archive_repacking.h"

@@ -6,9 +6,10 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/devices.h"
+#include "base/gotext.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
-#include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/device_cmd.h"

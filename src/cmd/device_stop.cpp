@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "api/devices.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"

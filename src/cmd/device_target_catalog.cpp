@@ -1,6 +1,7 @@
 #include "cmd/device_target_catalog.h"
 
 #include "api/client.h"
+#include "api/devices.h"
 #include "cmd/cmd.h"
 
 namespace tamso::cmd {

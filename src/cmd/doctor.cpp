@@ -1,4 +1,6 @@
 // The `doctor` and `ping` commands.
+#include "cmd/doctor.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 
 #include "analytics/errors.h"
 #include "api/client.h"
+#include "api/records.h"
 #include "api/tests.h"
 #include "auth/manager.h"
 #include "backendheaders/backendheaders.h"
@@ -21,7 +24,6 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
-#include "cmd/doctor.h"
 #include "cmd/recovery.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"

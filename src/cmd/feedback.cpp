@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "api/account.h"
 #include "api/client.h"
+#include "api/enums.h"
 #include "base/build_target.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "api/client.h"
+#include "api/library.h"
+#include "api/records.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/time.h"

@@ -1,15 +1,17 @@
 // The `global` command family: organisation-wide global variables
 // (`global var`) and launch variables (`global launch-var`).
+#include "cmd/global_cmd.h"
+
 #include <fmt/format.h>
 
 #include <iostream>
 
 #include "api/client.h"
+#include "api/variables.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/global_cmd.h"
 #include "cmd/record_json.h"
 #include "cmd/run_interrupt.h"
 #include "device/start_artifact.h"

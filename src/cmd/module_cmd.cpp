@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "api/library.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"

@@ -10,6 +10,8 @@
 #include <cerrno>
 
 #include "api/client.h"
+#include "api/library.h"
+#include "api/records.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cli/command.h"

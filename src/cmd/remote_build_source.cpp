@@ -14,6 +14,7 @@
 
 #include "api/client.h"
 #include "api/remote_builds.h"
+#include "api/unions.h"
 #include "base/context.h"
 #include "base/json/codec.h"
 #include "base/text.h"

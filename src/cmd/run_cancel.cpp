@@ -3,6 +3,7 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "api/executions.h"
 #include "cmd/cmd.h"
 #include "cmd/run_interrupt.h"
 #include "ui/ui.h"

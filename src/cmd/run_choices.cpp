@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"

@@ -2,6 +2,7 @@
 // default) and the start half of a workflow run for --no-wait.
 #include <fmt/format.h>
 
+#include "api/executions.h"
 #include "base/url.h"
 #include "cmd/run_cmd.h"
 #include "config/base_urls.h"

@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include "analytics/errors.h"
+#include "api/apps.h"
 #include "api/errors.h"
+#include "api/tests.h"
+#include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/config_sentences.h"

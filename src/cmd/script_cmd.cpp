@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/library.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"

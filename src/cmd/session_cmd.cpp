@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/devices.h"
 #include "api/projects.h"
 #include "api/reports.h"
 #include "base/gotext.h"

@@ -6,6 +6,9 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/records.h"
+#include "api/remote_builds.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"

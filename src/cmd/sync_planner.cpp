@@ -12,6 +12,8 @@
 #include <set>
 
 #include "api/client.h"
+#include "api/tests.h"
+#include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"

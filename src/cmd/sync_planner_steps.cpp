@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/text.h"
 #include "cmd/sync_planner.h"
 #include "cmd/test_cmds.h"

@@ -8,6 +8,8 @@
 
 #include "analytics/recorder.h"
 #include "api/errors.h"
+#include "api/executions.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "api/client.h"
+#include "api/library.h"
+#include "api/tests.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"

@@ -6,6 +6,8 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/errors.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"

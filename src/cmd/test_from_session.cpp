@@ -9,7 +9,10 @@
 #include <set>
 #include <thread>
 
+#include "api/apps.h"
 #include "api/client.h"
+#include "api/devices.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/chan.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/variables.h"
 #include "base/gotext.h"
 #include "cmd/test_settings.h"
 #include "ui/ui.h"

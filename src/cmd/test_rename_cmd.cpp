@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"

@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "api/executions.h"
 #include "api/reports.h"
 #include "base/text.h"
 #include "base/time.h"

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/executions.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/cmd.h"

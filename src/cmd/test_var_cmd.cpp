@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "cmd/run_options.h"
 #include "cmd/test_settings.h"
 #include "ui/ui.h"

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/text.h"

@@ -1,11 +1,16 @@
 // The `workflow` command group and `workflow run` (one execution of an
 // organisation workflow, followed to its end).
+#include "cmd/workflow_cmd.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <iostream>
 
 #include "analytics/recorder.h"
+#include "api/apps.h"
+#include "api/executions.h"
+#include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -17,7 +22,6 @@
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"
-#include "cmd/workflow_cmd.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 

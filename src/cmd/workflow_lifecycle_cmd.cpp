@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "api/errors.h"
+#include "api/records.h"
+#include "api/workflows.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"

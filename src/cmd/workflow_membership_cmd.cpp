@@ -1,11 +1,11 @@
 // The test list of a workflow (`add-tests`, `remove-tests`) and the failure
 // policies of its tests (`quarantine add`, `remove`, `list`).
 #include <fmt/format.h>
-
 #include <fmt/ranges.h>
 
 #include <set>
 
+#include "api/workflows.h"
 #include "cmd/run_cmd.h"
 #include "cmd/workflow_cmd.h"
 #include "ui/ui.h"

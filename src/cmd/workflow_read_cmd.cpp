@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/executions.h"
+#include "api/workflows.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"

@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "api/reports.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"

@@ -2,6 +2,8 @@
 // `workflow config`, each with set, clear or show.
 #include <fmt/format.h>
 
+#include "api/apps.h"
+#include "api/workflows.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/workflow_cmd.h"

@@ -4,8 +4,9 @@
 
 #include <set>
 
+#include "api/apps.h"
 #include "api/client.h"
-#include "api/endpoint.h"
+#include "api/variables.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"

@@ -7,7 +7,12 @@
 #include <map>
 #include <set>
 
+#include "api/apps.h"
 #include "api/client.h"
+#include "api/library.h"
+#include "api/tests.h"
+#include "api/variables.h"
+#include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "api/client.h"
+#include "api/executions.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/url.h"

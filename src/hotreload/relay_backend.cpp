@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "api/integrations.h"
 #include "api/records.h"
 #include "backendheaders/backendheaders.h"
 #include "base/gotext.h"

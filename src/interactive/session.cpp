@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "api/client.h"
+#include "api/devices.h"
+#include "api/tests.h"
+#include "api/worker_ws_client.h"
 #include "base/chan.h"
 #include "base/json/value.h"
 #include "base/url.h"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "api/records.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "api/client.h"
+#include "api/devices.h"
 #include "api/errors.h"
 #include "api/reports.h"
 #include "base/text.h"

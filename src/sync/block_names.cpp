@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "api/library.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "sync/sync.h"

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "api/apps.h"
 #include "api/client.h"
+#include "api/tests.h"
+#include "api/variables.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "sync/sync.h"

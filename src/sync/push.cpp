@@ -3,7 +3,11 @@
 // and the device target in line and records the new version locally.
 #include <fmt/format.h>
 
+#include "api/apps.h"
 #include "api/client.h"
+#include "api/errors.h"
+#include "api/tests.h"
+#include "api/variables.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "orgguard/orgguard.h"

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "api/client.h"
+#include "api/errors.h"
+#include "api/tests.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "sync/sync.h"

@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/account.h"
 #include "api/api_env.h"
 #include "api/client.h"
+#include "api/enums.h"
 #include "support/fake_service.h"
 
 namespace tamso::api {

@@ -8,7 +8,11 @@
 
 #include "api/api_env.h"
 #include "api/client.h"
+#include "api/device_authorization.h"
 #include "api/errors.h"
+#include "api/projects.h"
+#include "api/remote_builds.h"
+#include "api/tovra_annotations.h"
 #include "support/fake_service.h"
 
 namespace tamso::api {

@@ -7,8 +7,27 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "api/account.h"
 #include "api/api_env.h"
+#include "api/apps.h"
 #include "api/client.h"
+#include "api/device_authorization.h"
+#include "api/devices.h"
+#include "api/enums.h"
+#include "api/executions.h"
+#include "api/explorations.h"
+#include "api/integrations.h"
+#include "api/library.h"
+#include "api/projects.h"
+#include "api/records.h"
+#include "api/remote_builds.h"
+#include "api/reports.h"
+#include "api/tests.h"
+#include "api/tovra_annotations.h"
+#include "api/tovra_graph.h"
+#include "api/trace_handoff.h"
+#include "api/variables.h"
+#include "api/workflows.h"
 #include "base/json/codec.h"
 #include "support/fake_service.h"
 

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "api/api_env.h"
+#include "api/client_json.h"
+#include "api/errors.h"
+#include "api/records.h"
 #include "base/text.h"
 #include "build/ci_context.h"
 #include "config/base_urls.h"

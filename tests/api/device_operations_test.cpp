@@ -7,7 +7,13 @@
 
 #include "api/api_env.h"
 #include "api/client.h"
+#include "api/devices.h"
+#include "api/errors.h"
+#include "api/executions.h"
+#include "api/integrations.h"
+#include "api/records.h"
 #include "api/trace_export.h"
+#include "api/trace_handoff.h"
 #include "base/uuid.h"
 #include "platform/trace/trace.h"
 #include "support/fake_service.h"

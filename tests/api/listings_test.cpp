@@ -9,8 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/endpoint.h"
+#include "api/errors.h"
+#include "api/executions.h"
+#include "api/tests.h"
+#include "api/workflows.h"
 #include "support/fake_service.h"
 
 namespace tamso::api {

@@ -1,5 +1,6 @@
 #include "api/multipart_upload.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "api/storage.h"
+#include "api/upload_build.h"
 #include "api/upload_fixture.h"
 #include "base/encoding.h"
 #include "base/text.h"

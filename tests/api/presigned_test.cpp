@@ -7,6 +7,8 @@
 
 #include "api/api_env.h"
 #include "api/client.h"
+#include "api/errors.h"
+#include "api/records.h"
 #include "api/storage.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"

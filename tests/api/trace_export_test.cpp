@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "api/api_env.h"
+#include "api/trace_handoff.h"
 #include "api/trace_otlp.h"
 #include "base/build_target.h"
 #include "base/encoding.h"

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/errors.h"
 #include "api/upload_fixture.h"
 
 namespace tamso::api {

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,6 +21,7 @@
 #include "api/client.h"
 #include "api/multipart_upload.h"
 #include "api/upload_build.h"
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"
 #include "support/temp_dirs.h"
@@ -119,32 +119,11 @@ struct MultipartService {
   std::string key = "builds/app.apk";
   harness::MultipartUpload upload;
 
-  MultipartService(harness::FakeService& s, int64_t size, int count)
-      : svc(s), part_size(size), parts(count) {
-    upload = svc.storage().StartMultipart(key, parts);
-    svc.On("POST", "/api/v1/apps/{app}/builds/multipart-upload/start",
-           [this](const harness::RecordedRequest&) { return harness::Reply::Json(StartJson()); });
-    svc.On("POST", "/api/v1/apps/{app}/builds/multipart-upload/resume",
-           [this](const harness::RecordedRequest&) {
-             nlohmann::json j = StartJson();
-             j["uploaded_parts"] = svc.storage().UploadedPartsJson(upload.upload_id);
-             return harness::Reply::Json(j);
-           });
-    svc.On("POST", "/api/v1/apps/{app}/builds", [](const harness::RecordedRequest& r) {
-      return harness::Reply::Json({{"id", "ver-1"},
-                                   {"version", r.Json().value("version", "")},
-                                   {"package_name", "com.example.app"}});
-    });
-  }
+  // Starts the upload in the storage and installs the routes.
+  MultipartService(harness::FakeService& s, int64_t size, int count);
 
-  nlohmann::json StartJson() const {
-    return {{"upload_id", "staged-1"},
-            {"s3_upload_id", upload.upload_id},
-            {"part_size", part_size},
-            {"parts", upload.PartsJson()},
-            {"complete_url", upload.complete_url},
-            {"abort_url", upload.abort_url}};
-  }
+  // The start answer: the part addresses and the completion and abort addresses.
+  nlohmann::json StartJson() const;
 
   // The part numbers of the part PUTs in the log, in arrival order.
   std::vector<int> PartRequests() const {

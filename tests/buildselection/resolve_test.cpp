@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/errors.h"
 #include "buildselection/api_resolver.h"

@@ -63,7 +63,7 @@ TEST_F(DevBringupActions, InstallRetriesWhileTheDeviceAnswers503) {
   EXPECT_NE(r->reply.find("com.x"), std::string::npos);
   EXPECT_EQ(waits_.sleeps(), (std::vector<base::Duration>{1s, 2s, 4s}));
   EXPECT_EQ(Count("install"), 7u);
-  json body = worker_.Calls().back().body;
+  json body = worker_.Calls().back().body();
   EXPECT_EQ(body, json({{"install_mode", "fast"},
                         {"app_url", "https://s3/app.zip?X-Sig=abc"},
                         {"bundle_id", "com.x"}}));
@@ -82,7 +82,7 @@ TEST_F(DevBringupActions, InstallGivesUpAfterFourBusyAttempts) {
       << text;
   EXPECT_EQ(waits_.sleeps().size(), 3u);
   EXPECT_NE(base::As<device::WorkerHTTPError>(r.error()), nullptr);
-  EXPECT_EQ(worker_.Calls().back().body.count("bundle_id"), 0u);
+  EXPECT_EQ(worker_.Calls().back().body().count("bundle_id"), 0u);
 }
 
 TEST_F(DevBringupActions, InstallRefusedReplyAndACancelledLoop) {
@@ -110,12 +110,12 @@ TEST_F(DevBringupActions, InstallRefusedReplyAndACancelledLoop) {
 
 TEST_F(DevBringupActions, LaunchSendsPackagerFieldsOnlyWithAHost) {
   ASSERT_TRUE(launchDevClientApp(base::Background(), m_, 0, "com.x", "", "", Stop()).ok());
-  EXPECT_EQ(worker_.Calls().back().body, json({{"bundle_id", "com.x"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"bundle_id", "com.x"}}));
   ASSERT_TRUE(
       launchDevClientApp(base::Background(), m_, 0, "com.x", "relay.example", "https", Stop()).ok());
-  EXPECT_EQ(worker_.Calls().back().body,
-            json({{"bundle_id", "com.x"}, {"packager_host", "relay.example"},
-                  {"packager_scheme", "https"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"bundle_id", "com.x"},
+                                                 {"packager_host", "relay.example"},
+                                                 {"packager_scheme", "https"}}));
   worker_.Set("launch", Reply::Json({{"success", false}, {"action", "launch"}, {"error", "crashed"}}));
   base::Result<devActionOutcome> failed =
       launchDevClientApp(base::Background(), m_, 0, "com.x", "", "", Stop());
@@ -129,7 +129,8 @@ TEST_F(DevBringupActions, DeepLinkWithoutOpenURLRouteAsksForTheManualStep) {
       base::Background(), m_, 0, " exp+app://expo-development-client/?url=x ", true, Stop());
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_TRUE(r->manualDeepLinkRequired);
-  EXPECT_EQ(worker_.Calls().back().body, json({{"url", "exp+app://expo-development-client/?url=x"}}));
+  EXPECT_EQ(worker_.Calls().back().body(),
+            json({{"url", "exp+app://expo-development-client/?url=x"}}));
   std::vector<std::string> expected = {
       "info: Opening hot reload deep link...",
       "warning: Device does not support /open_url; automatic deep-link navigation is unavailable "

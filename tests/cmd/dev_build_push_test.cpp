@@ -123,7 +123,7 @@ class DevBuildPushTest : public device::testing::WorkerFixture {
   std::vector<json> Installs() {
     std::vector<json> out;
     for (const auto& call : worker_.Calls())
-      if (call.action == "install_async") out.push_back(call.body);
+      if (call.action == "install_async") out.push_back(call.body());
     return out;
   }
   std::vector<std::string> Printed() {
@@ -163,7 +163,7 @@ TEST_F(DevBuildPushTest, AnAPKAlwaysGoesTheFullRouteThroughTheWorkers503s) {
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(svc_.storage().Object(versions[0].storage_key), "apk");
-  EXPECT_TRUE(versions[0].metadata.contains("build_command"));
+  EXPECT_TRUE(versions[0].metadata().contains("build_command"));
   auto installs = Installs();
   ASSERT_EQ(installs.size(), 3u) << "two 503s, then accepted";
   EXPECT_EQ(installs.back()["install_mode"], "fast");
@@ -384,7 +384,7 @@ TEST_F(BackgroundUploadTest, UploadsTheBundleAndRecordsCompleted) {
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(svc_.storage().Object(versions[0].storage_key)->starts_with("PK"));
-  EXPECT_FALSE(versions[0].metadata.contains("build_duration_seconds"));
+  EXPECT_FALSE(versions[0].metadata().contains("build_duration_seconds"));
   EXPECT_THAT(Printed(), Contains("dim:  ✓ Background: build uploaded to cloud"));
 }
 

@@ -60,9 +60,9 @@ TEST_F(DevRebuildInstall, ABusyDeviceIsAskedAgainAfterOneTwoAndFourSeconds) {
   EXPECT_FALSE(r->stopped);
   EXPECT_NE(r->reply.find("com.x"), std::string::npos);
   EXPECT_EQ(waits_.sleeps(), (std::vector<base::Duration>{1s, 2s, 4s}));
-  EXPECT_EQ(worker_.Calls().back().body, json({{"install_mode", "fast"},
-                                               {"app_url", "https://s3/app.apk?X-Sig=abc"},
-                                               {"bundle_id", "com.x"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"install_mode", "fast"},
+                                                 {"app_url", "https://s3/app.apk?X-Sig=abc"},
+                                                 {"bundle_id", "com.x"}}));
   EXPECT_EQ(worker_.Calls().back().action, "install");
   EXPECT_EQ(Lines().front(), "info: Installing app on device...");
 }
@@ -77,7 +77,7 @@ TEST_F(DevRebuildInstall, FailuresCarryTheBuildHint) {
   EXPECT_NE(busy.error().text().find(kHint), std::string::npos);
   EXPECT_EQ(waits_.sleeps().size(), 3u);
   EXPECT_NE(base::As<device::WorkerHTTPError>(busy.error()), nullptr);
-  EXPECT_EQ(worker_.Calls().back().body.count("bundle_id"), 0u);
+  EXPECT_EQ(worker_.Calls().back().body().count("bundle_id"), 0u);
 
   // Any other failure is not tried again.
   worker_.Set("install", Reply::Status(500));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "api/executions.h"
 #include "cmd/run_interrupt.h"
 #include "execution/execution.h"
 #include "platform/signal/signal.h"

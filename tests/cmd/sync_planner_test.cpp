@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "api/client.h"
+#include "api/tests.h"
 #include "config/local_tests.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"

@@ -50,9 +50,9 @@ TEST_F(DeviceActionsTest, AnInstallIsAcceptedAndPolledToItsResult) {
   EXPECT_THAT(seen, ElementsAre("running", "completed"));
   EXPECT_THAT(worker_.Actions(), ElementsAre("install_async", "install_status/i-1",
                                              "install_status/i-1", "install_status/i-1"));
-  EXPECT_EQ(worker_.Calls()[0].body, json({{"app_url", "https://cdn.example/app.ipa"},
-                                           {"platform", "ios"},
-                                           {"install_mode", "fast"}}));
+  EXPECT_EQ(worker_.Calls()[0].body(), json({{"app_url", "https://cdn.example/app.ipa"},
+                                             {"platform", "ios"},
+                                             {"install_mode", "fast"}}));
   EXPECT_THAT(clock_.sleeps(), ElementsAre(milliseconds(500), seconds(1)));
 }
 
@@ -165,10 +165,11 @@ TEST_F(DeviceActionsTest, ADownloadIsTheWorkersReport) {
   auto got = m_.DownloadFileForSession(ctx_, 0, "https://files.example/a.pdf", "a.pdf");
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_EQ(got->device_path, "/sdcard/Download/a.pdf");
-  EXPECT_EQ(worker_.Calls().at(0).body, json({{"url", "https://files.example/a.pdf"}, {"filename", "a.pdf"}}));
+  EXPECT_EQ(worker_.Calls().at(0).body(),
+            json({{"url", "https://files.example/a.pdf"}, {"filename", "a.pdf"}}));
 
   ASSERT_TRUE(m_.DownloadFileOnSession(ctx_, &s_, "https://files.example/b", "").ok());
-  EXPECT_EQ(worker_.Calls().at(1).body, json({{"url", "https://files.example/b"}}));
+  EXPECT_EQ(worker_.Calls().at(1).body(), json({{"url", "https://files.example/b"}}));
 
   worker_.Set("download_file", Reply::Text("done"));
   EXPECT_THAT(m_.DownloadFileOnSession(ctx_, &s_, "https://files.example/b", "").error().text(),
@@ -185,7 +186,7 @@ TEST_F(DeviceActionsTest, ASynchronousLiveStepIsItsOwnResult) {
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_TRUE(got->success);
   EXPECT_EQ(got->step_output.text, R"({"status":"done"})");
-  json sent = worker_.Calls().at(0).body;
+  json sent = worker_.Calls().at(0).body();
   EXPECT_EQ(sent["session_id"], kSession);
   EXPECT_EQ(sent["workflow_run_id"], kRun);
   EXPECT_EQ(sent["step_description"], "Tap Sign In");
@@ -203,7 +204,7 @@ TEST_F(DeviceActionsTest, AnAcceptedLiveStepIsPolledToItsResult) {
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_EQ(got->step_id, "st-1");
   EXPECT_EQ(got->step_output.text, R"({"validation_result":true})");
-  EXPECT_EQ(worker_.Calls().at(0).body["session_id"], "given");
+  EXPECT_EQ(worker_.Calls().at(0).body()["session_id"], "given");
   EXPECT_EQ(worker_.Count("step_status/st-1"), 4u);
   EXPECT_THAT(clock_.sleeps(), ElementsAre(milliseconds(500), seconds(1), seconds(2), seconds(4)));
 }

@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
+#include <cstdint>
 #include <string>
 
+#include "base/json/forward.h"
 #include "device/session.h"
 #include "support/temp_dirs.h"
 
@@ -27,25 +28,12 @@ inline DeviceSession MakeSession(std::string session_id, std::string run_id,
   return s;
 }
 
-inline nlohmann::json StoredSession(int64_t index, std::string session_id, std::string run_id) {
-  return {{"index", index},
-          {"session_id", std::move(session_id)},
-          {"workflow_run_id", std::move(run_id)},
-          {"worker_base_url", "https://w"},
-          {"viewer_url", ""},
-          {"platform", "android"},
-          {"started_at", "2026-01-01T00:00:00Z"},
-          {"last_activity", "2026-01-01T00:00:00Z"},
-          {"idle_timeout", 900000000000}};
-}
+// A session record as the store file holds it.
+nlohmann::json StoredSession(int64_t index, std::string session_id, std::string run_id);
 
-inline void WriteStore(const harness::TempDir& dir, const nlohmann::json& store) {
-  dir.Write(".tamso/device-sessions.json", store.dump(2), 0600);
-}
-
-inline nlohmann::json ReadStore(const harness::TempDir& dir) {
-  return nlohmann::json::parse(dir.Read(".tamso/device-sessions.json"));
-}
+// Writes (mode 0600) or reads the store file of the project at dir.
+void WriteStore(const harness::TempDir& dir, const nlohmann::json& store);
+nlohmann::json ReadStore(const harness::TempDir& dir);
 
 inline int FileMode(const std::string& path) {
   struct stat st {};

@@ -70,7 +70,7 @@ TEST_F(GroundingTest, TheWorkersAnswerIsUsedAsItIs) {
   auto got = m_.ResolveTarget(ctx_, "Sign In");
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_EQ(*got, (ResolvedTarget{12, 34}));
-  EXPECT_EQ(worker_.Calls().at(0).body, json({{"target", "Sign In"}, {"session_id", kSession}}));
+  EXPECT_EQ(worker_.Calls().at(0).body(), json({{"target", "Sign In"}, {"session_id", kSession}}));
   EXPECT_FALSE(Grounded());
 }
 

@@ -98,7 +98,7 @@ TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {
   EXPECT_EQ(calls[0].run, kRun);
   EXPECT_EQ(calls[0].method, "POST");
   EXPECT_EQ(calls[0].action, "tap");
-  EXPECT_EQ(calls[0].body, json({{"x", 1}, {"y", 2}}));
+  EXPECT_EQ(calls[0].body(), json({{"x", 1}, {"y", 2}}));
   EXPECT_EQ(calls[1].method, "GET");
   EXPECT_EQ(calls[1].action, "screenshot");
   EXPECT_EQ(calls[2].method, "POST");

@@ -154,7 +154,7 @@ TEST_F(ProxyS3TransportTest, InstallsInTheGivenModeWithDeletedFiles) {
   EXPECT_EQ(result->LatencyMs, 12.5);
   json body;
   for (const auto& call : worker_.Calls())
-    if (call.action == "install_async") body = call.body;
+    if (call.action == "install_async") body = call.body();
   EXPECT_EQ(body["app_url"], "https://cdn.example/delta.zip");
   EXPECT_EQ(body["install_mode"], "delta");
   EXPECT_EQ(body["platform"], "ios");

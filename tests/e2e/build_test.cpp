@@ -188,7 +188,7 @@ TEST_F(BuildTest, LocalBuildRunsTheRecipeAndUploadsTheArtifact) {
   EXPECT_EQ(b["build_id"], versions[0].id);
   EXPECT_FALSE(versions[0].is_current);
   EXPECT_EQ(svc_.storage().Object(versions[0].storage_key), "apk-bytes");
-  const json& m = versions[0].metadata;
+  const json m = versions[0].metadata();
   EXPECT_EQ(m["build_command"], "mkdir -p out && printf apk-bytes > out/app.apk");
   EXPECT_EQ(m["platform"], "android");
   EXPECT_EQ(m["source"], "cli_upload");
@@ -357,7 +357,7 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
-  EXPECT_EQ(versions[0].metadata["artifact_metadata"]["expo_dev_client"],
+  EXPECT_EQ(versions[0].metadata()["artifact_metadata"]["expo_dev_client"],
             json({{"scheme", "my-shop"}, {"use_exp_prefix", true}}));
 
   // A dynamic config is read through the project's own Expo, never downloaded.
@@ -382,7 +382,7 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
   EXPECT_EQ(dynamic.Read("expo-args"), "config --json CI=1\n");
   versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 2u);
-  EXPECT_EQ(versions[0].metadata["artifact_metadata"]["expo_dev_client"],
+  EXPECT_EQ(versions[0].metadata()["artifact_metadata"]["expo_dev_client"],
             json({{"scheme", "shop-dev"}, {"use_exp_prefix", false}}));
 }
 

@@ -72,8 +72,8 @@ TEST_F(BuildUploadTest, FileUploadPrintsTheJSONResult) {
                        {"count", 1},
                        {"build", expected_build},
                        {"builds", json::array({expected_build})}}));
-  EXPECT_EQ(versions[0].metadata["source"], "cli_upload");
-  EXPECT_EQ(versions[0].metadata["platform"], "android");
+  EXPECT_EQ(versions[0].metadata()["source"], "cli_upload");
+  EXPECT_EQ(versions[0].metadata()["platform"], "android");
   // The app is resolved by name too; --no-set-current keeps the current version.
   r = run({"build", "upload", "-f", "app.apk", "--app", "Shop", "--no-set-current"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();

@@ -95,7 +95,7 @@ class HotReloadLoopTest : public ::testing::Test {
                             {"version", v.version},
                             {"download_url", "https://storage.invalid/" + v.id + "?sig=secret"},
                             {"package_name", "com.example.shop"},
-                            {"metadata", v.metadata}});
+                            {"metadata", v.metadata()}});
       }
       return Reply::Error(404, "Build not found");
     });
@@ -187,15 +187,15 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
   auto installs = calls("install");
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].run, kRun1);
-  EXPECT_EQ(installs[0].body["install_mode"], "fast");
-  EXPECT_EQ(installs[0].body["app_url"], "https://storage.invalid/" + version_ + "?sig=secret");
-  EXPECT_EQ(installs[0].body["bundle_id"], "com.example.shop");
+  EXPECT_EQ(installs[0].body()["install_mode"], "fast");
+  EXPECT_EQ(installs[0].body()["app_url"], "https://storage.invalid/" + version_ + "?sig=secret");
+  EXPECT_EQ(installs[0].body()["bundle_id"], "com.example.shop");
   auto launches = calls("launch");
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].body, json({{"bundle_id", "com.example.shop"}}));
+  EXPECT_EQ(launches[0].body(), json({{"bundle_id", "com.example.shop"}}));
   auto opened = calls("open_url");
   ASSERT_EQ(opened.size(), 1u);
-  const std::string deep_link = opened[0].body.value("url", "");
+  const std::string deep_link = opened[0].body().value("url", "");
   EXPECT_THAT(deep_link, HasSubstr("shop://"));
   EXPECT_THAT(out, HasSubstr(deep_link.substr(0, 20)));
 
@@ -295,7 +295,7 @@ TEST_F(HotReloadLoopTest, ALeaseExpiryRecoversOnceAndTheSecondEndsTheLoop) {
   ASSERT_TRUE(waitForOutput(term, "Hot reload relay recovered", 120s)) << term.Output();
   auto opened = calls("open_url");
   ASSERT_EQ(opened.size(), 2u);
-  const std::string second_link = opened[1].body.value("url", "");
+  const std::string second_link = opened[1].body().value("url", "");
   EXPECT_THAT(second_link, HasSubstr("shop://"));
   json record = contextRecord();
   EXPECT_EQ(record["state"], "running");
@@ -464,7 +464,7 @@ TEST_F(HotReloadLoopTest, AnExternalTunnelNeedsNoRelayNorDevServer) {
   ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
   auto opened = calls("open_url");
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_THAT(opened[0].body.value("url", ""), HasSubstr("tunnel.invalid"));
+  EXPECT_THAT(opened[0].body().value("url", ""), HasSubstr("tunnel.invalid"));
   json record = contextRecord();
   EXPECT_EQ(record["transport"], "external");
   EXPECT_EQ(record["tunnel_url"], "https://tunnel.invalid");
@@ -488,7 +488,7 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
                           {"version", v.version},
                           {"download_url", "https://storage.invalid/" + v.id},
                           {"package_name", "com.example.shopios"},
-                          {"metadata", v.metadata}});
+                          {"metadata", v.metadata()}});
     }
     return Reply::Error(404, "Build not found");
   });
@@ -510,9 +510,9 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
   auto launches = calls("launch");
   ASSERT_EQ(launches.size(), 1u);
   const std::string door_host = door_.url().substr(std::string("http://").size());
-  EXPECT_EQ(launches[0].body, json({{"bundle_id", "com.example.shopios"},
-                                    {"packager_host", door_host},
-                                    {"packager_scheme", "http"}}));
+  EXPECT_EQ(launches[0].body(), json({{"bundle_id", "com.example.shopios"},
+                                      {"packager_host", door_host},
+                                      {"packager_scheme", "http"}}));
   EXPECT_TRUE(calls("open_url").empty());
   json record =
       json::parse(rn.Read(std::string(kContextDir) + "default/context.json"), nullptr, false);

@@ -101,7 +101,7 @@ class DevNativeLoopTest : public ::testing::Test {
                               {"version", v.version},
                               {"download_url", svc_.storage().GetURL(v.storage_key)},
                               {"package_name", " com.example.shop "},
-                              {"metadata", v.metadata}});
+                              {"metadata", v.metadata()}});
         }
       }
       return Reply::Error(404, "Build not found");
@@ -143,7 +143,7 @@ class DevNativeLoopTest : public ::testing::Test {
   std::vector<json> workerBodies(const std::string& action) const {
     std::vector<json> out;
     for (const FakeWorker::Call& c : worker_.Calls())
-      if (c.action == action) out.push_back(c.body);
+      if (c.action == action) out.push_back(c.body());
     return out;
   }
 

@@ -211,8 +211,8 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
     if (c.action.rfind("install", 0) == 0) installs.push_back(c);
   }
   ASSERT_FALSE(installs.empty()) << fmt::format("{}", fmt::join(worker_.Actions(), " "));
-  EXPECT_EQ(installs[0].body["app_url"], "https://storage.invalid/bv-1");
-  EXPECT_EQ(installs[0].body["bundle_id"], "com.example.shop");
+  EXPECT_EQ(installs[0].body()["app_url"], "https://storage.invalid/bv-1");
+  EXPECT_EQ(installs[0].body()["bundle_id"], "com.example.shop");
 
   json s = WaitForFinishedRebuild(0);
   EXPECT_EQ(s["build_mode"], "remote") << s.dump(2);
@@ -319,7 +319,7 @@ TEST_F(DevRemoteTest, SeedInstallsAnExistingBuildFirst) {
     EXPECT_THAT(out, HasSubstr("Seeded build on device (v-" + c.seeded + ")"));
     std::vector<std::string> urls;
     for (const FakeWorker::Call& call : worker_.Calls()) {
-      if (call.body.contains("app_url")) urls.push_back(call.body["app_url"]);
+      if (call.body().contains("app_url")) urls.push_back(call.body()["app_url"]);
     }
     ASSERT_GE(urls.size(), 2u);
     EXPECT_EQ(urls[urls.size() - 2], "https://storage.invalid/" + c.seeded);
@@ -363,7 +363,7 @@ TEST_F(DevRemoteTest, ASessionItDoesNotOwnIsReusedAndLeftRunning) {
   EXPECT_TRUE(svc_.Requests("POST", FakeDevices::kStart).empty());
   bool installed_on_reused = false;
   for (const FakeWorker::Call& c : worker_.Calls()) {
-    if (c.run == run_id && c.body.contains("app_url")) installed_on_reused = true;
+    if (c.run == run_id && c.body().contains("app_url")) installed_on_reused = true;
   }
   EXPECT_TRUE(installed_on_reused);
   Quit(*loop);

@@ -90,7 +90,7 @@ class DevStartTest : public ::testing::Test {
                             {"version", v.version},
                             {"download_url", "https://storage.invalid/" + v.id},
                             {"package_name", " com.example.shop "},
-                            {"metadata", v.metadata}});
+                            {"metadata", v.metadata()}});
       }
       return Reply::Error(404, "Build not found");
     });

@@ -130,9 +130,9 @@ TEST_F(DeviceWorkerTest, EachActionSendsItsRequestAndPrintsItsLine) {
     EXPECT_EQ(last.action, c.action);
     EXPECT_EQ(last.run, RunID(1));
     if (c.body.is_null()) {
-      EXPECT_TRUE(last.body.is_discarded() || last.body.is_null()) << last.body.dump();
+      EXPECT_TRUE(last.body().is_discarded() || last.body().is_null()) << last.body().dump();
     } else {
-      EXPECT_EQ(last.body, c.body) << last.body.dump();
+      EXPECT_EQ(last.body(), c.body) << last.body().dump();
     }
   }
 }
@@ -145,7 +145,7 @@ TEST_F(DeviceWorkerTest, GroundedGesturesPrintTheResolvedPoint) {
   EXPECT_THAT(r.err, HasSubstr("Resolved 'OK button' -> (7, 8)"));
   EXPECT_LT(r.err.find("Resolved"), r.err.find("Double-tapped (7, 8)"));
   EXPECT_EQ(worker_.Count("resolve_target"), 1u);
-  EXPECT_EQ(worker_.Calls().back().body, json({{"x", 7}, {"y", 8}, {"target", "OK button"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"x", 7}, {"y", 8}, {"target", "OK button"}}));
 
   RunResult quiet = Run({"device", "double-tap", "--target", "OK button", "--json"});
   ASSERT_EQ(quiet.exit_code, 0) << quiet.Describe();
@@ -347,7 +347,7 @@ TEST_F(DeviceWorkerTest, AppActionsCheckTheWorkersReply) {
       json({{"status", "installed"}, {"app_url", "https://e.x/a.apk"}, {"bundle_id", "com.pkg"}}));
   RunResult installText = Run({"device", "install", "--app-url", "https://e.x/a.apk"});
   EXPECT_THAT(installText.err, HasSubstr("Installed com.pkg from https://e.x/a.apk"));
-  EXPECT_EQ(worker_.Calls().back().body, json({{"app_url", "https://e.x/a.apk"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"app_url", "https://e.x/a.apk"}}));
 
   worker_.Set("download_file", Reply::Json({{"success", false}, {"error", "  "}}));
   RunResult dl = Run({"device", "download-file", "https://e.x/f"});

@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_browser.h"
 #include "support/fake_devices.h"
 #include "support/fake_service.h"
@@ -50,31 +54,11 @@ class DeviceCommandTest : public ::testing::Test {
   }
 
   // The service's record of a running session of the n-th start.
-  static nlohmann::json ActiveItem(int n, std::string platform = "ios") {
-    return {{"id", SessionID(n)},
-            {"workflow_run_id", RunID(n)},
-            {"user_email", "dev@example.com"},
-            {"created_at", "2026-01-01T00:00:0" + std::to_string(n) + "Z"},
-            {"started_at", "2026-01-01T00:00:00Z"},
-            {"platform", platform},
-            {"org_id", "org-1"},
-            {"source", "cli"},
-            {"status", "running"}};
-  }
+  static nlohmann::json ActiveItem(int n, std::string platform = "ios");
 
   // device start --json for the n-th start; the session is then active on
   // the service. Returns the printed record.
-  nlohmann::json Start(int n, std::vector<std::string> extra = {}) {
-    devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + RunID(n));
-    std::vector<std::string> args = {"device", "start", "--json", "--open=false"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    RunResult r = Run(args);
-    EXPECT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
-    devices_.AddActive(ActiveItem(n, platformOf(extra)));
-    nlohmann::json record = nlohmann::json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(record.is_discarded()) << r.out;
-    return record;
-  }
+  nlohmann::json Start(int n, std::vector<std::string> extra = {});
 
   static std::string platformOf(const std::vector<std::string>& args) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -83,9 +67,7 @@ class DeviceCommandTest : public ::testing::Test {
     return "ios";
   }
 
-  nlohmann::json StoreFile(const TempWorktree& repo) const {
-    return nlohmann::json::parse(repo.Read(".tamso/device-sessions.json"), nullptr, false);
-  }
+  nlohmann::json StoreFile(const TempWorktree& repo) const;
 
   FakeService svc_;
   FakeDevices devices_;

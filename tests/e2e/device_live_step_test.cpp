@@ -23,7 +23,7 @@ class DeviceLiveStepTest : public DeviceWorkerTest {
   }
   json SentStep() {
     for (const FakeWorker::Call& c : worker_.Calls()) {
-      if (c.action == "execute_step") last_ = c.body;
+      if (c.action == "execute_step") last_ = c.body();
     }
     return last_;
   }

@@ -15,7 +15,7 @@ class DevicePushTest : public DeviceWorkerTest {
   json Sent() {
     json body;
     for (const FakeWorker::Call& c : worker_.Calls()) {
-      if (c.action == "push_notification") body = c.body;
+      if (c.action == "push_notification") body = c.body();
     }
     return body;
   }

@@ -50,7 +50,7 @@ TEST_F(DeviceStateTest, SnapshotAndDiff) {
   RunResult snap = State({"snapshot"});
   ASSERT_EQ(snap.exit_code, 0) << snap.Describe();
   EXPECT_EQ(snap.out, "4823\n");
-  EXPECT_EQ(worker_.Calls().back().body, json::object());
+  EXPECT_EQ(worker_.Calls().back().body(), json::object());
   worker_.Set("device_state/snapshot", Reply::Json({{"success", false}}));
   RunResult failed = State({"snapshot"});
   EXPECT_EQ(failed.exit_code, 1);
@@ -75,7 +75,7 @@ TEST_F(DeviceStateTest, SnapshotAndDiff) {
                                {"schema_changes", {"added column email", "dropped table t"}}}}}}}));
   RunResult diff = State({"diff", "--since", "4823"});
   ASSERT_EQ(diff.exit_code, 0) << diff.Describe();
-  EXPECT_EQ(worker_.Calls().back().body, json({{"snapshot_id", "4823"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"snapshot_id", "4823"}}));
   EXPECT_EQ(diff.out,
             "DIFF 4823..4900\n\na.plist\n  + token = \"abc\"\n  - old\n  ~ n: 1 -> 2\n\nb.plist\n"
             "\napp.db\n  items: rows +0\n  users: rows -3\n"
@@ -99,10 +99,10 @@ TEST_F(DeviceStateTest, UserDefaultsAndSqliteQueries) {
                           "application/json"));
   RunResult whole = State({"userdefaults", "Library/Preferences/a.plist", "--key", ""});
   ASSERT_EQ(whole.exit_code, 0) << whole.Describe();
-  EXPECT_EQ(worker_.Calls().back().body, json({{"plist_path", "Library/Preferences/a.plist"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"plist_path", "Library/Preferences/a.plist"}}));
   EXPECT_EQ(whole.out, "{\n  \"name\": \"<a>\",\n  \"userId\": 42.50\n}\n");
   RunResult one = State({"userdefaults", "a.plist", "--key", "userId"});
-  EXPECT_EQ(worker_.Calls().back().body, json({{"plist_path", "a.plist"}, {"key", "userId"}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"plist_path", "a.plist"}, {"key", "userId"}}));
   worker_.Set("device_state/userdefaults", Reply::Json({{"error", "no such plist"}}));
   RunResult missing = State({"userdefaults", "x.plist"});
   EXPECT_THAT(missing.err, HasSubstr("Error: userdefaults read failed: no such plist"));
@@ -114,9 +114,9 @@ TEST_F(DeviceStateTest, UserDefaultsAndSqliteQueries) {
   RunResult q = State({"sqlite", "Documents/app.db", "--", "SELECT", "email", "FROM", "users",
                        "WHERE", "id", "=", "?"});
   ASSERT_EQ(q.exit_code, 0) << q.Describe();
-  EXPECT_EQ(worker_.Calls().back().body, json({{"db_path", "Documents/app.db"},
-                                               {"sql", "SELECT email FROM users WHERE id = ?"},
-                                               {"params", json::array()}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"db_path", "Documents/app.db"},
+                                                 {"sql", "SELECT email FROM users WHERE id = ?"},
+                                                 {"params", json::array()}}));
   EXPECT_EQ(q.out,
             "id | email\n--------\n1 | \"a@b.c\"\n2 | null\n"
             "(truncated \u2014 add LIMIT/OFFSET to paginate)\n");
@@ -124,14 +124,14 @@ TEST_F(DeviceStateTest, UserDefaultsAndSqliteQueries) {
   RunResult params = State({"sqlite", "app.db", "SELECT * FROM t WHERE a = ? AND b = ?", "--param",
                             "42", "--param", "x y"});
   ASSERT_EQ(params.exit_code, 0) << params.Describe();
-  EXPECT_EQ(worker_.Calls().back().body, json({{"db_path", "app.db"},
-                                               {"sql", "SELECT * FROM t WHERE a = ? AND b = ?"},
-                                               {"params", {"42", "x y"}}}));
+  EXPECT_EQ(worker_.Calls().back().body(), json({{"db_path", "app.db"},
+                                                 {"sql", "SELECT * FROM t WHERE a = ? AND b = ?"},
+                                                 {"params", {"42", "x y"}}}));
 
   RunResult afterDashes = State({"sqlite", "app.db", "--", "SELECT ?", "--param", "42"});
   ASSERT_EQ(afterDashes.exit_code, 0) << afterDashes.Describe();
   EXPECT_EQ(
-      worker_.Calls().back().body,
+      worker_.Calls().back().body(),
       json({{"db_path", "app.db"}, {"sql", "SELECT ? --param 42"}, {"params", json::array()}}));
 
   worker_.Set("device_state/sqlite/query", Reply::Json({{"success", true}, {"rows", {{1}}}}));

@@ -142,8 +142,8 @@ TEST_F(InteractiveE2E, ShellCommandsAndTheirErrors) {
   worker_.ScriptStep({.status = "error",
                       .success = false,
                       .error = "button\nnot found",
-                      .progress = {},
-                      .actions_taken = json::array()});
+                      .progress_json = {},
+                      .actions_taken_json = "[]"});
   {
     std::ofstream(wt_.root() + "/input.txt") << "save\n"
                                                 "nonsense-first-word is an instruction\n"

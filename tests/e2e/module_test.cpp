@@ -51,23 +51,23 @@ class ModuleTest : public ::testing::Test {
     library_.AddModule({.id = kLoginID,
                         .name = "Login Flow",
                         .description = "Signs in with the test account",
-                        .blocks = LoginBlocks(),
+                        .blocks_json = LoginBlocks().dump(),
                         .version = 4,
                         .used_by = {{org_.login_test_id, "Login"}},
-                        .history = json::parse(R"([
+                        .history_json = R"([
                           {"version": 4, "modified_by_email": "dev@stand-in.invalid",
                            "modified_by": "u1", "created_at": "2025-02-02T09:30:00Z"},
                           {"version": 3, "modified_by_email": "", "modified_by": "u2",
                            "created_at": "2025-02-01T08:00:00Z"},
-                          {"version": 2, "created_at": "2025-01-31T08:00:00Z"}])")});
+                          {"version": 2, "created_at": "2025-01-31T08:00:00Z"}])"});
     library_.AddModule({.id = kCheckoutID,
                         .name = "checkout",
                         .description = std::string(51, 'c'),
-                        .blocks = json::array({{{"type", "instructions"}}})});
+                        .blocks_json = R"([{"type": "instructions"}])"});
     library_.AddModule({.id = kSpacedID,
                         .name = " onboarding",
                         .description = std::string(50, 'o'),
-                        .blocks = json::array({{{"type", "instructions"}}})});
+                        .blocks_json = R"([{"type": "instructions"}])"});
     library_.AddModule({.id = kEmptyID, .name = kNamedLikeAUUID, .description = "REGISTRATION"});
   }
 

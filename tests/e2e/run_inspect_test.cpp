@@ -159,9 +159,9 @@ TEST_F(RunInspectTest, StateListingSnapshotAndJSON) {
 }
 
 TEST_F(RunInspectTest, LiveRunsAreNeverCachedAndRefuseDownloads) {
-  run_.session["status"] = "running";
-  run_.context["device_state_partial"] = true;
-  run_.context["device_state_url"] =
+  run_.session()["status"] = "running";
+  run_.context()["device_state_partial"] = true;
+  run_.context()["device_state_url"] =
       artifacts_.Store("runs/x/live/device_state.jsonl.gz", Gzip(run_.device_state));
   RunResult r = tamso({"run", "state", run_.task_id});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
@@ -176,9 +176,9 @@ TEST_F(RunInspectTest, LiveRunsAreNeverCachedAndRefuseDownloads) {
   EXPECT_EQ(dl.exit_code, 1);
   EXPECT_THAT(dl.err, HasSubstr("--download fetches the recorded artifact, which isn't available "
                                 "until the run completes"));
-  run_.context.erase("device_state_url");
-  run_.context.erase("network_requests_url");
-  run_.context["platform"] = "android";
+  run_.context().erase("device_state_url");
+  run_.context().erase("network_requests_url");
+  run_.context()["platform"] = "android";
   RunResult early = tamso({"run", "state", run_.task_id});
   EXPECT_THAT(early.err, HasSubstr("device state isn't available yet for this run — capture is "
                                    "uploaded incrementally while the run executes. Retry in a "
@@ -189,11 +189,11 @@ TEST_F(RunInspectTest, LiveRunsAreNeverCachedAndRefuseDownloads) {
 }
 
 TEST_F(RunInspectTest, MissingArtifactsOfAFinishedRun) {
-  run_.context.erase("device_state_url");
-  run_.context.erase("network_requests_url");
-  run_.context.erase("hardware_metrics_url");
-  run_.context.erase("perfetto_trace_url");
-  run_.device_logs = nullptr;
+  run_.context().erase("device_state_url");
+  run_.context().erase("network_requests_url");
+  run_.context().erase("hardware_metrics_url");
+  run_.context().erase("perfetto_trace_url");
+  run_.device_logs() = nullptr;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"state", "no device state captured for this run"},
       {"network", "no network capture uploaded for this run"},

@@ -75,18 +75,21 @@ class WorkflowInfoTest : public WorkflowCommandTest {
     wf_.Add({.id = "f9b2c3d4-0000-4000-8000-000000000009",
              .name = "Nightly",
              .tests = {org_.login_test_id, org_.checkout_test_id, org_.search_test_id},
-             .location_config = {{"latitude", 37.7749}, {"longitude", -122.4194}},
+             .location_config_json = json{{"latitude", 37.7749}, {"longitude", -122.4194}}.dump(),
              .override_location = true,
-             .build_config = {{"ios_build", {{"app_id", org_.app_id}}},
-                              {"android_build", {{"app_id", ""}}}},
+             .build_config_json =
+                 json{{"ios_build", {{"app_id", org_.app_id}}}, {"android_build", {{"app_id", ""}}}}
+                     .dump(),
              .override_build_config = true,
-             .run_config = {{"parallelism", 3}},
-             .executions = json::array({{{"status", "completed"},
-                                         {"started_at", "2025-01-02T10:00:00Z"},
-                                         {"duration", "1m 5s"}},
-                                        {{"status", "failed"}, {"duration", "9s"}}}),
-             .last_results = {{org_.login_test_id, {{"last_status", "passed"}, {"last_duration", 59.9}}},
-                              {org_.checkout_test_id, {{"last_status", "failed"}, {"last_duration", 61}}}}});
+             .run_config_json = json{{"parallelism", 3}}.dump(),
+             .executions_json = json::array({{{"status", "completed"},
+                                              {"started_at", "2025-01-02T10:00:00Z"},
+                                              {"duration", "1m 5s"}},
+                                             {{"status", "failed"}, {"duration", "9s"}}})
+                                    .dump(),
+             .last_results_json = {
+                 {org_.login_test_id, R"({"last_status": "passed", "last_duration": 59.9})"},
+                 {org_.checkout_test_id, R"({"last_status": "failed", "last_duration": 61})"}}});
   }
 };
 
@@ -196,8 +199,9 @@ TEST_F(WorkflowInfoTest, AFailedTestsFetchFailsTheCommand) {
 }
 
 TEST_F(WorkflowReadTest, InfoOfAnEmptyRunConfigIsAnEmptyObjectInJSONOnly) {
-  wf_.Add({.id = "f7b2c3d4-0000-4000-8000-000000000007", .name = "Bare",
-           .run_config = json::object()});
+  wf_.Add({.id = "f7b2c3d4-0000-4000-8000-000000000007",
+           .name = "Bare",
+           .run_config_json = json::object().dump()});
   RunResult doc = run({"workflow", "info", "Bare", "--json"});
   ASSERT_EQ(doc.exit_code, 0) << doc.Describe();
   EXPECT_THAT(doc.out, HasSubstr("\"run_config\": {},"));

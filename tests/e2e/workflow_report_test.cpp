@@ -80,8 +80,9 @@ class WorkflowResultsE2E : public ReportsTest {
     wf_.Add({.id = kNightly,
              .name = "Nightly",
              .tests = {org_.login_test_id},
-             .executions =
-                 json::array({Execution("exec&2", "running"), Execution("exec-1", "completed")})});
+             .executions_json =
+                 json::array({Execution("exec&2", "running"), Execution("exec-1", "completed")})
+                     .dump()});
     reports_.AddWorkflowExecution(Execution(kExec, "completed"));
     reports_.SetUnifiedReport(kExec, UnifiedReport());
     reports_.SetUnifiedReport("exec&2", UnifiedReport());

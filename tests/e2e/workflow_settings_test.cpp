@@ -21,7 +21,7 @@ TEST_F(WorkflowSettingsTest, LocationSetStoresTheValuesAndSwitchesTheOverrideOn)
   RunResult r = run({"workflow", "location", "set", "Smoke", "--lat", "37.7749", "--lng", "-122.4194"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto stored = wf_.Get(org_.workflow_id);
-  EXPECT_EQ(stored->location_config, json({{"latitude", 37.7749}, {"longitude", -122.4194}}));
+  EXPECT_EQ(stored->location_config(), json({{"latitude", 37.7749}, {"longitude", -122.4194}}));
   EXPECT_TRUE(stored->override_location);
   EXPECT_THAT(r.err, HasSubstr("✓ Location set for workflow 'Smoke': 37.774900, -122.419400"));
   EXPECT_THAT(r.err, HasSubstr("Override enabled: all tests in this workflow will use this location"));
@@ -65,9 +65,9 @@ TEST_F(WorkflowSettingsTest, LocationSetNeedsBothFlags) {
 TEST_F(WorkflowSettingsTest, ClearSendsNullAndSwitchesOff) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Set",
-           .location_config = {{"latitude", 1}, {"longitude", 2}},
+           .location_config_json = json{{"latitude", 1}, {"longitude", 2}}.dump(),
            .override_location = true,
-           .build_config = {{"ios_build", {{"app_id", org_.app_id}}}},
+           .build_config_json = json{{"ios_build", {{"app_id", org_.app_id}}}}.dump(),
            .override_build_config = true});
   RunResult location = run({"workflow", "location", "clear", "Set"});
   ASSERT_EQ(location.exit_code, 0) << location.Describe();
@@ -91,8 +91,8 @@ TEST_F(WorkflowSettingsTest, ClearSendsNullAndSwitchesOff) {
 TEST_F(WorkflowSettingsTest, ShowReportsDisabledWhenTheSwitchIsOffEvenWithValues) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Off",
-           .location_config = {{"latitude", 1}, {"longitude", 2}},
-           .build_config = {{"ios_build", {{"app_id", org_.app_id}}}}});
+           .location_config_json = json{{"latitude", 1}, {"longitude", 2}}.dump(),
+           .build_config_json = json{{"ios_build", {{"app_id", org_.app_id}}}}.dump()});
   RunResult location = run({"workflow", "location", "show", "Off"});
   EXPECT_THAT(location.err, HasSubstr("  Override: disabled"));
   RunResult app = run({"workflow", "app", "show", "Off"});
@@ -104,15 +104,17 @@ TEST_F(WorkflowSettingsTest, ShowReportsDisabledWhenTheSwitchIsOffEvenWithValues
 TEST_F(WorkflowSettingsTest, AppSetMergesIntoTheStoredConfig) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Apps",
-           .build_config = {{"ios_build", {{"app_id", org_.app_id}}},
-                            {"android_build", {{"app_id", "old"}, {"extra", 1}}},
-                            {"web_build", {{"app_id", "w"}}}}});
+           .build_config_json = json{
+               {"ios_build", {{"app_id", org_.app_id}}},
+               {"android_build", {{"app_id", "old"}, {"extra", 1}}},
+               {"web_build",
+                {{"app_id", "w"}}}}.dump()});
   RunResult r = run({"workflow", "app", "set", "Apps", "--android", kAndroidAppID});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto stored = wf_.Get("f5b2c3d4-0000-4000-8000-000000000005");
-  EXPECT_EQ(stored->build_config, json({{"ios_build", {{"app_id", org_.app_id}}},
-                                        {"android_build", {{"app_id", kAndroidAppID}}},
-                                        {"web_build", {{"app_id", "w"}}}}));
+  EXPECT_EQ(stored->build_config(), json({{"ios_build", {{"app_id", org_.app_id}}},
+                                          {"android_build", {{"app_id", kAndroidAppID}}},
+                                          {"web_build", {{"app_id", "w"}}}}));
   EXPECT_TRUE(stored->override_build_config);
   EXPECT_THAT(r.err, HasSubstr("Found Android app: Stand-in Droid (Android)"));
   EXPECT_THAT(r.err, HasSubstr("✓ App config set for workflow 'Apps'"));
@@ -143,14 +145,14 @@ TEST_F(WorkflowSettingsTest, AppSetRefusesUnknownAppsAndMissingFlags) {
 TEST_F(WorkflowSettingsTest, AppSetStopsWhenTheStoredConfigCannotBeRead) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Apps",
-           .build_config = {{"ios_build", {{"app_id", org_.app_id}}}},
+           .build_config_json = json{{"ios_build", {{"app_id", org_.app_id}}}}.dump(),
            .override_build_config = true});
   svc_.Script("GET", kGetWorkflow, {Reply::Error(403, "Forbidden")});
   RunResult r = run({"workflow", "app", "set", "Apps", "--android", kAndroidAppID});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("✗ Failed to get workflow: "));
   EXPECT_EQ(svc_.Count("PUT", kBuild), 0u);
-  EXPECT_EQ(wf_.Get("f5b2c3d4-0000-4000-8000-000000000005")->build_config,
+  EXPECT_EQ(wf_.Get("f5b2c3d4-0000-4000-8000-000000000005")->build_config(),
             json({{"ios_build", {{"app_id", org_.app_id}}}}));
 }
 
@@ -177,10 +179,10 @@ TEST_F(WorkflowSettingsTest, ConfigSetChecksItsFlagsFirst) {
 TEST_F(WorkflowSettingsTest, ConfigSetKeepsTheOtherStoredMember) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Tuned",
-           .run_config = {{"parallelism", 4}, {"max_retries", 2}}});
+           .run_config_json = json{{"parallelism", 4}, {"max_retries", 2}}.dump()});
   RunResult r = run({"workflow", "config", "set", "Tuned", "--parallel", "6"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(wf_.Get("f5b2c3d4-0000-4000-8000-000000000005")->run_config,
+  EXPECT_EQ(wf_.Get("f5b2c3d4-0000-4000-8000-000000000005")->run_config(),
             json({{"parallelism", 6}, {"max_retries", 2}}));
   EXPECT_THAT(r.err, HasSubstr("✓ Run config updated for workflow 'Tuned'"));
   EXPECT_THAT(r.err, HasSubstr("  Parallelism: 6"));
@@ -191,7 +193,7 @@ TEST_F(WorkflowSettingsTest, ConfigSetKeepsTheOtherStoredMember) {
 TEST_F(WorkflowSettingsTest, RetriesOfZeroAreSentExplicitly) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Tuned",
-           .run_config = {{"parallelism", 4}, {"max_retries", 2}}});
+           .run_config_json = json{{"parallelism", 4}, {"max_retries", 2}}.dump()});
   RunResult r = run({"workflow", "config", "set", "Tuned", "--retries", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("  Max Retries: 0"));
@@ -212,7 +214,7 @@ TEST_F(WorkflowSettingsTest, ConfigShowInTextAndJSON) {
 
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Tuned",
-           .run_config = {{"max_retries", 2}}});
+           .run_config_json = json{{"max_retries", 2}}.dump()});
   RunResult tuned = run({"--json", "workflow", "config", "show", "Tuned"});
   EXPECT_EQ(tuned.out, "{\n  \"max_retries\": 2\n}\n");
   RunResult tuned_text = run({"workflow", "config", "show", "Tuned"});

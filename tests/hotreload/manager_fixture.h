@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "base/json/value.h"
 #include "config/base_urls.h"
 #include "hotreload/expo_server.h"
 #include "hotreload/manager.h"

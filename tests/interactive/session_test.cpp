@@ -187,8 +187,9 @@ TEST_F(SessionTest, SimulationSkipsTheTestUpdateAndSendsTheFlag) {
 TEST_F(SessionTest, FinalStatusesAndFailures) {
   auto s = Make({.StepTimeout = 300ms});
   ASSERT_TRUE(s->Start(base::Background()).ok());
-  worker_.ScriptStep({.status = "error", .success = false, .error = "not found", .progress = {}});
-  worker_.ScriptStep({.status = "completed", .success = std::nullopt, .progress = {}});
+  worker_.ScriptStep(
+      {.status = "error", .success = false, .error = "not found", .progress_json = {}});
+  worker_.ScriptStep({.status = "completed", .success = std::nullopt, .progress_json = {}});
   worker_.ScriptStep({.never = true});
   worker_.ScriptStep({.error = "worker broke", .worker_error = true});
 

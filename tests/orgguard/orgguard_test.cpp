@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "api/errors.h"
 #include "auth/manager.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"

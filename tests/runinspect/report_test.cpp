@@ -213,8 +213,8 @@ TEST_F(ReportFetchTest, FlattensTheReportContext) {
 }
 
 TEST_F(ReportFetchTest, SubSecondTimesAreCutNotRounded) {
-  run_.context["started_at"] = "2026-05-01T10:00:00.900+02:00";
-  run_.context["completed_at"] = "2026-05-01T10:00:01.100+02:00";
+  run_.context()["started_at"] = "2026-05-01T10:00:00.900+02:00";
+  run_.context()["completed_at"] = "2026-05-01T10:00:01.100+02:00";
   auto r = FetchReport(base::Background(), client(), run_.task_id);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->StartedAt, "2026-05-01T10:00:00+02:00");
@@ -246,7 +246,7 @@ TEST_F(ReportFetchTest, LoadArtifactsReadsDeviceStateAndToleratesItsAbsence) {
   EXPECT_EQ(loaded->lines.size(), 4u);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / ".tamso/run-cache" / run_.task_id /
                                       "device_state.jsonl"));
-  run_.context.erase("device_state_url");
+  run_.context().erase("device_state_url");
   auto bare = LoadArtifacts(base::Background(), client(), run_.task_id);
   ASSERT_TRUE(bare.ok());
   EXPECT_TRUE(bare->lines.empty());
@@ -260,7 +260,7 @@ TEST_F(ReportFetchTest, DeviceLogsDescriptor) {
                        ErrArtifactNotAvailable()));
   EXPECT_EQ(ResolveDeviceLogsURL(base::Background(), client(), "").error().text(),
             "report id missing — re-fetch the report first");
-  run_.device_logs["download_url"] = "";
+  run_.device_logs()["download_url"] = "";
   EXPECT_TRUE(base::Is(ResolveDeviceLogsURL(base::Background(), client(), run_.report_id).error(),
                        ErrArtifactNotAvailable()));
 }
@@ -271,8 +271,8 @@ TEST_F(ReportFetchTest, Liveness) {
   ASSERT_TRUE(idle.ok());
   EXPECT_FALSE(idle->Live);
   EXPECT_EQ(svc_.Count("GET", "/api/v1/execution/device-sessions/{id}"), 0u);
-  run_.session["status"] = "  Running ";
-  run_.session.erase("platform");
+  run_.session()["status"] = "  Running ";
+  run_.session().erase("platform");
   Report r;
   r.SessionID = run_.session_id;
   r.Platform = "IOS";

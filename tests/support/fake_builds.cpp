@@ -92,7 +92,7 @@ FakeBuilds::FakeBuilds(FakeService& svc) : svc_(svc) {
       json item = {{"id", v.id},
                    {"version", v.version},
                    {"uploaded_at", "2026-12-01T10:00:00Z"},
-                   {"metadata", v.metadata}};
+                   {"metadata", v.metadata()}};
       if (v.is_current) item["is_current"] = true;
       items.push_back(std::move(item));
     }
@@ -130,7 +130,7 @@ FakeBuilds::FakeBuilds(FakeService& svc) : svc_(svc) {
     v.app_id = r.Param("id");
     v.version = body.value("version", "");
     v.storage_key = key;
-    v.metadata = body.value("metadata", json::object());
+    v.metadata_json = body.value("metadata", json::object()).dump();
     v.is_current = body.value("set_as_current", false);
     versions_.push_back(v);
     return Reply::Json({{"id", v.id}, {"version", v.version}, {"package_name", "com.example.app"}},
@@ -144,7 +144,7 @@ FakeBuilds::FakeBuilds(FakeService& svc) : svc_(svc) {
     v.app_id = r.Param("id");
     v.version = body.value("version", "");
     v.from_url = body.value("from_url", "");
-    v.metadata = body.value("metadata", json::object());
+    v.metadata_json = body.value("metadata", json::object()).dump();
     v.is_current = body.value("set_as_current", false);
     versions_.push_back(v);
     return Reply::Json({{"id", v.id},
@@ -183,14 +183,22 @@ std::string FakeBuilds::AddApp(const std::string& name, const std::string& platf
   return apps_.back().id;
 }
 
+json FakeBuildVersion::metadata() const {
+  return json::parse(metadata_json);
+}
+
+std::string FakeBuilds::AddVersion(const std::string& app_id, const std::string& version) {
+  return AddVersion(app_id, version, json::object());
+}
+
 std::string FakeBuilds::AddVersion(const std::string& app_id, const std::string& version,
-                                   json metadata) {
+                                   const json& metadata) {
   std::lock_guard<std::mutex> lock(mu_);
   FakeBuildVersion v;
   v.id = NextID('b');
   v.app_id = app_id;
   v.version = version;
-  v.metadata = std::move(metadata);
+  v.metadata_json = metadata.dump();
   versions_.push_back(v);
   return v.id;
 }

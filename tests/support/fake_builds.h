@@ -11,10 +11,10 @@
 #pragma once
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {
@@ -25,8 +25,10 @@ struct FakeBuildVersion {
   std::string version;
   std::string storage_key;  // empty for a build made from a URL
   std::string from_url;
-  nlohmann::json metadata;
+  std::string metadata_json = "{}";  // the version's metadata, as JSON text
   bool is_current = false;
+
+  nlohmann::json metadata() const;  // metadata_json parsed
 };
 
 class FakeBuilds {
@@ -36,9 +38,11 @@ class FakeBuilds {
 
   // Returns the new app's id.
   std::string AddApp(const std::string& name, const std::string& platform);
-  // A version added directly (as if uploaded earlier).
+  // A version added directly (as if uploaded earlier), with empty metadata
+  // or the given one.
+  std::string AddVersion(const std::string& app_id, const std::string& version);
   std::string AddVersion(const std::string& app_id, const std::string& version,
-                         nlohmann::json metadata = nlohmann::json::object());
+                         const nlohmann::json& metadata);
 
   std::vector<FakeBuildVersion> Versions(const std::string& app_id) const;
   nlohmann::json Apps() const;

@@ -131,7 +131,8 @@ void FakeInteractiveWorker::Answer(WsPeer& peer, const json& msg) {
   std::string id;
   const json& steps = msg["step_details"]["steps"];
   if (steps.is_array() && !steps.empty()) id = steps[0].value("id", "");
-  for (json p : outcome.progress) {
+  for (const std::string& text : outcome.progress_json) {
+    json p = json::parse(text);
     p["event_type"] = "STEP_EXECUTION";
     p["step_id"] = id;
     peer.SendJson(p);
@@ -144,7 +145,7 @@ void FakeInteractiveWorker::Answer(WsPeer& peer, const json& msg) {
                {"step_id", id},
                {"status", outcome.status},
                {"duration_ms", outcome.duration_ms},
-               {"actions_taken", outcome.actions_taken}};
+               {"actions_taken", json::parse(outcome.actions_taken_json)}};
   if (outcome.success) done["success"] = *outcome.success;
   if (!outcome.error.empty()) done["error"] = outcome.error;
   peer.SendJson(done);

@@ -18,12 +18,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_websocket.h"
 
 namespace tamso::harness {
@@ -36,15 +36,13 @@ class FakeInteractiveWorker {
     std::optional<bool> success = true;
     std::string error;
     int64_t duration_ms = 1234;
-    // Progress messages sent first (step_id and event_type are added).
-    std::vector<nlohmann::json> progress = {{{"status", "started"}, {"action_type", "tap"}},
-                                            {{"status", "in_progress"},
-                                             {"result",
-                                              {{"action_type", "tap"},
-                                               {"reasoning", "The button is visible"},
-                                               {"action_description", "Tapped Sign In"}}}}};
-    nlohmann::json actions_taken =
-        nlohmann::json::array({{{"type", "tap"}, {"description", "Tapped Sign In"}}});
+    // Progress messages sent first, as JSON text (step_id and event_type are added).
+    std::vector<std::string> progress_json = {
+        R"({"status": "started", "action_type": "tap"})",
+        R"({"status": "in_progress", "result": {"action_type": "tap",)"
+        R"( "reasoning": "The button is visible", "action_description": "Tapped Sign In"}})"};
+    // JSON text of the final message's actions_taken.
+    std::string actions_taken_json = R"([{"type": "tap", "description": "Tapped Sign In"}])";
     bool worker_error = false;  // an "ERROR" event instead of a final message
     bool never = false;         // no answer at all
   };

@@ -13,7 +13,7 @@ using nlohmann::json;
 json ModuleJSON(const FakeModule& m, const std::string& org_id) {
   json out = {{"id", m.id},
               {"name", m.name},
-              {"blocks", m.blocks},
+              {"blocks", json::parse(m.blocks_json)},
               {"version", m.version},
               {"created_at", "2025-02-01T08:00:00Z"},
               {"updated_at", "2025-02-02T09:30:00Z"},
@@ -73,7 +73,7 @@ FakeLibrary::FakeLibrary(FakeService& svc, const SampleOrganisation& org) : org_
     char id[40];
     std::snprintf(id, sizeof id, "d9000000-0000-4000-8000-%012d", ++created_);
     FakeModule m{id, body["name"].get<std::string>(), body.value("description", ""),
-                 body["blocks"]};
+                 body["blocks"].dump()};
     modules_.push_back(m);
     return Reply::Json({{"message", "created"}, {"result", ModuleJSON(m, org_.org_id)}});
   });
@@ -88,7 +88,7 @@ FakeLibrary::FakeLibrary(FakeService& svc, const SampleOrganisation& org) : org_
     }
     if (body.contains("name")) m->name = body["name"].get<std::string>();
     if (body.contains("description")) m->description = body["description"].get<std::string>();
-    if (body.contains("blocks")) m->blocks = body["blocks"];
+    if (body.contains("blocks")) m->blocks_json = body["blocks"].dump();
     ++m->version;
     return Reply::Json({{"message", "updated"}, {"result", ModuleJSON(*m, org_.org_id)}});
   });
@@ -108,7 +108,8 @@ FakeLibrary::FakeLibrary(FakeService& svc, const SampleOrganisation& org) : org_
   route("GET", "/api/v1/modules/{id}/versions", [this](const RecordedRequest& r) {
     FakeModule* m = FindModule(r.Param("id"));
     if (!m) return Reply::Error(404, "Module not found");
-    return Reply::Json({{"total", m->history.size()}, {"versions", m->history}});
+    json history = json::parse(m->history_json);
+    return Reply::Json({{"total", history.size()}, {"versions", history}});
   });
   route("POST", "/api/v1/modules/{id}/restore", [this](const RecordedRequest& r) {
     FakeModule* m = FindModule(r.Param("id"));

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +18,10 @@ struct FakeModule {
   std::string id;
   std::string name;
   std::string description;
-  nlohmann::json blocks = nlohmann::json::array();
+  std::string blocks_json = "[]";  // the blocks, as JSON text
   int64_t version = 1;
   std::vector<std::pair<std::string, std::string>> used_by;  // test id, test name
-  nlohmann::json history = nlohmann::json::array();          // version entries answered
+  std::string history_json = "[]";  // the version entries answered, as JSON text
 };
 
 struct FakeScript {

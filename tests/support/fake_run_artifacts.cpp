@@ -30,6 +30,49 @@ std::string Gzip(std::string_view bytes) {
   return out;
 }
 
+struct RecordedRun::Documents {
+  json context;
+  json device_logs;
+  json session;
+};
+
+RecordedRun::RecordedRun() : docs_(std::make_unique<Documents>()) {}
+RecordedRun::RecordedRun(const RecordedRun& other)
+    : task_id(other.task_id),
+      report_id(other.report_id),
+      session_id(other.session_id),
+      device_state(other.device_state),
+      logs(other.logs),
+      network(other.network),
+      perf(other.perf),
+      trace(other.trace),
+      docs_(std::make_unique<Documents>(*other.docs_)) {}
+RecordedRun& RecordedRun::operator=(const RecordedRun& other) {
+  if (this != &other) {
+    task_id = other.task_id;
+    report_id = other.report_id;
+    session_id = other.session_id;
+    device_state = other.device_state;
+    logs = other.logs;
+    network = other.network;
+    perf = other.perf;
+    trace = other.trace;
+    *docs_ = *other.docs_;
+  }
+  return *this;
+}
+RecordedRun::~RecordedRun() = default;
+
+json& RecordedRun::context() {
+  return docs_->context;
+}
+json& RecordedRun::device_logs() {
+  return docs_->device_logs;
+}
+json& RecordedRun::session() {
+  return docs_->session;
+}
+
 RunArtifactService::RunArtifactService(FakeService& svc) : svc_(svc) {
   svc_.On("GET", "/api/v1/reports-v3/reports/by-execution/{id}/context",
           [this](const RecordedRequest& r) {
@@ -37,19 +80,19 @@ RunArtifactService::RunArtifactService(FakeService& svc) : svc_(svc) {
             if (it == by_task_.end()) {
               return Reply::Json({{"detail", "Not Found"}, {"use_legacy", true}}, 404);
             }
-            return Reply::Json(it->second->context);
+            return Reply::Json(it->second->context());
           });
   svc_.On("GET", "/api/v1/reports-v3/reports/{id}/device-logs", [this](const RecordedRequest& r) {
     auto it = by_report_.find(r.Param("id"));
-    if (it == by_report_.end() || it->second->device_logs.is_null()) {
+    if (it == by_report_.end() || it->second->device_logs().is_null()) {
       return Reply::Json({{"detail", "Not Found"}}, 404);
     }
-    return Reply::Json(it->second->device_logs);
+    return Reply::Json(it->second->device_logs());
   });
   svc_.On("GET", "/api/v1/execution/device-sessions/{id}", [this](const RecordedRequest& r) {
     auto it = by_session_.find(r.Param("id"));
     if (it == by_session_.end()) return Reply::Json({{"detail", "Not Found"}}, 404);
-    return Reply::Json(it->second->session);
+    return Reply::Json(it->second->session());
   });
 }
 
@@ -60,7 +103,7 @@ std::string RunArtifactService::Store(const std::string& key, const std::string&
 
 void RunArtifactService::Add(RecordedRun& run) {
   const std::string prefix = "runs/" + run.task_id + "/";
-  json& ctx = run.context;
+  json& ctx = run.context();
   if (!run.device_state.empty()) {
     ctx["device_state_url"] = Store(prefix + "device_state.jsonl.gz", Gzip(run.device_state));
   }
@@ -73,9 +116,9 @@ void RunArtifactService::Add(RecordedRun& run) {
   if (!run.trace.empty()) {
     ctx["perfetto_trace_url"] = Store(prefix + "trace.perfetto-trace.gz", run.trace);
   }
-  if (!run.logs.empty() && run.device_logs.is_object()) {
-    bool compressed = run.device_logs.value("compressed", true);
-    run.device_logs["download_url"] =
+  if (!run.logs.empty() && run.device_logs().is_object()) {
+    bool compressed = run.device_logs().value("compressed", true);
+    run.device_logs()["download_url"] =
         Store(prefix + "device_logs.txt" + (compressed ? ".gz" : ""),
               compressed ? Gzip(run.logs) : run.logs);
   }
@@ -89,7 +132,7 @@ RecordedRun SampleRecordedRun() {
   run.task_id = "7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b";
   run.report_id = "rep-0001";
   run.session_id = "sess-0001";
-  run.context = {
+  run.context() = {
       {"id", run.report_id},
       {"org_id", "org-1"},
       {"session_id", run.session_id},
@@ -102,20 +145,32 @@ RecordedRun SampleRecordedRun() {
       {"total_steps", 3},
       {"failed_steps", 1},
       {"duration_seconds", 99.5},
-      {"steps",
-       json::array({
-           {{"id", "s1"}, {"execution_order", 1}, {"step_type", "instruction"},
-            {"step_description", "Open the app"}, {"effective_status", "passed"}},
-           {{"id", "s2"}, {"execution_order", 2}, {"step_type", "validation"},
-            {"step_description", "Cart shows 2 items"}, {"effective_status", "failed"},
-            {"effective_status_reason", "Cart was empty"}},
-           {{"id", "s3"}, {"execution_order", 3}, {"step_type", "instruction"},
-            {"step_description", "Tap Pay"}, {"effective_status", "skipped"}},
-       })},
+      {"steps", json::array({
+                    {{"id", "s1"},
+                     {"execution_order", 1},
+                     {"step_type", "instruction"},
+                     {"step_description", "Open the app"},
+                     {"effective_status", "passed"}},
+                    {{"id", "s2"},
+                     {"execution_order", 2},
+                     {"step_type", "validation"},
+                     {"step_description", "Cart shows 2 items"},
+                     {"effective_status", "failed"},
+                     {"effective_status_reason", "Cart was empty"}},
+                    {{"id", "s3"},
+                     {"execution_order", 3},
+                     {"step_type", "instruction"},
+                     {"step_description", "Tap Pay"},
+                     {"effective_status", "skipped"}},
+                })},
   };
-  run.session = {{"id", run.session_id}, {"org_id", "org-1"}, {"status", "completed"},
-                 {"platform", "ios"}, {"source_metadata", json::object()}};
-  run.device_logs = {{"compressed", true}, {"filename", "device_logs.txt.gz"}, {"partial", false}};
+  run.session() = {{"id", run.session_id},
+                   {"org_id", "org-1"},
+                   {"status", "completed"},
+                   {"platform", "ios"},
+                   {"source_metadata", json::object()}};
+  run.device_logs() = {
+      {"compressed", true}, {"filename", "device_logs.txt.gz"}, {"partial", false}};
   run.device_state =
       json({{"step_id", "s1"},
             {"changed",

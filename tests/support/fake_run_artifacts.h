@@ -11,9 +11,11 @@
 #pragma once
 
 #include <map>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {
@@ -21,17 +23,28 @@ namespace tamso::harness {
 std::string Gzip(std::string_view bytes);
 
 struct RecordedRun {
+  RecordedRun();
+  RecordedRun(const RecordedRun& other);
+  RecordedRun& operator=(const RecordedRun& other);
+  ~RecordedRun();
+
+  // The documents answered (a test may change them after Add).
+  nlohmann::json& context();      // the report context answered for task_id
+  nlohmann::json& device_logs();  // the device-logs descriptor
+  nlohmann::json& session();      // the device session
+
   std::string task_id;
   std::string report_id;
   std::string session_id;
-  nlohmann::json context;        // the report context answered for task_id
-  nlohmann::json device_logs;    // the device-logs descriptor
-  nlohmann::json session;        // the device session
   std::string device_state;      // decompressed JSON lines
   std::string logs;              // device log text
   std::string network;           // the network document
   std::string perf;              // the hardware-metrics document
   std::string trace;             // the Perfetto trace bytes as stored
+
+ private:
+  struct Documents;
+  std::unique_ptr<Documents> docs_;
 };
 
 // Stores the run's artifacts (gzip except the trace) and answers its routes.

@@ -7,6 +7,10 @@ namespace tamso::harness {
 
 using nlohmann::json;
 
+json FakeWorker::Call::body() const {
+  return json::parse(body_text, nullptr, false);
+}
+
 FakeWorker::FakeWorker(FakeService& svc) : svc_(svc) {
   svc_.On("*", kProxy, [this](const RecordedRequest& r) {
     Call call;
@@ -14,7 +18,7 @@ FakeWorker::FakeWorker(FakeService& svc) : svc_(svc) {
     call.method = r.method;
     std::string action = r.Param("action");
     call.action = r.raw_query.empty() ? action : action + "?" + r.raw_query;
-    call.body = r.Json();
+    call.body_text = r.body;
     call.started = std::chrono::steady_clock::now();
     std::chrono::milliseconds hold{0};
     {
@@ -81,8 +85,9 @@ Reply FakeWorker::Answer(const RecordedRequest& r, const std::string& action) {
       --install_running_;
       return Reply::Json({{"install_id", install_id_}, {"status", "running"}});
     }
-    return Reply::Json(
-        {{"install_id", install_id_}, {"status", install_final_}, {"result", install_result_}});
+    return Reply::Json({{"install_id", install_id_},
+                        {"status", install_final_},
+                        {"result", json::parse(install_result_)}});
   }
   if (action == "execute_step" && !step_id_.empty()) {
     return Reply::Json({{"step_id", step_id_}, {"status", "accepted"}});
@@ -97,7 +102,8 @@ Reply FakeWorker::Answer(const RecordedRequest& r, const std::string& action) {
       if (step_running_ > 0) --step_running_;
       return Reply::Json({{"step_id", step_id_}, {"status", "running"}});
     }
-    return Reply::Json({{"step_id", step_id_}, {"status", "completed"}, {"result", step_result_}});
+    return Reply::Json(
+        {{"step_id", step_id_}, {"status", "completed"}, {"result", json::parse(step_result_)}});
   }
   if (action == "screenshot" && !screenshot_.empty()) {
     return Reply::Text(screenshot_, 200, "image/png");
@@ -134,20 +140,24 @@ void FakeWorker::Hold(const std::string& action, std::chrono::milliseconds d) {
   std::lock_guard lock(mu_);
   holds_[action] = d;
 }
+void FakeWorker::SetInstall(std::string install_id, int running, std::string final_status) {
+  SetInstall(std::move(install_id), running, std::move(final_status),
+             {{"success", true}, {"action", "install"}, {"bundle_id", "com.example.app"}});
+}
 void FakeWorker::SetInstall(std::string install_id, int running, std::string final_status,
-                            json result) {
+                            const json& result) {
   std::lock_guard lock(mu_);
   install_id_ = std::move(install_id);
   install_running_ = running;
   install_final_ = std::move(final_status);
-  install_result_ = std::move(result);
+  install_result_ = result.dump();
 }
 void FakeWorker::SetStep(std::string step_id, int running, json result) {
   std::lock_guard lock(mu_);
   step_id_ = std::move(step_id);
   step_running_ = running;
   step_cancelled_ = false;
-  step_result_ = std::move(result);
+  step_result_ = result.dump();
 }
 void FakeWorker::SetScreenshot(std::string png) {
   std::lock_guard lock(mu_);

@@ -21,10 +21,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {
@@ -36,9 +36,12 @@ class FakeWorker {
     std::string run;
     std::string method;
     std::string action;  // with "?" and the raw query when there was one
-    nlohmann::json body;
+    std::string body_text;  // the request body as logged
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point answered;
+
+    // The body parsed (discarded when it is not JSON).
+    nlohmann::json body() const;
   };
 
   explicit FakeWorker(FakeService& svc);
@@ -59,11 +62,11 @@ class FakeWorker {
   void Hold(const std::string& action, std::chrono::milliseconds d);
 
   // "/install_async" accepts with the id; its status answers "running"
-  // `running` times, then `final_status` with the result.
-  void SetInstall(std::string install_id, int running, std::string final_status = "completed",
-                  nlohmann::json result = {{"success", true},
-                                           {"action", "install"},
-                                           {"bundle_id", "com.example.app"}});
+  // `running` times, then `final_status` with the result (by default
+  // {"success":true,"action":"install","bundle_id":"com.example.app"}).
+  void SetInstall(std::string install_id, int running, std::string final_status = "completed");
+  void SetInstall(std::string install_id, int running, std::string final_status,
+                  const nlohmann::json& result);
   // "/execute_step" accepts with the id; its status answers "running"
   // `running` times (without end when negative), then "completed" with the
   // result. "/step_cancel/<id>" makes the next status "cancelled".
@@ -95,11 +98,11 @@ class FakeWorker {
   std::string install_id_;
   int install_running_ = 0;
   std::string install_final_;
-  nlohmann::json install_result_;
+  std::string install_result_ = "null";  // JSON text
   std::string step_id_;
   int step_running_ = 0;
   bool step_cancelled_ = false;
-  nlohmann::json step_result_;
+  std::string step_result_ = "null";  // JSON text
   std::string screenshot_;
   std::vector<std::string> log_lines_;
   std::map<std::string, Reply> direct_health_;

@@ -61,16 +61,26 @@ std::string FakeWorkflows::EntryID(const std::string& workflow_id, const std::st
   return "entry-" + workflow_id.substr(0, 8) + "-" + test_id;
 }
 
+json FakeWorkflow::location_config() const {
+  return json::parse(location_config_json);
+}
+json FakeWorkflow::build_config() const {
+  return json::parse(build_config_json);
+}
+json FakeWorkflow::run_config() const {
+  return json::parse(run_config_json);
+}
+
 json FakeWorkflows::Record(const FakeWorkflow& w) const {
   return {{"id", w.id},
           {"name", w.name},
           {"tests", w.tests},
           {"schedule", "No Schedule"},
-          {"location_config", w.location_config},
+          {"location_config", w.location_config()},
           {"override_location", w.override_location},
-          {"build_config", w.build_config},
+          {"build_config", w.build_config()},
           {"override_build_config", w.override_build_config},
-          {"run_config", w.run_config}};
+          {"run_config", w.run_config()}};
 }
 
 void FakeWorkflows::Install(FakeService& svc) {
@@ -126,8 +136,8 @@ void FakeWorkflows::Install(FakeService& svc) {
       json item = {{"id", t},
                    {"name", known == test_names_.end() ? "" : known->second.first},
                    {"platform", known == test_names_.end() ? "" : known->second.second}};
-      if (auto last = w->last_results.find(t); last != w->last_results.end()) {
-        item.update(last->second);
+      if (auto last = w->last_results_json.find(t); last != w->last_results_json.end()) {
+        item.update(json::parse(last->second));
       }
       items.push_back(std::move(item));
     }
@@ -138,13 +148,14 @@ void FakeWorkflows::Install(FakeService& svc) {
     FakeWorkflow* w = find(r.Param("id"));
     if (!w) return Reply::Error(404, "Workflow not found");
     const size_t limit = static_cast<size_t>(std::max(1, IntQuery(r, "limit", 10)));
+    const json all = json::parse(w->executions_json);
     json executions = json::array();
-    for (size_t i = 0; i < w->executions.size() && i < limit; ++i) {
-      executions.push_back(w->executions[i]);
+    for (size_t i = 0; i < all.size() && i < limit; ++i) {
+      executions.push_back(all[i]);
     }
     return Reply::Json({{"workflow_id", w->id},
                         {"executions", executions},
-                        {"total_count", w->executions.size()},
+                        {"total_count", all.size()},
                         {"success_rate", 0}});
   });
 
@@ -191,7 +202,7 @@ void FakeWorkflows::Install(FakeService& svc) {
         !body["override_location"].is_boolean()) {
       return Reply::Error(422, "Invalid location config");
     }
-    w->location_config = body["location_config"];
+    w->location_config_json = body["location_config"].dump();
     w->override_location = body["override_location"].get<bool>();
     return Ok();
   });
@@ -204,7 +215,7 @@ void FakeWorkflows::Install(FakeService& svc) {
         !body["override_build_config"].is_boolean()) {
       return Reply::Error(422, "Invalid build config");
     }
-    w->build_config = body["build_config"];
+    w->build_config_json = body["build_config"].dump();
     w->override_build_config = body["override_build_config"].get<bool>();
     return Ok();
   });
@@ -214,7 +225,7 @@ void FakeWorkflows::Install(FakeService& svc) {
     if (!w) return Reply::Error(404, "Workflow not found");
     json body = r.Json();
     if (!body.is_object()) return Reply::Error(422, "Invalid run config");
-    w->run_config = body;
+    w->run_config_json = body.dump();
     return Ok();
   });
 

@@ -11,11 +11,11 @@
 
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 #include "support/sample_org.h"
 
@@ -25,17 +25,23 @@ struct FakeWorkflow {
   std::string id;
   std::string name;
   std::vector<std::string> tests;
-  nlohmann::json location_config;  // null when unset
+  // The settings as JSON text ("null" when unset).
+  std::string location_config_json = "null";
   bool override_location = false;
-  nlohmann::json build_config;  // null when unset
+  std::string build_config_json = "null";
   bool override_build_config = false;
-  nlohmann::json run_config;  // null when unset
+  std::string run_config_json = "null";
   // Failure policy per test id ("ignore_failure", "fail_workflow"; absent: fail_workflow).
   std::map<std::string, std::string> policies;
-  // Executions, newest first, as history answers them.
-  nlohmann::json executions = nlohmann::json::array();
-  // Per test id: its last status and duration in the info answer.
-  std::map<std::string, nlohmann::json> last_results;
+  // Executions, newest first, as history answers them (JSON text of an array).
+  std::string executions_json = "[]";
+  // Per test id: its last status and duration in the info answer (JSON text of an object).
+  std::map<std::string, std::string> last_results_json;
+
+  // The settings, parsed.
+  nlohmann::json location_config() const;
+  nlohmann::json build_config() const;
+  nlohmann::json run_config() const;
 };
 
 class FakeWorkflows {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/errors.h"
 #include "sync_fixture.h"
 
 namespace tamso::sync::testing {

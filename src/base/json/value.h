@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/forward.h"
 
 namespace tamso::base::json {
 
-// A decoded document. Object keys are kept sorted, as Go writes its maps.
-using Value = nlohmann::json;
-// A document whose objects keep insertion order (documents built in record
-// field order, schemas).
-using OrderedValue = nlohmann::ordered_json;
-// A free-form JSON object (Go's map[string]any).
-using Object = std::map<std::string, Value>;
+// Value, OrderedValue and Object are declared in base/json/forward.h.
 
 // The exact text of one JSON value, kept undecoded (Go's json.RawMessage).
 // Empty text means unset: it is written as null and is empty for omit-empty
