@@ -27,11 +27,11 @@ TEST(BuildSettings, EnvOverrides) {
            {{" =x"}, {}, "invalid --env \" =x\": key \"\" must match"},
            {{"A-B=x"}, {}, "key \"A-B\" must match"},
        }) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
+    SCOPED_TRACE(::testing::PrintToString(c.in));
     auto got = parseRemoteBuildEnvOverrides(c.in);
     if (!c.error.empty()) {
       ASSERT_FALSE(got.ok());
-      EXPECT_THAT(got.error().text(), testing::HasSubstr(c.error));
+      EXPECT_THAT(got.error().text(), ::testing::HasSubstr(c.error));
       continue;
     }
     ASSERT_TRUE(got.ok()) << got.error().text();
@@ -217,7 +217,7 @@ TEST(RemoteBuildLogs, LabelsSuffixesAndSanitising) {
            {"\x1b[?25lhidden", "hidden"},
            {"tail\x1b", "tail"},
        }) {
-    EXPECT_EQ(sanitizeRemoteBuildLogMessage(c.in), c.want) << testing::PrintToString(c.in);
+    EXPECT_EQ(sanitizeRemoteBuildLogMessage(c.in), c.want) << ::testing::PrintToString(c.in);
   }
 }
 

@@ -187,10 +187,10 @@ TEST(ExpoBuildMetadata, ToolingIsBoundedAndEndedWithTheContext) {
   EXPECT_TRUE(out.exceeded);
 
   std::vector<std::string> env = recipeProcessEnvironment({{"CI", "0"}, {"X_BUILD", "1"}});
-  EXPECT_THAT(env, testing::Contains("CI=1"));
-  EXPECT_THAT(env, testing::Contains("EXPO_NO_TELEMETRY=1"));
-  EXPECT_THAT(env, testing::Contains("X_BUILD=1"));
-  EXPECT_THAT(env, testing::Not(testing::Contains("CI=0")));
+  EXPECT_THAT(env, ::testing::Contains("CI=1"));
+  EXPECT_THAT(env, ::testing::Contains("EXPO_NO_TELEMETRY=1"));
+  EXPECT_THAT(env, ::testing::Contains("X_BUILD=1"));
+  EXPECT_THAT(env, ::testing::Not(::testing::Contains("CI=0")));
 
   // The project's own expo: its output is the result; too much output fails;
   // a run past the deadline is ended.

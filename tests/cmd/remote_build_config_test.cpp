@@ -179,7 +179,7 @@ TEST(RemoteBuildOverrides, AppliedToACopyAndRehashed) {
   auto bad_secret =
       applyRemoteBuildOverrides(recipe, std::nullopt, {"A-B"}, "", std::nullopt, false);
   ASSERT_FALSE(bad_secret.ok());
-  EXPECT_THAT(bad_secret.error().text(), testing::HasSubstr("invalid build secret \"A-B\""));
+  EXPECT_THAT(bad_secret.error().text(), ::testing::HasSubstr("invalid build secret \"A-B\""));
 }
 
 TEST(RemoteBuildOverrides, PlatformRecordFromTheInvocation) {

@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "support/run_tamso.h"
+#include "support/shell_command.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {
@@ -22,21 +23,9 @@ using harness::TempWorktree;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Output of a shell command; its exit status in *code.
-std::string shell(const std::string& command, int* code) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  *code = WEXITSTATUS(::pclose(p));
-  return out;
-}
-
 std::string listing(const std::string& archive) {
   int code = 0;
-  std::string out = shell("tar -tzf " + archive, &code);
+  std::string out = harness::Shell("tar -tzf " + archive, &code);
   EXPECT_EQ(code, 0) << out;
   return out;
 }
@@ -85,12 +74,12 @@ TEST(SourcePackaging, PatchOfTrackedChangesApplies) {
   // The patch applies to a fresh checkout of HEAD.
   TempDir other;
   int code = 0;
-  std::string out = shell("git clone -q " + repo.root() + " " + other.Path("c") + " && cd " +
+  std::string out = harness::Shell("git clone -q " + repo.root() + " " + other.Path("c") + " && cd " +
                               other.Path("c") + " && git apply --check " + patch->path,
                           &code);
   EXPECT_EQ(code, 0) << out;
   int read_code = 0;
-  std::string text = shell("cat " + patch->path, &read_code);
+  std::string text = harness::Shell("cat " + patch->path, &read_code);
   EXPECT_THAT(text, HasSubstr("GIT binary patch"));
   EXPECT_THAT(text, Not(HasSubstr("untracked.txt")));
   ::unlink(patch->path.c_str());
@@ -112,7 +101,7 @@ TEST(SourcePackaging, CommittedArchiveHoldsHeadOnly) {
   EXPECT_THAT(names, HasSubstr("main.c"));
   EXPECT_THAT(names, Not(HasSubstr("extra.c")));
   int code = 0;
-  EXPECT_EQ(shell("tar -xOzf " + *archive + " main.c", &code), "int main(void) { return 0; }\n");
+  EXPECT_EQ(harness::Shell("tar -xOzf " + *archive + " main.c", &code), "int main(void) { return 0; }\n");
   ::unlink(archive->c_str());
 
   TempDir plain;
@@ -143,8 +132,8 @@ TEST(SourcePackaging, WorkingTreeArchiveFollowsGitsView) {
   EXPECT_THAT(*archive, HasSubstr("tamso-dev-source-"));
   EXPECT_EQ(listing(*archive), ".gitignore\nbuild\ndocs/new.md\nentry.ts\nsrc/index.ts\n");
   int code = 0;
-  EXPECT_EQ(shell("tar -xOzf " + *archive + " src/index.ts", &code), "export const changed = 1;\n");
-  EXPECT_THAT(shell("tar -tvzf " + *archive + " entry.ts", &code),
+  EXPECT_EQ(harness::Shell("tar -xOzf " + *archive + " src/index.ts", &code), "export const changed = 1;\n");
+  EXPECT_THAT(harness::Shell("tar -tvzf " + *archive + " entry.ts", &code),
               HasSubstr("entry.ts -> src/index.ts"));
   ::unlink(archive->c_str());
 }

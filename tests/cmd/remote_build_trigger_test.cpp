@@ -25,18 +25,6 @@ using harness::TempDir;
 using harness::TempWorktree;
 using json = nlohmann::json;
 
-// Output of a shell command; its exit status in *code.
-std::string shell(const std::string& command, int* code) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  *code = WEXITSTATUS(::pclose(p));
-  return out;
-}
-
 class RemoteBuildTrigger : public ::testing::Test {
  protected:
   RemoteBuildTrigger() : builds_(svc_), remote_(svc_) {
@@ -91,7 +79,7 @@ TEST_F(RemoteBuildTrigger, TrackedChangesTravelAsAPatch) {
   TempDir dir;
   dir.Write("source.patch", svc_.storage().Object(uploads[0].key).value_or(""));
   int code = 0;
-  std::string out = shell("git clone -q " + repo.root() + " " + dir.Path("c") + " && cd " +
+  std::string out = harness::Shell("git clone -q " + repo.root() + " " + dir.Path("c") + " && cd " +
                               dir.Path("c") + " && git apply --check " + dir.Path("source.patch"),
                           &code);
   EXPECT_EQ(code, 0) << out;
@@ -156,7 +144,7 @@ TEST_F(RemoteBuildTrigger, ArchiveRoadRefusals) {
   recipe_.AppID = "not-a-uuid";
   opts.Resolved = &recipe_;
   EXPECT_THAT(runRemoteBuildWithOptions(cmd, "key-1", opts).error().text(),
-              testing::StartsWith("app id must be a valid UUID: "));
+              ::testing::StartsWith("app id must be a valid UUID: "));
   EXPECT_TRUE(remote_.Uploads().empty());
   EXPECT_TRUE(remote_.Triggers().empty());
 }

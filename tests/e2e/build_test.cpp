@@ -141,7 +141,7 @@ TEST_F(BuildTest, FlagAndSelectionRules) {
       {{"build", "--profile", "beta"}, &repo, "failed to get upload URL", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = run(c.args, c.tree->root());
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error)) << r.Describe();

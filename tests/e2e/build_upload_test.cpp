@@ -151,7 +151,7 @@ TEST_F(BuildUploadTest, SourceAndPlatformErrors) {
       {{"build", "remote"}, "`tamso build remote` has been replaced."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = run(c.args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error));

@@ -192,7 +192,7 @@ TEST(GlobalFlags, Chdir) {
 TEST(GlobalFlags, DebugRecordAndQuietMode) {
   RunResult debug = RunTamso({.args = {"--debug", "docs"}});
   EXPECT_EQ(debug.exit_code, 0) << debug.Describe();
-  EXPECT_THAT(debug.err, testing::ContainsRegex(
+  EXPECT_THAT(debug.err, ::testing::ContainsRegex(
                              "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+[-+][0-9:]+ D Debug logging "
                              "enabled\n"));
   EXPECT_THAT(debug.err, HasSubstr("Opening documentation: https://docs.tamso.dev\n"));

@@ -361,7 +361,7 @@ TEST_F(SyncE2E, AFailedActionReportsEverythingThenFails) {
   RunResult t = run({"test", "sync"});
   EXPECT_EQ(t.exit_code, 1) << t.Describe();
   EXPECT_THAT(t.err, HasSubstr("  · modified/failed (1)\n"));
-  EXPECT_THAT(t.err, testing::ContainsRegex("✗     edited +e0000000  .*update broke"));
+  EXPECT_THAT(t.err, ::testing::ContainsRegex("✗     edited +e0000000  .*update broke"));
   EXPECT_THAT(t.err, HasSubstr("  Errors:          1\n"));
   EXPECT_THAT(t.err, HasSubstr("Error: sync completed with errors"));
   // The report comes before the failure.

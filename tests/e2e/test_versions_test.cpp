@@ -177,11 +177,11 @@ TEST_F(TestVersionsE2E, VersionsTableShowsWhoAndWhenInTheTimestampsZone) {
   EXPECT_THAT(r.err, HasSubstr("VERSION"));
   EXPECT_THAT(r.err, HasSubstr("MODIFIED BY"));
   EXPECT_THAT(r.err, HasSubstr("MODIFIED AT"));
-  EXPECT_THAT(r.err, testing::ContainsRegex("v3 +dev@stand-in.invalid +2026-05-06 23:58"));
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("v3 +dev@stand-in.invalid +2026-05-06 23:58"));
   EXPECT_THAT(r.err,
-              testing::ContainsRegex("v2 +5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01 +2026-05-05 01:02"));
-  EXPECT_THAT(r.err, testing::ContainsRegex("v1 +- +2026-03-04 05:06"));
-  EXPECT_THAT(r.err, testing::ContainsRegex("v0 +- +"));
+              ::testing::ContainsRegex("v2 +5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01 +2026-05-05 01:02"));
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("v1 +- +2026-03-04 05:06"));
+  EXPECT_THAT(r.err, ::testing::ContainsRegex("v0 +- +"));
   EXPECT_THAT(r.err, HasSubstr("tamso test restore " + id + " --version <n>"));
   EXPECT_EQ(r.out, "");
 }

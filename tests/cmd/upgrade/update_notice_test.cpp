@@ -143,7 +143,7 @@ TEST(UpdateNotice, NeverForMachineOrQuietRunsAndTheExemptCommands) {
            {{"mcp"}, {}},
            {{"--version"}, {}},
        }) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = copy.Run(host, c.args, c.env);
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_THAT(r.err, Not(HasSubstr("new version")));
