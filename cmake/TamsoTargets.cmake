@@ -10,15 +10,18 @@ function(tamso_library name)
   target_link_libraries(tamso_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tamso_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# tamso_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [NO_UNITY])
 #   A GoogleTest program whose cases are registered one by one with CTest.
+#   NO_UNITY compiles its sources one by one (their file-local names clash).
 function(tamso_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # The sources of one test program compile as one unit (in batches): the
   # test framework's and the JSON library's headers and templates are then
   # compiled once per batch, not once per file.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TAMSO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  if(TAMSO_UNITY_TESTS AND NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   # The tree's paths are given only to the sources that use them (found when

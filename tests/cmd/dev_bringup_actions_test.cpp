@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/value.h"
 #include "device/worker_test_util.h"
 #include "ui/output.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/chan.h"
+#include "base/json/value.h"
 #include "device/worker_test_util.h"
 #include "ui/output.h"
 
