@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/url.h"
+#include "platform/http/http.h"
 
 namespace tamso::platform::httpserver {
 
@@ -219,70 +220,9 @@ base::Result<Request> ParseRequestHead(std::string_view head) {
   return req;
 }
 
-std::string_view StatusText(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 413:
-      return "Content Too Large";
-    case 414:
-      return "URI Too Long";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "";
-  }
-}
-
 std::string SerializeResponse(const Response& res, bool head_only) {
   const int status = res.status >= 100 && res.status <= 999 ? res.status : 500;
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(StatusText(status));
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + http::StatusText(status);
   out += "\r\n";
   for (const auto& [name, value] : res.headers) {
     // The framing is the server's own.

@@ -59,9 +59,6 @@ size_t FindHeadEnd(std::string_view data);
 // header fields are "name: value" without line folding.
 base::Result<Request> ParseRequestHead(std::string_view head);
 
-// "OK", "Not Found", ...; "" for a status without a known text.
-std::string_view StatusText(int status);
-
 // The bytes of a response on a connection that closes after it: status line,
 // the response's headers, Content-Length of the body and "Connection: close";
 // without the body when head_only (the answer to HEAD).

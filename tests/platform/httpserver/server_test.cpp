@@ -151,6 +151,25 @@ struct Gate {
   bool open = false;
 };
 
+// A server whose handler for `path` holds each request at the gate; Held()
+// waits until a request has reached it. Other paths are echoed at once.
+struct HeldServer {
+  explicit HeldServer(std::string held_path = "") : path(std::move(held_path)) {
+    server = Serving([this](const Request& req, Response& res) {
+      if (path.empty() || req.path == path) {
+        entered.set_value();
+        gate.Wait();
+      }
+      Echo(req, res);
+    });
+  }
+  void Held() { entered.get_future().wait(); }
+  std::string path;
+  Gate gate;
+  std::promise<void> entered;
+  std::unique_ptr<Server> server;
+};
+
 TEST(HttpServerTest, RoutesByPathWithDecodedQueryAndHeaders) {
   auto server = Serving(Echo);
   ASSERT_TRUE(server);
@@ -288,19 +307,15 @@ TEST(HttpServerTest, HandlersRunSideBySideAndAFailingOneAnswers500) {
 }
 
 TEST(HttpServerTest, StopLetsTheRequestInFlightFinish) {
-  Gate gate;
-  std::promise<void> entered;
-  auto server = Serving([&](const Request& req, Response& res) {
-    entered.set_value();
-    gate.Wait();
-    Echo(req, res);
-  });
+  HeldServer held;
+  auto& server = held.server;
+  auto& gate = held.gate;
   ASSERT_TRUE(server);
   const int port = server->Port();
   Client idle(port);  // connected, no request yet
   Client busy(port);
   ASSERT_TRUE(busy.Send("GET /in-flight HTTP/1.1\r\n\r\n"));
-  entered.get_future().wait();
+  held.Held();
 
   auto stopped = std::async(std::launch::async, [&] { server->Stop(5s); });
   EXPECT_TRUE(idle.ReadAll(2s).closed) << "a connection without a request is closed at once";
@@ -316,17 +331,13 @@ TEST(HttpServerTest, StopLetsTheRequestInFlightFinish) {
 }
 
 TEST(HttpServerTest, StopAfterTheBudgetClosesWhatIsLeft) {
-  Gate gate;
-  std::promise<void> entered;
-  auto server = Serving([&](const Request& req, Response& res) {
-    entered.set_value();
-    gate.Wait();
-    Echo(req, res);
-  });
+  HeldServer held;
+  auto& server = held.server;
+  auto& gate = held.gate;
   ASSERT_TRUE(server);
   Client busy(server->Port());
   ASSERT_TRUE(busy.Send("GET /late HTTP/1.1\r\n\r\n"));
-  entered.get_future().wait();
+  held.Held();
   auto stopped = std::async(std::launch::async, [&] { server->Stop(100ms); });
   Client::Read r = busy.ReadAll(3s);
   EXPECT_TRUE(r.closed);
@@ -336,19 +347,13 @@ TEST(HttpServerTest, StopAfterTheBudgetClosesWhatIsLeft) {
 }
 
 TEST(HttpServerTest, AShutdownWithABudgetDoesNotWaitButEndsLateRequests) {
-  Gate gate;
-  std::promise<void> entered;
-  auto server = Serving([&](const Request& req, Response& res) {
-    if (req.path == "/late") {
-      entered.set_value();
-      gate.Wait();
-    }
-    Echo(req, res);
-  });
+  HeldServer held("/late");
+  auto& server = held.server;
+  auto& gate = held.gate;
   ASSERT_TRUE(server);
   Client busy(server->Port());
   ASSERT_TRUE(busy.Send("GET /late HTTP/1.1\r\n\r\n"));
-  entered.get_future().wait();
+  held.Held();
   const auto started = Clock::now();
   server->Shutdown(200ms);
   EXPECT_LT(Clock::now() - started, 100ms) << "a shutdown returns at once";
