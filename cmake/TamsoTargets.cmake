@@ -19,6 +19,10 @@ function(tamso_test name)
   # The sources of one test program compile as one unit (in batches): the
   # test framework's and the JSON library's headers and templates are then
   # compiled once per batch, not once per file.
+  # A test source is compiled into one program only, so it is compiled
+  # without optimisation (a third faster); the libraries that every test
+  # program links stay at the preset's level, which keeps the programs small.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   if(TAMSO_UNITY_TESTS AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()

@@ -832,6 +832,9 @@ TEST_F(MultipartUploadTest, CancelledUploadKeepsTheRecordAndTheStorageUpload) {
   EXPECT_EQ(build.error().text(),
             "context canceled; re-run the same command to resume from where it stopped");
   EXPECT_TRUE(base::Is(build.error(), base::Canceled()));
+  // The stand-in logs the cancelled part once its handler has returned,
+  // which can be after the upload has given up.
+  EXPECT_TRUE(svc_.WaitForCount("PUT", "/storage/{key...}", 2));
   EXPECT_THAT(service.PartRequests(), ElementsAre(1, 2));
   EXPECT_TRUE(HasRecord());
   EXPECT_EQ(service.State(), harness::FakeStorage::UploadState::kOpen);
