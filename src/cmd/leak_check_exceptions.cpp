@@ -5,3 +5,8 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libcrypto.so\n";
 }
+
+// Keeps the report of used exceptions off standard error, which tests read.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
