@@ -23,6 +23,10 @@ function(tamso_test name)
   # without optimisation (a third faster); the libraries that every test
   # program links stay at the preset's level, which keeps the programs small.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Only the libraries need the fuzzer's coverage instrumentation.
+  if(TAMSO_BUILD_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   if(TAMSO_UNITY_TESTS AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()

@@ -167,7 +167,7 @@ class CreateTestFlow : public ::testing::Test {
   FakeService svc;
   api::Client client;
   json apps;
-  std::vector<json> app_pages;
+  std::vector<json> app_pages;  // each page a JSON array of apps
   CreateTestParams params;
 };
 
@@ -280,7 +280,7 @@ TEST_F(CreateTestFlow, RefusalsSendNoTest) {
        "another app"},
       {"app id and build name disagree",
        [](auto& t) {
-         t.app_pages = {{App("app-ios", "Shop", "iOS"), App("app-2", "Other", "iOS")}};
+         t.app_pages = {json::array({App("app-ios", "Shop", "iOS"), App("app-2", "Other", "iOS")})};
          t.params.YAMLContent = "test:\n  build:\n    name: other\n  blocks: [{type: tap}]\n";
        },
        "failed to create test: app_id \"app-ios\" conflicts with yaml build.name \"other\" "
@@ -288,7 +288,7 @@ TEST_F(CreateTestFlow, RefusalsSendNoTest) {
       {"build name of no app",
        [](auto& t) {
          t.params.AppID = "";
-         t.app_pages = {{App("app-ios", "Shop", "iOS")}};
+         t.app_pages = {json::array({App("app-ios", "Shop", "iOS")})};
          t.params.YAMLContent = "test:\n  build:\n    name: ' Shop 2 '\n  blocks: [{type: tap}]\n";
        },
        "failed to create test: yaml build.name \"Shop 2\" did not match any ios app. Provide "
@@ -302,7 +302,7 @@ TEST_F(CreateTestFlow, RefusalsSendNoTest) {
       {"build name matches an app without builds",
        [](auto& t) {
          t.params.AppID = "";
-         t.app_pages = {{App("app-empty", "Empty", "iOS", 0, "")}};
+         t.app_pages = {json::array({App("app-empty", "Empty", "iOS", 0, "")})};
          t.params.YAMLContent = "test:\n  build:\n    name: empty\n  blocks: [{type: tap}]\n";
        },
        "failed to create test: app \"Empty\" has no uploaded builds. Upload a build or choose "
@@ -406,27 +406,24 @@ TEST_F(CreateTestFlow, BuildNamePlaceholdersOfGlobalVariables) {
   };
   const std::vector<Case> cases = {
       {"plain value", {Global("APP_NAME", "Old"), Global("APP_NAME", "Shop")}, ""},
-      {"secret",
-       {Global("APP_NAME", "Shop", true)},
+      {"secret", json::array({Global("APP_NAME", "Shop", true)}),
        "failed to create test: yaml build.name cannot reference secret global variable "
        "{{global.APP_NAME}} because app names must resolve before runtime"},
-      {"secret value hidden",
-       {Global("APP_NAME", std::nullopt, false, true)},
+      {"secret value hidden", json::array({Global("APP_NAME", std::nullopt, false, true)}),
        "failed to create test: yaml build.name cannot reference secret global variable "
        "{{global.APP_NAME}} because app names must resolve before runtime"},
-      {"missing",
-       {Global("OTHER", "Shop")},
+      {"missing", json::array({Global("OTHER", "Shop")}),
        "failed to create test: yaml build.name references missing global variable "
        "{{global.APP_NAME}}"},
-      {"blank value",
-       {Global("APP_NAME", "  ")},
+      {"blank value", json::array({Global("APP_NAME", "  ")}),
        "failed to create test: yaml build.name references global variable {{global.APP_NAME}} "
        "with no plaintext value"},
   };
   params.AppID = "";
   params.YAMLContent =
       "test:\n  build:\n    name: '{{ global.APP_NAME }}'\n  blocks: [{type: a}]\n";
-  app_pages = {{App("app-droid", "Shop", "Android")}, {App("app-ios", "Shop", "iOS")}};
+  app_pages = {json::array({App("app-droid", "Shop", "Android")}),
+               json::array({App("app-ios", "Shop", "iOS")})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     svc.On("GET", kGlobals, Reply::Json({{"result", c.variables}}));
@@ -459,7 +456,8 @@ TEST_F(CreateTestFlow, BuildNamePlaceholdersOfGlobalVariables) {
 
 TEST_F(CreateTestFlow, BuildNamesMatchAppNamesLoosely) {
   params.AppID = "";
-  app_pages = {{App("app-b", "My App", "iOS"), App("app-c", "Other", "iOS", 0, "2.0")}};
+  app_pages = {
+      json::array({App("app-b", "My App", "iOS"), App("app-c", "Other", "iOS", 0, "2.0")})};
   for (const std::string name : {"My_App", "my-app", "MY.app", "  my   (app) "}) {
     SCOPED_TRACE(name);
     params.YAMLContent = "test:\n  build:\n    name: '" + name + "'\n  blocks: [{type: a}]\n";
@@ -481,7 +479,7 @@ TEST_F(CreateTestFlow, BuildNamesMatchAppNamesLoosely) {
   EXPECT_EQ(Sent()["app_id"], "app-b");
 
   params.AppID = "";
-  app_pages = {{App("app-z", "My-App", "iOS"), App("app-a", "my app", "iOS")}};
+  app_pages = {json::array({App("app-z", "My-App", "iOS"), App("app-a", "my app", "iOS")})};
   params.YAMLContent = "test:\n  build:\n    name: My_App\n  blocks: [{type: a}]\n";
   auto several = Create();
   ASSERT_FALSE(several.ok());

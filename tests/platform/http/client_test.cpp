@@ -220,8 +220,10 @@ TEST_F(HttpClientTest, MultipartFormKeepsPartOrderAndFileDetails) {
 }
 
 TEST_F(HttpClientTest, StreamDeliversTheHeadBeforeTheBodyAndCanStopEarly) {
-  LoopbackServer srv;
+  // Outlives the server, whose thread may still be in the provider when the
+  // test ends.
   std::atomic<bool> release{false};
+  LoopbackServer srv;
   srv.server().Get("/events", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 200;
     res.set_chunked_content_provider("text/event-stream", [&](size_t off, httplib::DataSink& sink) {
