@@ -13,7 +13,7 @@ using namespace zipfmt;
 namespace {
 
 constexpr uint16_t kVersion20 = 20, kVersion45 = 45;
-constexpr uint16_t kCreatorUnix = 3;
+constexpr uint16_t kWriterCreatorUnix = 3;
 constexpr uint16_t kFlagDescriptor = 0x8, kFlagUTF8 = 0x800;
 
 // Whether the name needs the UTF-8 flag: valid UTF-8 with a byte above ASCII.
@@ -85,7 +85,7 @@ Status ZipWriter::CreateEntry(const ZipFileHeader& h) {
   e->method = e->dir ? kZipStore : h.method;
   if (NeedsUTF8Flag(h.name)) e->flags |= kFlagUTF8;
   if (!e->dir) e->flags |= kFlagDescriptor;
-  e->creator_version = static_cast<uint16_t>(kCreatorUnix << 8 | kVersion20);
+  e->creator_version = static_cast<uint16_t>(kWriterCreatorUnix << 8 | kVersion20);
   e->external_attrs = ToUnixMode(h.mode) << 16;
   if (h.mode & kModeDir) e->external_attrs |= 0x10;
   if ((h.mode & 0200) == 0) e->external_attrs |= 0x01;
