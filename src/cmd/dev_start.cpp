@@ -30,6 +30,7 @@
 #include "cmd/dev_context.h"
 #include "cmd/dev_detach.h"
 #include "cmd/dev_output.h"
+#include "cmd/helpers.h"
 #include "cmd/run_interrupt.h"
 #include "hotreload/providers.h"
 #include "launcharguments/launcharguments.h"
@@ -42,10 +43,6 @@ namespace tamso::cmd {
 namespace {
 
 constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
-
-bool blank(std::string_view s) {
-  return base::text::TrimSpace(s).empty();
-}
 
 // "Tue Mar 4 09:15" in the local zone.
 std::string simulatorBuildTime(const base::Time& t) {

@@ -23,7 +23,7 @@ namespace {
 using base::json::OrderedValue;
 using base::json::Value;
 
-constexpr int kCataloguePageSize = 200;
+constexpr int kReadCataloguePageSize = 200;
 
 // Quiet mode for the handler of a command whose own --json is set.
 struct quietWhile {
@@ -45,7 +45,7 @@ base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&)
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
 
   if (!json) ui::StartSpinner("Fetching workflows...");
-  auto workflows = client.ListAllWorkflows(cmd.Context(), kCataloguePageSize);
+  auto workflows = client.ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
   ui::StopSpinner();
   if (!workflows.ok()) {
     ui::PrintError("Failed to list workflows: {}", workflows.error().text());
