@@ -111,7 +111,7 @@ base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::C
   std::string app(base::text::TrimSpace(uploadApp));
   if (!app.empty()) {
     if (workflowref::IsUUID(app)) return app;
-    auto resolved = resolveAppNameOrID(cmd, client, app);
+    auto resolved = resolveBuildAppNameOrID(cmd, client, app);
     if (!resolved.ok()) {
       ui::PrintError("Could not resolve app {}: {}", base::Quote(app), resolved.error().text());
       return resolved.error();

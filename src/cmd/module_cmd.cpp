@@ -36,7 +36,7 @@ std::string moduleUpdateFromFile;
 bool moduleDeleteForce = false;
 int64_t moduleRestoreVersion = 0;
 
-constexpr size_t kMaxDescription = 50;
+constexpr size_t kModuleMaxDescription = 50;
 constexpr int kVersionsLimit = 50;
 
 struct resolvedModule {
@@ -152,7 +152,7 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&) {
                   .MinWidths = {{0, 16}, {1, 36}, {2, 6}, {3, 20}}};
   for (const api::CLIModuleResponse& m : kept) {
     std::string description = m.description.empty() ? "-" : m.description;
-    if (description.size() > kMaxDescription) description = description.substr(0, 47) + "...";
+    if (description.size() > kModuleMaxDescription) description = description.substr(0, 47) + "...";
     table.AddRow({m.name, m.id, std::to_string(m.blocks.size()), description});
   }
   table.Render();

@@ -84,7 +84,7 @@ base::Result<std::string> readSource(const std::string& path) {
 }
 
 template <class T>
-base::Status printJSON(const T& value) {
+base::Status printScriptJSON(const T& value) {
   base::Status written = encodeRecordJSON(value);
   if (!written.ok()) return base::Error::Wrap("failed to marshal JSON output", written.error());
   return base::Ok();
@@ -100,7 +100,7 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintError("Failed to list scripts: {}", listed.error().text());
     return listed.error();
   }
-  if (json) return printJSON(listed->scripts);
+  if (json) return printScriptJSON(listed->scripts);
   if (listed->scripts.empty()) {
     ui::PrintInfo("No scripts found.");
     return base::Ok();
@@ -123,7 +123,7 @@ base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& arg
     ui::PrintError("Failed to get script: {}", got.error().text());
     return got.error();
   }
-  if (rootFlags().json) return printJSON(*got);
+  if (rootFlags().json) return printScriptJSON(*got);
   ui::PrintInfo("Name:    {}", got->name);
   ui::PrintInfo("ID:      {}", got->id);
   ui::PrintInfo("Runtime: {}", got->runtime);

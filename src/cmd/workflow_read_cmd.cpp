@@ -36,10 +36,12 @@ struct quietWhile {
   }
 };
 
-bool jsonMode(const cli::Command& cmd) { return boolFlag(cmd, "json") || rootFlags().json; }
+bool workflowReadJSONMode(const cli::Command& cmd) {
+  return boolFlag(cmd, "json") || rootFlags().json;
+}
 
 base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = jsonMode(cmd);
+  const bool json = workflowReadJSONMode(cmd);
   quietWhile quiet(workflowListJSON);
   std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
@@ -215,7 +217,7 @@ void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_na
 
 base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& arg = args.at(0);
-  const bool json = jsonMode(cmd);
+  const bool json = workflowReadJSONMode(cmd);
   quietWhile quiet(json);
 
   std::string api_key = TAMSO_TRY(getAPIKey());
