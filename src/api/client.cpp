@@ -9,6 +9,7 @@
 #include "api/records.h"
 #include "backendheaders/backendheaders.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "build/ci_context.h"
 #include "config/base_urls.h"
@@ -31,10 +32,6 @@ struct PackageSettings {
 PackageSettings& Settings() {
   static PackageSettings* s = new PackageSettings();  // lives for the process
   return *s;
-}
-
-std::string Trim(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
 }
 
 bool IsCreatingMethod(std::string_view method) {
@@ -210,7 +207,7 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
 
   http::Headers& h = req.headers;
   std::string key = GetAPIKey();
-  if (!Trim(key).empty()) h.Set("Authorization", "Bearer " + key);
+  if (!base::text::Trimmed(key).empty()) h.Set("Authorization", "Bearer " + key);
   h.Set("Content-Type", "application/json");
   h.Set("User-Agent", userAgent());
   h.Set("X-Tamso-Client", "cli");
@@ -219,7 +216,8 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
   setAgentHeaders(h);
   if (extra) {
     for (const auto& [name, value] : *extra) {
-      if (!Trim(name).empty() && !Trim(value).empty()) h.Set(name, value);
+      if (!base::text::Trimmed(name).empty() && !base::text::Trimmed(value).empty())
+        h.Set(name, value);
     }
   }
   if (Status valid = http::Validate(req); !valid.ok()) {
@@ -367,7 +365,7 @@ Result<std::string> parseResponseWithRaw(const HTTPResponse& resp) {
 
 Result<std::string> ConnectWebSocketURL(const HotReloadRelaySession* session) {
   if (!session) return Error("relay session is nil");
-  std::string url = Trim(session->connect_url);
+  std::string url = base::text::Trimmed(session->connect_url);
   if (url.empty()) return Error("relay connect url is empty");
   auto parsed = base::url::Parse(url);
   if (!parsed.ok()) return Error::Wrap("invalid relay connect url", parsed.error());
@@ -376,7 +374,7 @@ Result<std::string> ConnectWebSocketURL(const HotReloadRelaySession* session) {
 
 std::string ConnectAuthHeader(const HotReloadRelaySession* session) {
   if (!session) return "";
-  std::string token = Trim(session->connect_token);
+  std::string token = base::text::Trimmed(session->connect_token);
   return token.empty() ? "" : "Bearer " + token;
 }
 

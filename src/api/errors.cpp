@@ -6,6 +6,7 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/text_cut.h"
+#include "base/trimmed.h"
 #include "platform/http/http.h"
 
 namespace tamso::api {
@@ -81,11 +82,7 @@ apiErrorBody DecodeErrorBody(std::string_view body) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
-
-bool Contains(std::string_view s, std::string_view part) {
+bool textContains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
@@ -107,7 +104,7 @@ std::string APIError::Error() const {
   } else {
     base = fmt::format("HTTP {}: {}", StatusCode, platform::http::StatusText(StatusCode));
   }
-  if (!Hint.empty() && !Contains(base, Hint)) base += "\n" + Hint;
+  if (!Hint.empty() && !textContains(base, Hint)) base += "\n" + Hint;
   return base;
 }
 
@@ -147,7 +144,7 @@ bool isConcurrencyLimitMessage(std::string_view text) {
   std::string lower = base::text::ToLower(text);
   for (std::string_view phrase : {"concurrency limit reached", "concurrency limit exceeded",
                                   "concurrency is fully utilized", "not enough concurrency"}) {
-    if (Contains(lower, phrase)) return true;
+    if (textContains(lower, phrase)) return true;
   }
   return false;
 }
@@ -159,7 +156,7 @@ bool isConcurrencyLimitCode(std::string_view text) {
 }
 
 std::string withConcurrencyUpgradeHint(std::string_view message) {
-  if (isConcurrencyLimitMessage(message) && !Contains(message, "tamso auth billing")) {
+  if (isConcurrencyLimitMessage(message) && !textContains(message, "tamso auth billing")) {
     return std::string(message) + "\n" + std::string(kConcurrencyUpgradeHint);
   }
   return std::string(message);
@@ -190,12 +187,12 @@ std::string extractHTMLError(std::string_view page) {
     size_t close = page.find(closing, open);
     if (close == std::string_view::npos) continue;
     size_t start = open + marker.size();
-    std::string text = Trim(stripHTMLTags(page.substr(start, close - start)));
+    std::string text = base::text::Trimmed(stripHTMLTags(page.substr(start, close - start)));
     if (text.empty()) continue;
     if (text.size() > kMaxBodyText) text = std::string(base::text::SuffixBytes(text, kMaxBodyText));
     return text;
   }
-  std::string text = Trim(stripHTMLTags(page));
+  std::string text = base::text::Trimmed(stripHTMLTags(page));
   if (text.size() > kMaxBodyText) {
     text = std::string(base::text::PrefixBytes(text, kMaxBodyText)) + "...";
   }
@@ -229,7 +226,7 @@ APIError parseAPIErrorBody(int status, std::string_view body) {
   }
 
   if (e.Message.empty() && e.Detail.empty()) {
-    if (Contains(body, "<html") || Contains(body, "<!DOCTYPE")) {
+    if (textContains(body, "<html") || textContains(body, "<!DOCTYPE")) {
       e.Detail = extractHTMLError(body);
     } else if (!body.empty()) {
       e.Detail = body.size() > kMaxBodyText
@@ -240,7 +237,8 @@ APIError parseAPIErrorBody(int status, std::string_view body) {
 
   std::string joined;
   for (const apiErrorIssue& raw : decoded.errors) {
-    APIValidationIssue issue{Trim(raw.field), Trim(raw.message), Trim(raw.type)};
+    APIValidationIssue issue{base::text::Trimmed(raw.field), base::text::Trimmed(raw.message),
+                             base::text::Trimmed(raw.type)};
     std::string part;
     if (!issue.Field.empty() && !issue.Message.empty()) {
       part = issue.Field + ": " + issue.Message;
@@ -253,8 +251,8 @@ APIError parseAPIErrorBody(int status, std::string_view body) {
   if (!joined.empty()) {
     if (e.Detail.empty() || e.Detail == "null") {
       e.Detail = joined;
-    } else if (!Contains(e.Detail, joined)) {
-      e.Detail = Trim(e.Detail + "; " + joined);
+    } else if (!textContains(e.Detail, joined)) {
+      e.Detail = base::text::Trimmed(e.Detail + "; " + joined);
     }
   }
 

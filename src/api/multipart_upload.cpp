@@ -33,7 +33,7 @@ using base::Status;
 
 namespace {
 
-const Error& EnoughRead() {
+const Error& EnoughMultipartRead() {
   static const Error* err = new Error("enough of the answer was read");
   return *err;
 }
@@ -66,10 +66,10 @@ Result<StorageAnswer> SendToStorage(const Context& ctx, const HTTPClient& client
                                if (answer.status < 400 && !keep_success_body) return base::Ok();
                                size_t room = limit - answer.body.size();
                                answer.body.append(chunk.substr(0, room));
-                               if (answer.body.size() >= limit) return EnoughRead();
+                               if (answer.body.size() >= limit) return EnoughMultipartRead();
                                return base::Ok();
                              }});
-  if (!st.ok() && !base::Is(st.error(), EnoughRead())) {
+  if (!st.ok() && !base::Is(st.error(), EnoughMultipartRead())) {
     if (!got_head) return std::move(st).error();
     answer.read_error = std::move(st).error();
   }

@@ -24,7 +24,7 @@ using base::Error;
 namespace {
 
 // Stops reading an answer body once enough of it was kept.
-const Error& EnoughRead() {
+const Error& EnoughPresignedRead() {
   static const Error* err = new Error("enough of the answer was read");
   return *err;
 }
@@ -53,10 +53,10 @@ Result<BoundedAnswer> SendBounded(const Context& ctx, const HTTPClient& client, 
                                if (answer.status < 400) return base::Ok();
                                size_t room = limit - answer.body.size();
                                answer.body.append(chunk.substr(0, room));
-                               if (answer.body.size() >= limit) return EnoughRead();
+                               if (answer.body.size() >= limit) return EnoughPresignedRead();
                                return base::Ok();
                              }});
-  if (!st.ok() && !base::Is(st.error(), EnoughRead())) {
+  if (!st.ok() && !base::Is(st.error(), EnoughPresignedRead())) {
     if (!answer.got_head) return std::move(st).error();
     answer.read_error = std::move(st).error();
   }
@@ -307,7 +307,7 @@ Status Client::DownloadFileFromURL(const Context& ctx, std::string_view url,
          if (status >= 400) {
            size_t room = maxUploadErrorBodyBytes - error_body.size();
            error_body.append(chunk.substr(0, room));
-           if (error_body.size() >= maxUploadErrorBodyBytes) return EnoughRead();
+           if (error_body.size() >= maxUploadErrorBodyBytes) return EnoughPresignedRead();
            return base::Ok();
          }
          if (Status w = temp->Write(chunk); !w.ok()) {
@@ -318,7 +318,8 @@ Status Client::DownloadFileFromURL(const Context& ctx, std::string_view url,
        }});
   if (local_failure) return *local_failure;
   std::optional<Error> transfer_error;
-  if (!st.ok() && !base::Is(st.error(), EnoughRead())) transfer_error = std::move(st).error();
+  if (!st.ok() && !base::Is(st.error(), EnoughPresignedRead()))
+    transfer_error = std::move(st).error();
   if (!got_head) return Error::Wrap("download failed", *transfer_error);
   if (status >= 400) return formatUploadStatusError(status, error_body, transfer_error);
   if (transfer_error) return Error::Wrap("failed to write file", *transfer_error);

@@ -12,12 +12,12 @@ namespace tamso::base {
 
 namespace {
 
-constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char kQuoteHexDigits[] = "0123456789abcdef";
 
 void AppendHexByte(std::string& out, const char* prefix, unsigned char b) {
   out += prefix;
-  out.push_back(kLowerHex[b >> 4]);
-  out.push_back(kLowerHex[b & 0xF]);
+  out.push_back(kQuoteHexDigits[b >> 4]);
+  out.push_back(kQuoteHexDigits[b & 0xF]);
 }
 
 // Writes the fraction v / 10^prec without trailing zeros (and without the
@@ -122,11 +122,11 @@ std::string Quote(std::string_view s) {
         } else if (r < 0x10000) {
           out += "\\u";
           for (int shift = 12; shift >= 0; shift -= 4)
-            out.push_back(kLowerHex[(r >> shift) & 0xF]);
+            out.push_back(kQuoteHexDigits[(r >> shift) & 0xF]);
         } else {
           out += "\\U";
           for (int shift = 28; shift >= 0; shift -= 4)
-            out.push_back(kLowerHex[(r >> shift) & 0xF]);
+            out.push_back(kQuoteHexDigits[(r >> shift) & 0xF]);
         }
     }
   }

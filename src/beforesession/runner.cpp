@@ -18,7 +18,7 @@
 
 namespace tamso::beforesession {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -113,11 +113,11 @@ size_t limitedWriter::Write(std::string_view data) {
 }
 
 std::string gitWorktreeRoot(const std::string& dir) {
-  fs::path current(dir);
+  stdfs::path current(dir);
   for (;;) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(current / ".git", ec))) return current.string();
-    fs::path parent = current.parent_path();
+    if (stdfs::exists(stdfs::symlink_status(current / ".git", ec))) return current.string();
+    stdfs::path parent = current.parent_path();
     if (parent == current || parent.empty()) return dir;
     current = parent;
   }
@@ -126,13 +126,13 @@ std::string gitWorktreeRoot(const std::string& dir) {
 base::Result<std::string> resolveScriptPath(const std::string& projectRoot, std::string_view script) {
   std::string name(base::text::TrimSpace(script));
   std::string quoted = base::Quote(name);
-  fs::path path(name);
-  if (path.is_relative()) path = fs::path(projectRoot) / path;
+  stdfs::path path(name);
+  if (path.is_relative()) path = stdfs::path(projectRoot) / path;
   std::error_code ec;
-  fs::path root = fs::canonical(projectRoot, ec);
+  stdfs::path root = stdfs::canonical(projectRoot, ec);
   if (ec) return fail("session.before_script could not resolve the repository root");
   std::string containment = gitWorktreeRoot(root.string());
-  fs::path resolved = fs::canonical(path, ec);
+  stdfs::path resolved = stdfs::canonical(path, ec);
   if (ec) return fail(fmt::format("session.before_script {} was not found in the repository", quoted));
   std::string text = resolved.string();
   std::string prefix = containment;

@@ -14,9 +14,6 @@ namespace tamso::beforesession {
 namespace {
 
 namespace fs = platform::fs;
-using base::Error;
-using base::Result;
-using base::Status;
 
 struct valuesFile {
   std::optional<std::map<std::string, SessionValues>> sessions;
@@ -25,39 +22,43 @@ TAMSO_JSON_RECORD(valuesFile) { field("sessions", &Self::sessions, kNullable); }
 
 bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
 
-Result<std::map<std::string, SessionValues>> readValuesFile(const std::string& path) {
-  Result<std::string> data = fs::ReadFileNoFollow(path);
+base::Result<std::map<std::string, SessionValues>> readValuesFile(const std::string& path) {
+  base::Result<std::string> data = fs::ReadFileNoFollow(path);
   if (!data.ok()) {
     if (fs::IsNotExist(data.error())) return std::map<std::string, SessionValues>{};
-    return Error::Wrap("read before_session values", data.error());
+    return base::Error::Wrap("read before_session values", data.error());
   }
-  Result<valuesFile> file = base::json::Decode<valuesFile>(*data);
-  if (!file.ok()) return Error::Wrap("parse before_session values", file.error());
+  base::Result<valuesFile> file = base::json::Decode<valuesFile>(*data);
+  if (!file.ok()) return base::Error::Wrap("parse before_session values", file.error());
   if (!file->sessions) return std::map<std::string, SessionValues>{};
   // Null entries read as empty maps and count as no entry.
   std::map<std::string, SessionValues> out = std::move(*file->sessions);
   return out;
 }
 
-Status writeValuesFile(const std::string& path, const std::map<std::string, SessionValues>& sessions) {
+base::Status writeValuesFile(const std::string& path,
+                             const std::map<std::string, SessionValues>& sessions) {
   valuesFile file{sessions};
-  Result<std::string> text = base::json::Encode(file, base::json::WriteOptions{.indent = true});
-  if (!text.ok()) return Error::Wrap("encode before_session values", text.error());
+  base::Result<std::string> text =
+      base::json::Encode(file, base::json::WriteOptions{.indent = true});
+  if (!text.ok()) return base::Error::Wrap("encode before_session values", text.error());
   std::string tmp = path + ".tmp";
   {
-    Result<fs::Fd> fd = fs::Open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (!fd.ok()) return Error::Wrap("write before_session values", fd.error());
-    Status written = fs::WriteAll(fd->get(), *text, tmp);
-    Status closed = fd->Close();
+    base::Result<fs::Fd> fd = fs::Open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (!fd.ok()) return base::Error::Wrap("write before_session values", fd.error());
+    base::Status written = fs::WriteAll(fd->get(), *text, tmp);
+    base::Status closed = fd->Close();
     if (!written.ok() || !closed.ok()) {
       std::remove(tmp.c_str());
-      return Error::Wrap("write before_session values", written.ok() ? closed.error() : written.error());
+      return base::Error::Wrap("write before_session values",
+                               written.ok() ? closed.error() : written.error());
     }
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     int code = errno;
     std::remove(tmp.c_str());
-    return Error::Wrap("replace before_session values", fs::LinkError("rename", tmp, path, code));
+    return base::Error::Wrap("replace before_session values",
+                             fs::LinkError("rename", tmp, path, code));
   }
   return base::Ok();
 }
@@ -68,13 +69,13 @@ std::string valuesPath(std::string_view workDir) {
   return std::string(workDir) + "/.tamso/before-session-values.json";
 }
 
-Status SaveSessionValues(std::string_view workDir, std::string_view sessionID,
-                         const SessionValues& values) {
+base::Status SaveSessionValues(std::string_view workDir, std::string_view sessionID,
+                               const SessionValues& values) {
   if (blank(workDir) || blank(sessionID) || values.empty()) return base::Ok();
   SessionValues copy = values;
   std::string dir = std::string(workDir) + "/.tamso";
-  if (Status made = fs::MkdirAll(dir, 0755); !made.ok()) {
-    return Error::Wrap("create before_session values directory", made.error());
+  if (base::Status made = fs::MkdirAll(dir, 0755); !made.ok()) {
+    return base::Error::Wrap("create before_session values directory", made.error());
   }
   std::string path = valuesPath(workDir);
   auto sessions = TAMSO_TRY(readValuesFile(path));
@@ -82,8 +83,8 @@ Status SaveSessionValues(std::string_view workDir, std::string_view sessionID,
   return writeValuesFile(path, sessions);
 }
 
-Result<std::optional<SessionValues>> LoadSessionValues(std::string_view workDir,
-                                                       std::string_view sessionID) {
+base::Result<std::optional<SessionValues>> LoadSessionValues(std::string_view workDir,
+                                                             std::string_view sessionID) {
   if (blank(workDir) || blank(sessionID)) return std::optional<SessionValues>{};
   auto sessions = TAMSO_TRY(readValuesFile(valuesPath(workDir)));
   auto it = sessions.find(std::string(sessionID));
@@ -91,7 +92,7 @@ Result<std::optional<SessionValues>> LoadSessionValues(std::string_view workDir,
   return std::optional<SessionValues>(it->second);
 }
 
-Status ClearSessionValues(std::string_view workDir, std::string_view sessionID) {
+base::Status ClearSessionValues(std::string_view workDir, std::string_view sessionID) {
   if (blank(workDir) || blank(sessionID)) return base::Ok();
   std::string path = valuesPath(workDir);
   auto sessions = TAMSO_TRY(readValuesFile(path));
@@ -99,9 +100,9 @@ Status ClearSessionValues(std::string_view workDir, std::string_view sessionID) 
   if (it == sessions.end()) return base::Ok();
   sessions.erase(it);
   if (!sessions.empty()) return writeValuesFile(path, sessions);
-  Status removed = fs::Remove(path);
+  base::Status removed = fs::Remove(path);
   if (!removed.ok() && !fs::IsNotExist(removed.error())) {
-    return Error::Wrap("remove before_session values file", removed.error());
+    return base::Error::Wrap("remove before_session values file", removed.error());
   }
   return base::Ok();
 }

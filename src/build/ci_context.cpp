@@ -8,6 +8,7 @@
 
 #include "base/json/record.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 
 namespace tamso::build {
@@ -52,23 +53,20 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-std::string Trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 std::string TrimmedEnv(const char* name) {
-  return Trimmed(Env(name));
+  return base::text::Trimmed(Env(name));
 }
 
 std::string firstNonEmpty(std::initializer_list<std::string> values) {
   for (const auto& v : values) {
-    std::string t = Trimmed(v);
+    std::string t = base::text::Trimmed(v);
     if (!t.empty()) return t;
   }
   return "";
 }
 
 int64_t parsePositiveInt(std::string_view text) {
-  std::string t = Trimmed(text);
+  std::string t = base::text::Trimmed(text);
   int64_t n = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n <= 0) return 0;
@@ -80,8 +78,8 @@ void splitRepository(const std::string& repository, std::string& owner, std::str
   name.clear();
   auto slash = repository.find('/');
   if (slash == std::string::npos) return;
-  std::string o = Trimmed(std::string_view(repository).substr(0, slash));
-  std::string n = Trimmed(std::string_view(repository).substr(slash + 1));
+  std::string o = base::text::Trimmed(std::string_view(repository).substr(0, slash));
+  std::string n = base::text::Trimmed(std::string_view(repository).substr(slash + 1));
   if (o.empty() || n.empty()) return;
   owner = o;
   name = n;
@@ -155,8 +153,8 @@ CIContext detectGitHubActions() {
   ci.Actor = TrimmedEnv("GITHUB_ACTOR");
   ci.CommitSHA = firstNonEmpty({pr.head.sha, Env("TAMSO_PR_HEAD_SHA"), Env("GITHUB_SHA")});
   ci.Branch = TrimmedEnv("GITHUB_REF_NAME");
-  ci.ReviewURL = Trimmed(pr.html_url);
-  ci.BaseSHA = Trimmed(pr.base.sha);
+  ci.ReviewURL = base::text::Trimmed(pr.html_url);
+  ci.BaseSHA = base::text::Trimmed(pr.base.sha);
   ci.ReviewNumber = pr.number;
   ci.System = "github-actions";
   if (!ci.Repository.empty()) ci.SCMProvider = "github";
@@ -213,8 +211,8 @@ std::optional<CIContext> CIContextFromContext(const base::Context& ctx) {
 base::Result<base::Context> WithUploadSCMContext(const base::Context& ctx,
                                                  std::string_view repository,
                                                  std::string_view commit, int64_t review_number) {
-  std::string repo = Trimmed(repository);
-  std::string sha = Trimmed(commit);
+  std::string repo = base::text::Trimmed(repository);
+  std::string sha = base::text::Trimmed(commit);
   std::string owner, name;
   if (!parseGitHubRepository("https://" + std::string(kGitHubHost) + "/" + repo, owner, name) ||
       owner + "/" + name != repo) {

@@ -14,7 +14,7 @@
 
 namespace tamso::build {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::string_view kBazelNoPlatformReason =
     "platform-oriented named build profile manually.";
 
 std::string Join(const std::string& dir, std::string_view name) {
-  return (fs::path(dir) / fs::path(std::string(name))).string();
+  return (stdfs::path(dir) / stdfs::path(std::string(name))).string();
 }
 
 bool FileIn(const std::string& dir, std::string_view name) {
@@ -43,10 +43,10 @@ bool DirIn(const std::string& dir, std::string_view name) {
 // The entry names of dir in ascending byte order; none when it cannot be listed.
 std::optional<std::vector<std::string>> ListNames(const std::string& dir) {
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
+  stdfs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
   std::vector<std::string> names;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+  for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     names.push_back(it->path().filename().string());
   }
@@ -190,7 +190,7 @@ BuildPlatform buildReactNativeIOSPlatform(std::string_view ref, bool workspace, 
   std::string flag = workspace ? "-workspace" : "-project";
   std::string command;
   if (r.starts_with("ios/")) {
-    std::string base_name = fs::path(r).filename().string();
+    std::string base_name = stdfs::path(r).filename().string();
     if (!workspace && pod_install) {
       std::string_view ext = Ext(base_name);
       std::string w = base_name.substr(0, base_name.size() - ext.size()) + ".xcworkspace";
@@ -487,15 +487,15 @@ DetectedBuild detectSwift() {
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
-  auto status = fs::status(path, ec);
+  auto status = stdfs::status(path, ec);
   if (ec) return false;
-  return fs::exists(status) && !fs::is_directory(status);
+  return stdfs::exists(status) && !stdfs::is_directory(status);
 }
 
 bool DirExists(const std::string& path) {
   std::error_code ec;
-  auto status = fs::status(path, ec);
-  return !ec && fs::is_directory(status);
+  auto status = stdfs::status(path, ec);
+  return !ec && stdfs::is_directory(status);
 }
 
 std::string findXcodeWorkspace(const std::string& dir) {

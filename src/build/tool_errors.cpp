@@ -7,13 +7,13 @@
 namespace tamso::build {
 namespace {
 
-bool Contains(std::string_view s, std::string_view part) {
+bool mentions(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-bool ContainsAny(std::string_view s, std::initializer_list<std::string_view> parts) {
+bool mentionsAny(std::string_view s, std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) {
-    if (Contains(s, p)) return true;
+    if (mentions(s, p)) return true;
   }
   return false;
 }
@@ -107,38 +107,38 @@ std::optional<BuildToolError> parseBuildToolError(std::string_view output,
   std::string lower = base::text::ToLower(output);
   std::string lower_command = base::text::ToLower(command);
 
-  if (ContainsAny(lower, {"bazel: command not found", "command not found: bazel",
+  if (mentionsAny(lower, {"bazel: command not found", "command not found: bazel",
                           "bazelisk: command not found", "command not found: bazelisk"})) {
     return BazelNotFound();
   }
-  if (ContainsAny(lower, {"flutter: command not found", "command not found: flutter"})) {
+  if (mentionsAny(lower, {"flutter: command not found", "command not found: flutter"})) {
     return FlutterNotFound();
   }
-  if (ContainsAny(lower, {"gradle: command not found", "command not found: gradle",
+  if (mentionsAny(lower, {"gradle: command not found", "command not found: gradle",
                           "gradlew: command not found", "command not found: gradlew"}) &&
-      Contains(lower_command, "gradle")) {
+      mentions(lower_command, "gradle")) {
     return GradleNotFound();
   }
-  if (ContainsAny(lower, {"xcodebuild: command not found", "command not found: xcodebuild"})) {
+  if (mentionsAny(lower, {"xcodebuild: command not found", "command not found: xcodebuild"})) {
     return XcodebuildNotFound();
   }
-  if (ContainsAny(lower, {"npx: command not found", "command not found: npx"})) {
+  if (mentionsAny(lower, {"npx: command not found", "command not found: npx"})) {
     return NpxNotFound();
   }
-  if (Contains(lower, "could not determine executable to run") && Contains(lower, "npm exec") &&
-      Contains(lower, " eas ")) {
+  if (mentions(lower, "could not determine executable to run") && mentions(lower, "npm exec") &&
+      mentions(lower, " eas ")) {
     return InvalidNpxEas();
   }
   // Before the general EAS rule, which would take this output too.
-  if (Contains(output, "eas.json") && Contains(output, "not found")) return EASConfigNotFound();
-  if (Contains(lower, "eas") && Contains(lower, "not found")) return EASNotFound();
-  if (Contains(lower, "an expo user account is required to proceed") ||
-      (Contains(lower, "log in to eas") && Contains(lower, "stdin is not readable")) ||
-      Contains(lower, "not logged in") || Contains(lower, "eas login")) {
+  if (mentions(output, "eas.json") && mentions(output, "not found")) return EASConfigNotFound();
+  if (mentions(lower, "eas") && mentions(lower, "not found")) return EASNotFound();
+  if (mentions(lower, "an expo user account is required to proceed") ||
+      (mentions(lower, "log in to eas") && mentions(lower, "stdin is not readable")) ||
+      mentions(lower, "not logged in") || mentions(lower, "eas login")) {
     return NotLoggedIn();
   }
-  if (Contains(output, "No Expo account")) return NoExpoAccount();
-  if (Contains(output, "app.json") && Contains(output, "not found")) return AppJSONNotFound();
+  if (mentions(output, "No Expo account")) return NoExpoAccount();
+  if (mentions(output, "app.json") && mentions(output, "not found")) return AppJSONNotFound();
   return std::nullopt;
 }
 

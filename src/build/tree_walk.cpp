@@ -12,7 +12,7 @@ namespace tamso::build {
 
 namespace {
 
-base::Result<std::vector<std::string>> ListNames(const std::string& dir) {
+base::Result<std::vector<std::string>> ListWalkedNames(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return platform::fs::PathError("open", dir, errno);
   std::vector<std::string> names;
@@ -33,7 +33,7 @@ base::Status Walk(const std::string& path, const struct stat& st,
                   const std::function<base::Status(const std::string&, const struct stat&)>& fn) {
   TAMSO_TRY(fn(path, st));
   if (!S_ISDIR(st.st_mode)) return {};
-  auto names = TAMSO_TRY(ListNames(path));
+  auto names = TAMSO_TRY(ListWalkedNames(path));
   for (const auto& name : names) {
     std::string child = path == "/" ? "/" + name : path + "/" + name;
     struct stat cst {};

@@ -8,6 +8,7 @@
 
 #include "base/glob.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "build/xcode_lookup.h"
 #include "platform/proc/proc.h"
 #include "util/file_paths.h"
@@ -17,10 +18,6 @@ namespace tamso::build {
 namespace proc = platform::proc;
 
 namespace {
-
-std::string Trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 
 std::string StripSuffix(std::string name, std::string_view suffix) {
   if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
@@ -101,7 +98,7 @@ std::vector<std::string> parseXcodebuildListOutput(std::string_view output) {
   while (start <= output.size()) {
     size_t nl = output.find('\n', start);
     if (nl == std::string_view::npos) nl = output.size();
-    std::string line = Trimmed(output.substr(start, nl - start));
+    std::string line = base::text::Trimmed(output.substr(start, nl - start));
     start = nl + 1;
     if (!in_schemes) {
       in_schemes = line == "Schemes:";

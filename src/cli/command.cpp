@@ -13,10 +13,6 @@ namespace tamso::cli {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -51,10 +47,10 @@ bool ShortHasNoOptDefVal(const Command& c, std::string_view name) {
 // Whether s is a flag that takes the next argument as its value.
 bool TakesNextArg(const Command& c, const std::string& s) {
   bool has_eq = s.find('=') != std::string::npos;
-  if (StartsWith(s, "--") && !has_eq && !HasNoOptDefVal(c, std::string_view(s).substr(2))) {
+  if (s.starts_with("--") && !has_eq && !HasNoOptDefVal(c, std::string_view(s).substr(2))) {
     return true;
   }
-  return StartsWith(s, "-") && !has_eq && s.size() == 2 &&
+  return s.starts_with("-") && !has_eq && s.size() == 2 &&
          !ShortHasNoOptDefVal(c, std::string_view(s).substr(1));
 }
 
@@ -83,7 +79,7 @@ std::vector<std::string> ArgsMinusFirstX(const std::vector<std::string>& args, c
       ++pos;
       continue;
     }
-    if (!StartsWith(s, "-") && s == x) {
+    if (!s.starts_with("-") && s == x) {
       std::vector<std::string> out(args.begin(), args.begin() + pos);
       out.insert(out.end(), args.begin() + pos + 1, args.end());
       return out;

@@ -11,18 +11,14 @@ namespace tamso::cli {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // "--name<TAB>usage" and "-s<TAB>usage" where they begin with `word`.
 void AddFlagNameCompletions(const Flag& f, std::string_view word, std::vector<std::string>* out) {
   if (f.hidden()) return;
   std::string long_name = "--" + f.name();
-  if (StartsWith(long_name, word)) out->push_back(long_name + "\t" + f.usage());
+  if (long_name.starts_with(word)) out->push_back(long_name + "\t" + f.usage());
   if (!f.shorthand().empty()) {
     std::string short_name = "-" + f.shorthand();
-    if (StartsWith(short_name, word)) out->push_back(short_name + "\t" + f.usage());
+    if (short_name.starts_with(word)) out->push_back(short_name + "\t" + f.usage());
   }
 }
 
@@ -101,14 +97,14 @@ class Completer {
     if (!last.empty() && last[0] == '-') {
       size_t eq = last.find('=');
       if (eq == std::string::npos) return t;
-      name = StartsWith(last, "--") ? last.substr(2, eq - 2) : last.substr(eq - 1, 1);
+      name = last.starts_with("--") ? last.substr(2, eq - 2) : last.substr(eq - 1, 1);
       t.word = last.substr(eq + 1);
       with_equal = true;
     }
     if (name.empty() && !args.empty()) {
       const std::string& prev = args.back();
       if (IsFlagArg(prev) && prev.find('=') == std::string::npos) {
-        name = StartsWith(prev, "--") ? prev.substr(2) : prev.substr(prev.size() - 1);
+        name = prev.starts_with("--") ? prev.substr(2) : prev.substr(prev.size() - 1);
         t.args.pop_back();
       }
     }
@@ -215,7 +211,7 @@ class Completer {
       if (final_args.empty() && !local_flag_set) {
         for (Command* sub : cmd.Commands()) {
           if (sub->IsAvailableCommand() || sub == cmd.help_command_) {
-            if (StartsWith(sub->Name(), word)) {
+            if (sub->Name().starts_with(word)) {
               comps.push_back(sub->Name() + "\t" + sub->spec().short_help);
             }
             outcome.directive = kCompNoFileComp;
@@ -227,7 +223,7 @@ class Completer {
       if (!valid.empty()) {
         if (final_args.empty()) {
           for (const auto& v : valid) {
-            if (StartsWith(v, word)) comps.push_back(v);
+            if (v.starts_with(word)) comps.push_back(v);
           }
           if (!comps.empty()) outcome.directive = kCompNoFileComp;
         }
@@ -249,7 +245,7 @@ class Completer {
     Command& cmd = *found.command;
     for (Command* sub : cmd.Commands()) {
       if (sub->IsAvailableCommand() || sub == cmd.help_command_) {
-        if (StartsWith(sub->Name(), word))
+        if (sub->Name().starts_with(word))
           out->push_back(sub->Name() + "\t" + sub->spec().short_help);
       }
     }

@@ -13,6 +13,7 @@
 #include "cmd/app_binding.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/helpers.h"
 #include "cmd/org_resources.h"
 #include "cmd/record_json.h"
 #include "cmd/run_interrupt.h"
@@ -63,13 +64,6 @@ base::Result<api::Client> appClient(const cli::Command& cmd) {
   return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
 }
 
-base::Result<std::string> currentDirectory() {
-  std::error_code ec;
-  std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  return wd.string();
-}
-
 base::Status runAppCreate(cli::Command& cmd, const std::vector<std::string>&) {
   const bool json = appCreateJSON || rootFlags().json;
   api::Client client = TAMSO_TRY(appClient(cmd));
@@ -80,7 +74,7 @@ base::Status runAppCreate(cli::Command& cmd, const std::vector<std::string>&) {
   }
   std::optional<config::ProjectContext> project;
   if (!json) {
-    std::string wd = TAMSO_TRY(currentDirectory());
+    std::string wd = TAMSO_TRY(workingDirectory());
     auto found = resolveOptionalAppProject(wd);
     if (!found.ok()) {
       return base::Error::Wrap("cannot inspect project config before creating app", found.error());
@@ -168,7 +162,7 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
   api::Client client = TAMSO_TRY(appClient(cmd));
   resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, client, args.at(0)));
 
-  std::string wd = TAMSO_TRY(currentDirectory());
+  std::string wd = TAMSO_TRY(workingDirectory());
   auto found = resolveOptionalAppProject(wd);
   if (!found.ok()) {
     return base::Error::Wrap("cannot inspect project config before deleting app", found.error());

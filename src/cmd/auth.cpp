@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -37,13 +38,11 @@ namespace tamso::cmd {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kValidateTimeout = 30s;
-constexpr auto kStatusLookupTimeout = 10s;
-constexpr auto kRemoteCallTimeout = 15s;
-constexpr auto kBrowserLoginTimeout = 300s;
-constexpr auto kBrowserTokenLifetime = 30min;
+constexpr auto kValidateTimeout = std::chrono::seconds(30);
+constexpr auto kStatusLookupTimeout = std::chrono::seconds(10);
+constexpr auto kRemoteCallTimeout = std::chrono::seconds(15);
+constexpr auto kBrowserLoginTimeout = std::chrono::seconds(300);
+constexpr auto kBrowserTokenLifetime = std::chrono::minutes(30);
 
 constexpr char kCredentialsSaved[] = "Credentials saved to ~/.tamso/credentials.json";
 
@@ -601,10 +600,11 @@ std::unique_ptr<cli::Command> newLoginCmd() {
 }  // namespace
 
 std::string formatDuration(base::Duration d) {
-  if (d < 1min) return "less than a minute";
+  if (d < std::chrono::minutes(1)) return "less than a minute";
   const double exact = std::chrono::duration<double, std::ratio<60>>(d).count();
   const int64_t minutes = static_cast<int64_t>(std::floor(exact + 0.5));
-  if (d < 1h) return minutes == 1 ? "1 minute" : fmt::format("{} minutes", minutes);
+  if (d < std::chrono::hours(1))
+    return minutes == 1 ? "1 minute" : fmt::format("{} minutes", minutes);
   const int64_t hours = minutes / 60;
   const int64_t rest = minutes % 60;
   if (rest > 0) {

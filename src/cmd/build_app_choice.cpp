@@ -19,11 +19,11 @@
 
 namespace tamso::cmd {
 
-base::Result<resolvedApp> resolveAppNameOrID(cli::Command& cmd, const api::Client& client,
-                                             const std::string& ref) {
+base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd, const api::Client& client,
+                                                       const std::string& ref) {
   if (workflowref::IsUUID(ref)) {
     auto app = client.GetApp(cmd.Context(), ref);
-    if (app.ok()) return resolvedApp{app->id, app->name};
+    if (app.ok()) return resolvedBuildApp{app->id, app->name};
   }
   auto found = client.SearchApps(cmd.Context(), ref, "", 20);
   if (!found.ok()) return base::Error::Wrap("failed to search apps", found.error());
@@ -39,7 +39,7 @@ base::Result<resolvedApp> resolveAppNameOrID(cli::Command& cmd, const api::Clien
       text += fmt::format("\n  - {} ({})", a->id, a->platform);
     return base::Error(text);
   }
-  return resolvedApp{matches[0]->id, matches[0]->name};
+  return resolvedBuildApp{matches[0]->id, matches[0]->name};
 }
 
 base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& ctx,

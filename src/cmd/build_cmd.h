@@ -252,12 +252,12 @@ base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& c
                                                           const api::Client& client,
                                                           const std::string& name,
                                                           const std::string& platform);
-struct resolvedApp {
+struct resolvedBuildApp {
   std::string id;
   std::string name;
 };
-base::Result<resolvedApp> resolveAppNameOrID(cli::Command& cmd, const api::Client& client,
-                                             const std::string& ref);
+base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd, const api::Client& client,
+                                                       const std::string& ref);
 
 // --name and --yes of `build upload`, read by the app picker.
 extern std::string buildUploadAppName;

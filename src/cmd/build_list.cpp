@@ -182,7 +182,7 @@ base::Status runBuildList(cli::Command& cmd, const std::vector<std::string>&) {
   if (listApp.empty()) return listOrgApps(cmd, client);
   std::string app_id = listApp;
   if (!workflowref::IsUUID(listApp)) {
-    auto resolved = resolveAppNameOrID(cmd, client, listApp);
+    auto resolved = resolveBuildAppNameOrID(cmd, client, listApp);
     if (!resolved.ok()) {
       ui::PrintError("Could not resolve app {}: {}", base::Quote(listApp), resolved.error().text());
       return resolved.error();

@@ -68,7 +68,7 @@ struct SpinnerGuard {
   ~SpinnerGuard() { Stop(); }
 };
 
-base::Duration since(std::chrono::steady_clock::time_point t) {
+base::Duration remoteBuildElapsed(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - t);
 }
 
@@ -354,7 +354,7 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
       ui::PrintInfo("Source archive: {:.1f} MB", mb);
     } else if (normal) {
       ui::PrintSuccess("Compressed project files {} ({:.1f} MB)",
-                       formatBuildProgressDuration(since(started)), mb);
+                       formatBuildProgressDuration(remoteBuildElapsed(started)), mb);
     }
     if (bytes > kMaxSourceArchiveBytes) {
       return base::Error(fmt::format("source archive too large ({:.0f} MB). Max 500 MB", mb));
@@ -379,7 +379,8 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
     if (debug) {
       ui::PrintSuccess("Source uploaded");
     } else if (normal) {
-      ui::PrintSuccess("Uploaded to Tamso {}", formatBuildProgressDuration(since(started)));
+      ui::PrintSuccess("Uploaded to Tamso {}",
+                       formatBuildProgressDuration(remoteBuildElapsed(started)));
     }
     source_key = std::string(base::text::TrimSpace(target->source_key));
   }

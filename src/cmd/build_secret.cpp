@@ -64,7 +64,7 @@ OrderedValue buildSecretMetadata(const api::OrgLaunchVariable& v) {
   return o;
 }
 
-base::Result<api::Client> globalVarSetupClientDefault(const cli::Command& cmd) {
+base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd) {
   std::string key = TAMSO_TRY(getAPIKey());
   return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
 }
@@ -77,7 +77,7 @@ bool buildSecretJSONEnabled(const cli::Command&) {
 
 std::function<base::Result<api::Client>(const cli::Command&)>& buildSecretSetupClient() {
   static std::function<base::Result<api::Client>(const cli::Command&)> f =
-      globalVarSetupClientDefault;
+      buildSecretSetupClientDefault;
   return f;
 }
 

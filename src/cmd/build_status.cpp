@@ -51,7 +51,7 @@ void writeStderr(std::string_view text) {
   }
 }
 
-void writeStdout(std::string_view text) {
+void statusWriteStdout(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
@@ -476,7 +476,7 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
   }
   if (json && last) {
     auto text = base::json::Encode(*last, base::json::kIndented);
-    if (text.ok()) writeStdout(*text);
+    if (text.ok()) statusWriteStdout(*text);
   } else if (!json && last && !statusFollow) {
     printRemoteBuildStatusSummary(cmd.Context(), client, job_id, *last);
   }

@@ -47,7 +47,7 @@ bool uploadClean = false;
 bool uploadIncludeDirty = false;
 bool uploadSetCurrent = true;
 
-constexpr char kConfigDiagnostic[] = "project configuration could not be used";
+constexpr char kUploadConfigDiagnostic[] = "project configuration could not be used";
 
 bool uploadJSONMode() {
   return uploadJSON || rootFlags().json;
@@ -111,7 +111,7 @@ base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::C
   std::string app(base::text::TrimSpace(uploadApp));
   if (!app.empty()) {
     if (workflowref::IsUUID(app)) return app;
-    auto resolved = resolveAppNameOrID(cmd, client, app);
+    auto resolved = resolveBuildAppNameOrID(cmd, client, app);
     if (!resolved.ok()) {
       ui::PrintError("Could not resolve app {}: {}", base::Quote(app), resolved.error().text());
       return resolved.error();
@@ -121,7 +121,7 @@ base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::C
   auto binding = resolveUploadBinding(working_directory, platform);
   if (!binding.ok()) {
     return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(binding.error()),
-                                         kConfigDiagnostic);
+                                         kUploadConfigDiagnostic);
   }
   if (!binding->configuredAppID.empty()) return binding->configuredAppID;
   if (interactive) return selectOrCreateUploadApp(cmd, client, *binding, platform);

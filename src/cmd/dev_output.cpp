@@ -14,6 +14,7 @@
 #include "buildselection/preflight.h"
 #include "buildselection/resolve.h"
 #include "cmd/dev_status_file.h"
+#include "cmd/helpers.h"
 #include "hotreload/hotreload.h"
 #include "ui/output.h"
 
@@ -36,10 +37,6 @@ base::Duration roundDuration(base::Duration d, base::Duration m) {
   }
   if (r + r < m) return d - r;
   return d + m - r;
-}
-
-bool blank(std::string_view s) {
-  return base::text::TrimSpace(s).empty();
 }
 
 }  // namespace

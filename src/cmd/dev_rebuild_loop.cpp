@@ -42,6 +42,7 @@
 #include "cmd/dev_status_file.h"
 #include "cmd/device_actions.h"
 #include "cmd/device_cmd.h"
+#include "cmd/helpers.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
@@ -64,10 +65,6 @@ namespace {
 
 constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
 constexpr int kStatusLogLines = 16;
-
-bool blank(std::string_view s) {
-  return base::text::TrimSpace(s).empty();
-}
 
 // "Tue Mar 4 09:30" in the local zone.
 std::string simulatorBuildTime(const base::Time& t) {

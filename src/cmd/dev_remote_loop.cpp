@@ -34,6 +34,7 @@
 #include "cmd/dev_start.h"
 #include "cmd/dev_status_file.h"
 #include "cmd/device_cmd.h"
+#include "cmd/helpers.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
@@ -53,11 +54,7 @@ struct remoteDevBuildTrigger {
   std::optional<base::Error> err;
 };
 
-bool blank(std::string_view s) {
-  return base::text::TrimSpace(s).empty();
-}
-
-std::chrono::nanoseconds since(std::chrono::steady_clock::time_point start) {
+std::chrono::nanoseconds loopElapsedSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                               start);
 }
@@ -376,7 +373,7 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
           devRebuildResult r;
           r.buildMode = "remote";
           r.buildErr = waited.err.error();
-          r.elapsed = since(first.job.started);
+          r.elapsed = loopElapsedSince(first.job.started);
           r.remoteJobID = first.job.jobID;
           writeDevStatus(status_path, status_ctx, 0, r);
           ui::PrintWarning("Initial remote build failed: {}", waited.err.error().text());
@@ -439,7 +436,7 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
     devRebuildResult r;
     r.buildMode = "remote";
     auto fail = [&](const char* what, const base::Error& err) {
-      r.elapsed = since(start);
+      r.elapsed = loopElapsedSince(start);
       writeDevStatus(status_path, status_ctx, rebuild_number, r);
       ui::PrintWarning("{}: {}", what, err.text());
       printRebuildLoopControls(keys.enabled, true);
@@ -494,7 +491,7 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
     setDevStatusBuildProgress(status_path, "launching", "app_launch", "Launching rebuilt app");
     tryLaunchInstalledApp(ctx, launcher.requester(), session, platform, bundle_id, "", "",
                           launcher.authBypass());
-    r.elapsed = since(start);
+    r.elapsed = loopElapsedSince(start);
     writeDevStatus(status_path, status_ctx, rebuild_number, r);
 
     if (drainKeysForStop()) {

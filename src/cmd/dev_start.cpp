@@ -30,6 +30,7 @@
 #include "cmd/dev_context.h"
 #include "cmd/dev_detach.h"
 #include "cmd/dev_output.h"
+#include "cmd/helpers.h"
 #include "cmd/run_interrupt.h"
 #include "hotreload/providers.h"
 #include "launcharguments/launcharguments.h"
@@ -41,14 +42,10 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
-
-bool blank(std::string_view s) {
-  return base::text::TrimSpace(s).empty();
-}
+constexpr auto kStartStaleSimulatorBuild = std::chrono::hours(4);
 
 // "Tue Mar 4 09:15" in the local zone.
-std::string simulatorBuildTime(const base::Time& t) {
+std::string startSimulatorBuildTime(const base::Time& t) {
   std::time_t secs = static_cast<std::time_t>(t.unix_seconds);
   std::tm tm{};
   localtime_r(&secs, &tm);
@@ -203,9 +200,10 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
     if (sim && !blank(selection.AppID)) {
       ui::PrintInfo(fmt::format("Found local simulator build: {}",
                                 std::filesystem::path(sim->Path).filename().string()));
-      if (sim->Age() > kStaleSimulatorBuild) {
+      if (sim->Age() > kStartStaleSimulatorBuild) {
         ui::PrintWarning(fmt::format("Local simulator build is {} old (built {})",
-                                     formatBuildAge(sim->Age()), simulatorBuildTime(sim->ModTime)));
+                                     formatBuildAge(sim->Age()),
+                                     startSimulatorBuildTime(sim->ModTime)));
       }
       ui::StartSpinner("Uploading local simulator build...");
       projectBuildInvocation upload_inv =

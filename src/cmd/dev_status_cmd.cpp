@@ -31,7 +31,7 @@ std::string statusOrContext(std::string_view fromStatus, const DevContext* recor
 }
 
 template <class T>
-OrderedValue recordValue(const T& value) {
+OrderedValue statusRecordValue(const T& value) {
   auto encoded = base::json::Encode(value);
   if (!encoded.ok()) return nullptr;
   auto parsed = base::json::ParseOrdered(*encoded);
@@ -52,12 +52,12 @@ OrderedValue buildDevStatusOutput(std::string_view contextName, int64_t pid,
   const devStatus& s = status ? *status : empty;
   OrderedValue out = OrderedValue::object();
   // Keys in ascending byte order.
-  out["auth_bypass"] = status && !s.auth_bypass.empty() ? recordValue(s.auth_bypass)
-                                                         : OrderedValue(nullptr);
+  out["auth_bypass"] =
+      status && !s.auth_bypass.empty() ? statusRecordValue(s.auth_bypass) : OrderedValue(nullptr);
   if (status && s.build) {
     devloop::BuildStatus build = *s.build;
     if (build.seeded_version.empty()) build.seeded_version = base::text::Trimmed(s.seeded_version);
-    out["build"] = recordValue(build);
+    out["build"] = statusRecordValue(build);
   } else {
     out["build"] = nullptr;
   }
@@ -67,7 +67,7 @@ OrderedValue buildDevStatusOutput(std::string_view contextName, int64_t pid,
   out["deep_link_url"] = statusOrContext(s.deep_link_url, record, &DevContext::deep_link_url);
   out["delta_cache_warm"] = s.delta_cache_warm;
   out["installed_seed"] = s.installed_seed;
-  out["last_rebuild"] = s.last_rebuild ? recordValue(*s.last_rebuild) : OrderedValue(nullptr);
+  out["last_rebuild"] = s.last_rebuild ? statusRecordValue(*s.last_rebuild) : OrderedValue(nullptr);
   out["last_rebuild_duration_ms"] = s.last_rebuild ? s.last_rebuild->duration_ms : 0;
   out["last_rebuild_error"] = s.last_rebuild ? base::text::Trimmed(s.last_rebuild->error) : "";
   out["last_rebuild_status"] = s.last_rebuild ? s.last_rebuild->status : "";

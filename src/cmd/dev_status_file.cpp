@@ -15,6 +15,7 @@
 #include "base/trimmed.h"
 #include "cmd/before_session.h"
 #include "cmd/dev_context.h"
+#include "cmd/helpers.h"
 #include "device/session.h"
 #include "hotreload/hotreload.h"
 #include "ui/ui.h"
@@ -81,8 +82,6 @@ constexpr base::json::WriteOptions kStatusFileFormat{.indent = true};
 
 // Serialises every write of a status file in this process.
 std::mutex devStatusWriteMu;
-
-bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
 
 std::string nowStamp() { return base::FormatRFC3339Nano(base::Time::NowLocal()); }
 

@@ -25,7 +25,7 @@ using base::json::Value;
 
 namespace {
 
-std::string indentedJSON(const Value& v) {
+std::string reportIndentedJSON(const Value& v) {
   return base::json::Write(v, base::json::kIndented).value_or("{}\n");
 }
 
@@ -119,7 +119,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
     Value doc = Value::object();
     doc["session_id"] = sessionID;
     doc["status"] = "no_report";
-    jsonOrPrint(cmd, indentedJSON(doc), "No report available for this session yet.");
+    jsonOrPrint(cmd, reportIndentedJSON(doc), "No report available for this session yet.");
     return base::Ok();
   }
 
@@ -137,7 +137,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
     doc["artifact"] = artifact;
     doc["session_id"] = sessionID;
     doc["url"] = found.URL;
-    jsonOrPrint(cmd, indentedJSON(doc), found.URL);
+    jsonOrPrint(cmd, reportIndentedJSON(doc), found.URL);
     return base::Ok();
   }
   std::string dest = output.empty() ? found.DefaultFileName : output;
@@ -149,7 +149,8 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
   doc["downloaded_to"] = dest;
   doc["session_id"] = sessionID;
   doc["url"] = found.URL;
-  jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Downloaded {} artifact to {}", artifact, dest));
+  jsonOrPrint(cmd, reportIndentedJSON(doc),
+              fmt::format("Downloaded {} artifact to {}", artifact, dest));
   return base::Ok();
 }
 

@@ -75,7 +75,7 @@ int64_t truncated(std::optional<double> v) {
   return v ? static_cast<int64_t>(std::trunc(*v)) : 0;
 }
 
-std::string compactJSON(const Value& v) {
+std::string stateCompactJSON(const Value& v) {
   return base::json::Write(v).value_or("null");
 }
 
@@ -83,7 +83,7 @@ std::string compactJSON(const Value& v) {
 std::string defaultText(const Value& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "<nil>";
-  return compactJSON(v);
+  return stateCompactJSON(v);
 }
 
 struct stateRun {
@@ -172,7 +172,7 @@ void printDeviceStateDiff(const cli::Command& cmd, const Value& doc) {
     if (!entry.is_object()) continue;
     if (auto added = entry.find("added"); added != entry.end() && added->is_object()) {
       for (auto a = added->begin(); a != added->end(); ++a) {
-        out << fmt::format("  + {} = {}\n", a.key(), compactJSON(a.value()));
+        out << fmt::format("  + {} = {}\n", a.key(), stateCompactJSON(a.value()));
       }
     }
     if (const Value* removed = looseArray(entry, "removed")) {
@@ -183,8 +183,8 @@ void printDeviceStateDiff(const cli::Command& cmd, const Value& doc) {
       for (const Value& c : *changed) {
         Value from = c.is_object() && c.contains("from") ? c["from"] : Value();
         Value to = c.is_object() && c.contains("to") ? c["to"] : Value();
-        out << fmt::format("  ~ {}: {} -> {}\n", looseString(c, "key"), compactJSON(from),
-                           compactJSON(to));
+        out << fmt::format("  ~ {}: {} -> {}\n", looseString(c, "key"), stateCompactJSON(from),
+                           stateCompactJSON(to));
       }
     }
   }
@@ -220,7 +220,7 @@ void printDeviceStateSqlite(const cli::Command& cmd, const Value& doc) {
   }
   std::vector<std::string> names;
   for (const Value& c : *cols)
-    names.push_back(c.is_string() ? c.get<std::string>() : compactJSON(c));
+    names.push_back(c.is_string() ? c.get<std::string>() : stateCompactJSON(c));
   out << fmt::format("{}\n", fmt::join(names, " | "));
   out << std::string(3 * names.size() + 2, '-') << "\n";
   if (const Value* rows = looseArray(doc, "rows")) {
@@ -228,7 +228,7 @@ void printDeviceStateSqlite(const cli::Command& cmd, const Value& doc) {
       std::vector<std::string> cells;
       if (row.is_array()) {
         for (const Value& cell : row)
-          cells.push_back(compactJSON(cell));
+          cells.push_back(stateCompactJSON(cell));
       }
       out << fmt::format("{}\n", fmt::join(cells, " | "));
     }

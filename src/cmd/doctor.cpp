@@ -37,15 +37,13 @@ namespace tamso::cmd {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kHealthTimeout = 10s;
+constexpr auto kHealthTimeout = std::chrono::seconds(10);
 
 constexpr char kOK[] = "ok";
 constexpr char kWarning[] = "warning";
 constexpr char kError[] = "error";
 
-base::Result<std::string> workingDirectory() {
+base::Result<std::string> doctorWorkingDirectory() {
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) return base::Error("getwd: " + ec.message());
@@ -322,7 +320,7 @@ DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
 
 std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig() {
   DoctorCheck check{"Project Config"};
-  auto wd = workingDirectory();
+  auto wd = doctorWorkingDirectory();
   if (!wd.ok()) {
     check.Status = kError;
     check.Message = "Could not get current directory";
@@ -388,7 +386,7 @@ std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig() {
 
 DoctorCheck checkBuildSystem() {
   DoctorCheck check{"Build System"};
-  auto wd = workingDirectory();
+  auto wd = doctorWorkingDirectory();
   if (!wd.ok()) {
     check.Status = kWarning;
     check.Message = "Could not detect";

@@ -36,7 +36,7 @@ base::Result<api::Client> fileClient(const cli::Command& cmd) {
 }
 
 // Prints the failure as an error line and hands it back.
-base::Error reported(base::Error err) {
+base::Error reportedFileError(base::Error err) {
   ui::PrintError("{}", err.text());
   return err;
 }
@@ -104,7 +104,7 @@ base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&) {
 base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& path = args.at(0);
   if (auto checked = validateFileForUpload(path); !checked.ok()) {
-    return reported(checked.error());
+    return reportedFileError(checked.error());
   }
   api::Client client = TAMSO_TRY(fileClient(cmd));
   std::string display_name;
@@ -137,7 +137,7 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
 base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(fileClient(cmd));
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
-  if (!file.ok()) return reported(file.error());
+  if (!file.ok()) return reportedFileError(file.error());
 
   ui::StartSpinner("Fetching file info...");
   auto target = client.GetOrgFileDownloadURL(cmd.Context(), file->id);
@@ -151,7 +151,7 @@ base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& 
     name = name.substr(slash + 1);
   }
   if (!safeServiceFileName(target->filename) || !safeServiceFileName(name)) {
-    return reported(base::Error(
+    return reportedFileError(base::Error(
         fmt::format("refusing to save a file under the unsafe name {} given by the service",
                     base::Quote(target->filename))));
   }
@@ -204,7 +204,7 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
   }
   api::Client client = TAMSO_TRY(fileClient(cmd));
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
-  if (!file.ok()) return reported(file.error());
+  if (!file.ok()) return reportedFileError(file.error());
 
   if (fileEditFile.empty()) {
     api::CLIOrgFileUpdateRequest req;
@@ -222,7 +222,7 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
   }
 
   if (auto checked = validateFileForUpload(fileEditFile); !checked.ok()) {
-    return reported(checked.error());
+    return reportedFileError(checked.error());
   }
   const std::string old_ext = base::text::ToLower(orgFileExtension(file->filename));
   const std::string new_ext = base::text::ToLower(orgFileExtension(fileEditFile));
@@ -246,7 +246,7 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
 base::Status runFileDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(fileClient(cmd));
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
-  if (!file.ok()) return reported(file.error());
+  if (!file.ok()) return reportedFileError(file.error());
   if (!fileDeleteForce) {
     ui::PrintWarning("Delete \"{}\"? Tests referencing this file will fail.", file->filename);
     auto confirmed = ui::PromptConfirm(fmt::format("Delete \"{}\"?", file->filename), false);

@@ -46,7 +46,7 @@ std::function<base::Result<api::Client>(const cli::Command&)> globalVarSetupClie
 std::function<base::Result<api::Client>(const cli::Command&)> launchVarSetupClient =
     globalVarSetupClientDefault;
 
-base::Error reported(base::Error err) {
+base::Error reportedGlobalError(base::Error err) {
   ui::PrintError("{}", err.text());
   return err;
 }
@@ -64,7 +64,7 @@ base::Result<api::OrgLaunchVariable> resolveLaunchVarReported(cli::Command& cmd,
   device::ClientResolver resolver(client);
   auto found = device::ResolveLaunchVar(cmd.Context(), resolver, argument);
   ui::StopSpinner();
-  if (!found.ok()) return reported(found.error());
+  if (!found.ok()) return reportedGlobalError(found.error());
   return std::move(found).value();
 }
 
@@ -115,7 +115,7 @@ base::Status runGlobalLaunchVarGet(cli::Command& cmd, const std::vector<std::str
 
 base::Status runGlobalLaunchVarCreate(cli::Command& cmd, const std::vector<std::string>& args) {
   auto pair = parseKeyValueArg(args.at(0));
-  if (!pair.ok()) return reported(pair.error());
+  if (!pair.ok()) return reportedGlobalError(pair.error());
   api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
   std::optional<std::string_view> description;
   if (cmd.Changed("description")) description = launchVarCreateDescription;
@@ -146,7 +146,7 @@ base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::
   if (cmd.Changed("description")) description = launchVarUpdateDescription;
   if (cmd.Changed("secret")) secret = launchVarUpdateSecret;
   if (!key && !value && !description && !secret) {
-    return reported(base::Error(
+    return reportedGlobalError(base::Error(
         "nothing to update; provide at least one of --key, --value, --description, or --secret"));
   }
   ui::StartSpinner("Updating launch variable...");
@@ -252,7 +252,7 @@ base::Status runGlobalVarGet(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runGlobalVarSet(cli::Command& cmd, const std::vector<std::string>& args) {
   if (cmd.Changed("secret") && cmd.Changed("no-secret")) {
-    return reported(base::Error("use either --secret or --no-secret, not both"));
+    return reportedGlobalError(base::Error("use either --secret or --no-secret, not both"));
   }
   const std::string& arg = args.at(0);
   const size_t eq = arg.find('=');

@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "base/gotext.h"
 #include "base/text.h"
@@ -143,6 +145,17 @@ std::string capitalizeFirst(std::string_view text) {
   std::string out(text);
   if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
+}
+
+bool blank(std::string_view text) {
+  return base::text::TrimSpace(text).empty();
+}
+
+base::Result<std::string> workingDirectory() {
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
+  return wd.string();
 }
 
 std::string organizationTestReportLink(bool dev_mode, std::string_view task_id) {

@@ -31,6 +31,11 @@ bool looksLikeUUID(std::string_view text);
 std::string truncatePrefix(std::string_view text, size_t n);
 // The first byte upper-cased.
 std::string capitalizeFirst(std::string_view text);
+// Empty or only white space.
+bool blank(std::string_view text);
+
+// The process's current directory.
+base::Result<std::string> workingDirectory();
 
 // Organisation-only links of the web app for the dev-mode flag: a test run's
 // and a workflow run's report (the task id as a query value) and a device

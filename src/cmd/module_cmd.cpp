@@ -36,7 +36,7 @@ std::string moduleUpdateFromFile;
 bool moduleDeleteForce = false;
 int64_t moduleRestoreVersion = 0;
 
-constexpr size_t kMaxDescription = 50;
+constexpr size_t kModuleMaxDescription = 50;
 constexpr int kVersionsLimit = 50;
 
 struct resolvedModule {
@@ -67,8 +67,8 @@ base::Result<resolvedModule> resolveModuleNameOrID(cli::Command& cmd, const api:
 }
 
 // The module behind the running spinner; a failure stops it and is printed.
-base::Result<resolvedModule> resolveReported(cli::Command& cmd, const api::Client& client,
-                                             std::string_view argument) {
+base::Result<resolvedModule> resolveModuleReported(cli::Command& cmd, const api::Client& client,
+                                                   std::string_view argument) {
   auto module = resolveModuleNameOrID(cmd, client, argument);
   if (!module.ok()) {
     ui::StopSpinner();
@@ -152,7 +152,7 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&) {
                   .MinWidths = {{0, 16}, {1, 36}, {2, 6}, {3, 20}}};
   for (const api::CLIModuleResponse& m : kept) {
     std::string description = m.description.empty() ? "-" : m.description;
-    if (description.size() > kMaxDescription) description = description.substr(0, 47) + "...";
+    if (description.size() > kModuleMaxDescription) description = description.substr(0, 47) + "...";
     table.AddRow({m.name, m.id, std::to_string(m.blocks.size()), description});
   }
   table.Render();
@@ -165,7 +165,7 @@ base::Status runModuleGet(cli::Command& cmd, const std::vector<std::string>& arg
   const bool json = rootFlags().json;
   api::Client client = TAMSO_TRY(moduleClient(cmd));
   ui::StartSpinner("Fetching module...");
-  resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto got = client.GetModule(cmd.Context(), module.id);
   ui::StopSpinner();
   if (!got.ok()) {
@@ -221,7 +221,7 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
 base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(moduleClient(cmd));
   ui::StartSpinner("Resolving module...");
-  resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto current = client.GetModule(cmd.Context(), module.id);
   if (!current.ok()) {
     ui::StopSpinner();
@@ -261,7 +261,7 @@ base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& 
 base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(moduleClient(cmd));
   ui::StartSpinner("Resolving module...");
-  resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   ui::StopSpinner();
   if (!moduleDeleteForce) {
     ui::Println();
@@ -295,7 +295,7 @@ base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(moduleClient(cmd));
-  resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   if (rootFlags().json) {
     return encodeJSON(OrderedValue{{"module", module.name}, {"type", "module_import"}});
   }
@@ -309,7 +309,7 @@ base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& 
 base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(moduleClient(cmd));
   ui::StartSpinner("Fetching module versions...");
-  resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto versions = client.GetModuleVersions(cmd.Context(), module.id, kVersionsLimit, 0);
   ui::StopSpinner();
   if (!versions.ok()) {
@@ -343,7 +343,7 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
 base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(moduleClient(cmd));
   ui::StartSpinner("Restoring module...");
-  resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   base::Status restored =
       client.RestoreModuleVersion(cmd.Context(), module.id, moduleRestoreVersion);
   ui::StopSpinner();
@@ -362,7 +362,7 @@ base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>&
 base::Status runModuleUsage(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(moduleClient(cmd));
   ui::StartSpinner("Fetching module usage...");
-  resolvedModule module = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto usage = client.GetModuleUsage(cmd.Context(), module.id);
   ui::StopSpinner();
   if (!usage.ok()) {

@@ -46,7 +46,7 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view ext) 
   return false;
 }
 
-std::string_view lastElement(std::string_view path) {
+std::string_view orgFileLastElement(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -54,7 +54,7 @@ std::string_view lastElement(std::string_view path) {
 }  // namespace
 
 std::string orgFileExtension(std::string_view path) {
-  std::string_view last = lastElement(path);
+  std::string_view last = orgFileLastElement(path);
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos) return "";
   return std::string(last.substr(dot));
@@ -80,7 +80,7 @@ base::Result<platform::fs::FileInfo> validateFileForUpload(const std::string& pa
   }
   if (info->size > limit) {
     return base::Error(fmt::format("file {} ({}) exceeds {} MB limit for {} files",
-                                   lastElement(path), formatOrgFileSize(info->size),
+                                   orgFileLastElement(path), formatOrgFileSize(info->size),
                                    limit / 1048576, category));
   }
   return std::move(info).value();

@@ -20,7 +20,7 @@ std::string proofCommentBlocked;
 
 namespace {
 
-base::Result<std::string> readWholeFile(const std::string& path) {
+base::Result<std::string> readProofFile(const std::string& path) {
   namespace fs = platform::fs;
   fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY | O_CLOEXEC));
   return fs::ReadAll(fd.get(), SIZE_MAX, path);
@@ -31,7 +31,7 @@ base::Result<std::string> readWholeFile(const std::string& path) {
 base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args) {
   const bool json = rootFlags().json;
   const std::string path(base::text::TrimSpace(args.at(0)));
-  auto content = readWholeFile(path);
+  auto content = readProofFile(path);
   if (!content.ok()) {
     ui::PrintError("Could not read {}: {}", path, content.error().text());
     return content.error();

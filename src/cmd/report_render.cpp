@@ -26,7 +26,7 @@ bool twoDigits(std::string_view s, size_t at, int& out) {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int m, int d) {
+int64_t reportDaysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -52,7 +52,7 @@ std::optional<double> parseZoneless(std::string_view s) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int month_days = kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
   if (d > month_days) return std::nullopt;
-  return static_cast<double>(daysFromCivil(year, mo, d) * 86400 + h * 3600 + mi * 60 + se);
+  return static_cast<double>(reportDaysFromCivil(year, mo, d) * 86400 + h * 3600 + mi * 60 + se);
 }
 
 std::optional<double> parseInstant(std::string_view s) {

@@ -71,9 +71,6 @@ extern std::string runWorkflowAndroidBuild;
 // JSON or --github-actions.
 bool runMachineOutput();
 
-// Empty or only white space; the text without surrounding white space.
-bool blank(std::string_view text);
-
 // --location into the run's parameters, with its line under the label
 // ("Location", "Location Override").
 template <class Params>

@@ -95,7 +95,7 @@ OrderedValue embed(const T& value) {
 }
 
 // The download document in JSON mode, else the confirmation as an info line.
-void jsonOrPrint(const OrderedValue& doc, const std::string& message) {
+void inspectJSONOrPrint(const OrderedValue& doc, const std::string& message) {
   if (runInspectJSON) {
     (void)printTree(doc);
   } else {
@@ -150,7 +150,7 @@ Status downloadArtifact(const base::Context& ctx, const std::string& task_id,
   doc["bytes"] = bytes;
   doc["downloaded_to"] = path;
   doc["task_id"] = task_id;
-  jsonOrPrint(doc, fmt::format(fmt::runtime(confirmation), path, bytes));
+  inspectJSONOrPrint(doc, fmt::format(fmt::runtime(confirmation), path, bytes));
   return base::Ok();
 }
 
@@ -268,8 +268,8 @@ Status runTraceRun(cli::Command& cmd, const std::vector<std::string>& args) {
   doc["downloaded_to"] = path;
   doc["open_with"] = std::string(kPerfettoUIURL);
   doc["task_id"] = run.task_id;
-  jsonOrPrint(doc, fmt::format("Saved to {} ({} bytes)\nOpen with: {} (drag the file in)", path,
-                               bytes, kPerfettoUIURL));
+  inspectJSONOrPrint(doc, fmt::format("Saved to {} ({} bytes)\nOpen with: {} (drag the file in)",
+                                      path, bytes, kPerfettoUIURL));
   return base::Ok();
 }
 

@@ -217,7 +217,7 @@ void printNetworkHostRollup(std::ostream& out, const ri::NetworkCapture& capture
 
 namespace {
 
-std::string cutWithEllipsis(std::string_view text, size_t over, size_t keep) {
+std::string cutInspectPreview(std::string_view text, size_t over, size_t keep) {
   if (text.size() <= over) return std::string(text);
   return std::string(cutAtCharStart(text, keep)) + "…";
 }
@@ -233,14 +233,14 @@ void printNetworkRequests(std::ostream& out, const std::vector<ri::NetworkReques
   for (size_t i = 0; i < kept.size(); ++i) {
     const ri::NetworkRequest& r = kept[i];
     std::string status = r.error ? "ERR" : std::to_string(r.status_code);
-    out << fmt::format("#{:02d}  t={:7.2f}s  {:<6} {:<4} {}\n", i, r.start_time_s, status,
-                       r.method, cutWithEllipsis(r.url, 90, 87));
+    out << fmt::format("#{:02d}  t={:7.2f}s  {:<6} {:<4} {}\n", i, r.start_time_s, status, r.method,
+                       cutInspectPreview(r.url, 90, 87));
     if (body) {
       if (r.request_body_preview && !r.request_body_preview->empty()) {
-        out << "       req:  " << cutWithEllipsis(*r.request_body_preview, 300, 297) << '\n';
+        out << "       req:  " << cutInspectPreview(*r.request_body_preview, 300, 297) << '\n';
       }
       if (r.response_body_preview && !r.response_body_preview->empty()) {
-        out << "       resp: " << cutWithEllipsis(*r.response_body_preview, 300, 297) << '\n';
+        out << "       resp: " << cutInspectPreview(*r.response_body_preview, 300, 297) << '\n';
       }
       if (r.error) out << "       err:  " << *r.error << '\n';
     }
@@ -291,7 +291,7 @@ void printPerfStats(std::ostream& out, const ri::PerfCapture& capture, const ri:
     out << "\nAPP EVENTS\n";
     for (const ri::PerfAppEvent& e : capture.app_events) {
       out << fmt::format("  t={:7.2f}s  {}  {}\n", e.wall_time_s, e.type,
-                         cutWithEllipsis(e.data, 80, 77));
+                         cutInspectPreview(e.data, 80, 77));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
 #include "cmd/run_cmd.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -104,10 +105,6 @@ class workflowCatalog : public workflowref::Client {
 
 bool runMachineOutput() {
   return runOutputJSON || runGitHubActions;
-}
-
-bool blank(std::string_view text) {
-  return base::text::TrimSpace(text).empty();
 }
 
 base::Error completedRunError(const base::Error& err, std::string_view task_id,

@@ -64,8 +64,8 @@ base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd, const api:
       fmt::format("script {} not found; use an exact script name or UUID", base::Quote(argument)));
 }
 
-base::Result<resolvedScript> resolveReported(cli::Command& cmd, const api::Client& client,
-                                             std::string_view argument) {
+base::Result<resolvedScript> resolveScriptReported(cli::Command& cmd, const api::Client& client,
+                                                   std::string_view argument) {
   auto script = resolveScriptNameOrID(cmd, client, argument);
   if (!script.ok()) {
     ui::PrintError("{}", script.error().text());
@@ -84,7 +84,7 @@ base::Result<std::string> readSource(const std::string& path) {
 }
 
 template <class T>
-base::Status printJSON(const T& value) {
+base::Status printScriptJSON(const T& value) {
   base::Status written = encodeRecordJSON(value);
   if (!written.ok()) return base::Error::Wrap("failed to marshal JSON output", written.error());
   return base::Ok();
@@ -100,7 +100,7 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintError("Failed to list scripts: {}", listed.error().text());
     return listed.error();
   }
-  if (json) return printJSON(listed->scripts);
+  if (json) return printScriptJSON(listed->scripts);
   if (listed->scripts.empty()) {
     ui::PrintInfo("No scripts found.");
     return base::Ok();
@@ -117,13 +117,13 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&) {
 
 base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(scriptClient(cmd));
-  resolvedScript script = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   auto got = client.GetScript(cmd.Context(), script.id);
   if (!got.ok()) {
     ui::PrintError("Failed to get script: {}", got.error().text());
     return got.error();
   }
-  if (rootFlags().json) return printJSON(*got);
+  if (rootFlags().json) return printScriptJSON(*got);
   ui::PrintInfo("Name:    {}", got->name);
   ui::PrintInfo("ID:      {}", got->id);
   ui::PrintInfo("Runtime: {}", got->runtime);
@@ -154,7 +154,7 @@ base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(scriptClient(cmd));
-  resolvedScript script = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   api::CLIUpdateScriptRequest req;
   if (!scriptUpdateFile.empty()) req.code = TAMSO_TRY(readSource(scriptUpdateFile));
   if (!scriptUpdateName.empty()) req.name = scriptUpdateName;
@@ -176,7 +176,7 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(scriptClient(cmd));
-  resolvedScript script = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   if (!scriptDeleteForce) {
     ui::PrintWarning("Delete script \"{}\" ({})? This cannot be undone.", script.name, script.id);
     auto confirmed = ui::PromptConfirm("Delete script \"" + script.name + "\"?", false);
@@ -198,7 +198,7 @@ base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& 
 
 base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(scriptClient(cmd));
-  resolvedScript script = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   ui::StartSpinner("Fetching usage...");
   auto usage = client.GetScriptUsage(cmd.Context(), script.id);
   ui::StopSpinner();
@@ -225,7 +225,7 @@ base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& a
 
 base::Status runScriptInsert(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(scriptClient(cmd));
-  resolvedScript script = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   std::cout << "# Paste this into your test YAML:\n"
             << "- type: code_execution\n"
             << "  script: \"" << script.name << "\"\n"

@@ -9,6 +9,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
 #include "cmd/org_binding.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/test_cmds.h"
@@ -23,13 +24,6 @@ namespace {
 // One command runs per process, but each of the two commands has its own.
 syncFlagValues testSyncFlags;
 syncFlagValues topLevelSyncFlags;
-
-base::Result<std::string> workingDirectory() {
-  std::error_code ec;
-  std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  return wd.string();
-}
 
 base::Result<config::ProjectContext> syncProject(const std::string& dir) {
   auto project = resolveSyncProjectFiles(dir);

@@ -17,6 +17,7 @@
 #include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/helpers.h"
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/run_options.h"

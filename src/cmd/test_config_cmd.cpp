@@ -24,7 +24,7 @@ namespace tamso::cmd {
 
 namespace {
 
-constexpr int kTestSearchPageSize = 200;
+constexpr int kConfigTestSearchPageSize = 200;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ base::Result<resolvedName> resolveTestIDForChange(const base::Context& ctx,
   }
 
   ui::StartSpinner("Searching for test...");
-  auto tests = client.ListAllOrgTests(ctx, kTestSearchPageSize);
+  auto tests = client.ListAllOrgTests(ctx, kConfigTestSearchPageSize);
   ui::StopSpinner();
   if (!tests.ok()) return base::Error::Wrap("failed to search for test", tests.error());
   std::vector<const api::SimpleTest*> matches;

@@ -39,13 +39,6 @@ namespace {
 
 constexpr int kClashListLimit = 100;
 
-base::Result<std::string> workingDirectory() {
-  std::error_code ec;
-  std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  return wd.string();
-}
-
 base::Result<config::ProjectContext> createProject() {
   const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = config::ResolveProjectContext(wd, "");

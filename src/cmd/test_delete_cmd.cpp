@@ -12,6 +12,7 @@
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/test_cmds.h"
@@ -28,13 +29,6 @@ namespace {
 constexpr int kNameSearchLimit = 100;
 constexpr auto kRemoteDeleteTimeout = std::chrono::seconds(30);
 
-base::Result<std::string> currentDirectory() {
-  std::error_code ec;
-  std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  return wd.string();
-}
-
 bool isNoProject(const base::Error& err) {
   const config::ConfigError* e = base::As<config::ConfigError>(err);
   return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
@@ -49,7 +43,7 @@ base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const a
       return resolvedName{reference, test->name};
     }
   }
-  const std::string wd = TAMSO_TRY(currentDirectory());
+  const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = config::ResolveProjectContext(wd, "");
   if (!project.ok() && !isNoProject(project.error())) {
     return actionableLocalConfigError(project.error());
@@ -80,7 +74,7 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
   const bool json = rootFlags().json;
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  const std::string wd = TAMSO_TRY(currentDirectory());
+  const std::string wd = TAMSO_TRY(workingDirectory());
 
   std::optional<config::ProjectContext> project;
   if (!deleteRemoteOnly) {

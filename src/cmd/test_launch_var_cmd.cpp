@@ -124,8 +124,8 @@ base::Status runTestLaunchVarSet(cli::Command& cmd, const std::vector<std::strin
   return base::Ok();
 }
 
-std::unique_ptr<cli::Command> leaf(std::string use, std::string short_help,
-                                   cli::PositionalArgs args, cli::Handler run) {
+std::unique_ptr<cli::Command> launchVarLeaf(std::string use, std::string short_help,
+                                            cli::PositionalArgs args, cli::Handler run) {
   return std::make_unique<cli::Command>(cli::CommandSpec{
       .use = std::move(use),
       .short_help = std::move(short_help),
@@ -164,16 +164,18 @@ std::unique_ptr<cli::Command> newTestLaunchVarCmd() {
                  "  tamso test launch-var detach login-flow API_URL\n"
                  "  tamso test launch-var set login-flow API_URL   # replaces all attachments",
   });
-  cmd->AddCommand(leaf("list <test-name|id>", "List launch variables attached to a test",
-                       cli::ExactArgs(1), runTestLaunchVarList));
-  cmd->AddCommand(leaf("attach <test-name|id> <key|id> [<key|id>...]",
-                       "Attach one or more launch variables to a test", cli::MinimumNArgs(2),
-                       runTestLaunchVarAttach));
-  cmd->AddCommand(leaf("detach <test-name|id> <key|id>", "Detach a launch variable from a test",
-                       cli::ExactArgs(2), runTestLaunchVarDetach));
-  cmd->AddCommand(leaf("set <test-name|id> [<key|id>...]",
-                       "Replace the test's attachments with the given list (empty list clears)",
-                       cli::MinimumNArgs(1), runTestLaunchVarSet));
+  cmd->AddCommand(launchVarLeaf("list <test-name|id>", "List launch variables attached to a test",
+                                cli::ExactArgs(1), runTestLaunchVarList));
+  cmd->AddCommand(launchVarLeaf("attach <test-name|id> <key|id> [<key|id>...]",
+                                "Attach one or more launch variables to a test",
+                                cli::MinimumNArgs(2), runTestLaunchVarAttach));
+  cmd->AddCommand(launchVarLeaf("detach <test-name|id> <key|id>",
+                                "Detach a launch variable from a test", cli::ExactArgs(2),
+                                runTestLaunchVarDetach));
+  cmd->AddCommand(
+      launchVarLeaf("set <test-name|id> [<key|id>...]",
+                    "Replace the test's attachments with the given list (empty list clears)",
+                    cli::MinimumNArgs(1), runTestLaunchVarSet));
   return cmd;
 }
 

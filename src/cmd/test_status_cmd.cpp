@@ -59,7 +59,7 @@ base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg)
                      resolved->name.empty() ? arg : resolved->name, dev};
 }
 
-void printJSON(const base::json::Value& doc) {
+void printTestStatusJSON(const base::json::Value& doc) {
   auto text = base::json::Write(doc, base::json::kIndented);
   if (text.ok()) std::cout << *text << std::flush;
 }
@@ -91,9 +91,9 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
   }
   if (history->items.empty()) {
     if (json) {
-      printJSON({{"message", "No executions found for this test"},
-                 {"status", "no_executions"},
-                 {"test_id", s.id}});
+      printTestStatusJSON({{"message", "No executions found for this test"},
+                           {"status", "no_executions"},
+                           {"test_id", s.id}});
     } else {
       printNoExecutions(s.display, arg);
     }
@@ -134,7 +134,7 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
     }
     if (!started.empty()) doc["started_at"] = started;
     if (!completed.empty()) doc["completed_at"] = completed;
-    printJSON(doc);
+    printTestStatusJSON(doc);
     return base::Ok();
   }
   ui::Println();
@@ -169,7 +169,8 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
   }
   if (history->items.empty()) {
     if (json) {
-      printJSON({{"items", base::json::Value::array()}, {"test_id", s.id}, {"total_count", 0}});
+      printTestStatusJSON(
+          {{"items", base::json::Value::array()}, {"test_id", s.id}, {"total_count", 0}});
     } else {
       printNoExecutions(s.display, arg);
     }
@@ -199,11 +200,11 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
       }
       items.push_back(std::move(o));
     }
-    printJSON({{"items", std::move(items)},
-               {"shown_count", history->items.size()},
-               {"test_id", s.id},
-               {"test_name", s.display},
-               {"total_count", history->total_count}});
+    printTestStatusJSON({{"items", std::move(items)},
+                         {"shown_count", history->items.size()},
+                         {"test_id", s.id},
+                         {"test_name", s.display},
+                         {"total_count", history->total_count}});
     return base::Ok();
   }
   ui::Println();

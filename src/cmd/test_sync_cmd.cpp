@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
 #include "cmd/run_interrupt.h"
 #include "cmd/test_cmds.h"
 #include "config/base_urls.h"
@@ -48,13 +49,6 @@ struct testsStart {
   sync::Resolver resolver;
 };
 
-base::Result<std::string> workingDirectory() {
-  std::error_code ec;
-  std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  return wd.string();
-}
-
 base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project_error) {
   testsStart s;
   s.api_key = TAMSO_TRY(getAPIKey());
@@ -80,7 +74,7 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
 
 std::string versionCell(int64_t v) { return v > 0 ? fmt::format("v{}", v) : "-"; }
 
-void printJSON(const base::json::Value& doc) {
+void printTestSyncJSON(const base::json::Value& doc) {
   auto text = base::json::Write(doc, base::json::kIndented);
   if (text.ok()) std::cout << *text << std::flush;
 }
@@ -206,7 +200,7 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&) {
       if (!row.ErrorMessage.empty()) item["error"] = row.ErrorMessage;
       doc.push_back(std::move(item));
     }
-    printJSON(doc);
+    printTestSyncJSON(doc);
     return base::Ok();
   }
   if (rows.empty()) {
@@ -385,7 +379,8 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&) 
       }
       list.push_back(std::move(item));
     }
-    printJSON({{"count", tests.size()}, {"tests", std::move(list)}, {"total", listed->count}});
+    printTestSyncJSON(
+        {{"count", tests.size()}, {"tests", std::move(list)}, {"total", listed->count}});
     return base::Ok();
   }
   if (listed->tests.empty()) {
@@ -450,7 +445,7 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client
       list.push_back({{"id", t->id}, {"name", t->name}, {"platform", t->platform},
                       {"tags", tagNames(*t)}});
     }
-    printJSON({{"count", matches.size()}, {"tag_filter", testsRemoteTag}, {"tests", list}});
+    printTestSyncJSON({{"count", matches.size()}, {"tag_filter", testsRemoteTag}, {"tests", list}});
     return base::Ok();
   }
   if (matches.empty()) {

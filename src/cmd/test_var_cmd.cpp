@@ -211,9 +211,9 @@ base::Status runTestVarClear(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-std::unique_ptr<cli::Command> leaf(std::string use, std::string short_help,
-                                   cli::PositionalArgs args, cli::Handler run,
-                                   std::string long_help = "") {
+std::unique_ptr<cli::Command> testVarLeaf(std::string use, std::string short_help,
+                                          cli::PositionalArgs args, cli::Handler run,
+                                          std::string long_help = "") {
   return std::make_unique<cli::Command>(cli::CommandSpec{
       .use = std::move(use),
       .short_help = std::move(short_help),
@@ -245,25 +245,26 @@ std::unique_ptr<cli::Command> newTestVarCmd() {
                  "  tamso test var delete login-flow email\n"
                  "  tamso test var clear login-flow --force",
   });
+  cmd->AddCommand(testVarLeaf("list <test-name>", "List all variables for a test",
+                              cli::ExactArgs(1), runTestVarList));
+  cmd->AddCommand(testVarLeaf("get <test-name> <NAME>", "Get a single variable's value",
+                              cli::ExactArgs(2), runTestVarGet));
   cmd->AddCommand(
-      leaf("list <test-name>", "List all variables for a test", cli::ExactArgs(1), runTestVarList));
-  cmd->AddCommand(leaf("get <test-name> <NAME>", "Get a single variable's value", cli::ExactArgs(2),
-                       runTestVarGet));
-  cmd->AddCommand(leaf("set <test-name> <NAME>=<VALUE> or <NAME>", "Add or update a test variable",
-                       cli::ExactArgs(2), runTestVarSet,
-                       "Add or update a test variable. An existing name has its value updated;\n"
-                       "a new name is created.\n"
-                       "\n"
-                       "The value is optional: without \"=\" a name-only variable is created, for\n"
-                       "extraction blocks that fill the value at run time."));
-  cmd->AddCommand(leaf("rename <test-name> <OLD-NAME> <NEW-NAME>", "Rename a variable",
-                       cli::ExactArgs(3), runTestVarRename));
-  cmd->AddCommand(leaf("delete <test-name> <NAME>", "Delete a variable by name", cli::ExactArgs(2),
-                       runTestVarDelete));
-  auto clear = leaf("clear <test-name>", "Delete ALL variables for a test", cli::ExactArgs(1),
-                    runTestVarClear,
-                    "Delete every variable of a test. Requires --force or an interactive "
-                    "confirmation.");
+      testVarLeaf("set <test-name> <NAME>=<VALUE> or <NAME>", "Add or update a test variable",
+                  cli::ExactArgs(2), runTestVarSet,
+                  "Add or update a test variable. An existing name has its value updated;\n"
+                  "a new name is created.\n"
+                  "\n"
+                  "The value is optional: without \"=\" a name-only variable is created, for\n"
+                  "extraction blocks that fill the value at run time."));
+  cmd->AddCommand(testVarLeaf("rename <test-name> <OLD-NAME> <NEW-NAME>", "Rename a variable",
+                              cli::ExactArgs(3), runTestVarRename));
+  cmd->AddCommand(testVarLeaf("delete <test-name> <NAME>", "Delete a variable by name",
+                              cli::ExactArgs(2), runTestVarDelete));
+  auto clear = testVarLeaf("clear <test-name>", "Delete ALL variables for a test",
+                           cli::ExactArgs(1), runTestVarClear,
+                           "Delete every variable of a test. Requires --force or an interactive "
+                           "confirmation.");
   clear->Flags().Bool("force", false, "Skip confirmation prompt", &varClearForce).Short('f');
   cmd->AddCommand(std::move(clear));
   return cmd;

@@ -18,6 +18,7 @@
 #include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/helpers.h"
 #include "cmd/report_cmds.h"
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"

@@ -23,7 +23,7 @@ namespace {
 using base::json::OrderedValue;
 using base::json::Value;
 
-constexpr int kCataloguePageSize = 200;
+constexpr int kReadCataloguePageSize = 200;
 
 // Quiet mode for the handler of a command whose own --json is set.
 struct quietWhile {
@@ -36,16 +36,18 @@ struct quietWhile {
   }
 };
 
-bool jsonMode(const cli::Command& cmd) { return boolFlag(cmd, "json") || rootFlags().json; }
+bool workflowReadJSONMode(const cli::Command& cmd) {
+  return boolFlag(cmd, "json") || rootFlags().json;
+}
 
 base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = jsonMode(cmd);
+  const bool json = workflowReadJSONMode(cmd);
   quietWhile quiet(workflowListJSON);
   std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
 
   if (!json) ui::StartSpinner("Fetching workflows...");
-  auto workflows = client.ListAllWorkflows(cmd.Context(), kCataloguePageSize);
+  auto workflows = client.ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
   ui::StopSpinner();
   if (!workflows.ok()) {
     ui::PrintError("Failed to list workflows: {}", workflows.error().text());
@@ -215,7 +217,7 @@ void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_na
 
 base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& arg = args.at(0);
-  const bool json = jsonMode(cmd);
+  const bool json = workflowReadJSONMode(cmd);
   quietWhile quiet(json);
 
   std::string api_key = TAMSO_TRY(getAPIKey());

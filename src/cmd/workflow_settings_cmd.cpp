@@ -261,8 +261,8 @@ base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::stri
   return base::Ok();
 }
 
-std::unique_ptr<cli::Command> leaf(std::string use, std::string short_help,
-                                   cli::Handler run, std::string long_help = "") {
+std::unique_ptr<cli::Command> settingLeaf(std::string use, std::string short_help, cli::Handler run,
+                                          std::string long_help = "") {
   return std::make_unique<cli::Command>(cli::CommandSpec{
       .use = std::move(use),
       .short_help = std::move(short_help),
@@ -293,20 +293,20 @@ std::unique_ptr<cli::Command> newWorkflowLocationCmd() {
                    "  tamso workflow location show my-workflow\n"
                    "  tamso workflow location clear my-workflow",
   });
-  auto set = leaf("set <name|id>", "Set the GPS location override for a workflow",
-                  runWorkflowLocationSet,
-                  "Set a stored GPS location that overrides individual test locations.\n"
-                  "Both --lat and --lng are required.\n"
-                  "\n"
-                  "EXAMPLES:\n"
-                  "  tamso workflow location set my-workflow --lat 37.7749 --lng -122.4194");
+  auto set = settingLeaf("set <name|id>", "Set the GPS location override for a workflow",
+                         runWorkflowLocationSet,
+                         "Set a stored GPS location that overrides individual test locations.\n"
+                         "Both --lat and --lng are required.\n"
+                         "\n"
+                         "EXAMPLES:\n"
+                         "  tamso workflow location set my-workflow --lat 37.7749 --lng -122.4194");
   set->Flags().Float64("lat", 0, "Latitude (-90 to 90)", &workflowLocationLat).Require();
   set->Flags().Float64("lng", 0, "Longitude (-180 to 180)", &workflowLocationLng).Require();
   cmd->AddCommand(std::move(set));
-  cmd->AddCommand(leaf("clear <name|id>", "Remove the location override from a workflow",
-                       runWorkflowLocationClear));
-  cmd->AddCommand(leaf("show <name|id>", "Show current location config for a workflow",
-                       runWorkflowLocationShow));
+  cmd->AddCommand(settingLeaf("clear <name|id>", "Remove the location override from a workflow",
+                              runWorkflowLocationClear));
+  cmd->AddCommand(settingLeaf("show <name|id>", "Show current location config for a workflow",
+                              runWorkflowLocationShow));
   return cmd;
 }
 
@@ -329,20 +329,21 @@ std::unique_ptr<cli::Command> newWorkflowAppCmd() {
                    "  tamso workflow app show my-workflow\n"
                    "  tamso workflow app clear my-workflow",
   });
-  auto set = leaf("set <name|id>", "Set app overrides for a workflow", runWorkflowAppSet,
-                  "Set stored app overrides that apply to all tests in the workflow.\n"
-                  "At least one of --ios or --android is required.\n"
-                  "\n"
-                  "EXAMPLES:\n"
-                  "  tamso workflow app set my-workflow --ios <app-id>\n"
-                  "  tamso workflow app set my-workflow --android <app-id>\n"
-                  "  tamso workflow app set my-workflow --ios <app-id> --android <app-id>");
+  auto set = settingLeaf("set <name|id>", "Set app overrides for a workflow", runWorkflowAppSet,
+                         "Set stored app overrides that apply to all tests in the workflow.\n"
+                         "At least one of --ios or --android is required.\n"
+                         "\n"
+                         "EXAMPLES:\n"
+                         "  tamso workflow app set my-workflow --ios <app-id>\n"
+                         "  tamso workflow app set my-workflow --android <app-id>\n"
+                         "  tamso workflow app set my-workflow --ios <app-id> --android <app-id>");
   set->Flags().String("ios", "", "iOS app ID", &workflowAppIOS);
   set->Flags().String("android", "", "Android app ID", &workflowAppAndroid);
   cmd->AddCommand(std::move(set));
   cmd->AddCommand(
-      leaf("clear <name|id>", "Remove app overrides from a workflow", runWorkflowAppClear));
-  cmd->AddCommand(leaf("show <name|id>", "Show current app config for a workflow", runWorkflowAppShow));
+      settingLeaf("clear <name|id>", "Remove app overrides from a workflow", runWorkflowAppClear));
+  cmd->AddCommand(
+      settingLeaf("show <name|id>", "Show current app config for a workflow", runWorkflowAppShow));
   return cmd;
 }
 
@@ -360,9 +361,10 @@ std::unique_ptr<cli::Command> newWorkflowConfigCmd() {
                    "  tamso workflow config show my-workflow\n"
                    "  tamso workflow config set my-workflow --parallel 3 --retries 1",
   });
-  cmd->AddCommand(leaf("show <name|id>", "Show current run configuration for a workflow",
-                       runWorkflowConfigShow));
-  auto set = leaf("set <name|id>", "Set run configuration for a workflow", runWorkflowConfigSet,
+  cmd->AddCommand(settingLeaf("show <name|id>", "Show current run configuration for a workflow",
+                              runWorkflowConfigShow));
+  auto set =
+      settingLeaf("set <name|id>", "Set run configuration for a workflow", runWorkflowConfigSet,
                   "Set the run configuration for a workflow.\n"
                   "At least one of --parallel or --retries must be provided.\n"
                   "\n"

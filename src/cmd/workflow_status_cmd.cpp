@@ -102,7 +102,7 @@ void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const s
   ui::PrintNextSteps(next);
 }
 
-void printNoExecutions(const std::string& display, const std::string& arg) {
+void printNoWorkflowExecutions(const std::string& display, const std::string& arg) {
   ui::Println();
   ui::PrintInfo("No executions found for '{}'", display);
   ui::Println();
@@ -163,7 +163,7 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
                                        {"status", "no_executions"},
                                        {"message", "No executions found for this workflow"}});
   } else {
-    printNoExecutions(display, arg);
+    printNoWorkflowExecutions(display, arg);
   }
   return base::Ok();
 }
@@ -215,7 +215,7 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
     return base::Ok();
   }
   if (history->executions.empty()) {
-    printNoExecutions(display, arg);
+    printNoWorkflowExecutions(display, arg);
     return base::Ok();
   }
   ui::Println();

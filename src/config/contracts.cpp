@@ -16,7 +16,7 @@ namespace tamso::config {
 
 namespace {
 
-constexpr char kInvalid[] = "invalid_contract";
+constexpr char kInvalidContract[] = "invalid_contract";
 
 std::string Dotted(const KeyPath& path) {
   std::string out;
@@ -45,7 +45,7 @@ bool HasBackslashOrNul(std::string_view s) {
 
 // A contract failure at `path` whose text is `message`.
 base::Error At(KeyPath path, std::string message) {
-  return contractError(kInvalid, std::move(path), std::move(message));
+  return contractError(kInvalidContract, std::move(path), std::move(message));
 }
 
 // Places a plain value-rule failure at `path`.

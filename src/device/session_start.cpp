@@ -6,6 +6,7 @@
 #include "api/devices.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 #include "device/session_manager.h"
 #include "device/session_records.h"
@@ -28,8 +29,6 @@ constexpr auto kWorkerURLLimit = std::chrono::seconds(2100);
 constexpr auto kWorkerPollPeriod = std::chrono::seconds(2);
 constexpr int kHealthChecks = 15;
 constexpr auto kHealthCheckPause = std::chrono::seconds(2);
-
-std::string trim(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 }  // namespace
 
@@ -56,7 +55,7 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
       }
       std::string status = base::text::ToLower(base::text::TrimSpace(conn->status.value));
       if (status == "failed" || status == "stopped" || status == "cancelled") {
-        std::string message = trim(conn->message.value_or(""));
+        std::string message = base::text::Trimmed(conn->message.value_or(""));
         if (!message.empty()) return Error(message);
         return Error(fmt::format("worker connection status is {}", conn->status.value));
       }
@@ -76,7 +75,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   if (platform != "ios" && platform != "android") {
     return Error("platform must be 'ios' or 'android'");
   }
-  std::string testID = trim(opts.TestID);
+  std::string testID = base::text::Trimmed(opts.TestID);
   std::vector<std::string> launchVars = opts.LaunchVars;
   std::vector<std::string> inherited;
   if (!testID.empty() && !launchVars.empty()) {
@@ -106,12 +105,12 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   req.build_id = artifact.BuildID;
   req.app_url = artifact.AppURL;
   req.app_package = artifact.AppPackage;
-  req.app_link = trim(opts.AppLink);
+  req.app_link = base::text::Trimmed(opts.AppLink);
   req.launch_env_var_ids = configIDs;
   req.env_vars = opts.LaunchEnv;
   req.launch_arguments = opts.LaunchArguments;
-  std::string orientation = trim(opts.InitialOrientation);
-  std::string locale = trim(opts.InitialLocale);
+  std::string orientation = base::text::Trimmed(opts.InitialOrientation);
+  std::string locale = base::text::Trimmed(opts.InitialLocale);
   if (opts.SkipAppInstall || !orientation.empty() || !locale.empty()) {
     if (!orientation.empty() && orientation != "portrait" && orientation != "landscape") {
       return Error("initial orientation must be 'portrait' or 'landscape'");
@@ -122,7 +121,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   }
   req.device_model = opts.DeviceModel;
   req.os_version = opts.OsVersion;
-  if (!opts.DeviceRunnerID.empty()) req.device_runner_id = trim(opts.DeviceRunnerID);
+  if (!opts.DeviceRunnerID.empty()) req.device_runner_id = base::text::Trimmed(opts.DeviceRunnerID);
 
   Result<api::StartDeviceResponse> started = apiClient_->StartDevice(ctx, &req);
   if (!started.ok()) return Error::Wrap("failed to start device", started.error());
@@ -133,7 +132,7 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   }
   std::string runID = started->workflow_run_id->String();
   std::string sessionID = started->session_id ? started->session_id->String() : "";
-  std::string traceID = trim(started->trace_id.value_or(""));
+  std::string traceID = base::text::Trimmed(started->trace_id.value_or(""));
 
   // From here on the device runs: every failure cancels it, on a context of
   // its own so that the cancel still goes out when the caller's has ended.

@@ -9,6 +9,7 @@
 #include "api/devices.h"
 #include "base/json/value.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "device/session_manager.h"
 #include "device/session_records.h"
 #include "platform/http/http.h"
@@ -25,11 +26,9 @@ constexpr auto kBusyWorkerPause = std::chrono::seconds(2);
 constexpr auto kStatusLookupLimit = std::chrono::seconds(5);
 constexpr auto kHealthCheckLimit = std::chrono::seconds(5);
 
-std::string trim(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
-
 // The stopped-session reason of a worker connection answer.
 std::string workerConnectionStoppedReason(const api::WorkerConnectionResponse* resp) {
-  std::string message = resp ? trim(resp->message.value_or("")) : std::string();
+  std::string message = resp ? base::text::Trimmed(resp->message.value_or("")) : std::string();
   std::string lower = base::text::ToLower(message);
   if (lower.find("idle") != std::string::npos || lower.find("timeout") != std::string::npos) {
     return "session idle timeout";
@@ -58,7 +57,7 @@ Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view path,
     const WorkerBody& body) const {
   if (!apiClient_) return Error("backend proxy unavailable: no API client configured");
-  if (!session || trim(session->WorkflowRunID).empty()) {
+  if (!session || base::text::Trimmed(session->WorkflowRunID).empty()) {
     return Error("backend proxy unavailable: missing workflow run ID");
   }
   std::string action = TAMSO_TRY(workerProxyActionFromPath(path));
@@ -97,8 +96,8 @@ Result<platform::fs::FileLock> DeviceSessionManager::lockInputAction(
     const base::Context& ctx, const DeviceSession* session) const {
   if (workDir_.empty()) return platform::fs::FileLock();
   if (!session) return Error("device session is required");
-  std::string identity = trim(session->SessionID);
-  if (identity.empty()) identity = trim(session->WorkflowRunID);
+  std::string identity = base::text::Trimmed(session->SessionID);
+  if (identity.empty()) identity = base::text::Trimmed(session->WorkflowRunID);
   if (identity.empty()) return Error("device session has no durable identity");
   std::string dir = workDir_ + "/.tamso";
   TAMSO_TRY(platform::fs::MkdirAll(dir, 0700));
@@ -197,7 +196,7 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
     const DeviceSession* session) const {
   if (!session) return Error("no session");
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kHealthCheckLimit);
-  if (apiClient_ && !trim(session->WorkflowRunID).empty()) {
+  if (apiClient_ && !base::text::Trimmed(session->WorkflowRunID).empty()) {
     Result<std::string> answer = proxyWorkerRequestForSession(ctx, session, "/health");
     cancel();
     if (answer.ok()) return parseWorkerHealth(*answer);

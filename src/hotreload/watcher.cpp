@@ -11,7 +11,7 @@
 #include "platform/watch/watch.h"
 
 namespace tamso::hotreload {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace watch = platform::watch;
 
 namespace {
@@ -30,7 +30,7 @@ bool IsRealDir(const std::string& path) {
 
 std::string RelativeTo(const std::string& root, const std::string& path) {
   std::error_code ec;
-  fs::path rel = fs::relative(path, root, ec);
+  stdfs::path rel = stdfs::relative(path, root, ec);
   if (ec || rel.empty()) return path;
   return rel.generic_string();
 }
@@ -113,10 +113,10 @@ base::Status FileWatcher::addDirsRecursive() {
     if (auto st = watcher->Add(dir); !st.ok()) return st;
     std::vector<std::string> children;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+    for (auto it = stdfs::directory_iterator(dir, ec); !ec && it != stdfs::directory_iterator();
          it.increment(ec)) {
       std::error_code sec;
-      if (it->symlink_status(sec).type() == fs::file_type::directory) {
+      if (it->symlink_status(sec).type() == stdfs::file_type::directory) {
         children.push_back(it->path().string());
       }
     }

@@ -10,7 +10,7 @@
 namespace tamso::build {
 namespace {
 
-void SetTime(const std::string& path, time_t t) {
+void SetArtifactTime(const std::string& path, time_t t) {
   struct utimbuf times {t, t};
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
@@ -42,10 +42,10 @@ TEST(ResolveArtifactPathTest, GlobsExistingPathsAndErrors) {
   harness::TempDir dir("tamso-artifact-");
   dir.Write("build/a.apk", "a");
   dir.Write("build/b.apk", "b");
-  SetTime(dir.Path("build/a.apk"), 1700000000);
-  SetTime(dir.Path("build/b.apk"), 1700000100);
+  SetArtifactTime(dir.Path("build/a.apk"), 1700000000);
+  SetArtifactTime(dir.Path("build/b.apk"), 1700000100);
   EXPECT_EQ(*ResolveArtifactPath(dir.path(), "build/*.apk"), dir.Path("build/b.apk"));
-  SetTime(dir.Path("build/b.apk"), 1700000000);
+  SetArtifactTime(dir.Path("build/b.apk"), 1700000000);
   EXPECT_EQ(*ResolveArtifactPath(dir.path(), "build/*.apk"), dir.Path("build/a.apk"));
   EXPECT_EQ(*ResolveArtifactPath(dir.path(), "./build//../build/a.apk"), dir.Path("build/a.apk"));
 
@@ -65,7 +65,7 @@ TEST(GetMostRecentFileTest, EmptyUnreadableAndOldFiles) {
   EXPECT_EQ(*getMostRecentFile({"/nonexistent/a", "/nonexistent/b"}), "/nonexistent/a");
   harness::TempDir dir("tamso-artifact-");
   dir.Write("old", "x");
-  SetTime(dir.Path("old"), 0);
+  SetArtifactTime(dir.Path("old"), 0);
   dir.Write("new", "x");
   EXPECT_EQ(*getMostRecentFile({dir.Path("old"), "/nonexistent", dir.Path("new")}), dir.Path("new"));
 }

@@ -21,13 +21,13 @@ std::vector<std::string> Scan(const std::vector<std::string_view>& chunks) {
   return lines;
 }
 
-struct Case {
+struct ScanCase {
   std::string name;
   std::string input;
   std::vector<std::string> lines;
 };
 
-std::vector<Case> Cases() {
+std::vector<ScanCase> ScanCases() {
   const size_t max_content = lineScanner::kMaxLine - 1;
   std::string full(max_content, 'x');
   return {
@@ -49,12 +49,12 @@ std::vector<Case> Cases() {
 }
 
 TEST(LineScannerTest, WholeInput) {
-  for (const Case& c : Cases())
+  for (const ScanCase& c : ScanCases())
     EXPECT_EQ(Scan({c.input}), c.lines) << c.name;
 }
 
 TEST(LineScannerTest, EverySplitIntoTwoReads) {
-  for (const Case& c : Cases()) {
+  for (const ScanCase& c : ScanCases()) {
     if (c.input.size() > 64) continue;
     std::string_view in = c.input;
     for (size_t cut = 0; cut <= in.size(); ++cut)
@@ -63,7 +63,7 @@ TEST(LineScannerTest, EverySplitIntoTwoReads) {
 }
 
 TEST(LineScannerTest, OneByteAtATime) {
-  for (const Case& c : Cases()) {
+  for (const ScanCase& c : ScanCases()) {
     std::vector<std::string_view> bytes;
     for (size_t i = 0; i < c.input.size(); ++i)
       bytes.push_back(std::string_view(c.input).substr(i, 1));

@@ -15,7 +15,7 @@ using testing::RunPython;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-void SetTime(const std::string& path, int64_t t) {
+void SetManifestTime(const std::string& path, int64_t t) {
   struct utimbuf times {static_cast<time_t>(t), static_cast<time_t>(t)};
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
@@ -26,13 +26,13 @@ TEST(ManifestDiffTest, AddedChangedAndDeletedFiles) {
   dir.Write("App.app/grow", "a");
   dir.Write("App.app/gone", "x");
   dir.Write("App.app/sub/old", "x");
-  for (auto f : {"keep", "grow", "gone", "sub/old"}) SetTime(dir.Path(std::string("App.app/") + f), 1700000000);
+  for (auto f : {"keep", "grow", "gone", "sub/old"}) SetManifestTime(dir.Path(std::string("App.app/") + f), 1700000000);
   auto before = BuildManifest(dir.Path("App.app"));
   ASSERT_TRUE(before.ok()) << before.error().text();
   EXPECT_THAT(before->Files["keep"].ContentHash, IsEmpty());
 
   dir.Write("App.app/grow", "abc");
-  SetTime(dir.Path("App.app/grow"), 1700000000);
+  SetManifestTime(dir.Path("App.app/grow"), 1700000000);
   dir.Write("App.app/sub/new", "n");
   ASSERT_EQ(::unlink(dir.Path("App.app/gone").c_str()), 0);
   auto after = BuildManifest(dir.Path("App.app"));
@@ -59,13 +59,13 @@ TEST(ManifestTest, ReproducibleBuildsCompareContent) {
   harness::TempDir dir("tamso-manifest-");
   dir.Write("App.app/a", "aaaa");
   dir.Write("App.app/b", "bbbb");
-  for (auto f : {"a", "b"}) SetTime(dir.Path(std::string("App.app/") + f), bazelEpochMtime);
+  for (auto f : {"a", "b"}) SetManifestTime(dir.Path(std::string("App.app/") + f), bazelEpochMtime);
   auto before = BuildManifest(dir.Path("App.app"));
   ASSERT_TRUE(before.ok());
   EXPECT_EQ(before->Files["a"].ContentHash, base::Sha256Hex("aaaa"));
 
   dir.Write("App.app/b", "bbbc");
-  SetTime(dir.Path("App.app/b"), bazelEpochMtime);
+  SetManifestTime(dir.Path("App.app/b"), bazelEpochMtime);
   auto after = BuildManifest(dir.Path("App.app"));
   ASSERT_TRUE(after.ok());
   EXPECT_THAT(DiffManifest(&*before, *after).Changed, ElementsAre("b"));
@@ -73,7 +73,7 @@ TEST(ManifestTest, ReproducibleBuildsCompareContent) {
   EXPECT_EQ(after->Hash, base::Sha256Hex("a:4:" + base::Sha256Hex("aaaa") + "\nb:4:" + base::Sha256Hex("bbbc") + "\n"));
 
   // One file with another time: no content hashes at all.
-  SetTime(dir.Path("App.app/a"), 1700000000);
+  SetManifestTime(dir.Path("App.app/a"), 1700000000);
   auto mixed = BuildManifest(dir.Path("App.app"));
   ASSERT_TRUE(mixed.ok());
   EXPECT_THAT(mixed->Files["b"].ContentHash, IsEmpty());
@@ -89,12 +89,12 @@ TEST(ManifestTest, EmptyDirectorySingleFileAndMissingPath) {
   EXPECT_EQ(empty->Hash, base::Sha256Hex(""));
 
   dir.Write("out/app.apk", "apk");
-  SetTime(dir.Path("out/app.apk"), bazelEpochMtime);
+  SetManifestTime(dir.Path("out/app.apk"), bazelEpochMtime);
   auto apk = BuildManifest(dir.Path("out/app.apk"));
   ASSERT_TRUE(apk.ok());
   ASSERT_EQ(apk->Files.size(), 1u);
   EXPECT_EQ(apk->Files["app.apk"].ContentHash, base::Sha256Hex("apk"));
-  SetTime(dir.Path("out/app.apk"), 1700000000);
+  SetManifestTime(dir.Path("out/app.apk"), 1700000000);
   EXPECT_THAT(BuildManifest(dir.Path("out/app.apk"))->Files["app.apk"].ContentHash, IsEmpty());
 
   auto missing = BuildManifest(dir.Path("nope"));

@@ -10,13 +10,13 @@
 namespace tamso::build {
 namespace {
 
-struct Case {
+struct FilterCase {
   std::string line;
   std::optional<std::string> shown;
 };
 
 TEST(FilterBuildOutputLineTest, ShownHiddenAndShortened) {
-  const Case cases[] = {
+  const FilterCase cases[] = {
       {"  SwiftCompile normal arm64 /src/App/View.swift (in target 'App' from project 'App')",
        "Compiling View.swift"},
       {"CompileC /b/x.o /src/lib/util.mm normal arm64 objective-c++", "Compiling util.mm"},
@@ -49,7 +49,7 @@ TEST(FilterBuildOutputLineTest, ShownHiddenAndShortened) {
       {"Warning: capitalised", std::nullopt},
       {"some progress 42%", std::nullopt},
   };
-  for (const Case& c : cases)
+  for (const FilterCase& c : cases)
     EXPECT_EQ(FilterBuildOutputLine(c.line), c.shown) << c.line;
 }
 

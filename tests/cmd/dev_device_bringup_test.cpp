@@ -30,15 +30,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class OutputLines {
+class BringupOutputLines {
  public:
-  OutputLines() {
+  BringupOutputLines() {
     ui::SetOutputObserver([this](std::string_view level, std::string_view message) {
       std::lock_guard lock(mu_);
       lines_.push_back(std::string(level) + ": " + std::string(message));
     });
   }
-  ~OutputLines() { ui::SetOutputObserver({}); }
+  ~BringupOutputLines() { ui::SetOutputObserver({}); }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mu_);
     return lines_;
@@ -309,7 +309,7 @@ TEST(LaunchInstalledApp, FailuresComeBackUnchangedAndSkipTheAuthBypass) {
 }
 
 TEST(TryLaunchInstalledApp, WarnsInsteadOfFailing) {
-  OutputLines out;
+  BringupOutputLines out;
   device::DeviceSession session;
   scriptedRequester worker;
   worker.reply = base::Error("worker returned 500 on /launch");

@@ -24,10 +24,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class CapturedStderr {
+class CapturedDevStartStderr {
  public:
-  CapturedStderr() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
-  ~CapturedStderr() { ui::SetStderrW(nullptr); }
+  CapturedDevStartStderr() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
+  ~CapturedDevStartStderr() { ui::SetStderrW(nullptr); }
   const std::string& text() const { return sink_->text; }
 
  private:
@@ -257,7 +257,7 @@ TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
 TEST_F(DevStartFlags, InheritedSettingsWarning) {
   ::setenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", 1);
   {
-    CapturedStderr err;
+    CapturedDevStartStderr err;
     warnInheritedLaunchSettingsIgnoredForReusedDevSession();
     EXPECT_EQ(err.text(),
               "⚠ Ignoring inherited launch configurations because tamso dev reused an existing "
@@ -265,7 +265,7 @@ TEST_F(DevStartFlags, InheritedSettingsWarning) {
   }
   set("no-inherited-launch-vars", "true");
   {
-    CapturedStderr err;
+    CapturedDevStartStderr err;
     warnInheritedLaunchSettingsIgnoredForReusedDevSession();
     EXPECT_EQ(err.text(), "");
   }

@@ -13,6 +13,7 @@
 #include "support/fake_remote_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"
+#include "support/shell_command.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {

@@ -25,14 +25,14 @@ KeyPath At(std::vector<std::string> rest) {
   return p;
 }
 
-struct Case {
+struct StepCase {
   const char* name;
   std::string steps;  // YAML of the build_commands value's items
   Want want;          // empty stage: parses
 };
 
-void RunCases(const std::vector<Case>& cases, std::string_view framework = "ios") {
-  for (const Case& c : cases) {
+void RunStepCases(const std::vector<StepCase>& cases, std::string_view framework = "ios") {
+  for (const StepCase& c : cases) {
     std::string text = IOSRecipeDoc("build_commands:\n" + Indent(c.steps, 4), framework);
     auto r = ParseAuthoredConfig(text);
     if (c.want.stage.empty()) {
@@ -43,14 +43,10 @@ void RunCases(const std::vector<Case>& cases, std::string_view framework = "ios"
   }
 }
 
-Want Invalid(KeyPath path, std::string message = "") {
-  return {"contract", "invalid_contract", std::move(path), std::move(message)};
-}
-
 const std::string kSigningStart = "- ios-signing:\n    certificate: cert.p12\n";
 
 TEST(BuildStepSequence, ItemsAndMappings) {
-  RunCases({
+  RunStepCases({
       {"quoted number is a command", "- \"42\"\n", {}},
       {"plain number", "- make\n- 42\n", Invalid(At({"1"}))},
       {"plain boolean", "- true\n", Invalid(At({"0"}))},
@@ -77,7 +73,7 @@ TEST(BuildStepSequence, TypedInputs) {
     p.push_back(std::move(input));
     return p;
   };
-  RunCases({
+  RunStepCases({
       {"unknown input",
        kSigningStart + "    team: x\n",
        {"contract", "unknown_field", in("team"), ""}},
@@ -179,7 +175,7 @@ TEST(BuildStepSequence, AndroidSteps) {
 }
 
 TEST(BuildStepItems, Contract) {
-  RunCases({
+  RunStepCases({
       {"blank command", "- make\n- \"   \"\n",
        Invalid(At({"1"}), "build commands must not contain blank commands")},
       {"blank run", "- run: \"\\t \"\n",

@@ -14,7 +14,7 @@ namespace {
 
 using namespace tamso::config::testing;
 
-struct Case {
+struct KeyCase {
   const char* name;
   std::string text;
   Want want;  // empty stage: the document parses
@@ -22,9 +22,6 @@ struct Case {
 
 Want Contract(const char* code, std::vector<std::string> path) {
   return {"contract", code, std::move(path), ""};
-}
-Want Invalid(std::vector<std::string> path) {
-  return Contract("invalid_contract", std::move(path));
 }
 Want Unknown(std::vector<std::string> path) {
   return Contract("unknown_field", std::move(path));
@@ -34,8 +31,8 @@ Want Missing(std::vector<std::string> path) {
 }
 const Want kParses{};
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void RunKeyCases(const std::vector<KeyCase>& cases) {
+  for (const KeyCase& c : cases) {
     auto r = ParseAuthoredConfig(c.text);
     if (c.want.stage.empty()) {
       EXPECT_TRUE(r.ok()) << c.name << ": " << (r.ok() ? "" : r.error().text()) << "\n" << c.text;
@@ -48,7 +45,7 @@ void RunCases(const std::vector<Case>& cases) {
 const std::string kID = std::string("    id: ") + kProjectID + "\n";
 
 TEST(ValidateContractKeys, RootAndProject) {
-  RunCases({
+  RunKeyCases({
       {"unexpected key before missing project", "extra: 1\nother: 2\n", Unknown({"extra"})},
       {"missing project", "session: ~\n", Missing({"project"})},
       {"project is a scalar", "project: x\n", Invalid({"project"})},
@@ -63,7 +60,7 @@ TEST(ValidateContractKeys, RootAndProject) {
 }
 
 TEST(ValidateContractKeys, Session) {
-  RunCases({
+  RunKeyCases({
       {"null session", Doc("session: ~\n"), kParses},
       {"empty value", Doc("session:\n"), Invalid({"session"})},
       {"list", Doc("session: []\n"), Invalid({"session"})},
@@ -120,7 +117,7 @@ TEST(ValidateContractKeys, BuildSection) {
   const std::string profile =
       "    profiles:\n        dev:\n            ios:\n"
       "                build_commands: [make]\n";
-  RunCases({
+  RunKeyCases({
       {"null build", Doc("build: ~\n"), kParses},
       {"build list", Doc("build: []\n"), Invalid({"build"})},
       {"unknown key first", Doc("build:\n    script: x\n"), Unknown({"build", "script"})},
@@ -172,7 +169,7 @@ TEST(ValidateContractKeys, Recipe) {
     p.insert(p.end(), rest.begin(), rest.end());
     return p;
   };
-  RunCases({
+  RunKeyCases({
       {"recipe scalar",
        Doc("build:\n    framework: ios\n    profiles:\n        dev:\n            ios: x\n"),
        Invalid(r)},
@@ -210,7 +207,7 @@ TEST(ValidateContractKeys, Caches) {
   auto doc = [](std::string caches) {
     return Doc("build:\n    framework: ios\n    caches:\n" + Indent(caches, 8));
   };
-  RunCases({
+  RunKeyCases({
       {"caches null", Doc("build:\n    framework: ios\n    caches: ~\n"),
        Invalid({"build", "caches"})},
       {"caches mapping", Doc("build:\n    framework: ios\n    caches: {}\n"),
@@ -235,7 +232,7 @@ TEST(ValidateReviewKeys, Section) {
   const std::string build =
       "build:\n    kind: ci_upload_to_tamso\n    app_ids:\n        ios: " + std::string(kAppID) +
       "\n";
-  RunCases({
+  RunKeyCases({
       {"null review", Doc("pr_review: ~\n"), kParses},
       {"review list", Doc("pr_review: []\n"), Invalid({"pr_review"})},
       {"unknown key", review("foo: 1\n"), Unknown({"pr_review", "foo"})},
@@ -317,7 +314,7 @@ TEST(ValidateReviewKeys, Section) {
 }
 
 // The node rules on trees read straight from text.
-platform::yaml::Node Value(std::string_view text) {
+platform::yaml::Node YamlValue(std::string_view text) {
   auto doc = loadYAMLDocument(std::string("v: ") + std::string(text) + "\n");
   EXPECT_TRUE(doc.ok()) << text;
   return *doc->root.Find("v");
@@ -325,28 +322,28 @@ platform::yaml::Node Value(std::string_view text) {
 
 TEST(NodeRules, Direct) {
   const KeyPath p = {"x"};
-  auto mapping = Value("{b: 1, c: 2, a: 3}");
+  auto mapping = YamlValue("{b: 1, c: 2, a: 3}");
   EXPECT_TRUE(FailsWith(validateAllowedKeys(&mapping, p, {"a"}), Unknown({"x", "b"})));
-  auto seq = Value("[b]");
+  auto seq = YamlValue("[b]");
   EXPECT_TRUE(validateAllowedKeys(&seq, p, {"a"}).ok());
-  auto scalar = Value("b");
+  auto scalar = YamlValue("b");
   EXPECT_TRUE(validateAllowedKeys(&scalar, p, {"a"}).ok());
   EXPECT_TRUE(validateAllowedKeys(nullptr, p, {"a"}).ok());
 
   EXPECT_TRUE(validateSecondsNode(nullptr, p).ok());
-  auto null = Value("~");
+  auto null = YamlValue("~");
   EXPECT_TRUE(validateSecondsNode(&null, p).ok());
 
-  EXPECT_TRUE(FailsWith(validateEnumStringNode(Value("Expo"), p, {"expo"}), Invalid(p)));
-  EXPECT_TRUE(validateEnumStringNode(Value("expo"), p, {"ios", "expo"}).ok());
+  EXPECT_TRUE(FailsWith(validateEnumStringNode(YamlValue("Expo"), p, {"expo"}), Invalid(p)));
+  EXPECT_TRUE(validateEnumStringNode(YamlValue("expo"), p, {"ios", "expo"}).ok());
 
-  auto list = Value("[a, b, 7]");
+  auto list = YamlValue("[a, b, 7]");
   EXPECT_TRUE(FailsWith(validateStringSequence(&list, p), Invalid({"x", "2"})));
-  auto empty = Value("[]");
+  auto empty = YamlValue("[]");
   EXPECT_TRUE(validateStringSequence(&empty, p).ok());
   EXPECT_TRUE(FailsWith(validateStringSequence(&null, p), Invalid(p)));
 
-  auto map = Value("{Z: z, A: true}");
+  auto map = YamlValue("{Z: z, A: true}");
   EXPECT_TRUE(FailsWith(validateStringMap(&map, p), Invalid({"x", "A"})));
   EXPECT_TRUE(FailsWith(validateStringMap(&null, p), Invalid(p)));
   EXPECT_TRUE(validateStringMap(nullptr, p).ok());

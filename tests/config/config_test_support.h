@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -65,6 +66,12 @@ template <class R>
     return ::testing::AssertionFailure() << "text " << result.error().text();
   }
   return ::testing::AssertionSuccess();
+}
+
+// The contract failure "invalid_contract" at `path`; `message` is its text
+// when the check gives one.
+inline Want Invalid(std::vector<std::string> path, std::string message = "") {
+  return {"contract", "invalid_contract", std::move(path), std::move(message)};
 }
 
 // A document with the project section and `rest` after it.

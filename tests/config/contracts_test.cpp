@@ -14,10 +14,6 @@ namespace {
 
 using namespace tamso::config::testing;
 
-Want Invalid(KeyPath path, std::string message) {
-  return {"contract", "invalid_contract", std::move(path), std::move(message)};
-}
-
 AuthoredBuildRecipe Recipe() {
   AuthoredBuildRecipe r;
   r.BuildCommands = std::vector<BuildStepItem>{BuildStepItem::Plain("make")};

@@ -37,7 +37,7 @@ class DeviceActionsTest : public testing::WorkerFixture {
   DeviceSession s_;
 };
 
-std::vector<Reply> Times(int n, const Reply& reply) { return std::vector<Reply>(n, reply); }
+std::vector<Reply> RepeatedReplies(int n, const Reply& reply) { return std::vector<Reply>(n, reply); }
 
 TEST_F(DeviceActionsTest, AnInstallIsAcceptedAndPolledToItsResult) {
   worker_.SetInstall("i-1", 2);
@@ -57,7 +57,7 @@ TEST_F(DeviceActionsTest, AnInstallIsAcceptedAndPolledToItsResult) {
 }
 
 TEST_F(DeviceActionsTest, AnInstallWaitsOutConflictsWithGrowingPauses) {
-  worker_.Script("install_async", Times(4, Reply::Status(409)));
+  worker_.Script("install_async", RepeatedReplies(4, Reply::Status(409)));
   worker_.SetInstall("i-1", 0);
   auto got = m_.InstallAppOnSession(ctx_, &s_, Request());
   ASSERT_TRUE(got.ok()) << got.error().text();
@@ -77,11 +77,11 @@ TEST_F(DeviceActionsTest, AnInstallThatCannotStartGivesUpAfterItsLimit) {
 }
 
 TEST_F(DeviceActionsTest, ThreeUnavailableAnswersAreToleratedNotFour) {
-  worker_.Script("install_async", Times(3, Reply::Status(503)));
+  worker_.Script("install_async", RepeatedReplies(3, Reply::Status(503)));
   worker_.SetInstall("i-1", 0);
   ASSERT_TRUE(m_.InstallAppOnSession(ctx_, &s_, Request()).ok());
 
-  worker_.Script("install_async", Times(4, Reply::Status(503)));
+  worker_.Script("install_async", RepeatedReplies(4, Reply::Status(503)));
   auto got = m_.InstallAppOnSession(ctx_, &s_, Request());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "worker returned 503 on /install_async");
@@ -106,12 +106,12 @@ TEST_F(DeviceActionsTest, AnInstallAcceptanceMustNameTheInstall) {
 // One poll meets the client's own four attempts.
 TEST_F(DeviceActionsTest, SixFailedPollsAreToleratedTheSeventhIsNot) {
   worker_.SetInstall("i-1", 0);
-  worker_.Script("install_status/i-1", Times(6 * 4, Reply::Status(502)));
+  worker_.Script("install_status/i-1", RepeatedReplies(6 * 4, Reply::Status(502)));
   auto got = m_.InstallAppOnSession(ctx_, &s_, Request());
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_TRUE(got->success);
 
-  worker_.Script("install_status/i-1", Times(7 * 4, Reply::Status(502)));
+  worker_.Script("install_status/i-1", RepeatedReplies(7 * 4, Reply::Status(502)));
   auto failed = m_.InstallAppOnSession(ctx_, &s_, Request());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(),

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kStatus[] = "/api/v1/apps/remote/{id}/status";
+constexpr char kBuildStatus[] = "/api/v1/apps/remote/{id}/status";
 constexpr char kLogs[] = "/api/v1/apps/remote/{id}/logs";
 
 class BuildStatusTest : public ::testing::Test {
@@ -50,7 +50,7 @@ class BuildStatusTest : public ::testing::Test {
 
 TEST_F(BuildStatusTest, OneLookPrintsTheSummaryAndRecentLogs) {
   svc_.On(
-      "GET", kStatus,
+      "GET", kBuildStatus,
       Reply::Json(
           {{"status", "failed"},
            {"platform", "android"},
@@ -61,7 +61,7 @@ TEST_F(BuildStatusTest, OneLookPrintsTheSummaryAndRecentLogs) {
              {{"phase", "upload"}, {"started_at", "2026-12-01T10:01:00Z"}}}}}));
   RunResult r = run({"build", "status", " job-1 "});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
-  EXPECT_EQ(svc_.WaitForRequest("GET", kStatus)->raw_path, "/api/v1/apps/remote/job-1/status");
+  EXPECT_EQ(svc_.WaitForRequest("GET", kBuildStatus)->raw_path, "/api/v1/apps/remote/job-1/status");
   EXPECT_THAT(r.err, HasSubstr("Recent logs:"));
   EXPECT_THAT(r.err, Not(HasSubstr("git fetch"))) << "checkout commands are not shown";
   EXPECT_THAT(r.err, HasSubstr("Checkout completed in 1.5s"));
@@ -83,7 +83,7 @@ TEST_F(BuildStatusTest, OneLookPrintsTheSummaryAndRecentLogs) {
   EXPECT_EQ(doc["status"], "failed");
   EXPECT_EQ(doc["error"], "exit status 65");
 
-  svc_.On("GET", kStatus, Reply::Error(404, "Not found"));
+  svc_.On("GET", kBuildStatus, Reply::Error(404, "Not found"));
   r = run({"build", "status", "gone"});
   EXPECT_EQ(r.exit_code, 1);
   r = run({"build", "status", "job-1"}, {"TAMSO_API_KEY"});
@@ -91,9 +91,9 @@ TEST_F(BuildStatusTest, OneLookPrintsTheSummaryAndRecentLogs) {
 }
 
 TEST_F(BuildStatusTest, FollowWaitsForTheEndAndReportsTheResult) {
-  svc_.Script("GET", kStatus,
+  svc_.Script("GET", kBuildStatus,
               {Reply::Json({{"status", "queued"}}), Reply::Json({{"status", "running"}})});
-  svc_.On("GET", kStatus,
+  svc_.On("GET", kBuildStatus,
           Reply::Json({{"status", "failed"},
                        {"error", "exit status 65"},
                        {"phase", "build"},
@@ -102,7 +102,7 @@ TEST_F(BuildStatusTest, FollowWaitsForTheEndAndReportsTheResult) {
   RunResult r =
       run({"build", "status", "job-2", "--follow", "--json"}, {"TAMSO_TELEMETRY_DISABLED"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_EQ(svc_.Count("GET", kStatus), 3u);
+  EXPECT_EQ(svc_.Count("GET", kBuildStatus), 3u);
   EXPECT_EQ(json::parse(r.out)["status"], "failed") << "only the last answer on standard output";
   EXPECT_THAT(r.err, HasSubstr("--- Build log tail ---"));
   EXPECT_THAT(r.err, HasSubstr("Error: remote build failed: exit status 65"));
@@ -115,26 +115,26 @@ TEST_F(BuildStatusTest, FollowWaitsForTheEndAndReportsTheResult) {
   EXPECT_EQ(p["remote_build_job_id"], "job-2");
   EXPECT_EQ(p["remote_build_phase"], "build");
 
-  svc_.On("GET", kStatus, Reply::Json({{"status", "success"}, {"version_id", "v-1"}}));
+  svc_.On("GET", kBuildStatus, Reply::Json({{"status", "success"}, {"version_id", "v-1"}}));
   r = run({"build", "status", "job-3", "--follow"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Remote build completed in 3s"));
 
-  svc_.On("GET", kStatus, Reply::Json({{"status", "success"}, {"version_id", " "}}));
+  svc_.On("GET", kBuildStatus, Reply::Json({{"status", "success"}, {"version_id", " "}}));
   r = run({"build", "status", "job-4", "--follow"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("remote build succeeded but returned no build version ID"));
 }
 
 TEST_F(BuildStatusTest, AnInterruptStopsWaitingButNotTheJob) {
-  svc_.On("GET", kStatus, Reply::Json({{"status", "running"}}));
+  svc_.On("GET", kBuildStatus, Reply::Json({{"status", "running"}}));
   svc_.On("DELETE", "/api/v1/apps/remote/{id}", Reply::Json({{"status", "cancelled"}}));
   PtySession term(TamsoBinary(), {.args = {"build", "status", "job-5", "--follow"},
                                   .env = {{"TAMSO_API_KEY", "key-1"}},
                                   .service = &svc_,
                                   .pty = true,
                                   .cols = 120});
-  ASSERT_TRUE(svc_.WaitForRequest("GET", kStatus)) << term.Output();
+  ASSERT_TRUE(svc_.WaitForRequest("GET", kBuildStatus)) << term.Output();
   term.Send(keys::kCtrlC);
   RunResult r = term.Wait();
   EXPECT_EQ(r.exit_code, 1) << r.Describe();

@@ -24,11 +24,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
+constexpr char kBuildProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
 constexpr char kCloudHint[] = "'tamso build' runs in the cloud by default.";
 
 std::string recipeConfig(const std::string& framework, const std::string& profiles) {
-  return std::string("project:\n  id: ") + kProjectID + "\nbuild:\n  framework: " + framework +
+  return std::string("project:\n  id: ") + kBuildProjectID + "\nbuild:\n  framework: " + framework +
          "\n  profiles:\n" + profiles;
 }
 

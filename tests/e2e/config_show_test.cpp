@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
-std::string realPath(const std::string& p) {
+std::string canonicalPathOf(const std::string& p) {
   return std::filesystem::canonical(p).string();
 }
 
@@ -36,7 +36,7 @@ TEST(ConfigShow, PrintsTheFileAsRead) {
 
 TEST(ConfigShow, JsonAndChdirSelectTheNestedProject) {
   TempWorktree wt({}, {{"apps/mobile/.tamso/config.yaml", kConfig}, {"apps/mobile/src/a", ""}});
-  std::string want = "{\"path\":\"" + realPath(wt.root()) +
+  std::string want = "{\"path\":\"" + canonicalPathOf(wt.root()) +
                      "/apps/mobile/.tamso/config.yaml\",\"repository_relative_project_root\":"
                      "\"apps/mobile\",\"configuration\":{\"project\":{\"id\":\"0b9f3c52-3c1e-"
                      "4d8a-9a55-6d0f2f1a7e01\"}}}\n";

@@ -34,13 +34,13 @@ using ::testing::Not;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr char kProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
+constexpr char kHotReloadProjectID[] = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
 constexpr char kRun1[] = "00000000-0000-4000-8000-000000000001";
 constexpr char kSession1[] = "11111111-0000-4000-8000-000000000001";
 constexpr char kContextDir[] = ".tamso/dev-sessions/";
 
 std::string expoConfig(const std::string& app_id) {
-  return std::string("project:\n  id: ") + kProjectID +
+  return std::string("project:\n  id: ") + kHotReloadProjectID +
          "\nbuild:\n  framework: expo\n  profiles:\n    dev:\n      android:\n        app_id: " +
          app_id + "\n        build_commands:\n          - \"touch built-android\"\n" +
          "        output_path: out/app.apk\n";
@@ -492,7 +492,7 @@ TEST_F(HotReloadLoopTest, BareReactNativeOnIOSLaunchesAgainstMetroBehindTheRelay
     }
     return Reply::Error(404, "Build not found");
   });
-  TempWorktree rn(std::string("project:\n  id: ") + kProjectID +
+  TempWorktree rn(std::string("project:\n  id: ") + kHotReloadProjectID +
                   "\nbuild:\n  framework: react_native\n  profiles:\n    dev:\n      ios:\n"
                   "        app_id: " +
                   ios_app + "\n        build_commands:\n          - \"touch built-ios\"\n");

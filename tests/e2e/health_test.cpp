@@ -18,7 +18,7 @@ using ::testing::StartsWith;
 using json = nlohmann::json;
 
 constexpr char kHealth[] = "/health_check";
-constexpr char kWhoAmI[] = "/api/v1/entity/users/get_user_uuid";
+constexpr char kHealthWhoAmI[] = "/api/v1/entity/users/get_user_uuid";
 constexpr char kSupport[] = "/api/v1/support/requests";
 constexpr char kProjectYAML[] = "project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n";
 
@@ -26,7 +26,7 @@ class HealthTest : public ::testing::Test {
  protected:
   HealthTest() {
     svc_.On("GET", kHealth, Reply::Json({{"status", "ok"}}));
-    svc_.On("GET", kWhoAmI, Reply::Json({{"user_id", "u1"}, {"org_id", "o1"}}));
+    svc_.On("GET", kHealthWhoAmI, Reply::Json({{"user_id", "u1"}, {"org_id", "o1"}}));
   }
   void signIn() const {
     home_.Write(".tamso/credentials.json",
@@ -253,13 +253,13 @@ TEST_F(HealthTest, PingReportsLatencyAndTheKey) {
   EXPECT_THAT(anon.err, HasSubstr("Pinging " + svc_.url() + "..."));
   EXPECT_THAT(anon.err, HasSubstr("Connected in "));
   EXPECT_THAT(anon.err, Not(HasSubstr("Validating credentials")));
-  EXPECT_EQ(svc_.Count("GET", kWhoAmI), 0u);
+  EXPECT_EQ(svc_.Count("GET", kHealthWhoAmI), 0u);
 
   signIn();
   RunResult signed_in = run({"ping"});
   ASSERT_EQ(signed_in.exit_code, 0) << signed_in.Describe();
   EXPECT_THAT(signed_in.err, HasSubstr("API key valid ("));
-  auto who = svc_.WaitForRequest("GET", kWhoAmI);
+  auto who = svc_.WaitForRequest("GET", kHealthWhoAmI);
   ASSERT_TRUE(who);
   EXPECT_EQ(who->Header("Authorization"), "Bearer key-1");
 
@@ -271,7 +271,7 @@ TEST_F(HealthTest, PingReportsLatencyAndTheKey) {
   EXPECT_TRUE(parsed["latency_ms"].is_number_integer());
   EXPECT_TRUE(parsed["api_key_latency_ms"].is_number_integer());
 
-  svc_.On("GET", kWhoAmI, Reply::Error(401, "revoked"));
+  svc_.On("GET", kHealthWhoAmI, Reply::Error(401, "revoked"));
   RunResult rejected = run({"ping"});
   ASSERT_EQ(rejected.exit_code, 0) << rejected.Describe();
   EXPECT_THAT(rejected.err, HasSubstr("API key validation failed: "));

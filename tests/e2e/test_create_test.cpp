@@ -19,11 +19,11 @@ using json = nlohmann::json;
 constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kCreate[] = "/api/v1/tests/create";
 constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
-constexpr char kAppID[] = "a0000000-0000-4000-8000-000000000001";
+constexpr char kCreateAppID[] = "a0000000-0000-4000-8000-000000000001";
 
 class TestCreateE2E : public ::testing::Test {
  protected:
-  TestCreateE2E() : lib_(svc_), wt_(kConfig) { lib_.AddApp(kAppID, "Shop", "iOS"); }
+  TestCreateE2E() : lib_(svc_), wt_(kConfig) { lib_.AddApp(kCreateAppID, "Shop", "iOS"); }
 
   RunResult run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
                 std::map<std::string, std::string> env = {{"TAMSO_API_KEY", "k"}}) {
@@ -185,7 +185,7 @@ TEST_F(TestCreateE2E, FromFileCopiesAndPushes) {
   EXPECT_THAT(r.err, HasSubstr("Pushing test to remote..."));
   json body = svc_.WaitForRequest("POST", kCreate)->Json();
   EXPECT_EQ(body["name"], "checkout");
-  EXPECT_EQ(body["app_id"], kAppID);
+  EXPECT_EQ(body["app_id"], kCreateAppID);
   EXPECT_THAT(wt_.Read(".tamso/tests/checkout.yaml"), HasSubstr("remote_id:"));
 
   RunResult again = run({"--from-file", "drafts/checkout.yaml"});

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kFromSessionConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kSession[] = "5e551000-0000-4000-8000-000000000001";
 constexpr char kCompile[] = "/api/v1/recordings/compile";
 constexpr char kCompileStatus[] = "/api/v1/recordings/compile/{job}";
@@ -38,7 +38,7 @@ json Completed() {
 
 class FromSessionE2E : public ::testing::Test {
  protected:
-  FromSessionE2E() : devices_(svc_), wt_(kConfig) {
+  FromSessionE2E() : devices_(svc_), wt_(kFromSessionConfig) {
     devices_.SetDetail(
         kSession,
         Reply::Json({{"id", kSession},

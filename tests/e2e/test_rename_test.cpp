@@ -17,8 +17,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+constexpr char kRenameConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kRenameUpdate[] = "/api/v1/tests/update/{id}";
 
 struct RenameCase {
   const char* name;
@@ -44,7 +44,7 @@ TEST_P(TestRenameE2E, FollowsTheDecisionTable) {
   const RenameCase& c = GetParam();
   FakeService svc;
   FakeTestLibrary lib(svc);
-  TempWorktree wt(kConfig);
+  TempWorktree wt(kRenameConfig);
   std::map<std::string, std::string> ids = {{"T", lib.AddTest({{"name", c.remote_name}})},
                                             {"T2", lib.AddTest({{"name", "Other"}})},
                                             {"", ""}};
@@ -61,7 +61,7 @@ TEST_P(TestRenameE2E, FollowsTheDecisionTable) {
                           .cols = 200});
   const std::string output = r.out + r.err;
   EXPECT_EQ(r.exit_code, c.exit_code) << r.Describe();
-  EXPECT_EQ(svc.Count("PUT", kUpdate), c.renamed_remotely ? 1u : 0u) << output;
+  EXPECT_EQ(svc.Count("PUT", kRenameUpdate), c.renamed_remotely ? 1u : 0u) << output;
   for (const std::string& s : c.output)
     EXPECT_THAT(output, HasSubstr(s));
   for (const std::string& f : c.present) {
@@ -71,7 +71,7 @@ TEST_P(TestRenameE2E, FollowsTheDecisionTable) {
     EXPECT_FALSE(wt.Exists(".tamso/tests/" + f + ".yaml")) << f << "\n" << output;
   }
   if (c.renamed_remotely && c.exit_code == 0) {
-    json body = svc.Requests("PUT", kUpdate).at(0).Json();
+    json body = svc.Requests("PUT", kRenameUpdate).at(0).Json();
     EXPECT_EQ(body["expected_version"], 1);
     EXPECT_EQ(lib.Test(ids["T"])["name"], body["name"]);
   }
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TestRenamePromptE2E, ADeclinedConfirmationChangesNothing) {
   FakeService svc;
   FakeTestLibrary lib(svc);
-  TempWorktree wt(kConfig);
+  TempWorktree wt(kRenameConfig);
   std::string id = lib.AddTest({{"name", "Login"}});
   wt.WriteTestFile("login", linkedFile(id, "login"));
   RunResult r = RunTamso(
@@ -196,14 +196,14 @@ TEST(TestRenamePromptE2E, ADeclinedConfirmationChangesNothing) {
   EXPECT_THAT(r.out, HasSubstr("Remote: Login -> sign-in (id: " + id + ")"));
   EXPECT_THAT(r.out, HasSubstr("Local test file: will be updated"));
   EXPECT_THAT(r.out, HasSubstr("Cancelled"));
-  EXPECT_EQ(svc.Count("PUT", kUpdate), 0u);
+  EXPECT_EQ(svc.Count("PUT", kRenameUpdate), 0u);
   EXPECT_TRUE(wt.Exists(".tamso/tests/login.yaml"));
 }
 
 TEST(TestRenamePromptE2E, PicksTheTestAndTakesTheSuggestedName) {
   FakeService svc;
   FakeTestLibrary lib(svc);
-  TempWorktree wt(kConfig);
+  TempWorktree wt(kRenameConfig);
   std::string zebra = lib.AddTest({{"name", "Zebra"}});
   lib.AddTest({{"name", "Mango"}});
   wt.WriteTestFile("apple", linkedFile(zebra, "apple"));
@@ -241,10 +241,10 @@ TEST(TestRenameOutsideProjectE2E, RenamesOnlyTheRemoteTest) {
 TEST(TestRenameConflictE2E, ARefusedUpdateChangesNoFile) {
   FakeService svc;
   FakeTestLibrary lib(svc);
-  TempWorktree wt(kConfig);
+  TempWorktree wt(kRenameConfig);
   std::string id = lib.AddTest({{"name", "Login"}});
   wt.WriteTestFile("login", linkedFile(id, "login"));
-  svc.On("PUT", kUpdate, Reply::Error(409, "version conflict"));
+  svc.On("PUT", kRenameUpdate, Reply::Error(409, "version conflict"));
   RunResult r = RunTamso({.args = {"test", "rename", "login", "sign-in"},
                           .env = {{"TAMSO_API_KEY", "k"}},
                           .service = &svc,

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
+constexpr char kSettingsUpdate[] = "/api/v1/tests/update/{id}";
 constexpr char kReplace[] = "/api/v1/variables/org_launch_env/test-attachments";
 
 class TestSettingsE2E : public ::testing::Test {
@@ -44,7 +44,7 @@ TEST_F(TestSettingsE2E, ConfigSetSendsTheWholeEditedRunConfig) {
   RunResult r = run({"config", "set", "Login", "fail-fast", "1"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Set fail-fast = 1 on test " + id_));
-  json body = svc_.WaitForRequest("PUT", kUpdate)->Json();
+  json body = svc_.WaitForRequest("PUT", kSettingsUpdate)->Json();
   EXPECT_EQ(
       body,
       (json{{"run_config",
@@ -74,7 +74,7 @@ TEST_F(TestSettingsE2E, ConfigRefusalsSendNothing) {
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.err, HasSubstr("test 'Nobody' not found"));
   EXPECT_THAT(missing.err, HasSubstr("Error: test not found"));
-  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
+  EXPECT_EQ(svc_.Count("PUT", kSettingsUpdate), 0u);
 }
 
 TEST_F(TestSettingsE2E, ConfigWithoutRunConfig) {
@@ -84,7 +84,7 @@ TEST_F(TestSettingsE2E, ConfigWithoutRunConfig) {
   RunResult unset = run({"config", "unset", "Bare", "anything"});
   ASSERT_EQ(unset.exit_code, 0) << unset.Describe();
   EXPECT_THAT(unset.err, HasSubstr("Field anything is already unset (no run_config on test)"));
-  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
+  EXPECT_EQ(svc_.Count("PUT", kSettingsUpdate), 0u);
 }
 
 TEST_F(TestSettingsE2E, ClearingTheLastFieldSendsAnEmptyRunConfig) {
@@ -92,7 +92,7 @@ TEST_F(TestSettingsE2E, ClearingTheLastFieldSendsAnEmptyRunConfig) {
   RunResult r = run({"config", "unset", "Bare", "fail_fast"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Cleared fail_fast on test " + bare_));
-  EXPECT_EQ(svc_.WaitForRequest("PUT", kUpdate)->Json(), (json{{"run_config", json::object()}}));
+  EXPECT_EQ(svc_.WaitForRequest("PUT", kSettingsUpdate)->Json(), (json{{"run_config", json::object()}}));
 }
 
 TEST_F(TestSettingsE2E, AChangeToANameSeveralTestsCarryIsRefused) {
@@ -103,7 +103,7 @@ TEST_F(TestSettingsE2E, AChangeToANameSeveralTestsCarryIsRefused) {
   EXPECT_THAT(r.err, HasSubstr("multiple tests named \"Twin\" found"));
   EXPECT_THAT(r.err, HasSubstr("  - " + a));
   EXPECT_THAT(r.err, HasSubstr("  - " + b));
-  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
+  EXPECT_EQ(svc_.Count("PUT", kSettingsUpdate), 0u);
   // Reading still takes the first, as the reference rule says.
   EXPECT_EQ(run({"config", "show", "Twin"}).exit_code, 0);
 }

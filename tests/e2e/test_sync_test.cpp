@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kTestSyncConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
 
 // A linked test file whose checksum matches its definition.
@@ -29,7 +29,7 @@ std::string linkedFile(const std::string& id, int version) {
 
 class TestSyncE2E : public ::testing::Test {
  protected:
-  TestSyncE2E() : lib_(svc_), wt_(kConfig) {}
+  TestSyncE2E() : lib_(svc_), wt_(kTestSyncConfig) {}
 
   RunResult run(std::vector<std::string> args) {
     return RunTamso({.args = std::move(args),

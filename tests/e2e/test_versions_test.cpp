@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+constexpr char kVersionsConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kDuplicate[] = "/api/v1/tests/duplicate";
 constexpr char kVersions[] = "/api/v1/tests/{id}/versions";
 constexpr char kRestore[] = "/api/v1/tests/{id}/restore";
@@ -33,7 +33,7 @@ std::string kv(const std::string& key, const std::string& value) {
 
 class TestVersionsE2E : public ::testing::Test {
  protected:
-  TestVersionsE2E() : lib_(svc_), versions_(svc_, lib_), wt_(kConfig) {}
+  TestVersionsE2E() : lib_(svc_), versions_(svc_, lib_), wt_(kVersionsConfig) {}
 
   RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     env.emplace("TAMSO_API_KEY", "k");

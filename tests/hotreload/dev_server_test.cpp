@@ -101,7 +101,7 @@ class DevServerTest : public ::testing::Test {
   }
 
   harness::FakeNpx npx_;
-  testing::TempDir project_;
+  tamso::testing::TempDir project_;
   int port_ = 0;
   std::string old_path_;
 };
@@ -250,7 +250,7 @@ TEST_F(DevServerTest, MissingNpxMissingToolAndBusyPortAreClearErrors) {
     EXPECT_EQ(st.error().text(), "npx not found. Install Node.js: https://nodejs.org/");
   }
   {
-    testing::TempDir bare;
+    tamso::testing::TempDir bare;
     BareRNDevServer s(bare.path(), port_);
     auto st = s.Start(base::Background());
     ASSERT_FALSE(st.ok());

@@ -26,11 +26,6 @@ json AppJSON(const FakeApp& a) {
   return out;
 }
 
-int IntQuery(const RecordedRequest& r, const char* name, int fallback) {
-  std::string v = r.Query(name);
-  return v.empty() ? fallback : std::atoi(v.c_str());
-}
-
 }  // namespace
 
 FakeApps::FakeApps(FakeService& svc, const SampleOrganisation& org) : org_(org) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <list>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -130,6 +131,11 @@ std::string RecordedRequest::Query(std::string_view name) const {
 
 bool RecordedRequest::HasQuery(std::string_view name) const {
   return query.find(std::string(name)) != query.end();
+}
+
+int IntQuery(const RecordedRequest& r, std::string_view name, int fallback) {
+  std::string v = r.Query(name);
+  return v.empty() ? fallback : std::atoi(v.c_str());
 }
 
 std::string RecordedRequest::Param(std::string_view name) const {

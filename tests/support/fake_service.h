@@ -93,6 +93,9 @@ struct RecordedRequest {
   const FormPart* Form(std::string_view name) const;
 };
 
+// The query parameter `name` of `r` as a number; `fallback` when it is absent.
+int IntQuery(const RecordedRequest& r, std::string_view name, int fallback);
+
 class EventStream;
 
 // What a route answers. Build with the factories and adjust with the With* calls.

@@ -13,11 +13,6 @@ using nlohmann::json;
 
 constexpr char kPrefix[] = "/api/v1/workflows";
 
-int IntQuery(const RecordedRequest& r, const char* name, int fallback) {
-  std::string v = r.Query(name);
-  return v.empty() ? fallback : std::atoi(v.c_str());
-}
-
 Reply Ok() { return Reply::Json({{"message", "ok"}}); }
 
 }  // namespace

@@ -23,11 +23,6 @@ Handler Authorized(const SampleOrganisation& org, Handler inner) {
   };
 }
 
-int IntQuery(const RecordedRequest& r, const char* name, int fallback) {
-  std::string v = r.Query(name);
-  return v.empty() ? fallback : std::atoi(v.c_str());
-}
-
 }  // namespace
 
 SampleOrganisation ServeSampleOrganisation(FakeService& svc) {

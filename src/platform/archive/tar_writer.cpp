@@ -8,7 +8,7 @@ namespace tamso::platform::archive {
 
 namespace {
 
-constexpr size_t kBlock = 512;
+constexpr size_t kTarWriterBlock = 512;
 
 // An octal field of width w (w-1 digits and a NUL); false when it does not fit.
 bool PutOctal(char* field, size_t w, int64_t v) {
@@ -55,7 +55,7 @@ bool SplitUstarName(std::string_view name, std::string_view* prefix, std::string
 
 std::string Block(const TarEntry& e, std::string_view name_field, std::string_view prefix,
                   std::string_view link, int64_t size, bool* fits) {
-  std::string b(kBlock, '\0');
+  std::string b(kTarWriterBlock, '\0');
   bool ok = PutText(&b[0], 100, name_field);
   ok &= PutOctal(&b[100], 8, e.mode & 07777);
   ok &= PutOctal(&b[108], 8, e.uid);
@@ -125,7 +125,7 @@ Status TarWriter::WriteHeader(const TarEntry& e) {
         Block(pax, pax.name, {}, {}, static_cast<int64_t>(records.size()), &pax_fits);
     TAMSO_TRY(sink_.Write(pax_header));
     TAMSO_TRY(sink_.Write(records));
-    size_t pad = (kBlock - records.size() % kBlock) % kBlock;
+    size_t pad = (kTarWriterBlock - records.size() % kTarWriterBlock) % kTarWriterBlock;
     if (pad) TAMSO_TRY(sink_.Write(std::string(pad, '\0')));
     // Fields that did not fit are written as zero; readers take the pax values.
     TarEntry clamped = e;
@@ -140,7 +140,7 @@ Status TarWriter::WriteHeader(const TarEntry& e) {
   }
   TAMSO_TRY(sink_.Write(header));
   remaining_ = size;
-  padding_ = (kBlock - size % kBlock) % kBlock;
+  padding_ = (kTarWriterBlock - size % kTarWriterBlock) % kTarWriterBlock;
   return {};
 }
 
@@ -156,7 +156,7 @@ Status TarWriter::Close() {
   if (closed_) return {};
   TAMSO_TRY(FinishEntry());
   closed_ = true;
-  return sink_.Write(std::string(2 * kBlock, '\0'));
+  return sink_.Write(std::string(2 * kTarWriterBlock, '\0'));
 }
 
 }  // namespace tamso::platform::archive

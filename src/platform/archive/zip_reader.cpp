@@ -13,8 +13,6 @@
 
 namespace tamso::platform::archive {
 
-using namespace zipfmt;
-
 namespace {
 
 base::Error ErrFormat() { return base::Error("zip: not a valid zip file"); }
@@ -198,8 +196,8 @@ Status ZipReader::ReadEnd() {
   if (tail.size() != tail_len) return ErrFormat();
   size_t at = std::string::npos;
   for (size_t i = tail.size() - kEndLen + 1; i-- > 0;) {
-    if (Get32(tail, i) == kEndSig) {
-      size_t comment = Get16(tail, i + 20);
+    if (zipfmt::Get32(tail, i) == zipfmt::kEndSig) {
+      size_t comment = zipfmt::Get16(tail, i + 20);
       if (i + kEndLen + comment <= tail.size()) {
         at = i;
         break;
@@ -207,19 +205,19 @@ Status ZipReader::ReadEnd() {
     }
   }
   if (at == std::string::npos) return ErrFormat();
-  count_ = Get16(tail, at + 10);
-  dir_size_ = Get32(tail, at + 12);
-  dir_offset_ = Get32(tail, at + 16);
+  count_ = zipfmt::Get16(tail, at + 10);
+  dir_size_ = zipfmt::Get32(tail, at + 12);
+  dir_offset_ = zipfmt::Get32(tail, at + 16);
   uint64_t end_off = tail_off + at;
   if (end_off >= 20) {
     std::string loc = TAMSO_TRY(ReadAt(end_off - 20, 20));
-    if (loc.size() == 20 && Get32(loc, 0) == kEnd64LocatorSig) {
-      uint64_t rec_off = Get64(loc, 8);
+    if (loc.size() == 20 && zipfmt::Get32(loc, 0) == zipfmt::kEnd64LocatorSig) {
+      uint64_t rec_off = zipfmt::Get64(loc, 8);
       std::string rec = TAMSO_TRY(ReadAt(rec_off, 56));
-      if (rec.size() != 56 || Get32(rec, 0) != kEnd64Sig) return ErrFormat();
-      count_ = Get64(rec, 32);
-      dir_size_ = Get64(rec, 40);
-      dir_offset_ = Get64(rec, 48);
+      if (rec.size() != 56 || zipfmt::Get32(rec, 0) != zipfmt::kEnd64Sig) return ErrFormat();
+      count_ = zipfmt::Get64(rec, 32);
+      dir_size_ = zipfmt::Get64(rec, 40);
+      dir_offset_ = zipfmt::Get64(rec, 48);
     }
   }
   if (dir_offset_ > size_ || dir_size_ > size_ - dir_offset_) return ErrFormat();
@@ -236,30 +234,31 @@ Result<std::vector<ZipEntry>> ZipReader::ReadDirectory() {
   for (uint64_t i = 0; i < count_; ++i) {
     if (end - off < kHeaderLen) return ErrFormat();
     std::string h = TAMSO_TRY(ReadAt(off, kHeaderLen));
-    if (h.size() != kHeaderLen || Get32(h, 0) != kCentralSig) return ErrFormat();
+    if (h.size() != kHeaderLen || zipfmt::Get32(h, 0) != zipfmt::kCentralSig) return ErrFormat();
     ZipEntry e;
-    e.creator_version = Get16(h, 4);
-    e.reader_version = Get16(h, 6);
-    e.flags = Get16(h, 8);
-    e.method = Get16(h, 10);
-    e.mod_time = Get16(h, 12);
-    e.mod_date = Get16(h, 14);
-    e.crc32 = Get32(h, 16);
-    e.compressed_size = Get32(h, 20);
-    e.uncompressed_size = Get32(h, 24);
-    size_t name_len = Get16(h, 28), extra_len = Get16(h, 30), comment_len = Get16(h, 32);
-    e.external_attrs = Get32(h, 38);
-    e.header_offset = Get32(h, 42);
+    e.creator_version = zipfmt::Get16(h, 4);
+    e.reader_version = zipfmt::Get16(h, 6);
+    e.flags = zipfmt::Get16(h, 8);
+    e.method = zipfmt::Get16(h, 10);
+    e.mod_time = zipfmt::Get16(h, 12);
+    e.mod_date = zipfmt::Get16(h, 14);
+    e.crc32 = zipfmt::Get32(h, 16);
+    e.compressed_size = zipfmt::Get32(h, 20);
+    e.uncompressed_size = zipfmt::Get32(h, 24);
+    size_t name_len = zipfmt::Get16(h, 28), extra_len = zipfmt::Get16(h, 30),
+           comment_len = zipfmt::Get16(h, 32);
+    e.external_attrs = zipfmt::Get32(h, 38);
+    e.header_offset = zipfmt::Get32(h, 42);
     uint64_t var_len = name_len + extra_len + comment_len;
     if (end - off - kHeaderLen < var_len) return ErrFormat();
     std::string var = TAMSO_TRY(ReadAt(off + kHeaderLen, name_len + extra_len));
     if (var.size() != name_len + extra_len) return ErrFormat();
     e.name = var.substr(0, name_len);
     std::string_view extra = std::string_view(var).substr(name_len);
-    bool need_u = e.uncompressed_size == kMax32, need_c = e.compressed_size == kMax32,
-         need_o = e.header_offset == kMax32;
+    bool need_u = e.uncompressed_size == zipfmt::kMax32,
+         need_c = e.compressed_size == zipfmt::kMax32, need_o = e.header_offset == zipfmt::kMax32;
     while (extra.size() >= 4) {
-      uint16_t tag = Get16(extra, 0), len = Get16(extra, 2);
+      uint16_t tag = zipfmt::Get16(extra, 0), len = zipfmt::Get16(extra, 2);
       if (extra.size() - 4 < len) break;
       std::string_view field = extra.substr(4, len);
       extra.remove_prefix(4 + len);
@@ -268,7 +267,7 @@ Result<std::vector<ZipEntry>> ZipReader::ReadDirectory() {
       auto take = [&](bool need, uint64_t& v) -> bool {
         if (!need) return true;
         if (field.size() - p < 8) return false;
-        v = Get64(field, p);
+        v = zipfmt::Get64(field, p);
         p += 8;
         return true;
       };
@@ -286,8 +285,8 @@ Result<std::vector<ZipEntry>> ZipReader::ReadDirectory() {
 
 Result<std::unique_ptr<Reader>> ZipReader::OpenEntry(const ZipEntry& e) {
   std::string h = TAMSO_TRY(ReadAt(e.header_offset, 30));
-  if (h.size() != 30 || Get32(h, 0) != kLocalSig) return ErrFormat();
-  uint64_t data_off = e.header_offset + 30 + Get16(h, 26) + Get16(h, 28);
+  if (h.size() != 30 || zipfmt::Get32(h, 0) != zipfmt::kLocalSig) return ErrFormat();
+  uint64_t data_off = e.header_offset + 30 + zipfmt::Get16(h, 26) + zipfmt::Get16(h, 28);
   if (data_off > size_ || e.compressed_size > size_ - data_off) return ErrFormat();
   if (e.flags & 0x1) return base::Error("zip: unsupported encryption");
   if (e.method != 0 && e.method != 8) return base::Error("zip: unsupported compression algorithm");

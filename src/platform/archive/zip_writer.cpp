@@ -8,12 +8,10 @@
 
 namespace tamso::platform::archive {
 
-using namespace zipfmt;
-
 namespace {
 
 constexpr uint16_t kVersion20 = 20, kVersion45 = 45;
-constexpr uint16_t kCreatorUnix = 3;
+constexpr uint16_t kWriterCreatorUnix = 3;
 constexpr uint16_t kFlagDescriptor = 0x8, kFlagUTF8 = 0x800;
 
 // Whether the name needs the UTF-8 flag: valid UTF-8 with a byte above ASCII.
@@ -85,34 +83,35 @@ Status ZipWriter::CreateEntry(const ZipFileHeader& h) {
   e->method = e->dir ? kZipStore : h.method;
   if (NeedsUTF8Flag(h.name)) e->flags |= kFlagUTF8;
   if (!e->dir) e->flags |= kFlagDescriptor;
-  e->creator_version = static_cast<uint16_t>(kCreatorUnix << 8 | kVersion20);
+  e->creator_version = static_cast<uint16_t>(kWriterCreatorUnix << 8 | kVersion20);
   e->external_attrs = ToUnixMode(h.mode) << 16;
   if (h.mode & kModeDir) e->external_attrs |= 0x10;
   if ((h.mode & 0200) == 0) e->external_attrs |= 0x01;
   if (h.mtime) {
     MsDosTime(*h.mtime, e->mod_date, e->mod_time);
     // Extended timestamp: modification time only.
-    Put16(e->extra, 0x5455);
-    Put16(e->extra, 5);
+    zipfmt::Put16(e->extra, 0x5455);
+    zipfmt::Put16(e->extra, 5);
     e->extra.push_back(1);
-    Put32(e->extra, static_cast<uint32_t>(*h.mtime));
+    zipfmt::Put32(e->extra, static_cast<uint32_t>(*h.mtime));
   }
   e->offset = offset_;
   std::string local;
-  Put32(local, kLocalSig);
-  Put16(local, e->reader_version);
-  Put16(local, e->flags);
-  Put16(local, e->method);
-  Put16(local, e->mod_time);
-  Put16(local, e->mod_date);
-  Put32(local, 0);
-  Put32(local, 0);
-  Put32(local, 0);
-  Put16(local, static_cast<uint16_t>(e->name.size()));
-  Put16(local, static_cast<uint16_t>(e->extra.size()));
+  zipfmt::Put32(local, zipfmt::kLocalSig);
+  zipfmt::Put16(local, e->reader_version);
+  zipfmt::Put16(local, e->flags);
+  zipfmt::Put16(local, e->method);
+  zipfmt::Put16(local, e->mod_time);
+  zipfmt::Put16(local, e->mod_date);
+  zipfmt::Put32(local, 0);
+  zipfmt::Put32(local, 0);
+  zipfmt::Put32(local, 0);
+  zipfmt::Put16(local, static_cast<uint16_t>(e->name.size()));
+  zipfmt::Put16(local, static_cast<uint16_t>(e->extra.size()));
   local += e->name;
   local += e->extra;
-  if (e->name.size() > kMax16 || e->extra.size() > kMax16) return base::Error("zip: FileHeader.Name too long");
+  if (e->name.size() > zipfmt::kMax16 || e->extra.size() > zipfmt::kMax16)
+    return base::Error("zip: FileHeader.Name too long");
   TAMSO_TRY(Emit(local));
   if (e->method == kZipDeflate && !e->dir) deflater_ = std::make_unique<Deflater>();
   current_ = std::move(e);
@@ -166,18 +165,18 @@ Status ZipWriter::FinishEntry() {
     } while (rc == Z_OK);
     deflater_.reset();
   }
-  bool zip64 = e->compressed >= kMax32 || e->uncompressed >= kMax32;
+  bool zip64 = e->compressed >= zipfmt::kMax32 || e->uncompressed >= zipfmt::kMax32;
   if (zip64) e->reader_version = kVersion45;
   if (e->flags & kFlagDescriptor) {
     std::string d;
-    Put32(d, kDescriptorSig);
-    Put32(d, e->crc);
+    zipfmt::Put32(d, zipfmt::kDescriptorSig);
+    zipfmt::Put32(d, e->crc);
     if (zip64) {
-      Put64(d, e->compressed);
-      Put64(d, e->uncompressed);
+      zipfmt::Put64(d, e->compressed);
+      zipfmt::Put64(d, e->uncompressed);
     } else {
-      Put32(d, static_cast<uint32_t>(e->compressed));
-      Put32(d, static_cast<uint32_t>(e->uncompressed));
+      zipfmt::Put32(d, static_cast<uint32_t>(e->compressed));
+      zipfmt::Put32(d, static_cast<uint32_t>(e->uncompressed));
     }
     TAMSO_TRY(Emit(d));
   }
@@ -192,36 +191,37 @@ Status ZipWriter::Close() {
   const uint64_t dir_start = offset_;
   std::string buf;
   for (auto& e : entries_) {
-    bool zip64 = e.compressed >= kMax32 || e.uncompressed >= kMax32 || e.offset >= kMax32;
+    bool zip64 = e.compressed >= zipfmt::kMax32 || e.uncompressed >= zipfmt::kMax32 ||
+                 e.offset >= zipfmt::kMax32;
     std::string extra = e.extra;
     uint32_t csize = static_cast<uint32_t>(e.compressed), usize = static_cast<uint32_t>(e.uncompressed),
              off = static_cast<uint32_t>(e.offset);
     if (zip64) {
       e.reader_version = kVersion45;
-      Put16(extra, 0x0001);
-      Put16(extra, 24);
-      Put64(extra, e.uncompressed);
-      Put64(extra, e.compressed);
-      Put64(extra, e.offset);
-      csize = usize = off = kMax32;
+      zipfmt::Put16(extra, 0x0001);
+      zipfmt::Put16(extra, 24);
+      zipfmt::Put64(extra, e.uncompressed);
+      zipfmt::Put64(extra, e.compressed);
+      zipfmt::Put64(extra, e.offset);
+      csize = usize = off = zipfmt::kMax32;
     }
-    Put32(buf, kCentralSig);
-    Put16(buf, e.creator_version);
-    Put16(buf, e.reader_version);
-    Put16(buf, e.flags);
-    Put16(buf, e.method);
-    Put16(buf, e.mod_time);
-    Put16(buf, e.mod_date);
-    Put32(buf, e.crc);
-    Put32(buf, csize);
-    Put32(buf, usize);
-    Put16(buf, static_cast<uint16_t>(e.name.size()));
-    Put16(buf, static_cast<uint16_t>(extra.size()));
-    Put16(buf, 0);  // comment
-    Put16(buf, 0);  // disk
-    Put16(buf, 0);  // internal attributes
-    Put32(buf, e.external_attrs);
-    Put32(buf, off);
+    zipfmt::Put32(buf, zipfmt::kCentralSig);
+    zipfmt::Put16(buf, e.creator_version);
+    zipfmt::Put16(buf, e.reader_version);
+    zipfmt::Put16(buf, e.flags);
+    zipfmt::Put16(buf, e.method);
+    zipfmt::Put16(buf, e.mod_time);
+    zipfmt::Put16(buf, e.mod_date);
+    zipfmt::Put32(buf, e.crc);
+    zipfmt::Put32(buf, csize);
+    zipfmt::Put32(buf, usize);
+    zipfmt::Put16(buf, static_cast<uint16_t>(e.name.size()));
+    zipfmt::Put16(buf, static_cast<uint16_t>(extra.size()));
+    zipfmt::Put16(buf, 0);  // comment
+    zipfmt::Put16(buf, 0);  // disk
+    zipfmt::Put16(buf, 0);  // internal attributes
+    zipfmt::Put32(buf, e.external_attrs);
+    zipfmt::Put32(buf, off);
     buf += e.name;
     buf += extra;
     if (buf.size() >= 64 * 1024) {
@@ -236,30 +236,30 @@ Status ZipWriter::Close() {
   const uint64_t size = dir_end - dir_start;
   uint64_t dir_off = dir_start;
   std::string end;
-  if (records >= kMax16 || size >= kMax32 || dir_off >= kMax32) {
-    Put32(end, kEnd64Sig);
-    Put64(end, 44);
-    Put16(end, 45);
-    Put16(end, 45);
-    Put32(end, 0);
-    Put32(end, 0);
-    Put64(end, records);
-    Put64(end, records);
-    Put64(end, size);
-    Put64(end, dir_off);
-    Put32(end, kEnd64LocatorSig);
-    Put32(end, 0);
-    Put64(end, dir_end);
-    Put32(end, 1);
+  if (records >= zipfmt::kMax16 || size >= zipfmt::kMax32 || dir_off >= zipfmt::kMax32) {
+    zipfmt::Put32(end, zipfmt::kEnd64Sig);
+    zipfmt::Put64(end, 44);
+    zipfmt::Put16(end, 45);
+    zipfmt::Put16(end, 45);
+    zipfmt::Put32(end, 0);
+    zipfmt::Put32(end, 0);
+    zipfmt::Put64(end, records);
+    zipfmt::Put64(end, records);
+    zipfmt::Put64(end, size);
+    zipfmt::Put64(end, dir_off);
+    zipfmt::Put32(end, zipfmt::kEnd64LocatorSig);
+    zipfmt::Put32(end, 0);
+    zipfmt::Put64(end, dir_end);
+    zipfmt::Put32(end, 1);
   }
-  Put32(end, kEndSig);
-  Put16(end, 0);
-  Put16(end, 0);
-  Put16(end, static_cast<uint16_t>(std::min<uint64_t>(records, kMax16)));
-  Put16(end, static_cast<uint16_t>(std::min<uint64_t>(records, kMax16)));
-  Put32(end, static_cast<uint32_t>(std::min<uint64_t>(size, kMax32)));
-  Put32(end, static_cast<uint32_t>(std::min<uint64_t>(dir_off, kMax32)));
-  Put16(end, 0);
+  zipfmt::Put32(end, zipfmt::kEndSig);
+  zipfmt::Put16(end, 0);
+  zipfmt::Put16(end, 0);
+  zipfmt::Put16(end, static_cast<uint16_t>(std::min<uint64_t>(records, zipfmt::kMax16)));
+  zipfmt::Put16(end, static_cast<uint16_t>(std::min<uint64_t>(records, zipfmt::kMax16)));
+  zipfmt::Put32(end, static_cast<uint32_t>(std::min<uint64_t>(size, zipfmt::kMax32)));
+  zipfmt::Put32(end, static_cast<uint32_t>(std::min<uint64_t>(dir_off, zipfmt::kMax32)));
+  zipfmt::Put16(end, 0);
   return Emit(end);
 }
 
