@@ -119,12 +119,18 @@ TEST_F(InteractiveE2E, PipedInputGivesTheSameRecording) {
                                                 "save\n"
                                                 "list\n";
   }
-  // The input arrives once the device is up (the first worker poll is 2 s
-  // in) and the worker has reported it initialised.
-  RunOptions o =
-      Options({"-c", "(sleep 3.5; cat input.txt) | \"$0\" test open \"$1\" --interactive",
-               TamsoBinary(), test_id_});
+  // The input arrives once the worker is connected and has reported the
+  // device initialised.
+  std::thread connected([this] {
+    if (worker_.WaitForConnections(1)) std::this_thread::sleep_for(300ms);
+    std::ofstream(wt_.root() + "/worker-connected") << "";
+  });
+  RunOptions o = Options({"-c",
+                          "(until [ -e worker-connected ]; do sleep 0.05; done; cat input.txt) | "
+                          "\"$0\" test open \"$1\" --interactive",
+                          TamsoBinary(), test_id_});
   RunResult r = RunProgram("bash", o);
+  connected.join();
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Saved 1 steps to login-flow.yaml"));
   EXPECT_THAT(r.out, HasSubstr("Recorded Steps"));
