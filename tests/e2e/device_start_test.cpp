@@ -134,7 +134,12 @@ TEST_F(DeviceCommandTest, IdleTimeoutFromTheProjectUnlessGiven) {
 }
 
 TEST_F(DeviceCommandTest, InterruptDuringProvisioningCancelsTheDevice) {
-  // The worker never becomes ready: the start waits until interrupted.
+  // The worker never becomes ready: the start waits until interrupted. The
+  // cancel is answered late, so that the second interrupt comes while the
+  // handler still runs.
+  Reply late_cancel = FakeDevices::Confirmed();
+  late_cancel.WithDelay(std::chrono::milliseconds(1500));
+  devices_.SetCancel(RunID(1), late_cancel);
   RunOptions options = Options({"device", "start", "--open=false"});
   options.pty = true;
   options.cols = 120;
