@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +15,7 @@
 #include "hotreload/metro_server.h"
 #include "platform/temp_dir.h"
 #include "support/fake_npx.h"
+#include "support/process_table.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -42,21 +42,8 @@ int FreePort() {
 // Live (not zombie) processes of the process group.
 std::vector<int> GroupMembers(int pgid) {
   std::vector<int> pids;
-  DIR* d = ::opendir("/proc");
-  if (!d) return pids;
-  while (dirent* e = ::readdir(d)) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z') pids.push_back(pid);
-  }
-  ::closedir(d);
+  for (const harness::ProcStat& st : harness::ProcessTable())
+    if (st.pgrp == pgid && st.state != 'Z') pids.push_back(st.pid);
   return pids;
 }
 

@@ -1,6 +1,5 @@
 #include "support/run_tamso.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include <stdexcept>
 
 #include "support/fake_browser.h"
+#include "support/process_table.h"
 
 extern char** environ;
 
@@ -30,36 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 // ---- children of this process ----
 
-struct ProcStat {
-  pid_t pid = 0;
-  pid_t ppid = 0;
-  pid_t pgrp = 0;
-  char state = '?';
-};
-
 std::vector<ProcStat> OwnChildren() {
   std::vector<ProcStat> out;
   const pid_t self = getpid();
-  DIR* dir = opendir("/proc");
-  if (dir == nullptr) return out;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof(buf) - 1);
-    close(fd);
-    if (n <= 0) continue;
-    buf[n] = '\0';
-    const char* close_paren = std::strrchr(buf, ')');
-    if (close_paren == nullptr) continue;
-    ProcStat st;
-    st.pid = std::atoi(entry->d_name);
-    if (std::sscanf(close_paren + 1, " %c %d %d", &st.state, &st.ppid, &st.pgrp) != 3) continue;
+  for (const ProcStat& st : ProcessTable())
     if (st.ppid == self) out.push_back(st);
-  }
-  closedir(dir);
   return out;
 }
 
