@@ -16,9 +16,6 @@ endfunction()
 function(tamso_test name)
   cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  # The sources of one test program compile as one unit (in batches): the
-  # test framework's and the JSON library's headers and templates are then
-  # compiled once per batch, not once per file.
   # A test source is compiled into one program only, so it is compiled
   # without optimisation (a third faster); the libraries that every test
   # program links stay at the preset's level, which keeps the programs small.
@@ -27,10 +24,9 @@ function(tamso_test name)
   if(TAMSO_BUILD_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  # Unity batches follow the preset (CMAKE_UNITY_BUILD), as the libraries do.
   if(ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-  elseif(TAMSO_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
