@@ -21,6 +21,7 @@
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
 #include "support/fake_worker.h"
+#include "support/process_table.h"
 #include "support/relay_public_door.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
@@ -49,10 +50,8 @@ std::string expoConfig(const std::string& app_id) {
 bool processAlive(int pid) {
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;
   // A zombie has ended.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
+  std::optional<ProcStat> st = ProcessStat(pid);
+  return !st || st->state != 'Z';
 }
 
 // A port on 127.0.0.1 that nothing listens on now, so the tests keep off

@@ -20,6 +20,7 @@
 #include "support/fake_service.h"
 #include "support/fake_storage.h"
 #include "support/fake_worker.h"
+#include "support/process_table.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 
@@ -80,11 +81,8 @@ bool waitUntil(const std::function<bool()>& pred,
 
 // Alive and not a zombie waiting to be reaped.
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  std::optional<ProcStat> st = ProcessStat(pid);
+  return st && st->state != 'Z';
 }
 
 class DevNativeLoopTest : public ::testing::Test {

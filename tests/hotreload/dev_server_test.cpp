@@ -39,21 +39,13 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
-// Live (not zombie) processes of the process group.
-std::vector<int> GroupMembers(int pgid) {
-  std::vector<int> pids;
-  for (const harness::ProcStat& st : harness::ProcessTable())
-    if (st.pgrp == pgid && st.state != 'Z') pids.push_back(st.pid);
-  return pids;
-}
-
 bool GroupGone(int pgid, std::chrono::milliseconds within = 3000ms) {
   auto until = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < until) {
-    if (GroupMembers(pgid).empty()) return true;
+    if (harness::LiveGroupMembers(pgid).empty()) return true;
     std::this_thread::sleep_for(50ms);
   }
-  return GroupMembers(pgid).empty();
+  return harness::LiveGroupMembers(pgid).empty();
 }
 
 class DevServerTest : public ::testing::Test {
@@ -274,7 +266,7 @@ TEST_F(DevServerTest, StopEndsTheWholeProcessTreeEvenWhenTheChildIgnoresTerminat
   ASSERT_TRUE(s->Start(base::Background()).ok());
   int pgid = LastPid();
   std::this_thread::sleep_for(200ms);
-  ASSERT_GE(GroupMembers(pgid).size(), 2u) << "the server and its sleeping child";
+  ASSERT_GE(harness::LiveGroupMembers(pgid).size(), 2u) << "the server and its sleeping child";
   EXPECT_TRUE(s->Stop().ok());
   EXPECT_TRUE(GroupGone(pgid, 1000ms));
   EXPECT_FALSE(s->IsReady());

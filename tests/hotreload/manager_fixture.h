@@ -2,7 +2,6 @@
 // service with its relay, dev servers with short waits and a log recorder.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "support/fake_npx.h"
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
+#include "support/process_table.h"
 #include "support/relay_public_door.h"
 #include "support/temp_dirs.h"
 
@@ -35,23 +35,7 @@ using namespace std::chrono_literals;
 
 // Live (not zombie) members of a process group.
 inline std::vector<int> GroupMembers(int pgid) {
-  std::vector<int> pids;
-  DIR* d = ::opendir("/proc");
-  if (!d) return pids;
-  while (dirent* e = ::readdir(d)) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z') pids.push_back(pid);
-  }
-  ::closedir(d);
-  return pids;
+  return harness::LiveGroupMembers(pgid);
 }
 
 inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds within = 10s) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <vector>
 
 namespace tamso::harness {
@@ -17,5 +18,11 @@ struct ProcStat {
 // Every process whose stat could be read; one that ends while the table is
 // read is left out.
 std::vector<ProcStat> ProcessTable();
+
+// One process's stat; none when it has ended (or was reaped).
+std::optional<ProcStat> ProcessStat(pid_t pid);
+
+// The live (not zombie) members of a process group.
+std::vector<pid_t> LiveGroupMembers(pid_t pgid);
 
 }  // namespace tamso::harness
