@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
       ++before;
     } else if (ce && ce->Code == "config_changed_during_write") {
       ++during;
-    } else if (ce && ce->Code == "config_changed_during_read") {
+    } else if (ce && (ce->Code == "config_changed_during_read" ||
+                      ce->Code == "config_not_regular_file")) {
+      // The swap's own read saw another writer's rename between its look at
+      // the name and its open.
       ++read;
     } else {
       std::fprintf(stderr, "replace: %s\n", status.error().text().c_str());
