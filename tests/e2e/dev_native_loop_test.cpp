@@ -159,15 +159,17 @@ TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndClean
   worker_.Script("install", {Reply::Status(503), Reply::Status(503), Reply::Status(503)});
 
   PtySession term(TamsoBinary(), options(tree, {"dev", "--debug", "--no-open"}));
-  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  // The key hints end the ready banner, which arrives in several writes.
+  ASSERT_TRUE(sees(term, "[r] rebuild + reinstall    [q]/Ctrl+C quit"))
+      << plain(term.Output()) << svc_.Describe();
   const std::string start = plain(term.Output());
+  EXPECT_THAT(start, HasSubstr("Dev loop ready"));
   EXPECT_THAT(start, HasSubstr("Dev loop (android / dev/android)"));
   EXPECT_THAT(start, HasSubstr("Building android..."));
   EXPECT_THAT(start, HasSubstr("Starting cloud device session..."));
   EXPECT_THAT(start, HasSubstr("Installing app on device..."));
   EXPECT_THAT(start, HasSubstr("device not ready, retrying install in 1s (attempt 1/3)"));
   EXPECT_THAT(start, HasSubstr("Installed app: Package name com.example.shop"));
-  EXPECT_THAT(start, HasSubstr("[r] rebuild + reinstall    [q]/Ctrl+C quit"));
   // The initial build was uploaded and installed with its download address.
   ASSERT_EQ(builds_.Versions(android_app_).size(), 1u);
   EXPECT_EQ(tree.Read(".runs"), "1\n");
