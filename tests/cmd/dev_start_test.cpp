@@ -18,6 +18,7 @@
 #include "device/start_session.h"
 #include "support/temp_dirs.h"
 #include "ui/output.h"
+#include "support/free_port.h"
 
 namespace tamso::cmd {
 namespace {
@@ -153,10 +154,7 @@ TEST(DevServerPort, FreeBusyAndExplicit) {
                         "--port",
                         busy.port()));
 
-  const int freePort = [] {
-    Listener l(0);
-    return l.port();
-  }();
+  const int freePort = harness::FreeLoopbackPort();
   auto free = resolveDevServerPort(&cfg, "expo", true, freePort);
   ASSERT_TRUE(free.ok());
   EXPECT_EQ(*free, (devServerPortResolution{freePort, freePort, false}));

@@ -11,6 +11,7 @@
 #include "device/worker_test_util.h"
 #include "support/fake_dev_builds.h"
 #include "support/fake_storage.h"
+#include "support/free_port.h"
 
 namespace tamso::devpush {
 namespace {
@@ -20,19 +21,6 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-// A loopback port that nothing listens on.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class PresignedPutTest : public ::testing::Test {
  protected:
@@ -87,7 +75,7 @@ TEST_F(PresignedPutTest, RequestAndTransportFailures) {
   EXPECT_THAT(bad.error().text(), StartsWith("failed to create upload request: "));
 
   const std::string closed =
-      "http://127.0.0.1:" + std::to_string(closedPort()) + "/bucket/key?X-Amz-Signature=topsecret";
+      "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()) + "/bucket/key?X-Amz-Signature=topsecret";
   base::Status down = putBytesToPresignedURL(base::Background(), closed, "application/zip", "b");
   ASSERT_FALSE(down.ok());
   EXPECT_THAT(down.error().text(), StartsWith("upload failed: "));

@@ -26,6 +26,7 @@
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
+#include "support/free_port.h"
 
 namespace tamso::harness {
 namespace {
@@ -52,23 +53,6 @@ bool processAlive(int pid) {
   // A zombie has ended.
   std::optional<ProcStat> st = ProcessStat(pid);
   return !st || st->state != 'Z';
-}
-
-// A port on 127.0.0.1 that nothing listens on now, so the tests keep off
-// the default dev-server port.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 class HotReloadLoopTest : public ::testing::Test {
@@ -103,7 +87,7 @@ class HotReloadLoopTest : public ::testing::Test {
   }
 
   RunOptions options(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"dev", "--no-open", "--port", std::to_string(freePort())};
+    std::vector<std::string> args = {"dev", "--no-open", "--port", std::to_string(harness::FreeLoopbackPort())};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunOptions{.args = std::move(args),
                       .env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},

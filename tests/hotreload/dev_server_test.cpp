@@ -16,6 +16,7 @@
 #include "platform/temp_dir.h"
 #include "support/fake_npx.h"
 #include "support/process_table.h"
+#include "support/free_port.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -26,18 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 bool GroupGone(int pgid, std::chrono::milliseconds within = 3000ms) {
   auto until = std::chrono::steady_clock::now() + within;
@@ -54,7 +43,7 @@ class DevServerTest : public ::testing::Test {
     old_path_ = std::getenv("PATH");
     ::setenv("PATH", npx_.PathValue().c_str(), 1);
     harness::FakeNpx::InstallTools(project_.path(), {"expo", "react-native"});
-    port_ = FreePort();
+    port_ = harness::FreeLoopbackPort();
   }
   void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
@@ -167,7 +156,7 @@ TEST_F(DevServerTest, ReadinessComesFromALowerCaseLineOrFromTheStatusEndpoint) {
     ASSERT_TRUE(st.ok()) << st.error().text();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
     (void)s->Stop();
-    port_ = FreePort();
+    port_ = harness::FreeLoopbackPort();
   }
 }
 
@@ -207,7 +196,7 @@ TEST_F(DevServerTest, FailedStartsGiveTheirTextsAndLeaveNoProcess) {
     EXPECT_FALSE(s->IsReady());
     ASSERT_GT(LastPid(), 0);
     EXPECT_TRUE(GroupGone(LastPid()));
-    port_ = FreePort();
+    port_ = harness::FreeLoopbackPort();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "hotreload/relay_backend.h"
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
+#include "support/free_port.h"
 
 namespace httplib {
 class Server;
@@ -61,17 +62,7 @@ class LocalDevServer {
 };
 
 // A port on 127.0.0.1 where nothing listens.
-inline int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+inline int ClosedPort() { return harness::FreeLoopbackPort(); }
 
 // Settings whose waits suit tests.
 inline RelaySettings FastSettings(base::Clock* clock = nullptr) {

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/free_port.h"
+
 namespace tamso::testing {
 
 class TinyProxy {
@@ -102,17 +104,7 @@ class TinyProxy {
     return ss.str();
   }
 
-  static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
+  static int FreePort() { return harness::FreeLoopbackPort(); }
 
  private:
   static bool CanConnect(int port) {
