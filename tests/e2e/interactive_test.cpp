@@ -47,6 +47,23 @@ class InteractiveE2E : public ::testing::Test {
         lib_.AddTest({{"name", "Login Flow"}, {"platform", "ios"}, {"tasks", json::array()}});
   }
 
+  // `test open --interactive` reading input.txt from a pipe. The input
+  // arrives once the worker is connected and has reported the device
+  // initialised, however long the device takes to start.
+  RunResult RunOnPipedInput() {
+    std::thread connected([this] {
+      if (worker_.WaitForConnections(1)) std::this_thread::sleep_for(300ms);
+      std::ofstream(wt_.root() + "/worker-connected") << "";
+    });
+    RunOptions o = Options({"-c",
+                            "(until [ -e worker-connected ]; do sleep 0.05; done; cat input.txt) | "
+                            "\"$0\" test open \"$1\" --interactive",
+                            TamsoBinary(), test_id_});
+    RunResult r = RunProgram("bash", o);
+    connected.join();
+    return r;
+  }
+
   RunOptions Options(std::vector<std::string> args) {
     return RunOptions{.args = std::move(args),
                       .env = {{"TAMSO_API_KEY", "k"}},
@@ -119,18 +136,7 @@ TEST_F(InteractiveE2E, PipedInputGivesTheSameRecording) {
                                                 "save\n"
                                                 "list\n";
   }
-  // The input arrives once the worker is connected and has reported the
-  // device initialised.
-  std::thread connected([this] {
-    if (worker_.WaitForConnections(1)) std::this_thread::sleep_for(300ms);
-    std::ofstream(wt_.root() + "/worker-connected") << "";
-  });
-  RunOptions o = Options({"-c",
-                          "(until [ -e worker-connected ]; do sleep 0.05; done; cat input.txt) | "
-                          "\"$0\" test open \"$1\" --interactive",
-                          TamsoBinary(), test_id_});
-  RunResult r = RunProgram("bash", o);
-  connected.join();
+  RunResult r = RunOnPipedInput();
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Saved 1 steps to login-flow.yaml"));
   EXPECT_THAT(r.out, HasSubstr("Recorded Steps"));
@@ -168,10 +174,7 @@ TEST_F(InteractiveE2E, ShellCommandsAndTheirErrors) {
                                                 "quit\n"
                                                 "never read\n";
   }
-  RunOptions o =
-      Options({"-c", "(sleep 3.5; cat input.txt) | \"$0\" test open \"$1\" --interactive",
-               TamsoBinary(), test_id_});
-  RunResult r = RunProgram("bash", o);
+  RunResult r = RunOnPipedInput();
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   const std::string& out = r.out;
   EXPECT_THAT(out, HasSubstr("Error: no steps to save"));

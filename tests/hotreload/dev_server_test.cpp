@@ -189,7 +189,10 @@ TEST_F(DevServerTest, FailedStartsGiveTheirTextsAndLeaveNoProcess) {
     } else {
       s = Metro();
     }
-    s->Timings.StartLimit = 1500ms;
+    // Short only where the limit is what ends the start; a start that fails
+    // on its own must not race a slow machine's process start-up.
+    const bool times_out = c.text.starts_with("timeout");
+    s->Timings.StartLimit = times_out ? 1500ms : 30000ms;
     auto st = s->Start(base::Background());
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(), c.text);
