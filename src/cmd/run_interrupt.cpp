@@ -112,11 +112,14 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
       ui::Println();
       ui::PrintWarning("Cancelling {}... (^C again to force-exit)", options.nounLower);
       if (state) state->MarkCancelled();
-      if (cancel) cancel();
+      // The request is registered before the wait is cancelled: the waiter
+      // that wakes up then awaits it rather than ending the process first.
       const std::string task_id = state ? state->TaskID() : std::string();
-      if (!task_id.empty() && options.requestCancel) {
-        requestCancelInBackground(options, task_id, state ? state->BeginCancelRequest() : nullptr);
-      }
+      const bool request = !task_id.empty() && options.requestCancel;
+      std::shared_ptr<base::Event> request_done =
+          request && state ? state->BeginCancelRequest() : nullptr;
+      if (cancel) cancel();
+      if (request) requestCancelInBackground(options, task_id, std::move(request_done));
       continue;
     }
     ui::Println();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -108,6 +110,41 @@ TEST(RunInterrupt, FirstSignalCancelsAndRequestsCancelSecondExits) {
       std::find(got.begin(), got.end(), "warning: Cancelling test... (^C again to force-exit)"),
       got.end());
   EXPECT_NE(std::find(got.begin(), got.end(), "warning: Force exiting test..."), got.end());
+}
+
+// The wait that the first interrupt cancels awaits the cancel request as soon
+// as it wakes: the request must already be registered by then.
+TEST(RunInterrupt, TheCancelledWaitAwaitsTheRequestItWakesTo) {
+  Lines lines;
+  base::Chan<int> signals(2);
+  auto [ctx, cancel_ctx] = base::WithCancel(base::Background());
+  runInterruptState state;
+  state.SetTaskID("task-3");
+  std::atomic<bool> waiter_done{false};
+  std::atomic<bool> waiter_done_at_request{true};
+  std::thread waiter;
+  base::CancelFunc cancel = [&, cancel_ctx = cancel_ctx] {
+    cancel_ctx();
+    waiter = std::thread([&] {
+      state.AwaitCancelRequest();
+      waiter_done = true;
+    });
+    // Room for a waiter that found no request to finish.
+    std::this_thread::sleep_for(100ms);
+  };
+  runInterruptOptions options{"test", "Test",
+                              [&](const base::Context&, const std::string&) {
+                                waiter_done_at_request = waiter_done.load();
+                                return base::Ok();
+                              },
+                              [](int) {}};
+  auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
+  signals.TrySend(SIGINT);
+  ASSERT_TRUE(lines.WaitFor("info: Test cancellation requested"));
+  waiter.join();
+  stop();
+  EXPECT_FALSE(waiter_done_at_request) << "the waiter ended before the request was sent";
+  EXPECT_TRUE(waiter_done);
 }
 
 TEST(RunInterrupt, NoTaskIDSendsNoRequestAndFailuresAreLines) {
