@@ -18,6 +18,7 @@
 #include "config/base_urls.h"
 #include "platform/http/tinyproxy.h"
 #include "support/fake_service.h"
+#include "support/free_port.h"
 
 namespace tamso::api {
 namespace {
@@ -203,7 +204,7 @@ TEST_F(ClientTest, RetriesTransportFailuresServerErrorsAndTooManyRequests) {
 }
 
 TEST_F(ClientTest, APOSTThatNeverReachedTheServiceIsRepeated) {
-  int port = tamso::testing::TinyProxy::FreePort();
+  int port = harness::FreeLoopbackPort();
   Client client("http://127.0.0.1:" + std::to_string(port), "k");
   client.SetClock(clock_);
   auto resp = client.doRequest(ctx_, "POST", "/api/v1/execute",

@@ -141,6 +141,7 @@ TEST(RunInterrupt, TheCancelledWaitAwaitsTheRequestItWakesTo) {
   auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
   signals.TrySend(SIGINT);
   ASSERT_TRUE(lines.WaitFor("info: Test cancellation requested"));
+  ASSERT_TRUE(waiter.joinable()) << "the wait was never cancelled";
   waiter.join();
   stop();
   EXPECT_FALSE(waiter_done_at_request) << "the waiter ended before the request was sent";

@@ -15,8 +15,8 @@
 #include "hotreload/metro_server.h"
 #include "platform/temp_dir.h"
 #include "support/fake_npx.h"
-#include "support/process_table.h"
 #include "support/free_port.h"
+#include "support/process_table.h"
 
 namespace tamso::hotreload {
 namespace {

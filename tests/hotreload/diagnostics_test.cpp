@@ -12,6 +12,8 @@
 #include <regex>
 #include <thread>
 
+#include "support/free_port.h"
+
 namespace tamso::hotreload {
 namespace {
 
@@ -91,11 +93,6 @@ class RawServer {
   std::thread thread_;
 };
 
-int ClosedPort() {
-  RawServer s("");
-  return s.port();
-}
-
 TEST(DiagnosticsTest, PlainCheckTexts) {
   Server ok;
   ok.svr().Get("/status", [](const httplib::Request&, httplib::Response& res) {
@@ -106,7 +103,7 @@ TEST(DiagnosticsTest, PlainCheckTexts) {
                  [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   RawServer upgrade("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n");
   RawServer refuse("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-  int closed = ClosedPort();
+  int closed = harness::FreeLoopbackPort();
 
   struct Case {
     DiagnosticCheck check;
@@ -367,7 +364,7 @@ TEST(DiagnosticsTest, ManifestFetchFailuresAndSuccess) {
   EXPECT_EQ(s.accept_seen, "application/json");
 
   auto [fetch, check] = checkExpoManifestContractForPlatformWithTimeout(
-      base::Background(), 0, "http://127.0.0.1:" + std::to_string(ClosedPort()), "ios", 1s);
+      base::Background(), 0, "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()), "ios", 1s);
   EXPECT_FALSE(fetch.Manifest);
   EXPECT_THAT(check.Detail, StartsWith("expo_manifest_fetch platform=ios duration="));
 }
@@ -451,7 +448,7 @@ TEST(DiagnosticsTest, BundlePrewarmTexts) {
   EXPECT_EQ(Scrub(err.error().text()),
             "Expo bundle prewarm failed: Bundle prewarm (bundle_http_status platform=ios "
             "status=500 ttfb=D path=/broken.bundle)");
-  int closed = ClosedPort();
+  int closed = harness::FreeLoopbackPort();
   auto fetch_fail = checkExpoBundlePrewarmFromManifestWithTimeout(
       base::Background(), 0, "http://127.0.0.1:" + std::to_string(closed),
       Fetched("http://127.0.0.1:" + std::to_string(closed) + "/b"), 2s);

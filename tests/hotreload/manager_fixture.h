@@ -25,6 +25,7 @@
 #include "support/fake_npx.h"
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
+#include "support/free_port.h"
 #include "support/process_table.h"
 #include "support/relay_public_door.h"
 #include "support/temp_dirs.h"
@@ -121,7 +122,7 @@ class ManagerFixture : public ::testing::Test {
     ::unsetenv("TAMSO_READY_TIMEOUT");
     ::unsetenv("TAMSO_PREWARM_TIMEOUT");
     harness::FakeNpx::InstallTools(project_.path(), {"expo", "react-native"});
-    port_ = ClosedPort();
+    port_ = harness::FreeLoopbackPort();
     RegisterShortDevServers();
   }
   void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }

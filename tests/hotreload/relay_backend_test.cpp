@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "hotreload/relay_fixture.h"
 #include "platform/http/tinyproxy.h"
+#include "support/free_port.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -342,7 +343,7 @@ TEST(RelayProbeTest, StatusDecides) {
   svc.On("GET", "/health_check", harness::Reply::Status(503));
   EXPECT_EQ(CheckRelayConnectivity(base::Background(), &client).error().text(),
             "relay health check returned HTTP 503");
-  api::Client dead("http://127.0.0.1:" + std::to_string(testing::ClosedPort()), "key");
+  api::Client dead("http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()), "key");
   EXPECT_THAT(CheckRelayConnectivity(base::Background(), &dead).error().text(),
               HasSubstr("cannot reach Tamso backend relay: "));
 }

@@ -61,9 +61,6 @@ class LocalDevServer {
   int port_ = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-inline int ClosedPort() { return harness::FreeLoopbackPort(); }
-
 // Settings whose waits suit tests.
 inline RelaySettings FastSettings(base::Clock* clock = nullptr) {
   RelaySettings s;

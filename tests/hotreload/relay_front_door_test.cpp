@@ -14,6 +14,7 @@
 #include "hotreload/relay_fixture.h"
 #include "platform/ws/ws.h"
 #include "support/curl.h"
+#include "support/free_port.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::hotreload {
@@ -85,7 +86,7 @@ TEST(RelayFrontDoorTest, WithheldCreditsStallTheAnswer) {
 }
 
 TEST(RelayFrontDoorTest, StreamErrorBecomesBadGateway) {
-  Through t(testing::ClosedPort());
+  Through t(harness::FreeLoopbackPort());
   auto r = harness::Curl({t.relay.front_url() + "/index.bundle?platform=ios"});
   EXPECT_EQ(r.status, 502);
   EXPECT_THAT(r.body, HasSubstr("local dev server request failed: "));
@@ -180,7 +181,7 @@ TEST(RelayFrontDoorTest, DeviceCloseCodesReachTheDevServer) {
 }
 
 TEST(RelayFrontDoorTest, RefusedLocalWebSocketIsBadGateway) {
-  Through t(testing::ClosedPort());
+  Through t(harness::FreeLoopbackPort());
   auto conn = ws::Conn::Dial(base::Background(), t.relay.front_ws_url("/hot"));
   ASSERT_FALSE(conn.ok());
   const auto* hs = base::As<ws::HandshakeError>(conn.error());

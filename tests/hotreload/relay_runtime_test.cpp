@@ -7,6 +7,7 @@
 
 #include "base/encoding.h"
 #include "hotreload/relay_fixture.h"
+#include "support/free_port.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -338,7 +339,7 @@ TEST_F(RelayRuntimeTest, ServerErrorsAreRelayedAndReported) {
 }
 
 TEST_F(RelayRuntimeTest, RefusedConnectionsAreStreamErrorsAndFatalFailures) {
-  int port = testing::ClosedPort();
+  int port = harness::FreeLoopbackPort();
   auto peer = Connect(port);
   ASSERT_TRUE(peer);
   for (std::string id : {"d1", "d2"}) {

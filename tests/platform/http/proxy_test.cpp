@@ -9,6 +9,7 @@
 #include "platform/http/http.h"
 #include "platform/http/loopback.h"
 #include "platform/http/tinyproxy.h"
+#include "support/free_port.h"
 
 namespace tamso::platform::http {
 namespace {
@@ -194,7 +195,7 @@ TEST_F(RealProxyTest, HttpsIsTunnelledWithConnect) {
 TEST(ProxyRuleTest, AProxyThatCannotBeReachedMeansNothingWasSent) {
   base::Context ctx_;
   Client client_{ClientOptions{.timeout = 10s}};
-  ProxyEnv env({{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(TinyProxy::FreePort())}});
+  ProxyEnv env({{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort())}});
   auto resp = client_.Do(ctx_, Request{.method = "POST", .url = "https://service.test/api"});
   ASSERT_FALSE(resp.ok());
   EXPECT_TRUE(NeverSent(resp.error())) << resp.error().text();

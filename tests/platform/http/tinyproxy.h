@@ -42,7 +42,7 @@ class TinyProxy {
     char tmpl[] = "/tmp/tinyproxy-test-XXXXXX";
     if (!mkdtemp(tmpl)) return "cannot create a temporary directory";
     dir_ = tmpl;
-    port_ = FreePort();
+    port_ = harness::FreeLoopbackPort();
     {
       std::ofstream hosts(dir_ + "/hosts");
       hosts << "127.0.0.1 localhost\n";
@@ -103,8 +103,6 @@ class TinyProxy {
     ss << in.rdbuf();
     return ss.str();
   }
-
-  static int FreePort() { return harness::FreeLoopbackPort(); }
 
  private:
   static bool CanConnect(int port) {

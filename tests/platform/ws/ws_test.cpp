@@ -12,6 +12,7 @@
 #include "platform/http/tinyproxy.h"
 #include "platform/scoped_env.h"
 #include "platform/ws/test_server.h"
+#include "support/free_port.h"
 
 namespace tamso::platform::ws {
 namespace {
@@ -312,7 +313,7 @@ TEST_F(WSTest, DialFailuresNameTheAddressWithoutQuery) {
   EXPECT_EQ(hs->status, 403);
   EXPECT_EQ(refused.error().text(), "websocket: bad handshake (HTTP 403 Forbidden)");
 
-  int dead_port = testing::TinyProxy::FreePort();
+  int dead_port = harness::FreeLoopbackPort();
   auto nobody =
       Conn::Dial(ctx_, "ws://user:pw@127.0.0.1:" + std::to_string(dead_port) + "/ws?token=secret");
   ASSERT_FALSE(nobody.ok());
@@ -441,7 +442,7 @@ TEST_F(ProxyTest, ProxyFailuresAreDialFailures) {
   TestServer srv(Echo());
   {
     ScopedEnvVars env(ScopedEnvVars::Proxies(
-        {{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing::TinyProxy::FreePort())}}));
+        {{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort())}}));
     auto r = Conn::Dial(ctx_, srv.URL("/x", "worker.test"));
     ASSERT_FALSE(r.ok());
     EXPECT_THAT(r.error().text(), HasSubstr("connect to proxy: "));
