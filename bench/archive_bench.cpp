@@ -1,10 +1,13 @@
-// Validating and extracting a gzip tar against `tar -xzf`, and the manifest
-// of a reproducible-build tree against `find … -exec sha256sum {} +`.
+// Validating and extracting a gzip tar against GNU `tar -xzf` and libarchive's
+// `bsdtar -xzf` (the faster of the two), and the manifest of a
+// reproducible-build tree against `find … -exec sha256sum {} +`.
 //
 // Sizes come from the environment (modest by default):
 //   TAMSO_BENCH_TAR_BYTES    total content of the tar (default 64 MiB)
 //   TAMSO_BENCH_TAR_MEMBERS  number of files in it (default 2000)
 //   TAMSO_BENCH_TREE_FILES   files of the manifest tree (default 5000)
+// Rates are of wall time: the outside programs' work is not this process's CPU.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +15,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,7 +42,9 @@ int64_t EnvSize(const char* name, int64_t fallback) {
   return v && *v ? std::atoll(v) : fallback;
 }
 
-int Run(const std::vector<std::string>& argv) {
+// Runs argv and waits; the child's peak resident memory (KiB) raises
+// *peak_kb when given.
+int Run(const std::vector<std::string>& argv, long* peak_kb = nullptr) {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> args;
@@ -50,7 +54,9 @@ int Run(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  if (peak_kb) *peak_kb = std::max(*peak_kb, ru.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -141,14 +147,20 @@ void BM_ValidateAndExtractTarGz(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 
-void BM_TarXzf(benchmark::State& state) {
+// An outside extractor, `<program> -xzf <tgz> -C <dir>`; its peak memory is
+// that of its largest run.
+void BM_ExtractWith(benchmark::State& state, const char* program) {
   Fixture& f = Data();
+  long peak_kb = 0;
   for (auto _ : state) {
     std::string work = *build::makeTempDir(build::systemTempDir(), "tamso-tar-*");
-    if (Run({"tar", "-xzf", f.tgz, "-C", work}) != 0) state.SkipWithError("tar -xzf failed");
+    if (Run({program, "-xzf", f.tgz, "-C", work}, &peak_kb) != 0) {
+      state.SkipWithError((std::string(program) + " -xzf failed (is it installed?)").c_str());
+    }
     (void)platform::fs::RemoveAll(work);
   }
   state.SetBytesProcessed(state.iterations() * f.tar_bytes);
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak_kb) / 1024.0;
 }
 
 void BM_BuildManifestEpochTree(benchmark::State& state) {
@@ -171,9 +183,16 @@ void BM_FindSha256sum(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * f.tree_files);
 }
 
-BENCHMARK(BM_ValidateAndExtractTarGz)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TarXzf)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BuildManifestEpochTree)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ValidateAndExtractTarGz)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExtractWith, gnu_tar, "tar")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExtractWith, bsdtar, "bsdtar")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_BuildManifestEpochTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FindSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

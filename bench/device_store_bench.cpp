@@ -1,12 +1,15 @@
 // One cycle of the device-session store with 100 sessions (lock, read,
-// merge, write, rename), beside a plain `cp` of the same file.
+// merge, write, rename), beside the same file's bare read, write and rename in
+// this process: read it, write the bytes to a temporary file in the same
+// folder, rename that over it; /sync also syncs the folder, as the store does.
 //   build/bench/bench/device_store_bench --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "device/session_manager.h"
@@ -53,13 +56,58 @@ void BM_StoreCycle100(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreCycle100)->Unit(benchmark::kMicrosecond);
 
-void BM_PlainCp100(benchmark::State& state) {
+// The bytes of path, or nullopt.
+std::optional<std::string> ReadAll(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[1 << 16];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return out;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadWriteRename(const std::string& path, const std::string& tmp, bool sync_dir) {
+  auto data = ReadAll(path);
+  if (!data) return false;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, *data);
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (!sync_dir) return true;
+  int dir = ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  ok = ::fsync(dir) == 0;
+  ::close(dir);
+  return ok;
+}
+
+void BM_ReadWriteRename100(benchmark::State& state, bool sync_dir) {
   Store store;
-  std::string cmd = "cp " + store.file() + " " + store.dir + "/copy.json";
+  const std::string path = store.file();
+  const std::string tmp = path + ".bench-tmp";
   for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
+    if (!ReadWriteRename(path, tmp, sync_dir)) state.SkipWithError("read, write or rename failed");
   }
 }
-BENCHMARK(BM_PlainCp100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadWriteRename100, plain, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadWriteRename100, sync, true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The relay's cost: a 256 MiB answer fetched by curl from a local server
 // directly and through the stand-in relay's front door and the program's relay
 // runtime (envelopes, base64, credits with a window of 16), in the same run;
-// and a small request both ways, whose medians give the added latency.
+// and a small request both ways, whose medians give the added latency. The
+// stand-in relay only counts the envelopes it receives, so that the figure is
+// the program's relay and not a growing log; peak_rss_MiB is this process's
+// (program and stand-in) peak so far.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -56,7 +60,8 @@ class LocalServer {
 
 struct World {
   World()
-      : relay(svc, harness::FakeRelay::Options{.response_window = 16}), client(svc.url(), "key") {
+      : relay(svc, harness::FakeRelay::Options{.response_window = 16, .keep_envelopes = false}),
+        client(svc.url(), "key") {
     backend = hotreload::NewRelayTunnelBackend(&client, "metro");
     auto url = backend->Start(base::Background(), local.port());
     if (!url.ok()) std::fprintf(stderr, "relay start failed: %s\n", url.error().text().c_str());
@@ -94,6 +99,10 @@ void Fetch256MiB(benchmark::State& state, bool through_relay) {
     if (got != static_cast<long long>(kBigBody)) state.SkipWithError("short body");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBody));
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  if (through_relay) state.counters["envelopes"] = static_cast<double>(w.relay.received_count());
 }
 
 void SmallRequest(benchmark::State& state, bool through_relay) {

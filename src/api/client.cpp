@@ -220,6 +220,11 @@ Result<HTTPRequest> Client::newRequest(const Context& ctx, std::string_view meth
         h.Set(name, value);
     }
   }
+  // An unusable address from the environment is named as such.
+  if (Status override_status = config::CheckBackendURLOverride();
+      !override_status.ok() && baseURL_ == config::GetBackendURL(false)) {
+    return Error::Wrap("failed to create request", override_status.error());
+  }
   if (Status valid = http::Validate(req); !valid.ok()) {
     return Error::Wrap("failed to create request", valid.error());
   }

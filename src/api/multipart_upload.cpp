@@ -81,7 +81,7 @@ bool IsPermanent(const Error& err) {
 }
 
 Error WithResumeAdvice(const Error& err) {
-  return Error::WithCause(err.text() + std::string(kResumeAdvice), err);
+  return Error::Of(resumableUploadFailure{err.text() + std::string(kResumeAdvice)}, err);
 }
 
 // An APIError itself (not wrapped) with one of the statuses.

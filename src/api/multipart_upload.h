@@ -6,8 +6,8 @@
 // ~/.tamso/uploads lets the same upload continue after an interruption.
 //
 // Failures are either permanent (the storage upload is aborted and the record
-// deleted) or resumable (the record stays and the text ends with
-// kResumeAdvice).
+// deleted) or resumable (the record stays, the error carries a
+// resumableUploadFailure and its text ends with kResumeAdvice).
 #pragma once
 
 #include <chrono>

@@ -295,7 +295,7 @@ Status Client::DownloadFileFromURL(const Context& ctx, std::string_view url,
          got_head = true;
          status = head.status;
          if (status >= 400) return base::Ok();
-         auto created = fs::TempFile::Create(DirName(dest), ".tamso-download-*", 0600);
+         auto created = fs::TempFile::CreateSweeping(DirName(dest), ".tamso-download-*", 0600);
          if (!created.ok()) {
            local_failure = Error::Wrap("failed to create temp file", created.error());
            return *local_failure;

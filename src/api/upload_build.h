@@ -67,6 +67,14 @@ struct CreateBuildFromURLResponse {
 };
 TAMSO_JSON_RECORD_DECLARE(CreateBuildFromURLResponse);
 
+// The payload of an upload failure that running the same upload again
+// continues: its resume record was kept. Its text ends with the advice to
+// re-run; the cause stays reachable.
+struct resumableUploadFailure {
+  std::string text;
+  std::string Text() const { return text; }
+};
+
 // --- Pieces shared by the upload paths ---
 
 // The build's metadata: {"source": "cli_upload"} with every entry of the

@@ -63,9 +63,9 @@ TAMSO_JSON_RECORD_FIELDS(Workflow) {
   field("name", &Self::name);
   field("tests", &Self::tests, kOmitEmpty);
   field("schedule", &Self::schedule, kOmitEmpty);
-  field("location_config", &Self::location_config, kOmitEmpty);
+  field("location_config", &Self::location_config, kOptional);
   field("override_location", &Self::override_location, kOmitEmpty);
-  field("build_config", &Self::build_config, kOmitEmpty);
+  field("build_config", &Self::build_config, kOptional);
   field("override_build_config", &Self::override_build_config, kOmitEmpty);
   field("run_config", &Self::run_config, kOptional);
 }

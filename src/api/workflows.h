@@ -84,9 +84,11 @@ struct Workflow {
   std::string name;
   std::vector<std::string> tests;
   std::string schedule;
-  base::json::Object location_config;
+  // The stored configs as given; unset when absent or null, so that a
+  // stored empty object stays apart from none.
+  std::optional<base::json::Object> location_config;
   bool override_location = false;
-  base::json::Object build_config;
+  std::optional<base::json::Object> build_config;
   bool override_build_config = false;
   std::optional<WorkflowRunConfig> run_config;
 };

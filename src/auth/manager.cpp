@@ -36,7 +36,13 @@ base::Result<std::optional<std::string>> ReadStateFile(const std::string& path) 
   return std::optional<std::string>(std::move(data).value());
 }
 
+// Nothing to do for a file that is not there: on a read-only file system
+// even removing an absent name fails, and the error would name a file that
+// never existed.
 base::Status RemoveStateFile(const std::string& path) {
+  if (auto info = fs::Lstat(path); !info.ok() && fs::IsNotExist(info.error())) {
+    return base::Ok();
+  }
   auto removed = fs::Remove(path);
   if (!removed.ok() && !fs::IsNotExist(removed.error())) return removed;
   return base::Ok();

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <deque>
 #include <utility>
 #include <vector>
 
 #include "base/gotext.h"
+#include "base/text.h"
 #include "build/line_scanner.h"
 #include "build/runner_env.h"
 #include "build/tool_errors.h"
@@ -63,8 +65,35 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-base::Error ProcessFailure(const proc::ExitState& state) {
-  return base::Error::Wrap("command failed", base::Error::Of(proc::ExitError{state, ""}));
+// The last lines of a command's output, bounded in count and length.
+class outputTail {
+ public:
+  void Add(std::string_view line) {
+    std::string_view kept = base::text::TruncateRunes(line, kOutputTailLineRunes);
+    std::string text(kept);
+    if (kept.size() < line.size()) text += "…";
+    lines_.push_back(std::move(text));
+    if (lines_.size() > kOutputTailLines) {
+      lines_.pop_front();
+      ++omitted_;
+    }
+  }
+  std::vector<std::string> Lines() const { return {lines_.begin(), lines_.end()}; }
+  size_t Omitted() const { return omitted_; }
+
+ private:
+  std::deque<std::string> lines_;
+  size_t omitted_ = 0;
+};
+
+base::Error ProcessFailure(const proc::ExitState& state, const outputTail* tail = nullptr) {
+  base::Error exit = base::Error::Of(proc::ExitError{state, ""});
+  CommandFailure failure{.text = "command failed: " + exit.text()};
+  if (tail) {
+    failure.OutputTail = tail->Lines();
+    failure.OmittedLines = tail->Omitted();
+  }
+  return base::Error::Of(std::move(failure), exit);
 }
 
 }  // namespace
@@ -145,7 +174,9 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
   // Both streams are served on this thread, one chunk at a time, so the
   // sink is never entered twice at once and each stream keeps its order.
   std::vector<std::string> error_lines;
+  outputTail tail;
   auto deliver = [&](std::string_view line) {
+    tail.Add(line);
     if (!onOutput) return;
     if (!FilterOutput) {
       onOutput(line);
@@ -179,7 +210,7 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
   if (auto tool = parseBuildToolError(JoinLines(error_lines), command)) {
     return base::Error::Of(std::move(*tool));
   }
-  return ProcessFailure(*state);
+  return ProcessFailure(*state, &tail);
 }
 
 }  // namespace tamso::build

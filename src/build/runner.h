@@ -4,11 +4,13 @@
 // terminal or split into lines for a callback (optionally filtered).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -20,6 +22,24 @@ struct RunOptions {
   std::map<std::string, std::string> Environment;
   // The runner's own time limit; 0 means none, a negative value is refused.
   base::Duration Timeout{0};
+};
+
+// How much of a failed command's output its error keeps: the last lines, each
+// cut to a number of runes.
+inline constexpr size_t kOutputTailLines = 20;
+inline constexpr size_t kOutputTailLineRunes = 300;
+
+// The payload of a command that ran and failed: the error's text ("command
+// failed: exit status 127", the exit state stays reachable as the cause) and
+// the last lines it wrote to either stream in the order they came, unfiltered.
+// Callers show the tail with the failure; it is empty when the command had
+// the terminal.
+struct CommandFailure {
+  std::string text;
+  std::vector<std::string> OutputTail;
+  size_t OmittedLines = 0;  // earlier lines that were not kept
+
+  std::string Text() const { return text; }
 };
 
 // One output line without its terminator. Called on the thread that serves

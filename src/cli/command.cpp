@@ -336,6 +336,11 @@ std::vector<Flag*> Command::LocalFlags() const {
   for (Flag* f : persistent_flags_.All()) {
     if (flags_.Lookup(f->name()) == nullptr) out.push_back(f);
   }
+  if (spec_.keep_flag_order) {
+    // The help flag, added when the command runs, comes after all of them.
+    std::stable_partition(out.begin(), out.end(), [](Flag* f) { return f->name() != "help"; });
+    return out;
+  }
   return SortedByName(std::move(out));
 }
 

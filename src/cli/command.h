@@ -78,6 +78,9 @@ struct CommandSpec {
   Handler run;
   // The usage line does not get " [flags]".
   bool disable_flags_in_use_line = false;
+  // Help and completion list this command's own flags in the order they were
+  // registered instead of sorted by name.
+  bool keep_flag_order = false;
 };
 
 // What dispatching a command line gave.
@@ -160,7 +163,8 @@ class Command {
   // the nearest ancestor that declares the name.
   Flag* LookupFlag(std::string_view name) const;
   Flag* LookupShorthand(char c) const;
-  // The flags declared here (local and persistent), sorted by name.
+  // The flags declared here (local, then persistent), sorted by name unless
+  // the command keeps their order.
   std::vector<Flag*> LocalFlags() const;
   // Ancestors' persistent flags not shadowed here, sorted by name.
   std::vector<Flag*> InheritedFlags() const;

@@ -8,7 +8,7 @@
 
 namespace tamso::cli {
 
-// One line per visible flag, sorted by name: "  -n, --count int   usage (default 3)".
+// One line per visible flag, in the order given: "  -n, --count int   usage (default 3)".
 std::string FlagUsages(const std::vector<Flag*>& flags);
 
 // Whether the flag's default is its kind's zero value (help then shows none).

@@ -28,6 +28,18 @@ std::string TrimTrailingSpace(std::string_view s) {
   return std::string(s.substr(0, end));
 }
 
+// Each line of text without its trailing white space.
+std::string TrimLineEnds(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const size_t nl = text.find('\n');
+    out += TrimTrailingSpace(text.substr(0, nl));
+    if (nl == std::string_view::npos) return out;
+    out += '\n';
+    text.remove_prefix(nl + 1);
+  }
+}
+
 std::string RightPad(const std::string& s, size_t width) {
   if (s.size() >= width) return s;
   return s + std::string(width - s.size(), ' ');
@@ -82,7 +94,7 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
   };
   std::vector<Line> lines;
   size_t max_len = 0;
-  for (const Flag* f : SortedByName(flags)) {
+  for (const Flag* f : flags) {
     if (f->hidden()) continue;
     Line line;
     if (!f->shorthand().empty()) {
@@ -122,7 +134,11 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
       }
     }
     max_len = std::max(max_len, line.head.size());
-    if (!IsZeroDefault(*f)) {
+    // A usage that already states the default ("(default: true)") is not
+    // given a second one.
+    const bool states_default =
+        usage.find("(default: " + f->def_value() + ")") != std::string::npos;
+    if (!IsZeroDefault(*f) && !states_default) {
       if (f->type() == "string") {
         usage += " (default " + base::Quote(f->def_value()) + ")";
       } else {
@@ -195,7 +211,7 @@ std::string Command::UsageString() const {
         "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
   }
   out += "\n";
-  return out;
+  return TrimLineEnds(out);
 }
 
 std::string Command::HelpText() const {
@@ -203,7 +219,7 @@ std::string Command::HelpText() const {
   const std::string& text = spec_.long_help.empty() ? spec_.short_help : spec_.long_help;
   if (!text.empty()) out += TrimTrailingSpace(text) + "\n\n";
   if (Runnable() || HasSubCommands()) out += UsageString();
-  return out;
+  return TrimLineEnds(out);
 }
 
 std::vector<std::string> Command::SuggestionsFor(std::string_view word) const {

@@ -205,14 +205,19 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
     }
   }
   if (!removal->refs.empty()) {
-    // The warning prints in JSON mode too: the file keeps IDs of an app that is gone.
+    // The app is gone but the file still names it: a partial success, which
+    // fails with what is left to fix, in JSON mode too.
     if (base::Status replaced = config::ReplaceConfigAtomically(project->ConfigPath, removal->bytes,
                                                                 project->OriginalBytes);
         !replaced.ok()) {
       ui::PrintWarning("Failed to update config: {}", replaced.error().text());
-    } else if (!json) {
-      ui::PrintInfo("Removed app_id from config profiles");
+      return base::Error::WithCause(
+          fmt::format("app \"{}\" was deleted, but {} still holds its app_id {} in profile "
+                      "recipes [{}]; remove those app_id entries by hand",
+                      app.name, project->ConfigPath, app.id, fmt::join(places, " ")),
+          replaced.error());
     }
+    if (!json) ui::PrintInfo("Removed app_id from config profiles");
   }
   if (json) {
     base::Status written = encodeRecordJSON(appDeleteOutput{app.id, app.name, true});

@@ -163,6 +163,14 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  const std::string& token, bool quiet,
                                                  bool interactive, bool make_current,
                                                  buildProgress* progress);
+// performLocalBuild with the command's context cancelled by Ctrl-C or
+// SIGTERM: the build commands' process tree is then killed and the build
+// fails with the interrupted-command error (exit status 130).
+base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
+                                                              const projectBuildInvocation& inv,
+                                                              const std::string& token, bool quiet,
+                                                              bool interactive, bool make_current,
+                                                              buildProgress* progress);
 base::Status executeLocalRecipe(const base::Context& ctx, const projectBuildInvocation& inv,
                                 bool quiet, buildProgress* progress);
 void printBuildToolErrorGuidance(const base::Error& err);

@@ -20,6 +20,7 @@
 #include "build/tool_errors.h"
 #include "cmd/build_cmd.h"
 #include "cmd/cmd.h"
+#include "cmd/run_interrupt.h"
 #include "config/build_steps.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
@@ -32,6 +33,21 @@ namespace {
 
 std::string baseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
+}
+
+// The last output lines of a failed command, unless every line was already
+// shown as it came.
+void printFailedCommandOutput(const base::Error& err, std::string_view label, bool shown) {
+  const auto* failure = base::As<build::CommandFailure>(err);
+  if (!failure || failure->OutputTail.empty() || shown) return;
+  std::string text =
+      failure->OmittedLines > 0
+          ? fmt::format("Last {} lines of output from {}:", failure->OutputTail.size(), label)
+          : fmt::format("Output of {}:", label);
+  for (const std::string& line : failure->OutputTail)
+    text += "\n  " + line;
+  if (!rootFlags().debug) text += "\n\nRun with --debug to see the full output as it happens.";
+  ui::PrintWarning(text);
 }
 
 }  // namespace
@@ -100,6 +116,8 @@ base::Status executeLocalRecipe(const base::Context& parent, const projectBuildI
         return base::Status(base::Error::Wrap(fmt::format("{} commands timed out", name), *ended));
       }
       printBuildToolErrorGuidance(ran.error());
+      printFailedCommandOutput(ran.error(), fmt::format("{} command {}", name, i + 1),
+                               !quiet && !runner.FilterOutput);
       return base::Status(
           base::Error::Wrap(fmt::format("{} command {} failed", name, i + 1), ran.error()));
     }
@@ -258,6 +276,28 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   return result;
 }
 
+base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
+                                                              const projectBuildInvocation& inv,
+                                                              const std::string& token, bool quiet,
+                                                              bool interactive, bool make_current,
+                                                              buildProgress* progress) {
+  // Everything the build starts, its commands first, follows the context.
+  auto build = [&](const base::Context& ctx) {
+    base::Context saved = cmd.Context();
+    cmd.SetContext(ctx);
+    auto result = performLocalBuild(cmd, inv, token, quiet, interactive, make_current, progress);
+    cmd.SetContext(std::move(saved));
+    return result;
+  };
+  bool interrupted = false;
+  auto built = runInterruptible(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"},
+                                &interrupted, build);
+  if (interrupted && !built.ok()) {
+    return interruptedCommandError("build interrupted", built.error());
+  }
+  return built;
+}
+
 void printLocalBuildNextSteps(const std::string& project_root) {
   std::vector<std::string> aliases = config::ListLocalTestAliases(
       (std::filesystem::path(project_root) / ".tamso" / "tests").string());
@@ -309,8 +349,8 @@ base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
     ui::PrintInfo("Building {}/{}", inv.Profile, inv.Platform);
     ui::Println();
   }
-  localBuildResult result = TAMSO_TRY(
-      performLocalBuild(cmd, inv, token, json, interactive, !buildNoSetCurrent, progress));
+  localBuildResult result = TAMSO_TRY(performInterruptibleLocalBuild(
+      cmd, inv, token, json, interactive, !buildNoSetCurrent, progress));
   renderLocalBuildResult(result, json, true);
   return base::Ok();
 }

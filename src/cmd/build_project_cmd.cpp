@@ -357,8 +357,8 @@ base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
                                                     const std::string& token, bool quiet) {
   const bool interactive = ui::IsInteractive() && !quiet;
   buildProgress progress;
-  localBuildResult result =
-      TAMSO_TRY(performLocalBuild(cmd, inv, token, quiet, interactive, false, &progress));
+  localBuildResult result = TAMSO_TRY(
+      performInterruptibleLocalBuild(cmd, inv, token, quiet, interactive, false, &progress));
   if (!quiet) {
     ui::PrintSuccess("Uploaded: {}", result.Upload ? result.Upload->Version : "");
     ui::Println();
@@ -389,6 +389,7 @@ std::unique_ptr<cli::Command> newProjectBuildCmd() {
           "Cloud failures are reported without falling back to local execution.",
       .args = cli::NoArgs(),
       .run = runBuild,
+      .keep_flag_order = true,
   });
   cli::FlagSet& f = cmd->Flags();
   f.String("profile", "", "Named build profile from .tamso/config.yaml", &buildProfile);

@@ -498,6 +498,7 @@ std::unique_ptr<cli::Command> newBuildStatusCmd() {
                  "  tamso build status <build-job-id> --follow --debug --json",
       .args = cli::ExactArgs(1),
       .run = runBuildStatus,
+      .keep_flag_order = true,
   });
   cmd->Flags().Bool("json", false, "Output status as JSON", &statusJSON);
   cmd->Flags().Bool("follow", false, "Follow until the remote build reaches a terminal state",

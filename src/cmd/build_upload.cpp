@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "analytics/errors.h"
 #include "api/client.h"
 #include "api/upload_build.h"
+#include "base/chan.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "build/archive_repacking.h"
@@ -137,6 +139,23 @@ base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::C
       platform));
 }
 
+// One transfer under Ctrl-C: the first interrupt aborts it, a second one
+// ends the process with status 130.
+runInterruptOptions uploadInterrupt() {
+  return {.nounLower = "upload", .nounTitle = "Upload"};
+}
+
+// The end of an upload that an interrupt stopped (exit status 130). Only a
+// failure that kept its resume record continues where it stopped.
+base::Error interruptedUploadError(const base::Error& cause) {
+  if (base::As<api::resumableUploadFailure>(cause)) {
+    ui::PrintWarning("Upload interrupted; re-run the same command to resume from where it stopped");
+  } else {
+    ui::PrintWarning("Upload interrupted; re-run the same command to upload from the start");
+  }
+  return interruptedCommandError("upload interrupted");
+}
+
 void printUploadSummary(const std::string& app_id, const std::string& version,
                         const std::string& id, const std::string& package) {
   ui::PrintInfo("App:             {}", app_id);
@@ -165,6 +184,22 @@ base::Status runDirectFileUpload(cli::Command& cmd, const std::string& api_key) 
   if (std::filesystem::is_directory(st) && !is_bundle) {
     ui::PrintError("Path is a directory, not a build artifact: {}", path);
     return base::Error("path is a directory, not a build artifact");
+  }
+  // A pipe or a device would be read without end or as nothing at all.
+  if (!is_bundle && !std::filesystem::is_regular_file(st)) {
+    ui::PrintError("Path is not a regular file, not a build artifact: {}", path);
+    return base::Error("path is not a regular file, not a build artifact");
+  }
+  if (!is_bundle) {
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      ui::PrintError("Cannot read file: {}", path);
+      return base::Error::Wrap("cannot read file", base::Error(ec.message()));
+    }
+    if (size == 0) {
+      ui::PrintError("File is empty, not a build artifact: {}", path);
+      return base::Error("file is empty, not a build artifact");
+    }
   }
   std::string platform = TAMSO_TRY(uploadPlatformFor(build::PlatformFromFilePath(path)));
   if (platform.empty()) {
@@ -226,14 +261,19 @@ base::Status runDirectFileUpload(cli::Command& cmd, const std::string& api_key) 
       build::CollectMetadataWithContext(cmd.Context(), wd, "", platform, base::Duration(0));
   ui::Println();
   if (!json) ui::StartSpinner("Uploading artifact...");
-  auto uploaded = client.UploadBuild(cmd.Context(), api::UploadBuildRequest{
-                                                        .AppID = app_id,
-                                                        .Version = version,
-                                                        .FilePath = upload_path,
-                                                        .Metadata = metadata,
-                                                        .SetAsCurrent = !buildNoSetCurrent,
-                                                    });
+  bool interrupted = false;
+  auto uploaded = runInterruptible(
+      cmd.Context(), uploadInterrupt(), &interrupted, [&](const base::Context& ctx) {
+        return client.UploadBuild(ctx, api::UploadBuildRequest{
+                                           .AppID = app_id,
+                                           .Version = version,
+                                           .FilePath = upload_path,
+                                           .Metadata = metadata,
+                                           .SetAsCurrent = !buildNoSetCurrent,
+                                       });
+      });
   ui::StopSpinner();
+  if (interrupted && !uploaded.ok()) return interruptedUploadError(uploaded.error());
   if (!uploaded.ok()) {
     ui::PrintError("Upload failed: {}", uploaded.error().text());
     return uploaded.error();
@@ -294,15 +334,20 @@ base::Status runURLUpload(cli::Command& cmd, const std::string& api_key) {
   metadata["source"] = "cli_url_upload";
   ui::Println();
   if (!json) ui::StartSpinner("Ingesting artifact from URL...");
-  auto made = client.CreateBuildFromURL(cmd.Context(), api::CreateBuildFromURLRequest{
-                                                           .AppID = app_id,
-                                                           .FromURL = uploadURL,
-                                                           .Headers = headers,
-                                                           .Version = version,
-                                                           .Metadata = metadata,
-                                                           .SetAsCurrent = !buildNoSetCurrent,
-                                                       });
+  bool interrupted = false;
+  auto made = runInterruptible(
+      cmd.Context(), uploadInterrupt(), &interrupted, [&](const base::Context& ctx) {
+        return client.CreateBuildFromURL(ctx, api::CreateBuildFromURLRequest{
+                                                  .AppID = app_id,
+                                                  .FromURL = uploadURL,
+                                                  .Headers = headers,
+                                                  .Version = version,
+                                                  .Metadata = metadata,
+                                                  .SetAsCurrent = !buildNoSetCurrent,
+                                              });
+      });
   ui::StopSpinner();
+  if (interrupted && !made.ok()) return interruptedUploadError(made.error());
   if (!made.ok()) {
     ui::PrintError("Upload failed: {}", made.error().text());
     return made.error();
@@ -530,6 +575,7 @@ std::unique_ptr<cli::Command> newBuildUploadCmd() {
                  "  tamso build upload --file app.apk --version 1.2.3 --no-set-current --json\n"
                  "  tamso build upload --file app.apk --preview --json",
       .run = runBuildUpload,
+      .keep_flag_order = true,
   });
   cli::FlagSet& f = cmd->Flags();
   f.String("version", "", "Version string for the uploaded artifact (default: auto-generated)",

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "analytics/errors.h"
 #include "base/gotext.h"
@@ -64,6 +65,7 @@ constexpr int kMaxAutoNameCandidates = 1000;
 constexpr size_t kMaxSlugLength = 48;
 // The kernel's boot time has whole seconds; allow for that and a clock step.
 constexpr int64_t kStartTimeSlackNanos = 2'000'000'000;
+constexpr std::chrono::milliseconds kDevServerStopGrace{3000};
 
 std::string contextDirPath(std::string_view name) {
   return std::string(kDevSessionsDir) + "/" + std::string(name);
@@ -112,6 +114,56 @@ std::optional<int64_t> processStartNanos(int64_t pid) {
   return bootSeconds * 1'000'000'000LL + ticks * (1'000'000'000LL / hz);
 }
 
+// A whole decimal number, else 0.
+int64_t parseDecimal(const std::string& text) {
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return (ec == std::errc() && ptr == text.data() + text.size()) ? v : 0;
+}
+
+// Alive, and, with a known stamp, not started after it: a process that
+// started after the stamp was recorded is another one given the same id.
+bool isRecordedProcessAlive(int64_t pid, int64_t stamp) {
+  if (pid <= 0 || !isProcessAlive(static_cast<pid_t>(pid))) return false;
+  if (stamp != 0) {
+    if (std::optional<int64_t> started = processStartNanos(pid);
+        started && *started > stamp + kStartTimeSlackNanos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Polls until done() holds or the limit passes; true when it held.
+template <class Done>
+bool waitUntil(Done done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Ends a dev server's tree: a polite signal, a grace, then the forced one for
+// whatever of its group is left. A process that does not lead its own group
+// is signalled alone.
+void stopDevServerTree(pid_t pid) {
+  const bool leads = ::getpgid(pid) == pid;
+  auto signal = [&](int sig) {
+    if (leads) {
+      (void)platform::proc::KillGroup(pid, sig);
+    } else {
+      (void)::kill(pid, sig);
+    }
+  };
+  auto gone = [&] { return !isProcessAlive(pid); };
+  signal(SIGTERM);
+  (void)waitUntil(gone, kDevServerStopGrace);
+  signal(SIGKILL);
+  (void)waitUntil(gone, kDevServerStopGrace);
+}
+
 bool recordLoads(const std::string& root, std::string_view name) {
   return loadDevContext(root, name).ok();
 }
@@ -158,10 +210,13 @@ base::Status saveDevContext(const std::string& root, const DevContext& record) {
   return st;
 }
 
-base::Result<std::vector<DevContext>> listDevContexts(const std::string& root) {
+namespace {
+
+// The context folders' names, sorted; a missing folder gives none.
+base::Result<std::vector<std::string>> listDevContextDirNames(const std::string& root) {
   auto opened = privatefs::OpenDirectory(root, kDevSessionsDir);
   if (!opened.ok()) {
-    if (fs::IsNotExist(opened.error())) return std::vector<DevContext>{};
+    if (fs::IsNotExist(opened.error())) return std::vector<std::string>{};
     return opened.error();
   }
   fs::Dir sessions = std::move(opened).value();
@@ -182,6 +237,13 @@ base::Result<std::vector<DevContext>> listDevContexts(const std::string& root) {
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+base::Result<std::vector<DevContext>> listDevContexts(const std::string& root) {
+  std::vector<std::string> names = TAMSO_TRY(listDevContextDirNames(root));
   std::vector<DevContext> out;
   for (const std::string& n : names) {
     auto record = loadDevContext(root, n);
@@ -344,19 +406,9 @@ std::string suggestAutoDevContextName(const std::string& root, std::string_view 
 
 bool isDevCtxProcessAlive(int64_t pid, int64_t stamp, const std::string& root,
                           std::string_view pidRelPath) {
-  if (pid <= 0 || !isProcessAlive(static_cast<pid_t>(pid))) return false;
   devPIDFile file = readDevCtxPIDFile(root, pidRelPath);
   if (stamp != 0 && file.stamp != 0 && stamp != file.stamp) return false;
-  const int64_t known = stamp != 0 ? stamp : file.stamp;
-  if (known != 0) {
-    // A process that started after the loop recorded its start is another one
-    // that was given the same id.
-    if (std::optional<int64_t> started = processStartNanos(pid);
-        started && *started > known + kStartTimeSlackNanos) {
-      return false;
-    }
-  }
-  return true;
+  return isRecordedProcessAlive(pid, stamp != 0 ? stamp : file.stamp);
 }
 
 base::Status writeDevCtxPIDFileInRoot(const fs::Dir& contextDir, std::string_view fileName,
@@ -373,14 +425,43 @@ devPIDFile readDevCtxPIDFile(const std::string& root, std::string_view relPath) 
   devPIDFile out;
   std::string first, second;
   fields >> first >> second;
-  auto parse = [](const std::string& text) -> int64_t {
-    int64_t v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return (ec == std::errc() && ptr == text.data() + text.size()) ? v : 0;
-  };
-  out.pid = parse(first);
-  out.stamp = parse(second);
+  out.pid = parseDecimal(first);
+  out.stamp = parseDecimal(second);
   return out;
+}
+
+base::Status writeDevServerPIDFile(const std::string& root, std::string_view name,
+                                   const devServerPIDFile& file) {
+  TAMSO_TRY(validateDevContextName(name));
+  return writeManagedRuntimeFile({root, devContextFilePath(name, kDevServerPIDFile)},
+                                 fmt::format("{} {} {}", file.pid, file.loopPID, file.stamp));
+}
+
+devServerPIDFile readDevServerPIDFile(const std::string& root, std::string_view name) {
+  auto data = readManagedRuntimeFile({root, devContextFilePath(name, kDevServerPIDFile)});
+  if (!data.ok()) return {};
+  std::istringstream fields(base::text::Trimmed(*data));
+  std::string pid, loop, stamp;
+  fields >> pid >> loop >> stamp;
+  return devServerPIDFile{parseDecimal(pid), parseDecimal(loop), parseDecimal(stamp)};
+}
+
+std::vector<orphanedDevServer> stopOrphanedDevServers(const std::string& root) {
+  std::vector<orphanedDevServer> stopped;
+  auto listed = listDevContextDirNames(root);
+  if (!listed.ok()) return stopped;
+  for (const std::string& name : *listed) {
+    const devServerPIDFile file = readDevServerPIDFile(root, name);
+    if (file.pid <= 0) continue;
+    // A stamp is what tells a recorded process from a later one with its id.
+    if (file.stamp == 0 || isRecordedProcessAlive(file.loopPID, file.stamp)) continue;
+    if (isRecordedProcessAlive(file.pid, file.stamp)) {
+      stopDevServerTree(static_cast<pid_t>(file.pid));
+      stopped.push_back({name, file.pid});
+    }
+    (void)removeManagedRuntimeFile({root, devContextFilePath(name, kDevServerPIDFile)});
+  }
+  return stopped;
 }
 
 int64_t resolveSessionIndexByID(const device::DeviceSessionManager* manager,

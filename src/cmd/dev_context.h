@@ -102,6 +102,28 @@ base::Status writeDevCtxPIDFileInRoot(const platform::fs::Dir& contextDir,
                                       std::string_view fileName, int64_t pid, int64_t stamp);
 devPIDFile readDevCtxPIDFile(const std::string& root, std::string_view relPath);
 
+// The dev server a hot-reload loop started (dev-server.pid): the server's
+// process id, the loop's, and when it was recorded (0 when absent).
+inline constexpr std::string_view kDevServerPIDFile = "dev-server.pid";
+struct devServerPIDFile {
+  int64_t pid = 0;
+  int64_t loopPID = 0;
+  int64_t stamp = 0;
+};
+base::Status writeDevServerPIDFile(const std::string& root, std::string_view name,
+                                   const devServerPIDFile& file);
+devServerPIDFile readDevServerPIDFile(const std::string& root, std::string_view name);
+
+// A dev server that a loop which is gone left running.
+struct orphanedDevServer {
+  std::string context;
+  int64_t pid = 0;
+};
+// Ends, as whole process groups, the dev servers recorded in this worktree's
+// contexts whose loop is gone (ids checked against reuse as for the loop),
+// and drops the records of servers that are gone; returns those it ended.
+std::vector<orphanedDevServer> stopOrphanedDevServers(const std::string& root);
+
 // The index of the manager's session with that id, or -1.
 int64_t resolveSessionIndexByID(const device::DeviceSessionManager* manager,
                                 std::string_view sessionID);

@@ -227,7 +227,14 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     }
   }
 
-  // Engine start.
+  // Engine start, each dev-server process recorded for the next loop.
+  manager_->SetDevServerProcessCallback([root = root_, name](int64_t pid) {
+    (void)writeDevServerPIDFile(root, name,
+                                devServerPIDFile{pid, ::getpid(), base::Time::Now().UnixNanos()});
+  });
+  defers_.push([this, name] {
+    (void)removeManagedRuntimeFile({root_, devContextFilePath(name, kDevServerPIDFile)});
+  });
   ui::PrintInfo("Starting hot reload...");
   auto started = manager_->Start(loopCtx_);
   if (!started.ok()) {

@@ -149,6 +149,12 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   const std::string context_name =
       TAMSO_TRY(resolveDevStartContextName(root, context_flag, selection.Platform));
   if (printIfDevStartContextAlreadyRunning(root, context_name)) return base::Ok();
+  // A dev server that a killed loop left behind would hold the port.
+  for (const orphanedDevServer& left : stopOrphanedDevServers(root)) {
+    ui::PrintInfo(fmt::format(
+        "Stopped a dev server left running by an earlier dev loop (context '{}', pid {})",
+        left.context, left.pid));
+  }
 
   devHotReloadStart start;
   start.apiKey = api_key;

@@ -156,13 +156,13 @@ base::Status validateLiveNetworkPlatform(std::string_view platform) {
 void printPerfHeader(std::string_view platform) {
   std::string p = base::text::ToLower(platform);
   if (p == "ios") {
-    std::cout << fmt::format("{:<10}  {:>7}  {:>10}  {:>6}  {}\n", "TIME", "CPU%", "RSS", "FPS",
-                             "[samples]");
+    ui::PrintPlain(fmt::format("{:<10}  {:>7}  {:>10}  {:>6}  {}\n", "TIME", "CPU%", "RSS", "FPS",
+                               "[samples]"));
   } else if (p == "android") {
-    std::cout << fmt::format("{:<10}  {:>7}  {:>10}  {:<20}  {}\n", "TIME", "CPU%", "RSS",
-                             "SYS MEM", "[samples]");
+    ui::PrintPlain(fmt::format("{:<10}  {:>7}  {:>10}  {:<20}  {}\n", "TIME", "CPU%", "RSS",
+                               "SYS MEM", "[samples]"));
   } else {
-    std::cout << fmt::format("{:<10}  {:>7}  {:>10}  {}\n", "TIME", "CPU%", "RSS", "[samples]");
+    ui::PrintPlain(fmt::format("{:<10}  {:>7}  {:>10}  {}\n", "TIME", "CPU%", "RSS", "[samples]"));
   }
 }
 
@@ -173,15 +173,15 @@ void printPerfSamples(const device::PerfPollResponse& answer, std::string_view p
   std::string time = clockText(), cpu = cpuText(s.avg_cpu_percent), rss = rssText(s.avg_rss_mb);
   if (p == "ios") {
     std::string fps = s.avg_fps ? fmt::format("{:.1f}", *s.avg_fps) : "--";
-    std::cout << fmt::format("{:<10}  {:>7}  {:>10}  {:>6}  [{}]\n", time, cpu, rss, fps,
-                             answer.items.size());
+    ui::PrintPlain(fmt::format("{:<10}  {:>7}  {:>10}  {:>6}  [{}]\n", time, cpu, rss, fps,
+                               answer.items.size()));
   } else if (p == "android") {
-    std::cout << fmt::format("{:<10}  {:>7}  {:>10}  {:<20}  [{}]\n", time, cpu, rss,
-                             sysMemText(answer), answer.items.size());
+    ui::PrintPlain(fmt::format("{:<10}  {:>7}  {:>10}  {:<20}  [{}]\n", time, cpu, rss,
+                               sysMemText(answer), answer.items.size()));
   } else {
-    std::cout << fmt::format("{:<10}  {:>7}  {:>10}  [{}]\n", time, cpu, rss, answer.items.size());
+    ui::PrintPlain(
+        fmt::format("{:<10}  {:>7}  {:>10}  [{}]\n", time, cpu, rss, answer.items.size()));
   }
-  std::cout << std::flush;
 }
 
 std::string formatLiveRequestStart(const device::LiveNetworkRequestItem& item) {
@@ -223,8 +223,8 @@ std::string classifyLiveRequestType(const device::LiveNetworkRequestItem& item) 
 }
 
 void printRequestsHeader() {
-  std::cout << fmt::format("{:<8}  {:<6}  {:<6}  {:<8}  {:<8}  {:<7}  {}\n", "START", "METHOD",
-                           "STATUS", "DUR", "SIZE", "TYPE", "URL");
+  ui::PrintPlain(fmt::format("{:<8}  {:<6}  {:<6}  {:<8}  {:<8}  {:<7}  {}\n", "START", "METHOD",
+                             "STATUS", "DUR", "SIZE", "TYPE", "URL"));
 }
 
 void printRequestItems(const device::NetworkPollResponse& answer) {
@@ -235,12 +235,11 @@ void printRequestItems(const device::NetworkPollResponse& answer) {
     if (base::text::RuneCount(url) > 72) {
       url = std::string(base::text::TruncateRunes(url, 69)) + "...";
     }
-    std::cout << fmt::format(
+    ui::PrintPlain(fmt::format(
         "{:<8}  {:<6}  {:<6}  {:<8}  {:<8}  {:<7}  {}\n", formatLiveRequestStart(item), method,
         liveRequestStatus(item), fmt::format("{:.0f}ms", item.duration_ms),
-        formatLiveRequestBytes(item.response_body_size), classifyLiveRequestType(item), url);
+        formatLiveRequestBytes(item.response_body_size), classifyLiveRequestType(item), url));
   }
-  std::cout << std::flush;
 }
 
 namespace {
@@ -333,9 +332,10 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
         if (jsonMode) {
           printJSONLine(*got);
         } else {
+          std::string text;
           for (const std::string& line : got->items)
-            std::cout << line << '\n';
-          std::cout << std::flush;
+            text += line + '\n';
+          ui::PrintPlain(text);
         }
       }
     }

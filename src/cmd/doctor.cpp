@@ -237,7 +237,12 @@ healthProbe probeHealth(const base::Context& ctx, const std::string& base_url) {
   auto start = std::chrono::steady_clock::now();
   platform::http::Request req{.method = "GET", .url = base_url + "/health_check"};
   backendheaders::SetCloudAgentConversationContext(req.headers);
-  if (base::Status valid = platform::http::Validate(req); !valid.ok()) {
+  // An unusable address from the environment is named as such.
+  base::Status valid = config::CheckBackendURLOverride();
+  if (valid.ok() || base_url != config::GetBackendURL(false)) {
+    valid = platform::http::Validate(req);
+  }
+  if (!valid.ok()) {
     probe.error = valid.error();
     probe.built_ok = false;
     return probe;

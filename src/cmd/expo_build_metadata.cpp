@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "cmd/build_cmd.h"
 #include "config/base_urls.h"
+#include "hotreload/dev_server_process.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::cmd {
@@ -189,7 +190,11 @@ base::Result<std::string> resolveExpoConfigWithTooling(
   }
   if (!state->success()) {
     base::Error failed = base::Error::Of(platform::proc::ExitError{*state, ""});
-    if (!has_local) {
+    // Only an Expo that npx cannot find anywhere is a missing one; one that
+    // ran and failed reports its own failure.
+    const bool missing = !has_local && !hotreload::ProjectHasTool(project_root, "expo") &&
+                         !platform::proc::LookPath("expo").ok();
+    if (missing) {
       return base::Error::WithCause(
           fmt::format("Expo is not installed in this project ({} is missing); install the "
                       "project's dependencies before building: {}",

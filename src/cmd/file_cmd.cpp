@@ -15,6 +15,7 @@
 #include "cmd/record_json.h"
 #include "cmd/run_interrupt.h"
 #include "ui/ui.h"
+#include "util/filename.h"
 
 namespace tamso::cmd {
 
@@ -56,13 +57,6 @@ std::string parentDir(const std::string& path) {
   if (text.empty()) return ".";
   if (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
-}
-
-// A name from the service that could step out of the destination directory
-// (or names no file at all) is refused before anything is written.
-bool safeServiceFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&) {
@@ -146,26 +140,22 @@ base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("Failed to get download URL: {}", target.error().text());
     return target.error();
   }
-  std::string_view name = target->filename;
-  if (size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
-    name = name.substr(slash + 1);
-  }
-  if (!safeServiceFileName(target->filename) || !safeServiceFileName(name)) {
-    return reportedFileError(base::Error(
-        fmt::format("refusing to save a file under the unsafe name {} given by the service",
-                    base::Quote(target->filename))));
-  }
+  // A name that could step out of the destination directory, or names no
+  // file, is refused before anything is written.
+  auto checked_name = util::SafeServiceFileName(target->filename);
+  if (!checked_name.ok()) return reportedFileError(checked_name.error());
+  const std::string& name = *checked_name;
 
   std::string dest;
   if (args.size() > 1) {
     std::error_code ec;
     if (std::filesystem::is_directory(args[1], ec)) {
-      dest = (std::filesystem::path(args[1]) / std::string(name)).string();
+      dest = (std::filesystem::path(args[1]) / name).string();
     } else {
       dest = args[1];
     }
   } else {
-    dest = std::string(name);
+    dest = name;
   }
   const std::string parent = parentDir(dest);
   {

@@ -1,9 +1,15 @@
-// Top-level commands whose families are still to come: each has its texts so
-// that help lists the whole program. A command fails as not available; a
-// group run without a word prints its help, and fails on any word.
+// Top-level commands whose families are still to come: each has its texts,
+// subcommands and flags so that help lists the whole program and every
+// spelling it teaches parses. A command fails as not available; a group run
+// without a word prints its help, and fails on a word that names none.
+#include <cstdlib>
+#include <initializer_list>
+#include <string_view>
+
 #include "base/gotext.h"
 #include "cmd/commands.h"
 #include "cmd/device_cmd.h"
+#include "skillcatalog/skillcatalog.h"
 
 namespace tamso::cmd {
 
@@ -14,10 +20,191 @@ std::unique_ptr<cli::Command> pending(cli::CommandSpec spec) {
   return std::make_unique<cli::Command>(std::move(spec));
 }
 
-// None of the group's subcommands is here yet, so every word is unknown.
 std::unique_ptr<cli::Command> pendingGroup(cli::CommandSpec spec) {
   spec.run = printOwnHelp;
   return std::make_unique<cli::Command>(std::move(spec));
+}
+
+cli::Command& addPendingGroup(cli::Command& parent, cli::CommandSpec spec) {
+  return parent.AddCommand(pendingGroup(std::move(spec)));
+}
+
+// One flag of a placeholder command, declared from a table.
+struct FlagDecl {
+  enum Kind { kBool, kText, kInt, kDuration, kTextArray, kTextSlice };
+  Kind kind;
+  std::string_view name;
+  std::string_view usage;
+  std::string_view def = {};  // as text: "true", "840", "30m"
+  char shorthand = 0;
+};
+
+void addFlags(cli::FlagSet& flags, std::initializer_list<FlagDecl> decls) {
+  for (const FlagDecl& d : decls) {
+    std::string name(d.name);
+    std::string usage(d.usage);
+    cli::Flag* flag = nullptr;
+    switch (d.kind) {
+      case FlagDecl::kBool:
+        flag = &flags.Bool(name, d.def == "true", usage);
+        break;
+      case FlagDecl::kText:
+        flag = &flags.String(name, std::string(d.def), usage);
+        break;
+      case FlagDecl::kInt:
+        flag = &flags.Int(name, std::strtoll(std::string(d.def).c_str(), nullptr, 10), usage);
+        break;
+      case FlagDecl::kDuration: {
+        auto def = base::ParseDuration(d.def);
+        flag = &flags.Duration(name, def.ok() ? *def : base::Duration{}, usage);
+        break;
+      }
+      case FlagDecl::kTextArray:
+        flag = &flags.StringArray(name, {}, usage);
+        break;
+      case FlagDecl::kTextSlice:
+        flag = &flags.StringSlice(name, {}, usage);
+        break;
+    }
+    if (d.shorthand != 0) flag->Short(d.shorthand);
+  }
+}
+
+void addFlags(cli::Command& cmd, std::initializer_list<FlagDecl> decls) {
+  addFlags(cmd.Flags(), decls);
+}
+
+using K = FlagDecl;
+
+// --- tovra ---
+
+void addTovraScopeFlags(cli::Command& cmd, bool include_workflow) {
+  addFlags(cmd, {
+                    {K::kText, "app", "App name or app id"},
+                    {K::kText, "build", "Build id, build version, latest, or all", "all"},
+                    {K::kText, "from", "Start time filter (ISO timestamp)"},
+                    {K::kText, "to", "End time filter (ISO timestamp)"},
+                    {K::kText, "since", "Relative start time, such as 7d"},
+                    {K::kText, "report-id", "Filter to one report"},
+                    {K::kText, "test-id", "Filter to one test"},
+                });
+  if (include_workflow) {
+    addFlags(cmd, {{K::kText, "workflow-execution-id", "Filter to one workflow execution"}});
+  }
+  addFlags(
+      cmd,
+      {
+          {K::kText, "source-kind", "Filter by Tovra source kind"},
+          {K::kText, "surface-scope", "Surface scope: all, app, app+system, app+external", "all"},
+          {K::kText, "visibility", "Visibility: included or included+excluded_debug", "included"},
+          {K::kBool, "include-variants", "Include variant nodes"},
+          {K::kInt, "limit", "Maximum results to return", "840"},
+      });
+}
+
+void addTovraOutputFlags(cli::Command& cmd) {
+  addFlags(cmd, {
+                    {K::kBool, "json", "Output stable JSON"},
+                    {K::kBool, "screenshots", "Include signed screenshot URLs"},
+                    {K::kText, "screenshot-dir", "Download screenshots and add local paths"},
+                });
+}
+
+// A reading command: scope flags (with the workflow filter unless told
+// otherwise) and output flags.
+cli::Command& addTovraReader(cli::Command& tovra, cli::CommandSpec spec,
+                             bool include_workflow = true) {
+  cli::Command& cmd = tovra.AddCommand(pending(std::move(spec)));
+  addTovraScopeFlags(cmd, include_workflow);
+  addTovraOutputFlags(cmd);
+  return cmd;
+}
+
+constexpr FlagDecl kMentionFlag{
+    K::kTextArray, "mention",
+    "Bind @{alias} in the body to a member user id (alias=user-id, repeatable)"};
+constexpr FlagDecl kExpectedVersionFlag{K::kInt, "expected-version", "Expected thread version",
+                                        "0"};
+constexpr FlagDecl kBodyFlag{K::kText, "body", "Plain-text comment body"};
+constexpr FlagDecl kBodyFileFlag{K::kText, "body-file", "Read body from a file, or - for stdin"};
+constexpr FlagDecl kClientRequestIDFlag{K::kText, "client-request-id",
+                                        "UUID for idempotent retry recovery"};
+constexpr FlagDecl kAttachFlag{K::kTextSlice, "attach", "Attach a local file (repeatable)"};
+constexpr FlagDecl kSeverityFlag{K::kText, "severity",
+                                 "Finding severity (blocker, issue, or polish)"};
+constexpr FlagDecl kClearSeverityFlag{
+    K::kBool, "clear", "Clear severity, demoting the finding to a plain conversation"};
+constexpr FlagDecl kListStatusFlag{
+    K::kText, "status", "Thread status: open, resolved, dismissed, closed, or all", "open"};
+constexpr FlagDecl kListSeverityFlag{
+    K::kText, "severity", "Finding severity filter: all, blocker, issue, polish, or none", "all"};
+constexpr FlagDecl kListLimitFlag{K::kInt, "limit", "Maximum threads in this page (1-100)", "25"};
+constexpr FlagDecl kListCursorFlag{K::kText, "cursor", "Opaque cursor returned by a previous page"};
+
+std::string capitalized(std::string_view word) {
+  std::string out(word);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::unique_ptr<cli::Command> newTovraAnnotationsCmd() {
+  auto group = pendingGroup(
+      {.use = "annotations", .short_help = "Inspect and manage grounded Tovra feedback"});
+  auto verb = [&](cli::CommandSpec spec, std::initializer_list<FlagDecl> flags) {
+    cli::Command& cmd = group->AddCommand(pending(std::move(spec)));
+    addFlags(cmd, {{K::kText, "app", "App name or app id"}});
+    addFlags(cmd, flags);
+  };
+  verb({.use = "list", .short_help = "List one page of Tovra annotation threads"},
+       {{K::kText, "observation", "Filter to an exact observation id"},
+        kListStatusFlag,
+        kListSeverityFlag,
+        kListLimitFlag,
+        kListCursorFlag});
+  verb({.use = "members",
+        .short_help = "Find organization members available for annotation mentions"},
+       {{K::kText, "query", "Display name, email, or user id"},
+        {K::kInt, "limit", "Maximum members to return (1-25)", "25"}});
+  verb({.use = "get <thread-id>", .short_help = "Get one Tovra annotation thread"}, {});
+  verb({.use = "create", .short_help = "Ground a visual target and create a Tovra annotation"},
+       {{K::kText, "observation", "Exact Tovra observation id"},
+        {K::kText, "target", "Visually concrete target on the observation"},
+        kSeverityFlag,
+        kBodyFlag,
+        kBodyFileFlag,
+        kClientRequestIDFlag,
+        {K::kBool, "dry-run", "Ground the target without creating a thread"},
+        {K::kText, "preview-out", "Write a marked screenshot during --dry-run"},
+        kAttachFlag,
+        kMentionFlag});
+  verb({.use = "move <thread-id>",
+        .short_help = "Ground a target and move an existing annotation pin"},
+       {{K::kText, "target", "Visually concrete target on the thread observation"},
+        kExpectedVersionFlag,
+        {K::kBool, "dry-run", "Ground the target without moving the thread"},
+        {K::kText, "preview-out", "Write a marked screenshot during --dry-run"}});
+  verb({.use = "reply <thread-id>", .short_help = "Reply to a Tovra annotation thread"},
+       {kBodyFlag, kBodyFileFlag, kClientRequestIDFlag, kAttachFlag, kMentionFlag});
+  verb({.use = "edit <comment-id>", .short_help = "Edit a Tovra annotation comment"},
+       {kBodyFlag,
+        kBodyFileFlag,
+        kAttachFlag,
+        {K::kTextSlice, "remove-attachment", "Remove an attachment id (repeatable)"},
+        {K::kBool, "clear-attachments", "Remove every existing attachment before additions"},
+        {K::kText, "client-request-id", "UUID used to make attachment uploads retry-safe"},
+        kMentionFlag});
+  verb({.use = "delete <comment-id>", .short_help = "Delete a Tovra annotation comment"},
+       {{K::kBool, "yes", "Confirm deletion"}});
+  for (std::string_view action : {"resolve", "dismiss", "reopen"}) {
+    verb({.use = std::string(action) + " <thread-id>",
+          .short_help = capitalized(action) + " a Tovra annotation thread"},
+         {kExpectedVersionFlag});
+  }
+  verb({.use = "severity <thread-id>",
+        .short_help = "Set or clear the finding severity on a Tovra annotation thread"},
+       {kSeverityFlag, kClearSeverityFlag, kExpectedVersionFlag});
+  return group;
 }
 
 }  // namespace
@@ -32,31 +219,226 @@ base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>&)
   return base::Error(cmd.CommandPath() + " is not available in this version");
 }
 
+cli::Command& addPendingCommand(cli::Command& parent, cli::CommandSpec spec) {
+  return parent.AddCommand(pending(std::move(spec)));
+}
+
 std::unique_ptr<cli::Command> newInitCmd() {
-  return pending({.use = "init", .short_help = "Initialize Tamso project configuration"});
+  auto init = pending({
+      .use = "init",
+      .short_help = "Initialize Tamso project configuration",
+      .long_help =
+          "Initialize a Tamso project in the current directory.\n"
+          "\n"
+          "Detects your build system, writes .tamso/config.yaml, then optionally\n"
+          "walks you through authentication, app creation, agent skills, and first "
+          "build.\n"
+          "You can exit at any point — the config is saved after each step.\n"
+          "\n"
+          "Use -y to skip all prompts and just create the config file.\n"
+          "\n"
+          "Examples:\n"
+          "  tamso init                    # Detect, create config, continue setup\n"
+          "  tamso init -y                 # Non-interactive: detect + create config only\n"
+          "  tamso init --project ID       # Link to existing Tamso project\n"
+          "  tamso init --detect           # Re-run build system detection\n"
+          "  tamso init --force            # Overwrite existing configuration",
+      .example = "  tamso init\n"
+                 "  tamso init -y\n"
+                 "  tamso init --project ID\n"
+                 "  tamso init --force",
+  });
+  addFlags(*init,
+           {
+               {K::kText, "project", "Link to existing Tamso project ID"},
+               {K::kBool, "detect", "Re-run build system detection"},
+               {K::kBool, "force", "Overwrite existing configuration"},
+               {K::kBool, "non-interactive", "Skip wizard prompts, just create config", {}, 'y'},
+               {K::kTextSlice, "xcode-scheme",
+                "Override Xcode scheme by build platform key (format: key=Scheme, "
+                "repeatable)"},
+           });
+  return init;
 }
 
 std::unique_ptr<cli::Command> newExploreCmd() {
-  return pendingGroup({.use = "explore", .short_help = "Explore an app and build its Tovra map"});
+  auto explore =
+      pendingGroup({.use = "explore", .short_help = "Explore an app and build its Tovra map"});
+  cli::Command& run = addPendingCommand(
+      *explore, {.use = "run [app-name|app-id]", .short_help = "Start an app exploration"});
+  addFlags(run,
+           {
+               {K::kText, "build-id", "Explore a specific build ID (default: latest)"},
+               {K::kText, "platform", "Configured platform mapping: ios or android"},
+               {K::kInt, "explorers", "Number of parallel explorers", "3"},
+               {K::kText, "strategy",
+                "Exploration strategy: balanced, surface-sweep, journey-focus, or hard-edges",
+                "balanced"},
+               {K::kText, "instructions", "Instructions shared by every explorer"},
+               {K::kText, "auth-instructions", "Authentication guidance shared by every explorer"},
+               {K::kTextArray, "launch-var", "Stored launch variable key or ID (repeatable)"},
+               {K::kTextArray, "launch-env",
+                "Inline launch variable KEY=VALUE (repeatable; avoid secrets)"},
+               {K::kBool, "no-inherited-launch-vars", "Ignore inherited launch variables"},
+               {K::kText, "device-model", "Device model target"},
+               {K::kText, "os-version", "OS version target"},
+               {K::kDuration, "max-duration", "Maximum exploration duration", "30m"},
+               {K::kDuration, "idle-timeout", "Stop an idle explorer after this duration", "15m"},
+               {K::kDuration, "timeout", "Maximum time to wait locally", "45m"},
+               {K::kBool, "no-wait", "Return after the exploration is queued"},
+               {K::kBool, "open", "Open the report in a browser"},
+           });
+  addPendingCommand(*explore,
+                    {.use = "status <run-id>", .short_help = "Show exploration progress"});
+  addPendingCommand(*explore, {.use = "cancel <run-id>", .short_help = "Cancel an exploration"});
+  return explore;
 }
 
 std::unique_ptr<cli::Command> newTovraCmd() {
-  return pendingGroup({.use = "tovra", .short_help = "Inspect app Tovras"});
+  auto tovra = pendingGroup({
+      .use = "tovra",
+      .short_help = "Inspect app Tovras",
+      .long_help = "Inspect an app as a media-grounded knowledge graph.\n"
+                   "\n"
+                   "Start with:\n"
+                   "  tamso tovra apps\n"
+                   "  tamso tovra brief --app \"My App\"\n"
+                   "  tamso tovra graph --app \"My App\"\n"
+                   "  tamso tovra search \"checkout error\" --app \"My App\"\n"
+                   "  tamso tovra screen <screen-id> --app \"My App\" --screenshots "
+                   "--screenshot-dir /tmp/tovra-shots",
+  });
+  cli::Command& apps =
+      addPendingCommand(*tovra, {.use = "apps", .short_help = "List apps that can have Tovras"});
+  addFlags(apps, {
+                     {K::kText, "platform", "Filter by platform (android, ios)"},
+                     {K::kText, "search", "Search by app name"},
+                     {K::kBool, "all", "Include apps without available Tovra data"},
+                     {K::kBool, "json", "Output raw JSON"},
+                 });
+  addTovraReader(
+      *tovra, {.use = "brief", .short_help = "Find graph anchors and evidence to begin exploring"});
+  addTovraReader(*tovra, {.use = "map", .short_help = "Compatibility alias for the Tovra graph"});
+  addTovraReader(*tovra, {.use = "area <product-area>",
+                          .short_help = "Inspect a product-area subgraph and its boundary edges"});
+  addTovraReader(*tovra,
+                 {
+                     .use = "graph",
+                     .short_help = "Traverse the app's flat Tovra knowledge graph",
+                     .example = "  tamso tovra graph --app \"My App\"\n"
+                                "  tamso tovra graph --app \"My App\" --screenshots --json\n"
+                                "  tamso tovra graph --app \"My App\" --screenshot-dir "
+                                "/tmp/tovra-shots --json",
+                 });
+  cli::Command& open =
+      addPendingCommand(*tovra, {.use = "open", .short_help = "Open an app Tovra in the browser"});
+  addFlags(open, {
+                     {K::kText, "app", "App name or app id"},
+                     {K::kText, "build", "Build id, build version, latest, or all", "all"},
+                     {K::kText, "since", "Product range: 1d, 7d, or 30d"},
+                     {K::kBool, "include-variants", "Show variant nodes"},
+                 });
+  addTovraReader(*tovra, {.use = "screen <screen-id>", .short_help = "Inspect one Tovra screen"});
+  addTovraReader(
+      *tovra,
+      {.use = "observations <screen-id>", .short_help = "List grouped screenshots for a screen"},
+      false);
+  addTovraReader(*tovra,
+                 {.use = "observation <observation-id>",
+                  .short_help = "Inspect one Tovra observation screenshot"},
+                 false);
+  cli::Command& report = addPendingCommand(
+      *tovra, {
+                  .use = "report <screen-or-observation-id>",
+                  .short_help = "Inspect the report that produced Tovra evidence",
+                  .example = "  tamso tovra report <screen-id> --app \"My App\"\n"
+                             "  tamso tovra report <observation-id> --app \"My App\" --json",
+              });
+  addTovraScopeFlags(report, true);
+  addFlags(report, {{K::kBool, "json", "Output stable JSON"}});
+  cli::Command& neighbors = addTovraReader(
+      *tovra, {.use = "neighbors <screen-id>", .short_help = "Show neighboring Tovra screens"});
+  addFlags(neighbors, {{K::kText, "direction", "Neighbor direction: both, in, or out", "both"}});
+  cli::Command& edge = addTovraReader(*tovra, {.use = "edge <source-screen> <target-screen>",
+                                               .short_help = "Inspect one observed transition"});
+  addFlags(edge, {{K::kBool, "runs", "Include recent raw evidence runs for the transition"}});
+  addTovraReader(*tovra, {.use = "search <query>", .short_help = "Search Tovra screens"});
+  tovra->AddCommand(newTovraAnnotationsCmd());
+  return tovra;
 }
 
-std::unique_ptr<cli::Command> newBuildCmd() { return newProjectBuildCmd(); }
+std::unique_ptr<cli::Command> newBuildCmd() {
+  return newProjectBuildCmd();
+}
 
-std::unique_ptr<cli::Command> newCacheCmd() { return newBuildCacheCmd(); }
+std::unique_ptr<cli::Command> newCacheCmd() {
+  return newBuildCacheCmd();
+}
 
 std::unique_ptr<cli::Command> newReportCmd() {
-  return pendingGroup({
+  auto report = pendingGroup({
       .use = "report",
       .short_help = "Run-native commands addressed at the current device session",
   });
+  cli::Command& annotations = addPendingGroup(
+      *report,
+      {
+          .use = "annotations",
+          .short_help = "Annotate the current device session's screenshot evidence",
+          .long_help =
+              "Annotate the current device session's screenshot evidence.\n\n"
+              "Unlike 'tamso tovra annotations' (observation-addressed), these verbs resolve\n"
+              "against the caller's active dev/proof session: create grounds a visual target\n"
+              "on the session's latest screenshot, and the remaining verbs resolve the\n"
+              "session's app automatically. Pass --session-id to target a session directly,\n"
+              "or --app to skip the session-to-app lookup.",
+      });
+  addFlags(annotations.PersistentFlags(),
+           {{K::kText, "session-id", "Device session id (default: the active session)"},
+            {K::kBool, "json", "Output results as JSON"}});
+  constexpr FlagDecl kApp{K::kText, "app",
+                          "App name or app id (default: resolved from the session)"};
+  auto verb = [&](cli::CommandSpec spec, std::initializer_list<FlagDecl> flags) {
+    addFlags(addPendingCommand(annotations, std::move(spec)), flags);
+  };
+  verb({.use = "create [body]",
+        .short_help = "Ground a visual target on the current session and create an annotation"},
+       {{K::kText, "target", "Visually concrete target on the session's screenshot"},
+        kSeverityFlag,
+        {K::kText, "action", "Pin to a specific action id's screenshot instead of the latest"},
+        {K::kText, "role", "Screenshot role to pin: before or after", "after"},
+        kMentionFlag,
+        {K::kText, "preview-out", "Write a marked screenshot showing where the pin landed"},
+        {K::kBool, "dry-run", "Ground without creating a thread"},
+        {K::kText, "preview-receipt-out",
+         "Write the private receipt required to create from this preview"},
+        {K::kText, "preview-receipt", "Create from a private preview receipt file"},
+        kClientRequestIDFlag,
+        kBodyFlag,
+        kBodyFileFlag});
+  verb({.use = "list", .short_help = "List annotation threads for the current session"},
+       {kApp, kListStatusFlag, kListSeverityFlag, kListLimitFlag, kListCursorFlag});
+  verb({.use = "get <thread-id>",
+        .short_help = "Get one annotation thread with its full comment history"},
+       {kApp,
+        {K::kText, "screenshot-out",
+         "Download the thread's pinned observation screenshot to this path"}});
+  verb({.use = "reply <thread-id>",
+        .short_help = "Reply to an annotation thread from the current session"},
+       {kApp, kBodyFlag, kBodyFileFlag, kClientRequestIDFlag, kAttachFlag, kMentionFlag});
+  for (std::string_view action : {"resolve", "dismiss", "reopen"}) {
+    verb({.use = std::string(action) + " <thread-id>",
+          .short_help = capitalized(action) + " an annotation thread from the current session"},
+         {kApp, kExpectedVersionFlag});
+  }
+  verb({.use = "severity <thread-id>",
+        .short_help = "Set or clear a finding's severity from the current session"},
+       {kApp, kSeverityFlag, kClearSeverityFlag, kExpectedVersionFlag});
+  return report;
 }
 
 std::unique_ptr<cli::Command> newGithubCmd() {
-  return pendingGroup({
+  auto github = pendingGroup({
       .use = "github",
       .short_help = "Connect GitHub and configure pull request automation",
       .long_help = "Connect the Tamso GitHub App and configure pull request automation for\n"
@@ -69,6 +451,58 @@ std::unique_ptr<cli::Command> newGithubCmd() {
                    "After the designated config file is committed to the default branch, Git owns\n"
                    "the server configuration and local changes must be validated and committed.",
   });
+  addPendingCommand(
+      *github, {
+                   .use = "connect",
+                   .short_help = "Install the Tamso GitHub App via your browser",
+                   .long_help = "Connect GitHub by installing the Tamso GitHub App.\n"
+                                "\n"
+                                "This opens the GitHub App install page in your browser. Complete "
+                                "the install\n"
+                                "there; the CLI waits and confirms once the installation is "
+                                "active. If the app\n"
+                                "is already installed, this is a no-op.\n"
+                                "\n"
+                                "EXAMPLES:\n"
+                                "  tamso github connect",
+               });
+  addPendingCommand(
+      *github,
+      {
+          .use = "status",
+          .short_help = "Show GitHub and current-project review status",
+          .long_help =
+              "Show whether the Tamso GitHub App is connected for your organization,\n"
+              "whether the current Git repository is granted to that installation, and, when\n"
+              "run under a project configuration, whether pull request automation is\n"
+              "published for that exact repository-relative project root.\n"
+              "\n"
+              "With --json, print one JSON object on stdout:\n"
+              "  connected, repository_count, repository {full_name, access_granted},\n"
+              "  project {root, status, authority}, project_error.\n"
+              "repository is null outside a Git worktree with a GitHub origin; project is\n"
+              "null when no .tamso/config.yaml applies or it could not be read.\n"
+              "\n"
+              "EXAMPLES:\n"
+              "  tamso github status\n"
+              "  tamso github status --json\n"
+              "  tamso -C apps/mobile github status",
+      });
+  addPendingCommand(
+      *github,
+      {
+          .use = "setup",
+          .short_help = "Configure pull request automation for the current project",
+          .long_help =
+              "Connect GitHub if needed, complete the nearest configured project's\n"
+              "pr_review configuration, bind only the apps required by that review build\n"
+              "mode, atomically update the designated .tamso/config.yaml when necessary, and\n"
+              "publish the complete project configuration.\n"
+              "\n"
+              "EXAMPLES:\n"
+              "  tamso github setup",
+      });
+  return github;
 }
 
 std::unique_ptr<cli::Command> newMcpCmd() {
@@ -95,13 +529,64 @@ std::unique_ptr<cli::Command> newMcpCmd() {
 }
 
 std::unique_ptr<cli::Command> newSchemaCmd() {
-  return pending({.use = "schema", .short_help = "Output CLI schema for LLM/tooling integration"});
+  auto schema = pending({
+      .use = "schema",
+      .short_help = "Output CLI schema for LLM/tooling integration",
+      .long_help = "Output a machine-readable schema of all CLI commands.\n"
+                   "\n"
+                   "Looks at the program's own commands and prints structured documentation\n"
+                   "that language models and other tools can use.\n"
+                   "\n"
+                   "FORMATS:\n"
+                   "  json      Full JSON schema with commands, flags and examples (default)\n"
+                   "  markdown  Markdown documentation for documentation sites\n"
+                   "  llm       One file for a language model's context\n"
+                   "\n"
+                   "The schema holds all commands with their flags and examples, common\n"
+                   "workflows, and the complete YAML test schema.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso schema                    # JSON on standard output\n"
+                   "  tamso schema --format markdown\n"
+                   "  tamso schema --format llm\n"
+                   "  tamso schema > cli-schema.json",
+      .example = "  tamso schema\n"
+                 "  tamso schema --format llm\n"
+                 "  tamso schema --format markdown",
+  });
+  addFlags(*schema, {{K::kText, "format", "Output format: json, markdown, llm", "json"}});
+  return schema;
 }
 
-std::unique_ptr<cli::Command> newDeviceCmd() { return newDeviceTree(); }
+std::unique_ptr<cli::Command> newDeviceCmd() {
+  return newDeviceTree();
+}
+
+namespace {
+
+void addSkillInstallTargetFlags(cli::Command& cmd) {
+  addFlags(
+      cmd,
+      {
+          {K::kBool, "cli", "Install CLI skill family"},
+          {K::kBool, "mcp", "Install MCP skill family"},
+          {K::kBool, "cursor", "Install for Cursor"},
+          {K::kBool, "claude", "Install for Claude Code"},
+          {K::kBool, "codex", "Install for Codex"},
+          {K::kBool, "global", "Install to user-level (global) directory instead of project-level"},
+          {K::kBool, "force", "Overwrite existing skill installations"},
+          {K::kBool, "all", "Explicitly select every CLI and MCP skill"},
+          {K::kBool, "yes", "Skip confirmation without selecting additional skills", {}, 'y'},
+          {K::kBool, "copy", "Copy to agent directories instead of using shared storage and links"},
+          {K::kBool, "json", "Output structured JSON without interactive prompts"},
+          {K::kTextSlice, "agent", "Agent integration(s): cursor, codex, claude-code", {}, 'a'},
+      });
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newSkillCmd() {
-  return pendingGroup({
+  auto skill = pendingGroup({
       .use = "skill",
       .short_help = "Manage Tamso agent skills",
       .long_help =
@@ -132,6 +617,100 @@ std::unique_ptr<cli::Command> newSkillCmd() {
           "  tamso skill update\n"
           "  tamso skill export --name tamso-cli-create -o SKILL.md",
   });
+  cli::Command& list = addPendingCommand(
+      *skill, {
+                  .use = "list",
+                  .short_help = "List first-class Tamso skills",
+                  .long_help = "List first-class Tamso skills that can be installed.\n"
+                               "EXAMPLES:\n"
+                               "  tamso skill list",
+              });
+  addFlags(list, {
+                     {K::kBool, "all", "Include optional and compatibility skills"},
+                     {K::kBool, "installed", "List installed project and global skills"},
+                     {K::kBool, "json", "Output structured JSON"},
+                 });
+  cli::Command& show = addPendingCommand(
+      *skill, {
+                  .use = "show --name <skill-name>",
+                  .short_help = "Print a skill content to stdout",
+                  .long_help = "Print an embedded SKILL.md content to stdout.\n"
+                               "EXAMPLES:\n"
+                               "  tamso skill show --name tamso-cli-dev-loop\n"
+                               "  tamso skill show --name tamso-cli-auth-bypass\n"
+                               "  tamso skill show --name tamso-cli-create | pbcopy",
+              });
+  addFlags(show, {{K::kText, "name", "Skill name to print (required)"}});
+  cli::Command& exported = addPendingCommand(
+      *skill, {
+                  .use = "export --name <skill-name>",
+                  .short_help = "Export a skill to a file",
+                  .long_help = "Export an embedded SKILL.md to a file on disk.\n"
+                               "EXAMPLES:\n"
+                               "  tamso skill export --name tamso-cli-dev-loop -o "
+                               "/tmp/tamso-cli-dev-loop-SKILL.md\n"
+                               "  tamso skill export --name tamso-cli-create -o SKILL.md",
+              });
+  addFlags(exported, {
+                         {K::kText, "name", "Skill name to export (required)"},
+                         {K::kText, "output", "Output file path", "SKILL.md", 'o'},
+                     });
+  cli::Command& install = addPendingCommand(
+      *skill,
+      {
+          .use = "install",
+          .aliases = {"add"},
+          .short_help = "Install Tamso agent skills for your AI coding tool",
+          .long_help =
+              "Choose and install Tamso agent skill packages.\n"
+              "\n"
+              "Without skill selectors, opens an interactive picker with no skills selected.\n"
+              "In scripts, specify --name (or --skill), --cli, --mcp, or --all explicitly.\n"
+              "--yes skips confirmation, but never selects the entire catalog implicitly.\n"
+              "\n"
+              "Packages are shared in .agents/skills, with per-skill Claude compatibility links.\n"
+              "Cursor and Codex discover the shared directory directly. --copy keeps "
+              "independent\n"
+              "packages in each selected agent's directory instead. Use --global for user "
+              "scope.\n"
+              "Existing legacy installations are preserved; move them aside before switching "
+              "to\n"
+              "shared storage, or use --copy to keep their existing locations.\n"
+              "Cursor Marketplace plugin users do not need this command because the plugin\n"
+              "already bundles its CLI-first skills and routing rule.\n"
+              "\n"
+              "EXAMPLES:\n"
+              "  tamso skill install\n"
+              "  tamso skill install --name tamso-cli-dev-loop --cursor\n"
+              "  tamso skill install --skill tamso-cli-create --agent codex --yes\n"
+              "  tamso skill install --name tamso-cli-auth-bypass --claude --global\n"
+              "  tamso skill install --all --cursor --yes",
+      });
+  addFlags(install, {
+                        {K::kTextSlice, "name", "Skill name(s) to install (repeatable)"},
+                        {K::kTextSlice, "skill", "Skill name(s) to install (alias of --name)"},
+                    });
+  addSkillInstallTargetFlags(install);
+  for (const std::string& name : skillcatalog::Names()) {
+    cli::Command& shortcut =
+        addPendingGroup(*skill, {.use = name, .short_help = "Operations for " + name});
+    addSkillInstallTargetFlags(
+        addPendingCommand(shortcut, {.use = "install", .short_help = "Install only " + name}));
+  }
+  cli::Command& update = addPendingCommand(
+      *skill,
+      {
+          .use = "update [skill-name...]",
+          .short_help = "Update installed Tamso-managed skills without overwriting local edits",
+          .long_help = "Update installed, unmodified Tamso skill packages from this CLI version. "
+                       "Unmanaged packages and local edits are preserved. No additional skills "
+                       "are installed.",
+      });
+  addFlags(update, {
+                       {K::kBool, "global", "Update global skills instead of project skills"},
+                       {K::kBool, "json", "Output structured JSON"},
+                   });
+  return skill;
 }
 
 }  // namespace tamso::cmd

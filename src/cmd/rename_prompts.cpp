@@ -28,4 +28,13 @@ base::Result<std::string> promptForRenameName(std::string_view kind, std::string
   }
 }
 
+base::Result<bool> confirmRename() {
+  base::Result<bool> yes = ui::PromptConfirm("Apply rename?", true);
+  if (!yes.ok()) {
+    return base::Error::Wrap("cannot ask for confirmation (use --yes to rename without asking)",
+                             yes.error());
+  }
+  return yes;
+}
+
 }  // namespace tamso::cmd

@@ -17,4 +17,8 @@ bool renamePromptsEnabled(bool non_interactive);
 // answer takes the suggestion. An input failure is returned.
 base::Result<std::string> promptForRenameName(std::string_view kind, std::string_view suggested);
 
+// Asks "Apply rename?" (default yes). An answer that cannot be read fails
+// with a message naming --yes.
+base::Result<bool> confirmRename();
+
 }  // namespace tamso::cmd

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/upgrade.h"
 #include "commandanalytics/commandanalytics.h"
 #include "config/base_urls.h"
@@ -183,6 +184,7 @@ int Execute(cli::Command& root, const std::vector<std::string>& args) {
   }
   cli::ExecuteResult result = executeWithVersionNotice(root, args);
   if (result.status.ok()) return kExitOK;
+  if (base::As<interruptedCommand>(result.status.error())) return kExitInterrupted;
   if (result.command != &root) return kExitFailure;
   if (auto word = unknownCommandWord(result.status.error().text())) {
     if (auto suggestion = suggestCorrectCommand(*word, args, root)) {

@@ -145,6 +145,9 @@ base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
                                                   std::string_view name_or_id,
                                                   const api::Client& client,
                                                   const config::ProjectContext* project);
+// "test '<name>' not found" with the aliases of the project's local tests
+// that load and, when the local file of that name is refused, the reason.
+std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project);
 // The reference of the commands that change or delete a test: a UUID the
 // service knows, else a local alias, else the one organisation test of
 // exactly that name among the first 100 (several fail with their ids).

@@ -22,6 +22,7 @@
 #include "runinspect/report.h"
 #include "runinspect/summary.h"
 #include "ui/ui.h"
+#include "util/filename.h"
 
 namespace tamso::cmd {
 
@@ -183,8 +184,9 @@ Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args) {
   std::vector<ri::IdentityField> highlights = ri::DetectIdentityHighlights(run.lines, run.report);
   ri::Summary summary = ri::BuildSummary(run.report, highlights);
   if (runInspectJSON) return printJSON(summary);
-  printSummary(std::cout, summary);
-  std::cout << std::flush;
+  std::ostringstream text;
+  printSummary(text, summary);
+  ui::PrintPlain(text.str());
   return base::Ok();
 }
 
@@ -227,9 +229,10 @@ Status runStateRun(cli::Command& cmd, const std::vector<std::string>& args) {
       doc["task_id"] = run.task_id;
       return printTree(doc);
     }
-    if (report.DeviceStatePartial) printPartialNote(std::cout);
-    printStateListing(std::cout, paths);
-    std::cout << std::flush;
+    std::ostringstream text;
+    if (report.DeviceStatePartial) printPartialNote(text);
+    printStateListing(text, paths);
+    ui::PrintPlain(text.str());
     return base::Ok();
   }
   auto snapshot = ri::LatestStateForPath(*lines, indexer, runStatePath, runStateAtStep);
@@ -244,9 +247,10 @@ Status runStateRun(cli::Command& cmd, const std::vector<std::string>& args) {
     doc["task_id"] = run.task_id;
     return printTree(doc);
   }
-  if (report.DeviceStatePartial) printPartialNote(std::cout);
-  printStateSnapshot(std::cout, runStatePath, *snapshot);
-  std::cout << std::flush;
+  std::ostringstream text;
+  if (report.DeviceStatePartial) printPartialNote(text);
+  printStateSnapshot(text, runStatePath, *snapshot);
+  ui::PrintPlain(text.str());
   return base::Ok();
 }
 
@@ -289,7 +293,10 @@ Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args) {
   }
   const bool partial = logs->partial.value_or(false);
   if (runDownload) {
-    std::string name = logs->filename.empty() ? "device_logs.txt.gz" : logs->filename;
+    std::string name = "device_logs.txt.gz";
+    if (runOutput.empty() && !logs->filename.empty()) {
+      name = TAMSO_TRY(util::SafeServiceFileName(logs->filename));
+    }
     return downloadArtifact(ctx, run.task_id, logs->download_url, "device_logs", name,
                             "Downloaded device logs to {} ({} bytes)");
   }
@@ -310,9 +317,10 @@ Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args) {
     doc["total"] = parsed.size();
     return printTree(doc);
   }
-  if (partial) printPartialNote(std::cout);
-  printLogLines(std::cout, kept, parsed.size());
-  std::cout << std::flush;
+  std::ostringstream text;
+  if (partial) printPartialNote(text);
+  printLogLines(text, kept, parsed.size());
+  ui::PrintPlain(text.str());
   return base::Ok();
 }
 
@@ -366,16 +374,17 @@ Status runNetworkRun(cli::Command& cmd, const std::vector<std::string>& args) {
     doc["total"] = capture.requests.size();
     return printTree(doc);
   }
-  if (report.NetworkRequestsPartial) printPartialNote(std::cout);
+  std::ostringstream text;
+  if (report.NetworkRequestsPartial) printPartialNote(text);
   const bool unfiltered = filter.HostGlobs.empty() && filter.Statuses.empty() &&
                           !filter.FailedOnly && !filter.Grep && !filter.SinceSeconds &&
                           !filter.UntilSeconds;
   if (unfiltered) {
-    printNetworkHostRollup(std::cout, capture);
+    printNetworkHostRollup(text, capture);
   } else {
-    printNetworkRequests(std::cout, kept, capture.requests.size(), runNetBody);
+    printNetworkRequests(text, kept, capture.requests.size(), runNetBody);
   }
-  std::cout << std::flush;
+  ui::PrintPlain(text.str());
   return base::Ok();
 }
 
@@ -408,9 +417,10 @@ Status runPerfRun(cli::Command& cmd, const std::vector<std::string>& args) {
     doc["task_id"] = run.task_id;
     return printTree(doc);
   }
-  if (report.HardwareMetricsPartial) printPartialNote(std::cout);
-  printPerfStats(std::cout, capture, stats, runPerfMetric);
-  std::cout << std::flush;
+  std::ostringstream text;
+  if (report.HardwareMetricsPartial) printPartialNote(text);
+  printPerfStats(text, capture, stats, runPerfMetric);
+  ui::PrintPlain(text.str());
   return base::Ok();
 }
 

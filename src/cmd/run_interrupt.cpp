@@ -41,32 +41,47 @@ std::function<void(int status)>& runInterruptExit() {
   return exit_fn;
 }
 
+base::Error interruptedCommandError(std::string text) {
+  return base::Error::Of(interruptedCommand{std::move(text)});
+}
+
+base::Error interruptedCommandError(std::string text, const base::Error& cause) {
+  return base::Error::Of(interruptedCommand{std::move(text)}, cause);
+}
+
 namespace {
 
 constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
 
-// Owns the handler's task: the last copy of the stop function to go stops
-// and joins it.
+// Owns the handler's task and its cancel request: the last copy of the stop
+// function to go stops the handler and joins both, so no thread outlives the
+// command that started it.
 struct HandlerTask {
   base::Event stop;
   std::once_flag once;
   std::thread thread;
+  std::thread request;  // started by the handler thread, joined after it
 
   void Stop() {
     std::call_once(once, [this] {
       stop.Fire();
-      if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+      if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+        thread.join();
+        if (request.joinable()) request.join();
+      }
     });
   }
   ~HandlerTask() {
     Stop();
     if (thread.joinable()) thread.detach();
+    if (request.joinable()) request.detach();
   }
 };
 
-void requestCancelInBackground(const runInterruptOptions& options, const std::string& task_id,
-                               std::shared_ptr<base::Event> done) {
-  std::thread([request = options.requestCancel, noun_lower = options.nounLower,
+std::thread requestCancelInBackground(const runInterruptOptions& options,
+                                      const std::string& task_id,
+                                      std::shared_ptr<base::Event> done) {
+  return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
                noun_title = options.nounTitle, task_id, done = std::move(done)] {
     auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
     base::Status st = request(ctx, task_id);
@@ -77,7 +92,7 @@ void requestCancelInBackground(const runInterruptOptions& options, const std::st
     }
     release();
     if (done) done->Fire();
-  }).detach();
+  });
 }
 
 void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::Chan<int>& signals,
@@ -119,7 +134,7 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
       std::shared_ptr<base::Event> request_done =
           request && state ? state->BeginCancelRequest() : nullptr;
       if (cancel) cancel();
-      if (request) requestCancelInBackground(options, task_id, std::move(request_done));
+      if (request) task.request = requestCancelInBackground(options, task_id, std::move(request_done));
       continue;
     }
     ui::Println();

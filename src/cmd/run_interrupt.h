@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -27,6 +28,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/command.h"
+#include "platform/signal/signal.h"
 
 namespace tamso::cmd {
 
@@ -63,6 +65,19 @@ struct runInterruptOptions {
 // Ends the process at once with the status (default: std::_Exit).
 std::function<void(int status)>& runInterruptExit();
 
+// Exit status of a command that an interrupt stopped.
+inline constexpr int kExitInterrupted = 130;
+
+// The payload of the error a handler returns when an interrupt stopped its
+// work after it cleaned up: the process exits with kExitInterrupted.
+struct interruptedCommand {
+  std::string text;
+  std::string Text() const { return text; }
+};
+base::Error interruptedCommandError(std::string text);
+// The same, keeping what the interrupt ended as its cause.
+base::Error interruptedCommandError(std::string text, const base::Error& cause);
+
 // Starts the handler's task. The caller registers SIGINT and SIGTERM on the
 // signal queue (capacity 2) before the call and stops delivery after the
 // wait. The returned stop function may be called any number of times; only
@@ -70,6 +85,27 @@ std::function<void(int status)>& runInterruptExit();
 std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::CancelFunc cancel,
                                                base::Chan<int>& signals, runInterruptState* state,
                                                runInterruptOptions options);
+
+// Runs work under Ctrl-C and SIGTERM: the first signal cancels the context
+// handed to work, so that what it started is stopped and it returns; a second
+// one ends the process with status 130. *interrupted tells whether a signal
+// came.
+template <class Work>
+auto runInterruptible(const base::Context& parent, runInterruptOptions options, bool* interrupted,
+                      Work&& work) {
+  auto [ctx, cancel] = base::WithCancel(parent);
+  base::Chan<int> signals(2);
+  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  runInterruptState state;
+  std::function<void()> stop =
+      startRunInterruptHandler(ctx, cancel, signals, &state, std::move(options));
+  auto result = work(ctx);
+  stop();
+  platform::signal::Stop(signals);
+  cancel();
+  *interrupted = state.Cancelled();
+  return result;
+}
 
 // The active credential, read afresh. Without one: the error line "Not
 // authenticated", the sign-in hint, and the error "not authenticated".

@@ -18,8 +18,10 @@
 #include "cmd/run_cmd.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
+#include "platform/fs/fs.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
+#include "util/filename.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
@@ -60,7 +62,11 @@ std::string runWorkflowAndroidBuild;
 
 namespace {
 
+namespace fs = platform::fs;
+
 constexpr int kTestSearchPageSize = 200;
+constexpr char kTestNotFoundHint[] =
+    "\n\nHint: Run 'tamso test remote' to see all available tests.";
 constexpr int kBuildVersionPageSize = 100;
 constexpr int kMaxBuildVersionPages = 500;
 constexpr size_t kMaxVersionSamples = 5;
@@ -188,13 +194,23 @@ base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
     if (t.name == name_or_id) return resolvedName{t.id, t.name};
   }
 
-  std::string message = fmt::format("test '{}' not found", name_or_id);
-  if (project) {
-    std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
-    if (!aliases.empty()) message += ". Available tests: " + base::FormatList(aliases);
+  return base::Error::WithCause(testNotFoundMessage(name_or_id, project), errTestNameNotFound());
+}
+
+std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project) {
+  std::string message = fmt::format("test '{}' not found", name);
+  if (!project) return message + kTestNotFoundHint;
+  std::vector<std::string> aliases = config::ListLoadableLocalTestAliases(project->TestsDir);
+  if (!aliases.empty()) message += ". Available tests: " + base::FormatList(aliases);
+  // A file of that name that is there but does not load is why the name did
+  // not resolve locally.
+  if (auto path = util::SafeTestPath(project->TestsDir, name); path.ok()) {
+    auto loaded = config::LoadLocalTest(*path);
+    if (!loaded.ok() && !fs::IsNotExist(loaded.error())) {
+      message += "\nThe local test file was refused: " + loaded.error().text();
+    }
   }
-  message += "\n\nHint: Run 'tamso test remote' to see all available tests.";
-  return base::Error::WithCause(message, errTestNameNotFound());
+  return message + kTestNotFoundHint;
 }
 
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,

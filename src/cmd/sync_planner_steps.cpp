@@ -81,6 +81,9 @@ base::Status singleResult(const base::Result<std::vector<sync::SyncResult>>& res
   if (results->empty()) return base::Ok();
   const sync::SyncResult& r = results->front();
   if (r.Error) return *r.Error;
+  if (r.Conflict && !r.ConflictDetail.empty()) {
+    return base::Error("conflict detected: " + r.ConflictDetail);
+  }
   if (r.Conflict) return base::Error("conflict detected");
   return base::Ok();
 }

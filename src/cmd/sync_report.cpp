@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "cmd/sync_cmd.h"
 #include "ui/output.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::cmd {
 
@@ -86,7 +87,7 @@ std::pair<std::string, std::string> groupKey(const syncItem& item) {
 }
 
 void printSyncItemLine(const syncItem& item) {
-  std::string name = item.Name;
+  std::string name = ui::TerminalSafeLine(item.Name);
   if (name.size() > kNameColumn) name = name.substr(0, kNameCut) + "...";
   std::string line = fmt::format("{:<{}}", name, kNameColumn);
   if (!item.ID.empty()) line += "  " + item.ID.substr(0, std::min<size_t>(8, item.ID.size()));

@@ -59,13 +59,7 @@ base::Result<resolvedName> resolveTestIDForChange(const base::Context& ctx,
       message += "\n  - " + t->id;
     return base::Error::WithCause(message, base::Error("ambiguous test name"));
   }
-  std::string message = fmt::format("test '{}' not found", reference);
-  if (project) {
-    std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
-    if (!aliases.empty()) message += ". Available tests: " + base::FormatList(aliases);
-  }
-  message += "\n\nHint: Run 'tamso test remote' to see all available tests.";
-  return base::Error(message);
+  return base::Error(testNotFoundMessage(reference, project ? &*project : nullptr));
 }
 
 namespace {

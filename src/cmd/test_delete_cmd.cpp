@@ -97,6 +97,12 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
               !ec;
   }
 
+  // Nothing to remove is no deletion.
+  if (deleteLocalOnly && !present) {
+    return base::Error(
+        fmt::format("local test file for {} not found: {}", base::Quote(target.name), path));
+  }
+
   if (!deleteForce) {
     ui::Println();
     ui::PrintInfo("Delete test \"{}\"?", target.name);
@@ -115,14 +121,18 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
     }
   }
 
+  bool removed = false;
+  std::string not_removed;
   if (!deleteLocalOnly && !target.id.empty()) {
     auto [ctx, cancel] =
         base::WithTimeout(base::WithoutCancel(cmd.Context()), kRemoteDeleteTimeout);
     auto deleted = client.DeleteTest(ctx, target.id);
     cancel();
     if (deleted.ok()) {
+      removed = true;
       if (!json) ui::PrintSuccess("Deleted from Tamso");
     } else if (const api::APIError* e = api::AsAPIError(deleted.error()); e && e->StatusCode == 404) {
+      not_removed = "not found on remote";
       if (!json) ui::PrintWarning("Test not found on remote (may already be deleted)");
     } else if (e && e->StatusCode == 403) {
       ui::PrintError("Permission denied");
@@ -135,10 +145,18 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
   if (!deleteRemoteOnly && present) {
     std::error_code ec;
     if (!std::filesystem::remove(path, ec) || ec) {
-      if (!json) ui::PrintWarning("Failed to remove local file: {}", ec ? ec.message() : "not removed");
-    } else if (!json) {
-      ui::PrintSuccess("Removed {}", path);
+      const std::string why = ec ? ec.message() : "not removed";
+      if (!json) ui::PrintWarning("Failed to remove local file: {}", why);
+      not_removed = "failed to remove local file: " + why;
+    } else {
+      removed = true;
+      if (!json) ui::PrintSuccess("Removed {}", path);
     }
+  }
+  if (!removed) {
+    if (not_removed.empty()) not_removed = "nothing found to delete";
+    return base::Error(
+        fmt::format("test {} not deleted: {}", base::Quote(target.name), not_removed));
   }
 
   if (json) {

@@ -28,6 +28,7 @@
 #include "config/local_tests.h"
 #include "config/project_context.h"
 #include "ui/ui.h"
+#include "util/filename.h"
 
 namespace tamso::cmd {
 
@@ -197,10 +198,14 @@ base::Result<std::vector<config::TestBlock>> convertCompiledBlocksToLocalBlocks(
   return base::json::Decode<std::vector<config::TestBlock>>(*text);
 }
 
-base::Status ensureSessionConvertLocalPathAvailable(const std::string& tests_dir,
-                                                    const std::string& name) {
-  if (createTestForce) return base::Ok();
-  std::string path = (std::filesystem::path(tests_dir) / (name + ".yaml")).string();
+// The test's local file, named through SafeTestPath like those of the other
+// create routes; an existing one is kept unless --force.
+base::Result<std::string> sessionConvertLocalPath(const std::string& tests_dir,
+                                                  const std::string& name) {
+  auto safe = util::SafeTestPath(tests_dir, name);
+  if (!safe.ok()) return base::Error::Wrap("invalid test name", safe.error());
+  const std::string& path = *safe;
+  if (createTestForce) return path;
   std::error_code ec;
   auto st = std::filesystem::symlink_status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -212,13 +217,15 @@ base::Status ensureSessionConvertLocalPathAvailable(const std::string& tests_dir
         fmt::format("test {} already exists locally at {} (use --force to overwrite local YAML)",
                     base::Quote(name), path));
   }
-  return base::Ok();
+  return path;
 }
 
-base::Result<std::string> saveSessionConvertedLocalTest(
-    const std::string& tests_dir, const std::string& name, const std::string& platform,
-    const std::string& app_name, const std::string& pinned, const std::string& test_id,
-    const std::vector<std::string>& tags, const std::vector<base::json::Object>& blocks) {
+base::Status saveSessionConvertedLocalTest(const std::string& tests_dir, const std::string& path,
+                                           const std::string& name, const std::string& platform,
+                                           const std::string& app_name, const std::string& pinned,
+                                           const std::string& test_id,
+                                           const std::vector<std::string>& tags,
+                                           const std::vector<base::json::Object>& blocks) {
   std::error_code ec;
   std::filesystem::create_directories(tests_dir, ec);
   if (ec) return base::Error(ec.message());
@@ -231,9 +238,7 @@ base::Result<std::string> saveSessionConvertedLocalTest(
   test.Test.Build.Name = app_name;
   test.Test.Build.PinnedVersion = pinned;
   test.Test.Blocks = std::move(local);
-  std::string path = (std::filesystem::path(tests_dir) / (name + ".yaml")).string();
-  TAMSO_TRY(config::SaveLocalTest(path, test));
-  return path;
+  return config::SaveLocalTest(path, test);
 }
 
 }  // namespace
@@ -288,7 +293,7 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   const std::string name =
       resolveSessionConvertTestName(args, done.result->suggested_title.value_or(""), app_name);
   TAMSO_TRY(validateResourceName(name, "test"));
-  TAMSO_TRY(ensureSessionConvertLocalPathAvailable(project->TestsDir, name));
+  const std::string local_path = TAMSO_TRY(sessionConvertLocalPath(project->TestsDir, name));
 
   base::json::Object metadata = {{"name", name}, {"platform", platform}, {"app_id", app_id}};
   if (!build_version.empty()) metadata["pinned_version"] = build_version;
@@ -340,14 +345,15 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
       }
     }
   }
-  auto saved = saveSessionConvertedLocalTest(project->TestsDir, name, platform, app_name,
-                                             build_version, test_id, createTestTags, blocks);
+  base::Status saved =
+      saveSessionConvertedLocalTest(project->TestsDir, local_path, name, platform, app_name,
+                                    build_version, test_id, createTestTags, blocks);
   if (!saved.ok()) {
     std::string warning = fmt::format("Failed to save local YAML: {}", saved.error().text());
     result.warnings.push_back(warning);
     if (!json_mode) ui::PrintWarning("{}", warning);
   } else {
-    result.local_path = *saved;
+    result.local_path = local_path;
   }
   const std::string url =
       fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(rootFlags().dev),
@@ -357,7 +363,7 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   if (json_mode) return printSessionConvertJSON(result);
 
   ui::PrintSuccess("Created test: {} (id: {})", name, test_id);
-  if (saved.ok()) ui::PrintSuccess("Saved {}", *saved);
+  if (saved.ok()) ui::PrintSuccess("Saved {}", local_path);
   for (const auto& w : done.result->warnings.value_or(std::vector<std::string>{})) {
     ui::PrintWarning("{}", w);
   }

@@ -357,7 +357,7 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
   if (prompts) {
     printRenamePreview("test", remote_name, new_name, id, apply_alias, apply_file);
     if (!renameYes) {
-      bool yes = TAMSO_TRY(ui::PromptConfirm("Apply rename?", true));
+      bool yes = TAMSO_TRY(confirmRename());
       if (!yes) return cancelled();
     }
   }

@@ -269,6 +269,8 @@ base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& arg
   for (const sync::SyncResult& r : *results) {
     if (r.Error) {
       ui::PrintError("{}: {}", r.Name, r.Error->text());
+    } else if (!r.ConflictDetail.empty()) {
+      ui::PrintWarning("{}: {}; nothing pushed or written", r.Name, r.ConflictDetail);
     } else if (r.Conflict) {
       ui::PrintWarning("{}: conflict detected (use --force to overwrite)", r.Name);
     } else {
@@ -311,6 +313,8 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
   for (const sync::SyncResult& r : *results) {
     if (r.Error) {
       ui::PrintError("{}: {}", r.Name, r.Error->text());
+    } else if (!r.ConflictDetail.empty()) {
+      ui::PrintWarning("{}: {}; nothing written", r.Name, r.ConflictDetail);
     } else if (r.Conflict) {
       ui::PrintWarning("{}: local changes would be overwritten (use --force)", r.Name);
     } else {

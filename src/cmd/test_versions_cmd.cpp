@@ -16,6 +16,7 @@
 #include "cmd/cmd.h"
 #include "cmd/run_cmd.h"
 #include "cmd/run_interrupt.h"
+#include "cmd/test_settings.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
@@ -33,10 +34,14 @@ struct resolvedTest {
   std::string display;
 };
 
-base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::string& arg) {
+// Restore and duplicate act on one test: a name that several tests carry
+// fails with their ids rather than taking the first listed.
+base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::string& arg,
+                                             testAccess access) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  auto resolved = resolveTestID(cmd.Context(), arg, client);
+  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd.Context(), arg, client)
+                                               : resolveTestID(cmd.Context(), arg, client);
   if (!resolved.ok()) {
     ui::PrintError("Failed to resolve test: {}", resolved.error().text());
     return resolved.error();
@@ -83,7 +88,7 @@ std::string modifiedAt(const base::Time& t) {
 }  // namespace
 
 base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>& args) {
-  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0)));
+  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
   auto uuid = parseTestUUID(t.id);
   if (!uuid.ok()) {
     ui::PrintError("Invalid test ID {}: {}", base::Quote(t.id), uuid.error().text());
@@ -116,7 +121,7 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& args) {
-  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0)));
+  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::read));
   ui::StartSpinner("Fetching versions...");
   auto list = t.client.GetTestVersions(cmd.Context(), t.id);
   ui::StopSpinner();
@@ -150,7 +155,7 @@ base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runTestRestore(cli::Command& cmd, const std::vector<std::string>& args) {
-  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0)));
+  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
   ui::StartSpinner(fmt::format("Restoring '{}' to version {}...", t.display, restoreTestVersion));
   base::Status restored = t.client.RestoreTestVersion(cmd.Context(), t.id, restoreTestVersion);
   ui::StopSpinner();

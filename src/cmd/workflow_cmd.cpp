@@ -227,13 +227,17 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     for (const sse::ChildTestProgress& c : s.ChildTests) {
       children.push_back({c.TestName, c.Platform, c.Status, c.Success, c.Duration});
     }
+    // Standard output carries only the document in machine output.
+    const ui::ChildLines child_lines =
+        runMachineOutput() ? ui::ChildLines::kStderr : ui::ChildLines::kStdout;
     if (runVerbose) {
       ui::PrintVerboseWorkflowStatus(
           s.Status, static_cast<int>(s.CompletedTests), static_cast<int>(s.TotalTests),
-          static_cast<int>(s.PassedTests), static_cast<int>(s.FailedTests), s.Duration, children);
+          static_cast<int>(s.PassedTests), static_cast<int>(s.FailedTests), s.Duration, children,
+          child_lines);
     } else {
       ui::PrintBasicWorkflowStatus(s.Status, static_cast<int>(s.CompletedTests),
-                                   static_cast<int>(s.TotalTests), children);
+                                   static_cast<int>(s.TotalTests), children, child_lines);
     }
   };
 

@@ -253,7 +253,7 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
     ui::Println();
     ui::PrintDim("  Remote: {} -> {} (id: {})", current, new_name, id);
     if (!workflowRenameYes) {
-      bool apply = TAMSO_TRY(ui::PromptConfirm("Apply rename?", true));
+      bool apply = TAMSO_TRY(confirmRename());
       if (!apply) {
         ui::PrintInfo("Cancelled");
         return base::Ok();

@@ -96,11 +96,11 @@ std::string buildConfigApp(const base::json::Object& build_config, const std::st
 }
 
 bool locationCounts(const api::Workflow& w) {
-  if (!w.override_location || w.location_config.empty()) return false;
-  auto lat = w.location_config.find("latitude");
-  auto lng = w.location_config.find("longitude");
-  return lat != w.location_config.end() && !lat->second.is_null() &&
-         lng != w.location_config.end() && !lng->second.is_null();
+  if (!w.override_location || !w.location_config) return false;
+  auto lat = w.location_config->find("latitude");
+  auto lng = w.location_config->find("longitude");
+  return lat != w.location_config->end() && !lat->second.is_null() &&
+         lng != w.location_config->end() && !lng->second.is_null();
 }
 
 struct infoParts {
@@ -132,11 +132,11 @@ base::Status outputWorkflowInfoJSON(const infoParts& parts) {
   if (parts.settings) {
     const api::Workflow& w = *parts.settings;
     OrderedValue overrides = OrderedValue::object();
-    if (w.override_build_config && !w.build_config.empty()) {
-      overrides["app"] = OrderedValue::parse(Value(w.build_config).dump());
+    if (w.override_build_config && w.build_config) {
+      overrides["app"] = OrderedValue::parse(Value(*w.build_config).dump());
     }
-    if (w.override_location && !w.location_config.empty()) {
-      overrides["location"] = OrderedValue::parse(Value(w.location_config).dump());
+    if (w.override_location && w.location_config) {
+      overrides["location"] = OrderedValue::parse(Value(*w.location_config).dump());
     }
     if (!overrides.empty()) doc["overrides"] = std::move(overrides);
     if (w.run_config) {
@@ -176,13 +176,13 @@ void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_na
   if (parts.settings) {
     const api::Workflow& w = *parts.settings;
     std::string ios, android, location;
-    if (w.override_build_config && !w.build_config.empty()) {
-      ios = buildConfigApp(w.build_config, "ios_build");
-      android = buildConfigApp(w.build_config, "android_build");
+    if (w.override_build_config && w.build_config) {
+      ios = buildConfigApp(*w.build_config, "ios_build");
+      android = buildConfigApp(*w.build_config, "android_build");
     }
     if (locationCounts(w)) {
-      location = fmt::format("{}, {}", goValueText(w.location_config.at("latitude")),
-                             goValueText(w.location_config.at("longitude")));
+      location = fmt::format("{}, {}", goValueText(w.location_config->at("latitude")),
+                             goValueText(w.location_config->at("longitude")));
     }
     if (!ios.empty() || !android.empty() || !location.empty()) {
       ui::Println();

@@ -74,10 +74,10 @@ base::Status runWorkflowLocationShow(cli::Command& cmd, const std::vector<std::s
   ui::Println();
   ui::PrintInfo("Location Config for '{}'", args.at(0));
   ui::Println();
-  if (workflow.override_location && !workflow.location_config.empty()) {
+  if (workflow.override_location && workflow.location_config) {
     auto value = [&](const char* key) {
-      auto it = workflow.location_config.find(key);
-      return it == workflow.location_config.end() ? std::string("<nil>") : goValueText(it->second);
+      auto it = workflow.location_config->find(key);
+      return it == workflow.location_config->end() ? std::string("<nil>") : goValueText(it->second);
     };
     ui::PrintInfo("  Override: enabled");
     ui::PrintInfo("  Latitude:  {}", value("latitude"));
@@ -134,7 +134,7 @@ base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>
     ui::PrintError("Failed to get workflow: {}", workflow.error().text());
     return workflow.error();
   }
-  Object build_config = workflow->build_config;
+  Object build_config = workflow->build_config.value_or(Object{});
   if (!ios.empty()) build_config["ios_build"] = Value{{"app_id", ios}};
   if (!android.empty()) build_config["android_build"] = Value{{"app_id", android}};
 
@@ -172,10 +172,10 @@ base::Status runWorkflowAppShow(cli::Command& cmd, const std::vector<std::string
   ui::Println();
   ui::PrintInfo("App Config for '{}'", args.at(0));
   ui::Println();
-  if (workflow.override_build_config && !workflow.build_config.empty()) {
+  if (workflow.override_build_config && workflow.build_config) {
     ui::PrintInfo("  Override: enabled");
-    ui::PrintInfo("  iOS App:     {}", appIDOrNotSet(workflow.build_config, "ios_build"));
-    ui::PrintInfo("  Android App: {}", appIDOrNotSet(workflow.build_config, "android_build"));
+    ui::PrintInfo("  iOS App:     {}", appIDOrNotSet(*workflow.build_config, "ios_build"));
+    ui::PrintInfo("  Android App: {}", appIDOrNotSet(*workflow.build_config, "android_build"));
   } else {
     ui::PrintInfo("  Override: disabled");
     ui::PrintInfo("  iOS App:     (not set)");

@@ -1,13 +1,17 @@
 #include "config/base_urls.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "base/gotext.h"
+#include "base/text.h"
 #include "platform/net/net.h"
 
 #ifndef TAMSO_PRODUCTION_BACKEND_URL
@@ -122,6 +126,39 @@ std::string GetAppURL(bool dev_mode) {
 
 bool HasURLOverride() {
   return !Env(kBackend.url_variable).empty() || !Env(kFrontend.url_variable).empty();
+}
+
+base::Status CheckBackendURLOverride() {
+  const std::string value = Env(kBackend.url_variable);
+  if (value.empty()) return base::Ok();
+  std::string_view rest = value;
+  bool scheme_ok = false;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (rest.size() >= scheme.size() &&
+        base::text::EqualFold(rest.substr(0, scheme.size()), scheme)) {
+      rest.remove_prefix(scheme.size());
+      scheme_ok = true;
+      break;
+    }
+  }
+  // The authority runs to the path, query or fragment; the host follows any
+  // user information and ends at the port.
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') == std::string_view::npos ? 0 : host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  bool printable = std::all_of(value.begin(), value.end(),
+                               [](unsigned char c) { return c > 0x20 && c != 0x7f; });
+  if (scheme_ok && !host.empty() && printable) return base::Ok();
+  return base::Error(
+      fmt::format("invalid {} {}: expected an http:// or https:// address with a host",
+                  kBackend.url_variable, base::Quote(value)));
 }
 
 std::string GetBackendPortWithAutoDetect() {

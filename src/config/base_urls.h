@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "platform/yaml/node.h"
 
 namespace tamso::config {
@@ -26,6 +27,10 @@ std::string GetAppURL(bool dev_mode);
 
 // TAMSO_BACKEND_URL or TAMSO_APP_URL is not empty.
 bool HasURLOverride();
+
+// An error naming TAMSO_BACKEND_URL and its value when the variable is set
+// but does not hold an http:// or https:// address with a host.
+base::Status CheckBackendURLOverride();
 
 // The local port to use in dev mode: TAMSO_BACKEND_PORT as given when not
 // empty; else the configured port when something listens on it; else the

@@ -19,6 +19,7 @@
 #include "platform/yaml/record_reader.h"
 #include "platform/yaml/resolve.h"
 #include "ui/output.h"
+#include "ui/terminal_text.h"
 #include "util/filename.h"
 
 namespace tamso::config {
@@ -483,15 +484,31 @@ std::string testAliasFromFilename(std::string_view name, bool is_directory) {
   return std::string(name.substr(0, name.size() - ext.size()));
 }
 
-std::vector<std::string> ListLocalTestAliases(const std::string& tests_dir) {
+namespace {
+
+// The aliases of the test files in tests_dir; with loadable_only, only of
+// those that load.
+std::vector<std::string> listAliases(const std::string& tests_dir, bool loadable_only) {
   std::vector<std::string> aliases;
   auto entries = ReadDir(tests_dir);
   if (!entries.ok()) return aliases;
   for (const DirEntry& e : *entries) {
     std::string alias = testAliasFromFilename(e.name, e.is_directory);
-    if (!alias.empty()) aliases.push_back(std::move(alias));
+    if (alias.empty()) continue;
+    if (loadable_only && !LoadLocalTest(JoinPath(tests_dir, e.name)).ok()) continue;
+    aliases.push_back(std::move(alias));
   }
   return aliases;
+}
+
+}  // namespace
+
+std::vector<std::string> ListLocalTestAliases(const std::string& tests_dir) {
+  return listAliases(tests_dir, false);
+}
+
+std::vector<std::string> ListLoadableLocalTestAliases(const std::string& tests_dir) {
+  return listAliases(tests_dir, true);
 }
 
 int CountLinkedTests(const std::string& tests_dir) {
@@ -518,8 +535,8 @@ base::Result<std::map<std::string, LocalTest>> LoadLocalTests(const std::string&
     if (alias.empty()) continue;
     auto test = LoadLocalTest(JoinPath(tests_dir, e.name));
     if (!test.ok()) {
-      (void)ui::StderrW()->Write("warning: skipping unparseable test file " + e.name + ": " +
-                                 test.error().text() + "\n");
+      (void)ui::StderrW()->Write(ui::TerminalSafe("warning: skipping unparseable test file " +
+                                                  e.name + ": " + test.error().text() + "\n"));
       continue;
     }
     tests.emplace(std::move(alias), std::move(test).value());

@@ -124,6 +124,9 @@ std::string testAliasFromFilename(std::string_view name, bool is_directory);
 // Aliases of the test files in the directory in byte order; empty when it
 // cannot be read.
 std::vector<std::string> ListLocalTestAliases(const std::string& tests_dir);
+// The same, without the files that are refused on loading (not a regular
+// file, too large, unparseable): those are no tests to offer.
+std::vector<std::string> ListLoadableLocalTestAliases(const std::string& tests_dir);
 
 // Test files that load and carry a remote id; 0 when the directory cannot be
 // read.

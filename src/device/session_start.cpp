@@ -57,7 +57,7 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
       if (status == "failed" || status == "stopped" || status == "cancelled") {
         std::string message = base::text::Trimmed(conn->message.value_or(""));
         if (!message.empty()) return Error(message);
-        return Error(fmt::format("worker connection status is {}", conn->status.value));
+        return Error(fmt::format("worker connection status is {}", status));
       }
     }
     TAMSO_TRY(clock_.Sleep(ctx, kWorkerPollPeriod));
@@ -186,13 +186,21 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
     Error failed = Error::Wrap("device started but session registration failed", index.error());
     Result<api::CancelDeviceResponse> cancelled = apiClient_->CancelDevice(base::Background(), runID);
     if (!cancelled.ok()) {
-      // The device may still be running: say how to stop it.
-      return Error::WithCause(
-          fmt::format("{}; stopping the device failed too ({}), so it may still be running: run "
-                      "'tamso device stop --session-id {}' (workflow run {})",
-                      failed.text(), cancelled.error().text(),
-                      sessionID.empty() ? runID : sessionID, runID),
-          failed);
+      // The device may still be running: say how to stop it. Without a session
+      // id no command can target it until the service lists it.
+      std::string how =
+          sessionID.empty()
+              ? fmt::format(
+                    "it may still be running (workflow run {}): once 'tamso device list' "
+                    "shows it, stop it with 'tamso device stop -s <index>'",
+                    runID)
+              : fmt::format(
+                    "it may still be running: run 'tamso device stop --session-id {}' "
+                    "(workflow run {})",
+                    sessionID, runID);
+      return Error::WithCause(fmt::format("{}; stopping the device failed too ({}), so {}",
+                                          failed.text(), cancelled.error().text(), how),
+                              failed);
     }
     return failed;
   }

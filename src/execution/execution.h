@@ -129,7 +129,6 @@ base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string&
 base::Result<RunWorkflowResult> RunWorkflow(const base::Context& ctx, const std::string& api_key,
                                             const RunWorkflowParams& params);
 
-// Spacing of the monitor's status polls (2 seconds); tests shorten it.
 // The start request of a workflow run: launch arguments checked, the launch
 // configuration resolved, app overrides and location applied. RunWorkflow
 // sends it; so does a caller that starts a run without waiting.
@@ -137,6 +136,10 @@ base::Result<api::ExecuteWorkflowRequest> NewWorkflowRequest(const base::Context
                                                              const api::Client& client,
                                                              const RunWorkflowParams& params);
 
+// Spacing of the monitor's status polls (2 seconds); tests shorten it.
 void SetMonitorPollIntervalForTesting(base::Duration interval);
+// How long the event stream may stay silent about the task before its status
+// is polled (30 seconds); tests shorten it.
+void SetMonitorIdlePollIntervalForTesting(base::Duration interval);
 
 }  // namespace tamso::execution

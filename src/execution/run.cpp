@@ -59,11 +59,15 @@ namespace {
 constexpr int64_t kDefaultTimeoutSeconds = 3600;
 
 std::atomic<int64_t> g_poll_interval_ns{0};
+std::atomic<int64_t> g_idle_poll_interval_ns{0};
 
 sse::Monitor newMonitor(const std::string& api_key, int64_t timeout, bool dev_mode) {
   sse::Monitor monitor = sse::NewMonitorWithDevMode(api_key, timeout, dev_mode);
   if (int64_t ns = g_poll_interval_ns.load(); ns > 0) {
     monitor.SetPollInterval(std::chrono::nanoseconds(ns));
+  }
+  if (int64_t ns = g_idle_poll_interval_ns.load(); ns > 0) {
+    monitor.SetIdlePollInterval(std::chrono::nanoseconds(ns));
   }
   return monitor;
 }
@@ -117,6 +121,11 @@ RunTestResult testResultFromStatus(const sse::TestStatus& s, const std::string& 
 
 void SetMonitorPollIntervalForTesting(base::Duration interval) {
   g_poll_interval_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count());
+}
+
+void SetMonitorIdlePollIntervalForTesting(base::Duration interval) {
+  g_idle_poll_interval_ns.store(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count());
 }
 
 base::Result<RunTestResult> RunTest(const base::Context& ctx, const std::string& api_key,

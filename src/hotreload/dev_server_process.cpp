@@ -45,20 +45,6 @@ bool IsExecutable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The project's own copy of the tool, in node_modules/.bin of the directory or
-// one of its parents (where npx finds it without downloading anything).
-bool ProjectHasTool(const std::string& work_dir, const std::string& tool) {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::absolute(work_dir.empty() ? "." : work_dir, ec);
-  if (ec) return false;
-  for (;;) {
-    if (IsExecutable((dir / "node_modules" / ".bin" / tool).string())) return true;
-    auto parent = dir.parent_path();
-    if (parent == dir || parent.empty()) return false;
-    dir = parent;
-  }
-}
-
 // One signal that reaches the ready queue once.
 struct readyNotifier {
   base::Chan<bool> ch{1};
@@ -110,6 +96,18 @@ std::function<void(std::string_view)> streamStdout(DevServerOutputCallback callb
 
 }  // namespace
 
+bool ProjectHasTool(const std::string& work_dir, const std::string& tool) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::absolute(work_dir.empty() ? "." : work_dir, ec);
+  if (ec) return false;
+  for (;;) {
+    if (IsExecutable((dir / "node_modules" / ".bin" / tool).string())) return true;
+    auto parent = dir.parent_path();
+    if (parent == dir || parent.empty()) return false;
+    dir = parent;
+  }
+}
+
 struct DevServerProcess::Core {
   // Offers a failure without waiting; dropped when the queue is full.
   friend void emitFailure(Core& core, RuntimeFailure failure) {
@@ -120,6 +118,7 @@ struct DevServerProcess::Core {
   bool stopping = false;
   std::string proxyURL;
   DevServerOutputCallback outputCallback;
+  DevServerProcessCallback processCallback;
   bool debugMode = false;
   base::Chan<RuntimeFailure> failureCh{4};
   // The current child.
@@ -161,6 +160,10 @@ void DevServerProcess::SetProxyURL(std::string_view url) {
 void DevServerProcess::SetOutputCallback(DevServerOutputCallback cb) {
   std::lock_guard lock(core_->mu);
   core_->outputCallback = std::move(cb);
+}
+void DevServerProcess::SetProcessCallback(DevServerProcessCallback cb) {
+  std::lock_guard lock(core_->mu);
+  core_->processCallback = std::move(cb);
 }
 void DevServerProcess::SetDebugMode(bool on) {
   std::lock_guard lock(core_->mu);
@@ -245,7 +248,7 @@ Status DevServerProcess::Start(const base::Context& ctx) {
   cmd.stdout_to = proc::Output::Lines(streamStdout(callback, ready, classify));
   auto err_over = std::make_shared<bool>(false);
   cmd.stderr_to =
-      proc::Output::Lines([callback, errors, fatal_prefix, err_over](std::string_view raw) {
+      proc::Output::Lines([callback, errors, ready, fatal_prefix, err_over](std::string_view raw) {
         if (*err_over) return;
         if (raw.size() > kMaxLine) {
           *err_over = true;
@@ -254,7 +257,9 @@ Status DevServerProcess::Start(const base::Context& ctx) {
         std::string line(raw);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (callback) callback(DevServerOutput{"stderr", line});
-        if (isMetroFatalError(line)) {
+        // After readiness a fatal line is only output: the start has
+        // succeeded even when the starter has not woken up to it yet.
+        if (isMetroFatalError(line) && !ready->fired.load()) {
           errors->TrySend(base::Error(fatal_prefix + ": " + line));
           *err_over = true;
         }
@@ -274,6 +279,7 @@ Status DevServerProcess::Start(const base::Context& ctx) {
 
   core->stopping = false;
   core->pid = child.pid();
+  if (core->processCallback) core->processCallback(core->pid);
   core->cancel = cancel;
   core->processDone = done;
   const uint64_t generation = ++core->generation;

@@ -42,7 +42,8 @@ struct DevServerProfile {
 class DevServerProcess : public DevServer,
                          public DevServerDebugConfigurable,
                          public DevServerFailureReporter,
-                         public DevServerOutputEmitter {
+                         public DevServerOutputEmitter,
+                         public DevServerProcessReporter {
  public:
   ~DevServerProcess() override;
   DevServerProcess(const DevServerProcess&) = delete;
@@ -58,6 +59,7 @@ class DevServerProcess : public DevServer,
   std::string Name() override { return profile_.Name; }
   void SetProxyURL(std::string_view url) override;
   void SetOutputCallback(DevServerOutputCallback cb) override;
+  void SetProcessCallback(DevServerProcessCallback cb) override;
   void SetDebugMode(bool on) override;
   bool IsReady();
   base::Chan<RuntimeFailure>& Failures() override;
@@ -75,6 +77,10 @@ class DevServerProcess : public DevServer,
   void stopLocked();
   std::shared_ptr<Core> core_;
 };
+
+// The project's own copy of the tool, in node_modules/.bin of the directory or
+// one of its parents (where npx finds it without downloading anything).
+bool ProjectHasTool(const std::string& work_dir, const std::string& tool);
 
 // The proxy URL with its default port made explicit, and its host name; a
 // text that is no URL comes back unchanged with no host name.

@@ -126,6 +126,13 @@ class DevServerOutputEmitter {
   virtual ~DevServerOutputEmitter() = default;
   virtual void SetOutputCallback(DevServerOutputCallback cb) = 0;
 };
+// Told the process id of each dev-server child right after it started.
+using DevServerProcessCallback = std::function<void(int64_t pid)>;
+class DevServerProcessReporter {
+ public:
+  virtual ~DevServerProcessReporter() = default;
+  virtual void SetProcessCallback(DevServerProcessCallback cb) = 0;
+};
 class TunnelBackendInfoProvider {
  public:
   virtual ~TunnelBackendInfoProvider() = default;

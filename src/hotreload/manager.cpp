@@ -224,6 +224,9 @@ void Manager::SetLogCallback(std::function<void(std::string_view)> cb) {
 void Manager::SetDevServerOutputCallback(DevServerOutputCallback cb) {
   onDevServerOutput = std::move(cb);
 }
+void Manager::SetDevServerProcessCallback(DevServerProcessCallback cb) {
+  onDevServerProcess = std::move(cb);
+}
 void Manager::SetDebugMode(bool on) {
   debugMode = on;
 }
@@ -343,6 +346,11 @@ Result<StartResult> Manager::startLocked(const base::Context& mctx) {
   if (onDevServerOutput) {
     if (auto* emitter = dynamic_cast<DevServerOutputEmitter*>(server.get())) {
       emitter->SetOutputCallback(onDevServerOutput);
+    }
+  }
+  if (onDevServerProcess) {
+    if (auto* reporter = dynamic_cast<DevServerProcessReporter*>(server.get())) {
+      reporter->SetProcessCallback(onDevServerProcess);
     }
   }
   if (auto* debuggable = dynamic_cast<DevServerDebugConfigurable*>(server.get())) {

@@ -132,6 +132,8 @@ class Manager {
   void SetAPIClient(const api::Client* client);
   void SetLogCallback(std::function<void(std::string_view line)> cb);
   void SetDevServerOutputCallback(DevServerOutputCallback cb);
+  // Told each dev-server process id as it starts (restarts included).
+  void SetDevServerProcessCallback(DevServerProcessCallback cb);
   void SetDebugMode(bool on);
   void SetTargetPlatform(std::string_view platform);
   void SetForceHotReload(bool on);
@@ -191,6 +193,7 @@ class Manager {
   std::string transportPreference = "relay";
   std::function<void(std::string_view)> onLog;
   DevServerOutputCallback onDevServerOutput;
+  DevServerProcessCallback onDevServerProcess;
   bool debugMode = false;
   std::string targetPlatform = "ios";
   bool forceHotReload = false;

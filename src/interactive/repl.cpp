@@ -148,24 +148,19 @@ base::Status REPL::Run(const base::Context& parent) {
   }
 
   line(styles_.Info.Render("Stopping session..."));
-  stopSession(false);
+  // A failed release fails the shell: the device may still be held.
+  TAMSO_TRY(session_.Stop());
+  line(styles_.Success.Render("Session stopped."));
   return base::Ok();
-}
-
-// Shows a failed release with the session's id; the session is stopped either way.
-void REPL::stopSession(bool cleaning_up) {
-  auto st = session_.Stop();
-  if (!st.ok()) {
-    line(styles_.Error.Render(fmt::format("Error: {}", st.error().text())));
-    return;
-  }
-  if (!cleaning_up) line(styles_.Success.Render("Session stopped."));
 }
 
 void REPL::cleanup() {
   if (session_.State() != state::Stopped) {
     line(styles_.Info.Render("Cleaning up..."));
-    stopSession(true);
+    // Run already returns another error here: the failed release is shown.
+    if (auto st = session_.Stop(); !st.ok()) {
+      line(styles_.Error.Render(fmt::format("Error: {}", st.error().text())));
+    }
   }
 }
 

@@ -36,7 +36,8 @@ class REPL {
   // Reads from input_fd and writes to output_fd.
   REPL(Session& session, int input_fd, int output_fd);
 
-  // The whole life of the shell; fails only when the session cannot start.
+  // The whole life of the shell; fails when the session cannot start or its
+  // device could not be released at the end.
   base::Status Run(const base::Context& ctx);
   void SetHotReloadURL(std::string url) { hotReloadURL_ = std::move(url); }
 
@@ -58,7 +59,6 @@ class REPL {
   base::Status replay(const std::vector<std::string>& args);
   base::Status runAll();
   void cleanup();
-  void stopSession(bool cleaning_up);
 
   void write(std::string_view text);
   void line(std::string_view text = {});

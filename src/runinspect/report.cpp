@@ -59,9 +59,9 @@ Error httpStatusError(int status) {
       "download artifact: HTTP {} (presigned URL may have expired — re-fetch report)", status));
 }
 
-Error ceilingError(std::string_view prefix) {
+Error ceilingError(std::string_view prefix, int64_t ceiling) {
   return Error(fmt::format("{} exceeds {} byte ceiling — likely corrupt or unexpectedly large",
-                           prefix, kArtifactByteCeiling));
+                           prefix, ceiling));
 }
 
 // Messages of one download, by the step that failed.
@@ -74,7 +74,8 @@ struct DownloadWords {
 // gunzipped when asked.
 Result<std::string> downloadBounded(const base::Context& ctx, std::string_view url,
                                     const http::Client& client, bool gunzip,
-                                    DownloadWords words) {
+                                    DownloadWords words,
+                                    int64_t ceiling = kArtifactByteCeiling) {
   http::Request req;
   req.method = "GET";
   req.url = std::string(url);
@@ -86,7 +87,7 @@ Result<std::string> downloadBounded(const base::Context& ctx, std::string_view u
   bool answered = false;
   bool over = false;
   std::optional<Error> own;  // a failure of ours that aborted the transfer
-  constexpr size_t kLimit = static_cast<size_t>(kArtifactByteCeiling);
+  const size_t kLimit = static_cast<size_t>(ceiling);
   http::Client::StreamHandler handler;
   handler.on_response = [&](const http::Response& resp) -> base::Status {
     answered = true;
@@ -110,7 +111,7 @@ Result<std::string> downloadBounded(const base::Context& ctx, std::string_view u
     }
     if (out.size() > kLimit) {
       over = true;
-      own = ceilingError(words.ceiling);
+      own = ceilingError(words.ceiling, ceiling);
       return *own;
     }
     return base::Ok();
@@ -121,7 +122,7 @@ Result<std::string> downloadBounded(const base::Context& ctx, std::string_view u
     if (!answered) return Error::Wrap("download artifact", sent.error());
     return Error::Wrap(words.read, sent.error());
   }
-  if (over) return ceilingError(words.ceiling);
+  if (over) return ceilingError(words.ceiling, ceiling);
   if (gunzip) {
     if (auto done = decoder.Finish(); !done.ok()) {
       return decoder.HeaderFailed() ? Error::Wrap("gunzip", done.error())
@@ -146,12 +147,12 @@ const http::Client& DefaultArtifactClient() {
 Result<std::string> FetchArtifactBytes(const base::Context& ctx, std::string_view url,
                                        const http::Client* client, std::string_view cache_root,
                                        std::string_view task_id, std::string_view cache_file,
-                                       bool gunzip) {
+                                       bool gunzip, int64_t ceiling) {
   if (url.empty()) return ErrArtifactNotAvailable();
   if (IsLiveURL(url)) cache_root = {};
   if (auto hit = readRunCacheFile(cache_root, task_id, cache_file)) return std::move(*hit);
-  std::string bytes = TAMSO_TRY(
-      downloadBounded(ctx, url, clientOr(client), gunzip, {"read artifact", "artifact"}));
+  std::string bytes = TAMSO_TRY(downloadBounded(ctx, url, clientOr(client), gunzip,
+                                                {"read artifact", "artifact"}, ceiling));
   writeRunCacheFile(cache_root, task_id, cache_file, bytes);
   return bytes;
 }
@@ -184,7 +185,7 @@ Result<int64_t> DownloadArtifactToFile(const base::Context& ctx, std::string_vie
         return *own;
       }
     }
-    auto created = fs::TempFile::Create(dir.empty() ? "." : dir, ".tamso-download-*", 0644);
+    auto created = fs::TempFile::CreateSweeping(dir.empty() ? "." : dir, ".tamso-download-*", 0644);
     if (!created.ok()) {
       own = Error::Wrap("create temp file", created.error());
       return *own;

@@ -85,12 +85,14 @@ std::string DefaultCacheDir();
 const platform::http::Client& DefaultArtifactClient();
 
 // The artifact's bytes (gunzipped when asked), from the run cache when the
-// address is not live and an entry exists; else downloaded and cached.
+// address is not live and an entry exists; else downloaded and cached. A body
+// (decompressed) larger than ceiling bytes is refused.
 base::Result<std::string> FetchArtifactBytes(const base::Context& ctx, std::string_view url,
                                              const platform::http::Client* client,
                                              std::string_view cache_root,
                                              std::string_view task_id,
-                                             std::string_view cache_file, bool gunzip);
+                                             std::string_view cache_file, bool gunzip,
+                                             int64_t ceiling = kArtifactByteCeiling);
 
 // Downloads the artifact as served into output_path (through a temporary
 // file beside it); returns the bytes written.

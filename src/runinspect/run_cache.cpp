@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -35,6 +36,30 @@ std::string cleanPath(std::string_view path) {
   std::string clean = std::filesystem::path(std::string(path)).lexically_normal().string();
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
   return clean.empty() ? "." : clean;
+}
+
+// The name writeRunCacheFile writes an entry through: "." + the entry's
+// name + ".tmp-" + lower-case hex digits.
+bool isRunCacheTempName(std::string_view name) {
+  constexpr std::string_view kTag = ".tmp-";
+  const size_t tag = name.rfind(kTag);
+  if (name.empty() || name.front() != '.' || tag == std::string_view::npos || tag < 2) {
+    return false;
+  }
+  std::string_view hex = name.substr(tag + kTag.size());
+  return !hex.empty() && std::all_of(hex.begin(), hex.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// Removes what killed writers left in the task directories below the root.
+void sweepRunCache(const fs::Dir& root) {
+  auto tasks = fs::ReadDirNames(root);
+  if (!tasks.ok()) return;
+  for (const std::string& task : *tasks) {
+    auto task_dir = fs::OpenDirAt(root, task);
+    if (task_dir.ok()) fs::RemoveStaleTempFiles(*task_dir, isRunCacheTempName);
+  }
 }
 
 }  // namespace
@@ -75,6 +100,7 @@ void writeRunCacheFile(std::string_view cache_root, std::string_view task_id,
   if (!runCachePath(cache_root, task_id, file_name)) return;
   auto root = openOrCreateRunCacheDirectory(cache_root, true);
   if (!root.ok()) return;
+  sweepRunCache(*root);
   auto task_dir = privatefs::CreateDirectoryInRoot(*root, task_id);
   if (!task_dir.ok()) return;
   // The entry appears whole or not at all: the bytes go to a fresh name in

@@ -12,6 +12,7 @@
 #include "base/json/record.h"
 #include "base/url.h"
 #include "config/base_urls.h"
+#include "diag/logger.h"
 #include "platform/http/http.h"
 #include "sse/events.h"
 #include "status/status.h"
@@ -178,10 +179,22 @@ struct StreamResult {
   std::optional<Error> error;
 };
 
+// One status poll made while the stream is idle: the status read (none when
+// the poll failed), given the last status the call has seen.
+template <class S>
+using IdlePoll = std::function<std::optional<S>(const base::Context&, const std::optional<S>&)>;
+
+// While the stream carries nothing for the task for `idle_interval`, the
+// task's status is polled (and again after each further interval), so that a
+// stream that stays open without the task's events still sees the run end. A
+// failed poll changes nothing; `settle` decides whether a polled status ends
+// the wait, as it does in the polling loop.
 template <class S, class Handler>
 StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
                              const std::string& api_key, std::string_view task_id, Handler&& handle,
-                             const std::function<void(const S&)>& on_progress) {
+                             const std::function<void(const S&)>& on_progress,
+                             base::Duration idle_interval, const IdlePoll<S>& idle_poll,
+                             bool (*settle)(S&)) {
   http::Request req{.method = "GET", .url = url};
   SetAuth(req, api_key);
   req.headers.Set("Accept", "text/event-stream");
@@ -212,7 +225,18 @@ StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
 
   StreamResult<S> out;
   bool errors_open = true;
+  auto idle_due = std::chrono::steady_clock::now() + idle_interval;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= idle_due) {
+      if (std::optional<S> polled = idle_poll(ctx, out.last)) {
+        if (on_progress) on_progress(*polled);
+        const bool final = settle(*polled);
+        out.last = std::move(polled);
+        if (final) return out;
+      }
+      idle_due = std::chrono::steady_clock::now() + idle_interval;
+    }
+
     std::optional<Error> ended;
     bool done = false;
     base::Selector sel;
@@ -224,6 +248,7 @@ StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
       std::optional<S> status = handle(*ev, task_id);
       if (!status) return;
       if (on_progress) on_progress(*status);
+      idle_due = std::chrono::steady_clock::now() + idle_interval;
       if (status::IsTerminal(status->Status)) done = true;
       out.last = std::move(status);
     });
@@ -236,6 +261,7 @@ StreamResult<S> FollowStream(const base::Context& ctx, const std::string& url,
         ended = Error::Wrap("SSE stream error", *err);
       });
     }
+    sel.OnTimeout(idle_due - std::chrono::steady_clock::now(), [] {});
     if (auto waited = sel.Wait(ctx); !waited.ok()) {
       out.error = waited.error();
       return out;
@@ -352,6 +378,64 @@ std::optional<std::vector<ChildTestProgress>> FetchChildTestProgress(const base:
   return children;
 }
 
+// A workflow poll: an answer other than 200 is a failure of its own kind.
+Poll<workflowPollAnswer> PollWorkflowOnce(const base::Context& ctx, const http::Client& client,
+                                          const std::string& url, const std::string& api_key) {
+  auto poll = PollOnce<workflowPollAnswer>(ctx, client, url, api_key);
+  if (poll.answer && poll.status_code != 200) {
+    poll.answer.reset();
+    poll.kind = Failure::kStatus;
+    poll.error = Error(fmt::format("unexpected status {}", poll.status_code));
+  }
+  return poll;
+}
+
+TestStatus TestStatusFromAnswer(const testPollAnswer& a, std::string_view task_id) {
+  TestStatus s;
+  s.TaskID = std::string(task_id);
+  s.Status = a.status;
+  s.Progress = integerPart(a.progress);
+  s.CurrentStep = a.current_step;
+  if (a.execution_time_seconds && *a.execution_time_seconds > 0) {
+    s.Duration = formatSeconds(*a.execution_time_seconds);
+  }
+  s.ErrorMessage = a.error_message;
+  s.CompletedSteps = a.steps_completed;
+  s.TotalSteps = a.total_steps.value_or(0);
+  s.Success = a.success;
+  return s;
+}
+
+// Whether a polled test status ends the wait. An empty text with a verdict
+// does, and then reads as that verdict.
+bool SettleTestStatus(TestStatus& s) {
+  if (status::IsTerminal(s.Status)) return true;
+  if (s.Status.empty() && s.Success) {
+    s.Status = *s.Success ? "completed" : "failed";
+    return true;
+  }
+  return false;
+}
+
+WorkflowStatus WorkflowStatusFromAnswer(const workflowPollAnswer& a, std::string_view task_id,
+                                        std::vector<ChildTestProgress> children) {
+  WorkflowStatus s;
+  s.TaskID = std::string(task_id);
+  s.Status = a.status;
+  s.TotalTests = a.total_tests;
+  s.CompletedTests = a.completed_tests;
+  s.PassedTests = a.passed_tests;
+  s.FailedTests = a.failed_tests;
+  s.Duration = a.duration;
+  s.ErrorMessage = a.error_message;
+  s.ChildTests = std::move(children);
+  return s;
+}
+
+bool SettleWorkflowStatus(WorkflowStatus& s) {
+  return status::IsTerminal(s.Status);
+}
+
 }  // namespace
 
 Monitor::Monitor(std::string api_key, int64_t timeout_seconds, std::string backend_url)
@@ -395,8 +479,21 @@ TestOutcome Monitor::MonitorTestWithMode(
   return MonitorCall<TestStatus>(
       ctx, timeout_seconds_, mode,
       [&](const base::Context& c) {
+        http::Client client({.timeout = kPollRequestTimeout});
+        IdlePoll<TestStatus> idle_poll = [&](const base::Context& pc,
+                                             const std::optional<TestStatus>& last) {
+          auto poll = PollOnce<testPollAnswer>(pc, client, poll_url, api_key_);
+          if (!poll.answer) {
+            diag::Debugf("Idle stream status poll failed: {}", poll.error->text());
+            return std::optional<TestStatus>();
+          }
+          TestStatus s = TestStatusFromAnswer(*poll.answer, task_id);
+          if (last) s.TestName = last->TestName;  // polls carry no name
+          return std::optional<TestStatus>(std::move(s));
+        };
         return FollowStream<TestStatus>(c, stream_url, api_key_, task_id, handleTestEvent,
-                                        on_progress);
+                                        on_progress, idle_poll_interval_, idle_poll,
+                                        SettleTestStatus);
       },
       [&](const base::Context& c) -> TestOutcome {
         http::Client client({.timeout = kPollRequestTimeout});
@@ -417,25 +514,9 @@ TestOutcome Monitor::MonitorTestWithMode(
             }
             continue;
           }
-          const testPollAnswer& a = *poll.answer;
-          TestStatus s;
-          s.TaskID = std::string(task_id);
-          s.Status = a.status;
-          s.Progress = integerPart(a.progress);
-          s.CurrentStep = a.current_step;
-          if (a.execution_time_seconds && *a.execution_time_seconds > 0) {
-            s.Duration = formatSeconds(*a.execution_time_seconds);
-          }
-          s.ErrorMessage = a.error_message;
-          s.CompletedSteps = a.steps_completed;
-          s.TotalSteps = a.total_steps.value_or(0);
-          s.Success = a.success;
+          TestStatus s = TestStatusFromAnswer(*poll.answer, task_id);
           if (on_progress) on_progress(s);
-          if (status::IsTerminal(s.Status)) return {s, std::nullopt};
-          if (s.Status.empty() && s.Success) {
-            s.Status = *s.Success ? "completed" : "failed";
-            return {s, std::nullopt};
-          }
+          if (SettleTestStatus(s)) return {s, std::nullopt};
           failures = 0;
           last = std::move(s);
         }
@@ -458,8 +539,21 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
   return MonitorCall<WorkflowStatus>(
       ctx, timeout_seconds_, mode,
       [&](const base::Context& c) {
+        http::Client client({.timeout = kPollRequestTimeout});
+        IdlePoll<WorkflowStatus> idle_poll = [&](const base::Context& pc,
+                                                 const std::optional<WorkflowStatus>& last) {
+          auto poll = PollWorkflowOnce(pc, client, poll_url, api_key_);
+          if (!poll.answer) {
+            diag::Debugf("Idle stream status poll failed: {}", poll.error->text());
+            return std::optional<WorkflowStatus>();
+          }
+          WorkflowStatus s = WorkflowStatusFromAnswer(*poll.answer, task_id, {});
+          if (last) s.WorkflowName = last->WorkflowName;  // polls carry no name
+          return std::optional<WorkflowStatus>(std::move(s));
+        };
         return FollowStream<WorkflowStatus>(c, stream_url, api_key_, task_id, handleWorkflowEvent,
-                                            on_progress);
+                                            on_progress, idle_poll_interval_, idle_poll,
+                                            SettleWorkflowStatus);
       },
       [&](const base::Context& c) -> WorkflowOutcome {
         http::Client client({.timeout = kPollRequestTimeout});
@@ -471,12 +565,7 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
           if (attempt > 1) {
             if (auto waited = ticker.Wait(c); !waited.ok()) return {last, waited.error()};
           }
-          auto poll = PollOnce<workflowPollAnswer>(c, client, poll_url, api_key_);
-          if (poll.answer && poll.status_code != 200) {
-            poll.answer.reset();
-            poll.kind = Failure::kStatus;
-            poll.error = Error(fmt::format("unexpected status {}", poll.status_code));
-          }
+          auto poll = PollWorkflowOnce(c, client, poll_url, api_key_);
           if (!poll.answer) {
             if (poll.fatal) return {last, poll.error};
             if (++failures >= kMaxConsecutiveFailures) {
@@ -491,19 +580,9 @@ WorkflowOutcome Monitor::MonitorWorkflowWithMode(
               children = std::move(*fetched);
             }
           }
-          const workflowPollAnswer& a = *poll.answer;
-          WorkflowStatus s;
-          s.TaskID = std::string(task_id);
-          s.Status = a.status;
-          s.TotalTests = a.total_tests;
-          s.CompletedTests = a.completed_tests;
-          s.PassedTests = a.passed_tests;
-          s.FailedTests = a.failed_tests;
-          s.Duration = a.duration;
-          s.ErrorMessage = a.error_message;
-          s.ChildTests = children;
+          WorkflowStatus s = WorkflowStatusFromAnswer(*poll.answer, task_id, children);
           if (on_progress) on_progress(s);
-          if (status::IsTerminal(s.Status)) return {s, std::nullopt};
+          if (SettleWorkflowStatus(s)) return {s, std::nullopt};
           failures = 0;
           last = std::move(s);
         }

@@ -1,5 +1,6 @@
 // Following one test or workflow execution to its end: the service's unified
-// event stream first, polling of the task's status as the fallback.
+// event stream first, polling of the task's status as the fallback (and while
+// the stream stays silent about the task).
 //
 //   sse::Monitor monitor(api_key, 3600, backend_url);
 //   auto outcome = monitor.MonitorTest(ctx, task_id, test_id,
@@ -98,12 +99,17 @@ class Monitor {
 
   // Spacing of status polls (2 seconds); tests shorten it.
   void SetPollInterval(base::Duration interval) { poll_interval_ = interval; }
+  // How long the event stream may carry nothing for the task before its
+  // status is polled, and the spacing of those polls (30 seconds); tests
+  // shorten it.
+  void SetIdlePollInterval(base::Duration interval) { idle_poll_interval_ = interval; }
 
  private:
   std::string api_key_;
   int64_t timeout_seconds_;
   std::string backend_url_;
   base::Duration poll_interval_ = std::chrono::seconds(2);
+  base::Duration idle_poll_interval_ = std::chrono::seconds(30);
 };
 
 // A monitor of the service address for the dev-mode flag.

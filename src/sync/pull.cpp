@@ -159,15 +159,21 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
   }
   def.Blocks = std::move(blocks);
 
-  std::string stem = util::SanitizeForFilename(alias);
-  if (stem.empty()) stem = fallbackTestAlias(remote_id);
-  if (auto saved = config::SaveLocalTest(testFilePath(tests_dir, stem), pulled); !saved.ok()) {
+  // The alias's own file is updated in place; whatever else is at the path
+  // the record goes to is not replaced.
+  const LocalTestFile file = localTestWriteFile(tests_dir, alias, remote_id);
+  if (std::string why = localTestWriteConflict(file.path, remote_id, force); !why.empty()) {
+    result.Conflict = true;
+    result.ConflictDetail = std::move(why);
+    return result;
+  }
+  if (auto saved = config::SaveLocalTest(file.path, pulled); !saved.ok()) {
     result.Error = saved.error();
     return result;
   }
   result.NewVersion = remote->version;
-  localTests[stem] = std::move(pulled);
-  if (stem != alias) localTests.erase(alias);
+  localTests[file.alias] = std::move(pulled);
+  if (file.alias != alias) localTests.erase(alias);
   return result;
 }
 

@@ -12,8 +12,6 @@
 #include "base/time.h"
 #include "orgguard/orgguard.h"
 #include "sync/sync.h"
-#include "util/file_paths.h"
-#include "util/filename.h"
 
 namespace tamso::sync {
 
@@ -139,6 +137,17 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
     config::LocalTest& test = localTests.at(name);
     const config::TestDefinition& def = test.Test;
 
+    // The file the new version is recorded in must be this test's: the check
+    // runs before anything is sent and again before the write.
+    const LocalTestFile file = localTestWriteFile(tests_dir, name, test.Meta.RemoteID);
+    const std::string linked_id = test.Meta.RemoteID;
+    if (std::string why = localTestWriteConflict(file.path, linked_id, false, &def); !why.empty()) {
+      result.Conflict = true;
+      result.ConflictDetail = std::move(why);
+      results.push_back(std::move(result));
+      continue;
+    }
+
     std::string app_id;
     if (!def.Build.Name.empty()) {
       std::string key = def.Build.Name + std::string(1, '\0') + def.Metadata.Platform;
@@ -219,9 +228,9 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
     result.TagSyncError = syncTagsForTest(ctx, remote_id, def.Metadata.Tags);
     result.ConfigSyncError = syncTestConfig(ctx, remote_id, test);
 
-    const std::string path =
-        util::paths::Join({tests_dir, util::SanitizeForFilename(name) + ".yaml"});
-    if (auto saved = config::SaveLocalTest(path, test); !saved.ok()) {
+    if (std::string why = localTestWriteConflict(file.path, linked_id, false, &def); !why.empty()) {
+      result.Error = base::Error("synced but failed to save local file: " + why);
+    } else if (auto saved = config::SaveLocalTest(file.path, test); !saved.ok()) {
       result.Error = base::Error::Wrap("synced but failed to save local file", saved.error());
     }
     results.push_back(std::move(result));

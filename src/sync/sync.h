@@ -64,6 +64,9 @@ struct SyncResult {
   std::string Name;
   int64_t NewVersion = 0;
   bool Conflict = false;
+  // Why the file the record goes to was kept, naming it; empty for a
+  // conflict with the service's version or with the test's own local edits.
+  std::string ConflictDetail;
   std::optional<base::Error> Error;
   std::optional<base::Error> TagSyncError;
   std::optional<base::Error> ConfigSyncError;
@@ -173,6 +176,24 @@ bool testAliasTakenByOther(const std::string& alias,
                            const std::string& remote_id, const std::string& tests_dir = "");
 std::string fallbackTestAlias(std::string_view remote_id);
 base::Status ensureDir(const std::string& path);
+
+// --- The file a record is written to ---
+
+struct LocalTestFile {
+  std::string path;
+  std::string alias;  // the file's name without ".yaml"
+};
+// The alias's own file when there is one on disk, else the tests directory
+// joined with the file-safe alias (or fallbackTestAlias of the remote ID when
+// that is empty) and ".yaml".
+LocalTestFile localTestWriteFile(const std::string& tests_dir, const std::string& alias,
+                                 std::string_view remote_id);
+// Why the file at path must not be replaced by a record linked to remote_id,
+// naming the file; empty when it may (also when there is none). A file that
+// does not load, one linked to another test or to none, and, unless force,
+// one with local changes (other than a definition equal to *written) is kept.
+std::string localTestWriteConflict(const std::string& path, std::string_view remote_id, bool force,
+                                   const config::TestDefinition* written = nullptr);
 
 // --- Diff ---
 

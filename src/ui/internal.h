@@ -1,6 +1,8 @@
 // State shared by the files of the output kit.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tamso::ui::internal {
@@ -18,6 +20,13 @@ bool IsTTY();
 bool QuietMode();
 bool DebugMode();
 
+// The end of the escape sequence that starts with ESC at s[i].
+size_t EscapeEnd(std::string_view s, size_t i);
+// The text with the blanks at the end of each finished line removed (escape
+// sequences there are kept); a last line without a line feed keeps them.
+std::string TrimLineEnds(std::string_view text);
+
+// The writers below trim line ends (TrimLineEnds).
 // Writes to the human-output stream, ignoring errors.
 void WriteStderrW(std::string_view bytes);
 // Writes straight to the standard-error file, ignoring errors.

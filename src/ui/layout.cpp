@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "platform/term/width.h"
 #include "ui/internal.h"
 #include "ui/output.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::ui {
 
@@ -15,21 +17,8 @@ using platform::term::Style;
 
 namespace {
 
-std::string PadBytes(std::string_view s, int width) {
-  std::string out(s);
-  if (static_cast<int>(out.size()) < width)
-    out.append(static_cast<size_t>(width) - out.size(), ' ');
-  return out;
-}
-
-// The first n bytes of s, backed off to the start of a character so that no
-// character is split.
-std::string_view CutBytes(std::string_view s, size_t n) {
-  if (n >= s.size()) return s;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-    --n;
-  return s.substr(0, n);
-}
+using platform::term::PadRight;
+using platform::term::StringWidth;
 
 std::string Repeat(std::string_view s, int n) {
   std::string out;
@@ -99,13 +88,23 @@ Table NewTable(std::vector<std::string> headers) {
 void Table::Render() const {
   if (internal::QuietMode() || Headers.empty()) return;
   const size_t columns = Headers.size();
+  std::vector<std::string> headers;
+  for (const std::string& h : Headers)
+    headers.push_back(TerminalSafeLine(h));
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : Rows) {
+    std::vector<std::string> cells(columns);
+    for (size_t i = 0; i < columns && i < row.size(); ++i)
+      cells[i] = TerminalSafeLine(row[i]);
+    rows.push_back(std::move(cells));
+  }
+
   std::vector<int> widths(columns);
   for (size_t i = 0; i < columns; ++i)
-    widths[i] = static_cast<int>(Headers[i].size());
-  for (const auto& row : Rows) {
-    for (size_t i = 0; i < columns && i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], static_cast<int>(row[i].size()));
-    }
+    widths[i] = StringWidth(headers[i]);
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < columns; ++i)
+      widths[i] = std::max(widths[i], StringWidth(row[i]));
   }
   for (size_t i = 0; i < columns; ++i) {
     const int column = static_cast<int>(i);
@@ -113,7 +112,7 @@ void Table::Render() const {
       widths[i] = it->second;
     }
     if (auto it = MaxWidths.find(column); it != MaxWidths.end() && widths[i] > it->second) {
-      widths[i] = it->second;
+      widths[i] = std::max(it->second, 0);
     }
   }
 
@@ -121,24 +120,25 @@ void Table::Render() const {
   int total = 0;
   for (size_t i = 0; i < columns; ++i) {
     if (i > 0) header += "  ";
-    header += TableHeaderStyle.Render(PadBytes(Headers[i], widths[i]));
+    header += TableHeaderStyle.Render(PadRight(headers[i], widths[i]));
     total += widths[i];
   }
+  // The rule spans the header line: each column with its padding of two on
+  // each side, and two between columns.
+  const int rule = total + 4 * static_cast<int>(columns) + 2 * (static_cast<int>(columns) - 1);
   internal::WriteStderrW(header + "\n");
-  internal::WriteStderrW(DimStyle.Render(Repeat("─", total + 2 * static_cast<int>(columns) - 2)) +
-                         "\n");
-  for (const auto& row : Rows) {
+  internal::WriteStderrW(DimStyle.Render(Repeat("─", rule)) + "\n");
+  for (const auto& row : rows) {
     std::string line;
     for (size_t i = 0; i < columns; ++i) {
       if (i > 0) line += "  ";
-      std::string cell = i < row.size() ? row[i] : "";
+      std::string cell = row[i];
       if (auto it = MaxWidths.find(static_cast<int>(i));
-          it != MaxWidths.end() && static_cast<int>(cell.size()) > it->second) {
-        const int m = it->second;
-        cell = m > 3 ? std::string(CutBytes(cell, static_cast<size_t>(m - 3))) + "..."
-                     : std::string(CutBytes(cell, static_cast<size_t>(std::max(m, 0))));
+          it != MaxWidths.end() && StringWidth(cell) > it->second) {
+        const int m = std::max(it->second, 0);
+        cell = m > 3 ? platform::term::Truncate(cell, m, "...") : platform::term::Truncate(cell, m);
       }
-      line += TableCellStyle.Render(PadBytes(cell, widths[i]));
+      line += TableCellStyle.Render(PadRight(cell, widths[i]));
     }
     internal::WriteStderrW(line + "\n");
   }
@@ -148,21 +148,23 @@ void PrintPreflightBox(const PreflightBoxInput& input) {
   if (internal::QuietMode()) return;
   std::vector<std::string> body;
   for (const PreflightRow& row : input.Rows) {
-    const std::string value = row.Icon.empty() ? row.Value : row.Icon + " " + row.Value;
+    const std::string safe = TerminalSafeLine(row.Value);
+    const std::string value = row.Icon.empty() ? safe : row.Icon + " " + safe;
     body.push_back(DimStyle.Render("  " + PadRunes16(row.Key)) + " " + InfoStyle.Render(value));
   }
   body.emplace_back();
   switch (input.Verdict) {
     case PreflightPass:
       body.push_back("  " + SuccessStyle.Render("✓") + " " +
-                     SuccessStyle.Render(input.VerdictText));
+                     SuccessStyle.Render(TerminalSafeLine(input.VerdictText)));
       break;
     case PreflightFail:
-      body.push_back("  " + ErrorStyle.Render("✗") + " " + ErrorStyle.Render(input.VerdictText));
+      body.push_back("  " + ErrorStyle.Render("✗") + " " +
+                     ErrorStyle.Render(TerminalSafeLine(input.VerdictText)));
       break;
     case PreflightWarn:
       body.push_back("  " + WarningStyle.Render("⚠") + " " +
-                     WarningStyle.Render(input.VerdictText));
+                     WarningStyle.Render(TerminalSafeLine(input.VerdictText)));
       break;
     default:
       body.emplace_back();
@@ -170,7 +172,8 @@ void PrintPreflightBox(const PreflightBoxInput& input) {
   }
   if (!input.Explanation.empty() && input.Verdict != PreflightPass) {
     body.emplace_back();
-    std::string_view rest = input.Explanation;
+    const std::string explanation = TerminalSafe(input.Explanation);
+    std::string_view rest = explanation;
     for (;;) {
       size_t nl = rest.find('\n');
       body.push_back("  " + DimStyle.Render(rest.substr(0, nl)));
@@ -180,13 +183,14 @@ void PrintPreflightBox(const PreflightBoxInput& input) {
   }
   if (!input.FixCommands.empty() && input.Verdict == PreflightFail) {
     body.emplace_back();
-    if (!input.FixHeader.empty()) body.push_back("  " + InfoStyle.Render(input.FixHeader));
+    if (!input.FixHeader.empty())
+      body.push_back("  " + InfoStyle.Render(TerminalSafeLine(input.FixHeader)));
     for (const std::string& command : input.FixCommands) {
-      body.push_back("    " + AccentStyle.Render(command));
+      body.push_back("    " + AccentStyle.Render(TerminalSafeLine(command)));
     }
   }
   for (const std::string& warning : input.Warnings) {
-    body.push_back("  " + WarningStyle.Render("⚠ " + warning));
+    body.push_back("  " + WarningStyle.Render("⚠ " + TerminalSafeLine(warning)));
   }
   std::string content = BoxTitleStyle.Render("Dev Loop Pre-flight") + "\n";
   for (size_t i = 0; i < body.size(); ++i) {
@@ -207,10 +211,10 @@ void PrintWizardSummary(const std::vector<WizardSummaryItem>& items) {
     if (i > 0) content += "\n";
     const std::string mark = item.OK ? SuccessStyle.Render("✓") : DimStyle.Render("–");
     if (item.Detail.empty()) {
-      content += fmt::format("{} {}", mark, InfoStyle.Render(item.Title));
+      content += fmt::format("{} {}", mark, InfoStyle.Render(TerminalSafeLine(item.Title)));
     } else {
-      content += fmt::format("{} {}  {}", mark, InfoStyle.Render(item.Title),
-                             DimStyle.Render(item.Detail));
+      content += fmt::format("{} {}  {}", mark, InfoStyle.Render(TerminalSafeLine(item.Title)),
+                             DimStyle.Render(TerminalSafeLine(item.Detail)));
     }
   }
   internal::WriteStderrW(BoxStyle.Render(content) + "\n");

@@ -13,7 +13,9 @@ namespace tamso::ui {
 inline constexpr std::string_view DocsURL = "https://docs.tamso.dev";
 inline constexpr std::string_view SupportEmail = "support@tamso.dev";
 
-// A text table. Widths and cell lengths count bytes of the UTF-8 text.
+// A text table. Widths and cell lengths count terminal cells. Headers and
+// cells are outside text: on a terminal they lose their controls and stay
+// on one line (TerminalSafeLine).
 struct Table {
   std::vector<std::string> Headers;
   std::vector<std::vector<std::string>> Rows;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -122,13 +123,14 @@ bool DebugMode() {
 }
 
 void WriteStderrW(std::string_view bytes) {
-  (void)StderrW()->Write(bytes);
+  (void)StderrW()->Write(TrimLineEnds(bytes));
 }
 void WriteStderrFile(std::string_view bytes) {
-  WriteFd(2, bytes);
+  WriteFd(2, TrimLineEnds(bytes));
 }
 void WriteStdoutFile(std::string_view bytes) {
-  WriteFd(1, bytes);
+  std::fflush(stdout);  // what the standard streams hold goes first
+  WriteFd(1, TrimLineEnds(bytes));
 }
 
 void Observe(std::string_view level, std::string_view message) {
@@ -259,8 +261,8 @@ void PrintDebug(std::string_view message) {
 void PrintLink(std::string_view label, std::string_view address) {
   if (internal::QuietMode()) return;
   internal::Observe("link", std::string(label) + " " + std::string(address));
-  std::string line = DimStyle.Render(std::string(label) + ":") + " " +
-                     LinkStyle.Render(TerminalSafe(address));
+  std::string line =
+      DimStyle.Render(TerminalSafe(label) + ":") + " " + LinkStyle.Render(TerminalSafe(address));
   line += '\n';
   internal::WriteStderrW(line);
 }
@@ -275,6 +277,10 @@ void PrintKeyValue(std::string_view key, std::string_view value) {
   internal::WriteStderrW(line);
 }
 
+void PrintPlain(std::string_view text) {
+  internal::WriteStdoutFile(TerminalSafe(text, 1));
+}
+
 void PrintSectionHeader(std::string_view title) {
   if (internal::QuietMode()) return;
   std::string rule;
@@ -283,7 +289,7 @@ void PrintSectionHeader(std::string_view title) {
   const std::string styled_rule = DimStyle.Render(rule);
   internal::WriteStderrW("\n");
   internal::WriteStderrW(styled_rule + "\n");
-  internal::WriteStderrW(TitleStyle.Render(title) + "\n");
+  internal::WriteStderrW(TitleStyle.Render(TerminalSafeLine(title)) + "\n");
   internal::WriteStderrW(styled_rule + "\n");
   internal::WriteStderrW("\n");
 }
@@ -293,8 +299,8 @@ void PrintNextSteps(const std::vector<NextStep>& steps) {
   Println();
   PrintDim("Next:");
   for (const NextStep& step : steps) {
-    std::string line =
-        "  " + DimStyle.Render(step.Label) + "  " + InfoStyle.Render(step.Command) + "\n";
+    std::string line = "  " + DimStyle.Render(TerminalSafeLine(step.Label)) + "  " +
+                       InfoStyle.Render(TerminalSafeLine(step.Command)) + "\n";
     internal::WriteStderrW(line);
   }
 }
@@ -309,7 +315,7 @@ void PrintDiff(std::string_view diff) {
     const Style& style = piece.starts_with("+")   ? DiffAddStyle
                          : piece.starts_with("-") ? DiffRemoveStyle
                                                   : DiffContextStyle;
-    internal::WriteStderrW(style.Render(piece) + "\n");
+    internal::WriteStderrW(style.Render(TerminalSafe(piece)) + "\n");
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }

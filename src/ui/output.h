@@ -100,6 +100,10 @@ extern const platform::term::Style DiffAddStyle;
 extern const platform::term::Style DiffRemoveStyle;
 extern const platform::term::Style DiffContextStyle;
 
+// Every printer of the kit treats the text it is given as outside text: on a
+// terminal its control characters and escape sequences go (TerminalSafe)
+// before the kit adds its own styles; and no line it prints ends in blanks.
+
 // Line printers. Each takes a finished message, or a fmt format and its
 // arguments. Success, error and warning lines print also in quiet mode; info,
 // dim and blank lines do not; debug lines print only in debug mode.
@@ -125,6 +129,11 @@ TAMSO_UI_FORMATTED_PRINTER(PrintInfo)
 TAMSO_UI_FORMATTED_PRINTER(PrintDim)
 TAMSO_UI_FORMATTED_PRINTER(PrintDebug)
 #undef TAMSO_UI_FORMATTED_PRINTER
+
+// Text of the program's plain words and outside data (names, an app's log
+// lines), unstyled, straight to standard output, also in quiet mode: made
+// terminal-safe when standard output is a terminal, else as given.
+void PrintPlain(std::string_view text);
 
 // "label: address" (label dimmed, address as a link).
 void PrintLink(std::string_view label, std::string_view address);

@@ -46,31 +46,38 @@ std::string StepCount(int progress, int completed_steps, int total_steps) {
   return "";
 }
 
-void PrintChildTestLines(const std::vector<ChildTestInfo>& child_tests) {
+void PrintChildTestLines(const std::vector<ChildTestInfo>& child_tests, ChildLines to) {
+  const int fd = to == ChildLines::kStderr ? 2 : 1;
   for (const ChildTestInfo& child : child_tests) {
     std::string marker = "  ▶";
-    std::string result = child.Status;
+    std::string result = TerminalSafeLine(child.Status, fd);
     if (child.Success) {
       marker = *child.Success ? "  ✓" : "  ✗";
       result = *child.Success ? "passed" : "failed";
     }
-    std::string line = marker + " " + TerminalSafe(child.TestName, 1);
-    if (!child.Platform.empty()) line += " (" + TerminalSafe(child.Platform, 1) + ")";
+    std::string line = marker + " " + TerminalSafeLine(child.TestName, fd);
+    if (!child.Platform.empty()) line += " (" + TerminalSafeLine(child.Platform, fd) + ")";
     line += "  " + result;
-    if (!child.Duration.empty()) line += "  " + child.Duration;
+    if (!child.Duration.empty()) line += "  " + TerminalSafeLine(child.Duration, fd);
     line += "\n";
-    internal::WriteStdoutFile(line);
+    if (to == ChildLines::kStderr) {
+      internal::WriteStderrW(line);
+    } else {
+      internal::WriteStdoutFile(line);
+    }
   }
 }
 
 }  // namespace
 
-void PrintVerboseStatus(std::string_view status, int progress, std::string_view current_step,
-                        int completed_steps, int total_steps, std::string_view duration) {
+void PrintVerboseStatus(std::string_view service_status, int progress,
+                        std::string_view current_step, int completed_steps, int total_steps,
+                        std::string_view duration) {
   if (internal::QuietMode()) return;
   ClearLine();
+  const std::string status = TerminalSafeLine(service_status);
   const std::string duration_part =
-      duration.empty() ? "" : DimStyle.Render(fmt::format(" ({})", duration));
+      duration.empty() ? "" : DimStyle.Render(fmt::format(" ({})", TerminalSafeLine(duration)));
   if (auto text = DisplayText(status)) {
     internal::WriteStderrW(StyledIcon(status) + " " + InfoStyle.Render(*text) + duration_part +
                            "\n");
@@ -80,13 +87,14 @@ void PrintVerboseStatus(std::string_view status, int progress, std::string_view 
                          StepCount(progress, completed_steps, total_steps) + duration_part + "\n");
   if (!current_step.empty()) {
     internal::WriteStderrW(
-        fmt::format("  {} {}\n", DimStyle.Render("→"), TerminalSafe(current_step)));
+        fmt::format("  {} {}\n", DimStyle.Render("→"), TerminalSafeLine(current_step)));
   }
 }
 
-void PrintBasicStatus(std::string_view status, int progress, std::string_view current_step,
+void PrintBasicStatus(std::string_view service_status, int progress, std::string_view current_step,
                       int completed_steps, int total_steps) {
   ClearLine();
+  const std::string status = TerminalSafeLine(service_status);
   std::string line = StyledIcon(status) + " ";
   if (auto text = DisplayText(status)) {
     line += *text;
@@ -94,18 +102,21 @@ void PrintBasicStatus(std::string_view status, int progress, std::string_view cu
     line += status;
     line += StepCount(progress, completed_steps, total_steps);
     if (!current_step.empty()) {
-      line += DimStyle.Render(fmt::format(" → {}", TerminalSafe(current_step)));
+      line += DimStyle.Render(fmt::format(" → {}", TerminalSafeLine(current_step)));
     }
   }
   if (!internal::IsTTY()) line += "\n";
   internal::WriteStderrW(line);
 }
 
-void PrintVerboseWorkflowStatus(std::string_view status, int completed_tests, int total_tests,
-                                int passed_tests, int failed_tests, std::string_view duration,
-                                const std::vector<ChildTestInfo>& child_tests) {
+void PrintVerboseWorkflowStatus(std::string_view service_status, int completed_tests,
+                                int total_tests, int passed_tests, int failed_tests,
+                                std::string_view duration,
+                                const std::vector<ChildTestInfo>& child_tests,
+                                ChildLines child_lines) {
   if (internal::QuietMode()) return;
   ClearLine();
+  const std::string status = TerminalSafeLine(service_status);
   std::string line = StyledIcon(status) + " " + InfoStyle.Render(status);
   if (total_tests > 0) line += fmt::format(" [{}/{} tests]", completed_tests, total_tests);
   if (passed_tests > 0 || failed_tests > 0) {
@@ -113,22 +124,24 @@ void PrintVerboseWorkflowStatus(std::string_view status, int completed_tests, in
         fmt::format(" ({} passed, {} failed)", SuccessStyle.Render(std::to_string(passed_tests)),
                     ErrorStyle.Render(std::to_string(failed_tests)));
   }
-  if (!duration.empty()) line += DimStyle.Render(fmt::format(" ({})", duration));
+  if (!duration.empty()) line += DimStyle.Render(fmt::format(" ({})", TerminalSafeLine(duration)));
   internal::WriteStderrW(line + "\n");
-  PrintChildTestLines(child_tests);
+  PrintChildTestLines(child_tests, child_lines);
 }
 
-void PrintBasicWorkflowStatus(std::string_view status, int completed_tests, int total_tests,
-                              const std::vector<ChildTestInfo>& child_tests) {
+void PrintBasicWorkflowStatus(std::string_view service_status, int completed_tests, int total_tests,
+                              const std::vector<ChildTestInfo>& child_tests,
+                              ChildLines child_lines) {
   ClearLine();
-  std::string line = StyledIcon(status) + " " + std::string(status);
+  const std::string status = TerminalSafeLine(service_status);
+  std::string line = StyledIcon(status) + " " + status;
   if (total_tests > 0) line += fmt::format(" [{}/{} tests]", completed_tests, total_tests);
   if (internal::IsTTY()) {
     internal::WriteStderrW(line);
     return;
   }
   internal::WriteStderrW(line + "\n");
-  PrintChildTestLines(child_tests);
+  PrintChildTestLines(child_tests, child_lines);
 }
 
 void PrintTestResult(std::string_view name, std::string_view status, std::string_view report_url,
@@ -148,8 +161,9 @@ void PrintTestResult(std::string_view name, std::string_view status, std::string
     icon = "⊘";
     style = &WarningStyle;
   }
-  std::string out = style->Render(std::string(icon) + " " + TerminalSafe(name)) + "\n";
-  out += fmt::format("  {} {}\n", DimStyle.Render("Live Report:"), LinkStyle.Render(report_url));
+  std::string out = style->Render(std::string(icon) + " " + TerminalSafeLine(name)) + "\n";
+  out += fmt::format("  {} {}\n", DimStyle.Render("Live Report:"),
+                     LinkStyle.Render(TerminalSafeLine(report_url)));
   if (!error_msg.empty()) {
     out += fmt::format("  {} {}\n", DimStyle.Render("Error:"),
                        ErrorStyle.Render(TerminalSafe(error_msg)));

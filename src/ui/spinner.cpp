@@ -9,6 +9,7 @@
 
 #include "ui/internal.h"
 #include "ui/output.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::ui {
 namespace {
@@ -39,7 +40,7 @@ void Draw(std::shared_ptr<Run> run, std::string message) {
     std::unique_lock lock(run->mu);
     run->cv.wait_for(lock, kFramePeriod, [&] { return run->stop; });
   }
-  internal::WriteStderrW("\r" + std::string(message.size() + 4, ' ') + "\r");
+  internal::WriteStderrW("\r\x1b[K");  // erases the line, leaving no blanks
   {
     std::lock_guard lock(run->mu);
     run->done = true;
@@ -56,11 +57,11 @@ void StartSpinner(std::string_view message) {
     if (g_active) return;
     g_active = true;
     g_run = std::make_shared<Run>();
-    std::thread(Draw, g_run, std::string(message)).detach();
+    std::thread(Draw, g_run, TerminalSafeLine(message)).detach();
     return;
   }
   if (message != g_last_log_message) {
-    internal::WriteStderrW(std::string(message) + "\n");
+    internal::WriteStderrW(TerminalSafe(message) + "\n");
     g_last_log_message = std::string(message);
   }
 }

@@ -1,4 +1,5 @@
-// Text from outside (service answers, names) made safe for a terminal.
+// Text from outside (service answers, names, an app's log lines) made safe
+// for a terminal.
 #pragma once
 
 #include <string>
@@ -6,13 +7,21 @@
 
 namespace tamso::ui {
 
-// The text without terminal control characters: C0 controls other than tab
-// and line feed, DEL and the C1 controls (U+0080 to U+009F). Invalid bytes
-// are kept.
+// The text without terminal controls. Escape sequences go whole: CSI
+// (ESC "[" ... final byte), the string sequences OSC, DCS, SOS, PM and APC
+// (up to BEL, ESC "\" or ST; an unterminated one up to the next line feed),
+// and the other escapes (ESC, intermediate bytes, final byte), also in their
+// C1 forms. Then C0 controls other than tab and line feed, DEL, the C1
+// controls (U+0080 to U+009F) and lone bytes 0x80 to 0x9F go. Other invalid
+// bytes are kept.
 std::string StripTerminalControls(std::string_view text);
 
 // StripTerminalControls when standard error (fd 2) or standard output (fd 1)
 // is a terminal, else the text unchanged.
 std::string TerminalSafe(std::string_view text, int fd = 2);
+
+// TerminalSafe for text that stays on one line (a table cell, a name in a
+// line): on a terminal tabs and line feeds become blanks as well.
+std::string TerminalSafeLine(std::string_view text, int fd = 2);
 
 }  // namespace tamso::ui

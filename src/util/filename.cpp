@@ -12,6 +12,10 @@ bool Kept(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
+bool IsControl(char32_t r) {
+  return r < 0x20 || (r >= 0x7F && r <= 0x9F);
+}
+
 }  // namespace
 
 std::string SanitizeForFilename(std::string_view name) {
@@ -45,6 +49,23 @@ base::Result<std::string> SafeTestPath(const std::string& tests_dir, std::string
                        " resolves outside the tests directory");
   }
   return joined;
+}
+
+base::Result<std::string> SafeServiceFileName(std::string_view name) {
+  bool safe = !name.empty() && name != "." && name != "..";
+  for (size_t i = 0; safe && i < name.size();) {
+    const base::text::DecodedRune r = base::text::DecodeRune(name.substr(i));
+    // An invalid byte counts as itself, so a stray C1 byte is caught too.
+    const bool invalid = r.rune == base::text::kRuneError && r.size == 1;
+    const char32_t code = invalid ? static_cast<unsigned char>(name[i]) : r.rune;
+    if (code == '/' || code == '\\' || IsControl(code)) safe = false;
+    i += r.size;
+  }
+  if (!safe) {
+    return base::Error("refusing to save a file under the unsafe name " + base::Quote(name) +
+                       " given by the service");
+  }
+  return std::string(name);
 }
 
 }  // namespace tamso::util

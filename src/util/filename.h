@@ -1,5 +1,6 @@
-// Safe file names for tests: a test's name becomes a file name that stays
-// inside the tests directory.
+// Safe file names: a test's name becomes a file name that stays inside the
+// tests directory, and a name the service suggests for a download names one
+// file in the destination directory.
 #pragma once
 
 #include <string>
@@ -16,5 +17,11 @@ std::string SanitizeForFilename(std::string_view name);
 // The tests directory joined with the sanitized alias and ".yaml". Fails when
 // nothing is left of the alias or the path would leave the directory.
 base::Result<std::string> SafeTestPath(const std::string& tests_dir, std::string_view alias);
+
+// A file name the service gives for a file saved here, checked before
+// anything is written: refused when it is empty, "." or "..", or holds a
+// slash, a backslash or a control character (C0, DEL, C1), since it could
+// then step out of the destination directory or name no plain file.
+base::Result<std::string> SafeServiceFileName(std::string_view name);
 
 }  // namespace tamso::util

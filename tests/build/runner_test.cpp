@@ -280,6 +280,36 @@ TEST_F(RunnerTest, FailedCommandWithoutToolMessageIsACommandFailure) {
   EXPECT_THAT(got.lines, ElementsAre("[!] No Podfile found in the project directory"));
 }
 
+// The failure keeps the last lines of both streams, unfiltered and in the
+// order they came, so that the caller can show why the command failed.
+TEST_F(RunnerTest, FailedCommandKeepsABoundedTailOfItsOutput) {
+  runner_.FilterOutput = true;
+  Lines got;
+  auto st = runner_.Run(
+      "for i in $(seq 1 30); do echo out$i; done; printf '%0500d\\n' 7 >&2;"
+      "no-such-tool-xyz build:android",
+      got.sink());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "command failed: exit status 127");
+  ASSERT_NE(base::As<platform::proc::ExitError>(st.error()), nullptr);
+  const CommandFailure* failure = base::As<CommandFailure>(st.error());
+  ASSERT_NE(failure, nullptr);
+  ASSERT_EQ(failure->OutputTail.size(), kOutputTailLines);
+  EXPECT_EQ(failure->OmittedLines, 12u);
+  EXPECT_EQ(failure->OutputTail.front(), "out13");
+  EXPECT_EQ(failure->OutputTail[17], "out30");
+  EXPECT_EQ(failure->OutputTail[18], std::string(kOutputTailLineRunes, '0') + "…");
+  EXPECT_THAT(failure->OutputTail.back(), HasSubstr("no-such-tool-xyz: command not found"));
+  // The filter hid every one of those lines from the callback.
+  EXPECT_TRUE(got.lines.empty());
+
+  auto quiet = runner_.Run("exit 4");
+  const CommandFailure* silent = base::As<CommandFailure>(quiet.error());
+  ASSERT_NE(silent, nullptr);
+  EXPECT_TRUE(silent->OutputTail.empty());
+  EXPECT_EQ(silent->OmittedLines, 0u);
+}
+
 TEST_F(RunnerTest, ShellReportsAMissingToolAsBuildToolError) {
   // Nothing named flutter or gradle is on PATH here.
   auto st = runner_.Run("flutter build apk --debug");

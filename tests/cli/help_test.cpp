@@ -1,6 +1,7 @@
 // Help pages byte for byte, usage lines and introspection of the tree.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "cli/command.h"
@@ -177,6 +178,93 @@ TEST(HelpTest, FlagTableDetails) {
             "      --wait duration               Wait (default 1m30s)\n");
 }
 
+// A command that keeps its flag order lists its own flags as registered (the
+// help flag, added when it runs, last); its inherited flags and other
+// commands' flags stay sorted.
+TEST(HelpTest, ACommandMayKeepItsFlagOrder) {
+  const auto ok = [](Command&, const Args&) { return base::Ok(); };
+  Command root({.use = "app", .short_help = "App"});
+  root.PersistentFlags().Bool("zulu", false, "Global zulu");
+  root.PersistentFlags().Bool("alpha", false, "Global alpha");
+  auto kept = std::make_unique<Command>(
+      CommandSpec{.use = "kept", .short_help = "Kept", .run = ok, .keep_flag_order = true});
+  auto sorted =
+      std::make_unique<Command>(CommandSpec{.use = "sorted", .short_help = "Sorted", .run = ok});
+  for (Command* c : {kept.get(), sorted.get()}) {
+    c->Flags().String("profile", "", "Profile");
+    c->Flags().Bool("remote", true, "Remote");
+    c->Flags().Bool("hidden", false, "Hidden").Hide();
+    c->Flags().Int("timeout", 0, "Timeout");
+    c->Flags().Bool("json", false, "JSON").Short('j');
+    c->PersistentFlags().Bool("detach", false, "Detach");
+  }
+  root.AddCommand(std::move(kept));
+  root.AddCommand(std::move(sorted));
+  const std::string globals =
+      "\n"
+      "Global Flags:\n"
+      "      --alpha   Global alpha\n"
+      "      --zulu    Global zulu\n";
+  struct Case {
+    std::string command;
+    std::string flags;
+  };
+  const Case cases[] = {
+      {"kept",
+       "Flags:\n"
+       "      --profile string   Profile\n"
+       "      --remote           Remote (default true)\n"
+       "      --timeout int      Timeout\n"
+       "  -j, --json             JSON\n"
+       "      --detach           Detach\n"
+       "  -h, --help             help for kept\n"},
+      {"sorted",
+       "Flags:\n"
+       "      --detach           Detach\n"
+       "  -h, --help             help for sorted\n"
+       "  -j, --json             JSON\n"
+       "      --profile string   Profile\n"
+       "      --remote           Remote (default true)\n"
+       "      --timeout int      Timeout\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    root.SetOut(&out);
+    ASSERT_TRUE(root.Execute({c.command, "--help"}).status.ok());
+    const std::string text = out.str();
+    const size_t flags = text.find("Flags:\n");
+    ASSERT_NE(flags, std::string::npos) << text;
+    EXPECT_EQ(text.substr(flags), c.flags + globals) << c.command;
+  }
+}
+
+// A usage that states its own default gets no second one; any other text
+// about defaults does not stop the rendered one.
+TEST(HelpTest, AUsageThatStatesItsDefaultIsNotGivenASecond) {
+  Command root(
+      {.use = "app", .short_help = "App", .run = [](Command&, const Args&) { return base::Ok(); }});
+  FlagSet& f = root.Flags();
+  f.Bool("follow", true, "Continuously poll (default: true)").Short('f');
+  f.String("interval", "2s", "Poll interval (default: 2s)");
+  f.Int("count", 3, "Count (default: 5)");
+  f.Bool("open", true, "Open (default in interactive terminals)");
+  std::ostringstream out;
+  root.SetOut(&out);
+  ASSERT_TRUE(root.Execute({"--help"}).status.ok());
+  EXPECT_EQ(out.str(),
+            "App\n"
+            "\n"
+            "Usage:\n"
+            "  app [flags]\n"
+            "\n"
+            "Flags:\n"
+            "      --count int         Count (default: 5) (default 3)\n"
+            "  -f, --follow            Continuously poll (default: true)\n"
+            "  -h, --help              help for app\n"
+            "      --interval string   Poll interval (default: 2s)\n"
+            "      --open              Open (default in interactive terminals) (default true)\n");
+}
+
 TEST(HelpTest, LongTextTrimmedAndAdditionalTopics) {
   Command root({.use = "app", .long_help = "Long text.\n\n  \n"});
   root.AddCommand({.use = "run", .short_help = "Run it", .run = [](Command&, const Args&) {
@@ -203,6 +291,38 @@ TEST(HelpTest, LongTextTrimmedAndAdditionalTopics) {
             "  app topics  About topics\n"
             "\n"
             "Use \"app [command] --help\" for more information about a command.\n");
+}
+
+TEST(HelpTest, NoLineEndsInBlanks) {
+  Command root({.use = "app", .long_help = "Long text.   \nSecond line\t\n"});
+  root.AddCommand({.use = "skill", .run = [](Command&, const Args&) { return base::Ok(); }});
+  root.AddCommand({.use = "run", .short_help = "Run it", .run = [](Command&, const Args&) {
+                     return base::Ok();
+                   }});
+  root.Flags().String("mode", "", "First line\n\nafter an empty line");
+  std::ostringstream out;
+  root.SetOut(&out);
+  ASSERT_TRUE(root.Execute({"--help"}).status.ok());
+  EXPECT_EQ(out.str(),
+            "Long text.\n"
+            "Second line\n"
+            "\n"
+            "Usage:\n"
+            "  app [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  skill\n"  // no short help: no blanks after the name
+            "  run         Run it\n"
+            "  help        Help about any command\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help          help for app\n"
+            "      --mode string   First line\n"
+            "\n"
+            "                      after an empty line\n"
+            "\n"
+            "Use \"app [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(root.UsageString().find(" \n"), std::string::npos) << root.UsageString();
 }
 
 TEST(IntrospectionTest, UseLinesAndFlagDescriptions) {

@@ -21,6 +21,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::cmd {
 namespace {
@@ -343,12 +344,13 @@ TEST(DevCockpitPorts, TheContextsEndClosesTheServer) {
   EXPECT_EQ(Curl({(*s)->URL() + "/api"}).status, 200);
   cancel();
   CurlResult after;
-  for (int i = 0; i < 100; ++i) {
-    after = Curl({"--max-time", "5", (*s)->URL() + "/api"});
-    if (after.exit_code == 7) break;  // connection refused
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(after.exit_code, 7) << after.err;
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        after = Curl({"--max-time", "5", (*s)->URL() + "/api"});
+        return after.exit_code == 7;  // connection refused
+      },
+      "the server to close"))
+      << after.err;
   (*s)->Close();
 }
 

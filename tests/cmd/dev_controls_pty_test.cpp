@@ -13,6 +13,7 @@
 #include "cmd/dev_context.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::cmd {
 namespace {
@@ -106,10 +107,8 @@ TEST(DevControlsWithoutTerminal, KeysAreOffAndSignalsStillStop) {
   o.keep_detached = false;
   // Runs the driver on pipes in the background and interrupts it twice.
   std::thread stopper([&] {
-    const std::string ready = root.path() + "/.tamso/dev-sessions/ios/dev.pid";
-    for (int i = 0; i < 400 && !std::filesystem::exists(ready); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    EXPECT_TRUE(harness::WaitFor([&] { return loadDevContext(root.path(), "ios").ok(); },
+                                 "the driver's context"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     base::Result<DevContext> rec = loadDevContext(root.path(), "ios");
     if (!rec.ok()) return;

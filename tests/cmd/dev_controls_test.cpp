@@ -19,6 +19,7 @@
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "support/wait_for.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -146,7 +147,8 @@ struct Pty {
   }
 };
 
-std::optional<char> recvKey(base::Chan<char>& keys, std::chrono::milliseconds within = 5s) {
+std::optional<char> recvKey(base::Chan<char>& keys,
+                            std::chrono::milliseconds within = harness::WaitDeadline()) {
   auto [ctx, cancel] = base::WithTimeout(base::Background(), within);
   base::Result<std::optional<char>> got = keys.Recv(ctx);
   cancel();
@@ -213,7 +215,7 @@ TEST(DevKeyReader, FullQueueHoldsOneKeyUntilTheLoopTakesIt) {
   // The loop's end releases a reader waiting on a full queue.
   pty.Type("de");
   // Both bytes taken from the terminal: "d" queued, the reader waits with "e".
-  for (int i = 0; i < 500 && pty.Pending() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(harness::WaitFor([&] { return pty.Pending() == 0; }, "the reader to take both keys"));
   std::this_thread::sleep_for(50ms);
   cancel();
   EXPECT_EQ(recvKey(*input.keys), 'd');
@@ -242,7 +244,7 @@ TEST(DevLoopSignalHandler, EachSignalIsAStopRequestAndStopIsIdempotent) {
   base::Chan<int> signals(2);
   std::function<void()> stop = startDevLoopSignalHandler(signals, &stopper);
   ASSERT_TRUE(signals.TrySend(SIGINT));
-  for (int i = 0; i < 200 && counter.load() < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(harness::WaitFor([&] { return counter.load() >= 1; }, "the stop request"));
   EXPECT_EQ(counter.load(), 1);
   // A second request from elsewhere (the cockpit's stop) forces the exit.
   stopper.RequestStop();
@@ -250,7 +252,7 @@ TEST(DevLoopSignalHandler, EachSignalIsAStopRequestAndStopIsIdempotent) {
   stop();
   stop();
   ASSERT_TRUE(signals.TrySend(SIGTERM));
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(harness::WaitFor([&] { return counter.load() >= 2; }, "the second stop request"));
   EXPECT_EQ(counter.load(), 2);
 }
 
@@ -263,15 +265,14 @@ TEST(DevLoopSignalHandler, TerminateCountsLikeInterrupt) {
   std::function<void()> stop = startDevLoopSignalHandler(signals, &stopper);
   ASSERT_TRUE(signals.TrySend(SIGTERM));
   ASSERT_TRUE(signals.TrySend(SIGINT));
-  for (int i = 0; i < 200 && probe.exits.empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(harness::WaitFor([&] { return !probe.exits.empty(); }, "the forced exit"));
   stop();
   EXPECT_EQ(probe.cancels, 1);
   EXPECT_EQ(probe.exits, std::vector<int>{130});
 }
 
 void waitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(done());
+  ASSERT_TRUE(harness::WaitFor(done, "the check"));
 }
 
 TEST(MonitorSessionDuringRebuild, EndedSessionCancelsTheLoopWithinOneInterval) {

@@ -17,6 +17,7 @@
 #include "cmd/dev_context.h"
 #include "cmd/runtime_files.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -62,6 +63,9 @@ if mode == "building":
 time.sleep(0.3)
 with open(os.path.join(d, "context.json"), "w") as f:
     json.dump(rec, f)
+# When all of the above was written, on the clock of the test's steady_clock.
+with open(os.path.join(d, "written"), "w") as f:
+    f.write(str(time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
 time.sleep(60)
 )PY";
 
@@ -233,14 +237,36 @@ TEST_F(DevDetachTest, EarlyExitWithoutAnErrorLine) {
 TEST_F(DevDetachTest, NoSessionTimesOutAndLeavesTheChildRunning) {
   setenv("DETACH_STUB_MODE", "nosession", 1);
   options_.json = true;
-  options_.readyTimeout = std::chrono::seconds(2);
-  base::Status st = spawnDetachedDevLoop(root_.path(), {"dev"}, options_);
-  ASSERT_FALSE(st.ok());
+  // The limit is what ends the wait, so it is short; but the child must have
+  // written its error line and context within it. A start-up slower than
+  // that (a busy machine) tries again with twice the limit.
+  base::Status st = base::Ok();
+  std::chrono::seconds limit(2);
+  for (;; limit *= 2) {
+    options_.readyTimeout = limit;
+    out_.str("");
+    const auto began = std::chrono::steady_clock::now();
+    st = spawnDetachedDevLoop(root_.path(), {"dev"}, options_);
+    ASSERT_FALSE(st.ok());
+    std::ifstream written(root_.path() + "/.tamso/dev-sessions/ios/written");
+    int64_t at = 0;
+    if (written >> at &&
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)) < began + limit) {
+      break;
+    }
+    ASSERT_LT(limit, harness::Scaled(std::chrono::seconds(32))) << "the child never got going";
+    const std::string text = st.error().text();
+    const size_t at_pid = text.find("(pid ");
+    ASSERT_NE(at_pid, std::string::npos) << text;
+    ::kill(static_cast<pid_t>(std::stol(text.substr(at_pid + 5))), SIGKILL);
+    fs::remove_all(root_.path() + "/.tamso/dev-sessions");
+  }
   std::optional<int64_t> pid = loopPid();
   ASSERT_TRUE(pid);
-  EXPECT_EQ(st.error().text(),
-            "timed out after 2s waiting for the background dev loop (pid " + std::to_string(*pid) +
-                "); last error: Error: worker never answered");
+  EXPECT_EQ(st.error().text(), "timed out after " + std::to_string(limit.count()) +
+                                   "s waiting for the background dev loop (pid " +
+                                   std::to_string(*pid) +
+                                   "); last error: Error: worker never answered");
   base::json::Value doc = base::json::Parse(out_.str()).value();
   EXPECT_EQ(doc["code"], "detach_timeout");
   EXPECT_EQ(::kill(static_cast<pid_t>(*pid), 0), 0);

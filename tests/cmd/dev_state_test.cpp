@@ -288,6 +288,80 @@ TEST(DevProcessLiveness, StampsAndReusedIds) {
   EXPECT_EQ(readDevCtxPIDFile(root.path(), rel).stamp, 12);
 }
 
+// A `sleep` child leading a process group of its own, as a dev server does.
+class GroupLeader {
+ public:
+  GroupLeader() {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const char* argv[] = {"sleep", "60", nullptr};
+    EXPECT_EQ(posix_spawnp(&pid_, "sleep", nullptr, &attr, const_cast<char**>(argv), environ), 0);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~GroupLeader() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  // Running, not a zombie.
+  bool running() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(DevServerRecords, OnlyTheServersOfLoopsThatAreGoneAreStopped) {
+  TempDir root;
+  const int64_t now = nowNanos();
+  const int64_t anHourAgo = now - int64_t{3600} * 1'000'000'000;
+  struct Case {
+    const char* context;
+    bool loopAlive;    // the recorded loop is this test process
+    bool serverAlive;  // the recorded server is a live process group
+    int64_t stamp;     // when the record was written
+    bool stopped;      // the server is ended and reported
+    bool recordKept;
+  };
+  const Case cases[] = {
+      {"killed-loop", false, true, now, true, false},
+      {"running-loop", true, true, now, false, true},
+      // The server's id was reused by a process that started after the record.
+      {"reused-server-id", false, true, anHourAgo, false, false},
+      {"server-gone", false, false, now, false, false},
+      // Without a stamp no id can be trusted.
+      {"no-stamp", false, true, 0, false, true},
+  };
+  std::vector<std::unique_ptr<GroupLeader>> servers;
+  for (const Case& c : cases) {
+    auto server = std::make_unique<GroupLeader>();
+    const int64_t pid = c.serverAlive ? server->pid() : deadPid();
+    const int64_t loop = c.loopAlive ? ::getpid() : deadPid();
+    ASSERT_TRUE(writeDevServerPIDFile(root.path(), c.context, {pid, loop, c.stamp}).ok());
+    EXPECT_EQ(readDevServerPIDFile(root.path(), c.context).pid, pid);
+    EXPECT_EQ(readDevServerPIDFile(root.path(), c.context).loopPID, loop);
+    servers.push_back(std::move(server));
+  }
+
+  std::vector<orphanedDevServer> stopped = stopOrphanedDevServers(root.path());
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].context, "killed-loop");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.context);
+    if (c.serverAlive) EXPECT_EQ(servers[i]->running(), !c.stopped);
+    if (c.stopped) EXPECT_EQ(stopped[0].pid, servers[i]->pid());
+    EXPECT_EQ(root.Exists(devContextFilePath(c.context, kDevServerPIDFile)), c.recordKept);
+  }
+  // A worktree without contexts has nothing to stop.
+  TempDir empty;
+  EXPECT_TRUE(stopOrphanedDevServers(empty.path()).empty());
+}
+
 TEST(DevProcessLiveness, ProcessFileIsWrittenOwnerOnlyWithoutLineFeed) {
   TempDir root;
   auto dir = privatefs::CreateDirectory(root.path(), ".tamso/dev-sessions/c");

@@ -5,6 +5,7 @@
 
 #include "cmd/build_cmd.h"
 #include "config/base_urls.h"
+#include "platform/scoped_env.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::cmd {
@@ -210,6 +211,41 @@ TEST(ExpoBuildMetadata, ToolingIsBoundedAndEndedWithTheContext) {
   ASSERT_FALSE(slow.ok());
   EXPECT_TRUE(base::Is(slow.error(), base::DeadlineExceeded())) << slow.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(ExpoBuildMetadata, AFailingExpoIsNotInstalledOnlyWhenNpxCannotFindOne) {
+  // npx stands in as a script that runs the tool from the parent folder's
+  // node_modules, as npx does in a workspace, and fails when there is none.
+  TempDir bin;
+  bin.Write("npx",
+            "#!/bin/sh\n[ \"$1\" = --no ] && shift\ntool=\"../node_modules/.bin/$1\"\nshift\n"
+            "[ -x \"$tool\" ] || exit 1\nexec \"$tool\" \"$@\"\n",
+            0755);
+  tamso::testing::ScopedEnvVars path{{{"PATH", bin.path() + ":/usr/bin:/bin"}}};
+  struct Case {
+    const char* name;
+    bool workspace_expo;
+    std::string want;
+  };
+  for (const Case& c : {
+           Case{"missing", false, "Expo is not installed in this project ("},
+           Case{"failing", true, "exit status 3"},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("app/app.json", "{}");
+    if (c.workspace_expo) {
+      dir.Write("node_modules/.bin/expo", "#!/bin/sh\necho 'config error' >&2\nexit 3\n", 0755);
+    }
+    auto got = resolveExpoConfigWithTooling(base::Background(), dir.Path("app"), {});
+    ASSERT_FALSE(got.ok());
+    if (c.workspace_expo) {
+      EXPECT_EQ(got.error().text(), c.want);
+    } else {
+      EXPECT_THAT(got.error().text(), ::testing::StartsWith(c.want));
+      EXPECT_THAT(got.error().text(), HasSubstr("exit status 1"));
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "platform/scoped_env.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -39,14 +41,13 @@ class Lines {
     std::lock_guard lock(mu_);
     return lines_;
   }
-  bool WaitFor(const std::string& line) {
-    for (int i = 0; i < 500; ++i) {
-      for (const auto& l : Get()) {
-        if (l == line) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+  ::testing::AssertionResult WaitFor(const std::string& line) {
+    return harness::WaitFor(
+        [&] {
+          std::vector<std::string> lines = Get();
+          return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        "the line \"" + line + "\"");
   }
 
  private:
@@ -65,10 +66,8 @@ struct Exits {
     std::lock_guard lock(mu);
     return codes;
   }
-  bool WaitCount(size_t n) {
-    for (int i = 0; i < 500 && Get().size() < n; ++i)
-      std::this_thread::sleep_for(10ms);
-    return Get().size() >= n;
+  ::testing::AssertionResult WaitCount(size_t n) {
+    return harness::WaitFor([&] { return Get().size() >= n; }, std::to_string(n) + " exits");
   }
 };
 

@@ -66,6 +66,26 @@ TEST_F(BaseURLTest, VariablesWinWithTrailingSlashesRemoved) {
   EXPECT_EQ(GetBackendURL(false), "");
 }
 
+TEST_F(BaseURLTest, AnUnusableBackendAddressNamesTheVariableAndItsValue) {
+  EXPECT_TRUE(CheckBackendURLOverride().ok()) << "unset";
+  Set("TAMSO_BACKEND_URL", "");
+  EXPECT_TRUE(CheckBackendURLOverride().ok()) << "empty";
+  for (const char* good :
+       {"http://127.0.0.1:9", "https://api.example.test/", "HTTPS://api.example.test/v1",
+        "http://user:pw@host:8000/base", "http://[::1]:8000"}) {
+    Set("TAMSO_BACKEND_URL", good);
+    EXPECT_TRUE(CheckBackendURLOverride().ok()) << good;
+  }
+  for (const char* bad : {"garbage", "localhost:8000", "ftp://host", "http://", "https:///path",
+                          "http://:8000", "http://user@", "http://host name", "//host"}) {
+    Set("TAMSO_BACKEND_URL", bad);
+    base::Status st = CheckBackendURLOverride();
+    ASSERT_FALSE(st.ok()) << bad;
+    EXPECT_EQ(st.error().text(), std::string("invalid TAMSO_BACKEND_URL \"") + bad +
+                                     "\": expected an http:// or https:// address with a host");
+  }
+}
+
 TEST_F(BaseURLTest, ProductionAddressesOutsideDevMode) {
   EXPECT_EQ(GetBackendURL(false), kProductionBackendURL);
   EXPECT_EQ(GetAppURL(false), kProductionAppURL);

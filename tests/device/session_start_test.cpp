@@ -104,20 +104,33 @@ TEST_F(SessionStartTest, FailuresBeforeTheServiceAcceptedCancelNothing) {
   EXPECT_EQ(m.SessionCount(), 0u);
 }
 
-TEST_F(SessionStartTest, AWorkerThatStoppedCancelsTheDevice) {
-  svc_.On("GET", FakeDevices::kWorker,
-          Reply::Json({{"status", "stopped"}, {"workflow_run_id", kRun1}}));
+TEST_F(SessionStartTest, AWorkerThatEndedCancelsTheDeviceAndNamesTheNormalisedStatus) {
+  struct Case {
+    const char* sent;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"stopped", "stopped"},
+      {"Stopped ", "stopped"},
+      {" FAILED", "failed"},
+      {"Cancelled\t", "cancelled"},
+  };
   DeviceSessionManager m(&client_, dir_.path());
   StartSessionOptions opts;
   opts.Platform = "android";
-  auto started = m.StartSession(ctx_, opts);
-  ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error().text(),
-            "device started but worker not ready: worker connection status is stopped. Try again "
-            "or call device_doctor() to diagnose");
-  ASSERT_EQ(Cancels(), 1u);
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    svc_.On("GET", FakeDevices::kWorker, Reply::Json({{"status", c.sent}}));
+    auto started = m.StartSession(ctx_, opts);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().text(),
+              std::string("device started but worker not ready: worker connection status is ") +
+                  c.shown + ". Try again or call device_doctor() to diagnose");
+    ASSERT_EQ(Cancels(), ++n);
+    EXPECT_EQ(m.SessionCount(), 0u);
+  }
   EXPECT_EQ(svc_.Requests("POST", FakeDevices::kCancel)[0].Param("run"), kRun1);
-  EXPECT_EQ(m.SessionCount(), 0u);
 }
 
 TEST_F(SessionStartTest, ARegistrationFailureCancelsAndNamesARunningDevice) {
@@ -143,6 +156,20 @@ TEST_F(SessionStartTest, ARegistrationFailureCancelsAndNamesARunningDevice) {
                                                 "stop --session-id "
                                                 "11111111-0000-4000-8000-000000000002'"));
   EXPECT_THAT(started.error().text(), HasSubstr("workflow run 00000000-0000-4000-8000-000000000002"));
+
+  // Without a session id the service cannot stop it by id: the hint points to
+  // the listing, whose index stop cancels by workflow run.
+  const std::string run3 = "00000000-0000-4000-8000-000000000003";
+  devices_.SetStart(Reply::Json({{"platform", "android"}, {"workflow_run_id", run3}}));
+  devices_.SetCancel(run3, FakeDevices::Refused("busy"));
+  devices_.SetWorkerURL(run3, "wss://worker.example/ws/z");
+  started = m.StartSession(ctx_, opts);
+  ASSERT_FALSE(started.ok());
+  EXPECT_THAT(started.error().text(),
+              HasSubstr("so it may still be running (workflow run " + run3 +
+                        "): once 'tamso device list' shows it, stop it with 'tamso device stop -s "
+                        "<index>'"));
+  EXPECT_THAT(started.error().text(), ::testing::Not(HasSubstr("--session-id")));
 }
 
 TEST(StartHelpersTest, IdleTimeoutAndWorkerAddress) {

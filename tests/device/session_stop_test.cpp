@@ -15,14 +15,15 @@
 #include "device/session_manager.h"
 #include "support/fake_devices.h"
 #include "support/fake_service.h"
+#include "support/wait_for.h"
 
 namespace tamso::device {
 namespace {
 
+using base::Status;
 using harness::FakeDevices;
 using harness::FakeService;
 using harness::Reply;
-using base::Status;
 using harness::TempDir;
 using nlohmann::json;
 using ::testing::HasSubstr;
@@ -189,10 +190,7 @@ TEST_F(SessionStopTest, AnIdleOwnedSessionIsStoppedAndAForeignOneIsNot) {
   auto cancel = svc_.WaitForRequest("POST", FakeDevices::kCancel);
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->Param("run"), "run-s1");
-  for (int i = 0; i < 200 && m.GetSession(1); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(m.GetSession(1));
+  EXPECT_TRUE(harness::WaitFor([&] { return !m.GetSession(1); }, "session 1 to go"));
   EXPECT_TRUE(m.GetSession(0));
   json stored = ReadStore(dir_);
   ASSERT_EQ(stored["sessions"].size(), 1u);
@@ -212,10 +210,7 @@ class CountingClock : public base::Clock {
   void Advance(base::Duration d) { fake_.Advance(d); }
   // Waits until n sleeps have begun and n - done are still asleep.
   void WaitForSleeps(int n, int asleep = 1) {
-    for (int i = 0; i < 1000 && begun_ < n; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GE(begun_.load(), n);
+    ASSERT_TRUE(harness::WaitFor([&] { return begun_ >= n; }, std::to_string(n) + " sleeps"));
     fake_.WaitForSleepers(asleep);
   }
 
@@ -252,10 +247,7 @@ TEST_F(IdleExpiryTest, AnotherProcessesActionDefersTheExpiry) {
 
   clock_.Advance(std::chrono::seconds(5));
   ASSERT_TRUE(svc_.WaitForRequest("POST", FakeDevices::kCancel));
-  for (int i = 0; i < 200 && owner.GetSession(0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(owner.GetSession(0));
+  EXPECT_TRUE(harness::WaitFor([&] { return !owner.GetSession(0); }, "session 0 to go"));
   EXPECT_EQ(ReadStore(dir_)["sessions"], json::array());
 }
 
@@ -271,10 +263,7 @@ TEST_F(IdleExpiryTest, AFailedExpiryTriesAgainAfterAnotherPeriod) {
   EXPECT_TRUE(m.GetSession(0));
   devices_.SetCancel("run-s0", FakeDevices::Confirmed());
   clock_.Advance(std::chrono::seconds(10));
-  for (int i = 0; i < 300 && m.GetSession(0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(m.GetSession(0));
+  EXPECT_TRUE(harness::WaitFor([&] { return !m.GetSession(0); }, "session 0 to go"));
   EXPECT_EQ(Cancels("run-s0"), 2u);
 }
 

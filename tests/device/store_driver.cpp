@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", acted.error().text().c_str());
       return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Longer than the store's lock retry, so the other driver's retry always
+    // finds the lock free between two registrations, however busy the machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return 0;
 }

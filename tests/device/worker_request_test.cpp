@@ -6,12 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "device/session_records.h"
 #include "device/worker_test_util.h"
 #include "platform/proc/proc.h"
+#include "support/wait_for.h"
 
 namespace tamso::device {
 namespace {
@@ -26,7 +28,9 @@ using testing::kSession;
 
 class WorkerRequestTest : public testing::WorkerFixture {};
 
-std::vector<Reply> Times(int n, const Reply& reply) { return std::vector<Reply>(n, reply); }
+std::vector<Reply> Times(int n, const Reply& reply) {
+  return std::vector<Reply>(n, reply);
+}
 
 TEST(WorkerProxyActionTest, PathsBecomeActions) {
   struct Case {
@@ -61,12 +65,14 @@ TEST(WorkerActionEnvelopeTest, SuccessFlagsActionsAndErrors) {
   } cases[] = {
       {R"({"Success":true,"success":false})", "launch", ""},
       {R"({"success":true,"action":""})", "launch", ""},
-      {R"({"success":true,"action":"tap"})", "launch", R"(worker returned action="tap", expected "launch")"},
+      {R"({"success":true,"action":"tap"})", "launch",
+       R"(worker returned action="tap", expected "launch")"},
       {R"({})", "launch", "device action launch returned an unexpected response"},
       {R"({"success":false,"error":"  app crashed "})", "launch", "app crashed"},
       {R"({"Success":false,"success":true})", "open_url", "device action open_url failed"},
       {R"(not json)", "install", "failed to parse worker install response: "},
-      {R"({"success":"yes"})", "install", "failed to parse worker install response: json: cannot unmarshal"},
+      {R"({"success":"yes"})", "install",
+       "failed to parse worker install response: json: cannot unmarshal"},
   };
   for (const Case& c : cases) {
     base::Status got = EnsureWorkerActionSucceeded(c.body, c.expected);
@@ -89,7 +95,8 @@ TEST(SystemAppTest, ShortNamesOfBothPlatforms) {
 TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {
   DeviceSessionManager m(&client_, dir_.path(), clock_);
   DeviceSession s = Register(m);
-  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/tap", WorkerBody::JSON(R"({"x":1,"y":2})")).ok());
+  ASSERT_TRUE(
+      m.WorkerRequestOnSession(ctx_, &s, "/tap", WorkerBody::JSON(R"({"x":1,"y":2})")).ok());
   ASSERT_TRUE(m.ScreenshotOnSession(ctx_, &s).ok());
   ASSERT_TRUE(m.WorkerRequest(ctx_, "/device_state/sqlite/query", WorkerBody::JSON("{}")).ok());
   ASSERT_TRUE(m.WorkerRequestForSession(ctx_, 0, "/install_status/i-1").ok());
@@ -191,7 +198,8 @@ TEST_F(WorkerRequestTest, ServerErrorsAreExplainedWithTheSessionsStatus) {
       {{{"status", "not_ready"}},
        "worker returned 502 on /tap. device is not accepting commands yet (still starting); "
        "retry shortly"},
-      {{{"status", "ready"}}, "worker returned 502 on /tap. Call device_doctor() to check worker health"},
+      {{{"status", "ready"}},
+       "worker returned 502 on /tap. Call device_doctor() to check worker health"},
   };
   DeviceSessionManager m(&client_, dir_.path(), clock_);
   DeviceSession s = Register(m);
@@ -237,8 +245,9 @@ TEST_F(WorkerRequestTest, MissingSessionClientOrRunID) {
             "backend device control request failed: backend proxy unavailable: no API client "
             "configured");
   auto badpath = m.WorkerRequestOnSession(ctx_, &s, "/a/b");
-  EXPECT_EQ(badpath.error().text(),
-            "backend device control request failed: invalid worker path \"/a/b\" for proxy fallback");
+  EXPECT_EQ(
+      badpath.error().text(),
+      "backend device control request failed: invalid worker path \"/a/b\" for proxy fallback");
   EXPECT_TRUE(worker_.Calls().empty());
 }
 
@@ -266,7 +275,8 @@ TEST_F(WorkerRequestTest, TypingIntoOneDeviceIsSerialisedByTheInputLock) {
   std::string lock = dir_.Path(".tamso/" + inputLockFileName(kSession));
   EXPECT_EQ(testing::FileMode(lock), 0600);
   EXPECT_EQ(testing::FileMode(dir_.Path(".tamso")), 0700);
-  EXPECT_THAT(inputLockFileName(kSession), ::testing::MatchesRegex("device-input-[0-9a-f]{20}\\.lock"));
+  EXPECT_THAT(inputLockFileName(kSession),
+              ::testing::MatchesRegex("device-input-[0-9a-f]{20}\\.lock"));
 }
 
 // Another process (flock(1)) holds the device's input lock for a while.
@@ -275,19 +285,26 @@ TEST_F(WorkerRequestTest, TypingWaitsForAnotherProcessHoldingTheInputLock) {
   DeviceSession s = testing::MakeSession(kSession, kRun);
   ASSERT_TRUE(m.lockInputAction(ctx_, &s).ok());  // creates .tamso and the lock file
   std::string lock = dir_.Path(".tamso/" + inputLockFileName(kSession));
-  auto holder = platform::proc::Process::Start(
-      platform::proc::MakeCommand({"flock", lock, "sleep", "0.6"}));
+  // Another process holds the lock until the test lets it go.
+  std::string release = dir_.Path("release");
+  auto holder = platform::proc::Process::Start(platform::proc::MakeCommand(
+      {"flock", lock, "sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done", "sh", release}));
   ASSERT_TRUE(holder.ok()) << holder.error().text();
-  for (int i = 0; i < 200; ++i) {
-    auto probe = platform::fs::TryLock(lock);
-    if (probe.ok() && !*probe) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(harness::WaitFor(
+      [&] {
+        auto probe = platform::fs::TryLock(lock);
+        return probe.ok() && !*probe;
+      },
+      "the other process to hold the input lock"));
+  // A tap takes no input lock.
   ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/tap").ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
-  ASSERT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok());
-  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(400));
+  EXPECT_EQ(worker_.Actions(), (std::vector<std::string>{"tap"}));
+  std::thread typing([&] { EXPECT_TRUE(m.WorkerRequestOnSession(ctx_, &s, "/input").ok()); });
+  // While the lock is held the typing waits: nothing reaches the worker.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(worker_.Actions(), (std::vector<std::string>{"tap"}));
+  { std::ofstream(release).put('x'); }
+  typing.join();
   (void)holder->Wait();
   EXPECT_EQ(worker_.Actions(), (std::vector<std::string>{"tap", "input"}));
 }
@@ -348,18 +365,22 @@ TEST_F(WorkerRequestTest, LivePollsEscapeTheCursorAndDecodeTheirAnswers) {
   ASSERT_TRUE(rest.ok());
   EXPECT_THAT(rest->items, ElementsAre("three"));
 
-  worker_.Set("performance_metrics",
-              Reply::Json({{"success", true},
-                           {"items", {{{"timestamp", 1.5}, {"cpu", {{"total", 12}}}, {"fps", 59.5}}}},
-                           {"summary", {{"sample_count", 1}, {"avg_fps", 59.5}}}}));
+  worker_.Set(
+      "performance_metrics",
+      Reply::Json({{"success", true},
+                   {"items", {{{"timestamp", 1.5}, {"cpu", {{"total", 12}}}, {"fps", 59.5}}}},
+                   {"summary", {{"sample_count", 1}, {"avg_fps", 59.5}}}}));
   auto perf = m.PollPerformanceMetricsOnSession(ctx_, &s, "a/b c", 10);
   ASSERT_TRUE(perf.ok()) << perf.error().text();
   EXPECT_EQ(perf->items.at(0).cpu.text, R"({"total":12})");
   EXPECT_EQ(perf->items.at(0).fps, 59.5);
   EXPECT_EQ(perf->summary->avg_fps, 59.5);
 
-  worker_.Set("network_requests", Reply::Json({{"items", {{{"url", "https://x"}, {"status_code", 201},
-                                                           {"timing", {{"ttfb_ms", 3.5}}}}}}}));
+  worker_.Set(
+      "network_requests",
+      Reply::Json(
+          {{"items",
+            {{{"url", "https://x"}, {"status_code", 201}, {"timing", {{"ttfb_ms", 3.5}}}}}}}));
   auto net = m.PollNetworkRequestsOnSession(ctx_, &s, "c1", 5, 4096);
   ASSERT_TRUE(net.ok()) << net.error().text();
   EXPECT_EQ(net->items.at(0).status_code, 201);
@@ -381,8 +402,9 @@ TEST_F(WorkerRequestTest, LivePollsEscapeTheCursorAndDecodeTheirAnswers) {
 TEST_F(WorkerRequestTest, HealthThroughTheProxy) {
   DeviceSessionManager m(&client_, dir_.path(), clock_);
   DeviceSession s = testing::MakeSession(kSession, kRun);
-  devices_.SetHealth(kRun, Reply::Json({{"device_connected", true}, {"screen_width", 1170},
-                                        {"screen_height", 2532}}));
+  devices_.SetHealth(
+      kRun,
+      Reply::Json({{"device_connected", true}, {"screen_width", 1170}, {"screen_height", 2532}}));
   auto healthy = m.healthCheckSession(&s);
   ASSERT_TRUE(healthy.ok()) << healthy.error().text();
   EXPECT_EQ(healthy->screen_width, 1170);
@@ -444,7 +466,8 @@ TEST_F(WorkerRequestTest, LivenessFollowsTheWorkerConnectionStatus) {
     EXPECT_EQ(got.reason, c.reason);
   }
   // The status is compared as received.
-  svc_.Script("GET", FakeDevices::kWorker, {Reply::Text(R"({"status":"STOPPED"})", 200, "application/json")});
+  svc_.Script("GET", FakeDevices::kWorker,
+              {Reply::Text(R"({"status":"STOPPED"})", 200, "application/json")});
   EXPECT_TRUE(m.CheckSessionAlive(ctx_, &s).alive);
   EXPECT_TRUE(m.CheckSessionAlive(ctx_, nullptr).alive);
   DeviceSessionManager offline(nullptr, dir_.path(), clock_);

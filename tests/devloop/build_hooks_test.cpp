@@ -13,6 +13,7 @@
 #include "config/build_steps.h"
 #include "config/normalize.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 #include "ui/ui.h"
 
 namespace tamso::devloop {
@@ -146,7 +147,7 @@ TEST_F(BuildHooksTest, ATypedStepFailsBeforeAnythingRuns) {
 
 TEST_F(BuildHooksTest, OneDeadlineCoversSetupAndBuild) {
   recipe.TimeoutSeconds = 1;
-  recipe.SetupCommands = plain({"sleep 0.6", "sleep 5"});
+  recipe.SetupCommands = plain({"sleep 0.6", "sleep 120"});
   recipe.BuildCommands = plain({"touch built"});
   auto started = std::chrono::steady_clock::now();
   BuildProgressResult r = RunRecipeWithHooks(base::Background(), Run(), nullptr);
@@ -154,15 +155,17 @@ TEST_F(BuildHooksTest, OneDeadlineCoversSetupAndBuild) {
   EXPECT_THAT(r.Err->text(), ::testing::StartsWith("development recipe timed out: "));
   EXPECT_THAT(r.Err->text(), Not(HasSubstr("setup")));
   EXPECT_TRUE(base::Is(*r.Err, base::DeadlineExceeded()));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // Ended by the limit, long before the second setup command would end.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_FALSE(dir.Exists("built"));
 }
 
 TEST_F(BuildHooksTest, ACancelledCallerNamesTheCommand) {
-  recipe.BuildCommands = plain({"sleep 5"});
+  const std::string started = dir.Path("started");
+  recipe.BuildCommands = plain({"touch '" + started + "'; sleep 120"});
   auto [ctx, cancel] = base::WithCancel(base::Background());
-  std::thread stopper([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread stopper([cancel = cancel, started] {
+    EXPECT_TRUE(harness::WaitForPath(started));
     cancel();
   });
   BuildProgressResult r = RunRecipeWithHooks(ctx, Run(), nullptr);
@@ -215,14 +218,12 @@ TEST_F(BuildHooksTest, TicksEveryPeriodWithTheRecipesElapsedTimeAndTheCommandsWi
             ticks.push_back({count, elapsed, recent});
           }};
   auto waitFor = [&](auto done) {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        if (done()) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return harness::WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(mu);
+          return done();
+        },
+        "the quiet-period ticks");
   };
   BuildProgressResult result;
   std::thread runner([&] { result = RunRecipeWithHooks(base::Background(), run, &hooks); });

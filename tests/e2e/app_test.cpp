@@ -247,24 +247,34 @@ TEST_F(AppTest, DeclinedDeleteChangesNothing) {
   EXPECT_EQ(tree.Read(".tamso/config.yaml"), kAndroidBindings);
 }
 
-// Also in JSON mode a failed rewrite is reported: the file keeps IDs of an
-// app that is gone.
-TEST_F(AppTest, AFailedRewriteAfterDeleteIsReportedAlsoInJSONMode) {
-  TempWorktree tree(kAndroidBindings);
-  const std::string edited =
-      std::string(kAndroidBindings) + "session:\n    idle_timeout_seconds: 60\n";
-  svc_.On("DELETE", "/api/v1/apps/{id}", [&](const RecordedRequest&) {
-    std::ofstream(tree.Path(".tamso/config.yaml"), std::ios::trunc) << edited;
-    return Reply::Json({{"message", "App deleted"}});
-  });
-  RunResult r = run({"--json", "app", "delete", "Shop", "-f"}, {.cwd = tree.root()});
-  ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("⚠ Failed to update config: "));
-  EXPECT_THAT(r.err, Not(HasSubstr("Deleted from Tamso")));
-  EXPECT_EQ(tree.Read(".tamso/config.yaml"), edited);
-  json doc = json::parse(r.out);
-  EXPECT_EQ(doc, json({{"app_id", kBoundAppID}, {"app_name", "Shop"}, {"success", true}}));
-  EXPECT_LT(r.out.find("app_id"), r.out.find("app_name"));
+// The configuration changes on disk while the app is being deleted, so the
+// app is gone but the file still names it: a partial success that fails, in
+// JSON mode too, and says what is left to fix.
+TEST_F(AppTest, AFailedRewriteAfterDeleteFailsAndNamesWhatIsLeft) {
+  for (const bool json_mode : {false, true}) {
+    SCOPED_TRACE(json_mode ? "json" : "text");
+    TempWorktree tree(kAndroidBindings);
+    const std::string edited =
+        std::string(kAndroidBindings) + "session:\n    idle_timeout_seconds: 60\n";
+    svc_.On("DELETE", "/api/v1/apps/{id}", [&](const RecordedRequest&) {
+      std::ofstream(tree.Path(".tamso/config.yaml"), std::ios::trunc) << edited;
+      return Reply::Json({{"message", "App deleted"}});
+    });
+    std::vector<std::string> args = {"app", "delete", "Shop", "-f"};
+    if (json_mode) args.insert(args.begin(), "--json");
+    RunResult r = run(args, {.cwd = tree.root()});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("⚠ Failed to update config: "));
+    EXPECT_THAT(
+        r.err, HasSubstr("Error: app \"Shop\" was deleted, but " + tree.Path(".tamso/config.yaml") +
+                         " still holds its app_id " + kBoundAppID +
+                         " in profile recipes [dev/android release/android]; remove "
+                         "those app_id entries by hand"));
+    EXPECT_THAT(r.err, Not(HasSubstr("deleted successfully")));
+    EXPECT_THAT(r.err, Not(HasSubstr("Removed app_id from config profiles")));
+    EXPECT_EQ(r.out, "") << "no success document";
+    EXPECT_EQ(tree.Read(".tamso/config.yaml"), edited);
+  }
 }
 
 TEST_F(AppTest, DeleteByAnAmbiguousNameListsTheAppsByPlatform) {

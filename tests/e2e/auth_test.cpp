@@ -403,6 +403,30 @@ TEST_F(AuthTest, LogoutRevokesBrowserKeysAndClearsEverything) {
   }
 }
 
+// On a read-only HOME (a read-only bind mount in a user and mount namespace
+// of its own) the failure names the file that is there and could not go,
+// not one that never existed.
+TEST_F(AuthTest, LogoutOnAReadOnlyHomeNamesTheFileThatCouldNotBeRemoved) {
+  if (RunProgram("unshare", {.args = {"-rm", "true"}}).exit_code != 0) {
+    GTEST_SKIP() << "user and mount namespaces are not available";
+  }
+  store({{"api_key", "k"}, {"api_key_id", "kid"}, {"auth_method", "api_key"}});
+  RunResult r = RunProgram(
+      "unshare", {.args = {"-rm", "sh", "-c",
+                           "mount --bind \"$HOME\" \"$HOME\" && "
+                           "mount -o remount,bind,ro \"$HOME\" && exec \"$0\" auth logout",
+                           TamsoBinary()},
+                  .service = &svc_,
+                  .home = home_.path()});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Failed to clear authentication state: failed to remove "
+                               "credentials: remove " +
+                               credentialsPath() + ": read-only file system"));
+  EXPECT_THAT(r.err, Not(HasSubstr("cloud-runtime.json")));
+  EXPECT_THAT(r.err, Not(HasSubstr("Cleared stored credentials")));
+  EXPECT_TRUE(home_.Exists(".tamso/credentials.json"));
+}
+
 TEST_F(AuthTest, LogoutKeepsPlainKeysAtTheServiceAndWarnsAboutTheVariable) {
   store({{"api_key", "k"}, {"api_key_id", "kid"}, {"auth_method", "api_key"}});
   RunResult r = run({"auth", "logout"}, {{"TAMSO_API_KEY", "still-here"}});

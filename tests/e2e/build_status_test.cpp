@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
@@ -116,9 +119,18 @@ TEST_F(BuildStatusTest, FollowWaitsForTheEndAndReportsTheResult) {
   EXPECT_EQ(p["remote_build_phase"], "build");
 
   svc_.On("GET", kBuildStatus, Reply::Json({{"status", "success"}, {"version_id", "v-1"}}));
+  const auto before = std::chrono::steady_clock::now();
   r = run({"build", "status", "job-3", "--follow"});
+  const auto wall = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("Remote build completed in 3s"));
+  // The time since the start, in whole seconds: at least the one interval
+  // before the first poll, at most the child's whole run.
+  std::smatch took;
+  ASSERT_TRUE(std::regex_search(r.err, took, std::regex("Remote build completed in (\\d+)s\n")))
+      << r.err;
+  const int seconds = std::stoi(took[1]);
+  EXPECT_GE(seconds, 3) << r.err;
+  EXPECT_LE(std::chrono::seconds(seconds), std::chrono::ceil<std::chrono::seconds>(wall)) << r.err;
 
   svc_.On("GET", kBuildStatus, Reply::Json({{"status", "success"}, {"version_id", " "}}));
   r = run({"build", "status", "job-4", "--follow"});

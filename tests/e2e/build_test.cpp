@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"
+#include "support/process_table.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -296,6 +302,52 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
   EXPECT_TRUE(svc_.storage().Keys().size() == 1u);
 }
 
+// A failing step shows why it failed without --debug: the last lines of its
+// own output (which the output filter hides), in JSON mode too on standard
+// error, bounded to the last lines.
+TEST_F(BuildTest, AFailedStepShowsTheEndOfItsOutput) {
+  TempWorktree repo(recipeConfig(
+      "android",
+      androidProfile("missing", app_, "", "echo installing deps; no-such-tool-xyz build:android") +
+          androidProfile("chatty", app_, "",
+                         "for i in $(seq 1 50); do echo step$i; done; exit 2")));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const std::vector<Case> cases = {
+      {{"--profile", "missing"},
+       {"⚠ Output of build command 1:", "  installing deps", "  bash: ",
+        "no-such-tool-xyz: command not found", "Run with --debug to see the full output",
+        "Error: build command 1 failed: command failed: exit status 127"},
+       {}},
+      {{"--profile", "missing", "--json"},
+       {"no-such-tool-xyz: command not found", "Run with --debug to see the full output"},
+       {}},
+      {{"--profile", "chatty", "--json"},
+       {"Last 20 lines of output from build command 1:", "  step31", "  step50", "exit status 2"},
+       {"step30"}},
+      // With --debug every line was already shown as it came.
+      {{"--profile", "missing", "--debug"},
+       {"no-such-tool-xyz: command not found"},
+       {"Output of build command 1", "Run with --debug"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"build", "--local"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args, repo.root());
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    for (const std::string& text : c.shown)
+      EXPECT_THAT(r.err, HasSubstr(text));
+    for (const std::string& text : c.hidden)
+      EXPECT_THAT(r.err, Not(HasSubstr(text)));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(svc_.storage().Keys().empty());
+}
+
 TEST_F(BuildTest, FailureStageReachesTelemetry) {
   TempWorktree repo(
       recipeConfig("android", "    broken:\n      android:\n        app_id: " + app_ +
@@ -373,6 +425,15 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
   EXPECT_EQ(bin.Read("npx-args"), "--no expo config --json\n");
   EXPECT_THAT(r.err, HasSubstr("resolve build artifact metadata: resolve dynamic Expo config with "
                                "`npx expo config --json`: Expo is not installed in this project"));
+  // An Expo that npx finds elsewhere (here on PATH) and that fails reports
+  // its own failure.
+  bin.Write("npx", "#!/bin/sh\n[ \"$1\" = --no ] && shift\nexec \"$@\"\n", 0755);
+  bin.Write("expo", "#!/bin/sh\necho 'app.config.ts: syntax error' >&2\nexit 2\n", 0755);
+  r = run({"build", "--local", "--json"}, dynamic.root(), {{"PATH", path}});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("resolve build artifact metadata: resolve dynamic Expo config with "
+                               "`npx expo config --json`: exit status 2"));
+  EXPECT_THAT(r.err, Not(HasSubstr("not installed")));
   dynamic.Write(
       "node_modules/.bin/expo",
       "#!/bin/sh\necho \"$@ CI=$CI\" > expo-args\necho '{\"scheme\": [\" \", \"shop-dev\"]}'\n");
@@ -435,6 +496,99 @@ TEST_F(BuildTest, TestRunBuildsFirstAndRunsTheNewBuild) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, Not(HasSubstr("not available in this version")));
   EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/api/execute_test_id_async"), 1u);
+}
+
+// The long flag names of a help page's "Flags:" section, in their order.
+std::vector<std::string> helpFlagNames(const std::string& help) {
+  std::vector<std::string> names;
+  size_t at = help.find("\nFlags:\n");
+  if (at == std::string::npos) return names;
+  std::istringstream lines(help.substr(at + 8));
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    size_t dashes = line.find("--");
+    if (dashes == std::string::npos) continue;  // a continued usage text
+    size_t end = line.find_first_of(" [", dashes);
+    names.push_back(line.substr(dashes + 2, end == std::string::npos ? end : end - dashes - 2));
+  }
+  return names;
+}
+
+// These commands list their flags in the order they are registered rather
+// than sorted; the help flag comes last.
+TEST_F(BuildTest, HelpListsTheBuildFlagsInTheirOwnOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> flags;
+  };
+  const Case cases[] = {
+      {{"build", "--help"},
+       {"profile", "platform", "image", "remote", "local", "env", "secret", "timeout", "version",
+        "detach", "no-cache", "no-set-current", "json", "help"}},
+      {{"build", "status", "--help"}, {"json", "follow", "help"}},
+      {{"build", "upload", "--help"},
+       {"version", "no-set-current", "app", "platform", "name", "yes", "json", "preview", "file",
+        "url", "header", "commit", "repo", "pr", "help"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunTamso({.args = c.args});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_EQ(helpFlagNames(r.out), c.flags) << r.out;
+  }
+  // Other commands keep sorting them.
+  RunResult list = RunTamso({.args = {"build", "list", "--help"}});
+  ASSERT_EQ(list.exit_code, 0) << list.Describe();
+  std::vector<std::string> names = helpFlagNames(list.out);
+  EXPECT_FALSE(names.empty()) << list.out;
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << list.out;
+}
+
+// A build command that leaves a long-lived child in its process group and
+// writes the pids once both run: the shell's (the group's leader) and its
+// parent's (the program).
+constexpr char kLongBuild[] =
+    "echo $PPID > tamso.pid; sleep 300 & echo $$ > group.tmp && mv group.tmp group.pid; wait";
+
+pid_t readPid(const std::string& path) {
+  std::ifstream in(path);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// An interrupt or a terminate signal during a local build ends the build's
+// whole process tree (a process group of its own, which the terminal's
+// signal does not reach), then the command with exit status 130.
+TEST_F(BuildTest, AnInterruptStopsTheWholeBuildTree) {
+  struct Case {
+    std::vector<std::string> args;
+    int signal;
+  };
+  const Case cases[] = {
+      {{"build", "--local"}, SIGINT},
+      {{"build", "--local", "--json"}, SIGTERM},
+      {{"test", "run", org_.login_test_id, "--build", "--no-wait"}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempWorktree repo(recipeConfig("android", androidProfile("beta", app_, "", kLongBuild)));
+    RunResult r;
+    std::thread program([&] { r = run(c.args, repo.root()); });
+    const bool started = WaitForPath(repo.Path("group.pid"));
+    const pid_t group = started ? readPid(repo.Path("group.pid")) : 0;
+    const pid_t tamso = started ? readPid(repo.Path("tamso.pid")) : 0;
+    if (tamso > 0) ::kill(tamso, c.signal);
+    program.join();
+    ASSERT_TRUE(started) << r.Describe();
+    ASSERT_GT(group, 1);
+    EXPECT_TRUE(WaitFor([&] { return LiveGroupMembers(group).empty(); },
+                        "the build's process group to end"));
+    if (!LiveGroupMembers(group).empty()) ::kill(-group, SIGKILL);
+    EXPECT_EQ(r.exit_code, 130) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Cancelling build... (^C again to force-exit)"));
+    EXPECT_THAT(r.err, HasSubstr("Error: build interrupted"));
+    EXPECT_TRUE(builds_.Versions(app_).empty()) << "nothing is uploaded";
+  }
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/api/execute_test_id_async"), 0u);
 }
 
 TEST_F(BuildTest, WorkflowRunBuildsFirstAndPinsTheNewVersion) {

@@ -3,7 +3,9 @@
 // saves into .tamso/config.yaml on a terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -190,6 +192,154 @@ TEST_F(BuildUploadTest, ConfiguredAppIsUsedAndAmbiguityRefused) {
                                "<name-or-id>' or add 'build.profiles.beta.android.app_id'"));
 }
 
+// What cannot be an artifact is refused before the first request: a pipe
+// (which used to be read without end), a device that reads as nothing, an
+// empty file, and a pipe named like an app bundle.
+TEST_F(BuildUploadTest, OnlyARegularFileWithBytesOrAnAppBundleIsUploaded) {
+  ASSERT_EQ(::mkfifo(work_.Path("pipe.apk").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(work_.Path("Pipe.app").c_str(), 0600), 0);
+  work_.Write("empty.apk", "");
+  struct Case {
+    std::vector<std::string> file_args;
+    std::string line;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"pipe.apk"},
+       "✗ Path is not a regular file, not a build artifact: " + work_.Path("pipe.apk"),
+       "path is not a regular file, not a build artifact"},
+      {{"Pipe.app"},
+       "✗ Path is not a regular file, not a build artifact: " + work_.Path("Pipe.app"),
+       "path is not a regular file, not a build artifact"},
+      {{"/dev/zero", "--platform", "android"},
+       "✗ Path is not a regular file, not a build artifact: /dev/zero",
+       "path is not a regular file, not a build artifact"},
+      {{"empty.apk"},
+       "✗ File is empty, not a build artifact: " + work_.Path("empty.apk"),
+       "file is empty, not a build artifact"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_args.front());
+    svc_.ClearLog();
+    std::vector<std::string> args = {"build", "upload", "--app", "Shop", "--file"};
+    args.insert(args.end(), c.file_args.begin(), c.file_args.end());
+    RunResult r = run(args);
+    EXPECT_FALSE(r.timed_out) << r.Describe();
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.line));
+    EXPECT_THAT(r.err, HasSubstr("Error: " + c.error));
+    EXPECT_THAT(r.err, Not(HasSubstr("Upload complete!")));
+    EXPECT_TRUE(svc_.Requests().empty()) << svc_.Describe();
+  }
+  EXPECT_TRUE(builds_.Versions(app_).empty());
+}
+
+// Ctrl-C while the artifact is on its way: the transfer is aborted, the
+// command says so and exits with 130, and no build is created.
+TEST_F(BuildUploadTest, CtrlCDuringASmallUploadStopsItWithStatus130) {
+  svc_.On("PUT", "/storage/{key...}", Reply::Status(200).WithDelay(std::chrono::minutes(2)));
+  PtySession term(TamsoBinary(), {.args = {"build", "upload", "--file", "app.apk", "--app", app_},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .cwd = work_.path(),
+                                  .timeout = std::chrono::milliseconds(60000),
+                                  .pty = true,
+                                  .cols = 160});
+  ASSERT_TRUE(svc_.WaitForRequest("PUT", "/storage/{key...}", std::chrono::seconds(60)))
+      << term.Output() << svc_.Describe();
+  term.Send(keys::kCtrlC);
+  RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Cancelling upload... (^C again to force-exit)"));
+  EXPECT_THAT(r.out, HasSubstr("⚠ Upload interrupted; re-run the same command to upload from "
+                               "the start"));
+  EXPECT_THAT(r.out, HasSubstr("Error: upload interrupted"));
+  EXPECT_THAT(r.out, Not(HasSubstr("resume")));
+  EXPECT_THAT(r.out, Not(HasSubstr("Upload complete!")));
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{id}/builds"), 0u);
+  EXPECT_TRUE(builds_.Versions(app_).empty());
+}
+
+// A large artifact goes up in parts and keeps a resume record: Ctrl-C says
+// that the upload resumes, and the same command run again truly continues,
+// sending only the part that was missing.
+TEST_F(BuildUploadTest, CtrlCDuringAMultipartUploadLeavesItToResume) {
+  constexpr int64_t kPartSize = 64LL << 20;
+  const std::string big = work_.Path("big.apk");
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.seekp(kPartSize);
+    out.put('z');  // one byte over the limit: two parts, the second of one byte
+  }
+  TempDir home;
+  FakeStorage& st = svc_.storage();
+  const MultipartUpload up = st.StartMultipart("builds/big.apk", 2);
+  svc_.On("POST", "/api/v1/apps/{id}/builds/multipart-upload/start",
+          Reply::Json({{"upload_id", "u1"},
+                       {"s3_upload_id", up.upload_id},
+                       {"part_size", kPartSize},
+                       {"parts", up.PartsJson()},
+                       {"complete_url", up.complete_url},
+                       {"abort_url", up.abort_url}}));
+  svc_.On("POST", "/api/v1/apps/{id}/builds/multipart-upload/resume", [&](const RecordedRequest&) {
+    return Reply::Json({{"upload_id", "u1"},
+                        {"s3_upload_id", up.upload_id},
+                        {"part_size", kPartSize},
+                        {"parts", up.PartsJson()},
+                        {"uploaded_parts", st.UploadedPartsJson(up.upload_id)},
+                        {"complete_url", up.complete_url},
+                        {"abort_url", up.abort_url}});
+  });
+  svc_.On("POST", "/api/v1/apps/{id}/builds",
+          Reply::Json({{"id", "b0000009-0000-4000-8000-000000000009"}, {"version", "9.9.9"}}, 201));
+  // The first part is held until the interrupt; the one-byte part goes through.
+  std::atomic<bool> hold{true};
+  svc_.On("PUT", "/storage/{key...}", [&](const RecordedRequest& req) {
+    if (hold && req.Query("partNumber") == "1") {
+      return Reply::Status(200).WithDelay(std::chrono::minutes(2));
+    }
+    return st.Handle(req);
+  });
+  const std::vector<std::string> args = {"build", "upload", "--file",    "big.apk",
+                                         "--app", app_,     "--version", "9.9.9"};
+  PtySession term(TamsoBinary(), {.args = args,
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .home = home.path(),
+                                  .cwd = work_.path(),
+                                  .timeout = std::chrono::milliseconds(120000),
+                                  .pty = true,
+                                  .cols = 160});
+  ASSERT_TRUE(svc_.WaitForCount("PUT", "/storage/{key...}", 2, std::chrono::seconds(90)))
+      << term.Output() << svc_.Describe();
+  ASSERT_EQ(st.Parts(up.upload_id).count(2), 1u) << svc_.Describe();
+  term.Send(keys::kCtrlC);
+  RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("⚠ Upload interrupted; re-run the same command to resume from "
+                               "where it stopped"));
+  EXPECT_THAT(r.out, HasSubstr("Error: upload interrupted"));
+  EXPECT_EQ(st.State(up.upload_id), FakeStorage::UploadState::kOpen) << "not aborted";
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{id}/builds"), 0u);
+
+  hold = false;
+  svc_.ClearLog();
+  RunResult again = RunTamso({.args = args,
+                              .env = {{"TAMSO_API_KEY", org_.api_key}},
+                              .service = &svc_,
+                              .home = home.path(),
+                              .cwd = work_.path(),
+                              .timeout = std::chrono::milliseconds(120000)});
+  ASSERT_EQ(again.exit_code, 0) << again.Describe() << svc_.Describe();
+  EXPECT_THAT(again.err, HasSubstr("Upload complete!"));
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{id}/builds/multipart-upload/resume"), 1u);
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{id}/builds/multipart-upload/start"), 0u);
+  const auto parts = svc_.Requests("PUT", "/storage/{key...}");
+  ASSERT_EQ(parts.size(), 1u) << svc_.Describe();
+  EXPECT_EQ(parts[0].Query("partNumber"), "1");
+  EXPECT_EQ(st.State(up.upload_id), FakeStorage::UploadState::kCompleted);
+}
+
 // The picker on a terminal, then the question whether to save the choice.
 class PickerSession {
  public:
@@ -286,7 +436,7 @@ TEST_F(BuildUploadTest, BuildListShowsVersionsAndApps) {
   r = run({"build", "list", "--app", app_});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("abcdef1234567890"));
-  EXPECT_THAT(r.err, HasSubstr(std::string(12, 'a') + " "));
+  EXPECT_THAT(r.err, HasSubstr(std::string(12, 'a') + "\n"));
   EXPECT_THAT(r.err, Not(HasSubstr(std::string(13, 'c'))));
   EXPECT_THAT(r.err, HasSubstr(std::string(12, 'c')));
 

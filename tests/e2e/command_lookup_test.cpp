@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/run_tamso.h"
 
 namespace tamso::harness {
@@ -28,6 +30,159 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
         << c.path;
   }
 }
+
+// A command still to come, spelled as the help, the hints or the recovery
+// lines teach it, and the command path its error names.
+struct Spelling {
+  std::vector<std::string> args;
+  std::string path;
+};
+
+void PrintTo(const Spelling& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.args);
+}
+
+class TaughtSpelling : public ::testing::TestWithParam<Spelling> {};
+
+// Each spelling parses and answers as not available; its help works. One case
+// a test, so that a loaded machine runs them side by side.
+TEST_P(TaughtSpelling, FailsAsNotAvailableAndHasHelp) {
+  const Spelling& c = GetParam();
+
+  std::string spelled = ::testing::PrintToString(c.args);
+  RunResult r = RunTamso({.args = c.args});
+  EXPECT_EQ(r.exit_code, 1) << spelled << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Error: " + c.path + " is not available in this version\n"))
+      << spelled;
+  std::vector<std::string> help = c.args;
+  help.push_back("--help");
+  RunResult h = RunTamso({.args = help});
+  EXPECT_EQ(h.exit_code, 0) << spelled << h.Describe();
+  EXPECT_THAT(h.out, HasSubstr("Usage:\n  " + c.path)) << spelled;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLookup, TaughtSpelling,
+    ::testing::ValuesIn(std::vector<Spelling>{
+        {{"init", "-y"}, "tamso init"},
+        {{"init", "--force", "-y"}, "tamso init"},
+        {{"init", "--non-interactive"}, "tamso init"},
+        {{"init", "--detect"}, "tamso init"},
+        {{"init", "--project", "0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e"}, "tamso init"},
+        {{"init", "--xcode-scheme", "ios=App", "--xcode-scheme", "tv=TV"}, "tamso init"},
+        {{"config", "validate"}, "tamso config validate"},
+        {{"config", "pull"}, "tamso config pull"},
+        {{"config", "pull", "--project", "p"}, "tamso config pull"},
+        {{"config", "push", "--force"}, "tamso config push"},
+        {{"config", "migrate"}, "tamso config migrate"},
+        {{"config", "migrate", "--check", "--json"}, "tamso config migrate"},
+        {{"config", "migrate", "--write"}, "tamso config migrate"},
+        {{"config", "authorize-cursor-proof"}, "tamso config authorize-cursor-proof"},
+        {{"explore", "run"}, "tamso explore run"},
+        {{"explore", "run", "My App", "--explorers", "2", "--max-duration", "10m", "--no-wait"},
+         "tamso explore run"},
+        {{"explore", "status", "r1"}, "tamso explore status"},
+        {{"explore", "cancel", "r1"}, "tamso explore cancel"},
+        {{"github", "setup"}, "tamso github setup"},
+        {{"github", "connect"}, "tamso github connect"},
+        {{"github", "status", "--json"}, "tamso github status"},
+        {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
+        {{"tovra", "graph", "--app", "My App", "--screenshots", "--json"}, "tamso tovra graph"},
+        {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
+        {{"tovra", "neighbors", "s", "--app", "A", "--direction", "in"}, "tamso tovra neighbors"},
+        {{"tovra", "annotations", "list", "--app", "A", "--status", "all"},
+         "tamso tovra annotations list"},
+        {{"report", "annotations", "create", "body", "--target", "the button", "--dry-run"},
+         "tamso report annotations create"},
+        {{"report", "annotations", "resolve", "t1", "--session-id", "s"},
+         "tamso report annotations resolve"},
+        {{"skill", "list", "--installed"}, "tamso skill list"},
+        {{"skill", "install", "--name", "tamso-cli-dev-loop", "--cursor"}, "tamso skill install"},
+        {{"skill", "add", "--skill", "tamso-cli-create", "-a", "codex", "-y"},
+         "tamso skill install"},
+        {{"skill", "tamso-cli-dev-loop", "install", "--claude"},
+         "tamso skill tamso-cli-dev-loop install"},
+        {{"skill", "show", "--name", "tamso-cli-tovra"}, "tamso skill show"},
+        {{"skill", "export", "--name", "tamso-cli-create", "-o", "SKILL.md"}, "tamso skill export"},
+        {{"skill", "update", "--global"}, "tamso skill update"},
+        {{"schema", "--format", "llm"}, "tamso schema"},
+    }));
+
+// Words of an example line; a quoted part is one word, a <placeholder> or
+// [placeholder] becomes a plain value.
+std::vector<std::string> ExampleWords(std::string_view line) {
+  std::vector<std::string> out;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char ch : line) {
+    if (ch == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (ch == ' ' && !quoted) {
+      if (any) out.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += ch;
+      any = true;
+    }
+  }
+  if (any) out.push_back(word);
+  for (std::string& w : out) {
+    if (w.size() > 2 && (w.front() == '<' || w.front() == '[')) w = "x";
+  }
+  return out;
+}
+
+class HelpPageExamples : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+// The example lines of the help page of a command still to come name commands
+// and flags that exist. One page a test, so that they run side by side.
+TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
+  const std::vector<std::string>& page = GetParam();
+  int examples = 0;
+  std::vector<std::string> args = page;
+  args.push_back("--help");
+  RunResult h = RunTamso({.args = args});
+  ASSERT_EQ(h.exit_code, 0) << h.Describe();
+  std::istringstream lines(h.out);
+  for (std::string line; std::getline(lines, line);) {
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.compare(start, 6, "tamso ") != 0) continue;
+    line = line.substr(start + 6);
+    // Comments, pipes, redirections and a changed directory are the shell's.
+    if (size_t hash = line.find(" #"); hash != std::string::npos) line.resize(hash);
+    if (size_t cut = line.find_first_of("|>"); cut != std::string::npos) line.resize(cut);
+    // Usage lines are patterns, not examples.
+    if (line.starts_with("-C ") || line.ends_with("[flags]") || line.ends_with("[command]")) {
+      continue;
+    }
+    std::vector<std::string> example = ExampleWords(line);
+    ++examples;
+    RunResult r = RunTamso({.args = example});
+    EXPECT_EQ(r.exit_code, 1) << line << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(" is not available in this version\n")) << line;
+  }
+  EXPECT_GT(examples, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
+                         ::testing::ValuesIn(std::vector<std::vector<std::string>>{
+                             {"init"},
+                             {"github"},
+                             {"github", "connect"},
+                             {"github", "status"},
+                             {"github", "setup"},
+                             {"tovra"},
+                             {"tovra", "graph"},
+                             {"tovra", "report"},
+                             {"skill"},
+                             {"skill", "list"},
+                             {"skill", "show"},
+                             {"skill", "export"},
+                             {"skill", "install"},
+                             {"schema"},
+                         }));
 
 TEST(CommandLookup, AGroupWithoutAWordPrintsItsHelp) {
   for (const char* group : {"app", "mcp", "skill", "test", "config"}) {

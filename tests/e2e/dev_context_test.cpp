@@ -18,6 +18,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 extern char** environ;
 
@@ -112,10 +113,7 @@ class StubLoop {
     EXPECT_EQ(posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char**>(argv),
                            environ),
               0);
-    const std::string ready = Dir() + "/ready";
-    for (int i = 0; i < 200 && ::access(ready.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(::access(ready.c_str(), F_OK), 0) << "stub loop did not start";
+    EXPECT_TRUE(harness::WaitForPath(Dir() + "/ready")) << "stub loop did not start";
   }
   ~StubLoop() {
     ::kill(pid_, SIGKILL);
@@ -123,13 +121,9 @@ class StubLoop {
   }
   pid_t pid() const { return pid_; }
   std::string Dir() const { return root_ + "/.tamso/dev-sessions/" + ctx_; }
-  // Whether the loop ended on the terminate signal within a few seconds.
-  bool WaitTerminated() const {
-    for (int i = 0; i < 200; ++i) {
-      if (::access((Dir() + "/stopped").c_str(), F_OK) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+  // Whether the loop ended on the terminate signal.
+  ::testing::AssertionResult WaitTerminated() const {
+    return harness::WaitForPath(Dir() + "/stopped");
   }
 
  private:

@@ -21,12 +21,13 @@
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
 #include "support/fake_worker.h"
+#include "support/free_port.h"
 #include "support/process_table.h"
 #include "support/relay_public_door.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
-#include "support/free_port.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -87,7 +88,8 @@ class HotReloadLoopTest : public ::testing::Test {
   }
 
   RunOptions options(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"dev", "--no-open", "--port", std::to_string(harness::FreeLoopbackPort())};
+    std::vector<std::string> args = {"dev", "--no-open", "--port",
+                                     std::to_string(harness::FreeLoopbackPort())};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunOptions{.args = std::move(args),
                       .env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},
@@ -225,21 +227,18 @@ TEST_F(HotReloadLoopTest, ExpoInstallsLaunchesOpensTheDeepLinkAndQuitsOnQ) {
 TEST_F(HotReloadLoopTest, ASecondCtrlCDuringTheStopExitsAt130) {
   // The device stop hangs, so the second Ctrl+C arrives while the first
   // stop is still cleaning up.
-  devices_.SetCancel(kRun1, FakeDevices::Confirmed().WithDelay(20s));
-  devices_.SetSessionStop(kSession1, FakeDevices::Confirmed().WithDelay(20s));
+  devices_.SetCancel(kRun1, FakeDevices::Confirmed().WithDelay(harness::Scaled(120s)));
+  devices_.SetSessionStop(kSession1, FakeDevices::Confirmed().WithDelay(harness::Scaled(120s)));
   PtySession term(TamsoBinary(), options());
   ASSERT_TRUE(waitForOutput(term, "[q]")) << term.Output() << svc_.Describe();
   ASSERT_TRUE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
   const int server = devServerPid();
 
   term.Send(keys::kCtrlC);
-  ASSERT_TRUE(waitForOutput(term, "Stopping dev session...", 10s)) << term.Output();
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!sessionStopRequested() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(sessionStopRequested());
+  ASSERT_TRUE(waitForOutput(term, "Stopping dev session...")) << term.Output();
+  ASSERT_TRUE(harness::WaitFor([&] { return sessionStopRequested(); }, "the session stop"));
   term.Send(keys::kCtrlC);
-  RunResult r = term.Wait(15s);
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 130) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Force exiting"));
 
@@ -251,6 +250,48 @@ TEST_F(HotReloadLoopTest, ASecondCtrlCDuringTheStopExitsAt130) {
   EXPECT_EQ(record["pid"], 0);
   EXPECT_TRUE(relay_.revoked().empty());
   if (processAlive(server)) ::kill(-server, SIGKILL);
+}
+
+TEST_F(HotReloadLoopTest, AKilledLoopsDevServerIsStoppedByTheNextLoopOnTheSamePort) {
+  const RunOptions first_opts = options();
+  PtySession first(TamsoBinary(), first_opts);
+  ASSERT_TRUE(waitForOutput(first, "[q]")) << first.Output() << svc_.Describe();
+  const int server = devServerPid();
+  ASSERT_TRUE(processAlive(server));
+
+  // SIGKILL: no clean-up runs, the dev server keeps the port.
+  ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+  first.Wait(harness::WaitDeadline());
+  ASSERT_TRUE(processAlive(server));
+
+  // The next loop may provision a device of its own.
+  const std::string run2 = "00000000-0000-4000-8000-000000000002";
+  devices_.SetWorkerURL(run2, "wss://worker.invalid/ws/" + run2);
+  RunOptions again = options();
+  again.args = first_opts.args;  // the same --port
+  PtySession second(TamsoBinary(), again);
+  ASSERT_TRUE(waitForOutput(second, "[q]")) << second.Output() << svc_.Describe();
+  const std::string out = second.Output();
+  const std::string line =
+      "Stopped a dev server left running by an earlier dev loop (context "
+      "'default', pid " +
+      std::to_string(server) + ")";
+  EXPECT_THAT(out, HasSubstr(line));
+  EXPECT_LT(out.find(line), out.find("Starting hot reload..."));
+  EXPECT_THAT(out, Not(HasSubstr("already in use")));
+  EXPECT_FALSE(processAlive(server));
+  const int replacement = devServerPid();
+  EXPECT_NE(replacement, server);
+  EXPECT_TRUE(processAlive(replacement));
+
+  second.Send("q");
+  RunResult r = second.Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_FALSE(processAlive(replacement));
+  // An orderly end leaves no dev-server record behind.
+  EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev-server.pid"));
+  if (processAlive(server)) ::kill(-server, SIGKILL);
+  if (processAlive(replacement)) ::kill(-replacement, SIGKILL);
 }
 
 TEST_F(HotReloadLoopTest, AWorkerWithoutOpenURLGetsTheManualStep) {
@@ -325,7 +366,7 @@ TEST_F(HotReloadLoopTest, ASessionEndedByTheServiceEndsTheLoopWithSuccess) {
   svc_.On("GET", FakeDevices::kWorker,
           Reply::Json({{"status", "cancelled"}, {"workflow_run_id", kRun1}}));
   // The next liveness tick, within ten seconds and the check's five.
-  RunResult r = term.Wait(25s);
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Device session ended"));
   EXPECT_THAT(r.out,
@@ -343,15 +384,14 @@ TEST_F(HotReloadLoopTest, WithNoBuildRebuildRequestsOnlyWarn) {
   const std::string warning = "Rebuild disabled (--no-build). Use your local dev server to reload.";
 
   term.Send("r");
-  ASSERT_TRUE(waitForOutput(term, warning, 10s)) << term.Output();
+  ASSERT_TRUE(waitForOutput(term, warning)) << term.Output();
   // The rebuild signal of `dev rebuild` gets the same answer.
   const size_t first = term.Output().find(warning);
   ASSERT_EQ(::kill(term.pid(), SIGUSR1), 0);
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (term.Output().find(warning, first + 1) == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_NE(term.Output().find(warning, first + 1), std::string::npos) << term.Output();
+  EXPECT_TRUE(
+      harness::WaitFor([&] { return term.Output().find(warning, first + 1) != std::string::npos; },
+                       "the warning again"))
+      << term.Output();
   EXPECT_EQ(project_.Read(status_file), before);
   EXPECT_FALSE(project_.Exists("built-android"));
 
@@ -369,12 +409,26 @@ TEST_F(HotReloadLoopTest, AFailedRebuildIsRecordedAndARepeatWithinASecondIsDropp
   // waits in the queue and comes within a second of the first start.
   term.Send("rr");
   ASSERT_TRUE(waitForOutput(term, "Rebuild failed: ", 60s)) << term.Output();
-  ASSERT_TRUE(waitForOutput(term, "  [r] retry rebuild    [q]/Ctrl+C quit", 10s)) << term.Output();
-  std::this_thread::sleep_for(1500ms);
-  json status = json::parse(project_.Read(status_file), nullptr, false);
-  // (Only a pass that took a second or more lets the queued key through.)
-  const int64_t first_ms = status["recent_rebuilds"].at(0).value("duration_ms", int64_t{0});
-  const int64_t expected = first_ms < 1000 ? 1 : 2;
+  ASSERT_TRUE(waitForOutput(term, "  [r] retry rebuild    [q]/Ctrl+C quit")) << term.Output();
+  // Only a first pass that took a second or more lets the queued key through;
+  // then its pass is awaited too.
+  json status;
+  int64_t expected = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        status = json::parse(project_.Read(status_file), nullptr, false);
+        if (!status.is_object() || !status.contains("recent_rebuilds") ||
+            status["recent_rebuilds"].empty())
+          return false;
+        const int64_t first_ms = status["recent_rebuilds"].front().value("duration_ms", int64_t{0});
+        expected = first_ms < 1000 ? 1 : 2;
+        return status.value("rebuild_count", int64_t{0}) == expected &&
+               status["last_rebuild"].value("completed_at", "") != "" &&
+               status.value("state", "") == "idle";
+      },
+      "the failed passes to be recorded"))
+      << status.dump(2);
+  const auto recorded = std::chrono::steady_clock::now();
   EXPECT_EQ(status["rebuild_count"], expected) << status.dump(2);
   EXPECT_EQ(status["last_rebuild"]["seq"], expected);
   EXPECT_EQ(status["last_rebuild"]["status"], "build_failed");
@@ -385,7 +439,9 @@ TEST_F(HotReloadLoopTest, AFailedRebuildIsRecordedAndARepeatWithinASecondIsDropp
   EXPECT_EQ(status["build"]["state"], "failed");
   EXPECT_TRUE(project_.Exists("built-android"));  // the recipe ran
 
-  // A failed rebuild leaves the loop waiting; the next request runs.
+  // A failed rebuild leaves the loop waiting; the next request, more than a
+  // second after the last pass began, runs.
+  std::this_thread::sleep_until(recorded + 1200ms);
   term.Send("r");
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
@@ -428,10 +484,7 @@ TEST_F(HotReloadLoopTest, ADetachedLoopRunsInTheBackgroundUntilDevStop) {
   stop.pty = false;
   RunResult stopped = RunTamso(stop);
   EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (processAlive(loop_pid) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(processAlive(loop_pid));
+  EXPECT_TRUE(harness::WaitFor([&] { return !processAlive(loop_pid); }, "the loop to end"));
   EXPECT_FALSE(project_.Exists(std::string(kContextDir) + "default/dev.pid"));
   EXPECT_EQ(contextRecord()["state"], "stopped");
   EXPECT_TRUE(sessionStopRequested());

@@ -13,6 +13,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(DevLogsTest, StatusFileRefusals) {
     EXPECT_THAT(r.err, HasSubstr(c.want));
     EXPECT_THAT(r.err, Not(HasSubstr("not authenticated")))
         << "credentials are looked at only once a job id is known";
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, harness::WaitDeadline());
   }
   EXPECT_EQ(svc.Count("GET", kLogs), 0u);
 }

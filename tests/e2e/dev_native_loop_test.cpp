@@ -23,6 +23,7 @@
 #include "support/process_table.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -69,14 +70,9 @@ size_t count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-bool waitUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pred();
+::testing::AssertionResult waitUntil(const std::function<bool()>& pred,
+                                     std::chrono::milliseconds timeout = harness::WaitDeadline()) {
+  return harness::WaitFor(pred, "the condition", timeout);
 }
 
 // Alive and not a zombie waiting to be reaped.
@@ -122,9 +118,11 @@ class DevNativeLoopTest : public ::testing::Test {
     return o;
   }
 
-  static bool sees(PtySession& term, const std::string& text,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    return waitUntil([&] { return plain(term.Output()).find(text) != std::string::npos; }, timeout);
+  static ::testing::AssertionResult sees(
+      PtySession& term, const std::string& text,
+      std::chrono::milliseconds timeout = harness::WaitDeadline()) {
+    return harness::WaitFor([&] { return plain(term.Output()).find(text) != std::string::npos; },
+                            "\"" + text + "\"", timeout);
   }
 
   static std::string currentContext(const TempWorktree& tree) {
@@ -211,7 +209,7 @@ TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndClean
   EXPECT_EQ(status["rebuild_count"], 1);
 
   term.Send("q");
-  RunResult r = term.Wait(std::chrono::seconds(30));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(plain(term.Output()), HasSubstr("Stopping dev session..."));
   EXPECT_FALSE(tree.Exists(ctxDir + "dev.pid"));
@@ -301,7 +299,7 @@ TEST_F(DevNativeLoopTest, AppBundleGoesAsDeltaThenARefusedDeltaFallsBackToFullUp
   EXPECT_EQ(builds_.Versions(ios_app_).size(), 3u);
 
   term.Send("q");
-  RunResult r = term.Wait(std::chrono::seconds(30));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
 }
 
@@ -332,7 +330,7 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
     return !now.is_discarded() && now["last_rebuild"].value("seq", 0) == 2;
   })) << tree.Read(statusRel);
   term.Send("q");
-  RunResult r = term.Wait(std::chrono::seconds(30));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   const std::string out = plain(term.Output());
   EXPECT_EQ(count(out, "Rebuilding android..."), 2u) << out;
@@ -363,7 +361,7 @@ TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
   EXPECT_EQ(tree.Read(".runs"), "2\n");
 
   term.Send("q");
-  RunResult r = term.Wait(std::chrono::seconds(30));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
 }
 
@@ -425,7 +423,7 @@ TEST_F(DevNativeLoopTest, AReusedSessionIsLeftRunningAndAnEndedSessionEndsTheLoo
   // The service reports the session gone: the next liveness check ends the loop.
   svc_.On("GET", FakeDevices::kWorker,
           Reply::Json({{"status", "stopped"}, {"message", "idle timeout"}}));
-  RunResult r = term.Wait(std::chrono::seconds(30));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(plain(term.Output()), HasSubstr("Device session ended (session idle timeout)."));
   // Not this loop's session: it is neither stopped nor forgotten.
@@ -449,12 +447,14 @@ TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest
   RunOptions o = options(tree, {"dev", "--debug", "--no-open"});
   o.home = home.path();
   PtySession term(TamsoBinary(), o);
-  ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
+  // The manifest is seeded after the ready banner: its debug line comes last.
+  ASSERT_TRUE(sees(term, "seeded delta manifest from DerivedData build"))
+      << plain(term.Output()) << svc_.Describe();
   const std::string out = plain(term.Output());
+  EXPECT_THAT(out, HasSubstr("Dev loop ready"));
   EXPECT_THAT(out, HasSubstr("Found local simulator build: Shop.app"));
   EXPECT_THAT(out, HasSubstr("Uploaded local simulator build from DerivedData"));
   EXPECT_THAT(out, HasSubstr("Using local simulator build for initial install"));
-  EXPECT_THAT(out, HasSubstr("seeded delta manifest from DerivedData build"));
   EXPECT_THAT(out, Not(HasSubstr("Building ios...")));
   EXPECT_FALSE(tree.Exists(".runs")) << "the recipe did not run";
   EXPECT_EQ(builds_.Versions(ios_app_).size(), 1u);
@@ -467,7 +467,7 @@ TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest
   ASSERT_EQ(asyncs.size(), 1u);
   EXPECT_EQ(asyncs[0]["install_mode"], "delta");
   term.Send("q");
-  RunResult r = term.Wait(std::chrono::seconds(30));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
 }
 
@@ -524,8 +524,7 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   o.args = {"dev", "stop"};
   RunResult stopped = RunTamso(o);
   EXPECT_EQ(stopped.exit_code, 0) << stopped.Describe();
-  EXPECT_TRUE(waitUntil([&] { return !running(loop); }, std::chrono::seconds(30)))
-      << "the loop ended";
+  EXPECT_TRUE(waitUntil([&] { return !running(loop); })) << "the loop ended";
   EXPECT_TRUE(
       waitUntil([&] { return readJSON(tree, dir + "context.json")["state"] == "stopped"; }));
   EXPECT_FALSE(tree.Exists(dir + "dev.pid"));

@@ -19,6 +19,7 @@
 #include "support/fake_worker.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -112,7 +113,7 @@ class DevRemoteTest : public ::testing::Test {
   // `q` ends the loop with success.
   static RunResult Quit(PtySession& loop) {
     loop.Send("q");
-    RunResult done = loop.Wait(30s);
+    RunResult done = loop.Wait(harness::WaitDeadline());
     EXPECT_EQ(done.exit_code, 0) << done.Describe();
     return done;
   }
@@ -380,7 +381,7 @@ TEST_F(DevRemoteTest, AnInterruptWhileTheFirstBuildRunsEndsTheLoopCleanly) {
   auto loop = StartLoop();
   ASSERT_TRUE(loop->WaitForText("Build in progress", 60s)) << loop->Output();
   loop->Send(keys::kCtrlC);
-  RunResult done = loop->Wait(30s);
+  RunResult done = loop->Wait(harness::WaitDeadline());
   EXPECT_EQ(done.exit_code, 0) << done.Describe();
   EXPECT_THAT(done.out, HasSubstr("Stopped waiting; remote build continues in the cloud."));
   // The cut-short attempt is not recorded as a failure.

@@ -399,7 +399,7 @@ TEST_F(DeviceCommandTest, Targets) {
   EXPECT_LT(ios, android);
   EXPECT_THAT(text.err, ContainsRegex("iPhone 17 Pro Max +iOS 26.5 +\\*"));
   EXPECT_THAT(text.err, ContainsRegex("Pixel 7 +Android 14 +\\*"));
-  EXPECT_THAT(text.err, ContainsRegex("iPhone 17 Pro Max +iOS 27.0 +\n"));
+  EXPECT_THAT(text.err, HasSubstr("iPhone 17 Pro Max          iOS 27.0\n"));  // no default mark
   EXPECT_THAT(text.err, HasSubstr("MODEL"));
   EXPECT_THAT(text.err, HasSubstr("OS VERSION"));
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device_fixture.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(DeviceCommandTest, InterruptDuringProvisioningCancelsTheDevice) {
   term.Send(keys::kCtrlC);
   ASSERT_TRUE(term.WaitForText("Cancelling device provisioning...")) << term.Screen();
   term.Send(keys::kCtrlC);  // swallowed: the handler ends on its own
-  RunResult r = term.Wait(std::chrono::milliseconds(30000));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.signal, 0) << r.Describe();
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Error: "));

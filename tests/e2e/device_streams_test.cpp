@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device_worker_fixture.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -38,9 +39,9 @@ TEST_F(DeviceWorkerTest, LogsFollowTheCursorAndSurviveAFailedPoll) {
   options.pty = true;
   options.cols = 200;
   PtySession term(TamsoBinary(), options);
-  ASSERT_TRUE(term.WaitForText("line-449", std::chrono::milliseconds(20000))) << term.Screen();
+  ASSERT_TRUE(term.WaitForText("line-449")) << term.Screen();
   term.Send(keys::kCtrlC);
-  RunResult r = term.Wait(std::chrono::milliseconds(20000));
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Polling session 0 (" + SessionID(1) + ") (ios)..."));
   EXPECT_THAT(r.out, HasSubstr("  reconnecting..."));

@@ -219,14 +219,30 @@ TEST_F(FileTest, AFailedDownloadLeavesTheDestinationUntouched) {
   }
 }
 
-// A name from the service that could leave the destination directory, or
-// names no file, is refused before anything is fetched or written.
+// A download first clears the temporaries that killed downloads left in the
+// destination's folder a day or more ago; a recent one may still be written.
+TEST_F(FileTest, ADownloadRemovesStaleTemporariesBesideIt) {
+  work_.Write(".tamso-download-1234", "cut short");
+  work_.Write(".tamso-download-5678", "still arriving");
+  std::filesystem::last_write_time(
+      work_.Path(".tamso-download-1234"),
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  RunResult r = run({"file", "download", "ca.pem"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_FALSE(work_.Exists(".tamso-download-1234"));
+  EXPECT_TRUE(work_.Exists(".tamso-download-5678"));
+  EXPECT_EQ(work_.Read("ca.pem"), files_.All()[0].content);
+}
+
+// A name from the service that could leave the destination directory, names
+// no file, or holds control characters is refused before anything is fetched
+// or written.
 TEST_F(FileTest, AHostileNameFromTheServiceWritesNothing) {
   TempDir outer;
   std::filesystem::create_directory(outer.Path("inner"));
   const std::string cwd = outer.Path("inner");
-  for (const std::string name :
-       {"../evil.pem", "..", ".", "", "dir/../../evil.pem", "..\\evil.pem", "sub/"}) {
+  for (const std::string name : {"../evil.pem", "..", ".", "", "dir/../../evil.pem", "..\\evil.pem",
+                                 "sub/", "evil\x1b[2J.pem", "line\nfeed.pem"}) {
     svc_.On(
         "GET", "/api/v1/files/{id}/download-url",
         Reply::Json(

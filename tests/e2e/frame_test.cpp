@@ -70,6 +70,17 @@ TEST(Help, AGroupPrintsItsHelpAndSucceeds) {
   EXPECT_THAT(upgrade.out, HasSubstr("Aliases:\n  upgrade, update\n"));
 }
 
+// The polling commands' --follow states its default in its own words, once.
+TEST(Help, AFlagThatStatesItsDefaultShowsItOnce) {
+  for (const char* command : {"logs", "perf", "requests"}) {
+    RunResult r = RunTamso({.args = {"device", command, "--help"}});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(r.out, HasSubstr("  -f, --follow"));
+    EXPECT_THAT(r.out, HasSubstr("Continuously poll (default: true)\n")) << command;
+    EXPECT_THAT(r.out, Not(HasSubstr("(default true)"))) << command;
+  }
+}
+
 TEST(Dispatch, UnknownCommandWithSuggestion) {
   RunResult r = RunTamso({.args = {"open", "test", "x"}});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();

@@ -300,6 +300,23 @@ TEST_F(HealthTest, PingFailures) {
   EXPECT_THAT(json_down.out, HasSubstr("\",\n  \"ok\": false\n}\n"));
 }
 
+// An unusable service address from the environment is named, with its
+// value, by the ping and by a command that calls the service.
+TEST_F(HealthTest, AnUnusableBackendAddressIsNamed) {
+  for (const char* value : {"garbage", "ftp://host", "localhost:8000", "http://"}) {
+    const std::string named = std::string("invalid TAMSO_BACKEND_URL \"") + value +
+                              "\": expected an http:// or https:// address with a host";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"ping"}, {"app", "list"}}) {
+      RunResult r = RunTamso(
+          {.args = args, .env = {{"TAMSO_BACKEND_URL", value}, {"TAMSO_API_KEY", "key-1"}}});
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_THAT(r.err, HasSubstr(named)) << args[0] << " " << value;
+      EXPECT_THAT(r.err, Not(HasSubstr("(invalid address)"))) << args[0] << " " << value;
+    }
+  }
+}
+
 TEST_F(HealthTest, FeedbackSendsASupportRequest) {
   signIn();
   svc_.On("POST", kSupport, Reply::Json({{"sent", true}}));

@@ -14,6 +14,7 @@
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(InteractiveE2E, OnATerminalAStepRunsAndUndoAndSaveWriteTheRecording) {
 
   term.Send(keys::kCtrlC);
   ASSERT_TRUE(term.WaitForText("Received interrupt, shutting down...")) << term.Screen();
-  RunResult r = term.Wait(30s);
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.screen, HasSubstr("Session stopped."));
   ASSERT_TRUE(svc_.WaitForCount("POST", FakeDevices::kCancel, 1));
@@ -199,18 +200,21 @@ TEST_F(InteractiveE2E, ShellCommandsAndTheirErrors) {
   EXPECT_THAT(out, Not(HasSubstr("never read")));
 }
 
-TEST_F(InteractiveE2E, AFailedReleaseIsShownWithTheSessionID) {
+TEST_F(InteractiveE2E, AFailedReleaseIsShownWithTheSessionIDAndFailsTheShell) {
   devices_.SetCancel(kRun, FakeDevices::Refused("device is busy"));
   RunResult r = RunTamso([&] {
     RunOptions o = Options({"test", "open", test_id_, "--interactive"});
     o.stdin_data = "quit\n";
     return o;
   }());
-  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  // The device may still be held: the command fails.
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
   std::string session_id =
       svc_.Requests("POST", FakeDevices::kStart).at(0).Json().value("session_id", "");
-  EXPECT_THAT(r.out, HasSubstr("Error: failed to release the device of session " + session_id));
+  EXPECT_THAT(r.err, HasSubstr("Error: failed to release the device of session " + session_id));
+  EXPECT_THAT(r.out, HasSubstr("Stopping session..."));
   EXPECT_THAT(r.out, Not(HasSubstr("Session stopped.")));
+  EXPECT_EQ(svc_.Count("POST", FakeDevices::kCancel), 1u);
 }
 
 TEST_F(InteractiveE2E, AStartThatFailsCleansUp) {
@@ -240,7 +244,7 @@ TEST_F(InteractiveE2E, AnInterruptDuringAStepEndsItsWaitAndTheShell) {
   term.Send("Tap forever\r");
   ASSERT_TRUE(worker_.WaitForSteps(1));
   term.Send(keys::kCtrlC);
-  RunResult r = term.Wait(30s);
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Received interrupt, shutting down..."));
   EXPECT_THAT(r.out, HasSubstr("Error: step execution failed: "));
@@ -256,7 +260,7 @@ TEST_F(InteractiveE2E, AnInterruptWhileTheDeviceStartsCancelsTheStart) {
   PtySession term(TamsoBinary(), o);
   ASSERT_TRUE(term.WaitForText("Waiting for device to initialize...")) << term.Screen();
   term.Send(keys::kCtrlC);
-  RunResult r = term.Wait(30s);
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Cleaning up..."));
   EXPECT_THAT(r.out, HasSubstr("failed to start session: failed to get worker URL: timeout waiting "
@@ -272,7 +276,7 @@ TEST_F(InteractiveE2E, HeadlessOpenStopsOnTerminate) {
   ASSERT_TRUE(term.WaitForText("Press Ctrl+C to stop the session...")) << term.Screen();
   EXPECT_THAT(term.Output(), HasSubstr("Live preview: "));
   ::kill(term.pid(), SIGTERM);
-  RunResult r = term.Wait(30s);
+  RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Received terminated, stopping session..."));
   EXPECT_THAT(r.out, HasSubstr("Session stopped."));

@@ -22,11 +22,12 @@ class RunInspectTest : public ::testing::Test {
  protected:
   RunInspectTest() : artifacts_(svc_), run_(SampleRecordedRun()) { artifacts_.Add(run_); }
 
-  RunResult tamso(std::vector<std::string> args) {
+  RunResult tamso(std::vector<std::string> args, std::string cwd = "") {
     return RunTamso({.args = std::move(args),
                      .env = {{"TAMSO_API_KEY", "key"}},
                      .service = &svc_,
                      .home = home_.path(),
+                     .cwd = std::move(cwd),
                      .timeout = std::chrono::milliseconds(60000)});
   }
 
@@ -301,6 +302,70 @@ TEST_F(RunInspectTest, DownloadsAndTrace) {
   EXPECT_THAT(trace.err, HasSubstr("Saved to perfetto_trace_7f3c9a2e.perfetto-trace.gz (20 bytes)"));
   EXPECT_THAT(trace.err, HasSubstr("Open with: https://ui.perfetto.dev (drag the file in)"));
   EXPECT_EQ(home_.Read("perfetto_trace_7f3c9a2e.perfetto-trace.gz"), run_.trace);
+}
+
+// The log file's name comes from the service: it is used only when it names
+// one file in the working directory, and refused before anything is fetched
+// or written otherwise.
+TEST_F(RunInspectTest, LogDownloadsRefuseUnsafeNamesFromTheService) {
+  const std::string cwd = home_.Path("work/inner");
+  std::filesystem::create_directories(cwd);
+  const size_t gets = svc_.Count("GET", "/storage/{key...}");
+  for (const std::string& name :
+       std::vector<std::string>{"../../.bashrc", home_.Path("evil.gz"), "..", ".", "sub/logs.gz",
+                                "..\\evil.gz", "logs\x1b[2J.gz", "logs\n.gz"}) {
+    run_.device_logs()["filename"] = name;
+    RunResult r = tamso({"run", "logs", run_.task_id, "--download"}, cwd);
+    EXPECT_EQ(r.exit_code, 1) << name << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: refusing to save a file under the unsafe name ")) << name;
+    EXPECT_THAT(r.err, HasSubstr(" given by the service")) << name;
+  }
+  EXPECT_EQ(svc_.Count("GET", "/storage/{key...}"), gets);
+  EXPECT_FALSE(home_.Exists(".bashrc"));
+  EXPECT_FALSE(home_.Exists("evil.gz"));
+  EXPECT_FALSE(home_.Exists("work/inner/sub"));
+  EXPECT_TRUE(std::filesystem::is_empty(cwd));
+
+  const std::string gz = Gzip(run_.logs);
+  struct Case {
+    std::string suggested;
+    std::vector<std::string> extra;
+    std::string written;
+  };
+  const Case kept[] = {
+      {"server-logs.txt.gz", {}, "server-logs.txt.gz"},
+      {"", {}, "device_logs.txt.gz"},
+      // An explicit output path does not use the suggested name at all.
+      {"../../.bashrc", {"--output", "chosen.gz"}, "chosen.gz"},
+  };
+  for (const Case& c : kept) {
+    run_.device_logs()["filename"] = c.suggested;
+    std::vector<std::string> args = {"run", "logs", run_.task_id, "--download"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = tamso(args, cwd);
+    ASSERT_EQ(r.exit_code, 0) << c.suggested << r.Describe();
+    EXPECT_EQ(home_.Read("work/inner/" + c.written), gz) << c.suggested;
+  }
+  EXPECT_FALSE(home_.Exists(".bashrc"));
+}
+
+// A download first clears the temporaries that killed downloads left beside
+// it a day or more ago; one that may still be written stays.
+TEST_F(RunInspectTest, ADownloadRemovesStaleTemporariesBesideIt) {
+  home_.Write("out/.tamso-download-1234", "cut short");
+  home_.Write("out/.tamso-download-5678", "still arriving");
+  home_.Write("out/old-notes.txt", "mine");
+  const auto stale = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(home_.Path("out/.tamso-download-1234"), stale);
+  std::filesystem::last_write_time(home_.Path("out/old-notes.txt"), stale);
+
+  RunResult dl =
+      tamso({"run", "network", run_.task_id, "--download", "--output", "out/net.json.gz"});
+  ASSERT_EQ(dl.exit_code, 0) << dl.Describe();
+  EXPECT_FALSE(home_.Exists("out/.tamso-download-1234"));
+  EXPECT_TRUE(home_.Exists("out/.tamso-download-5678"));
+  EXPECT_TRUE(home_.Exists("out/old-notes.txt"));
+  EXPECT_TRUE(home_.Exists("out/net.json.gz"));
 }
 
 TEST_F(RunInspectTest, CachedArtifactsNeedNoDownload) {

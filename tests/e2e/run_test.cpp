@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
@@ -23,6 +26,9 @@ constexpr char kExecuteWorkflow[] = "/api/v1/workflow-executions";
 constexpr char kCancelTest[] = "/api/v1/execution/tests/status/cancel/{id}";
 constexpr char kCancelWorkflow[] = "/api/v1/workflows/status/cancel/{id}";
 constexpr char kUnifiedReport[] = "/api/v1/workflows/share/unified-report";
+constexpr char kStream[] = "/api/v1/monitor/stream/unified";
+constexpr char kTestStatus[] = "/api/v1/tests/get_test_execution_task";
+constexpr char kWorkflowStatus[] = "/api/v1/workflows/status/{id}";
 constexpr char kTaskID[] = "7a000000-0000-4000-8000-000000000001";
 constexpr char kWorkflowTaskID[] = "7b000000-0000-4000-8000-000000000001";
 constexpr char kUnknownUUID[] = "deadbeef-0000-4000-8000-000000000000";
@@ -318,6 +324,124 @@ TEST_F(RunTest, WorkflowNoWaitJSON) {
   EXPECT_EQ(doc["tests"], json::array());
   EXPECT_EQ(doc["task_id"], kWorkflowTaskID);
   EXPECT_EQ(doc["workflow_name"], "Smoke");
+}
+
+TEST_F(RunTest, WorkflowChildTestLinesLeaveStandardOutputToTheDocument) {
+  // The stream is refused, so polling reports the child tests (on its third poll).
+  svc_.On("GET", kStream, Reply::Error(503, "unavailable"));
+  svc_.On("POST", kUnifiedReport,
+          Reply::Json({{"child_tasks",
+                        {{{"test_name", "Login"},
+                          {"platform", "ios"},
+                          {"status", "completed"},
+                          {"success", true},
+                          {"execution_time_seconds", 4.2}},
+                         {{"test_name", "Checkout"},
+                          {"platform", "android"},
+                          {"status", "running"},
+                          {"success", nullptr}}}}}));
+  const json running = {{"status", "running"}, {"total_tests", 2}, {"completed_tests", 1}};
+  const std::string child_line = "  ✓ Login (ios)  passed  4.2s\n";
+  struct Case {
+    std::string flag;
+    bool machine;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"--json", true}, {"--github-actions", true}, {"", false}}) {
+    SCOPED_TRACE(c.flag);
+    svc_.Script("GET", kWorkflowStatus,
+                {Reply::Json(running), Reply::Json(running), Reply::Json(running)});
+    svc_.On("GET", kWorkflowStatus,
+            Reply::Json({{"status", "completed"},
+                         {"total_tests", 2},
+                         {"completed_tests", 2},
+                         {"passed_tests", 2}}));
+    std::vector<std::string> args = {"workflow", "run", "Smoke"};
+    if (!c.flag.empty()) args.push_back(c.flag);
+    RunResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+    if (c.machine) {
+      json doc = json::parse(r.out, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << r.out;
+      EXPECT_EQ(doc["status"], "completed");
+      EXPECT_EQ(doc["tests"].size(), 2u);
+      EXPECT_THAT(r.err, HasSubstr(child_line));  // the progress is still shown
+    } else {
+      EXPECT_THAT(r.out, HasSubstr(child_line));
+    }
+  }
+}
+
+// Pushes heartbeats onto the stream until it goes out of scope.
+class Heartbeats {
+ public:
+  explicit Heartbeats(EventStream& events)
+      : thread_([this, &events] {
+          std::unique_lock lock(mu_);
+          while (!stop_) {
+            events.Push("heartbeat", json::object());
+            cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; });
+          }
+        }) {}
+  ~Heartbeats() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(RunTest, AStreamWithoutNewsOfTheRunIsPolledWithinAMinute) {
+  EventStream& ev = svc_.Events();
+  ev.Greet("heartbeat", json::object());
+  svc_.On("GET", kTestStatus,
+          Reply::Json({{"status", "completed"}, {"progress", 100}, {"success", true}}));
+  svc_.On("GET", kWorkflowStatus,
+          Reply::Json({{"status", "completed"},
+                       {"total_tests", 2},
+                       {"completed_tests", 2},
+                       {"passed_tests", 2}}));
+  Heartbeats heartbeats(ev);
+  // Both commands at once: the first connection gets the heartbeats, the other
+  // only its greeting.
+  auto runLong = [&](std::vector<std::string> args) {
+    return RunTamso({.args = std::move(args),
+                     .env = {{"TAMSO_API_KEY", org_.api_key}},
+                     .service = &svc_,
+                     .timeout = std::chrono::milliseconds(180000)});
+  };
+  RunResult test_run;
+  std::thread test_thread([&] {
+    test_run = runLong({"test", "run", org_.login_test_id, "--json"});
+  });
+  RunResult workflow_run = runLong({"workflow", "run", "Smoke", "--json"});
+  test_thread.join();
+
+  ASSERT_EQ(test_run.exit_code, 0) << test_run.Describe() << svc_.Describe();
+  EXPECT_EQ(json::parse(test_run.out)["status"], "completed");
+  ASSERT_EQ(workflow_run.exit_code, 0) << workflow_run.Describe() << svc_.Describe();
+  json doc = json::parse(workflow_run.out);
+  EXPECT_EQ(doc["status"], "completed");
+  EXPECT_EQ(doc["passed_tests"], 2);
+
+  // Each command polled once, when its stream had been silent about its run
+  // for thirty seconds.
+  auto streams = svc_.Requests("GET", kStream);
+  ASSERT_EQ(streams.size(), 2u);
+  for (const char* route : {kTestStatus, kWorkflowStatus}) {
+    SCOPED_TRACE(route);
+    auto polls = svc_.Requests("GET", route);
+    ASSERT_EQ(polls.size(), 1u);
+    EXPECT_GE(polls[0].at - streams[0].at, std::chrono::seconds(30));
+  }
 }
 
 TEST_F(RunTest, AnUnknownWorkflowNameFails) {

@@ -10,6 +10,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -167,12 +168,14 @@ TEST_F(TelemetryTest, NothingPostedWithoutAToken) {
 }
 
 TEST_F(TelemetryTest, CommandDoesNotWaitForTheSender) {
-  svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}).WithDelay(std::chrono::seconds(5)));
+  // The answer comes long after any start-up of the program, however slow.
+  const std::chrono::milliseconds delay = harness::WaitDeadline();
+  svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}).WithDelay(delay));
   auto start = std::chrono::steady_clock::now();
   RunResult r = run({"version"});
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_LT(took, delay / 2);
   EXPECT_TRUE(svc_.WaitForRequest("POST", kTelemetry).has_value()) << svc_.Describe();
 }
 

@@ -99,6 +99,37 @@ TEST_F(TestDeleteE2E, SeveralTestsOfOneNameAreRefusedWithTheirIds) {
   EXPECT_THAT(missing.err, HasSubstr("test \"Nobody\" not found. Run: tamso test list"));
 }
 
+// A delete that removed nothing fails and never says "deleted".
+TEST_F(TestDeleteE2E, ADeleteThatRemovesNothingFails) {
+  svc_.On("DELETE", kDelete, Reply::Error(404, "Test not found"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    size_t deletes;  // remote deletions asked for
+  } cases[] = {
+      {{"Login Session", "--local-only", "--force"},
+       "Error: local test file for \"Login Session\" not found: " + wt_.root() +
+           "/.tamso/tests/login-session.yaml",
+       0},
+      // Asked before the prompt: there is nothing to confirm.
+      {{"Login Session", "--local-only"}, "local test file for \"Login Session\" not found: ", 0},
+      {{id_, "--remote-only", "--force"},
+       "Error: test \"Login\" not deleted: not found on remote",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.at(1));
+    svc_.ClearLog();
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_THAT(r.err, Not(HasSubstr("deleted successfully")));
+    EXPECT_THAT(r.err, Not(HasSubstr("Delete test")));
+    EXPECT_EQ(svc_.Count("DELETE", kDelete), c.deletes);
+    EXPECT_TRUE(wt_.Exists(kFile));
+  }
+}
+
 TEST_F(TestDeleteE2E, JSONWithForcePrintsOnlyTheResult) {
   svc_.On("DELETE", kDelete, Reply::Json({{"id", id_}}));
   RunResult r = RunTamso({.args = {"--json", "test", "delete", id_, "--force", "--remote-only"},

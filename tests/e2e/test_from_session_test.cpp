@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_devices.h"
@@ -83,7 +84,7 @@ TEST_F(FromSessionE2E, JsonPrintsTheResultAfterTheCompileJobFinishes) {
                                     {"app_id", "app-1"},
                                     {"pinned_version", "42"}}));
 
-  const std::string path = wt_.root() + "/.tamso/tests/Login Flow.yaml";
+  const std::string path = wt_.root() + "/.tamso/tests/login-flow.yaml";
   json doc = json::parse(r.out);
   nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
   EXPECT_EQ(r.out, ordered.dump(2) + "\n");
@@ -103,8 +104,9 @@ TEST_F(FromSessionE2E, JsonPrintsTheResultAfterTheCompileJobFinishes) {
   EXPECT_EQ(doc["total_actions_compiled"], 7);
   EXPECT_FALSE(doc.contains("dry_run"));
   EXPECT_EQ(doc["local_path"], path);
-  EXPECT_THAT(wt_.Read(".tamso/tests/Login Flow.yaml"),
+  EXPECT_THAT(wt_.Read(".tamso/tests/login-flow.yaml"),
               HasSubstr("remote_id: \"" + std::string(kNewTest) + "\""));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/Login Flow.yaml"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("Compile status")));
 }
 
@@ -145,7 +147,7 @@ TEST_F(FromSessionE2E, AFailedJobAndAnExistingLocalFile) {
   EXPECT_THAT(failed.err, HasSubstr("session compilation failed"));
 
   svc_.On("GET", kCompileStatus, Reply::Json(Completed()));
-  wt_.Write(".tamso/tests/Named.yaml", "x: 1\n");
+  wt_.Write(".tamso/tests/named.yaml", "x: 1\n");
   RunResult exists = run({"--from-session", kSession, "Named"});
   EXPECT_EQ(exists.exit_code, 1) << exists.Describe();
   EXPECT_THAT(exists.err, HasSubstr("test \"Named\" already exists locally at "));
@@ -158,6 +160,25 @@ TEST_F(FromSessionE2E, AFailedJobAndAnExistingLocalFile) {
   EXPECT_FALSE(doc.contains("test_id"));
   EXPECT_FALSE(doc.contains("local_path"));
   EXPECT_EQ(svc_.Count("POST", kFromBlocks), 0u);
+}
+
+// The file is named like those of the other create routes, so the commands
+// that look a test up by its name find it.
+TEST_F(FromSessionE2E, TheLocalFileIsFoundByTheTestsName) {
+  RunResult created = run({"--from-session", kSession, "Login Session", "--no-open"});
+  ASSERT_EQ(created.exit_code, 0) << created.Describe();
+  EXPECT_THAT(created.err, HasSubstr("Saved " + wt_.root() + "/.tamso/tests/login-session.yaml"));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/Login Session.yaml"));
+
+  RunResult deleted =
+      RunTamso({.args = {"test", "delete", "Login Session", "--local-only", "--force"},
+                .env = {{"TAMSO_API_KEY", "k"}},
+                .service = &svc_,
+                .cwd = wt_.root()});
+  ASSERT_EQ(deleted.exit_code, 0) << deleted.Describe();
+  EXPECT_THAT(deleted.err, HasSubstr("Removed "));
+  EXPECT_FALSE(wt_.Exists(".tamso/tests/login-session.yaml"));
+  EXPECT_TRUE(std::filesystem::is_empty(wt_.Path(".tamso/tests")));
 }
 
 }  // namespace

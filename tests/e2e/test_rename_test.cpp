@@ -200,6 +200,28 @@ TEST(TestRenamePromptE2E, ADeclinedConfirmationChangesNothing) {
   EXPECT_TRUE(wt.Exists(".tamso/tests/login.yaml"));
 }
 
+// A confirmation that gets no answer (end of input) names the flag that
+// answers it, and nothing is renamed.
+TEST(TestRenamePromptE2E, AnUnansweredConfirmationNamesYes) {
+  FakeService svc;
+  FakeTestLibrary lib(svc);
+  TempWorktree wt(kRenameConfig);
+  std::string id = lib.AddTest({{"name", "Login"}});
+  wt.WriteTestFile("login", linkedFile(id, "login"));
+  RunResult r = RunTamso({.args = {"test", "rename", "login", "sign-in"},
+                          .env = {{"TAMSO_API_KEY", "k"}},
+                          .service = &svc,
+                          .cwd = wt.root(),
+                          .pty = true,
+                          .cols = 200,
+                          .steps = {{"Apply rename?", keys::kCtrlD}}});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("cannot ask for confirmation (use --yes to rename without asking)"));
+  EXPECT_EQ(svc.Count("PUT", kRenameUpdate), 0u);
+  EXPECT_EQ(lib.Test(id)["name"], "Login");
+  EXPECT_TRUE(wt.Exists(".tamso/tests/login.yaml"));
+}
+
 TEST(TestRenamePromptE2E, PicksTheTestAndTakesTheSuggestedName) {
   FakeService svc;
   FakeTestLibrary lib(svc);

@@ -191,6 +191,105 @@ TEST_F(TestSyncE2E, PullHintAndLocalEditGuard) {
   EXPECT_THAT(wt_.Read(path), HasSubstr("name: mine"));
 }
 
+// A file with an unpushed edit: its stored checksum is not that of its content.
+std::string editedFile(const std::string& id) {
+  return "_meta:\n    remote_id: " + id +
+         "\n    checksum: \"0000\"\ntest:\n    metadata:\n        name: mine\n";
+}
+
+constexpr char kUnparseable[] = "test: [unclosed\n";
+
+// "Dup.yaml" and "dup.yaml" are two tests: pulling or pushing the one writes
+// its own file and never the other's, whatever that holds.
+TEST_F(TestSyncE2E, PullAndPushWriteTheTestsOwnFileOnly) {
+  struct Case {
+    std::string name;
+    std::string command;
+    bool neighbour_parses;
+    std::string done;
+  } cases[] = {
+      {"pull beside a linked edit", "pull", true, "Dup: pulled v3"},
+      {"pull beside an unparseable file", "pull", false, "Dup: pulled v3"},
+      {"push beside a linked edit", "push", true, "Dup: pushed to v4"},
+      {"push beside an unparseable file", "push", false, "Dup: pushed to v4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dup = lib_.AddTest({{"name", "Dup"}, {"version", 3}});
+    const std::string other = lib_.AddTest({{"name", "dup"}});
+    const std::string neighbour = c.neighbour_parses ? editedFile(other) : kUnparseable;
+    wt_.WriteTestFile("Dup", linkedFile(dup, 3));
+    wt_.WriteTestFile("dup", neighbour);
+
+    RunResult r = run({"test", c.command, "Dup"});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.done));
+    EXPECT_EQ(wt_.Read(".tamso/tests/dup.yaml"), neighbour);
+    EXPECT_THAT(wt_.Read(".tamso/tests/Dup.yaml"), HasSubstr("remote_id: " + dup));
+    EXPECT_THAT(wt_.Read(".tamso/tests/Dup.yaml"),
+                HasSubstr(c.command == "pull" ? "remote_version: 3" : "remote_version: 4"));
+  }
+}
+
+// The file is changed by someone else while the service answers: the pull or
+// push refuses, names the test and the file, and leaves the file as it is.
+TEST(TestSyncRaceE2E, AFileChangedMeanwhileIsNeverOverwritten) {
+  struct Case {
+    std::string name;
+    std::string command;
+    std::string method, route;  // the request during which the file changes
+    bool relink;                // else: made unparseable, or edited for a push
+    std::string refusal;
+    bool update_sent;
+  } cases[] = {
+      {"pull, relinked", "pull", "GET", "/api/v1/tests/get_test_by_id/{id}", true,
+       "/.tamso/tests/Dup.yaml is linked to another test (OTHER); nothing written", false},
+      {"pull, made unparseable", "pull", "GET", "/api/v1/tests/get_test_by_id/{id}", false,
+       "/.tamso/tests/Dup.yaml cannot be parsed: ", false},
+      {"push, edited before the update", "push", "POST", "/api/v1/tests/yaml/validate-yaml", false,
+       "/.tamso/tests/Dup.yaml has local changes that are not pushed; nothing pushed or written",
+       false},
+      {"push, relinked during the update", "push", "PUT", kUpdate, true,
+       "Dup: synced but failed to save local file: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc;
+    FakeTestLibrary lib(svc);
+    TempWorktree wt(kTestSyncConfig);
+    const std::string dup = lib.AddTest({{"name", "Dup"}, {"version", 3}});
+    const std::string other = lib.AddTest({{"name", "other"}});
+    wt.WriteTestFile("Dup", linkedFile(dup, 3));
+    std::string changed_to = c.relink              ? linkedFile(other, 1)
+                             : c.command == "pull" ? std::string(kUnparseable)
+                                                   : editedFile(dup);
+    // Standing in for the library's answer once the file has changed.
+    svc.On(c.method, c.route, [&](const RecordedRequest&) {
+      wt.WriteTestFile("Dup", changed_to);
+      if (c.method == "GET") return Reply::Json(lib.Test(dup));
+      if (c.method == "PUT") return Reply::Json({{"id", dup}, {"version", 4}});
+      return Reply::Json({{"is_valid", true},
+                          {"validation_type", "full_test"},
+                          {"errors", 0},
+                          {"warnings", 0},
+                          {"messages", json::array()}});
+    });
+
+    RunResult r = RunTamso({.args = {"test", c.command, "Dup"},
+                            .env = {{"TAMSO_API_KEY", "k"}},
+                            .service = &svc,
+                            .cwd = wt.root()});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe() << svc.Describe();
+    std::string refusal = c.refusal;
+    if (auto at = refusal.find("OTHER"); at != std::string::npos) refusal.replace(at, 5, other);
+    EXPECT_THAT(r.err, HasSubstr("Dup: "));
+    EXPECT_THAT(r.err, HasSubstr(refusal));
+    EXPECT_THAT(r.err, Not(HasSubstr("Dup: pulled")));
+    EXPECT_EQ(wt.Read(".tamso/tests/Dup.yaml"), changed_to);
+    EXPECT_EQ(svc.Count("PUT", kUpdate), c.update_sent ? 1u : 0u);
+  }
+}
+
 TEST_F(TestSyncE2E, DiffShowsTheLinesOrNoDifferences) {
   std::string id = syncedTest("d", 1);
   RunResult same = run({"test", "diff", "d"});

@@ -228,6 +228,32 @@ TEST_F(TestVersionsE2E, RestoreNeedsAVersionAndLeavesLocalFilesAlone) {
   EXPECT_EQ(svc_.Count("POST", kRestore), 2u);
 }
 
+// Restoring or duplicating whichever same-named test the service listed
+// first could act on the wrong one.
+TEST_F(TestVersionsE2E, RestoreAndDuplicateRefuseANameSeveralTestsCarry) {
+  const std::string a = lib_.AddTest({{"name", "Twin"}});
+  const std::string b = lib_.AddTest({{"name", "Twin"}});
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"test", "restore", "Twin", "--version", "1"},
+        {"test", "duplicate", "Twin", "--name", "Copy"}}) {
+    SCOPED_TRACE(args.at(1));
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("multiple tests named \"Twin\" found. Use a test ID:"));
+    EXPECT_THAT(r.err, HasSubstr("  - " + a));
+    EXPECT_THAT(r.err, HasSubstr("  - " + b));
+  }
+  EXPECT_EQ(svc_.Count("POST", kRestore), 0u);
+  EXPECT_EQ(svc_.Count("POST", kDuplicate), 0u);
+
+  // One test of the name is still found by it.
+  const std::string single = lib_.AddTest({{"name", "Single"}});
+  versions_.SetVersions(single, {{{"version", 1}}});
+  RunResult one = run({"test", "restore", "Single", "--version", "1"});
+  ASSERT_EQ(one.exit_code, 0) << one.Describe() << svc_.Describe();
+  EXPECT_EQ(versions_.Restored(single), 1);
+}
+
 TEST_F(TestVersionsE2E, WithoutCredentialsNothingIsAsked) {
   for (std::vector<std::string> args : {std::vector<std::string>{"test", "duplicate", "x"},
                                         {"test", "versions", "x"},

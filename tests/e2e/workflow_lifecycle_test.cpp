@@ -263,5 +263,24 @@ TEST_F(WorkflowRenameTest, DecliningOnATerminalChangesNothing) {
   EXPECT_EQ(wf_.Get(org_.workflow_id)->name, "Smoke");
 }
 
+// A confirmation that gets no answer (end of input) names the flag that
+// answers it, and nothing is renamed.
+TEST_F(WorkflowRenameTest, AnUnansweredConfirmationNamesYes) {
+  RunOptions options;
+  options.args = {"workflow", "rename", "Smoke", "smoke-v4"};
+  options.env = {{"TAMSO_API_KEY", org_.api_key}};
+  options.service = &svc_;
+  options.pty = true;
+  options.cols = 200;
+  PtySession term(TamsoBinary(), options);
+  ASSERT_TRUE(term.WaitForText("Apply rename? [Y/n]")) << term.Screen();
+  term.Send(keys::kCtrlD);
+  RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("cannot ask for confirmation (use --yes to rename without asking)"));
+  EXPECT_EQ(svc_.Count("PUT", kRename), 0u);
+  EXPECT_EQ(wf_.Get(org_.workflow_id)->name, "Smoke");
+}
+
 }  // namespace
 }  // namespace tamso::harness

@@ -215,6 +215,41 @@ TEST_F(WorkflowReadTest, InfoOfAnEmptyRunConfigIsAnEmptyObjectInJSONOnly) {
   EXPECT_THAT(text.err, Not(HasSubstr("Last Run")));
 }
 
+// With its switch on, a stored empty config is an override in the JSON
+// document; a config of none is not. Neither has a value to show as text.
+TEST_F(WorkflowReadTest, InfoKeepsStoredEmptyOverridesApartFromNone) {
+  struct Case {
+    std::string stored;
+    json overrides;  // null: no "overrides" key
+  };
+  const std::vector<Case> cases = {
+      {"{}", json{{"app", json::object()}, {"location", json::object()}}},
+      {"null", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "Stored " + std::to_string(++n);
+    wf_.Add({.id = "f7b2c3d4-0000-4000-8000-00000000001" + std::to_string(n),
+             .name = name,
+             .location_config_json = c.stored,
+             .override_location = true,
+             .build_config_json = c.stored,
+             .override_build_config = true});
+    RunResult doc = run({"workflow", "info", name, "--json"});
+    ASSERT_EQ(doc.exit_code, 0) << doc.Describe();
+    json parsed = json::parse(doc.out);
+    if (c.overrides.is_null()) {
+      EXPECT_FALSE(parsed.contains("overrides")) << doc.out;
+    } else {
+      EXPECT_EQ(parsed["overrides"], c.overrides) << doc.out;
+    }
+
+    RunResult text = run({"workflow", "info", name});
+    ASSERT_EQ(text.exit_code, 0) << text.Describe();
+    EXPECT_THAT(text.err, Not(HasSubstr("Overrides"))) << c.stored;
+  }
+}
+
 TEST_F(WorkflowReadTest, InfoOfAnUnknownWorkflowAndWithoutArgument) {
   RunResult unknown = run({"workflow", "info", "Nope"});
   EXPECT_EQ(unknown.exit_code, 1);

@@ -101,6 +101,42 @@ TEST_F(WorkflowSettingsTest, ShowReportsDisabledWhenTheSwitchIsOffEvenWithValues
   EXPECT_THAT(app.err, HasSubstr("  Android App: (not set)"));
 }
 
+// A stored empty object is a config that exists; only none (null) is absent.
+TEST_F(WorkflowSettingsTest, ShowTellsAStoredEmptyConfigFromNone) {
+  struct Case {
+    std::string stored;
+    std::vector<std::string> location_lines, app_lines;
+  };
+  const std::vector<Case> cases = {
+      {"{}",
+       {"  Override: enabled", "  Latitude:  ", "  Longitude: "},
+       {"  Override: enabled", "  iOS App:     (not set)", "  Android App: (not set)"}},
+      {"null",
+       {"  Override: disabled", "  Location: (not set)"},
+       {"  Override: disabled", "  iOS App:     (not set)", "  Android App: (not set)"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "Stored " + std::to_string(++n);
+    wf_.Add({.id = "f5b2c3d4-0000-4000-8000-00000000001" + std::to_string(n),
+             .name = name,
+             .location_config_json = c.stored,
+             .override_location = true,
+             .build_config_json = c.stored,
+             .override_build_config = true});
+    RunResult location = run({"workflow", "location", "show", name});
+    ASSERT_EQ(location.exit_code, 0) << location.Describe();
+    for (const std::string& line : c.location_lines) {
+      EXPECT_THAT(location.err, HasSubstr(line)) << c.stored;
+    }
+    RunResult app = run({"workflow", "app", "show", name});
+    ASSERT_EQ(app.exit_code, 0) << app.Describe();
+    for (const std::string& line : c.app_lines) {
+      EXPECT_THAT(app.err, HasSubstr(line)) << c.stored;
+    }
+  }
+}
+
 TEST_F(WorkflowSettingsTest, AppSetMergesIntoTheStoredConfig) {
   wf_.Add({.id = "f5b2c3d4-0000-4000-8000-000000000005",
            .name = "Apps",

@@ -398,5 +398,56 @@ TEST_F(RunTest_, WorkflowTimeoutWhilePollingKeepsTheCounts) {
   EXPECT_FALSE(result->error_message.empty());
 }
 
+// Shortens the stream's idle interval for one test.
+struct IdlePollInterval {
+  explicit IdlePollInterval(base::Duration d) { SetMonitorIdlePollIntervalForTesting(d); }
+  ~IdlePollInterval() { SetMonitorIdlePollIntervalForTesting(30s); }
+};
+
+TEST_F(RunTest_, AnIdleStreamPollEndsTheRunAsAFinishedEventWould) {
+  IdlePollInterval idle(200ms);
+  auto& stream = svc.Events();
+  stream.Greet("heartbeat", json::object());
+
+  RunTestParams test;
+  test.TestNameOrID = "test-1";
+  test.Timeout = 20;  // a missed poll ends in a timeout
+  stream.Push("test_updated", TestEvent("test_updated", "running"));
+  stream.Push("test_completed", TestEvent("test_completed", "completed"));
+  auto by_event = RunTest(base::Background(), "key-1", test);
+  ASSERT_TRUE(by_event.ok());
+  ASSERT_EQ(svc.Count("GET", kTestPoll), 0u);
+
+  // The same run whose stream goes silent after the first update.
+  svc.On("GET", kTestPoll, Reply::Json({{"status", "completed"}, {"progress", 100}}));
+  stream.Push("test_updated", TestEvent("test_updated", "running"));
+  auto by_poll = RunTest(base::Background(), "key-1", test);
+  ASSERT_TRUE(by_poll.ok());
+  EXPECT_EQ(svc.Count("GET", kTestPoll), 1u);
+  EXPECT_TRUE(by_poll->success);
+  EXPECT_EQ(base::json::Encode(*by_poll).value(), base::json::Encode(*by_event).value());
+
+  json task = {{"id", "wf-task"},      {"status", "completed"}, {"total_tests", 2},
+               {"completed_tests", 2}, {"passed_tests", 2},     {"duration", "1m"}};
+  RunWorkflowParams workflow;
+  workflow.WorkflowNameOrID = "wf-1";
+  workflow.Timeout = 20;
+  stream.Push("workflow_completed", {{"workflow", {{"workflow_name", "Smoke"}, {"task", task}}}});
+  auto wf_by_event = RunWorkflow(base::Background(), "key-1", workflow);
+  ASSERT_TRUE(wf_by_event.ok());
+  ASSERT_EQ(svc.Count("GET", kWorkflowPoll), 0u);
+
+  svc.On("GET", kWorkflowPoll, Reply::Json(task));
+  stream.Push(
+      "workflow_started",
+      {{"workflow",
+        {{"workflow_name", "Smoke"}, {"task", {{"id", "wf-task"}, {"status", "running"}}}}}});
+  auto wf_by_poll = RunWorkflow(base::Background(), "key-1", workflow);
+  ASSERT_TRUE(wf_by_poll.ok());
+  EXPECT_EQ(svc.Count("GET", kWorkflowPoll), 1u);
+  EXPECT_TRUE(wf_by_poll->success);
+  EXPECT_EQ(base::json::Encode(*wf_by_poll).value(), base::json::Encode(*wf_by_event).value());
+}
+
 }  // namespace
 }  // namespace tamso::execution

@@ -14,6 +14,7 @@
 #include "support/fake_browser.h"
 #include "support/sample_org.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -306,7 +307,7 @@ TEST(StandIn, ServesTheSampleOrganisationUntilInterrupted) {
   EXPECT_EQ(nlohmann::json::parse(tests.body)["tests"].size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(tests.body)["count"], 3);
   stand_in.Send(keys::kCtrlC);
-  RunResult r = stand_in.Wait(std::chrono::seconds(10));
+  RunResult r = stand_in.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_FALSE(r.timed_out);
 }

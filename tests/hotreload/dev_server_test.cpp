@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "support/fake_npx.h"
 #include "support/free_port.h"
 #include "support/process_table.h"
+#include "support/wait_for.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -28,13 +30,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-bool GroupGone(int pgid, std::chrono::milliseconds within = 3000ms) {
-  auto until = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < until) {
-    if (harness::LiveGroupMembers(pgid).empty()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return harness::LiveGroupMembers(pgid).empty();
+::testing::AssertionResult GroupGone(int pgid) {
+  return harness::WaitFor([&] { return harness::LiveGroupMembers(pgid).empty(); },
+                          "process group " + std::to_string(pgid) + " to end");
 }
 
 class DevServerTest : public ::testing::Test {
@@ -49,7 +47,7 @@ class DevServerTest : public ::testing::Test {
 
   template <class Server>
   void Shorten(Server& s) {
-    s.Timings.StartLimit = 5s;
+    s.Timings.StartLimit = harness::WaitDeadline();
     s.Timings.StopGrace = 500ms;
     s.Timings.ForcePause = 100ms;
   }
@@ -134,7 +132,13 @@ TEST_F(DevServerTest, OutputLinesAndHotReloadEventsReachTheCallback) {
   });
   npx_.SetMode({"fatal-later"});
   ASSERT_TRUE(s->Start(base::Background()).ok());
-  std::this_thread::sleep_for(300ms);
+  const std::pair<std::string, std::string> last("hmr", "Bundle complete");
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return std::find(lines.begin(), lines.end(), last) != lines.end();
+      },
+      "the bundle-complete event"));
   std::lock_guard lock(mu);
   EXPECT_THAT(lines, Contains(std::pair<std::string, std::string>(
                          "stdout", "Logs for your project will appear below.")));
@@ -147,14 +151,16 @@ TEST_F(DevServerTest, OutputLinesAndHotReloadEventsReachTheCallback) {
 }
 
 TEST_F(DevServerTest, ReadinessComesFromALowerCaseLineOrFromTheStatusEndpoint) {
-  for (auto mode : {"lower", "silent"}) {
-    SCOPED_TRACE(mode);
-    npx_.SetMode({mode});
+  // Each mode leaves one of the two signals; without it the start would run
+  // into its limit.
+  for (const std::vector<std::string>& modes :
+       {std::vector<std::string>{"lower", "no-status"}, std::vector<std::string>{"silent"}}) {
+    SCOPED_TRACE(modes.front());
+    npx_.SetMode(modes);
     auto s = Metro();
-    auto began = std::chrono::steady_clock::now();
     auto st = s->Start(base::Background());
     ASSERT_TRUE(st.ok()) << st.error().text();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    EXPECT_TRUE(s->IsReady());
     (void)s->Stop();
     port_ = harness::FreeLoopbackPort();
   }
@@ -192,7 +198,7 @@ TEST_F(DevServerTest, FailedStartsGiveTheirTextsAndLeaveNoProcess) {
     // Short only where the limit is what ends the start; a start that fails
     // on its own must not race a slow machine's process start-up.
     const bool times_out = c.text.starts_with("timeout");
-    s->Timings.StartLimit = times_out ? 1500ms : 30000ms;
+    s->Timings.StartLimit = times_out ? 1500ms : harness::WaitDeadline();
     auto st = s->Start(base::Background());
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(), c.text);
@@ -206,8 +212,12 @@ TEST_F(DevServerTest, FailedStartsGiveTheirTextsAndLeaveNoProcess) {
 TEST_F(DevServerTest, FatalLineAfterReadinessIsOnlyOutput) {
   npx_.SetMode({"fatal-later"});
   auto s = Metro();
+  std::atomic<bool> fatal_seen{false};
+  s->SetOutputCallback([&](const DevServerOutput& out) {
+    if (out.Line.find("FATAL") != std::string::npos) fatal_seen = true;
+  });
   ASSERT_TRUE(s->Start(base::Background()).ok());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(harness::WaitFor([&] { return fatal_seen.load(); }, "the fatal line"));
   EXPECT_TRUE(s->IsReady());
   EXPECT_EQ(s->Failures().size(), 0u);
 }
@@ -257,10 +267,10 @@ TEST_F(DevServerTest, StopEndsTheWholeProcessTreeEvenWhenTheChildIgnoresTerminat
   auto s = Expo();
   ASSERT_TRUE(s->Start(base::Background()).ok());
   int pgid = LastPid();
-  std::this_thread::sleep_for(200ms);
-  ASSERT_GE(harness::LiveGroupMembers(pgid).size(), 2u) << "the server and its sleeping child";
+  ASSERT_TRUE(harness::WaitFor([&] { return harness::LiveGroupMembers(pgid).size() >= 2; },
+                               "the server and its sleeping child"));
   EXPECT_TRUE(s->Stop().ok());
-  EXPECT_TRUE(GroupGone(pgid, 1000ms));
+  EXPECT_TRUE(GroupGone(pgid));
   EXPECT_FALSE(s->IsReady());
   EXPECT_TRUE(s->Stop().ok());
   EXPECT_EQ(s->Failures().size(), 0u) << "a stop is no failure";
@@ -270,7 +280,7 @@ TEST_F(DevServerTest, UnexpectedExitIsReportedOnceAndTheServerStartsAgain) {
   auto s = Expo();
   ASSERT_TRUE(s->Start(base::Background()).ok());
   ASSERT_TRUE(npx_.Crash(port_, 1));
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), 3s);
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), harness::WaitDeadline());
   auto got = s->Failures().Recv(ctx);
   ASSERT_TRUE(got.ok() && *got);
   const RuntimeFailure& f = **got;
@@ -293,11 +303,8 @@ TEST_F(DevServerTest, MetroFailureQueueKeepsFourUnreadFailures) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(s->Start(base::Background()).ok());
     ASSERT_TRUE(npx_.Crash(port_, 0));
-    auto until = std::chrono::steady_clock::now() + 3s;
-    while (s->Failures().size() < std::min<size_t>(i + 1, 4) &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(harness::WaitFor([&] { return s->Failures().size() >= std::min<size_t>(i + 1, 4); },
+                                 "the failure"));
     std::this_thread::sleep_for(100ms);
     (void)s->Stop();
   }
@@ -314,11 +321,9 @@ TEST_F(DevServerTest, EndingTheCallersContextDuringTheStartStopsTheChild) {
   auto s = Metro();
   auto [ctx, cancel] = base::WithCancel(base::Background());
   std::thread canceller([&, c = cancel] {
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (npx_.Runs().empty() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(20ms);
-    }
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(harness::WaitFor(
+        [&] { return LastPid() > 0 && harness::LiveGroupMembers(LastPid()).size() >= 2; },
+        "the server and its sleeping child"));
     c();
   });
   auto st = s->Start(ctx);

@@ -29,6 +29,7 @@
 #include "support/process_table.h"
 #include "support/relay_public_door.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::hotreload::testing {
 
@@ -37,15 +38,6 @@ using namespace std::chrono_literals;
 // Live (not zombie) members of a process group.
 inline std::vector<int> GroupMembers(int pgid) {
   return harness::LiveGroupMembers(pgid);
-}
-
-inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds within = 10s) {
-  auto until = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
 }
 
 // Thread-safe record of a manager's log lines.
@@ -78,13 +70,13 @@ class LogRecorder {
 };
 
 inline void ShortenDevServer(DevServerProcess& s) {
-  s.Timings.StartLimit = 10s;
+  s.Timings.StartLimit = harness::WaitDeadline();
   s.Timings.HealthInterval = 100ms;
   s.Timings.StopGrace = 500ms;
   s.Timings.ForcePause = 100ms;
 }
 
-// Dev servers with short waits in the manager's factory slots.
+// Dev servers with short pauses in the manager's factory slots.
 inline void RegisterShortDevServers() {
   RegisterExpoDevServerFactory(
       [](std::string work_dir, std::string app_scheme, int port, bool use_exp_prefix) {
@@ -103,7 +95,7 @@ inline void RegisterShortDevServers() {
 inline ManagerTimings FastManagerTimings() {
   ManagerTimings t;
   t.ReadinessInterval = 100ms;
-  t.ManifestReadyTimeout = 10s;
+  t.ManifestReadyTimeout = harness::WaitDeadline();
   t.HealthInterval = 1h;  // tests that watch health shorten it
   t.Relay = FastSettings();
   return t;
@@ -134,14 +126,15 @@ class ManagerFixture : public ::testing::Test {
     auto m = NewManager(provider, &cfg, project_.path(), std::move(timings));
     m->SetAPIClient(&client_);
     m->SetLogCallback(log_.Callback());
-    m->SetReadyTimeout(10s);
+    m->SetReadyTimeout(harness::WaitDeadline());
     return m;
   }
   std::unique_ptr<Manager> Make(const std::string& provider) {
     return Make(provider, FastManagerTimings());
   }
 
-  std::optional<RuntimeFailure> NextFailure(Manager& m, std::chrono::milliseconds wait = 5s) {
+  std::optional<RuntimeFailure> NextFailure(
+      Manager& m, std::chrono::milliseconds wait = harness::WaitDeadline()) {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), wait);
     auto got = m.Failures().Recv(ctx);
     cancel();

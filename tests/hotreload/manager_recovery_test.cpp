@@ -157,8 +157,8 @@ TEST_F(ManagerRecoveryTest, ACrashedDevServerIsRestartedOnceAndASecondCrashIsRep
   const int first_pid = LastPid();
 
   ASSERT_TRUE(npx_.Crash(port_));
-  ASSERT_TRUE(
-      testing::WaitFor([&] { return log_.Has("Local React Native dev server restarted"); }));
+  ASSERT_TRUE(harness::WaitFor([&] { return log_.Has("Local React Native dev server restarted"); },
+                               "the restart line"));
   EXPECT_TRUE(log_.Has("Local React Native dev server stopped; restarting once..."));
   EXPECT_EQ(npx_.Runs().size(), 2u);
   EXPECT_NE(LastPid(), first_pid);
@@ -222,7 +222,8 @@ TEST_F(ManagerRecoveryTest, RecoverRelayMakesANewRelayAndRevokesTheOld) {
 
   const int pgid = LastPid();
   m->Stop();
-  EXPECT_TRUE(testing::WaitFor([&] { return testing::GroupMembers(pgid).empty(); }, 3s));
+  EXPECT_TRUE(harness::WaitFor([&] { return testing::GroupMembers(pgid).empty(); },
+                               "the dev server's process group to end"));
   EXPECT_THAT(relay_.revoked(), Contains("relay-2"));
 }
 
@@ -290,8 +291,8 @@ TEST_F(ManagerRecoveryTest, HealthMonitorCountsRefusalsInARow) {
     const size_t runs_before = npx_.Runs().size();
     ASSERT_TRUE(m->Start(base::Background()).ok());
     const int used = static_cast<int>(c.script.size());
-    ASSERT_TRUE(testing::WaitFor([&] { return script->calls() > used + 2; }));
-    auto got = NextFailure(*m, c.want ? 2s : 100ms);
+    ASSERT_TRUE(harness::WaitFor([&] { return script->calls() > used + 2; }, "three more checks"));
+    auto got = NextFailure(*m, c.want ? harness::WaitDeadline() : 100ms);
     if (!c.want) {
       EXPECT_FALSE(got.has_value()) << got->Detail;
     } else {

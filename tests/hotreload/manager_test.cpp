@@ -278,7 +278,8 @@ TEST_F(ManagerTest, ExpoStartProvesReadinessThroughTheRelayAndStopEndsEverything
   log_.Clear();
   m->Stop();
   EXPECT_FALSE(m->IsRunning());
-  EXPECT_TRUE(testing::WaitFor([&] { return testing::GroupMembers(pgid).empty(); }, 3s));
+  EXPECT_TRUE(harness::WaitFor([&] { return testing::GroupMembers(pgid).empty(); },
+                               "the dev server's process group to end"));
   EXPECT_THAT(relay_.revoked(), ElementsAre("relay-1"));
   EXPECT_THAT(log_.Lines(), ElementsAre("Cleaning up hot reload resources...", "Tunnel stopped",
                                         "Dev server stopped", "Cleanup complete"));
@@ -298,11 +299,13 @@ TEST_F(ManagerTest, DebugModeForwardsRelayLinesAndRunsTheAdvisoryChecks) {
   EXPECT_THAT(lines,
               Contains("Skipped manifest and bundle proof because --force-hot-reload is set."));
   EXPECT_THAT(lines, Not(Contains("Warming Expo manifest through relay...")));
-  EXPECT_TRUE(testing::WaitFor([&] {
-    for (const auto& l : log_.Lines())
-      if (l.starts_with("[hmr diagnostic] Metro health: ")) return true;
-    return false;
-  }));
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        for (const auto& l : log_.Lines())
+          if (l.starts_with("[hmr diagnostic] Metro health: ")) return true;
+        return false;
+      },
+      "a line \"[hmr diagnostic] Metro health:\""));
   m->Stop();
 }
 
@@ -317,7 +320,8 @@ TEST_F(ManagerTest, ReactNativeStartWaitsForTheMetroTunnel) {
   EXPECT_THAT(log_.Lines(), Contains("Metro tunnel is reachable"));
   const int pgid = LastPid();
   m.reset();  // destruction stops everything too
-  EXPECT_TRUE(testing::WaitFor([&] { return testing::GroupMembers(pgid).empty(); }, 3s));
+  EXPECT_TRUE(harness::WaitFor([&] { return testing::GroupMembers(pgid).empty(); },
+                               "the dev server's process group to end"));
   EXPECT_THAT(relay_.revoked(), ElementsAre("relay-1"));
 }
 
@@ -334,7 +338,8 @@ TEST_F(ManagerTest, AFailedStartCleansUpTheRelayAndTheDevServer) {
   EXPECT_FALSE(m->IsRunning());
   EXPECT_THAT(relay_.revoked(), ElementsAre("relay-1"));
   const int pgid = LastPid();
-  EXPECT_TRUE(testing::WaitFor([&] { return testing::GroupMembers(pgid).empty(); }, 3s));
+  EXPECT_TRUE(harness::WaitFor([&] { return testing::GroupMembers(pgid).empty(); },
+                               "the dev server's process group to end"));
 }
 
 TEST_F(ManagerTest, ADevServerThatCannotStartIsReported) {
@@ -415,11 +420,13 @@ TEST_F(ManagerTest, ExternalExpoTunnelInDebugModeRunsOnlyAdvisoryChecks) {
   EXPECT_EQ(r->Transport, "external");
   EXPECT_THAT(log_.Lines(), Contains("External tunnel readiness checks are advisory; Tamso does "
                                      "not own the external dev server lifecycle."));
-  EXPECT_TRUE(testing::WaitFor([&] {
-    for (const auto& l : log_.Lines())
-      if (l.starts_with("[hmr diagnostic] External Expo manifest: ")) return true;
-    return false;
-  }));
+  EXPECT_TRUE(harness::WaitFor(
+      [&] {
+        for (const auto& l : log_.Lines())
+          if (l.starts_with("[hmr diagnostic] External Expo manifest: ")) return true;
+        return false;
+      },
+      "a line \"[hmr diagnostic] External Expo manifest:\""));
   m->Stop();
   EXPECT_EQ(npx_.Runs().size(), runs);  // the manager started no dev server
   EXPECT_EQ(relay_.created(), 0u);

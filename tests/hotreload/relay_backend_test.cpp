@@ -10,6 +10,7 @@
 #include "hotreload/relay_fixture.h"
 #include "platform/http/tinyproxy.h"
 #include "support/free_port.h"
+#include "support/wait_for.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -33,7 +34,8 @@ class RelayBackendTest : public ::testing::Test {
     return b;
   }
 
-  bool WaitForLog(const std::string& prefix, std::chrono::milliseconds wait = harness::kWaitTimeout) {
+  bool WaitForLog(const std::string& prefix,
+                  std::chrono::milliseconds wait = harness::WaitDeadline()) {
     std::unique_lock lock(log_mu_);
     return log_cv_.wait_for(lock, wait, [&] {
       for (const auto& l : log_)

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
+#include "hotreload/python_peer.h"
 #include "hotreload/relay_fixture.h"
 #include "support/free_port.h"
+#include "support/wait_for.h"
 
 namespace tamso::hotreload {
 namespace {
@@ -520,6 +522,50 @@ INSTANTIATE_TEST_SUITE_P(Codes, WebSocketCloseTest,
                          ::testing::Values(CloseCase{"normal", 1000, 1000}, CloseCase{"going_away", 1001, 1001},
                                            CloseCase{"no_status", 1005, 0}),
                          [](const auto& info) { return info.param.name; });
+
+// A dev server that sends its close frame and then keeps the connection
+// open, reading and dropping whatever comes, until the client lets go.
+constexpr const char* kCloseAndHoldServer = R"PY(
+import base64, hashlib, socket, struct, sys
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(1)
+print(srv.getsockname()[1])
+conn, _ = srv.accept()
+data = b""
+while b"\r\n\r\n" not in data:
+    chunk = conn.recv(4096)
+    if not chunk:
+        sys.exit(1)
+    data += chunk
+key = [l.split(b":", 1)[1].strip() for l in data.split(b"\r\n")
+       if l.lower().startswith(b"sec-websocket-key:")][0]
+accept = base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+             b"Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+conn.sendall(bytes([0x88, 2]) + struct.pack("!H", int(sys.argv[1])))
+print("close sent")
+while conn.recv(4096):
+    pass
+print("client ended")
+sys.stdin.read()
+)PY";
+
+TEST_F(RelayRuntimeTest, ALocalCloseFrameIsRelayedWithItsCodeWhileTheConnectionStaysOpen) {
+  testing::PythonPeer dev(kCloseAndHoldServer, {"4003"});
+  auto port = dev.Line();
+  ASSERT_TRUE(port);
+  auto peer = Connect(std::stoi(*port));
+  ASSERT_TRUE(peer);
+  peer->SendJson({{"kind", "ws.start"}, {"stream_id", "h"}, {"path", "/hot"}});
+  EXPECT_EQ(dev.Line(), "close sent");
+  auto envs = Collect(*peer, "h");
+  ASSERT_FALSE(envs.empty());
+  EXPECT_EQ(envs.front(), json({{"kind", "ws.opened"}, {"stream_id", "h"}}));
+  EXPECT_EQ(envs.back(), json({{"kind", "ws.close"}, {"stream_id", "h"}, {"close_code", 4003}}));
+  // The relay let the local connection go; the dev server never did.
+  EXPECT_EQ(dev.Line(harness::WaitDeadline()), "client ended");
+}
 
 TEST_F(RelayRuntimeTest, DroppedLocalWebSocketClosesWith1000AndStreamErrorClosesIt) {
   harness::FakeWebSocket local;

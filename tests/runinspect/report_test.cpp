@@ -32,9 +32,9 @@ class ArtifactFetchTest : public ::testing::Test {
   }
   size_t storageGets() const { return svc_.Count("GET", "/storage/{key...}"); }
   base::Result<std::string> fetch(const std::string& url, std::string_view task = "task-1",
-                                  bool gunzip = true) {
+                                  bool gunzip = true, int64_t ceiling = kArtifactByteCeiling) {
     return FetchArtifactBytes(base::Background(), url, nullptr, cache(), task, "network.json",
-                              gunzip);
+                              gunzip, ceiling);
   }
 
   FakeService svc_;
@@ -107,20 +107,29 @@ TEST_F(ArtifactFetchTest, SymlinkedCacheDirectoriesAreNotUsed) {
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(home_.path()) / "elsewhere"));
 }
 
+// The boundary is checked at a small ceiling: the real one is 256 MiB, whose
+// transfer under the sanitizers takes the better part of a minute.
 TEST_F(ArtifactFetchTest, TheCeilingIsInclusive) {
-  std::string exact(static_cast<size_t>(kArtifactByteCeiling), 'a');
-  std::string url = store("exact.gz", harness::Gzip(exact));
-  auto ok = fetch(url, "exact");
-  ASSERT_TRUE(ok.ok()) << ok.error().text();
-  EXPECT_EQ(ok->size(), exact.size());
-  EXPECT_TRUE(readRunCacheFile(cache(), "exact", "network.json"));
+  EXPECT_EQ(kArtifactByteCeiling, 256 * 1024 * 1024);
+  constexpr int64_t kCeiling = 100000;
+  const std::string exact(static_cast<size_t>(kCeiling), 'a');
+  for (bool gunzip : {true, false}) {
+    SCOPED_TRACE(gunzip ? "gzip" : "plain");
+    const std::string tag = gunzip ? "gz" : "plain";
+    auto body = [&](const std::string& bytes) { return gunzip ? harness::Gzip(bytes) : bytes; };
+    std::string url = store("exact." + tag, body(exact));
+    auto ok = fetch(url, "exact-" + tag, gunzip, kCeiling);
+    ASSERT_TRUE(ok.ok()) << ok.error().text();
+    EXPECT_EQ(ok->size(), exact.size());
+    EXPECT_TRUE(readRunCacheFile(cache(), "exact-" + tag, "network.json"));
 
-  std::string over = store("over.gz", harness::Gzip(exact + "a"));
-  auto refused = fetch(over, "over");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(),
-            "artifact exceeds 268435456 byte ceiling — likely corrupt or unexpectedly large");
-  EXPECT_FALSE(readRunCacheFile(cache(), "over", "network.json"));
+    std::string over = store("over." + tag, body(exact + "a"));
+    auto refused = fetch(over, "over-" + tag, gunzip, kCeiling);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(),
+              "artifact exceeds 100000 byte ceiling — likely corrupt or unexpectedly large");
+    EXPECT_FALSE(readRunCacheFile(cache(), "over-" + tag, "network.json"));
+  }
 }
 
 TEST_F(ArtifactFetchTest, PlainBodiesAndBadGzip) {

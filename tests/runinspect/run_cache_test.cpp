@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "support/temp_dirs.h"
 
@@ -61,6 +64,38 @@ TEST(RunCacheTest, AWriteCutShortLeavesNoEntry) {
   for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "cache" / "t")) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
+}
+
+// A write clears what killed writers left in any task's folder: stale
+// temporaries go, fresh ones and the entries themselves stay.
+TEST(RunCacheTest, AWriteRemovesStaleTemporariesOfEveryTask) {
+  harness::TempDir dir;
+  const std::filesystem::path root = std::filesystem::path(dir.path()) / "cache";
+  writeRunCacheFile(root.string(), "old-task", "device_logs.txt", "logs");
+  const auto stale = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  const auto place = [&](const std::string& task, const std::string& name, bool old) {
+    std::filesystem::create_directories(root / task);
+    std::ofstream(root / task / name) << "partial";
+    if (old) std::filesystem::last_write_time(root / task / name, stale);
+  };
+  place("old-task", ".device_logs.txt.tmp-0123456789abcdef", true);
+  place("old-task", ".network_requests.json.tmp-00ff00ff00ff00ff", true);
+  place("old-task", ".perf.json.tmp-fedcba9876543210", false);
+  place("old-task", "notes.tmp-0123", true);
+  place("other", ".device_state.jsonl.tmp-aaaaaaaaaaaaaaaa", true);
+  std::filesystem::last_write_time(root / "old-task" / "device_logs.txt", stale);
+
+  writeRunCacheFile(root.string(), "new-task", "perf.json", "{}");
+
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    left.insert(std::filesystem::relative(e.path(), root).string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"new-task", "new-task/perf.json", "old-task",
+                                         "old-task/.perf.json.tmp-fedcba9876543210",
+                                         "old-task/device_logs.txt", "old-task/notes.tmp-0123",
+                                         "other"}));
+  EXPECT_EQ(readRunCacheFile(root.string(), "old-task", "device_logs.txt").value_or(""), "logs");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -334,6 +336,182 @@ TEST_F(MonitorTest, CallTimeoutBoundsStreamAndPolling) {
   EXPECT_TRUE(base::Is(*polled.error, base::Canceled()));
   ASSERT_TRUE(polled.status);
   EXPECT_EQ(polled.status->Status, "running");
+}
+
+// Pushes `event` onto the stream every `every` until stopped, standing in for
+// a service that keeps the stream alive without news of the task.
+class Pusher {
+ public:
+  Pusher(harness::EventStream& events, std::function<void(harness::EventStream&)> push,
+         std::chrono::milliseconds every)
+      : thread_([this, &events, push = std::move(push), every] {
+          std::unique_lock lock(mu_);
+          while (!stop_) {
+            push(events);
+            cv_.wait_for(lock, every, [this] { return stop_; });
+          }
+        }) {}
+  ~Pusher() { Stop(); }
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Heartbeats and news of other tasks only.
+void PushNothingForTheTask(harness::EventStream& events) {
+  events.Push("heartbeat", json::object());
+  events.Push("test_updated",
+              {{"test", {{"id", "x"}, {"task_id", "other"}, {"status", "running"}}}});
+  events.Push("workflow_updated",
+              {{"workflow", {{"task", {{"id", "other"}, {"status", "running"}}}}}});
+}
+
+constexpr auto kIdle = 300ms;
+
+// Polls are at least the idle interval apart, the first one that long after
+// the stream opened; and none waits much longer than the interval.
+void ExpectIdlePollSpacing(const FakeService& svc, const std::string& poll_pattern) {
+  auto stream = svc.Requests("GET", kStream);
+  ASSERT_EQ(stream.size(), 1u);  // the stream was never given up
+  auto polls = svc.Requests("GET", poll_pattern);
+  ASSERT_FALSE(polls.empty());
+  auto previous = stream[0].at;
+  for (const auto& poll : polls) {
+    EXPECT_GE(poll.at - previous, kIdle);
+    EXPECT_LT(poll.at - previous, kIdle + 10s);
+    previous = poll.at;
+  }
+}
+
+TEST_F(MonitorTest, AStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
+  auto& events = svc.Events();
+  events.Greet("connection_ready", json::object());
+  events.Push("test_updated", Item("running", 10));
+  Pusher pusher(events, PushNothingForTheTask, 20ms);
+  // Failed polls, a 401 among them, do not end the wait.
+  svc.Script("GET", kTestPoll,
+             {Reply::Drop(), Reply::Error(401, "expired"), Reply::Text("<html>"),
+              Reply::Json({{"status", "running"}, {"progress", 60}})});
+  svc.On("GET", kTestPoll,
+         Reply::Json({{"status", "completed"},
+                      {"progress", 100},
+                      {"execution_time_seconds", 3.25},
+                      {"success", true}}));
+  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  m.SetIdlePollInterval(kIdle);
+  std::vector<TestStatus> statuses;
+  auto out = m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto",
+                                   [&](const TestStatus& s) { statuses.push_back(s); });
+  pusher.Stop();
+  ASSERT_FALSE(out.error) << out.error->text();
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(out.status->Success, true);
+  EXPECT_EQ(out.status->Duration, "3.2s");
+  EXPECT_EQ(out.status->TestName, "Login");  // kept from the stream
+  ASSERT_EQ(statuses.size(), 3u);
+  EXPECT_EQ(statuses[0].Status, "running");
+  EXPECT_EQ(statuses[1].Progress, 60);
+  EXPECT_EQ(statuses[2].Status, "completed");
+  EXPECT_EQ(svc.Count("GET", kTestPoll), 5u);
+  ExpectIdlePollSpacing(svc, kTestPoll);
+}
+
+TEST_F(MonitorTest, AnIdlePollWithAnEmptyStatusAndAVerdictEndsTheWait) {
+  for (bool success : {true, false}) {
+    SCOPED_TRACE(success);
+    FakeService local;
+    local.Events().Greet("heartbeat", json::object());
+    local.On("GET", kTestPoll, Reply::Json({{"status", ""}, {"success", success}}));
+    Monitor m("k", 20, local.url());
+    m.SetIdlePollInterval(kIdle);
+    std::vector<std::string> shown;
+    auto out = m.MonitorTest(base::Background(), "task-1", "",
+                             [&](const TestStatus& s) { shown.push_back(s.Status); });
+    ASSERT_FALSE(out.error) << out.error->text();
+    EXPECT_EQ(out.status->Status, success ? "completed" : "failed");
+    EXPECT_EQ(shown, std::vector<std::string>{""});  // as the polling loop shows it
+  }
+}
+
+TEST_F(MonitorTest, AWorkflowStreamSilentAboutTheTaskIsPolledUntilTheRunEnds) {
+  auto& events = svc.Events();
+  events.Push("workflow_started",
+              {{"workflow",
+                {{"workflow_name", "Smoke"}, {"task", {{"id", "wf-1"}, {"status", "running"}}}}}});
+  Pusher pusher(events, PushNothingForTheTask, 20ms);
+  svc.Script("GET", kWorkflowPoll,
+             {Reply::Status(502), Reply::Json({{"status", "running"}, {"total_tests", 2}})});
+  svc.On("GET", kWorkflowPoll,
+         Reply::Json({{"status", "completed"},
+                      {"total_tests", 2},
+                      {"completed_tests", 2},
+                      {"passed_tests", 2},
+                      {"duration", "1m"}}));
+  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  m.SetIdlePollInterval(kIdle);
+  std::vector<std::string> seen_here;
+  auto out =
+      m.MonitorWorkflowWithMode(base::Background(), "wf-1", "", "auto",
+                                [&](const WorkflowStatus& s) { seen_here.push_back(s.Status); });
+  pusher.Stop();
+  ASSERT_FALSE(out.error) << out.error->text();
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.status->Status, "completed");
+  EXPECT_EQ(out.status->PassedTests, 2);
+  EXPECT_EQ(out.status->Duration, "1m");
+  EXPECT_EQ(out.status->WorkflowName, "Smoke");
+  EXPECT_EQ(seen_here, (std::vector<std::string>{"running", "running", "completed"}));
+  EXPECT_EQ(svc.Count("GET", kWorkflowPoll), 3u);
+  ExpectIdlePollSpacing(svc, kWorkflowPoll);
+}
+
+TEST_F(MonitorTest, NoIdlePollWhileTheStreamCarriesTheTask) {
+  auto& events = svc.Events();
+  svc.On("GET", kTestPoll, Reply::Json({{"status", "running"}}));
+  std::mutex times_mu;
+  std::vector<std::chrono::steady_clock::time_point> shown_at;
+  int pushed = 0;
+  Pusher pusher(
+      events,
+      [&](harness::EventStream& e) {
+        // News of the task more often than the idle interval, for several intervals.
+        const bool last = ++pushed >= 60;
+        e.Push("heartbeat", json::object());
+        e.Push(last ? "test_completed" : "test_updated", Item(last ? "completed" : "running"));
+      },
+      20ms);
+  Monitor m = NewMonitor(20);  // a missed poll fails in 20 s
+  m.SetIdlePollInterval(kIdle);
+  const auto started = std::chrono::steady_clock::now();
+  auto out =
+      m.MonitorTestWithMode(base::Background(), "task-1", "test-1", "auto", [&](const TestStatus&) {
+        std::lock_guard lock(times_mu);
+        shown_at.push_back(std::chrono::steady_clock::now());
+      });
+  pusher.Stop();
+  ASSERT_FALSE(out.error) << out.error->text();
+  EXPECT_EQ(out.status->Status, "completed");
+  ASSERT_FALSE(shown_at.empty());
+  EXPECT_GT(shown_at.back() - started, 3 * kIdle);
+  // A poll may only follow an interval without news (a stalled machine).
+  for (const auto& poll : svc.Requests("GET", kTestPoll)) {
+    auto last_news = started;
+    for (auto t : shown_at)
+      if (t < poll.at) last_news = t;
+    EXPECT_GE(poll.at - last_news, kIdle);
+  }
 }
 
 TEST(NewMonitorTest, TakesTheServiceAddressOfTheMode) {

@@ -33,9 +33,10 @@ class FakeBrowser {
   };
 
   std::vector<std::string> Opened() const;
-  std::optional<std::string> WaitForOpened(std::chrono::milliseconds timeout = kWaitTimeout) const;
+  std::optional<std::string> WaitForOpened(
+      std::chrono::milliseconds timeout = WaitDeadline()) const;
   std::vector<Fetch> Fetches() const;
-  bool WaitForFetches(size_t count, std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForFetches(size_t count, std::chrono::milliseconds timeout = WaitDeadline()) const;
 
  private:
   std::vector<std::vector<std::string>> Lines() const;

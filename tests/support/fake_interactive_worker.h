@@ -25,6 +25,7 @@
 
 #include "base/json/forward.h"
 #include "support/fake_websocket.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 
@@ -69,10 +70,10 @@ class FakeInteractiveWorker {
   // Close frames received (code, reason).
   std::vector<std::pair<uint16_t, std::string>> CloseFrames() const;
 
-  bool WaitForConnections(size_t n, std::chrono::milliseconds timeout = kWaitTimeout) const;
-  bool WaitForSteps(size_t n, std::chrono::milliseconds timeout = kWaitTimeout) const;
-  bool WaitForTaskLists(size_t n, std::chrono::milliseconds timeout = kWaitTimeout) const;
-  bool WaitForCloseFrames(size_t n, std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForConnections(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
+  bool WaitForSteps(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
+  bool WaitForTaskLists(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
+  bool WaitForCloseFrames(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
 
  private:
   void AcceptLoop();

@@ -19,6 +19,7 @@ namespace {
 std::string B64Encode(std::string_view in) {
   static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
     uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
@@ -52,6 +53,7 @@ std::string B64Decode(std::string_view in) {
     return -1;
   };
   std::string out;
+  out.reserve(in.size() / 4 * 3);
   uint32_t acc = 0;
   int bits = 0;
   for (char c : in) {
@@ -102,6 +104,7 @@ struct FakeRelay::State {
   std::shared_ptr<WsPeer> current;
   std::deque<std::shared_ptr<WsPeer>> fresh;
   std::vector<json> received;
+  size_t received_count = 0;
   size_t pongs = 0;
 
   struct HttpStream {
@@ -160,16 +163,16 @@ struct FakeRelay::State {
       bool credit = false;
       {
         std::lock_guard lock(mu);
-        received.push_back(env);
+        ++received_count;
+        if (opts.keep_envelopes) received.push_back(env);
         if (kind == "pong") ++pongs;
         if (auto it = http.find(id); it != http.end()) {
           if (kind == "http.response.body") {
             ++it->second.pieces;
             credit = opts.auto_credit && opts.response_window > 0;
           }
-          it->second.events.push_back(env);
-        }
-        if (auto it = ws.find(id); it != ws.end()) {
+          it->second.events.push_back(std::move(env));
+        } else if (auto it = ws.find(id); it != ws.end()) {
           if (kind == "ws.opened") it->second.opened = true;
           if (kind == "stream.error") it->second.error = env.value("message", "");
           if (kind == "ws.close") it->second.closed_by_program = true;
@@ -260,7 +263,8 @@ struct FakeRelay::State {
     json first;
     {
       std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, kWaitTimeout, [&] { return stopping || !http[id].events.empty(); }) ||
+      if (!cv.wait_for(lock, WaitDeadline(),
+                       [&] { return stopping || !http[id].events.empty(); }) ||
           stopping) {
         res.status = 504;
         return;
@@ -290,7 +294,8 @@ struct FakeRelay::State {
     }
     auto next_event = [this, id]() -> json {
       std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, kWaitTimeout, [&] { return stopping || !http[id].events.empty(); }) ||
+      if (!cv.wait_for(lock, WaitDeadline(),
+                       [&] { return stopping || !http[id].events.empty(); }) ||
           stopping) {
         return json{{"kind", "stream.error"}};
       }
@@ -302,7 +307,10 @@ struct FakeRelay::State {
       json e = next_event();
       std::string kind = e.value("kind", "");
       if (kind == "http.response.body") {
-        std::string bytes = B64Decode(e.value("body_chunk_b64", ""));
+        auto chunk = e.find("body_chunk_b64");
+        std::string bytes = chunk != e.end() && chunk->is_string()
+                                ? B64Decode(chunk->get_ref<const std::string&>())
+                                : "";
         return sink.write(bytes.data(), bytes.size());
       }
       if (kind == "http.response.end") {
@@ -337,7 +345,7 @@ struct FakeRelay::State {
     }
     Send(start);
     std::unique_lock lock(mu);
-    cv.wait_for(lock, kWaitTimeout, [&] { return stopping || ws[id].opened || ws[id].error; });
+    cv.wait_for(lock, WaitDeadline(), [&] { return stopping || ws[id].opened || ws[id].error; });
     if (ws[id].opened) {
       opened_ws.push_back(id);
       return std::nullopt;
@@ -515,6 +523,10 @@ bool FakeRelay::SendRaw(std::string text) {
 std::vector<nlohmann::json> FakeRelay::received() const {
   std::lock_guard lock(state_->mu);
   return state_->received;
+}
+size_t FakeRelay::received_count() const {
+  std::lock_guard lock(state_->mu);
+  return state_->received_count;
 }
 size_t FakeRelay::pongs() const {
   std::lock_guard lock(state_->mu);

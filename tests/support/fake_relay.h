@@ -47,6 +47,9 @@ class FakeRelay {
     std::string request_class;
     // Connect token of created relays; "" sends a blank one.
     std::string token_prefix = "tok-";
+    // Keep every envelope received for received(); off, they are only
+    // counted (a benchmark relaying much data keeps nothing).
+    bool keep_envelopes = true;
   };
 
   explicit FakeRelay(FakeService& svc) : FakeRelay(svc, Options{}) {}
@@ -58,7 +61,8 @@ class FakeRelay {
   // --- the service's view ---
   size_t created() const;
   std::vector<std::string> revoked() const;
-  bool WaitForRevoke(const std::string& relay_id, std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForRevoke(const std::string& relay_id,
+                     std::chrono::milliseconds timeout = WaitDeadline()) const;
   size_t heartbeats() const;
   // Heartbeats of this relay are answered 404 from now on.
   void ExpireLease(const std::string& relay_id);
@@ -70,22 +74,24 @@ class FakeRelay {
   // --- the relay socket ---
   FakeWebSocket& socket() { return socket_; }
   // The next bridged connection of the program (bridge mode).
-  std::shared_ptr<WsPeer> WaitForConnection(std::chrono::milliseconds timeout = kWaitTimeout);
+  std::shared_ptr<WsPeer> WaitForConnection(std::chrono::milliseconds timeout = WaitDeadline());
   // Drops the current bridged connection without a close frame.
   void DropConnection();
   // Sends on the current bridged connection.
   bool Send(const nlohmann::json& envelope);
   bool SendRaw(std::string text);
-  // Envelopes received on bridged connections, in order.
+  // Envelopes received on bridged connections, in order (empty unless
+  // keep_envelopes), and how many there were.
   std::vector<nlohmann::json> received() const;
+  size_t received_count() const;
   size_t pongs() const;
-  bool WaitForPongs(size_t n, std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForPongs(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
   // Adds credits to a relayed HTTP stream (by its stream id).
   void GrantCredits(const std::string& stream_id, int n);
   // Body pieces received so far for a stream.
   size_t BodyPieces(const std::string& stream_id) const;
   bool WaitForBodyPieces(const std::string& stream_id, size_t n,
-                         std::chrono::milliseconds timeout = kWaitTimeout) const;
+                         std::chrono::milliseconds timeout = WaitDeadline()) const;
   // Ids of relayed streams in order of creation.
   std::vector<std::string> streams() const;
 

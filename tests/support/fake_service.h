@@ -26,17 +26,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include "base/json/forward.h"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-namespace tamso::harness {
+#include "base/json/forward.h"
+#include "support/wait_for.h"
 
-// Default bound of every wait in the harness (generous for sanitizer builds).
-inline constexpr std::chrono::milliseconds kWaitTimeout{10000};
+namespace tamso::harness {
 
 // Orders header names without regard to ASCII case.
 struct HeaderNameLess {
@@ -174,9 +173,9 @@ class EventStream {
 
   size_t connections() const;  // connections opened so far
   size_t open() const;         // connections open now
-  bool WaitForConnections(size_t n, std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForConnections(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
   // Waits until every queued item has been written (or taken by End/Abort).
-  bool WaitForDrained(std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForDrained(std::chrono::milliseconds timeout = WaitDeadline()) const;
 
  private:
   friend class FakeService;
@@ -236,10 +235,10 @@ class FakeService {
   // The first logged request that matches, waiting for it when there is none yet.
   std::optional<RecordedRequest> WaitForRequest(
       std::string_view method, std::string_view pattern,
-      std::chrono::milliseconds timeout = kWaitTimeout) const;
+      std::chrono::milliseconds timeout = WaitDeadline()) const;
   // Waits until at least `count` logged requests match.
   bool WaitForCount(std::string_view method, std::string_view pattern, size_t count,
-                    std::chrono::milliseconds timeout = kWaitTimeout) const;
+                    std::chrono::milliseconds timeout = WaitDeadline()) const;
   void ClearLog();
   // Every logged request as "METHOD target STATUS" lines, for failure messages.
   std::string Describe() const;

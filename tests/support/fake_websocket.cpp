@@ -168,7 +168,7 @@ bool WsPeer::Run(int kind, std::string payload, uint16_t code) {
   auto result = done->get_future();
   Impl::Op op{kind, std::make_shared<std::string>(std::move(payload)), code, done};
   asio::post(impl_->ws.get_executor(), [impl = impl_, op]() mutable { impl->Enqueue(op); });
-  auto deadline = std::chrono::steady_clock::now() + kWaitTimeout;
+  auto deadline = std::chrono::steady_clock::now() + WaitDeadline();
   while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     if (*impl_->stopped || std::chrono::steady_clock::now() > deadline) return false;
   }

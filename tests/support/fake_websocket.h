@@ -19,12 +19,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include "base/json/forward.h"
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {
@@ -55,21 +55,21 @@ class WsPeer {
   void Drop();  // closes the TCP connection without a close frame
 
   // The client's next data frame (text or binary), waiting for it.
-  std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = kWaitTimeout);
+  std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = WaitDeadline());
   // The next frame parsed as JSON; nullopt on time-out, a discarded value when not JSON.
-  std::optional<nlohmann::json> ReceiveJson(std::chrono::milliseconds timeout = kWaitTimeout);
+  std::optional<nlohmann::json> ReceiveJson(std::chrono::milliseconds timeout = WaitDeadline());
   // Skips frames until one whose JSON satisfies pred arrives.
   std::optional<nlohmann::json> ReceiveJsonWhere(
       const std::function<bool(const nlohmann::json&)>& pred,
-      std::chrono::milliseconds timeout = kWaitTimeout);
+      std::chrono::milliseconds timeout = WaitDeadline());
 
   // Protocol-level pings and pongs received from the client (their payloads).
   std::vector<std::string> pongs() const;
   std::vector<std::string> pings() const;
-  bool WaitForPong(std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForPong(std::chrono::milliseconds timeout = WaitDeadline()) const;
 
   bool closed() const;  // the connection has ended
-  bool WaitClosed(std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitClosed(std::chrono::milliseconds timeout = WaitDeadline()) const;
   // The close code and reason the client sent, when it sent a close frame.
   std::optional<std::pair<uint16_t, std::string>> close_frame() const;
 
@@ -102,7 +102,7 @@ class FakeWebSocket {
       const std::string& target, const Headers& headers)>;
   void GateHandshakes(HandshakeGate gate);
   // The next accepted connection (also one accepted before the call).
-  std::shared_ptr<WsPeer> Accept(std::chrono::milliseconds timeout = kWaitTimeout);
+  std::shared_ptr<WsPeer> Accept(std::chrono::milliseconds timeout = WaitDeadline());
 
   size_t accepted() const;  // upgrades completed so far
   size_t refused() const;   // handshakes refused so far

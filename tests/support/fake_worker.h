@@ -78,7 +78,7 @@ class FakeWorker {
   void SetDirectHealth(const std::string& run, Reply reply);
 
   // Waits until n requests have reached the worker (answered or not).
-  bool WaitForArrivals(size_t n, std::chrono::milliseconds timeout = kWaitTimeout) const;
+  bool WaitForArrivals(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
 
   std::vector<Call> Calls() const;
   std::vector<std::string> Actions() const;

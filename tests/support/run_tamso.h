@@ -123,9 +123,9 @@ class PtySession {
   pid_t pid() const { return pid_; }
   void Send(std::string_view keys);
   void Resize(int rows, int cols);
-  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = kWaitTimeout);
+  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = WaitDeadline());
   bool WaitFor(const std::function<bool(const VtScreen&)>& pred,
-               std::chrono::milliseconds timeout = kWaitTimeout);
+               std::chrono::milliseconds timeout = WaitDeadline());
   std::string Screen() const;  // the screen's text now
   VtScreen Snapshot() const;
   std::string Output() const;  // everything written to the terminal so far

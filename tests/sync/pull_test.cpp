@@ -125,24 +125,87 @@ TEST_F(PullTest, DeviceRules) {
       {json::array(), "portrait", std::nullopt},
       {json::array(), "", std::nullopt},
   };
+  int n = 0;
   for (const Case& c : cases) {
     const std::string id = lib_.AddTest({{"name", "t"}, {"mobile_targets", c.targets}, {"orientation", c.orientation}});
-    resolver_.localTests["d"] = config::LocalTest{.Meta = {.RemoteID = id}};
-    auto results = resolver_.PullFromRemote(ctx_, "d", dir_, true);
+    // Each test its own alias: a file linked to one test is never rewritten for another.
+    const std::string alias = "d" + std::to_string(n++);
+    resolver_.localTests[alias] = config::LocalTest{.Meta = {.RemoteID = id}};
+    auto results = resolver_.PullFromRemote(ctx_, alias, dir_, true);
     ASSERT_FALSE((*results)[0].Error);
-    EXPECT_EQ(resolver_.localTests["d"].Test.Device, c.want) << c.orientation;
+    EXPECT_EQ(resolver_.localTests[alias].Test.Device, c.want) << c.orientation;
   }
 }
 
-TEST_F(PullTest, UnsanitizedAliasMovesToItsStem) {
-  const std::string id = lib_.AddTest({{"name", "t"}});
+TEST_F(PullTest, AnUnsanitizedAliasIsPulledIntoItsOwnFile) {
+  const std::string id = lib_.AddTest({{"name", "t"}, {"version", 4}});
   linked("Login Flow", id, 1);
   auto results = resolver_.PullFromRemote(ctx_, "Login Flow", dir_, false);
-  EXPECT_FALSE((*results)[0].Error);
-  EXPECT_TRUE(resolver_.localTests.count("login-flow"));
-  EXPECT_FALSE(resolver_.localTests.count("Login Flow"));
-  EXPECT_TRUE(std::filesystem::exists(path("Login Flow")));
-  EXPECT_TRUE(std::filesystem::exists(path("login-flow")));
+  ASSERT_FALSE((*results)[0].Error) << (*results)[0].Error->text();
+  EXPECT_EQ((*results)[0].NewVersion, 4);
+  EXPECT_TRUE(resolver_.localTests.count("Login Flow"));
+  EXPECT_FALSE(resolver_.localTests.count("login-flow"));
+  EXPECT_EQ(config::LoadLocalTest(path("Login Flow"))->Meta.RemoteVersion, 4);
+  // No second file linked to the same test.
+  EXPECT_FALSE(std::filesystem::exists(path("login-flow")));
+}
+
+// An alias without a file of its own goes to its file-safe name, and what is
+// there already is kept unless it is this test's copy.
+TEST_F(PullTest, TheFileAtTheSafeNameIsKeptUnlessItIsThisTests) {
+  const std::string id = lib_.AddTest({{"name", "Dup"}, {"version", 2}});
+  const std::string other = lib_.AddTest({{"name", "dup"}});
+  config::LocalTest edited;
+  edited.Meta.RemoteID = id;
+  edited.Meta.Checksum = "0000";
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;  // the file at dup.yaml
+    std::optional<config::LocalTest> record;
+    bool force = false;
+    std::string conflict;  // empty: pulled into dup.yaml
+  } cases[] = {
+      {"linked to another test", std::nullopt, config::LocalTest{.Meta = {.RemoteID = other}}, true,
+       "dup.yaml is linked to another test (" + other + ")"},
+      {"not linked", std::nullopt, config::LocalTest{}, true,
+       "dup.yaml holds a local test that is not linked"},
+      {"unparseable", "test: [unclosed\n", std::nullopt, true, "dup.yaml cannot be parsed: "},
+      {"edited copy", std::nullopt, edited, false,
+       "dup.yaml has local changes that are not pushed"},
+      {"edited copy, forced", std::nullopt, edited, true, ""},
+      {"pulled copy", std::nullopt, config::LocalTest{.Meta = {.RemoteID = id}}, false, ""},
+      {"no file", std::nullopt, std::nullopt, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("dup"));
+    if (c.text) std::ofstream(path("dup")) << *c.text;
+    if (c.record) {
+      std::string text = config::MarshalLocalTest(*c.record).value();
+      std::ofstream(path("dup")) << text;
+    }
+    const std::string before = read(path("dup"));
+    resolver_.localTests.clear();
+    resolver_.localTests["Dup"] = config::LocalTest{.Meta = {.RemoteID = id}};
+    auto results = resolver_.PullFromRemote(ctx_, "Dup", dir_, c.force);
+    ASSERT_TRUE(results.ok());
+    const SyncResult& r = (*results)[0];
+    EXPECT_FALSE(r.Error);
+    if (c.conflict.empty()) {
+      EXPECT_FALSE(r.Conflict) << r.ConflictDetail;
+      EXPECT_EQ(r.NewVersion, 2);
+      EXPECT_EQ(config::LoadLocalTest(path("dup"))->Meta.RemoteID, id);
+      EXPECT_TRUE(resolver_.localTests.count("dup"));
+    } else {
+      EXPECT_TRUE(r.Conflict);
+      EXPECT_THAT(r.ConflictDetail, HasSubstr(path("dup")));
+      EXPECT_THAT(r.ConflictDetail, HasSubstr(c.conflict));
+      EXPECT_EQ(r.NewVersion, 0);
+      EXPECT_EQ(read(path("dup")), before);
+      EXPECT_FALSE(resolver_.localTests.count("dup"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("Dup")));
+  }
 }
 
 TEST_F(PullTest, ImportChoosesAnUnusedAlias) {

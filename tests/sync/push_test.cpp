@@ -170,14 +170,47 @@ TEST_F(PushTest, EmptyVariablesClearAndUnknownLaunchKeysKeepAttachments) {
   EXPECT_EQ(svc_.Count("PATCH", "/api/v1/tests/{id}/device-target"), 0u);
 }
 
-TEST_F(PushTest, AliasOutOfSanitizedFormIsSavedUnderItsStem) {
+TEST_F(PushTest, AnUnsanitizedAliasIsRecordedInItsOwnFile) {
   const std::string id = lib_.AddTest({{"name", "t"}});
   linked("Login Flow", id, 1);
-  const std::string before = read(path("Login Flow"));
   auto results = resolver_.SyncToRemote(ctx_, "Login Flow", dir_, false);
-  EXPECT_FALSE((*results)[0].Error);
-  EXPECT_EQ(config::LoadLocalTest(path("login-flow"))->Meta.RemoteVersion, 2);
-  EXPECT_EQ(read(path("Login Flow")), before);
+  ASSERT_FALSE((*results)[0].Error) << (*results)[0].Error->text();
+  EXPECT_EQ(config::LoadLocalTest(path("Login Flow"))->Meta.RemoteVersion, 2);
+  EXPECT_FALSE(std::filesystem::exists(path("login-flow")));
+}
+
+// The test's own file changed between loading and pushing: nothing is sent
+// and the file stays as it is.
+TEST_F(PushTest, AFileThatIsNoLongerThisTestsIsNeitherPushedNorWritten) {
+  const std::string id = lib_.AddTest({{"name", "t"}});
+  const std::string other = lib_.AddTest({{"name", "o"}});
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string conflict;
+  } cases[] = {
+      {"relinked", "_meta:\n    remote_id: " + other + "\n",
+       "t.yaml is linked to another test (" + other + ")"},
+      {"unparseable", "test: [unclosed\n", "t.yaml cannot be parsed: "},
+      {"edited again",
+       "_meta:\n    remote_id: " + id +
+           "\n    checksum: \"0000\"\ntest:\n    metadata:\n        name: later\n",
+       "t.yaml has local changes that are not pushed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linked("t", id, 1).Test.Metadata.Description = "to push";
+    std::ofstream(path("t")) << c.text;
+    auto results = resolver_.SyncToRemote(ctx_, "t", dir_, false);
+    ASSERT_TRUE(results.ok());
+    const SyncResult& r = (*results)[0];
+    EXPECT_TRUE(r.Conflict);
+    EXPECT_FALSE(r.Error);
+    EXPECT_THAT(r.ConflictDetail, HasSubstr(path("t")));
+    EXPECT_THAT(r.ConflictDetail, HasSubstr(c.conflict));
+    EXPECT_EQ(read(path("t")), c.text);
+  }
+  EXPECT_EQ(svc_.Count("PUT", kUpdate), 0u);
 }
 
 }  // namespace

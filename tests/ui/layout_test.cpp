@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/term/width.h"
 #include "ui/ui_fixture.h"
 
 namespace tamso::ui {
@@ -11,6 +12,10 @@ using LayoutTest = UiTest;
 
 std::string H(const std::string& text) {
   return "  " + S(kTableHeader, text) + "  ";
+}
+// The last header of a line: the blanks of its padding are not printed.
+std::string HL(const std::string& text) {
+  return "  " + S(kTableHeader, text);
 }
 std::string C(const std::string& text) {
   return "  " + text + "  ";
@@ -28,14 +33,14 @@ TEST_F(LayoutTest, TableCutsLongCellsToTheirMaximum) {
   t.AddRow({"22", "short"});
   t.SetMaxWidth(1, 8);
   EXPECT_EQ(Stderr([&] { t.Render(); }),
-            H("ID") + "  " + H("NAME    ") + "\n" + Rule(12) + "\n" +  //
-                C("1 ") + "  " + C("abcde...") + "\n" +                //
-                C("22") + "  " + C("short   ") + "\n");
+            H("ID") + "  " + HL("NAME") + "\n" + Rule(20) + "\n" +  //
+                C("1 ") + "  " + "  abcde..." + "\n" +              //
+                C("22") + "  " + "  short" + "\n");
   t.SetMaxWidth(1, 3);  // a maximum of 3 or less cuts without dots, and below the header
   EXPECT_EQ(Stderr([&] { t.Render(); }),
-            H("ID") + "  " + H("NAME") + "\n" + Rule(7) + "\n" +  //
-                C("1 ") + "  " + C("abc") + "\n" +                //
-                C("22") + "  " + C("sho") + "\n");
+            H("ID") + "  " + HL("NAME") + "\n" + Rule(15) + "\n" +  //
+                C("1 ") + "  " + "  abc" + "\n" +                   //
+                C("22") + "  " + "  sho" + "\n");
 }
 
 TEST_F(LayoutTest, TableRowsShorterOrLongerThanTheHeaders) {
@@ -44,32 +49,57 @@ TEST_F(LayoutTest, TableRowsShorterOrLongerThanTheHeaders) {
   t.AddRow({"2", "b", "ok", "extra"});
   t.SetMinWidth(0, 4);
   EXPECT_EQ(Stderr([&] { t.Render(); }),
-            H("ID  ") + "  " + H("NAME") + "  " + H("STATUS") + "\n" + Rule(18) + "\n" + C("1   ") +
-                "  " + C("    ") + "  " + C("      ") + "\n" +  //
-                C("2   ") + "  " + C("b   ") + "  " + C("ok    ") + "\n");
+            H("ID  ") + "  " + H("NAME") + "  " + HL("STATUS") + "\n" + Rule(30) + "\n" +
+                "  1\n" +  //
+                C("2   ") + "  " + C("b   ") + "  " + "  ok" + "\n");
 }
 
-TEST_F(LayoutTest, TableWidthsCountBytes) {
+TEST_F(LayoutTest, TableWidthsCountCells) {
   Table t = NewTable({"NAME", "X"});
-  t.AddRow({"äbc", "1"});  // four bytes
-  t.AddRow({"ab", "2"});
-  t.SetMaxWidth(0, 4);
-  EXPECT_EQ(Stderr([&] { t.Render(); }), H("NAME") + "  " + H("X") + "\n" + Rule(7) + "\n" +
-                                             C("äbc") + "  " + C("1") + "\n" + C("ab  ") + "  " +
-                                             C("2") + "\n");
-  Table cut = NewTable({"N"});
-  cut.AddRow({"ääää"});
-  cut.SetMaxWidth(0, 5);  // five bytes less three: cut at a character boundary
-  EXPECT_EQ(Stderr([&] { cut.Render(); }), H("N    ") + "\n" + Rule(5) + "\n" + C("ä...") + "\n");
+  t.AddRow({"äbc", "1"});   // three cells in four bytes
+  t.AddRow({"日本", "2"});  // two wide characters: four cells
+  t.AddRow({"ab", "3"});
+  EXPECT_EQ(Stderr([&] { t.Render(); }), H("NAME") + "  " + HL("X") + "\n" + Rule(15) + "\n" +
+                                             C("äbc ") + "  " + "  1" + "\n" +  //
+                                             C("日本") + "  " + "  2" + "\n" +  //
+                                             C("ab  ") + "  " + "  3" + "\n");
+  Table cut = NewTable({"N", "X"});
+  cut.AddRow({"ääääää", "1"});
+  cut.AddRow({"日本語テキスト", "2"});
+  cut.SetMaxWidth(0, 5);  // five cells less three for the dots; a wide character is not split
+  EXPECT_EQ(Stderr([&] { cut.Render(); }), H("N    ") + "  " + HL("X") + "\n" + Rule(16) + "\n" +
+                                               C("ää...") + "  " + "  1" + "\n" +  //
+                                               C("日...") + "  " + "  2" + "\n");
+}
+
+TEST_F(LayoutTest, TableRuleSpansTheHeaderLine) {
+  // Widths 4 and 6 and two cells of padding on each side of each column.
+  Table t = NewTable({"ABCD", "EFGHIJ"});
+  const std::string out = Stderr([&] { t.Render(); });
+  EXPECT_EQ(out, H("ABCD") + "  " + HL("EFGHIJ") + "\n" + Rule(20) + "\n");
+  const std::string header = out.substr(0, out.find('\n'));
+  EXPECT_EQ(platform::term::StringWidth(header) + 2, 20);  // the last padding is not printed
+}
+
+TEST_F(LayoutTest, TableCellsOnATerminalLoseControlsAndStayOnOneLine) {
+  Table t = NewTable({"NAME", "ID"});
+  t.AddRow({"Lo\x1b]0;x\x07gin\x1b[2J\nnext", "1\t2"});
+  {
+    testing::ScopedTerminalFlags tty({false, false, true});
+    EXPECT_EQ(Stderr([&] { t.Render(); }), H("NAME      ") + "  " + HL("ID") + "\n" + Rule(23) +
+                                               "\n" + C("Login next") + "  " + "  1 2" + "\n");
+  }
+  // Off a terminal the cells are printed as given.
+  const std::string piped = Stderr([&] { t.Render(); });
+  EXPECT_NE(piped.find("Lo\x1b]0;x\x07gin\x1b[2J\n"), std::string::npos) << piped;
+  EXPECT_NE(piped.find("1\t2"), std::string::npos) << piped;
 }
 
 TEST_F(LayoutTest, TableWithoutRowsHeadersOrInQuietMode) {
-  // Widths 4 and 6: the rule is their sum plus two per column less two.
-  Table t = NewTable({"ABCD", "EFGHIJ"});
-  EXPECT_EQ(Stderr([&] { t.Render(); }), H("ABCD") + "  " + H("EFGHIJ") + "\n" + Rule(12) + "\n");
   Table none = NewTable({});
   none.AddRow({"x"});
   EXPECT_EQ(Stderr([&] { none.Render(); }), "");
+  Table t = NewTable({"ABCD"});
   SetQuietMode(true);
   EXPECT_EQ(Stderr([&] { t.Render(); }), "");
 }
@@ -179,14 +209,14 @@ TEST_F(LayoutTest, WizardSummary) {
 
 TEST_F(LayoutTest, Banner) {
   const char* lines[] = {
-      "  ████████╗ █████╗ ███╗   ███╗███████╗ ██████╗ ",
+      "  ████████╗ █████╗ ███╗   ███╗███████╗ ██████╗",
       "  ╚══██╔══╝██╔══██╗████╗ ████║██╔════╝██╔═══██╗",
       "     ██║   ███████║██╔████╔██║███████╗██║   ██║",
       "     ██║   ██╔══██║██║╚██╔╝██║╚════██║██║   ██║",
       "     ██║   ██║  ██║██║ ╚═╝ ██║███████║╚██████╔╝",
-      "     ╚═╝   ╚═╝  ╚═╝╚═╝     ╚═╝╚══════╝ ╚═════╝ ",
+      "     ╚═╝   ╚═╝  ╚═╝╚═╝     ╚═╝╚══════╝ ╚═════╝",
   };
-  std::string want = std::string(47, ' ');
+  std::string want;  // the lines of blanks the style pads with are not printed
   for (const char* line : lines)
     want += "\n" + S(kTitle, line);
   want += "\n\n";

@@ -96,6 +96,20 @@ TEST_F(ProgressTest, VerboseWorkflowStatusAndChildLines) {
   EXPECT_EQ(err + out, "");
 }
 
+TEST_F(ProgressTest, ChildLinesOnATerminalLoseTheServiceControls) {
+  testing::ScopedTerminalFlags tty({false, true, false});  // standard output is a terminal
+  const std::string hostile = "\x1b]0;x\x07\x1b[2J";
+  auto [err, out] = Capture([&] {
+    PrintVerboseWorkflowStatus("running", 0, 2, 0, 0, "",
+                               {{"lo" + hostile + "gin", "i\nos", "run" + hostile + "ning",
+                                 std::nullopt, "1" + hostile + "2s"},
+                                {"pay", "", "x", false, "3s\x1b[K"}});
+  });
+  EXPECT_EQ(out,
+            "  ▶ login (i os)  running  12s\n"
+            "  ✗ pay  failed  3s\n");
+}
+
 TEST_F(ProgressTest, BasicWorkflowStatus) {
   auto print = [] { PrintBasicWorkflowStatus("Running", 1, 3, Children()); };
   auto [err, out] = Capture(print);
@@ -110,6 +124,20 @@ TEST_F(ProgressTest, BasicWorkflowStatus) {
   SetQuietMode(true);
   std::tie(err, out) = Capture([] { PrintBasicWorkflowStatus("completed", 0, 0, {}); });
   EXPECT_EQ(err, S(kSuccess, "✓") + " completed\n");
+}
+
+TEST_F(ProgressTest, WorkflowChildLinesCanGoToStandardError) {
+  SetQuietMode(true);  // as in machine output
+  auto [err, out] =
+      Capture([] { PrintBasicWorkflowStatus("Running", 1, 3, Children(), ChildLines::kStderr); });
+  EXPECT_EQ(err, "▶ Running [1/3 tests]\n" + kChildLines);
+  EXPECT_EQ(out, "");
+  SetQuietMode(false);
+  std::tie(err, out) = Capture([] {
+    PrintVerboseWorkflowStatus("running", 2, 3, 0, 0, "", Children(), ChildLines::kStderr);
+  });
+  EXPECT_EQ(err, "▶ running [2/3 tests]\n" + kChildLines);
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(ProgressTest, TestResultBlock) {

@@ -222,8 +222,8 @@ TEST(PtyTest, SpinnerAnimatesOnATerminal) {
   for (const char* frame : {"\r⠋ ", "\r⠙ ", "\r⠹ "}) {
     EXPECT_NE(screen.find(frame + message), std::string::npos) << frame << screen;
   }
-  const std::string clear = "\r" + std::string(message.size() + 4, ' ') + "\r";
-  EXPECT_NE(screen.find(clear + "RESULT stopped"), std::string::npos) << screen;
+  // The line is erased, not overwritten with blanks.
+  EXPECT_NE(screen.find(message + "\r\x1b[KRESULT stopped"), std::string::npos) << screen;
   EXPECT_EQ(screen.find(message + "\r\n"), std::string::npos);  // never a plain line
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -13,6 +16,30 @@ namespace {
 
 using SpinnerTest = UiTest;
 using namespace std::chrono_literals;
+
+// A human-output stream that keeps what it is given.
+class Recorder : public Writer {
+ public:
+  base::Result<size_t> Write(std::string_view bytes) override {
+    std::lock_guard lock(mu_);
+    text_.append(bytes);
+    cv_.notify_all();
+    return bytes.size();
+  }
+  bool WaitFor(std::string_view part) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return text_.find(part) != std::string::npos; });
+  }
+  std::string Text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+};
 
 TEST_F(SpinnerTest, OffATerminalEachDistinctMessagePrintsOnce) {
   EXPECT_EQ(Stderr([] {
@@ -57,10 +84,10 @@ TEST_F(SpinnerTest, OnATerminalItAnimatesAndClearsItsLine) {
     std::this_thread::sleep_for(400ms);
     StopSpinner();
   });
-  // The clearing write: spaces for the message's bytes plus 4.
-  const std::string clear =
-      "\r" + std::string(std::string("Deleting tag...").size() + 4, ' ') + "\r";
+  // The line is erased, not overwritten with blanks.
+  const std::string clear = "\r\x1b[K";
   ASSERT_TRUE(out.ends_with(clear)) << out;
+  EXPECT_EQ(out.find("  "), std::string::npos) << out;
   EXPECT_EQ(out.find("Something else"), std::string::npos);
   EXPECT_EQ(out.find('\n'), std::string::npos);
   // Frames in order, teal, one every 80 ms.
@@ -74,7 +101,29 @@ TEST_F(SpinnerTest, OnATerminalItAnimatesAndClearsItsLine) {
     StartSpinner("Again");
     StopSpinner();
   });
-  EXPECT_TRUE(again.ends_with("\r" + std::string(9, ' ') + "\r")) << again;
+  EXPECT_TRUE(again.ends_with(clear)) << again;
+}
+
+TEST_F(SpinnerTest, MessagesLoseTheirControls) {
+  const std::string hostile = "Fetching \x1b]0;x\x07\x1b[2Jname\n...";
+  EXPECT_EQ(Stderr([&] {
+              StartSpinner(hostile);
+              StopSpinner();
+            }),
+            hostile + "\n");  // off a terminal as given
+  testing::ScopedTerminalFlags tty({true, true, true});
+  auto sink = std::make_shared<Recorder>();
+  SetStderrW(sink);
+  StartSpinner(hostile);
+  const bool drawn = sink->WaitFor("name ...");  // a frame is on the line
+  StopSpinner();
+  SetStderrW(nullptr);
+  const std::string out = sink->Text();
+  ASSERT_TRUE(drawn) << out;
+  EXPECT_NE(out.find(" Fetching name ..."), std::string::npos) << out;
+  EXPECT_EQ(out.find("]0;x"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[2J"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\n'), std::string::npos) << out;  // the line stays one line
 }
 
 TEST_F(SpinnerTest, StopWithoutSpinnerReturnsAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/gotext.h"
 #include "gtest/gtest.h"
 
 namespace tamso::util {
@@ -33,6 +34,27 @@ TEST(SanitizeForFilename, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SanitizeForFilename(c.name), c.want) << c.name;
+  }
+}
+
+TEST(SafeServiceFileName, KeepsPlainNamesAndRefusesTheRest) {
+  for (const std::string name :
+       {"device_logs.txt.gz", "ca.pem", ".hidden", "...", "..x", "name with spaces.log",
+        "caf\u00e9.txt", "\u65e5\u672c.log", "a\xff.bin"}) {
+    auto got = SafeServiceFileName(name);
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error().text();
+    EXPECT_EQ(*got, name);
+  }
+  for (const std::string name :
+       {std::string(""), std::string("."), std::string(".."), std::string("../../.bashrc"),
+        std::string("/etc/passwd"), std::string("dir/file"), std::string("sub/"),
+        std::string("..\\evil"), std::string("a\\b"), std::string("nul\0byte", 8),
+        std::string("line\nfeed"), std::string("tab\there"), std::string("esc\x1b[31m"),
+        std::string("del\x7f"), std::string("c1\u0085next"), std::string("raw\x9b")}) {
+    auto got = SafeServiceFileName(name);
+    ASSERT_FALSE(got.ok()) << name;
+    EXPECT_EQ(got.error().text(), "refusing to save a file under the unsafe name " +
+                                      base::Quote(name) + " given by the service");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/fs/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -457,6 +459,69 @@ Result<TempFile> TempFile::Create(const std::string& dir, std::string_view patte
     if (!IsExist(fd.error())) return std::move(fd).error();
   }
   return PathError("createtemp", base + prefix + "*" + suffix, EEXIST);
+}
+
+Result<TempFile> TempFile::CreateSweeping(const std::string& dir, std::string_view pattern,
+                                          mode_t perm) {
+  if (auto opened = OpenDir(dir.empty() ? "." : dir); opened.ok()) {
+    RemoveStaleTempFiles(*opened,
+                         [pattern](std::string_view name) { return IsNameFor(pattern, name); });
+  }
+  return Create(dir, pattern, perm);
+}
+
+bool TempFile::IsNameFor(std::string_view pattern, std::string_view name) {
+  std::string_view prefix = pattern, suffix;
+  if (size_t star = pattern.rfind('*'); star != std::string_view::npos) {
+    prefix = pattern.substr(0, star);
+    suffix = pattern.substr(star + 1);
+  }
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
+    return false;
+  }
+  std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Result<std::vector<std::string>> ReadDirNames(const Dir& dir) {
+  // A descriptor of its own: closedir closes it, and the handle's offset is
+  // left alone.
+  int listing = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return PathError("open", dir.path(), errno);
+  DIR* stream = ::fdopendir(listing);
+  if (stream == nullptr) {
+    const int code = errno;
+    ::close(listing);
+    return PathError("fdopendir", dir.path(), code);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int code = errno;
+  ::closedir(stream);
+  if (code != 0) return PathError("readdirent", dir.path(), code);
+  return names;
+}
+
+void RemoveStaleTempFiles(const Dir& dir,
+                          const std::function<bool(std::string_view name)>& left_behind) {
+  auto names = ReadDirNames(dir);
+  if (!names.ok()) return;
+  const uid_t me = ::geteuid();
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(kStaleTempAge).count();
+  const time_t cutoff = ::time(nullptr) - static_cast<time_t>(age);
+  for (const std::string& name : *names) {
+    if (!left_behind(name)) continue;
+    struct stat st {};
+    if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != me || st.st_mtime > cutoff) continue;
+    ::unlinkat(dir.fd(), name.c_str(), 0);
+  }
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

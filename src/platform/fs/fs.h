@@ -5,11 +5,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -149,6 +152,8 @@ Result<Fd> OpenAt(const Dir& dir, std::string_view name, int flags, mode_t mode 
 Result<Dir> OpenDirAt(const Dir& dir, std::string_view name);
 // A fresh handle of dir itself.
 Result<Dir> ReopenDir(const Dir& dir);
+// The names in dir, "." and ".." left out, in the order the system lists them.
+Result<std::vector<std::string>> ReadDirNames(const Dir& dir);
 // mkdir(2) of one component inside dir (the umask applies).
 Status MkdirAt(const Dir& dir, std::string_view name, mode_t mode);
 
@@ -193,6 +198,12 @@ class TempFile {
   // with permission bits `perm` exactly.
   static Result<TempFile> Create(const std::string& dir, std::string_view pattern,
                                  mode_t perm = 0600);
+  // Create, after removing from dir the files of the same pattern that a
+  // writer which was killed left there (RemoveStaleTempFiles).
+  static Result<TempFile> CreateSweeping(const std::string& dir, std::string_view pattern,
+                                         mode_t perm = 0600);
+  // Whether Create could have given this name for the pattern.
+  static bool IsNameFor(std::string_view pattern, std::string_view name);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -220,6 +231,17 @@ class TempFile {
   std::string path_;
   bool live_ = true;  // the temporary name still exists
 };
+
+// A temporary file that has not changed for this long is taken as one that a
+// killed writer left behind.
+inline constexpr base::Duration kStaleTempAge = std::chrono::hours(24);
+
+// Removes the regular files directly in dir whose name `left_behind` accepts,
+// that this user owns and that have not been modified for kStaleTempAge.
+// Links, directories and other users' files are left alone. Failures are
+// ignored: a sweep never fails the write it comes with.
+void RemoveStaleTempFiles(const Dir& dir,
+                          const std::function<bool(std::string_view name)>& left_behind);
 
 struct WriteOptions {
   // Permission bits of the new file; 0600 when absent.

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -244,7 +245,7 @@ class BasicStream : public Stream {
   static constexpr bool kTLS = !std::is_same_v<WS, websocket::stream<beast::tcp_stream>>;
 
   BasicStream(net::io_context& io, std::shared_ptr<net::ssl::context> ssl)
-      : ssl_(std::move(ssl)), resolver_(io), ws_(MakeWS(io, ssl_.get())) {}
+      : ssl_(std::move(ssl)), resolver_(io), ws_(MakeWS(io, ssl_.get())), close_timer_(io) {}
 
   // ----- dial -----
 
@@ -283,6 +284,7 @@ class BasicStream : public Stream {
     auto buffer = std::make_shared<beast::flat_buffer>();
     ws_.async_read(*buffer, [this, buffer, op](error_code ec, size_t) {
       if (ec) {
+        close_timer_.cancel();
         op->error = ReadError(ec);
       } else {
         op->message.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary;
@@ -412,7 +414,8 @@ class BasicStream : public Stream {
       return Fail("upgrade", ec);
     }
     ws_.control_callback(
-        [callbacks = callbacks_](websocket::frame_type kind, beast::string_view payload) {
+        [this, callbacks = callbacks_](websocket::frame_type kind, beast::string_view payload) {
+          if (kind == websocket::frame_type::close) OnPeerClose();
           std::function<void(std::string_view)> fn;
           {
             std::lock_guard lock(callbacks->mu);
@@ -422,6 +425,17 @@ class BasicStream : public Stream {
           if (fn) fn(std::string_view(payload.data(), payload.size()));
         });
     Done();
+  }
+
+  // The read that met the peer's close frame answers it and then waits for
+  // the peer to end the connection; a peer that keeps it open has it closed
+  // after the limit, and the read ends with the peer's code.
+  void OnPeerClose() {
+    close_received_ = true;
+    close_timer_.expires_after(opts_.close_timeout);
+    close_timer_.async_wait([this](error_code ec) {
+      if (!ec) beast::get_lowest_layer(ws_).close();
+    });
   }
 
   void Fail(const std::string& what, error_code ec) {
@@ -438,7 +452,9 @@ class BasicStream : public Stream {
   }
 
   base::Error ReadError(const error_code& ec) {
-    if (ec == websocket::error::closed) {
+    // After the peer's close frame, a closing handshake cut short by its
+    // limit still ends with the peer's code.
+    if (ec == websocket::error::closed || close_received_) {
       const websocket::close_reason& r = ws_.reason();
       int code = r.code == websocket::close_code::none ? kCloseNoStatus : r.code;
       return base::Error::Of(CloseError{code, std::string(r.reason.data(), r.reason.size())});
@@ -464,7 +480,9 @@ class BasicStream : public Stream {
   DialOptions opts_;
   std::shared_ptr<Conn::Callbacks> callbacks_;
   std::shared_ptr<Conn::Op> dial_op_;
+  net::steady_timer close_timer_;
   bool canceled_ = false;
+  bool close_received_ = false;
   beast::flat_buffer proxy_buffer_;
   std::optional<bhttp::response_parser<bhttp::empty_body>> proxy_parser_;
   websocket::response_type response_;

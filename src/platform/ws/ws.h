@@ -74,6 +74,9 @@ struct DialOptions {
   // File of trusted certificate authorities (PEM) used instead of the
   // system store; empty means the system store.
   std::string ca_file;
+  // How long the peer has, after its close frame was answered, to end the
+  // connection; it is then closed and the read ends with the peer's code.
+  base::Duration close_timeout = std::chrono::seconds(3);
   // Largest message Read accepts; a larger one fails the read.
   size_t read_limit = 64 << 20;
 };

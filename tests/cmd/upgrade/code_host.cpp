@@ -5,11 +5,25 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/encoding.h"
 
 namespace tamso::harness {
+namespace {
+
+// The whole file in one read: the program is hundreds of megabytes, which a
+// stream copy takes many seconds to read on a busy machine.
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+}  // namespace
 
 std::string ReleaseExecutable(const std::string& version) {
   return "#!/bin/sh\n"
@@ -56,12 +70,7 @@ std::map<std::string, std::string> CodeHost::Env() const {
 }
 
 const std::string& BuiltBytes() {
-  static const std::string bytes = [] {
-    std::ifstream in(TamsoBinary(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }();
+  static const std::string bytes = ReadWhole(TamsoBinary());
   return bytes;
 }
 
@@ -76,10 +85,7 @@ InstalledCopy::InstalledCopy(const std::string& version, const std::string& rel)
 }
 
 std::string InstalledCopy::Bytes() const {
-  std::ifstream in(path_, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return ReadWhole(path_);
 }
 
 bool InstalledCopy::BackupExists() const {

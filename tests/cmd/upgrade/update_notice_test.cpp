@@ -120,9 +120,14 @@ TEST(UpdateNotice, UnreachableHostLeavesNoCache) {
   EXPECT_THAT(r.err, Not(HasSubstr("new version")));
   EXPECT_FALSE(copy.home.Exists(".tamso/version-check.json"));
 
+  // The failure is a debug record. A 503 is retried with pauses that fill
+  // most of the notice's 2-second wait, so the record is checked on an answer
+  // that is not retried.
+  host.svc.On("GET", kLatestPath, Reply::Status(404));
   RunResult debug = copy.Run(host, {"--debug", "docs"});
   EXPECT_THAT(debug.err, HasSubstr("Background version check failed error="));
-  EXPECT_THAT(debug.err, HasSubstr("GitHub API returned status 503"));
+  EXPECT_THAT(debug.err, HasSubstr("GitHub API returned status 404"));
+  EXPECT_FALSE(copy.home.Exists(".tamso/version-check.json"));
 }
 
 TEST(UpdateNotice, NeverForMachineOrQuietRunsAndTheExemptCommands) {
@@ -156,10 +161,14 @@ TEST(UpdateNotice, NeverForMachineOrQuietRunsAndTheExemptCommands) {
   EXPECT_FALSE(copy.home.Exists(".tamso/version-check.json"));
 }
 
+// The offer follows the notice, which waits 2 s at most for a lookup; on a
+// busy machine a lookup can take longer, so these runs start from a fresh
+// cache record (the lookup itself is checked above).
 TEST(InlineUpgrade, OfferedOnATerminal) {
   CodeHost host;
   host.Publish("v0.2.0");
   InstalledCopy copy("v0.1.0");
+  WriteCache(copy, std::chrono::seconds(0), "v0.2.0");
   std::map<std::string, std::string> env = host.Env();
 
   {
@@ -213,6 +222,7 @@ TEST(InlineUpgrade, AFailedUpgradeKeepsTheCommandsOutcome) {
   CodeHost host;
   host.Publish("v0.2.0", ReleaseExecutable("v0.2.0"), "0000  " + std::string(kAsset) + "\n");
   InstalledCopy copy("v0.1.0");
+  WriteCache(copy, std::chrono::seconds(0), "v0.2.0");
   PtySession term(copy.path(), {.args = {"docs"},
                                 .env = host.Env(),
                                 .home = copy.home.path(),

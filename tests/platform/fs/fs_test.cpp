@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -436,6 +437,94 @@ TEST(TempFileTest, NamesFollowThePatternAndVanishUnlessKept) {
     EXPECT_FALSE(TempFile::Create(tmp.path(), "a/b*").ok());
   }
   EXPECT_TRUE(tmp.List().empty());
+}
+
+// Sets a path's modification time (not following a final link) to `age` ago.
+void Age(const std::string& path, std::chrono::seconds age) {
+  const auto when = std::chrono::system_clock::now() - age;
+  const timespec ts{std::chrono::system_clock::to_time_t(when), 0};
+  const timespec times[2] = {ts, ts};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(TempFileTest, NamesForAPattern) {
+  struct Case {
+    std::string pattern;
+    std::string name;
+    bool want;
+  };
+  const Case cases[] = {
+      {".tamso-download-*", ".tamso-download-123", true},
+      {".tamso-download-*", ".tamso-download-0", true},
+      {".tamso-download-*", ".tamso-download-", false},
+      {".tamso-download-*", ".tamso-download-12a", false},
+      {".tamso-download-*", "tamso-download-12", false},
+      {".tamso-download-*", ".tamso-download-12.tmp", false},
+      {".x-*.tmp", ".x-42.tmp", true},
+      {".x-*.tmp", ".x-42", false},
+      {"plain", "plain7", true},
+      {"plain", "plain", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TempFile::IsNameFor(c.pattern, c.name), c.want) << c.pattern << " " << c.name;
+  }
+}
+
+// Only what a killed writer left behind goes: regular files of the pattern,
+// this user's, untouched for a day.
+TEST(TempFileTest, CreateSweepingRemovesOnlyStaleTemporariesOfItsPattern) {
+  TempDir tmp;
+  const auto day = std::chrono::duration_cast<std::chrono::seconds>(kStaleTempAge);
+  const auto two_days = 2 * day;
+  Age(tmp.Write(".dl-11", "stale"), two_days);
+  Age(tmp.Write(".dl-12", "just past a day"), day + 60s);
+  Age(tmp.Write(".dl-21", "recent"), day - 3600s);
+  tmp.Write(".dl-22", "being written");
+  Age(tmp.Write(".dl-1x", "not a name of the pattern"), two_days);
+  Age(tmp.Write("keep.bin", "the download itself"), two_days);
+  Age(tmp.Write(".other-31", "another pattern"), two_days);
+  Age(tmp.Mkdir(".dl-41"), two_days);
+  Age(tmp.Write("target", "the link's target"), two_days);
+  ASSERT_EQ(::symlink("target", tmp.Path(".dl-51").c_str()), 0);
+  Age(tmp.Path(".dl-51"), two_days);
+  std::vector<std::string> kept = {".dl-1x", ".dl-21",    ".dl-22",   ".dl-41",
+                                   ".dl-51", ".other-31", "keep.bin", "target"};
+  if (::geteuid() == 0) {
+    // Someone else's file is theirs to clean up.
+    const std::string foreign = tmp.Write(".dl-61", "another user's");
+    ASSERT_EQ(::chown(foreign.c_str(), 4242, 4242), 0);
+    Age(foreign, two_days);
+    kept.push_back(".dl-61");
+  }
+  std::sort(kept.begin(), kept.end());
+
+  auto created = TempFile::CreateSweeping(tmp.path(), ".dl-*", 0600);
+  ASSERT_TRUE(created.ok()) << created.error().text();
+  const std::string own = std::filesystem::path(created->path()).filename().string();
+  std::vector<std::string> want = kept;
+  want.push_back(own);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(tmp.List(), want);
+  created->Discard();
+  EXPECT_EQ(ReadText(tmp.Path("target")), "the link's target");
+}
+
+TEST(RemoveStaleTempFilesTest, TheNameTestChoosesAndAMissingDirectoryIsHarmless) {
+  TempDir tmp;
+  const auto old = 2 * std::chrono::duration_cast<std::chrono::seconds>(kStaleTempAge);
+  Age(tmp.Write(".a.tmp-0f", "x"), old);
+  Age(tmp.Write(".b.tmp-0f", "x"), old);
+  auto dir = OpenDir(tmp.path());
+  ASSERT_TRUE(dir.ok());
+  RemoveStaleTempFiles(*dir, [](std::string_view name) { return name.starts_with(".a."); });
+  EXPECT_THAT(tmp.List(), ElementsAre(".b.tmp-0f"));
+
+  auto names = ReadDirNames(*dir);
+  ASSERT_TRUE(names.ok());
+  EXPECT_THAT(*names, ElementsAre(".b.tmp-0f"));
+  auto missing = TempFile::CreateSweeping(tmp.Path("nowhere"), ".dl-*");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(IsNotExist(missing.error()));
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,9 @@ class Peer {
   virtual bool Close(uint16_t code, const std::string& reason) = 0;
   // Closes the TCP connection without a close frame.
   virtual void Drop() = 0;
+  // Writes a close frame past the websocket layer and leaves the connection
+  // open: a peer that never ends its side of the closing handshake.
+  virtual bool CloseFrameOnly(uint16_t code, const std::string& reason) = 0;
 
   // The upgrade request.
   beast::http::request<beast::http::string_body> request;
@@ -164,6 +167,15 @@ class TestServer {
       r.code = code;
       r.reason = reason;
       ws_.close(r, ec);
+      return !ec;
+    }
+    bool CloseFrameOnly(uint16_t code, const std::string& reason) override {
+      std::lock_guard lock(write_mu_);
+      std::string frame = {'\x88', static_cast<char>(2 + reason.size()),
+                           static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+      frame += reason;
+      beast::error_code ec;
+      net::write(ws_.next_layer(), net::buffer(frame), ec);
       return !ec;
     }
     void Drop() override {

@@ -204,6 +204,38 @@ TEST_F(WSTest, ServerCloseAndDropEndReadsWithACloseError) {
   }
 }
 
+TEST_F(WSTest, APeerThatClosesButKeepsTheConnectionEndsTheReadWithItsCode) {
+  base::Event release;
+  std::atomic<bool> held{false};
+  TestServer srv([&](Peer& p) {
+    p.Write(true, "last words");
+    ASSERT_TRUE(p.CloseFrameOnly(4002, "bye"));
+    held = true;
+    // Neither reads the client's answer nor closes, until the test ends.
+    release.Wait(base::Background(), 120s);
+    held = false;
+  });
+  struct releaseAtEnd {
+    base::Event& e;
+    ~releaseAtEnd() { e.Fire(); }
+  } at_end{release};
+  DialOptions opts;
+  opts.close_timeout = 300ms;
+  auto conn = Conn::Dial(ctx_, srv.URL(), opts);
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  ASSERT_TRUE((*conn)->Read(ctx_).ok());
+  // The read would otherwise last as long as the peer holds on.
+  auto [bounded, cancel] = base::WithTimeout(ctx_, 60s);
+  auto end = (*conn)->Read(bounded);
+  cancel();
+  ASSERT_FALSE(end.ok());
+  const auto* close = base::As<CloseError>(end.error());
+  ASSERT_NE(close, nullptr) << end.error().text();
+  EXPECT_EQ(close->code, 4002);
+  EXPECT_EQ(close->reason, "bye");
+  EXPECT_TRUE(held) << "the read ended only because the peer let go";
+}
+
 TEST_F(WSTest, AReadCutShortByItsContextKeepsTheMessageForTheNextRead) {
   base::Event go;
   TestServer srv([&](Peer& p) {
