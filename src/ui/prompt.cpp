@@ -163,8 +163,7 @@ base::Result<std::string> Prompt(std::string_view message) {
 
 base::Result<std::string> PromptSecret(std::string_view message) {
   if (!term::IsTerminal(0)) return base::Error("secret prompt requires an interactive terminal");
-  internal::WriteStderrFile(InfoStyle.Render(message) + " ");
-  base::Result<std::string> secret = term::ReadPassword(0);
+  base::Result<std::string> secret = term::ReadPassword(0, InfoStyle.Render(message) + " ");
   internal::WriteStderrFile("\n");
   if (!secret.ok()) return std::move(secret).error();
   std::string value = std::move(secret).value();

@@ -193,8 +193,14 @@ base::Result<ModeGuard> DisableEcho(int fd) {
   return ModeGuard(slot);
 }
 
-base::Result<std::string> ReadPassword(int fd) {
+base::Result<std::string> ReadPassword(int fd, std::string_view prompt) {
   ModeGuard guard = TAMSO_TRY(DisableEcho(fd));
+  while (!prompt.empty()) {
+    ssize_t n = write(2, prompt.data(), prompt.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    prompt.remove_prefix(static_cast<size_t>(n));
+  }
   std::string line;
   for (;;) {
     char c;

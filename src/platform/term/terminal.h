@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -52,9 +53,11 @@ base::Result<ModeGuard> EnterRawMode(int fd);
 // Echo off, everything else as in cooked mode (lines, signal keys).
 base::Result<ModeGuard> DisableEcho(int fd);
 
-// Reads one line from the terminal fd without echo. The line feed that ends
-// it is not part of the result; end of input after some text returns that
-// text, end of input before any text fails with "EOF".
-base::Result<std::string> ReadPassword(int fd);
+// Reads one line from the terminal fd without echo. The prompt, when given,
+// is written to standard error only once echo is off, so a line typed as soon
+// as it shows is never echoed. The line feed that ends the line is not part of
+// the result; end of input after some text returns that text, end of input
+// before any text fails with "EOF".
+base::Result<std::string> ReadPassword(int fd, std::string_view prompt = {});
 
 }  // namespace tamso::platform::term
