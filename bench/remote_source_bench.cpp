@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/context.h"
-#include "cmd/remote_build_source.h"
+#include "cmd/build/remote_build_source.h"
 #include "platform/fs/fs.h"
 
 namespace {

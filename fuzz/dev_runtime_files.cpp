@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmd/dev_context.h"
-#include "cmd/dev_status_file.h"
+#include "cmd/dev/dev_context.h"
+#include "cmd/dev/dev_status_file.h"
 #include "devloop/build_status.h"
 #include "devloop/rebuild_records.h"
 #include "round_trip.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/device_actions.h"
+#include "cmd/device/device_actions.h"
 #include "device/worker_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/build_cmd.h"
+#include "cmd/build/build_cmd.h"
 #include "config/base_urls.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cmd/module_blocks.h"
+#include "cmd/library/module_blocks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // NUL-separated file list and the service's upload-target and trigger
 // answers. Beyond not crashing: every listed entry is non-blank, trimmed,
 // unique and stays below the worktree; an answer that decodes round-trips.
-#include "cmd/remote_build_source.h"
+#include "cmd/build/remote_build_source.h"
 
 #include <cstdint>
 #include <set>

@@ -17,7 +17,7 @@
 #include "cmd/body.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/run_interrupt.h"
+#include "cmd/run/run_interrupt.h"
 #include "cmd/service_client.h"
 
 namespace tamso::cmd {

@@ -8,7 +8,7 @@
 
 #include "base/gotext.h"
 #include "cmd/commands.h"
-#include "cmd/device_cmd.h"
+#include "cmd/device/device_cmd.h"
 #include "skillcatalog/skillcatalog.h"
 
 namespace tamso::cmd {

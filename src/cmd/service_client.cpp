@@ -1,7 +1,7 @@
 #include "cmd/service_client.h"
 
 #include "auth/manager.h"
-#include "cmd/run_interrupt.h"
+#include "cmd/run/run_interrupt.h"
 
 namespace tamso::cmd {
 

@@ -1,6 +1,6 @@
 // The release lookup against a stand-in code host, and the reading of the
 // host's back-off hints, rate limits and release documents.
-#include "cmd/release.h"
+#include "cmd/upgrade/release.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

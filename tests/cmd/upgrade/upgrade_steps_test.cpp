@@ -12,7 +12,7 @@
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
-#include "cmd/upgrade.h"
+#include "cmd/upgrade/upgrade.h"
 #include "support/temp_dirs.h"
 #include "ui/ui.h"
 

@@ -1,0 +1,679 @@
+// The `auth` command group: login (device approval, API key, loopback
+// browser), logout, status, billing and persist-cloud-env.
+#include "auth/auth.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "api/account.h"
+#include "api/client.h"
+#include "api/errors.h"
+#include "api/records.h"
+#include "base/chan.h"
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "cmd/account/auth.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "cmd/doctor/doctor.h"
+#include "cmd/org_binding.h"
+#include "cmd/recovery.h"
+#include "config/base_urls.h"
+#include "config/config_error.h"
+#include "config/local_tests.h"
+#include "platform/signal/signal.h"
+#include "ui/layout.h"
+#include "ui/output.h"
+#include "ui/prompt.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr auto kValidateTimeout = std::chrono::seconds(30);
+constexpr auto kStatusLookupTimeout = std::chrono::seconds(10);
+constexpr auto kRemoteCallTimeout = std::chrono::seconds(15);
+constexpr auto kBrowserLoginTimeout = std::chrono::seconds(300);
+constexpr auto kBrowserTokenLifetime = std::chrono::minutes(30);
+
+constexpr char kCredentialsSaved[] = "Credentials saved to ~/.tamso/credentials.json";
+
+// TAMSO_API_KEY's value; empty when unset.
+std::string envAPIKey() {
+  const char* value = std::getenv("TAMSO_API_KEY");
+  return value ? value : "";
+}
+
+bool isStatus(const base::Error& err, int status) {
+  const api::APIError* api_error = base::As<api::APIError>(err);
+  return api_error && api_error->StatusCode == status;
+}
+
+template <class F>
+auto withTimeout(const base::Context& parent, base::Duration timeout, F&& call) {
+  auto [ctx, cancel] = base::WithTimeout(parent, timeout);
+  auto result = call(ctx);
+  cancel();
+  return result;
+}
+
+void printAuthNextSteps() {
+  if (rootFlags().json) return;
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) return;
+
+  std::vector<ui::NextStep> steps;
+  auto project = resolveLocalProject(wd.string());
+  if (project.ok()) {
+    std::vector<std::string> aliases = config::ListLocalTestAliases(project->TestsDir);
+    if (!aliases.empty()) {
+      steps.push_back({"Run a test:", "tamso test run " + aliases.front()});
+    } else {
+      steps.push_back({"Build and upload:", "tamso build"});
+      steps.push_back({"Create a test:", "tamso test create <name>"});
+    }
+  } else if (const config::ConfigError* e = config::AsConfigError(project.error())) {
+    if (e->Code == "config_not_found") {
+      steps.push_back({"Restore existing project:", cliRecoveryCommand({"config", "pull"})});
+      steps.push_back({"Or initialize a new project:", cliRecoveryCommand({"init", "-y"})});
+    } else if (e->Code == "mixed_config_formats" || e->Code == "legacy_config_requires_migration") {
+      steps.push_back({"Migrate configuration:", cliRecoveryCommand({"config", "migrate"})});
+    } else if (e->Code == "git_worktree_unavailable") {
+      steps.push_back({"Initialize this repository:", gitRecoveryCommand(wd.string(), {"init"}) +
+                                                          " && " +
+                                                          cliRecoveryCommand({"init", "-y"})});
+    } else {
+      steps.push_back({"Repair configuration:", cliRecoveryCommand({"config", "validate"})});
+    }
+  }
+  ui::PrintNextSteps(steps);
+}
+
+void printAuthenticated(const std::string& email, const std::string& org_id) {
+  ui::Println();
+  if (!email.empty()) {
+    ui::PrintSuccess("Successfully authenticated as {}", email);
+  } else {
+    ui::PrintSuccess("Successfully authenticated!");
+  }
+  if (!org_id.empty()) ui::PrintInfo("Organization: {}", org_id);
+}
+
+base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bool dev_mode,
+                             std::string key) {
+  ui::PrintInfo("Authenticate with API Key");
+  ui::Println();
+  if (dev_mode) ui::PrintInfo("Using local development server");
+
+  if (key.empty() || key == "prompt") {
+    auto answer = ui::IsInputTTY() ? ui::PromptSecret("Enter your API key:")
+                                   : ui::Prompt("Enter your API key:");
+    if (!answer.ok()) return answer.error();
+    key = std::string(base::text::TrimSpace(*answer));
+  }
+  if (key.empty()) {
+    ui::PrintError("API key cannot be empty");
+    return base::Error("API key cannot be empty");
+  }
+
+  ui::PrintInfo("Validating API key...");
+  api::Client client = api::NewClientWithDevMode(key, dev_mode);
+  auto who = withTimeout(cmd.Context(), kValidateTimeout,
+                         [&](const base::Context& ctx) { return client.ValidateAPIKey(ctx); });
+  if (!who.ok()) {
+    if (isStatus(who.error(), 401)) {
+      ui::PrintError("Invalid API key");
+      ui::PrintInfo("Get your API key from {}/settings/api-keys", config::kProductionAppURL);
+      return base::Error("invalid API key");
+    }
+    ui::PrintError("Failed to validate API key: {}", who.error().text());
+    return who.error();
+  }
+
+  if (base::Status st = manager.SaveAPIKeyCredentials(key, who->email, who->org_id, who->user_id);
+      !st.ok()) {
+    ui::PrintError("Failed to save credentials: {}", st.error().text());
+    return st;
+  }
+  printAuthenticated(who->email, who->org_id);
+  ui::PrintInfo(kCredentialsSaved);
+  warnIfOrgMismatchAfterLogin(cmd.Context(), cmd.Name());
+  printAuthNextSteps();
+  return base::Ok();
+}
+
+base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& manager,
+                                      bool dev_mode, const auth::BrowserAuthResult& result) {
+  ui::PrintInfo("Validating credentials...");
+  api::Client client = api::NewClientWithDevMode(result.Token, dev_mode);
+  auto who = withTimeout(cmd.Context(), kValidateTimeout,
+                         [&](const base::Context& ctx) { return client.ValidateAPIKey(ctx); });
+  if (!who.ok()) {
+    if (isStatus(who.error(), 401)) {
+      ui::PrintError("Authentication token is invalid");
+      return base::Error("invalid authentication token");
+    }
+    ui::PrintError("Failed to validate credentials: {}", who.error().text());
+    return who.error();
+  }
+
+  base::Status saved = result.AuthMethod == auth::kAuthMethodAPIKey && !result.APIKeyID.empty()
+                           ? manager.SaveBrowserAPIKeyCredentials(result, result.APIKeyID)
+                           : manager.SaveBrowserCredentials(result, kBrowserTokenLifetime);
+  if (!saved.ok()) {
+    ui::PrintError("Failed to save credentials: {}", saved.error().text());
+    return saved;
+  }
+
+  // Complete the stored identity from the service's answer.
+  auto stored = manager.GetFileCredentials();
+  if (!stored.ok()) {
+    ui::PrintWarning("Could not enrich credentials with user info: {}", stored.error().text());
+  } else if (stored->has_value()) {
+    auth::Credentials creds = **stored;
+    bool changed = false;
+    auto fill = [&](std::string& field, const std::string& value) {
+      if (!value.empty() && value != field) {
+        field = value;
+        changed = true;
+      }
+    };
+    fill(creds.Email, who->email);
+    fill(creds.OrgID, who->org_id);
+    fill(creds.UserID, who->user_id);
+    if (changed) {
+      if (base::Status st = manager.SaveCredentials(creds); !st.ok()) {
+        ui::PrintWarning("Could not save enriched credentials: {}", st.error().text());
+      }
+    }
+  }
+
+  const bool env_key = !envAPIKey().empty();
+  if (env_key) {
+    if (base::Status st = manager.SetLocalAuthOverride(); !st.ok()) {
+      ui::PrintWarning("Could not persist local auth override: {}", st.error().text());
+    }
+  }
+
+  printAuthenticated(who->email, who->org_id);
+  if (env_key) {
+    ui::PrintDim("  Browser login is now active (overriding TAMSO_API_KEY for local commands)");
+  }
+  ui::PrintInfo(kCredentialsSaved);
+  warnIfOrgMismatchAfterLogin(cmd.Context(), cmd.Name());
+  printAuthNextSteps();
+  return base::Ok();
+}
+
+// While it lives, Ctrl+C (or SIGTERM) cancels its context instead of ending
+// the program, so that a login's wait ends as a cancelled login.
+class interruptibleWait {
+ public:
+  explicit interruptibleWait(const base::Context& parent) {
+    auto [ctx, cancel] = base::WithCancel(parent);
+    ctx_ = std::move(ctx);
+    cancel_ = std::move(cancel);
+    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+    watcher_ = std::thread([this] {
+      base::Selector sel;
+      sel.OnRecv<int>(signals_, [this](std::optional<int>) { cancel_(); });
+      (void)sel.Wait(ctx_);
+    });
+  }
+  ~interruptibleWait() {
+    platform::signal::Stop(signals_);
+    cancel_();
+    watcher_.join();
+  }
+  interruptibleWait(const interruptibleWait&) = delete;
+  interruptibleWait& operator=(const interruptibleWait&) = delete;
+
+  const base::Context& context() const { return ctx_; }
+
+ private:
+  base::Chan<int> signals_{2};
+  base::Context ctx_;
+  base::CancelFunc cancel_;
+  std::thread watcher_;
+};
+
+base::Status loginWithBrowser(cli::Command& cmd, const auth::Manager& manager, bool dev_mode) {
+  ui::PrintInfo("Opening browser to authenticate...");
+  ui::Println();
+  const std::string app_url = config::GetAppURL(dev_mode);
+  if (dev_mode) ui::PrintInfo("Using local development server: {}", app_url);
+
+  auto instance_id = manager.GetOrCreateClientInstanceID();
+  if (!instance_id.ok()) {
+    ui::PrintError("Failed to prepare local CLI identity: {}", instance_id.error().text());
+    return instance_id.error();
+  }
+  auth::BrowserAuth login = auth::NewBrowserAuth({.AppURL = app_url,
+                                                  .Timeout = kBrowserLoginTimeout,
+                                                  .ClientInstanceID = *instance_id,
+                                                  .DeviceLabel = auth::CurrentDeviceLabel()});
+  auto result = [&] {
+    interruptibleWait wait(cmd.Context());
+    ui::PrintInfo("Waiting for authentication (press Ctrl+C to cancel)...");
+    return login.Authenticate(wait.context());
+  }();
+  if (!result.ok()) {
+    ui::PrintError("Authentication failed: {}", result.error().text());
+    ui::Println();
+    ui::PrintInfo("If browser didn't open, try: tamso auth login --api-key");
+    return result.error();
+  }
+  return completeInteractiveLogin(cmd, manager, dev_mode, *result);
+}
+
+base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& manager,
+                                     bool dev_mode) {
+  const std::string backend = config::GetBackendURL(dev_mode);
+  if (dev_mode) ui::PrintInfo("Using local development server: {}", backend);
+
+  auto instance_id = manager.GetOrCreateClientInstanceID();
+  if (!instance_id.ok()) {
+    ui::PrintError("Failed to prepare local CLI identity: {}", instance_id.error().text());
+    return instance_id.error();
+  }
+  auth::DeviceAuth login = auth::NewDeviceAuth({.BackendURL = backend,
+                                                .ClientInstanceID = *instance_id,
+                                                .DeviceLabel = auth::CurrentDeviceLabel(),
+                                                .ClientSource = auth::ClientSourceFromEnv()});
+  auto created = login.CreateAuthorization(cmd.Context());
+  if (!created.ok()) {
+    ui::PrintError("Could not start authorization: {}", created.error().text());
+    ui::Println();
+    ui::PrintInfo("For an unattended machine, use: tamso auth login --api-key");
+    return created.error();
+  }
+
+  ui::PrintInfo("Open this URL to approve, then confirm the code below:");
+  ui::Println();
+  ui::PrintInfo("  {}", created->VerificationUriComplete);
+  ui::PrintInfo("  Code: {}", created->UserCode);
+  ui::Println();
+  // The address is on screen, so a browser that does not open is no failure.
+  (void)ui::OpenBrowser(created->VerificationUriComplete);
+  ui::PrintInfo("Waiting for approval (press Ctrl+C to cancel)...");
+
+  auto result = login.WaitForApproval(cmd.Context(), *created);
+  if (!result.ok()) {
+    if (base::Is(result.error(), auth::ErrDeviceAuthorizationDenied())) {
+      ui::PrintError("The request was denied");
+    } else if (base::Is(result.error(), auth::ErrDeviceAuthorizationExpired())) {
+      ui::PrintError("The request expired before it was approved");
+      ui::PrintInfo("Run 'tamso auth login' again to start a new one");
+    } else {
+      ui::PrintError("Authentication failed: {}", result.error().text());
+    }
+    return result.error();
+  }
+  return completeInteractiveLogin(cmd, manager, dev_mode, *result);
+}
+
+base::Status runLogin(cli::Command& cmd, const std::vector<std::string>&) {
+  ui::PrintBanner(resolvedVersion());
+  const bool api_key_given = cmd.Changed("api-key");
+  const std::string api_key = stringFlag(cmd, "api-key");
+  const bool browser = boolFlag(cmd, "browser");
+  const bool dev_mode = boolFlag(cmd, "dev");
+
+  auth::Manager manager = TAMSO_TRY(auth::NewManager());
+  auto current = manager.GetCredentials();
+  if (current.ok() && current->has_value() && (*current)->HasValidAuth()) {
+    const auth::Credentials& creds = **current;
+    if (creds.AuthMethod != auth::kAuthMethodEnv) {
+      ui::PrintWarning("Already authenticated as {}", creds.GetDisplayName());
+      ui::PrintInfo("Run 'tamso auth logout' first to re-authenticate");
+      return base::Ok();
+    }
+    ui::PrintWarning("TAMSO_API_KEY env var is set");
+    ui::PrintDim("Browser login will override it for local interactive commands");
+    ui::Println();
+  }
+
+  if (api_key_given) return loginWithAPIKey(cmd, manager, dev_mode, api_key);
+  if (browser) return loginWithBrowser(cmd, manager, dev_mode);
+  return loginWithDeviceApproval(cmd, manager, dev_mode);
+}
+
+base::Status runLogout(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool dev_mode = boolFlag(cmd, "dev");
+  auth::Manager manager = TAMSO_TRY(auth::NewManager());
+  std::optional<auth::Credentials> old;
+  if (auto stored = manager.GetFileCredentials(); stored.ok()) old = *stored;
+
+  if (base::Status st = manager.ClearAuthenticationState(); !st.ok()) {
+    ui::PrintError("Failed to clear authentication state: {}", st.error().text());
+    return st;
+  }
+
+  if (old && auth::IsInteractiveLoginAuthMethod(old->AuthMethod) && !old->APIKeyID.empty() &&
+      !old->APIKey.empty()) {
+    api::Client client = api::NewClientWithDevMode(old->APIKey, dev_mode);
+    base::Status revoked = withTimeout(
+        cmd.Context(), kRemoteCallTimeout,
+        [&](const base::Context& ctx) { return client.RevokeCLIAPIKey(ctx, old->APIKeyID); });
+    if (!revoked.ok() && !isStatus(revoked.error(), 401) && !isStatus(revoked.error(), 404)) {
+      ui::PrintWarning("Could not revoke browser auth key remotely: {}", revoked.error().text());
+    }
+  }
+
+  ui::PrintSuccess("Cleared stored credentials");
+  const std::string env_key = envAPIKey();
+  if (!env_key.empty() && !auth::IsUnresolvedAPIKeyEnvironmentValue(env_key)) {
+    ui::PrintWarning("TAMSO_API_KEY env var is still set — it will continue to authenticate.");
+    ui::PrintInfo("To fully log out: unset TAMSO_API_KEY");
+  }
+  return base::Ok();
+}
+
+base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool json = rootFlags().json;
+  const bool dev_mode = boolFlag(cmd, "dev");
+
+  auto write = [&](const base::json::Value& doc) -> base::Status {
+    auto text = base::json::Encode(doc, base::json::kIndented);
+    if (!text.ok()) return text.error();
+    cmd.Out() << *text << std::flush;
+    return base::Ok();
+  };
+
+  auto manager = auth::NewManager();
+  std::optional<auth::Credentials> creds;
+  if (manager.ok()) {
+    if (auto current = manager->GetCredentials();
+        current.ok() && current->has_value() && (*current)->HasValidAuth()) {
+      creds = **current;
+    }
+  }
+  if (!creds) {
+    if (json) return write({{"authenticated", false}});
+    ui::PrintWarning("Not authenticated");
+    ui::PrintInfo("Run 'tamso auth login' to authenticate");
+    return base::Ok();
+  }
+
+  std::string email = creds->Email;
+  std::string org_id = creds->OrgID;
+  std::string user_id = creds->UserID;
+  std::string org_name;
+  auto token = manager->GetActiveToken();
+  const std::string active = token.ok() ? *token : "";
+  if (!active.empty()) {
+    api::Client client = api::NewClientWithDevMode(active, dev_mode);
+    auto who = withTimeout(cmd.Context(), kStatusLookupTimeout,
+                           [&](const base::Context& ctx) { return client.ValidateAPIKey(ctx); });
+    if (who.ok()) {
+      if (email.empty()) email = who->email;
+      if (user_id.empty()) user_id = who->user_id;
+      if (!who->org_id.empty()) org_id = who->org_id;
+      org_name = who->org_name;
+    }
+  }
+
+  const std::string& method = creds->AuthMethod;
+  const bool persistent = auth::IsPersistentAPIKeyAuthMethod(method);
+  std::optional<base::Duration> remaining;
+  if (creds->ExpiresAt) remaining = creds->ExpiresAt->Sub(base::Time::Now());
+  const bool override_set = config::HasURLOverride();
+
+  if (json) {
+    base::json::Value doc = {{"authenticated", true}};
+    if (std::getenv("TAMSO_BACKEND_URL")) doc["backend_url"] = config::GetBackendURL(dev_mode);
+    if (std::getenv("TAMSO_APP_URL")) doc["app_url"] = config::GetAppURL(dev_mode);
+    if (!email.empty()) doc["email"] = email;
+    if (!user_id.empty()) doc["user_id"] = user_id;
+    if (!org_id.empty()) doc["org_id"] = org_id;
+    if (!org_name.empty()) doc["org_name"] = org_name;
+    if (!method.empty()) doc["auth_method"] = method;
+    if (persistent) {
+      doc["expires_in_seconds"] = nullptr;
+      doc["expired"] = false;
+    } else if (remaining) {
+      doc["expires_in_seconds"] =
+          std::chrono::duration_cast<std::chrono::seconds>(*remaining).count();
+      doc["expired"] = remaining->count() <= 0;
+    }
+    return write(doc);
+  }
+
+  ui::PrintSuccess("Authenticated");
+  if (override_set) {
+    ui::PrintInfo("Backend: {}", config::GetBackendURL(dev_mode));
+    ui::PrintInfo("App: {}", config::GetAppURL(dev_mode));
+  }
+  if (!email.empty()) ui::PrintInfo("Email: {}", email);
+  if (!user_id.empty()) ui::PrintInfo("User ID: {}", user_id);
+  if (!org_name.empty()) {
+    ui::PrintInfo("Organization: {} ({})", org_name, org_id);
+  } else if (!org_id.empty()) {
+    ui::PrintInfo("Organization: {}", org_id);
+  }
+  if (!method.empty()) {
+    ui::PrintInfo("Auth Method: {}", method == auth::kAuthMethodBrowserAPIKey
+                                         ? std::string("browser (persistent key)")
+                                         : method);
+  }
+  if (persistent) {
+    ui::PrintInfo("Token expires: never");
+  } else if (remaining) {
+    if (remaining->count() <= 0) {
+      ui::PrintWarning("Token expired - run 'tamso auth login' to re-authenticate");
+    } else {
+      ui::PrintInfo("Token expires in: {}", formatDuration(*remaining));
+    }
+  }
+  if (!active.empty()) {
+    if (active.size() > 12 && persistent) {
+      ui::PrintInfo("API Key: {}", maskToken(active));
+    } else {
+      ui::PrintInfo("Token: {}", maskToken(active));
+    }
+  }
+  return base::Ok();
+}
+
+base::Status runBilling(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool dev_mode = boolFlag(cmd, "dev");
+  auto manager = auth::NewManager();
+  bool valid = false;
+  if (manager.ok()) {
+    auto current = manager->GetCredentials();
+    valid = current.ok() && current->has_value() && (*current)->HasValidAuth();
+  }
+  if (!valid) {
+    ui::PrintWarning("Not authenticated");
+    ui::PrintInfo("Run 'tamso auth login' first, then 'tamso auth billing'");
+    return base::Ok();
+  }
+
+  auto token = manager->GetActiveToken();
+  api::Client client = api::NewClientWithDevMode(token.ok() ? *token : "", dev_mode);
+  auto plan = withTimeout(cmd.Context(), kRemoteCallTimeout,
+                          [&](const base::Context& ctx) { return client.GetBillingPlan(ctx); });
+  if (!plan.ok()) {
+    ui::PrintWarning("Could not check billing status: {}", plan.error().text());
+  } else if (plan->plan == "billing_exempt") {
+    ui::PrintSuccess("Plan active: Billing Exempt");
+    return base::Ok();
+  } else if (plan->plan == "none" || plan->plan.empty()) {
+    ui::PrintInfo("Opening billing page...");
+    ui::PrintInfo("Choose a plan when you need more monthly usage.");
+  } else {
+    ui::PrintSuccess("Plan active: {}", plan->display_name);
+    ui::PrintInfo("Opening billing settings to manage your plan...");
+  }
+
+  const std::string address = fmt::format("{}/settings/billing", config::GetAppURL(dev_mode));
+  if (ui::OpenBrowser(address).ok()) {
+    ui::PrintSuccess("Opened billing page in browser");
+  } else {
+    ui::PrintInfo("Open this URL in your browser:");
+    ui::PrintInfo("  {}", address);
+  }
+  return base::Ok();
+}
+
+struct authPersistCloudEnvironmentOutput {
+  bool CloudContextPersisted = false;
+  bool CredentialPersisted = false;
+  std::string Source;
+};
+TAMSO_JSON_RECORD(authPersistCloudEnvironmentOutput) {
+  field("cloud_context_persisted", &Self::CloudContextPersisted);
+  field("credential_persisted", &Self::CredentialPersisted);
+  field("source", &Self::Source, kOmitEmpty);
+}
+
+base::Result<authPersistCloudEnvironmentOutput> persistCloudAuthenticationContext(
+    const auth::Manager& manager) {
+  const std::string key = envAPIKey();
+  if (auth::IsUnresolvedAPIKeyEnvironmentValue(key) || base::text::TrimSpace(key).empty()) {
+    return base::Error(
+        "TAMSO_API_KEY is not present in this shell, so there is no secret to bridge; add "
+        "TAMSO_API_KEY as a Runtime Secret and start a fresh agent, or run 'tamso auth login' on "
+        "a machine with a browser");
+  }
+  if (base::Status st = manager.SaveCloudRuntimeContext(key, true); !st.ok()) {
+    return base::Error::Wrap("failed to persist Cloud authentication context", st.error());
+  }
+  return authPersistCloudEnvironmentOutput{true, true, "TAMSO_API_KEY"};
+}
+
+base::Status runPersistCloudEnv(cli::Command& cmd, const std::vector<std::string>&) {
+  auth::Manager manager = TAMSO_TRY(auth::NewManager());
+  authPersistCloudEnvironmentOutput out = TAMSO_TRY(persistCloudAuthenticationContext(manager));
+  if (rootFlags().json) {
+    auto text = base::json::Encode(out, base::json::kCompactLine);
+    if (!text.ok()) {
+      return base::Error::Wrap("failed to encode Cloud credential result", text.error());
+    }
+    cmd.Out() << *text << std::flush;
+    return base::Ok();
+  }
+  ui::PrintSuccess("Bridged the injected API key into the credential store");
+  ui::PrintDim("The MCP server picks this up on its next tool call; no restart needed");
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newLoginCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "login",
+      .short_help = "Authenticate with Tamso",
+      .long_help =
+          "Authenticate with Tamso.\n\n"
+          "By default the CLI uses device approval:\n"
+          "  1. The CLI registers a sign-in request with Tamso\n"
+          "  2. It prints an approval URL and a short code\n"
+          "  3. You sign in and confirm the code in any browser, on this machine or another\n"
+          "  4. The CLI receives its credential and saves it\n\n"
+          "With --api-key:\n"
+          "  1. Get an API key from the API keys page of your Tamso settings\n"
+          "  2. Enter it when prompted (or pass it as the flag's value)\n"
+          "  3. Credentials are saved to ~/.tamso/credentials.json\n\n"
+          "--browser uses the legacy loopback browser login instead.",
+      .example = "  tamso auth login\n"
+                 "  tamso auth login --api-key\n"
+                 "  tamso auth login --browser\n"
+                 "  TAMSO_API_KEY=<key> tamso auth status",
+      .run = runLogin,
+  });
+  cmd->Flags()
+      .String("api-key", "", "API key for headless auth (omit value to be prompted)")
+      .NoOptDefault("prompt");
+  cmd->Flags().Bool("browser", false,
+                    "Use the legacy loopback browser login instead of device approval");
+  return cmd;
+}
+
+}  // namespace
+
+std::string formatDuration(base::Duration d) {
+  if (d < std::chrono::minutes(1)) return "less than a minute";
+  const double exact = std::chrono::duration<double, std::ratio<60>>(d).count();
+  const int64_t minutes = static_cast<int64_t>(std::floor(exact + 0.5));
+  if (d < std::chrono::hours(1))
+    return minutes == 1 ? "1 minute" : fmt::format("{} minutes", minutes);
+  const int64_t hours = minutes / 60;
+  const int64_t rest = minutes % 60;
+  if (rest > 0) {
+    return fmt::format("{} {} {} {}", hours, hours == 1 ? "hour" : "hours", rest,
+                       rest == 1 ? "minute" : "minutes");
+  }
+  return hours == 1 ? "1 hour" : fmt::format("{} hours", hours);
+}
+
+std::string maskToken(std::string_view token) {
+  if (token.size() > 12) {
+    return fmt::format("{}...{}", token.substr(0, 8), token.substr(token.size() - 4));
+  }
+  return "****";
+}
+
+std::unique_ptr<cli::Command> newAuthCmd() {
+  auto group = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "auth",
+      .short_help = "Manage authentication",
+      .long_help =
+          "Manage authentication.\n\n"
+          "Commands:\n"
+          "  login              Sign in (device approval by default)\n"
+          "  logout             Remove stored credentials\n"
+          "  status             Show who is signed in\n"
+          "  persist-cloud-env  Bridge a hosted agent's TAMSO_API_KEY into the credential store\n\n"
+          "Ways to authenticate:\n"
+          "  - Device approval (default): works the same locally, in a cloud agent, over SSH or "
+          "in a container\n"
+          "  - API key (--api-key): for CI and unattended machines\n"
+          "  - Loopback browser login (--browser): the legacy flow, kept for one release\n"
+          "  - Cloud bridge (persist-cloud-env): for hosted agents when nobody can approve\n\n"
+          "Credentials are stored in ~/.tamso/credentials.json.",
+  });
+  group->AddCommand(newLoginCmd());
+  group->AddCommand(cli::CommandSpec{
+      .use = "logout",
+      .short_help = "Remove stored credentials",
+      .long_help = "Remove stored credentials from ~/.tamso/credentials.json",
+      .run = runLogout,
+  });
+  group->AddCommand(cli::CommandSpec{
+      .use = "status",
+      .short_help = "Show authentication status",
+      .long_help = "Show current authentication status and user information.",
+      .run = runStatus,
+  });
+  group->AddCommand(cli::CommandSpec{
+      .use = "billing",
+      .short_help = "Manage billing and payment method",
+      .long_help = "Open the billing page in your browser to add a payment method, choose a plan "
+                   "or manage billing.",
+      .example = "  tamso auth billing\n  tamso auth billing --dev   # local development web app",
+      .run = runBilling,
+  });
+  group->AddCommand(cli::CommandSpec{
+      .use = "persist-cloud-env",
+      .short_help = "Bridge a hosted agent's injected TAMSO_API_KEY into the credential store",
+      .long_help =
+          "Hosted agents inject TAMSO_API_KEY into the shell, but the MCP server runs as a "
+          "separate process that may not see it. This command copies the key from this shell "
+          "into ~/.tamso so that the MCP server uses it on its next tool call, without a "
+          "restart. It reads an existing secret and cannot create one.",
+      .example = "  tamso auth persist-cloud-env\n  tamso auth persist-cloud-env --json",
+      .args = cli::NoArgs(),
+      .run = runPersistCloudEnv,
+  });
+  return group;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,165 @@
+// Which app receives a build: an app named on the command line, the
+// interactive picker that lists or creates apps, and the binding of the
+// chosen app into the project configuration.
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "api/apps.h"
+#include "api/client.h"
+#include "api/errors.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "cmd/build/build_cmd.h"
+#include "config/authored_config.h"
+#include "config/canonical_config.h"
+#include "config/config_write.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd, const api::Client& client,
+                                                       const std::string& ref) {
+  if (workflowref::IsUUID(ref)) {
+    auto app = client.GetApp(cmd.Context(), ref);
+    if (app.ok()) return resolvedBuildApp{app->id, app->name};
+  }
+  auto found = client.SearchApps(cmd.Context(), ref, "", 20);
+  if (!found.ok()) return base::Error::Wrap("failed to search apps", found.error());
+  std::vector<const api::App*> matches;
+  for (const api::App& a : found->items) {
+    if (a.name == ref) matches.push_back(&a);
+  }
+  if (matches.empty()) return base::Error(fmt::format("app {} not found", base::Quote(ref)));
+  if (matches.size() > 1) {
+    std::string text =
+        fmt::format("multiple apps named {} found. Use an app ID:", base::Quote(ref));
+    for (const api::App* a : matches)
+      text += fmt::format("\n  - {} ({})", a->id, a->platform);
+    return base::Error(text);
+  }
+  return resolvedBuildApp{matches[0]->id, matches[0]->name};
+}
+
+base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& ctx,
+                                                          const api::Client& client,
+                                                          const std::string& name_in,
+                                                          const std::string& platform) {
+  std::string name(base::text::TrimSpace(name_in));
+  if (name.empty()) return base::Error("app name cannot be empty");
+  auto created = client.CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
+  if (created.ok()) return createOrLinkAppResult{created->id, created->name, false};
+  const auto* api_err = base::As<api::APIError>(created.error());
+  const bool exists =
+      api_err &&
+      (api_err->StatusCode == 409 ||
+       base::text::ToLower(api_err->Detail + " " + api_err->Message).find("already exists") !=
+           std::string::npos);
+  if (!exists) return created.error();
+  auto found = client.SearchApps(ctx, name, platform, 20);
+  if (!found.ok()) return base::Error::Wrap("app already exists but lookup failed", found.error());
+  for (const api::App& a : found->items) {
+    if (a.name == name && base::text::EqualFold(a.platform, platform)) {
+      return createOrLinkAppResult{a.id, a.name, true};
+    }
+  }
+  return base::Error::Wrap("app already exists but lookup failed",
+                           base::Error(fmt::format("app {} not found", base::Quote(name))));
+}
+
+base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& client,
+                                       const std::string& project_name,
+                                       const std::string& platform_in) {
+  ui::Println();
+  ui::PrintInfo("Creating new app...");
+  ui::Println();
+  std::string platform = platform_in;
+  std::string name;
+  if (!buildUploadAppName.empty()) {
+    name = buildUploadAppName;
+    ui::PrintInfo("Name: {}", name);
+  } else {
+    std::string project = project_name;
+    if (base::text::TrimSpace(project).empty()) {
+      std::error_code ec;
+      std::string base = std::filesystem::current_path(ec).filename().string();
+      project = (ec || base.empty() || base == ".") ? "Tamso" : base;
+    }
+    std::string def = project + " " + platform;
+    if (platform.empty()) def = project;
+    std::string answer = TAMSO_TRY(ui::Prompt(fmt::format("Name [{}]:", def)));
+    name = answer.empty() ? def : answer;
+  }
+  if (!platform.empty()) {
+    ui::PrintInfo("Platform: {}", platform);
+  } else {
+    int index = TAMSO_TRY(ui::PromptSelect("Platform:", {"ios", "android"}));
+    platform = index == 0 ? "ios" : "android";
+  }
+  ui::Println();
+  ui::StartSpinner("Creating app...");
+  auto made = createOrLinkAppByName(cmd.Context(), client, name, platform);
+  ui::StopSpinner();
+  if (!made.ok()) {
+    ui::PrintError("Failed to create app: {}", made.error().text());
+    return made.error();
+  }
+  if (made->LinkedExisting) {
+    ui::PrintSuccess("Linked existing app: {} ({})", made->Name, made->ID);
+  } else {
+    ui::PrintSuccess("Created: {} ({})", made->Name, made->ID);
+  }
+  return made->ID;
+}
+
+base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::Client& client,
+                                                  const std::string& project_name,
+                                                  const std::string& platform) {
+  ui::Println();
+  ui::PrintWarning("No app configured for this project.");
+  ui::Println();
+  ui::PrintDim("An app stores your builds in Tamso so tests can run against them.");
+  ui::Println();
+  ui::StartSpinner("Fetching apps...");
+  auto apps = client.ListAllApps(cmd.Context(), platform, 100);
+  ui::StopSpinner();
+  if (!apps.ok()) {
+    ui::PrintError("Failed to fetch apps: {}", apps.error().text());
+    return apps.error();
+  }
+  if (apps->empty()) {
+    ui::PrintInfo("No existing apps found. Let's create one.");
+    ui::Println();
+    return createNewApp(cmd, client, project_name, platform);
+  }
+  std::vector<ui::SelectOption> options{{"Create new app", "", ""}};
+  for (const api::App& a : *apps) {
+    options.push_back({fmt::format("{} ({})", a.name, a.platform), a.id, ""});
+  }
+  ui::PrintInfo("Select an app to upload to:");
+  ui::Selection chosen = TAMSO_TRY(ui::Select("", options, 0));
+  if (chosen.Index <= 0) return createNewApp(cmd, client, project_name, platform);
+  const api::App& app = (*apps)[static_cast<size_t>(chosen.Index - 1)];
+  ui::PrintInfo("Selected: {}", app.name);
+  return app.id;
+}
+
+base::Status saveBuildAppBinding(const projectBuildInvocation& inv, const std::string& app_id) {
+  config::AuthoredConfig doc = TAMSO_TRY(config::ParseAuthoredConfig(inv.OriginalConfigBytes));
+  if (!doc.Build || !doc.Build->Profiles.count(inv.Profile)) {
+    return base::Error("selected build profile is unavailable");
+  }
+  config::AuthoredBuildProfile& profile = doc.Build->Profiles[inv.Profile];
+  std::optional<config::AuthoredBuildRecipe>& recipe =
+      inv.Platform == "ios" ? profile.IOS : profile.Android;
+  if (!recipe) {
+    return base::Error(inv.Platform == "ios" ? "selected iOS build recipe is unavailable"
+                                             : "selected Android build recipe is unavailable");
+  }
+  recipe->AppID = app_id;
+  std::string bytes = TAMSO_TRY(config::MarshalCanonicalConfig(doc));
+  return config::ReplaceConfigAtomically(inv.ConfigPath, bytes, inv.OriginalConfigBytes);
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,242 @@
+// `tamso build list`: the recent build versions of one app (optionally of one
+// git branch), or every app of the organisation.
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "api/apps.h"
+#include "api/client.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "buildselection/resolve.h"
+#include "cmd/build/build_cmd.h"
+#include "cmd/cmd.h"
+#include "cmd/json_output.h"
+#include "cmd/run/run_interrupt.h"
+#include "config/base_urls.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+using base::json::OrderedValue;
+
+std::string listApp;
+std::string listPlatform;
+bool listJSON = false;
+std::string listBranch;
+
+bool listJSONMode() {
+  return listJSON || rootFlags().json;
+}
+
+const base::json::Value* objectEntry(const base::json::Object& m, std::string_view key) {
+  auto it = m.find(std::string(key));
+  if (it == m.end() || !it->second.is_object()) return nullptr;
+  return &it->second;
+}
+
+std::string stringIn(const base::json::Value& obj, std::string_view key) {
+  auto it = obj.find(std::string(key));
+  if (it == obj.end() || !it->is_string()) return "";
+  return std::string(base::text::TrimSpace(it->get_ref<const std::string&>()));
+}
+
+OrderedValue versionJSON(const api::BuildVersion& v) {
+  OrderedValue o = OrderedValue::object();
+  o["id"] = v.id;
+  o["version"] = v.version;
+  o["uploaded_at"] = v.uploaded_at;
+  if (!v.package_name.empty()) o["package_name"] = v.package_name;
+  if (!v.package_id.empty()) o["package_id"] = v.package_id;
+  if (v.is_current) o["is_current"] = true;
+  if (!v.metadata.empty()) {
+    o["metadata"] = OrderedValue(base::json::Value(v.metadata));
+  }
+  return o;
+}
+
+OrderedValue appJSON(const api::App& a) {
+  OrderedValue o = OrderedValue::object();
+  o["id"] = a.id;
+  o["name"] = a.name;
+  o["platform"] = a.platform;
+  o["description"] = a.description;
+  o["system_prompt"] = a.system_prompt;
+  if (!a.current_version.empty()) o["current_version"] = a.current_version;
+  if (!a.latest_version.empty()) o["latest_version"] = a.latest_version;
+  o["versions_count"] = a.versions_count;
+  return o;
+}
+
+base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
+                               const std::string& app_id) {
+  const bool json = listJSONMode();
+  if (!json) ui::StartSpinner("Fetching builds...");
+  auto listed = client.ListBuildVersions(cmd.Context(), app_id);
+  ui::StopSpinner();
+  if (!listed.ok()) {
+    ui::PrintError("Failed to list builds: {}", listed.error().text());
+    return listed.error();
+  }
+  std::string filter(base::text::TrimSpace(listBranch));
+  if (base::text::EqualFold(filter, "HEAD")) {
+    std::error_code ec;
+    filter = buildselection::CurrentBranch(std::filesystem::current_path(ec).string());
+  }
+  std::vector<api::BuildVersion> versions;
+  for (api::BuildVersion& v : *listed) {
+    if (filter.empty() || buildselection::ExtractBranch(v.metadata) == filter) {
+      versions.push_back(std::move(v));
+    }
+  }
+  if (json) {
+    OrderedValue doc = OrderedValue::object();
+    doc["app_id"] = app_id;
+    if (!filter.empty()) doc["branch_filter"] = filter;
+    doc["count"] = versions.size();
+    OrderedValue list = OrderedValue::array();
+    for (const api::BuildVersion& v : versions)
+      list.push_back(versionJSON(v));
+    doc["versions"] = std::move(list);
+    return encodeJSON(doc);
+  }
+  if (versions.empty()) {
+    if (!filter.empty()) {
+      ui::PrintInfo("No builds found for branch {}", base::Quote(filter));
+      ui::PrintDim("Build one with: tamso build --profile <name> --platform ios|android");
+    } else {
+      ui::PrintInfo("No builds found");
+    }
+    return base::Ok();
+  }
+  ui::Println();
+  if (!filter.empty()) {
+    ui::PrintInfo("Builds (branch: {}):", filter);
+  } else {
+    ui::PrintInfo("Builds:");
+  }
+  ui::Println();
+  ui::Table table = ui::NewTable(
+      {"VERSION", "BUILD ID", "UPLOADED", "BRANCH", "COMMIT", "PACKAGE ID", "CURRENT"});
+  table.SetMinWidth(0, 10);
+  table.SetMinWidth(1, 36);
+  table.SetMinWidth(2, 12);
+  for (const api::BuildVersion& v : versions) {
+    std::string branch = buildselection::ExtractBranch(v.metadata);
+    std::string commit = extractBuildCommit(v.metadata);
+    table.AddRow({v.version, v.id, v.uploaded_at, branch.empty() ? "-" : branch,
+                  commit.empty() ? "-" : commit, v.package_id, v.is_current ? "✓" : ""});
+  }
+  table.Render();
+  ui::PrintNextSteps({{"Build and upload:", "tamso build"}});
+  return base::Ok();
+}
+
+base::Status listOrgApps(cli::Command& cmd, const api::Client& client) {
+  const bool json = listJSONMode();
+  if (!json) ui::StartSpinner("Fetching apps from organization...");
+  auto apps = client.ListAllApps(cmd.Context(), listPlatform, 100);
+  ui::StopSpinner();
+  if (!apps.ok()) {
+    ui::PrintError("Failed to list apps: {}", apps.error().text());
+    return apps.error();
+  }
+  if (json) {
+    OrderedValue doc = OrderedValue::object();
+    OrderedValue list = OrderedValue::array();
+    for (const api::App& a : *apps)
+      list.push_back(appJSON(a));
+    doc["apps"] = std::move(list);
+    doc["count"] = apps->size();
+    doc["total"] = apps->size();
+    return encodeJSON(doc);
+  }
+  if (apps->empty()) {
+    ui::PrintInfo("No apps found in your organization");
+    ui::PrintInfo("Create apps at {}", config::kProductionAppURL);
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Apps in your organization ({} total):", apps->size());
+  ui::Println();
+  ui::Table table = ui::NewTable({"NAME", "PLATFORM", "BUILDS", "LATEST", "APP ID"});
+  table.SetMinWidth(0, 20);
+  table.SetMinWidth(1, 8);
+  table.SetMinWidth(4, 36);
+  for (const api::App& a : *apps) {
+    table.AddRow({a.name, a.platform, std::to_string(a.versions_count),
+                  a.latest_version.empty() ? "-" : a.latest_version, a.id});
+  }
+  table.Render();
+  ui::PrintNextSteps({{"List builds for an app:", "tamso build list --app <id>"},
+                      {"Build and upload:", "tamso build"}});
+  return base::Ok();
+}
+
+base::Status runBuildList(cli::Command& cmd, const std::vector<std::string>&) {
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  if (listApp.empty()) return listOrgApps(cmd, client);
+  std::string app_id = listApp;
+  if (!workflowref::IsUUID(listApp)) {
+    auto resolved = resolveBuildAppNameOrID(cmd, client, listApp);
+    if (!resolved.ok()) {
+      ui::PrintError("Could not resolve app {}: {}", base::Quote(listApp), resolved.error().text());
+      return resolved.error();
+    }
+    app_id = resolved->id;
+  }
+  return listBuildVersions(cmd, client, app_id);
+}
+
+}  // namespace
+
+std::string readMetadataString(const base::json::Object& metadata, std::string_view key) {
+  auto it = metadata.find(std::string(key));
+  if (it == metadata.end() || !it->second.is_string()) return "";
+  return std::string(base::text::TrimSpace(it->second.get_ref<const std::string&>()));
+}
+
+std::string extractBuildCommit(const base::json::Object& metadata) {
+  if (metadata.empty()) return "";
+  if (const base::json::Value* git = objectEntry(metadata, "git")) {
+    std::string short_commit = stringIn(*git, "commit_short");
+    if (!short_commit.empty()) return short_commit;
+    std::string commit = stringIn(*git, "commit");
+    if (!commit.empty()) return commit.substr(0, 12);
+  }
+  if (const base::json::Value* source = objectEntry(metadata, "source_metadata")) {
+    std::string sha = stringIn(*source, "commit_sha");
+    if (!sha.empty()) return sha.substr(0, 12);
+  }
+  return "";
+}
+
+std::unique_ptr<cli::Command> newBuildListCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List uploaded build versions",
+      .long_help = "List uploaded build versions of an app, or show all apps of your "
+                   "organization.\n"
+                   "\n"
+                   "  tamso build list                      # all apps with build counts\n"
+                   "  tamso build list --app <id> --json    # build versions of one app\n"
+                   "  tamso build list --platform android   # Android apps only",
+      .example = "  tamso build list\n"
+                 "  tamso build list --app <id> --json\n"
+                 "  tamso build list --platform android",
+      .run = runBuildList,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.String("app", "", "App name or ID to list builds for", &listApp);
+  f.String("platform", "", "Filter by platform (android, ios) when listing org apps",
+           &listPlatform);
+  f.Bool("json", false, "Output results as JSON", &listJSON);
+  f.String("branch", "", "Filter builds by git branch (use HEAD for current branch)", &listBranch);
+  return cmd;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,358 @@
+// The local build: the recipe's secrets checked against the environment, its
+// setup and build commands run under one deadline, the artifact found and
+// prepared, the app picked or created, the metadata attached and the upload.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "api/client.h"
+#include "api/upload_build.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "build/archive_repacking.h"
+#include "build/artifact.h"
+#include "build/metadata.h"
+#include "build/runner.h"
+#include "build/tool_errors.h"
+#include "cmd/build/build_cmd.h"
+#include "cmd/cmd.h"
+#include "cmd/run/run_interrupt.h"
+#include "config/build_steps.h"
+#include "config/local_tests.h"
+#include "config/project_context.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+std::string baseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// The last output lines of a failed command, unless every line was already
+// shown as it came.
+void printFailedCommandOutput(const base::Error& err, std::string_view label, bool shown) {
+  const auto* failure = base::As<build::CommandFailure>(err);
+  if (!failure || failure->OutputTail.empty() || shown) return;
+  std::string text =
+      failure->OmittedLines > 0
+          ? fmt::format("Last {} lines of output from {}:", failure->OutputTail.size(), label)
+          : fmt::format("Output of {}:", label);
+  for (const std::string& line : failure->OutputTail)
+    text += "\n  " + line;
+  if (!rootFlags().debug) text += "\n\nRun with --debug to see the full output as it happens.";
+  ui::PrintWarning(text);
+}
+
+}  // namespace
+
+base::Status validateLocalSecretEnvironment(const std::vector<std::string>& names) {
+  std::vector<std::string> missing;
+  for (const std::string& n : names) {
+    if (std::getenv(n.c_str()) == nullptr) missing.push_back(n);
+  }
+  if (missing.empty()) return base::Ok();
+  return base::Error(fmt::format(
+      "local build secrets are not set in the process environment: {}; export them or source a "
+      "gitignored .env.local before retrying the local build",
+      fmt::join(missing, ", ")));
+}
+
+base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv) {
+  return base::Error(fmt::format(
+      "no app is configured for {0}/{1}; add 'build.profiles.{0}.{1}.app_id' to "
+      ".tamso/config.yaml and run 'tamso config validate', or retry in an interactive terminal to "
+      "select or create an app",
+      inv.Profile, inv.Platform));
+}
+
+void printBuildToolErrorGuidance(const base::Error& err) {
+  const auto* tool = base::As<build::BuildToolError>(err);
+  if (!tool) return;
+  std::string_view guidance = base::text::TrimSpace(tool->Guidance);
+  if (guidance.empty()) return;
+  ui::PrintWarning("How to fix:\n\n{}", guidance);
+}
+
+base::Status executeLocalRecipe(const base::Context& parent, const projectBuildInvocation& inv,
+                                bool quiet, buildProgress* progress) {
+  base::Context ctx = parent;
+  base::CancelFunc cancel = [] {};
+  if (inv.Recipe.TimeoutSeconds) {
+    auto [c, f] = base::WithTimeout(parent, std::chrono::seconds(*inv.Recipe.TimeoutSeconds));
+    ctx = c;
+    cancel = f;
+  }
+  struct CancelAtEnd {
+    base::CancelFunc& f;
+    ~CancelAtEnd() { f(); }
+  } cancel_at_end{cancel};
+
+  std::vector<std::string> setup = TAMSO_TRY(config::CommandStrings(inv.Recipe.SetupCommands));
+  std::vector<std::string> builds = TAMSO_TRY(config::CommandStrings(inv.Recipe.BuildCommands));
+
+  build::Runner runner(inv.ProjectRoot);
+  runner.Interactive = !quiet;
+  runner.FilterOutput = !rootFlags().debug;
+  build::RunOptions options{.Environment = inv.Recipe.Env};
+  auto print_line = [quiet](std::string_view line) {
+    if (!quiet) ui::PrintDim("  {}", line);
+  };
+
+  auto run_list = [&](const std::string& name, const std::vector<std::string>& lines) {
+    markFailureStage(progress, name);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!quiet) ui::PrintDim("{} command {}/{}", name, i + 1, lines.size());
+      base::Status ran = runner.RunContext(ctx, lines[i], options, print_line);
+      if (ran.ok()) continue;
+      std::optional<base::Error> ended = ctx.Err();
+      if (ended && base::Is(*ended, base::DeadlineExceeded()) && !parent.Err()) {
+        return base::Status(base::Error::Wrap(fmt::format("{} commands timed out", name), *ended));
+      }
+      printBuildToolErrorGuidance(ran.error());
+      printFailedCommandOutput(ran.error(), fmt::format("{} command {}", name, i + 1),
+                               !quiet && !runner.FilterOutput);
+      return base::Status(
+          base::Error::Wrap(fmt::format("{} command {} failed", name, i + 1), ran.error()));
+    }
+    return base::Ok();
+  };
+  TAMSO_TRY(run_list("setup", setup));
+  TAMSO_TRY(run_list("build", builds));
+  return base::Ok();
+}
+
+selectOrCreateBuildAppFunc& selectOrCreateBuildAppForInvocation() {
+  static selectOrCreateBuildAppFunc f = selectOrCreateBuildApp;
+  return f;
+}
+
+base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
+                                                 const projectBuildInvocation& inv) {
+  std::string app_id =
+      TAMSO_TRY(selectOrCreateAppChoice(cmd, client, baseName(inv.ProjectRoot), inv.Platform));
+  if (!buildUploadYes) {
+    auto save = ui::PromptConfirm("Save this app to .tamso/config.yaml for future uploads?", true);
+    if (!save.ok() || !*save) return app_id;
+  }
+  base::Status saved = saveBuildAppBinding(inv, app_id);
+  if (!saved.ok()) {
+    ui::PrintWarning("Failed to save config: {}", saved.error().text());
+  } else {
+    ui::PrintSuccess("Saved to .tamso/config.yaml");
+  }
+  return app_id;
+}
+
+base::Result<preparedArtifact> prepareLocalArtifact(const std::string& artifact_path) {
+  auto remover = [](std::string path) {
+    return [path] {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    };
+  };
+  if (build::IsTarGz(artifact_path)) {
+    auto zip = build::ExtractAppFromTarGz(artifact_path);
+    if (!zip.ok()) return base::Error::Wrap("extract built app", zip.error());
+    return preparedArtifact{*zip, remover(*zip)};
+  }
+  if (build::IsAppBundle(artifact_path)) {
+    auto zip = build::ZipAppBundle(artifact_path);
+    if (!zip.ok()) return base::Error::Wrap("archive built app", zip.error());
+    return preparedArtifact{*zip, remover(*zip)};
+  }
+  return preparedArtifact{std::filesystem::path(artifact_path).lexically_normal().string(), {}};
+}
+
+base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
+                                                       const projectBuildInvocation& inv,
+                                                       base::Duration duration,
+                                                       bool produced_by_recipe) {
+  std::string summary = config::CommandSummary(inv.Recipe.BuildCommands);
+  base::json::Object metadata = build::CollectMetadataWithContext(
+      base::Background(), inv.ProjectRoot, summary, inv.Platform, duration);
+  if (!produced_by_recipe) return metadata;
+  auto expo = deriveExpoBuildMetadataWithResolver(ctx, inv.ProjectRoot, inv.Recipe.Framework,
+                                                  inv.Recipe.Env, resolveExpoConfigWithTooling);
+  if (!expo.ok()) return base::Error::Wrap("resolve build artifact metadata", expo.error());
+  if (*expo) {
+    base::Status attached = (*expo)->attachTo(&metadata);
+    if (!attached.ok()) {
+      return base::Error::Wrap("attach build artifact metadata", attached.error());
+    }
+  }
+  return metadata;
+}
+
+base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
+    cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
+    base::Duration duration, const api::Client& client, bool make_current,
+    bool produced_by_recipe) {
+  preparedArtifact prepared = TAMSO_TRY(prepareLocalArtifact(artifact_path));
+  struct Cleanup {
+    std::function<void()> f;
+    ~Cleanup() {
+      if (f) f();
+    }
+  } cleanup{prepared.cleanup};
+  std::string version = !buildVersion.empty()
+                            ? buildVersion
+                            : build::GenerateVersionStringForWorkDir(inv.ProjectRoot);
+  base::json::Object metadata =
+      TAMSO_TRY(localArtifactMetadata(cmd.Context(), inv, duration, produced_by_recipe));
+  auto uploaded = client.UploadBuild(cmd.Context(), api::UploadBuildRequest{
+                                                        .AppID = inv.AppID,
+                                                        .Version = version,
+                                                        .FilePath = prepared.path,
+                                                        .Metadata = metadata,
+                                                        .SetAsCurrent = make_current,
+                                                    });
+  if (!uploaded.ok()) return base::Error::Wrap("upload built artifact", uploaded.error());
+  return std::move(*uploaded);
+}
+
+base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
+                                                 const projectBuildInvocation& inv_in,
+                                                 const std::string& token, bool quiet,
+                                                 bool interactive, bool make_current,
+                                                 buildProgress* progress) {
+  projectBuildInvocation inv = inv_in;
+  inv.Recipe = cloneEffectiveBuildRecipe(inv_in.Recipe);
+  if (inv.AppID.empty() && !interactive) {
+    markFailureStage(progress, "app_resolution");
+    return missingNonInteractiveBuildAppError(inv);
+  }
+  markFailureStage(progress, "secret_validation");
+  std::vector<std::string> secrets =
+      TAMSO_TRY(mergeBuildSecretRefs(inv.Recipe.SecretRefs, buildSecrets));
+  TAMSO_TRY(validateBuildEnvSecretCollisions(inv.Recipe.Env, secrets));
+  TAMSO_TRY(validateLocalSecretEnvironment(secrets));
+
+  markFailureStage(progress, "configuration");
+  if (!inv.AppID.empty() && !workflowref::IsUUID(inv.AppID)) {
+    return base::Error(
+        fmt::format("configured app_id for {}/{} must be a UUID", inv.Profile, inv.Platform));
+  }
+  markFailureStage(progress, "artifact_resolution");
+  std::string output_path(base::text::TrimSpace(inv.Recipe.OutputPath.value_or("")));
+  if (output_path.empty()) {
+    return base::Error(fmt::format("output_path is required to upload the configured {}/{} build",
+                                   inv.Profile, inv.Platform));
+  }
+
+  api::Client client = api::NewClientWithDevMode(token, boolFlag(cmd, "dev"));
+
+  const auto started = std::chrono::steady_clock::now();
+  TAMSO_TRY(executeLocalRecipe(cmd.Context(), inv, quiet, progress));
+  const base::Duration duration =
+      std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - started);
+
+  markFailureStage(progress, "artifact_resolution");
+  auto artifact = build::ResolveArtifactPath(inv.ProjectRoot, output_path);
+  if (!artifact.ok()) {
+    return base::Error::Wrap("configured output_path was not produced", artifact.error());
+  }
+
+  if (inv.AppID.empty()) {
+    markFailureStage(progress, "app_resolution");
+    inv.AppID = TAMSO_TRY(selectOrCreateBuildAppForInvocation()(cmd, client, inv));
+  }
+
+  markFailureStage(progress, "upload");
+  api::UploadBuildResponse upload = TAMSO_TRY(
+      performLocalArtifactUpload(cmd, inv, *artifact, duration, client, make_current, true));
+
+  localBuildResult result;
+  result.Invocation = std::move(inv);
+  result.ArtifactPath = *artifact;
+  result.Duration = duration;
+  result.Upload = std::make_shared<api::UploadBuildResponse>(std::move(upload));
+  return result;
+}
+
+base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
+                                                              const projectBuildInvocation& inv,
+                                                              const std::string& token, bool quiet,
+                                                              bool interactive, bool make_current,
+                                                              buildProgress* progress) {
+  // Everything the build starts, its commands first, follows the context.
+  auto build = [&](const base::Context& ctx) {
+    base::Context saved = cmd.Context();
+    cmd.SetContext(ctx);
+    auto result = performLocalBuild(cmd, inv, token, quiet, interactive, make_current, progress);
+    cmd.SetContext(std::move(saved));
+    return result;
+  };
+  bool interrupted = false;
+  auto built = runInterruptible(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"},
+                                &interrupted, build);
+  if (interrupted && !built.ok()) {
+    return interruptedCommandError("build interrupted", built.error());
+  }
+  return built;
+}
+
+void printLocalBuildNextSteps(const std::string& project_root) {
+  std::vector<std::string> aliases = config::ListLocalTestAliases(
+      (std::filesystem::path(project_root) / ".tamso" / "tests").string());
+  if (!aliases.empty()) {
+    ui::PrintNextSteps({{"Run a test:", fmt::format("tamso test run {}", aliases.front())}});
+  } else {
+    ui::PrintNextSteps({{"Create a test:", "tamso test create <name>"}});
+  }
+}
+
+void renderLocalBuildResult(const localBuildResult& result, bool json, bool show_next_steps) {
+  const api::UploadBuildResponse empty;
+  const api::UploadBuildResponse& up = result.Upload ? *result.Upload : empty;
+  const double seconds = std::chrono::duration<double>(result.Duration).count();
+  if (json) {
+    BuildUploadJSONBuild b;
+    b.profile = result.Invocation.Profile;
+    b.platform_key = result.Invocation.Platform;
+    b.platform = result.Invocation.Platform;
+    b.app_id = result.Invocation.AppID;
+    b.build_version = up.Version;
+    b.build_id = up.VersionID;
+    b.artifact_path = result.ArtifactPath;
+    b.build_duration_seconds = seconds > 0 ? seconds : 0;
+    b.package_id = up.PackageID;
+    b.warnings = up.Warnings;
+    (void)outputBuildUploadJSON({b});
+    return;
+  }
+  const auto whole = std::chrono::seconds(std::llround(seconds));
+  ui::PrintSuccess("Build and upload completed in {}",
+                   base::FormatDuration(std::chrono::duration_cast<base::Duration>(whole)));
+  ui::PrintInfo("App:             {}", result.Invocation.AppID);
+  ui::PrintInfo("Build Version:   {}", up.Version);
+  ui::PrintInfo("Build ID:        {}", up.VersionID);
+  if (!up.PackageID.empty()) ui::PrintInfo("Package ID:      {}", up.PackageID);
+  for (const std::string& w : up.Warnings)
+    ui::PrintWarning("{}", w);
+  ui::Println();
+  ui::PrintDim("To list builds: tamso build list --app {}", result.Invocation.AppID);
+  if (show_next_steps) printLocalBuildNextSteps(result.Invocation.ProjectRoot);
+}
+
+base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
+                           const std::string& token, bool json, bool interactive,
+                           buildProgress* progress) {
+  if (!json) {
+    ui::PrintBanner(resolvedVersion());
+    ui::PrintInfo("Building {}/{}", inv.Profile, inv.Platform);
+    ui::Println();
+  }
+  localBuildResult result = TAMSO_TRY(performInterruptibleLocalBuild(
+      cmd, inv, token, json, interactive, !buildNoSetCurrent, progress));
+  renderLocalBuildResult(result, json, true);
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

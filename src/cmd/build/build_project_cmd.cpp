@@ -1,0 +1,428 @@
+// `tamso build`: its flags and their rules, the choice of profile and
+// platform, the cloud or local road, the failure stage and the telemetry
+// completion of the "build" domain; and the build-before-run entry points of
+// the run commands.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <filesystem>
+
+#include "analytics/errors.h"
+#include "analytics/recorder.h"
+#include "api/errors.h"
+#include "base/text.h"
+#include "cmd/build/build_cmd.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "cmd/config_sentences.h"
+#include "cmd/build/remote_build.h"
+#include "cmd/run/run_interrupt.h"
+#include "config/config_error.h"
+#include "config/project_context.h"
+#include "config/selection.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+std::string buildProfile;
+std::string buildPlatform;
+std::string buildImage;
+bool buildRemote = true;
+bool buildLocal = false;
+std::vector<std::string> buildEnv;
+std::vector<std::string> buildSecrets;
+int64_t buildTimeout = 0;
+std::string buildVersion;
+bool buildDetach = false;
+bool buildNoCache = false;
+bool buildNoSetCurrent = false;
+bool buildJSON = false;
+
+#ifdef _WIN32
+std::string buildHostOS = "windows";
+#else
+std::string buildHostOS = "linux";
+#endif
+
+namespace {
+
+constexpr char kConfigDiagnostic[] = "project configuration could not be used";
+
+constexpr char kCloudHint[] =
+    "\n\n'tamso build' runs in the cloud by default. To build on this machine instead, use "
+    "'tamso build --local' with your local toolchain. Local builds still require "
+    "authentication and upload the artifact.";
+
+std::string onlyCloud(std::string_view flag) {
+  return fmt::format("{} is only supported for cloud builds; omit --local or --remote=false", flag);
+}
+
+// The cloud road: the recipe with the command-line overrides, handed to the
+// trigger.
+base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildInvocation& inv_in,
+                                   const std::string& token, bool json, buildProgress* progress) {
+  projectBuildInvocation inv = inv_in;
+  markFailureStage(progress, "configuration");
+  if (inv.AppID.empty()) {
+    return base::Error(fmt::format(
+        "no app is configured for remote build {0}/{1}. Run 'tamso app list --platform {1}' to "
+        "find an app, or 'tamso app create' to create one. Set its UUID in "
+        "'build.profiles.{0}.{1}.app_id' in .tamso/config.yaml, run 'tamso config validate', "
+        "then retry",
+        inv.Profile, inv.Platform));
+  }
+  if (!workflowref::IsUUID(inv.AppID)) {
+    return base::Error(fmt::format(
+        "configured app_id for {0}/{1} must be a UUID; run 'tamso app list --platform {1}' and "
+        "replace the recipe's app_id with the app's UUID, not its name",
+        inv.Profile, inv.Platform));
+  }
+  auto env = TAMSO_TRY(parseRemoteBuildEnvOverrides(buildEnv));
+  auto timeout = TAMSO_TRY(remoteBuildTimeoutFlagSeconds(buildTimeout, cmd.Changed("timeout")));
+  auto effective = TAMSO_TRY(
+      applyRemoteBuildOverrides(inv.Recipe, env, buildSecrets, buildImage, timeout, buildNoCache));
+  inv.Recipe = std::move(effective.first);
+  inv.BuildDefinitionHash = std::move(effective.second);
+  remoteBuildPlatformConfig resolved = remoteBuildPlatformConfigFromProject(inv);
+  resolved.SourceSubdir = inv.Recipe.ExecutionDirectory;
+
+  remoteBuildOptions opts;
+  opts.Profile = inv.Profile;
+  opts.ProjectRoot = inv.ProjectRoot;
+  opts.WorktreeRoot = inv.WorktreeRoot;
+  opts.Platform = inv.Platform;
+  opts.Resolved = &resolved;
+  opts.Version = buildVersion;
+  opts.SetCurrent = !buildNoSetCurrent;
+  opts.Clean = buildNoCache;
+  opts.JSON = json;
+  opts.Wait = !buildDetach;
+  opts.IncludeDirty = true;
+  opts.TimeoutSeconds = inv.Recipe.TimeoutSeconds;
+  opts.BuildDefinitionHash = inv.BuildDefinitionHash;
+  opts.SetFailureStage = [progress](const std::string& stage) {
+    markFailureStage(progress, stage);
+  };
+  return actionableRemoteBuildAppReferenceError(runRemoteBuildWithOptions(cmd, token, opts), inv);
+}
+
+}  // namespace
+
+buildSelect uiBuildSelect() {
+  return [](std::string_view title, const std::vector<buildSelectOption>& options,
+            int default_index) -> base::Result<std::pair<int, std::string>> {
+    std::vector<ui::SelectOption> ui_options;
+    for (const buildSelectOption& o : options)
+      ui_options.push_back({o.Label, o.Value, ""});
+    ui::Selection chosen = TAMSO_TRY(ui::Select(title, ui_options, default_index));
+    return std::make_pair(chosen.Index, chosen.Value);
+  };
+}
+
+base::Status checkLocalBuildSupported() {
+  if (buildHostOS == "windows") {
+    return base::Error(
+        "local builds are not supported on Windows; use `tamso build --remote` or upload an "
+        "existing artifact with `tamso build upload --file` or `tamso build upload --url`");
+  }
+  return base::Ok();
+}
+
+base::Status validateBuildFlags(const cli::Command& cmd, bool remote) {
+  if (buildLocal && buildRemote && cmd.Changed("remote")) {
+    return base::Error(
+        "--local and --remote cannot be used together; use --local for this machine or omit "
+        "both flags for a cloud build");
+  }
+  std::string platform(base::text::TrimSpace(buildPlatform));
+  if (!platform.empty() && platform != "ios" && platform != "android") {
+    return base::Error("--platform must be ios or android");
+  }
+  if (remote) return base::Ok();
+  if (!buildEnv.empty()) return base::Error(onlyCloud("--env"));
+  if (!base::text::TrimSpace(buildImage).empty()) return base::Error(onlyCloud("--image"));
+  if (cmd.Changed("timeout")) return base::Error(onlyCloud("--timeout"));
+  if (buildDetach) return base::Error(onlyCloud("--detach"));
+  if (buildNoCache) return base::Error(onlyCloud("--no-cache"));
+  return checkLocalBuildSupported();
+}
+
+base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectContext& project,
+                                                      std::string profile, std::string platform,
+                                                      bool development, bool interactive,
+                                                      const buildSelect& select) {
+  const std::string_view noun = development ? "development" : "build";
+  profileRecipeChoice out;
+  out.Source = (!profile.empty() || !platform.empty()) ? "explicit" : "inferred";
+  while (true) {
+    config::ProfilePlatformSelection sel = TAMSO_TRY(
+        config::ResolveProfilePlatform(profile, platform, development, project.Aggregate));
+    if (sel.Resolved) {
+      out.Pair = *sel.Resolved;
+      break;
+    }
+    if (!sel.Ambiguity) {
+      return base::Error(fmt::format("{} profile and platform selection did not resolve", noun));
+    }
+    const config::SelectionAmbiguity& amb = *sel.Ambiguity;
+    if (!interactive || !select) {
+      return base::Error(fmt::format("multiple {} choices require {} (available: {})", noun,
+                                     amb.RequiredFlag, fmt::join(amb.Choices, ", ")));
+    }
+    std::vector<buildSelectOption> options;
+    for (const std::string& c : amb.Choices)
+      options.push_back({c, c});
+    const bool asks_platform = amb.RequiredFlag == "--platform";
+    auto chosen = select(fmt::format("Select {} {}:", noun, asks_platform ? "platform" : "profile"),
+                         options, 0);
+    if (!chosen.ok()) return base::Error::Wrap(fmt::format("{} selection", noun), chosen.error());
+    (asks_platform ? platform : profile) = chosen->second;
+    out.Source = "prompted";
+  }
+  for (const config::NormalizedBuildProfile& p : project.Aggregate.Profiles) {
+    if (p.Name != out.Pair.Profile) continue;
+    for (const config::NormalizedPlatformConfiguration& c : p.Configurations) {
+      if (c.Platform == out.Pair.Platform) {
+        out.Configuration = &c;
+        break;
+      }
+    }
+    break;
+  }
+  if (!out.Configuration) {
+    return base::Error(fmt::format("resolved {} recipe is unavailable", noun));
+  }
+  TAMSO_TRY(config::ValidateExecutionRecipe(out.Configuration->Recipe));
+  return out;
+}
+
+base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& working_directory,
+                                                            const std::string& change_directory,
+                                                            const std::string& profile,
+                                                            const std::string& platform,
+                                                            bool interactive,
+                                                            const buildSelect& select) {
+  config::ProjectContext project =
+      TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
+  profileRecipeChoice choice =
+      TAMSO_TRY(chooseProfileRecipe(project, profile, platform, false, interactive, select));
+  const config::ResolvedProfilePlatform& pair = choice.Pair;
+  const config::NormalizedPlatformConfiguration* configuration = choice.Configuration;
+  const std::string& source = choice.Source;
+
+  projectBuildInvocation inv;
+  inv.ProjectRoot = project.ProjectRoot;
+  inv.WorktreeRoot = project.WorktreeRoot;
+  inv.ConfigPath = project.ConfigPath;
+  inv.OriginalConfigBytes = project.OriginalBytes;
+  inv.Profile = pair.Profile;
+  inv.Platform = pair.Platform;
+  inv.AppID = std::string(base::text::TrimSpace(configuration->AppID.value_or("")));
+  inv.Recipe = cloneEffectiveBuildRecipe(configuration->Recipe);
+  inv.BuildDefinitionHash = configuration->BuildDefinitionHash;
+  inv.SelectionSource = source;
+  return inv;
+}
+
+base::Error actionableBuildConfigError(const base::Error& err) {
+  const config::ConfigError* ce = config::AsConfigError(err);
+  if (ce && ce->Code == "config_not_found") {
+    return analytics::WithSafeDiagnostic(
+        base::Error("no .tamso/config.yaml applies to the current directory; run this command "
+                    "from the app root or pass '-C <app-root>'. To configure a new project, run "
+                    "'tamso init'"),
+        kConfigDiagnostic);
+  }
+  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(err), kConfigDiagnostic);
+}
+
+std::string buildDomainStatus(const std::optional<base::Error>& err, bool detached_remote) {
+  if (!err) return detached_remote ? "queued" : "completed";
+  if (const auto* done = base::As<analytics::CompletedError>(*err)) {
+    const std::string& s = done->completion.DomainStatus;
+    if (s == "failed" || s == "cancelled") return s;
+  }
+  if (base::Is(*err, errRemoteBuildPollingInterrupted())) return "interrupted";
+  if (base::Is(*err, base::DeadlineExceeded())) return "timed_out";
+  if (base::Is(*err, base::Canceled())) return "cancelled";
+  return "failed";
+}
+
+base::Status actionableRemoteBuildAppReferenceError(const base::Status& err,
+                                                    const projectBuildInvocation& inv) {
+  if (err.ok()) return err;
+  const auto* api_err = base::As<api::APIError>(err.error());
+  if (!api_err) return err;
+  std::string detail = base::text::ToLower(base::text::TrimSpace(api_err->Detail));
+  const bool missing =
+      api_err->StatusCode == 404 && detail.find("app not found") != std::string::npos;
+  const bool wrong = detail.find("does not match app platform") != std::string::npos;
+  if (!missing && !wrong) return err;
+  return base::Error::WithCause(
+      fmt::format("configured app reference 'build.profiles.{0}.{1}.app_id' is unavailable or has "
+                  "the wrong platform: {2}; run 'tamso app list --platform {1}', replace the "
+                  "app_id, run 'tamso config validate', then retry",
+                  inv.Profile, inv.Platform, err.error().text()),
+      err.error());
+}
+
+namespace {
+
+base::Status runProjectConfiguredBuild(cli::Command& cmd) {
+  const bool json = buildJSON || rootFlags().json;
+  if (json) ui::SetQuietMode(true);
+  struct QuietReset {
+    bool on;
+    ~QuietReset() {
+      if (on) ui::SetQuietMode(false);
+    }
+  } quiet_reset{json};
+  const bool remote = buildRemote && !buildLocal;
+  base::json::Object props{{"build_mode", remote ? "remote" : "local"}};
+  buildProgress progress;
+
+  auto body = [&]() -> base::Status {
+    progress.markFailureStage("validation");
+    TAMSO_TRY(validateBuildFlags(cmd, remote));
+    progress.markFailureStage("authentication");
+    auto token = getAPIKey();
+    if (!token.ok()) {
+      return base::Error::WithCause(
+          token.error().text() + "; run 'tamso auth login' to authenticate", token.error());
+    }
+    progress.markFailureStage("configuration");
+    std::error_code ec;
+    std::filesystem::path wd = std::filesystem::current_path(ec);
+    if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
+    const bool interactive = ui::IsInteractive() && !json;
+    std::string profile(base::text::TrimSpace(buildProfile));
+    std::string platform(base::text::TrimSpace(buildPlatform));
+    auto inv =
+        resolveBuildInvocation(wd.string(), "", profile, platform, interactive, uiBuildSelect());
+    if (!inv.ok()) return actionableBuildConfigError(inv.error());
+    props["build_platform"] = inv->Platform;
+    props["selection_source"] = inv->SelectionSource;
+    if (remote) {
+      return runProjectRemoteBuild(cmd, *inv, *token, json, &progress);
+    }
+    return runLocalBuild(cmd, *inv, *token, json, interactive, &progress);
+  };
+  base::Status st = body();
+
+  std::optional<base::Error> err;
+  if (!st.ok()) err = st.error();
+  const std::string domain_status = buildDomainStatus(err, remote && buildDetach);
+  const analytics::CompletedError* inner =
+      err ? base::As<analytics::CompletedError>(*err) : nullptr;
+  if (inner) {
+    for (const auto& [k, v] : inner->completion.Properties)
+      props[k] = v;
+  }
+  if (err && !progress.failureStage.empty()) props["build_failure_stage"] = progress.failureStage;
+  analytics::CommandCompletion completion{.ExitCode = err ? 1 : 0,
+                                          .Domain = "build",
+                                          .DomainStatus = domain_status,
+                                          .Properties = props};
+  analytics::SetCommandCompletion(cmd.Context(), completion);
+  if (!err) return base::Ok();
+  base::Error out = *err;
+  if (inner) out = analytics::CompletedWithExitCode(out, completion);
+  if (remote) out = base::Error::WithCause(out.text() + kCloudHint, out);
+  return analytics::WithSafeDiagnostic(out, "build command failed");
+}
+
+base::Status runBuild(cli::Command& cmd, const std::vector<std::string>&) {
+  return runProjectConfiguredBuild(cmd);
+}
+
+}  // namespace
+
+base::Result<projectBuildInvocation> resolveBuildContinuation(const std::string& working_directory,
+                                                              const std::string& profile,
+                                                              const std::string& platform,
+                                                              bool quiet) {
+  const bool interactive = ui::IsInteractive() && !quiet;
+  auto inv = resolveBuildInvocation(working_directory, "", profile, platform, interactive,
+                                    uiBuildSelect());
+  if (!inv.ok()) {
+    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(inv.error()),
+                                         kConfigDiagnostic);
+  }
+  return inv;
+}
+
+base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
+                                                    const projectBuildInvocation& inv,
+                                                    const std::string& token, bool quiet) {
+  const bool interactive = ui::IsInteractive() && !quiet;
+  buildProgress progress;
+  localBuildResult result = TAMSO_TRY(
+      performInterruptibleLocalBuild(cmd, inv, token, quiet, interactive, false, &progress));
+  if (!quiet) {
+    ui::PrintSuccess("Uploaded: {}", result.Upload ? result.Upload->Version : "");
+    ui::Println();
+  }
+  return result;
+}
+
+std::unique_ptr<cli::Command> newProjectBuildCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "build [--profile <name>] [--platform ios|android] [--local | --remote] "
+             "[--env KEY=VALUE] [--secret NAME] [--timeout <seconds>] [--version <version>] "
+             "[--detach] [--no-cache] [--no-set-current] [--json]",
+      .short_help = "Build and manage app builds",
+      .long_help =
+          "Build the app from source and upload the generated artifact to Tamso.\n"
+          "\n"
+          "By default, this uploads source from the current Git worktree and runs the selected\n"
+          ".tamso/config.yaml recipe on Tamso cloud build runners. Cloud builds require a\n"
+          "configured app_id and authenticated access; cloud build usage and plan limits "
+          "apply.\n"
+          "\n"
+          "Use --local to run the same recipe on this machine and upload the generated "
+          "artifact.\n"
+          "Local execution requires the recipe's toolchain and is not supported on Windows.\n"
+          "--remote remains supported; --remote=false also selects local execution.\n"
+          "\n"
+          "Use --profile and --platform to resolve ambiguous choices in CI or --json mode.\n"
+          "Cloud failures are reported without falling back to local execution.",
+      .args = cli::NoArgs(),
+      .run = runBuild,
+      .keep_flag_order = true,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.String("profile", "", "Named build profile from .tamso/config.yaml", &buildProfile);
+  f.String("platform", "", "Build platform (ios or android)", &buildPlatform);
+  f.String("image", "", "Remote build image key, e.g. ios-macos-26-xcode-26.2", &buildImage);
+  f.Bool("remote", true,
+         "Run on Tamso cloud build runners (default; --remote=false selects local execution)",
+         &buildRemote);
+  f.Bool("local", false,
+         "Run the build on this machine and upload the artifact instead of building in the cloud",
+         &buildLocal);
+  f.StringArray("env", {}, "Remote build environment override (repeatable: --env KEY=VALUE)",
+                &buildEnv);
+  f.StringArray("secret", {},
+                "Build secret name (repeatable; local builds read the process environment)",
+                &buildSecrets);
+  f.Int("timeout", 0,
+        "Remote build timeout in seconds (overrides the selected recipe timeout_seconds)",
+        &buildTimeout);
+  f.String("version", "", "Version string for the build (default: auto-generated)", &buildVersion);
+  f.Bool("detach", false, "Queue remote build and return immediately", &buildDetach);
+  f.Bool("no-cache", false, "Run a cold remote build with all caches disabled", &buildNoCache);
+  f.Bool("no-set-current", false, "Do not set this build version as the app's current version",
+         &buildNoSetCurrent);
+  f.Bool("json", false, "Output result as JSON", &buildJSON);
+
+  cmd->AddCommand(newBuildStatusCmd());
+  cmd->AddCommand(newBuildListCmd());
+  cmd->AddCommand(newBuildCancelCmd());
+  cmd->AddCommand(newBuildUploadCmd());
+  cmd->AddCommand(newBuildRemoteCmd());
+  cmd->AddCommand(newBuildSecretCmd());
+  return cmd;
+}
+
+}  // namespace tamso::cmd

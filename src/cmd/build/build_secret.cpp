@@ -1,0 +1,273 @@
+// `tamso build secret set|list|delete`: the organisation's encrypted build
+// secrets, kept by the service as launch variables marked secret. Values go
+// from the user to the service only; they are never printed or stored here.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "api/client.h"
+#include "api/variables.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "cmd/build/build_cmd.h"
+#include "cmd/cmd.h"
+#include "cmd/json_output.h"
+#include "cmd/run/run_interrupt.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+using base::json::OrderedValue;
+
+constexpr size_t kMaxSecretBytes = 524288;
+
+bool secretSetStdin = false;
+bool secretDeleteForce = false;
+
+bool validSecretName(std::string_view name) {
+  if (name.empty()) return false;
+  auto head = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!head(name[0])) return false;
+  return std::all_of(name.begin() + 1, name.end(),
+                     [&](char c) { return head(c) || (c >= '0' && c <= '9'); });
+}
+
+base::Result<std::string> checkedSecretName(const std::string& arg) {
+  std::string name(base::text::TrimSpace(arg));
+  if (!validSecretName(name)) {
+    return base::Error(fmt::format(
+        "invalid build secret name {}: name must match [A-Za-z_][A-Za-z0-9_]*", base::Quote(arg)));
+  }
+  return name;
+}
+
+std::string tooLarge() {
+  return fmt::format("build secret value must be {} KB or smaller", kMaxSecretBytes / 1024);
+}
+
+void dropLineEnding(std::string& value) {
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+}
+
+OrderedValue buildSecretMetadata(const api::OrgLaunchVariable& v) {
+  OrderedValue o = OrderedValue::object();
+  o["name"] = v.key;
+  if (!v.description.empty()) o["description"] = v.description;
+  if (!v.updated_at.empty()) o["updated_at"] = v.updated_at;
+  if (v.attached_test_count != 0) o["attached_test_count"] = v.attached_test_count;
+  return o;
+}
+
+base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd) {
+  std::string key = TAMSO_TRY(getAPIKey());
+  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+}
+
+}  // namespace
+
+bool buildSecretJSONEnabled(const cli::Command&) {
+  return rootFlags().json;
+}
+
+std::function<base::Result<api::Client>(const cli::Command&)>& buildSecretSetupClient() {
+  static std::function<base::Result<api::Client>(const cli::Command&)> f =
+      buildSecretSetupClientDefault;
+  return f;
+}
+
+base::Result<std::string> readBuildSecretFromReader(int fd) {
+  std::string value;
+  char buf[65536];
+  while (value.size() <= kMaxSecretBytes) {
+    const size_t want = std::min(sizeof buf, kMaxSecretBytes + 1 - value.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error::Wrap("failed to read build secret from stdin",
+                               base::Error(std::strerror(errno)));
+    }
+    if (n == 0) break;
+    value.append(buf, static_cast<size_t>(n));
+  }
+  if (value.size() > kMaxSecretBytes) return base::Error(tooLarge());
+  dropLineEnding(value);
+  return value;
+}
+
+base::Result<std::string> readBuildSecretValue(const std::string& name, bool from_stdin) {
+  std::string value;
+  if (from_stdin) {
+    value = TAMSO_TRY(readBuildSecretFromReader(STDIN_FILENO));
+  } else {
+    auto typed = ui::PromptSecret(fmt::format("Value for {}:", name));
+    if (!typed.ok()) {
+      return base::Error::WithCause(
+          typed.error().text() + "; use --stdin in non-interactive environments", typed.error());
+    }
+    value = *typed;
+    dropLineEnding(value);
+  }
+  if (value.empty()) return base::Error("build secret value cannot be empty");
+  if (value.size() > kMaxSecretBytes) return base::Error(tooLarge());
+  return value;
+}
+
+base::Result<std::optional<api::OrgLaunchVariable>> findBuildSecret(const cli::Command& cmd,
+                                                                    const api::Client& client,
+                                                                    const std::string& name) {
+  auto listed = client.ListOrgLaunchVariables(cmd.Context());
+  if (!listed.ok()) {
+    return base::Error::Wrap(fmt::format("failed to resolve build secret {}", base::Quote(name)),
+                             listed.error());
+  }
+  for (const api::OrgLaunchVariable& v : listed->result) {
+    if (v.key != name) continue;
+    if (!v.is_secret) {
+      return base::Error(fmt::format(
+          "{} exists as a non-secret launch variable; rename it or make it secret before using it "
+          "as a build secret",
+          base::Quote(name)));
+    }
+    return std::optional<api::OrgLaunchVariable>(v);
+  }
+  return std::optional<api::OrgLaunchVariable>();
+}
+
+namespace {
+
+base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
+  std::string value = TAMSO_TRY(readBuildSecretValue(name, secretSetStdin));
+  auto client = buildSecretSetupClient()(cmd);
+  if (!client.ok()) return client.error();
+  auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
+  api::OrgLaunchVariable stored;
+  if (existing) {
+    auto updated = client->UpdateOrgLaunchVariable(cmd.Context(), existing->id, std::nullopt, value,
+                                                   std::nullopt, true);
+    if (!updated.ok()) {
+      return base::Error::Wrap(fmt::format("failed to update build secret {}", base::Quote(name)),
+                               updated.error());
+    }
+    stored = updated->result;
+  } else {
+    auto added = client->AddOrgLaunchVariable(cmd.Context(), name, value, std::nullopt, true);
+    if (!added.ok()) {
+      return base::Error::Wrap(fmt::format("failed to create build secret {}", base::Quote(name)),
+                               added.error());
+    }
+    stored = added->result;
+  }
+  if (buildSecretJSONEnabled(cmd)) return encodeJSON(buildSecretMetadata(stored));
+  ui::PrintSuccess("Stored encrypted build secret '{}'", stored.key);
+  return base::Ok();
+}
+
+base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string>&) {
+  auto client = buildSecretSetupClient()(cmd);
+  if (!client.ok()) return client.error();
+  auto listed = client->ListOrgLaunchVariables(cmd.Context());
+  if (!listed.ok()) return base::Error::Wrap("failed to list build secrets", listed.error());
+  std::vector<api::OrgLaunchVariable> secrets;
+  for (const api::OrgLaunchVariable& v : listed->result) {
+    if (v.is_secret) secrets.push_back(v);
+  }
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const auto& a, const auto& b) { return a.key < b.key; });
+  if (buildSecretJSONEnabled(cmd)) {
+    OrderedValue list = OrderedValue::array();
+    for (const auto& s : secrets)
+      list.push_back(buildSecretMetadata(s));
+    // The buildSecretListOutput document.
+    return encodeJSON(OrderedValue{{"secrets", list}});
+  }
+  if (secrets.empty()) {
+    ui::PrintInfo("No encrypted build secrets found");
+    return base::Ok();
+  }
+  ui::Table table = ui::NewTable({"NAME", "DESCRIPTION", "ATTACHED TESTS", "UPDATED"});
+  for (const auto& s : secrets) {
+    table.AddRow({s.key, s.description.empty() ? "-" : s.description,
+                  std::to_string(s.attached_test_count),
+                  s.updated_at.empty() ? "-" : s.updated_at});
+  }
+  table.Render();
+  return base::Ok();
+}
+
+base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
+  auto client = buildSecretSetupClient()(cmd);
+  if (!client.ok()) return client.error();
+  auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
+  if (!existing) return base::Error(fmt::format("build secret {} not found", base::Quote(name)));
+  if (!secretDeleteForce) {
+    if (existing->attached_test_count > 0) {
+      ui::PrintWarning("Deleting this shared secret also detaches it from {} test(s)",
+                       existing->attached_test_count);
+    }
+    bool yes = TAMSO_TRY(ui::PromptConfirm(
+        fmt::format("Delete encrypted build secret {}?", base::Quote(name)), false));
+    if (!yes) {
+      ui::PrintInfo("Cancelled");
+      return base::Ok();
+    }
+  }
+  auto deleted = client->DeleteOrgLaunchVariable(cmd.Context(), existing->id);
+  if (!deleted.ok()) {
+    return base::Error::Wrap(fmt::format("failed to delete build secret {}", base::Quote(name)),
+                             deleted.error());
+  }
+  if (buildSecretJSONEnabled(cmd)) return encodeJSON(buildSecretMetadata(deleted->result));
+  ui::PrintSuccess("Deleted encrypted build secret '{}'", name);
+  if (deleted->detached_test_count > 0) {
+    ui::PrintDim("Detached from {} test(s)", deleted->detached_test_count);
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newBuildSecretCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "secret",
+      .short_help = "Manage encrypted org build secrets",
+      .long_help = "Manage encrypted secrets referenced by local and remote build configurations.\n"
+                   "\n"
+                   "Values are stored in Tamso's encrypted organization store; .tamso/config.yaml\n"
+                   "contains the secret names only.",
+  });
+  auto set = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "set <NAME>",
+      .short_help = "Create or update an encrypted build secret",
+      .long_help = "Create or update an encrypted build secret.\n"
+                   "\n"
+                   "The value is read from a masked terminal prompt by default. Use --stdin in\n"
+                   "non-interactive environments; it also keeps the value out of shell history.",
+      .args = cli::ExactArgs(1),
+      .run = runBuildSecretSet,
+  });
+  set->Flags().Bool("stdin", false, "Read the secret value from stdin", &secretSetStdin);
+  cmd->AddCommand(std::move(set));
+  cmd->AddCommand(cli::CommandSpec{.use = "list",
+                                   .short_help = "List encrypted build secret names",
+                                   .args = cli::NoArgs(),
+                                   .run = runBuildSecretList});
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <NAME>",
+      .short_help = "Delete an encrypted build secret",
+      .args = cli::ExactArgs(1),
+      .run = runBuildSecretDelete,
+  });
+  del->Flags().Bool("force", false, "Skip confirmation prompt", &secretDeleteForce).Short('f');
+  cmd->AddCommand(std::move(del));
+  return cmd;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,122 @@
+// `dev auth refresh`: opens the project's auth-bypass deep link again on a
+// running device session, with the values the session was started with.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "analytics/errors.h"
+#include "base/json/codec.h"
+#include "base/json/value.h"
+#include "base/text.h"
+#include "cli/command.h"
+#include "cmd/device/before_session.h"
+#include "cmd/cmd.h"
+#include "cmd/config_sentences.h"
+#include "cmd/dev/dev_commands.h"
+#include "cmd/device/device_cmd.h"
+#include "cmd/json_output.h"
+#include "cmd/recovery.h"
+#include "config/config_error.h"
+#include "config/project_context.h"
+#include "device/session_manager.h"
+#include "platform/fs/fs.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+base::Error devAuthRefreshError(const cli::Command& cmd, std::string_view code,
+                                std::string_view message, std::string_view action) {
+  if (boolFlag(cmd, "json")) {
+    base::json::OrderedValue out = base::json::OrderedValue::object();
+    out["action"] = std::string(action);
+    out["code"] = std::string(code);
+    out["message"] = std::string(message);
+    out["ok"] = false;
+    (void)encodeJSON(out);
+  }
+  return base::Error(std::string(message));
+}
+
+namespace {
+
+std::string configAction(const base::Error& err) {
+  const config::ConfigError* e = config::AsConfigError(err);
+  const std::string code = e ? e->Code : "";
+  const std::string refresh = cliRecoveryCommand({"dev", "auth", "refresh"});
+  if (code == "config_not_found") {
+    return fmt::format("run `{}` to restore the project or `{}` to create it",
+                       cliRecoveryCommand({"config", "pull"}), cliRecoveryCommand({"init", "-y"}));
+  }
+  if (code == "mixed_config_formats" || code == "legacy_config_requires_migration") {
+    return fmt::format("run `{}`, then retry `{}`", cliRecoveryCommand({"config", "migrate"}),
+                       refresh);
+  }
+  return fmt::format("run `{}`, repair the reported field, then retry `{}`",
+                     cliRecoveryCommand({"config", "validate"}), refresh);
+}
+
+}  // namespace
+
+base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>&) {
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) {
+    return base::Error(fmt::format("failed to get current directory: {}",
+                                   platform::fs::ErrnoText(ec.value())));
+  }
+  auto project = config::ResolveProjectContext(wd.string(), "");
+  if (!project.ok()) {
+    base::Error sentence = analytics::WithSafeDiagnostic(
+        actionableLocalConfigMessage(project.error()), "project configuration could not be used");
+    std::string message = fmt::format("failed to load project configuration: {}", sentence.text());
+    (void)devAuthRefreshError(cmd, "no_config", message, configAction(project.error()));
+    // Telemetry keeps only the safe text of the sentence.
+    return base::Error::WithCause(std::move(message), sentence);
+  }
+  const config::AuthoredSession& session = project->Aggregate.Session;
+  if (!authoredAuthBypassConfigured(session.AuthBypass)) {
+    return devAuthRefreshError(
+        cmd, "no_auth_bypass",
+        fmt::format("no session.auth_bypass section in {}", project->ConfigPath),
+        "add a session.auth_bypass section (see the tamso-cli-auth-bypass skill)");
+  }
+  if (base::text::TrimSpace(session.AuthBypass->DeepLink.value_or("")).empty()) {
+    return devAuthRefreshError(
+        cmd, "no_deep_link",
+        "session.auth_bypass.deep_link is not set — launch vars apply only at session boot",
+        "restart_session: run `tamso dev stop` then `tamso dev` so the refreshed launch vars "
+        "apply");
+  }
+  initDevSession(project->ProjectRoot, session);
+
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  auto target = resolveSessionTarget(cmd, **mgr);
+  if (!target.ok()) {
+    return devAuthRefreshError(
+        cmd, "no_session", fmt::format("no active device session: {}", target.error().text()),
+        "start one with `tamso dev` or `tamso device start`");
+  }
+  if (base::Status st = hydrateBeforeSessionForRefresh((*mgr)->WorkDir(), target->SessionID);
+      !st.ok()) {
+    return devAuthRefreshError(cmd, "before_session_hydrate_failed", st.error().text(),
+                               "restart_session: run `tamso dev stop` then `tamso dev` so "
+                               "session.before_script runs again at boot");
+  }
+  if (const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass()) {
+    if (base::Status st = runtime->FireDeepLink(cmd.Context(), **mgr, *target); !st.ok()) {
+      return devAuthRefreshError(cmd, "deep_link_failed", st.error().text(),
+                                 "check the device session is alive (`tamso dev status`)");
+    }
+  }
+  base::json::OrderedValue out = base::json::OrderedValue::object();
+  out["deep_link_fired"] = true;
+  out["ok"] = true;
+  out["session_id"] = target->SessionID;
+  out["session_index"] = target->Index;
+  std::string json = TAMSO_TRY(base::json::Encode(out, base::json::WriteOptions{.indent = true}));
+  jsonOrPrint(cmd, json, "Auth bypass deep link re-fired");
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,538 @@
+#include "cmd/dev/dev_cockpit.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "base/encoding.h"
+#include "base/json/codec.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "base/time.h"
+#include "cmd/dev/dev_commands.h"
+#include "cmd/dev/dev_context.h"
+#include "cmd/dev/dev_status_file.h"
+#include "platform/httpserver/server.h"
+
+namespace tamso::cmd {
+
+using base::json::OrderedValue;
+namespace httpserver = platform::httpserver;
+
+namespace {
+
+constexpr const char* kTokenHeader = "X-Tamso-Cockpit-Token";
+
+constexpr const char* kPage = R"HTML(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>{title}</title>
+<style>
+  :root {{ color-scheme: dark; --bg: #0f1115; --bar: #171a21; --text: #e8eaf0; --muted: #9aa3b2;
+          --accent: #6d8cff; --border: #262b36; }}
+  @media (prefers-color-scheme: light) {{
+    :root {{ color-scheme: light; --bg: #f5f6f8; --bar: #ffffff; --text: #161a22; --muted: #5b6475;
+            --accent: #3d5afe; --border: #dde1e8; }}
+  }}
+  html, body {{ margin: 0; height: 100%; background: var(--bg); color: var(--text);
+               font: 14px/1.3 system-ui, -apple-system, "Segoe UI", sans-serif; }}
+  body {{ display: flex; flex-direction: column; }}
+  header {{ height: 44px; flex: 0 0 44px; display: flex; align-items: center; gap: 10px;
+           padding: 0 12px; background: var(--bar); border-bottom: 1px solid var(--border);
+           box-sizing: border-box; }}
+  .mark {{ width: 24px; height: 24px; border-radius: 5px; background: var(--accent); color: #fff;
+          display: grid; place-items: center; font-weight: 700; font-size: 13px; }}
+  .titles {{ display: flex; flex-direction: column; line-height: 1.1; }}
+  .titles strong {{ font-size: 14px; }}
+  .titles span {{ font-size: 11px; color: var(--muted); }}
+  .spacer {{ flex: 1; }}
+  a.open {{ display: inline-flex; align-items: center; gap: 6px; padding: 6px 10px;
+           border: 1px solid var(--border); border-radius: 6px; color: var(--text);
+           text-decoration: none; font-size: 13px; }}
+  a.open:hover {{ border-color: var(--accent); }}
+  main {{ flex: 1; min-height: 0; }}
+  iframe {{ width: 100%; height: 100%; border: 0; display: block; background: #000; }}
+  @media (max-width: 520px) {{
+    header {{ height: auto; flex: 0 0 auto; flex-direction: column; align-items: stretch;
+             padding: 8px 12px; }}
+    .spacer {{ display: none; }}
+    a.open {{ justify-content: center; width: 100%; box-sizing: border-box; }}
+  }}
+</style>
+</head>
+<body>
+<header>
+  <div class="mark" aria-hidden="true">T</div>
+  <div class="titles"><strong>Tamso dev</strong><span>session viewer</span></div>
+  <div class="spacer"></div>
+  <a class="open" href="/viewer" target="_blank" rel="noreferrer noopener">Open in Tamso
+    <svg width="12" height="12" viewBox="0 0 12 12" aria-hidden="true"><path d="M7 1h4v4M11 1L5.5 6.5M9 7.5V11H1V3h3.5" fill="none" stroke="currentColor" stroke-width="1.4"/></svg>
+  </a>
+</header>
+<main role="region" aria-label="Hosted Tamso session">
+  <iframe src="/viewer" title="Tamso session viewer" allow="fullscreen; clipboard-read; clipboard-write" allowfullscreen></iframe>
+</main>
+</body>
+</html>
+)HTML";
+
+std::string str(const OrderedValue& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t integer(const OrderedValue& v, const char* key) {
+  auto it = v.find(key);
+  if (it == v.end()) return 0;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
+  return 0;
+}
+
+bool flag(const OrderedValue& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool emptyValue(const OrderedValue& v) {
+  if (v.is_null()) return true;
+  if (v.is_string()) return v.get_ref<const std::string&>().empty();
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number()) return v == 0;
+  if (v.is_array() || v.is_object()) return v.empty();
+  return false;
+}
+
+std::string jsonLine(const OrderedValue& value) {
+  auto text = base::json::Encode(value, base::json::kCompactLine);
+  return text.ok() ? *text : std::string("{}\n");
+}
+
+void plainText(httpserver::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.SetHeader("X-Content-Type-Options", "nosniff");
+  res.SetContent(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+void writeDevCockpitJSONStatus(httpserver::Response& res, int status, const OrderedValue& value) {
+  res.status = status;
+  res.SetHeader("Cache-Control", "no-store");
+  res.SetContent(jsonLine(value), "application/json");
+}
+
+void writeDevCockpitMethodNotAllowed(httpserver::Response& res, const char* allow) {
+  res.SetHeader("Allow", allow);
+  plainText(res, 405, "method not allowed");
+}
+
+OrderedValue okMessage(bool ok, std::string_view message) {
+  OrderedValue out = OrderedValue::object();
+  out["ok"] = ok;
+  out["message"] = std::string(message);
+  return out;
+}
+
+OrderedValue devCockpitCommands(std::string_view contextName) {
+  const std::string name = base::text::Trimmed(contextName);
+  OrderedValue out = OrderedValue::object();
+  out["rebuild"] = "tamso dev rebuild --wait";
+  out["rebuildJSON"] = "tamso dev rebuild --wait --json";
+  out["status"] = "tamso dev status";
+  out["stop"] = "tamso dev stop";
+  out["use"] = "tamso dev use " + (name.empty() ? std::string("default") : name);
+  return out;
+}
+
+}  // namespace
+
+struct devCockpitServer::impl {
+  std::unique_ptr<httpserver::Server> server;
+  std::string token;
+  std::mutex closeMu;
+  httpserver::Handler handler;
+  std::function<void()> unregisterContext;
+};
+
+const base::Error& errDevCockpitRebuildQueued() {
+  static const base::Error err("rebuild already queued");
+  return err;
+}
+
+base::Status queueDevCockpitRebuild(base::Chan<bool>* queue) {
+  if (!queue) return base::Error("rebuild controls are unavailable");
+  if (!queue->TrySend(true)) return errDevCockpitRebuildQueued();
+  return base::Ok();
+}
+
+base::Result<std::string> newDevCockpitToken() {
+  std::string bytes = base::RandomBytes(16);
+  if (bytes.size() != 16) {
+    return base::Error::Wrap("failed to generate cockpit token",
+                             base::Error("short read from the random source"));
+  }
+  return base::HexEncode(bytes);
+}
+
+std::string devCockpitFirstBuildError(const OrderedValue& lastRebuild) {
+  auto errors = lastRebuild.find("build_errors");
+  if (errors == lastRebuild.end() || !errors->is_array()) return "";
+  for (const OrderedValue& e : *errors) {
+    if (!e.is_object()) continue;
+    std::string location = base::text::Trimmed(str(e, "file"));
+    const int64_t line = integer(e, "line"), column = integer(e, "column");
+    if (!location.empty() && line > 0) {
+      location += fmt::format(":{}", line);
+      if (column > 0) location += fmt::format(":{}", column);
+    }
+    std::string message = base::text::Trimmed(str(e, "message"));
+    const std::string severity = base::text::Trimmed(str(e, "severity"));
+    if (!message.empty() && !severity.empty()) message = severity + ": " + message;
+    if (!location.empty() && !message.empty()) return location + " - " + message;
+    if (!location.empty()) return location;
+    if (!message.empty()) return message;
+  }
+  return "";
+}
+
+std::string devCockpitFailureSummary(const OrderedValue& snap) {
+  if (std::string e = base::text::Trimmed(str(snap, "last_rebuild_error")); !e.empty()) return e;
+  auto last = snap.find("last_rebuild");
+  if (last != snap.end() && last->is_object()) {
+    if (std::string e = base::text::Trimmed(str(*last, "error")); !e.empty()) return e;
+    if (std::string e = devCockpitFirstBuildError(*last); !e.empty()) return e;
+  }
+  const std::string status = str(snap, "last_rebuild_status");
+  if (devCockpitFailureStatus(status)) return status;
+  return "";
+}
+
+std::string devCockpitNextAction(const OrderedValue& snap) {
+  const std::string status = str(snap, "last_rebuild_status");
+  if (!flag(snap, "running")) {
+    return "Restart tamso dev or run tamso dev status to inspect this stopped context.";
+  }
+  if (devCockpitRebuildRunningStatus(status)) {
+    return "Rebuild is running. Watch the rebuild log, then verify the hosted viewer when it "
+           "finishes.";
+  }
+  if (!devCockpitFailureSummary(snap).empty() || devCockpitFailureStatus(status)) {
+    return "Fix the build error, then run tamso dev rebuild --wait --json.";
+  }
+  if (!flag(snap, "rebuild_available")) {
+    return "Use the hosted viewer; this dev loop does not expose native rebuild controls.";
+  }
+  const std::string state = base::text::ToLower(base::text::TrimSpace(str(snap, "state")));
+  if (state == "building" || state == "installing" || state == "rebuilding") {
+    return "A rebuild is running. Wait for the next status event before acting.";
+  }
+  if (base::text::EqualFold(status, "skipped")) {
+    return "No native changes were detected. Keep editing or use the hosted viewer.";
+  }
+  if (integer(snap, "rebuild_count") != 0) {
+    return "Dev loop is ready. Make a change, then rebuild when you need a fresh install.";
+  }
+  return "Dev loop is ready. Make a native change, then click Rebuild or run tamso dev rebuild "
+         "--wait.";
+}
+
+std::string devCockpitAgentContext(const OrderedValue& snap) {
+  auto orElse = [](std::string v, std::string_view fallback) {
+    v = base::text::Trimmed(v);
+    return v.empty() ? std::string(fallback) : v;
+  };
+  const std::string platform = base::text::Trimmed(str(snap, "platform"));
+  const std::string key = base::text::Trimmed(str(snap, "platform_key"));
+  std::string platformDisplay = !platform.empty() && !key.empty() ? platform + " / " + key
+                                : !platform.empty()               ? platform
+                                                                  : key;
+  std::string rebuildJSON;
+  if (auto commands = snap.find("commands"); commands != snap.end() && commands->is_object()) {
+    rebuildJSON = str(*commands, "rebuildJSON");
+  }
+  std::vector<std::string> lines = {
+      "Tamso dev context: " + orElse(str(snap, "context"), "default"),
+      "Session: " + orElse(str(snap, "session_id"), "none"),
+      "Profile: " + orElse(str(snap, "profile"), "unknown"),
+      "Platform: " + orElse(platformDisplay, "unknown"),
+      "Provider: " + orElse(str(snap, "provider"), "unknown"),
+      "Rebuild command: " + orElse(rebuildJSON, "tamso dev rebuild --wait --json"),
+      "Latest rebuild: " + orElse(str(snap, "last_rebuild_status"), "none"),
+      "Latest error: " + orElse(str(snap, "failure_summary"), "none"),
+  };
+  if (std::string v = base::text::Trimmed(str(snap, "tunnel_url")); !v.empty()) lines.push_back("Tunnel: " + v);
+  if (std::string v = base::text::Trimmed(str(snap, "deep_link_url")); !v.empty()) {
+    lines.push_back("Deep link: " + v);
+  }
+  if (std::string v = base::text::Trimmed(str(snap, "viewer_url")); !v.empty()) {
+    lines.push_back("Hosted viewer: " + v);
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+devCockpitServer::~devCockpitServer() { Close(); }
+
+const std::string& devCockpitServer::controlToken() const { return impl_->token; }
+
+void devCockpitServer::Close(std::chrono::milliseconds budget) {
+  if (!impl_) return;
+  std::lock_guard<std::mutex> lock(impl_->closeMu);
+  if (impl_->unregisterContext) {
+    impl_->unregisterContext();
+    impl_->unregisterContext = nullptr;
+  }
+  // From a route's handler this only stops accepting.
+  if (impl_->server) impl_->server->Stop(budget);
+}
+
+std::string devCockpitServer::viewerURL() const {
+  if (std::string v = base::text::Trimmed(options_.ViewerURL); !v.empty()) return v;
+  if (auto record = loadDevContext(options_.CWD, base::text::Trimmed(options_.ContextName)); record.ok()) {
+    return base::text::Trimmed(record->viewer_url);
+  }
+  return "";
+}
+
+OrderedValue devCockpitServer::snapshot() const {
+  std::string name = base::text::Trimmed(options_.ContextName);
+  if (name.empty()) name = "default";
+  const std::string& root = options_.CWD;
+  const std::string pidPath = devContextFilePath(name, "dev.pid");
+
+  devPIDFile pidFile = readDevCtxPIDFile(root, pidPath);
+  auto loaded = loadDevContext(root, name);
+  const DevContext* record = loaded.ok() ? &*loaded : nullptr;
+  int64_t pid = pidFile.pid;
+  int64_t stamp = pidFile.stamp;
+  if (pid == 0 && record) pid = record->pid;
+  if (record && record->started_at_nano != 0) stamp = record->started_at_nano;
+  const bool running = pid == 0 ? true : isDevCtxProcessAlive(pid, stamp, root, pidPath);
+
+  std::optional<devStatus> status;
+  if (auto data = readDevStatusFile(devStatusPath(root, name)); data.ok()) {
+    if (auto decoded = base::json::Decode<devStatus>(*data); decoded.ok()) status = *decoded;
+  }
+  const OrderedValue out = buildDevStatusOutput(name, pid, record, status ? &*status : nullptr);
+
+  OrderedValue w = OrderedValue::object();
+  w["running"] = running;
+  w["pid"] = pid;
+  w["context"] = name;
+  w["profile"] = record ? base::text::Trimmed(record->profile) : "";
+  w["platform"] = str(out, "platform");
+  w["platform_key"] = record ? base::text::Trimmed(record->platform_key) : "";
+  w["provider"] = record ? base::text::Trimmed(record->provider) : "";
+  w["session_id"] = str(out, "session_id");
+  w["session_index"] = record ? record->session_index : 0;
+  w["session_owned"] = flag(out, "session_owned");
+  std::string viewer = base::text::Trimmed(str(out, "viewer_url"));
+  w["viewer_url"] = viewer.empty() ? viewerURL() : viewer;
+  w["cockpit_url"] = url_;
+  for (const char* key : {"tunnel_url", "deep_link_url", "transport", "relay_id"})
+    w[key] = str(out, key);
+  w["local_port"] = record ? record->port : 0;
+  w["state"] = str(out, "state");
+  w["build_mode"] = str(out, "build_mode");
+  w["delta_cache_warm"] = flag(out, "delta_cache_warm");
+  w["rebuild_count"] = integer(out, "rebuild_count");
+  w["rebuild_available"] = options_.BuildEnabled && static_cast<bool>(options_.TriggerRebuild);
+  w["build_enabled"] = options_.BuildEnabled;
+  w["next_action"] = "";
+  w["failure_summary"] = "";
+  w["agent_context"] = "";
+  w["last_rebuild"] = nullptr;
+  w["last_rebuild_status"] = str(out, "last_rebuild_status");
+  w["last_rebuild_error"] = str(out, "last_rebuild_error");
+  w["last_rebuild_duration_ms"] = integer(out, "last_rebuild_duration_ms");
+  w["remote_job_id"] = str(out, "remote_job_id");
+  w["remote_build_version_id"] = str(out, "remote_build_version_id");
+  w["rebuild_logs"] = nullptr;
+  if (status && status->last_rebuild) {
+    auto text = base::json::Encode(*status->last_rebuild);
+    if (text.ok()) {
+      if (auto parsed = base::json::ParseOrdered(*text); parsed.ok()) {
+        w["last_rebuild"] = *parsed;
+        if (auto logs = parsed->find("logs"); logs != parsed->end()) w["rebuild_logs"] = *logs;
+      }
+    }
+  }
+  w["commands"] = devCockpitCommands(name);
+  w["updated_at"] = base::FormatRFC3339Nano(base::Time::Now());
+  w["failure_summary"] = devCockpitFailureSummary(w);
+  w["next_action"] = devCockpitNextAction(w);
+  w["agent_context"] = devCockpitAgentContext(w);
+
+  static const std::set<std::string> kOmittedWhenEmpty = {
+      "pid", "profile", "platform", "platform_key", "provider", "session_id", "session_index",
+      "tunnel_url", "deep_link_url", "transport", "relay_id", "local_port", "state",
+      "build_mode", "failure_summary", "agent_context", "last_rebuild", "last_rebuild_status",
+      "last_rebuild_error", "last_rebuild_duration_ms", "remote_job_id",
+      "remote_build_version_id", "rebuild_logs"};
+  OrderedValue snap = OrderedValue::object();
+  for (auto it = w.begin(); it != w.end(); ++it) {
+    if (kOmittedWhenEmpty.count(it.key()) && emptyValue(it.value())) continue;
+    snap[it.key()] = it.value();
+  }
+  return snap;
+}
+
+namespace {
+
+bool hostAllowed(const devCockpitServer& s, const httpserver::Request& req) {
+  // Only this server's loopback names: a page elsewhere that rebinds its own
+  // name to 127.0.0.1 cannot read the snapshot.
+  const std::string host = req.Header("Host");
+  return host == fmt::format("{}:{}", s.options().Host, s.Port()) ||
+         host == fmt::format("localhost:{}", s.Port());
+}
+
+bool readMethod(const httpserver::Request& req) {
+  return req.method == "GET" || req.method == "HEAD";
+}
+
+bool tokenOK(const devCockpitServer& s, const httpserver::Request& req) {
+  const std::string& token = s.controlToken();
+  return !token.empty() && req.Header(kTokenHeader) == token;
+}
+
+void handleIndex(const devCockpitServer&, const httpserver::Request& req, httpserver::Response& res) {
+  if (req.path != "/") return plainText(res, 404, "404 page not found");
+  if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
+  res.status = 200;
+  res.SetHeader("Cache-Control", "no-store");
+  res.SetContent(fmt::format(fmt::runtime(kPage), fmt::arg("title", "Tamso Dev")),
+                  "text/html; charset=utf-8");
+}
+
+void handleAPI(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
+  if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
+  writeDevCockpitJSONStatus(res, 200, s.snapshot());
+}
+
+void handleViewer(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
+  if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
+  std::string viewer = s.viewerURL();
+  if (viewer.empty()) return plainText(res, 404, "404 page not found");
+  res.status = 302;
+  res.SetHeader("Location", viewer);
+}
+
+void handleRebuild(const devCockpitServer& s, const httpserver::Request& req,
+                   httpserver::Response& res) {
+  if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
+  if (!tokenOK(s, req)) return plainText(res, 403, "forbidden");
+  const devCockpitOptions& o = s.options();
+  if (!o.BuildEnabled) {
+    return writeDevCockpitJSONStatus(res, 409,
+                                     okMessage(false, "rebuild is disabled for this dev loop"));
+  }
+  if (!o.TriggerRebuild) {
+    return writeDevCockpitJSONStatus(res, 409, okMessage(false, "rebuild controls are unavailable"));
+  }
+  base::Status st = o.TriggerRebuild();
+  if (st.ok()) return writeDevCockpitJSONStatus(res, 200, okMessage(true, "rebuild queued"));
+  const int code = st.error().SameAs(errDevCockpitRebuildQueued()) ? 409 : 500;
+  writeDevCockpitJSONStatus(res, code, okMessage(false, st.error().text()));
+}
+
+void handleStop(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
+  if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
+  if (!tokenOK(s, req)) return plainText(res, 403, "forbidden");
+  if (s.options().Stop) s.options().Stop();
+  writeDevCockpitJSONStatus(res, 200, okMessage(true, "stop requested"));
+}
+
+}  // namespace
+
+void registerRoutes(devCockpitServer& s) {
+  const devCockpitServer* self = &s;
+  // Every method reaches the routes, and none reads a body: the server
+  // answers requests with one without waiting for it, and requests without a
+  // length are not held until the time-out.
+  s.impl_->handler = [self](const httpserver::Request& req, httpserver::Response& res) {
+    if (!hostAllowed(*self, req)) return plainText(res, 403, "forbidden");
+    if (req.path == "/api") return handleAPI(*self, req, res);
+    if (req.path == "/viewer") return handleViewer(*self, req, res);
+    if (req.path == "/rebuild") return handleRebuild(*self, req, res);
+    if (req.path == "/stop") return handleStop(*self, req, res);
+    handleIndex(*self, req, res);
+  };
+}
+
+base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base::Context& ctx,
+                                                                      devCockpitOptions options) {
+  options.Host = base::text::Trimmed(options.Host);
+  if (options.Host.empty()) options.Host = "127.0.0.1";
+  std::string token = TAMSO_TRY(newDevCockpitToken());
+  if (options.Port < 0) options.Port = 3232;
+  if (options.PortSearchSpan < 0) options.PortSearchSpan = 0;
+
+  std::unique_ptr<devCockpitServer> s(new devCockpitServer());
+  s->impl_ = std::make_unique<devCockpitServer::impl>();
+  s->impl_->token = std::move(token);
+  // Request headers must arrive within 5 seconds.
+  const httpserver::Options serverOptions{.header_timeout = std::chrono::seconds(5)};
+  std::unique_ptr<httpserver::Server> server;
+  if (options.Port == 0) {
+    auto bound = httpserver::Server::Listen(options.Host, 0, serverOptions);
+    if (!bound.ok()) return std::move(bound).error();
+    server = std::move(*bound);
+  } else {
+    for (int p = options.Port; p <= options.Port + options.PortSearchSpan && !server; ++p) {
+      if (auto bound = httpserver::Server::Listen(options.Host, p, serverOptions); bound.ok()) {
+        server = std::move(*bound);
+      }
+    }
+    if (!server) {
+      return base::Error(fmt::format("no available local cockpit port in {}-{}", options.Port,
+                                     options.Port + options.PortSearchSpan));
+    }
+  }
+  const int port = server->Port();
+  options.Port = port;
+  s->port_ = port;
+  s->url_ = fmt::format("http://{}:{}", options.Host, port);
+  s->options_ = std::move(options);
+
+  registerRoutes(*s);
+  s->impl_->server = std::move(server);
+  httpserver::Server* serving = s->impl_->server.get();
+  auto failed = [](const base::Error& err) {
+    std::fputs(("tamso dev cockpit server stopped: " + err.text() + "\n").c_str(), stderr);
+  };
+  if (auto started = serving->Start(s->impl_->handler, failed); !started.ok()) {
+    return std::move(started).error();
+  }
+  // The context's end closes the server with a 2-second budget, without
+  // waiting here for the requests in flight.
+  s->impl_->unregisterContext =
+      ctx.AfterFunc([serving] { serving->Shutdown(std::chrono::seconds(2)); });
+  return s;
+}
+
+base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitForContext(
+    const base::Context& ctx, const std::string& root, std::string_view contextName,
+    std::string_view viewerURL, bool buildEnabled, base::Chan<bool>* rebuildQueue,
+    std::function<void()> stop) {
+  devCockpitOptions o;
+  o.Host = "127.0.0.1";
+  o.Port = 3232;
+  o.PortSearchSpan = 20;
+  o.CWD = root;
+  o.ContextName = std::string(contextName);
+  o.ViewerURL = std::string(viewerURL);
+  o.BuildEnabled = buildEnabled;
+  o.TriggerRebuild = [rebuildQueue] { return queueDevCockpitRebuild(rebuildQueue); };
+  o.Stop = std::move(stop);
+  return startDevCockpitServer(ctx, std::move(o));
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,351 @@
+// `dev attach`, `dev list`, `dev use` and `dev stop`, and the notice a loop
+// start prints when its context already runs.
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "api/client.h"
+#include "base/json/codec.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "cli/command.h"
+#include "cmd/cmd.h"
+#include "cmd/dev/dev_commands.h"
+#include "cmd/dev/dev_context.h"
+#include "cmd/device/device_cmd.h"
+#include "cmd/json_output.h"
+#include "config/project_context.h"
+#include "config/selection.h"
+#include "device/session_manager.h"
+#include "platform/fs/fs.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+using base::json::OrderedValue;
+
+namespace {
+
+std::optional<int64_t> parseIndex(std::string_view text) {
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+base::Result<device::DeviceSession> resolveAttachTarget(cli::Command& cmd,
+                                                        device::DeviceSessionManager& manager,
+                                                        std::string_view target) {
+  if (target == "active") {
+    auto active = manager.ResolveSession(-1);
+    if (!active.ok()) {
+      return base::Error::WithCause(
+          fmt::format("no active device session to attach: {}", active.error().text()),
+          active.error());
+    }
+    return active;
+  }
+  if (std::optional<int64_t> index = parseIndex(target)) {
+    std::optional<device::DeviceSession> session =
+        *index >= 0 ? manager.GetSession(*index) : std::nullopt;
+    if (!session) return base::Error(fmt::format("no device session at index {}", *index));
+    return *session;
+  }
+  auto attached = manager.AttachBySessionID(cmd.Context(), target);
+  if (!attached.ok()) {
+    return base::Error::WithCause(
+        fmt::format("failed to attach to session {}: {}", target, attached.error().text()),
+        attached.error());
+  }
+  return attached->Session;
+}
+
+std::string firstChars(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
+
+OrderedValue encodedRecord(const DevContext& record) {
+  auto text = base::json::Encode(record);
+  if (!text.ok()) return nullptr;
+  auto parsed = base::json::ParseOrdered(*text);
+  return parsed.ok() ? std::move(parsed).value() : OrderedValue(nullptr);
+}
+
+}  // namespace
+
+base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) {
+    return base::Error(fmt::format("failed to get current directory: {}",
+                                   platform::fs::ErrnoText(ec.value())));
+  }
+  std::optional<config::ProjectContext> project =
+      TAMSO_TRY(resolveOptionalProjectContext(wd.string()));
+  const std::string root = project ? project->ProjectRoot : wd.string();
+  const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
+
+  auto existing = loadDevContext(root, name);
+  if (existing.ok()) {
+    if (isDevContextRunning(root, &*existing)) {
+      return base::Error(fmt::format(
+          "context '{}' already has a running dev loop (PID {});\nuse a different --context "
+          "name or run 'tamso dev stop {}' first",
+          name, existing->pid, name));
+    }
+    if (!existing->session_id.empty()) {
+      return base::Error(fmt::format(
+          "context '{}' already has a primary device session ({});\ncreate a new context or run "
+          "'tamso dev stop {}' first",
+          name, existing->session_id, name));
+    }
+  }
+
+  std::unique_ptr<deviceSessionMgr> sessions = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  device::DeviceSession session =
+      TAMSO_TRY(resolveAttachTarget(cmd, **sessions, base::text::Trimmed(args.at(0))));
+
+  if (existing.ok() && !existing->platform.empty() && existing->platform != session.Platform) {
+    return base::Error(fmt::format("device session platform {} does not match context '{}' ({})",
+                                   session.Platform, name, existing->platform));
+  }
+
+  DevContext record;
+  record.name = name;
+  record.platform = session.Platform;
+  record.session_id = session.SessionID;
+  record.session_index = session.Index;
+  record.viewer_url = session.ViewerURL;
+  record.session_owned = false;
+  record.pid = 0;
+  record.state = "stopped";
+  record.created_at = base::Time::NowLocal();
+  record.last_activity = record.created_at;
+  if (project) {
+    config::ProfilePlatformSelection selection = TAMSO_TRY(
+        config::ResolveProfilePlatform("", session.Platform, true, project->Aggregate));
+    if (selection.Resolved) {
+      for (const config::NormalizedBuildProfile& profile : project->Aggregate.Profiles) {
+        if (profile.Name != selection.Resolved->Profile) continue;
+        for (const config::NormalizedPlatformConfiguration& platform : profile.Configurations) {
+          if (platform.Platform != selection.Resolved->Platform) continue;
+          record.profile = profile.Name;
+          record.platform_key = platform.Platform;
+          record.provider = devContextProvider(platform.Recipe.Framework);
+        }
+      }
+    }
+  }
+
+  if (base::Status saved = saveDevContext(root, record); !saved.ok()) {
+    return base::Error::WithCause(
+        fmt::format("failed to save context: {}", saved.error().text()), saved.error());
+  }
+  if (base::Status st = setCurrentDevContext(root, name); !st.ok()) {
+    ui::PrintDebug(fmt::format("failed to set current context: {}", st.error().text()));
+  }
+  if (base::Status st = (*sessions)->SetActive(session.Index); !st.ok()) {
+    ui::PrintDebug(fmt::format("failed to set active session: {}", st.error().text()));
+  }
+
+  ui::PrintSuccess(fmt::format("Attached session {} to dev context '{}' ({})", session.SessionID,
+                               name, session.Platform));
+  if (!session.ViewerURL.empty()) ui::PrintLink("Viewer", session.ViewerURL);
+  ui::Println();
+  ui::PrintInfo("Start the dev loop on this session:");
+  ui::PrintDim(fmt::format("  tamso dev --context {}", name));
+  ui::Println();
+  ui::PrintInfo("Or interact directly:");
+  ui::PrintDim("  tamso device screenshot");
+  ui::PrintDim("  tamso device tap --target \"Login button\"");
+  return base::Ok();
+}
+
+base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
+  const std::string root = TAMSO_TRY(resolveDevCwd());
+  std::vector<DevContext> records = TAMSO_TRY(listDevContexts(root));
+  if (rootFlags().json) {
+    OrderedValue list = OrderedValue::array();
+    for (const DevContext& r : records)
+      list.push_back(encodedRecord(r));
+    return encodeJSON(list);
+  }
+  if (records.empty()) {
+    ui::PrintDim("No dev contexts yet.");
+    ui::PrintDim("  Start with: tamso dev");
+    return base::Ok();
+  }
+  auto current = readCurrentDevContext(root);
+  const std::string currentName = current.ok() ? *current : std::string();
+  std::ostream& out = cmd.Out();
+  out << fmt::format("  {:<3} {:<16} {:<16} {:<10} {:<10} {:<8} {}\n", "", "CONTEXT", "PROFILE",
+                     "PLATFORM", "STATE", "SESSION", "VIEWER");
+  for (const DevContext& r : records) {
+    const bool attached = !r.session_id.empty() && !r.session_owned;
+    out << fmt::format("{} {:<16} {:<16} {:<10} {:<10} {:<8} {}{}\n",
+                       r.name == currentName ? "* " : "  ", r.name, r.profile, r.platform,
+                       r.state, firstChars(r.session_id, 8), r.viewer_url,
+                       attached ? " (attached)" : "");
+  }
+  out.flush();
+  ui::Println();
+  ui::PrintDim("* current context. Switch with: tamso dev use <context>");
+  ui::PrintDim(
+      "Starting another loop in this worktree? Run tamso dev; Tamso will pick a safe name if "
+      "needed.");
+  return base::Ok();
+}
+
+base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string root = TAMSO_TRY(resolveDevCwd());
+  const std::string name = base::text::Trimmed(args.at(0));
+  TAMSO_TRY(validateDevContextName(name));
+  auto record = loadDevContext(root, name);
+  if (!record.ok()) {
+    return base::Error(fmt::format(
+        "context '{}' not found; run 'tamso dev list' to see available contexts", name));
+  }
+  if (base::Status st = setCurrentDevContext(root, name); !st.ok()) {
+    return base::Error::WithCause(
+        fmt::format("failed to set current context: {}", st.error().text()), st.error());
+  }
+  if (!record->session_id.empty()) {
+    if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
+      int64_t index = resolveSessionIndexByID(&***sessions, record->session_id);
+      if (index < 0) {
+        ui::PrintDebug(
+            fmt::format("session {} no longer active; skipping SetActive", record->session_id));
+      } else if (base::Status st = (**sessions)->SetActive(index); !st.ok()) {
+        ui::PrintDebug(fmt::format("could not set active device session: {}", st.error().text()));
+      }
+    }
+  }
+  ui::PrintSuccess(fmt::format("Switched to dev context '{}' ({})", name, record->platform));
+  if (isDevContextRunning(root, &*record)) {
+    ui::PrintDim(fmt::format("  Dev loop running (PID {})", record->pid));
+  } else {
+    ui::PrintDim(fmt::format("  Dev loop not running; start with: tamso dev --context {}", name));
+  }
+  return base::Ok();
+}
+
+base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name) {
+  auto loaded = loadDevContext(root, name);
+  if (!loaded.ok()) return base::Error(fmt::format("context '{}' not found", name));
+  DevContext record = std::move(loaded).value();
+  const bool json = cmd.GetBool("json").ok() && *cmd.GetBool("json");
+
+  if (isDevContextRunning(root, &record)) {
+    (void)::kill(static_cast<pid_t>(record.pid), SIGTERM);
+    ui::PrintInfo(fmt::format("Sent stop signal to dev loop (PID {})", record.pid));
+  }
+  const bool owned = record.session_owned && !record.session_id.empty();
+  if (owned) {
+    if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
+      int64_t index = resolveSessionIndexByID(&***sessions, record.session_id);
+      if (index < 0) {
+        ui::PrintDim(fmt::format("Device session {} no longer active; skipping stop",
+                                 record.session_id));
+      } else if (base::Status st = (**sessions)->StopSession(cmd.Context(), index);
+                 !st.ok()) {
+        ui::PrintDebug(fmt::format("failed to stop device session: {}", st.error().text()));
+      } else {
+        ui::PrintInfo(fmt::format("Stopped device session {}", record.session_id));
+      }
+    }
+  } else if (!record.session_id.empty()) {
+    ui::PrintWarning(fmt::format(
+        "Device session {} is still running (attached, not owned by this context)",
+        record.session_id));
+    ui::PrintDim("  To stop the device session:  tamso device stop");
+    ui::PrintDim(fmt::format("  To reuse it in a new loop:   tamso dev --context {}", name));
+  }
+
+  const std::string sessionID = record.session_id;
+  record.state = "stopped";
+  record.pid = 0;
+  record.session_id.clear();
+  record.session_index = 0;
+  record.viewer_url.clear();
+  (void)saveDevContext(root, record);
+
+  if (json) {
+    OrderedValue out = OrderedValue::object();
+    out["context"] = std::string(name);
+    out["session_id"] = sessionID;
+    out["session_owned"] = record.session_owned;
+    out["stopped"] = true;
+    return encodeJSON(out);
+  }
+  ui::PrintSuccess(fmt::format("Stopped dev context '{}'", name));
+  if (owned) ui::PrintDim("Device session was stopped with the context.");
+  return base::Ok();
+}
+
+base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root) {
+  std::vector<DevContext> records = TAMSO_TRY(listDevContexts(root));
+  if (records.empty()) {
+    ui::PrintDim("No dev contexts to stop.");
+    return base::Ok();
+  }
+  for (const DevContext& r : records) {
+    if (base::Status st = stopOneDevContext(cmd, root, r.name); !st.ok()) {
+      ui::PrintWarning(fmt::format("Failed to stop context '{}': {}", r.name, st.error().text()));
+    }
+  }
+  return base::Ok();
+}
+
+base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string root = TAMSO_TRY(resolveDevCwd());
+  auto all = cmd.GetBool("all");
+  if (all.ok() && *all) return stopAllDevContexts(cmd, root);
+  if (!args.empty()) {
+    const std::string name = base::text::Trimmed(args.front());
+    TAMSO_TRY(validateDevContextName(name));
+    return stopOneDevContext(cmd, root, name);
+  }
+  const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
+  return stopOneDevContext(cmd, root, name);
+}
+
+void printDevContextAlreadyRunning(const DevContext& record) {
+  ui::PrintSuccess(
+      fmt::format("Dev context '{}' is already running (PID {})", record.name, record.pid));
+  if (!record.viewer_url.empty()) ui::PrintLink("Viewer", record.viewer_url);
+  ui::PrintInfo(fmt::format("Session: {} ({})", record.session_id, record.platform));
+  ui::PrintDim(record.session_owned
+                   ? "  Session is owned by this context and will stop when the context stops."
+                   : "  Session is attached (not owned). Stopping this context leaves the device "
+                     "running.");
+  ui::Println();
+  ui::PrintDim(fmt::format("  tamso dev status --context {}    # check context state", record.name));
+  ui::PrintDim(fmt::format("  tamso dev rebuild --context {}   # trigger a rebuild", record.name));
+  ui::PrintDim(fmt::format("  tamso dev stop --context {}      # stop this context", record.name));
+  ui::PrintDim("  tamso dev                         # start another loop with an automatic name");
+  ui::Println();
+  ui::PrintInfo("Interact with the device:");
+  ui::PrintDim(fmt::format(
+      "    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap",
+      record.session_index));
+  ui::PrintDim(fmt::format(
+      "    tamso device instruction \"log in and verify\" -s {}  # multi-step AI instruction",
+      record.session_index));
+  ui::PrintDim(fmt::format(
+      "    tamso device screenshot -s {}                       # save a screenshot locally",
+      record.session_index));
+  ui::Println();
+  ui::PrintDim("  To intentionally reuse this device in another context:");
+  ui::PrintDim("    tamso dev attach active --context <name>");
+}
+
+bool printIfDevStartContextAlreadyRunning(const std::string& root, std::string_view name) {
+  auto record = loadDevContext(root, name);
+  if (!record.ok() || !isDevContextRunning(root, &*record)) return false;
+  printDevContextAlreadyRunning(*record);
+  return true;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,131 @@
+// The development selection of a dev loop and the small rules every loop
+// applies to it: the app, the build request, the idle time-out, the browser
+// and the launch settings of the device session.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "cli/command.h"
+#include "cmd/device/before_session.h"
+#include "cmd/build/build_cmd.h"
+#include "cmd/dev/dev_start.h"
+#include "config/project_context.h"
+#include "config/selection.h"
+#include "device/start_session.h"
+#include "launchvars/launchvars.h"
+#include "ui/output.h"
+#include "ui/prompt.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr int64_t kDefaultIdleSeconds = 300;
+
+}  // namespace
+
+devSelectFunc uiDevSelect() { return uiBuildSelect(); }
+
+base::Result<projectDevInvocation> resolveDevInvocation(const std::string& working_directory,
+                                                        const std::string& change_directory,
+                                                        std::string_view profile_in,
+                                                        std::string_view platform_in,
+                                                        bool interactive,
+                                                        const devSelectFunc& select) {
+  config::ProjectContext project =
+      TAMSO_TRY(config::ResolveProjectContext(working_directory, change_directory));
+  profileRecipeChoice choice =
+      TAMSO_TRY(chooseProfileRecipe(project, base::text::Trimmed(profile_in),
+                                    base::text::Trimmed(platform_in), true, interactive, select));
+  const config::ResolvedProfilePlatform& pair = choice.Pair;
+  const config::NormalizedPlatformConfiguration* configuration = choice.Configuration;
+  const std::string& source = choice.Source;
+
+  projectDevInvocation inv;
+  inv.ProjectRoot = project.ProjectRoot;
+  inv.ConfigPath = project.ConfigPath;
+  inv.OriginalConfigBytes = project.OriginalBytes;
+  inv.Profile = pair.Profile;
+  inv.Platform = pair.Platform;
+  inv.AppID = base::text::Trimmed(configuration->AppID.value_or(""));
+  inv.Recipe = cloneEffectiveBuildRecipe(configuration->Recipe);
+  inv.BuildDefinitionHash = configuration->BuildDefinitionHash;
+  inv.SelectionSource = source;
+  inv.Session = cloneDevSession(project.Aggregate.Session);
+  return inv;
+}
+
+config::AuthoredSession cloneDevSession(const config::AuthoredSession& session) {
+  // The record holds values only, so a copy shares nothing with the original.
+  return session;
+}
+
+projectBuildInvocation projectBuildInvocationFromDev(const projectDevInvocation& inv) {
+  projectBuildInvocation out;
+  out.ProjectRoot = inv.ProjectRoot;
+  out.ConfigPath = inv.ConfigPath;
+  out.OriginalConfigBytes = inv.OriginalConfigBytes;
+  out.Profile = inv.Profile;
+  out.Platform = inv.Platform;
+  out.AppID = inv.AppID;
+  out.Recipe = cloneEffectiveBuildRecipe(inv.Recipe);
+  out.BuildDefinitionHash = inv.BuildDefinitionHash;
+  out.SelectionSource = inv.SelectionSource;
+  return out;
+}
+
+base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::Client& client,
+                                                const projectDevInvocation& inv) {
+  if (!base::text::TrimSpace(inv.AppID).empty()) return inv;
+  std::string app_id = TAMSO_TRY(
+      selectOrCreateBuildAppForInvocation()(cmd, client, projectBuildInvocationFromDev(inv)));
+  return inv.withAppID(base::text::Trimmed(app_id));
+}
+
+int64_t devIdleTimeoutSeconds(const cli::Command* cmd, const projectDevInvocation& inv) {
+  if (cmd && cmd->Changed("timeout")) {
+    return devStartTimeout > 0 ? devStartTimeout : kDefaultIdleSeconds;
+  }
+  if (inv.Session.IdleTimeoutSeconds && *inv.Session.IdleTimeoutSeconds > 0) {
+    return *inv.Session.IdleTimeoutSeconds;
+  }
+  return devStartTimeout > 0 ? devStartTimeout : kDefaultIdleSeconds;
+}
+
+bool effectiveDevOpenBrowser(const cli::Command& cmd, std::string_view) {
+  if (devStartNoOpen) return false;
+  if (cmd.Changed("open")) return devStartOpen;
+  return true;
+}
+
+base::Result<device::StartSessionOptions> withDevStartLaunchVars(
+    const base::Context& ctx, const device::StartSessionOptions& opts) {
+  device::StartSessionOptions out = opts;
+  out.DisableInheritedLaunchVars = devDisableInheritedLaunchVars;
+  if (!devStartLaunchVars.empty()) out.LaunchVars = devStartLaunchVars;
+  out.LaunchArgSets = devStartLaunchArgSets;
+  out.LaunchArguments = devStartLaunchArguments;
+  return prepareSessionStartOptions(ctx, out);
+}
+
+base::Status validateLaunchSettingsForSessionReuse(const std::vector<std::string>& launch_vars,
+                                                   const std::vector<std::string>& arg_sets,
+                                                   const std::vector<std::string>& arguments,
+                                                   bool inherited_disabled) {
+  if (launch_vars.empty() && arg_sets.empty() && arguments.empty() && !inherited_disabled) {
+    return base::Ok();
+  }
+  return base::Error(
+      "requested launch settings require a fresh device session; stop the existing loop "
+      "(`stop_dev_loop` in MCP or `tamso dev stop` in the CLI), then retry");
+}
+
+void warnInheritedLaunchSettingsIgnoredForReusedDevSession() {
+  if (!launchvars::HasInherited(devDisableInheritedLaunchVars)) return;
+  ui::PrintWarning(
+      "Ignoring inherited launch configurations because tamso dev reused an existing device "
+      "session. Run `tamso dev stop` and rerun to apply them.");
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,44 @@
+#include "cmd/dev/dev_build_push.h"
+#include "cmd/dev/dev_controls.h"
+#include "cmd/dev/dev_device_bringup.h"
+#include "cmd/device/device_actions.h"
+#include "cmd/device/before_session.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+devAuthBypassFirer managerAuthBypass(device::DeviceSessionManager& mgr) {
+  return [&mgr](const base::Context& c, const device::DeviceSession& s) {
+    fireAuthBypassAfterLaunch(c, mgr, s);
+  };
+}
+
+}  // namespace
+
+void sessionRebuildDeviceSide::monitorSessionDuringRebuild(const base::Context& ctx,
+                                                           const base::CancelFunc& cancelParent) {
+  cmd::monitorSessionDuringRebuild(ctx, mgr_, session_, cancelParent);
+}
+
+base::Status sessionRebuildDeviceSide::launchIOSAppAfterDeltaInstall(
+    const base::Context& ctx, const std::string& devicePlatform,
+    const std::string& installedBundleID, const std::string& fallbackBundleID,
+    const std::string& packagerHost, const std::string& packagerScheme) {
+  managerRequester requester(mgr_);
+  return cmd::launchIOSAppAfterDeltaInstall(ctx, requester, session_, devicePlatform,
+                                            installedBundleID, fallbackBundleID, packagerHost,
+                                            packagerScheme, managerAuthBypass(mgr_));
+}
+
+void sessionRebuildDeviceSide::tryLaunchInstalledApp(const base::Context& ctx,
+                                                     const std::string& devicePlatform,
+                                                     const std::string& bundleID,
+                                                     const std::string& packagerHost,
+                                                     const std::string& packagerScheme) {
+  managerRequester requester(mgr_);
+  cmd::tryLaunchInstalledApp(ctx, requester, session_, devicePlatform, bundleID, packagerHost,
+                             packagerScheme, managerAuthBypass(mgr_));
+}
+
+}  // namespace tamso::cmd

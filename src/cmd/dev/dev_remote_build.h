@@ -1,0 +1,169 @@
+// One remote build of the remote-build dev loop: the capacity check, the
+// working-tree snapshot and its upload, the trigger, the wait with progress,
+// the install and launch of the result, and the seed of an existing build
+// while the fresh one runs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cmd/dev/dev_device_bringup.h"
+
+namespace tamso::api {
+class Client;
+struct BuildVersionDetail;
+struct RemoteBuildRequest;
+}  // namespace tamso::api
+namespace tamso::base {
+struct UUID;
+}
+namespace tamso::device {
+class DeviceSessionManager;
+struct DeviceSession;
+struct DeviceInstallRequest;
+struct WorkerActionResponse;
+}  // namespace tamso::device
+
+namespace tamso::cmd {
+
+struct projectDevInvocation;
+struct privateRuntimePath;
+
+// A triggered build job; every duration of the build is measured from started.
+struct remoteDevBuildJob {
+  std::string jobID;
+  std::chrono::steady_clock::time_point started{};
+};
+
+struct remoteDevBuildResult {
+  std::string jobID;
+  std::string versionID;
+  std::string version;
+  std::chrono::nanoseconds duration{0};
+};
+
+struct remoteDevBuildProgress {
+  std::string State;
+  std::string Phase;
+  std::string Message;
+};
+
+// May be empty.
+using remoteDevBuildProgressSink = std::function<void(const remoteDevBuildProgress&)>;
+void publishRemoteDevBuildProgress(const remoteDevBuildProgressSink& sink, std::string_view state,
+                                   std::string_view phase, std::string_view message);
+
+// --- Narrow views of the collaborators ---
+
+class remoteDevBuildDetailResolver {
+ public:
+  virtual ~remoteDevBuildDetailResolver() = default;
+  virtual base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
+      const base::Context& ctx, std::string_view buildVersionID) = 0;
+};
+
+class remoteDevInstaller {
+ public:
+  virtual ~remoteDevInstaller() = default;
+  virtual base::Result<device::WorkerActionResponse> InstallAppForSession(
+      const base::Context& ctx, int64_t index, const device::DeviceInstallRequest& req) = 0;
+};
+
+class remoteDevInstallLauncher : public remoteDevInstaller {
+ public:
+  // The launch requests of the session.
+  virtual workerSessionRequester& requester() = 0;
+  // Fired after a launch; empty when there is nothing to fire.
+  virtual devAuthBypassFirer authBypass() { return {}; }
+};
+
+// The service client as a detail resolver.
+class clientRemoteDevBuildDetailResolver final : public remoteDevBuildDetailResolver {
+ public:
+  explicit clientRemoteDevBuildDetailResolver(const api::Client& client) : client_(client) {}
+  base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
+      const base::Context& ctx, std::string_view buildVersionID) override;
+
+ private:
+  const api::Client& client_;
+};
+
+// The session manager as installer and launcher (with the process's
+// auth-bypass runtime after each launch).
+class managerRemoteDevInstallLauncher final : public remoteDevInstallLauncher {
+ public:
+  explicit managerRemoteDevInstallLauncher(device::DeviceSessionManager& mgr);
+  ~managerRemoteDevInstallLauncher() override;
+  base::Result<device::WorkerActionResponse> InstallAppForSession(
+      const base::Context& ctx, int64_t index, const device::DeviceInstallRequest& req) override;
+  workerSessionRequester& requester() override;
+  devAuthBypassFirer authBypass() override;
+
+ private:
+  device::DeviceSessionManager& mgr_;
+  std::unique_ptr<workerSessionRequester> requester_;
+};
+
+// --- Operations ---
+
+// The snapshot bound, in 1,048,576-byte units.
+inline constexpr double kMaxRemoteDevSourceMB = 500;
+
+// "app id must be a valid UUID: ..." unless the trimmed text is one.
+base::Result<base::UUID> parseRemoteDevAppID(std::string_view appID);
+
+base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
+                                                      const api::Client& client,
+                                                      const projectDevInvocation& inv,
+                                                      const remoteDevBuildProgressSink& progress);
+base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
+    const base::UUID& appID, const std::string& sourceKey, const std::string& version,
+    const projectDevInvocation& inv);
+
+// On failure the result still carries the job id and the duration.
+struct remoteDevBuildWait {
+  remoteDevBuildResult result;
+  base::Status err;
+};
+remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
+                                      const remoteDevBuildJob& job,
+                                      const remoteDevBuildProgressSink& progress);
+
+// The installed bundle id (the given one when the worker reports none) and
+// the time spent; failures carry the time spent too.
+struct remoteDevInstallOutcome {
+  std::string bundleID;
+  std::chrono::nanoseconds duration{0};
+  base::Status err;
+};
+remoteDevInstallOutcome installRemoteDevBuild(const base::Context& ctx,
+                                              remoteDevInstaller& installer,
+                                              const device::DeviceSession& session,
+                                              const api::BuildVersionDetail& detail,
+                                              std::string_view bundleID);
+
+// Installs and launches the first build, updating bundleID and writing the
+// status file.
+base::Status installAndLaunchRemoteDevBuild(
+    const base::Context& ctx, remoteDevBuildDetailResolver& resolver,
+    remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
+    std::string_view devicePlatform, const remoteDevBuildResult& build, std::string& bundleID,
+    const privateRuntimePath& statusPath, std::string_view viewerURL,
+    const remoteDevBuildProgressSink& progress);
+
+// An empty bundle id without an error: there was nothing to seed.
+struct remoteDevSeedOutcome {
+  std::string bundleID;
+  std::string version;
+};
+base::Result<remoteDevSeedOutcome> seedLatestDevBuild(
+    const base::Context& ctx, const api::Client& client, remoteDevBuildDetailResolver& resolver,
+    remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
+    std::string_view devicePlatform, std::string_view appID, std::string_view explicitVersionID);
+
+}  // namespace tamso::cmd

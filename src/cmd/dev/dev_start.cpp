@@ -1,0 +1,319 @@
+// `tamso dev` / `tamso dev start`: the ordered checks, the loop choice, the
+// build to install, and the local preparations of the hot-reload loop (its
+// provider settings, dev-server port and pre-flight report) before the loop
+// takes over. Every return records the "dev" telemetry completion.
+#include "cmd/dev/dev_start.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "analytics/errors.h"
+#include "analytics/recorder.h"
+#include "api/apps.h"
+#include "api/client.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "build/eas.h"
+#include "build/xcode.h"
+#include "buildselection/api_resolver.h"
+#include "buildselection/resolve.h"
+#include "cli/command.h"
+#include "cmd/device/before_session.h"
+#include "cmd/build/build_cmd.h"
+#include "cmd/cmd.h"
+#include "cmd/config_sentences.h"
+#include "cmd/dev/dev_commands.h"
+#include "cmd/dev/dev_context.h"
+#include "cmd/dev/dev_detach.h"
+#include "cmd/dev/dev_output.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_interrupt.h"
+#include "hotreload/providers.h"
+#include "launcharguments/launcharguments.h"
+#include "ui/layout.h"
+#include "ui/output.h"
+#include "ui/spinner.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr auto kStartStaleSimulatorBuild = std::chrono::hours(4);
+
+// "Tue Mar 4 09:15" in the local zone.
+std::string startSimulatorBuildTime(const base::Time& t) {
+  std::time_t secs = static_cast<std::time_t>(t.unix_seconds);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char head[16], clock[8];
+  std::strftime(head, sizeof head, "%a %b", &tm);
+  std::strftime(clock, sizeof clock, "%H:%M", &tm);
+  return fmt::format("{} {} {}", head, tm.tm_mday, clock);
+}
+
+std::string hotReloadProviderFor(std::string_view framework) {
+  const std::string f = base::text::Trimmed(framework);
+  if (f == "expo") return "expo";
+  if (f == "react_native") return "react-native";
+  return "";
+}
+
+// The start from the selection to the loop; the caller records telemetry.
+base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& args,
+                          base::json::Object& props) {
+  if (!args.empty()) {
+    return base::Error(fmt::format("unexpected arguments: {}", fmt::join(args, " ")));
+  }
+  TAMSO_TRY(launcharguments::Validate(devStartLaunchArguments));
+  if (isCIEnvironment()) {
+    return base::Error(
+        "`tamso dev` is for local development loops. In CI, use `tamso test run` or `tamso "
+        "device start`");
+  }
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  std::error_code ec;
+  const std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) {
+    return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
+  }
+  const bool interactive = ui::IsInteractive() && !devStartJSON;
+
+  auto resolved = resolveDevInvocation(wd.string(), "", devStartProfile, devStartPlatform,
+                                       interactive, uiDevSelect());
+  if (!resolved.ok()) {
+    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(resolved.error()),
+                                         "project configuration could not be used");
+  }
+  projectDevInvocation selection = std::move(*resolved);
+  props["build_platform"] = selection.Platform;
+  props["selection_source"] = selection.SelectionSource;
+
+  if (devStartDetach) {
+    const char* detached = std::getenv("TAMSO_DEV_DETACHED");
+    if (!detached || std::string_view(detached) != "1") {
+      return spawnDetachedProjectDevLoop(cmd, selection.ProjectRoot, selection.Profile,
+                                         selection.Platform);
+    }
+  }
+
+  const std::string context_flag = getDevContextFlag(cmd);
+  initDevSession(selection.ProjectRoot, selection.Session);
+  const externalTunnelInput tunnel = TAMSO_TRY(parseExternalTunnelInput(devStartTunnelURL));
+  if (devStartNoBuild && devStartBuild) {
+    return base::Error("use either --no-build or --build, not both");
+  }
+  const std::string app_id_flag = base::text::Trimmed(devStartAppID);
+  if (devStartRemote) {
+    if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
+    return runDevRemoteRebuildOnly(cmd, api_key, context_flag, selection);
+  }
+
+  std::string provider_name = hotReloadProviderFor(selection.Recipe.Framework);
+  std::shared_ptr<hotreload::Provider> provider;
+  if (!tunnel.empty()) {
+    if (provider_name != "expo") {
+      return base::Error("--tunnel is only supported for Expo development profiles");
+    }
+    auto found = hotreload::DefaultRegistry().GetProvider("expo");
+    if (!found.ok()) return base::Error::Wrap("--tunnel requires Expo support", found.error());
+    provider = *found;
+  } else if (!provider_name.empty()) {
+    auto found = hotreload::DefaultRegistry().GetProvider(provider_name);
+    if (!found.ok()) {
+      return base::Error::Wrap(fmt::format("{} dev mode is not available", provider_name),
+                               found.error());
+    }
+    provider = *found;
+    if (!provider->IsSupported()) {
+      return base::Error(fmt::format("{} dev mode is not supported", provider->DisplayName()));
+    }
+  }
+  if (!provider) return runDevRebuildOnly(cmd, api_key, context_flag, selection);
+
+  const std::string build_version_flag = base::text::Trimmed(devStartBuildVerID);
+  if (!build_version_flag.empty() && devStartBuild) {
+    return base::Error("use either --build-version-id or --build, not both");
+  }
+  if (!app_id_flag.empty() && devStartBuild) {
+    return base::Error("use either --app-id or --build, not both");
+  }
+  if (!app_id_flag.empty() && !build_version_flag.empty()) {
+    return base::Error("use either --app-id or --build-version-id, not both");
+  }
+
+  const std::string& root = selection.ProjectRoot;
+  const std::string context_name =
+      TAMSO_TRY(resolveDevStartContextName(root, context_flag, selection.Platform));
+  if (printIfDevStartContextAlreadyRunning(root, context_name)) return base::Ok();
+  // A dev server that a killed loop left behind would hold the port.
+  for (const orphanedDevServer& left : stopOrphanedDevServers(root)) {
+    ui::PrintInfo(fmt::format(
+        "Stopped a dev server left running by an earlier dev loop (context '{}', pid {})",
+        left.context, left.pid));
+  }
+
+  devHotReloadStart start;
+  start.apiKey = api_key;
+  start.contextName = context_name;
+  start.devicePlatform = selection.Platform;
+  start.platformKey = selection.Platform;
+  start.provider = provider->Name();
+  start.providerDisplayName = provider->DisplayName();
+  start.externalTunnel = tunnel;
+  start.interactive = interactive;
+  start.idleSeconds = devIdleTimeoutSeconds(&cmd, selection);
+  start.openBrowser = effectiveDevOpenBrowser(cmd, "");
+  start.devMode = rootFlags().dev;
+  api::Client client = api::NewClientWithDevMode(api_key, start.devMode);
+  const base::Context& ctx = cmd.Context();
+
+  // The build to install.
+  if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
+  std::string build_version_id = build_version_flag;
+  if (build_version_id.empty()) {
+    if (blank(selection.AppID)) selection = TAMSO_TRY(ensureDevApp(cmd, client, selection));
+    buildselection::APIResolverClient resolver(client);
+    auto picked = buildselection::SelectPreferredBuildVersion(ctx, resolver, selection.AppID, root);
+    if (!picked.ok()) {
+      return base::Error::Wrap(
+          fmt::format("failed to resolve latest build for app {}", selection.AppID),
+          picked.error());
+    }
+    for (const std::string& w : picked->Warnings)
+      ui::PrintWarning(w);
+    if (picked->Build) {
+      build_version_id = picked->Build->id;
+      start.pickedBuild = picked->Build;
+      start.buildSelectionSource = picked->Source;
+    }
+  }
+  bool need_build = devStartBuild || build_version_id.empty();
+  if (devStartNoBuild && build_version_id.empty()) {
+    return base::Error(
+        "no existing build found and --no-build is active; build and upload first (tamso build) "
+        "or pass --build-version-id");
+  }
+  if (devStartNoBuild) need_build = false;
+
+  const std::string framework = base::text::Trimmed(selection.Recipe.Framework);
+  if (need_build && !devStartBuild && build::IsIOSPlatformKey(selection.Platform) &&
+      framework != "expo") {
+    std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(root);
+    if (sim && !blank(selection.AppID)) {
+      ui::PrintInfo(fmt::format("Found local simulator build: {}",
+                                std::filesystem::path(sim->Path).filename().string()));
+      if (sim->Age() > kStartStaleSimulatorBuild) {
+        ui::PrintWarning(fmt::format("Local simulator build is {} old (built {})",
+                                     formatBuildAge(sim->Age()),
+                                     startSimulatorBuildTime(sim->ModTime)));
+      }
+      ui::StartSpinner("Uploading local simulator build...");
+      projectBuildInvocation upload_inv =
+          projectBuildInvocationFromDev(selection.withAppID(base::text::Trimmed(selection.AppID)));
+      auto uploaded = performLocalArtifactUpload(cmd, upload_inv, sim->Path, base::Duration{0},
+                                                 client, true, false);
+      ui::StopSpinner();
+      if (!uploaded.ok()) {
+        ui::PrintDebug(
+            fmt::format("local simulator upload failed, falling back to configured build: {}",
+                        uploaded.error().text()));
+      } else {
+        ui::PrintSuccess("Uploaded local simulator build");
+        build_version_id = uploaded->VersionID;
+        need_build = false;
+        start.localSimulatorBuildPath = sim->Path;
+      }
+    }
+  }
+  if (need_build) {
+    if (!app_id_flag.empty()) {
+      return base::Error(fmt::format(
+          "no builds found for app {}; provide --build-version-id or use config-backed dev flow",
+          app_id_flag));
+    }
+    ui::PrintInfo(fmt::format("Building and uploading dev client ({}/{})...", selection.Profile,
+                              selection.Platform));
+    buildProgress progress;
+    localBuildResult built =
+        TAMSO_TRY(performLocalBuild(cmd, projectBuildInvocationFromDev(selection), api_key, false,
+                                    interactive, true, &progress));
+    selection = selection.withAppID(built.Invocation.AppID);
+    if (built.Upload) build_version_id = built.Upload->VersionID;
+  }
+  auto detail = client.GetBuildVersionDownloadURL(ctx, build_version_id);
+  if (!detail.ok()) {
+    return base::Error::Wrap("failed to resolve build download URL", detail.error());
+  }
+  ui::PrintDebug(fmt::format("resolved dev build artifact: version={} package={}", build_version_id,
+                             base::text::TrimSpace(detail->package_name)));
+  start.buildVersionID = build_version_id;
+  start.downloadURL = detail->download_url;
+  start.packageName = detail->package_name;
+  start.buildMetadata = detail->metadata;
+
+  // Local preparations of the hot-reload loop.
+  if (provider->Name() == "expo" && !tunnel.fromDeepLink) {
+    auto cfg = expoProviderConfigFromBuildMetadata(&detail->metadata);
+    if (!cfg.ok()) return base::Error::Wrap("read selected build's Expo metadata", cfg.error());
+    if (!*cfg) {
+      return base::Error(
+          "selected build does not contain Expo dev-client metadata; rerun with --build to "
+          "create a compatible build");
+    }
+    start.providerConfig = **cfg;
+  }
+  if (tunnel.empty()) {
+    const bool explicit_port = cmd.Changed("port") && devStartPort > 0;
+    start.port = TAMSO_TRY(resolveDevServerPort(&start.providerConfig, provider->Name(),
+                                                explicit_port, static_cast<int>(devStartPort)));
+    start.providerConfig.Port = start.port.Port;
+    if (start.port.Changed) {
+      ui::PrintInfo(fmt::format("Port {} is busy; using {} for this dev loop.",
+                                start.port.OriginalPort, start.port.Port));
+    }
+  }
+  ui::PrintBanner(resolvedVersion());
+  ui::Println();
+  devPreflightRequest preflight;
+  preflight.providerDisplayName = start.providerDisplayName;
+  preflight.devicePlatform = start.devicePlatform;
+  preflight.platformKey = start.platformKey;
+  preflight.buildVersionID = build_version_id;
+  preflight.build = start.pickedBuild ? &*start.pickedBuild : nullptr;
+  preflight.selectionSource = start.buildSelectionSource;
+  preflight.metadata = start.pickedBuild ? start.pickedBuild->metadata : detail->metadata;
+  preflight.providerName = provider->Name();
+  preflight.workDir = root;
+  printDevPreflight(preflight);
+  ui::Println();
+
+  start.selection = std::move(selection);
+  return runDevHotReloadLoop(cmd, start);
+}
+
+}  // namespace
+
+base::Status runDevStart(cli::Command& cmd, const std::vector<std::string>& args) {
+  base::json::Object props{{"build_mode", devStartRemote ? "remote" : "local"}};
+  base::Status st = startDevLoop(cmd, args, props);
+
+  std::optional<base::Error> err;
+  if (!st.ok()) err = st.error();
+  analytics::CommandCompletion completion{.ExitCode = err ? 1 : 0,
+                                          .Domain = "dev",
+                                          .DomainStatus = devDomainStatus(err),
+                                          .Properties = props};
+  analytics::SetCommandCompletion(cmd.Context(), completion);
+  if (!err) return base::Ok();
+  base::Error out = *err;
+  if (base::As<analytics::CompletedError>(out)) {
+    out = analytics::CompletedWithExitCode(out, completion);
+  }
+  return analytics::WithSafeDiagnostic(out, "dev command failed");
+}
+
+}  // namespace tamso::cmd

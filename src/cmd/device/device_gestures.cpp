@@ -1,0 +1,621 @@
+// The one-shot worker actions of `device`: gestures, screen captures, and the
+// app and URL actions. Each resolves the session, checks its flags, sends one
+// worker request and prints one JSON document or one line.
+#include <fmt/format.h>
+
+#include <charconv>
+#include <iostream>
+
+#include "api/client.h"
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "cmd/cmd.h"
+#include "cmd/device/device_actions.h"
+#include "cmd/device/device_cmd.h"
+#include "cmd/runtime_files.h"
+#include "device/session_manager.h"
+#include "device/start_artifact.h"
+#include "device/worker_request.h"
+#include "ui/output.h"
+
+namespace tamso::cmd {
+
+using base::Error;
+using base::Result;
+using base::json::OrderedValue;
+using base::json::Value;
+
+namespace {
+
+std::string indentedJSON(const Value& v) {
+  return base::json::Write(v, base::json::kIndented).value_or("{}\n");
+}
+
+// The positional argument when present and non-empty, else the flag.
+std::string argOrFlag(const cli::Command& cmd, const std::vector<std::string>& args,
+                      std::string_view flag) {
+  if (!args.empty() && !args[0].empty()) return args[0];
+  return stringFlag(cmd, flag);
+}
+
+int64_t intFlag(const cli::Command& cmd, std::string_view name) {
+  return cmd.GetInt(name).value_or(0);
+}
+
+std::string bodyText(const Value& body) {
+  return base::json::Write(body).value_or("{}");
+}
+
+// Reads a whole integer from a number kept as its text.
+std::optional<int64_t> rawInteger(const Value& v) {
+  auto text = base::json::RawNodeText(v);
+  if (!text) return std::nullopt;
+  int64_t out = 0;
+  auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), out);
+  if (ec != std::errc() || ptr != text->data() + text->size()) return std::nullopt;
+  return out;
+}
+
+struct sessionContext {
+  std::unique_ptr<deviceSessionMgr> mgr;
+  device::DeviceSession session;
+};
+
+Result<sessionContext> openSession(cli::Command& cmd) {
+  sessionContext out;
+  out.mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  out.session = TAMSO_TRY(resolveSessionTarget(cmd, **out.mgr));
+  return out;
+}
+
+Result<std::string> send(cli::Command& cmd, sessionContext& sc, std::string_view path,
+                         const device::WorkerBody& body) {
+  return (*sc.mgr)->WorkerRequestOnSession(cmd.Context(), &sc.session, path, body);
+}
+
+}  // namespace
+
+// --- Worker replies ---
+
+Result<workerActionResponseFull> decodeWorkerActionResponseFull(std::string_view reply) {
+  Result<Value> parsed = base::json::Parse(reply, {.exact_numbers = true});
+  if (!parsed.ok()) return parsed.error();
+  workerActionResponseFull out;
+  if (parsed->is_null()) return out;
+  if (!parsed->is_object()) return Error("worker reply is not a JSON object");
+  for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+    const Value& v = it.value();
+    const std::string& key = it.key();
+    if (key == "success") {
+      if (v.is_null()) continue;
+      if (!v.is_boolean()) return Error("worker reply field success is not a boolean");
+      out.success = v.get<bool>();
+    } else if (key == "latency_ms") {
+      if (v.is_null()) continue;
+      auto text = base::json::RawNodeText(v);
+      if (!text) return Error("worker reply field latency_ms is not a number");
+      out.latency_ms = std::string(*text);
+    } else if (key == "x" || key == "y") {
+      if (v.is_null()) continue;
+      std::optional<int64_t> n = rawInteger(v);
+      if (!n) return Error(fmt::format("worker reply field {} is not an integer", key));
+      (key == "x" ? out.x : out.y) = n;
+    } else if (key == "target" || key == "error") {
+      if (v.is_null()) continue;
+      if (!v.is_string()) return Error(fmt::format("worker reply field {} is not a string", key));
+      (key == "target" ? out.target : out.error) = v.get<std::string>();
+    }
+  }
+  return out;
+}
+
+ActionResult buildActionResult(std::string_view action, int64_t x, int64_t y,
+                               std::string_view target, std::string_view reply) {
+  ActionResult r;
+  r.Action = std::string(action);
+  r.X = x;
+  r.Y = y;
+  r.Target = std::string(target);
+  Result<workerActionResponseFull> decoded = decodeWorkerActionResponseFull(reply);
+  if (!decoded.ok()) return r;
+  if (decoded->success) r.Success = *decoded->success;
+  r.LatencyMs = decoded->latency_ms;
+  r.Error = decoded->error;
+  if (decoded->x) r.X = *decoded->x;
+  if (decoded->y) r.Y = *decoded->y;
+  if (!decoded->target.empty()) r.Target = decoded->target;
+  return r;
+}
+
+std::string encodeActionResult(const ActionResult& r) {
+  OrderedValue doc = OrderedValue::object();
+  doc["action"] = r.Action;
+  doc["x"] = r.X;
+  doc["y"] = r.Y;
+  if (!r.Target.empty()) doc["target"] = r.Target;
+  doc["success"] = r.Success;
+  if (!r.Error.empty()) doc["error"] = r.Error;
+  if (!r.LatencyMs.empty()) doc["latency_ms"] = base::json::RawNode<OrderedValue>(r.LatencyMs);
+  if (r.DurationMs != 0) doc["duration_ms"] = r.DurationMs;
+  if (!r.Text.empty()) doc["text"] = r.Text;
+  if (!r.Direction.empty()) doc["direction"] = r.Direction;
+  if (r.Scale != 0) doc["scale"] = r.Scale;
+  if (r.EndX != 0) doc["end_x"] = r.EndX;
+  if (r.EndY != 0) doc["end_y"] = r.EndY;
+  return base::json::Write(doc, base::json::kIndented).value_or("{}\n");
+}
+
+base::Status requireActionSuccess(const ActionResult& r) {
+  if (r.Success) return base::Ok();
+  std::string action = r.Action;
+  for (char& c : action) {
+    if (c == '_') c = '-';
+  }
+  if (r.Error.empty()) return Error(fmt::format("device {} failed", action));
+  return Error(fmt::format("device {} failed: {}", action, r.Error));
+}
+
+Result<ActionResult> buildGroundedTapActionResult(int64_t x, int64_t y, std::string_view target,
+                                                  std::string_view reply, ActionResult* printed) {
+  ActionResult r = buildActionResult("tap", x, y, "", reply);
+  r.X = x;
+  r.Y = y;
+  r.Target = std::string(target);
+  Result<workerActionResponseFull> decoded = decodeWorkerActionResponseFull(reply);
+  if (!decoded.ok()) {
+    r.Success = false;
+    r.Error = "tap returned an invalid worker response";
+  } else if (!decoded->success) {
+    r.Success = false;
+    r.Error = "tap response did not confirm success";
+  } else if (!*decoded->success && decoded->error.empty()) {
+    r.Error = "tap failed";
+  }
+  if (printed) *printed = r;
+  if (!r.Success) return Error(r.Error);
+  return r;
+}
+
+Result<std::pair<int64_t, int64_t>> resolveTargetOrCoords(cli::Command& cmd,
+                                                          device::DeviceSessionManager& mgr,
+                                                          const device::DeviceSession& session) {
+  std::string target = stringFlag(cmd, "target");
+  bool xSet = cmd.Changed("x");
+  bool ySet = cmd.Changed("y");
+  if (!target.empty() && (xSet || ySet)) return Error("provide --target OR --x/--y, not both");
+  if (target.empty() && !xSet && !ySet) {
+    return Error("provide --target (element description) or --x/--y (coordinates)");
+  }
+  if (target.empty() && xSet != ySet) {
+    return Error("both --x and --y are required when using coordinates");
+  }
+  if (!target.empty()) {
+    device::ResolvedTarget point =
+        TAMSO_TRY(mgr.ResolveTargetOnSession(cmd.Context(), &session, target));
+    if (!boolFlag(cmd, "json")) {
+      ui::PrintInfo(fmt::format("Resolved '{}' -> ({}, {})", target, point.X, point.Y));
+    }
+    return std::make_pair(point.X, point.Y);
+  }
+  return std::make_pair(intFlag(cmd, "x"), intFlag(cmd, "y"));
+}
+
+base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& requester,
+                            const device::DeviceSession& session, std::string_view url) {
+  Value body = Value::object();
+  body["url"] = std::string(url);
+  std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
+      ctx, &session, "/open_url", device::WorkerBody::JSON(bodyText(body))));
+  return device::EnsureWorkerActionSucceeded(reply, "open_url");
+}
+
+std::string extractInstallBundleID(std::string_view reply) {
+  Result<Value> parsed = base::json::Parse(reply);
+  if (!parsed.ok() || !parsed->is_object()) return "";
+  for (const char* key : {"bundle_id", "package_name", "app_package"}) {
+    auto it = parsed->find(key);
+    if (it == parsed->end() || !it->is_string()) continue;
+    std::string value = base::text::Trimmed(it->get<std::string>());
+    if (!value.empty()) return value;
+  }
+  return "";
+}
+
+managerRequester::managerRequester(device::DeviceSessionManager& mgr) : mgr_(mgr) {}
+Result<std::string> managerRequester::WorkerRequestOnSession(const base::Context& ctx,
+                                                             const device::DeviceSession* session,
+                                                             std::string_view path,
+                                                             const device::WorkerBody& body) {
+  return mgr_.WorkerRequestOnSession(ctx, session, path, body);
+}
+
+// --- Screen captures ---
+
+base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string out = stringFlag(cmd, "out");
+  std::string image = TAMSO_TRY(send(cmd, sc, "/screenshot", device::WorkerBody::None()));
+  Value doc = Value::object();
+  if (!out.empty()) {
+    TAMSO_TRY(writePrivateRuntimeFile(out, image));
+    doc["bytes"] = std::to_string(image.size());
+    doc["path"] = out;
+    jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Screenshot saved: {}", out));
+    return base::Ok();
+  }
+  doc["bytes"] = static_cast<int64_t>(image.size());
+  jsonOrPrint(
+      cmd, indentedJSON(doc),
+      fmt::format("Screenshot captured ({} bytes). Use --out <path> to save.", image.size()));
+  return base::Ok();
+}
+
+base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string out = stringFlag(cmd, "out");
+  std::string text = TAMSO_TRY(send(cmd, sc, "/hierarchy", device::WorkerBody::None()));
+  Value doc = Value::object();
+  if (!out.empty()) {
+    TAMSO_TRY(writePrivateRuntimeFile(out, text));
+    doc["bytes"] = std::to_string(text.size());
+    doc["path"] = out;
+    jsonOrPrint(cmd, indentedJSON(doc),
+                fmt::format("Hierarchy saved: {} ({} bytes)", out, text.size()));
+    return base::Ok();
+  }
+  if (boolFlag(cmd, "json")) {
+    doc["bytes"] = static_cast<int64_t>(text.size());
+    doc["hierarchy"] = text;
+    std::string encoded = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
+    std::cout << encoded << std::flush;
+    return base::Ok();
+  }
+  std::cout << text << '\n' << std::flush;
+  return base::Ok();
+}
+
+// --- Gestures ---
+
+namespace {
+
+Value pointBody(int64_t x, int64_t y, std::string_view target) {
+  Value body = Value::object();
+  body["x"] = x;
+  body["y"] = y;
+  if (!target.empty()) body["target"] = std::string(target);
+  return body;
+}
+
+}  // namespace
+
+base::Status runDeviceTap(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string target = stringFlag(cmd, "target");
+  if (!target.empty()) {
+    if (cmd.Changed("x") || cmd.Changed("y")) {
+      return Error("provide --target OR --x/--y, not both");
+    }
+    device::ResolvedTarget point =
+        TAMSO_TRY((*sc.mgr)->ResolveTargetOnSession(cmd.Context(), &sc.session, target));
+    std::string reply = TAMSO_TRY(send(
+        cmd, sc, "/tap", device::WorkerBody::JSON(bodyText(pointBody(point.X, point.Y, target)))));
+    ActionResult r =
+        TAMSO_TRY(buildGroundedTapActionResult(point.X, point.Y, target, reply, nullptr));
+    jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Tapped ({}, {})", point.X, point.Y));
+    return base::Ok();
+  }
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  std::string reply =
+      TAMSO_TRY(send(cmd, sc, "/tap", device::WorkerBody::JSON(bodyText(pointBody(x, y, "")))));
+  ActionResult r = buildActionResult("tap", x, y, "", reply);
+  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Tapped ({}, {})", x, y));
+  return base::Ok();
+}
+
+base::Status runDeviceDoubleTap(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  std::string target = stringFlag(cmd, "target");
+  std::string reply = TAMSO_TRY(
+      send(cmd, sc, "/double_tap", device::WorkerBody::JSON(bodyText(pointBody(x, y, target)))));
+  ActionResult r = buildActionResult("double_tap", x, y, target, reply);
+  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Double-tapped ({}, {})", x, y));
+  return base::Ok();
+}
+
+base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  std::string target = stringFlag(cmd, "target");
+  int64_t duration = intFlag(cmd, "duration");
+  if (duration == 0) duration = 1500;
+  Value body = pointBody(x, y, target);
+  body["duration_ms"] = duration;
+  std::string reply =
+      TAMSO_TRY(send(cmd, sc, "/longpress", device::WorkerBody::JSON(bodyText(body))));
+  ActionResult r = buildActionResult("long_press", x, y, target, reply);
+  r.DurationMs = duration;
+  jsonOrPrint(cmd, encodeActionResult(r),
+              fmt::format("Long-pressed ({}, {}) for {}ms", x, y, duration));
+  return base::Ok();
+}
+
+base::Status runDeviceType(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string text = stringFlag(cmd, "text");
+  if (text.empty()) return Error("--text is required");
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  std::string target = stringFlag(cmd, "target");
+  Value body = pointBody(x, y, target);
+  body["text"] = text;
+  body["clear_first"] = boolFlag(cmd, "clear-first");
+  std::string reply = TAMSO_TRY(send(cmd, sc, "/input", device::WorkerBody::JSON(bodyText(body))));
+  ActionResult r = buildActionResult("type", x, y, target, reply);
+  r.Text = text;
+  if (base::Status ok = requireActionSuccess(r); !ok.ok()) {
+    if (boolFlag(cmd, "json")) jsonOrPrint(cmd, encodeActionResult(r), "");
+    return ok;
+  }
+  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Typed '{}' at ({}, {})", text, x, y));
+  return base::Ok();
+}
+
+base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& args) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string direction = argOrFlag(cmd, args, "direction");
+  if (direction.empty()) {
+    return Error("direction is required: tamso device swipe <up|down|left|right>");
+  }
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  std::string target = stringFlag(cmd, "target");
+  int64_t duration = intFlag(cmd, "duration");
+  if (duration == 0) duration = 500;
+  Value body = pointBody(x, y, target);
+  body["direction"] = direction;
+  body["duration_ms"] = duration;
+  std::string reply = TAMSO_TRY(send(cmd, sc, "/swipe", device::WorkerBody::JSON(bodyText(body))));
+  ActionResult r = buildActionResult("swipe", x, y, target, reply);
+  r.Direction = direction;
+  r.DurationMs = duration;
+  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Swiped {} from ({}, {})", direction, x, y));
+  return base::Ok();
+}
+
+base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  int64_t sx = intFlag(cmd, "start-x"), sy = intFlag(cmd, "start-y");
+  int64_t ex = intFlag(cmd, "end-x"), ey = intFlag(cmd, "end-y");
+  Value body = Value::object();
+  body["start_x"] = sx;
+  body["start_y"] = sy;
+  body["end_x"] = ex;
+  body["end_y"] = ey;
+  std::string reply = TAMSO_TRY(send(cmd, sc, "/drag", device::WorkerBody::JSON(bodyText(body))));
+  ActionResult r = buildActionResult("drag", sx, sy, "", reply);
+  r.EndX = ex;
+  r.EndY = ey;
+  jsonOrPrint(cmd, encodeActionResult(r),
+              fmt::format("Dragged ({},{}) -> ({},{})", sx, sy, ex, ey));
+  return base::Ok();
+}
+
+base::Status runDeviceWait(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  int64_t duration = intFlag(cmd, "duration-ms");
+  if (duration < 0) return Error("--duration-ms must be >= 0");
+  Value body = Value::object();
+  body["duration_ms"] = duration;
+  TAMSO_TRY(send(cmd, sc, "/wait", device::WorkerBody::JSON(bodyText(body))));
+  jsonOrPrint(cmd, indentedJSON(body), fmt::format("Waited {}ms", duration));
+  return base::Ok();
+}
+
+base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  double scale = cmd.GetFloat64("scale").value_or(2);
+  int64_t duration = intFlag(cmd, "duration");
+  if (duration <= 0) duration = 300;
+  Value body = pointBody(x, y, "");
+  body["scale"] = scale;
+  body["duration_ms"] = duration;
+  std::string reply = TAMSO_TRY(send(cmd, sc, "/pinch", device::WorkerBody::JSON(bodyText(body))));
+  ActionResult r = buildActionResult("pinch", x, y, "", reply);
+  r.Scale = scale;
+  r.DurationMs = duration;
+  jsonOrPrint(cmd, encodeActionResult(r),
+              fmt::format("Pinched ({}, {}) scale={:.2f}", x, y, scale));
+  return base::Ok();
+}
+
+base::Status runDeviceClearText(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  std::string reply = TAMSO_TRY(
+      send(cmd, sc, "/clear_text", device::WorkerBody::JSON(bodyText(pointBody(x, y, "")))));
+  ActionResult r = buildActionResult("clear_text", x, y, "", reply);
+  if (base::Status ok = requireActionSuccess(r); !ok.ok()) {
+    if (boolFlag(cmd, "json")) jsonOrPrint(cmd, encodeActionResult(r), "");
+    return ok;
+  }
+  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Cleared text at ({}, {})", x, y));
+  return base::Ok();
+}
+
+base::Status runDeviceBack(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string reply = TAMSO_TRY(send(cmd, sc, "/back", device::WorkerBody::None()));
+  ActionResult r = buildActionResult("back", 0, 0, "", reply);
+  jsonOrPrint(cmd, encodeActionResult(r), "Pressed back button");
+  return base::Ok();
+}
+
+base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& args) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string key = argOrFlag(cmd, args, "key");
+  if (key.empty()) return Error("key is required: tamso device key <ENTER|BACKSPACE>");
+  key = base::text::ToUpper(base::text::TrimSpace(key));
+  if (key == "DELETE") key = "BACKSPACE";
+  if (key == "RETURN") key = "ENTER";
+  if (key != "ENTER" && key != "BACKSPACE") return Error("--key must be ENTER or BACKSPACE");
+  Value body = Value::object();
+  body["key"] = key;
+  std::string reply = TAMSO_TRY(send(cmd, sc, "/key", device::WorkerBody::JSON(bodyText(body))));
+  ActionResult r = buildActionResult("key", 0, 0, "", reply);
+  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Sent key {}", key));
+  return base::Ok();
+}
+
+namespace {
+
+// An action whose reply is not read: success is the request's.
+base::Status runUnreadAction(cli::Command& cmd, std::string_view path, std::string_view text) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  TAMSO_TRY(send(cmd, sc, path, device::WorkerBody::None()));
+  Value doc = Value::object();
+  doc["success"] = true;
+  jsonOrPrint(cmd, indentedJSON(doc), text);
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status runDeviceShake(cli::Command& cmd, const std::vector<std::string>&) {
+  return runUnreadAction(cmd, "/shake", "Triggered shake gesture");
+}
+base::Status runDeviceHome(cli::Command& cmd, const std::vector<std::string>&) {
+  return runUnreadAction(cmd, "/go_home", "Returned to home screen");
+}
+base::Status runDeviceKillApp(cli::Command& cmd, const std::vector<std::string>&) {
+  return runUnreadAction(cmd, "/kill_app", "Killed installed app");
+}
+
+// --- Apps and URLs ---
+
+base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&) {
+  deviceStartArtifactFlags flags = TAMSO_TRY(normalizeDeviceStartArtifactFlags(
+      stringFlag(cmd, "app-id"), stringFlag(cmd, "build-version-id"), stringFlag(cmd, "app-url")));
+  if (flags.AppID.empty() && flags.BuildVersionID.empty() && flags.AppURL.empty()) {
+    return Error("--app-url, --build-version-id, or --app-id is required");
+  }
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  device::ClientResolver resolver(mgr->client());
+  device::ResolvedStartArtifact artifact = TAMSO_TRY(device::ResolveStartArtifact(
+      cmd.Context(), resolver, {flags.AppID, flags.BuildVersionID, flags.AppURL, ""}));
+  std::string bundleID = base::text::Trimmed(stringFlag(cmd, "bundle-id"));
+  if (bundleID.empty()) bundleID = artifact.AppPackage;
+  device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
+  Value body = Value::object();
+  body["app_url"] = artifact.AppURL;
+  if (!bundleID.empty()) body["bundle_id"] = bundleID;
+  std::string reply = TAMSO_TRY((*mgr)->WorkerRequestOnSession(
+      cmd.Context(), &session, "/install", device::WorkerBody::JSON(bodyText(body))));
+  TAMSO_TRY(device::EnsureWorkerActionSucceeded(reply, "install"));
+  std::string installed = extractInstallBundleID(reply);
+  Value doc = Value::object();
+  doc["status"] = "installed";
+  doc["app_url"] = artifact.AppURL;
+  if (!installed.empty()) doc["bundle_id"] = installed;
+  std::string text = installed.empty()
+                         ? fmt::format("Installed from {}", artifact.AppURL)
+                         : fmt::format("Installed {} from {}", installed, artifact.AppURL);
+  jsonOrPrint(cmd, indentedJSON(doc), text);
+  return base::Ok();
+}
+
+base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& args) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string bundleID = base::text::Trimmed(argOrFlag(cmd, args, "bundle-id"));
+  Value body = Value::object();
+  if (!bundleID.empty()) body["bundle_id"] = bundleID;
+  std::string reply = TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
+  TAMSO_TRY(device::EnsureWorkerActionSucceeded(reply, "launch"));
+  Value doc = Value::object();
+  doc["status"] = "launched";
+  doc["bundle_id"] = bundleID;
+  jsonOrPrint(cmd, indentedJSON(doc),
+              fmt::format("Launched {}", bundleID.empty() ? "session app" : bundleID));
+  return base::Ok();
+}
+
+base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>& args) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string name = argOrFlag(cmd, args, "app");
+  if (name.empty()) {
+    return Error(
+        "app name is required: tamso device open-app <name> (e.g. 'settings', 'safari', or a raw "
+        "bundle ID)");
+  }
+  std::string bundleID = device::ResolveSystemApp(sc.session.Platform, name);
+  Value body = Value::object();
+  body["bundle_id"] = bundleID;
+  TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
+  Value doc = Value::object();
+  doc["status"] = "opened";
+  doc["bundle_id"] = bundleID;
+  if (bundleID == name) {
+    jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Opened {}", bundleID));
+  } else {
+    doc["app"] = name;
+    jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Opened {} ({})", name, bundleID));
+  }
+  return base::Ok();
+}
+
+base::Status runDeviceNavigate(cli::Command& cmd, const std::vector<std::string>& args) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  std::string url = argOrFlag(cmd, args, "url");
+  if (url.empty()) return Error("URL is required: tamso device navigate <url>");
+  managerRequester requester(**sc.mgr);
+  TAMSO_TRY(navigateDevice(cmd.Context(), requester, sc.session, url));
+  Value doc = Value::object();
+  doc["status"] = "opened";
+  doc["url"] = url;
+  jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Opened {}", url));
+  return base::Ok();
+}
+
+base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  double lat = cmd.GetFloat64("lat").value_or(0);
+  double lon = cmd.GetFloat64("lon").value_or(0);
+  if (lat < -90 || lat > 90) {
+    return Error(fmt::format("--lat must be between -90 and 90, got {:.6f}", lat));
+  }
+  if (lon < -180 || lon > 180) {
+    return Error(fmt::format("--lon must be between -180 and 180, got {:.6f}", lon));
+  }
+  Value body = Value::object();
+  body["latitude"] = lat;
+  body["longitude"] = lon;
+  TAMSO_TRY(send(cmd, sc, "/set_location", device::WorkerBody::JSON(bodyText(body))));
+  Value doc = body;
+  doc["status"] = "set";
+  jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Location set to ({}, {})", lat, lon));
+  return base::Ok();
+}
+
+base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::string url =
+      TAMSO_TRY(normalizeRequiredDeviceURLFlag(argOrFlag(cmd, args, "url"), "--url", ""));
+  std::string filename = base::text::Trimmed(stringFlag(cmd, "filename"));
+  sessionContext sc = TAMSO_TRY(openSession(cmd));
+  device::WorkerActionResponse reply =
+      TAMSO_TRY((*sc.mgr)->DownloadFileOnSession(cmd.Context(), &sc.session, url, filename));
+  if (!reply.success) {
+    std::string err = base::text::Trimmed(reply.error);
+    return Error(err.empty() ? "download_file failed on the device" : err);
+  }
+  std::string compact = TAMSO_TRY(device::EncodeJSON(reply));
+  OrderedValue doc = TAMSO_TRY(base::json::ParseOrdered(compact, {.exact_numbers = true}));
+  std::string devicePath = base::text::Trimmed(reply.device_path);
+  std::string text = devicePath.empty()
+                         ? fmt::format("Downloaded from {}", url)
+                         : fmt::format("Downloaded {} to {}", url, reply.device_path);
+  jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or("{}\n"), text);
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

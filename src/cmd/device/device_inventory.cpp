@@ -1,0 +1,292 @@
+// The session inventory: list, use, attach, info, doctor and history.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "api/client.h"
+#include "api/devices.h"
+#include "base/gotext.h"
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "cmd/cmd.h"
+#include "cmd/device/device_cmd.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_interrupt.h"
+#include "device/session_manager.h"
+#include "ui/layout.h"
+#include "ui/output.h"
+#include "ui/spinner.h"
+
+namespace tamso::cmd {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+double secondsSince(const base::Time& t) {
+  return std::chrono::duration<double>(base::Time::Now().Sub(t)).count();
+}
+
+std::string uptimeText(const base::Time& t) {
+  auto whole = std::chrono::seconds(static_cast<int64_t>(std::llround(secondsSince(t))));
+  return base::FormatDuration(whole);
+}
+
+std::string indented(const base::json::Value& doc) {
+  return base::json::Write(doc, base::json::kIndented).value_or("");
+}
+
+std::string formatDeviceInfoFallback(const device::DeviceSession& s) {
+  std::string out = fmt::format("Session {}\nPlatform: {}\nViewer: {}", sessionDisplayLabel(&s),
+                                s.Platform, s.ViewerURL);
+  if (s.ScreenWidth > 0 && s.ScreenHeight > 0) {
+    out += fmt::format("\nScreen: {}x{}", s.ScreenWidth, s.ScreenHeight);
+  }
+  if (s.WhepURL && !s.WhepURL->empty()) out += fmt::format("\nWHEP: {}", *s.WhepURL);
+  out += fmt::format("\nUptime: {:.0f}s", secondsSince(s.StartedAt));
+  return out;
+}
+
+// One finding of `device doctor`; detail and fix are left out when empty.
+struct DiagnosticCheck {
+  std::string name, status, detail, fix;
+};
+
+// What `device doctor` prints; the tips and next steps it never fills are
+// left out.
+struct DeviceDoctorOutput {
+  std::vector<DiagnosticCheck> checks;
+  bool all_passed = false;
+};
+
+base::json::OrderedValue doctorRecord(const std::vector<DiagnosticCheck>& checks, bool allPassed) {
+  DeviceDoctorOutput output{checks, allPassed};
+  base::json::OrderedValue list = base::json::OrderedValue::array();
+  for (const DiagnosticCheck& c : output.checks) {
+    base::json::OrderedValue item = base::json::OrderedValue::object();
+    item["name"] = c.name;
+    item["status"] = c.status;
+    if (!c.detail.empty()) item["detail"] = c.detail;
+    if (!c.fix.empty()) item["fix"] = c.fix;
+    list.push_back(std::move(item));
+  }
+  base::json::OrderedValue doc = base::json::OrderedValue::object();
+  doc["checks"] = std::move(list);
+  doc["all_passed"] = output.all_passed;
+  return doc;
+}
+
+}  // namespace
+
+base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&) {
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  std::vector<device::DeviceSession> sessions = (*mgr)->ListSessions();
+  if (boolFlag(cmd, "json")) {
+    std::string text = "[";
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      text += i ? "," : "";
+      text += device::EncodeDeviceSession(sessions[i]);
+    }
+    text += "]";
+    // Records keep their field order.
+    base::json::OrderedValue doc =
+        TAMSO_TRY(base::json::ParseOrdered(text, {.exact_numbers = true}));
+    std::cout << base::json::Write(doc, base::json::kIndented).value_or("[]\n") << std::flush;
+    return base::Ok();
+  }
+  if (sessions.empty()) {
+    ui::PrintInfo("No active device sessions.");
+    return base::Ok();
+  }
+  int64_t active = (*mgr)->ActiveIndex();
+  std::string out = fmt::format("  {:<3} {:<10} {:<10} {:<12} {}\n", "#", "PLATFORM", "STATUS",
+                                "SESSION ID", "UPTIME");
+  for (const device::DeviceSession& s : sessions) {
+    out += fmt::format("{} {:<3} {:<10} {:<10} {:<12} {}\n", s.Index == active ? "*" : " ",
+                       s.Index, s.Platform, "running", truncatePrefix(s.SessionID, 8),
+                       uptimeText(s.StartedAt));
+  }
+  std::cout << out << std::flush;
+  return base::Ok();
+}
+
+base::Status runDeviceUse(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  const std::string& arg = args.at(0);
+  // A decimal integer at the start, as a scanf of "%d" reads it.
+  const char* begin = arg.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long index = std::strtoll(begin, &end, 10);
+  if (end == begin || errno == ERANGE) {
+    return Error(fmt::format("invalid session index: {} (must be an integer)", arg));
+  }
+  TAMSO_TRY((*mgr)->SetActive(index));
+  if (std::optional<device::DeviceSession> s = (*mgr)->GetSession(index)) {
+    ui::PrintSuccess("Switched to session {} ({})", index, s->Platform);
+  } else {
+    ui::PrintSuccess("Switched to session {}", index);
+  }
+  return base::Ok();
+}
+
+base::Status runDeviceAttach(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  Result<device::AttachedSession> attached = (*mgr)->AttachBySessionID(cmd.Context(), args.at(0));
+  if (!attached.ok()) return Error::Wrap("failed to attach", attached.error());
+  const device::DeviceSession& s = attached->Session;
+  ui::PrintSuccess("Attached to session {} ({})", attached->Index, s.Platform);
+  if (!s.ViewerURL.empty()) ui::PrintInfo("Viewer:    {}", s.ViewerURL);
+  ui::PrintInfo("Session:   {}", s.SessionID);
+  ui::PrintDim("");
+  ui::PrintDim("Device ready. Run commands against this {} session:", s.Platform);
+  ui::PrintDim("  tamso device screenshot");
+  ui::PrintDim("  tamso device tap --x 200 --y 400");
+  ui::PrintDim("  tamso device instruction \"tap the login button\"");
+  return base::Ok();
+}
+
+base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&) {
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  Result<device::DeviceSession> session = resolveSessionTarget(cmd, **mgr);
+  if (!session.ok()) {
+    if (!isNoActiveDeviceSessionError(session.error())) return session.error();
+    base::json::Value doc = base::json::Value::object();
+    doc["active"] = false;
+    doc["total_sessions"] = (*mgr)->SessionCount();
+    jsonOrPrint(cmd, indented(doc), "No active device session.");
+    return base::Ok();
+  }
+  std::string record = device::EncodeDeviceSession(*session, true);
+  jsonOrPrint(cmd, record, formatDeviceInfoFallback(*session));
+  return base::Ok();
+}
+
+base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&) {
+  std::vector<DiagnosticCheck> checks;
+  Result<std::unique_ptr<deviceSessionMgr>> built = getDeviceSessionMgr(cmd);
+  if (!built.ok()) {
+    checks.push_back({"auth", "fail", built.error().text(),
+                      "Set TAMSO_API_KEY or run 'tamso auth login'"});
+    std::string text = base::json::Write(doctorRecord(checks, false), base::json::kIndented).value_or("");
+    jsonOrPrint(cmd, text, "Auth check: FAIL (" + built.error().text() + ")");
+    return base::Ok();
+  }
+  deviceSessionMgr& mgr = **built;
+  checks.push_back({"auth", "pass", "", ""});
+  bool allPassed = false;
+  const std::string startFix = "Start a session with 'tamso device start'";
+  Result<device::DeviceSession> session = resolveSessionTarget(cmd, *mgr);
+  if (!session.ok()) {
+    if (isNoActiveDeviceSessionError(session.error())) {
+      checks.push_back({"session", "none", "No active session", startFix});
+    } else if (mgr->SessionCount() == 0) {
+      checks.push_back({"session", "fail", session.error().text(), startFix});
+    } else {
+      checks.push_back({"session", "fail",
+                        fmt::format("could not resolve ({}). {} session(s) exist",
+                                    session.error().text(), mgr->SessionCount()),
+                        startFix});
+    }
+  } else {
+    checks.push_back({"session", "pass",
+                      fmt::format("platform={}, uptime={:.0f}s", session->Platform,
+                                  secondsSince(session->StartedAt)),
+                      ""});
+    Result<std::string> health =
+        mgr->WorkerRequestOnSession(cmd.Context(), &*session, "/health");
+    if (!health.ok()) {
+      checks.push_back({"worker", "fail", health.error().text(), "Stop and start a new session"});
+    } else {
+      checks.push_back({"worker", "pass", "", ""});
+      Result<base::json::Value> doc = base::json::Parse(*health);
+      if (!doc.ok()) {
+        allPassed = true;
+      } else {
+        bool connected = doc->is_object() && doc->contains("device_connected") &&
+                         (*doc)["device_connected"].is_boolean() &&
+                         (*doc)["device_connected"].get<bool>();
+        if (connected) {
+          checks.push_back({"device", "pass", "", ""});
+        } else {
+          checks.push_back({"device", "fail", "Worker running but device not connected",
+                            "Wait a few seconds or stop and start a new session"});
+        }
+        allPassed = connected;
+      }
+    }
+  }
+
+  if (boolFlag(cmd, "json")) {
+    std::cout << base::json::Write(doctorRecord(checks, allPassed), base::json::kIndented).value_or("")
+              << std::flush;
+    return base::Ok();
+  }
+  for (const DiagnosticCheck& c : checks) {
+    std::string status = base::text::ToUpper(c.status);
+    if (c.detail.empty()) {
+      ui::PrintInfo("{}: {}", c.name, status);
+    } else {
+      ui::PrintInfo("{}: {} ({})", c.name, status, c.detail);
+    }
+  }
+  std::vector<device::DeviceSession> sessions = mgr->ListSessions();
+  if (!sessions.empty()) {
+    int64_t active = mgr->ActiveIndex();
+    ui::PrintInfo("Active sessions: {}", sessions.size());
+    for (const device::DeviceSession& s : sessions) {
+      ui::PrintInfo("  {}{}  {}  {}  {:.0f}s", s.Index == active ? "*" : " ", s.Index, s.Platform,
+                    truncatePrefix(s.SessionID, 8), secondsSince(s.StartedAt));
+    }
+  }
+  return base::Ok();
+}
+
+base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&) {
+  std::string key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+  bool jsonMode = boolFlag(cmd, "json");
+  int limit = static_cast<int>(cmd.GetInt("limit").value_or(20));
+  if (!jsonMode) ui::StartSpinner("Fetching session history...");
+  Result<api::DeviceSessionHistoryResponse> page = client.GetDeviceSessionHistory(cmd.Context(), limit, 0);
+  if (!jsonMode) ui::StopSpinner();
+  if (!page.ok()) return Error::Wrap("failed to fetch session history", page.error());
+  if (jsonMode) {
+    base::json::OrderedValue sessions = base::json::OrderedValue::array();
+    for (const api::DeviceSessionHistoryItem& item : page->sessions) {
+      base::json::OrderedValue row = base::json::OrderedValue::object();
+      row["id"] = item.id;
+      row["platform"] = item.platform;
+      row["status"] = item.status;
+      row["created_at"] = item.created_at;
+      row["duration_seconds"] = item.duration_seconds;
+      sessions.push_back(std::move(row));
+    }
+    base::json::OrderedValue doc = base::json::OrderedValue::object();
+    doc["sessions"] = std::move(sessions);
+    doc["total"] = page->total;
+    std::cout << base::json::Write(doc, base::json::kIndented).value_or("") << std::flush;
+    return base::Ok();
+  }
+  if (page->sessions.empty()) {
+    ui::PrintInfo("No device session history found.");
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Device Sessions ({} total)", page->total);
+  ui::Println();
+  ui::Table table = ui::NewTable({"ID", "PLATFORM", "STATUS", "CREATED", "DURATION"});
+  table.SetMinWidth(0, 12);
+  for (const api::DeviceSessionHistoryItem& item : page->sessions) {
+    table.AddRow({truncatePrefix(item.id, 8), item.platform, item.status, item.created_at,
+                  item.duration_seconds > 0 ? fmt::format("{:.0f}s", item.duration_seconds) : "-"});
+  }
+  table.Render();
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

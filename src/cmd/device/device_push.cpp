@@ -1,0 +1,181 @@
+// `device push`: a notification payload from flags or from a file, kept to
+// the 4096-byte APNs limit, delivered by the session's worker.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "cmd/cmd.h"
+#include "cmd/device/device_actions.h"
+#include "cmd/device/device_cmd.h"
+#include "device/session_manager.h"
+#include "device/worker_request.h"
+#include "platform/fs/fs.h"
+
+namespace tamso::cmd {
+
+using base::Error;
+using base::Result;
+using base::json::Value;
+
+namespace {
+
+constexpr size_t kMaxPushPayloadBytes = 4096;
+
+Error tooLarge(size_t size) {
+  return Error(
+      fmt::format("payload is {} bytes; APNs allows at most {}", size, kMaxPushPayloadBytes));
+}
+
+// The end of the first JSON value of text (nlohmann reads one value from a
+// stream and leaves the rest).
+std::optional<size_t> firstValueEnd(const std::string& text) {
+  std::istringstream in(text);
+  try {
+    nlohmann::json ignored;
+    in >> ignored;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::streampos pos = in.tellg();
+  if (pos < 0) return text.size();
+  return static_cast<size_t>(pos);
+}
+
+std::string resolvePushBundleID(const Value& payload, std::string_view flagBundleID) {
+  auto it = payload.find("Simulator Target Bundle");
+  if (it != payload.end() && it->is_string() && !it->get<std::string>().empty()) {
+    return it->get<std::string>();
+  }
+  return std::string(flagBundleID);
+}
+
+}  // namespace
+
+Value buildPushPayloadFromFlags(const cli::Command& cmd) {
+  std::string title = stringFlag(cmd, "title");
+  std::string body = stringFlag(cmd, "body");
+  Value aps = Value::object();
+  if (!title.empty() || !body.empty()) {
+    Value alert = Value::object();
+    if (!title.empty()) alert["title"] = title;
+    if (!body.empty()) alert["body"] = body;
+    aps["alert"] = alert;
+  }
+  if (cmd.Changed("badge")) aps["badge"] = cmd.GetInt("badge").value_or(0);
+  Value payload = Value::object();
+  payload["aps"] = aps;
+  return payload;
+}
+
+base::Status validatePushPayloadSize(const Value& payload) {
+  Result<std::string> encoded = base::json::Write(payload);
+  if (!encoded.ok()) return Error::Wrap("could not encode push payload", encoded.error());
+  if (encoded->size() > kMaxPushPayloadBytes) return tooLarge(encoded->size());
+  return base::Ok();
+}
+
+namespace {
+
+Result<Value> decodePushPayload(std::string_view path, const std::string& text) {
+  if (text.size() > kMaxPushPayloadBytes) return tooLarge(text.size());
+  std::string first = text;
+  if (std::optional<size_t> end = firstValueEnd(text)) first = text.substr(0, *end);
+  Result<Value> doc = base::json::Parse(first, {.exact_numbers = true});
+  if (!doc.ok()) return Error::Wrap(fmt::format("{} is not valid JSON", path), doc.error());
+  if (doc->is_null()) *doc = Value::object();
+  if (!doc->is_object()) {
+    std::string kind = doc->is_array()     ? "array"
+                       : doc->is_string()  ? "string"
+                       : doc->is_boolean() ? "bool"
+                                           : "number";
+    return Error::Wrap(
+        fmt::format("{} is not valid JSON", path),
+        Error(fmt::format(
+            "json: cannot unmarshal {} into Go value of type map[string]interface {{}}", kind)));
+  }
+  if (!doc->contains("aps")) {
+    return Error(fmt::format("{} must contain a top-level \"aps\" key", path));
+  }
+  return doc;
+}
+
+}  // namespace
+
+Result<std::string> parsePushPayloadText(std::string_view path, std::string_view text) {
+  Value doc = TAMSO_TRY(decodePushPayload(path, std::string(text)));
+  return base::json::Write(doc);
+}
+
+Result<Value> loadPushPayloadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Error::Wrap(fmt::format("could not read {}", path),
+                       platform::fs::PathError("open", path, errno));
+  }
+  Result<std::string> text = platform::fs::ReadAll(fd, SIZE_MAX, path);
+  ::close(fd);
+  if (!text.ok()) return Error::Wrap(fmt::format("could not read {}", path), text.error());
+  return decodePushPayload(path, *text);
+}
+
+namespace {
+
+base::Status ensureWorkerActionSucceeded(std::string_view reply) {
+  return device::EnsureWorkerActionSucceeded(reply, "push_notification");
+}
+
+}  // namespace
+
+Result<std::string> pushNotificationToDevice(const base::Context& ctx,
+                                             workerSessionRequester& requester,
+                                             const device::DeviceSession& session,
+                                             const Value& payload, std::string_view bundleID) {
+  Value body = Value::object();
+  body["payload"] = payload;
+  if (!bundleID.empty()) body["bundle_id"] = std::string(bundleID);
+  std::string text = TAMSO_TRY(base::json::Write(body));
+  std::string reply = TAMSO_TRY(requester.WorkerRequestOnSession(
+      ctx, &session, "/push_notification", device::WorkerBody::JSON(text)));
+  TAMSO_TRY(ensureWorkerActionSucceeded(reply));
+  std::string reported = extractInstallBundleID(reply);
+  return reported.empty() ? std::string(bundleID) : reported;
+}
+
+base::Status runDevicePushPayload(cli::Command& cmd, const Value& payload) {
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
+  std::string target = resolvePushBundleID(payload, stringFlag(cmd, "bundle-id"));
+  managerRequester requester(**mgr);
+  std::string app =
+      TAMSO_TRY(pushNotificationToDevice(cmd.Context(), requester, session, payload, target));
+  Value doc = Value::object();
+  doc["bundle_id"] = app;
+  doc["status"] = "delivered";
+  jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or("{}\n"),
+              "Notification delivered");
+  return base::Ok();
+}
+
+base::Status runDevicePush(cli::Command& cmd, const std::vector<std::string>&) {
+  if (stringFlag(cmd, "title").empty() && stringFlag(cmd, "body").empty() &&
+      !cmd.Changed("badge")) {
+    return Error("provide --title/--body, or a payload file: tamso device push apns <file>");
+  }
+  Value payload = buildPushPayloadFromFlags(cmd);
+  TAMSO_TRY(validatePushPayloadSize(payload));
+  return runDevicePushPayload(cmd, payload);
+}
+
+base::Status runDevicePushAPNs(cli::Command& cmd, const std::vector<std::string>& args) {
+  Value payload = TAMSO_TRY(loadPushPayloadFile(args.at(0)));
+  TAMSO_TRY(validatePushPayloadSize(payload));
+  return runDevicePushPayload(cmd, payload);
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,157 @@
+// `device report`: the service's report of one device session as a summary
+// or JSON, or the address of one of its artifacts, optionally downloaded.
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "api/client.h"
+#include "api/reports.h"
+#include "auth/manager.h"
+#include "base/gotext.h"
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "cmd/cmd.h"
+#include "cmd/device/device_actions.h"
+#include "cmd/device/device_cmd.h"
+#include "device/session_manager.h"
+
+namespace tamso::cmd {
+
+using base::Error;
+using base::Result;
+using base::json::Value;
+
+namespace {
+
+std::string reportIndentedJSON(const Value& v) {
+  return base::json::Write(v, base::json::kIndented).value_or("{}\n");
+}
+
+struct reportArtifact {
+  std::string URL;
+  std::string DefaultFileName;
+};
+
+// The key of a report run: TAMSO_API_KEY, else the stored API key.
+Result<std::string> reportAPIKey() {
+  if (const char* env = std::getenv("TAMSO_API_KEY"); env && *env) return std::string(env);
+  Result<auth::Manager> manager = auth::NewManager();
+  if (manager.ok()) {
+    auth::ResolvedCredentials resolved = manager->ResolveCredentials();
+    if (resolved.resolution.Credentials && !resolved.resolution.Credentials->APIKey.empty()) {
+      return resolved.resolution.Credentials->APIKey;
+    }
+  }
+  return Error("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
+}
+
+}  // namespace
+
+Result<reportArtifact> resolveReportArtifact(const api::ReportContextResponse& report,
+                                             std::string_view name) {
+  const std::optional<std::string>* field = nullptr;
+  std::string file, kind;
+  if (name == "perf" || name == "performance" || name == "hardware" || name == "hardware_metrics") {
+    field = &report.hardware_metrics_url;
+    file = "hardware_metrics.json.gz";
+    kind = "performance";
+  } else if (name == "network" || name == "requests" || name == "network_requests") {
+    field = &report.network_requests_url;
+    file = "network_requests.json.gz";
+    kind = "network";
+  } else if (name == "trace" || name == "perfetto") {
+    field = &report.perfetto_trace_url;
+    file = "perfetto_trace.pb";
+    kind = "trace";
+  } else {
+    return Error(fmt::format("unsupported artifact {} (expected perf, network, or trace)",
+                             base::Quote(name)));
+  }
+  std::string url = *field ? base::text::Trimmed(**field) : "";
+  if (url.empty()) return Error(fmt::format("{} artifact not available for this session", kind));
+  return reportArtifact{url, file};
+}
+
+std::string formatSessionReportFallback(const api::ReportContextResponse& r,
+                                        std::string_view sessionID) {
+  std::string out = fmt::format("Session Report: {}\n", sessionID);
+  if (r.session_status) out += fmt::format("  Status:   {}\n", *r.session_status);
+  if (r.platform) out += fmt::format("  Platform: {}\n", *r.platform);
+  if (r.device_model) out += fmt::format("  Device:   {}\n", *r.device_model);
+  if (r.total_steps) out += fmt::format("  Steps:    {}\n", *r.total_steps);
+  if (r.video_url) out += fmt::format("  Video:    {}\n", *r.video_url);
+  if (r.report_url) out += fmt::format("  Report:   {}\n", *r.report_url);
+  return out;
+}
+
+base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&) {
+  sessionTarget target = TAMSO_TRY(sessionTargetFromCommand(cmd));
+  std::string artifact = base::text::ToLower(base::text::Trimmed(stringFlag(cmd, "artifact")));
+  bool download = boolFlag(cmd, "download");
+  std::string output = base::text::Trimmed(stringFlag(cmd, "output"));
+  if (!output.empty() && !download) return Error("--output requires --download");
+  if (download && artifact.empty()) {
+    return Error("--artifact is required when using --download or --output");
+  }
+
+  std::string sessionID = target.SessionID;
+  if (!target.ByDurableID()) {
+    std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+    Result<device::DeviceSession> session = (*mgr)->ResolveSession(target.Index);
+    if (!session.ok()) {
+      return Error::Wrap("no active session (use --session-id to specify one directly)",
+                         humanizeDeviceSessionResolveError(cmd, session.error()));
+    }
+    sessionID = session->SessionID;
+  }
+
+  std::string key = TAMSO_TRY(reportAPIKey());
+  api::Client client = api::NewClientWithDevMode(key, rootFlags().dev);
+  Result<api::CLIReportContextEnvelope> fetched =
+      client.GetReportBySession(cmd.Context(), sessionID, true, true, false);
+  if (!fetched.ok()) return Error::Wrap("failed to fetch session report", fetched.error());
+
+  // An empty or null answer is a session without a report yet.
+  std::string raw = base::text::Trimmed(fetched->Raw);
+  if (raw.empty() || raw == "null") {
+    Value doc = Value::object();
+    doc["session_id"] = sessionID;
+    doc["status"] = "no_report";
+    jsonOrPrint(cmd, reportIndentedJSON(doc), "No report available for this session yet.");
+    return base::Ok();
+  }
+
+  if (artifact.empty()) {
+    base::json::OrderedValue doc =
+        TAMSO_TRY(base::json::ParseOrdered(fetched->Raw, {.exact_numbers = true}));
+    jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or(raw + "\n"),
+                formatSessionReportFallback(fetched->Report, sessionID));
+    return base::Ok();
+  }
+
+  reportArtifact found = TAMSO_TRY(resolveReportArtifact(fetched->Report, artifact));
+  if (!download) {
+    Value doc = Value::object();
+    doc["artifact"] = artifact;
+    doc["session_id"] = sessionID;
+    doc["url"] = found.URL;
+    jsonOrPrint(cmd, reportIndentedJSON(doc), found.URL);
+    return base::Ok();
+  }
+  std::string dest = output.empty() ? found.DefaultFileName : output;
+  if (base::Status ok = client.DownloadFileFromURL(cmd.Context(), found.URL, dest); !ok.ok()) {
+    return Error::Wrap(fmt::format("failed to download {} artifact", artifact), ok.error());
+  }
+  Value doc = Value::object();
+  doc["artifact"] = artifact;
+  doc["downloaded_to"] = dest;
+  doc["session_id"] = sessionID;
+  doc["url"] = found.URL;
+  jsonOrPrint(cmd, reportIndentedJSON(doc),
+              fmt::format("Downloaded {} artifact to {}", artifact, dest));
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,332 @@
+// `device start`: provisions one cloud device for the project, with the
+// before-session values, the device choice and the deep link after launch.
+#include <fmt/format.h>
+
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include "api/client.h"
+#include "base/chan.h"
+#include "base/gotext.h"
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "cmd/device/before_session.h"
+#include "cmd/cmd.h"
+#include "cmd/config_sentences.h"
+#include "cmd/dev/dev_device_bringup.h"
+#include "cmd/device/device_cmd.h"
+#include "cmd/device_target_catalog.h"
+#include "cmd/run/run_options.h"
+#include "config/base_urls.h"
+#include "config/device_context.h"
+#include "device/session_manager.h"
+#include "device/start_artifact.h"
+#include "device/start_session.h"
+#include "launcharguments/launcharguments.h"
+#include "platform/signal/signal.h"
+#include "ui/output.h"
+#include "ui/prompt.h"
+#include "ui/spinner.h"
+
+namespace tamso::cmd {
+
+using base::Error;
+using base::Result;
+
+namespace {
+
+constexpr auto kHintInterval = std::chrono::seconds(30);
+constexpr auto kCleanupBudget = std::chrono::seconds(15);
+
+struct deviceChoice {
+  std::string Platform;
+  std::string Model;
+  std::string OsVersion;
+};
+
+Result<deviceChoice> chooseDevice(const cli::Command& cmd, const devicetargets::Catalog& catalog,
+                                  std::string platform) {
+  std::string preset = stringFlag(cmd, "device-name");
+  if (!preset.empty()) {
+    devicetargets::PresetTarget target = TAMSO_TRY(catalog.ResolvePreset(preset));
+    return deviceChoice{target.Platform, target.Model, target.Runtime};
+  }
+  std::string model = stringFlag(cmd, "device-model");
+  std::string os = stringFlag(cmd, "os-version");
+  if (!model.empty() || !os.empty()) {
+    if (model.empty() || os.empty()) {
+      return Error("--device-model and --os-version must both be provided");
+    }
+    TAMSO_TRY(catalog.ValidateDevicePair(platform, model, os));
+    return deviceChoice{platform, model, os};
+  }
+  if (!boolFlag(cmd, "device")) return deviceChoice{platform, "", ""};
+
+  std::vector<devicetargets::DevicePair> pairs = TAMSO_TRY(catalog.GetAvailableTargetPairs(platform));
+  Result<devicetargets::DevicePair> def = catalog.GetDefaultPair(platform);
+  devicetargets::DevicePair defaultPair = def.ok() ? *def : devicetargets::DevicePair{};
+  std::vector<ui::SelectOption> options;
+  options.push_back({fmt::format("Auto ({})", devicetargets::FormatPairLabel(defaultPair)), "auto",
+                     "Use platform default"});
+  for (const devicetargets::DevicePair& pair : pairs) {
+    options.push_back({devicetargets::FormatPairLabel(pair), pair.Model + "|" + pair.Runtime, ""});
+  }
+  Result<ui::Selection> chosen = ui::Select("Select device:", options, 0);
+  if (!chosen.ok()) return Error::Wrap("device selection failed", chosen.error());
+  if (chosen->Value == "auto") return deviceChoice{platform, "", ""};
+  size_t bar = chosen->Value.find('|');
+  if (bar == std::string::npos) {
+    return Error(fmt::format("unexpected device selection value: {}", base::Quote(chosen->Value)));
+  }
+  return deviceChoice{platform, chosen->Value.substr(0, bar), chosen->Value.substr(bar + 1)};
+}
+
+std::string quoteGo(std::string_view s) { return base::Quote(s); }
+
+// What --json prints when the navigation after launch failed.
+struct deviceStartSessionIdentity {
+  int64_t index = 0;
+  std::string session_id;  // left out when empty
+  std::string workflow_run_id;
+};
+
+struct deviceStartPostLaunchCleanup {
+  bool attempted = true;
+  bool succeeded = false;
+  std::string action;  // the retry command; left out when empty
+};
+
+struct deviceStartPostLaunchFailure {
+  std::string message;
+  deviceStartSessionIdentity session;
+  deviceStartPostLaunchCleanup cleanup;
+
+  base::json::OrderedValue Encode() const {
+    base::json::OrderedValue identity = base::json::OrderedValue::object();
+    identity["index"] = session.index;
+    if (!session.session_id.empty()) identity["session_id"] = session.session_id;
+    identity["workflow_run_id"] = session.workflow_run_id;
+    base::json::OrderedValue done = base::json::OrderedValue::object();
+    done["attempted"] = cleanup.attempted;
+    done["succeeded"] = cleanup.succeeded;
+    if (!cleanup.action.empty()) done["action"] = cleanup.action;
+    base::json::OrderedValue record = base::json::OrderedValue::object();
+    record["ok"] = false;
+    record["code"] = "post_launch_navigation_failed";
+    record["message"] = message;
+    record["session"] = std::move(identity);
+    record["cleanup"] = std::move(done);
+    return record;
+  }
+};
+
+Error handleDeviceStartPostLaunchFailure(const cli::Command& cmd, device::DeviceSessionManager& mgr,
+                                         const device::DeviceSession& session,
+                                         const Error& postLaunchErr) {
+  auto [ctx, release] = base::WithTimeout(base::Background(), kCleanupBudget);
+  base::Status stopped = mgr.StopSession(ctx, session.Index);
+  release();
+  std::string retry = fmt::format("tamso device stop -s {}", session.Index);
+  std::string message = stopped.ok()
+                            ? "post-launch navigation failed; device session was stopped"
+                            : "post-launch navigation failed; automatic device session cleanup failed";
+  if (boolFlag(cmd, "json")) {
+    deviceStartPostLaunchFailure record{
+        message,
+        {session.Index, session.SessionID, session.WorkflowRunID},
+        {true, stopped.ok(), stopped.ok() ? "" : retry}};
+    if (Result<std::string> text = base::json::Write(record.Encode(), base::json::kIndented);
+        text.ok()) {
+      std::cout << *text << std::flush;
+    }
+  }
+  if (!stopped.ok()) {
+    return Error::WithCause(
+        fmt::format("{} for session_id={} workflow_run_id={} index={} ({}); retry with {}: {}",
+                    message, quoteGo(session.SessionID), quoteGo(session.WorkflowRunID),
+                    session.Index, stopped.error().text(), quoteGo(retry), postLaunchErr.text()),
+        postLaunchErr);
+  }
+  return Error::Wrap(message, postLaunchErr);
+}
+
+// Routes interrupts to a cancel of the provisioning context while the
+// handler runs; later interrupts are swallowed.
+class provisioningInterrupt {
+ public:
+  provisioningInterrupt(const base::Context& ctx, base::CancelFunc cancel, bool quietJSON)
+      : signals_(1) {
+    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+    task_ = std::thread([this, ctx, cancel, quietJSON] {
+      Result<std::optional<int>> got = signals_.Recv(ctx);
+      if (!got.ok() || !*got) return;
+      if (!quietJSON) {
+        ui::StopSpinner();
+        ui::PrintWarning("Cancelling device provisioning...");
+      }
+      cancel();
+    });
+  }
+  // Call after the context has ended so the task is free.
+  ~provisioningInterrupt() {
+    if (task_.joinable()) task_.join();
+    platform::signal::Stop(signals_);
+  }
+
+ private:
+  base::Chan<int> signals_;
+  std::thread task_;
+};
+
+}  // namespace
+
+Result<std::string> normalizeDeviceStartPlatform(std::string_view raw) {
+  std::string platform = base::text::ToLower(base::text::TrimSpace(raw));
+  if (platform.empty()) return std::string("ios");
+  if (platform != "ios" && platform != "android") {
+    return Error("platform must be 'ios' or 'android'");
+  }
+  return platform;
+}
+
+std::string normalizeOptionalDeviceFlagValue(std::string_view raw) { return base::text::Trimmed(raw); }
+
+Result<deviceStartArtifactFlags> normalizeDeviceStartArtifactFlags(std::string_view appID,
+                                                                   std::string_view buildVersionID,
+                                                                   std::string_view appURL) {
+  deviceStartArtifactFlags out{base::text::Trimmed(appID), base::text::Trimmed(buildVersionID), base::text::Trimmed(appURL)};
+  int given = !out.AppID.empty() + !out.BuildVersionID.empty() + !out.AppURL.empty();
+  if (given >= 2) return Error("provide only one of --app-id, --build-version-id, or --app-url");
+  return out;
+}
+
+Result<std::string> normalizeRequiredDeviceURLFlag(std::string_view rawValue,
+                                                   std::string_view flagName,
+                                                   std::string_view usage) {
+  std::string value = base::text::Trimmed(rawValue);
+  if (value.empty()) {
+    if (!usage.empty()) return Error(fmt::format("{} is required ({})", flagName, usage));
+    return Error(fmt::format("{} is required", flagName));
+  }
+  return value;
+}
+
+base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool jsonMode = boolFlag(cmd, "json");
+  bool platformExplicit = cmd.Changed("platform");
+  std::string platform = stringFlag(cmd, "platform");
+
+  std::vector<std::string> launchArgs = getExactStringArrayFlag(cmd, "launch-arg");
+  TAMSO_TRY(launcharguments::Validate(launchArgs));
+  std::optional<StringMap> launchEnv =
+      TAMSO_TRY(parseLaunchEnvVars(getExactStringArrayFlag(cmd, "launch-env")));
+  std::string orientation = base::text::ToLower(base::text::TrimSpace(stringFlag(cmd, "orientation")));
+  if (!orientation.empty() && orientation != "portrait" && orientation != "landscape") {
+    return Error(fmt::format("invalid --orientation value {}: must be 'portrait' or 'landscape'",
+                             base::Quote(orientation)));
+  }
+  deviceStartArtifactFlags artifact = TAMSO_TRY(normalizeDeviceStartArtifactFlags(
+      stringFlag(cmd, "app-id"), stringFlag(cmd, "build-version-id"), stringFlag(cmd, "app-url")));
+  std::string appLink = base::text::Trimmed(stringFlag(cmd, "app-link"));
+
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec) return Error(fmt::format("failed to get current directory: {}", ec.message()));
+  Result<config::DeviceConfigContext> project = config::ResolveDeviceConfigContext(cwd);
+  if (!project.ok()) return actionableLocalConfigError(project.error());
+  Result<config::AuthoredSession> settings = project->ReadSession();
+  if (!settings.ok()) return actionableLocalConfigError(settings.error());
+
+  int64_t idleSeconds = cmd.GetInt("timeout").value_or(900);
+  if (!cmd.Changed("timeout") && settings->IdleTimeoutSeconds) {
+    idleSeconds = *settings->IdleTimeoutSeconds;
+  }
+  initDevSession(project->ProjectRoot, *settings);
+
+  std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  const base::Context& cmdCtx = cmd.Context();
+
+  if (!platformExplicit &&
+      (!artifact.AppID.empty() || !artifact.BuildVersionID.empty() || !artifact.AppURL.empty())) {
+    device::ClientResolver resolver(mgr->client());
+    std::string inferred = TAMSO_TRY(device::InferPlatform(
+        cmdCtx, resolver,
+        device::StartArtifactOptions{artifact.AppID, artifact.BuildVersionID, artifact.AppURL, ""}));
+    if (!inferred.empty()) {
+      platform = inferred;
+      if (!jsonMode) ui::PrintDim("Inferred platform: {}", inferred);
+    }
+  }
+  platform = TAMSO_TRY(normalizeDeviceStartPlatform(platform));
+
+  devicetargets::Catalog catalog = loadCommandDeviceTargetCatalog(cmdCtx, cmd);
+  deviceChoice choice = TAMSO_TRY(chooseDevice(cmd, catalog, platform));
+  if (!jsonMode && !choice.Model.empty()) {
+    ui::PrintInfo("Device: {}", devicetargets::FormatPairLabel({choice.Model, choice.OsVersion}));
+  }
+
+  // From here to the end of the handler interrupts cancel the context and
+  // are then swallowed.
+  auto [ctx, cancel] = base::WithCancel(cmdCtx);
+  provisioningInterrupt interrupt(ctx, cancel, jsonMode);
+  // Ends the interrupt task however the handler returns.
+  struct cancelOnExit {
+    base::CancelFunc& cancel;
+    ~cancelOnExit() { cancel(); }
+  } ender{cancel};
+
+  device::StartSessionOptions opts;
+  opts.Platform = choice.Platform;
+  opts.AppID = artifact.AppID;
+  opts.BuildVersionID = artifact.BuildVersionID;
+  opts.AppURL = artifact.AppURL;
+  opts.LaunchVars = getExactStringArrayFlag(cmd, "launch-var");
+  opts.LaunchArgSets = getExactStringArrayFlag(cmd, "launch-arg-set");
+  opts.DisableInheritedLaunchVars = boolFlag(cmd, "no-inherited-launch-vars");
+  if (launchEnv) opts.LaunchEnv = *launchEnv;
+  opts.LaunchArguments = launchArgs;
+  opts.InitialOrientation = orientation;
+  opts.InitialLocale = base::text::Trimmed(stringFlag(cmd, "locale"));
+  opts.IdleTimeout = std::chrono::seconds(idleSeconds);
+  opts.DeviceModel = choice.Model;
+  opts.OsVersion = choice.OsVersion;
+
+  opts = TAMSO_TRY(prepareSessionStartOptions(ctx, opts));
+  managerSessionStarter starter(**mgr);
+  device::StartedSession started = TAMSO_TRY(
+      jsonMode ? (*mgr)->StartSession(ctx, opts)
+               : startDevSessionWithProgress(ctx, &starter, kHintInterval, nullptr, opts));
+  const device::DeviceSession& session = started.Session;
+  rememberBeforeSessionBootValues((*mgr)->WorkDir(), session.SessionID);
+
+  base::Status navigated = base::Ok();
+  if (!appLink.empty()) {
+    navigated = openURLAfterLaunch(ctx, **mgr, session, appLink);
+  } else if (devAuthBypass()) {
+    navigated = devAuthBypass()->FireDeepLink(ctx, **mgr, session);
+  }
+  if (!navigated.ok()) {
+    return handleDeviceStartPostLaunchFailure(cmd, **mgr, session, navigated.error());
+  }
+
+  std::string viewer = fmt::format("{}/tests/report?sessionId={}",
+                                   config::GetAppURL(boolFlag(cmd, "dev")), session.SessionID);
+  if (jsonMode) {
+    std::cout << device::EncodeDeviceSession(session, true) << '\n' << std::flush;
+  } else {
+    ui::PrintSuccess("Device ready! Session {} ({})", session.Index, session.Platform);
+    ui::PrintLink("Session", session.SessionID);
+    ui::PrintLink("Live View", viewer);
+    ui::PrintNextSteps({{"Take a screenshot", "tamso device screenshot --out screen.png"},
+                        {"Stop when done", fmt::format("tamso device stop -s {}", session.Index)}});
+  }
+  if (boolFlag(cmd, "open")) (void)ui::OpenBrowser(viewer);
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,370 @@
+// The `script` command family: the organisation's code execution scripts.
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "api/client.h"
+#include "api/library.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "cmd/library/org_resources.h"
+#include "cmd/record_json.h"
+#include "cmd/run/run_interrupt.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+bool scriptListJSON = false;
+std::string scriptListRuntime;
+std::string scriptCreateRuntime;
+std::string scriptCreateFile;
+std::string scriptCreateDescription;
+std::string scriptUpdateFile;
+std::string scriptUpdateName;
+std::string scriptUpdateDescription;
+bool scriptDeleteForce = false;
+
+// Scripts beyond the first page are found by UUID only.
+constexpr int kScriptPageLimit = 200;
+constexpr size_t kShortIDLength = 8;
+
+struct resolvedScript {
+  std::string id;
+  std::string name;
+};
+
+base::Result<api::Client> scriptClient(const cli::Command& cmd) {
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+}
+
+std::string shortID(const std::string& id) {
+  return id.substr(0, kShortIDLength);
+}
+
+base::Result<resolvedScript> resolveScriptNameOrID(cli::Command& cmd, const api::Client& client,
+                                                   std::string_view argument) {
+  if (workflowref::IsUUID(argument)) {
+    if (auto got = client.GetScript(cmd.Context(), argument); got.ok()) {
+      return resolvedScript{got->id, got->name};
+    }
+  }
+  auto listed = client.ListScripts(cmd.Context(), "", kScriptPageLimit, 0);
+  if (!listed.ok()) return base::Error::Wrap("failed to list scripts", listed.error());
+  const std::string_view wanted = base::text::TrimSpace(argument);
+  for (const api::CLIScriptInfo& s : listed->scripts) {
+    if (base::text::TrimSpace(s.name) == wanted) return resolvedScript{s.id, s.name};
+  }
+  return base::Error(
+      fmt::format("script {} not found; use an exact script name or UUID", base::Quote(argument)));
+}
+
+base::Result<resolvedScript> resolveScriptReported(cli::Command& cmd, const api::Client& client,
+                                                   std::string_view argument) {
+  auto script = resolveScriptNameOrID(cmd, client, argument);
+  if (!script.ok()) {
+    ui::PrintError("{}", script.error().text());
+    return script.error();
+  }
+  return std::move(script).value();
+}
+
+base::Result<std::string> readSource(const std::string& path) {
+  auto code = readUserFile(path);
+  if (!code.ok()) {
+    ui::PrintError("Failed to read file: {}", code.error().text());
+    return code.error();
+  }
+  return code;
+}
+
+template <class T>
+base::Status printScriptJSON(const T& value) {
+  base::Status written = encodeRecordJSON(value);
+  if (!written.ok()) return base::Error::Wrap("failed to marshal JSON output", written.error());
+  return base::Ok();
+}
+
+base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool json = scriptListJSON || rootFlags().json;
+  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  if (!json) ui::StartSpinner("Fetching scripts...");
+  auto listed = client.ListScripts(cmd.Context(), scriptListRuntime, kScriptPageLimit, 0);
+  ui::StopSpinner();
+  if (!listed.ok()) {
+    ui::PrintError("Failed to list scripts: {}", listed.error().text());
+    return listed.error();
+  }
+  if (json) return printScriptJSON(listed->scripts);
+  if (listed->scripts.empty()) {
+    ui::PrintInfo("No scripts found.");
+    return base::Ok();
+  }
+  ui::PrintInfo("Scripts ({}):", listed->scripts.size());
+  ui::Println();
+  ui::Table table{.Headers = {"NAME", "RUNTIME", "ID", "DESCRIPTION"}};
+  for (const api::CLIScriptInfo& s : listed->scripts) {
+    table.AddRow({s.name, s.runtime, shortID(s.id), s.description.value_or("")});
+  }
+  table.Render();
+  return base::Ok();
+}
+
+base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& args) {
+  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
+  auto got = client.GetScript(cmd.Context(), script.id);
+  if (!got.ok()) {
+    ui::PrintError("Failed to get script: {}", got.error().text());
+    return got.error();
+  }
+  if (rootFlags().json) return printScriptJSON(*got);
+  ui::PrintInfo("Name:    {}", got->name);
+  ui::PrintInfo("ID:      {}", got->id);
+  ui::PrintInfo("Runtime: {}", got->runtime);
+  if (got->description && !got->description->empty()) {
+    ui::PrintInfo("Desc:    {}", *got->description);
+  }
+  ui::PrintInfo("Updated: {}", got->updated_at);
+  ui::Println();
+  std::cout << got->code << "\n" << std::flush;
+  return base::Ok();
+}
+
+base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& args) {
+  std::string code = TAMSO_TRY(readSource(scriptCreateFile));
+  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  api::CLICreateScriptRequest req{.name = args.at(0), .code = code, .runtime = scriptCreateRuntime};
+  if (!scriptCreateDescription.empty()) req.description = scriptCreateDescription;
+  ui::StartSpinner("Creating script...");
+  auto created = client.CreateScript(cmd.Context(), req);
+  ui::StopSpinner();
+  if (!created.ok()) {
+    ui::PrintError("Failed to create script: {}", created.error().text());
+    return created.error();
+  }
+  ui::PrintSuccess("Created script \"{}\" (ID: {})", created->name, created->id);
+  return base::Ok();
+}
+
+base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
+  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
+  api::CLIUpdateScriptRequest req;
+  if (!scriptUpdateFile.empty()) req.code = TAMSO_TRY(readSource(scriptUpdateFile));
+  if (!scriptUpdateName.empty()) req.name = scriptUpdateName;
+  if (!scriptUpdateDescription.empty()) req.description = scriptUpdateDescription;
+  if (!req.code && !req.name && !req.description) {
+    ui::PrintWarning("Nothing to update. Use --file, --name, or --description.");
+    return base::Ok();
+  }
+  ui::StartSpinner("Updating script...");
+  auto updated = client.UpdateScript(cmd.Context(), script.id, req);
+  ui::StopSpinner();
+  if (!updated.ok()) {
+    ui::PrintError("Failed to update script: {}", updated.error().text());
+    return updated.error();
+  }
+  ui::PrintSuccess("Updated script \"{}\"", updated->name.empty() ? script.name : updated->name);
+  return base::Ok();
+}
+
+base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& args) {
+  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
+  if (!scriptDeleteForce) {
+    ui::PrintWarning("Delete script \"{}\" ({})? This cannot be undone.", script.name, script.id);
+    auto confirmed = ui::PromptConfirm("Delete script \"" + script.name + "\"?", false);
+    if (!confirmed.ok() || !*confirmed) {
+      ui::PrintInfo("Cancelled.");
+      return base::Ok();
+    }
+  }
+  ui::StartSpinner("Deleting script...");
+  base::Status deleted = client.DeleteScript(cmd.Context(), script.id);
+  ui::StopSpinner();
+  if (!deleted.ok()) {
+    ui::PrintError("Failed to delete script: {}", deleted.error().text());
+    return deleted;
+  }
+  ui::PrintSuccess("Deleted script \"{}\"", script.name);
+  return base::Ok();
+}
+
+base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& args) {
+  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
+  ui::StartSpinner("Fetching usage...");
+  auto usage = client.GetScriptUsage(cmd.Context(), script.id);
+  ui::StopSpinner();
+  if (!usage.ok()) {
+    ui::PrintError("Failed to get script usage: {}", usage.error().text());
+    return usage.error();
+  }
+  if (rootFlags().json) return encodeRecordJSON(*usage);
+  if (usage->total <= 0) {
+    ui::PrintInfo("Script \"{}\" is not used by any tests.", script.name);
+    return base::Ok();
+  }
+  ui::PrintInfo("Script \"{}\" is used in {} place(s):", script.name, usage->total);
+  ui::Println();
+  ui::Table table{.Headers = {"TYPE", "NAME", "ID"}};
+  for (const api::CLIScriptUser& t : usage->tests)
+    table.AddRow({"test", t.name, shortID(t.id)});
+  for (const api::CLIScriptUser& m : usage->modules) {
+    table.AddRow({"module", m.name, shortID(m.id)});
+  }
+  table.Render();
+  return base::Ok();
+}
+
+base::Status runScriptInsert(cli::Command& cmd, const std::vector<std::string>& args) {
+  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
+  std::cout << "# Paste this into your test YAML:\n"
+            << "- type: code_execution\n"
+            << "  script: \"" << script.name << "\"\n"
+            << std::flush;
+  return base::Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newScriptCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "script",
+      .short_help = "Manage code execution scripts",
+      .long_help =
+          "Manage code execution scripts.\n"
+          "\n"
+          "Scripts are sandboxed code snippets (Python, JavaScript, TypeScript, Bash) used by\n"
+          "code_execution blocks. They run during test execution to perform custom logic,\n"
+          "data validation or API calls.\n"
+          "\n"
+          "COMMANDS:\n"
+          "  list    List all scripts\n"
+          "  get     Show a script's details and code\n"
+          "  create  Create a new script from a local file\n"
+          "  update  Update an existing script\n"
+          "  delete  Delete a script\n"
+          "  usage   Show tests that use a script\n"
+          "  insert  Output a code_execution YAML snippet\n"
+          "\n"
+          "EXAMPLES:\n"
+          "  tamso script list\n"
+          "  tamso script list --runtime python\n"
+          "  tamso script get my-validator\n"
+          "  tamso script create my-validator --runtime python --file validate.py\n"
+          "  tamso script update my-validator --file validate.py\n"
+          "  tamso script usage my-validator\n"
+          "  tamso script insert my-validator\n"
+          "  tamso script delete my-validator",
+  });
+
+  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List all scripts",
+      .long_help = "List the scripts of your organization.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script list\n"
+                   "  tamso script list --runtime python",
+      .run = runScriptList,
+  });
+  list->Flags().Bool("json", false, "Output as JSON", &scriptListJSON);
+  list->Flags().String("runtime", "", "Filter by runtime (python, javascript, typescript, bash)",
+                       &scriptListRuntime);
+  cmd->AddCommand(std::move(list));
+
+  cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "get <name|id>",
+      .short_help = "Show a script's details and code",
+      .long_help = "Show a script's details; the code goes to standard output.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script get my-validator\n"
+                   "  tamso script get my-validator > validate.py",
+      .args = cli::ExactArgs(1),
+      .run = runScriptGet,
+  }));
+
+  auto create = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "create <name>",
+      .short_help = "Create a new script from a local file",
+      .long_help = "Create a new script from a local source file.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script create my-validator --runtime python --file validate.py\n"
+                   "  tamso script create price-check --runtime javascript --file check.js "
+                   "--description \"Check the price\"",
+      .args = cli::ExactArgs(1),
+      .run = runScriptCreate,
+  });
+  create->Flags()
+      .String("runtime", "", "Script runtime (python, javascript, typescript, bash)",
+              &scriptCreateRuntime)
+      .Require();
+  create->Flags().String("file", "", "Path to source file", &scriptCreateFile).Require();
+  create->Flags().String("description", "", "Script description", &scriptCreateDescription);
+  cmd->AddCommand(std::move(create));
+
+  auto update = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "update <name|id>",
+      .short_help = "Update an existing script",
+      .long_help = "Update a script's code, name or description.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script update my-validator --file validate.py\n"
+                   "  tamso script update my-validator --name order-validator",
+      .args = cli::ExactArgs(1),
+      .run = runScriptUpdate,
+  });
+  update->Flags().String("file", "", "Path to source file with updated code", &scriptUpdateFile);
+  update->Flags().String("name", "", "New script name", &scriptUpdateName);
+  update->Flags().String("description", "", "New script description", &scriptUpdateDescription);
+  cmd->AddCommand(std::move(update));
+
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <name|id>",
+      .short_help = "Delete a script",
+      .long_help = "Delete a script.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script delete my-validator\n"
+                   "  tamso script delete my-validator --force",
+      .args = cli::ExactArgs(1),
+      .run = runScriptDelete,
+  });
+  del->Flags().Bool("force", false, "Skip confirmation prompt", &scriptDeleteForce).Short('f');
+  cmd->AddCommand(std::move(del));
+
+  cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "usage <name|id>",
+      .short_help = "Show tests that use a script",
+      .long_help = "Show the tests and modules that use a script.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script usage my-validator",
+      .args = cli::ExactArgs(1),
+      .run = runScriptUsage,
+  }));
+
+  cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "insert <name|id>",
+      .short_help = "Output a code_execution YAML snippet",
+      .long_help = "Output a code_execution block to paste into a test.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script insert my-validator",
+      .args = cli::ExactArgs(1),
+      .run = runScriptInsert,
+  }));
+  return cmd;
+}
+
+}  // namespace tamso::cmd

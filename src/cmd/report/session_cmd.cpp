@@ -1,0 +1,211 @@
+// The `session` group: `session share` (a public or organisation-only link
+// to a device session's report) and `session publish` (an image of a session
+// at a public address).
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "api/client.h"
+#include "api/devices.h"
+#include "api/projects.h"
+#include "api/reports.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "cmd/helpers.h"
+#include "cmd/report/report_cmds.h"
+#include "cmd/report/report_json.h"
+#include "cmd/run/run_interrupt.h"
+#include "config/base_urls.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+bool sessionShareOutputJSON = false;
+bool sessionShareOpen = false;
+std::string sessionShareExpires;
+bool sessionSharePrivate = false;
+bool sessionPublishOutputJSON = false;
+std::string sessionPublishSessionID;
+
+namespace {
+
+// The host of the web app's production address.
+std::string webAppHost() {
+  std::string_view url = config::kProductionAppURL;
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  return std::string(url.substr(0, url.find('/')));
+}
+
+base::Status checkSessionID(const std::string& id) {
+  if (workflowref::IsUUID(id)) return base::Ok();
+  ui::PrintError("Invalid session id {} (expected a UUID, e.g. from {}/sessions/<id>)",
+                 base::Quote(id), webAppHost());
+  return base::Error("invalid session id");
+}
+
+base::Status printDocument(const base::json::Value& doc) {
+  std::string text = TAMSO_TRY(marshalPrettyJSON(doc));
+  std::cout << text << "\n" << std::flush;
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args) {
+  const bool json = sessionShareOutputJSON || rootFlags().json;
+  const std::string id(base::text::TrimSpace(args.at(0)));
+  TAMSO_TRY(checkSessionID(id));
+  if (base::Status st = validatePrivateShareFlags(sessionSharePrivate, sessionShareExpires);
+      !st.ok()) {
+    ui::PrintError("{}", st.error().text());
+    return st;
+  }
+  auto hours = parseExpirationFlag(sessionShareExpires);
+  if (!hours.ok()) {
+    ui::PrintError("{}", hours.error().text());
+    return hours.error();
+  }
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  const bool dev = boolFlag(cmd, "dev");
+  api::Client client = api::NewClientWithDevMode(api_key, dev);
+  reportQuietScope quiet(json, "Generating shareable link...");
+
+  if (sessionSharePrivate) {
+    auto session = client.GetDeviceSessionByID(cmd.Context(), id);
+    quiet.StopSpinner();
+    if (!session.ok()) {
+      ui::PrintError("Could not find session {}: {}", id, session.error().text());
+      return session.error();
+    }
+    const std::string link = organizationSessionLink(dev, id);
+    if (json) {
+      return printDocument(
+          {{"access", "organization"}, {"session_id", id}, {"shareable_link", link}});
+    }
+    printOrganizationShareLink(link, sessionShareOpen);
+    return base::Ok();
+  }
+  auto shared =
+      client.GenerateShareableSessionLink(cmd.Context(), id, config::GetAppURL(dev), *hours);
+  quiet.StopSpinner();
+  if (!shared.ok()) {
+    ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
+    return shared.error();
+  }
+  if (json) {
+    return printDocument(
+        {{"access", "public"}, {"session_id", id}, {"shareable_link", shared->shareable_link}});
+  }
+  ui::Println();
+  ui::PrintSuccess("Shareable link generated");
+  ui::Println();
+  ui::PrintLink("Link", shared->shareable_link);
+  if (sessionShareOpen) (void)ui::OpenBrowser(shared->shareable_link);
+  return base::Ok();
+}
+
+base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args) {
+  const bool json = sessionPublishOutputJSON || rootFlags().json;
+  const std::string id(base::text::TrimSpace(sessionPublishSessionID));
+  TAMSO_TRY(checkSessionID(id));
+  const std::string path(base::text::TrimSpace(args.at(0)));
+  if (path.empty()) {
+    ui::PrintError("Provide the path to the image to publish");
+    return base::Error("missing file path");
+  }
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  reportQuietScope quiet(json);
+  if (!json) ui::StartSpinner("Publishing media...");
+  auto published = client.PublishSessionProofMedia(cmd.Context(), id, path);
+  if (!json) ui::StopSpinner();
+  if (!published.ok()) {
+    ui::PrintError("Failed to publish {}: {}", path, published.error().text());
+    return published.error();
+  }
+  if (json) {
+    return printDocument({{"file_name", published->file_name},
+                          {"public_url", published->public_url},
+                          {"session_id", id}});
+  }
+  ui::Println();
+  ui::PrintSuccess("Published {}", published->file_name);
+  ui::Println();
+  ui::PrintLink("Public URL", published->public_url);
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newSessionCmd() {
+  auto session = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "session",
+      .short_help = "Work with device sessions",
+      .long_help = "Work with device sessions.\n"
+                   "\n"
+                   "COMMANDS:\n"
+                   "  share    Generate a public shareable link for a session report\n"
+                   "  publish  Publish an image for a session and get a public URL for it",
+  });
+
+  auto share = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "share <sessionId>",
+      .short_help = "Generate shareable session report link",
+      .long_help = "Generate a link to a device session's report.\n"
+                   "\n"
+                   "By default the link is public: the recipient sees the session recording, step\n"
+                   "breakdown and results without logging in (the public report view).\n"
+                   "Pass --private for the internal /sessions/<id> page instead, which requires\n"
+                   "signing in to the same Tamso organization; no public link is created.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso session share <session-uuid>\n"
+                   "  tamso session share <session-uuid> --private\n"
+                   "  tamso session share <session-uuid> --expires 30d --open\n"
+                   "  tamso session share <session-uuid> --json",
+      .args = cli::ExactArgs(1),
+      .run = runSessionShare,
+  });
+  cli::FlagSet& sf = share->Flags();
+  sf.Bool("json", false, "Output results as JSON", &sessionShareOutputJSON);
+  sf.Bool("open", false, "Open shareable link in browser", &sessionShareOpen);
+  sf.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &sessionShareExpires);
+  sf.Bool("private", false,
+          "Organization-only link that requires signing in to Tamso; no public link is created",
+          &sessionSharePrivate);
+  session->AddCommand(std::move(share));
+
+  auto publish = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "publish <file>",
+      .short_help = "Publish an image for a session and get a public URL",
+      .long_help =
+          "Publish an image for a device session and get a public URL for it.\n"
+          "\n"
+          "Use this for evidence that must render for someone who is not signed in, such\n"
+          "as a screenshot or preview GIF in a pull request comment: a local file path in\n"
+          "Markdown renders as a broken image, the returned URL does not.\n"
+          "\n"
+          "PNG, JPEG, GIF and WebP images up to 15MB are accepted. The file's base name\n"
+          "becomes the published name, so use plain names like shot.png or preview.gif.\n"
+          "\n"
+          "Publishing is a disclosure: the returned URL, and the session's report, become\n"
+          "readable by anyone who has the link.\n"
+          "\n"
+          "Examples:\n"
+          "  tamso session publish shot.png --session <session-uuid>\n"
+          "  tamso session publish preview.gif --session <session-uuid> --json",
+      .args = cli::ExactArgs(1),
+      .run = runSessionPublish,
+  });
+  publish->Flags().Bool("json", false, "Output results as JSON", &sessionPublishOutputJSON);
+  publish->Flags()
+      .String("session", "", "Session id the media belongs to (required)", &sessionPublishSessionID)
+      .Require();
+  session->AddCommand(std::move(publish));
+  return session;
+}
+
+}  // namespace tamso::cmd

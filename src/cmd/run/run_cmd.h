@@ -1,0 +1,214 @@
+// The run commands `test run` and `workflow run`: the flag values they share,
+// their replaceable steps, the checks of their flags, their JSON documents and
+// the outcome they leave for telemetry; the resolution of a test or workflow
+// named on the command line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "base/chan.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json/value.h"
+#include "cli/command.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/run/run_options.h"
+#include "config/project_context.h"
+#include "execution/execution.h"
+#include "sse/monitor.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+// --- Flag values (one command runs per process) ---
+
+inline constexpr int64_t kMinRetries = 1;
+inline constexpr int64_t kMaxRetries = 5;
+inline constexpr int64_t kDefaultRunTimeoutSeconds = 3600;
+
+extern int64_t runRetries;
+extern std::string runBuildID;
+extern bool runNoWait;
+extern bool runOpen;
+extern bool runNoOpen;
+extern int64_t runTimeout;
+extern bool runOutputJSON;
+extern bool runGitHubActions;
+extern bool runVerbose;
+extern std::string runLocation;
+extern bool runDeviceSelect;
+extern std::string runDeviceModel;
+extern std::string runOsVersion;
+extern std::string runOrientation;
+extern bool runFailFast;
+extern std::vector<std::string> runLaunchEnv;
+extern std::vector<std::string> runLaunchVars;
+extern std::vector<std::string> runLaunchArgSets;
+extern std::vector<std::string> runLaunchArguments;
+extern bool runDisableInheritedLaunchVars;
+extern std::vector<std::string> runVars;
+
+extern bool runTestBuild;
+extern std::string runTestProfile;
+extern std::string runTestPlatform;
+
+extern bool runWorkflowBuild;
+extern std::string runWorkflowProfile;
+extern std::string runWorkflowPlatform;
+extern std::string runWorkflowIOSAppID;
+extern std::string runWorkflowAndroidAppID;
+extern std::string runWorkflowIOSBuild;
+extern std::string runWorkflowAndroidBuild;
+
+// JSON or --github-actions.
+bool runMachineOutput();
+
+// --location into the run's parameters, with its line under the label
+// ("Location", "Location Override").
+template <class Params>
+base::Status applyRunLocation(Params& params, std::string_view label) {
+  if (runLocation.empty()) return base::Ok();
+  Location location = TAMSO_TRY(parseLocation(runLocation));
+  params.Latitude = location.latitude;
+  params.Longitude = location.longitude;
+  params.HasLocation = true;
+  ui::PrintInfo("{}: {:.6f}, {:.6f}", label, location.latitude, location.longitude);
+  return base::Ok();
+}
+
+// --- Command records ---
+
+std::unique_ptr<cli::Command> newTestRunCmd();
+std::unique_ptr<cli::Command> newWorkflowRunCmd();
+std::unique_ptr<cli::Command> newTestCancelCmd();
+std::unique_ptr<cli::Command> newWorkflowCancelCmd();
+
+// --- Flag checks ---
+
+// "--retries must be between 1 and 5 (got N)".
+base::Status checkRunRetries(int64_t retries);
+// "--profile requires --build", then "--platform requires --build".
+base::Status checkBuildOnlyFlags(bool build, std::string_view profile, std::string_view platform);
+
+// --- The wait of a run ---
+
+// The cancellable context of one run's wait with the run interrupt handler
+// watching SIGINT and SIGTERM; at destruction the handler stops, signal
+// delivery stops and the context is cancelled.
+class runWait {
+ public:
+  using CancelRequest =
+      std::function<base::Status(const base::Context& ctx, const std::string& task_id)>;
+  runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
+          CancelRequest request_cancel);
+  ~runWait();
+  runWait(const runWait&) = delete;
+  runWait& operator=(const runWait&) = delete;
+
+  const base::Context& context() const { return ctx_; }
+  void SetTaskID(std::string_view task_id) { state_.SetTaskID(task_id); }
+  bool Cancelled() const { return state_.Cancelled(); }
+  // After an interrupt: waits for the cancel request to the service.
+  void AwaitCancelRequest() const { state_.AwaitCancelRequest(); }
+
+ private:
+  base::Context ctx_;
+  base::CancelFunc cancel_;
+  base::Chan<int> signals_{2};
+  runInterruptState state_;
+  std::function<void()> stop_;
+};
+
+// --- Name-or-id resolution ---
+
+struct resolvedName {
+  std::string id;
+  std::string name;
+};
+const base::Error& errTestNameNotFound();
+// A canonical UUID as typed (no lookup), else a local test alias of the
+// project, else the first organisation test of exactly that name.
+base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
+                                         const api::Client& client);
+// The same with the project the caller already resolved (null: none).
+// When the lookup succeeded and no test has the name, the error wraps
+// errTestNameNotFound(); a failed lookup gives its own error.
+base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
+                                                  std::string_view name_or_id,
+                                                  const api::Client& client,
+                                                  const config::ProjectContext* project);
+// "test '<name>' not found" with the aliases of the project's local tests
+// that load and, when the local file of that name is refused, the reason.
+std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project);
+// The reference of the commands that change or delete a test: a UUID the
+// service knows, else a local alias, else the one organisation test of
+// exactly that name among the first 100 (several fail with their ids).
+base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const api::Client& client,
+                                               const std::string& reference);
+// workflowref::Resolve behind the "Searching for workflow..." spinner.
+base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
+                                             const api::Client& client);
+// The project for a non-UUID argument; nothing for a UUID or when there is
+// no project; other failures as the actionable configuration sentence.
+base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
+    const std::string& dir, std::string_view arg);
+
+// --- Workflow build and app selectors ---
+
+// "--build for ios cannot be combined with --ios-app or --ios-build".
+base::Status validateWorkflowBuildSelectorConflicts(std::string_view platform,
+                                                    std::string_view ios_app,
+                                                    std::string_view android_app,
+                                                    std::string_view ios_build,
+                                                    std::string_view android_build);
+// The version string among the app's build versions (at most 500 pages of 100).
+base::Status validateWorkflowBuildVersion(const base::Context& ctx, const api::Client& client,
+                                          std::string_view app_id, std::string_view version,
+                                          std::string_view label);
+
+// --- The execution layer as the run commands see it ---
+
+using execution::RunTestParams;
+using execution::RunTestResult;
+using execution::RunWorkflowParams;
+using execution::RunWorkflowResult;
+using execution::WorkflowTestResult;
+
+// Starting and following an execution; tests replace them.
+using RunTestFn = std::function<base::Result<RunTestResult>(
+    const base::Context& ctx, const std::string& api_key, const RunTestParams& params)>;
+using RunWorkflowFn = std::function<base::Result<RunWorkflowResult>(
+    const base::Context& ctx, const std::string& api_key, const RunWorkflowParams& params)>;
+RunTestFn& runTestExecution();
+RunWorkflowFn& runWorkflowExecution();
+
+// The start half of a workflow run, for --no-wait.
+using QueueWorkflowFn = std::function<base::Result<RunWorkflowResult>(
+    const base::Context& ctx, const std::string& api_key, const RunWorkflowParams& params,
+    const std::string& display_name)>;
+QueueWorkflowFn& queueWorkflowExecution();
+
+// --- Results ---
+
+// The JSON documents on standard output (keys in alphabetical order).
+void outputTestResultJSON(const RunTestResult& result);
+void outputWorkflowResultJSON(const RunWorkflowResult& result);
+// err carrying the outcome of a run that has a task id, for telemetry; err
+// alone for a run the service never started. A "completed" status that did
+// not pass reads as "failed".
+base::Error completedRunError(const base::Error& err, std::string_view task_id,
+                              std::string_view domain, std::string_view status,
+                              base::json::Object properties);
+// err with the run's completion when the run has a task id; err otherwise.
+base::Error completedTestRunError(const RunTestResult* result, const base::Error& err);
+base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err);
+
+}  // namespace tamso::cmd

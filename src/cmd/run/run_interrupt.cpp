@@ -1,0 +1,176 @@
+#include "cmd/run/run_interrupt.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "auth/manager.h"
+#include "base/text.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+void runInterruptState::SetTaskID(std::string_view task_id) {
+  std::unique_lock lock(mu_);
+  taskID_ = std::string(base::text::TrimSpace(task_id));
+}
+
+std::string runInterruptState::TaskID() const {
+  std::shared_lock lock(mu_);
+  return taskID_;
+}
+
+std::shared_ptr<base::Event> runInterruptState::BeginCancelRequest() {
+  std::unique_lock lock(mu_);
+  cancelRequest_ = std::make_shared<base::Event>();
+  return cancelRequest_;
+}
+
+void runInterruptState::AwaitCancelRequest() const {
+  std::shared_ptr<base::Event> request;
+  {
+    std::shared_lock lock(mu_);
+    request = cancelRequest_;
+  }
+  if (request) request->Wait(base::Background());
+}
+
+std::function<void(int status)>& runInterruptExit() {
+  static std::function<void(int)> exit_fn = [](int status) { std::_Exit(status); };
+  return exit_fn;
+}
+
+base::Error interruptedCommandError(std::string text) {
+  return base::Error::Of(interruptedCommand{std::move(text)});
+}
+
+base::Error interruptedCommandError(std::string text, const base::Error& cause) {
+  return base::Error::Of(interruptedCommand{std::move(text)}, cause);
+}
+
+namespace {
+
+constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
+
+// Owns the handler's task and its cancel request: the last copy of the stop
+// function to go stops the handler and joins both, so no thread outlives the
+// command that started it.
+struct HandlerTask {
+  base::Event stop;
+  std::once_flag once;
+  std::thread thread;
+  std::thread request;  // started by the handler thread, joined after it
+
+  void Stop() {
+    std::call_once(once, [this] {
+      stop.Fire();
+      if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+        thread.join();
+        if (request.joinable()) request.join();
+      }
+    });
+  }
+  ~HandlerTask() {
+    Stop();
+    if (thread.joinable()) thread.detach();
+    if (request.joinable()) request.detach();
+  }
+};
+
+std::thread requestCancelInBackground(const runInterruptOptions& options,
+                                      const std::string& task_id,
+                                      std::shared_ptr<base::Event> done) {
+  return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
+               noun_title = options.nounTitle, task_id, done = std::move(done)] {
+    auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
+    base::Status st = request(ctx, task_id);
+    if (!st.ok()) {
+      ui::PrintError("Failed to cancel {}: {}", noun_lower, st.error().text());
+    } else {
+      ui::PrintInfo("{} cancellation requested", noun_title);
+    }
+    release();
+    if (done) done->Fire();
+  });
+}
+
+void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::Chan<int>& signals,
+                runInterruptState* state, const runInterruptOptions& options, HandlerTask& task) {
+  bool cancelling = false;
+  for (;;) {
+    enum class Next { kNone, kStop, kContextEnded, kClosed, kSignal } next = Next::kNone;
+    base::Selector sel;
+    sel.OnEvent(task.stop, [&] { next = Next::kStop; });
+    sel.OnRecv<int>(signals,
+                    [&](std::optional<int> sig) { next = sig ? Next::kSignal : Next::kClosed; });
+    base::Status waited = sel.Wait(cancelling ? base::Background() : ctx);
+    if (!waited.ok()) next = Next::kContextEnded;
+
+    switch (next) {
+      case Next::kStop:
+      case Next::kClosed:
+      case Next::kNone:
+        return;
+      case Next::kContextEnded:
+        if (state && state->Cancelled()) {
+          cancelling = true;  // the handler cancelled it: keep waiting for signals
+          continue;
+        }
+        return;
+      case Next::kSignal:
+        break;
+    }
+    if (!cancelling) {
+      cancelling = true;
+      ui::StopSpinner();
+      ui::Println();
+      ui::PrintWarning("Cancelling {}... (^C again to force-exit)", options.nounLower);
+      if (state) state->MarkCancelled();
+      // The request is registered before the wait is cancelled: the waiter
+      // that wakes up then awaits it rather than ending the process first.
+      const std::string task_id = state ? state->TaskID() : std::string();
+      const bool request = !task_id.empty() && options.requestCancel;
+      std::shared_ptr<base::Event> request_done =
+          request && state ? state->BeginCancelRequest() : nullptr;
+      if (cancel) cancel();
+      if (request) task.request = requestCancelInBackground(options, task_id, std::move(request_done));
+      continue;
+    }
+    ui::Println();
+    ui::PrintWarning("Force exiting {}...", options.nounLower);
+    const auto& exit_fn = options.exitFunc ? options.exitFunc : runInterruptExit();
+    exit_fn(130);
+    return;
+  }
+}
+
+}  // namespace
+
+std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::CancelFunc cancel,
+                                               base::Chan<int>& signals, runInterruptState* state,
+                                               runInterruptOptions options) {
+  auto task = std::make_shared<HandlerTask>();
+  HandlerTask* raw = task.get();
+  task->thread =
+      std::thread([ctx, cancel = std::move(cancel), &signals, state, options = std::move(options),
+                   raw] { runHandler(ctx, cancel, signals, state, options, *raw); });
+  return [task] { task->Stop(); };
+}
+
+base::Result<std::string> getAPIKey() {
+  auto manager = auth::NewManager();
+  std::string token;
+  if (manager.ok()) {
+    auto active = manager->GetActiveToken();
+    if (active.ok()) token = *active;
+  }
+  if (token.empty()) {
+    ui::PrintError("Not authenticated");
+    ui::PrintInfo("Run 'tamso auth login' to authenticate");
+    return base::Error("not authenticated");
+  }
+  return token;
+}
+
+}  // namespace tamso::cmd

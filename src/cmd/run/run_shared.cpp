@@ -1,0 +1,292 @@
+// What `test run` and `workflow run` share: the flag values, the flag checks,
+// name-or-id resolution, the telemetry outcome and the workflow selectors.
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "analytics/errors.h"
+#include "api/apps.h"
+#include "api/errors.h"
+#include "api/tests.h"
+#include "api/workflows.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_cmd.h"
+#include "config/config_error.h"
+#include "config/local_tests.h"
+#include "platform/fs/fs.h"
+#include "platform/signal/signal.h"
+#include "ui/ui.h"
+#include "util/filename.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+int64_t runRetries = kMinRetries;
+std::string runBuildID;
+bool runNoWait = false;
+bool runOpen = false;
+bool runNoOpen = false;
+int64_t runTimeout = kDefaultRunTimeoutSeconds;
+bool runOutputJSON = false;
+bool runGitHubActions = false;
+bool runVerbose = false;
+std::string runLocation;
+bool runDeviceSelect = false;
+std::string runDeviceModel;
+std::string runOsVersion;
+std::string runOrientation;
+bool runFailFast = false;
+std::vector<std::string> runLaunchEnv;
+std::vector<std::string> runLaunchVars;
+std::vector<std::string> runLaunchArgSets;
+std::vector<std::string> runLaunchArguments;
+bool runDisableInheritedLaunchVars = false;
+std::vector<std::string> runVars;
+
+bool runTestBuild = false;
+std::string runTestProfile;
+std::string runTestPlatform;
+
+bool runWorkflowBuild = false;
+std::string runWorkflowProfile;
+std::string runWorkflowPlatform;
+std::string runWorkflowIOSAppID;
+std::string runWorkflowAndroidAppID;
+std::string runWorkflowIOSBuild;
+std::string runWorkflowAndroidBuild;
+
+namespace {
+
+namespace fs = platform::fs;
+
+constexpr int kTestSearchPageSize = 200;
+constexpr char kTestNotFoundHint[] =
+    "\n\nHint: Run 'tamso test remote' to see all available tests.";
+constexpr int kBuildVersionPageSize = 100;
+constexpr int kMaxBuildVersionPages = 500;
+constexpr size_t kMaxVersionSamples = 5;
+
+bool noProjectCode(const base::Error& err) {
+  const config::ConfigError* e = config::AsConfigError(err);
+  return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
+}
+
+// The service client as the workflow resolver sees it.
+class workflowCatalog : public workflowref::Client {
+ public:
+  explicit workflowCatalog(const api::Client& client) : client_(client) {}
+
+  base::Result<std::optional<workflowref::WorkflowRecord>> GetWorkflow(
+      const base::Context& ctx, std::string_view id) const override {
+    auto workflow = client_.GetWorkflow(ctx, id);
+    if (!workflow.ok()) {
+      const api::APIError* e = base::As<api::APIError>(workflow.error());
+      if (e && e->StatusCode == 404) return std::optional<workflowref::WorkflowRecord>();
+      return workflow.error();
+    }
+    return std::optional<workflowref::WorkflowRecord>(
+        workflowref::WorkflowRecord{workflow->id, workflow->name});
+  }
+
+  base::Result<std::vector<workflowref::WorkflowRecord>> ListAllWorkflows(
+      const base::Context& ctx, int page_size) const override {
+    auto all = TAMSO_TRY(client_.ListAllWorkflows(ctx, page_size));
+    std::vector<workflowref::WorkflowRecord> records;
+    records.reserve(all.size());
+    for (const api::SimpleWorkflow& w : all)
+      records.push_back({w.id, w.name});
+    return records;
+  }
+
+ private:
+  const api::Client& client_;
+};
+
+}  // namespace
+
+bool runMachineOutput() {
+  return runOutputJSON || runGitHubActions;
+}
+
+base::Error completedRunError(const base::Error& err, std::string_view task_id,
+                              std::string_view domain, std::string_view status,
+                              base::json::Object properties) {
+  if (blank(task_id)) return err;
+  const std::string domain_status =
+      status.empty() || status == "completed" ? "failed" : std::string(status);
+  return analytics::CompletedWithExitCode(
+      err, analytics::CommandCompletion{.ExitCode = 1,
+                                        .Domain = std::string(domain),
+                                        .DomainStatus = domain_status,
+                                        .Properties = std::move(properties)});
+}
+
+base::Status checkRunRetries(int64_t retries) {
+  if (retries < kMinRetries || retries > kMaxRetries) {
+    return base::Error(fmt::format("--retries must be between {} and {} (got {})", kMinRetries,
+                                   kMaxRetries, retries));
+  }
+  return base::Ok();
+}
+
+base::Status checkBuildOnlyFlags(bool build, std::string_view profile, std::string_view platform) {
+  if (build) return base::Ok();
+  if (!blank(profile)) return base::Error("--profile requires --build");
+  if (!blank(platform)) return base::Error("--platform requires --build");
+  return base::Ok();
+}
+
+runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
+                 CancelRequest request_cancel) {
+  auto [ctx, cancel] = base::WithCancel(parent);
+  ctx_ = std::move(ctx);
+  cancel_ = std::move(cancel);
+  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+  stop_ = startRunInterruptHandler(ctx_, cancel_, signals_, &state_,
+                                   runInterruptOptions{.nounLower = std::move(noun_lower),
+                                                       .nounTitle = std::move(noun_title),
+                                                       .requestCancel = std::move(request_cancel)});
+}
+
+runWait::~runWait() {
+  stop_();
+  platform::signal::Stop(signals_);
+  cancel_();
+}
+
+const base::Error& errTestNameNotFound() {
+  static const base::Error err("no test of that name");
+  return err;
+}
+
+base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
+                                         const api::Client& client) {
+  if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) {
+    return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
+  }
+  auto project = TAMSO_TRY(resolveRunTestProjectContext(wd.string(), name_or_id));
+  return resolveTestIDInProject(ctx, name_or_id, client, project ? &*project : nullptr);
+}
+
+base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
+                                                  std::string_view name_or_id,
+                                                  const api::Client& client,
+                                                  const config::ProjectContext* project) {
+  if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
+  if (project) {
+    auto remote = config::GetLocalTestRemoteID(project->TestsDir, name_or_id);
+    if (remote.ok() && !remote->empty()) return resolvedName{*remote, std::string(name_or_id)};
+  }
+
+  ui::StartSpinner("Searching for test...");
+  auto tests = client.ListAllOrgTests(ctx, kTestSearchPageSize);
+  ui::StopSpinner();
+  if (!tests.ok()) return base::Error::Wrap("failed to search for test", tests.error());
+  for (const api::SimpleTest& t : *tests) {
+    if (t.name == name_or_id) return resolvedName{t.id, t.name};
+  }
+
+  return base::Error::WithCause(testNotFoundMessage(name_or_id, project), errTestNameNotFound());
+}
+
+std::string testNotFoundMessage(std::string_view name, const config::ProjectContext* project) {
+  std::string message = fmt::format("test '{}' not found", name);
+  if (!project) return message + kTestNotFoundHint;
+  std::vector<std::string> aliases = config::ListLoadableLocalTestAliases(project->TestsDir);
+  if (!aliases.empty()) message += ". Available tests: " + base::FormatList(aliases);
+  // A file of that name that is there but does not load is why the name did
+  // not resolve locally.
+  if (auto path = util::SafeTestPath(project->TestsDir, name); path.ok()) {
+    auto loaded = config::LoadLocalTest(*path);
+    if (!loaded.ok() && !fs::IsNotExist(loaded.error())) {
+      message += "\nThe local test file was refused: " + loaded.error().text();
+    }
+  }
+  return message + kTestNotFoundHint;
+}
+
+base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
+                                             const api::Client& client) {
+  workflowCatalog catalog(client);
+  ui::StartSpinner("Searching for workflow...");
+  auto resolution = workflowref::Resolve(ctx, &catalog, name_or_id);
+  ui::StopSpinner();
+  if (!resolution.ok()) return resolution.error();
+  return resolvedName{resolution->ID, resolution->Name};
+}
+
+base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
+    const std::string& dir, std::string_view arg) {
+  if (workflowref::IsUUID(arg)) return std::optional<config::ProjectContext>();
+  auto project = config::ResolveProjectContext(dir, "");
+  if (project.ok()) return std::optional<config::ProjectContext>(std::move(*project));
+  if (noProjectCode(project.error())) return std::optional<config::ProjectContext>();
+  return actionableLocalConfigError(project.error());
+}
+
+base::Status validateWorkflowBuildSelectorConflicts(std::string_view platform,
+                                                    std::string_view ios_app,
+                                                    std::string_view android_app,
+                                                    std::string_view ios_build,
+                                                    std::string_view android_build) {
+  std::vector<std::string> conflicts;
+  if (platform == "ios") {
+    if (!ios_app.empty()) conflicts.push_back("--ios-app");
+    if (!ios_build.empty()) conflicts.push_back("--ios-build");
+  } else if (platform == "android") {
+    if (!android_app.empty()) conflicts.push_back("--android-app");
+    if (!android_build.empty()) conflicts.push_back("--android-build");
+  } else {
+    return base::Error(
+        fmt::format("configured build returned unsupported platform {}", base::Quote(platform)));
+  }
+  if (conflicts.empty()) return base::Ok();
+  return base::Error(fmt::format("--build for {} cannot be combined with {}", platform,
+                                 fmt::join(conflicts, " or ")));
+}
+
+base::Status validateWorkflowBuildVersion(const base::Context& ctx, const api::Client& client,
+                                          std::string_view app_id, std::string_view version,
+                                          std::string_view label) {
+  ui::StartSpinner(fmt::format("Validating {} build version...", label));
+  std::vector<std::string> samples;
+  bool found = false;
+  for (int page = 1; page <= kMaxBuildVersionPages && !found; ++page) {
+    auto listed = client.ListBuildVersionsPage(ctx, app_id, page, kBuildVersionPageSize);
+    if (!listed.ok()) {
+      ui::StopSpinner();
+      return base::Error::Wrap(fmt::format("failed to look up {} builds for app {}", label, app_id),
+                               listed.error());
+    }
+    for (const api::BuildVersion& b : listed->items) {
+      if (b.version == version) {
+        found = true;
+        break;
+      }
+      if (samples.size() < kMaxVersionSamples) samples.push_back(b.version);
+    }
+    if (found || listed->items.empty()) break;
+    bool more = listed->has_next || (listed->total_pages > 0 && page < listed->total_pages);
+    if (!more) break;
+  }
+  ui::StopSpinner();
+  if (found) return base::Ok();
+  if (samples.empty()) {
+    ui::PrintError("{} build version {} not found for app {} (app has no builds)", label,
+                   base::Quote(version), app_id);
+  } else {
+    ui::PrintError("{} build version {} not found for app {} (recent versions: {})", label,
+                   base::Quote(version), app_id, fmt::join(samples, ", "));
+  }
+  return base::Error(fmt::format("invalid --{}-build version", base::text::ToLower(label)));
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,217 @@
+// `test sync` and its deprecated top-level twin `sync`: flags, the prompting
+// decision, the planner run and the bootstrap listing.
+#include "cmd/sync/sync_cmd.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "api/client.h"
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+#include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
+#include "cmd/org_binding.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/test/test_cmds.h"
+#include "config/local_tests.h"
+#include "ui/output.h"
+#include "ui/spinner.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+// One command runs per process, but each of the two commands has its own.
+syncFlagValues testSyncFlags;
+syncFlagValues topLevelSyncFlags;
+
+base::Result<config::ProjectContext> syncProject(const std::string& dir) {
+  auto project = resolveSyncProjectFiles(dir);
+  if (!project.ok()) return actionableLocalConfigError(project.error());
+  return project;
+}
+
+std::string modeLabel(bool prompt) {
+  return prompt ? "interactive" : "non_interactive";
+}
+
+base::Status printJSONDocument(const syncOutput& out, std::string_view failure) {
+  auto text = syncOutputJSON(out);
+  if (!text.ok()) return base::Error::Wrap(std::string(failure), text.error());
+  std::cout << *text << std::flush;
+  return base::Ok();
+}
+
+}  // namespace
+
+void registerSyncFlags(cli::Command& cmd, syncFlagValues& v) {
+  cli::FlagSet& f = cmd.Flags();
+  f.Bool("tests", false, "Sync tests", &v.tests);
+  f.Bool("apps", false, "Deprecated and unsupported; app bindings are managed by build profiles",
+         &v.apps);
+  f.Bool("non-interactive", false, "Disable prompts and apply deterministic defaults",
+         &v.nonInteractive);
+  f.Bool("interactive", false, "Force interactive prompts (requires TTY stdin)", &v.interactive);
+  f.Bool("prune", false, "Auto-prune stale/deleted mappings", &v.prune);
+  f.Bool("dry-run", false, "Show planned actions without writing files", &v.dryRun);
+  f.Bool("skip-import", false,
+         "Skip importing remote-only tests (only sync tests already in .tamso/tests/)",
+         &v.skipImport);
+  f.String("workflow", "", "Only sync tests belonging to this workflow (name or ID)", &v.workflow);
+  f.Bool("skip-hotreload-check", false,
+         "Deprecated compatibility flag; test sync does not inspect hot reload config",
+         &v.skipHotReloadChk);
+  f.Bool("bootstrap", false,
+         "Inspect local YAML _meta.remote_id links without authenticating or contacting Tamso",
+         &v.bootstrap);
+}
+
+base::Result<syncFlagValues> readSyncFlags(const cli::Command& cmd) {
+  syncFlagValues v;
+  v.tests = TAMSO_TRY(cmd.GetBool("tests"));
+  v.apps = TAMSO_TRY(cmd.GetBool("apps"));
+  v.nonInteractive = TAMSO_TRY(cmd.GetBool("non-interactive"));
+  v.interactive = TAMSO_TRY(cmd.GetBool("interactive"));
+  v.prune = TAMSO_TRY(cmd.GetBool("prune"));
+  v.dryRun = TAMSO_TRY(cmd.GetBool("dry-run"));
+  v.skipImport = TAMSO_TRY(cmd.GetBool("skip-import"));
+  v.workflow = TAMSO_TRY(cmd.GetString("workflow"));
+  v.skipHotReloadChk = TAMSO_TRY(cmd.GetBool("skip-hotreload-check"));
+  v.bootstrap = TAMSO_TRY(cmd.GetBool("bootstrap"));
+  return v;
+}
+
+base::Status runBootstrapSync(const std::string& tests_dir, bool json) {
+  auto loaded = config::LoadLocalTests(tests_dir);
+  if (!loaded.ok()) return base::Error::Wrap("failed to load local tests", loaded.error());
+  syncOutput out{.Mode = "bootstrap"};
+  for (const auto& [alias, test] : *loaded) {  // ascending byte order
+    if (!test.Meta.RemoteID.empty()) {
+      out.Tests.push_back(
+          {.Name = alias, .ID = test.Meta.RemoteID, .Status = "linked", .Action = "verify-link"});
+    } else {
+      out.Tests.push_back({.Name = alias, .Status = "local-only", .Action = "keep-local"});
+    }
+  }
+  out.Summary = computeSyncSummary(out);
+  if (json) return printJSONDocument(out, "encode bootstrap result");
+
+  if (out.Tests.empty()) {
+    ui::PrintWarning("No local test YAML files found in {}", tests_dir);
+    return base::Ok();
+  }
+  size_t linked = 0;
+  for (const syncItem& item : out.Tests) {
+    if (item.Status != "linked") continue;
+    ui::PrintSuccess("  {} -> {}", item.Name, item.ID);
+    ++linked;
+  }
+  if (linked > 0) {
+    ui::PrintSuccess("Found {} test(s) with remote links in local YAML metadata.", linked);
+  }
+  if (const size_t unlinked = out.Tests.size() - linked; unlinked > 0) {
+    ui::PrintWarning("{} local test(s) have no remote_id (local-only).", unlinked);
+  }
+  return base::Ok();
+}
+
+base::Status runSync(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool json = boolFlag(cmd, "json");
+  const bool dev = boolFlag(cmd, "dev");
+  auto flags = readSyncFlags(cmd);
+  if (!flags.ok()) return base::Error::Wrap("failed to read sync flags", flags.error());
+  if (flags->apps) {
+    return base::Error(
+        "--apps is no longer supported by test sync; app bindings are managed by project build "
+        "profiles");
+  }
+  const std::string wd = TAMSO_TRY(workingDirectory());
+  if (flags->bootstrap) {
+    config::ProjectContext project = TAMSO_TRY(syncProject(wd));
+    return runBootstrapSync(project.TestsDir, json);
+  }
+  if (auto mismatch = detectOrgMismatchForCurrentProject(cmd.Context(), cmd.Name())) {
+    return base::Error(mismatch->Error());
+  }
+  config::ProjectContext project = TAMSO_TRY(syncProject(wd));
+
+  bool prompt = !json && (flags->interactive || !flags->nonInteractive);
+  if (prompt && !ui::IsInputTTY()) {
+    if (flags->interactive) return base::Error("--interactive requires a TTY on stdin");
+    prompt = false;
+  }
+  // A run without prompts never imports remote-only tests.
+  const bool skip_import = flags->skipImport || !prompt;
+
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, dev);
+
+  const bool spinner = !json && !prompt;
+  if (spinner) ui::StartSpinner("Reconciling project state...");
+  syncOutput out{.Mode = modeLabel(prompt), .DryRun = flags->dryRun};
+  syncPlan plan = syncTestsDomain(cmd.Context(), client, project.TestsDir,
+                                  {.Prompt = prompt,
+                                   .Prune = flags->prune,
+                                   .DryRun = flags->dryRun,
+                                   .SkipImport = skip_import,
+                                   .JSONOutput = json,
+                                   .WorkflowFilter = flags->workflow});
+  out.Tests = std::move(plan.items);
+  if (spinner) ui::StopSpinner();
+
+  out.Summary = computeSyncSummary(out);
+  if (json) {
+    TAMSO_TRY(printJSONDocument(out, "encode sync result"));
+  } else {
+    printSyncOutput(out);
+  }
+  if (plan.error) return base::Error("sync completed with errors");
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newTestSyncCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "sync",
+      .short_help = "Reconcile local and remote tests",
+      .args = cli::NoArgs(),
+      .run = runSync,
+  });
+  registerSyncFlags(*cmd, testSyncFlags);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newSyncCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "sync",
+      .short_help = "Sync tests with upstream state",
+      .long_help =
+          "Synchronize local test definitions in .tamso/tests/ against your organization.\n"
+          "\n"
+          "Remote tests missing locally are imported after confirmation (interactive) or\n"
+          "skipped (non-interactive or --skip-import). Canonical project configurations are\n"
+          "never rewritten by test sync.\n"
+          "\n"
+          "  tamso sync\n"
+          "  tamso sync --tests\n"
+          "  tamso sync --workflow \"Smoke\"\n"
+          "  tamso sync --skip-import\n"
+          "  tamso sync --non-interactive\n"
+          "  tamso sync --prune\n"
+          "  tamso sync --dry-run --json",
+      .example = "  tamso sync\n"
+                 "  tamso sync --non-interactive\n"
+                 "  tamso sync --dry-run --json\n"
+                 "  tamso sync --skip-import --prune",
+      .args = cli::NoArgs(),
+      .deprecated = "use \"tamso test sync\" instead",
+      .pre_run =
+          [](cli::Command& c, const std::vector<std::string>&) {
+            return enforceOrgBindingMatch(c.Context(), c.Name());
+          },
+      .run = runSync,
+  });
+  registerSyncFlags(*cmd, topLevelSyncFlags);
+  return cmd;
+}
+
+}  // namespace tamso::cmd

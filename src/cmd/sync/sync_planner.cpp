@@ -1,0 +1,566 @@
+// syncTestsDomain: the remote list, then the classification, name-match,
+// import, status and duplicate passes over one shared map of local tests.
+#include "cmd/sync/sync_planner.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "api/client.h"
+#include "api/tests.h"
+#include "api/workflows.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_cmd.h"
+#include "config/local_tests.h"
+#include "sync/sync.h"
+#include "ui/output.h"
+#include "util/file_paths.h"
+#include "util/filename.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr int kRemotePageSize = 200;
+constexpr char kImportMessage[] = "discovered from organization and added to local tests";
+
+struct pendingImport {
+  std::string alias;
+  api::SimpleTest rt;
+};
+
+std::string lower(std::string_view s) {
+  return base::text::ToLower(s);
+}
+
+std::string would(const std::string& action) {
+  return action == "keep" ? action : "would-" + action;
+}
+
+// A file that exists, whichever kind.
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Deletes a file; one that is already gone counts as deleted.
+base::Status removeFile(const std::string& path) {
+  if (std::remove(path.c_str()) == 0 || errno == ENOENT) return base::Ok();
+  return base::Error(fmt::format("remove {}: {}", path, std::strerror(errno)));
+}
+
+// The aliases of the linked local tests by remote ID, each list in byte
+// order; unlinked tests take no part.
+std::map<std::string, std::vector<std::string>> duplicateAliasesByID(
+    const std::map<std::string, config::LocalTest>& tests) {
+  std::map<std::string, std::vector<std::string>> by_id;
+  for (const auto& [alias, t] : tests) {
+    if (std::string id = base::text::Trimmed(t.Meta.RemoteID); !id.empty()) by_id[id].push_back(alias);
+  }
+  return by_id;
+}
+
+class planner {
+ public:
+  planner(const base::Context& ctx, const api::Client& client, const std::string& tests_dir,
+          const syncOptions& opts, syncPrompter& prompter)
+      : ctx_(ctx), client_(client), dir_(tests_dir), opts_(opts), prompter_(prompter) {}
+
+  syncPlan Run() {
+    if (auto failed = prepareRemoteList()) return {std::move(items_), std::move(failed)};
+    classify();
+    nameMatchPass();
+    importPass();
+    statusPass();
+    duplicatePass();
+    // Every failed action, link, import or prune reaches the outcome; the
+    // warning about an unreadable tests directory does not.
+    for (const syncItem& item : items_) {
+      if (!item.Error.empty() && item.Status != "warning") {
+        return {std::move(items_), base::Error("one or more test sync actions failed")};
+      }
+    }
+    return {std::move(items_), std::nullopt};
+  }
+
+ private:
+  std::string pathOf(const std::string& alias) const {
+    return util::paths::Join({dir_, alias + config::kLocalTestExtension});
+  }
+
+  void add(syncItem item) { items_.push_back(std::move(item)); }
+
+  std::optional<base::Error> prepareRemoteList() {
+    auto listed = client_.ListAllOrgTests(ctx_, kRemotePageSize);
+    if (!listed.ok()) {
+      add({.Name = "tests", .Status = "error", .Action = "list", .Error = listed.error().text()});
+      return listed.error();
+    }
+    for (const api::SimpleTest& t : *listed)
+      byID_[t.id] = t;
+    remote_ = std::move(*listed);
+    if (opts_.WorkflowFilter.empty()) return std::nullopt;
+
+    const std::string& filter = opts_.WorkflowFilter;
+    auto resolved = resolveWorkflowID(ctx_, filter, client_);
+    if (!resolved.ok()) {
+      add({.Name = filter,
+           .Status = "error",
+           .Action = "resolve-workflow",
+           .Error = resolved.error().text()});
+      return resolved.error();
+    }
+    auto info = client_.GetWorkflowInfo(ctx_, resolved->id);
+    if (!info.ok()) {
+      add({.Name = filter,
+           .Status = "error",
+           .Action = "fetch-workflow",
+           .Error = info.error().text()});
+      return info.error();
+    }
+    const std::string name = resolved->name.empty() ? info->name : resolved->name;
+    std::set<std::string> members;
+    for (const api::WorkflowInfoTestItem& t : info->test_info)
+      members.insert(t.id);
+    std::vector<api::SimpleTest> kept;
+    for (api::SimpleTest& t : remote_) {
+      if (members.count(t.id)) kept.push_back(std::move(t));
+    }
+    remote_ = std::move(kept);
+    if (!opts_.JSONOutput) {
+      ui::PrintInfo("Syncing tests from workflow: {} ({} tests)", base::Quote(name),
+                    remote_.size());
+      ui::Println();
+    }
+    return std::nullopt;
+  }
+
+  void classify() {
+    auto loaded = config::LoadLocalTests(dir_);
+    if (loaded.ok()) {
+      local_ = std::move(*loaded);
+    } else {
+      add({.Name = "local-tests",
+           .Status = "warning",
+           .Action = "load",
+           .Message = "continuing with remote/config state",
+           .Error = loaded.error().text()});
+    }
+    std::stable_sort(remote_.begin(), remote_.end(),
+                     [](const api::SimpleTest& a, const api::SimpleTest& b) {
+                       std::string la = lower(a.name), lb = lower(b.name);
+                       if (la != lb) return la < lb;
+                       return a.id < b.id;
+                     });
+    for (const auto& [alias, t] : local_) {
+      if (std::string id = base::text::Trimmed(t.Meta.RemoteID); !id.empty()) linked_.insert(id);
+    }
+    // Names an import must not take: the loaded tests, and every test file
+    // on disk, including one the loader skipped.
+    std::set<std::string> taken;
+    for (const auto& [alias, t] : local_)
+      taken.insert(alias);
+    for (const std::string& alias : config::ListLocalTestAliases(dir_))
+      taken.insert(alias);
+
+    for (const api::SimpleTest& rt : remote_) {
+      if (linked_.count(rt.id)) continue;
+      std::string alias = util::SanitizeForFilename(rt.name);
+      if (alias.empty()) alias = "test-" + truncatePrefix(rt.id, 8);
+      auto local = local_.find(alias);
+      if (local != local_.end() && base::text::Trimmed(local->second.Meta.RemoteID).empty()) {
+        nameMatches_.push_back({alias, rt});
+        continue;
+      }
+      alias = ensureUniqueAlias(alias, taken);
+      taken.insert(alias);
+      imports_.push_back({alias, rt});
+    }
+  }
+
+  void nameMatchPass() {
+    // Aliases a name match of this pass took (or, in a dry run, would take).
+    std::set<std::string> claimed;
+    for (const pendingImport& m : nameMatches_) {
+      syncItem item{.Name = m.alias, .ID = m.rt.id, .Status = "name-match"};
+      if (claimed.count(m.alias)) {
+        item.Status = "collision";
+        item.Action = "skip";
+        item.Message = "alias already linked to another remote test this sync";
+        add(std::move(item));
+        continue;
+      }
+      config::LocalTest& local = local_.at(m.alias);
+      const std::string local_side = describeLocalTest(&local);
+      const std::string remote_side = describeRemoteSimpleTest(m.rt);
+      if (opts_.DryRun) {
+        claimed.insert(m.alias);
+        item.Action = "would-link";
+        item.Message = fmt::format("would pull remote → local | local: {} | remote: {}", local_side,
+                                   remote_side);
+        add(std::move(item));
+        continue;
+      }
+      std::string decision = "pull";
+      if (opts_.Prompt) {
+        ui::Println();
+        ui::PrintInfo("Name match: '{}' ({})", m.alias, truncatePrefix(m.rt.id, 8));
+        ui::PrintDim("  Local:  {}", local_side);
+        ui::PrintDim("  Remote: {}", remote_side);
+        auto answer = promptNameMatchAction(prompter_, m.alias);
+        if (!answer.ok()) {
+          item.Action = "failed";
+          item.Error = answer.error().text();
+          add(std::move(item));
+          continue;
+        }
+        decision = *answer;
+      }
+      if (decision == "skip") {
+        item.Action = "skip";
+        item.Message = "name match skipped";
+        add(std::move(item));
+        continue;
+      }
+      item.Action = "link";
+      local.Meta.RemoteID = m.rt.id;
+      if (auto saved = config::SaveLocalTest(pathOf(m.alias), local); !saved.ok()) {
+        local.Meta.RemoteID.clear();
+        item.Status = "error";
+        item.Error = saved.error().text();
+        add(std::move(item));
+        continue;
+      }
+      linked_.insert(m.rt.id);
+      handled_.insert(m.alias);
+      claimed.insert(m.alias);
+      const bool push = decision == "push";
+      base::Status done = push ? pushSingleTest(ctx_, client_, dir_, m.alias)
+                               : pullSingleTest(ctx_, client_, dir_, m.alias);
+      if (!done.ok()) {
+        item.Error =
+            fmt::format("linked but {} failed: {}", push ? "push" : "pull", done.error().text());
+      } else {
+        item.Message =
+            push ? "linked and pushed local → remote" : "linked and pulled remote → local";
+      }
+      add(std::move(item));
+    }
+  }
+
+  void importPass() {
+    auto each = [&](const std::string& action, const std::string& message,
+                    const std::string& error = "") {
+      for (const pendingImport& p : imports_) {
+        add({.Name = p.alias,
+             .ID = p.rt.id,
+             .Status = "remote-only",
+             .Action = action,
+             .Message = message,
+             .Error = error});
+      }
+    };
+    if (opts_.SkipImport) {
+      if (!opts_.JSONOutput && !imports_.empty()) {
+        ui::PrintDim("  Skipped {} remote-only test(s) (--skip-import)", imports_.size());
+      }
+      each("skip-import", "skipped (--skip-import)");
+      return;
+    }
+    if (opts_.DryRun) {
+      each("would-import", kImportMessage);
+      return;
+    }
+    if (opts_.Prompt && !imports_.empty()) {
+      auto answer = prompter_.Confirm(
+          fmt::format("Import {} remote-only test(s) into .tamso/tests/?", imports_.size()), true);
+      if (!answer.ok()) {
+        each("failed", "",
+             fmt::format("prompt could not be answered ({}); rerun with --skip-import to skip "
+                         "remote-only tests without prompting",
+                         answer.error().text()));
+        return;
+      }
+      if (!*answer) {
+        each("skip-import", "import declined");
+        return;
+      }
+    }
+    for (const pendingImport& p : imports_) {
+      syncItem item{.Name = p.alias, .ID = p.rt.id, .Status = "remote-only", .Action = "import"};
+      const std::string path = pathOf(p.alias);
+      base::Status made = sync::ensureDir(dir_);
+      if (made.ok() && pathExists(path)) {
+        made = base::Error(fmt::format("{} already exists", path));
+      }
+      config::LocalTest stub;
+      stub.Meta.RemoteID = p.rt.id;
+      if (made.ok()) made = config::SaveLocalTest(path, stub);
+      if (!made.ok()) {
+        item.Status = "error";
+        item.Error = made.error().text();
+        add(std::move(item));
+        continue;
+      }
+      local_[p.alias] = std::move(stub);
+      linked_.insert(p.rt.id);
+      item.Message = kImportMessage;
+      add(std::move(item));
+    }
+  }
+
+  // The action chosen for a stale link, or the item's failure.
+  bool choosePrompted(syncItem& item, base::Result<std::string> answer, std::string& action) {
+    item.Prompted = true;
+    if (!answer.ok()) {
+      item.Action = "failed";
+      item.Error = answer.error().text();
+      return false;
+    }
+    action = *answer;
+    return true;
+  }
+
+  void statusPass() {
+    sync::Resolver resolver = sync::NewResolver(&client_, local_);
+    std::vector<sync::TestSyncStatus> rows = resolver.GetAllStatuses(ctx_);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const sync::TestSyncStatus& a, const sync::TestSyncStatus& b) {
+                       std::string la = lower(a.Name), lb = lower(b.Name);
+                       if (la != lb) return la < lb;
+                       return a.Name < b.Name;
+                     });
+    for (const sync::TestSyncStatus& row : rows) {
+      if (handled_.count(row.Name)) continue;
+      syncItem item{.Name = row.Name, .ID = row.RemoteID, .Status = sync::String(row.Status)};
+      if (row.Status == sync::StatusOrphaned) {
+        orphaned(item, row);
+      } else if (!row.ErrorMessage.empty()) {
+        item.Action = "failed";
+        item.Error = row.ErrorMessage;
+      } else if (isStale(row.Name)) {
+        stale(item);
+      } else {
+        byStatus(item, row.Status);
+      }
+      add(std::move(item));
+    }
+  }
+
+  bool isStale(const std::string& alias) const {
+    auto it = local_.find(alias);
+    if (it == local_.end()) return false;
+    const std::string id = base::text::Trimmed(it->second.Meta.RemoteID);
+    return !id.empty() && !byID_.count(id);
+  }
+
+  void orphaned(syncItem& item, const sync::TestSyncStatus& row) {
+    item.Status = "stale";
+    item.Message = row.LinkIssueMessage.empty() ? "remote link is stale or inaccessible"
+                                                : row.LinkIssueMessage;
+    localTestForAlias found = resolveLocalTestForAlias(local_, dir_, row.Name);
+    std::string action = "keep";
+    if (opts_.Prune) {
+      action = "detach";
+    } else if (opts_.Prompt) {
+      if (!choosePrompted(
+              item, promptOrphanedTestAction(prompter_, row.Name, row.LinkIssue, found.exists),
+              action)) {
+        return;
+      }
+    }
+    if (opts_.DryRun) {
+      item.Action = would(action);
+      return;
+    }
+    item.Action = action;
+    if (action == "detach") {
+      auto changed = detachTestLink(found.test, found.path);
+      if (!changed.ok()) return fail(item, changed.error());
+      if (*changed) item.Message = "detached stale remote link and kept local file";
+    } else if (action == "prune-all") {
+      auto changed = detachTestLink(found.test, found.path);
+      if (!changed.ok()) return fail(item, changed.error());
+      if (found.exists) {
+        if (auto removed = removeFile(found.path); !removed.ok())
+          return fail(item, removed.error());
+        forget(found);
+      }
+      item.Message = "removed stale mapping and local test file";
+    } else {
+      item.Message = "stale link kept unchanged";
+    }
+  }
+
+  void stale(syncItem& item) {
+    item.Status = "stale";
+    localTestForAlias found = resolveLocalTestForAlias(local_, dir_, item.Name);
+    bool changed_locally = false;
+    if (found.test) {
+      changed_locally = found.test->HasLocalChanges();
+    } else if (found.exists) {
+      auto read = config::LoadLocalTest(found.path);
+      changed_locally = !read.ok() || read->HasLocalChanges();
+    }
+    std::string action = "keep";
+    if (opts_.Prune) {
+      action = !found.exists ? "prune-alias" : changed_locally ? "detach" : "prune-all";
+    } else if (opts_.Prompt) {
+      if (!choosePrompted(item, promptStaleTestAction(prompter_, item.Name, found.exists),
+                          action)) {
+        return;
+      }
+    }
+    if (opts_.DryRun) {
+      item.Action = would(action);
+      return;
+    }
+    item.Action = action;
+    if (action == "detach") {
+      auto changed = detachTestLink(found.test, found.path);
+      if (!changed.ok()) return fail(item, changed.error());
+      if (*changed) item.Message = "detached stale mapping and kept modified local test file";
+    } else if (action == "prune-all") {
+      if (found.exists) {
+        if (auto removed = removeFile(found.path); !removed.ok())
+          return fail(item, removed.error());
+        forget(found);
+      }
+    } else if (action == "prune-alias") {
+      auto changed = detachTestLink(found.test, found.path);
+      if (!changed.ok()) return fail(item, changed.error());
+    }
+  }
+
+  void byStatus(syncItem& item, sync::SyncStatus status) {
+    switch (status) {
+      case sync::StatusModified:
+        item.Action = opts_.DryRun ? "would-push" : "push";
+        if (opts_.DryRun) return;
+        if (auto pushed = pushSingleTest(ctx_, client_, dir_, item.Name); !pushed.ok()) {
+          return fail(item, pushed.error());
+        }
+        item.Message = "pushed local changes";
+        return;
+      case sync::StatusOutdated:
+      case sync::StatusRemoteOnly:
+        item.Action = opts_.DryRun ? "would-pull" : "pull";
+        if (opts_.DryRun) return;
+        if (auto pulled = pullSingleTest(ctx_, client_, dir_, item.Name); !pulled.ok()) {
+          return fail(item, pulled.error());
+        }
+        item.Message = "pulled remote changes";
+        return;
+      case sync::StatusConflict: {
+        std::string answer = "skip";
+        if (opts_.Prompt &&
+            !choosePrompted(item, promptConflictAction(prompter_, item.Name), answer)) {
+          return;
+        }
+        if (opts_.DryRun) {
+          item.Action = "would-" + answer;
+          return;
+        }
+        item.Action = answer;
+        base::Status done = base::Ok();
+        if (answer == "pull") {
+          done = pullSingleTest(ctx_, client_, dir_, item.Name);
+        } else if (answer == "push") {
+          done = pushSingleTest(ctx_, client_, dir_, item.Name);
+        } else {
+          item.Message = "conflict left unchanged";
+        }
+        if (!done.ok()) fail(item, done.error());
+        return;
+      }
+      case sync::StatusLocalOnly:
+        item.Action = "keep-local";
+        item.Message = "local-only test kept unchanged (no remote link)";
+        return;
+      default:
+        item.Action = "none";
+        return;
+    }
+  }
+
+  void duplicatePass() {
+    for (const auto& [id, aliases] : duplicateAliasesByID(local_)) {
+      for (size_t i = 1; i < aliases.size(); ++i) {
+        const std::string& alias = aliases[i];
+        syncItem item{.Name = alias,
+                      .ID = id,
+                      .Status = "duplicate",
+                      .Message = fmt::format("duplicates {}", aliases[0])};
+        std::string action = "keep";
+        if (opts_.Prune) {
+          action = "prune-alias";
+        } else if (opts_.Prompt &&
+                   !choosePrompted(item,
+                                   promptDuplicateAliasAction(prompter_, "test", alias, aliases[0]),
+                                   action)) {
+          add(std::move(item));
+          continue;
+        }
+        item.Action = opts_.DryRun && action == "prune-alias" ? "would-prune-alias" : action;
+        if (!opts_.DryRun && action == "prune-alias") {
+          config::LocalTest& t = local_.at(alias);
+          t.Meta.RemoteID.clear();
+          t.Meta.RemoteVersion = 0;
+          t.Meta.LastSyncedAt.clear();
+          if (auto saved = config::SaveLocalTest(pathOf(alias), t); !saved.ok()) {
+            fail(item, saved.error());
+          }
+        }
+        add(std::move(item));
+      }
+    }
+  }
+
+  static void fail(syncItem& item, const base::Error& err) {
+    item.Action = "failed";
+    item.Error = err.text();
+  }
+
+  void forget(const localTestForAlias& found) {
+    for (auto it = local_.begin(); it != local_.end(); ++it) {
+      if (&it->second == found.test) {
+        local_.erase(it);
+        return;
+      }
+    }
+  }
+
+  const base::Context& ctx_;
+  const api::Client& client_;
+  const std::string& dir_;
+  const syncOptions& opts_;
+  syncPrompter& prompter_;
+
+  std::vector<syncItem> items_;
+  std::vector<api::SimpleTest> remote_;             // kept and sorted
+  std::map<std::string, api::SimpleTest> byID_;     // the whole organisation
+  std::map<std::string, config::LocalTest> local_;  // by alias
+  std::set<std::string> linked_;
+  std::set<std::string> handled_;
+  std::vector<pendingImport> nameMatches_;
+  std::vector<pendingImport> imports_;
+};
+
+}  // namespace
+
+syncPlan syncTestsDomain(const base::Context& ctx, const api::Client& client,
+                         const std::string& tests_dir, const syncOptions& opts,
+                         syncPrompter* prompter) {
+  planner p(ctx, client, tests_dir, opts, prompter ? *prompter : terminalSyncPrompter());
+  return p.Run();
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,260 @@
+// `test config show|set|unset` over a test's stored run_config, and the test
+// reference that every per-test settings command resolves first.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "api/client.h"
+#include "api/tests.h"
+#include "base/gotext.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "cmd/cmd.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/run/run_options.h"
+#include "cmd/test/test_settings.h"
+#include "config/local_tests.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr int kConfigTestSearchPageSize = 200;
+
+}  // namespace
+
+// A change must not land on whichever of several same-named tests the
+// service happened to list first.
+base::Result<resolvedName> resolveTestIDForChange(const base::Context& ctx,
+                                                  const std::string& reference,
+                                                  const api::Client& client) {
+  if (workflowref::IsUUID(reference)) return resolvedName{reference, ""};
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
+  auto project = TAMSO_TRY(resolveRunTestProjectContext(wd.string(), reference));
+  if (project) {
+    auto remote = config::GetLocalTestRemoteID(project->TestsDir, reference);
+    if (remote.ok() && !remote->empty()) return resolvedName{*remote, reference};
+  }
+
+  ui::StartSpinner("Searching for test...");
+  auto tests = client.ListAllOrgTests(ctx, kConfigTestSearchPageSize);
+  ui::StopSpinner();
+  if (!tests.ok()) return base::Error::Wrap("failed to search for test", tests.error());
+  std::vector<const api::SimpleTest*> matches;
+  for (const api::SimpleTest& t : *tests) {
+    if (t.name == reference) matches.push_back(&t);
+  }
+  if (matches.size() == 1) return resolvedName{matches[0]->id, matches[0]->name};
+  if (matches.size() > 1) {
+    std::string message =
+        fmt::format("multiple tests named {} found. Use a test ID:", base::Quote(reference));
+    for (const api::SimpleTest* t : matches)
+      message += "\n  - " + t->id;
+    return base::Error::WithCause(message, base::Error("ambiguous test name"));
+  }
+  return base::Error(testNotFoundMessage(reference, project ? &*project : nullptr));
+}
+
+namespace {
+
+base::json::Value objectValue(const base::json::Object& object) {
+  base::json::Value doc = base::json::Value::object();
+  for (const auto& [k, v] : object)
+    doc[k] = v;
+  return doc;
+}
+
+// The member as an object, replacing any other value by a new empty one.
+base::json::Value& objectMember(base::json::Object& object, const std::string& key) {
+  base::json::Value& member = object[key];
+  if (!member.is_object()) member = base::json::Value::object();
+  return member;
+}
+
+base::Result<bool> parseBoolText(std::string_view text) {
+  static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  for (std::string_view t : kTrue) {
+    if (text == t) return true;
+  }
+  for (std::string_view f : kFalse) {
+    if (text == f) return false;
+  }
+  return base::Error("not a boolean");
+}
+
+// The whole run configuration in the update's body. An emptied configuration
+// is sent as an empty object so that clearing the last field reaches the
+// service (the update record leaves empty members out).
+base::Status sendRunConfig(const base::Context& ctx, const api::Client& client,
+                           const std::string& test_id, const base::json::Object& run_config) {
+  base::json::Value body = base::json::Value::object();
+  body["run_config"] = objectValue(run_config);
+  auto resp = client.doRequest(ctx, "PUT", "/api/v1/tests/update/" + base::url::PathEscape(test_id),
+                               api::RequestBody::JSON(body));
+  if (!resp.ok()) return base::Error::Wrap("update test", resp.error());
+  if (auto parsed = api::parseResponse(*resp); !parsed.ok()) {
+    return base::Error::Wrap("update test", parsed.error());
+  }
+  return base::Ok();
+}
+
+base::Result<api::TestSummary> getTest(const base::Context& ctx, const testClient& tc) {
+  auto test = tc.client.GetTest(ctx, tc.id);
+  if (!test.ok()) return base::Error::Wrap("get test", test.error());
+  return std::move(*test);
+}
+
+base::Status runTestConfigShow(cli::Command& cmd, const std::vector<std::string>& args) {
+  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::read));
+  api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
+  auto text = base::json::Write(objectValue(test.run_config), base::json::kIndented);
+  if (!text.ok()) return text.error();
+  std::cout << *text << std::flush;
+  return base::Ok();
+}
+
+base::Status runTestConfigSet(cli::Command& cmd, const std::vector<std::string>& args) {
+  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::change));
+  api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
+  base::json::Object run_config = test.run_config;
+  TAMSO_TRY(applyConfigSet(run_config, args.at(1), args.at(2)));
+  TAMSO_TRY(sendRunConfig(cmd.Context(), tc.client, tc.id, run_config));
+  ui::PrintSuccess("Set {} = {} on test {}", args.at(1), args.at(2), tc.id);
+  return base::Ok();
+}
+
+base::Status runTestConfigUnset(cli::Command& cmd, const std::vector<std::string>& args) {
+  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::change));
+  api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
+  if (test.run_config.empty()) {
+    ui::PrintInfo("Field {} is already unset (no run_config on test)", args.at(1));
+    return base::Ok();
+  }
+  base::json::Object run_config = test.run_config;
+  TAMSO_TRY(applyConfigUnset(run_config, args.at(1)));
+  TAMSO_TRY(sendRunConfig(cmd.Context(), tc.client, tc.id, run_config));
+  ui::PrintSuccess("Cleared {} on test {}", args.at(1), tc.id);
+  return base::Ok();
+}
+
+}  // namespace
+
+ResolveTestClient& resolveTestClient() {
+  static ResolveTestClient fn = resolveTestClientDefault;
+  return fn;
+}
+
+base::Result<testClient> resolveTestClientDefault(const cli::Command& cmd,
+                                                  const std::string& reference, testAccess access) {
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  auto resolved = access == testAccess::change
+                      ? resolveTestIDForChange(cmd.Context(), reference, client)
+                      : resolveTestID(cmd.Context(), reference, client);
+  if (!resolved.ok()) {
+    ui::PrintError("{}", resolved.error().text());
+    return base::Error("test not found");
+  }
+  return testClient{resolved->id, std::move(client)};
+}
+
+base::Error unknownFieldError(std::string_view field) {
+  return base::Error(fmt::format("unknown field {} (supported: fail-fast, location, orientation)",
+                                 base::Quote(field)));
+}
+
+base::Status applyConfigSet(base::json::Object& run_config, std::string_view field,
+                            std::string_view value) {
+  if (field == "location") {
+    Location location = TAMSO_TRY(parseLocation(value));
+    base::json::Value& mode = objectMember(run_config, "execution_mode");
+    mode["initial_location"] = {{"latitude", location.latitude}, {"longitude", location.longitude}};
+    return base::Ok();
+  }
+  if (field == "fail-fast" || field == "fail_fast") {
+    auto on = parseBoolText(value);
+    if (!on.ok()) {
+      return base::Error(
+          fmt::format("fail-fast must be true or false, got {}", base::Quote(value)));
+    }
+    run_config["fail_fast"] = *on;
+    return base::Ok();
+  }
+  if (field == "orientation") {
+    std::string lower = base::text::ToLower(value);
+    if (lower != "portrait" && lower != "landscape") {
+      return base::Error(
+          fmt::format("orientation must be portrait or landscape, got {}", base::Quote(value)));
+    }
+    objectMember(run_config, "execution_mode")["initial_orientation"] = lower;
+    return base::Ok();
+  }
+  return unknownFieldError(field);
+}
+
+base::Status applyConfigUnset(base::json::Object& run_config, std::string_view field) {
+  auto erase_mode_member = [&](const char* key) {
+    auto mode = run_config.find("execution_mode");
+    if (mode != run_config.end() && mode->second.is_object()) mode->second.erase(key);
+  };
+  if (field == "location") {
+    erase_mode_member("initial_location");
+  } else if (field == "orientation") {
+    erase_mode_member("initial_orientation");
+  } else if (field == "fail-fast" || field == "fail_fast") {
+    run_config.erase("fail_fast");
+  } else {
+    return unknownFieldError(field);
+  }
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newTestConfigCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "config",
+      .short_help = "View and edit a test's persisted run configuration",
+      .long_help =
+          "View and edit a test's persisted run configuration (run_config).\n"
+          "\n"
+          "Values set here apply to every future run of the test unless overridden on the\n"
+          "command line (for example --fail-fast or --location).\n"
+          "\n"
+          "Supported fields:\n"
+          "  fail-fast     true|false\n"
+          "  location      lat,lng (e.g. 37.7749,-122.4194)\n"
+          "  orientation   portrait|landscape",
+      .example = "  tamso test config show login-flow\n"
+                 "  tamso test config set login-flow fail-fast true\n"
+                 "  tamso test config set login-flow location 37.7749,-122.4194\n"
+                 "  tamso test config unset login-flow location",
+  });
+  cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "show <test-name|id>",
+      .short_help = "Print the test's persisted run_config",
+      .args = cli::ExactArgs(1),
+      .run = runTestConfigShow,
+  }));
+  cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "set <test-name|id> <field> <value>",
+      .short_help = "Set a run_config field on the test",
+      .args = cli::ExactArgs(3),
+      .run = runTestConfigSet,
+  }));
+  cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "unset <test-name|id> <field>",
+      .short_help = "Clear a run_config field on the test",
+      .args = cli::ExactArgs(2),
+      .run = runTestConfigUnset,
+  }));
+  return cmd;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,384 @@
+#include "cmd/test/test_from_session.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "api/apps.h"
+#include "api/client.h"
+#include "api/devices.h"
+#include "api/tests.h"
+#include "base/gotext.h"
+#include "base/json/codec.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "base/trimmed.h"
+#include "base/url.h"
+#include "cmd/cmd.h"
+#include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/test/test_cmds.h"
+#include "config/base_urls.h"
+#include "config/local_tests.h"
+#include "config/project_context.h"
+#include "ui/ui.h"
+#include "util/filename.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr auto kCompilePoll = std::chrono::milliseconds(1500);
+constexpr int64_t kDefaultCompileLimit = 120;
+
+}  // namespace
+
+std::string metadataString(const base::json::Object& metadata, const std::string& key) {
+  auto it = metadata.find(key);
+  if (it == metadata.end() || it->second.is_null()) return {};
+  if (it->second.is_string()) return base::text::Trimmed(it->second.get<std::string>());
+  auto text = base::json::Write(it->second);
+  return text.ok() ? base::text::Trimmed(*text) : std::string();
+}
+
+base::Result<std::string> resolveSessionConvertPlatform(const std::string& flag,
+                                                        const api::DeviceSessionDetail& session,
+                                                        const std::string& session_id) {
+  std::string platform;
+  if (!base::text::Trimmed(flag).empty()) {
+    platform = base::text::ToLower(base::text::Trimmed(flag));
+  } else if (session.platform) {
+    platform = base::text::ToLower(base::text::Trimmed(*session.platform));
+  } else {
+    platform = base::text::ToLower(metadataString(session.source_metadata, "platform"));
+  }
+  if (platform != "ios" && platform != "android") {
+    return base::Error(fmt::format(
+        "could not resolve platform for session {}: pass --platform ios or --platform android",
+        session_id));
+  }
+  return platform;
+}
+
+base::Result<std::string> resolveSessionConvertAppID(
+    const std::string& flag, const config::NormalizedProjectAggregate* project,
+    const api::DeviceSessionDetail& session, const std::string& platform) {
+  if (!base::text::Trimmed(flag).empty()) return base::text::Trimmed(flag);
+  std::string from_session = metadataString(session.source_metadata, "app_id");
+  if (!from_session.empty()) return from_session;
+  std::set<std::string> ids;
+  if (project) {
+    for (const auto& profile : project->Profiles) {
+      for (const auto& c : profile.Configurations) {
+        if (c.Platform != platform || !c.AppID) continue;
+        std::string id = base::text::Trimmed(*c.AppID);
+        if (!id.empty()) ids.insert(id);
+      }
+    }
+  }
+  if (ids.size() >= 2) {
+    return base::Error(fmt::format(
+        "multiple {} apps are configured; pass --app <app-id> for session conversion", platform));
+  }
+  if (ids.size() == 1) return *ids.begin();
+  return base::Error(fmt::format(
+      "app is required for session conversion: pass --app <app-id> or configure a {} app in a "
+      "build profile",
+      platform));
+}
+
+base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
+                                                       const api::Client& client,
+                                                       const api::DeviceSessionDetail& session,
+                                                       const std::string& app_id) {
+  std::string name = metadataString(session.source_metadata, "app_name");
+  if (!name.empty()) return name;
+  auto app = client.GetApp(ctx, app_id);
+  if (!app.ok()) {
+    return base::Error::Wrap(fmt::format("failed to resolve app {}", app_id), app.error());
+  }
+  if (base::text::Trimmed(app->name).empty()) return base::Error(fmt::format("app {} has no name", app_id));
+  return app->name;
+}
+
+base::json::Object normalizeCompiledBlockForCreate(const base::json::Object& block) {
+  static const std::set<std::string> kKept = {
+      "if", "while", "manual", "extraction", "validation", "module_import", "code_execution"};
+  base::json::Object copy = block;
+  std::string type = base::text::ToLower(metadataString(block, "type"));
+  if (!kKept.count(type)) copy["type"] = "instructions";
+  return copy;
+}
+
+std::string resolveSessionConvertTestName(const std::vector<std::string>& args,
+                                          const std::string& suggested_title,
+                                          const std::string& app_name) {
+  if (!args.empty() && !base::text::Trimmed(args.front()).empty()) return base::text::Trimmed(args.front());
+  if (!base::text::Trimmed(suggested_title).empty()) return base::text::Trimmed(suggested_title);
+  if (!app_name.empty()) return app_name + " Session Test";
+  return "Compiled Session Test";
+}
+
+base::Result<api::CompileRecordingStatusResponse> waitForSessionCompile(const base::Context& ctx,
+                                                                        const api::Client& client,
+                                                                        const std::string& job_id,
+                                                                        int64_t limit_seconds,
+                                                                        bool quiet) {
+  if (limit_seconds <= 0) limit_seconds = kDefaultCompileLimit;
+  const auto limit = std::chrono::seconds(limit_seconds);
+  auto [wctx, cancel] = base::WithTimeout(ctx, limit);
+  struct cancelAtEnd {
+    base::CancelFunc fn;
+    ~cancelAtEnd() { fn(); }
+  } at_end{cancel};
+  std::string last;
+  for (;;) {
+    auto status = client.GetRecordingCompileStatus(wctx, job_id);
+    if (!status.ok())
+      return base::Error::Wrap("failed to poll session compilation", status.error());
+    if (!quiet && !status->status.empty() && status->status != last) {
+      ui::PrintInfo("Compile status: {}", status->status);
+      last = status->status;
+    }
+    if (status->status == "failed") {
+      if (status->error && !base::text::Trimmed(*status->error).empty()) return base::Error(*status->error);
+      return base::Error("session compilation failed");
+    }
+    if (status->status == "completed") return std::move(*status);
+    if (!base::Sleep(wctx, kCompilePoll).ok()) {
+      return base::Error(
+          fmt::format("session compilation timed out after {}", base::FormatDuration(limit)));
+    }
+  }
+}
+
+namespace {
+
+struct sessionConvertResult {
+  std::string session_id, job_id, test_id, test_name, test_url, platform, app_id;
+  int64_t blocks_count = 0;
+  std::string local_path;
+  std::vector<std::string> warnings;
+  bool dry_run = false;
+  int64_t total_actions_compiled = 0;
+};
+
+base::Status printSessionConvertJSON(const sessionConvertResult& r) {
+  base::json::OrderedValue doc = base::json::OrderedValue::object();
+  doc["session_id"] = r.session_id;
+  doc["job_id"] = r.job_id;
+  if (!r.test_id.empty()) doc["test_id"] = r.test_id;
+  doc["test_name"] = r.test_name;
+  if (!r.test_url.empty()) doc["test_url"] = r.test_url;
+  doc["platform"] = r.platform;
+  if (!r.app_id.empty()) doc["app_id"] = r.app_id;
+  doc["blocks_count"] = r.blocks_count;
+  if (!r.local_path.empty()) doc["local_path"] = r.local_path;
+  if (!r.warnings.empty()) doc["warnings"] = r.warnings;
+  if (r.dry_run) doc["dry_run"] = true;
+  if (r.total_actions_compiled != 0) doc["total_actions_compiled"] = r.total_actions_compiled;
+  auto text = base::json::Write(
+      doc, base::json::WriteOptions{.indent = true, .newline = true, .escape_html = false});
+  if (!text.ok()) return text.error();
+  std::fwrite(text->data(), 1, text->size(), stdout);
+  std::fflush(stdout);
+  return base::Ok();
+}
+
+base::Result<std::vector<config::TestBlock>> convertCompiledBlocksToLocalBlocks(
+    const std::vector<base::json::Object>& blocks) {
+  auto text = base::json::Write(base::json::Value(blocks));
+  if (!text.ok()) return text.error();
+  return base::json::Decode<std::vector<config::TestBlock>>(*text);
+}
+
+// The test's local file, named through SafeTestPath like those of the other
+// create routes; an existing one is kept unless --force.
+base::Result<std::string> sessionConvertLocalPath(const std::string& tests_dir,
+                                                  const std::string& name) {
+  auto safe = util::SafeTestPath(tests_dir, name);
+  if (!safe.ok()) return base::Error::Wrap("invalid test name", safe.error());
+  const std::string& path = *safe;
+  if (createTestForce) return path;
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return base::Error::Wrap(fmt::format("failed to inspect local test path {}", path),
+                             base::Error(ec.message()));
+  }
+  if (!ec && st.type() != std::filesystem::file_type::not_found) {
+    return base::Error(
+        fmt::format("test {} already exists locally at {} (use --force to overwrite local YAML)",
+                    base::Quote(name), path));
+  }
+  return path;
+}
+
+base::Status saveSessionConvertedLocalTest(const std::string& tests_dir, const std::string& path,
+                                           const std::string& name, const std::string& platform,
+                                           const std::string& app_name, const std::string& pinned,
+                                           const std::string& test_id,
+                                           const std::vector<std::string>& tags,
+                                           const std::vector<base::json::Object>& blocks) {
+  std::error_code ec;
+  std::filesystem::create_directories(tests_dir, ec);
+  if (ec) return base::Error(ec.message());
+  std::vector<config::TestBlock> local = TAMSO_TRY(convertCompiledBlocksToLocalBlocks(blocks));
+  config::LocalTest test;
+  test.Meta.RemoteID = test_id;
+  test.Test.Metadata.Name = name;
+  test.Test.Metadata.Platform = platform;
+  test.Test.Metadata.Tags = tags;
+  test.Test.Build.Name = app_name;
+  test.Test.Build.PinnedVersion = pinned;
+  test.Test.Blocks = std::move(local);
+  return config::SaveLocalTest(path, test);
+}
+
+}  // namespace
+
+base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string session_id = base::text::Trimmed(createTestFromSession);
+  if (session_id.empty()) return base::Error("--from-session requires a session id");
+  if (createTestInteractive) {
+    return base::Error("--interactive cannot be combined with --from-session");
+  }
+  const bool json_mode = rootFlags().json;
+  std::error_code ec;
+  std::string wd = std::filesystem::current_path(ec).string();
+  if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
+  auto project = config::ResolveProjectContext(wd, "");
+  if (!project.ok()) return actionableLocalConfigError(project.error());
+
+  const std::string token = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(token, rootFlags().dev);
+  const base::Context& ctx = cmd.Context();
+
+  auto session = client.GetDeviceSessionByID(ctx, session_id);
+  if (!session.ok()) {
+    return base::Error::Wrap(fmt::format("failed to load session {}", session_id), session.error());
+  }
+  const std::string platform =
+      TAMSO_TRY(resolveSessionConvertPlatform(createTestPlatform, *session, session_id));
+  const std::string app_id = TAMSO_TRY(
+      resolveSessionConvertAppID(createTestAppID, &project->Aggregate, *session, platform));
+  const std::string app_name =
+      TAMSO_TRY(resolveSessionConvertAppName(ctx, client, *session, app_id));
+  const std::string build_version = metadataString(session->source_metadata, "build_version");
+
+  if (!json_mode) ui::PrintInfo("Compiling session {} into test steps...", session_id);
+  api::CompileRecordingRequest req;
+  req.source_type = "session";
+  req.source_id = session_id;
+  auto started = client.StartRecordingCompile(ctx, req);
+  if (!started.ok()) {
+    return base::Error::Wrap("failed to start session compilation", started.error());
+  }
+  api::CompileRecordingStatusResponse done = TAMSO_TRY(
+      waitForSessionCompile(ctx, client, started->job_id, createTestCompileTimeout, json_mode));
+  if (!done.result) return base::Error("session compilation finished without a result");
+  if (!done.result->blocks || done.result->blocks->empty()) {
+    return base::Error("session compilation produced no test blocks");
+  }
+  std::vector<base::json::Object> blocks;
+  for (const auto& b : *done.result->blocks)
+    blocks.push_back(normalizeCompiledBlockForCreate(b));
+
+  const std::string name =
+      resolveSessionConvertTestName(args, done.result->suggested_title.value_or(""), app_name);
+  TAMSO_TRY(validateResourceName(name, "test"));
+  const std::string local_path = TAMSO_TRY(sessionConvertLocalPath(project->TestsDir, name));
+
+  base::json::Object metadata = {{"name", name}, {"platform", platform}, {"app_id", app_id}};
+  if (!build_version.empty()) metadata["pinned_version"] = build_version;
+  sessionConvertResult result;
+  result.session_id = session_id;
+  result.job_id = started->job_id;
+  result.test_name = name;
+  result.platform = platform;
+  result.app_id = app_id;
+  result.blocks_count = static_cast<int64_t>(blocks.size());
+  result.warnings = done.result->warnings.value_or(std::vector<std::string>{});
+  result.dry_run = createTestDryRun;
+  result.total_actions_compiled = done.result->total_actions_compiled.value_or(0);
+
+  if (createTestDryRun) {
+    if (json_mode) return printSessionConvertJSON(result);
+    ui::PrintSuccess("Compiled {} block(s) from {} action(s)", result.blocks_count,
+                     result.total_actions_compiled);
+    ui::PrintInfo("Dry-run mode - no test created");
+    ui::PrintInfo("Test Name: {}", name);
+    ui::PrintInfo("Platform:  {}", platform);
+    ui::PrintInfo("App:       {} ({})", app_name, app_id);
+    return base::Ok();
+  }
+  if (!json_mode) ui::PrintInfo("Creating test '{}' ({})...", name, platform);
+  api::CreateTestFromBlocksRequest create;
+  create.blocks = blocks;
+  create.metadata = metadata;
+  auto created = client.CreateTestFromBlocks(ctx, create);
+  if (!created.ok()) {
+    return base::Error::Wrap("failed to create test from session", created.error());
+  }
+  if (!created->success) {
+    std::string why = created->errors.empty() ? std::string("backend returned success=false")
+                                              : fmt::format("{}", fmt::join(created->errors, "; "));
+    return base::Error(fmt::format("failed to create test from session: {}", why));
+  }
+  const std::string test_id = created->test_id;
+
+  if (!createTestTags.empty()) {
+    api::CLISyncTagsRequest tags;
+    tags.tag_names = createTestTags;
+    auto tagged = client.SyncTestTags(ctx, test_id, tags);
+    if (!json_mode) {
+      if (!tagged.ok()) {
+        ui::PrintWarning("Failed to assign tags: {}", tagged.error().text());
+      } else {
+        ui::PrintSuccess("Tagged: {}", fmt::join(createTestTags, ", "));
+      }
+    }
+  }
+  base::Status saved =
+      saveSessionConvertedLocalTest(project->TestsDir, local_path, name, platform, app_name,
+                                    build_version, test_id, createTestTags, blocks);
+  if (!saved.ok()) {
+    std::string warning = fmt::format("Failed to save local YAML: {}", saved.error().text());
+    result.warnings.push_back(warning);
+    if (!json_mode) ui::PrintWarning("{}", warning);
+  } else {
+    result.local_path = local_path;
+  }
+  const std::string url =
+      fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(rootFlags().dev),
+                  base::url::QueryEscape(test_id));
+  result.test_id = test_id;
+  result.test_url = url;
+  if (json_mode) return printSessionConvertJSON(result);
+
+  ui::PrintSuccess("Created test: {} (id: {})", name, test_id);
+  if (saved.ok()) ui::PrintSuccess("Saved {}", local_path);
+  for (const auto& w : done.result->warnings.value_or(std::vector<std::string>{})) {
+    ui::PrintWarning("{}", w);
+  }
+  ui::Println();
+  if (createTestNoOpen) {
+    ui::PrintInfo("Test URL: {}", url);
+    return base::Ok();
+  }
+  ui::PrintInfo("Opening test...");
+  ui::PrintLink("Test", url);
+  if (auto opened = ui::OpenBrowser(url); !opened.ok()) {
+    ui::PrintWarning("Could not open browser: {}", opened.error().text());
+    ui::PrintInfo("Open manually: {}", url);
+  }
+  return base::Ok();
+}
+
+}  // namespace tamso::cmd

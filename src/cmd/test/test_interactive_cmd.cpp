@@ -1,0 +1,136 @@
+#include "cmd/test/test_interactive_cmd.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+
+#include "api/client.h"
+#include "api/tests.h"
+#include "base/chan.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/test/test_cmds.h"
+#include "config/base_urls.h"
+#include "interactive/repl.h"
+#include "interactive/session.h"
+#include "platform/signal/signal.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+std::string signalName(int sig) {
+  if (sig == SIGINT) return "interrupt";
+  if (sig == SIGTERM) return "terminated";
+  return fmt::format("signal {}", sig);
+}
+
+std::string editorURL(const std::string& id) {
+  return fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(rootFlags().dev), id);
+}
+
+}  // namespace
+
+base::Status runHeadlessSession(const base::Context& ctx, interactive::Session& session) {
+  base::Chan<int> signals(1);
+  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  struct unroute {
+    base::Chan<int>& ch;
+    ~unroute() { platform::signal::Stop(ch); }
+  } at_end{signals};
+
+  ui::PrintInfo("Starting device...");
+  if (auto st = session.Start(ctx); !st.ok()) {
+    return base::Error::Wrap("failed to start session", st.error());
+  }
+  ui::PrintSuccess("Device ready!");
+  ui::Println();
+  ui::PrintInfo("Live preview: {}", session.GetFrontendURL());
+  ui::Println();
+  ui::PrintInfo("Press Ctrl+C to stop the session...");
+
+  int got = 0;
+  base::Selector sel;
+  sel.OnRecv<int>(signals, [&](std::optional<int> s) { got = s.value_or(0); });
+  if (sel.Wait(ctx).ok() && got != 0) {
+    ui::Println();
+    ui::PrintInfo("Received {}, stopping session...", signalName(got));
+  } else {
+    ui::Println();
+    ui::PrintInfo("Context cancelled, stopping session...");
+  }
+  if (auto st = session.Stop(); !st.ok()) {
+    ui::PrintWarning("Error stopping session: {}", st.error().text());
+  }
+  ui::PrintSuccess("Session stopped.");
+  return base::Ok();
+}
+
+base::Status runOpenHeadlessSession(const base::Context& ctx, interactive::Session& session) {
+  return runHeadlessSession(ctx, session);
+}
+
+base::Status runInteractiveSession(const base::Context& ctx,
+                                   const interactive::SessionConfig& config, bool no_open) {
+  auto owned = interactive::NewSession(config);
+  interactive::Session& session = *owned;
+  auto [sctx, cancel] = base::WithCancel(ctx);
+  struct cancelAtEnd {
+    base::CancelFunc fn;
+    ~cancelAtEnd() { fn(); }
+  } at_end{cancel};
+  if (no_open) return runHeadlessSession(sctx, session);
+  auto repl = interactive::NewREPL(session);
+  return repl->Run(sctx);
+}
+
+base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args) {
+  if (openTestInteractive) return runOpenTestInteractive(cmd, args);
+  const std::string token = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(token, rootFlags().dev);
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd.Context(), args.at(0), client));
+  const std::string url = editorURL(test.id);
+  if (openTestNoOpen) {
+    ui::PrintInfo("Test URL (browser not opened):");
+    ui::PrintLink("Test", url);
+    return base::Ok();
+  }
+  ui::PrintInfo("Opening test '{}'...", args.at(0));
+  ui::PrintLink("Test", url);
+  if (auto opened = ui::OpenBrowser(url); !opened.ok()) {
+    ui::PrintWarning("Could not open browser: {}", opened.error().text());
+    ui::PrintInfo("Open manually: {}", url);
+  }
+  return base::Ok();
+}
+
+base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::string>& args) {
+  ui::PrintBanner(resolvedVersion());
+  const std::string token = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(token, rootFlags().dev);
+  const base::Context& ctx = cmd.Context();
+  resolvedName ref = TAMSO_TRY(resolveTestID(ctx, args.at(0), client));
+
+  ui::StartSpinner("Loading test...");
+  auto test = client.GetTest(ctx, ref.id);
+  ui::StopSpinner();
+  if (!test.ok()) {
+    ui::PrintError("Failed to load test: {}", test.error().text());
+    return test.error();
+  }
+  ui::PrintSuccess("Loaded test: {} ({})", test->name, test->platform);
+  ui::Println();
+
+  interactive::SessionConfig config;
+  config.TestID = ref.id;
+  config.TestName = test->name;
+  config.Platform = test->platform;
+  config.IsSimulation = true;
+  config.APIKey = token;
+  config.DevMode = rootFlags().dev;
+  return runInteractiveSession(ctx, config, openTestNoOpen);
+}
+
+}  // namespace tamso::cmd

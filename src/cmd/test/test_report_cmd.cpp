@@ -1,0 +1,370 @@
+// `test report` (one execution's report, as text or as the user-facing JSON)
+// and `test share` (a public or organisation-only link to it).
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "api/client.h"
+#include "api/errors.h"
+#include "api/executions.h"
+#include "api/reports.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "cmd/run/latest_execution.h"
+#include "cmd/report/report_cmds.h"
+#include "cmd/report/report_json.h"
+#include "cmd/report/report_render.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/service_client.h"
+#include "config/base_urls.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+bool testReportJSON = false;
+bool testReportOpen = false;
+bool testReportShare = false;
+bool testReportNoSteps = false;
+bool testShareJSON = false;
+bool testShareOpen = false;
+std::string testShareExpires;
+bool testSharePrivate = false;
+
+reportQuietScope::reportQuietScope(bool on) : on_(on) {
+  if (on_) ui::SetQuietMode(true);
+}
+
+reportQuietScope::reportQuietScope(bool json, std::string_view loading) : reportQuietScope(json) {
+  if (json) return;
+  ui::StartSpinner(loading);
+  spinning_ = true;
+}
+
+reportQuietScope::~reportQuietScope() {
+  StopSpinner();
+  if (on_) ui::SetQuietMode(false);
+}
+
+void reportQuietScope::StopSpinner() {
+  if (!spinning_) return;
+  spinning_ = false;
+  ui::StopSpinner();
+}
+
+base::Result<resolvedExecution> resolveToTaskID(const base::Context& ctx,
+                                                std::string_view name_or_id,
+                                                const api::Client& client) {
+  const std::string arg(base::text::TrimSpace(name_or_id));
+  if (workflowref::IsUUID(arg)) {
+    auto latest = resolveLatestTaskID(ctx, client, arg);
+    return resolvedExecution{latest.ok() ? *latest : arg, ""};
+  }
+  resolvedName test = TAMSO_TRY(resolveTestID(ctx, arg, client));
+  const std::string display = test.name.empty() ? arg : test.name;
+  auto latest = resolveLatestTaskID(ctx, client, test.id);
+  if (!latest.ok()) {
+    return base::Error(fmt::format(
+        "no executions found for '{}'. Run 'tamso test run {}' to execute it first", display, arg));
+  }
+  return resolvedExecution{*latest, display};
+}
+
+bool isReportContextRouteMissing(const api::APIError& err) {
+  return err.StatusCode == 404 && !err.DetailObject &&
+         base::text::EqualFold(base::text::TrimSpace(err.Detail), "Not Found");
+}
+
+namespace {
+
+struct reportStart {
+  api::Client client;
+  bool json = false;
+  bool dev = false;
+};
+
+void printMessageLine(const api::APIError& err) {
+  std::string message = err.DetailString("message");
+  if (message.empty()) message = err.Detail;
+  if (!message.empty()) ui::PrintDim("  {}", message);
+}
+
+// The lines of a report that could not be fetched; the command still
+// succeeds.
+void printReportFetchFailure(const base::Error& err, const std::string& fallback, bool dev) {
+  const api::APIError* api_err = base::As<api::APIError>(err);
+  auto browser_link = [&fallback] {
+    ui::Println();
+    ui::PrintLink("View in browser", fallback);
+  };
+  if (api_err && api_err->StatusCode == 404) {
+    if (api_err->DetailBool("use_legacy")) {
+      ui::PrintWarning("This execution does not have a reports-v3 context report");
+      printMessageLine(*api_err);
+      ui::PrintInfo("The execution exists, but it does not have a reports-v3 /context payload.");
+    } else if (isReportContextRouteMissing(*api_err)) {
+      ui::PrintWarning("This backend does not expose the reports-v3 context endpoint yet");
+      ui::PrintInfo(
+          "Deploy the backend version that serves the reports-v3 /context route for executions.");
+    } else {
+      ui::PrintWarning("No reports-v3 context report available for this execution");
+      printMessageLine(*api_err);
+    }
+    browser_link();
+    return;
+  }
+  if (api_err && api_err->StatusCode >= 500) {
+    ui::PrintError("Report API returned an error (HTTP {})", api_err->StatusCode);
+    if (!api_err->Detail.empty()) ui::PrintDim("  {}", api_err->Detail);
+    if (dev) {
+      ui::Println();
+      ui::PrintInfo("This may indicate the local backend's DATABASE_URL is not configured.");
+      ui::PrintInfo("The reports-v3 endpoint requires a direct database connection (SQLAlchemy).");
+      ui::PrintInfo("Try without --dev to use the production API, or check backend logs.");
+    }
+    browser_link();
+    return;
+  }
+  ui::PrintError("Failed to fetch report: {}", err.text());
+  browser_link();
+}
+
+// Key-value lines are written in one style: the kit makes their values safe
+// for the terminal, which would break styles set inside them.
+void printStepsSummary(const api::ReportContextResponse& r) {
+  std::string steps =
+      fmt::format("{}/{} passed", r.effective_passed_steps.value_or(0), r.total_steps.value_or(0));
+  const int64_t failed = r.effective_failed_steps.value_or(0);
+  if (failed >= 1) steps += fmt::format(", {} failed", failed);
+  ui::PrintKeyValue("Steps:", steps);
+}
+
+void printTextReport(const api::ReportContextResponse& r, const std::string& title,
+                     const std::string& link) {
+  const bool passed = r.success.value_or(true) && r.effective_failed_steps.value_or(0) < 1;
+  ui::Println();
+  writeReportHeader(std::cout, passed ? ui::SuccessStyle.Render("✓") : ui::ErrorStyle.Render("✗"),
+                    title, passed ? "Passed" : "Failed");
+  std::cout << std::flush;
+  ui::Println();
+  if (!r.platform.value_or("").empty()) {
+    ui::PrintKeyValue("Platform:", reportPlatformLabel(*r.platform));
+  }
+  if (!r.app_name.value_or("").empty()) {
+    std::string app = *r.app_name;
+    if (!r.build_version.value_or("").empty()) app += " v" + *r.build_version;
+    ui::PrintKeyValue("App:", app);
+  }
+  if (!r.device_model.value_or("").empty()) {
+    std::string device = *r.device_model;
+    if (!r.os_version.value_or("").empty()) device += fmt::format(" ({})", *r.os_version);
+    ui::PrintKeyValue("Device:", device);
+  }
+  if (r.started_at && r.completed_at) {
+    std::string duration =
+        computeDuration(base::FormatRFC3339(*r.started_at), base::FormatRFC3339(*r.completed_at));
+    if (!duration.empty()) ui::PrintKeyValue("Duration:", duration);
+  }
+  printStepsSummary(r);
+  if (r.total_validations.value_or(0) > 0) {
+    ui::PrintKeyValue("Validations:", fmt::format("{}/{} passed", r.validations_passed.value_or(0),
+                                                  *r.total_validations));
+  }
+  if (!testReportNoSteps && r.steps && !r.steps->empty()) {
+    ui::Println();
+    writeReportRule(std::cout);
+    std::cout << std::flush;
+    ui::Println();
+    writeTestReportSteps(std::cout, *r.steps);
+    writeReportRule(std::cout);
+    std::cout << std::flush;
+  }
+  ui::Println();
+  ui::PrintLink("Report", link);
+}
+
+base::Status printJSONReport(const base::Context& ctx, const api::Client& client,
+                             const std::string& raw, const std::string& task_id, bool dev) {
+  if (!testReportShare) {
+    std::string text = TAMSO_TRY(buildUserFacingReportJSON(raw));
+    std::cout << text << "\n" << std::flush;
+    return base::Ok();
+  }
+  base::json::Value doc = TAMSO_TRY(decodeReportJSON(raw));
+  // Only an object can take the link.
+  if (!doc.is_object()) {
+    return base::Error("failed to parse report JSON: the report is not a JSON object");
+  }
+  auto link = client.GenerateShareableLink(ctx, task_id, config::GetAppURL(dev), std::nullopt);
+  if (link.ok()) doc["shareable_link"] = link->shareable_link;
+  std::string text = TAMSO_TRY(marshalUserFacingReportJSON(doc));
+  std::cout << text << "\n" << std::flush;
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = testReportJSON || rootFlags().json;
+  const bool dev = boolFlag(cmd, "dev");
+  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  reportQuietScope quiet(json, "Loading report...");
+
+  auto resolved = resolveToTaskID(cmd.Context(), arg, cc.client);
+  if (!resolved.ok()) {
+    quiet.StopSpinner();
+    ui::PrintError("{}", resolved.error().text());
+    return base::Error("report not found");
+  }
+  const bool with_steps = !testReportNoSteps;
+  const bool with_detail = json && !testReportNoSteps;
+  auto fetched = cc.client.GetReportContextByExecution(cmd.Context(), resolved->task_id, with_steps,
+                                                       with_detail, with_detail);
+  const std::string fallback =
+      fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev), resolved->task_id);
+  quiet.StopSpinner();
+  if (!fetched.ok()) {
+    printReportFetchFailure(fetched.error(), fallback, dev);
+    return base::Ok();
+  }
+  const api::ReportContextResponse& report = fetched->Report;
+  const std::string link = report.report_url.value_or("").empty() ? fallback : *report.report_url;
+  if (json) return printJSONReport(cmd.Context(), cc.client, fetched->Raw, resolved->task_id, dev);
+
+  std::string title = report.test_name.value_or("");
+  if (title.empty()) title = resolved->display;
+  if (title.empty()) title = arg;
+  printTextReport(report, title, link);
+  if (testReportOpen) (void)ui::OpenBrowser(link);
+  if (testReportShare) {
+    ui::StartSpinner("Generating shareable link...");
+    auto shared = cc.client.GenerateShareableLink(cmd.Context(), resolved->task_id,
+                                                  config::GetAppURL(dev), std::nullopt);
+    ui::StopSpinner();
+    if (shared.ok()) {
+      ui::PrintLink("Shareable", shared->shareable_link);
+    } else {
+      ui::PrintWarning("Failed to generate shareable link: {}", shared.error().text());
+    }
+  }
+  ui::PrintNextSteps(
+      {{"Share report:", "tamso test share " + arg}, {"Run again:", "tamso test run " + arg}});
+  return base::Ok();
+}
+
+base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = testShareJSON || rootFlags().json;
+  const bool dev = boolFlag(cmd, "dev");
+  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  auto hours = checkShareFlags(testSharePrivate, testShareExpires);
+  if (!hours.ok()) return hours.error();
+  reportQuietScope quiet(json, "Generating shareable link...");
+
+  auto resolved = resolveToTaskID(cmd.Context(), arg, cc.client);
+  if (!resolved.ok()) {
+    quiet.StopSpinner();
+    ui::PrintError("{}", resolved.error().text());
+    return base::Error("could not resolve execution");
+  }
+  const std::string& task_id = resolved->task_id;
+  auto print_json = [&task_id](const std::string& link, const char* access) -> base::Status {
+    std::string text = TAMSO_TRY(
+        marshalPrettyJSON({{"access", access}, {"shareable_link", link}, {"task_id", task_id}}));
+    std::cout << text << "\n" << std::flush;
+    return base::Ok();
+  };
+
+  if (testSharePrivate) {
+    auto status = cc.client.GetTestStatus(cmd.Context(), task_id);
+    quiet.StopSpinner();
+    if (!status.ok()) {
+      ui::PrintError("Could not find execution {}: {}", task_id, status.error().text());
+      return base::Error("could not resolve execution");
+    }
+    const std::string link = organizationTestReportLink(dev, task_id);
+    if (json) return print_json(link, "organization");
+    printOrganizationShareLink(link, testShareOpen);
+    return base::Ok();
+  }
+  auto shared =
+      cc.client.GenerateShareableLink(cmd.Context(), task_id, config::GetAppURL(dev), *hours);
+  quiet.StopSpinner();
+  if (!shared.ok()) {
+    ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
+    return shared.error();
+  }
+  if (json) return print_json(shared->shareable_link, "public");
+  printPublicShareLink(shared->shareable_link, testShareOpen);
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newTestReportCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "report <name|id|taskId>",
+      .short_help = "Show detailed test report",
+      .long_help = "Show a detailed test report with step-by-step breakdown.\n"
+                   "\n"
+                   "Accepts test names (shows latest execution), test UUIDs, or task/execution "
+                   "IDs.\n"
+                   "When given a test name, shows the report for the most recent execution.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso test report login-flow           # Latest execution report\n"
+                   "  tamso test report login-flow --json    # JSON output\n"
+                   "  tamso test report login-flow --share   # Include shareable link\n"
+                   "  tamso test report login-flow --no-steps # Summary only\n"
+                   "  tamso test report <task-uuid>          # Report by task ID",
+      .example = "  tamso test report login-flow\n"
+                 "  tamso test report login-flow --json\n"
+                 "  tamso test report login-flow --share\n"
+                 "  tamso test report login-flow --no-steps",
+      .args = cli::ExactArgs(1),
+      .run = runTestReport,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.Bool("json", false, "Output results as JSON", &testReportJSON);
+  f.Bool("open", false, "Open report in browser", &testReportOpen);
+  f.Bool("share", false, "Generate and print a shareable link", &testReportShare);
+  f.Bool("no-steps", false, "Hide step breakdown", &testReportNoSteps);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newTestShareCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "share <name|id|taskId>",
+      .short_help = "Generate shareable report link",
+      .long_help =
+          "Generate a shareable link for a test execution report.\n"
+          "\n"
+          "Accepts test names (uses latest execution), test UUIDs, or task/execution IDs.\n"
+          "\n"
+          "By default the link is public: anyone holding it can open the report without\n"
+          "signing in. Pass --private for an organization-only link that requires the\n"
+          "recipient to sign in to your Tamso organization; no public link is created.\n"
+          "\n"
+          "Examples:\n"
+          "  tamso test share login-flow\n"
+          "  tamso test share login-flow --private\n"
+          "  tamso test share login-flow --json\n"
+          "  tamso test share <task-uuid> --open",
+      .example = "  tamso test share login-flow\n"
+                 "  tamso test share login-flow --private\n"
+                 "  tamso test share login-flow --json",
+      .args = cli::ExactArgs(1),
+      .run = runTestShare,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.Bool("json", false, "Output results as JSON", &testShareJSON);
+  f.Bool("open", false, "Open shareable link in browser", &testShareOpen);
+  f.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &testShareExpires);
+  f.Bool("private", false,
+         "Organization-only link that requires signing in to Tamso; no public link is created",
+         &testSharePrivate);
+  return cmd;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,280 @@
+// `test status` (the latest execution of a test) and `test history` (its
+// recent executions).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "api/client.h"
+#include "api/executions.h"
+#include "base/json/writer.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/service_client.h"
+#include "cmd/test/test_cmds.h"
+#include "config/base_urls.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+bool testStatusJSON = false;
+bool testStatusOpen = false;
+bool testHistoryJSON = false;
+int64_t testHistoryLimit = 10;
+
+namespace {
+
+// Quiet output for the rest of a JSON command.
+class quietScope {
+ public:
+  explicit quietScope(bool on) : on_(on) {
+    if (on_) ui::SetQuietMode(true);
+  }
+  ~quietScope() {
+    if (on_) ui::SetQuietMode(false);
+  }
+
+ private:
+  bool on_;
+};
+
+struct statusStart {
+  api::Client client;
+  std::string id;
+  std::string display;
+  bool dev = false;
+};
+
+base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg) {
+  const bool dev = boolFlag(cmd, "dev");
+  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  auto resolved = resolveTestID(cmd.Context(), arg, cc.client);
+  if (!resolved.ok()) {
+    ui::PrintError("{}", resolved.error().text());
+    std::cerr << "  Run: tamso test list" << std::endl;
+    return base::Error("test not found");
+  }
+  return statusStart{std::move(cc.client), resolved->id,
+                     resolved->name.empty() ? arg : resolved->name, dev};
+}
+
+void printTestStatusJSON(const base::json::Value& doc) {
+  auto text = base::json::Write(doc, base::json::kIndented);
+  if (text.ok()) std::cout << *text << std::flush;
+}
+
+void printNoExecutions(const std::string& display, const std::string& arg) {
+  ui::PrintInfo("No executions found for '{}'", display);
+  ui::Println();
+  ui::PrintNextSteps({{"Run this test:", "tamso test run " + arg}});
+}
+
+base::json::Value optionalBool(const std::optional<bool>& b) {
+  return b ? base::json::Value(*b) : base::json::Value(nullptr);
+}
+
+}  // namespace
+
+base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = testStatusJSON || rootFlags().json;
+  quietScope quiet(json);
+  statusStart s = TAMSO_TRY(startStatus(cmd, arg));
+
+  if (!json) ui::StartSpinner("Fetching latest execution...");
+  auto history = s.client.GetTestEnhancedHistory(cmd.Context(), s.id, 1, 0);
+  ui::StopSpinner();
+  if (!history.ok()) {
+    ui::PrintError("Failed to fetch execution status: {}", history.error().text());
+    return history.error();
+  }
+  if (history->items.empty()) {
+    if (json) {
+      printTestStatusJSON({{"message", "No executions found for this test"},
+                           {"status", "no_executions"},
+                           {"test_id", s.id}});
+    } else {
+      printNoExecutions(s.display, arg);
+    }
+    return base::Ok();
+  }
+  const api::CLIEnhancedHistoryItem& item = history->items.front();
+  std::string task_id = item.id;
+  std::string status = item.status;
+  std::string duration;
+  int64_t done = 0;
+  int64_t total = 0;
+  std::optional<bool> success;
+  std::string started;
+  std::string completed;
+  if (item.enhanced_task) {
+    const api::CLIEnhancedTask& t = *item.enhanced_task;
+    task_id = t.id;
+    status = t.status;
+    done = t.steps_completed;
+    total = t.total_steps;
+    success = t.success;
+    started = t.started_at;
+    completed = t.completed_at;
+    if (t.execution_time_seconds > 0) duration = formatDurationSecs(t.execution_time_seconds);
+  }
+  if (duration.empty() && item.duration) duration = formatDurationSecs(*item.duration);
+  const std::string report =
+      fmt::format("{}/tests/report?taskId={}", config::GetAppURL(s.dev), task_id);
+
+  if (json) {
+    base::json::Value doc = {{"test_id", s.id},         {"task_id", task_id},
+                             {"status", status},        {"success", optionalBool(success)},
+                             {"duration", duration},    {"has_report", item.has_report},
+                             {"report_url", report}};
+    if (done > 0 || total > 0) {
+      doc["steps_completed"] = done;
+      doc["total_steps"] = total;
+    }
+    if (!started.empty()) doc["started_at"] = started;
+    if (!completed.empty()) doc["completed_at"] = completed;
+    printTestStatusJSON(doc);
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintKeyValue("Test:", s.display);
+  ui::PrintKeyValue("Status:", status);
+  if (!duration.empty()) ui::PrintKeyValue("Duration:", duration);
+  if (total > 0) ui::PrintKeyValue("Steps:", fmt::format("{}/{} passed", done, total));
+  std::string date = formatAbsoluteTime(started);
+  if (date == "-") date = formatAbsoluteTime(item.execution_time);
+  if (date != "-") ui::PrintKeyValue("Date:", date);
+  ui::Println();
+  ui::PrintLink("Report", report);
+  if (testStatusOpen) (void)ui::OpenBrowser(report);
+  ui::PrintNextSteps({{"View full report:", "tamso test report " + arg},
+                      {"View history:", "tamso test history " + arg}});
+  return base::Ok();
+}
+
+base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = testHistoryJSON || rootFlags().json;
+  quietScope quiet(json);
+  statusStart s = TAMSO_TRY(startStatus(cmd, arg));
+
+  if (!json) ui::StartSpinner("Fetching execution history...");
+  auto history =
+      s.client.GetTestEnhancedHistory(cmd.Context(), s.id, static_cast<int>(testHistoryLimit), 0);
+  ui::StopSpinner();
+  if (!history.ok()) {
+    ui::PrintError("Failed to fetch history: {}", history.error().text());
+    return history.error();
+  }
+  if (history->items.empty()) {
+    if (json) {
+      printTestStatusJSON(
+          {{"items", base::json::Value::array()}, {"test_id", s.id}, {"total_count", 0}});
+    } else {
+      printNoExecutions(s.display, arg);
+    }
+    return base::Ok();
+  }
+  if (json) {
+    base::json::Value items = base::json::Value::array();
+    int index = 0;
+    for (const api::CLIEnhancedHistoryItem& item : history->items) {
+      base::json::Value o = {{"index", ++index},
+                             {"id", item.id},
+                             {"status", item.status},
+                             {"has_report", item.has_report},
+                             {"execution_time", item.execution_time},
+                             {"success", nullptr}};
+      if (item.duration) {
+        o["duration"] = *item.duration;
+        o["duration_formatted"] = formatDurationSecs(*item.duration);
+      }
+      if (item.enhanced_task) {
+        const api::CLIEnhancedTask& t = *item.enhanced_task;
+        o["task_id"] = t.id;
+        o["steps_completed"] = t.steps_completed;
+        o["total_steps"] = t.total_steps;
+        o["started_at"] = t.started_at;
+        o["success"] = optionalBool(t.success);
+      }
+      items.push_back(std::move(o));
+    }
+    printTestStatusJSON({{"items", std::move(items)},
+                         {"shown_count", history->items.size()},
+                         {"test_id", s.id},
+                         {"test_name", s.display},
+                         {"total_count", history->total_count}});
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Execution history for \"{}\" ({} total)", s.display, history->total_count);
+  ui::Println();
+  ui::Table table = ui::NewTable({"#", "STATUS", "DURATION", "STEPS", "DATE"});
+  table.SetMinWidth(0, 3);
+  table.SetMinWidth(1, 10);
+  table.SetMinWidth(2, 8);
+  table.SetMinWidth(3, 7);
+  table.SetMinWidth(4, 14);
+  int index = 0;
+  for (const api::CLIEnhancedHistoryItem& item : history->items) {
+    std::string status = item.status;
+    std::transform(status.begin(), status.end(), status.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string steps = "-";
+    if (item.enhanced_task && item.enhanced_task->total_steps > 0) {
+      steps = fmt::format("{}/{}", item.enhanced_task->steps_completed,
+                          item.enhanced_task->total_steps);
+    }
+    std::string date = formatAbsoluteTime(item.execution_time);
+    if (date == "-" && item.enhanced_task) date = formatAbsoluteTime(item.enhanced_task->started_at);
+    table.AddRow({std::to_string(++index), status,
+                  item.duration ? formatDurationSecs(*item.duration) : "-", steps, date});
+  }
+  table.Render();
+  const int64_t shown = static_cast<int64_t>(history->items.size());
+  if (shown < history->total_count) {
+    ui::Println();
+    ui::PrintDim("Showing {} of {}. Use --limit {} to see more.", shown, history->total_count,
+                 std::min<int64_t>(history->total_count, 50));
+  }
+  ui::PrintNextSteps({{"View latest report:", "tamso test report " + arg},
+                      {"Run again:", "tamso test run " + arg}});
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newTestStatusCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "status <name|id>",
+      .short_help = "Show latest execution status",
+      .long_help = "Show the latest execution of a test: status, duration, steps, date and the\n"
+                   "report link. The test may be a config alias, its display name or its UUID.",
+      .example = "  tamso test status login-flow\n"
+                 "  tamso test status login-flow --json\n"
+                 "  tamso test status login-flow --open",
+      .args = cli::ExactArgs(1),
+      .run = runTestStatus,
+  });
+  cmd->Flags().Bool("json", false, "Output results as JSON", &testStatusJSON);
+  cmd->Flags().Bool("open", false, "Open report in browser", &testStatusOpen);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newTestHistoryCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "history <name|id>",
+      .short_help = "Show execution history",
+      .long_help = "Show the recent executions of a test in a table. The test may be a config\n"
+                   "alias, its display name or its UUID.",
+      .example = "  tamso test history login-flow\n"
+                 "  tamso test history login-flow --limit 20\n"
+                 "  tamso test history login-flow --json",
+      .args = cli::ExactArgs(1),
+      .run = runTestHistory,
+  });
+  cmd->Flags().Bool("json", false, "Output results as JSON", &testHistoryJSON);
+  cmd->Flags().Int("limit", 10, "Maximum number of executions to show", &testHistoryLimit);
+  return cmd;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,571 @@
+// `test list`, `push`, `pull`, `diff` and `remote`: the local test files
+// against the organisation's tests, through the sync resolver.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "api/client.h"
+#include "api/tests.h"
+#include "base/json/writer.h"
+#include "base/text.h"
+#include "cmd/cmd.h"
+#include "cmd/config_sentences.h"
+#include "cmd/helpers.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/test/test_cmds.h"
+#include "config/base_urls.h"
+#include "config/local_tests.h"
+#include "sync/sync.h"
+#include "ui/ui.h"
+#include "util/file_paths.h"
+#include "util/filename.h"
+
+namespace tamso::cmd {
+
+bool testsListJSON = false;
+bool testsForce = false;
+bool testsPushDryRun = false;
+bool testsPullDryRun = false;
+bool testsPullAll = false;
+int64_t testsRemoteLimit = 50;
+std::string testsRemotePlatform;
+std::string testsRemoteTag;
+bool testsRemoteJSON = false;
+
+namespace {
+
+constexpr int kDiscoveryLimit = 200;
+constexpr int kTagPageSize = 200;
+
+// What every command over the local tests starts with.
+struct testsStart {
+  std::string api_key;
+  config::ProjectContext project;
+  std::optional<base::Error> load_error;
+  std::unique_ptr<api::Client> client;
+  sync::Resolver resolver;
+};
+
+base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project_error) {
+  testsStart s;
+  s.api_key = TAMSO_TRY(getAPIKey());
+  const std::string wd = TAMSO_TRY(workingDirectory());
+  auto project = resolveSyncProjectFiles(wd);
+  if (!project.ok()) {
+    base::Error err = actionableLocalConfigError(project.error());
+    if (print_project_error) ui::PrintError("{}", err.text());
+    return err;
+  }
+  s.project = std::move(*project);
+  auto loaded = config::LoadLocalTests(s.project.TestsDir);
+  std::optional<std::map<std::string, config::LocalTest>> tests;
+  if (loaded.ok()) {
+    tests = std::move(*loaded);
+  } else {
+    s.load_error = loaded.error();
+  }
+  s.client = std::make_unique<api::Client>(api::NewClientWithDevMode(s.api_key, boolFlag(cmd, "dev")));
+  s.resolver = sync::NewResolver(s.client.get(), std::move(tests));
+  return s;
+}
+
+std::string versionCell(int64_t v) { return v > 0 ? fmt::format("v{}", v) : "-"; }
+
+void printTestSyncJSON(const base::json::Value& doc) {
+  auto text = base::json::Write(doc, base::json::kIndented);
+  if (text.ok()) std::cout << *text << std::flush;
+}
+
+// The dry-run listing of push and pull.
+void printDryRun(std::string_view heading, std::string_view none,
+                 const std::vector<sync::TestSyncStatus>& rows, const std::string& name,
+                 std::initializer_list<sync::SyncStatus> statuses) {
+  ui::Println();
+  ui::PrintInfo(heading);
+  ui::Println();
+  bool any = false;
+  for (const sync::TestSyncStatus& row : rows) {
+    if (!name.empty() && row.Name != name) continue;
+    if (std::find(statuses.begin(), statuses.end(), row.Status) == statuses.end()) continue;
+    any = true;
+    ui::PrintInfo("  {} ({})", row.Name, sync::String(row.Status));
+    if (row.LocalVersion > 0) ui::PrintDim("    Local version: v{}", row.LocalVersion);
+    if (row.RemoteVersion > 0) ui::PrintDim("    Remote version: v{}", row.RemoteVersion);
+  }
+  if (!any) ui::PrintInfo(none);
+  ui::Println();
+  ui::PrintSuccess("Dry-run complete - no changes made");
+}
+
+// A failed, conflicting or partly synced test makes the command fail.
+base::Status resultsOutcome(const std::vector<sync::SyncResult>& results, std::string_view verb) {
+  size_t failed = 0;
+  for (const sync::SyncResult& r : results) {
+    if (r.Error || r.Conflict) ++failed;
+  }
+  if (failed == 0) return base::Ok();
+  return base::Error(fmt::format("{} test(s) failed to {}", failed, verb));
+}
+
+std::vector<std::string> filesToValidate(const std::vector<sync::TestSyncStatus>& rows,
+                                         const std::string& tests_dir) {
+  std::vector<std::string> files;
+  for (const sync::TestSyncStatus& row : rows) {
+    if (row.Status == sync::StatusModified || row.Status == sync::StatusLocalOnly) {
+      files.push_back(util::paths::Join({tests_dir, row.Name + ".yaml"}));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Stubs for the organisation's tests that no local file links yet. With
+// dry_run nothing is written: the stubs only join the in-memory tests and
+// are listed.
+void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry_run) {
+  ui::StartSpinner("Discovering all organization tests...");
+  auto listed = s.client->ListOrgTests(ctx, kDiscoveryLimit, 0);
+  ui::StopSpinner();
+  if (!listed.ok()) {
+    ui::PrintWarning("Failed to fetch remote tests: {}", listed.error().text());
+    return;
+  }
+  std::set<std::string> linked;
+  for (const auto& [alias, t] : s.resolver.localTests) {
+    if (!t.Meta.RemoteID.empty()) linked.insert(t.Meta.RemoteID);
+  }
+  const std::string& dir = s.project.TestsDir;
+  if (!dry_run) {
+    if (auto made = sync::ensureDir(dir); !made.ok()) {
+      ui::PrintWarning("Failed to create tests directory: {}", made.error().text());
+      return;
+    }
+  }
+  int discovered = 0;
+  for (const api::SimpleTest& t : listed->tests) {
+    if (linked.count(t.id)) continue;
+    std::string base = util::SanitizeForFilename(t.name);
+    if (base.empty()) base = "test-" + t.id.substr(0, 8);
+    const std::string alias = sync::ensureUniqueTestAlias(base, s.resolver.localTests, t.id, dir);
+    config::LocalTest stub;
+    stub.Meta.RemoteID = t.id;
+    const std::string path = util::paths::Join({dir, alias + ".yaml"});
+    if (dry_run) {
+      stub.Meta.Checksum = config::ComputeTestChecksum(&stub.Test);
+      ui::PrintInfo("Would create {}", path);
+    } else if (auto saved = config::SaveLocalTest(path, stub); !saved.ok()) {
+      ui::PrintWarning("Failed to save {}: {}", alias, saved.error().text());
+      continue;
+    }
+    s.resolver.localTests[alias] = std::move(stub);
+    linked.insert(t.id);
+    ++discovered;
+  }
+  if (discovered > 0) {
+    if (dry_run) {
+      ui::PrintInfo("Would discover {} new test(s) from organization", discovered);
+    } else {
+      ui::PrintInfo("Discovered {} new test(s) from organization", discovered);
+    }
+  }
+}
+
+}  // namespace
+
+base::Result<config::ProjectContext> resolveSyncProjectFiles(const std::string& working_dir) {
+  return config::ResolveProjectContext(working_dir, "");
+}
+
+base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool json = testsListJSON || rootFlags().json;
+  testsStart s = TAMSO_TRY(commonStart(cmd, false));
+  if (s.load_error && !json) {
+    ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
+  }
+  if (!json) ui::StartSpinner("Fetching test status...");
+  std::vector<sync::TestSyncStatus> rows = s.resolver.GetAllStatuses(cmd.Context());
+  if (!json) ui::StopSpinner();
+
+  if (json) {
+    base::json::Value doc = base::json::Value::array();
+    for (const sync::TestSyncStatus& row : rows) {
+      base::json::Value item = {{"last_sync", row.LastSync},
+                                {"local_version", row.LocalVersion},
+                                {"name", row.Name},
+                                {"remote_version", row.RemoteVersion},
+                                {"status", sync::String(row.Status)}};
+      if (!row.ErrorMessage.empty()) item["error"] = row.ErrorMessage;
+      doc.push_back(std::move(item));
+    }
+    printTestSyncJSON(doc);
+    return base::Ok();
+  }
+  if (rows.empty()) {
+    ui::PrintInfo("No tests found");
+    ui::PrintInfo(
+        "Add test aliases to .tamso/config.yaml or run 'tamso test create <name>' to create tests");
+    return base::Ok();
+  }
+  ui::Println();
+  ui::Table table = ui::NewTable({"NAME", "STATUS", "LOCAL", "REMOTE", "LAST SYNC"});
+  table.SetMinWidth(0, 15);
+  table.SetMinWidth(1, 10);
+  for (const sync::TestSyncStatus& row : rows) {
+    table.AddRow({row.Name, sync::String(row.Status), versionCell(row.LocalVersion),
+                  versionCell(row.RemoteVersion), row.LastSync});
+  }
+  table.Render();
+  // A check that failed is no status: say why.
+  for (const sync::TestSyncStatus& row : rows) {
+    if (!row.ErrorMessage.empty()) ui::PrintWarning("{}: {}", row.Name, row.ErrorMessage);
+  }
+  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
+                      {"Create a test:", "tamso test create <name>"}});
+  return base::Ok();
+}
+
+base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args) {
+  testsStart s = TAMSO_TRY(commonStart(cmd, true));
+  if (s.load_error) {
+    ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
+    return *s.load_error;
+  }
+  const std::string name = args.empty() ? "" : args[0];
+  const base::Context& ctx = cmd.Context();
+
+  if (testsPushDryRun) {
+    ui::StartSpinner("Checking what would be pushed...");
+    auto rows = s.resolver.GetAllStatuses(ctx);
+    ui::StopSpinner();
+    printDryRun("Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
+                {sync::StatusModified, sync::StatusLocalOnly});
+    return base::Ok();
+  }
+
+  ui::StartSpinner("Checking test status...");
+  auto rows = s.resolver.GetAllStatuses(ctx);
+  ui::StopSpinner();
+
+  std::vector<std::string> files;
+  if (!name.empty()) {
+    if (!s.resolver.localTests.count(name)) return base::Error("test not found: " + name);
+    files.push_back(util::paths::Join({s.project.TestsDir, name + ".yaml"}));
+  } else {
+    files = filesToValidate(rows, s.project.TestsDir);
+  }
+  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
+
+  ui::StartSpinner("Pushing tests...");
+  auto results = s.resolver.SyncToRemote(ctx, name, s.project.TestsDir, testsForce);
+  ui::StopSpinner();
+  if (!results.ok()) {
+    ui::PrintError("Push failed: {}", results.error().text());
+    return results.error();
+  }
+  ui::Println();
+  for (const sync::SyncResult& r : *results) {
+    if (r.Error) {
+      ui::PrintError("{}: {}", r.Name, r.Error->text());
+    } else if (!r.ConflictDetail.empty()) {
+      ui::PrintWarning("{}: {}; nothing pushed or written", r.Name, r.ConflictDetail);
+    } else if (r.Conflict) {
+      ui::PrintWarning("{}: conflict detected (use --force to overwrite)", r.Name);
+    } else {
+      ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
+      if (r.TagSyncError) {
+        ui::PrintWarning("{}: tags failed to sync: {}", r.Name, r.TagSyncError->text());
+      }
+      if (r.ConfigSyncError) {
+        ui::PrintWarning("{}: config failed to sync: {}", r.Name, r.ConfigSyncError->text());
+      }
+    }
+  }
+  return resultsOutcome(*results, "push");
+}
+
+base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& args) {
+  testsStart s = TAMSO_TRY(commonStart(cmd, false));
+  const base::Context& ctx = cmd.Context();
+  const std::string name = args.empty() ? "" : args[0];
+  if (testsPullAll && name.empty()) discoverOrganizationTests(ctx, s, testsPullDryRun);
+
+  if (testsPullDryRun) {
+    ui::StartSpinner("Checking what would be pulled...");
+    auto rows = s.resolver.GetAllStatuses(ctx);
+    ui::StopSpinner();
+    printDryRun("Dry-run mode - showing what would be pulled:", "No tests to pull", rows, name,
+                {sync::StatusOutdated, sync::StatusRemoteOnly});
+    return base::Ok();
+  }
+
+  ui::StartSpinner("Pulling tests...");
+  auto results = s.resolver.PullFromRemote(ctx, name, s.project.TestsDir, testsForce);
+  ui::StopSpinner();
+  if (!results.ok()) {
+    ui::PrintError("Pull failed: {}", results.error().text());
+    return results.error();
+  }
+  ui::Println();
+  size_t pulled = 0;
+  for (const sync::SyncResult& r : *results) {
+    if (r.Error) {
+      ui::PrintError("{}: {}", r.Name, r.Error->text());
+    } else if (!r.ConflictDetail.empty()) {
+      ui::PrintWarning("{}: {}; nothing written", r.Name, r.ConflictDetail);
+    } else if (r.Conflict) {
+      ui::PrintWarning("{}: local changes would be overwritten (use --force)", r.Name);
+    } else {
+      ui::PrintSuccess("{}: pulled v{}", r.Name, r.NewVersion);
+      ++pulled;
+    }
+  }
+  if (!testsPullAll && name.empty() && pulled == 0) {
+    ui::Println();
+    ui::PrintDim("To pull all tests from your organization (including those not in local config):");
+    ui::PrintDim("  tamso test pull --all");
+  }
+  return resultsOutcome(*results, "pull");
+}
+
+base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& args) {
+  testsStart s = TAMSO_TRY(commonStart(cmd, false));
+  ui::StartSpinner("Fetching diff...");
+  auto diff = s.resolver.GetDiff(cmd.Context(), args.at(0));
+  ui::StopSpinner();
+  if (!diff.ok()) {
+    ui::PrintError("Failed to get diff: {}", diff.error().text());
+    return diff.error();
+  }
+  if (diff->empty()) {
+    ui::PrintInfo("No differences found");
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintDiff(*diff);
+  return base::Ok();
+}
+
+base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool json = testsRemoteJSON || rootFlags().json;
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  const bool dev = boolFlag(cmd, "dev");
+  api::Client client = api::NewClientWithDevMode(api_key, dev);
+  if (!testsRemoteTag.empty()) return runTestsRemoteWithTags(cmd, client, json);
+
+  if (!json) ui::StartSpinner("Fetching tests from organization...");
+  auto listed = client.ListOrgTests(cmd.Context(), static_cast<int>(testsRemoteLimit), 0);
+  if (!json) ui::StopSpinner();
+  if (!listed.ok()) {
+    ui::PrintError("Failed to fetch tests: {}", listed.error().text());
+    return listed.error();
+  }
+  std::vector<api::SimpleTest> tests;
+  for (const api::SimpleTest& t : listed->tests) {
+    if (testsRemotePlatform.empty() || t.platform == testsRemotePlatform) tests.push_back(t);
+  }
+  if (json) {
+    base::json::Value list = base::json::Value::array();
+    for (const api::SimpleTest& t : tests) {
+      base::json::Value item = {{"id", t.id}, {"name", t.name}, {"platform", t.platform}};
+      if (!t.app_id.empty()) item["app_id"] = t.app_id;
+      if (!t.app_name.empty()) item["app_name"] = t.app_name;
+      if (!t.tags.empty()) {
+        base::json::Value tags = base::json::Value::array();
+        for (const api::TestTag& tag : t.tags) {
+          base::json::Value tj = {{"id", tag.id}, {"name", tag.name}};
+          if (!tag.color.empty()) tj["color"] = tag.color;
+          tags.push_back(std::move(tj));
+        }
+        item["tags"] = std::move(tags);
+      }
+      list.push_back(std::move(item));
+    }
+    printTestSyncJSON(
+        {{"count", tests.size()}, {"tests", std::move(list)}, {"total", listed->count}});
+    return base::Ok();
+  }
+  if (listed->tests.empty()) {
+    ui::PrintInfo("No tests found in your organization");
+    ui::PrintInfo("Create tests at {}", config::GetAppURL(false));
+    return base::Ok();
+  }
+  if (tests.empty()) {
+    ui::PrintInfo("No tests found for platform: {}", testsRemotePlatform);
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Tests in your organization ({} total):", listed->count);
+  ui::Println();
+  ui::Table table = ui::NewTable({"NAME", "PLATFORM", "ID"});
+  table.SetMinWidth(0, 25);
+  table.SetMinWidth(1, 8);
+  table.SetMinWidth(2, 36);
+  for (const api::SimpleTest& t : tests) table.AddRow({t.name, t.platform, t.id});
+  table.Render();
+  if (static_cast<int64_t>(tests.size()) < listed->count) {
+    ui::Println();
+    ui::PrintDim("Showing {} of {} tests. Use --limit to see more.", tests.size(), listed->count);
+  }
+  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
+                      {"Create a test:", "tamso test create <name>"}});
+  return base::Ok();
+}
+
+base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client, bool json) {
+  if (!json) ui::StartSpinner("Fetching tests with tags...");
+  std::vector<api::TestWithTags> all;
+  for (int offset = 0;; offset += kTagPageSize) {
+    auto page = client.ListOrgTestsWithTags(cmd.Context(), kTagPageSize, offset);
+    if (!page.ok()) {
+      ui::StopSpinner();
+      ui::PrintError("Failed to fetch tests: {}", page.error().text());
+      return page.error();
+    }
+    all.insert(all.end(), page->tests.begin(), page->tests.end());
+    if (page->tests.size() < static_cast<size_t>(kTagPageSize)) break;
+  }
+  if (!json) ui::StopSpinner();
+
+  std::vector<const api::TestWithTags*> matches;
+  for (const api::TestWithTags& t : all) {
+    bool tagged = std::any_of(t.tags.begin(), t.tags.end(), [](const api::TestTag& tag) {
+      return base::text::EqualFold(tag.name, testsRemoteTag);
+    });
+    if (!tagged) continue;
+    if (!testsRemotePlatform.empty() && !base::text::EqualFold(t.platform, testsRemotePlatform)) continue;
+    matches.push_back(&t);
+  }
+  auto tagNames = [](const api::TestWithTags& t) {
+    std::vector<std::string> names;
+    for (const api::TestTag& tag : t.tags) names.push_back(tag.name);
+    return names;
+  };
+  if (json) {
+    base::json::Value list = base::json::Value::array();
+    for (const api::TestWithTags* t : matches) {
+      list.push_back({{"id", t->id}, {"name", t->name}, {"platform", t->platform},
+                      {"tags", tagNames(*t)}});
+    }
+    printTestSyncJSON({{"count", matches.size()}, {"tag_filter", testsRemoteTag}, {"tests", list}});
+    return base::Ok();
+  }
+  if (matches.empty()) {
+    ui::PrintInfo("No tests found with tag \"{}\"", testsRemoteTag);
+    ui::Println();
+    ui::PrintNextSteps({{"List all tags:", "tamso tag list"},
+                        {"Tag a test:", "tamso tag set <test> " + testsRemoteTag}});
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Tests with tag \"{}\" ({}):", testsRemoteTag, matches.size());
+  ui::Println();
+  ui::Table table = ui::NewTable({"NAME", "PLATFORM", "TAGS", "ID"});
+  table.SetMinWidth(0, 25);
+  table.SetMinWidth(1, 8);
+  table.SetMinWidth(2, 15);
+  table.SetMinWidth(3, 36);
+  for (const api::TestWithTags* t : matches) {
+    table.AddRow({t->name, t->platform, fmt::format("{}", fmt::join(tagNames(*t), ", ")), t->id});
+  }
+  table.Render();
+  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
+                      {"List all tags:", "tamso tag list"}});
+  return base::Ok();
+}
+
+// --- Records ---
+
+std::unique_ptr<cli::Command> newTestsListCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List tests with sync status",
+      .long_help = "List the project's local tests with their sync status against the service.\n"
+                   "\n"
+                   "Status values:\n"
+                   "  synced       Local and remote are the same\n"
+                   "  modified     Local changes not yet pushed\n"
+                   "  outdated     Remote has a newer version\n"
+                   "  local-only   Not yet pushed to remote\n"
+                   "  remote-only  Exists only on remote",
+      .example = "  tamso test list\n  tamso test list --json",
+      .args = cli::ArbitraryArgs(),
+      .run = runTestsList,
+  });
+  cmd->Flags().Bool("json", false, "Output results as JSON", &testsListJSON);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newTestsRemoteCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "remote",
+      .short_help = "List all tests in your organization",
+      .long_help = "List all tests in your organization. Works without a project.\n"
+                   "\n"
+                   "When filtering by tag, a TAGS column is added.",
+      .example = "  tamso test remote\n"
+                 "  tamso test remote --limit 100\n"
+                 "  tamso test remote --platform ios\n"
+                 "  tamso test remote --tag smoke",
+      .args = cli::ArbitraryArgs(),
+      .run = runTestsRemote,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.Int("limit", 50, "Maximum number of tests to return", &testsRemoteLimit);
+  f.String("platform", "", "Filter by platform (android, ios)", &testsRemotePlatform);
+  f.String("tag", "", "Filter by tag name", &testsRemoteTag);
+  f.Bool("json", false, "Output results as JSON", &testsRemoteJSON);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newTestsPushCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "push [name]",
+      .short_help = "Push local changes to remote",
+      .long_help = "Push local test changes to the service.\n"
+                   "\n"
+                   "With a name, pushes only that test; otherwise every local test.\n"
+                   "Use --force to overwrite the remote version even when it changed.",
+      .example = "  tamso test push\n  tamso test push login-flow\n  tamso test push --dry-run",
+      .args = cli::ArbitraryArgs(),
+      .run = runTestsPush,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.Bool("force", false, "Force overwrite remote", &testsForce);
+  f.Bool("dry-run", false, "Show what would be pushed without pushing", &testsPushDryRun);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newTestsPullCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "pull [name]",
+      .short_help = "Pull remote changes to local",
+      .long_help = "Pull test changes from the service into the local files.\n"
+                   "\n"
+                   "With a name, pulls only that test; without one, every test of the local\n"
+                   "configuration. --all also pulls tests created in the web app.",
+      .example = "  tamso test pull\n  tamso test pull login-flow\n  tamso test pull --all",
+      .args = cli::ArbitraryArgs(),
+      .run = runTestsPull,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.Bool("force", false, "Force overwrite local", &testsForce);
+  f.Bool("dry-run", false, "Show what would be pulled without pulling", &testsPullDryRun);
+  f.Bool("all", false, "Pull all tests from the organization, including those not in local config",
+         &testsPullAll);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newTestsDiffCmd() {
+  return std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "diff <name>",
+      .short_help = "Show diff between local and remote",
+      .example = "  tamso test diff login-flow",
+      .args = cli::ExactArgs(1),
+      .run = runTestsDiff,
+  });
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,211 @@
+// `test duplicate`, `test versions` and `test restore`: the service's copy of
+// a test only; local test files are never touched.
+#include "cmd/test/test_versions_cmd.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "api/client.h"
+#include "api/tests.h"
+#include "base/gotext.h"
+#include "base/json/record.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "cmd/cmd.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/test/test_settings.h"
+#include "ui/layout.h"
+#include "ui/output.h"
+#include "ui/spinner.h"
+
+namespace tamso::cmd {
+
+std::string duplicateTestName;
+int64_t restoreTestVersion = 0;
+
+namespace {
+
+struct resolvedTest {
+  api::Client client;
+  std::string id;
+  std::string display;
+};
+
+// Restore and duplicate act on one test: a name that several tests carry
+// fails with their ids rather than taking the first listed.
+base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::string& arg,
+                                             testAccess access) {
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd.Context(), arg, client)
+                                               : resolveTestID(cmd.Context(), arg, client);
+  if (!resolved.ok()) {
+    ui::PrintError("Failed to resolve test: {}", resolved.error().text());
+    return resolved.error();
+  }
+  std::string display = resolved->name.empty() ? arg : resolved->name;
+  return resolvedTest{std::move(client), resolved->id, std::move(display)};
+}
+
+// Go's uuid.Parse error texts.
+base::Result<base::UUID> parseTestUUID(const std::string& id) {
+  if (auto parsed = base::UUID::Parse(id)) return *parsed;
+  switch (id.size()) {
+    case 32:
+    case 36:
+    case 38:
+    case 45:
+      return base::Error("invalid UUID format");
+    default:
+      return base::Error(fmt::format("invalid UUID length: {}", id.size()));
+  }
+}
+
+std::string platformLabel(const std::string& platform) {
+  const std::string p = base::text::ToLower(platform);
+  if (p == "ios" || p == "ios-dev") return "iOS";
+  if (p == "android" || p == "android-dev") return "Android";
+  return platform;
+}
+
+std::string modifiedBy(const api::TestVersionInfo& v) {
+  if (v.modified_by_email && !v.modified_by_email->empty()) return *v.modified_by_email;
+  if (v.modified_by && *v.modified_by != base::UUID{}) return v.modified_by->String();
+  return "-";
+}
+
+// "2006-01-02 15:04" in the timestamp's own offset.
+std::string modifiedAt(const base::Time& t) {
+  const std::string rfc = base::FormatRFC3339(t);
+  const size_t sep = rfc.find('T');
+  if (sep == std::string::npos || rfc.size() < sep + 6) return rfc;
+  return rfc.substr(0, sep) + " " + rfc.substr(sep + 1, 5);
+}
+
+}  // namespace
+
+base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>& args) {
+  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
+  auto uuid = parseTestUUID(t.id);
+  if (!uuid.ok()) {
+    ui::PrintError("Invalid test ID {}: {}", base::Quote(t.id), uuid.error().text());
+    return uuid.error();
+  }
+  api::DuplicateTestRequest req;
+  req.test_id = *uuid;
+  req.new_name = duplicateTestName;
+  ui::StartSpinner("Duplicating test...");
+  auto dup = t.client.DuplicateTest(cmd.Context(), req);
+  ui::StopSpinner();
+  if (!dup.ok()) {
+    ui::PrintError("Failed to duplicate test: {}", dup.error().text());
+    return dup.error();
+  }
+  const std::string display = dup->name.empty() ? duplicateTestName : dup->name;
+  ui::Println();
+  ui::PrintSuccess("Test duplicated: \"{}\" (id: {})", display, dup->test_id.String());
+  ui::PrintKeyValue("Platform:", platformLabel(dup->platform));
+  ui::PrintKeyValue("Steps:", std::to_string(dup->steps_count.value_or(0)));
+  if (dup->tags_copied && *dup->tags_copied > 0) {
+    ui::PrintKeyValue("Tags copied:", std::to_string(*dup->tags_copied));
+  }
+  if (dup->variables_copied && *dup->variables_copied > 0) {
+    ui::PrintKeyValue("Vars copied:", std::to_string(*dup->variables_copied));
+  }
+  ui::PrintNextSteps({{"Run this test:", "tamso test run " + display},
+                      {"Edit in browser:", "tamso test open " + display}});
+  return base::Ok();
+}
+
+base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& args) {
+  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::read));
+  ui::StartSpinner("Fetching versions...");
+  auto list = t.client.GetTestVersions(cmd.Context(), t.id);
+  ui::StopSpinner();
+  if (!list.ok()) {
+    ui::PrintError("Failed to fetch versions: {}", list.error().text());
+    return list.error();
+  }
+  if (boolFlag(cmd, "json")) {
+    std::string doc = TAMSO_TRY(base::json::Encode(*list, base::json::kIndented));
+    std::cout << doc << std::flush;
+    return base::Ok();
+  }
+  if (list->versions.empty()) {
+    ui::PrintInfo("No versions found for test '{}'", t.display);
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Versions for '{}' ({})", t.display, list->versions.size());
+  ui::Println();
+  ui::Table table = ui::NewTable({"VERSION", "MODIFIED BY", "MODIFIED AT"});
+  table.SetMinWidth(0, 8);
+  table.SetMinWidth(1, 20);
+  table.SetMinWidth(2, 20);
+  for (const api::TestVersionInfo& v : list->versions) {
+    table.AddRow({fmt::format("v{}", v.version), modifiedBy(v), modifiedAt(v.created_at)});
+  }
+  table.Render();
+  ui::PrintNextSteps(
+      {{"Restore a version:", fmt::format("tamso test restore {} --version <n>", t.display)}});
+  return base::Ok();
+}
+
+base::Status runTestRestore(cli::Command& cmd, const std::vector<std::string>& args) {
+  resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
+  ui::StartSpinner(fmt::format("Restoring '{}' to version {}...", t.display, restoreTestVersion));
+  base::Status restored = t.client.RestoreTestVersion(cmd.Context(), t.id, restoreTestVersion);
+  ui::StopSpinner();
+  if (!restored.ok()) {
+    ui::PrintError("Failed to restore test: {}", restored.error().text());
+    return restored.error();
+  }
+  ui::PrintSuccess("Test '{}' restored to version {}", t.display, restoreTestVersion);
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newTestDuplicateCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "duplicate <test>",
+      .short_help = "Duplicate an existing test",
+      .long_help = "Duplicate an existing test on Tamso.\n"
+                   "\n"
+                   "The copy gets a new ID; --name names it.",
+      .example = "  tamso test duplicate login-flow --name \"Login flow (copy)\"",
+      .args = cli::ExactArgs(1),
+      .run = runTestDuplicate,
+  });
+  cmd->Flags().String("name", "", "Name for the duplicated test", &duplicateTestName);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newTestVersionsCmd() {
+  return std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "versions <test>",
+      .short_help = "List version history for a test",
+      .long_help = "List the saved versions of a test in the order the service keeps them.",
+      .example = "  tamso test versions login-flow\n  tamso test versions login-flow --json",
+      .args = cli::ExactArgs(1),
+      .run = runTestVersions,
+  });
+}
+
+std::unique_ptr<cli::Command> newTestRestoreCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "restore <test>",
+      .short_help = "Restore a test to a specific version",
+      .long_help = "Make an earlier version of a test current again on Tamso.\n"
+                   "\n"
+                   "--version is required; see 'tamso test versions' for the numbers.",
+      .example = "  tamso test restore login-flow --version 3",
+      .args = cli::ExactArgs(1),
+      .run = runTestRestore,
+  });
+  cmd->Flags().Int("version", 0, "Version number to restore", &restoreTestVersion).Require();
+  return cmd;
+}
+
+}  // namespace tamso::cmd

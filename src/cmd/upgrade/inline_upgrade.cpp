@@ -1,0 +1,274 @@
+// The upgrade offered on a terminal right after a command, and its proof by
+// running the installed executable.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "agentinfo/agentinfo.h"
+#include "analytics/errors.h"
+#include "analytics/recorder.h"
+#include "base/json/record.h"
+#include "base/semver/semver.h"
+#include "base/text.h"
+#include "cmd/upgrade/upgrade.h"
+#include "platform/term/terminal.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace proc = platform::proc;
+
+namespace {
+
+struct installedVersion {
+  std::string version;
+};
+TAMSO_JSON_RECORD(installedVersion) {
+  field("version", &Self::version);
+}
+
+constexpr const char* kCIVariables[] = {"CI",       "GITHUB_ACTIONS", "GITLAB_CI",
+                                        "CIRCLECI", "BUILDKITE",      "JENKINS_URL"};
+
+}  // namespace
+
+std::function<bool()> upgradeTerminalAvailable = [] {
+  return ui::IsInputTTY() && platform::term::IsTerminal(STDOUT_FILENO) &&
+         platform::term::IsTerminal(STDERR_FILENO);
+};
+
+std::function<base::Result<bool>(std::string_view, bool)> confirmInlineUpgrade =
+    [](std::string_view message, bool default_yes) {
+      return ui::PromptConfirm(message, default_yes);
+    };
+
+std::function<base::Result<std::string>(const base::Context&, const versionCheckResult&)>
+    installInlineUpgrade = [](const base::Context& ctx, const versionCheckResult& result) {
+      return installPromptedUpgrade(ctx, result);
+    };
+
+std::function<base::Result<std::string>(const base::Context&, const std::string&,
+                                        const std::string&)>
+    verifyInlineUpgrade =
+        [](const base::Context& ctx, const std::string& path, const std::string& expected) {
+          return verifyInstalledUpgrade(ctx, path, expected);
+        };
+
+std::function<proc::Command(const std::string&, const std::vector<std::string>&)>
+    upgradeVerificationCommand =
+        [](const std::string& program, const std::vector<std::string>& args) {
+          std::vector<std::string> argv{program};
+          argv.insert(argv.end(), args.begin(), args.end());
+          return proc::MakeCommand(std::move(argv));
+        };
+
+bool canPromptForUpgrade() {
+  if (!upgradeTerminalAvailable()) return false;
+  if (!agentinfo::Detect().Name.empty()) return false;
+  for (const char* name : kCIVariables) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return false;
+  }
+  return true;
+}
+
+base::Result<std::string> installPromptedUpgrade(const base::Context& ctx,
+                                                 const versionCheckResult& result) {
+  if (result.InstallMethod == kInstallDirect) {
+    return performSelfUpdateFn(ctx, result.LatestVersion);
+  }
+  if (result.InstallMethod != kInstallHomebrew) {
+    return base::Error(
+        fmt::format("inline upgrade is not supported for {} installations", result.InstallMethod));
+  }
+  TAMSO_TRY(performBrewUpgradeWithContext(ctx));
+
+  auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+  std::string output;
+  proc::Command prefix = brewCommandRunner("brew", {"--prefix", "tamso"});
+  prefix.stdout_to = proc::Output::Chunks([&output](std::string_view chunk) { output += chunk; });
+  prefix.stderr_to = proc::Output::ToFd(STDERR_FILENO);
+  base::Status ran = runUpgradeProcess(bounded, std::move(prefix));
+  cancel();
+  if (!ran.ok()) {
+    return base::Error::Wrap(
+        "could not locate the upgraded Homebrew CLI; run 'brew --prefix tamso'", ran.error());
+  }
+  std::string_view dir = base::text::TrimSpace(output);
+  if (dir.empty() || dir.front() != '/' || dir.find_first_of("\r\n") != std::string_view::npos) {
+    return base::Error("Homebrew returned an invalid installation path; run 'brew --prefix tamso'");
+  }
+  std::string path(dir);
+  if (path.back() != '/') path += '/';
+  return path + "bin/tamso";
+}
+
+base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx, const std::string& path,
+                                                 const std::string& expected) {
+  auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+  proc::Command child = upgradeVerificationCommand(path, {"version", "--json"});
+  child.SetEnv("TAMSO_TELEMETRY_DISABLED", "1");
+  child.wait_delay = std::chrono::seconds(1);
+  child.stdout_to = proc::Output::Capture();
+  child.stderr_to = proc::Output::Capture();
+  base::Result<proc::RunResult> ran = proc::Run(bounded, child);
+  cancel();
+  constexpr std::string_view kCouldNotVerify =
+      "could not verify the installed CLI; run 'tamso version'";
+  if (!ran.ok()) return base::Error::Wrap(kCouldNotVerify, ran.error());
+  if (!ran->success()) {
+    proc::ExitState state{ran->exit_code, ran->signaled, ran->signal, false};
+    return base::Error::Wrap(kCouldNotVerify,
+                             base::Error::Of(proc::ExitError{state, ran->stderr_text}));
+  }
+
+  auto info = base::json::Decode<installedVersion>(ran->stdout_text);
+  std::string installed = info.ok() ? std::string(base::text::TrimSpace(info->version)) : "";
+  if (installed.empty()) {
+    return base::Error(
+        "the installed CLI returned invalid version information; run 'tamso version'");
+  }
+  auto have = base::semver::Parse(base::semver::TrimV(installed));
+  if (!have)
+    return base::Error("the installed CLI returned an invalid version; run 'tamso version'");
+  auto want = base::semver::Parse(base::semver::TrimV(expected));
+  if (!want)
+    return base::Error("the requested release has an invalid version; run 'tamso upgrade'");
+  if (base::semver::Compare(*have, *want) < 0) {
+    return base::Error(fmt::format(
+        "the installed CLI is still {}, expected {}; check your package manager and PATH, then "
+        "run 'tamso upgrade'",
+        installed, expected));
+  }
+  return installed;
+}
+
+base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const versionCheckResult& result) {
+  std::optional<base::Error> failure;
+  std::string outcome = "cancelled";
+  base::Result<bool> answer = confirmInlineUpgrade("Update now?", true);
+  if (!answer.ok()) {
+    failure = base::Error::Wrap(
+        "could not read update confirmation; run 'tamso upgrade' when ready", answer.error());
+  } else if (!*answer) {
+    outcome = "declined";
+    ui::PrintDim("Update later with: tamso upgrade");
+  } else {
+    outcome = "failed";
+    InterruptWatch watch(upgrade_cmd.Context());
+    auto [ctx, cancel] = base::WithTimeout(watch.context(), std::chrono::minutes(10));
+    base::Result<std::string> installed = installInlineUpgrade(ctx, result);
+    if (installed.ok()) installed = verifyInlineUpgrade(ctx, *installed, result.LatestVersion);
+    cancel();
+    if (installed.ok()) {
+      outcome = "succeeded";
+      ui::PrintSuccess("Verified Tamso CLI {}.", *installed);
+      ui::PrintDim(
+          "The update did not change project configuration or rerun your previous command.");
+    } else {
+      failure = installed.error();
+    }
+  }
+  analytics::SetCommandCompletion(upgrade_cmd.Context(),
+                                  {.ExitCode = 0,
+                                   .Domain = "cli_upgrade",
+                                   .DomainStatus = outcome,
+                                   .Properties = {{"selection_source", "prompted"}}});
+  if (failure) return analytics::WithSafeDiagnostic(*failure, "CLI upgrade failed");
+  return base::Ok();
+}
+
+// --- InterruptWatch ---
+
+namespace {
+
+// Write ends of the live watches' pipes; the signal handler writes to each.
+constexpr int kMaxWatches = 8;
+std::atomic<int> g_watch_fds[kMaxWatches] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+extern "C" void onInterruptSignal(int) {
+  const int saved = errno;
+  for (auto& slot : g_watch_fds) {
+    int fd = slot.load();
+    if (fd >= 0) {
+      char byte = 's';
+      (void)!::write(fd, &byte, 1);
+    }
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+struct InterruptWatch::Watcher {
+  int read_fd = -1;
+  int write_fd = -1;
+  int slot = -1;
+  std::atomic<bool> stopping{false};
+  struct sigaction old_int {};
+  struct sigaction old_term {};
+  std::thread thread;
+};
+
+InterruptWatch::InterruptWatch(const base::Context& parent) {
+  auto [ctx, cancel] = base::WithCancel(parent);
+  ctx_ = ctx;
+  cancel_ = cancel;
+  auto w = std::make_unique<Watcher>();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // no watch: the parent still bounds it
+  w->read_fd = fds[0];
+  w->write_fd = fds[1];
+  for (int i = 0; i < kMaxWatches; ++i) {
+    int expected = -1;
+    if (g_watch_fds[i].compare_exchange_strong(expected, w->write_fd)) {
+      w->slot = i;
+      break;
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onInterruptSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, &w->old_int);
+  ::sigaction(SIGTERM, &sa, &w->old_term);
+  Watcher* raw = w.get();
+  w->thread = std::thread([raw, cancel = cancel_] {
+    while (true) {
+      struct pollfd p {
+        raw->read_fd, POLLIN, 0
+      };
+      int n = ::poll(&p, 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      char byte;
+      while (::read(raw->read_fd, &byte, 1) == 1) {
+      }
+      if (raw->stopping) return;
+      cancel();
+    }
+  });
+  watcher_ = std::move(w);
+}
+
+InterruptWatch::~InterruptWatch() {
+  if (watcher_) {
+    ::sigaction(SIGINT, &watcher_->old_int, nullptr);
+    ::sigaction(SIGTERM, &watcher_->old_term, nullptr);
+    if (watcher_->slot >= 0) g_watch_fds[watcher_->slot].store(-1);
+    watcher_->stopping = true;
+    char byte = 'x';
+    (void)!::write(watcher_->write_fd, &byte, 1);
+    watcher_->thread.join();
+    ::close(watcher_->read_fd);
+    ::close(watcher_->write_fd);
+  }
+  cancel_();
+}
+
+}  // namespace tamso::cmd

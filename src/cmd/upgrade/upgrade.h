@@ -1,0 +1,178 @@
+// Keeping the program up to date: the `upgrade` command, the install-method
+// detection, the checksum-verified replacement of the running executable, the
+// Homebrew upgrade, the background version check with its update notice and
+// the upgrade offered inline after a command.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "cli/command.h"
+#include "cmd/upgrade/release.h"
+#include "cmd/skill_targets.h"
+#include "platform/fs/fs.h"
+#include "platform/proc/proc.h"
+
+namespace tamso::cmd {
+
+// --- Install methods and the upgrade command ---
+
+inline constexpr std::string_view kInstallHomebrew = "homebrew";
+inline constexpr std::string_view kInstallNpm = "npm";
+inline constexpr std::string_view kInstallPip = "pip";
+inline constexpr std::string_view kInstallPipx = "pipx";
+inline constexpr std::string_view kInstallDirect = "direct";
+
+// Where a checksum mismatch is to be reported.
+inline constexpr std::string_view kSecurityContact = "security@tamso.dev";
+
+// The JSON result of `upgrade`.
+struct UpgradeResult {
+  std::string current_version;
+  std::string latest_version;
+  bool update_available = false;
+  std::string install_method;
+  std::string upgrade_command;  // left out when empty
+  std::string message;
+};
+
+// Replaceable steps; the defaults are detectInstallMethod, performSelfUpdate
+// and a child process of the program name with the arguments.
+extern std::function<std::string()> detectInstallMethodFn;
+extern std::function<base::Result<std::string>(const base::Context& ctx, const std::string& tag)>
+    performSelfUpdateFn;
+extern std::function<platform::proc::Command(const std::string& name,
+                                             const std::vector<std::string>& args)>
+    brewCommandRunner;
+
+base::Status runUpgrade(cli::Command& cmd, const std::vector<std::string>& args);
+
+std::string detectInstallMethod();
+std::string detectInstallMethodFromPath(std::string_view executable_path);
+
+// "tamso-<os>-<arch>" of this build (".exe" added on Windows).
+std::string releaseAssetName();
+
+// Downloads the release's executable for this build, checks it against the
+// release's checksum file and puts it in place of the running executable,
+// keeping a backup until it is in place. The replaced path.
+base::Result<std::string> performSelfUpdate(const base::Context& ctx, const std::string& tag);
+
+// `brew update`, then `brew upgrade tamso`, bounded by 10 minutes and ended
+// by an interrupt or terminate signal.
+base::Status performBrewUpgradeWithContext(const base::Context& ctx);
+base::Status performBrewUpgrade();
+
+// Runs a prepared child in a process group of its own; when the context ends
+// first the whole group is killed. A child that exits with a failure is an
+// error (its exit status).
+base::Status runUpgradeProcess(const base::Context& ctx, platform::proc::Command child);
+inline constexpr base::Duration upgradeProcessCleanupWait = std::chrono::seconds(1);
+
+// Asset name to checksum, from a checksum file's text.
+std::map<std::string, std::string> parseChecksums(std::string_view text);
+base::Result<std::map<std::string, std::string>> downloadChecksums(const base::Context& ctx,
+                                                                   const std::string& address);
+// The body in a new owner-only temporary file, removed when the handle goes.
+base::Result<platform::fs::TempFile> downloadBinary(const base::Context& ctx,
+                                                    const std::string& address);
+// Lower-case hexadecimal SHA-256 of the file's bytes.
+base::Result<std::string> calculateChecksum(const std::string& path);
+base::Status copyFile(const std::string& source, const std::string& destination);
+// Puts the backup back at target after failure; when that fails too, the
+// error says so and names the backup's path.
+base::Error restoreAfterFailedInstall(const base::Error& failure, const std::string& backup,
+                                      const std::string& target);
+
+void printUpgradeNextSteps();
+void printPostUpgradeSkillGuidance();
+std::vector<skillInstallTarget> discoverPostUpgradeSkillTargets();
+
+// One UpgradeResult, indented, with a line feed, on standard output.
+void outputJSON(const UpgradeResult& result);
+
+// Whether the running version should be replaced by the release tag: a
+// release newer than the running version, or any with force.
+bool isUpgradeAvailable(std::string_view running, std::string_view tag, bool force);
+
+// --- Version check and update notice ---
+
+struct versionCheckCache {
+  base::Time last_checked;
+  std::string latest_version;
+};
+
+struct versionCheckResult {
+  bool UpdateAvailable = false;
+  std::string LatestVersion;
+  std::string InstallMethod;
+};
+
+inline constexpr base::Duration versionCheckCacheTTL = std::chrono::hours(24);
+inline constexpr base::Duration versionCheckLookupTimeout = std::chrono::seconds(5);
+inline constexpr base::Duration versionCheckNoticeWait = std::chrono::seconds(2);
+
+// ~/.tamso/version-check.json; nothing when the home directory is unknown.
+std::optional<std::string> versionCheckCachePath();
+base::Result<versionCheckCache> readVersionCache(const std::string& path);
+void writeVersionCache(const std::optional<std::string>& path, const base::Time& at,
+                       const std::string& latest_tag);
+
+// -1, 0 or 1 over the first three dot-separated numbers of each text, before
+// any "-"; a missing or non-numeric part counts as 0.
+int compareSemver(std::string_view a, std::string_view b);
+
+bool shouldSkipVersionCheck(const cli::Command* cmd);
+void startVersionCheck(const std::string& version);
+// The check's body: the cached or looked-up release against version.
+void doVersionCheck(const std::string& version);
+void printVersionWarning(cli::Command* cmd);
+
+// --- Inline upgrade ---
+
+extern std::function<bool()> upgradeTerminalAvailable;
+extern std::function<base::Result<bool>(std::string_view message, bool default_yes)>
+    confirmInlineUpgrade;
+extern std::function<base::Result<std::string>(const base::Context& ctx,
+                                               const versionCheckResult& result)>
+    installInlineUpgrade;
+extern std::function<base::Result<std::string>(const base::Context& ctx, const std::string& path,
+                                               const std::string& expected)>
+    verifyInlineUpgrade;
+extern std::function<platform::proc::Command(const std::string& program,
+                                             const std::vector<std::string>& args)>
+    upgradeVerificationCommand;
+
+bool canPromptForUpgrade();
+base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const versionCheckResult& result);
+base::Result<std::string> installPromptedUpgrade(const base::Context& ctx,
+                                                 const versionCheckResult& result);
+base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx, const std::string& path,
+                                                 const std::string& expected);
+
+// A context that also ends on SIGINT or SIGTERM while the watch lives; the
+// signals' previous handling is put back when it goes.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(const base::Context& parent);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  const base::Context& context() const { return ctx_; }
+
+ private:
+  base::Context ctx_;
+  base::CancelFunc cancel_;
+  struct Watcher;
+  std::unique_ptr<Watcher> watcher_;
+};
+
+}  // namespace tamso::cmd

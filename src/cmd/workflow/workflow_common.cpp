@@ -1,0 +1,74 @@
+// What the workflow subcommands share: their flag values, the common start
+// of a workflow-scoped command and small text forms.
+#include <charconv>
+#include <system_error>
+
+#include "base/gotext.h"
+#include "cli/value_text.h"
+#include "cmd/cmd.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/workflow/workflow_cmd.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+bool workflowListJSON = false;
+bool workflowInfoJSON = false;
+std::string createWorkflowTests;
+bool createWorkflowNoOpen = false;
+bool createWorkflowDryRun = false;
+bool workflowRenameNonInteractive = false;
+bool workflowRenameYes = false;
+double workflowLocationLat = 0;
+double workflowLocationLng = 0;
+std::string workflowAppIOS;
+std::string workflowAppAndroid;
+int64_t workflowConfigParallel = 0;
+int64_t workflowConfigRetries = 0;
+
+base::Result<workflowTarget> workflowStart(cli::Command& cmd, std::string_view ref) {
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  resolvedName resolved = TAMSO_TRY(resolveWorkflowID(cmd.Context(), ref, client));
+  return workflowTarget{std::move(resolved.id), std::move(resolved.name), std::move(client)};
+}
+
+base::Result<workflowTarget> workflowStartOrNotFound(cli::Command& cmd, std::string_view ref) {
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  auto resolved = resolveWorkflowID(cmd.Context(), ref, client);
+  if (!resolved.ok()) {
+    ui::PrintError("{}", resolved.error().text());
+    return base::Error("workflow not found");
+  }
+  return workflowTarget{std::move(resolved->id), std::move(resolved->name), std::move(client)};
+}
+
+base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std::string_view ref) {
+  return workflowStartOrNotFound(cmd, ref);
+}
+
+WorkflowSettingsSetup& wfSettingsSetupClient() {
+  static WorkflowSettingsSetup setup = wfSettingsSetupClientDefault;
+  return setup;
+}
+
+std::string plainDecimal(double value) {
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) return base::FormatFloat(value, base::FloatForm::kStrconvG);
+  return std::string(buf, end);
+}
+
+std::string goValueText(const base::json::Value& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
+  if (value.is_number_integer() || value.is_number_unsigned()) {
+    return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
+  }
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_null()) return "<nil>";
+  return value.dump();
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,331 @@
+// `workflow list`, `workflow info` and `workflow open`.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "api/executions.h"
+#include "api/workflows.h"
+#include "base/json/writer.h"
+#include "cmd/cmd.h"
+#include "cmd/json_output.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/workflow/workflow_cmd.h"
+#include "config/base_urls.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+using base::json::OrderedValue;
+using base::json::Value;
+
+constexpr int kReadCataloguePageSize = 200;
+
+// Quiet mode for the handler of a command whose own --json is set.
+struct quietWhile {
+  bool on;
+  explicit quietWhile(bool json) : on(json) {
+    if (on) ui::SetQuietMode(true);
+  }
+  ~quietWhile() {
+    if (on) ui::SetQuietMode(false);
+  }
+};
+
+bool workflowReadJSONMode(const cli::Command& cmd) {
+  return boolFlag(cmd, "json") || rootFlags().json;
+}
+
+base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&) {
+  const bool json = workflowReadJSONMode(cmd);
+  quietWhile quiet(workflowListJSON);
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+
+  if (!json) ui::StartSpinner("Fetching workflows...");
+  auto workflows = client.ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
+  ui::StopSpinner();
+  if (!workflows.ok()) {
+    ui::PrintError("Failed to list workflows: {}", workflows.error().text());
+    return workflows.error();
+  }
+
+  if (json) {
+    OrderedValue list = OrderedValue::array();
+    for (const api::SimpleWorkflow& w : *workflows) {
+      list.push_back(OrderedValue{{"id", w.id}, {"name", w.name}});
+    }
+    return encodeJSON(list);
+  }
+
+  if (workflows->empty()) {
+    ui::PrintInfo("No workflows found");
+    ui::Println();
+    ui::PrintNextSteps({{"Create a workflow:", "tamso workflow create <name>"}});
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Workflows ({})", workflows->size());
+  ui::Println();
+  ui::Table table{.Headers = {"NAME", "ID"}, .MinWidths = {{0, 20}, {1, 36}}};
+  for (const api::SimpleWorkflow& w : *workflows) table.AddRow({w.name, w.id});
+  table.Render();
+  ui::PrintNextSteps({{"Run a workflow:", "tamso workflow run <name>"},
+                      {"Create a workflow:", "tamso workflow create <name>"}});
+  return base::Ok();
+}
+
+// "59s", "1m 1s": whole seconds.
+std::string infoDuration(double seconds) {
+  auto whole = static_cast<int64_t>(std::trunc(seconds));
+  if (whole < 60) return fmt::format("{}s", whole);
+  return fmt::format("{}m {}s", whole / 60, whole % 60);
+}
+
+// The app_id text of build_config[entry] when it is a non-empty text.
+std::string buildConfigApp(const base::json::Object& build_config, const std::string& entry) {
+  auto it = build_config.find(entry);
+  if (it == build_config.end() || !it->second.is_object()) return "";
+  auto app = it->second.find("app_id");
+  if (app == it->second.end() || !app->is_string()) return "";
+  return app->get<std::string>();
+}
+
+bool locationCounts(const api::Workflow& w) {
+  if (!w.override_location || !w.location_config) return false;
+  auto lat = w.location_config->find("latitude");
+  auto lng = w.location_config->find("longitude");
+  return lat != w.location_config->end() && !lat->second.is_null() &&
+         lng != w.location_config->end() && !lng->second.is_null();
+}
+
+struct infoParts {
+  api::WorkflowInfoResponse info;
+  std::optional<api::Workflow> settings;
+  std::optional<api::CLIWorkflowStatusResponse> last_run;
+};
+
+base::Status outputWorkflowInfoJSON(const infoParts& parts) {
+  OrderedValue tests = OrderedValue::array();
+  for (const api::WorkflowInfoTestItem& t : parts.info.test_info) {
+    OrderedValue item = OrderedValue::object();
+    item["id"] = t.id;
+    if (t.last_duration) item["last_duration"] = *t.last_duration;
+    if (t.last_status) item["last_status"] = *t.last_status;
+    item["name"] = t.name;
+    item["platform"] = t.platform;
+    tests.push_back(std::move(item));
+  }
+
+  OrderedValue doc = OrderedValue::object();
+  doc["id"] = parts.info.id;
+  if (parts.last_run) {
+    doc["last_run"] = OrderedValue{{"duration", parts.last_run->duration},
+                                   {"started_at", parts.last_run->started_at},
+                                   {"status", parts.last_run->status}};
+  }
+  doc["name"] = parts.info.name;
+  if (parts.settings) {
+    const api::Workflow& w = *parts.settings;
+    OrderedValue overrides = OrderedValue::object();
+    if (w.override_build_config && w.build_config) {
+      overrides["app"] = OrderedValue::parse(Value(*w.build_config).dump());
+    }
+    if (w.override_location && w.location_config) {
+      overrides["location"] = OrderedValue::parse(Value(*w.location_config).dump());
+    }
+    if (!overrides.empty()) doc["overrides"] = std::move(overrides);
+    if (w.run_config) {
+      OrderedValue run_config = OrderedValue::object();
+      if (w.run_config->parallelism != 0) run_config["parallelism"] = w.run_config->parallelism;
+      if (w.run_config->max_retries != 0) run_config["max_retries"] = w.run_config->max_retries;
+      doc["run_config"] = std::move(run_config);
+    }
+  }
+  doc["tests"] = std::move(tests);
+  return encodeJSON(doc);
+}
+
+void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_name) {
+  ui::Println();
+  ui::PrintKeyValue("Workflow:", display_name);
+  ui::PrintKeyValue("ID:", parts.info.id);
+  ui::Println();
+
+  const auto& tests = parts.info.test_info;
+  if (tests.empty()) {
+    ui::PrintInfo("Tests (0)");
+    ui::PrintDim("  No tests in this workflow");
+  } else {
+    ui::PrintInfo("Tests ({})", tests.size());
+    ui::Println();
+    ui::Table table{.Headers = {"NAME", "PLATFORM", "LAST STATUS", "DURATION"},
+                    .MinWidths = {{0, 20}, {1, 10}, {2, 12}}};
+    for (const api::WorkflowInfoTestItem& t : tests) {
+      std::string status = t.last_status && !t.last_status->empty() ? *t.last_status : "–";
+      std::string duration = t.last_duration ? infoDuration(*t.last_duration) : "–";
+      table.AddRow({t.name, t.platform, status, duration});
+    }
+    table.Render();
+  }
+
+  if (parts.settings) {
+    const api::Workflow& w = *parts.settings;
+    std::string ios, android, location;
+    if (w.override_build_config && w.build_config) {
+      ios = buildConfigApp(*w.build_config, "ios_build");
+      android = buildConfigApp(*w.build_config, "android_build");
+    }
+    if (locationCounts(w)) {
+      location = fmt::format("{}, {}", goValueText(w.location_config->at("latitude")),
+                             goValueText(w.location_config->at("longitude")));
+    }
+    if (!ios.empty() || !android.empty() || !location.empty()) {
+      ui::Println();
+      ui::PrintInfo("Overrides");
+      if (!ios.empty()) ui::PrintKeyValue("App (iOS):", ios);
+      if (!android.empty()) ui::PrintKeyValue("App (Android):", android);
+      if (!location.empty()) ui::PrintKeyValue("Location:", location);
+    }
+    if (w.run_config && (w.run_config->parallelism > 0 || w.run_config->max_retries > 0)) {
+      ui::Println();
+      ui::PrintInfo("Run Config");
+      if (w.run_config->parallelism > 0) {
+        ui::PrintKeyValue("Parallelism:", std::to_string(w.run_config->parallelism));
+      }
+      if (w.run_config->max_retries > 0) {
+        ui::PrintKeyValue("Max Retries:", std::to_string(w.run_config->max_retries));
+      }
+    }
+  }
+
+  if (parts.last_run) {
+    ui::Println();
+    ui::PrintInfo("Last Run");
+    ui::PrintKeyValue("Status:", parts.last_run->status);
+    if (!parts.last_run->duration.empty()) ui::PrintKeyValue("Duration:", parts.last_run->duration);
+  }
+
+  ui::PrintNextSteps(
+      {{"Run this workflow:", fmt::format("tamso workflow run {}", display_name)},
+       {"Execution history:", fmt::format("tamso workflow history {}", display_name)}});
+}
+
+base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = workflowReadJSONMode(cmd);
+  quietWhile quiet(json);
+
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  if (!json) ui::StartSpinner("Loading workflow info...");
+  const base::Context& ctx = cmd.Context();
+  auto resolved = resolveWorkflowID(ctx, arg, client);
+  if (!resolved.ok()) {
+    ui::StopSpinner();
+    ui::PrintError("{}", resolved.error().text());
+    return base::Error("workflow not found");
+  }
+  const std::string display_name = resolved->name.empty() ? arg : resolved->name;
+  const std::string& id = resolved->id;
+
+  // Three reads at once, each into a slot of its own.
+  std::optional<base::Result<api::WorkflowInfoResponse>> info;
+  std::optional<base::Result<api::Workflow>> settings;
+  std::optional<base::Result<api::CLIWorkflowHistoryResponse>> history;
+  {
+    std::jthread info_task([&] { info.emplace(client.GetWorkflowInfo(ctx, id)); });
+    std::jthread settings_task([&] { settings.emplace(client.GetWorkflow(ctx, id)); });
+    std::jthread history_task([&] { history.emplace(client.GetWorkflowHistory(ctx, id, 1, 0)); });
+  }
+  ui::StopSpinner();
+  if (!info->ok()) {
+    ui::PrintError("Failed to fetch workflow info: {}", info->error().text());
+    return info->error();
+  }
+
+  infoParts parts{.info = std::move(**info)};
+  if (settings->ok()) parts.settings = std::move(**settings);
+  if (history->ok() && !(*history)->executions.empty()) {
+    parts.last_run = (*history)->executions.front();
+  }
+  if (json) return outputWorkflowInfoJSON(parts);
+  renderWorkflowInfoCLI(parts, display_name);
+  return base::Ok();
+}
+
+base::Status runOpenWorkflow(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  const bool dev_mode = boolFlag(cmd, "dev");
+  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
+  auto resolved = resolveWorkflowID(cmd.Context(), arg, client);
+  if (!resolved.ok()) {
+    ui::PrintError("{}", resolved.error().text());
+    ui::PrintInfo("Use 'tamso workflow create <name>' to create a new workflow");
+    return base::Error("workflow not found");
+  }
+  const std::string address = fmt::format("{}/workflows/{}", config::GetAppURL(dev_mode), resolved->id);
+  ui::PrintInfo("Opening workflow '{}'...", arg);
+  ui::PrintLink("Workflow", address);
+  if (auto opened = ui::OpenBrowser(address); !opened.ok()) {
+    ui::PrintWarning("Could not open browser: {}", opened.error().text());
+    ui::PrintInfo("Open manually: {}", address);
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newWorkflowListCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List all workflows",
+      .long_help = "List all workflows in your organization.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso workflow list\n"
+                   "  tamso workflow list --json",
+      .example = "  tamso workflow list\n"
+                 "  tamso workflow list --json",
+      .run = runWorkflowList,
+  });
+  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowListJSON);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newWorkflowInfoCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "info <name|id>",
+      .short_help = "Show workflow details (tests, overrides, config)",
+      .long_help = "Show workflow details: its tests, app and location overrides, run\n"
+                   "configuration and last execution.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso workflow info smoke-tests\n"
+                   "  tamso workflow info smoke-tests --json\n"
+                   "  tamso workflow info <workflow-uuid>",
+      .example = "  tamso workflow info smoke-tests\n"
+                 "  tamso workflow info smoke-tests --json",
+      .args = cli::ExactArgs(1),
+      .run = runWorkflowInfo,
+  });
+  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowInfoJSON);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newWorkflowOpenCmd() {
+  return std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "open <name>",
+      .short_help = "Open a workflow in the browser",
+      .long_help = "Open a workflow in your default browser editor.",
+      .args = cli::ExactArgs(1),
+      .run = runOpenWorkflow,
+  });
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,293 @@
+// `workflow report` (the unified report of one workflow execution) and
+// `workflow share` (a public or organisation-only link to it).
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "api/client.h"
+#include "api/errors.h"
+#include "api/executions.h"
+#include "api/reports.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "cmd/json_output.h"
+#include "cmd/run/latest_execution.h"
+#include "cmd/report/report_cmds.h"
+#include "cmd/report/report_render.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/service_client.h"
+#include "config/base_urls.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+bool workflowReportJSON = false;
+bool workflowReportOpen = false;
+bool workflowReportNoTests = false;
+bool workflowShareJSON = false;
+bool workflowShareOpen = false;
+std::string workflowShareExpires;
+bool workflowSharePrivate = false;
+
+base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx,
+                                                        std::string_view name_or_id,
+                                                        const api::Client& client) {
+  const std::string arg(name_or_id);
+  if (workflowref::IsUUID(arg)) {
+    auto status = client.GetWorkflowStatus(ctx, arg);
+    if (status.ok()) return resolvedExecution{arg, ""};
+    const api::APIError* api_err = base::As<api::APIError>(status.error());
+    if (api_err && api_err->StatusCode == 404) {
+      auto latest = resolveLatestWorkflowTaskID(ctx, client, arg);
+      if (latest.ok()) return resolvedExecution{*latest, ""};
+    }
+    return base::Error(
+        fmt::format("'{}' is not a valid workflow execution ID or workflow with executions", arg));
+  }
+  resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, arg, client));
+  const std::string display = workflow.name.empty() ? arg : workflow.name;
+  auto latest = resolveLatestWorkflowTaskID(ctx, client, workflow.id);
+  if (!latest.ok()) {
+    return base::Error(
+        fmt::format("no executions found for '{}'. Run 'tamso workflow run {}' to execute it first",
+                    display, arg));
+  }
+  return resolvedExecution{*latest, display};
+}
+
+namespace {
+
+void printWorkflowReportFetchFailure(const base::Error& err, const std::string& link) {
+  const api::APIError* api_err = base::As<api::APIError>(err);
+  if (api_err && api_err->StatusCode == 404) {
+    ui::PrintWarning("No report available for this workflow execution");
+  } else if (api_err && api_err->StatusCode >= 500) {
+    ui::PrintError("Report API returned an error (HTTP {})", api_err->StatusCode);
+    if (!api_err->Detail.empty()) ui::PrintDim("  {}", api_err->Detail);
+  } else {
+    ui::PrintError("Failed to fetch workflow report: {}", err.text());
+    return;
+  }
+  ui::Println();
+  ui::PrintLink("View in browser", link);
+}
+
+base::json::Value reportDocument(const api::CLIUnifiedWorkflowReportResponse& report,
+                                 const std::string& title, const std::string& task_id,
+                                 const std::string& link) {
+  const api::CLIWorkflowTaskInfo& task = report.workflow_task;
+  base::json::Value doc = {{"workflow_name", title},
+                           {"execution_id", task_id},
+                           {"status", task.status},
+                           {"report_url", link}};
+  if (!task.workflow_id.empty()) doc["workflow_id"] = task.workflow_id;
+  if (task.success) doc["success"] = *task.success;
+  if (task.total_tests) doc["total_tests"] = *task.total_tests;
+  if (task.completed_tests) doc["completed_tests"] = *task.completed_tests;
+  if (task.duration) doc["duration_seconds"] = *task.duration;
+  if (!task.started_at.empty()) doc["started_at"] = task.started_at;
+  if (report.child_tasks.empty()) return doc;
+  base::json::Value tests = base::json::Value::array();
+  for (const api::CLIChildTaskReportInfo& c : report.child_tasks) {
+    base::json::Value t = {{"task_id", c.task_id}, {"status", c.status}};
+    if (!c.test_name.empty()) t["test_name"] = c.test_name;
+    if (!c.platform.empty()) t["platform"] = reportPlatformLabel(c.platform);
+    if (c.success) t["success"] = *c.success;
+    if (!c.started_at.empty()) t["started_at"] = c.started_at;
+    if (!c.completed_at.empty()) t["completed_at"] = c.completed_at;
+    if (c.duration) {
+      t["duration_seconds"] = *c.duration;
+    } else if (c.execution_time_seconds) {
+      t["duration_seconds"] = *c.execution_time_seconds;
+    }
+    if (c.steps_completed) t["steps_completed"] = *c.steps_completed;
+    if (c.total_steps) t["total_steps"] = *c.total_steps;
+    if (!c.error_message.empty()) t["error_message"] = c.error_message;
+    tests.push_back(std::move(t));
+  }
+  doc["tests"] = std::move(tests);
+  return doc;
+}
+
+void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report,
+                             const std::string& title) {
+  const api::CLIWorkflowTaskInfo& task = report.workflow_task;
+  int64_t passed = 0;
+  int64_t failed = 0;
+  for (const api::CLIChildTaskReportInfo& c : report.child_tasks) {
+    if (c.success) ++(*c.success ? passed : failed);
+  }
+  std::string icon;
+  std::string word;
+  if (failed > 0) {
+    icon = ui::ErrorStyle.Render("✗");
+    word = "Failed";
+  } else if (task.status == "running" || task.status == "queued") {
+    icon = ui::AccentStyle.Render("●");
+    word = capitalizeFirst(task.status);
+  } else if (task.status == "cancelled") {
+    icon = ui::DimStyle.Render("○");
+    word = "Cancelled";
+  } else {
+    icon = ui::SuccessStyle.Render("✓");
+    word = "Passed";
+  }
+  ui::Println();
+  writeReportHeader(std::cout, icon, title, word);
+  std::cout << std::flush;
+  ui::Println();
+  if (task.duration) ui::PrintKeyValue("Duration:", formatDurationSecs(*task.duration));
+  std::string tests =
+      fmt::format("{} total", task.total_tests ? *task.total_tests
+                                               : static_cast<int64_t>(report.child_tasks.size()));
+  // One style for the whole value (the kit makes it terminal-safe).
+  if (passed > 0) tests += fmt::format(", {} passed", passed);
+  if (failed > 0) tests += fmt::format(", {} failed", failed);
+  ui::PrintKeyValue("Tests:", tests);
+  if (!task.started_at.empty()) ui::PrintKeyValue("Date:", formatAbsoluteTime(task.started_at));
+  if (!workflowReportNoTests && !report.child_tasks.empty()) {
+    ui::Println();
+    writeReportRule(std::cout);
+    std::cout << std::flush;
+    ui::Println();
+    writeWorkflowReportTests(std::cout, report.child_tasks);
+    writeReportRule(std::cout);
+    std::cout << std::flush;
+  }
+}
+
+}  // namespace
+
+base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = workflowReportJSON || rootFlags().json;
+  const bool dev = boolFlag(cmd, "dev");
+  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  reportQuietScope quiet(json, "Loading workflow report...");
+
+  auto resolved = resolveToWorkflowTaskID(cmd.Context(), arg, cc.client);
+  if (!resolved.ok()) {
+    quiet.StopSpinner();
+    ui::PrintError("{}", resolved.error().text());
+    return base::Error("report not found");
+  }
+  auto report = cc.client.GetWorkflowUnifiedReport(cmd.Context(), resolved->task_id);
+  const std::string link = workflowReportURL(dev, resolved->task_id);
+  quiet.StopSpinner();
+  if (!report.ok()) {
+    printWorkflowReportFetchFailure(report.error(), link);
+    return base::Ok();
+  }
+  std::string display = resolved->display;
+  if (display.empty() && report->workflow_detail) display = report->workflow_detail->name;
+  const std::string title = display.empty() ? arg : display;
+  if (json) {
+    (void)encodeJSON(reportDocument(*report, title, resolved->task_id, link));
+    return base::Ok();
+  }
+  printTextWorkflowReport(*report, title);
+  ui::Println();
+  ui::PrintLink("Report", link);
+  if (workflowReportOpen) (void)ui::OpenBrowser(link);
+  ui::PrintNextSteps({{"Run again:", "tamso workflow run " + arg}});
+  return base::Ok();
+}
+
+base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = workflowShareJSON || rootFlags().json;
+  const bool dev = boolFlag(cmd, "dev");
+  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  auto hours = checkShareFlags(workflowSharePrivate, workflowShareExpires);
+  if (!hours.ok()) return hours.error();
+  reportQuietScope quiet(json, "Generating shareable link...");
+
+  auto resolved = resolveToWorkflowTaskID(cmd.Context(), arg, cc.client);
+  if (!resolved.ok()) {
+    quiet.StopSpinner();
+    ui::PrintError("{}", resolved.error().text());
+    return base::Error("could not resolve workflow execution");
+  }
+  const std::string& task_id = resolved->task_id;
+  auto print_json = [&task_id](const std::string& link, const char* access) {
+    (void)encodeJSON(
+        base::json::Value{{"access", access}, {"shareable_link", link}, {"task_id", task_id}});
+  };
+  if (workflowSharePrivate) {
+    quiet.StopSpinner();
+    const std::string link = organizationWorkflowReportLink(dev, task_id);
+    if (json) {
+      print_json(link, "organization");
+    } else {
+      printOrganizationShareLink(link, workflowShareOpen);
+    }
+    return base::Ok();
+  }
+  auto shared = cc.client.GenerateWorkflowShareableLink(cmd.Context(), task_id,
+                                                        config::GetAppURL(dev), *hours);
+  quiet.StopSpinner();
+  if (!shared.ok()) {
+    ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
+    return shared.error();
+  }
+  if (json) {
+    print_json(shared->shareable_link, "public");
+    return base::Ok();
+  }
+  printPublicShareLink(shared->shareable_link, workflowShareOpen);
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newWorkflowReportCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "report <name|id|taskId>",
+      .short_help = "Show detailed workflow report",
+      .long_help = "Show a detailed workflow report with individual test results.\n"
+                   "\n"
+                   "Accepts workflow names (shows latest execution), workflow UUIDs, or "
+                   "task/execution IDs.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso workflow report smoke-tests\n"
+                   "  tamso workflow report smoke-tests --json\n"
+                   "  tamso workflow report smoke-tests --no-tests\n"
+                   "  tamso workflow report <task-uuid>",
+      .args = cli::ExactArgs(1),
+      .run = runWorkflowReport,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.Bool("json", false, "Output results as JSON", &workflowReportJSON);
+  f.Bool("open", false, "Open report in browser", &workflowReportOpen);
+  f.Bool("no-tests", false, "Hide individual test breakdown", &workflowReportNoTests);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newWorkflowShareCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "share <name|id|taskId>",
+      .short_help = "Generate shareable workflow report link",
+      .long_help = "Generate a shareable link for a workflow execution report.\n"
+                   "\n"
+                   "By default the link is public: anyone holding it can open the report without\n"
+                   "signing in. Pass --private for an organization-only link that requires the\n"
+                   "recipient to sign in to your Tamso organization; no public link is created.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso workflow share smoke-tests\n"
+                   "  tamso workflow share smoke-tests --private\n"
+                   "  tamso workflow share <task-uuid> --json",
+      .args = cli::ExactArgs(1),
+      .run = runWorkflowShare,
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.Bool("json", false, "Output results as JSON", &workflowShareJSON);
+  f.Bool("open", false, "Open shareable link in browser", &workflowShareOpen);
+  f.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &workflowShareExpires);
+  f.Bool("private", false,
+         "Organization-only link that requires signing in to Tamso; no public link is created",
+         &workflowSharePrivate);
+  return cmd;
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,287 @@
+// `workflow status` (one workflow execution) and `workflow history` (a
+// workflow's recent executions).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+#include "api/client.h"
+#include "api/errors.h"
+#include "api/executions.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "cmd/json_output.h"
+#include "cmd/report/report_cmds.h"
+#include "cmd/report/report_render.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/service_client.h"
+#include "config/base_urls.h"
+#include "ui/terminal_text.h"
+#include "ui/ui.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::cmd {
+
+bool workflowStatusJSON = false;
+bool workflowStatusOpen = false;
+bool workflowHistoryJSON = false;
+int64_t workflowHistoryLimit = 10;
+
+std::string workflowReportURL(bool dev_mode, std::string_view execution_id) {
+  return fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(dev_mode), execution_id);
+}
+
+namespace {
+
+bool isNotFound(const base::Error& err) {
+  const api::APIError* api_err = base::As<api::APIError>(err);
+  return api_err && api_err->StatusCode == 404;
+}
+
+void outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
+                              std::string_view workflow_name, bool dev) {
+  base::json::Value doc = {{"workflow_id", s.workflow_id},  {"status", s.status},
+                           {"progress", s.progress},        {"completed_tests", s.completed_tests},
+                           {"total_tests", s.total_tests},  {"passed_tests", s.passed_tests},
+                           {"failed_tests", s.failed_tests}};
+  if (!workflow_name.empty()) doc["workflow_name"] = workflow_name;
+  if (!s.execution_id.empty()) {
+    doc["execution_id"] = s.execution_id;
+    doc["report_url"] = workflowReportURL(dev, s.execution_id);
+  }
+  if (!s.started_at.empty()) doc["started_at"] = s.started_at;
+  if (!s.duration.empty()) doc["duration"] = s.duration;
+  if (!s.error_message.empty()) doc["error_message"] = s.error_message;
+  (void)encodeJSON(doc);
+}
+
+std::string statusIcon(const std::string& status) {
+  if (status == "failed" || status == "timeout") return ui::ErrorStyle.Render("✗");
+  if (status == "running" || status == "queued" || status == "setup") {
+    return ui::AccentStyle.Render("●");
+  }
+  if (status == "cancelled") return ui::DimStyle.Render("○");
+  return ui::SuccessStyle.Render("✓");
+}
+
+void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const std::string& display,
+                                const std::string& report_target, const std::string& history_target,
+                                bool dev) {
+  std::string title = display;
+  if (title.empty()) title = s.workflow_id;
+  if (title.empty()) title = s.execution_id;
+  if (title.empty()) title = "Workflow";
+  ui::Println();
+  writeReportHeader(std::cout, statusIcon(s.status), title, capitalizeFirst(s.status));
+  std::cout << std::flush;
+  ui::Println();
+  // Key-value values stay in one style (the kit makes them terminal-safe).
+  if (s.passed_tests > 0 || s.failed_tests > 0) {
+    std::string tests = fmt::format("{}/{} passed", s.passed_tests, s.total_tests);
+    if (s.failed_tests > 0) tests += fmt::format(", {} failed", s.failed_tests);
+    ui::PrintKeyValue("Tests:", tests);
+  } else {
+    ui::PrintKeyValue("Tests:", fmt::format("{}/{} completed", s.completed_tests, s.total_tests));
+  }
+  if (!s.duration.empty()) ui::PrintKeyValue("Duration:", s.duration);
+  if (!s.started_at.empty()) ui::PrintKeyValue("Date:", formatAbsoluteTime(s.started_at));
+  if (!s.error_message.empty()) {
+    ui::PrintKeyValue("Error:", s.error_message);
+  }
+  if (!s.execution_id.empty()) {
+    const std::string report = workflowReportURL(dev, s.execution_id);
+    ui::Println();
+    ui::PrintLink("Report", report);
+    if (workflowStatusOpen) (void)ui::OpenBrowser(report);
+  }
+  std::vector<ui::NextStep> next = {{"View report:", "tamso workflow report " + report_target}};
+  if (!history_target.empty()) {
+    next.push_back({"View history:", "tamso workflow history " + history_target});
+  }
+  ui::PrintNextSteps(next);
+}
+
+void printNoWorkflowExecutions(const std::string& display, const std::string& arg) {
+  ui::Println();
+  ui::PrintInfo("No executions found for '{}'", display);
+  ui::Println();
+  ui::PrintNextSteps({{"Run workflow:", "tamso workflow run " + arg}});
+}
+
+}  // namespace
+
+base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = workflowStatusJSON || rootFlags().json;
+  const bool dev = boolFlag(cmd, "dev");
+  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  reportQuietScope quiet(json, "Loading workflow status...");
+
+  if (workflowref::IsUUID(arg)) {
+    auto status = cc.client.GetWorkflowStatus(cmd.Context(), arg);
+    if (status.ok()) {
+      quiet.StopSpinner();
+      if (json) {
+        outputWorkflowStatusJSON(*status, "", dev);
+      } else {
+        printWorkflowStatusSummary(*status, status->workflow_id, arg, status->workflow_id, dev);
+      }
+      return base::Ok();
+    }
+    if (!isNotFound(status.error())) {
+      quiet.StopSpinner();
+      ui::PrintError("Failed to get workflow status: {}", status.error().text());
+      return status.error();
+    }
+  }
+  auto workflow = resolveWorkflowID(cmd.Context(), arg, cc.client);
+  if (!workflow.ok()) {
+    quiet.StopSpinner();
+    ui::PrintError("{}", workflow.error().text());
+    return base::Error("workflow not found");
+  }
+  auto history = cc.client.GetWorkflowHistory(cmd.Context(), workflow->id, 1, 0);
+  quiet.StopSpinner();
+  if (!history.ok()) {
+    ui::PrintError("Failed to get workflow status: {}", history.error().text());
+    return history.error();
+  }
+  const std::string display = workflow->name.empty() ? arg : workflow->name;
+  if (!history->executions.empty()) {
+    const api::CLIWorkflowStatusResponse& latest = history->executions.front();
+    if (json) {
+      outputWorkflowStatusJSON(latest, display, dev);
+    } else {
+      printWorkflowStatusSummary(latest, display, arg, arg, dev);
+    }
+    return base::Ok();
+  }
+  if (json) {
+    (void)encodeJSON(base::json::Value{{"workflow_name", display},
+                                       {"workflow_id", workflow->id},
+                                       {"status", "no_executions"},
+                                       {"message", "No executions found for this workflow"}});
+  } else {
+    printNoWorkflowExecutions(display, arg);
+  }
+  return base::Ok();
+}
+
+base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args) {
+  const std::string& arg = args.at(0);
+  const bool json = workflowHistoryJSON || rootFlags().json;
+  const bool dev = boolFlag(cmd, "dev");
+  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  reportQuietScope quiet(json, "Loading workflow history...");
+
+  auto workflow = resolveWorkflowID(cmd.Context(), arg, cc.client);
+  if (!workflow.ok()) {
+    quiet.StopSpinner();
+    ui::PrintError("{}", workflow.error().text());
+    return base::Error("workflow not found");
+  }
+  const int64_t limit = workflowHistoryLimit < 1 ? 10 : workflowHistoryLimit;
+  auto history = cc.client.GetWorkflowHistory(
+      cmd.Context(), workflow->id,
+      static_cast<int>(std::min<int64_t>(limit, std::numeric_limits<int>::max())), 0);
+  quiet.StopSpinner();
+  if (!history.ok()) {
+    ui::PrintError("Failed to get workflow history: {}", history.error().text());
+    return history.error();
+  }
+  const std::string display = workflow->name.empty() ? arg : workflow->name;
+
+  if (json) {
+    base::json::Value executions = base::json::Value::array();
+    int64_t index = 0;
+    for (const api::CLIWorkflowStatusResponse& e : history->executions) {
+      base::json::Value o = {{"index", ++index},
+                             {"status", e.status},
+                             {"completed_tests", e.completed_tests},
+                             {"total_tests", e.total_tests}};
+      if (!e.execution_id.empty()) o["execution_id"] = e.execution_id;
+      if (!e.started_at.empty()) o["started_at"] = e.started_at;
+      if (!e.duration.empty()) o["duration"] = e.duration;
+      executions.push_back(std::move(o));
+    }
+    base::json::Value doc = {{"workflow_name", display},
+                             {"workflow_id", workflow->id},
+                             {"total_count", history->total_count},
+                             {"success_rate", history->success_rate},
+                             {"executions", std::move(executions)}};
+    if (history->average_duration) doc["average_duration"] = *history->average_duration;
+    (void)encodeJSON(doc);
+    return base::Ok();
+  }
+  if (history->executions.empty()) {
+    printNoWorkflowExecutions(display, arg);
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Execution history for \"{}\" ({} total)", display, history->total_count);
+  ui::Println();
+  ui::Table table = ui::NewTable({"#", "STATUS", "TESTS", "DURATION", "DATE"});
+  table.SetMinWidth(0, 4);
+  table.SetMinWidth(1, 12);
+  table.SetMinWidth(2, 8);
+  table.SetMinWidth(3, 10);
+  table.SetMinWidth(4, 14);
+  int64_t position = 0;
+  for (const api::CLIWorkflowStatusResponse& e : history->executions) {
+    table.AddRow({std::to_string(++position), ui::TerminalSafe(e.status),
+                  fmt::format("{}/{}", e.completed_tests, e.total_tests),
+                  e.duration.empty() ? "-" : ui::TerminalSafe(e.duration),
+                  formatAbsoluteTime(e.started_at)});
+  }
+  table.Render();
+  const auto shown = static_cast<int64_t>(history->executions.size());
+  if (shown < history->total_count) {
+    ui::PrintDim("  Showing {} of {}. Use --limit {} to see more.", shown, history->total_count,
+                 std::min<int64_t>(history->total_count, 100));
+  }
+  ui::PrintNextSteps({{"View latest report:", "tamso workflow report " + arg},
+                      {"Run again:", "tamso workflow run " + arg}});
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newWorkflowStatusCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "status <name|id|taskId>",
+      .short_help = "Show workflow execution status",
+      .long_help = "Show the status of a workflow execution.\n"
+                   "\n"
+                   "Accepts workflow names (shows latest execution), workflow UUIDs, or "
+                   "task/execution IDs.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso workflow status smoke-tests\n"
+                   "  tamso workflow status smoke-tests --json\n"
+                   "  tamso workflow status <task-uuid>",
+      .args = cli::ExactArgs(1),
+      .run = runWorkflowStatus,
+  });
+  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowStatusJSON);
+  cmd->Flags().Bool("open", false, "Open report in browser", &workflowStatusOpen);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> newWorkflowHistoryCmd() {
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "history <name|id>",
+      .short_help = "Show workflow execution history",
+      .long_help = "Show a table of past executions for a workflow.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  tamso workflow history smoke-tests\n"
+                   "  tamso workflow history smoke-tests --limit 20\n"
+                   "  tamso workflow history smoke-tests --json",
+      .args = cli::ExactArgs(1),
+      .run = runWorkflowHistory,
+  });
+  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowHistoryJSON);
+  cmd->Flags().Int("limit", 10, "Number of executions to show", &workflowHistoryLimit);
+  return cmd;
+}
+
+}  // namespace tamso::cmd

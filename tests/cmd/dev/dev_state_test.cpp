@@ -1,0 +1,873 @@
+// Dev contexts, process files and status files on a real file system, with
+// real processes for the liveness checks.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "base/context.h"
+#include "base/gotext.h"
+#include "base/json/codec.h"
+#include "base/json/value.h"
+#include "base/time.h"
+#include "cmd/dev/dev_commands.h"
+#include "cmd/dev/dev_context.h"
+#include "cmd/dev/dev_status_file.h"
+#include "device/session.h"
+#include "devloop/build_status.h"
+#include "devloop/rebuild_records.h"
+#include "hotreload/hotreload.h"
+#include "platform/fs/fs.h"
+#include "privatefs/privatefs.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+extern char** environ;
+
+namespace tamso::cmd {
+namespace {
+
+using harness::TempDir;
+using harness::TempWorktree;
+
+int64_t nowNanos() { return base::Time::Now().UnixNanos(); }
+
+// A `sleep` child that lives for the test.
+class LiveProcess {
+ public:
+  LiveProcess() {
+    const char* argv[] = {"sleep", "60", nullptr};
+    EXPECT_EQ(posix_spawnp(&pid_, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+  }
+  ~LiveProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+pid_t deadPid() {
+  pid_t pid = 0;
+  const char* argv[] = {"true", nullptr};
+  posix_spawnp(&pid, "true", nullptr, nullptr, const_cast<char**>(argv), environ);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+DevContext record(std::string name, std::string platform = "ios") {
+  DevContext r;
+  r.name = std::move(name);
+  r.platform = std::move(platform);
+  r.state = "stopped";
+  r.created_at = base::Time::NowLocal();
+  r.last_activity = r.created_at;
+  return r;
+}
+
+void writePidFile(const TempDir& root, std::string_view context, std::string_view content) {
+  root.Write(std::string(kDevSessionsDir) + "/" + std::string(context) + "/dev.pid", content);
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST(DevContextNames, ValidationAcceptsPlainNamesAndRefusesPathsAndHiddenNames) {
+  for (const char* ok : {"default", "ios-main", "feature login_2", "a.b"}) {
+    EXPECT_TRUE(validateDevContextName(ok).ok()) << ok;
+  }
+  EXPECT_EQ(validateDevContextName("").error().text(), "context name cannot be empty");
+  for (const char* bad : {"a/b", "a\\b", "x..y", "..", "_current", ".hidden"}) {
+    auto st = validateDevContextName(bad);
+    ASSERT_FALSE(st.ok()) << bad;
+    EXPECT_EQ(st.error().text(),
+              "context name " + base::Quote(bad) + " contains invalid characters");
+  }
+}
+
+TEST(DevContextNames, Slugs) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"Feature/Login_Flow", "feature-login-flow"},
+      {"HEAD", ""},
+      {"  head  ", ""},
+      {"___", ""},
+      {"iOS", "ios"},
+      {"caf\xc3\xa9 bar", "caf-bar"},
+      {"--a--b--", "a-b"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(slugDevContextPart(c.in), c.want) << c.in;
+  // A cut at 48 that leaves a "-" at the end drops it.
+  std::string longText = std::string(47, 'a') + "-" + std::string(10, 'b');
+  EXPECT_EQ(slugDevContextPart(longText), std::string(47, 'a'));
+  EXPECT_EQ(slugDevContextPart(std::string(60, 'x')).size(), 48u);
+}
+
+TEST(DevContextNames, AutomaticNamesFollowTheBranchAndSkipTakenOnes) {
+  TempWorktree tree;
+  EXPECT_EQ(autoDevContextBaseName(tree.root(), "ios"), "main-ios");
+  ASSERT_TRUE(saveDevContext(tree.root(), record("main-ios")).ok());
+  ASSERT_TRUE(saveDevContext(tree.root(), record("main-ios-2")).ok());
+  EXPECT_EQ(suggestAutoDevContextName(tree.root(), "ios"), "main-ios-3");
+
+  tree.Git({"checkout", "-q", "--detach"});
+  EXPECT_EQ(autoDevContextBaseName(tree.root(), "android"), "android");
+
+  TempDir plain;
+  EXPECT_EQ(autoDevContextBaseName(plain.path(), ""), "default");
+}
+
+TEST(DevContextRecords, SaveWritesOwnerOnlyFilesInFieldOrderAndLoadsBack) {
+  TempDir root;
+  DevContext r = record("ios-main");
+  r.session_id = "sess-1";
+  r.session_index = 2;
+  r.session_owned = true;
+  r.pid = 0;
+  ASSERT_TRUE(saveDevContext(root.path(), r).ok());
+
+  const std::string dir = root.Path(".tamso/dev-sessions/ios-main");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir + "/context.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(filesIn(dir), std::set<std::string>{"context.json"});
+
+  std::string text = root.Read(".tamso/dev-sessions/ios-main/context.json");
+  EXPECT_NE(text.back(), '\n');
+  auto parsed = base::json::ParseOrdered(text);
+  ASSERT_TRUE(parsed.ok());
+  std::vector<std::string> keys;
+  for (auto it = parsed->begin(); it != parsed->end(); ++it)
+    keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "platform", "session_id", "session_index",
+                                            "session_owned", "pid", "state", "created_at",
+                                            "last_activity"}));
+
+  auto loaded = loadDevContext(root.path(), "ios-main");
+  ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+  EXPECT_EQ(loaded->session_id, "sess-1");
+  EXPECT_EQ(loaded->session_index, 2);
+  EXPECT_TRUE(loaded->session_owned);
+}
+
+TEST(DevContextRecords, ListingSortsSkipsHiddenAndBrokenEntriesAndCorrectsDeadLoops) {
+  TempDir root;
+  EXPECT_TRUE(listDevContexts(root.path())->empty());
+
+  DevContext running = record("b-ctx");
+  running.state = "running";
+  running.pid = deadPid();
+  ASSERT_TRUE(saveDevContext(root.path(), running).ok());
+  ASSERT_TRUE(saveDevContext(root.path(), record("a-ctx", "android")).ok());
+  root.Write(".tamso/dev-sessions/_internal/context.json", "{}");
+  root.Write(".tamso/dev-sessions/broken/context.json", "{not json");
+  root.Write(".tamso/dev-sessions/plain-file", "x");
+
+  auto listed = listDevContexts(root.path());
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].name, "a-ctx");
+  EXPECT_EQ((*listed)[1].name, "b-ctx");
+  EXPECT_EQ((*listed)[1].state, "stopped");
+  // The file itself is left alone.
+  EXPECT_EQ(loadDevContext(root.path(), "b-ctx")->state, "running");
+
+  auto broken = loadDevContext(root.path(), "broken");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().text().rfind("failed to parse context broken: ", 0), 0u)
+      << broken.error().text();
+}
+
+TEST(DevContextResolution, CommandTargets) {
+  TempDir root;
+  EXPECT_EQ(*resolveDevContextName(root.path(), ""), "default");
+  EXPECT_EQ(*resolveDevContextName(root.path(), "explicit"), "explicit");
+  EXPECT_FALSE(resolveDevContextName(root.path(), "a/b").ok());
+
+  ASSERT_TRUE(saveDevContext(root.path(), record("only")).ok());
+  EXPECT_EQ(*resolveDevContextName(root.path(), ""), "only");
+
+  ASSERT_TRUE(saveDevContext(root.path(), record("second")).ok());
+  auto several = resolveDevContextName(root.path(), "");
+  ASSERT_FALSE(several.ok());
+  EXPECT_EQ(several.error().text(),
+            "multiple dev contexts exist in this worktree; run 'tamso dev list', then 'tamso dev "
+            "use <context>' or pass '--context <context>'");
+
+  // _current wins even when it names no record.
+  ASSERT_TRUE(setCurrentDevContext(root.path(), "ghost").ok());
+  EXPECT_EQ(root.Read(".tamso/dev-sessions/_current"), "ghost\n");
+  EXPECT_EQ(*resolveDevContextName(root.path(), ""), "ghost");
+  root.Write(".tamso/dev-sessions/_current", "  \n");
+  EXPECT_FALSE(resolveDevContextName(root.path(), "").ok());
+}
+
+TEST(DevContextResolution, StartNaming) {
+  TempDir root;
+  LiveProcess loop;
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios"), "default");
+
+  DevContext running = record("default", "ios");
+  running.state = "running";
+  running.pid = loop.pid();
+  running.started_at_nano = nowNanos();
+  ASSERT_TRUE(saveDevContext(root.path(), running).ok());
+  writePidFile(root, "default", fmt::format("{} {}", loop.pid(), running.started_at_nano));
+  ASSERT_TRUE(setCurrentDevContext(root.path(), "default").ok());
+
+  // The current context runs: a fresh automatic name (no branch here).
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios"), "ios");
+
+  // Another platform: the stopped android context is reused.
+  ASSERT_TRUE(saveDevContext(root.path(), record("droid", "android")).ok());
+  ASSERT_TRUE(setCurrentDevContext(root.path(), "droid").ok());
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "android"), "droid");
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "ios"), "ios");
+
+  auto mismatch = resolveDevStartContextName(root.path(), "droid", "ios");
+  ASSERT_FALSE(mismatch.ok());
+  EXPECT_EQ(mismatch.error().text(),
+            "context 'droid' is configured for android, but --platform ios was requested");
+  // An explicit running context is used as given; the caller's notice applies.
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), " default ", "ios"), "default");
+
+  // _current naming a context without a record is ignored at start.
+  ASSERT_TRUE(setCurrentDevContext(root.path(), "ghost").ok());
+  EXPECT_EQ(*resolveDevStartContextName(root.path(), "", "android"), "droid");
+}
+
+TEST(DevProcessLiveness, StampsAndReusedIds) {
+  TempDir root;
+  LiveProcess loop;
+  const std::string rel = devContextFilePath("c", "dev.pid");
+  const int64_t stamp = nowNanos();
+
+  EXPECT_FALSE(isDevCtxProcessAlive(0, 0, root.path(), rel));
+  EXPECT_FALSE(isDevCtxProcessAlive(deadPid(), 0, root.path(), rel));
+  // No process file: the id decides.
+  EXPECT_TRUE(isDevCtxProcessAlive(loop.pid(), 0, root.path(), rel));
+
+  writePidFile(root, "c", std::to_string(loop.pid()));
+  EXPECT_EQ(readDevCtxPIDFile(root.path(), rel).pid, loop.pid());
+  EXPECT_EQ(readDevCtxPIDFile(root.path(), rel).stamp, 0);
+  EXPECT_TRUE(isDevCtxProcessAlive(loop.pid(), 0, root.path(), rel));
+
+  writePidFile(root, "c", fmt::format("{} 7", loop.pid()));
+  EXPECT_FALSE(isDevCtxProcessAlive(loop.pid(), 8, root.path(), rel));
+
+  writePidFile(root, "c", fmt::format("{} {}", loop.pid(), stamp));
+  EXPECT_TRUE(isDevCtxProcessAlive(loop.pid(), stamp, root.path(), rel));
+  // A stamp from long before the process started: the id was reused.
+  const int64_t anHourAgo = stamp - int64_t{3600} * 1'000'000'000;
+  writePidFile(root, "c", fmt::format("{} {}", loop.pid(), anHourAgo));
+  EXPECT_FALSE(isDevCtxProcessAlive(loop.pid(), anHourAgo, root.path(), rel));
+  EXPECT_FALSE(isDevCtxProcessAlive(loop.pid(), 0, root.path(), rel));
+
+  writePidFile(root, "c", "junk 12");
+  EXPECT_EQ(readDevCtxPIDFile(root.path(), rel).pid, 0);
+  EXPECT_EQ(readDevCtxPIDFile(root.path(), rel).stamp, 12);
+}
+
+// A `sleep` child leading a process group of its own, as a dev server does.
+class GroupLeader {
+ public:
+  GroupLeader() {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const char* argv[] = {"sleep", "60", nullptr};
+    EXPECT_EQ(posix_spawnp(&pid_, "sleep", nullptr, &attr, const_cast<char**>(argv), environ), 0);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~GroupLeader() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  // Running, not a zombie.
+  bool running() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(DevServerRecords, OnlyTheServersOfLoopsThatAreGoneAreStopped) {
+  TempDir root;
+  const int64_t now = nowNanos();
+  const int64_t anHourAgo = now - int64_t{3600} * 1'000'000'000;
+  struct Case {
+    const char* context;
+    bool loopAlive;    // the recorded loop is this test process
+    bool serverAlive;  // the recorded server is a live process group
+    int64_t stamp;     // when the record was written
+    bool stopped;      // the server is ended and reported
+    bool recordKept;
+  };
+  const Case cases[] = {
+      {"killed-loop", false, true, now, true, false},
+      {"running-loop", true, true, now, false, true},
+      // The server's id was reused by a process that started after the record.
+      {"reused-server-id", false, true, anHourAgo, false, false},
+      {"server-gone", false, false, now, false, false},
+      // Without a stamp no id can be trusted.
+      {"no-stamp", false, true, 0, false, true},
+  };
+  std::vector<std::unique_ptr<GroupLeader>> servers;
+  for (const Case& c : cases) {
+    auto server = std::make_unique<GroupLeader>();
+    const int64_t pid = c.serverAlive ? server->pid() : deadPid();
+    const int64_t loop = c.loopAlive ? ::getpid() : deadPid();
+    ASSERT_TRUE(writeDevServerPIDFile(root.path(), c.context, {pid, loop, c.stamp}).ok());
+    EXPECT_EQ(readDevServerPIDFile(root.path(), c.context).pid, pid);
+    EXPECT_EQ(readDevServerPIDFile(root.path(), c.context).loopPID, loop);
+    servers.push_back(std::move(server));
+  }
+
+  std::vector<orphanedDevServer> stopped = stopOrphanedDevServers(root.path());
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].context, "killed-loop");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.context);
+    if (c.serverAlive) EXPECT_EQ(servers[i]->running(), !c.stopped);
+    if (c.stopped) EXPECT_EQ(stopped[0].pid, servers[i]->pid());
+    EXPECT_EQ(root.Exists(devContextFilePath(c.context, kDevServerPIDFile)), c.recordKept);
+  }
+  // A worktree without contexts has nothing to stop.
+  TempDir empty;
+  EXPECT_TRUE(stopOrphanedDevServers(empty.path()).empty());
+}
+
+TEST(DevProcessLiveness, ProcessFileIsWrittenOwnerOnlyWithoutLineFeed) {
+  TempDir root;
+  auto dir = privatefs::CreateDirectory(root.path(), ".tamso/dev-sessions/c");
+  ASSERT_TRUE(dir.ok());
+  root.Write(".tamso/dev-sessions/c/dev.pid", "older and longer content");
+  ::chmod(root.Path(".tamso/dev-sessions/c/dev.pid").c_str(), 0644);
+  ASSERT_TRUE(writeDevCtxPIDFileInRoot(*dir, "dev.pid", 4242, 99).ok());
+  EXPECT_EQ(root.Read(".tamso/dev-sessions/c/dev.pid"), "4242 99");
+  struct stat st {};
+  ::stat(root.Path(".tamso/dev-sessions/c/dev.pid").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(DevContextRecords, ForcedCleanupKeepsTheSession) {
+  TempDir root;
+  DevContext r = record("c");
+  r.state = "running";
+  r.pid = 4242;
+  r.session_id = "s1";
+  r.session_index = 3;
+  r.viewer_url = "https://viewer";
+  r.tunnel_url = "https://tunnel";
+  r.deep_link_url = "app://x";
+  r.transport = "relay";
+  r.relay_id = "r1";
+  ASSERT_TRUE(saveDevContext(root.path(), r).ok());
+  writePidFile(root, "c", "4242 1");
+  forceCleanupDevContext(root.path(), "c");
+  EXPECT_FALSE(root.Exists(".tamso/dev-sessions/c/dev.pid"));
+  DevContext after = *loadDevContext(root.path(), "c");
+  EXPECT_EQ(after.state, "stopped");
+  EXPECT_EQ(after.pid, 0);
+  EXPECT_EQ(after.tunnel_url, "");
+  EXPECT_EQ(after.deep_link_url, "");
+  EXPECT_EQ(after.session_id, "s1");
+  EXPECT_EQ(after.session_index, 3);
+  EXPECT_EQ(after.viewer_url, "https://viewer");
+  EXPECT_EQ(after.transport, "relay");
+  EXPECT_EQ(after.relay_id, "r1");
+}
+
+// --- status file ---
+
+class DevStatusFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    renameDevStatusFile = savedRename;
+    removeDevStatusFile = savedRemove;
+  }
+  privateRuntimePath path() const { return devStatusPath(root.path(), "ctx"); }
+  std::string dir() const { return root.Path(".tamso/dev-sessions/ctx"); }
+  devStatus read() const {
+    auto data = readDevStatusFile(path());
+    EXPECT_TRUE(data.ok());
+    auto decoded = base::json::Decode<devStatus>(data.ok() ? *data : "{}");
+    EXPECT_TRUE(decoded.ok());
+    return decoded.ok() ? *decoded : devStatus{};
+  }
+  base::json::OrderedValue readTree() const {
+    auto parsed = base::json::ParseOrdered(*readDevStatusFile(path()));
+    return parsed.ok() ? *parsed : base::json::OrderedValue();
+  }
+  devStatusContext surroundings(const std::string& sessionID = "sess-1") {
+    session.SessionID = sessionID;
+    devStatusContext c;
+    c.session = &session;
+    c.viewerURL = " https://viewer ";
+    c.platform = "ios";
+    return c;
+  }
+
+  TempDir root;
+  device::DeviceSession session;
+  decltype(renameDevStatusFile) savedRename = renameDevStatusFile;
+  decltype(removeDevStatusFile) savedRemove = removeDevStatusFile;
+};
+
+TEST_F(DevStatusFileTest, ReplaceTakesTheBackupRoadWhenTheFirstRenameFails) {
+  ASSERT_TRUE(writeDevStatusFile(path(), "old").ok());
+  int calls = 0;
+  renameDevStatusFile = [&](const platform::fs::Dir& d, std::string_view from,
+                            std::string_view to) -> base::Status {
+    if (++calls == 1) return base::Error("rename refused");
+    return savedRename(d, from, to);
+  };
+  ASSERT_TRUE(writeDevStatusFile(path(), "new").ok());
+  EXPECT_EQ(root.Read(".tamso/dev-sessions/ctx/status.json"), "new");
+  EXPECT_EQ(calls, 3);  // temp -> status (refused), status -> backup, temp -> status
+  EXPECT_EQ(filesIn(dir()), std::set<std::string>{"status.json"});
+}
+
+TEST_F(DevStatusFileTest, ReplaceRestoresTheOldFileWhenTheFinalRenameFails) {
+  ASSERT_TRUE(writeDevStatusFile(path(), "old").ok());
+  renameDevStatusFile = [&](const platform::fs::Dir& d, std::string_view from,
+                            std::string_view to) -> base::Status {
+    if (from.find(".tmp") != std::string_view::npos) return base::Error("rename refused");
+    return savedRename(d, from, to);
+  };
+  auto st = writeDevStatusFile(path(), "new");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "rename refused");
+  EXPECT_EQ(root.Read(".tamso/dev-sessions/ctx/status.json"), "old");
+  EXPECT_EQ(filesIn(dir()), std::set<std::string>{"status.json"});
+  struct stat s {};
+  ::stat((dir() + "/status.json").c_str(), &s);
+  EXPECT_EQ(s.st_mode & 0777, 0600u);
+}
+
+TEST_F(DevStatusFileTest, NoFileMeansNothingToReadAndNothingWritten) {
+  EXPECT_FALSE(readDevStatusFile(path()).ok());
+  EXPECT_FALSE(readDevStatusSnapshot(path()).has_value());
+  EXPECT_EQ(readLastRebuildSeq(path()), 0);
+  appendDevStatusRebuildLog(path(), 16, newDevRebuildLog("info", "x"));
+  setDevStatusRemoteJobID(path(), "job");
+  setDevStatusBuildProgress(path(), "building", "compile", "m");
+  setDevStatusSeedInstalled(path(), "1.0");
+  updateBgUploadStatus(path(), "completed");
+  EXPECT_FALSE(root.Exists(".tamso/dev-sessions/ctx/status.json"));
+}
+
+TEST_F(DevStatusFileTest, RebuildLogKeepsSixteenEntriesAndSkipsRepeats) {
+  writeDevStatusRebuildStarted(path(), surroundings(), 1, "ios-dev");
+  devStatus started = read();
+  EXPECT_EQ(started.state, "building");
+  ASSERT_TRUE(started.last_rebuild);
+  EXPECT_EQ(started.last_rebuild->status, "running");
+  EXPECT_EQ(started.last_rebuild->push_mode, "pending");
+  EXPECT_EQ(started.viewer_url, "https://viewer");
+  ASSERT_EQ(started.last_rebuild->logs.size(), 2u);
+  EXPECT_EQ(started.last_rebuild->logs[1].message, "Build command starting for ios-dev");
+  auto tree = readTree();
+  EXPECT_EQ(tree["last_rebuild"]["completed_at"], "");
+  EXPECT_TRUE(tree["last_rebuild"].contains("started_at"));
+
+  appendDevStatusRebuildLog(path(), 16, newDevRebuildLog("info", "step"));
+  appendDevStatusRebuildLog(path(), 16, newDevRebuildLog("info", " step "));
+  EXPECT_EQ(read().last_rebuild->logs.size(), 3u);
+  appendDevStatusRebuildLog(path(), 16, newDevRebuildLog("warning", "step"));
+  EXPECT_EQ(read().last_rebuild->logs.size(), 4u);
+  for (int i = 0; i < 20; ++i) {
+    appendDevStatusRebuildLog(path(), 16, newDevRebuildLog("info", fmt::format("line {}", i)));
+  }
+  auto logs = read().last_rebuild->logs;
+  ASSERT_EQ(logs.size(), 16u);
+  EXPECT_EQ(logs.front().message, "line 4");
+  EXPECT_EQ(logs.back().message, "line 19");
+}
+
+TEST_F(DevStatusFileTest, FinishedRebuildsKeepTheSixteenNewestForTheSameLoopAndSession) {
+  writeDevStatusIdle(path(), surroundings());
+  devRebuildResult ok;
+  for (int seq = 1; seq <= 18; ++seq) {
+    writeDevStatusRebuildStarted(path(), surroundings(), seq, "");
+    writeDevStatus(path(), surroundings(), seq, ok);
+  }
+  devStatus s = read();
+  ASSERT_EQ(s.recent_rebuilds.size(), 16u);
+  EXPECT_EQ(s.recent_rebuilds.front().seq, 3);
+  EXPECT_EQ(s.recent_rebuilds.back().seq, 18);
+  for (const devRebuildInfo& r : s.recent_rebuilds)
+    EXPECT_TRUE(r.started_at.empty() && !r.completed_at.empty());
+
+  // Another session starts without history.
+  writeDevStatusIdle(path(), surroundings("sess-2"));
+  EXPECT_TRUE(read().recent_rebuilds.empty());
+}
+
+TEST_F(DevStatusFileTest, MetadataCarriesOverOnlyForTheSameProcessAndSession) {
+  writeDevStatusIdle(path(), surroundings());
+  updateDevStatusSnapshot(path(), [](devStatus& s) {
+    s.profile = "dev";
+    s.build_definition_hash = "h1";
+    return true;
+  });
+  setDevStatusSeedInstalled(path(), " 1.2.3 ");
+  writeDevStatusIdle(path(), surroundings());
+  devStatus same = read();
+  EXPECT_EQ(same.profile, "dev");
+  EXPECT_EQ(same.build_definition_hash, "h1");
+  EXPECT_TRUE(same.installed_seed);
+  EXPECT_EQ(same.seeded_version, "1.2.3");
+
+  writeDevStatusIdle(path(), surroundings("other-session"));
+  devStatus other = read();
+  EXPECT_EQ(other.profile, "");
+  EXPECT_FALSE(other.installed_seed);
+
+  // A file written by another process carries nothing either.
+  devStatus foreign;
+  foreign.pid = ::getpid() + 1;
+  foreign.session_id = "sess-1";
+  foreign.profile = "theirs";
+  ASSERT_TRUE(writeDevStatusFile(path(), *base::json::Encode(foreign)).ok());
+  writeDevStatusIdle(path(), surroundings());
+  EXPECT_EQ(read().profile, "");
+}
+
+TEST_F(DevStatusFileTest, FinishedRebuildRecordsOutcomeBuildStateAndLog) {
+  struct Case {
+    std::string name;
+    devRebuildResult result;
+    std::string status, pushMode, buildState, logKind, logMessage;
+    bool retryable;
+  };
+  devRebuildResult capacity;
+  capacity.buildErr = base::Error("No Capacity left on runners");
+  devRebuildResult failed;
+  failed.pushErr = base::Error("install failed");
+  devRebuildResult skipped;
+  skipped.skipped = true;
+  devRebuildResult delta;
+  delta.usedDelta = true;
+  delta.filesChanged = 3;
+  Case cases[] = {
+      {"capacity", capacity, "build_failed", "full", "capacity_blocked", "warning",
+       "No Capacity left on runners", true},
+      {"push", failed, "push_failed", "full", "failed", "error", "install failed", false},
+      {"skipped", skipped, "skipped", "none", "success", "info",
+       "No native file changes detected; skipping device push", false},
+      {"delta", delta, "success", "delta", "success", "success", "Rebuild completed", false},
+  };
+  for (const Case& c : cases) {
+    writeDevStatusRebuildStarted(path(), surroundings(), 5, "");
+    writeDevStatus(path(), surroundings(), 5, c.result);
+    devStatus s = read();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(s.state, "idle");
+    ASSERT_TRUE(s.last_rebuild && s.build);
+    EXPECT_EQ(s.last_rebuild->status, c.status);
+    EXPECT_EQ(s.last_rebuild->push_mode, c.pushMode);
+    EXPECT_EQ(s.build->state, c.buildState);
+    EXPECT_EQ(s.build->retryable, c.retryable);
+    ASSERT_EQ(s.last_rebuild->logs.size(), 1u);
+    EXPECT_EQ(s.last_rebuild->logs[0].kind, c.logKind);
+    EXPECT_EQ(s.last_rebuild->logs[0].message, c.logMessage);
+    auto tree = readTree();
+    EXPECT_EQ(tree["last_rebuild"]["build_errors"], base::json::OrderedValue::array());
+    EXPECT_FALSE(tree["last_rebuild"].contains("started_at"));
+    EXPECT_EQ(tree["last_rebuild"].contains("background_upload_status"), c.pushMode == "delta");
+  }
+  updateBgUploadStatus(path(), "completed");
+  EXPECT_EQ(read().last_rebuild->background_upload_status, "completed");
+}
+
+TEST_F(DevStatusFileTest, RemoteBuildProgressUpdatesOnlyARunningRebuild) {
+  writeDevStatusRebuildStarted(path(), surroundings(), 2, "");
+  setDevStatusRemoteJobID(path(), " job-9 ");
+  devStatus s = read();
+  EXPECT_EQ(s.last_rebuild->remote_job_id, "job-9");
+  EXPECT_EQ(s.build->state, "queued");
+  EXPECT_EQ(s.build->phase, "remote_queue");
+  EXPECT_EQ(s.last_rebuild->logs.back().message, "Remote build job job-9 queued");
+
+  setDevStatusBuildProgress(path(), "building", " compile ", "\x1b[32mCompiling\x1b[0m");
+  setDevStatusBuildProgress(path(), "building", "link", "Compiling");
+  s = read();
+  EXPECT_EQ(s.build->phase, "link");
+  EXPECT_EQ(s.last_rebuild->logs.back().message, "Compiling");
+  const size_t count = s.last_rebuild->logs.size();
+  EXPECT_EQ(s.last_rebuild->logs[count - 2].message, "Remote build job job-9 queued");
+
+  writeDevStatus(path(), surroundings(), 2, devRebuildResult{});
+  setDevStatusRemoteJobID(path(), "job-10");
+  EXPECT_EQ(read().build->remote_job_id, "");
+}
+
+TEST_F(DevStatusFileTest, RelayRecoveryReplacesTheHotReloadAddressesOnly) {
+  hotreload::StartResult recovered{" https://new.tunnel ", "", "relay", "r-2", 8081};
+  updateDevStatusHotReloadURLs(path(), &recovered);
+  EXPECT_FALSE(root.Exists(".tamso/dev-sessions/ctx/status.json"));
+
+  devStatusContext c = surroundings();
+  c.tunnelURL = "https://old.tunnel";
+  c.deepLinkURL = "app://old";
+  writeDevStatusIdle(path(), c);
+  updateDevStatusHotReloadURLs(path(), &recovered);
+  updateDevStatusHotReloadURLs(path(), nullptr);
+  devStatus s = read();
+  EXPECT_EQ(s.tunnel_url, "https://new.tunnel");
+  EXPECT_EQ(s.deep_link_url, "");
+  EXPECT_FALSE(readTree().contains("deep_link_url"));
+  EXPECT_EQ(s.transport, "relay");
+  EXPECT_EQ(s.relay_id, "r-2");
+  EXPECT_EQ(s.viewer_url, "https://viewer");
+  EXPECT_EQ(s.session_id, "sess-1");
+}
+
+TEST(DevRebuildLogMessages, Sanitizing) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"  plain  ", "plain"},
+      {"\x1b[31mred\x1b[0m done", "red done"},
+      {"title\x1b]0;window\x07 after", "title after"},
+      {"osc\x1b]8;;x\x1b\\link", "osc link"},
+      {"a\tb\nc\rd", "a b c d"},
+      {"bell\x07 and \x7f delete", "bell and delete"},
+      {"unterminated \x1b[12", "unterminated"},
+      {"esc\x1bX kept", "esc X kept"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sanitizeDevRebuildLogMessage(c.in), c.want) << c.in;
+}
+
+TEST(DevRebuildStatusWords, RunningAndFailureLists) {
+  EXPECT_TRUE(devCockpitRebuildRunningStatus(" Preparing "));
+  EXPECT_FALSE(devCockpitRebuildRunningStatus("success"));
+  EXPECT_TRUE(devCockpitFailureStatus("preparing"));
+  EXPECT_TRUE(devCockpitFailureStatus("build_failed"));
+  EXPECT_FALSE(devCockpitFailureStatus(""));
+  EXPECT_FALSE(devCockpitFailureStatus("Skipped"));
+}
+
+TEST(BuildStatusDecoding, StateClassification) {
+  struct Case {
+    std::string status, job, reason, want;
+  } cases[] = {
+      {"", "", "", ""},
+      {"idle", "", "", ""},
+      {"Pending", "", "", "queued"},
+      {"running", "", "", "preparing"},
+      {"running", "j1", "", "building"},
+      {"completed", "", "", "success"},
+      {"timed_out", "", "", "failed"},
+      {"canceled", "", "", "cancelled"},
+      {"verifying", "", "", "verifying"},
+      {"upload_error", "", "", "failed"},
+      {"weird", "", "", "weird"},
+      {"success", "", "runner CAPACITY exhausted", "capacity_blocked"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(devloop::classifyBuildState(c.status, c.job, c.reason), c.want) << c.status;
+}
+
+TEST(BuildStatusDecoding, OlderRebuildShapeFillsTheGaps) {
+  auto legacy = base::json::Decode<devloop::BuildStatus>(
+      R"({"status":"success","remote_build_version_id":"bv-1","remote_build_version":" 2.0 "})");
+  ASSERT_TRUE(legacy.ok());
+  EXPECT_EQ(legacy->state, "success");
+  EXPECT_EQ(legacy->built_version, "2.0");
+  EXPECT_TRUE(legacy->fresh_build_applied);
+
+  auto blocked = base::json::Decode<devloop::BuildStatus>(R"({"error":"no capacity"})");
+  ASSERT_TRUE(blocked.ok());
+  EXPECT_EQ(blocked->state, "capacity_blocked");
+  EXPECT_EQ(blocked->reason, "no capacity");
+  EXPECT_TRUE(blocked->retryable);
+
+  auto current = base::json::Decode<devloop::BuildStatus>(
+      R"({"state":"building","remote_job_id":"j2","status":"failed"})");
+  ASSERT_TRUE(current.ok());
+  EXPECT_EQ(current->state, "building");
+  EXPECT_EQ(current->remote_job_id, "j2");
+  EXPECT_FALSE(current->retryable);
+
+  EXPECT_FALSE(base::json::Decode<devloop::BuildStatus>(R"({"status":7})").ok());
+  EXPECT_EQ(*base::json::Encode(devloop::BuildStatus{.state = "queued"}),
+            R"({"state":"queued","fresh_build_applied":false,"retryable":false})");
+}
+
+// --- rebuild waits ---
+
+class DevRebuildWaitTest : public DevStatusFileTest {
+ protected:
+  void SetUp() override {
+    saved = devRebuildPollInterval;
+    devRebuildPollInterval = std::chrono::milliseconds(10);
+  }
+  void TearDown() override {
+    devRebuildPollInterval = saved;
+    DevStatusFileTest::TearDown();
+  }
+  static devRebuildInfo finished(int64_t seq, std::string status = "success") {
+    devRebuildInfo r;
+    r.seq = seq;
+    r.status = std::move(status);
+    r.completed_at = "2026-12-16T01:00:00Z";
+    return r;
+  }
+  void writeRecord(const devRebuildInfo& last, std::vector<devRebuildInfo> recent = {}) {
+    devStatus s;
+    s.pid = 1;
+    s.last_rebuild = last;
+    s.recent_rebuilds = std::move(recent);
+    ASSERT_TRUE(writeDevStatusFile(path(), *base::json::Encode(s)).ok());
+  }
+  std::chrono::milliseconds saved{};
+};
+
+TEST_F(DevRebuildWaitTest, AwaitedRecordIsTakenFromRecentRebuildsOrReportedSuperseded) {
+  writeRecord(finished(7), {finished(5, "skipped"), finished(6), finished(7)});
+  auto kept = waitForDevRebuildSequence(base::Background(), path(), 4, 5,
+                                        std::chrono::seconds(2), nullptr);
+  ASSERT_TRUE(kept.ok()) << kept.error().text();
+  EXPECT_EQ(kept->seq, 5);
+  EXPECT_FALSE(devRebuildTerminalError(&*kept).has_value());
+
+  writeRecord(finished(7), {finished(6), finished(7)});
+  auto gone = waitForDevRebuildSequence(base::Background(), path(), 4, 5,
+                                        std::chrono::seconds(2), nullptr);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(base::Is(gone.error(), errDevRebuildSuperseded()));
+  EXPECT_EQ(gone.error().text(),
+            "rebuild handle was superseded: expected sequence 5, observed 7");
+}
+
+TEST_F(DevRebuildWaitTest, RunningRecordsAndEarlierSequencesKeepWaitingUntilTheTimeOut) {
+  devRebuildInfo running;
+  running.seq = 3;
+  running.status = "running";
+  writeRecord(running);
+  auto waited = waitForDevRebuildSequence(base::Background(), path(), 2, 0,
+                                          std::chrono::milliseconds(100), nullptr);
+  ASSERT_FALSE(waited.ok());
+  EXPECT_TRUE(waited.error().SameAs(errDevRebuildWaitTimeout()));
+  writeRecord(finished(2));
+  EXPECT_FALSE(waitForDevRebuildSequence(base::Background(), path(), 2, 0,
+                                         std::chrono::milliseconds(100), nullptr)
+                   .ok());
+  EXPECT_FALSE(waitForDevRebuildSequence(base::Background(), path(), 2, 0,
+                                         std::chrono::milliseconds(0), nullptr)
+                   .ok());
+}
+
+TEST(DevRebuildOutcome, TerminalErrors) {
+  EXPECT_EQ(devRebuildTerminalError(nullptr)->text(), "rebuild completed without a result");
+  devRebuildInfo r;
+  r.status = "push_failed";
+  r.error = " install failed ";
+  EXPECT_EQ(devRebuildTerminalError(&r)->text(), "rebuild push_failed: install failed");
+  r.error.clear();
+  EXPECT_EQ(devRebuildTerminalError(&r)->text(), "rebuild push_failed");
+  r.status = "skipped";
+  EXPECT_FALSE(devRebuildTerminalError(&r).has_value());
+}
+
+TEST(DevRebuildProgress, EachLogOnceAndOneLifecycleEventPerChange) {
+  devStatus s;
+  s.last_rebuild.emplace();
+  s.last_rebuild->seq = 4;
+  s.last_rebuild->status = "running";
+  s.build = devloop::BuildStatus{.state = "building", .phase = "compile"};
+  devRebuildProgressTracker tracker;
+  EXPECT_EQ(tracker.events(&s).size(), 1u);
+  EXPECT_TRUE(tracker.events(&s).empty());
+  for (int i = 0; i < 5; ++i) {
+    s.last_rebuild->logs.push_back({fmt::format("t{}", i), fmt::format(" log {} ", i), "info"});
+    auto events = tracker.events(&s);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, fmt::format("log {}", i));
+  }
+  s.build->phase = "link";
+  auto events = tracker.events(&s);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].phase, "link");
+  EXPECT_TRUE(events[0].message.empty());
+  EXPECT_TRUE(tracker.events(nullptr).empty());
+
+  std::ostringstream out;
+  writeDevRebuildProgressEvent(&out, events[0]);
+  EXPECT_EQ(out.str(),
+            "TAMSO_REBUILD_PROGRESS {\"sequence\":4,\"status\":\"running\",\"state\":"
+            "\"building\",\"phase\":\"link\"}\n");
+}
+
+TEST(DevRebuildTickets, Validation) {
+  devloop::RebuildHandle h;
+  h.project_dir = "/w/p/";
+  h.context = " default ";
+  h.baseline_sequence = 4;
+  h.expected_sequence = 5;
+  h.process_id = 77;
+  h.process_started_at_nano = 1000;
+  h.process_generation = "1000";
+  EXPECT_TRUE(validateInternalRebuildHandle("/w/p", "default", 77, 1000, h).ok());
+  EXPECT_TRUE(validateInternalRebuildHandle("/w/p", "default", 77, 0, h).ok());
+
+  struct Case {
+    std::function<void(devloop::RebuildHandle&)> change;
+    std::string error;
+  } cases[] = {
+      {[](auto& t) { t.project_dir = "/w/q"; },
+       "rebuild handle project \"/w/q\" does not match \"/w/p\""},
+      {[](auto& t) { t.context = "other"; },
+       "rebuild handle context \"other\" does not match \"default\""},
+      {[](auto& t) { t.baseline_sequence = 3; },
+       "rebuild handle sequence is invalid: baseline=3 expected=5"},
+      {[](auto& t) { t.process_id = 78; },
+       "rebuild handle process 78 does not match current dev loop 77"},
+      {[](auto& t) { t.process_generation = "999"; },
+       "rebuild handle belongs to a previous dev-loop process generation"},
+      {[](auto& t) {
+         t.process_generation.clear();
+         t.process_started_at_nano = 999;
+       },
+       "rebuild handle belongs to a previous dev-loop process generation"},
+  };
+  for (const Case& c : cases) {
+    devloop::RebuildHandle t = h;
+    c.change(t);
+    auto st = validateInternalRebuildHandle("/w/p", "default", 77, 1000, t);
+    ASSERT_FALSE(st.ok()) << c.error;
+    EXPECT_EQ(st.error().text(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace tamso::cmd
