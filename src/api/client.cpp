@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
-#include "build/ci_context.h"
+#include "agentinfo/ci_context.h"
 #include "config/base_urls.h"
 
 namespace tamso::api {
@@ -174,7 +174,7 @@ void setIf(http::Headers& headers, std::string_view name, std::string_view value
 }
 
 void setCIHeaders(const Context& ctx, http::Headers& headers) {
-  std::optional<build::CIContext> ci = build::CIContextFromContext(ctx);
+  std::optional<agentinfo::CIContext> ci = agentinfo::CIContextFromContext(ctx);
   if (!ci) return;
   setIf(headers, "X-CI-System", ci->System);
   setIf(headers, "X-CI-Commit-SHA", ci->CommitSHA);

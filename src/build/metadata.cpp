@@ -9,7 +9,7 @@
 #include "base/build_target.h"
 #include "base/text.h"
 #include "base/time.h"
-#include "build/ci_context.h"
+#include "agentinfo/ci_context.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::build {
@@ -63,7 +63,7 @@ bool IsSchemeChar(char c, bool first) {
 }
 
 void attachCIMetadata(Object& md, const base::Context& ctx, std::string_view platform) {
-  std::optional<CIContext> ci = CIContextFromContext(ctx);
+  std::optional<CIContext> ci = agentinfo::CIContextFromContext(ctx);
   if (!ci) return;
   md["ci_system"] = ci->System;
   auto put = [&md](const char* key, const std::string& value) {

@@ -14,7 +14,6 @@
 #include "device/start_session.h"
 #include "launcharguments/launcharguments.h"
 #include "launchvars/launchvars.h"
-#include "ui/output.h"
 
 namespace tamso::device {
 
@@ -79,9 +78,11 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   std::vector<std::string> launchVars = opts.LaunchVars;
   std::vector<std::string> inherited;
   if (!testID.empty() && !launchVars.empty()) {
-    ui::PrintWarning(
-        "Ignoring --launch-var for test-backed device start; attached test launch vars will be "
-        "used");
+    if (opts.Warn) {
+      opts.Warn(
+          "Ignoring --launch-var for test-backed device start; attached test launch vars will be "
+          "used");
+    }
     launchVars.clear();
   }
   if (testID.empty()) inherited = TAMSO_TRY(launchvars::LoadInheritedIDs(opts.DisableInheritedLaunchVars));
@@ -164,11 +165,11 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
     }
   }
 
-  if (sessionID.empty()) {
-    ui::PrintWarning(
+  if (sessionID.empty() && opts.Warn) {
+    opts.Warn(fmt::format(
         "Device started but its session ID is not available yet, so this session cannot be "
         "targeted by ID (workflow run {}). Run 'tamso device list --json' to look it up.",
-        runID);
+        runID));
   }
   DeviceSession session = probe;
   session.SessionID = sessionID;

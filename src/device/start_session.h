@@ -1,6 +1,7 @@
 // The request to provision one cloud device for a session.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct StartSessionOptions {
   std::string DeviceModel;
   std::string OsVersion;
   std::string DeviceRunnerID;
+  // Receives each warning of the start (a flag that is ignored, a session id
+  // that is not there yet) as it arises; unset, the warnings are dropped.
+  std::function<void(const std::string&)> Warn;
 };
 
 // A zero time-out becomes 900 seconds; any other value is kept.

@@ -14,7 +14,7 @@
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/text.h"
-#include "build/ci_context.h"
+#include "agentinfo/ci_context.h"
 #include "config/base_urls.h"
 #include "platform/http/tinyproxy.h"
 #include "support/fake_service.h"
@@ -119,7 +119,7 @@ TEST_F(ClientTest, HeadersOutsideCIAndAgentsAndTheirEdgeCases) {
   // The key is sent untrimmed; a session id without an agent name sends
   // nothing; a review number of 0 sends no number; an extra Content-Type wins.
   Client padded(svc_.url(), " k");
-  auto ctx = build::WithUploadSCMContext(ctx_, "acme/app", std::string(40, 'a'), 0);
+  auto ctx = agentinfo::WithUploadSCMContext(ctx_, "acme/app", std::string(40, 'a'), 0);
   ASSERT_TRUE(ctx.ok());
   env_.Set({{"CURSOR_EXTENSION_HOST_ROLE", "agent"}});
   ExtraHeaders extra = {{"Content-Type", "text/plain"}};
@@ -133,7 +133,7 @@ TEST_F(ClientTest, HeadersOutsideCIAndAgentsAndTheirEdgeCases) {
   EXPECT_FALSE(r.HasHeader("X-CI-PR-URL"));
   EXPECT_FALSE(r.HasHeader("X-Tamso-Agent"));
 
-  auto with_pr = build::WithUploadSCMContext(ctx_, "acme/app", std::string(40, 'b'), 12);
+  auto with_pr = agentinfo::WithUploadSCMContext(ctx_, "acme/app", std::string(40, 'b'), 12);
   ASSERT_TRUE(with_pr.ok());
   ASSERT_TRUE(padded.doRequest(*with_pr, "GET", kWhoAmI).ok());
   EXPECT_EQ(svc_.Requests().back().Header("X-CI-PR-Number"), "12");

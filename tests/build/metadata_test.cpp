@@ -14,7 +14,7 @@
 
 #include "base/build_target.h"
 #include "base/clock.h"
-#include "build/ci_context.h"
+#include "agentinfo/ci_context.h"
 #include "platform/scoped_env.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
@@ -247,7 +247,7 @@ TEST_F(MetadataTest, UserFallsBackToUSERNAMEThenUnknown) {
 TEST_F(MetadataTest, ExplicitReviewFlagsWithoutCI) {
   harness::TempDir outside;
   const std::string sha(40, 'a');
-  auto ctx = WithUploadSCMContext(base::Background(), "acme/app", sha, 42);
+  auto ctx = agentinfo::WithUploadSCMContext(base::Background(), "acme/app", sha, 42);
   ASSERT_TRUE(ctx.ok()) << ctx.error().text();
   base::json::Object md = Collect(outside.path(), 0s, " iOS ", *ctx);
   EXPECT_EQ(md.at("ci_system"), "external");
@@ -263,7 +263,7 @@ TEST_F(MetadataTest, ExplicitReviewFlagsWithoutCI) {
   for (const char* absent : {"ci_run_id", "ci_run_url", "ci_actor", "scm_base_sha"})
     EXPECT_EQ(md.count(absent), 0u) << absent;
 
-  auto no_pr = WithUploadSCMContext(base::Background(), "acme/app", sha, 0);
+  auto no_pr = agentinfo::WithUploadSCMContext(base::Background(), "acme/app", sha, 0);
   base::json::Object md2 = Collect(outside.path(), 0s, "", *no_pr);
   EXPECT_EQ(md2.count("scm_review_number"), 0u);
   EXPECT_EQ(md2.count("pr_number"), 0u);

@@ -172,6 +172,38 @@ TEST_F(SessionStartTest, ARegistrationFailureCancelsAndNamesARunningDevice) {
   EXPECT_THAT(started.error().text(), ::testing::Not(HasSubstr("--session-id")));
 }
 
+TEST_F(SessionStartTest, WarningsGoToTheCallersSinkAsTheyArise) {
+  DeviceSessionManager m(&client_, dir_.path());
+  std::vector<std::string> warnings;
+  StartSessionOptions opts;
+  opts.Platform = "android";
+  opts.Warn = [&warnings](const std::string& w) { warnings.push_back(w); };
+
+  // A test-backed start ignores --launch-var, whatever becomes of the start.
+  opts.TestID = "22222222-0000-4000-8000-000000000001";
+  opts.LaunchVars = {"API_URL"};
+  (void)m.StartSession(ctx_, opts);
+  ASSERT_GE(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "Ignoring --launch-var for test-backed device start; attached test launch vars will be "
+            "used");
+
+  // A start whose answer has no session id runs, and says how to find it.
+  warnings.clear();
+  opts.TestID.clear();
+  opts.LaunchVars.clear();
+  opts.AppURL = "https://cdn.example/app.apk";
+  devices_.SetStart(Reply::Json({{"platform", "android"}, {"workflow_run_id", kRun1}}));
+  devices_.SetWorkerURL(kRun1, std::string("wss://worker.example/ws/") + kRun1);
+  devices_.SetHealth(kRun1, Reply::Json({{"status", "ok"}, {"device_connected", true}}));
+  auto started = m.StartSession(ctx_, opts);
+  ASSERT_TRUE(started.ok()) << started.error().text();
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          std::string("Device started but its session ID is not available yet, so "
+                                      "this session cannot be targeted by ID (workflow run ") +
+                          kRun1 + "). Run 'tamso device list --json' to look it up."});
+}
+
 TEST(StartHelpersTest, IdleTimeoutAndWorkerAddress) {
   EXPECT_EQ(resolveIdleTimeout(base::Duration(0)), std::chrono::seconds(900));
   EXPECT_EQ(resolveIdleTimeout(std::chrono::seconds(-1)), std::chrono::seconds(-1));

@@ -1,6 +1,6 @@
 // The explicit source-control identity of `build upload`: --commit, --repo
 // and --pr, which replace the identity detected from the CI environment.
-#include "build/ci_context.h"
+#include "agentinfo/ci_context.h"
 #include "cmd/build/build_cmd.h"
 
 namespace tamso::cmd {
@@ -36,7 +36,7 @@ base::Status applyBuildUploadSCMFlags(cli::Command& cmd) {
         "invalid --pr: supply a positive PR number or omit the flag to match by commit");
   }
   base::Context ctx =
-      TAMSO_TRY(build::WithUploadSCMContext(cmd.Context(), scmRepo, scmCommit, scmPR));
+      TAMSO_TRY(agentinfo::WithUploadSCMContext(cmd.Context(), scmRepo, scmCommit, scmPR));
   cmd.SetContext(std::move(ctx));
   return base::Ok();
 }

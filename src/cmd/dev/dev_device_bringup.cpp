@@ -31,9 +31,16 @@ using base::Error;
 using base::Result;
 using base::text::Trimmed;
 
+void printSessionStartWarning(const std::string& text) {
+  ui::PrintWarning("{}", text);
+}
+
 Result<device::StartedSession> managerSessionStarter::StartSession(
     const base::Context& ctx, const device::StartSessionOptions& opts) {
-  return mgr_.StartSession(ctx, opts);
+  if (opts.Warn) return mgr_.StartSession(ctx, opts);
+  device::StartSessionOptions warned = opts;
+  warned.Warn = printSessionStartWarning;
+  return mgr_.StartSession(ctx, warned);
 }
 
 Result<device::StartedSession> startDevSessionWithProgress(const base::Context& ctx,

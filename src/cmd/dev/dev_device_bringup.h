@@ -30,8 +30,12 @@ namespace tamso::cmd {
 
 class workerSessionRequester;
 
+// Prints a warning of a device session start on standard error.
+void printSessionStartWarning(const std::string& text);
+
 // Starts one cloud device session; DeviceSessionManager through
-// managerSessionStarter.
+// managerSessionStarter, which prints the start's warnings unless the options
+// route them elsewhere.
 class devSessionStarter {
  public:
   virtual ~devSessionStarter() = default;

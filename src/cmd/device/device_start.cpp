@@ -297,6 +297,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   opts.OsVersion = choice.OsVersion;
 
   opts = TAMSO_TRY(prepareSessionStartOptions(ctx, opts));
+  opts.Warn = printSessionStartWarning;
   managerSessionStarter starter(**mgr);
   device::StartedSession started = TAMSO_TRY(
       jsonMode ? (*mgr)->StartSession(ctx, opts)

@@ -1,4 +1,4 @@
-#include "build/ci_context.h"
+#include "agentinfo/ci_context.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "base/trimmed.h"
 #include "base/url.h"
 
-namespace tamso::build {
+namespace tamso::agentinfo {
 namespace {
 
 constexpr std::string_view kGitHubHost = "github.com";
@@ -248,4 +248,4 @@ base::Result<base::Context> WithUploadSCMContext(const base::Context& ctx,
   return base::WithValue(ctx, &uploadSCMContextKey, ci);
 }
 
-}  // namespace tamso::build
+}  // namespace tamso::agentinfo

@@ -1,4 +1,4 @@
-#include "build/ci_context.h"
+#include "agentinfo/ci_context.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-namespace tamso::build {
+namespace tamso::agentinfo {
 namespace {
 
 const char* const kCIVars[] = {
@@ -253,4 +253,4 @@ TEST_F(CIContextTest, ExplicitUploadIdentity) {
 }
 
 }  // namespace
-}  // namespace tamso::build
+}  // namespace tamso::agentinfo

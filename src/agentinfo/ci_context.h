@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 
-namespace tamso::build {
+namespace tamso::agentinfo {
 
 // Empty texts mean unknown.
 struct CIContext {
@@ -48,4 +48,4 @@ base::Result<base::Context> WithUploadSCMContext(const base::Context& ctx,
                                                  std::string_view repository,
                                                  std::string_view commit, int64_t review_number);
 
-}  // namespace tamso::build
+}  // namespace tamso::agentinfo
