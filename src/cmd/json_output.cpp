@@ -1,18 +1,29 @@
 #include "cmd/json_output.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "base/json/writer.h"
 
 namespace tamso::cmd {
 
+base::Status writeJSONText(std::string_view text) {
+  errno = 0;
+  std::cout << text << std::flush;
+  if (std::cout.good()) return base::Ok();
+  const int err = errno;
+  std::cout.clear();
+  return base::Error(std::string("failed to write JSON output") +
+                     (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+}
+
 namespace {
 
 template <class J>
 base::Status write(const J& value) {
   std::string text = TAMSO_TRY(base::json::Write(value, base::json::kIndented));
-  std::cout << text << std::flush;
-  return base::Ok();
+  return writeJSONText(text);
 }
 
 }  // namespace

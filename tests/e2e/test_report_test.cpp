@@ -1,4 +1,6 @@
 // test report and test share through the binary against the stand-in.
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "e2e/reports_fixture.h"
@@ -385,6 +387,26 @@ TEST_F(TestShareE2E, JSONKeysAndLiteralAmpersand) {
                        FakeReports::ShareLink("task", kTask, nullptr) + "\",\n  \"task_id\": \"" +
                        kTask + "\"\n}\n");
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(TestShareE2E, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> commands = {
+      {"test", "share", "Login", "--json"},
+      {"test", "share", "Login", "--private", "--json"},
+      {"test", "report", "Login", "--json"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    RunOptions options;
+    options.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", TamsoBinary()};
+    options.args.insert(options.args.end(), command.begin(), command.end());
+    options.env["TAMSO_API_KEY"] = org_.api_key;
+    options.service = &svc_;
+    RunResult r = RunProgram("/bin/sh", options);
+    EXPECT_EQ(r.exit_code, 1) << command[1] << " " << command[3] << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("failed to write JSON output: No space left on device"))
+        << command[1];
+  }
 }
 
 TEST_F(TestShareE2E, PrivateLinkIsBuiltLocallyAfterTheExecutionIsFound) {

@@ -1,5 +1,7 @@
 // workflow status, history, report and share through the binary against the
 // stand-in.
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "e2e/reports_fixture.h"
@@ -465,6 +467,28 @@ TEST_F(WorkflowResultsE2E, SharePublicEscapesTheLinkInJSON) {
   EXPECT_THAT(text.err, HasSubstr("✓ Shareable link generated\n"));
   EXPECT_THAT(text.err,
               HasSubstr("Link: " + FakeReports::ShareLink("workflow", "exec&2", nullptr)));
+}
+
+TEST_F(WorkflowResultsE2E, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> commands = {
+      {"workflow", "status", kExec, "--json"},
+      {"workflow", "history", "Nightly", "--json"},
+      {"workflow", "report", kExec, "--json"},
+      {"workflow", "share", kExec, "--json"},
+      {"workflow", "share", "Nightly", "--private", "--json"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    RunOptions options;
+    options.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", TamsoBinary()};
+    options.args.insert(options.args.end(), command.begin(), command.end());
+    options.env["TAMSO_API_KEY"] = org_.api_key;
+    options.service = &svc_;
+    RunResult r = RunProgram("/bin/sh", options);
+    EXPECT_EQ(r.exit_code, 1) << command[1] << " " << command[2] << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("failed to write JSON output: No space left on device"))
+        << command[1];
+  }
 }
 
 TEST_F(WorkflowResultsE2E, SharePrivateMakesNoServiceCallAfterResolution) {

@@ -3,7 +3,10 @@
 // commands.h), with the execution lookups and link forms they share.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +61,41 @@ base::Result<resolvedExecution> resolveToTaskID(const base::Context& ctx,
 base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx,
                                                         std::string_view name_or_id,
                                                         const api::Client& client);
+
+// --- Share commands ---
+
+// The flags of a share command.
+struct shareFlags {
+  bool json = false;
+  bool open = false;
+  std::string expires;
+  bool is_private = false;
+};
+
+// What a share command shares: how its argument resolves, how its
+// organisation-only link is checked and made, and how a public link is made.
+struct shareTarget {
+  std::function<base::Result<resolvedExecution>(const base::Context&, std::string_view,
+                                                const api::Client&)>
+      resolve;
+  // The error when the argument resolves to nothing.
+  std::string unresolved;
+  // Run before an organisation-only link is made; unset, nothing is checked.
+  std::function<base::Status(const base::Context&, const api::Client&, const std::string& task_id)>
+      check_private;
+  std::function<std::string(bool dev_mode, std::string_view task_id)> private_link;
+  std::function<base::Result<std::string>(const base::Context&, const api::Client&,
+                                          const std::string& task_id, const std::string& app_url,
+                                          std::optional<int64_t> hours)>
+      public_link;
+  // Whether the JSON document escapes "<", ">" and "&".
+  bool escape_html = true;
+};
+
+// A share command: checks the flags, resolves the argument, makes the link and
+// prints it (one JSON document in JSON mode; its write error is returned).
+base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlags& flags,
+                      const shareTarget& target);
 
 // A 404 of a service without the report-context route: no detail object
 // and a detail of "Not Found" in any letter case.

@@ -12,6 +12,7 @@
 #include "base/time.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/run/latest_execution.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/report/report_json.h"
@@ -189,8 +190,7 @@ base::Status printJSONReport(const base::Context& ctx, const api::Client& client
                              const std::string& raw, const std::string& task_id, bool dev) {
   if (!testReportShare) {
     std::string text = TAMSO_TRY(buildUserFacingReportJSON(raw));
-    std::cout << text << "\n" << std::flush;
-    return base::Ok();
+    return writeJSONText(text + "\n");
   }
   base::json::Value doc = TAMSO_TRY(decodeReportJSON(raw));
   // Only an object can take the link.
@@ -200,8 +200,7 @@ base::Status printJSONReport(const base::Context& ctx, const api::Client& client
   auto link = client.GenerateShareableLink(ctx, task_id, config::GetAppURL(dev), std::nullopt);
   if (link.ok()) doc["shareable_link"] = link->shareable_link;
   std::string text = TAMSO_TRY(marshalUserFacingReportJSON(doc));
-  std::cout << text << "\n" << std::flush;
-  return base::Ok();
+  return writeJSONText(text + "\n");
 }
 
 }  // namespace
@@ -256,50 +255,27 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
 }
 
 base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string& arg = args.at(0);
-  const bool json = testShareJSON || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  auto hours = checkShareFlags(testSharePrivate, testShareExpires);
-  if (!hours.ok()) return hours.error();
-  reportQuietScope quiet(json, "Generating shareable link...");
-
-  auto resolved = resolveToTaskID(cmd.Context(), arg, cc.client);
-  if (!resolved.ok()) {
-    quiet.StopSpinner();
-    ui::PrintError("{}", resolved.error().text());
-    return base::Error("could not resolve execution");
-  }
-  const std::string& task_id = resolved->task_id;
-  auto print_json = [&task_id](const std::string& link, const char* access) -> base::Status {
-    std::string text = TAMSO_TRY(
-        marshalPrettyJSON({{"access", access}, {"shareable_link", link}, {"task_id", task_id}}));
-    std::cout << text << "\n" << std::flush;
-    return base::Ok();
+  shareTarget target{
+      .resolve = resolveToTaskID,
+      .unresolved = "could not resolve execution",
+      .check_private = [](const base::Context& ctx, const api::Client& client,
+                          const std::string& task_id) -> base::Status {
+        auto status = client.GetTestStatus(ctx, task_id);
+        if (status.ok()) return base::Ok();
+        ui::PrintError("Could not find execution {}: {}", task_id, status.error().text());
+        return base::Error("could not resolve execution");
+      },
+      .private_link = organizationTestReportLink,
+      .public_link = [](const base::Context& ctx, const api::Client& client,
+                        const std::string& task_id, const std::string& app_url,
+                        std::optional<int64_t> hours) -> base::Result<std::string> {
+        auto link = TAMSO_TRY(client.GenerateShareableLink(ctx, task_id, app_url, hours));
+        return link.shareable_link;
+      },
+      .escape_html = false,
   };
-
-  if (testSharePrivate) {
-    auto status = cc.client.GetTestStatus(cmd.Context(), task_id);
-    quiet.StopSpinner();
-    if (!status.ok()) {
-      ui::PrintError("Could not find execution {}: {}", task_id, status.error().text());
-      return base::Error("could not resolve execution");
-    }
-    const std::string link = organizationTestReportLink(dev, task_id);
-    if (json) return print_json(link, "organization");
-    printOrganizationShareLink(link, testShareOpen);
-    return base::Ok();
-  }
-  auto shared =
-      cc.client.GenerateShareableLink(cmd.Context(), task_id, config::GetAppURL(dev), *hours);
-  quiet.StopSpinner();
-  if (!shared.ok()) {
-    ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
-    return shared.error();
-  }
-  if (json) return print_json(shared->shareable_link, "public");
-  printPublicShareLink(shared->shareable_link, testShareOpen);
-  return base::Ok();
+  return runShare(cmd, args.at(0),
+                  {testShareJSON, testShareOpen, testShareExpires, testSharePrivate}, target);
 }
 
 std::unique_ptr<cli::Command> newTestReportCmd() {

@@ -182,10 +182,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   std::string display = resolved->display;
   if (display.empty() && report->workflow_detail) display = report->workflow_detail->name;
   const std::string title = display.empty() ? arg : display;
-  if (json) {
-    (void)encodeJSON(reportDocument(*report, title, resolved->task_id, link));
-    return base::Ok();
-  }
+  if (json) return encodeJSON(reportDocument(*report, title, resolved->task_id, link));
   printTextWorkflowReport(*report, title);
   ui::Println();
   ui::PrintLink("Report", link);
@@ -195,48 +192,21 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
 }
 
 base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string& arg = args.at(0);
-  const bool json = workflowShareJSON || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
-  auto hours = checkShareFlags(workflowSharePrivate, workflowShareExpires);
-  if (!hours.ok()) return hours.error();
-  reportQuietScope quiet(json, "Generating shareable link...");
-
-  auto resolved = resolveToWorkflowTaskID(cmd.Context(), arg, cc.client);
-  if (!resolved.ok()) {
-    quiet.StopSpinner();
-    ui::PrintError("{}", resolved.error().text());
-    return base::Error("could not resolve workflow execution");
-  }
-  const std::string& task_id = resolved->task_id;
-  auto print_json = [&task_id](const std::string& link, const char* access) {
-    (void)encodeJSON(
-        base::json::Value{{"access", access}, {"shareable_link", link}, {"task_id", task_id}});
+  shareTarget target{
+      .resolve = resolveToWorkflowTaskID,
+      .unresolved = "could not resolve workflow execution",
+      .private_link = organizationWorkflowReportLink,
+      .public_link = [](const base::Context& ctx, const api::Client& client,
+                        const std::string& task_id, const std::string& app_url,
+                        std::optional<int64_t> hours) -> base::Result<std::string> {
+        auto link = TAMSO_TRY(client.GenerateWorkflowShareableLink(ctx, task_id, app_url, hours));
+        return link.shareable_link;
+      },
+      .escape_html = true,
   };
-  if (workflowSharePrivate) {
-    quiet.StopSpinner();
-    const std::string link = organizationWorkflowReportLink(dev, task_id);
-    if (json) {
-      print_json(link, "organization");
-    } else {
-      printOrganizationShareLink(link, workflowShareOpen);
-    }
-    return base::Ok();
-  }
-  auto shared = cc.client.GenerateWorkflowShareableLink(cmd.Context(), task_id,
-                                                        config::GetAppURL(dev), *hours);
-  quiet.StopSpinner();
-  if (!shared.ok()) {
-    ui::PrintError("Failed to generate shareable link: {}", shared.error().text());
-    return shared.error();
-  }
-  if (json) {
-    print_json(shared->shareable_link, "public");
-    return base::Ok();
-  }
-  printPublicShareLink(shared->shareable_link, workflowShareOpen);
-  return base::Ok();
+  return runShare(cmd, args.at(0),
+                  {workflowShareJSON, workflowShareOpen, workflowShareExpires, workflowSharePrivate},
+                  target);
 }
 
 std::unique_ptr<cli::Command> newWorkflowReportCmd() {

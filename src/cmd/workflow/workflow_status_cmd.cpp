@@ -39,7 +39,7 @@ bool isNotFound(const base::Error& err) {
   return api_err && api_err->StatusCode == 404;
 }
 
-void outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
+base::Status outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
                               std::string_view workflow_name, bool dev) {
   base::json::Value doc = {{"workflow_id", s.workflow_id},  {"status", s.status},
                            {"progress", s.progress},        {"completed_tests", s.completed_tests},
@@ -53,7 +53,7 @@ void outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
   if (!s.started_at.empty()) doc["started_at"] = s.started_at;
   if (!s.duration.empty()) doc["duration"] = s.duration;
   if (!s.error_message.empty()) doc["error_message"] = s.error_message;
-  (void)encodeJSON(doc);
+  return encodeJSON(doc);
 }
 
 std::string statusIcon(const std::string& status) {
@@ -122,11 +122,8 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
     auto status = cc.client.GetWorkflowStatus(cmd.Context(), arg);
     if (status.ok()) {
       quiet.StopSpinner();
-      if (json) {
-        outputWorkflowStatusJSON(*status, "", dev);
-      } else {
-        printWorkflowStatusSummary(*status, status->workflow_id, arg, status->workflow_id, dev);
-      }
+      if (json) return outputWorkflowStatusJSON(*status, "", dev);
+      printWorkflowStatusSummary(*status, status->workflow_id, arg, status->workflow_id, dev);
       return base::Ok();
     }
     if (!isNotFound(status.error())) {
@@ -150,21 +147,17 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
   const std::string display = workflow->name.empty() ? arg : workflow->name;
   if (!history->executions.empty()) {
     const api::CLIWorkflowStatusResponse& latest = history->executions.front();
-    if (json) {
-      outputWorkflowStatusJSON(latest, display, dev);
-    } else {
-      printWorkflowStatusSummary(latest, display, arg, arg, dev);
-    }
+    if (json) return outputWorkflowStatusJSON(latest, display, dev);
+    printWorkflowStatusSummary(latest, display, arg, arg, dev);
     return base::Ok();
   }
   if (json) {
-    (void)encodeJSON(base::json::Value{{"workflow_name", display},
-                                       {"workflow_id", workflow->id},
-                                       {"status", "no_executions"},
-                                       {"message", "No executions found for this workflow"}});
-  } else {
-    printNoWorkflowExecutions(display, arg);
+    return encodeJSON(base::json::Value{{"workflow_name", display},
+                                        {"workflow_id", workflow->id},
+                                        {"status", "no_executions"},
+                                        {"message", "No executions found for this workflow"}});
   }
+  printNoWorkflowExecutions(display, arg);
   return base::Ok();
 }
 
@@ -211,8 +204,7 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
                              {"success_rate", history->success_rate},
                              {"executions", std::move(executions)}};
     if (history->average_duration) doc["average_duration"] = *history->average_duration;
-    (void)encodeJSON(doc);
-    return base::Ok();
+    return encodeJSON(doc);
   }
   if (history->executions.empty()) {
     printNoWorkflowExecutions(display, arg);
