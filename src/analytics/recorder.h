@@ -23,7 +23,7 @@
 
 #include "analytics/errors.h"
 #include "base/context.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 #include "base/time.h"
 #include "cli/command.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/enums.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 
 namespace tamso::api {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 
 namespace tamso::api {

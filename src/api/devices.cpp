@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/record.h"
 #include "base/text.h"
 
 namespace tamso::api {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/records.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 
 namespace tamso::api {

@@ -22,7 +22,7 @@
 #include "api/upload_build.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 
 namespace tamso::api {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 
 namespace tamso::api {
 

@@ -1,5 +1,7 @@
 #include "api/tests.h"
 
+#include "base/json/record.h"
+
 namespace tamso::api {
 
 TAMSO_JSON_RECORD_FIELDS(TestTag) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/enums.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 #include "base/time.h"
 #include "base/uuid.h"

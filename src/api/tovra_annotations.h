@@ -10,7 +10,7 @@
 
 #include "api/enums.h"
 #include "api/unions.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 #include "base/time.h"
 #include "base/uuid.h"

@@ -1,6 +1,7 @@
 #include "api/unions.h"
 
 #include "api/one_of_impl.h"
+#include "base/json/record.h"
 
 namespace tamso::api {
 

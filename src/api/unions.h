@@ -10,7 +10,7 @@
 #include "api/devices.h"
 #include "api/enums.h"
 #include "api/one_of.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 #include "base/uuid.h"
 

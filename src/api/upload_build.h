@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 
 namespace tamso::api {

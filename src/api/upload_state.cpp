@@ -9,6 +9,7 @@
 
 #include "api/multipart_upload.h"
 #include "base/encoding.h"
+#include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "platform/fs/fs.h"
 #include "privatefs/privatefs.h"

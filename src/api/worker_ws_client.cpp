@@ -286,6 +286,10 @@ Status WorkerWSClient::SendTaskList(const base::Context& ctx,
   return SendRaw(ctx, msg);
 }
 
+Status WorkerWSClient::SendRaw(const base::Context& ctx, const base::json::Value& value) {
+  return sendEncoded(base::json::Encode(value, base::json::kCompactLine), "failed to send message");
+}
+
 Status WorkerWSClient::Close() {
   std::shared_ptr<ws::Conn> conn;
   base::CancelFunc stop;

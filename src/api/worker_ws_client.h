@@ -24,7 +24,7 @@
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "platform/ws/ws.h"
 
 namespace tamso::api {
@@ -137,11 +137,7 @@ class WorkerWSClient {
   Status SendStepExecution(const base::Context& ctx, std::string_view test_id, bool is_simulation,
                            const StepDefinition& step);
   Status SendTaskList(const base::Context& ctx, const std::vector<base::json::Value>& tasks);
-  template <class T>
-  Status SendRaw(const base::Context& ctx, const T& value) {
-    return sendEncoded(base::json::Encode(value, base::json::kCompactLine),
-                       "failed to send message");
-  }
+  Status SendRaw(const base::Context& ctx, const base::json::Value& value);
 
   // The current general and error queues; ask again after a reconnect.
   std::shared_ptr<MessageQueue> Messages() const;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json/record.h"
+
 namespace tamso::api {
 
 std::string WorkflowCatalogLimitError::Text() const {

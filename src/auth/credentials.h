@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/time.h"
 
 namespace tamso::auth {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "base/json/record.h"
 #include "base/text.h"
 
 namespace tamso::build {

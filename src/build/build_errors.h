@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/record.h"
+#include "base/json/declare.h"
 
 namespace tamso::build {
 

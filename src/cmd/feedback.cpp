@@ -12,6 +12,7 @@
 #include "api/enums.h"
 #include "base/build_target.h"
 #include "base/gotext.h"
+#include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/body.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "config/build_steps.h"
 #include "platform/yaml/node.h"
 

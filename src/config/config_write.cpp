@@ -1,13 +1,13 @@
 #include "config/config_write.h"
 
 #include <fcntl.h>
-
 #include <fmt/format.h>
 
 #include <atomic>
 #include <optional>
 
 #include "base/context.h"
+#include "base/json/writer.h"
 #include "base/time.h"
 #include "config/authored_config.h"
 #include "config/config_error.h"

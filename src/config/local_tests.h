@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 
 namespace tamso::config {
 

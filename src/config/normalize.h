@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 #include "config/authored_config.h"
 #include "config/build_steps.h"

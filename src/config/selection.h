@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "config/normalize.h"
 
 namespace tamso::config {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/codec.h"
+#include "base/json/declare.h"
 
 namespace tamso::devloop {
 

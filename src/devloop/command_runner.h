@@ -13,7 +13,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/codec.h"
+#include "base/json/declare.h"
 #include "devloop/build_status.h"
 #include "devloop/rebuild_records.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/json/codec.h"
+#include "base/json/declare.h"
 
 namespace tamso::devloop {
 

@@ -8,7 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/codec.h"
+#include "base/json/declare.h"
 
 namespace tamso::api {
 class Client;

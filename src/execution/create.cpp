@@ -14,6 +14,7 @@
 #include "api/variables.h"
 #include "api/workflows.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"

@@ -8,7 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "config/project_context.h"
 
 namespace tamso::api {

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "api/executions.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "api/executions.h"
-#include "base/json/record.h"
+#include "base/json/declare.h"
 #include "sse/monitor.h"
 
 namespace tamso::api {

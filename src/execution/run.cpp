@@ -5,6 +5,7 @@
 #include "api/client.h"
 #include "api/executions.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/uuid.h"

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "runinspect/device_state.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/record.h"
+#include "base/json/declare.h"
 
 namespace re2 {
 class RE2;

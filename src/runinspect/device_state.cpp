@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 
 namespace tamso::runinspect {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "runinspect/report.h"
 

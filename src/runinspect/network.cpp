@@ -8,6 +8,7 @@
 
 #include "base/glob.h"
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "runinspect/device_state.h"
 

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/record.h"
-#include "base/json/value.h"
+#include "base/json/declare.h"
 
 namespace re2 {
 class RE2;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/text.h"
 #include "runinspect/network.h"

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "base/json/codec.h"
+#include "base/json/record.h"
 #include "runinspect/report.h"
 
 namespace tamso::runinspect {

@@ -8,6 +8,7 @@
 #include "api/errors.h"
 #include "api/tests.h"
 #include "api/variables.h"
+#include "base/json/codec.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "orgguard/orgguard.h"

@@ -6,6 +6,7 @@
 #include "api/api_env.h"
 #include "api/client.h"
 #include "api/records.h"
+#include "base/json/value.h"
 #include "support/fake_service.h"
 
 namespace tamso::api {

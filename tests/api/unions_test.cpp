@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/json/codec.h"
+#include "base/json/record.h"
 
 namespace tamso::api {
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/api_env.h"
+#include "base/json/value.h"
 #include "platform/http/tinyproxy.h"
 #include "support/fake_websocket.h"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "auth/internal.h"
+#include "base/json/value.h"
 #include "support/fake_service.h"
 
 namespace tamso::auth {

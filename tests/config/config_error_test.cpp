@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/codec.h"
+
 namespace tamso::config {
 namespace {
 

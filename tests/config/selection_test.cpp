@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/codec.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "project_fixture.h"

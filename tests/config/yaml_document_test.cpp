@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/json/codec.h"
 #include "config/config_error.h"
 #include "platform/yaml/node.h"
 

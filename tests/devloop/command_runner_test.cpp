@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/json/codec.h"
 #include "launcharguments/launcharguments.h"
 
 namespace tamso::devloop {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/json/codec.h"
 #include "device/worker_test_util.h"
 #include "support/fake_dev_builds.h"
 #include "support/fake_storage.h"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../api/api_env.h"
+#include "base/json/value.h"
 #include "support/fake_devices.h"
 #include "support/fake_interactive_worker.h"
 #include "support/fake_service.h"

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/json/value.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 

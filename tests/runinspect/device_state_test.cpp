@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "base/json/codec.h"
+
 namespace tamso::runinspect {
 namespace {
 

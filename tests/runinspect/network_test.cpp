@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "base/json/codec.h"
+
 namespace tamso::runinspect {
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/codec.h"
 #include "runinspect/report.h"
 
 namespace tamso::runinspect {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/declare.h"
 #include "base/json/decoder.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -346,8 +347,8 @@ struct Codec<T> {
 
 // --- records declared in two halves (record.h) ---
 
-// The functions that TAMSO_JSON_RECORD_DECLARE declares next to a record and
-// its .cpp file defines (TAMSO_JSON_RECORD_FIELDS), found by argument-
+// The functions that TAMSO_JSON_RECORD_DECLARE (declare.h) declares next to a
+// record and its .cpp file defines (TAMSO_JSON_RECORD_FIELDS), found by argument-
 // dependent lookup.
 template <class T>
 concept DeclaredRecord = requires(Writer& w, Decoder& d, SchemaContext& ctx, const T& c, T& m) {
@@ -400,13 +401,3 @@ OrderedValue SchemaFor() {
 }
 
 }  // namespace tamso::base::json
-
-// Declares the JSON functions of a record whose fields are declared in its
-// .cpp file (TAMSO_JSON_RECORD_FIELDS, record.h). Goes at namespace scope in
-// the struct's namespace, after the struct.
-#define TAMSO_JSON_RECORD_DECLARE(Type)                                                       \
-  void TamsoJsonEncode(::tamso::base::json::Writer& w, const Type& v);                        \
-  ::tamso::base::Status TamsoJsonDecode(::tamso::base::json::Decoder& d, Type& v);            \
-  ::tamso::base::json::OrderedValue TamsoJsonSchema(::tamso::base::json::SchemaContext& ctx,  \
-                                                    const Type*);                             \
-  [[maybe_unused]] constexpr std::string_view TamsoJsonName(const Type*) { return #Type; }

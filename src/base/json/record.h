@@ -280,7 +280,7 @@ requires(!SelfCoding<T> && !TextType<T> && !DeclaredRecord<T>) struct Codec<T> :
 
 // The same in two halves, for headers that other packages include: the
 // header holds `TAMSO_JSON_RECORD_DECLARE(Type);` after the struct (see
-// codec.h), and the record's own .cpp file holds
+// declare.h), and the record's own .cpp file holds
 // `TAMSO_JSON_RECORD_FIELDS(Type) { field(...); ... }`. The header then
 // declares only the record's encode, decode and schema functions: its
 // includers compile none of the record's codec, the record's .cpp compiles it

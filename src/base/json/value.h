@@ -14,18 +14,7 @@
 
 namespace tamso::base::json {
 
-// Value, OrderedValue and Object are declared in base/json/forward.h.
-
-// The exact text of one JSON value, kept undecoded (Go's json.RawMessage).
-// Empty text means unset: it is written as null and is empty for omit-empty
-// fields. Decoding stores the value's bytes as they were, white space inside
-// included; a JSON null is stored as the text "null".
-struct RawJSON {
-  std::string text;
-
-  bool empty() const { return text.empty(); }
-  bool operator==(const RawJSON&) const = default;
-};
+// Value, OrderedValue, Object and RawJSON are declared in base/json/forward.h.
 
 // The reader's error for text that is not JSON; its text is Go's
 // ("invalid character 'x' looking for beginning of value",

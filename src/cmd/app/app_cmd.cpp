@@ -9,6 +9,7 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "cmd/app/app_binding.h"
 #include "cmd/cmd.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/codec.h"
+#include "base/json/declare.h"
 #include "base/time.h"
 #include "device/session.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/codec.h"
+#include "base/json/declare.h"
 #include "base/json/value.h"
 #include "base/time.h"
 #include "build/build_errors.h"

@@ -4,6 +4,7 @@
 #include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
+#include "base/json/codec.h"
 #include "cmd/cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "ui/ui.h"

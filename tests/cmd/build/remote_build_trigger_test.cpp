@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "base/uuid.h"
 #include "cli/command.h"
 #include "cmd/build/remote_build.h"
 #include "support/fake_builds.h"

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "base/json/value.h"
 #include "cli/command.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/run/run_options.h"
