@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -153,24 +154,27 @@ TEST(Upgrade, CheckAndJSONNeverInstall) {
   EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0", "checksums.txt")), 0u);
 }
 
-TEST(Upgrade, RefusalsLeaveTheExecutableInPlace) {
-  const std::string asset = ReleaseExecutable("v0.2.0");
-  const std::string wrong = Sha256Hex("something else");
-  struct Case {
-    std::string name;
-    std::function<void(CodeHost&)> publish;
-    std::vector<std::string> lines;
-    bool downloads_asset;
-  };
-  const std::vector<Case> cases = {
+// Each refusal runs a copy of the program of its own: one case a test, so a
+// busy machine spends its time limit on one copy at a time.
+struct RefusalCase {
+  std::string name;
+  std::function<void(CodeHost&)> publish;
+  std::vector<std::string> lines;
+  bool downloads_asset;
+};
+
+std::vector<RefusalCase> RefusalCases() {
+  static const std::string asset = ReleaseExecutable("v0.2.0");
+  static const std::string wrong = Sha256Hex("something else");
+  return {
       {"mismatch",
-       [&](CodeHost& h) { h.Publish("v0.2.0", asset, wrong + "  " + kAsset + "\n"); },
+       [](CodeHost& h) { h.Publish("v0.2.0", asset, wrong + "  " + kAsset + "\n"); },
        {"✗ Checksum mismatch (possible tampering)!\n✗ Expected: " + wrong +
             "\n✗ Got:      " + Sha256Hex(asset) + "\n✗ Please report this to security@tamso.dev\n",
         "Error: checksum verification failed\n"},
        true},
       {"upper-case digest",
-       [&](CodeHost& h) {
+       [](CodeHost& h) {
          std::string upper = Sha256Hex(asset);
          for (char& c : upper)
            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -179,7 +183,7 @@ TEST(Upgrade, RefusalsLeaveTheExecutableInPlace) {
        {"✗ Checksum mismatch (possible tampering)!\n", "Error: checksum verification failed\n"},
        true},
       {"missing entry",
-       [&](CodeHost& h) {
+       [](CodeHost& h) {
          h.Publish("v0.2.0", asset,
                    Sha256Hex(asset) + "  tamso-linux-arm64\n" + Sha256Hex(asset) + " " + kAsset +
                        " extra\n");
@@ -188,7 +192,7 @@ TEST(Upgrade, RefusalsLeaveTheExecutableInPlace) {
         "tamso-linux-amd64 in checksums.txt\n"},
        false},
       {"checksum file 404",
-       [&](CodeHost& h) {
+       [](CodeHost& h) {
          h.Publish("v0.2.0");
          h.svc.On("GET", CodeHost::AssetPath("v0.2.0", "checksums.txt"), Reply::Status(404));
        },
@@ -197,14 +201,14 @@ TEST(Upgrade, RefusalsLeaveTheExecutableInPlace) {
         "issue): HTTP 404\n"},
        false},
       {"asset 404",
-       [&](CodeHost& h) {
+       [](CodeHost& h) {
          h.Publish("v0.2.0");
          h.svc.On("GET", CodeHost::AssetPath("v0.2.0"), Reply::Error(404, "Not Found"));
        },
        {"✗ Failed to download binary: HTTP 404\n", "Error: HTTP 404\n"},
        true},
       {"release 404",
-       [&](CodeHost& h) {
+       [](CodeHost& h) {
          h.svc.On("GET", kLatestPath,
                   Reply::Json({{"message", "Not Found"},
                                {"documentation_url", "https://docs.github.com/rest"}},
@@ -214,28 +218,39 @@ TEST(Upgrade, RefusalsLeaveTheExecutableInPlace) {
         "Error: GitHub API returned status 404: Not Found\n"},
        false},
       {"release 404 without the error record",
-       [&](CodeHost& h) { h.svc.On("GET", kLatestPath, Reply::Html(404, "<h1>gone</h1>")); },
+       [](CodeHost& h) { h.svc.On("GET", kLatestPath, Reply::Html(404, "<h1>gone</h1>")); },
        {"Error: GitHub API returned status 404\n"},
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CodeHost host;
-    c.publish(host);
-    InstalledCopy copy("v0.1.0");
-    TempDir tmp("tamso-tmp-");
-    RunResult r = copy.Run(host, {"upgrade"}, {{"TMPDIR", tmp.path()}});
-    EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    for (const std::string& line : c.lines)
-      EXPECT_THAT(r.err, HasSubstr(line));
-    EXPECT_THAT(r.err, Not(HasSubstr("Creating backup")));
-    EXPECT_EQ(copy.Bytes(), BuiltBytes());
-    EXPECT_FALSE(copy.BackupExists());
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary download left behind";
-    EXPECT_EQ(host.svc.Count("GET", kLatestPath), 1u) << "a 404 is not retried";
-    EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")) > 0, c.downloads_asset);
-  }
 }
+
+class UpgradeRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(UpgradeRefusal, LeavesTheExecutableInPlace) {
+  const RefusalCase& c = GetParam();
+  CodeHost host;
+  c.publish(host);
+  InstalledCopy copy("v0.1.0");
+  TempDir tmp("tamso-tmp-");
+  RunResult r = copy.Run(host, {"upgrade"}, {{"TMPDIR", tmp.path()}});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  for (const std::string& line : c.lines)
+    EXPECT_THAT(r.err, HasSubstr(line));
+  EXPECT_THAT(r.err, Not(HasSubstr("Creating backup")));
+  EXPECT_EQ(copy.Bytes(), BuiltBytes());
+  EXPECT_FALSE(copy.BackupExists());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary download left behind";
+  EXPECT_EQ(host.svc.Count("GET", kLatestPath), 1u) << "a 404 is not retried";
+  EXPECT_EQ(host.svc.Count("GET", CodeHost::AssetPath("v0.2.0")) > 0, c.downloads_asset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeRefusal, ::testing::ValuesIn(RefusalCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           std::string name;
+                           for (char ch : info.param.name)
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 TEST(Upgrade, LookupFailureInJSON) {
   CodeHost host;
