@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "agentinfo/env.h"
 #include "base/text.h"
 
 namespace tamso::agentinfo {
-namespace {
+
+namespace internal {
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -17,7 +19,10 @@ std::string TrimmedEnv(const char* name) {
   return std::string(base::text::TrimSpace(Env(name)));
 }
 
-}  // namespace
+}  // namespace internal
+
+using internal::Env;
+using internal::TrimmedEnv;
 
 AgentInfo Detect() {
   AgentInfo info;

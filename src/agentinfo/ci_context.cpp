@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "agentinfo/env.h"
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -48,14 +49,8 @@ TAMSO_JSON_RECORD(githubActionsEvent) {
 // file can name it.
 const char uploadSCMContextKey = 0;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string TrimmedEnv(const char* name) {
-  return base::text::Trimmed(Env(name));
-}
+using internal::Env;
+using internal::TrimmedEnv;
 
 std::string firstNonEmpty(std::initializer_list<std::string> values) {
   for (const auto& v : values) {

@@ -63,7 +63,7 @@ bool IsSchemeChar(char c, bool first) {
 }
 
 void attachCIMetadata(Object& md, const base::Context& ctx, std::string_view platform) {
-  std::optional<CIContext> ci = agentinfo::CIContextFromContext(ctx);
+  std::optional<agentinfo::CIContext> ci = agentinfo::CIContextFromContext(ctx);
   if (!ci) return;
   md["ci_system"] = ci->System;
   auto put = [&md](const char* key, const std::string& value) {
