@@ -179,10 +179,13 @@ TEST_F(SessionStartTest, WarningsGoToTheCallersSinkAsTheyArise) {
   opts.Platform = "android";
   opts.Warn = [&warnings](const std::string& w) { warnings.push_back(w); };
 
-  // A test-backed start ignores --launch-var, whatever becomes of the start.
+  // A test-backed start ignores --launch-var, whatever becomes of the start
+  // (here the service refuses it).
+  devices_.SetStart(Reply::Json({{"platform", "android"}, {"status", "failed"},
+                                 {"error", "concurrency limit reached"}}));
   opts.TestID = "22222222-0000-4000-8000-000000000001";
   opts.LaunchVars = {"API_URL"};
-  (void)m.StartSession(ctx_, opts);
+  EXPECT_FALSE(m.StartSession(ctx_, opts).ok());
   ASSERT_GE(warnings.size(), 1u);
   EXPECT_EQ(warnings[0],
             "Ignoring --launch-var for test-backed device start; attached test launch vars will be "

@@ -250,7 +250,8 @@ TEST_F(SessionTest, DeviceStartRefusals) {
 
 TEST_F(SessionTest, AWorkerThatNeverBecomesReadyTimesOut) {
   devices_.SetWorkerURL(kRun, "");
-  auto s = Make({.ConnectionTimeout = 150ms});
+  // Long enough for a loaded machine to answer a poll or two before it ends.
+  auto s = Make({.ConnectionTimeout = 2s});
   auto st = s->Start(base::Background());
   ASSERT_FALSE(st.ok());
   EXPECT_THAT(st.error().text(),

@@ -246,7 +246,9 @@ TEST(ProgramTest, HoldsATerminalInRawModeWhileRunning) {
   Program program(model, std::move(options));
   std::atomic<bool> raw_seen{false};
   std::thread typist([&] {
-    for (int i = 0; i < 5000 && !raw_seen; ++i) {
+    // Resize only once the program has read its first size, so that it
+    // cannot read the new one first on a loaded machine.
+    for (int i = 0; i < 5000 && !(raw_seen && model.size_updates.load() >= 1); ++i) {
       if (!(pty.Settings().c_lflag & ICANON)) raw_seen = true;
       std::this_thread::sleep_for(2ms);
     }
