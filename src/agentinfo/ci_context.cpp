@@ -94,7 +94,7 @@ bool IsRepoPart(std::string_view part) {
 // the scp-like git@github.com:owner/name form).
 bool parseGitHubRepository(std::string address, std::string& owner, std::string& name) {
   const std::string scp = "git@" + std::string(kGitHubHost) + ":";
-  if (address.rfind(scp, 0) == 0) {
+  if (address.starts_with(scp)) {
     address = "ssh://git@" + std::string(kGitHubHost) + "/" + address.substr(scp.size());
   }
   auto parsed = base::url::Parse(address);

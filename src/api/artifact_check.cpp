@@ -26,12 +26,6 @@ constexpr std::string_view kIPAText =
     "IPA files are not supported. Please upload a simulator-built .app bundle (zipped). IPAs are "
     "for real devices, not simulators";
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
 bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != s.npos;
 }
@@ -78,7 +72,7 @@ std::string resolveUploadPlatform(const base::json::Object& metadata) {
 
 bool looksLikeLocalSplitAPKName(std::string_view path) {
   std::string name = base::text::ToLower(uploadFileName(path));
-  return StartsWith(name, "split_") || StartsWith(name, "split.") || StartsWith(name, "config.");
+  return name.starts_with("split_") || name.starts_with("split.") || name.starts_with("config.");
 }
 
 Status validateLocalAndroidAPKPaths(const std::vector<std::string>& apk_paths) {
@@ -96,10 +90,10 @@ Status validateLocalZipArtifact(const std::string& path, std::string_view platfo
   bool has_app = false;
   std::vector<std::string> apks;
   for (const std::string& name : *names) {
-    if (EndsWith(name, "/")) continue;  // a directory
-    if (StartsWith(name, "Payload/") && Contains(name, ".app/")) ipa_shaped = true;
-    if (EndsWith(name, ".app/Info.plist") && !Contains(name, "__MACOSX")) has_app = true;
-    if (EndsWith(base::text::ToLower(name), ".apk")) apks.push_back(name);
+    if (name.ends_with("/")) continue;  // a directory
+    if (name.starts_with("Payload/") && Contains(name, ".app/")) ipa_shaped = true;
+    if (name.ends_with(".app/Info.plist") && !Contains(name, "__MACOSX")) has_app = true;
+    if (base::text::ToLower(name).ends_with(".apk")) apks.push_back(name);
   }
   if (ipa_shaped) return Error(std::string(kIPAText));
   if (platform == "ios") {
@@ -118,12 +112,12 @@ Status validateLocalZipArtifact(const std::string& path, std::string_view platfo
 Status validateLocalBuildArtifact(const std::string& path, const base::json::Object& metadata) {
   const std::string base_name = uploadFileName(path);
   const std::string name = base::text::ToLower(base_name);
-  if (EndsWith(name, ".aab")) return Error(std::string(kAABText));
-  if (EndsWith(name, ".apks")) return Error(std::string(kSplitAPKText));
-  if (EndsWith(name, ".ipa")) return Error(std::string(kIPAText));
+  if (name.ends_with(".aab")) return Error(std::string(kAABText));
+  if (name.ends_with(".apks")) return Error(std::string(kSplitAPKText));
+  if (name.ends_with(".ipa")) return Error(std::string(kIPAText));
   const std::string platform = resolveUploadPlatform(metadata);
-  if (EndsWith(name, ".zip")) return validateLocalZipArtifact(path, platform);
-  if (!EndsWith(name, ".apk")) return base::Ok();
+  if (name.ends_with(".zip")) return validateLocalZipArtifact(path, platform);
+  if (!name.ends_with(".apk")) return base::Ok();
   if (platform == "ios") {
     return Error(fmt::format(
         "{} has an .apk extension but the iOS platform was selected; upload a simulator-built "

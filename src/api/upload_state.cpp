@@ -11,6 +11,7 @@
 #include "base/encoding.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
+#include "base/text.h"
 #include "platform/fs/fs.h"
 #include "privatefs/privatefs.h"
 
@@ -30,9 +31,8 @@ std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-  std::string dir = cwd;
-  if (path.empty()) return dir;
-  return dir == "/" ? "/" + path : dir + "/" + path;
+  if (path.empty()) return cwd;
+  return base::text::JoinPath(cwd, path);
 }
 
 // Lexical cleaning of an absolute path, as Go's filepath.Abs does.

@@ -225,6 +225,50 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
+namespace {
+
+template <class Items>
+std::string JoinItems(const Items& items, std::string_view sep) {
+  if (items.size() == 0) return "";
+  size_t size = sep.size() * (items.size() - 1);
+  for (std::string_view item : items)
+    size += item.size();
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (std::string_view item : items) {
+    if (!first) out += sep;
+    out += item;
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  return JoinItems(items, sep);
+}
+
+std::string Join(std::span<const std::string_view> items, std::string_view sep) {
+  return JoinItems(items, sep);
+}
+
+std::string Join(std::initializer_list<std::string_view> items, std::string_view sep) {
+  return JoinItems(items, sep);
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out;
+  if (!dir.empty() && !name.starts_with('/')) {
+    out.reserve(dir.size() + 1 + name.size());
+    out += dir;
+    if (out.back() != '/') out += '/';
+  }
+  out += name;
+  return out;
+}
+
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     DecodedRune da = DecodeRune(a);

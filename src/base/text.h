@@ -1,9 +1,19 @@
 // Unicode text helpers with Go's semantics (strings and unicode packages).
+//
+// What has no helper here, and why:
+// - Prefix and suffix tests (Go's strings.HasPrefix / HasSuffix) are C++20's
+//   starts_with / ends_with of std::string and std::string_view.
+// - Go's filepath.Join, which also cleans the result ("a/./b/.." is "a"), is
+//   util::paths::Join (util/file_paths.h); JoinPath below only puts a
+//   directory and a name together, as std::filesystem::path's operator/ does.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamso::base::text {
 
@@ -35,6 +45,18 @@ bool EqualFold(std::string_view a, std::string_view b);
 // strings.ToLower / ToUpper (per rune, simple mappings).
 std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
+
+// strings.Join: the items with sep between each two; "" for no items.
+std::string Join(const std::vector<std::string>& items, std::string_view sep);
+std::string Join(std::span<const std::string_view> items, std::string_view sep);
+std::string Join(std::initializer_list<std::string_view> items, std::string_view sep);
+
+// A name below a directory, as std::filesystem::path(dir) / name gives it on
+// a "/"-separated system, without <filesystem>: one '/' between the two
+// unless dir is empty or already ends with '/'; an absolute name (leading
+// '/') as it is. Nothing is cleaned: an empty name gives dir with a trailing
+// '/', "." and ".." stay.
+std::string JoinPath(std::string_view dir, std::string_view name);
 
 // Number of runes (invalid bytes count one each), like utf8.RuneCountInString.
 size_t RuneCount(std::string_view s);

@@ -137,7 +137,7 @@ base::Result<std::string> resolveScriptPath(const std::string& projectRoot, std:
   std::string text = resolved.string();
   std::string prefix = containment;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  if (text != containment && text.rfind(prefix, 0) != 0) {
+  if (text != containment && !text.starts_with(prefix)) {
     return fail(fmt::format("session.before_script {} resolves outside the repository", quoted));
   }
   struct stat st {};

@@ -241,8 +241,9 @@ base::Result<std::string> preferredIOSAppBundle(const std::string& root, const a
       if (it == values.end() || it->second.kind != platform::plist::Value::Kind::kString) return "";
       return it->second.str;
     };
-    if (is_true("WKWatchKitApp") || is_true("WKApplication") || !str("WKCompanionAppBundleIdentifier").empty() ||
-        base::text::ToLower(str("DTPlatformName")).rfind("watch", 0) == 0) {
+    if (is_true("WKWatchKitApp") || is_true("WKApplication") ||
+        !str("WKCompanionAppBundleIdentifier").empty() ||
+        base::text::ToLower(str("DTPlatformName")).starts_with("watch")) {
       return {};
     }
     const bool has_clip_key = values.count("NSAppClip") > 0;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/gotext.h"
+#include "base/text.h"
 #include "build/joined_error.h"
 #include "platform/archive/tar_reader.h"
 #include "platform/archive/zip_reader.h"
@@ -87,15 +88,6 @@ std::vector<std::string_view> Split(std::string_view s) {
   }
 }
 
-std::string JoinParts(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += "/";
-    out += p;
-  }
-  return out;
-}
-
 // The directory part of a cleaned path ("." at the top).
 std::string DirOf(const std::string& cleaned) {
   size_t slash = cleaned.rfind('/');
@@ -142,7 +134,7 @@ std::string cleanArchivePath(std::string_view path) {
     }
     parts.emplace_back(part);
   }
-  std::string out = JoinParts(parts);
+  std::string out = base::text::Join(parts, "/");
   if (rooted) return "/" + out;
   return out.empty() ? "." : out;
 }
@@ -173,7 +165,7 @@ base::Result<std::string> resolveArchiveMember(std::string_view name, const arch
     }
     resolved.push_back(std::move(part));
     if (!use_links) continue;
-    auto it = links->find(archivePathKey(JoinParts(resolved)));
+    auto it = links->find(archivePathKey(base::text::Join(resolved, "/")));
     if (it == links->end()) continue;
     if (++expansions > maxArchiveLinkExpansions) {
       return Msg("archive link chain is cyclic or exceeds expansion limit");
@@ -186,7 +178,7 @@ base::Result<std::string> resolveArchiveMember(std::string_view name, const arch
     auto target = Split(it->second.target);
     for (auto t = target.rbegin(); t != target.rend(); ++t) pending.emplace_back(*t);
   }
-  return JoinParts(resolved);
+  return base::text::Join(resolved, "/");
 }
 
 base::Result<archiveLayout> validateArchiveMembers(std::vector<archiveMember> members) {

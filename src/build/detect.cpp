@@ -29,15 +29,11 @@ constexpr std::string_view kBazelNoPlatformReason =
     "Bazel workspace detected, but no ios/ or android/ directory found. Configure a "
     "platform-oriented named build profile manually.";
 
-std::string Join(const std::string& dir, std::string_view name) {
-  return (stdfs::path(dir) / stdfs::path(std::string(name))).string();
-}
-
 bool FileIn(const std::string& dir, std::string_view name) {
-  return fileExists(Join(dir, name));
+  return fileExists(base::text::JoinPath(dir, name));
 }
 bool DirIn(const std::string& dir, std::string_view name) {
-  return DirExists(Join(dir, name));
+  return DirExists(base::text::JoinPath(dir, name));
 }
 
 // The entry names of dir in ascending byte order; none when it cannot be listed.
@@ -90,7 +86,8 @@ std::string FindWithIOS(const std::string& dir, std::string_view ext) {
   auto names = ListNames(dir);
   if (!names) return "";
   if (auto found = FirstWithExt(*names, ext); !found.empty()) return found;
-  if (auto found = FindIn(Join(dir, "ios"), ext); !found.empty()) return "ios/" + found;
+  if (auto found = FindIn(base::text::JoinPath(dir, "ios"), ext); !found.empty())
+    return "ios/" + found;
   return "";
 }
 
@@ -121,18 +118,18 @@ bool isExpoProject(const std::string& dir) {
   for (const char* name : {"app.config.js", "app.config.ts", "app.config.mjs", "app.config.cjs"}) {
     if (FileIn(dir, name)) return true;
   }
-  if (auto app = ReadText(Join(dir, "app.json"))) {
+  if (auto app = ReadText(base::text::JoinPath(dir, "app.json"))) {
     return app->find("\"expo\"") != std::string::npos;
   }
-  return FileContains(Join(dir, "package.json"), "\"expo\"");
+  return FileContains(base::text::JoinPath(dir, "package.json"), "\"expo\"");
 }
 
 bool isReactNativeProject(const std::string& dir) {
-  return FileContains(Join(dir, "package.json"), "\"react-native\"");
+  return FileContains(base::text::JoinPath(dir, "package.json"), "\"react-native\"");
 }
 
 bool isFlutterProject(const std::string& dir) {
-  return FileContains(Join(dir, "pubspec.yaml"), "sdk: flutter");
+  return FileContains(base::text::JoinPath(dir, "pubspec.yaml"), "sdk: flutter");
 }
 
 bool isBazelProject(const std::string& dir) {
@@ -141,9 +138,12 @@ bool isBazelProject(const std::string& dir) {
 
 bool hasKMPGradleMarker(const std::string& dir) {
   const std::array<std::string, 6> files = {
-      Join(dir, "settings.gradle.kts"),     Join(dir, "settings.gradle"),
-      Join(dir, "shared/build.gradle.kts"), Join(dir, "shared/build.gradle"),
-      Join(dir, "build.gradle.kts"),        Join(dir, "build.gradle"),
+      base::text::JoinPath(dir, "settings.gradle.kts"),
+      base::text::JoinPath(dir, "settings.gradle"),
+      base::text::JoinPath(dir, "shared/build.gradle.kts"),
+      base::text::JoinPath(dir, "shared/build.gradle"),
+      base::text::JoinPath(dir, "build.gradle.kts"),
+      base::text::JoinPath(dir, "build.gradle"),
   };
   constexpr std::array<std::string_view, 4> markers = {
       "kotlin(\"multiplatform\")", "kotlin-multiplatform", "KotlinMultiplatform",
@@ -219,13 +219,14 @@ std::optional<BuildPlatform> detectReactNativeIOSBuildPlatform(const std::string
     return buildReactNativeIOSPlatform(ws, true, false);
   }
   if (auto proj = findXcodeProject(dir); NotBlank(proj)) {
-    return buildReactNativeIOSPlatform(proj, false, fileExists(Join(dir, "ios/Podfile")));
+    return buildReactNativeIOSPlatform(proj, false,
+                                       fileExists(base::text::JoinPath(dir, "ios/Podfile")));
   }
   return detectReactNativeIOSPlaceholderPlatform(dir);
 }
 
 bool hasReactNativeAndroidProject(const std::string& dir) {
-  std::string android = Join(dir, "android");
+  std::string android = base::text::JoinPath(dir, "android");
   if (!DirExists(android)) return false;
   return FileIn(android, "app/build.gradle") || FileIn(android, "app/build.gradle.kts") ||
          FileIn(android, "build.gradle") || FileIn(android, "build.gradle.kts") ||
@@ -312,7 +313,7 @@ constexpr size_t kBazelScanLines = 12;
 std::string parseBazelTarget(const std::string& package_dir,
                              std::initializer_list<std::string_view> openers) {
   for (const char* file : {"BUILD.bazel", "BUILD"}) {
-    auto text = ReadText(Join(package_dir, file));
+    auto text = ReadText(base::text::JoinPath(package_dir, file));
     if (!text) continue;
     auto lines = SplitLines(*text);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -347,7 +348,7 @@ std::string BazelOutPrefix(std::string_view package) {
 }
 
 std::string PackageDir(const std::string& dir, std::string_view package) {
-  return package == "." ? dir : Join(dir, package);
+  return package == "." ? dir : base::text::JoinPath(dir, package);
 }
 
 std::optional<BuildPlatform> detectBazelAndroidPlatform(const std::string& dir) {
@@ -422,7 +423,7 @@ DetectedBuild detectKMP(const std::string& dir) {
   }
 
   if (DirIn(dir, "iosApp")) {
-    std::string ios_dir = Join(dir, "iosApp");
+    std::string ios_dir = base::text::JoinPath(dir, "iosApp");
     std::string command;
     if (auto ws = findXcodeWorkspaceIn(ios_dir); !ws.empty()) {
       command = "cd iosApp && xcodebuild -workspace " + ws;
@@ -519,7 +520,7 @@ bool hasXcodeProject(const std::string& dir) {
   auto names = ListNames(dir);
   if (!names) return false;
   if (std::any_of(names->begin(), names->end(), is_xcode)) return true;
-  std::string ios = Join(dir, "ios");
+  std::string ios = base::text::JoinPath(dir, "ios");
   if (!DirExists(ios)) return false;
   auto ios_names = ListNames(ios);
   return ios_names && std::any_of(ios_names->begin(), ios_names->end(), is_xcode);

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "agentinfo/ci_context.h"
+#include "base/trimmed.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::build {
@@ -21,10 +22,6 @@ using base::json::Value;
 namespace {
 
 constexpr size_t kMaxSlug = 48;
-
-std::string Trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 
 std::string TimestampVersion(const base::Time& now) {
   base::Time local = now.Local();
@@ -89,7 +86,7 @@ void attachCIMetadata(Object& md, const base::Context& ctx, std::string_view pla
 }  // namespace
 
 std::string sanitizeBranchForVersion(std::string_view branch) {
-  std::string lowered = Trimmed(base::text::ToLower(branch));
+  std::string lowered = base::text::Trimmed(base::text::ToLower(branch));
   if (lowered.empty() || lowered == "head") return "";
   std::string slug;
   bool in_run = false;
@@ -137,7 +134,7 @@ std::string runGitCommand(const base::Context& ctx, const std::string& dir,
   cmd.stderr_to = proc::Output::Null();
   auto run = proc::Run(ctx, cmd);
   if (!run.ok() || !run->success()) return "";
-  return Trimmed(run->stdout_text);
+  return base::text::Trimmed(run->stdout_text);
 }
 
 std::string GenerateVersionString(const base::Clock& clock) {

@@ -56,15 +56,6 @@ bool stdinIsTerminal() {
   return platform::term::IsTerminal(STDIN_FILENO);
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 // The last lines of a command's output, bounded in count and length.
 class outputTail {
  public:
@@ -207,7 +198,7 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
   if (auto err = run_ctx.Err(); err && !state.ok()) return interrupted(*err);
   if (!state.ok()) return base::Error::Wrap("command failed", state.error());
   if (state->success()) return base::Ok();
-  if (auto tool = parseBuildToolError(JoinLines(error_lines), command)) {
+  if (auto tool = parseBuildToolError(base::text::Join(error_lines, "\n"), command)) {
     return base::Error::Of(std::move(*tool));
   }
   return ProcessFailure(*state, &tail);

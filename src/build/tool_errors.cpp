@@ -19,14 +19,7 @@ bool mentionsAny(std::string_view s, std::initializer_list<std::string_view> par
 }
 
 std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string out;
-  bool first = true;
-  for (std::string_view l : lines) {
-    if (!first) out += '\n';
-    out += l;
-    first = false;
-  }
-  return out;
+  return base::text::Join(lines, "\n");
 }
 
 BuildToolError BazelNotFound() {

@@ -4,6 +4,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "buildselection/metadata_fields.h"
 #include "platform/proc/proc.h"
 
@@ -16,10 +17,6 @@ namespace {
 constexpr int kMaxPages = 500;
 constexpr int kPageSize = 100;
 
-std::string Trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
-
 }  // namespace
 
 bool hasNextBuildVersionsPage(const api::BuildVersionsPage& page, int requested) {
@@ -31,8 +28,8 @@ bool hasNextBuildVersionsPage(const api::BuildVersionsPage& page, int requested)
 base::Result<BuildVersionSelection> SelectPreferredBuildVersionForBranch(
     const base::Context& ctx, const ResolverClient& client, std::string_view appID,
     std::string_view branch) {
-  std::string app = Trimmed(appID);
-  std::string wanted = Trimmed(branch);
+  std::string app = base::text::Trimmed(appID);
+  std::string wanted = base::text::Trimmed(branch);
   std::optional<api::BuildVersion> latest;
   for (int page_no = 1; page_no <= kMaxPages; ++page_no) {
     auto page = client.ListBuildVersionsPage(ctx, app, page_no, kPageSize);
@@ -48,7 +45,7 @@ base::Result<BuildVersionSelection> SelectPreferredBuildVersionForBranch(
       }
     }
     for (const api::BuildVersion& item : page->items) {
-      std::string item_branch = Trimmed(ExtractBranch(item.metadata));
+      std::string item_branch = base::text::Trimmed(ExtractBranch(item.metadata));
       if (!item_branch.empty() && item_branch == wanted) {
         return BuildVersionSelection{item, "branch:" + wanted, {}};
       }
@@ -71,13 +68,13 @@ base::Result<BuildVersionSelection> SelectPreferredBuildVersion(const base::Cont
 }
 
 std::string CurrentBranch(const std::string& workDir) {
-  if (Trimmed(workDir).empty()) return "";
+  if (base::text::Trimmed(workDir).empty()) return "";
   proc::Command cmd = proc::MakeCommand({"git", "-C", workDir, "rev-parse", "--abbrev-ref", "HEAD"});
   cmd.stdin_from = proc::Input::Null();
   cmd.stderr_to = proc::Output::Null();
   auto run = proc::Run(base::Background(), cmd);
   if (!run.ok() || !run->success()) return "";
-  std::string branch = Trimmed(run->stdout_text);
+  std::string branch = base::text::Trimmed(run->stdout_text);
   if (base::text::EqualFold(branch, "HEAD")) return "";
   return branch;
 }

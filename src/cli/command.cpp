@@ -13,15 +13,6 @@ namespace tamso::cli {
 
 namespace {
 
-std::string Join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 // Go's %q of a byte: the byte taken as a rune, in single quotes.
 std::string QuoteByte(char byte) {
   char32_t r = static_cast<unsigned char>(byte);
@@ -100,7 +91,7 @@ base::Result<T> GetTyped(const Command& c, std::string_view name, std::string_vi
 }
 
 std::string GroupKey(const FlagGroup& g) {
-  return Join(g.names, " ");
+  return base::text::Join(g.names, " ");
 }
 
 }  // namespace
@@ -502,7 +493,7 @@ base::Status Command::ValidateRequiredFlags() const {
     if (f->required() && !f->changed()) missing.push_back(f->name());
   }
   if (missing.empty()) return base::Ok();
-  return base::Error("required flag(s) \"" + Join(missing, "\", \"") + "\" not set");
+  return base::Error("required flag(s) \"" + base::text::Join(missing, "\", \"") + "\" not set");
 }
 
 base::Status Command::ValidateFlagGroups() const {

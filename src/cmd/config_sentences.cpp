@@ -7,6 +7,7 @@
 
 #include "analytics/errors.h"
 #include "base/gotext.h"
+#include "base/text.h"
 #include "cmd/recovery.h"
 #include "platform/fs/fs.h"
 
@@ -214,14 +215,7 @@ ConfigSteps& configSteps() {
 }
 
 std::string configErrorLocation(const config::ConfigError& e) {
-  if (!e.Path.empty()) {
-    std::string joined;
-    for (size_t i = 0; i < e.Path.size(); ++i) {
-      if (i > 0) joined += '.';
-      joined += e.Path[i];
-    }
-    return " at " + joined;
-  }
+  if (!e.Path.empty()) return " at " + base::text::Join(e.Path, ".");
   if (e.Line >= 1 && e.Column >= 1) {
     return " at line " + std::to_string(e.Line) + ", column " + std::to_string(e.Column);
   }
@@ -253,14 +247,9 @@ std::string nestedProjectConfigRecovery() {
            "exists; run " +
            base::Quote(commands[0]) + " to select it";
   }
-  std::string joined;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    if (i > 0) joined += " or ";
-    joined += commands[i];
-  }
   return "no .tamso/config.yaml applies to the current directory; select one nested Tamso "
          "project with " +
-         joined;
+         base::text::Join(commands, " or ");
 }
 
 base::Error actionableLocalConfigMessage(const base::Error& err) {

@@ -24,10 +24,6 @@ namespace {
 
 constexpr size_t kMaxResourceNameBytes = 128;
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::optional<base::Time> parseTimestamp(std::string_view text) {
   if (auto t = base::ParseRFC3339(text); t.ok()) return *t;
   // A date and time without a zone ("T" or a blank between them), taken as UTC.
@@ -68,7 +64,7 @@ base::Status validateResourceName(std::string_view name, std::string_view kind) 
         "{} name cannot contain path separators — use a plain name (e.g. 'login-flow')", kind));
   }
   std::string lower = base::text::ToLower(name);
-  if (endsWith(lower, ".yaml") || endsWith(lower, ".yml") || endsWith(lower, ".json")) {
+  if (lower.ends_with(".yaml") || lower.ends_with(".yml") || lower.ends_with(".json")) {
     return base::Error(
         fmt::format("{} name should not include a file extension (got '{}')", kind, name));
   }

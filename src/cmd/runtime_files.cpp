@@ -51,7 +51,7 @@ std::string trimTrailingSlashes(std::string_view s) {
 bool isLocal(std::string_view rel) {
   if (rel.empty() || rel.front() == '/') return false;
   std::string clean = std::filesystem::path(std::string(rel)).lexically_normal().string();
-  return clean != ".." && clean.rfind("../", 0) != 0;
+  return clean != ".." && !clean.starts_with("../");
 }
 
 base::Result<fs::Fd> openThrough(fs::Dir dir, std::string_view name, int flags) {

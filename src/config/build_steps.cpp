@@ -22,15 +22,6 @@ constexpr char kRunKey[] = "run";
 constexpr char kNameKey[] = "name";
 constexpr char kStepShapeError[] = "build step must be a string or a mapping";
 
-std::string JoinNames(const std::vector<std::string>& names, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += sep;
-    out += names[i];
-  }
-  return out;
-}
-
 // JSON numbers inside a decoded step mapping are floating-point values.
 void NumbersToFloat(Value& v) {
   if (v.is_number_integer() || v.is_number_unsigned()) {
@@ -309,7 +300,7 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
       any = any || Present(node, input);
     if (!any)
       return contractError("invalid_contract", path,
-                           "needs " + JoinNames(spec.requireAnyOf, " or "));
+                           "needs " + base::text::Join(spec.requireAnyOf, " or "));
   }
   if (!spec.allOrNone.empty()) {
     size_t present = 0;
@@ -317,7 +308,7 @@ base::Status validateTypedBuildStepInputs(const Node& node, const KeyPath& path,
       present += Present(node, input) ? 1 : 0;
     if (present > 0 && present < spec.allOrNone.size()) {
       return contractError("invalid_contract", path,
-                           JoinNames(spec.allOrNone, ", ") + " must be given together");
+                           base::text::Join(spec.allOrNone, ", ") + " must be given together");
     }
   }
   for (const std::string& input : spec.stringOrBoolMap) {

@@ -18,15 +18,6 @@ namespace {
 
 constexpr char kInvalidContract[] = "invalid_contract";
 
-std::string Dotted(const KeyPath& path) {
-  std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) out += '.';
-    out += path[i];
-  }
-  return out;
-}
-
 bool Trimmed(std::string_view s) {
   return base::text::TrimSpace(s).size() == s.size();
 }
@@ -240,7 +231,7 @@ base::Status validateCachesAtPath(const KeyPath& path, const std::vector<BuildCa
   for (size_t i = 0; i < caches.size(); ++i) {
     const BuildCache& cache = caches[i];
     const KeyPath cache_path = JoinPath(path, std::to_string(i));
-    const std::string location = Dotted(cache_path);
+    const std::string location = base::text::Join(cache_path, ".");
     if (!Trimmed(cache.Key) || !RE2::FullMatch(cache.Key, key_re)) {
       return At(
           JoinPath(cache_path, "key"),

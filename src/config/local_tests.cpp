@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "base/encoding.h"
+#include "base/gotext.h"
+#include "base/text.h"
 #include "config/yaml_document.h"
 #include "platform/fs/fs.h"
 #include "platform/yaml/emitter.h"
@@ -38,34 +40,7 @@ namespace {
 std::string FormatFloat(double v) {
   if (std::isnan(v)) return ".nan";
   if (std::isinf(v)) return v > 0 ? ".inf" : "-.inf";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  std::string sign;
-  if (text.front() == '-') {
-    sign = "-";
-    text.remove_prefix(1);
-  }
-  size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = std::atoi(std::string(text.substr(e + 1)).c_str());
-  const int nd = static_cast<int>(digits.size());
-  if (exp < -4 || exp >= 6) {
-    std::string out = sign + digits.substr(0, 1);
-    if (nd > 1) out += "." + digits.substr(1);
-    std::string mag = std::to_string(std::abs(exp));
-    if (mag.size() < 2) mag = "0" + mag;
-    return out + (exp < 0 ? "e-" : "e+") + mag;
-  }
-  const int dp = exp + 1;
-  if (dp <= 0) return sign + "0." + std::string(static_cast<size_t>(-dp), '0') + digits;
-  if (dp >= nd) return sign + digits + std::string(static_cast<size_t>(dp - nd), '0');
-  return sign + digits.substr(0, static_cast<size_t>(dp)) + "." +
-         digits.substr(static_cast<size_t>(dp));
+  return base::FormatFloat(v, base::FloatForm::kStrconvG);
 }
 
 void AddText(Node& map, const char* key, const std::string& value, bool always = false) {
@@ -470,10 +445,6 @@ base::Result<std::vector<DirEntry>> ReadDir(const std::string& dir) {
   return entries;
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 }  // namespace
 
 std::string testAliasFromFilename(std::string_view name, bool is_directory) {
@@ -495,7 +466,7 @@ std::vector<std::string> listAliases(const std::string& tests_dir, bool loadable
   for (const DirEntry& e : *entries) {
     std::string alias = testAliasFromFilename(e.name, e.is_directory);
     if (alias.empty()) continue;
-    if (loadable_only && !LoadLocalTest(JoinPath(tests_dir, e.name)).ok()) continue;
+    if (loadable_only && !LoadLocalTest(base::text::JoinPath(tests_dir, e.name)).ok()) continue;
     aliases.push_back(std::move(alias));
   }
   return aliases;
@@ -517,7 +488,7 @@ int CountLinkedTests(const std::string& tests_dir) {
   if (!entries.ok()) return 0;
   for (const DirEntry& e : *entries) {
     if (testAliasFromFilename(e.name, e.is_directory).empty()) continue;
-    auto test = LoadLocalTest(JoinPath(tests_dir, e.name));
+    auto test = LoadLocalTest(base::text::JoinPath(tests_dir, e.name));
     if (test.ok() && !test->Meta.RemoteID.empty()) ++count;
   }
   return count;
@@ -533,7 +504,7 @@ base::Result<std::map<std::string, LocalTest>> LoadLocalTests(const std::string&
   for (const DirEntry& e : *entries) {
     std::string alias = testAliasFromFilename(e.name, e.is_directory);
     if (alias.empty()) continue;
-    auto test = LoadLocalTest(JoinPath(tests_dir, e.name));
+    auto test = LoadLocalTest(base::text::JoinPath(tests_dir, e.name));
     if (!test.ok()) {
       (void)ui::StderrW()->Write(ui::TerminalSafe("warning: skipping unparseable test file " +
                                                   e.name + ": " + test.error().text() + "\n"));

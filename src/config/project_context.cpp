@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/gotext.h"
+#include "base/text.h"
 #include "config/config_error.h"
 #include "config/yaml_document.h"
 #include "platform/fs/fs.h"
@@ -260,13 +261,8 @@ std::string MissingProjectRootError::Text() const {
 }
 
 std::string AmbiguousProjectRootsError::Text() const {
-  std::string joined;
-  for (size_t i = 0; i < Roots.size(); ++i) {
-    if (i > 0) joined += ", ";
-    joined += Roots[i];
-  }
   return "multiple initialized Tamso projects found under " + base::Quote(WorkingDirectory) + ": " +
-         joined + "; retry with project_dir set to one candidate root";
+         base::text::Join(Roots, ", ") + "; retry with project_dir set to one candidate root";
 }
 
 }  // namespace tamso::config

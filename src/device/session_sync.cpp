@@ -9,6 +9,7 @@
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "beforesession/values_file.h"
 #include "device/session_manager.h"
 #include "device/session_records.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr auto kAdoptedIdleTimeout = std::chrono::seconds(300);
 
 std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
-
-std::string trimmed(const std::optional<std::string>& s) {
-  return s ? std::string(base::text::TrimSpace(*s)) : std::string();
-}
 
 bool isNotFound(const Error& err) {
   const api::APIError* api = base::As<api::APIError>(err);
@@ -125,7 +122,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     }
     if (!found) continue;
     session.WhepURL = found->whep_url;
-    if (found->trace_id) session.TraceID = trimmed(found->trace_id);
+    if (found->trace_id) session.TraceID = base::text::Trimmed(found->trace_id.value_or(""));
     if (found->screen_width && *found->screen_width > 0) session.ScreenWidth = *found->screen_width;
     if (found->screen_height && *found->screen_height > 0) {
       session.ScreenHeight = *found->screen_height;
@@ -180,7 +177,7 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     DeviceSession probe;
     probe.WorkerBaseURL = worker;
     probe.WorkflowRunID = runID;
-    probe.TraceID = trimmed(item.trace_id);
+    probe.TraceID = base::text::Trimmed(item.trace_id.value_or(""));
     if (Result<workerHealthResponse> health = healthCheckSession(&probe); !health.ok()) {
       ui::PrintDebug("skipping session {}: worker unreachable ({})", shortID(item.id),
                      health.error().text());
@@ -236,7 +233,7 @@ Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(const base:
   session.Index = -1;
   session.SessionID = std::string(sessionID);
   session.WorkflowRunID = *detail->workflow_run_id;
-  session.TraceID = trimmed(detail->trace_id);
+  session.TraceID = base::text::Trimmed(detail->trace_id.value_or(""));
   session.ViewerURL = viewerURL(sessionID);
   session.WhepURL = detail->whep_url;
   session.Platform = detail->platform && !detail->platform->empty() ? *detail->platform : "unknown";

@@ -114,15 +114,6 @@ constexpr std::string_view kProgressPrefix = "TAMSO_REBUILD_PROGRESS ";
 constexpr size_t kMaxProgressLine = 1 << 20;
 constexpr int64_t kDefaultRebuildTimeout = 300;
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string out;
-  for (const std::string& a : args) {
-    if (!out.empty()) out += ' ';
-    out += a;
-  }
-  return out;
-}
-
 void appendStringFlag(std::vector<std::string>& args, std::string_view flag,
                       std::string_view value) {
   std::string v = Trimmed(value);
@@ -227,7 +218,8 @@ RunOutcome<T> runJSON(const CommandRunner& runner, const base::Context& ctx,
   Result<platform::proc::Process> child = platform::proc::Process::Start(cmd);
   if (!child.ok()) {
     if (run.onProgress) {
-      out.error = Error::Wrap(fmt::format("start tamso {}", joined(run.args)), child.error());
+      out.error = Error::Wrap(fmt::format("start tamso {}", base::text::Join(run.args, " ")),
+                              child.error());
       return out;
     }
     cause = child.error();
@@ -246,7 +238,8 @@ RunOutcome<T> runJSON(const CommandRunner& runner, const base::Context& ctx,
 
   if (!stdoutText.empty()) {
     if (base::Status st = base::json::DecodeInto(stdoutText, out.value); !st.ok()) {
-      out.error = Error::Wrap(fmt::format("decode tamso {} output", joined(run.args)), st.error());
+      out.error = Error::Wrap(
+          fmt::format("decode tamso {} output", base::text::Join(run.args, " ")), st.error());
       return out;
     }
   }
@@ -267,7 +260,7 @@ int64_t rebuildTimeout(int64_t seconds) { return seconds > 0 ? seconds : kDefaul
 std::string CommandError::Text() const {
   std::string tail = Trimmed(Stderr);
   if (tail.empty() && Err) tail = Err->text();
-  return fmt::format("tamso {} failed: {}", joined(Args), tail);
+  return fmt::format("tamso {} failed: {}", base::text::Join(Args, " "), tail);
 }
 
 size_t boundedTailBuffer::Write(std::string_view bytes) {

@@ -10,6 +10,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "config/base_urls.h"
 
@@ -19,10 +20,6 @@ namespace {
 
 constexpr const char* kReadyTimeoutEnv = "TAMSO_READY_TIMEOUT";
 constexpr const char* kPrewarmTimeoutEnv = "TAMSO_PREWARM_TIMEOUT";
-
-std::string Trimmed(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 
 bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -43,7 +40,7 @@ std::optional<int64_t> WholeSeconds(std::string_view text) {
 
 std::string EnvValue(const char* name) {
   const char* v = std::getenv(name);
-  return Trimmed(v ? v : "");
+  return base::text::Trimmed(v ? v : "");
 }
 
 base::Error ManifestReadinessError(std::string_view platform, const base::Error& err) {
@@ -102,7 +99,7 @@ bool shouldRecoverLocalDevServer(const RuntimeFailure& f) {
 
 RuntimeFailure failureWithRestartError(RuntimeFailure failure, const base::Error& restart_err) {
   std::string restart_text = "local dev server restart failed: " + restart_err.text();
-  std::string detail = Trimmed(failure.Detail);
+  std::string detail = base::text::Trimmed(failure.Detail);
   if (detail.empty()) {
     failure.Detail = restart_text;
   } else if (!Contains(failure.Detail, restart_text)) {
@@ -231,7 +228,8 @@ void Manager::SetDebugMode(bool on) {
   debugMode = on;
 }
 void Manager::SetTargetPlatform(std::string_view platform) {
-  targetPlatform = base::text::ToLower(Trimmed(platform)) == "android" ? "android" : "ios";
+  targetPlatform =
+      base::text::ToLower(base::text::Trimmed(platform)) == "android" ? "android" : "ios";
 }
 void Manager::SetForceHotReload(bool on) {
   forceHotReload = on;
@@ -407,7 +405,7 @@ Result<StartResult> Manager::startLocked(const base::Context& mctx) {
   out.Transport = transportPreference;
   if (auto* info = dynamic_cast<TunnelBackendInfoProvider*>(tunnel.get())) {
     TunnelBackendInfo meta = info->Metadata();
-    if (!Trimmed(meta.Transport).empty()) out.Transport = meta.Transport;
+    if (!base::text::Trimmed(meta.Transport).empty()) out.Transport = meta.Transport;
     out.RelayID = meta.RelayID;
   }
   out.DevServerPort = port;
@@ -492,7 +490,7 @@ Result<StartResult> Manager::startExternal() {
     base::Context mctx = *ctx;
     spawn([this, mctx, url] { runExternalExpoDiagnostics(mctx, url); });
   }
-  std::string deep_link = Trimmed(externalDeepLinkURL);
+  std::string deep_link = base::text::Trimmed(externalDeepLinkURL);
   if (deep_link.empty()) deep_link = buildExpoDeepLink(url);
   StartResult out;
   out.TunnelURL = url;
@@ -668,7 +666,7 @@ std::pair<RuntimeFailure, bool> Manager::tryRecoverLocalDevServer(const base::Co
     return {failure, true};
   }
   if (attempted) return fail(base::Error("local dev server restart already attempted"));
-  std::string public_url = Trimmed(backend->PublicURL());
+  std::string public_url = base::text::Trimmed(backend->PublicURL());
   if (public_url.empty()) return fail(base::Error("tunnel URL is unavailable"));
   {
     std::lock_guard lock(mu);
@@ -751,8 +749,8 @@ Result<StartResult> Manager::RecoverRelay(const base::Context& given) {
 
   log("Relay lease expired; creating a new relay once...");
   RelayReacquireResult re = TAMSO_TRY(reacquirer->Reacquire(given));
-  std::string public_url = Trimmed(re.TunnelURL);
-  if (public_url.empty()) public_url = Trimmed(backend->PublicURL());
+  std::string public_url = base::text::Trimmed(re.TunnelURL);
+  if (public_url.empty()) public_url = base::text::Trimmed(backend->PublicURL());
   if (public_url.empty()) return base::Error("replacement relay URL is unavailable");
 
   server->SetProxyURL(public_url);
@@ -770,13 +768,13 @@ Result<StartResult> Manager::RecoverRelay(const base::Context& given) {
     return base::Error::Wrap("replacement relay did not become reachable", st.error());
   }
 
-  std::string transport = Trimmed(re.Transport);
+  std::string transport = base::text::Trimmed(re.Transport);
   if (transport.empty()) transport = "relay";
-  std::string relay_id = Trimmed(re.RelayID);
+  std::string relay_id = base::text::Trimmed(re.RelayID);
   if (auto* info = dynamic_cast<TunnelBackendInfoProvider*>(backend.get())) {
     TunnelBackendInfo meta = info->Metadata();
-    if (!Trimmed(meta.RelayID).empty()) relay_id = meta.RelayID;
-    if (!Trimmed(meta.Transport).empty()) transport = meta.Transport;
+    if (!base::text::Trimmed(meta.RelayID).empty()) relay_id = meta.RelayID;
+    if (!base::text::Trimmed(meta.Transport).empty()) transport = meta.Transport;
   }
   log("Relay recovered: {}", relay_id);
   StartResult out;

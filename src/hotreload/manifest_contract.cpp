@@ -9,6 +9,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/url.h"
 #include "hotreload/diagnostics.h"
 
@@ -16,10 +17,6 @@ namespace tamso::hotreload {
 namespace {
 
 using nlohmann::json;
-
-std::string Trim(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
 
 std::string StripBrackets(std::string_view host) {
   while (!host.empty() && host.front() == '[')
@@ -60,7 +57,7 @@ void AddString(std::vector<expoManifestURLField>& out, const json& obj, const ch
                std::string path) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return;
-  std::string value = Trim(it->get_ref<const std::string&>());
+  std::string value = base::text::Trimmed(it->get_ref<const std::string&>());
   if (!value.empty()) out.push_back({std::move(path), std::move(value)});
 }
 
@@ -88,7 +85,7 @@ std::string normalizeExpoPlatform(std::string_view platform) {
 }
 
 base::Result<std::string> expoManifestURL(std::string_view tunnel_url, std::string_view platform) {
-  std::string raw = Trim(tunnel_url);
+  std::string raw = base::text::Trimmed(tunnel_url);
   if (raw.empty()) return base::Error("empty tunnel URL");
   while (!raw.empty() && raw.back() == '/')
     raw.pop_back();
@@ -125,13 +122,13 @@ std::vector<expoManifestURLField> collectExpoManifestURLFields(const json& manif
 }
 
 std::string expectedRelayHost(std::string_view tunnel_url) {
-  auto parsed = base::url::Parse(Trim(tunnel_url));
+  auto parsed = base::url::Parse(base::text::Trimmed(tunnel_url));
   if (!parsed.ok()) return "";
   return base::text::ToLower(parsed->Hostname());
 }
 
 std::pair<std::string, std::string> manifestURLHostPort(std::string_view raw) {
-  std::string value = Trim(raw);
+  std::string value = base::text::Trimmed(raw);
   if (value.empty()) return {};
   auto parsed = base::url::Parse(value);
   if (parsed.ok() && !parsed->host.empty()) return {parsed->Hostname(), parsed->Port()};
@@ -139,7 +136,7 @@ std::pair<std::string, std::string> manifestURLHostPort(std::string_view raw) {
   std::string_view rest = value;
   rest = rest.substr(0, rest.find('/'));
   rest = rest.substr(0, rest.find(','));
-  std::string hp = Trim(rest);
+  std::string hp = base::text::Trimmed(rest);
   if (hp.empty()) return {};
   std::string host, port;
   if (SplitHostPort(hp, host, port)) return {host, port};
@@ -219,7 +216,7 @@ std::optional<expoManifestURLField> selectExpoBundleURLField(const json& manifes
   auto pick = [](const json& obj, const char* key) -> std::optional<std::string> {
     auto it = obj.find(key);
     if (it == obj.end() || !it->is_string()) return std::nullopt;
-    std::string v = Trim(it->get_ref<const std::string&>());
+    std::string v = base::text::Trimmed(it->get_ref<const std::string&>());
     if (v.empty()) return std::nullopt;
     return v;
   };
@@ -234,7 +231,7 @@ std::optional<expoManifestURLField> selectExpoBundleURLField(const json& manifes
 
 std::string validateExpoBundleURLCandidate(std::string_view raw, std::string_view expected_host,
                                            int local_port, std::string_view platform) {
-  std::string value = Trim(raw);
+  std::string value = base::text::Trimmed(raw);
   auto parsed = base::url::Parse(value);
   if (!parsed.ok() || parsed->scheme.empty() || parsed->host.empty()) {
     return fmt::format("must be an absolute http(s) URL, got {}", base::Quote(raw));
@@ -269,7 +266,7 @@ std::string validateExpoBundleURLCandidate(std::string_view raw, std::string_vie
 
 std::string bundleRequestPath(std::string_view raw) {
   auto parsed = base::url::Parse(base::text::TrimSpace(raw));
-  if (!parsed.ok() || parsed->path.empty()) return Trim(raw);
+  if (!parsed.ok() || parsed->path.empty()) return base::text::Trimmed(raw);
   std::string path = parsed->raw_path.empty() ? parsed->path : parsed->raw_path;
   if (!parsed->raw_query.empty()) path += "?" + parsed->raw_query;
   return path;

@@ -23,17 +23,13 @@ namespace {
 
 using nlohmann::json;
 
-std::string Join(const std::string& dir, const std::string& rel) {
-  if (dir.empty()) return rel;
-  return dir.back() == '/' ? dir + rel : dir + "/" + rel;
-}
 bool Exists(const std::string& dir, const std::string& rel) {
   struct stat st;
-  return ::stat(Join(dir, rel).c_str(), &st) == 0;
+  return ::stat(base::text::JoinPath(dir, rel).c_str(), &st) == 0;
 }
 bool IsDir(const std::string& dir, const std::string& rel) {
   struct stat st;
-  return ::stat(Join(dir, rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(base::text::JoinPath(dir, rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 std::string BaseName(std::string path) {
   while (path.size() > 1 && path.back() == '/')
@@ -200,7 +196,8 @@ class AndroidProvider : public Provider {
   }
   base::Result<ProjectInfo> GetProjectInfo(const std::string& dir) override {
     ProjectInfo info{BaseName(dir), "android"};
-    info.Android = AndroidProjectInfo{"", IsDir(dir, "android") ? Join(dir, "android") : dir};
+    info.Android =
+        AndroidProjectInfo{"", IsDir(dir, "android") ? base::text::JoinPath(dir, "android") : dir};
     return info;
   }
   bool IsSupported() override { return false; }
@@ -214,7 +211,7 @@ class ReactNativeProvider : public Provider {
     return std::unique_ptr<DevServer>(std::make_unique<BareRNDevServer>(work_dir, cfg.Port));
   }
   base::Result<std::optional<DetectionResult>> Detect(const std::string& dir) override {
-    auto text = ReadFile(Join(dir, "package.json"));
+    auto text = ReadFile(base::text::JoinPath(dir, "package.json"));
     if (!text.ok()) return NoMatch();
     auto pkg = DecodepackageJSON(*text);
     if (!pkg.ok() || !hasDependency(*pkg, "react-native") || hasDependency(*pkg, "expo")) {
@@ -236,7 +233,7 @@ class ReactNativeProvider : public Provider {
     return cfg;
   }
   base::Result<ProjectInfo> GetProjectInfo(const std::string& dir) override {
-    auto text = ReadFile(Join(dir, "package.json"));
+    auto text = ReadFile(base::text::JoinPath(dir, "package.json"));
     if (!text.ok()) return text.error();
     auto pkg = DecodepackageJSON(*text);
     if (!pkg.ok()) return pkg.error();
@@ -256,7 +253,7 @@ class ExpoProvider : public Provider {
         std::make_unique<ExpoDevServer>(work_dir, cfg.AppScheme, cfg.Port, cfg.UseExpPrefix));
   }
   base::Result<std::optional<DetectionResult>> Detect(const std::string& dir) override {
-    auto text = ReadFile(Join(dir, "package.json"));
+    auto text = ReadFile(base::text::JoinPath(dir, "package.json"));
     if (!text.ok()) return NoMatch();
     auto pkg = DecodepackageJSON(*text);
     bool has = pkg.ok() ? hasDependency(*pkg, "expo") : text->find("\"expo\"") != std::string::npos;
@@ -284,7 +281,7 @@ class ExpoProvider : public Provider {
     return cfg;
   }
   base::Result<ProjectInfo> GetProjectInfo(const std::string& dir) override {
-    auto app = ReadFile(Join(dir, "app.json"));
+    auto app = ReadFile(base::text::JoinPath(dir, "app.json"));
     std::optional<base::Error> app_err;
     if (app.ok()) {
       auto decoded = DecodeAppJSON(*app);
@@ -297,7 +294,7 @@ class ExpoProvider : public Provider {
     } else {
       app_err = app.error();
     }
-    auto text = ReadFile(Join(dir, "package.json"));
+    auto text = ReadFile(base::text::JoinPath(dir, "package.json"));
     if (!text.ok()) {
       return base::Error::WithCause(
           fmt::format("no app.json or package.json found: {} (app.json: {})", text.error().text(),
@@ -321,11 +318,11 @@ class FlutterProvider : public Provider {
     return base::Error("Flutter uses an auto-rebuild dev loop — no dev server needed");
   }
   base::Result<std::optional<DetectionResult>> Detect(const std::string& dir) override {
-    auto text = ReadFile(Join(dir, "pubspec.yaml"));
+    auto text = ReadFile(base::text::JoinPath(dir, "pubspec.yaml"));
     if (!text.ok() || text->find("sdk: flutter") == std::string::npos) return NoMatch();
     std::vector<std::string> ind = {"pubspec.yaml (sdk: flutter)"};
     if (IsDir(dir, "lib")) {
-      size_t n = CountMatches(Join(dir, "lib"), "*.dart");
+      size_t n = CountMatches(base::text::JoinPath(dir, "lib"), "*.dart");
       if (n > 0) ind.push_back(fmt::format("lib/ ({} .dart files)", n));
     }
     bool android = IsDir(dir, "android"), ios = IsDir(dir, "ios");
@@ -338,7 +335,7 @@ class FlutterProvider : public Provider {
   config::ProviderConfig GetDefaultConfig(const ProjectInfo&) override { return {}; }
   base::Result<ProjectInfo> GetProjectInfo(const std::string& dir) override {
     std::string name;
-    if (auto text = ReadFile(Join(dir, "pubspec.yaml")); text.ok()) {
+    if (auto text = ReadFile(base::text::JoinPath(dir, "pubspec.yaml")); text.ok()) {
       std::istringstream in(*text);
       for (std::string line; std::getline(in, line);) {
         std::string trimmed(base::text::TrimSpace(line));
@@ -375,7 +372,7 @@ class SwiftProvider : public Provider {
     if (CountMatches(dir.empty() ? "." : dir, "*.swift") > 0) ind.push_back("Swift files found");
     if (Exists(dir, "Package.swift")) ind.push_back("Package.swift");
     if (IsDir(dir, "ios")) {
-      if (auto inner = List(Join(dir, "ios")); inner.ok()) {
+      if (auto inner = List(base::text::JoinPath(dir, "ios")); inner.ok()) {
         for (const auto& n : *inner) {
           if (IsXcodeEntry(n)) ind.push_back("ios/" + n);
         }
@@ -396,13 +393,13 @@ class SwiftProvider : public Provider {
   }
   base::Result<ProjectInfo> GetProjectInfo(const std::string& dir) override {
     std::string name, path;
-    for (const std::string& where : {dir, Join(dir, "ios")}) {
+    for (const std::string& where : {dir, base::text::JoinPath(dir, "ios")}) {
       auto names = List(where.empty() ? "." : where);
       if (!names.ok()) continue;
       for (const auto& n : *names) {
         if (IsXcodeEntry(n)) {
           name = WithoutXcodeSuffix(n);
-          path = Join(where, n);
+          path = base::text::JoinPath(where, n);
           break;
         }
       }

@@ -162,7 +162,7 @@ std::optional<std::string> sameOriginTarget(const std::string& origin, std::stri
                                             std::string_view location) {
   std::string loc(base::text::TrimSpace(location));
   if (loc.empty()) return std::nullopt;
-  if (loc.rfind("//", 0) == 0) loc = "http:" + loc;
+  if (loc.starts_with("//")) loc = "http:" + loc;
   auto has_scheme = [&] {
     size_t colon = loc.find(':');
     size_t slash = loc.find('/');

@@ -66,15 +66,6 @@ std::vector<std::string> fields(std::string_view s) {
   return out;
 }
 
-std::string joinWords(const std::vector<std::string>& words) {
-  std::string out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i) out += ' ';
-    out += words[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 bool IsStepType(std::string_view type) {
@@ -118,16 +109,16 @@ base::Result<ParsedCommand> parseReservedCommandWithDefaults(const CommandType& 
           "wait requires a duration or condition (e.g., 'wait 3s' or 'wait for loading to "
           "complete')");
     }
-    cmd.Instruction = joinWords(cmd.Args);
+    cmd.Instruction = base::text::Join(cmd.Args, " ");
   } else if (type == cmdtype::Validation) {
     if (none) {
       return base::Error(
           "validate requires an assertion (e.g., 'validate Welcome message is visible')");
     }
-    cmd.Instruction = joinWords(cmd.Args);
+    cmd.Instruction = base::text::Join(cmd.Args, " ");
   } else if (type == cmdtype::Navigate) {
     if (!none) {
-      cmd.Instruction = joinWords(cmd.Args);
+      cmd.Instruction = base::text::Join(cmd.Args, " ");
     } else if (!hot_reload_url.empty()) {
       cmd.Instruction = std::string(hot_reload_url);
     } else {

@@ -32,10 +32,6 @@ std::string signalName(int sig) {
   }
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // A recorded step type, or "instruction" for one the shell does not know.
 std::string replayType(const std::string& type) {
   return IsStepType(type) ? type : std::string(cmdtype::Instruction);
@@ -229,7 +225,7 @@ base::Status REPL::save(const std::vector<std::string>& args) {
   } else {
     name = "test";
   }
-  if (!endsWith(name, ".yaml") && !endsWith(name, ".yml")) name += ".yaml";
+  if (!name.ends_with(".yaml") && !name.ends_with(".yml")) name += ".yaml";
 
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) {

@@ -8,6 +8,7 @@
 #include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "config/authored_config.h"
 #include "config/project_context.h"
 
@@ -17,17 +18,13 @@ namespace {
 constexpr std::string_view kAdvice =
     "run 'tamso auth login' to refresh credentials or 'tamso init' to bind this project";
 
-std::string Trim(std::string_view s) {
-  return std::string(base::text::TrimSpace(s));
-}
-
 // The organisation of the stored login, "" when none can be read.
 std::string StoredOrgID() {
   auto manager = auth::NewManager();
   if (!manager.ok()) return "";
   auto creds = manager->GetFileCredentials();
   if (!creds.ok() || !creds->has_value()) return "";
-  return Trim((*creds)->OrgID);
+  return base::text::Trimmed((*creds)->OrgID);
 }
 
 }  // namespace
@@ -67,7 +64,7 @@ base::Result<std::string> ResolveCreateOrgID(const base::Context& ctx, const api
   }
   auto who = client->ValidateAPIKey(ctx);
   if (who.ok()) {
-    std::string org = Trim(who->org_id);
+    std::string org = base::text::Trimmed(who->org_id);
     if (!org.empty()) return org;
   }
   std::string stored = StoredOrgID();

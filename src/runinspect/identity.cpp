@@ -91,13 +91,9 @@ constexpr std::array<std::string_view, 10> localizationSegmentTokens{
     "strings",     "i18n",         "l10n",         "localized",    "localization",
     "localizations", "translation", "translations", "string_table", "stringtable"};
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool endsWithAny(std::string_view s, std::initializer_list<std::string_view> suffixes) {
   for (std::string_view suffix : suffixes) {
-    if (endsWith(s, suffix)) return true;
+    if (s.ends_with(suffix)) return true;
   }
   return false;
 }
@@ -126,7 +122,7 @@ bool pathIndicatesLocalization(std::string_view lower) {
     for (std::string_view token : localizationSegmentTokens) {
       if (segment == token) return true;
     }
-    if (endsWith(segment, "-strings") || endsWith(segment, "-i18n")) return true;
+    if (segment.ends_with("-strings") || segment.ends_with("-i18n")) return true;
     if (dot == std::string_view::npos) return false;
     pos = dot + 1;
   }
@@ -159,7 +155,7 @@ std::optional<IdentityField> classifyIdentity(const std::string& key_path,
   IdentityField f;
   f.value = value;
   for (const VendorRule& rule : vendorRules) {
-    if (endsWith(lower, rule.suffix) && text) {
+    if (lower.ends_with(rule.suffix) && text) {
       f.kind = "vendor";
       f.label = std::string(rule.label);
       f.vendor = std::string(rule.vendor);
@@ -174,14 +170,14 @@ std::optional<IdentityField> classifyIdentity(const std::string& key_path,
   if (!text) return std::nullopt;
   f.label = std::string(lastSegment(key_path));
   const std::string& s = value.get_ref<const std::string&>();
-  if (endsWith(leaf, "email") && looksLikeEmail(s)) {
+  if (leaf.ends_with("email") && looksLikeEmail(s)) {
     f.kind = "email";
   } else if (endsWithAny(leaf, {"username", "displayname"})) {
     f.kind = "username";
   } else if (endsWithAny(leaf, {"userid", "userids"}) || leaf == "uid" ||
              leaf == "viewer_user_id") {
     f.kind = "user";
-  } else if (leaf.find("activeaccount") != std::string_view::npos || endsWith(leaf, "accountid")) {
+  } else if (leaf.find("activeaccount") != std::string_view::npos || leaf.ends_with("accountid")) {
     f.kind = "account";
   } else if (endsWithAny(leaf, {"orgid", "organizationid", "workspaceid", "teamid", "tenantid",
                                 "companyid", "businessid", "bizid"})) {

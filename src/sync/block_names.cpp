@@ -7,6 +7,7 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
+#include "base/text.h"
 #include "sync/sync.h"
 
 namespace tamso::sync {
@@ -107,7 +108,7 @@ base::Status resolveBlockNamesForPush(std::vector<TestBlock>& blocks,
   std::vector<std::string> messages;
   resolveBlockNamesForPushWalk(blocks, scripts_by_name, modules_by_name, messages);
   if (messages.empty()) return base::Ok();
-  return base::Error(fmt::format("{}", fmt::join(messages, "; ")));
+  return base::Error(base::text::Join(messages, "; "));
 }
 
 std::vector<TestBlock> deepCopyBlocks(const std::vector<TestBlock>& blocks) {

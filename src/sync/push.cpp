@@ -1,8 +1,6 @@
 // Push: updates the linked service test (guarded by the version the file
 // last saw) or creates one, then brings tags, variables, launch variables
 // and the device target in line and records the new version locally.
-#include <fmt/format.h>
-
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/errors.h"
@@ -31,10 +29,6 @@ bool isVersionConflict(const base::Error& err) {
 }
 
 std::string nowRFC3339() { return base::FormatRFC3339(base::Time::NowLocal()); }
-
-std::string joinErrors(const std::vector<std::string>& errors) {
-  return fmt::format("{}", fmt::join(errors, "\n"));
-}
 
 }  // namespace
 
@@ -112,7 +106,7 @@ std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
   }
 
   if (failures.empty()) return std::nullopt;
-  return base::Error(joinErrors(failures));
+  return base::Error(base::text::Join(failures, "\n"));
 }
 
 base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context& ctx,

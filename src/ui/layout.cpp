@@ -192,11 +192,8 @@ void PrintPreflightBox(const PreflightBoxInput& input) {
   for (const std::string& warning : input.Warnings) {
     body.push_back("  " + WarningStyle.Render("⚠ " + TerminalSafeLine(warning)));
   }
-  std::string content = BoxTitleStyle.Render("Dev Loop Pre-flight") + "\n";
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (i > 0) content += "\n";
-    content += body[i];
-  }
+  const std::string content =
+      BoxTitleStyle.Render("Dev Loop Pre-flight") + "\n" + base::text::Join(body, "\n");
   const Style& frame = input.Verdict == PreflightPass   ? ResultBoxPassedStyle
                        : input.Verdict == PreflightFail ? ResultBoxFailedStyle
                                                         : BoxStyle;

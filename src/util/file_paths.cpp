@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
 #include "platform/fs/fs.h"
 
 namespace tamso::util::paths {
@@ -41,11 +42,7 @@ std::string Clean(std::string_view path) {
     }
     kept.push_back(elem);
   }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
+  std::string out = (rooted ? "/" : "") + base::text::Join(kept, "/");
   return out.empty() ? "." : out;
 }
 

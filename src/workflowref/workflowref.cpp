@@ -13,18 +13,9 @@ namespace tamso::workflowref {
 
 namespace {
 
-std::string joinIDs(const std::vector<std::string>& ids) {
-  std::string out;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) out += "\n  ";
-    out += ids[i];
-  }
-  return out;
-}
-
 std::string ambiguousText(const std::string& name, const std::vector<std::string>& ids) {
   return fmt::format("multiple workflows named {} found -- use UUID to disambiguate:\n  {}",
-                     base::Quote(name), joinIDs(ids));
+                     base::Quote(name), base::text::Join(ids, "\n  "));
 }
 
 std::string notFoundText(const std::string& name) {

@@ -1,9 +1,11 @@
 #include "base/text.h"
-#include "base/text_cut.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/gotext.h"
+#include "base/text_cut.h"
 
 namespace tamso::base::text {
 namespace {
@@ -269,6 +271,86 @@ TEST(TextTest, RuneCountAndTruncation) {
   for (const Bytes& c : bytes) {
     EXPECT_EQ(PrefixBytes(c.in, c.max), c.prefix) << Quote(c.in) << " " << c.max;
     EXPECT_EQ(SuffixBytes(c.in, c.max), c.suffix) << Quote(c.in) << " " << c.max;
+  }
+}
+
+TEST(TextTest, JoinLikeGo) {
+  struct Case {
+    std::vector<std::string> items;
+    std::string sep, want;
+  };
+  const Case cases[] = {
+      {{}, ", ", ""},
+      {{"a"}, ", ", "a"},
+      {{"a", "b", "c"}, ", ", "a, b, c"},
+      {{"a", "b", "c"}, "", "abc"},
+      {{"x", "y"}, "\n  ", "x\n  y"},
+      // Empty items keep their separators, at either end too.
+      {{""}, ",", ""},
+      {{"", ""}, ",", ","},
+      {{"", "a", ""}, "/", "/a/"},
+      {{"h\xc3\xa9", "\xff"}, " \xe2\x80\xa2 ", "h\xc3\xa9 \xe2\x80\xa2 \xff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Join(c.items, c.sep), c.want) << FormatList(c.items) << " " << Quote(c.sep);
+    // The same through the string_view forms.
+    std::vector<std::string_view> views(c.items.begin(), c.items.end());
+    EXPECT_EQ(Join(views, c.sep), c.want) << FormatList(c.items) << " " << Quote(c.sep);
+  }
+  EXPECT_EQ(Join({"ls", "-l", "dir"}, " "), "ls -l dir");
+  EXPECT_EQ(Join({std::string_view("only")}, " "), "only");
+  EXPECT_EQ(Join(std::initializer_list<std::string_view>{}, " "), "");
+}
+
+TEST(TextTest, PrefixAndSuffixTestsAreTheStandardOnes) {
+  // Go's strings.HasPrefix / HasSuffix have no copy here: starts_with and
+  // ends_with answer the same, edge cases included.
+  struct Case {
+    std::string_view s, affix;
+    bool prefix, suffix;
+  };
+  const Case cases[] = {
+      {"", "", true, true},
+      {"abc", "", true, true},
+      {"", "a", false, false},
+      {"abc", "abc", true, true},
+      {"abc", "abcd", false, false},
+      {"abc", "ab", true, false},
+      {"abc", "bc", false, true},
+      {"--json=true", "--json=", true, false},
+      {"h\xc3\xa9", "\xc3", false, false},  // a byte of a rune is not a rune
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.s.starts_with(c.affix), c.prefix) << Quote(c.s) << " " << Quote(c.affix);
+    EXPECT_EQ(c.s.ends_with(c.affix), c.suffix) << Quote(c.s) << " " << Quote(c.affix);
+  }
+}
+
+TEST(TextTest, JoinPathAsFilesystemPath) {
+  struct Case {
+    std::string dir, name, want;
+  };
+  const Case cases[] = {
+      {"a", "b", "a/b"},
+      {"a/b", "c.yaml", "a/b/c.yaml"},
+      {"/", "etc", "/etc"},
+      {"a/", "b", "a/b"},    // a trailing slash is not doubled
+      {"a//", "b", "a//b"},  // nor are slashes collapsed
+      {"a", "b/", "a/b/"},   // the name's trailing slash stays
+      {"", "b", "b"},        // no directory: the name alone
+      {"a", "", "a/"},       // no name: the directory as a directory
+      {"a/", "", "a/"},
+      {"", "", ""},
+      {"a", "/abs", "/abs"},  // an absolute name replaces the directory
+      {"", "/abs", "/abs"},
+      {"a", "./b", "a/./b"},  // nothing is cleaned
+      {"a/b", "../c", "a/b/../c"},
+      {".", "b", "./b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << Quote(c.dir) << " " << Quote(c.name);
+    EXPECT_EQ(JoinPath(c.dir, c.name), (std::filesystem::path(c.dir) / c.name).string())
+        << Quote(c.dir) << " " << Quote(c.name);
   }
 }
 

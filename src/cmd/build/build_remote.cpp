@@ -20,6 +20,7 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "base/uuid.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
@@ -41,10 +42,6 @@ std::optional<analytics::CommandCompletion> remoteBuildCompletion(
 namespace {
 
 constexpr int64_t kMaxSourceArchiveBytes = 500LL * 1024 * 1024;
-
-std::string trimmed(const std::optional<std::string>& v) {
-  return v ? std::string(base::text::TrimSpace(*v)) : std::string();
-}
 
 // Removes a temporary file when the operation returns.
 struct RemoveOnExit {
@@ -119,7 +116,7 @@ remoteBuildJSONResult remoteBuildSuccessJSON(const std::string& job_id,
   r.app_id = recipe.AppID;
   if (s) {
     auto take = [](std::string& into, const std::optional<std::string>& v) {
-      if (!trimmed(v).empty()) into = trimmed(v);
+      if (std::string t = base::text::Trimmed(v.value_or("")); !t.empty()) into = t;
     };
     take(r.build_version_id, s->version_id);
     take(r.version, s->version);
@@ -143,13 +140,13 @@ remoteBuildJSONResult remoteBuildFailureJSON(const std::string& job_id,
   r.error = err.text();
   if (s) {
     if (s->status == "cancelled" || s->status == "timeout") r.status = s->status;
-    if (!trimmed(s->error).empty()) r.error = trimmed(s->error);
-    r.phase = trimmed(s->phase);
-    r.suggested_fix = trimmed(s->suggested_fix);
-    r.artifact_type = trimmed(s->artifact_type);
-    r.package_id = trimmed(s->package_id);
-    r.build_version_id = trimmed(s->version_id);
-    r.version = trimmed(s->version);
+    if (std::string t = base::text::Trimmed(s->error.value_or("")); !t.empty()) r.error = t;
+    r.phase = base::text::Trimmed(s->phase.value_or(""));
+    r.suggested_fix = base::text::Trimmed(s->suggested_fix.value_or(""));
+    r.artifact_type = base::text::Trimmed(s->artifact_type.value_or(""));
+    r.package_id = base::text::Trimmed(s->package_id.value_or(""));
+    r.build_version_id = base::text::Trimmed(s->version_id.value_or(""));
+    r.version = base::text::Trimmed(s->version.value_or(""));
     if (s->candidate_artifacts) r.candidate_artifacts = *s->candidate_artifacts;
     if (s->phase_timings) r.phase_timings = *s->phase_timings;
   }

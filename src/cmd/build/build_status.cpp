@@ -18,10 +18,11 @@
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
-#include "cmd/build/remote_build_poll.h"
 #include "cmd/run/run_interrupt.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
@@ -60,10 +61,6 @@ void statusWriteStdout(std::string_view text) {
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-std::string trimmedOr(const std::optional<std::string>& v) {
-  return v ? std::string(base::text::TrimSpace(*v)) : std::string();
 }
 
 std::string durationText(int64_t ms) {
@@ -244,7 +241,8 @@ void printRemoteBuildStatusSummary(const base::Context& ctx, const api::Client& 
       f.Print(e);
     ui::Println();
   }
-  if (!trimmedOr(s.platform).empty()) ui::PrintKeyValue("Platform:", trimmedOr(s.platform));
+  if (std::string t = base::text::Trimmed(s.platform.value_or("")); !t.empty())
+    ui::PrintKeyValue("Platform:", t);
   auto when = [](const std::optional<base::Time>& t) {
     return t && !t->IsZero() ? formatAbsoluteTime(base::FormatRFC3339Nano(*t)) : std::string();
   };
@@ -255,8 +253,10 @@ void printRemoteBuildStatusSummary(const base::Context& ctx, const api::Client& 
                       base::FormatDuration(std::chrono::seconds((*s.duration_ms + 500) / 1000)));
   }
   printRemoteBuildPhaseTimings(s.phase_timings);
-  if (!trimmedOr(s.error).empty()) ui::PrintKeyValue("Error:", trimmedOr(s.error));
-  if (!trimmedOr(s.version_id).empty()) ui::PrintKeyValue("Version ID:", trimmedOr(s.version_id));
+  if (std::string t = base::text::Trimmed(s.error.value_or("")); !t.empty())
+    ui::PrintKeyValue("Error:", t);
+  if (std::string t = base::text::Trimmed(s.version_id.value_or("")); !t.empty())
+    ui::PrintKeyValue("Version ID:", t);
   ui::PrintKeyValue("Status:", s.status);
 }
 
@@ -279,7 +279,7 @@ std::optional<analytics::CommandCompletion> remoteBuildCompletion(
   c.Properties["remote_build_job_id"] = id;
   c.Properties["remote_build_status"] = status;
   auto put = [&](const char* key, const std::optional<std::string>& v) {
-    if (!trimmedOr(v).empty()) c.Properties[key] = trimmedOr(v);
+    if (std::string t = base::text::Trimmed(v.value_or("")); !t.empty()) c.Properties[key] = t;
   };
   put("remote_build_phase", s->phase);
   put("remote_build_version_id", s->version_id);
@@ -411,7 +411,7 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
     }
     if (s.status == "success") {
       if (!debug) ui::StopSpinner();
-      if (trimmedOr(s.version_id).empty()) {
+      if (base::text::Trimmed(s.version_id.value_or("")).empty()) {
         return {s, base::Error("remote build succeeded but returned no build version ID")};
       }
       ui::PrintSuccess(

@@ -270,12 +270,7 @@ std::string devCockpitAgentContext(const OrderedValue& snap) {
   if (std::string v = base::text::Trimmed(str(snap, "viewer_url")); !v.empty()) {
     lines.push_back("Hosted viewer: " + v);
   }
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return base::text::Join(lines, "\n");
 }
 
 devCockpitServer::~devCockpitServer() { Close(); }

@@ -100,7 +100,7 @@ std::optional<int64_t> processStartNanos(int64_t pid) {
   std::ifstream procStat("/proc/stat");
   long long bootSeconds = -1;
   for (std::string l; std::getline(procStat, l);) {
-    if (l.rfind("btime ", 0) == 0) {
+    if (l.starts_with("btime ")) {
       try {
         bootSeconds = std::stoll(l.substr(6));
       } catch (...) {

@@ -35,8 +35,6 @@ using base::json::OrderedValue;
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-
 bool envSet(const char* key) {
   const char* v = std::getenv(key);
   return v != nullptr && *v != '\0';
@@ -71,7 +69,7 @@ std::vector<std::string> filterDetachArgs(const std::vector<std::string>& args) 
   std::vector<std::string> out;
   for (const std::string& a : args) {
     if (a == "--detach" || a == "--json" || a == "--open" || a == "--open=true" ||
-        a == "--open=false" || startsWith(a, "--detach=") || startsWith(a, "--json=")) {
+        a == "--open=false" || a.starts_with("--detach=") || a.starts_with("--json=")) {
       continue;
     }
     out.push_back(a);
@@ -89,8 +87,8 @@ std::vector<std::string> projectDetachArgs(const std::vector<std::string>& args,
       ++i;  // and its value
       continue;
     }
-    if (startsWith(a, "-C=") || startsWith(a, "--chdir=") || startsWith(a, "--profile=") ||
-        startsWith(a, "--platform=")) {
+    if (a.starts_with("-C=") || a.starts_with("--chdir=") || a.starts_with("--profile=") ||
+        a.starts_with("--platform=")) {
       continue;
     }
     out.push_back(a);
@@ -160,11 +158,11 @@ std::string detachRootCauseFromLog(const privateRuntimePath& log) {
   for (auto it = lines->rbegin(); it != lines->rend(); ++it) {
     std::string line = base::text::Trimmed(*it);
     std::string lower = base::text::ToLower(line);
-    bool qualifies = startsWith(line, kMark) || startsWith(lower, "error") ||
+    bool qualifies = line.starts_with(kMark) || lower.starts_with("error") ||
                      lower.find("error:") != std::string::npos ||
                      lower.find("failed") != std::string::npos;
     if (!qualifies) continue;
-    if (startsWith(line, kMark)) line = line.substr(kMark.size());
+    if (line.starts_with(kMark)) line = line.substr(kMark.size());
     return base::text::Trimmed(line);
   }
   return "";

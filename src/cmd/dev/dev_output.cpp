@@ -68,13 +68,7 @@ std::string formatProgressDuration(base::Duration d) {
 
 std::string formatChangedFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return "unknown";
-  if (paths.size() == 1) return paths.front();
-  if (paths.size() <= 3) {
-    std::string out = paths.front();
-    for (size_t i = 1; i < paths.size(); ++i)
-      out += ", " + paths[i];
-    return out;
-  }
+  if (paths.size() <= 3) return base::text::Join(paths, ", ");
   return fmt::format("{} + {} more", paths.front(), paths.size() - 1);
 }
 

@@ -22,15 +22,6 @@ std::string scriptOf(const config::AuthoredBeforeScript& cfg) {
   return base::text::Trimmed(cfg.ScriptPath.value_or(""));
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
-}
-
 // "${" + a key of the launch-environment rule + "}".
 const re2::RE2& deepLinkPlaceholderPattern() {
   static const re2::RE2 pattern("\\$\\{([A-Za-z_][A-Za-z0-9_]{0,127})\\}");
@@ -169,7 +160,7 @@ base::Status validateDeepLinkResolution(const std::optional<sessionValues>& valu
         "session.auth_bypass.deep_link mixes value sources: {} come from session.before_script "
         "but {} must resolve from org launch variables. Print every placeholder from the script, "
         "or none of them",
-        joined(inlineKeys), joined(orgKeys)));
+        base::text::Join(inlineKeys, ", "), base::text::Join(orgKeys, ", ")));
   }
   return base::Ok();
 }

@@ -207,7 +207,7 @@ std::string classifyLiveRequestType(const device::LiveNetworkRequestItem& item) 
       item.content_type ? base::text::ToLower(base::text::TrimSpace(*item.content_type)) : "";
   std::string url = base::text::ToLower(item.url);
   std::string method = base::text::ToLower(item.method);
-  auto begins = [&](std::string_view prefix) { return ct.rfind(prefix, 0) == 0; };
+  auto begins = [&](std::string_view prefix) { return ct.starts_with(prefix); };
   if (item.is_auth) return "auth";
   if (containsAny(ct, {"json", "xml", "grpc"})) return "api";
   if (begins("image/") || containsAny(url, {".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg"})) {
@@ -218,7 +218,7 @@ std::string classifyLiveRequestType(const device::LiveNetworkRequestItem& item) 
   if (containsAny(ct, {"font"}) || containsAny(url, {".woff", ".ttf", ".otf"})) return "font";
   if (begins("video/") || begins("audio/")) return "media";
   if (containsAny(ct, {"html"})) return "doc";
-  if (method.rfind("ws", 0) == 0) return "ws";
+  if (method.starts_with("ws")) return "ws";
   return "other";
 }
 

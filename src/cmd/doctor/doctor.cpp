@@ -68,15 +68,6 @@ std::string activeToken() {
   return token.ok() ? *token : "";
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 int64_t millisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
@@ -367,7 +358,7 @@ std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig() {
         lines.push_back(cliRecoveryCommandInDirectory(root, {"doctor"}));
         check.nextSteps.push_back({"Check project:", lines.back()});
       }
-      check.Details = "Choose a configured project: " + join(lines, " or ");
+      check.Details = "Choose a configured project: " + base::text::Join(lines, " or ");
     } else {
       std::string restore = cliRecoveryCommand({"config", "pull"});
       std::string create = cliRecoveryCommand({"init", "-y"});
@@ -481,7 +472,7 @@ DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* projec
   }
   check.Status = kWarning;
   check.Message = fmt::format("{} sync issue(s) detected", issues.size());
-  check.Details = join(issues, "\n    ") + "\n    Run 'tamso sync' to reconcile";
+  check.Details = base::text::Join(issues, "\n    ") + "\n    Run 'tamso sync' to reconcile";
   return check;
 }
 

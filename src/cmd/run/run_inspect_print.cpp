@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <cmath>
 #include <ostream>
 
+#include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -18,24 +17,6 @@
 namespace tamso::cmd {
 
 namespace ri = runinspect;
-
-std::string formatGoFloat(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view s(buf, sci.ptr - buf);
-  size_t e = s.find('e');
-  int exp = std::stoi(std::string(s.substr(e + 1)));
-  if (exp < -4 || exp >= 6) {
-    std::string mantissa(s.substr(0, e));
-    std::string digits = std::to_string(std::abs(exp));
-    if (digits.size() < 2) digits = "0" + digits;
-    return mantissa + "e" + (exp < 0 ? "-" : "+") + digits;
-  }
-  auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, fixed.ptr - buf);
-}
 
 std::string_view cutAtCharStart(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
@@ -56,7 +37,7 @@ std::string compactJSON(const base::json::Value& value) {
 std::string formatIdentityValue(const base::json::Value& value) {
   if (value.is_null() || value.is_discarded()) return "null";
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number()) return formatGoFloat(value.get<double>());
+  if (value.is_number()) return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
   if (value.is_string()) return value.get<std::string>();
   return compactJSON(value);
 }

@@ -30,8 +30,6 @@ inline constexpr std::string_view kPerfettoUIURL = "https://ui.perfetto.dev";
 std::string formatIdentityValue(const base::json::Value& value);
 std::string formatPlistValueOneline(const base::json::Value& value);
 std::string formatBytes(int64_t bytes);
-// Go's %v of a float64: shortest form, exponent form below 1e-4 and from 1e6.
-std::string formatGoFloat(double value);
 // The first max_bytes bytes of text moved back to a character start.
 std::string_view cutAtCharStart(std::string_view text, size_t max_bytes);
 

@@ -410,7 +410,7 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
   std::string alias = file.alias;
   if (source_abs == dest_abs) {
     ui::PrintInfo("File is already at .tamso/tests/{}.yaml — pushing to remote...", file.alias);
-  } else if (source_abs.string().rfind(tests_prefix, 0) == 0) {
+  } else if (source_abs.string().starts_with(tests_prefix)) {
     ui::PrintInfo("Source file is already in .tamso/tests/ — pushing to remote...");
     alias = source_abs.filename().string();
     if (alias.size() > 5 && alias.ends_with(".yaml")) alias.resize(alias.size() - 5);

@@ -328,7 +328,7 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   }
   if (!created->success) {
     std::string why = created->errors.empty() ? std::string("backend returned success=false")
-                                              : fmt::format("{}", fmt::join(created->errors, "; "));
+                                              : base::text::Join(created->errors, "; ");
     return base::Error(fmt::format("failed to create test from session: {}", why));
   }
   const std::string test_id = created->test_id;

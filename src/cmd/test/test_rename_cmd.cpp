@@ -2,7 +2,6 @@
 // brings the project's local test file along (its test name, and its file
 // name when the local alias changes).
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -112,8 +111,7 @@ base::Result<renameTarget> selectTestRenameTarget(const base::Context& ctx,
     std::string description =
         fmt::format("Remote: {} | Platform: {} | ID: {}", t.name, t.platform, t.id);
     if (!aliases.empty()) {
-      description =
-          fmt::format("Aliases: {} | {}", fmt::format("{}", fmt::join(aliases, ", ")), description);
+      description = fmt::format("Aliases: {} | {}", base::text::Join(aliases, ", "), description);
     }
     items.push_back({aliases.empty() ? t.name : aliases.front(), description, t.id});
   }
@@ -271,7 +269,7 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
     if (!prompts) {
       return base::Error(fmt::format(
           "multiple local aliases map to this test ({}). Run interactively to choose resolution",
-          fmt::format("{}", fmt::join(aliasesForRemoteID(table, id), ", "))));
+          base::text::Join(aliasesForRemoteID(table, id), ", ")));
     }
     std::string choice = TAMSO_TRY(promptChoiceWithDefault(
         "Multiple local aliases map to this test. Choose action:", severalAliasesOptions(), 0,
@@ -308,7 +306,7 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
     if (!prompts) {
       return base::Error(fmt::format(
           "multiple local files map to this test ({}). Run interactively to choose resolution",
-          fmt::format("{}", fmt::join(files, ", "))));
+          base::text::Join(files, ", ")));
     }
     std::string choice = TAMSO_TRY(promptChoiceWithDefault(
         "Multiple local test files map to this test. Choose action:", severalFilesOptions(), 0,

@@ -468,7 +468,7 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client
   table.SetMinWidth(2, 15);
   table.SetMinWidth(3, 36);
   for (const api::TestWithTags* t : matches) {
-    table.AddRow({t->name, t->platform, fmt::format("{}", fmt::join(tagNames(*t), ", ")), t->id});
+    table.AddRow({t->name, t->platform, base::text::Join(tagNames(*t), ", "), t->id});
   }
   table.Render();
   ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},

@@ -1,11 +1,11 @@
 // The test list of a workflow (`add-tests`, `remove-tests`) and the failure
 // policies of its tests (`quarantine add`, `remove`, `list`).
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <set>
 
 #include "api/workflows.h"
+#include "base/text.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kQuarantined = "ignore_failure";
 constexpr std::string_view kFailWorkflow = "fail_workflow";
-
-std::string joinRefs(const std::vector<std::string>& refs) { return fmt::format("{}", fmt::join(refs, ", ")); }
 
 base::Result<workflowTarget> workflowTestsSetupClient(cli::Command& cmd, std::string_view ref) {
   return workflowStartOrNotFound(cmd, ref);
@@ -118,13 +116,14 @@ base::Status runWorkflowAddTests(cli::Command& cmd, const std::vector<std::strin
 
   if (added.empty()) {
     ui::PrintInfo("All specified tests are already in workflow '{}' (skipped: {})", workflow_ref,
-                  joinRefs(skipped));
+                  base::text::Join(skipped, ", "));
     return base::Ok();
   }
   TAMSO_TRY(storeTests(cmd, target, tests));
   ui::PrintSuccess("Added {} test(s) to workflow '{}': {}", added.size(), workflow_ref,
-                   joinRefs(added));
-  if (!skipped.empty()) ui::PrintInfo("Skipped (already present): {}", joinRefs(skipped));
+                   base::text::Join(added, ", "));
+  if (!skipped.empty())
+    ui::PrintInfo("Skipped (already present): {}", base::text::Join(skipped, ", "));
   return base::Ok();
 }
 
@@ -156,8 +155,9 @@ base::Status runWorkflowRemoveTests(cli::Command& cmd, const std::vector<std::st
   }
   TAMSO_TRY(storeTests(cmd, target, remaining));
   ui::PrintSuccess("Removed {} test(s) from workflow '{}': {}", removed.size(), workflow_ref,
-                   joinRefs(removed));
-  if (!not_found.empty()) ui::PrintInfo("Not found in workflow (skipped): {}", joinRefs(not_found));
+                   base::text::Join(removed, ", "));
+  if (!not_found.empty())
+    ui::PrintInfo("Not found in workflow (skipped): {}", base::text::Join(not_found, ", "));
   return base::Ok();
 }
 
@@ -200,11 +200,13 @@ base::Status changePolicies(cli::Command& cmd, const std::vector<std::string>& a
     changed.push_back(ref);
   }
   if (!changed.empty()) {
-    ui::PrintSuccess(
-        fmt::format(fmt::runtime(change.done), changed.size(), workflow_ref, joinRefs(changed)));
+    ui::PrintSuccess(fmt::format(fmt::runtime(change.done), changed.size(), workflow_ref,
+                                 base::text::Join(changed, ", ")));
   }
-  if (!skipped.empty()) ui::PrintInfo(fmt::format(fmt::runtime(change.skipped), joinRefs(skipped)));
-  if (!not_found.empty()) ui::PrintWarning("Not found in workflow (skipped): {}", joinRefs(not_found));
+  if (!skipped.empty())
+    ui::PrintInfo(fmt::format(fmt::runtime(change.skipped), base::text::Join(skipped, ", ")));
+  if (!not_found.empty())
+    ui::PrintWarning("Not found in workflow (skipped): {}", base::text::Join(not_found, ", "));
   return base::Ok();
 }
 

@@ -368,7 +368,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self_ptr) {
   size_t len = size * n;
   std::string_view line(data, len);
   Response& r = self->out_.response;
-  if (line.rfind("HTTP/", 0) == 0) {
+  if (line.starts_with("HTTP/")) {
     // A new status line: an interim answer or the next one replaces the last.
     r = Response();
     self->out_.head_complete = false;

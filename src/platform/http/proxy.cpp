@@ -118,7 +118,7 @@ bool Exempt(const std::string& no_proxy, const std::string& host, const std::str
     // "example.com" matches itself and subdomains; ".example.com" and
     // "*.example.com" only subdomains.
     bool match_self = true;
-    if (e_host.rfind("*.", 0) == 0) {
+    if (e_host.starts_with("*.")) {
       e_host.erase(0, 1);
       match_self = false;
     } else if (!e_host.empty() && e_host.front() == '.') {

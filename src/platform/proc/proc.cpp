@@ -89,7 +89,7 @@ std::vector<std::string> BuildEnv(const Command& cmd) {
   }
   for (const auto& [key, value] : cmd.env_changes) {
     std::string prefix = key + "=";
-    auto matches = [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; };
+    auto matches = [&](const std::string& entry) { return entry.starts_with(prefix); };
     if (!value) {
       std::erase_if(env, matches);
       continue;
