@@ -17,6 +17,7 @@
 
 #include "base/context.h"
 #include "launcharguments/launcharguments.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::devloop {
 namespace {
@@ -61,9 +62,6 @@ class scopedEnv {
 class CommandRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tamso-runner-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "work");
     bin_ = dir_ / "tamso-stand-in";
     writeFile(bin_, R"SH(#!/bin/sh
@@ -79,7 +77,6 @@ exit "$(cat "$d/code" 2>/dev/null || echo 0)"
     fs::permissions(bin_, fs::perms::owner_all);
     runner_.BinaryPath = bin_.string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Script(std::string_view out, int code = 0, std::string_view err = "") {
     writeFile(dir_ / "stdout", out);
@@ -106,7 +103,8 @@ exit "$(cat "$d/code" 2>/dev/null || echo 0)"
   }
   std::string Work() const { return (dir_ / "work").string(); }
 
-  fs::path dir_;
+  harness::TempDir tmp_{"tamso-runner-"};
+  fs::path dir_ = tmp_.path();
   fs::path bin_;
   CommandRunner runner_;
 };
