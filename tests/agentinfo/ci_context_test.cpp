@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "support/temp_dirs.h"
+
 namespace tamso::agentinfo {
 namespace {
 
@@ -24,14 +26,10 @@ class CIContextTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : kCIVars)
       unsetenv(name);
-    char tmpl[] = "/tmp/ci-context-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
   }
   void TearDown() override {
     for (const char* name : kCIVars)
       unsetenv(name);
-    std::filesystem::remove_all(dir_);
   }
   void Set(const std::map<std::string, std::string>& vars) {
     for (const auto& [k, v] : vars)
@@ -52,7 +50,8 @@ class CIContextTest : public ::testing::Test {
          {"GITHUB_REF_NAME", "feature/x"}});
   }
 
-  std::string dir_;
+  harness::TempDir tmp_{"ci-context-test-"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(CIContextTest, OutsideCINothingIsFound) {

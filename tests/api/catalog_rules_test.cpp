@@ -14,6 +14,7 @@
 #include "api/remote_builds.h"
 #include "api/tovra_annotations.h"
 #include "support/fake_service.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::api {
 namespace {
@@ -122,19 +123,14 @@ TEST_F(CatalogRulesTest, ProofCommentFailures) {
 
 class ProofMediaTest : public CatalogRulesTest {
  protected:
-  ProofMediaTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tamso-proof-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_ / "shots");
-  }
-  ~ProofMediaTest() override { std::filesystem::remove_all(dir_); }
+  ProofMediaTest() { std::filesystem::create_directories(dir_ / "shots"); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::filesystem::path dir_;
+  harness::TempDir tmp_{"tamso-proof-"};
+  std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(ProofMediaTest, UploadsTheFileAsAMultipartForm) {

@@ -15,8 +15,8 @@
 #include "base/encoding.h"
 #include "base/uuid.h"
 #include "platform/scoped_env.h"
-#include "platform/temp_dir.h"
 #include "support/fake_service.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::api {
 namespace {
@@ -36,7 +36,7 @@ const std::string kParent = "00-0af7651916cd43dd8448eb211c80319c-b7ad6b716920333
 
 // Runs protoc on bytes and returns what it prints.
 std::string Protoc(const std::string& args, const std::string& bytes) {
-  tamso::testing::TempDir dir;
+  harness::TempDir dir;
   std::string in = dir.Path("body.bin");
   std::ofstream(in, std::ios::binary) << bytes;
   std::string cmd = "protoc " + args + " < " + in + " 2>&1";

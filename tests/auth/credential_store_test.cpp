@@ -14,18 +14,19 @@
 #include "auth/internal.h"
 #include "auth/manager.h"
 #include "base/encoding.h"
+#include "platform/file_helpers.h"
 #include "platform/fs/fs.h"
-#include "platform/temp_dir.h"
 #include "scoped_env.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::auth {
 namespace {
 
 using testing::ScopedEnv;
 
+using harness::TempDir;
 using tamso::testing::ModeOf;
 using tamso::testing::ReadText;
-using tamso::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 

@@ -11,15 +11,15 @@
 #include "platform/loopback_port.h"
 #include "platform/net/net.h"
 #include "platform/scoped_env.h"
-#include "platform/temp_dir.h"
 #include "platform/yaml/emitter.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::config {
 namespace {
 
+using harness::TempDir;
 using tamso::testing::LoopbackPort;
 using tamso::testing::ScopedEnvVars;
-using tamso::testing::TempDir;
 
 // Runs the test in a directory of its own with none of the address
 // variables set.

@@ -14,6 +14,7 @@
 #include "base/time.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/file_helpers.h"
 #include "platform/proc/proc.h"
 #include "project_fixture.h"
 

@@ -9,17 +9,19 @@
 #include "base/json/codec.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/file_helpers.h"
 #include "platform/fs/fs.h"
-#include "platform/temp_dir.h"
+#include "support/captured_stderr.h"
+#include "support/temp_dirs.h"
 #include "ui/output.h"
 
 namespace tamso::config {
 namespace {
 
+using harness::TempDir;
 using tamso::testing::ModeOf;
 using tamso::testing::ReadText;
 using tamso::testing::ScopedUmask;
-using tamso::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -377,24 +379,6 @@ TEST(TestsDirectory, WhichEntriesAreTests) {
   }
 }
 
-// Collects what is written to the human-output stream.
-class CapturedStderr {
- public:
-  CapturedStderr() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
-  ~CapturedStderr() { ui::SetStderrW(nullptr); }
-  const std::string& text() const { return sink_->text; }
-
- private:
-  struct Sink : ui::Writer {
-    std::string text;
-    base::Result<size_t> Write(std::string_view bytes) override {
-      text += bytes;
-      return bytes.size();
-    }
-  };
-  std::shared_ptr<Sink> sink_;
-};
-
 TEST(TestsDirectory, LoadingSkipsACorruptFileWithOneWarning) {
   TempDir tmp;
   LocalTest a = FullTest();
@@ -407,7 +391,7 @@ TEST(TestsDirectory, LoadingSkipsACorruptFileWithOneWarning) {
   tmp.Write("old.yml", "x");
   tmp.Mkdir("folder.yaml");
 
-  CapturedStderr err;
+  harness::CapturedStderr err;
   auto tests = LoadLocalTests(tmp.path());
   ASSERT_TRUE(tests.ok());
   ASSERT_EQ(tests->size(), 2u);

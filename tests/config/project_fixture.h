@@ -13,11 +13,11 @@
 #include "config/config_error.h"
 #include "gtest/gtest.h"
 #include "platform/proc/proc.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::config::testing {
 
-using tamso::testing::TempDir;
+using harness::TempDir;
 
 // Sets (or with nothing, removes) an environment variable for a scope.
 class ScopedEnv {

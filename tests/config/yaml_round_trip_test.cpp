@@ -17,6 +17,7 @@
 #include "config/yaml_document.h"
 #include "platform/yaml/emitter.h"
 #include "platform/yaml/node.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::config {
 namespace {
@@ -282,13 +283,6 @@ std::string Python() {
 
 class RoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tamso-yaml-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the outside reader over text; its typed tree, or a failure.
   ::testing::AssertionResult ReadWithPython(const std::string& text, nlohmann::json& out) {
     std::ofstream(dir_ / "reader.py") << kReaderScript;
@@ -307,7 +301,8 @@ class RoundTrip : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  fs::path dir_;
+  harness::TempDir tmp_{"tamso-yaml-"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(RoundTrip, AwkwardTextsReadBackTheSame) {

@@ -18,6 +18,7 @@
 #include "base/context.h"
 #include "base/json/codec.h"
 #include "launcharguments/launcharguments.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::devloop {
 namespace {
@@ -62,9 +63,6 @@ class scopedEnv {
 class CommandRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tamso-runner-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "work");
     bin_ = dir_ / "tamso-stand-in";
     writeFile(bin_, R"SH(#!/bin/sh
@@ -80,7 +78,6 @@ exit "$(cat "$d/code" 2>/dev/null || echo 0)"
     fs::permissions(bin_, fs::perms::owner_all);
     runner_.BinaryPath = bin_.string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Script(std::string_view out, int code = 0, std::string_view err = "") {
     writeFile(dir_ / "stdout", out);
@@ -107,7 +104,8 @@ exit "$(cat "$d/code" 2>/dev/null || echo 0)"
   }
   std::string Work() const { return (dir_ / "work").string(); }
 
-  fs::path dir_;
+  harness::TempDir tmp_{"tamso-runner-"};
+  fs::path dir_ = tmp_.path();
   fs::path bin_;
   CommandRunner runner_;
 };

@@ -10,6 +10,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -77,23 +78,16 @@ build:
                     - yarn build:ios
 )";
 
-class AppTest : public ::testing::Test {
+class AppTest : public TamsoTest {
  protected:
   AppTest() : org_(ServeSampleOrganisation(svc_)), apps_(svc_, org_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(60000)};
     apps_.Add({kIOSAppID, "My App", "iOS", "1.4.0", 3});
     apps_.Add({kAndroidAppID, "My App", "Android", "", 0});
     apps_.Add({kBoundAppID, "Shop", "Android", "2.0.1", 5, 2});
   }
 
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
-  }
-
-  FakeService svc_;
   SampleOrganisation org_;
   FakeApps apps_;
 };

@@ -11,6 +11,7 @@
 #include "support/fake_browser.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -43,25 +44,15 @@ const json kAda = {{"user_id", "user-1"},
                    {"email", "ada@acme.test"},
                    {"concurrency_limit", 2}};
 
-class AuthTest : public ::testing::Test {
+class AuthTest : public TamsoTest {
  protected:
+  AuthTest() { defaults_ = {.home = home_.path()}; }
+
   std::string credentialsPath() const { return home_.Path(".tamso/credentials.json"); }
   json credentials() const { return json::parse(home_.Read(".tamso/credentials.json")); }
   void store(const json& creds) const {
     home_.Write(".tamso/credentials.json", creds.dump(2), 0600);
   }
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                std::optional<std::string> stdin_data = std::nullopt,
-                const FakeBrowser* browser = nullptr) {
-    return RunTamso({.args = std::move(args),
-                     .env = std::move(env),
-                     .service = &svc_,
-                     .browser = browser,
-                     .home = home_.path(),
-                     .stdin_data = std::move(stdin_data)});
-  }
-
-  FakeService svc_;
   TempDir home_{"auth-home-"};
 };
 
@@ -90,14 +81,14 @@ TEST_F(AuthTest, APIKeyLoginPromptsWhenTheFlagHasNoValue) {
                                              {"auth", "login", "--api-key", "--browser"}}) {
     SCOPED_TRACE(args.back());
     std::remove(credentialsPath().c_str());
-    RunResult r = run(args, {}, "  typed-key  \n");
+    RunResult r = run(args, {.stdin_data = "  typed-key  \n"});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Enter your API key:"));
     EXPECT_EQ(credentials()["api_key"], "typed-key");
   }
 
   std::remove(credentialsPath().c_str());
-  RunResult empty = run({"auth", "login", "--api-key"}, {}, "\n");
+  RunResult empty = run({"auth", "login", "--api-key"}, {.stdin_data = "\n"});
   EXPECT_EQ(empty.exit_code, 1);
   EXPECT_THAT(empty.err, HasSubstr("Error: API key cannot be empty"));
   EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
@@ -148,7 +139,7 @@ TEST_F(AuthTest, DeviceApprovalStoresThePersistentKey) {
   svc_.Script("POST", kDeviceRedeem, {Reply::Json({{"state", "pending"}})});
   FakeBrowser browser;
 
-  RunResult r = run({"auth", "login"}, {}, std::nullopt, &browser);
+  RunResult r = run({"auth", "login"}, {.browser = &browser});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_THAT(r.err, HasSubstr("Open this URL to approve, then confirm the code below:"));
   EXPECT_THAT(r.err, HasSubstr("  " + svc_.url() + "/device?code=ABCD-EFGH"));
@@ -205,7 +196,7 @@ TEST_F(AuthTest, BrowserLoginStoresAKeyOrAnAccessToken) {
                            {"email", "ada@acme.test"},
                            {"api_key_id", "kid-1"},
                            {"auth_method", "api_key"}});
-  RunResult key = run({"auth", "login", "--browser"}, {}, std::nullopt, &browser);
+  RunResult key = run({"auth", "login", "--browser"}, {.browser = &browser});
   ASSERT_EQ(key.exit_code, 0) << key.Describe();
   EXPECT_THAT(key.err, HasSubstr("Waiting for authentication (press Ctrl+C to cancel)..."));
   json creds = credentials();
@@ -219,7 +210,7 @@ TEST_F(AuthTest, BrowserLoginStoresAKeyOrAnAccessToken) {
   // A key without its id is kept as a short-lived access token.
   std::remove(credentialsPath().c_str());
   svc_.ServeBrowserSignIn({{"token", "short-token"}, {"auth_method", "api_key"}});
-  RunResult token = run({"auth", "login", "--browser"}, {}, std::nullopt, &browser);
+  RunResult token = run({"auth", "login", "--browser"}, {.browser = &browser});
   ASSERT_EQ(token.exit_code, 0) << token.Describe();
   creds = credentials();
   EXPECT_EQ(creds["auth_method"], "browser");
@@ -251,8 +242,8 @@ TEST_F(AuthTest, InteractiveLoginOverridesTheEnvironmentKey) {
   FakeBrowser browser(/*fetch=*/true);
   svc_.ServeBrowserSignIn(
       {{"token", "browser-key"}, {"api_key_id", "kid-1"}, {"auth_method", "api_key"}});
-  RunResult r =
-      run({"auth", "login", "--browser"}, {{"TAMSO_API_KEY", "env-key"}}, std::nullopt, &browser);
+  RunResult r = run({"auth", "login", "--browser"},
+                    {.env = {{"TAMSO_API_KEY", "env-key"}}, .browser = &browser});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("TAMSO_API_KEY env var is set"));
   EXPECT_THAT(r.err, Not(HasSubstr("Already authenticated")));
@@ -261,7 +252,7 @@ TEST_F(AuthTest, InteractiveLoginOverridesTheEnvironmentKey) {
   EXPECT_EQ(credentials()["local_auth_override"], true);
 
   // The stored login now wins over the variable.
-  RunResult status = run({"auth", "status", "--json"}, {{"TAMSO_API_KEY", "env-key"}});
+  RunResult status = run({"auth", "status", "--json"}, {.env = {{"TAMSO_API_KEY", "env-key"}}});
   ASSERT_EQ(status.exit_code, 0) << status.Describe();
   EXPECT_EQ(json::parse(status.out)["auth_method"], "browser_api_key");
 }
@@ -275,7 +266,8 @@ TEST_F(AuthTest, StatusJSONForEachCredentialSource) {
   ASSERT_EQ(none.exit_code, 0) << none.Describe();
   EXPECT_EQ(none.out, "{\n  \"authenticated\": false\n}\n");
 
-  RunResult env = run({"auth", "status", "--json"}, {{"TAMSO_API_KEY", "env-key-0123456"}});
+  RunResult env =
+      run({"auth", "status", "--json"}, {.env = {{"TAMSO_API_KEY", "env-key-0123456"}}});
   ASSERT_EQ(env.exit_code, 0) << env.Describe();
   json doc = json::parse(env.out);
   EXPECT_EQ(doc["auth_method"], "env");
@@ -363,7 +355,7 @@ TEST_F(AuthTest, StatusTextMasksKeys) {
   };
   for (const Case& c : std::vector<Case>{{"exactly12chr", "Token: ****"},
                                          {"thirteen-char", "API Key: thirteen...char"}}) {
-    RunResult r = run({"auth", "status"}, {{"TAMSO_API_KEY", c.key}});
+    RunResult r = run({"auth", "status"}, {.env = {{"TAMSO_API_KEY", c.key}}});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Auth Method: env"));
     EXPECT_THAT(r.err, HasSubstr("Token expires: never"));
@@ -429,7 +421,7 @@ TEST_F(AuthTest, LogoutOnAReadOnlyHomeNamesTheFileThatCouldNotBeRemoved) {
 
 TEST_F(AuthTest, LogoutKeepsPlainKeysAtTheServiceAndWarnsAboutTheVariable) {
   store({{"api_key", "k"}, {"api_key_id", "kid"}, {"auth_method", "api_key"}});
-  RunResult r = run({"auth", "logout"}, {{"TAMSO_API_KEY", "still-here"}});
+  RunResult r = run({"auth", "logout"}, {.env = {{"TAMSO_API_KEY", "still-here"}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(svc_.Count("POST", kRevoke), 0u);
   EXPECT_FALSE(home_.Exists(".tamso/credentials.json"));
@@ -437,13 +429,15 @@ TEST_F(AuthTest, LogoutKeepsPlainKeysAtTheServiceAndWarnsAboutTheVariable) {
               HasSubstr("TAMSO_API_KEY env var is still set — it will continue to authenticate."));
   EXPECT_THAT(r.err, HasSubstr("To fully log out: unset TAMSO_API_KEY"));
 
-  RunResult placeholder = run({"auth", "logout"}, {{"TAMSO_API_KEY", "${env:TAMSO_API_KEY}"}});
+  RunResult placeholder =
+      run({"auth", "logout"}, {.env = {{"TAMSO_API_KEY", "${env:TAMSO_API_KEY}"}}});
   ASSERT_EQ(placeholder.exit_code, 0);
   EXPECT_THAT(placeholder.err, Not(HasSubstr("still set")));
 }
 
 TEST_F(AuthTest, PersistCloudEnvBridgesTheVariable) {
-  RunResult r = run({"auth", "persist-cloud-env", "--json"}, {{"TAMSO_API_KEY", "agent-key"}});
+  RunResult r =
+      run({"auth", "persist-cloud-env", "--json"}, {.env = {{"TAMSO_API_KEY", "agent-key"}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out,
             "{\"cloud_context_persisted\":true,\"credential_persisted\":true,"
@@ -453,12 +447,12 @@ TEST_F(AuthTest, PersistCloudEnvBridgesTheVariable) {
   EXPECT_EQ(context["api_key_configured"], true);
   EXPECT_EQ(context["schema_version"], 1);
 
-  RunResult text = run({"auth", "persist-cloud-env"}, {{"TAMSO_API_KEY", "agent-key"}});
+  RunResult text = run({"auth", "persist-cloud-env"}, {.env = {{"TAMSO_API_KEY", "agent-key"}}});
   ASSERT_EQ(text.exit_code, 0);
   EXPECT_THAT(text.err, HasSubstr("Bridged the injected API key into the credential store"));
 
   for (const char* value : {"${env:TAMSO_API_KEY}", "   "}) {
-    RunResult missing = run({"auth", "persist-cloud-env"}, {{"TAMSO_API_KEY", value}});
+    RunResult missing = run({"auth", "persist-cloud-env"}, {.env = {{"TAMSO_API_KEY", value}}});
     EXPECT_EQ(missing.exit_code, 1) << value;
     EXPECT_THAT(missing.err,
                 HasSubstr("Error: TAMSO_API_KEY is not present in this shell, so there is no "
@@ -473,14 +467,14 @@ TEST_F(AuthTest, BillingReportsThePlanAndOpensThePage) {
 
   svc_.On("GET", "/api/v1/execution/billing/plan",
           Reply::Json({{"plan", "billing_exempt"}, {"display_name", "Exempt"}}));
-  RunResult exempt = run({"auth", "billing"}, {}, std::nullopt, &browser);
+  RunResult exempt = run({"auth", "billing"}, {.browser = &browser});
   ASSERT_EQ(exempt.exit_code, 0) << exempt.Describe();
   EXPECT_THAT(exempt.err, HasSubstr("Plan active: Billing Exempt"));
   EXPECT_TRUE(browser.Opened().empty());
 
   svc_.On("GET", "/api/v1/execution/billing/plan",
           Reply::Json({{"plan", "team"}, {"display_name", "Team"}}));
-  RunResult team = run({"auth", "billing"}, {}, std::nullopt, &browser);
+  RunResult team = run({"auth", "billing"}, {.browser = &browser});
   ASSERT_EQ(team.exit_code, 0) << team.Describe();
   EXPECT_THAT(team.err, HasSubstr("Plan active: Team"));
   EXPECT_THAT(team.err, HasSubstr("Opening billing settings to manage your plan..."));
@@ -489,7 +483,7 @@ TEST_F(AuthTest, BillingReportsThePlanAndOpensThePage) {
   EXPECT_EQ(browser.Opened().back(), svc_.url() + "/settings/billing");
 
   svc_.On("GET", "/api/v1/execution/billing/plan", Reply::Error(400, "no plan"));
-  RunResult failed = run({"auth", "billing"}, {}, std::nullopt, &browser);
+  RunResult failed = run({"auth", "billing"}, {.browser = &browser});
   ASSERT_EQ(failed.exit_code, 0);
   EXPECT_THAT(failed.err, HasSubstr("Could not check billing status: "));
   EXPECT_THAT(failed.err, HasSubstr("Opened billing page in browser"));

@@ -7,6 +7,7 @@
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 
 namespace tamso::harness {
 namespace {
@@ -15,13 +16,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-class BuildCacheTest : public ::testing::Test {
+class BuildCacheTest : public TamsoTest {
  protected:
-  RunResult run(std::vector<std::string> args) {
-    return RunTamso(
-        {.args = std::move(args), .env = {{"TAMSO_API_KEY", "key-1"}}, .service = &svc_});
-  }
-  FakeService svc_;
+  BuildCacheTest() { defaults_ = {.env = {{"TAMSO_API_KEY", "key-1"}}}; }
 };
 
 TEST_F(BuildCacheTest, ListPrintsATableOnStandardOutput) {

@@ -14,6 +14,7 @@
 #include "support/fake_storage.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -51,18 +52,12 @@ std::string shell(const std::string& command, int* code = nullptr) {
   return out;
 }
 
-class BuildRemoteTest : public ::testing::Test {
+class BuildRemoteTest : public TamsoTest {
  protected:
   BuildRemoteTest() : org_(ServeSampleOrganisation(svc_)), builds_(svc_), remote_(svc_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(90000)};
     app_ = builds_.AddApp("Shop", "android");
-  }
-
-  RunResult run(std::vector<std::string> args, const std::string& cwd) {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", org_.api_key}},
-                     .service = &svc_,
-                     .cwd = cwd,
-                     .timeout = std::chrono::milliseconds(90000)});
   }
 
   // The uploaded archive, written to a file of the temp dir.
@@ -79,7 +74,6 @@ class BuildRemoteTest : public ::testing::Test {
     return dir.Path("source.tar.gz");
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
   FakeBuilds builds_;
   FakeRemoteBuilds remote_;
@@ -97,7 +91,7 @@ TEST_F(BuildRemoteTest, DetachedBuildSendsTheWorkingTreeAndQueuesTheJob) {
   ASSERT_EQ(::unlink(repo.Path("app/gone.txt").c_str()), 0);
   ASSERT_EQ(::symlink("src/Main.kt", repo.Path("app/link").c_str()), 0);
 
-  RunResult r = run({"build", "--profile", "beta", "--detach", "--json"}, repo.root());
+  RunResult r = run({"build", "--profile", "beta", "--detach", "--json"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   json doc = json::parse(r.out);
   EXPECT_EQ(doc, json({{"status", "pending"},
@@ -151,7 +145,7 @@ TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
              "        env:\n          TAMSO_CCACHE_ENABLED: \"1\"\n"
              "        caches:\n          - key: gradle\n            paths: [.gradle/caches]\n"),
       {{"main.c", "int main(void) { return 0; }\n"}});
-  RunResult plain = run({"build", "--profile", "beta", "--detach"}, repo.root());
+  RunResult plain = run({"build", "--profile", "beta", "--detach"}, {.cwd = repo.root()});
   ASSERT_EQ(plain.exit_code, 0) << plain.Describe() << svc_.Describe();
   EXPECT_THAT(plain.err, HasSubstr("Build started"));
   EXPECT_THAT(plain.err, HasSubstr("/apps/" + app_ + "/builds/job-1#logs"));
@@ -162,7 +156,7 @@ TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
       run({"build", "--profile", "beta", "--detach", "--json", "--env", "FOO=bar", "--env",
            "TAMSO_CCACHE_ENABLED=1", "--secret", " TOKEN ", "--image", "android-34", "--timeout",
            "600", "--no-cache", "--version", "1.2.3", "--no-set-current"},
-          repo.root());
+          {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto triggers = remote_.Triggers();
   ASSERT_EQ(triggers.size(), 2u);
@@ -185,7 +179,8 @@ TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
                                       {"TAMSO_XCODE_COMPILATION_CACHE_ENABLED", "0"}}));
 
   // A secret that is also a plain variable is refused before anything is sent.
-  r = run({"build", "--profile", "beta", "--env", "TOKEN=x", "--secret", "TOKEN"}, repo.root());
+  r = run({"build", "--profile", "beta", "--env", "TOKEN=x", "--secret", "TOKEN"},
+          {.cwd = repo.root()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(
       r.err,
@@ -196,7 +191,7 @@ TEST_F(BuildRemoteTest, OverridesReachTheTriggerRequest) {
 TEST_F(BuildRemoteTest, AppOfAnotherPlatformIsRefusedBeforePackaging) {
   std::string ios_app = builds_.AddApp("Shop iOS", "iOS");
   TempWorktree repo(config(ios_app), {{"main.c", "int main(void) { return 0; }\n"}});
-  RunResult r = run({"build", "--profile", "beta"}, repo.root());
+  RunResult r = run({"build", "--profile", "beta"}, {.cwd = repo.root()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("app platform \"iOS\" does not match build platform \"android\"; "
                                "run 'tamso app list --platform android' and update the recipe's "
@@ -215,7 +210,7 @@ TEST_F(BuildRemoteTest, WaitingFollowsTheJobToItsEnd) {
                            {"version_id", "ver-9"},
                            {"version", "1.0.0"},
                            {"package_id", "com.shop"}}});
-  RunResult r = run({"build", "--profile", "beta", "--json"}, repo.root());
+  RunResult r = run({"build", "--profile", "beta", "--json"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["status"], "success");
@@ -231,14 +226,14 @@ TEST_F(BuildRemoteTest, WaitingFollowsTheJobToItsEnd) {
   remote_.ScriptStatuses(
       {{{"status", "running"}},
        {{"status", "failed"}, {"error", "gradle exited 1"}, {"phase", "build"}}});
-  r = run({"build", "--profile", "beta"}, repo.root());
+  r = run({"build", "--profile", "beta"}, {.cwd = repo.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("--- Build log tail ---"));
   EXPECT_THAT(r.err, HasSubstr("remote build failed: gradle exited 1"));
   EXPECT_EQ(r.out, "");
 
   remote_.ScriptStatuses({{{"status", "success"}, {"version_id", "ver-10"}}});
-  r = run({"build", "--profile", "beta"}, repo.root());
+  r = run({"build", "--profile", "beta"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Compressed project files"));
   EXPECT_THAT(r.err, HasSubstr("Uploaded to Tamso"));

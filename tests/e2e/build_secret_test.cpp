@@ -8,6 +8,7 @@
 #include "support/fake_launch_vars.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 
 namespace tamso::harness {
 namespace {
@@ -16,20 +17,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
 
-class BuildSecretTest : public ::testing::Test {
+class BuildSecretTest : public TamsoTest {
  protected:
-  BuildSecretTest() : vars_(svc_) {}
-
-  RunResult run(std::vector<std::string> args, std::optional<std::string> stdin_data = "",
-                std::vector<std::string> unset = {}) {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "key-1"}},
-                     .service = &svc_,
-                     .stdin_data = std::move(stdin_data),
-                     .unset = std::move(unset)});
+  BuildSecretTest() : vars_(svc_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "key-1"}}, .stdin_data = ""};
   }
 
-  FakeService svc_;
   FakeLaunchVars vars_;
 };
 
@@ -46,18 +39,19 @@ TEST_F(BuildSecretTest, StdinValuesLoseOneLineEnding) {
                                          {" spaced ", " spaced "},
                                          {std::string(524288, 'x'), std::string(524288, 'x')}}) {
     const std::string name = "SECRET_" + std::to_string(i++);
-    RunResult r = run({"build", "secret", "set", name, "--stdin"}, c.input);
+    RunResult r = run({"build", "secret", "set", name, "--stdin"}, {.stdin_data = c.input});
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_EQ(vars_.Value(name), c.stored);
     EXPECT_THAT(r.err, HasSubstr("Stored encrypted build secret '" + name + "'"));
     if (c.stored.size() < 100) EXPECT_THAT(r.out + r.err, Not(HasSubstr(c.stored)));
   }
   for (const std::string& bad : {std::string(), std::string("\n")}) {
-    RunResult r = run({"build", "secret", "set", "EMPTY", "--stdin"}, bad);
+    RunResult r = run({"build", "secret", "set", "EMPTY", "--stdin"}, {.stdin_data = bad});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, HasSubstr("build secret value cannot be empty"));
   }
-  RunResult r = run({"build", "secret", "set", "BIG", "--stdin"}, std::string(524288, 'x') + "\n");
+  RunResult r = run({"build", "secret", "set", "BIG", "--stdin"},
+                    {.stdin_data = std::string(524288, 'x') + "\n"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("build secret value must be 512 KB or smaller"));
   EXPECT_FALSE(vars_.Value("EMPTY"));
@@ -66,12 +60,12 @@ TEST_F(BuildSecretTest, StdinValuesLoseOneLineEnding) {
 
 TEST_F(BuildSecretTest, NamesAndExistingVariables) {
   for (const std::string& ok : {"_X", "a1", " FOO "}) {
-    RunResult r = run({"build", "secret", "set", ok, "--stdin"}, "v");
+    RunResult r = run({"build", "secret", "set", ok, "--stdin"}, {.stdin_data = "v"});
     EXPECT_EQ(r.exit_code, 0) << ok << r.Describe();
   }
   EXPECT_TRUE(vars_.Value("FOO"));
   for (const std::string& bad : {"1ABC", "FOO-BAR", "FOO.BAR", "CAFÉ"}) {
-    RunResult r = run({"build", "secret", "set", bad, "--stdin"}, "v");
+    RunResult r = run({"build", "secret", "set", bad, "--stdin"}, {.stdin_data = "v"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, HasSubstr("invalid build secret name \"" + bad +
                                  "\": name must match [A-Za-z_][A-Za-z0-9_]*"));
@@ -80,7 +74,7 @@ TEST_F(BuildSecretTest, NamesAndExistingVariables) {
   EXPECT_EQ(before, 3u) << "a refused name asks the service nothing";
 
   vars_.Add("PLAIN", "visible", false);
-  RunResult r = run({"build", "secret", "set", "PLAIN", "--stdin"}, "new");
+  RunResult r = run({"build", "secret", "set", "PLAIN", "--stdin"}, {.stdin_data = "new"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("\"PLAIN\" exists as a non-secret launch variable; rename it or "
                                "make it secret before using it as a build secret"));
@@ -90,7 +84,7 @@ TEST_F(BuildSecretTest, NamesAndExistingVariables) {
   EXPECT_TRUE(vars_.Find("PLAIN"));
 
   vars_.Add("SIGNING", "old", true, "Keystore password");
-  r = run({"--json", "build", "secret", "set", "SIGNING", "--stdin"}, "rotated");
+  r = run({"--json", "build", "secret", "set", "SIGNING", "--stdin"}, {.stdin_data = "rotated"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(vars_.Value("SIGNING"), "rotated");
   json doc = json::parse(r.out);
@@ -148,7 +142,7 @@ TEST_F(BuildSecretTest, ListShowsNamesOnly) {
 
 TEST_F(BuildSecretTest, DeleteAsksUnlessForced) {
   vars_.Add("SHARED", "v", true, "", 3);
-  RunResult r = run({"build", "secret", "delete", "SHARED"}, "\n");
+  RunResult r = run({"build", "secret", "delete", "SHARED"}, {.stdin_data = "\n"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Deleting this shared secret also detaches it from 3 test(s)"));
   EXPECT_THAT(r.err, HasSubstr("Delete encrypted build secret \"SHARED\"?"));

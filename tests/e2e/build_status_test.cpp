@@ -10,6 +10,7 @@
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 
 namespace tamso::harness {
 namespace {
@@ -21,9 +22,10 @@ using json = nlohmann::json;
 constexpr char kBuildStatus[] = "/api/v1/apps/remote/{id}/status";
 constexpr char kLogs[] = "/api/v1/apps/remote/{id}/logs";
 
-class BuildStatusTest : public ::testing::Test {
+class BuildStatusTest : public TamsoTest {
  protected:
   BuildStatusTest() {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "key-1"}}, .timeout = std::chrono::milliseconds(90000)};
     svc_.On(
         "GET", kLogs,
         Reply::Json({{"events",
@@ -41,14 +43,6 @@ class BuildStatusTest : public ::testing::Test {
                        {{"id", "7"}, {"message", "step:failed build duration_ms=2000"}}}},
                      {"next_cursor", "7-0"}}));
   }
-  RunResult run(std::vector<std::string> args, std::vector<std::string> unset = {}) {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "key-1"}},
-                     .service = &svc_,
-                     .unset = std::move(unset),
-                     .timeout = std::chrono::milliseconds(90000)});
-  }
-  FakeService svc_;
 };
 
 TEST_F(BuildStatusTest, OneLookPrintsTheSummaryAndRecentLogs) {
@@ -89,7 +83,7 @@ TEST_F(BuildStatusTest, OneLookPrintsTheSummaryAndRecentLogs) {
   svc_.On("GET", kBuildStatus, Reply::Error(404, "Not found"));
   r = run({"build", "status", "gone"});
   EXPECT_EQ(r.exit_code, 1);
-  r = run({"build", "status", "job-1"}, {"TAMSO_API_KEY"});
+  r = run({"build", "status", "job-1"}, {.unset = {"TAMSO_API_KEY"}});
   EXPECT_THAT(r.err, HasSubstr("not authenticated"));
 }
 
@@ -102,8 +96,8 @@ TEST_F(BuildStatusTest, FollowWaitsForTheEndAndReportsTheResult) {
                        {"phase", "build"},
                        {"platform", "android"}}));
   svc_.On("POST", "/api/v1/telemetry/cli-analytics", Reply::Json({{"ok", true}}));
-  RunResult r =
-      run({"build", "status", "job-2", "--follow", "--json"}, {"TAMSO_TELEMETRY_DISABLED"});
+  RunResult r = run({"build", "status", "job-2", "--follow", "--json"},
+                    {.unset = {"TAMSO_TELEMETRY_DISABLED"}});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_EQ(svc_.Count("GET", kBuildStatus), 3u);
   EXPECT_EQ(json::parse(r.out)["status"], "failed") << "only the last answer on standard output";

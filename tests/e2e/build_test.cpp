@@ -20,6 +20,7 @@
 #include "support/process_table.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -51,24 +52,14 @@ std::string androidProfile(const std::string& name, const std::string& app_id,
   return out;
 }
 
-class BuildTest : public ::testing::Test {
+class BuildTest : public TamsoTest {
  protected:
   BuildTest() : org_(ServeSampleOrganisation(svc_)), builds_(svc_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(60000)};
     app_ = builds_.AddApp("Shop", "android");
   }
 
-  RunResult run(std::vector<std::string> args, const std::string& cwd,
-                std::map<std::string, std::string> env = {}, std::vector<std::string> unset = {}) {
-    env.try_emplace("TAMSO_API_KEY", org_.api_key);
-    return RunTamso({.args = std::move(args),
-                     .env = std::move(env),
-                     .service = &svc_,
-                     .cwd = cwd,
-                     .unset = std::move(unset),
-                     .timeout = std::chrono::milliseconds(60000)});
-  }
-
-  FakeService svc_;
   SampleOrganisation org_;
   FakeBuilds builds_;
   std::string app_;
@@ -148,7 +139,7 @@ TEST_F(BuildTest, FlagAndSelectionRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    RunResult r = run(c.args, c.tree->root());
+    RunResult r = run(c.args, {.cwd = c.tree->root()});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error)) << r.Describe();
     if (c.cloud_hint) {
@@ -159,7 +150,8 @@ TEST_F(BuildTest, FlagAndSelectionRules) {
     EXPECT_EQ(r.out, "");
   }
   // Credentials come after the flag rules.
-  RunResult r = run({"build", "--local", "--profile", "beta"}, repo.root(), {}, {"TAMSO_API_KEY"});
+  RunResult r = run({"build", "--local", "--profile", "beta"},
+                    {.cwd = repo.root(), .unset = {"TAMSO_API_KEY"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("not authenticated; run 'tamso auth login' to authenticate"));
   EXPECT_TRUE(builds_.Versions(app_).empty());
@@ -170,8 +162,8 @@ TEST_F(BuildTest, LocalBuildRunsTheRecipeAndUploadsTheArtifact) {
       "android", androidProfile("beta", app_,
                                 "        setup_commands:\n          - \"echo preparing $FLAVOR\"\n"
                                 "        env:\n          FLAVOR: blue\n")));
-  RunResult r =
-      run({"build", "--local", "--json", "--version", "1.2.3", "--no-set-current"}, repo.root());
+  RunResult r = run({"build", "--local", "--json", "--version", "1.2.3", "--no-set-current"},
+                    {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["success"], true);
@@ -207,7 +199,7 @@ TEST_F(BuildTest, LocalBuildTextShowsCommandsAndResult) {
                                 "        setup_commands:\n          - \"echo preparing $FLAVOR\"\n"
                                 "        env:\n          FLAVOR: blue\n")));
   repo.WriteTestFile("login-flow", "test:\n    name: Login\n");
-  RunResult r = run({"build", "--local"}, repo.root());
+  RunResult r = run({"build", "--local"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, HasSubstr("Building beta/android"));
@@ -276,7 +268,7 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
     SCOPED_TRACE(c.profile + " " + c.error);
     std::vector<std::string> args = {"build", "--local", "--json", "--profile", c.profile};
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
-    RunResult r = run(args, repo.root(), c.env);
+    RunResult r = run(args, {.env = c.env, .cwd = repo.root()});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error));
     EXPECT_EQ(r.out, "") << "a failed build prints no JSON document";
@@ -287,7 +279,8 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
       recipeConfig("flutter", "    beta:\n      android:\n        app_id: " + app_ +
                                   "\n        build_commands:\n          - \"flutter build apk\"\n"
                                   "        output_path: out/app.apk\n"));
-  RunResult fix = run({"build", "--local", "--json"}, tool.root(), {{"PATH", "/usr/bin:/bin"}});
+  RunResult fix =
+      run({"build", "--local", "--json"}, {.env = {{"PATH", "/usr/bin:/bin"}}, .cwd = tool.root()});
   EXPECT_EQ(fix.exit_code, 1) << fix.Describe();
   EXPECT_THAT(fix.err, HasSubstr("How to fix:"));
   EXPECT_THAT(fix.err, HasSubstr("Install Flutter:"));
@@ -297,7 +290,8 @@ TEST_F(BuildTest, FailuresStopBeforeUploadWithTheirText) {
   // A secret set to an empty value counts as set.
   TempWorktree ok(
       recipeConfig("android", androidProfile("beta", app_, "        secrets: [SIGNING_KEY]\n")));
-  RunResult r = run({"build", "--local", "--json"}, ok.root(), {{"SIGNING_KEY", ""}});
+  RunResult r =
+      run({"build", "--local", "--json"}, {.env = {{"SIGNING_KEY", ""}}, .cwd = ok.root()});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_TRUE(svc_.storage().Keys().size() == 1u);
 }
@@ -337,7 +331,7 @@ TEST_F(BuildTest, AFailedStepShowsTheEndOfItsOutput) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::vector<std::string> args = {"build", "--local"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = run(args, repo.root());
+    RunResult r = run(args, {.cwd = repo.root()});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     for (const std::string& text : c.shown)
       EXPECT_THAT(r.err, HasSubstr(text));
@@ -354,7 +348,8 @@ TEST_F(BuildTest, FailureStageReachesTelemetry) {
                                   "\n        build_commands:\n          - \"exit 4\"\n"
                                   "        output_path: out/app.apk\n"));
   svc_.On("POST", "/api/v1/telemetry/cli-analytics", Reply::Json({{"ok", true}}));
-  RunResult r = run({"build", "--local"}, repo.root(), {}, {"TAMSO_TELEMETRY_DISABLED"});
+  RunResult r =
+      run({"build", "--local"}, {.cwd = repo.root(), .unset = {"TAMSO_TELEMETRY_DISABLED"}});
   ASSERT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("build command 1 failed"));
   auto req = svc_.WaitForRequest("POST", "/api/v1/telemetry/cli-analytics");
@@ -384,14 +379,14 @@ TEST_F(BuildTest, ArtifactPathsGlobsBundlesAndArchives) {
       "        output_path: out/Shop.app\n";
   TempWorktree repo(recipeConfig("react_native", glob_recipe + bundle_recipe));
 
-  RunResult r = run({"build", "--local", "--json", "--profile", "glob"}, repo.root());
+  RunResult r = run({"build", "--local", "--json", "--profile", "glob"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(svc_.storage().Object(versions[0].storage_key), "new");
   EXPECT_EQ(json::parse(r.out)["build"]["artifact_path"], repo.Path("out/b.apk"));
 
-  r = run({"build", "--local", "--json", "--profile", "bundle"}, repo.root());
+  r = run({"build", "--local", "--json", "--profile", "bundle"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   versions = builds_.Versions(ios_app);
   ASSERT_EQ(versions.size(), 1u);
@@ -405,7 +400,7 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
   const std::string expo_recipe = androidProfile("dev", app_);
   TempWorktree repo(recipeConfig("expo", expo_recipe),
                     {{"app.json", R"({"expo": {"slug": "my-shop"}})"}});
-  RunResult r = run({"build", "--local", "--json"}, repo.root());
+  RunResult r = run({"build", "--local", "--json"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
@@ -420,7 +415,7 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
   TempDir bin;
   bin.Write("npx", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/npx-args\"\nexit 1\n", 0755);
   const std::string path = bin.path() + ":" + std::getenv("PATH");
-  r = run({"build", "--local", "--json"}, dynamic.root(), {{"PATH", path}});
+  r = run({"build", "--local", "--json"}, {.env = {{"PATH", path}}, .cwd = dynamic.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_EQ(bin.Read("npx-args"), "--no expo config --json\n");
   EXPECT_THAT(r.err, HasSubstr("resolve build artifact metadata: resolve dynamic Expo config with "
@@ -429,7 +424,7 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
   // its own failure.
   bin.Write("npx", "#!/bin/sh\n[ \"$1\" = --no ] && shift\nexec \"$@\"\n", 0755);
   bin.Write("expo", "#!/bin/sh\necho 'app.config.ts: syntax error' >&2\nexit 2\n", 0755);
-  r = run({"build", "--local", "--json"}, dynamic.root(), {{"PATH", path}});
+  r = run({"build", "--local", "--json"}, {.env = {{"PATH", path}}, .cwd = dynamic.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("resolve build artifact metadata: resolve dynamic Expo config with "
                                "`npx expo config --json`: exit status 2"));
@@ -438,7 +433,7 @@ TEST_F(BuildTest, ExpoBuildsRecordTheDevClientScheme) {
       "node_modules/.bin/expo",
       "#!/bin/sh\necho \"$@ CI=$CI\" > expo-args\necho '{\"scheme\": [\" \", \"shop-dev\"]}'\n");
   ASSERT_EQ(chmod(dynamic.Path("node_modules/.bin/expo").c_str(), 0755), 0);
-  r = run({"build", "--local", "--json"}, dynamic.root());
+  r = run({"build", "--local", "--json"}, {.cwd = dynamic.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(dynamic.Read("expo-args"), "config --json CI=1\n");
   versions = builds_.Versions(app_);
@@ -480,8 +475,8 @@ TEST_F(BuildTest, TestRunBuildsFirstAndRunsTheNewBuild) {
   TempWorktree repo(recipeConfig("android", androidProfile("beta", app_)));
   svc_.On("POST", "/api/v1/execution/api/execute_test_id_async",
           Reply::Json({{"task_id", "7a000000-0000-4000-8000-000000000001"}, {"status", "queued"}}));
-  RunResult r =
-      run({"test", "run", org_.login_test_id, "--build", "--no-wait", "--json"}, repo.root());
+  RunResult r = run({"test", "run", org_.login_test_id, "--build", "--no-wait", "--json"},
+                    {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
@@ -492,7 +487,7 @@ TEST_F(BuildTest, TestRunBuildsFirstAndRunsTheNewBuild) {
 
   // A configuration failure reaches the run as its sentence.
   TempWorktree bare;
-  r = run({"test", "run", org_.login_test_id, "--build", "--json"}, bare.root());
+  r = run({"test", "run", org_.login_test_id, "--build", "--json"}, {.cwd = bare.root()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, Not(HasSubstr("not available in this version")));
   EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/api/execute_test_id_async"), 1u);
@@ -572,7 +567,7 @@ TEST_F(BuildTest, AnInterruptStopsTheWholeBuildTree) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempWorktree repo(recipeConfig("android", androidProfile("beta", app_, "", kLongBuild)));
     RunResult r;
-    std::thread program([&] { r = run(c.args, repo.root()); });
+    std::thread program([&] { r = run(c.args, {.cwd = repo.root()}); });
     const bool started = WaitForPath(repo.Path("group.pid"));
     const pid_t group = started ? readPid(repo.Path("group.pid")) : 0;
     const pid_t tamso = started ? readPid(repo.Path("tamso.pid")) : 0;
@@ -595,7 +590,8 @@ TEST_F(BuildTest, WorkflowRunBuildsFirstAndPinsTheNewVersion) {
   TempWorktree repo(recipeConfig("android", androidProfile("beta", app_)));
   svc_.On("POST", "/api/v1/workflow-executions",
           Reply::Json({{"task_id", "7b000000-0000-4000-8000-000000000001"}}));
-  RunResult r = run({"workflow", "run", "Smoke", "--build", "--no-wait", "--json"}, repo.root());
+  RunResult r =
+      run({"workflow", "run", "Smoke", "--build", "--no-wait", "--json"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
@@ -605,7 +601,7 @@ TEST_F(BuildTest, WorkflowRunBuildsFirstAndPinsTheNewVersion) {
   EXPECT_EQ(body["build_config"]["android_build"]["app_id"], app_) << body.dump();
   EXPECT_EQ(body["build_config"]["android_build"]["pinned_version"], versions[0].version);
 
-  r = run({"workflow", "run", "Smoke", "--build", "--android-app", app_}, repo.root());
+  r = run({"workflow", "run", "Smoke", "--build", "--android-app", app_}, {.cwd = repo.root()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("--build for android cannot be combined with --android-app"));
 }

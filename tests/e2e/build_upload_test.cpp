@@ -14,6 +14,7 @@
 #include "support/fake_storage.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -28,24 +29,16 @@ constexpr char kUnboundConfig[] =
     "  profiles:\n    beta:\n      android:\n        build_commands:\n          - \"true\"\n"
     "        output_path: out/app.apk\n";
 
-class BuildUploadTest : public ::testing::Test {
+class BuildUploadTest : public TamsoTest {
  protected:
   BuildUploadTest() : org_(ServeSampleOrganisation(svc_)), builds_(svc_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .cwd = work_.path(),
+                 .timeout = std::chrono::milliseconds(60000)};
     app_ = builds_.AddApp("Shop", "android");
     work_.Write("app.apk", "apk-bytes");
   }
 
-  RunResult run(std::vector<std::string> args, const std::string& cwd = "",
-                std::vector<std::string> unset = {}) {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", org_.api_key}},
-                     .service = &svc_,
-                     .cwd = cwd.empty() ? work_.path() : cwd,
-                     .unset = std::move(unset),
-                     .timeout = std::chrono::milliseconds(60000)});
-  }
-
-  FakeService svc_;
   SampleOrganisation org_;
   FakeBuilds builds_;
   std::string app_;
@@ -158,8 +151,8 @@ TEST_F(BuildUploadTest, SourceAndPlatformErrors) {
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error));
   }
-  RunResult r = run({"build", "upload", "--file", "app.apk", "--url", "https://x/a.apk"}, "",
-                    {"TAMSO_API_KEY"});
+  RunResult r = run({"build", "upload", "--file", "app.apk", "--url", "https://x/a.apk"},
+                    {.unset = {"TAMSO_API_KEY"}});
   EXPECT_THAT(r.err, HasSubstr("not authenticated"));
   EXPECT_THAT(r.err, Not(HasSubstr("mutually exclusive")));
   EXPECT_TRUE(builds_.Versions(app_).empty());
@@ -169,7 +162,7 @@ TEST_F(BuildUploadTest, ConfiguredAppIsUsedAndAmbiguityRefused) {
   TempWorktree repo(std::string(kUnboundConfig) + "    gamma:\n      android:\n        app_id: " +
                     app_ + "\n        build_commands:\n          - \"true\"\n");
   repo.Write("app.apk", "bound");
-  RunResult r = run({"build", "upload", "--file", "app.apk", "--json"}, repo.root());
+  RunResult r = run({"build", "upload", "--file", "app.apk", "--json"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(json::parse(r.out)["build"]["app_id"], app_);
 
@@ -179,14 +172,14 @@ TEST_F(BuildUploadTest, ConfiguredAppIsUsedAndAmbiguityRefused) {
                    "    delta:\n      android:\n        app_id: " + other +
                    "\n        build_commands:\n          - \"true\"\n");
   two.Write("app.apk", "x");
-  r = run({"build", "upload", "--file", "app.apk"}, two.root());
+  r = run({"build", "upload", "--file", "app.apk"}, {.cwd = two.root()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("multiple app IDs are configured for android build profiles; pass "
                                "--app <name-or-id>"));
 
   TempWorktree unbound(kUnboundConfig);
   unbound.Write("app.apk", "x");
-  r = run({"build", "upload", "--file", "app.apk", "--json"}, unbound.root());
+  r = run({"build", "upload", "--file", "app.apk", "--json"}, {.cwd = unbound.root()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("no app is configured for beta/android; pass '--app "
                                "<name-or-id>' or add 'build.profiles.beta.android.app_id'"));
@@ -379,7 +372,7 @@ TEST_F(BuildUploadTest, PickerSavesTheChosenAppIntoTheConfiguration) {
   ASSERT_EQ(builds_.Versions(app_).size(), 1u);
 
   // The next upload uses the saved binding without asking.
-  RunResult again = run({"build", "upload", "--file", "app.apk", "--json"}, repo.root());
+  RunResult again = run({"build", "upload", "--file", "app.apk", "--json"}, {.cwd = repo.root()});
   ASSERT_EQ(again.exit_code, 0) << again.Describe();
   EXPECT_EQ(json::parse(again.out)["build"]["app_id"], app_);
 }
@@ -426,7 +419,7 @@ TEST_F(BuildUploadTest, BuildListShowsVersionsAndApps) {
 
   // HEAD is the working directory's branch ("main" in a fresh worktree).
   TempWorktree repo;
-  r = run({"build", "list", "--app", app_, "--branch", "head", "--json"}, repo.root());
+  r = run({"build", "list", "--app", app_, "--branch", "head", "--json"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   doc = json::parse(r.out);
   EXPECT_EQ(doc["branch_filter"], "main");

@@ -17,6 +17,7 @@
 #include "base/json/value.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -132,13 +133,10 @@ class StubLoop {
   pid_t pid_ = -1;
 };
 
-class DevContextCommands : public ::testing::Test {
+class DevContextCommands : public harness::TamsoTest {
  protected:
-  RunResult Dev(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), "dev");
-    return RunTamso(
-        {.args = std::move(args), .env = std::move(env), .service = &service, .cwd = tree.root()});
-  }
+  // run(args) runs "tamso dev args".
+  DevContextCommands() { defaults_ = {.args = {"dev"}, .cwd = tree.root()}; }
   void WriteRecord(std::string_view ctx, std::string_view json) {
     tree.Write(fmt::format(".tamso/dev-sessions/{}/context.json", ctx), json);
   }
@@ -151,7 +149,6 @@ class DevContextCommands : public ::testing::Test {
     return tree.Read(fmt::format(".tamso/dev-sessions/{}/context.json", ctx));
   }
 
-  harness::FakeService service;
   TempWorktree tree;
   TempDir scripts;
 };
@@ -171,7 +168,7 @@ std::string stoppedRecord(std::string_view name, std::string_view platform,
 }
 
 TEST_F(DevContextCommands, StatusWithoutALoopIsOnlyRunningFalse) {
-  RunResult r = Dev({"status"});
+  RunResult r = run({"status"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out, "{\n  \"running\": false\n}\n");
 }
@@ -188,7 +185,7 @@ TEST_F(DevContextCommands, StatusJoinsTheRecordAndTheStatusFile) {
                                      "push_mode": "full", "error": " boom <x> ",
                                      "remote_job_id": " job-1 ", "build_errors": []},
                     "build": {"status": "running", "remote_job_id": "job-1"}})");
-  RunResult r = Dev({"status"});
+  RunResult r = run({"status"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("\"last_rebuild_error\": \"boom \\u003cx\\u003e\""));
   auto out = Parse(r.out);
@@ -220,7 +217,7 @@ TEST_F(DevContextCommands, StatusJoinsTheRecordAndTheStatusFile) {
 
 TEST_F(DevContextCommands, StatusOfALoopWithoutStatusFileUsesTheRecord) {
   StubLoop loop(scripts, tree.root(), "default", R"({"session_id": "s1"})");
-  RunResult r = Dev({"status"});
+  RunResult r = run({"status"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto out = Parse(r.out);
   EXPECT_EQ(out["running"], true);
@@ -234,7 +231,7 @@ TEST_F(DevContextCommands, StatusOfALoopWithoutStatusFileUsesTheRecord) {
 TEST_F(DevContextCommands, WaitReadyEndsWhenTheLimitPassesWithoutASession) {
   StubLoop loop(scripts, tree.root(), "default", "{}");
   auto started = std::chrono::steady_clock::now();
-  RunResult r = Dev({"status", "--wait-ready", "--timeout", "1"});
+  RunResult r = run({"status", "--wait-ready", "--timeout", "1"});
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Error: dev session not ready after 1s"));
@@ -242,7 +239,7 @@ TEST_F(DevContextCommands, WaitReadyEndsWhenTheLimitPassesWithoutASession) {
   EXPECT_GE(took, std::chrono::seconds(1));
 
   StubLoop ready(scripts, tree.root(), "ready", R"({"session_id": "s-ready"})");
-  r = Dev({"status", "--wait-ready", "--context", "ready"});
+  r = run({"status", "--wait-ready", "--context", "ready"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(Parse(r.out)["session_id"], "s-ready");
 }
@@ -256,19 +253,19 @@ TEST_F(DevContextCommands, AProcessFileWhoseIdWasReusedIsNotALiveLoop) {
           std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1))
           .count();
   tree.Write(".tamso/dev-sessions/default/dev.pid", fmt::format("{} {}", other, anHourAgo));
-  RunResult r = Dev({"status"});
+  RunResult r = run({"status"});
   EXPECT_EQ(r.out, "{\n  \"running\": false\n}\n") << r.Describe();
-  r = Dev({"stop"});
+  r = run({"stop"});
   ::kill(other, 0) == 0 ? (void)0 : ADD_FAILURE() << "the unrelated process was signalled";
   ::kill(other, SIGKILL);
   ::waitpid(other, nullptr, 0);
 }
 
 TEST_F(DevContextCommands, ListShowsContextsWithCurrentMarkerAndLiveness) {
-  RunResult empty = Dev({"list"});
+  RunResult empty = run({"list"});
   EXPECT_EQ(empty.exit_code, 0);
   EXPECT_THAT(empty.err, HasSubstr("No dev contexts yet.\n  Start with: tamso dev"));
-  EXPECT_EQ(Dev({"list"}, {}).out, "");
+  EXPECT_EQ(run({"list"}).out, "");
   RunResult emptyJSON = RunTamso({.args = {"dev", "list", "--json"}, .cwd = tree.root()});
   EXPECT_EQ(emptyJSON.out, "[]\n");
 
@@ -279,7 +276,7 @@ TEST_F(DevContextCommands, ListShowsContextsWithCurrentMarkerAndLiveness) {
     "created_at": "2026-12-16T01:00:00Z", "last_activity": "2026-12-16T01:00:00Z"})");
   tree.Write(".tamso/dev-sessions/_current", "ios-main\n");
 
-  RunResult r = Dev({"list"});
+  RunResult r = run({"list"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out,
             "      CONTEXT          PROFILE          PLATFORM   STATE      SESSION  VIEWER\n"
@@ -300,7 +297,7 @@ TEST_F(DevContextCommands, StopSignalsTheLoopAndLeavesAnAttachedSessionRunning) 
   StubLoop loop(scripts, tree.root(), "ctx-a",
                 R"({"session_id": "abcdefghijklm", "session_owned": false,
                     "viewer_url": "https://v", "tunnel_url": "https://t"})");
-  RunResult r = Dev({"stop"});
+  RunResult r = run({"stop"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_TRUE(loop.WaitTerminated());
   EXPECT_THAT(r.err, HasSubstr(fmt::format("Sent stop signal to dev loop (PID {})", loop.pid())));
@@ -319,7 +316,7 @@ TEST_F(DevContextCommands, StopSignalsTheLoopAndLeavesAnAttachedSessionRunning) 
 
 TEST_F(DevContextCommands, StopAsJSON) {
   WriteRecord("ctx-a", stoppedRecord("ctx-a", "ios", "abcdefghijklm", "https://v"));
-  RunResult r = Dev({"stop", "--json"});
+  RunResult r = run({"stop", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out,
             "{\n  \"context\": \"ctx-a\",\n  \"session_id\": \"abcdefghijklm\",\n"
@@ -330,18 +327,18 @@ TEST_F(DevContextCommands, StopAsJSON) {
 TEST_F(DevContextCommands, StopTargetsAndAll) {
   WriteRecord("ctx-a", stoppedRecord("ctx-a", "ios", "", ""));
   WriteRecord("ctx-b", stoppedRecord("ctx-b", "ios", "", ""));
-  RunResult r = Dev({"stop", "ctx-a", "--context", "ctx-b"});
+  RunResult r = run({"stop", "ctx-a", "--context", "ctx-b"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Stopped dev context 'ctx-a'"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("ctx-b")));
 
-  r = Dev({"stop", "--all"});
+  r = run({"stop", "--all"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Stopped dev context 'ctx-a'"));
   EXPECT_THAT(r.err, HasSubstr("Stopped dev context 'ctx-b'"));
 
   tree.Write(".tamso/dev-sessions/_current", "ghost\n");
-  r = Dev({"stop"});
+  r = run({"stop"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: context 'ghost' not found"));
 
@@ -353,33 +350,33 @@ TEST_F(DevContextCommands, StopTargetsAndAll) {
 
 TEST_F(DevContextCommands, UseMakesAContextCurrent) {
   WriteRecord("ios-main", stoppedRecord("ios-main", "ios", "", ""));
-  RunResult r = Dev({"use", " ios-main "});
+  RunResult r = run({"use", " ios-main "});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(tree.Read(".tamso/dev-sessions/_current"), "ios-main\n");
   EXPECT_THAT(r.err, HasSubstr("Switched to dev context 'ios-main' (ios)"));
   EXPECT_THAT(r.err,
               HasSubstr("  Dev loop not running; start with: tamso dev --context ios-main"));
 
-  r = Dev({"use", "nope"});
+  r = run({"use", "nope"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: context 'nope' not found; run 'tamso dev list' to see "
                                "available contexts"));
-  r = Dev({"use", "../x"});
+  r = run({"use", "../x"});
   EXPECT_THAT(r.err, HasSubstr("Error: context name \"../x\" contains invalid characters"));
 }
 
 TEST_F(DevContextCommands, AttachRefusalsAndMissingSessions) {
   const std::map<std::string, std::string> key{{"TAMSO_API_KEY", "test-key"}};
-  RunResult r = Dev({"attach", "3"}, key);
+  RunResult r = run({"attach", "3"}, {.env = key});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: no device session at index 3"));
-  r = Dev({"attach", "--", "-1"}, key);
+  r = run({"attach", "--", "-1"}, {.env = key});
   EXPECT_THAT(r.err, HasSubstr("Error: no device session at index -1"));
-  r = Dev({"attach", "active"}, key);
+  r = run({"attach", "active"}, {.env = key});
   EXPECT_THAT(r.err, HasSubstr("Error: no active device session to attach: "));
 
   StubLoop loop(scripts, tree.root(), "busy", "{}");
-  r = Dev({"attach", "active", "--context", "busy"}, key);
+  r = run({"attach", "active", "--context", "busy"}, {.env = key});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr(fmt::format(
                          "Error: context 'busy' already has a running dev loop (PID {});\nuse a "
@@ -387,19 +384,19 @@ TEST_F(DevContextCommands, AttachRefusalsAndMissingSessions) {
                          loop.pid())));
 
   WriteRecord("held", stoppedRecord("held", "ios", "s-held", ""));
-  r = Dev({"attach", "0", "--context", "held"}, key);
+  r = run({"attach", "0", "--context", "held"}, {.env = key});
   EXPECT_THAT(r.err, HasSubstr("Error: context 'held' already has a primary device session "
                                "(s-held);\ncreate a new context or run 'tamso dev stop held' "
                                "first"));
-  r = Dev({"attach"}, key);
+  r = run({"attach"}, {.env = key});
   EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST_F(DevContextCommands, RebuildWithoutALoop) {
-  RunResult r = Dev({"rebuild", "--json"});
+  RunResult r = run({"rebuild", "--json"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_EQ(r.out, "{\"status\":\"no_session\",\"error\":\"no dev session running\"}\n");
-  r = Dev({"rebuild"});
+  r = run({"rebuild"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: no dev session running (missing " + tree.root() +
                                "/.tamso/dev-sessions/default/dev.pid)"));
@@ -430,7 +427,7 @@ TEST_F(DevContextCommands, RebuildWaitsForTheNextSequenceAndReportsProgressOnce)
 
 TEST_F(DevContextCommands, AFailedRebuildReportsItsErrors) {
   StubLoop loop(scripts, tree.root(), "default", "{}", "", "build_failed:compile error");
-  RunResult r = Dev({"rebuild", "--wait", "--timeout", "20"});
+  RunResult r = run({"rebuild", "--wait", "--timeout", "20"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Rebuild build_failed (900ms)"));
   EXPECT_THAT(r.err, HasSubstr("  compile error\n"));
@@ -440,11 +437,11 @@ TEST_F(DevContextCommands, AFailedRebuildReportsItsErrors) {
 
 TEST_F(DevContextCommands, RebuildTimesOut) {
   StubLoop loop(scripts, tree.root(), "default", "{}", "", "hang");
-  RunResult r = Dev({"rebuild", "--wait", "--timeout", "1"});
+  RunResult r = run({"rebuild", "--wait", "--timeout", "1"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Rebuild did not complete within 1s"));
   EXPECT_THAT(r.err, HasSubstr("Error: rebuild did not complete within 1s"));
-  r = Dev({"rebuild"});
+  r = run({"rebuild"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr(fmt::format("Rebuild triggered (PID {})", loop.pid())));
 }
@@ -504,7 +501,7 @@ TEST_F(DevContextCommands, AuthRefreshRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     tree.WriteConfig(std::string(kProject) + c.session);
-    RunResult r = Dev({"auth", "refresh", "--json"}, key);
+    RunResult r = run({"auth", "refresh", "--json"}, {.env = key});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     auto out = Parse(r.out);
     EXPECT_EQ(out["ok"], false);

@@ -26,6 +26,7 @@
 #include "support/relay_public_door.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -56,7 +57,7 @@ bool processAlive(int pid) {
   return !st || st->state != 'Z';
 }
 
-class HotReloadLoopTest : public ::testing::Test {
+class HotReloadLoopTest : public TamsoTest {
  protected:
   HotReloadLoopTest()
       : org_(ServeSampleOrganisation(svc_)),
@@ -85,22 +86,22 @@ class HotReloadLoopTest : public ::testing::Test {
     });
     devices_.SetWorkerURL(kRun1, std::string("wss://worker.invalid/ws/") + kRun1);
     FakeNpx::InstallTools(project_.root(), {"expo"});
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},
+                 .cwd = project_.root(),
+                 .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED", "TAMSO_READY_TIMEOUT",
+                           "TAMSO_PREWARM_TIMEOUT"},
+                 .timeout = std::chrono::milliseconds(180000),
+                 .pty = true,
+                 .rows = 60,
+                 .cols = 200};
   }
 
+  // A loop on a free port of its own.
   RunOptions options(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"dev", "--no-open", "--port",
                                      std::to_string(harness::FreeLoopbackPort())};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunOptions{.args = std::move(args),
-                      .env = {{"TAMSO_API_KEY", org_.api_key}, {"PATH", npx_.PathValue()}},
-                      .service = &svc_,
-                      .cwd = project_.root(),
-                      .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED", "TAMSO_READY_TIMEOUT",
-                                "TAMSO_PREWARM_TIMEOUT"},
-                      .timeout = std::chrono::milliseconds(180000),
-                      .pty = true,
-                      .rows = 60,
-                      .cols = 200};
+    return runOptions(std::move(args));
   }
 
   static bool waitForOutput(PtySession& term, std::string_view text,
@@ -138,7 +139,6 @@ class HotReloadLoopTest : public ::testing::Test {
     return runs.empty() ? 0 : runs.back().pid;
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
   FakeBuilds builds_;
   FakeDevices devices_;

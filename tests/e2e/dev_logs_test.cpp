@@ -12,6 +12,7 @@
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -41,16 +42,14 @@ json remoteStatus(std::string_view rebuildStatus, std::string_view jobID) {
             {"logs", json::array()}}}};
 }
 
-class DevLogsTest : public ::testing::Test {
+class DevLogsTest : public harness::TamsoTest {
  protected:
-  RunResult Logs(std::vector<std::string> args, std::vector<std::string> unset = {}) {
-    args.insert(args.begin(), {"dev", "logs"});
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "key-1"}},
-                     .service = &svc,
-                     .cwd = tree.root(),
-                     .unset = std::move(unset),
-                     .timeout = std::chrono::milliseconds(60000)});
+  // run(args) runs "tamso dev logs args".
+  DevLogsTest() {
+    defaults_ = {.args = {"dev", "logs"},
+                 .env = {{"TAMSO_API_KEY", "key-1"}},
+                 .cwd = tree.root(),
+                 .timeout = std::chrono::milliseconds(60000)};
   }
   void WriteStatus(const json& status) { tree.Write(kStatusFile, status.dump(2)); }
   // Records this test process as the context's running loop.
@@ -69,17 +68,16 @@ class DevLogsTest : public ::testing::Test {
     tree.Write(".tamso/dev-sessions/default/dev.pid", fmt::format("{} {}", ::getpid(), now));
   }
 
-  harness::FakeService svc;
   TempWorktree tree;
 };
 
 TEST_F(DevLogsTest, WithoutBuildFailsBeforeReadingAnything) {
   WriteStatus(remoteStatus("running", "job-1"));
-  RunResult r = Logs({});
+  RunResult r = run({});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("specify --build to stream remote build logs (device logs: "
                                "`tamso device logs`)"));
-  EXPECT_EQ(svc.Count("GET", kLogs), 0u);
+  EXPECT_EQ(svc_.Count("GET", kLogs), 0u);
 }
 
 TEST_F(DevLogsTest, StatusFileRefusals) {
@@ -118,18 +116,18 @@ TEST_F(DevLogsTest, StatusFileRefusals) {
       WriteStatus(c.status);
     }
     auto started = std::chrono::steady_clock::now();
-    RunResult r = Logs(c.args, {"TAMSO_API_KEY"});
+    RunResult r = run(c.args, {.unset = {"TAMSO_API_KEY"}});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.want));
     EXPECT_THAT(r.err, Not(HasSubstr("not authenticated")))
         << "credentials are looked at only once a job id is known";
     EXPECT_LT(std::chrono::steady_clock::now() - started, harness::WaitDeadline());
   }
-  EXPECT_EQ(svc.Count("GET", kLogs), 0u);
+  EXPECT_EQ(svc_.Count("GET", kLogs), 0u);
 }
 
 TEST_F(DevLogsTest, NoStatusFileWithoutARunningLoopFailsAtOnce) {
-  RunResult r = Logs({"--build", "--follow"});
+  RunResult r = run({"--build", "--follow"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err,
               HasSubstr("no dev status for context \"default\" — is `tamso dev` running here?"));
@@ -137,49 +135,49 @@ TEST_F(DevLogsTest, NoStatusFileWithoutARunningLoopFailsAtOnce) {
 
 TEST_F(DevLogsTest, FollowWaitsForTheLoopToRecordTheJob) {
   RecordRunningLoop();
-  svc.On("GET", kLogs, Reply::Json({{"events", json::array()}}));
-  svc.On("GET", kStatus, Reply::Json({{"status", "success"}, {"version_id", "v-1"}}));
+  svc_.On("GET", kLogs, Reply::Json({{"events", json::array()}}));
+  svc_.On("GET", kStatus, Reply::Json({{"status", "success"}, {"version_id", "v-1"}}));
   std::thread loop([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     WriteStatus(remoteStatus("building", ""));
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     WriteStatus(remoteStatus("building", "job-late"));
   });
-  RunResult r = Logs({"--build", "--follow"});
+  RunResult r = run({"--build", "--follow"});
   loop.join();
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(svc.WaitForRequest("GET", kLogs)->Param("id"), "job-late");
+  EXPECT_EQ(svc_.WaitForRequest("GET", kLogs)->Param("id"), "job-late");
   EXPECT_THAT(r.err, HasSubstr("Build success (job-late)"));
 }
 
 TEST_F(DevLogsTest, FollowTimesOutWithTheLastReadError) {
   RecordRunningLoop();
   auto started = std::chrono::steady_clock::now();
-  RunResult r = Logs({"--build", "--follow", "--timeout", "1"});
+  RunResult r = run({"--build", "--follow", "--timeout", "1"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("remote build job id not available after 1s: no dev status for "
                                "context \"default\""));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
 
   WriteStatus(remoteStatus("queued", ""));
-  r = Logs({"--build", "--follow", "--timeout", "1"});
+  r = run({"--build", "--follow", "--timeout", "1"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("remote build job id not available after 1s\n"));
 }
 
 TEST_F(DevLogsTest, PrintsEveryPageOnceWithoutFollow) {
   WriteStatus(remoteStatus("running", " job-7 "));
-  svc.Script("GET", kLogs,
-             {Reply::Json({{"events",
-                            {{{"id", "1"}, {"message", "step:start build"}},
-                             {{"id", "2"}, {"message", "command xcodebuild -scheme App"}}}},
-                           {"next_cursor", "2-0"}}),
-              Reply::Json({{"events", {{{"id", "3"}, {"message", "Compiling App.swift"}}}},
-                           {"next_cursor", "3-0"}}),
-              Reply::Json({{"events", json::array()}, {"next_cursor", "3-0"}})});
-  RunResult r = Logs({"--build", "--context", " default "});
-  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc.Describe();
-  auto requests = svc.Requests("GET", kLogs);
+  svc_.Script("GET", kLogs,
+              {Reply::Json({{"events",
+                             {{{"id", "1"}, {"message", "step:start build"}},
+                              {{"id", "2"}, {"message", "command xcodebuild -scheme App"}}}},
+                            {"next_cursor", "2-0"}}),
+               Reply::Json({{"events", {{{"id", "3"}, {"message", "Compiling App.swift"}}}},
+                            {"next_cursor", "3-0"}}),
+               Reply::Json({{"events", json::array()}, {"next_cursor", "3-0"}})});
+  RunResult r = run({"--build", "--context", " default "});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  auto requests = svc_.Requests("GET", kLogs);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].raw_path, "/api/v1/apps/remote/job-7/logs");
   EXPECT_EQ(requests[0].Query("after_id"), "0-0");
@@ -191,51 +189,51 @@ TEST_F(DevLogsTest, PrintsEveryPageOnceWithoutFollow) {
   // The formatter keeps the running command across pages: the later line is
   // indented under it.
   EXPECT_THAT(r.err, HasSubstr("  Compiling App.swift"));
-  EXPECT_EQ(svc.Count("GET", kStatus), 0u);
+  EXPECT_EQ(svc_.Count("GET", kStatus), 0u);
 }
 
 TEST_F(DevLogsTest, APageWithoutNextCursorEndsTheFetch) {
   WriteStatus(remoteStatus("running", "job-8"));
-  svc.On("GET", kLogs, Reply::Json({{"events", {{{"id", "1"}, {"message", "only line"}}}}}));
-  RunResult r = Logs({"--build"});
+  svc_.On("GET", kLogs, Reply::Json({{"events", {{{"id", "1"}, {"message", "only line"}}}}}));
+  RunResult r = run({"--build"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(svc.Count("GET", kLogs), 1u);
+  EXPECT_EQ(svc_.Count("GET", kLogs), 1u);
   EXPECT_THAT(r.err, HasSubstr("only line"));
 }
 
 TEST_F(DevLogsTest, AFailedFirstFetchAndMissingCredentials) {
   WriteStatus(remoteStatus("running", "job-9"));
-  svc.On("GET", kLogs, Reply::Error(404, "job not found"));
-  RunResult r = Logs({"--build"});
+  svc_.On("GET", kLogs, Reply::Error(404, "job not found"));
+  RunResult r = run({"--build"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("failed to fetch build logs: "));
 
-  r = Logs({"--build"}, {"TAMSO_API_KEY"});
+  r = run({"--build"}, {.unset = {"TAMSO_API_KEY"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("not authenticated"));
 }
 
 TEST_F(DevLogsTest, FollowEndsOnlyOnAnExactTerminalStatus) {
   WriteStatus(remoteStatus("running", "job-2"));
-  svc.Script(
+  svc_.Script(
       "GET", kLogs,
       {Reply::Json({{"events", {{{"id", "1"}, {"message", "first"}}}}, {"next_cursor", "1-0"}}),
        Reply::Json({{"events", json::array()}}),
        // a failed fetch while following is only a debug line
        Reply::Error(404, "boom")});
-  svc.On("GET", kLogs, [](const harness::RecordedRequest& req) {
+  svc_.On("GET", kLogs, [](const harness::RecordedRequest& req) {
     if (req.Query("after_id") == "1-0") {
       return Reply::Json(
           {{"events", {{{"id", "2"}, {"message", "last line"}}}}, {"next_cursor", "2-0"}});
     }
     return Reply::Json({{"events", json::array()}, {"next_cursor", "2-0"}});
   });
-  svc.Script("GET", kStatus,
-             {Reply::Json({{"status", "running"}}), Reply::Json({{"status", "SUCCESS"}})});
-  svc.On("GET", kStatus, Reply::Json({{"status", "success"}}));
-  RunResult r = Logs({"--build", "--follow"});
-  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc.Describe();
-  EXPECT_EQ(svc.Count("GET", kStatus), 3u) << "upper-case SUCCESS is not the end";
+  svc_.Script("GET", kStatus,
+              {Reply::Json({{"status", "running"}}), Reply::Json({{"status", "SUCCESS"}})});
+  svc_.On("GET", kStatus, Reply::Json({{"status", "success"}}));
+  RunResult r = run({"--build", "--follow"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_EQ(svc_.Count("GET", kStatus), 3u) << "upper-case SUCCESS is not the end";
   EXPECT_THAT(r.err, HasSubstr("first"));
   EXPECT_THAT(r.err, HasSubstr("last line"));
   EXPECT_THAT(r.err, HasSubstr("Build success (job-2)"));

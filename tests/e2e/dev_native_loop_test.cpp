@@ -22,6 +22,7 @@
 #include "support/fake_worker.h"
 #include "support/process_table.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -81,9 +82,15 @@ bool running(pid_t pid) {
   return st && st->state != 'Z';
 }
 
-class DevNativeLoopTest : public ::testing::Test {
+class DevNativeLoopTest : public TamsoTest {
  protected:
   DevNativeLoopTest() : builds_(svc_), devices_(svc_), worker_(svc_), artifacts_(svc_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "key-1"}},
+                 .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED"},
+                 .timeout = std::chrono::seconds(120),
+                 .pty = true,
+                 .rows = 60,
+                 .cols = 200};
     android_app_ = builds_.AddApp("Shop", "android");
     ios_app_ = builds_.AddApp("Shop iOS", "ios");
     svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
@@ -102,20 +109,6 @@ class DevNativeLoopTest : public ::testing::Test {
     });
     devices_.SetWorkerURL(kRun1, "wss://worker.example/ws/1");
     worker_.SetInstall("i-1", 0);
-  }
-
-  RunOptions options(const TempWorktree& tree, std::vector<std::string> args) {
-    RunOptions o;
-    o.args = std::move(args);
-    o.env = {{"TAMSO_API_KEY", "key-1"}};
-    o.service = &svc_;
-    o.cwd = tree.root();
-    o.unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED"};
-    o.timeout = std::chrono::seconds(120);
-    o.pty = true;
-    o.rows = 60;
-    o.cols = 200;
-    return o;
   }
 
   static ::testing::AssertionResult sees(
@@ -143,7 +136,6 @@ class DevNativeLoopTest : public ::testing::Test {
     return out;
   }
 
-  FakeService svc_;
   FakeBuilds builds_;
   FakeDevices devices_;
   FakeWorker worker_;
@@ -156,7 +148,7 @@ TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndClean
   TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
   worker_.Script("install", {Reply::Status(503), Reply::Status(503), Reply::Status(503)});
 
-  PtySession term(TamsoBinary(), options(tree, {"dev", "--debug", "--no-open"}));
+  PtySession term(TamsoBinary(), runOptions({"dev", "--debug", "--no-open"}, {.cwd = tree.root()}));
   // The key hints end the ready banner, which arrives in several writes.
   ASSERT_TRUE(sees(term, "[r] rebuild + reinstall    [q]/Ctrl+C quit"))
       << plain(term.Output()) << svc_.Describe();
@@ -249,7 +241,7 @@ TEST_F(DevNativeLoopTest, AppBundleGoesAsDeltaThenARefusedDeltaFallsBackToFullUp
                         {"result", {{"success", true}, {"bundle_id", "com.example.full"}}}});
   });
 
-  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  PtySession term(TamsoBinary(), runOptions({"dev", "--no-open"}, {.cwd = tree.root()}));
   ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
   // The bundle went up zipped by presigned PUT.
   std::vector<FakeBuildVersion> versions = builds_.Versions(ios_app_);
@@ -310,7 +302,7 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
       "if [ $n -eq 2 ]; then echo boom; exit 1; fi; if [ $n -eq 3 ]; then sleep 3; fi; "
       "mkdir -p out; head -c $((n*100)) /dev/zero > out/app.apk";
   TempWorktree tree(config("android", "android", android_app_, recipe, "out/app.apk"));
-  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  PtySession term(TamsoBinary(), runOptions({"dev", "--no-open"}, {.cwd = tree.root()}));
   ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
   const std::string statusRel = std::string(kCtxDir) + currentContext(tree) + "/status.json";
 
@@ -345,7 +337,7 @@ TEST_F(DevNativeLoopTest, FailedRebuildIsOfferedForRetryAndAQuitDuringARebuildEn
 TEST_F(DevNativeLoopTest, FlutterRebuildsWhenADartFileIsSaved) {
   TempWorktree tree(config("flutter", "android", android_app_, kApkBuild, "out/app.apk"),
                     {{"lib/main.dart", "void main() {}\n"}, {"build/gen.dart", "\n"}});
-  PtySession term(TamsoBinary(), options(tree, {"dev", "--no-open"}));
+  PtySession term(TamsoBinary(), runOptions({"dev", "--no-open"}, {.cwd = tree.root()}));
   ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
   ASSERT_TRUE(sees(term, "Watching .dart files — saves auto-trigger rebuild"));
 
@@ -370,7 +362,7 @@ TEST_F(DevNativeLoopTest, InstallFailureEndsTheLoopAndStopsTheOwnedSession) {
   TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
   worker_.Set("install",
               Reply::Json({{"success", false}, {"action", "install"}, {"error", "disk full"}}));
-  RunOptions o = options(tree, {"dev", "--no-open"});
+  RunOptions o = runOptions({"dev", "--no-open"}, {.cwd = tree.root()});
   o.pty = false;
   RunResult r = RunTamso(o);
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -412,7 +404,8 @@ TEST_F(DevNativeLoopTest, AReusedSessionIsLeftRunningAndAnEndedSessionEndsTheLoo
                                         {"last_activity", "2026-12-16T01:00:00Z"}}
                                        .dump());
 
-  PtySession term(TamsoBinary(), options(tree, {"dev", "--context", "shared", "--no-open"}));
+  PtySession term(TamsoBinary(),
+                  runOptions({"dev", "--context", "shared", "--no-open"}, {.cwd = tree.root()}));
   ASSERT_TRUE(sees(term, "Dev loop ready")) << plain(term.Output()) << svc_.Describe();
   EXPECT_THAT(plain(term.Output()), HasSubstr("ttached device session " + std::string(kSession9)))
       << "reused or re-attached";
@@ -444,7 +437,7 @@ TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest
       "Shop.app";
   home.Write(app_dir + "/Info.plist", "plist");
   home.Write(app_dir + "/App", std::string(100, '\0'));
-  RunOptions o = options(tree, {"dev", "--debug", "--no-open"});
+  RunOptions o = runOptions({"dev", "--debug", "--no-open"}, {.cwd = tree.root()});
   o.home = home.path();
   PtySession term(TamsoBinary(), o);
   // The manifest is seeded after the ready banner: its debug line comes last.
@@ -473,7 +466,7 @@ TEST_F(DevNativeLoopTest, ALocalSimulatorBuildIsUploadedAndSeedsTheDeltaManifest
 
 TEST_F(DevNativeLoopTest, AFailedInitialBuildEndsTheCommandBeforeAnyDevice) {
   TempWorktree tree(config("android", "android", android_app_, "echo nope; exit 3", "out/app.apk"));
-  RunOptions o = options(tree, {"dev", "--build", "--no-open"});
+  RunOptions o = runOptions({"dev", "--build", "--no-open"}, {.cwd = tree.root()});
   o.pty = false;
   RunResult r = RunTamso(o);
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -488,7 +481,7 @@ TEST_F(DevNativeLoopTest, ADetachedLoopAnswersDevRebuildAndDevStop) {
   builds_.AddVersion(android_app_, "1.0.0");
   TempWorktree tree(config("android", "android", android_app_, kApkBuild, "out/app.apk"));
   TempDir home;
-  RunOptions o = options(tree, {"dev", "--detach", "--json"});
+  RunOptions o = runOptions({"dev", "--detach", "--json"}, {.cwd = tree.root()});
   o.pty = false;
   o.home = home.path();
   o.keep_detached = true;

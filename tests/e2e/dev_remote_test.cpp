@@ -18,6 +18,7 @@
 #include "support/fake_storage.h"
 #include "support/fake_worker.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -50,9 +51,16 @@ std::string remoteConfig(const std::string& app_id) {
   return out;
 }
 
-class DevRemoteTest : public ::testing::Test {
+class DevRemoteTest : public TamsoTest {
  protected:
   DevRemoteTest() : devices_(svc_), worker_(svc_), remote_(svc_), builds_(svc_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "key-1"}},
+                 .home = home_.path(),
+                 .cwd = tree_.root(),
+                 .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED"},
+                 .timeout = 90000ms,
+                 .rows = 60,
+                 .cols = 200};
     for (int n = 1; n <= 3; ++n) {
       devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + std::to_string(n));
     }
@@ -83,31 +91,10 @@ class DevRemoteTest : public ::testing::Test {
     svc_.On("GET", kRunners, Reply::Json(body));
   }
 
-  RunOptions Options(std::vector<std::string> args) {
-    RunOptions o;
-    o.args = std::move(args);
-    o.env = {{"TAMSO_API_KEY", "key-1"}};
-    o.service = &svc_;
-    o.home = home_.path();
-    o.cwd = tree_.root();
-    o.unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED"};
-    o.timeout = 90000ms;
-    o.pty = true;
-    o.rows = 60;
-    o.cols = 200;
-    return o;
-  }
-
   std::unique_ptr<PtySession> StartLoop(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"dev", "--remote", "--open=false"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<PtySession>(TamsoBinary(), Options(std::move(args)));
-  }
-
-  RunResult Run(std::vector<std::string> args) {
-    RunOptions o = Options(std::move(args));
-    o.pty = false;
-    return RunTamso(o);
+    return std::make_unique<PtySession>(TamsoBinary(), runOptions(std::move(args), {.pty = true}));
   }
 
   // `q` ends the loop with success.
@@ -139,7 +126,6 @@ class DevRemoteTest : public ::testing::Test {
     return s;
   }
 
-  FakeService svc_;
   FakeDevices devices_;
   FakeWorker worker_;
   FakeRemoteBuilds remote_;
@@ -168,7 +154,7 @@ TEST_F(DevRemoteTest, FlagAndAppRefusalsComeBeforeAnyDevice) {
     tree_.WriteConfig(c.config);
     std::vector<std::string> args = {"dev", "--remote"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error)) << r.Describe();
   }
@@ -228,7 +214,7 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
 
   // The build's log ends with its result line.
   remote_.SetLogEvents(json::array({{{"id", "1-0"}, {"message", "Compiling Shop"}}}));
-  RunResult logs = Run({"dev", "logs", "--build", "--follow"});
+  RunResult logs = run({"dev", "logs", "--build", "--follow"});
   EXPECT_EQ(logs.exit_code, 0) << logs.Describe();
   EXPECT_THAT(logs.err, HasSubstr("Build success (job-1)")) << logs.Describe();
 
@@ -248,7 +234,7 @@ TEST_F(DevRemoteTest, FirstBuildInstallsRebuildsOnRAndCleansUpOnQ) {
   EXPECT_EQ(remote_.Uploads().size(), 2u);
 
   // `dev rebuild` from another terminal reaches the loop through its signal.
-  RunResult rebuilt = Run({"dev", "rebuild"});
+  RunResult rebuilt = run({"dev", "rebuild"});
   EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.Describe();
   s = WaitForFinishedRebuild(2);
   EXPECT_EQ(s["last_rebuild"]["remote_job_id"], "job-3") << s.dump(2);

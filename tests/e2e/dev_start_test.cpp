@@ -20,6 +20,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 extern char** environ;
@@ -73,9 +74,13 @@ class PortHolder {
   int fd_ = -1;
 };
 
-class DevStartTest : public ::testing::Test {
+class DevStartTest : public TamsoTest {
  protected:
   DevStartTest() : org_(ServeSampleOrganisation(svc_)), builds_(svc_) {
+    // A variable that a run sets keeps its value (WithDefaults).
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_DEV_DETACHED"},
+                 .timeout = std::chrono::milliseconds(60000)};
     app_ = builds_.AddApp("Shop", "android");
     empty_app_ = builds_.AddApp("Empty", "android");
     ios_app_ = builds_.AddApp("Shop iOS", "ios");
@@ -96,24 +101,6 @@ class DevStartTest : public ::testing::Test {
     });
   }
 
-  RunResult run(std::vector<std::string> args, const std::string& cwd,
-                std::map<std::string, std::string> env = {}, std::vector<std::string> unset = {},
-                bool with_key = true) {
-    if (with_key) env.try_emplace("TAMSO_API_KEY", org_.api_key);
-    unset.push_back("CI");
-    unset.push_back("GITHUB_ACTIONS");
-    unset.push_back("TAMSO_DEV_DETACHED");
-    if (!with_key) unset.push_back("TAMSO_API_KEY");
-    // A variable both set and unset keeps its set value.
-    std::erase_if(unset, [&](const std::string& n) { return env.count(n) > 0; });
-    return RunTamso({.args = std::move(args),
-                     .env = std::move(env),
-                     .service = &svc_,
-                     .cwd = cwd,
-                     .unset = std::move(unset),
-                     .timeout = std::chrono::milliseconds(60000)});
-  }
-
   size_t appRequests() const {
     size_t n = 0;
     for (const RecordedRequest& r : svc_.Requests()) {
@@ -122,7 +109,6 @@ class DevStartTest : public ::testing::Test {
     return n;
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
   FakeBuilds builds_;
   std::string app_;
@@ -221,7 +207,9 @@ TEST_F(DevStartTest, RefusalsInOrder) {
   };
   for (const Case& c : cases) {
     const size_t before = appRequests();
-    RunResult r = run(c.args, c.tree->root(), c.env, {}, c.with_key);
+    RunOptions extra{.env = c.env, .cwd = c.tree->root()};
+    if (!c.with_key) extra.unset = {"TAMSO_API_KEY"};
+    RunResult r = run(c.args, extra);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error)) << fmt::format("{}", fmt::join(c.args, " "));
     EXPECT_TRUE(r.out.empty()) << r.out;
@@ -232,12 +220,12 @@ TEST_F(DevStartTest, RefusalsInOrder) {
 
 TEST_F(DevStartTest, BuildToInstall) {
   TempWorktree expo(projectConfig("expo", devProfile("dev", {"android"}, empty_app_)));
-  RunResult r = run({"dev", "--no-build"}, expo.root());
+  RunResult r = run({"dev", "--no-build"}, {.cwd = expo.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("no existing build found and --no-build is active; build and "
                                "upload first (tamso build) or pass --build-version-id"));
 
-  r = run({"dev", "--app-id", empty_app_}, expo.root());
+  r = run({"dev", "--app-id", empty_app_}, {.cwd = expo.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("no builds found for app " + empty_app_ +
                                "; provide --build-version-id or use config-backed dev flow"));
@@ -247,7 +235,7 @@ TEST_F(DevStartTest, BuildToInstall) {
   // A picked build without Expo dev-client metadata cannot serve hot reload.
   builds_.AddVersion(app_, "1.0.0");
   TempWorktree picked(projectConfig("expo", devProfile("dev", {"android"}, app_)));
-  r = run({"dev", "--no-build"}, picked.root());
+  r = run({"dev", "--no-build"}, {.cwd = picked.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("selected build does not contain Expo dev-client metadata; rerun "
                                "with --build to create a compatible build"));
@@ -258,8 +246,8 @@ TEST_F(DevStartTest, ANativeProfileGoesToTheRebuildLoopPastTheBuildFlagChecks) {
   // The hot-reload build-flag refusals do not apply; with --no-build and no
   // uploaded build the native loop fails naming the app.
   TempWorktree native(projectConfig("android", devProfile("dev", {"android"}, empty_app_)));
-  RunResult r =
-      run({"dev", "--no-build", "--app-id", "a", "--build-version-id", "bv"}, native.root());
+  RunResult r = run({"dev", "--no-build", "--app-id", "a", "--build-version-id", "bv"},
+                    {.cwd = native.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Dev loop (android / dev/android)"));
   EXPECT_THAT(r.err, HasSubstr("Using latest uploaded build (pass --build to force rebuild)"));
@@ -274,7 +262,7 @@ TEST_F(DevStartTest, PortFallbackPreflightAndHandOver) {
   TempWorktree rn(projectConfig("react_native", devProfile("dev", {"android"}, app_)));
   PortHolder busy(8081);
 
-  RunResult r = run({"dev", "--debug"}, rn.root());
+  RunResult r = run({"dev", "--debug"}, {.cwd = rn.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.err, m,
@@ -295,7 +283,7 @@ TEST_F(DevStartTest, PortFallbackPreflightAndHandOver) {
   // The banner and pre-flight box come after the port line.
   EXPECT_LT(r.err.find("Port 8081 is busy"), r.err.find("Provider:"));
 
-  r = run({"dev", "start", "--port", "8081"}, rn.root());
+  r = run({"dev", "start", "--port", "8081"}, {.cwd = rn.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("port 8081 is already in use. Stop the existing process or pass a "
                                "different --port"));
@@ -320,13 +308,7 @@ TEST_F(DevStartTest, LocalSimulatorBuildIsUploadedInsteadOfBuilding) {
     ASSERT_EQ(::utimes(home.Path(rel).c_str(), old), 0) << rel;
   }
 
-  RunResult r = RunTamso({.args = {"dev"},
-                          .env = {{"TAMSO_API_KEY", org_.api_key}},
-                          .service = &svc_,
-                          .home = home.path(),
-                          .cwd = rn.root(),
-                          .unset = {"CI", "GITHUB_ACTIONS"},
-                          .timeout = std::chrono::milliseconds(60000)});
+  RunResult r = run({"dev"}, {.home = home.path(), .cwd = rn.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   const size_t found = r.err.find("Found local simulator build: Shop.app\n");
   const size_t age = r.err.find("Local simulator build is 5h old (built ");
@@ -349,12 +331,7 @@ TEST_F(DevStartTest, TelemetryRecordsTheDevDomain) {
   constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
   svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
   TempWorktree rn(projectConfig("react_native", devProfile("dev", {"android"})));
-  RunResult r = RunTamso({.args = {"dev", "--remote"},
-                          .env = {{"TAMSO_API_KEY", org_.api_key}},
-                          .service = &svc_,
-                          .cwd = rn.root(),
-                          .unset = {"CI", "GITHUB_ACTIONS", "TAMSO_TELEMETRY_DISABLED"},
-                          .timeout = std::chrono::milliseconds(60000)});
+  RunResult r = run({"dev", "--remote"}, {.cwd = rn.root(), .unset = {"TAMSO_TELEMETRY_DISABLED"}});
   ASSERT_EQ(r.exit_code, 1) << r.Describe();
   // The user sees the error's own text.
   EXPECT_THAT(r.err,
@@ -398,7 +375,7 @@ TEST_F(DevStartTest, ARunningContextIsReportedAndLeftAlone) {
                                        .dump());
   expo.Write(dir + "dev.pid", fmt::format("{} {}", pid, stamp));
 
-  RunResult r = run({"dev", "--context", "busy"}, expo.root());
+  RunResult r = run({"dev", "--context", "busy"}, {.cwd = expo.root()});
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
@@ -412,14 +389,7 @@ TEST_F(DevStartTest, AmbiguityOnATerminal) {
   TempWorktree two(
       projectConfig("expo", devProfile("beta", {"android"}) + devProfile("alpha", {"android"})));
   // --json turns the prompt off even on a terminal and prints no document.
-  RunResult r = RunTamso({.args = {"dev", "--json"},
-                          .env = {{"TAMSO_API_KEY", org_.api_key}},
-                          .service = &svc_,
-                          .cwd = two.root(),
-                          .unset = {"CI", "GITHUB_ACTIONS"},
-                          .timeout = std::chrono::milliseconds(60000),
-                          .pty = true,
-                          .cols = 200});
+  RunResult r = run({"dev", "--json"}, {.cwd = two.root(), .pty = true, .cols = 200});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.screen,
               HasSubstr("multiple development choices require --profile (available: alpha, beta)"));
@@ -427,15 +397,10 @@ TEST_F(DevStartTest, AmbiguityOnATerminal) {
   EXPECT_THAT(r.screen, Not(HasSubstr("{")));
 
   // Without it the profile is asked for.
-  r = RunTamso({.args = {"dev"},
-                .env = {{"TAMSO_API_KEY", org_.api_key}},
-                .service = &svc_,
-                .cwd = two.root(),
-                .unset = {"CI", "GITHUB_ACTIONS"},
-                .timeout = std::chrono::milliseconds(60000),
-                .pty = true,
-                .cols = 200,
-                .steps = {{"Select development profile:", "\x03"}}});
+  r = run({"dev"}, {.cwd = two.root(),
+                    .pty = true,
+                    .cols = 200,
+                    .steps = {{"Select development profile:", "\x03"}}});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Select development profile:"));
   EXPECT_THAT(r.out, HasSubstr("alpha"));

@@ -120,7 +120,7 @@ TEST_F(DeviceWorkerTest, EachActionSendsItsRequestAndPrintsItsLine) {
     size_t before = worker_.Calls().size();
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.line)) << r.err;
     if (c.args[0] == "tap") EXPECT_THAT(r.err, Not(HasSubstr("Resolved")));
@@ -140,14 +140,14 @@ TEST_F(DeviceWorkerTest, EachActionSendsItsRequestAndPrintsItsLine) {
 TEST_F(DeviceWorkerTest, GroundedGesturesPrintTheResolvedPoint) {
   Start(1);
   worker_.Set("resolve_target", Reply::Json({{"found", true}, {"x", 7}, {"y", 8}}));
-  RunResult r = Run({"device", "double-tap", "--target", "OK button"});
+  RunResult r = run({"device", "double-tap", "--target", "OK button"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Resolved 'OK button' -> (7, 8)"));
   EXPECT_LT(r.err.find("Resolved"), r.err.find("Double-tapped (7, 8)"));
   EXPECT_EQ(worker_.Count("resolve_target"), 1u);
   EXPECT_EQ(worker_.Calls().back().body(), json({{"x", 7}, {"y", 8}, {"target", "OK button"}}));
 
-  RunResult quiet = Run({"device", "double-tap", "--target", "OK button", "--json"});
+  RunResult quiet = run({"device", "double-tap", "--target", "OK button", "--json"});
   ASSERT_EQ(quiet.exit_code, 0) << quiet.Describe();
   EXPECT_THAT(quiet.err, Not(HasSubstr("Resolved")));
   json doc = json::parse(quiet.out);
@@ -185,7 +185,7 @@ TEST_F(DeviceWorkerTest, InputErrorsAfterTheSessionAndBeforeTheWorker) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: " + c.error)) << c.args[0];
   }
@@ -206,13 +206,13 @@ TEST_F(DeviceWorkerTest, ArtifactAndURLChecksComeBeforeAnySessionLookup) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: " + c.error));
   }
   EXPECT_EQ(svc_.Count("GET", FakeDevices::kActive), 0u) << svc_.Describe();
 
-  RunResult noSession = Run({"device", "tap", "--x", "1", "--y", "2"});
+  RunResult noSession = run({"device", "tap", "--x", "1", "--y", "2"});
   EXPECT_EQ(noSession.exit_code, 1);
   EXPECT_THAT(noSession.err, HasSubstr("Error: "));
   EXPECT_EQ(worker_.Count("tap"), 0u);
@@ -222,18 +222,18 @@ TEST_F(DeviceWorkerTest, GestureJSONCarriesTheWorkersEcho) {
   Start(1);
   worker_.Set("tap", Reply::Text(R"({"x":11,"y":22,"latency_ms":12.50,"target":"echo"})", 200,
                                  "application/json"));
-  RunResult coord = Run({"device", "tap", "--x", "1", "--y", "2", "--json"});
+  RunResult coord = run({"device", "tap", "--x", "1", "--y", "2", "--json"});
   ASSERT_EQ(coord.exit_code, 0) << coord.Describe();
   EXPECT_EQ(coord.out,
             "{\n  \"action\": \"tap\",\n  \"x\": 11,\n  \"y\": 22,\n  \"target\": \"echo\",\n"
             "  \"success\": false,\n  \"latency_ms\": 12.50\n}\n");
-  RunResult text = Run({"device", "tap", "--x", "1", "--y", "2"});
+  RunResult text = run({"device", "tap", "--x", "1", "--y", "2"});
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
   EXPECT_THAT(text.err, HasSubstr("Tapped (1, 2)"));
 
   // The grounded tap refuses the same unconfirmed reply and prints nothing.
   worker_.Set("resolve_target", Reply::Json({{"found", true}, {"x", 5}, {"y", 6}}));
-  RunResult grounded = Run({"device", "tap", "--target", "Go", "--json"});
+  RunResult grounded = run({"device", "tap", "--target", "Go", "--json"});
   EXPECT_EQ(grounded.exit_code, 1) << grounded.Describe();
   EXPECT_THAT(grounded.err, HasSubstr("Error: tap response did not confirm success"));
   EXPECT_EQ(grounded.out, "");
@@ -248,16 +248,16 @@ TEST_F(DeviceWorkerTest, GestureJSONCarriesTheWorkersEcho) {
   };
   for (const Case& c : cases) {
     worker_.Set("tap", Reply::Json(c.reply));
-    RunResult r = Run({"device", "tap", "--target", "Go"});
+    RunResult r = run({"device", "tap", "--target", "Go"});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: " + c.error)) << c.reply.dump();
   }
   worker_.Set("tap", Reply::Text("not json", 200));
-  RunResult bad = Run({"device", "tap", "--target", "Go"});
+  RunResult bad = run({"device", "tap", "--target", "Go"});
   EXPECT_THAT(bad.err, HasSubstr("Error: tap returned an invalid worker response"));
 
   worker_.Set("tap", Reply::Json({{"success", true}, {"x", 900}, {"y", 900}}));
-  RunResult ok = Run({"device", "tap", "--target", "Go", "--json"});
+  RunResult ok = run({"device", "tap", "--target", "Go", "--json"});
   ASSERT_EQ(ok.exit_code, 0) << ok.Describe();
   json doc = json::parse(ok.out);
   EXPECT_EQ(doc["x"], 5);  // the grounded point wins over the echo
@@ -303,7 +303,7 @@ TEST_F(DeviceWorkerTest, GestureDocumentsNameTheirExtras) {
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back("--json");
-    RunResult r = Run(args);
+    RunResult r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_EQ(json::parse(r.out), c.expected) << c.args[0];
   }
@@ -312,19 +312,19 @@ TEST_F(DeviceWorkerTest, GestureDocumentsNameTheirExtras) {
 TEST_F(DeviceWorkerTest, TypeAndClearTextFailUnlessTheWorkerConfirms) {
   Start(1);
   worker_.Set("input", Reply::Json({{"success", false}, {"error", "keyboard hidden"}}));
-  RunResult json_out = Run({"device", "type", "--x", "1", "--y", "2", "--text", "hi", "--json"});
+  RunResult json_out = run({"device", "type", "--x", "1", "--y", "2", "--text", "hi", "--json"});
   EXPECT_EQ(json_out.exit_code, 1) << json_out.Describe();
   EXPECT_THAT(json_out.err, HasSubstr("Error: device type failed: keyboard hidden"));
   json doc = json::parse(json_out.out);
   EXPECT_EQ(doc["success"], false);
   EXPECT_EQ(doc["text"], "hi");
-  RunResult text = Run({"device", "type", "--x", "1", "--y", "2", "--text", "hi"});
+  RunResult text = run({"device", "type", "--x", "1", "--y", "2", "--text", "hi"});
   EXPECT_EQ(text.exit_code, 1);
   EXPECT_EQ(text.out, "");
   EXPECT_THAT(text.err, Not(HasSubstr("Typed")));
 
   worker_.Set("clear_text", Reply::Json({{"action", "clear_text"}}));
-  RunResult clear = Run({"device", "clear-text", "--x", "1", "--y", "2"});
+  RunResult clear = run({"device", "clear-text", "--x", "1", "--y", "2"});
   EXPECT_EQ(clear.exit_code, 1);
   EXPECT_THAT(clear.err, HasSubstr("Error: device clear-text failed\n"));
 }
@@ -333,33 +333,33 @@ TEST_F(DeviceWorkerTest, AppActionsCheckTheWorkersReply) {
   Start(1);
   worker_.Set("launch",
               Reply::Json({{"success", false}, {"action", "launch"}, {"error", "not installed"}}));
-  RunResult launch = Run({"device", "launch", "com.none"});
+  RunResult launch = run({"device", "launch", "com.none"});
   EXPECT_EQ(launch.exit_code, 1);
   EXPECT_THAT(launch.err, HasSubstr("not installed"));
 
   worker_.Set(
       "install",
       Reply::Json({{"success", true}, {"action", "install"}, {"package_name", " com.pkg "}}));
-  RunResult install = Run({"device", "install", "--app-url", "https://e.x/a.apk", "--json"});
+  RunResult install = run({"device", "install", "--app-url", "https://e.x/a.apk", "--json"});
   ASSERT_EQ(install.exit_code, 0) << install.Describe();
   EXPECT_EQ(
       json::parse(install.out),
       json({{"status", "installed"}, {"app_url", "https://e.x/a.apk"}, {"bundle_id", "com.pkg"}}));
-  RunResult installText = Run({"device", "install", "--app-url", "https://e.x/a.apk"});
+  RunResult installText = run({"device", "install", "--app-url", "https://e.x/a.apk"});
   EXPECT_THAT(installText.err, HasSubstr("Installed com.pkg from https://e.x/a.apk"));
   EXPECT_EQ(worker_.Calls().back().body(), json({{"app_url", "https://e.x/a.apk"}}));
 
   worker_.Set("download_file", Reply::Json({{"success", false}, {"error", "  "}}));
-  RunResult dl = Run({"device", "download-file", "https://e.x/f"});
+  RunResult dl = run({"device", "download-file", "https://e.x/f"});
   EXPECT_EQ(dl.exit_code, 1);
   EXPECT_THAT(dl.err, HasSubstr("Error: download_file failed on the device"));
   worker_.Set("download_file", Reply::Json({{"success", true},
                                             {"action", "download_file"},
                                             {"device_path", "/sdcard/Download/f"}}));
-  RunResult dlOK = Run({"device", "download-file", "--url", "https://e.x/f"});
+  RunResult dlOK = run({"device", "download-file", "--url", "https://e.x/f"});
   ASSERT_EQ(dlOK.exit_code, 0) << dlOK.Describe();
   EXPECT_THAT(dlOK.err, HasSubstr("Downloaded https://e.x/f to /sdcard/Download/f"));
-  RunResult dlJSON = Run({"device", "download-file", "--url", "https://e.x/f", "--json"});
+  RunResult dlJSON = run({"device", "download-file", "--url", "https://e.x/f", "--json"});
   json record = json::parse(dlJSON.out);
   EXPECT_EQ(record["device_path"], "/sdcard/Download/f");
   EXPECT_EQ(record["success"], true);
@@ -370,7 +370,7 @@ TEST_F(DeviceWorkerTest, CapturesWriteOwnerOnlyFilesAndReportSizes) {
   std::string png = FakeWorker::Png(10, 20);
   worker_.SetScreenshot(png);
   std::string out = repo_.root() + "/shot.png";
-  RunResult saved = Run({"device", "screenshot", "--out", out, "--json"});
+  RunResult saved = run({"device", "screenshot", "--out", out, "--json"});
   ASSERT_EQ(saved.exit_code, 0) << saved.Describe();
   EXPECT_EQ(json::parse(saved.out), json({{"bytes", std::to_string(png.size())}, {"path", out}}));
   EXPECT_EQ(repo_.Read("shot.png"), png);
@@ -378,19 +378,19 @@ TEST_F(DeviceWorkerTest, CapturesWriteOwnerOnlyFilesAndReportSizes) {
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  RunResult counted = Run({"device", "screenshot", "--json"});
+  RunResult counted = run({"device", "screenshot", "--json"});
   EXPECT_EQ(json::parse(counted.out), json({{"bytes", png.size()}}));
-  RunResult line = Run({"device", "screenshot"});
+  RunResult line = run({"device", "screenshot"});
   EXPECT_THAT(line.err, HasSubstr("Screenshot captured (" + std::to_string(png.size()) +
                                   " bytes). Use --out <path> to save."));
 
   worker_.Set("hierarchy", Reply::Text("<hierarchy/>", 200, "application/xml"));
-  RunResult raw = Run({"-q", "device", "hierarchy"});
+  RunResult raw = run({"-q", "device", "hierarchy"});
   ASSERT_EQ(raw.exit_code, 0) << raw.Describe();
   EXPECT_EQ(raw.out, "<hierarchy/>\n");
-  RunResult wrapped = Run({"device", "hierarchy", "--json"});
+  RunResult wrapped = run({"device", "hierarchy", "--json"});
   EXPECT_EQ(wrapped.out, "{\n  \"bytes\": 12,\n  \"hierarchy\": \"\\u003chierarchy/\\u003e\"\n}\n");
-  RunResult file = Run({"device", "hierarchy", "--out", repo_.root() + "/h.xml"});
+  RunResult file = run({"device", "hierarchy", "--out", repo_.root() + "/h.xml"});
   EXPECT_THAT(file.err, HasSubstr("Hierarchy saved: " + repo_.root() + "/h.xml (12 bytes)"));
 }
 
@@ -447,7 +447,7 @@ TEST_F(DeviceWorkerTest, EveryDeviceCommandHasItsHandler) {
   for (const std::vector<std::string>& c : commands) {
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.begin(), c.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_THAT(r.err, Not(HasSubstr("is not available in this version"))) << c[0];
     EXPECT_EQ(r.exit_code, 1) << c[0] << ": without a session or inputs it fails";
   }

@@ -20,7 +20,7 @@ nlohmann::json DeviceCommandTest::Start(int n, std::vector<std::string> extra) {
   devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + RunID(n));
   std::vector<std::string> args = {"device", "start", "--json", "--open=false"};
   args.insert(args.end(), extra.begin(), extra.end());
-  RunResult r = Run(args);
+  RunResult r = run(args);
   EXPECT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   devices_.AddActive(ActiveItem(n, platformOf(extra)));
   nlohmann::json record = nlohmann::json::parse(r.out, nullptr, false);

@@ -15,15 +15,22 @@
 #include "support/fake_devices.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
 
-class DeviceCommandTest : public ::testing::Test {
+class DeviceCommandTest : public TamsoTest {
  protected:
   static constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
-  DeviceCommandTest() : devices_(svc_), repo_(kProject) {}
+  DeviceCommandTest() : devices_(svc_), repo_(kProject) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "key-1"}},
+                 .browser = &browser_,
+                 .home = home_.path(),
+                 .cwd = repo_.root(),
+                 .timeout = std::chrono::milliseconds(90000)};
+  }
 
   // The run and session ids of the stand-in's n-th start.
   static std::string RunID(int n) {
@@ -35,22 +42,6 @@ class DeviceCommandTest : public ::testing::Test {
     char buf[40];
     std::snprintf(buf, sizeof buf, "11111111-0000-4000-8000-%012d", n);
     return buf;
-  }
-
-  RunOptions Options(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = std::move(env);
-    if (!options.env.count("TAMSO_API_KEY")) options.env["TAMSO_API_KEY"] = "key-1";
-    options.service = &svc_;
-    options.browser = &browser_;
-    options.home = home_.path();
-    options.cwd = repo_.root();
-    options.timeout = std::chrono::milliseconds(90000);
-    return options;
-  }
-  RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    return RunTamso(Options(std::move(args), std::move(env)));
   }
 
   // The service's record of a running session of the n-th start.
@@ -69,7 +60,6 @@ class DeviceCommandTest : public ::testing::Test {
 
   nlohmann::json StoreFile(const TempWorktree& repo) const;
 
-  FakeService svc_;
   FakeDevices devices_;
   FakeBrowser browser_;
   TempDir home_;

@@ -119,7 +119,7 @@ TEST_F(DeviceLiveStepTest, StepsSendTheirRequestAndPrintTheirSummary) {
     Step(c.type, c.output);
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     // Info lines of several lines are padded to one width.
     std::string err = std::regex_replace(r.err, std::regex(" +\n"), "\n");
@@ -141,7 +141,7 @@ TEST_F(DeviceLiveStepTest, FailedValidationPrintsItsOutcomeThenFails) {
   Start(1);
   Step("validation",
        {{"status", "completed"}, {"validation_result", false}, {"status_reason", " not visible "}});
-  RunResult text = Run({"device", "validation", "logo"});
+  RunResult text = run({"device", "validation", "logo"});
   EXPECT_EQ(text.exit_code, 1) << text.Describe();
   // The reason as sent, less the blank at the end of the line.
   EXPECT_THAT(text.err, HasSubstr("Validation step failed (validation=false):  not visible\n"));
@@ -149,13 +149,13 @@ TEST_F(DeviceLiveStepTest, FailedValidationPrintsItsOutcomeThenFails) {
 
   Step("validation",
        {{"status", "completed"}, {"validation_result", false}, {"status_reason", "gone"}});
-  RunResult doc = Run({"device", "validation", "logo", "--json"});
+  RunResult doc = run({"device", "validation", "logo", "--json"});
   EXPECT_EQ(doc.exit_code, 1);
   EXPECT_EQ(json::parse(doc.out)["success"], false);
   EXPECT_THAT(doc.err, HasSubstr("Error: gone"));
 
   Step("validation", {{"status", "completed"}});
-  RunResult missing = Run({"device", "validation", "logo"});
+  RunResult missing = run({"device", "validation", "logo"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.err, HasSubstr("Error: validation completed without a validation result"));
 }
@@ -169,7 +169,7 @@ TEST_F(DeviceLiveStepTest, PrintedOutputHasNoImageData) {
        {{{"screenshot_base64", "BBBB"}, {"kind", "tap"}, {"n", 3}}, {{"tagged_image", "CCCC"}}}},
       {"nested", {{"post_action_image_base64", "DDDD"}, {"keep", "<ok>"}}}};
   Step("instruction", output);
-  RunResult r = Run({"device", "instruction", "tap", "--json"});
+  RunResult r = run({"device", "instruction", "tap", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   for (const char* data : {"AAAA", "BBBB", "CCCC", "DDDD", "screenshot_base64", "tagged_image"}) {
     EXPECT_THAT(r.out, Not(HasSubstr(data)));
@@ -181,7 +181,7 @@ TEST_F(DeviceLiveStepTest, PrintedOutputHasNoImageData) {
   EXPECT_EQ(doc["step_output"]["nested"], json({{"keep", "<ok>"}}));
   EXPECT_THAT(r.out, HasSubstr("\\u003cok\\u003e"));
 
-  RunResult text = Run({"device", "instruction", "tap"});
+  RunResult text = run({"device", "instruction", "tap"});
   EXPECT_THAT(text.err, HasSubstr("Instruction step completed"));
 }
 
@@ -207,7 +207,7 @@ TEST_F(DeviceLiveStepTest, InputChecksComeBeforeTheSession) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: " + c.error)) << c.args[0];
   }
@@ -224,7 +224,7 @@ TEST_F(DeviceLiveStepTest, InlineCodeRunsThroughATemporaryScript) {
   svc_.On("DELETE", "/api/v1/tests/scripts/{id}", Reply::Status(204));
 
   // Without a session the script is still removed.
-  RunResult none = Run({"device", "code-execution", "--code", "echo hi", "--runtime", "bash"});
+  RunResult none = run({"device", "code-execution", "--code", "echo hi", "--runtime", "bash"});
   EXPECT_EQ(none.exit_code, 1) << none.Describe();
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0]["code"], "echo hi");
@@ -236,7 +236,7 @@ TEST_F(DeviceLiveStepTest, InlineCodeRunsThroughATemporaryScript) {
   std::string file = repo_.root() + "/s.py";
   repo_.Write("s.py", "print('x')\n");
   Step("code_execution", {{"metadata", {{"stdout", "x\n"}}}});
-  RunResult ran = Run({"device", "code-execution", "--file", file});
+  RunResult ran = run({"device", "code-execution", "--file", file});
   ASSERT_EQ(ran.exit_code, 0) << ran.Describe();
   EXPECT_THAT(ran.err, HasSubstr("x\n"));
   ASSERT_EQ(created.size(), 2u);
@@ -249,7 +249,7 @@ TEST_F(DeviceLiveStepTest, InlineCodeRunsThroughATemporaryScript) {
 TEST_F(DeviceLiveStepTest, InterruptCancelsTheStepOnTheWorker) {
   Start(1);
   worker_.SetStep("st-1", -1, json::object());  // runs until cancelled
-  RunOptions options = Options({"device", "instruction", "wait", "forever"});
+  RunOptions options = runOptions({"device", "instruction", "wait", "forever"});
   options.pty = true;
   options.cols = 120;
   PtySession term(TamsoBinary(), options);

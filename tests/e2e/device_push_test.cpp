@@ -42,12 +42,12 @@ TEST_F(DevicePushTest, FlagPayloads) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device", "push"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Notification delivered"));
     EXPECT_EQ(Sent(), json({{"payload", c.payload}})) << c.flags[0];
   }
-  RunResult doc = Run({"device", "push", "--body", "b", "--bundle-id", "com.app", "--json"});
+  RunResult doc = run({"device", "push", "--body", "b", "--bundle-id", "com.app", "--json"});
   ASSERT_EQ(doc.exit_code, 0) << doc.Describe();
   // The worker named no app: the requested one is reported.
   EXPECT_EQ(doc.out, "{\n  \"bundle_id\": \"com.app\",\n  \"status\": \"delivered\"\n}\n");
@@ -55,7 +55,7 @@ TEST_F(DevicePushTest, FlagPayloads) {
   worker_.Set(
       "push_notification",
       Reply::Json({{"success", true}, {"action", "push_notification"}, {"bundle_id", "com.real"}}));
-  RunResult reported = Run({"device", "push", "--body", "b", "--json"});
+  RunResult reported = run({"device", "push", "--body", "b", "--json"});
   EXPECT_EQ(json::parse(reported.out)["bundle_id"], "com.real");
   EXPECT_EQ(worker_.Count("push_notification"), 5u);
 }
@@ -88,7 +88,7 @@ TEST_F(DevicePushTest, PayloadChecksComeBeforeTheSession) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: " + c.error));
   }
@@ -98,14 +98,14 @@ TEST_F(DevicePushTest, PayloadChecksComeBeforeTheSession) {
 
 TEST_F(DevicePushTest, PayloadFilesAreSentAsWritten) {
   Start(1);
-  RunResult at = Run({"device", "push", "apns", PayloadOfSize(4096, "at.json")});
+  RunResult at = run({"device", "push", "apns", PayloadOfSize(4096, "at.json")});
   EXPECT_EQ(at.exit_code, 0) << at.Describe();
   EXPECT_EQ(Sent()["payload"]["aps"]["alert"].get<std::string>().size(), 4076u);
 
   repo_.Write(
       "sim.apns",
       R"({"Simulator Target Bundle":"com.sim","aps":{"badge":1.50,"n":12345678901234567890}} trailing)");
-  RunResult sim = Run(
+  RunResult sim = run(
       {"device", "push", "apns", repo_.root() + "/sim.apns", "--bundle-id", "com.flag", "--json"});
   ASSERT_EQ(sim.exit_code, 0) << sim.Describe();
   EXPECT_EQ(json::parse(sim.out)["bundle_id"], "com.sim");
@@ -124,14 +124,14 @@ TEST_F(DevicePushTest, PayloadFilesAreSentAsWritten) {
 
   repo_.Write("empty-sim.apns", R"({"Simulator Target Bundle":"","aps":{}})");
   RunResult empty =
-      Run({"device", "push", "apns", repo_.root() + "/empty-sim.apns", "--bundle-id", "com.flag"});
+      run({"device", "push", "apns", repo_.root() + "/empty-sim.apns", "--bundle-id", "com.flag"});
   ASSERT_EQ(empty.exit_code, 0) << empty.Describe();
   EXPECT_EQ(Sent()["bundle_id"], "com.flag");
 
   worker_.Set(
       "push_notification",
       Reply::Json({{"success", false}, {"action", "push_notification"}, {"error", "no token"}}));
-  RunResult refused = Run({"device", "push", "--title", "x"});
+  RunResult refused = run({"device", "push", "--title", "x"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_THAT(refused.err, HasSubstr("no token"));
 }

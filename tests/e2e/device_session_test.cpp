@@ -28,7 +28,7 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   EXPECT_EQ(second["index"], 1);
   EXPECT_EQ(second["platform"], "android");
 
-  RunResult list = Run({"device", "list", "--json"});
+  RunResult list = run({"device", "list", "--json"});
   ASSERT_EQ(list.exit_code, 0) << list.Describe();
   json sessions = json::parse(list.out);
   ASSERT_EQ(sessions.size(), 2u) << list.out;
@@ -36,29 +36,29 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   EXPECT_EQ(sessions[1]["session_id"], SessionID(2));
   EXPECT_EQ(list.out.substr(0, 17), "[\n  {\n    \"index\"") << list.out;  // field order
 
-  RunResult use = Run({"device", "use", "0"});
+  RunResult use = run({"device", "use", "0"});
   ASSERT_EQ(use.exit_code, 0) << use.Describe();
   EXPECT_THAT(use.err, HasSubstr("Switched to session 0 (ios)"));
 
   // Text rows on standard output, also in quiet mode; the active one starred.
   for (std::vector<std::string> args : {std::vector<std::string>{"device", "list"},
                                         std::vector<std::string>{"-q", "device", "list"}}) {
-    RunResult text = Run(args);
+    RunResult text = run(args);
     ASSERT_EQ(text.exit_code, 0) << text.Describe();
     EXPECT_THAT(text.out, HasSubstr("  #   PLATFORM   STATUS     SESSION ID   UPTIME\n"));
     EXPECT_THAT(text.out, ContainsRegex("\\* 0   ios        running    11111111     [0-9hms]+\n"));
     EXPECT_THAT(text.out, ContainsRegex("\n  1   android    running    11111111     [0-9hms]+\n"));
   }
 
-  RunResult info = Run({"device", "info", "--json"});
+  RunResult info = run({"device", "info", "--json"});
   ASSERT_EQ(info.exit_code, 0) << info.Describe();
   EXPECT_EQ(json::parse(info.out)["index"], 0);
-  RunResult infoText = Run({"device", "info", "-s", "1"});
+  RunResult infoText = run({"device", "info", "-s", "1"});
   ASSERT_EQ(infoText.exit_code, 0) << infoText.Describe();
   EXPECT_THAT(infoText.err, ContainsRegex("Session 1 \\(" + SessionID(2) + "\\) *\nPlatform: android *\nViewer: http"));
   EXPECT_THAT(infoText.err, ContainsRegex("Uptime: [0-9]+s"));
 
-  RunResult stop = Run({"device", "stop", "-s", "1"});
+  RunResult stop = run({"device", "stop", "-s", "1"});
   ASSERT_EQ(stop.exit_code, 0) << stop.Describe();
   EXPECT_THAT(stop.err, HasSubstr("Stopping session 1 (" + SessionID(2) + ")..."));
   EXPECT_THAT(stop.err, HasSubstr("Device session stopped."));
@@ -66,7 +66,7 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   devices_.ClearActive();
   devices_.AddActive(ActiveItem(1));
 
-  RunResult all = Run({"device", "stop", "--all", "--json"});
+  RunResult all = run({"device", "stop", "--all", "--json"});
   ASSERT_EQ(all.exit_code, 0) << all.Describe();
   json batch = json::parse(all.out);
   EXPECT_EQ(batch["stopped_all"], true);
@@ -81,18 +81,18 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   EXPECT_LT(all.out.find("\"session_index\""), all.out.find("\"request_accepted\""));
   devices_.ClearActive();
 
-  RunResult none = Run({"device", "list"});
+  RunResult none = run({"device", "list"});
   ASSERT_EQ(none.exit_code, 0) << none.Describe();
   EXPECT_THAT(none.err, HasSubstr("No active device sessions."));
   EXPECT_EQ(none.out, "");
-  RunResult quiet = Run({"-q", "device", "list"});
+  RunResult quiet = run({"-q", "device", "list"});
   EXPECT_EQ(quiet.out + quiet.err, "");
-  RunResult empty = Run({"device", "list", "--json"});
+  RunResult empty = run({"device", "list", "--json"});
   EXPECT_EQ(empty.out, "[]\n");
-  RunResult noInfo = Run({"device", "info", "--json"});
+  RunResult noInfo = run({"device", "info", "--json"});
   ASSERT_EQ(noInfo.exit_code, 0) << noInfo.Describe();
   EXPECT_EQ(json::parse(noInfo.out), json({{"active", false}, {"total_sessions", 0}}));
-  RunResult noStop = Run({"device", "stop"});
+  RunResult noStop = run({"device", "stop"});
   EXPECT_EQ(noStop.exit_code, 1);
   EXPECT_THAT(noStop.err, HasSubstr("no active device sessions"));
   EXPECT_THAT(noStop.err, HasSubstr("tamso device start"));
@@ -101,7 +101,7 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
 
 TEST_F(DeviceCommandTest, TextStartOpensTheViewerAndNamesTheNextSteps) {
   devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/1");
-  RunResult r = Run({"device", "start"});
+  RunResult r = run({"device", "start"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Device ready! Session 0 (ios)"));
   std::string viewer = svc_.url() + "/tests/report?sessionId=" + SessionID(1);
@@ -114,7 +114,7 @@ TEST_F(DeviceCommandTest, TextStartOpensTheViewerAndNamesTheNextSteps) {
 
 TEST_F(DeviceCommandTest, JSONStartStillOpensTheViewer) {
   devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/1");
-  RunResult r = Run({"device", "start", "--json"});
+  RunResult r = run({"device", "start", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(json::parse(r.out)["session_id"], SessionID(1));
   EXPECT_THAT(r.err, Not(HasSubstr("Provisioning")));
@@ -130,7 +130,7 @@ TEST_F(DeviceCommandTest, AttachFromASecondWorktree) {
                                                 {"status", "running"},
                                                 {"workflow_run_id", RunID(1)},
                                                 {"platform", "ios"}}));
-  RunOptions options = Options({"device", "attach", SessionID(1)});
+  RunOptions options = runOptions({"device", "attach", SessionID(1)});
   options.cwd = other.root();
   RunResult r = RunTamso(options);
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
@@ -173,11 +173,11 @@ TEST_F(DeviceCommandTest, UseReadsTheIndexAtTheStart) {
       {"9", 1, "no session at index 9"},
   };
   for (const Case& c : cases) {
-    RunResult r = Run({"device", "use", c.arg});
+    RunResult r = run({"device", "use", c.arg});
     EXPECT_EQ(r.exit_code, c.exit_code) << c.arg << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.text)) << c.arg;
   }
-  RunResult none = Run({"device", "use"});
+  RunResult none = run({"device", "use"});
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_THAT(none.err, HasSubstr("accepts 1 arg(s), received 0"));
 }
@@ -186,7 +186,7 @@ TEST_F(DeviceCommandTest, UseReadsTheIndexAtTheStart) {
 TEST_F(DeviceCommandTest, SessionTargetPrecedence) {
   Start(1);
   Start(2);
-  ASSERT_EQ(Run({"device", "use", "1"}).exit_code, 0);
+  ASSERT_EQ(run({"device", "use", "1"}).exit_code, 0);
   for (int n : {1, 2}) {
     devices_.SetDetail(SessionID(n), Reply::Json({{"id", SessionID(n)},
                                                   {"status", "running"},
@@ -230,7 +230,7 @@ TEST_F(DeviceCommandTest, SessionTargetPrecedence) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     std::map<std::string, std::string> env;
     if (c.env != "-") env["TAMSO_SESSION_ID"] = c.env;
-    RunResult r = Run(args, env);
+    RunResult r = run(args, {.env = env});
     if (!c.error.empty()) {
       EXPECT_EQ(r.exit_code, 1) << c.name << r.Describe();
       EXPECT_THAT(r.err, HasSubstr(c.error)) << c.name;
@@ -242,7 +242,7 @@ TEST_F(DeviceCommandTest, SessionTargetPrecedence) {
     EXPECT_EQ(shown["session_id"], c.session_id) << c.name << r.out;
   }
   // Commands without session flags ignore the environment.
-  RunResult list = Run({"device", "list", "--json"}, {{"TAMSO_SESSION_ID", SessionID(1)}});
+  RunResult list = run({"device", "list", "--json"}, {.env = {{"TAMSO_SESSION_ID", SessionID(1)}}});
   EXPECT_EQ(json::parse(list.out).size(), 2u);
 }
 
@@ -254,18 +254,18 @@ TEST_F(DeviceCommandTest, ASessionByIDLeavesTheStoreAlone) {
                                                 {"workflow_run_id", RunID(1)},
                                                 {"platform", "ios"}}));
   svc_.ClearLog();
-  RunResult info = Run({"device", "info", "--session-id", SessionID(1)});
+  RunResult info = run({"device", "info", "--session-id", SessionID(1)});
   ASSERT_EQ(info.exit_code, 0) << info.Describe();
   EXPECT_EQ(svc_.Count("GET", FakeDevices::kActive), 0u) << svc_.Describe();
   // By index the table is synchronised first.
-  RunResult byIndex = Run({"device", "info", "-s", "0"});
+  RunResult byIndex = run({"device", "info", "-s", "0"});
   ASSERT_EQ(byIndex.exit_code, 0) << byIndex.Describe();
   EXPECT_EQ(svc_.Count("GET", FakeDevices::kActive), 1u) << svc_.Describe();
 
   // A stop by id from the environment goes to the service by session id.
   svc_.ClearLog();
   std::string stored = repo_.Read(".tamso/device-sessions.json");
-  RunResult stop = Run({"device", "stop"}, {{"TAMSO_SESSION_ID", SessionID(1)}});
+  RunResult stop = run({"device", "stop"}, {.env = {{"TAMSO_SESSION_ID", SessionID(1)}}});
   ASSERT_EQ(stop.exit_code, 0) << stop.Describe();
   EXPECT_THAT(stop.err, HasSubstr("Stopping session " + SessionID(1) + "..."));
   EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/device/sessions/" + SessionID(1) + "/stop"), 1u)
@@ -275,7 +275,7 @@ TEST_F(DeviceCommandTest, ASessionByIDLeavesTheStoreAlone) {
 
   // --all synchronises and stops every session whatever the environment says.
   svc_.ClearLog();
-  RunResult all = Run({"device", "stop", "--all"}, {{"TAMSO_SESSION_ID", SessionID(1)}});
+  RunResult all = run({"device", "stop", "--all"}, {.env = {{"TAMSO_SESSION_ID", SessionID(1)}}});
   ASSERT_EQ(all.exit_code, 0) << all.Describe();
   EXPECT_EQ(svc_.Count("GET", FakeDevices::kActive), 1u);
   EXPECT_THAT(all.err, HasSubstr("All sessions stopped."));
@@ -285,7 +285,7 @@ TEST_F(DeviceCommandTest, AnUnreachableServiceFallsBackToTheStore) {
   Start(1);
   svc_.Script("GET", FakeDevices::kActive, {Reply::Error(500, "down"), Reply::Error(500, "down"),
                                             Reply::Error(500, "down"), Reply::Error(500, "down")});
-  RunResult r = Run({"--debug", "device", "info", "-s", "0", "--json"});
+  RunResult r = run({"--debug", "device", "info", "-s", "0", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(json::parse(r.out)["session_id"], SessionID(1));
   EXPECT_THAT(r.err, HasSubstr("session sync: "));
@@ -294,7 +294,7 @@ TEST_F(DeviceCommandTest, AnUnreachableServiceFallsBackToTheStore) {
 TEST_F(DeviceCommandTest, StopOutcomes) {
   Start(1);
   devices_.SetCancel(RunID(1), FakeDevices::Pending(true, false));
-  RunResult pending = Run({"device", "stop", "--json"});
+  RunResult pending = run({"device", "stop", "--json"});
   ASSERT_EQ(pending.exit_code, 0) << pending.Describe();
   EXPECT_EQ(json::parse(pending.out), json({{"device_released", false},
                                             {"session_id", SessionID(1)},
@@ -302,33 +302,33 @@ TEST_F(DeviceCommandTest, StopOutcomes) {
                                             {"stop_requested", true},
                                             {"stopped", false}}));
   devices_.SetCancel(RunID(1), FakeDevices::Refused("device is busy"));
-  RunResult refused = Run({"device", "stop"});
+  RunResult refused = run({"device", "stop"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_THAT(refused.err,
               HasSubstr("Device stop request failed; the session remains available for retry."));
-  RunResult refusedAll = Run({"device", "stop", "--all", "--json"});
+  RunResult refusedAll = run({"device", "stop", "--all", "--json"});
   EXPECT_EQ(refusedAll.exit_code, 1);
   json batch = json::parse(refusedAll.out, nullptr, false);
   EXPECT_TRUE(batch.contains("error")) << refusedAll.out;
   EXPECT_EQ(batch["stopped_all"], false);
-  RunResult refusedText = Run({"device", "stop", "--all"});
+  RunResult refusedText = run({"device", "stop", "--all"});
   EXPECT_THAT(refusedText.err, HasSubstr("Some device stop requests failed; check results and "
                                          "retry the remaining sessions."));
 }
 
 TEST_F(DeviceCommandTest, Doctor) {
-  RunResult noKey = Run({"device", "doctor"}, {{"TAMSO_API_KEY", ""}});
+  RunResult noKey = run({"device", "doctor"}, {.env = {{"TAMSO_API_KEY", ""}}});
   EXPECT_EQ(noKey.exit_code, 0) << noKey.Describe();
   EXPECT_THAT(noKey.err, HasSubstr("Auth check: FAIL (not authenticated: set TAMSO_API_KEY or run "
                                    "'tamso auth login')"));
-  RunResult noKeyJSON = Run({"device", "doctor", "--json"}, {{"TAMSO_API_KEY", ""}});
+  RunResult noKeyJSON = run({"device", "doctor", "--json"}, {.env = {{"TAMSO_API_KEY", ""}}});
   EXPECT_EQ(noKeyJSON.exit_code, 0);
   json rec = json::parse(noKeyJSON.out);
   EXPECT_EQ(rec["all_passed"], false);
   ASSERT_EQ(rec["checks"].size(), 1u);
   EXPECT_EQ(rec["checks"][0]["name"], "auth");
 
-  RunResult noSession = Run({"device", "doctor", "--json"});
+  RunResult noSession = run({"device", "doctor", "--json"});
   json none = json::parse(noSession.out);
   ASSERT_EQ(none["checks"].size(), 2u) << noSession.out;
   EXPECT_EQ(none["checks"][1], json({{"name", "session"},
@@ -338,13 +338,13 @@ TEST_F(DeviceCommandTest, Doctor) {
 
   Start(1);
   devices_.SetHealth(RunID(1), Reply::Text("ok"));
-  RunResult plain = Run({"device", "doctor", "--json"});
+  RunResult plain = run({"device", "doctor", "--json"});
   json three = json::parse(plain.out);
   EXPECT_EQ(three["checks"].size(), 3u) << plain.out;
   EXPECT_EQ(three["all_passed"], true);
 
   devices_.SetHealth(RunID(1), Reply::Json({{"device_connected", false}}));
-  RunResult text = Run({"device", "doctor"});
+  RunResult text = run({"device", "doctor"});
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_THAT(text.err, HasSubstr("auth: PASS\n"));
   EXPECT_THAT(text.err, ContainsRegex("session: PASS \\(platform=ios, uptime=[0-9]+s\\)"));
@@ -354,7 +354,7 @@ TEST_F(DeviceCommandTest, Doctor) {
   EXPECT_THAT(text.err, ContainsRegex("  \\*0  ios  11111111  [0-9]+s"));
 
   devices_.SetHealth(RunID(1), Reply::Status(502));
-  RunResult broken = Run({"device", "doctor", "--json"});
+  RunResult broken = run({"device", "doctor", "--json"});
   json worker = json::parse(broken.out);
   EXPECT_EQ(worker["checks"].back()["name"], "worker");
   EXPECT_EQ(worker["checks"].back()["status"], "fail");
@@ -368,7 +368,7 @@ TEST_F(DeviceCommandTest, History) {
                          {{"id", "12345678abcdef"}, {"platform", "android"}, {"status", "failed"},
                           {"created_at", "2026-01-02T10:00:00Z"}}}},
                        {"total", 7}});
-  RunResult r = Run({"device", "history", "--limit", "5"});
+  RunResult r = run({"device", "history", "--limit", "5"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto request = svc_.WaitForRequest("GET", "/api/v1/execution/device-sessions/history");
   ASSERT_TRUE(request);
@@ -377,20 +377,20 @@ TEST_F(DeviceCommandTest, History) {
   EXPECT_THAT(r.err, HasSubstr("Device Sessions (7 total)"));
   EXPECT_THAT(r.err, ContainsRegex("abcdef01 +ios +completed +2026-01-01T10:00:00Z +61s"));
   EXPECT_THAT(r.err, ContainsRegex("12345678 +android +failed +2026-01-02T10:00:00Z +-"));
-  RunResult js = Run({"device", "history", "--json"});
+  RunResult js = run({"device", "history", "--json"});
   json page = json::parse(js.out);
   EXPECT_EQ(page["total"], 7);
   EXPECT_EQ(page["sessions"][0]["id"], "abcdef0123456789");
 
   devices_.SetHistory({{"sessions", json::array()}, {"total", 0}});
-  EXPECT_THAT(Run({"device", "history"}).err, HasSubstr("No device session history found."));
-  RunResult noKey = Run({"device", "history"}, {{"TAMSO_API_KEY", ""}});
+  EXPECT_THAT(run({"device", "history"}).err, HasSubstr("No device session history found."));
+  RunResult noKey = run({"device", "history"}, {.env = {{"TAMSO_API_KEY", ""}}});
   EXPECT_EQ(noKey.exit_code, 1);
   EXPECT_THAT(noKey.err, HasSubstr("Not authenticated"));
 }
 
 TEST_F(DeviceCommandTest, Targets) {
-  RunResult text = Run({"device", "targets"});
+  RunResult text = run({"device", "targets"});
   ASSERT_EQ(text.exit_code, 0) << text.Describe();
   size_t ios = text.err.find("IOS (17 targets)");
   size_t android = text.err.find("ANDROID (1 targets)");
@@ -403,7 +403,7 @@ TEST_F(DeviceCommandTest, Targets) {
   EXPECT_THAT(text.err, HasSubstr("MODEL"));
   EXPECT_THAT(text.err, HasSubstr("OS VERSION"));
 
-  RunResult js = Run({"device", "targets", "--json"});
+  RunResult js = run({"device", "targets", "--json"});
   ASSERT_EQ(js.exit_code, 0) << js.Describe();
   EXPECT_LT(js.out.find("\"android\""), js.out.find("\"ios\""));
   json doc = json::parse(js.out);
@@ -412,10 +412,10 @@ TEST_F(DeviceCommandTest, Targets) {
   EXPECT_EQ(doc["ios"][4], json({{"Model", "iPhone Air"}, {"Runtime", "iOS 27.0"}}));
   EXPECT_EQ(js.out.substr(0, 4), "{\n  ");
 
-  RunResult onlyIOS = Run({"device", "targets", "--platform", "IOS"});
+  RunResult onlyIOS = run({"device", "targets", "--platform", "IOS"});
   EXPECT_THAT(onlyIOS.err, HasSubstr("IOS (17 targets)"));
   EXPECT_THAT(onlyIOS.err, Not(HasSubstr("ANDROID")));
-  RunResult tvos = Run({"device", "targets", "--platform", "tvos"});
+  RunResult tvos = run({"device", "targets", "--platform", "tvos"});
   EXPECT_EQ(tvos.exit_code, 1);
   EXPECT_THAT(tvos.err, HasSubstr("platform must be 'ios' or 'android'"));
 
@@ -427,13 +427,13 @@ TEST_F(DeviceCommandTest, Targets) {
                             {"available_runtimes", {"Android 15", "Android 16"}},
                             {"default_pair", {{"model", "Pixel 9"}, {"runtime", "Android 16"}}}}}}}});
   });
-  RunResult live = Run({"device", "targets", "--json", "--platform", "android"});
+  RunResult live = run({"device", "targets", "--json", "--platform", "android"});
   ASSERT_EQ(live.exit_code, 0) << live.Describe() << svc_.Describe();
   EXPECT_EQ(json::parse(live.out)["android"].size(), 2u) << live.out;
 }
 
 TEST_F(DeviceCommandTest, TheTreeAndItsArgumentRules) {
-  RunResult help = Run({"device"});
+  RunResult help = run({"device"});
   ASSERT_EQ(help.exit_code, 0) << help.Describe();
   std::string page = help.out + help.err;
   std::vector<std::string> order = {"start", "stop", "screenshot", "tap", "instruction",
@@ -451,20 +451,20 @@ TEST_F(DeviceCommandTest, TheTreeAndItsArgumentRules) {
         std::vector<std::string>{"device", "state", "list", "-s", "0"},
         std::vector<std::string>{"device", "push", "apns", "payload.apns"},
         std::vector<std::string>{"device", "report", "--session-id", "x"}}) {
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();  // no session here
     EXPECT_THAT(r.err, Not(HasSubstr("is not available in this version")));
   }
-  RunResult push = Run({"device", "push", "other"});
+  RunResult push = run({"device", "push", "other"});
   EXPECT_EQ(push.exit_code, 1);
   EXPECT_THAT(push.err, HasSubstr("unknown command \"other\""));
-  RunResult apns = Run({"device", "push", "apns"});
+  RunResult apns = run({"device", "push", "apns"});
   EXPECT_EQ(apns.exit_code, 1);
   EXPECT_THAT(apns.err, HasSubstr("accepts 1 arg(s), received 0"));
-  RunResult diff = Run({"device", "state", "diff"});
+  RunResult diff = run({"device", "state", "diff"});
   EXPECT_EQ(diff.exit_code, 1);
   EXPECT_THAT(diff.err, HasSubstr("since"));
-  RunResult swipe = Run({"device", "swipe", "up", "down"});
+  RunResult swipe = run({"device", "swipe", "up", "down"});
   EXPECT_EQ(swipe.exit_code, 1);
   EXPECT_THAT(swipe.err, HasSubstr("accepts at most 1 arg(s), received 2"));
 }

@@ -36,7 +36,7 @@ TEST_F(DeviceCommandTest, StartInputErrorsComeBeforeAnyDevice) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device", "start", "--open=false"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    RunResult r = Run(args);
+    RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error)) << c.flags[0];
   }
@@ -84,7 +84,7 @@ TEST_F(DeviceCommandTest, InteractiveDeviceChoice) {
   for (const Case& c : cases) {
     ++n;
     devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + RunID(n));
-    RunOptions options = Options({"device", "start", "--device", "--open=false"});
+    RunOptions options = runOptions({"device", "start", "--device", "--open=false"});
     options.pty = true;
     options.cols = 120;
     options.rows = 40;
@@ -106,7 +106,8 @@ TEST_F(DeviceCommandTest, InteractiveDeviceChoice) {
 
 TEST_F(DeviceCommandTest, StartInfersThePlatformFromTheArtifact) {
   devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/1");
-  RunResult r = Run({"device", "start", "--open=false", "--app-url", "https://cdn.example/app.apk"});
+  RunResult r =
+      run({"device", "start", "--open=false", "--app-url", "https://cdn.example/app.apk"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Inferred platform: android"));
   EXPECT_THAT(r.err, HasSubstr("Device ready! Session 0 (android)"));
@@ -118,8 +119,8 @@ TEST_F(DeviceCommandTest, StartInfersThePlatformFromTheArtifact) {
   // An explicit platform is not inferred.
   devices_.SetWorkerURL(RunID(2), "wss://worker.example/ws/2");
   devices_.AddActive(ActiveItem(1, "android"));
-  RunResult explicitIOS = Run({"device", "start", "--open=false", "--platform", "ios",
-                               "--app-url", "https://cdn.example/app.apk"});
+  RunResult explicitIOS = run({"device", "start", "--open=false", "--platform", "ios", "--app-url",
+                               "https://cdn.example/app.apk"});
   ASSERT_EQ(explicitIOS.exit_code, 0) << explicitIOS.Describe();
   EXPECT_THAT(explicitIOS.err, Not(HasSubstr("Inferred platform")));
 }
@@ -141,7 +142,7 @@ TEST_F(DeviceCommandTest, InterruptDuringProvisioningCancelsTheDevice) {
   Reply late_cancel = FakeDevices::Confirmed();
   late_cancel.WithDelay(std::chrono::milliseconds(1500));
   devices_.SetCancel(RunID(1), late_cancel);
-  RunOptions options = Options({"device", "start", "--open=false"});
+  RunOptions options = runOptions({"device", "start", "--open=false"});
   options.pty = true;
   options.cols = 120;
   PtySession term(TamsoBinary(), options);
@@ -170,7 +171,7 @@ TEST_F(DeviceCommandTest, AppLinkRefusedByTheWorkerStopsTheSession) {
     return Reply::Json({{"success", false}, {"action", "open_url"}, {"error", "no handler for link"}});
   });
   devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/1");
-  RunResult r = Run({"device", "start", "--json", "--open=false", "--app-link", " myapp://home "});
+  RunResult r = run({"device", "start", "--json", "--open=false", "--app-link", " myapp://home "});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   json record = json::parse(r.out, nullptr, false);
   ASSERT_FALSE(record.is_discarded()) << r.out;
@@ -191,7 +192,7 @@ TEST_F(DeviceCommandTest, AppLinkRefusedByTheWorkerStopsTheSession) {
   // When the clean-up fails too, the error names the retry command.
   devices_.SetWorkerURL(RunID(2), "wss://worker.example/ws/2");
   devices_.SetCancel(RunID(2), FakeDevices::Refused("busy"));
-  RunResult kept = Run({"device", "start", "--json", "--open=false", "--app-link", "myapp://x"});
+  RunResult kept = run({"device", "start", "--json", "--open=false", "--app-link", "myapp://x"});
   EXPECT_EQ(kept.exit_code, 1);
   json failed = json::parse(kept.out, nullptr, false);
   EXPECT_EQ(failed["cleanup"]["succeeded"], false);
@@ -237,7 +238,7 @@ TEST_F(BeforeSessionStartTest, DeepLinkFilledFromTheValues) {
     return Reply::Json({{"success", true}, {"action", "open_url"}});
   });
   devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/1");
-  RunResult r = Run({"device", "start", "--open=false"});
+  RunResult r = run({"device", "start", "--open=false"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Fired auth bypass deep link"));
   auto opened = svc_.WaitForRequest("POST", "/api/v1/execution/device-proxy/{run}/open_url");
@@ -249,7 +250,7 @@ TEST_F(BeforeSessionStartTest, MixedDeepLinkSourcesFailBeforeTheStart) {
   Configure("seed.sh",
             "    auth_bypass:\n        deep_link: \"myapp://l?a=${A}&b=${B}&a2=${A}\"\n");
   Script("seed.sh", "echo A=1\n");
-  RunResult r = Run({"device", "start", "--open=false"});
+  RunResult r = run({"device", "start", "--open=false"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("session.auth_bypass.deep_link mixes value sources: A come from "
                                "session.before_script but B must resolve from org launch "
@@ -264,7 +265,7 @@ TEST_F(BeforeSessionStartTest, AProgramOutsideTheProjectIsRefused) {
   ASSERT_EQ(::chmod(outside.Path("evil.sh").c_str(), 0755), 0);
   ASSERT_EQ(::symlink(outside.Path("evil.sh").c_str(), repo_.Path("seed.sh").c_str()), 0);
   Configure("seed.sh");
-  RunResult r = Run({"device", "start", "--open=false"});
+  RunResult r = run({"device", "start", "--open=false"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("session.before_script \"seed.sh\" resolves outside the repository"));
   EXPECT_FALSE(outside.Exists("ran"));
@@ -272,7 +273,7 @@ TEST_F(BeforeSessionStartTest, AProgramOutsideTheProjectIsRefused) {
 
   // The configuration itself refuses a path that leaves the repository.
   Configure("../evil.sh");
-  RunResult escaping = Run({"device", "start", "--open=false"});
+  RunResult escaping = run({"device", "start", "--open=false"});
   EXPECT_EQ(escaping.exit_code, 1);
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 0u);
 }
@@ -280,7 +281,7 @@ TEST_F(BeforeSessionStartTest, AProgramOutsideTheProjectIsRefused) {
 TEST_F(BeforeSessionStartTest, AFailingProgramStopsTheStart) {
   Configure("seed.sh", "        timeout_seconds: 1\n");
   Script("seed.sh", "sleep 30\n");
-  RunResult r = Run({"device", "start", "--open=false"});
+  RunResult r = run({"device", "start", "--open=false"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("session.before_script \"seed.sh\" timed out"));
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 0u);

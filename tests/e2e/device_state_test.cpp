@@ -14,7 +14,7 @@ class DeviceStateTest : public DeviceWorkerTest {
  protected:
   RunResult State(std::vector<std::string> args) {
     args.insert(args.begin(), {"device", "state"});
-    return Run(args);
+    return run(args);
   }
 };
 

@@ -35,7 +35,7 @@ TEST_F(DeviceWorkerTest, LogsFollowTheCursorAndSurviveAFailedPoll) {
                         {"capture_running", true},
                         {"items", items}});
   });
-  RunOptions options = Options({"device", "logs", "--interval", "50ms"});
+  RunOptions options = runOptions({"device", "logs", "--interval", "50ms"});
   options.pty = true;
   options.cols = 200;
   PtySession term(TamsoBinary(), options);
@@ -61,10 +61,10 @@ TEST_F(DeviceWorkerTest, LogsFollowTheCursorAndSurviveAFailedPoll) {
 TEST_F(DeviceWorkerTest, StreamsPollOnceWithoutFollow) {
   Start(1);
   worker_.SetLogLines({"a", "b"});
-  RunResult logs = Run({"device", "logs", "--no-follow"});
+  RunResult logs = run({"device", "logs", "--no-follow"});
   ASSERT_EQ(logs.exit_code, 0) << logs.Describe();
   EXPECT_EQ(logs.out, "a\nb\n");
-  RunResult off = Run({"device", "logs", "--follow=false", "--json"});
+  RunResult off = run({"device", "logs", "--follow=false", "--json"});
   ASSERT_EQ(off.exit_code, 0) << off.Describe();
   json doc = json::parse(off.out);
   EXPECT_EQ(doc["items"], json({"a", "b"}));
@@ -75,7 +75,7 @@ TEST_F(DeviceWorkerTest, StreamsPollOnceWithoutFollow) {
                                                   {"next_cursor", "0"},
                                                   {"capture_running", false},
                                                   {"items", json::array()}}));
-  RunResult empty = Run({"device", "perf", "--no-follow"});
+  RunResult empty = run({"device", "perf", "--no-follow"});
   ASSERT_EQ(empty.exit_code, 0) << empty.Describe();
   EXPECT_EQ(empty.out, "");
   EXPECT_THAT(empty.err, Not(HasSubstr("Capture not running")));
@@ -96,7 +96,7 @@ TEST_F(DeviceWorkerTest, PerfColumnsFollowThePlatform) {
               {"memory_system",
                {{"total_kb", 8388608}, {"available_kb", 2097152}, {"used_percent", 75}}}}}},
            {"summary", {{"sample_count", 2}, {"avg_cpu_percent", 12.34}, {"avg_rss_mb", 2048}}}}));
-  RunResult r = Run({"device", "perf", "--no-follow"});
+  RunResult r = run({"device", "perf", "--no-follow"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out,
               HasSubstr("TIME           CPU%         RSS  SYS MEM               [samples]\n"));
@@ -127,7 +127,7 @@ TEST_F(DeviceWorkerTest, RequestsAreForIOSSessionsAndPrintRows) {
   json answer = {{"success", true}, {"next_cursor", "3"}, {"capture_running", true}};
   answer["items"] = json::array({first, second});
   worker_.Set("network_requests", Reply::Json(answer));
-  RunResult r = Run({"device", "requests", "--no-follow"});
+  RunResult r = run({"device", "requests", "--no-follow"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("START     METHOD  STATUS  DUR       SIZE      TYPE     URL\n"));
   EXPECT_THAT(r.out, HasSubstr("+1.2s     GET     200     42ms      1.0KB     script   "
@@ -138,7 +138,7 @@ TEST_F(DeviceWorkerTest, RequestsAreForIOSSessionsAndPrintRows) {
   EXPECT_THAT(calls.back().action, HasSubstr("cursor=0&limit=100&max_bytes=262144"));
 
   Start(2, {"--platform", "android"});
-  RunResult android = Run({"device", "requests", "-s", "1", "--no-follow"});
+  RunResult android = run({"device", "requests", "-s", "1", "--no-follow"});
   EXPECT_EQ(android.exit_code, 1);
   EXPECT_THAT(android.err,
               HasSubstr("Error: live network requests are currently supported only for iOS "

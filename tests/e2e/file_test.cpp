@@ -14,6 +14,7 @@
 #include "support/fake_storage.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -28,9 +29,12 @@ constexpr char kCAID[] = "f1000000-0000-4000-8000-000000000001";
 constexpr char kStagingID[] = "f1000000-0000-4000-8000-000000000002";
 constexpr char kStagingUpperID[] = "f1000000-0000-4000-8000-000000000003";
 
-class FileTest : public ::testing::Test {
+class FileTest : public TamsoTest {
  protected:
   FileTest() : org_(ServeSampleOrganisation(svc_)), files_(svc_, org_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .cwd = work_.path(),
+                 .timeout = std::chrono::milliseconds(60000)};
     files_.Add({.id = kCAID,
                 .filename = "ca.pem",
                 .file_size = 1536,
@@ -45,20 +49,10 @@ class FileTest : public ::testing::Test {
                 .description = "upper"});
   }
 
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    if (options.cwd.empty()) options.cwd = work_.path();
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
-  }
-
   size_t storageRequests(std::string_view method) const {
     return svc_.Count(method, "/storage/{key...}");
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
   FakeFiles files_;
   TempDir work_;

@@ -9,6 +9,7 @@
 #include "support/fake_variables.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 
 namespace tamso::harness {
 namespace {
@@ -26,9 +27,11 @@ constexpr char kFlagLowerID[] = "c1000000-0000-4000-8000-000000000002";
 constexpr char kFlagUpperID[] = "c1000000-0000-4000-8000-000000000003";
 constexpr char kHiddenID[] = "c1000000-0000-4000-8000-000000000004";
 
-class GlobalTest : public ::testing::Test {
+class GlobalTest : public TamsoTest {
  protected:
   GlobalTest() : org_(ServeSampleOrganisation(svc_)), vars_(svc_, org_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(60000)};
     vars_.AddGlobal({kBaseURLID, "base-url", "https://staging.example.com", false, "Staging"});
     vars_.AddGlobal({kTokenID, "api-token", "s3cr3t", true, std::nullopt});
     vars_.AddGlobal({kBlankID, "extracted", std::nullopt, std::nullopt, std::nullopt});
@@ -38,15 +41,6 @@ class GlobalTest : public ::testing::Test {
     vars_.AddLaunch({kHiddenID, "HIDDEN", "value", std::nullopt, "", 0});
   }
 
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
-  }
-
-  FakeService svc_;
   SampleOrganisation org_;
   FakeVariables vars_;
 };

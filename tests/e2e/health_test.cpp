@@ -7,6 +7,7 @@
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -22,9 +23,10 @@ constexpr char kHealthWhoAmI[] = "/api/v1/entity/users/get_user_uuid";
 constexpr char kSupport[] = "/api/v1/support/requests";
 constexpr char kProjectYAML[] = "project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n";
 
-class HealthTest : public ::testing::Test {
+class HealthTest : public TamsoTest {
  protected:
   HealthTest() {
+    defaults_ = {.home = home_.path()};
     svc_.On("GET", kHealth, Reply::Json({{"status", "ok"}}));
     svc_.On("GET", kHealthWhoAmI, Reply::Json({{"user_id", "u1"}, {"org_id", "o1"}}));
   }
@@ -34,18 +36,6 @@ class HealthTest : public ::testing::Test {
                     "auth_method": "api_key"})",
                 0600);
   }
-  RunResult run(std::vector<std::string> args, const std::string& cwd = "",
-                std::map<std::string, std::string> env = {},
-                std::optional<std::string> stdin_data = std::nullopt) {
-    return RunTamso({.args = std::move(args),
-                     .env = std::move(env),
-                     .service = &svc_,
-                     .home = home_.path(),
-                     .cwd = cwd,
-                     .stdin_data = std::move(stdin_data)});
-  }
-
-  FakeService svc_;
   TempDir home_{"health-home-"};
 };
 
@@ -68,7 +58,7 @@ std::map<std::string, std::string> checkLines(const std::string& out) {
 TEST_F(HealthTest, DoctorAllHealthyInAConfiguredProject) {
   signIn();
   TempWorktree repo(kProjectYAML, {{"VERSION", "v1.2.3\n"}, {"build.gradle", "apply plugin\n"}});
-  RunResult r = run({"doctor"}, repo.root());
+  RunResult r = run({"doctor"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto lines = checkLines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
@@ -95,7 +85,7 @@ TEST_F(HealthTest, DoctorOutsideAWorktreeIsStillHealthy) {
   signIn();
   TempDir plain("doctor-plain-");
   plain.Write("VERSION", "1.2.3");
-  RunResult r = run({"doctor"}, plain.path());
+  RunResult r = run({"doctor"}, {.cwd = plain.path()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto lines = checkLines(r.out);
   EXPECT_EQ(lines["Version"], "  ✓ Version:         v1.2.3");
@@ -110,7 +100,7 @@ TEST_F(HealthTest, DoctorOutsideAWorktreeIsStillHealthy) {
 TEST_F(HealthTest, DoctorDevelopmentBuildCountsOneIssue) {
   signIn();
   TempWorktree repo(kProjectYAML);
-  RunResult r = run({"doctor"}, repo.root());
+  RunResult r = run({"doctor"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(checkLines(r.out)["Version"], "  ⚠ Version:         Development build");
   EXPECT_THAT(r.out, HasSubstr("    Running a development build, not a released version\n"));
@@ -121,7 +111,7 @@ TEST_F(HealthTest, DoctorUnhealthyWithoutCredentials) {
   TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}});
   repo.WriteTestFile("login", "_meta:\n    remote_id: 11111111-2222-3333-4444-555555555555\n");
   repo.WriteTestFile("signup", "_meta:\n    remote_id: 66666666-2222-3333-4444-555555555555\n");
-  RunResult r = run({"doctor"}, repo.root());
+  RunResult r = run({"doctor"}, {.cwd = repo.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   auto lines = checkLines(r.out);
   EXPECT_EQ(lines["Authentication"], "  ✗ Authentication:  Not authenticated");
@@ -134,7 +124,7 @@ TEST_F(HealthTest, DoctorUnhealthyWithoutCredentials) {
   EXPECT_THAT(r.err, HasSubstr("tamso auth login"));
   EXPECT_THAT(r.err, HasSubstr("Error: health check failed"));
 
-  RunResult doc = run({"doctor", "--json"}, repo.root());
+  RunResult doc = run({"doctor", "--json"}, {.cwd = repo.root()});
   EXPECT_EQ(doc.exit_code, 1) << doc.Describe();
   json parsed = json::parse(doc.out);
   EXPECT_EQ(parsed["healthy"], false);
@@ -162,7 +152,7 @@ TEST_F(HealthTest, DoctorVerifiesLinkedTestsAgainstTheWholeListing) {
   svc_.Script("GET", "/api/v1/tests/get_simple_tests",
               {Reply::Json({{"tests", first}, {"count", 201}}),
                Reply::Json({{"tests", {{{"id", "last"}}}}, {"count", 201}})});
-  RunResult r = run({"doctor"}, repo.root());
+  RunResult r = run({"doctor"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(checkLines(r.out)["Sync Status"], "  ⚠ Sync Status:     2 sync issue(s) detected");
   EXPECT_THAT(r.out, HasSubstr("    Test 'signup' (66666666...) not found on server"));
@@ -180,7 +170,7 @@ TEST_F(HealthTest, DoctorServiceTroubles) {
   TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}});
 
   svc_.On("GET", kHealth, Reply::Error(503, "maintenance"));
-  RunResult busy = run({"doctor"}, repo.root());
+  RunResult busy = run({"doctor"}, {.cwd = repo.root()});
   ASSERT_EQ(busy.exit_code, 0) << busy.Describe();
   EXPECT_EQ(checkLines(busy.out)["API Connection"], "  ⚠ API Connection:  Unexpected status: 503");
   EXPECT_THAT(busy.out, HasSubstr("    Latency: "));
@@ -200,7 +190,7 @@ TEST_F(HealthTest, DoctorServiceTroubles) {
 TEST_F(HealthTest, DoctorNestedProjectsAndMissingConfiguration) {
   signIn();
   TempWorktree repo("", {{"VERSION", "1.2.3"}});
-  RunResult none = run({"doctor"}, repo.root());
+  RunResult none = run({"doctor"}, {.cwd = repo.root()});
   ASSERT_EQ(none.exit_code, 0) << none.Describe();
   EXPECT_EQ(checkLines(none.out)["Project Config"],
             "  ⚠ Project Config:  No project configuration");
@@ -212,7 +202,7 @@ TEST_F(HealthTest, DoctorNestedProjectsAndMissingConfiguration) {
 
   repo.Write("apps/one/.tamso/config.yaml", kProjectYAML);
   repo.Write("apps/two/.tamso/config.yaml", kProjectYAML);
-  RunResult nested = run({"doctor"}, repo.root());
+  RunResult nested = run({"doctor"}, {.cwd = repo.root()});
   ASSERT_EQ(nested.exit_code, 0) << nested.Describe();
   EXPECT_EQ(checkLines(nested.out)["Project Config"],
             "  ⚠ Project Config:  Nested project selection required");
@@ -229,7 +219,7 @@ TEST_F(HealthTest, DoctorNestedProjectsAndMissingConfiguration) {
 TEST_F(HealthTest, DoctorInvalidConfigurationIsAnError) {
   signIn();
   TempWorktree repo("project: [\n", {{"VERSION", "1.2.3"}});
-  RunResult r = run({"doctor"}, repo.root());
+  RunResult r = run({"doctor"}, {.cwd = repo.root()});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_EQ(checkLines(r.out)["Project Config"],
             "  ✗ Project Config:  Invalid project configuration");
@@ -239,7 +229,7 @@ TEST_F(HealthTest, DoctorInvalidConfigurationIsAnError) {
 TEST_F(HealthTest, DoctorBuildSystemNeedsManualBazelSetup) {
   signIn();
   TempWorktree repo(kProjectYAML, {{"VERSION", "1.2.3"}, {"MODULE.bazel", ""}});
-  RunResult r = run({"doctor"}, repo.root());
+  RunResult r = run({"doctor"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(checkLines(r.out)["Build System"], "  ⚠ Build System:    Detected: Bazel");
   EXPECT_THAT(r.out, HasSubstr("    Bazel workspace detected but a platform-oriented "
@@ -339,8 +329,8 @@ TEST_F(HealthTest, FeedbackSendsASupportRequest) {
 
   svc_.On("POST", kSupport, Reply::Json({{"sent", false}, {"attachments_uploaded", true}}));
   // 4000 characters, one of them two bytes long.
-  RunResult doc = run({"feedback", "--type", "feature", "--body-file", "-", "--json"}, "", {},
-                      std::string("é") + std::string(3999, 'y'));
+  RunResult doc = run({"feedback", "--type", "feature", "--body-file", "-", "--json"},
+                      {.stdin_data = std::string("é") + std::string(3999, 'y')});
   ASSERT_EQ(doc.exit_code, 0) << doc.Describe();
   EXPECT_EQ(doc.out, "{\n  \"attachments_uploaded\": true,\n  \"sent\": false\n}\n");
   EXPECT_THAT(doc.err, Not(HasSubstr("Feedback submitted.")));
@@ -368,7 +358,7 @@ TEST_F(HealthTest, FeedbackRefusesBadInputBeforeSending) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"feedback"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = run(args, "", {}, c.stdin_data);
+    RunResult r = run(args, {.stdin_data = c.stdin_data});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: " + c.error)) << c.error;
   }

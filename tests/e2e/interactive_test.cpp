@@ -13,6 +13,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -39,9 +40,10 @@ json ReadSteps(const std::string& path) {
   return json::parse(r.out);
 }
 
-class InteractiveE2E : public ::testing::Test {
+class InteractiveE2E : public TamsoTest {
  protected:
   InteractiveE2E() : lib_(svc_), devices_(svc_), wt_(kConfig) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "k"}}, .cwd = wt_.root(), .timeout = 60s};
     devices_.SetWorkerURL(kRun, worker_.url());
     lib_.AddApp(kAppID, "Shop", "iOS");
     test_id_ =
@@ -56,24 +58,16 @@ class InteractiveE2E : public ::testing::Test {
       if (worker_.WaitForConnections(1)) std::this_thread::sleep_for(300ms);
       std::ofstream(wt_.root() + "/worker-connected") << "";
     });
-    RunOptions o = Options({"-c",
-                            "(until [ -e worker-connected ]; do sleep 0.05; done; cat input.txt) | "
-                            "\"$0\" test open \"$1\" --interactive",
-                            TamsoBinary(), test_id_});
+    RunOptions o =
+        runOptions({"-c",
+                    "(until [ -e worker-connected ]; do sleep 0.05; done; cat input.txt) | "
+                    "\"$0\" test open \"$1\" --interactive",
+                    TamsoBinary(), test_id_});
     RunResult r = RunProgram("bash", o);
     connected.join();
     return r;
   }
 
-  RunOptions Options(std::vector<std::string> args) {
-    return RunOptions{.args = std::move(args),
-                      .env = {{"TAMSO_API_KEY", "k"}},
-                      .service = &svc_,
-                      .cwd = wt_.root(),
-                      .timeout = 60s};
-  }
-
-  FakeService svc_;
   FakeTestLibrary lib_;
   FakeDevices devices_;
   FakeInteractiveWorker worker_;
@@ -82,7 +76,7 @@ class InteractiveE2E : public ::testing::Test {
 };
 
 TEST_F(InteractiveE2E, OnATerminalAStepRunsAndUndoAndSaveWriteTheRecording) {
-  RunOptions o = Options({"test", "open", test_id_, "--interactive"});
+  RunOptions o = runOptions({"test", "open", test_id_, "--interactive"});
   o.pty = true;
   o.rows = 60;
   o.cols = 120;
@@ -202,11 +196,7 @@ TEST_F(InteractiveE2E, ShellCommandsAndTheirErrors) {
 
 TEST_F(InteractiveE2E, AFailedReleaseIsShownWithTheSessionIDAndFailsTheShell) {
   devices_.SetCancel(kRun, FakeDevices::Refused("device is busy"));
-  RunResult r = RunTamso([&] {
-    RunOptions o = Options({"test", "open", test_id_, "--interactive"});
-    o.stdin_data = "quit\n";
-    return o;
-  }());
+  RunResult r = run({"test", "open", test_id_, "--interactive"}, {.stdin_data = "quit\n"});
   // The device may still be held: the command fails.
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   std::string session_id =
@@ -219,11 +209,7 @@ TEST_F(InteractiveE2E, AFailedReleaseIsShownWithTheSessionIDAndFailsTheShell) {
 
 TEST_F(InteractiveE2E, AStartThatFailsCleansUp) {
   devices_.SetStart(Reply::Json({{"error", "no devices available"}, {"status", "failed"}}));
-  RunResult r = RunTamso([&] {
-    RunOptions o = Options({"test", "open", test_id_, "--interactive"});
-    o.stdin_data = "";
-    return o;
-  }());
+  RunResult r = run({"test", "open", test_id_, "--interactive"}, {.stdin_data = ""});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Starting device..."));
   EXPECT_THAT(r.out, HasSubstr("  Session error"));
@@ -234,7 +220,7 @@ TEST_F(InteractiveE2E, AStartThatFailsCleansUp) {
 
 TEST_F(InteractiveE2E, AnInterruptDuringAStepEndsItsWaitAndTheShell) {
   worker_.ScriptStep({.never = true});
-  RunOptions o = Options({"test", "open", test_id_, "--interactive"});
+  RunOptions o = runOptions({"test", "open", test_id_, "--interactive"});
   o.pty = true;
   o.cols = 120;
   PtySession term(TamsoBinary(), o);
@@ -254,7 +240,7 @@ TEST_F(InteractiveE2E, AnInterruptDuringAStepEndsItsWaitAndTheShell) {
 
 TEST_F(InteractiveE2E, AnInterruptWhileTheDeviceStartsCancelsTheStart) {
   devices_.SetWorkerURL(kRun, "");
-  RunOptions o = Options({"test", "open", test_id_, "--interactive"});
+  RunOptions o = runOptions({"test", "open", test_id_, "--interactive"});
   o.pty = true;
   o.cols = 120;
   PtySession term(TamsoBinary(), o);
@@ -270,7 +256,7 @@ TEST_F(InteractiveE2E, AnInterruptWhileTheDeviceStartsCancelsTheStart) {
 }
 
 TEST_F(InteractiveE2E, HeadlessOpenStopsOnTerminate) {
-  RunOptions o = Options({"test", "open", test_id_, "--interactive", "--no-open"});
+  RunOptions o = runOptions({"test", "open", test_id_, "--interactive", "--no-open"});
   o.pty = true;
   PtySession term(TamsoBinary(), o);
   ASSERT_TRUE(term.WaitForText("Press Ctrl+C to stop the session...")) << term.Screen();
@@ -284,7 +270,7 @@ TEST_F(InteractiveE2E, HeadlessOpenStopsOnTerminate) {
 }
 
 TEST_F(InteractiveE2E, OpenWithoutInteractivePrintsTheEditorAddress) {
-  RunResult r = RunTamso(Options({"test", "open", "Login Flow", "--no-open"}));
+  RunResult r = run({"test", "open", "Login Flow", "--no-open"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Test URL (browser not opened):"));
   EXPECT_THAT(r.err, HasSubstr(svc_.url() + "/tests/execute?testUid=" + test_id_));
@@ -293,19 +279,16 @@ TEST_F(InteractiveE2E, OpenWithoutInteractivePrintsTheEditorAddress) {
 TEST_F(InteractiveE2E, OpenInteractiveOfAnUnknownTestFails) {
   const std::string missing = "3f2b1c4d-0000-4000-8000-00000000abcd";
   lib_.FailLookup(missing, 404, "Test not found");
-  RunResult r = RunTamso(Options({"test", "open", missing, "--interactive"}));
+  RunResult r = run({"test", "open", missing, "--interactive"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Failed to load test: "));
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 0u);
 }
 
 TEST_F(InteractiveE2E, CreateInteractiveCreatesLinksAndRunsTheShell) {
-  RunResult r = RunTamso([&] {
-    RunOptions o = Options(
-        {"test", "create", "Checkout", "--interactive", "--platform", "ios", "--app", kAppID});
-    o.stdin_data = "status\nquit\n";
-    return o;
-  }());
+  RunResult r =
+      run({"test", "create", "Checkout", "--interactive", "--platform", "ios", "--app", kAppID},
+          {.stdin_data = "status\nquit\n"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   json created = svc_.WaitForRequest("POST", "/api/v1/tests/create")->Json();
   EXPECT_EQ(created["tasks"], json::array());
@@ -321,8 +304,8 @@ TEST_F(InteractiveE2E, CreateInteractiveCreatesLinksAndRunsTheShell) {
 }
 
 TEST_F(InteractiveE2E, CreateInteractiveRefusesAnExistingNameWithoutForce) {
-  RunResult r = RunTamso(Options(
-      {"test", "create", "Login Flow", "--interactive", "--platform", "ios", "--app", kAppID}));
+  RunResult r =
+      run({"test", "create", "Login Flow", "--interactive", "--platform", "ios", "--app", kAppID});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("A test named 'Login Flow' already exists (id: " + test_id_ + ")"));
   EXPECT_THAT(r.err, HasSubstr("  tamso test open Login Flow"));

@@ -10,6 +10,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -45,9 +46,12 @@ json LoginBlocks() {
   ])");
 }
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public TamsoTest {
  protected:
   ModuleTest() : org_(ServeSampleOrganisation(svc_)), library_(svc_, org_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .cwd = work_.path(),
+                 .timeout = std::chrono::milliseconds(60000)};
     library_.AddModule({.id = kLoginID,
                         .name = "Login Flow",
                         .description = "Signs in with the test account",
@@ -71,16 +75,6 @@ class ModuleTest : public ::testing::Test {
     library_.AddModule({.id = kEmptyID, .name = kNamedLikeAUUID, .description = "REGISTRATION"});
   }
 
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    if (options.cwd.empty()) options.cwd = work_.path();
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
-  }
-
-  FakeService svc_;
   SampleOrganisation org_;
   FakeLibrary library_;
   TempDir work_;

@@ -13,22 +13,17 @@
 #include "support/fake_workflows.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 
 namespace tamso::harness {
 
-class ReportsTest : public ::testing::Test {
+class ReportsTest : public TamsoTest {
  protected:
   ReportsTest()
       : org_(ServeSampleOrganisation(svc_)), wf_(svc_, org_), reports_(svc_, org_.api_key) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(60000)};
     wf_.Add({.id = org_.workflow_id, .name = "Smoke", .tests = {org_.login_test_id}});
-  }
-
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    if (!options.env.count("TAMSO_API_KEY")) options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
   }
 
   // Requests that are not the program's start-up checks.
@@ -36,7 +31,6 @@ class ReportsTest : public ::testing::Test {
     return svc_.Count(method, pattern);
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
   FakeWorkflows wf_;
   FakeReports reports_;

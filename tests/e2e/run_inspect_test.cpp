@@ -10,6 +10,7 @@
 #include "support/fake_run_artifacts.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -18,20 +19,15 @@ namespace {
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 
-class RunInspectTest : public ::testing::Test {
+class RunInspectTest : public TamsoTest {
  protected:
-  RunInspectTest() : artifacts_(svc_), run_(SampleRecordedRun()) { artifacts_.Add(run_); }
-
-  RunResult tamso(std::vector<std::string> args, std::string cwd = "") {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "key"}},
-                     .service = &svc_,
-                     .home = home_.path(),
-                     .cwd = std::move(cwd),
-                     .timeout = std::chrono::milliseconds(60000)});
+  RunInspectTest() : artifacts_(svc_), run_(SampleRecordedRun()) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "key"}},
+                 .home = home_.path(),
+                 .timeout = std::chrono::milliseconds(60000)};
+    artifacts_.Add(run_);
   }
 
-  FakeService svc_;
   RunArtifactService artifacts_;
   RecordedRun run_;
   TempDir home_;
@@ -70,17 +66,17 @@ constexpr char kSummaryText[] =
     "  logs:     tamso run logs     7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b\n";
 
 TEST_F(RunInspectTest, SummaryTextAndBareRunAreTheSame) {
-  RunResult r = tamso({"run", "summary", "  " + run_.task_id + " "});
+  RunResult r = run({"run", "summary", "  " + run_.task_id + " "});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_EQ(r.out, kSummaryText);
-  RunResult bare = tamso({"run", run_.task_id});
+  RunResult bare = run({"run", run_.task_id});
   EXPECT_EQ(bare.out, kSummaryText);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home_.path()) / ".tamso/run-cache" /
                                       run_.task_id / "device_state.jsonl"));
 }
 
 TEST_F(RunInspectTest, SummaryJSON) {
-  RunResult r = tamso({"run", run_.task_id, "--json"});
+  RunResult r = run({"run", run_.task_id, "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["task_id"], run_.task_id);
@@ -92,23 +88,23 @@ TEST_F(RunInspectTest, SummaryJSON) {
   EXPECT_EQ(doc["identity_highlights"][1]["source"]["key_path"], "userEmail");
   // Record order, not alphabetical.
   EXPECT_LT(r.out.find("\"task_id\""), r.out.find("\"artifacts\""));
-  EXPECT_EQ(r.out, tamso({"run", "summary", run_.task_id, "--json"}).out);
+  EXPECT_EQ(r.out, run({"run", "summary", run_.task_id, "--json"}).out);
   EXPECT_EQ(r.err, "");
 }
 
 TEST_F(RunInspectTest, ArgumentCountsAndHelp) {
-  RunResult help = tamso({"run"});
+  RunResult help = run({"run"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_THAT(help.out, HasSubstr("Inspect a test run by its task_id."));
-  RunResult two = tamso({"run", "a", "b"});
+  RunResult two = run({"run", "a", "b"});
   EXPECT_EQ(two.exit_code, 1);
   EXPECT_THAT(two.err, HasSubstr("accepts at most 1 arg(s), received 2"));
-  RunResult none = tamso({"run", "state"});
+  RunResult none = run({"run", "state"});
   EXPECT_THAT(none.err, HasSubstr("accepts 1 arg(s), received 0"));
 }
 
 TEST_F(RunInspectTest, UnknownTaskAndMissingCredentials) {
-  RunResult r = tamso({"run", "state", "not-a-uuid"});
+  RunResult r = run({"run", "state", "not-a-uuid"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: no report found for task not-a-uuid — check the task_id "
                                "and whether the run has completed"));
@@ -118,7 +114,7 @@ TEST_F(RunInspectTest, UnknownTaskAndMissingCredentials) {
 }
 
 TEST_F(RunInspectTest, StateListingSnapshotAndJSON) {
-  RunResult list = tamso({"run", "state", run_.task_id});
+  RunResult list = run({"run", "state", run_.task_id});
   ASSERT_EQ(list.exit_code, 0) << list.Describe();
   EXPECT_EQ(list.out,
             "PLIST\n"
@@ -129,7 +125,7 @@ TEST_F(RunInspectTest, StateListingSnapshotAndJSON) {
             "\n"
             "Inspect one: `tamso run state <task_id> --path <p>`\n");
 
-  RunResult snap = tamso({"run", "state", run_.task_id, "--path", "Documents/app.sqlite"});
+  RunResult snap = run({"run", "state", run_.task_id, "--path", "Documents/app.sqlite"});
   ASSERT_EQ(snap.exit_code, 0) << snap.Describe();
   EXPECT_EQ(snap.out,
             "Path:       Documents/app.sqlite\n"
@@ -141,20 +137,20 @@ TEST_F(RunInspectTest, StateListingSnapshotAndJSON) {
             "    schema: CREATE TABLE cart(id, sku)\n"
             "  orders  (3 rows, 1 cols)\n");
 
-  RunResult plist = tamso({"run", "state", run_.task_id, "--path",
-                           "Library/Preferences/com.example.plist", "--at-step", "2"});
+  RunResult plist = run({"run", "state", run_.task_id, "--path",
+                         "Library/Preferences/com.example.plist", "--at-step", "2"});
   ASSERT_EQ(plist.exit_code, 0) << plist.Describe();
   EXPECT_THAT(plist.out, HasSubstr("Step range: 1..1\n\n  isAdmin = true\n"));
   EXPECT_THAT(plist.out, HasSubstr("  userEmail = ada@example.com\n"));
 
-  RunResult doc = tamso({"run", "state", run_.task_id, "--json"});
+  RunResult doc = run({"run", "state", run_.task_id, "--json"});
   json j = json::parse(doc.out);
   EXPECT_EQ(j["partial"], false);
   EXPECT_EQ(j["paths"].size(), 3u);  // the envelope too; text lists only plists and SQLite
   EXPECT_EQ(j["paths"][0]["rotated"], true);
   EXPECT_EQ(j["task_id"], run_.task_id);
 
-  RunResult missing = tamso({"run", "state", run_.task_id, "--path", "nope\"x"});
+  RunResult missing = run({"run", "state", run_.task_id, "--path", "nope\"x"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.err, HasSubstr("no captured state for path \"nope\\\"x\" in this run"));
 }
@@ -164,7 +160,7 @@ TEST_F(RunInspectTest, LiveRunsAreNeverCachedAndRefuseDownloads) {
   run_.context()["device_state_partial"] = true;
   run_.context()["device_state_url"] =
       artifacts_.Store("runs/x/live/device_state.jsonl.gz", Gzip(run_.device_state));
-  RunResult r = tamso({"run", "state", run_.task_id});
+  RunResult r = run({"run", "state", run_.task_id});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out.rfind(
                 "(partial — run still in progress; finalized data available after completion)\n"
@@ -173,19 +169,19 @@ TEST_F(RunInspectTest, LiveRunsAreNeverCachedAndRefuseDownloads) {
             0u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home_.path()) / ".tamso/run-cache" /
                                        run_.task_id / "device_state.jsonl"));
-  RunResult dl = tamso({"run", "state", run_.task_id, "--download"});
+  RunResult dl = run({"run", "state", run_.task_id, "--download"});
   EXPECT_EQ(dl.exit_code, 1);
   EXPECT_THAT(dl.err, HasSubstr("--download fetches the recorded artifact, which isn't available "
                                 "until the run completes"));
   run_.context().erase("device_state_url");
   run_.context().erase("network_requests_url");
   run_.context()["platform"] = "android";
-  RunResult early = tamso({"run", "state", run_.task_id});
+  RunResult early = run({"run", "state", run_.task_id});
   EXPECT_THAT(early.err, HasSubstr("device state isn't available yet for this run — capture is "
                                    "uploaded incrementally while the run executes. Retry in a "
                                    "moment, or once the run finishes (task " +
                                    run_.task_id + ")"));
-  RunResult android = tamso({"run", "network", run_.task_id});
+  RunResult android = run({"run", "network", run_.task_id});
   EXPECT_THAT(android.err, HasSubstr("HTTP traffic capture is not available on Android (iOS only)"));
 }
 
@@ -203,24 +199,25 @@ TEST_F(RunInspectTest, MissingArtifactsOfAFinishedRun) {
       {"logs", "no device logs uploaded for this run"},
   };
   for (const auto& [cmd, message] : cases) {
-    RunResult r = tamso({"run", cmd, run_.task_id});
+    RunResult r = run({"run", cmd, run_.task_id});
     EXPECT_EQ(r.exit_code, 1) << cmd;
     EXPECT_THAT(r.err, HasSubstr("Error: " + message)) << cmd;
   }
 }
 
 TEST_F(RunInspectTest, LogsFiltersTailAndJSON) {
-  RunResult all = tamso({"run", "logs", run_.task_id});
+  RunResult all = run({"run", "logs", run_.task_id});
   ASSERT_EQ(all.exit_code, 0) << all.Describe();
   EXPECT_EQ(all.out, run_.logs);
-  RunResult warn = tamso({"run", "logs", run_.task_id, "--level", "warn,error", "--tail", "1"});
+  RunResult warn = run({"run", "logs", run_.task_id, "--level", "warn,error", "--tail", "1"});
   EXPECT_EQ(warn.out, "05-01 10:00:03.789  1234  1251 E Payments: declined segment=42\n\n1 of 4 lines matched.\n");
-  RunResult none = tamso({"run", "logs", run_.task_id, "--grep", "nothing-like-this"});
+  RunResult none = run({"run", "logs", run_.task_id, "--grep", "nothing-like-this"});
   EXPECT_EQ(none.out, "(no lines matched out of 4 total)\n");
-  RunResult bad = tamso({"run", "logs", run_.task_id, "--grep", "("});
+  RunResult bad = run({"run", "logs", run_.task_id, "--grep", "("});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_THAT(bad.err, HasSubstr("Error: --grep: "));
-  RunResult doc = tamso({"run", "logs", run_.task_id, "--json", "--grep", "segment|slow", "--tail", "1"});
+  RunResult doc =
+      run({"run", "logs", run_.task_id, "--json", "--grep", "segment|slow", "--tail", "1"});
   json j = json::parse(doc.out);
   EXPECT_EQ(j["matched"], 1);
   EXPECT_EQ(j["total"], 4);
@@ -229,7 +226,7 @@ TEST_F(RunInspectTest, LogsFiltersTailAndJSON) {
 }
 
 TEST_F(RunInspectTest, NetworkRollupRequestListAndJSON) {
-  RunResult rollup = tamso({"run", "network", run_.task_id, "--body", "--since", "0"});
+  RunResult rollup = run({"run", "network", run_.task_id, "--body", "--since", "0"});
   ASSERT_EQ(rollup.exit_code, 0) << rollup.Describe();
   EXPECT_EQ(rollup.out,
             "Requests: 3 total, 2 failed, 2148 bytes received\n"
@@ -240,7 +237,7 @@ TEST_F(RunInspectTest, NetworkRollupRequestListAndJSON) {
             "\n"
             "Filter:   --host glob | --status 4xx | --failed | --grep regex | --since N --until N\n"
             "Inspect:  add --body to include request/response previews\n");
-  RunResult failed = tamso({"run", "network", run_.task_id, "--failed", "--body"});
+  RunResult failed = run({"run", "network", run_.task_id, "--failed", "--body"});
   EXPECT_EQ(failed.out,
             "#00  t=   4.25s  402    POST https://api.example.com/v1/pay\n"
             "       req:  {\"amount\":10}\n"
@@ -248,9 +245,9 @@ TEST_F(RunInspectTest, NetworkRollupRequestListAndJSON) {
             "       err:  timed out\n"
             "\n"
             "2 of 3 requests matched.\n");
-  RunResult host = tamso({"run", "network", run_.task_id, "--host", "nowhere"});
+  RunResult host = run({"run", "network", run_.task_id, "--host", "nowhere"});
   EXPECT_EQ(host.out, "(no requests matched out of 3 total)\n");
-  RunResult doc = tamso({"run", "network", run_.task_id, "--status", "2xx", "--json"});
+  RunResult doc = run({"run", "network", run_.task_id, "--status", "2xx", "--json"});
   json j = json::parse(doc.out);
   EXPECT_EQ(j["matched"], 1);
   EXPECT_EQ(j["total"], 3);
@@ -259,7 +256,7 @@ TEST_F(RunInspectTest, NetworkRollupRequestListAndJSON) {
 }
 
 TEST_F(RunInspectTest, PerfStatsAndJSON) {
-  RunResult r = tamso({"run", "perf", run_.task_id});
+  RunResult r = run({"run", "perf", run_.task_id});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out,
             "Samples:    2 over 1.0s\n"
@@ -272,9 +269,9 @@ TEST_F(RunInspectTest, PerfStatsAndJSON) {
             "\n"
             "APP EVENTS\n"
             "  t=   0.50s  launch  cold\n");
-  RunResult fps = tamso({"run", "perf", run_.task_id, "--metric", "fps"});
+  RunResult fps = run({"run", "perf", run_.task_id, "--metric", "fps"});
   EXPECT_EQ(fps.out, "Samples:    2 over 1.0s\nFPS:        avg=58.5 min=40.0\n\n");
-  RunResult doc = tamso({"run", "perf", run_.task_id, "--metric", "memory", "--json"});
+  RunResult doc = run({"run", "perf", run_.task_id, "--metric", "memory", "--json"});
   json j = json::parse(doc.out);
   EXPECT_TRUE(j.contains("cpu"));
   EXPECT_EQ(j["memory"]["Label"], "Mem RSS");
@@ -282,7 +279,7 @@ TEST_F(RunInspectTest, PerfStatsAndJSON) {
 }
 
 TEST_F(RunInspectTest, DownloadsAndTrace) {
-  RunResult dl = tamso({"run", "network", run_.task_id, "--download", "--output", "out/net.json.gz"});
+  RunResult dl = run({"run", "network", run_.task_id, "--download", "--output", "out/net.json.gz"});
   ASSERT_EQ(dl.exit_code, 0) << dl.Describe();
   std::string gz = Gzip(run_.network);
   EXPECT_THAT(dl.err, HasSubstr("Downloaded network capture to out/net.json.gz (" +
@@ -290,14 +287,14 @@ TEST_F(RunInspectTest, DownloadsAndTrace) {
   std::ifstream in(home_.Path("out/net.json.gz"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), gz);
 
-  RunResult logs = tamso({"run", "logs", run_.task_id, "--download", "--json"});
+  RunResult logs = run({"run", "logs", run_.task_id, "--download", "--json"});
   ASSERT_EQ(logs.exit_code, 0) << logs.Describe();
   json j = json::parse(logs.out);
   EXPECT_EQ(j["artifact"], "device_logs");
   EXPECT_EQ(j["downloaded_to"], "device_logs.txt.gz");
   EXPECT_TRUE(home_.Exists("device_logs.txt.gz"));
 
-  RunResult trace = tamso({"run", "trace", run_.task_id});
+  RunResult trace = run({"run", "trace", run_.task_id});
   ASSERT_EQ(trace.exit_code, 0) << trace.Describe();
   EXPECT_THAT(trace.err, HasSubstr("Saved to perfetto_trace_7f3c9a2e.perfetto-trace.gz (20 bytes)"));
   EXPECT_THAT(trace.err, HasSubstr("Open with: https://ui.perfetto.dev (drag the file in)"));
@@ -315,7 +312,7 @@ TEST_F(RunInspectTest, LogDownloadsRefuseUnsafeNamesFromTheService) {
        std::vector<std::string>{"../../.bashrc", home_.Path("evil.gz"), "..", ".", "sub/logs.gz",
                                 "..\\evil.gz", "logs\x1b[2J.gz", "logs\n.gz"}) {
     run_.device_logs()["filename"] = name;
-    RunResult r = tamso({"run", "logs", run_.task_id, "--download"}, cwd);
+    RunResult r = run({"run", "logs", run_.task_id, "--download"}, {.cwd = cwd});
     EXPECT_EQ(r.exit_code, 1) << name << r.Describe();
     EXPECT_THAT(r.err, HasSubstr("Error: refusing to save a file under the unsafe name ")) << name;
     EXPECT_THAT(r.err, HasSubstr(" given by the service")) << name;
@@ -342,7 +339,7 @@ TEST_F(RunInspectTest, LogDownloadsRefuseUnsafeNamesFromTheService) {
     run_.device_logs()["filename"] = c.suggested;
     std::vector<std::string> args = {"run", "logs", run_.task_id, "--download"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    RunResult r = tamso(args, cwd);
+    RunResult r = run(args, {.cwd = cwd});
     ASSERT_EQ(r.exit_code, 0) << c.suggested << r.Describe();
     EXPECT_EQ(home_.Read("work/inner/" + c.written), gz) << c.suggested;
   }
@@ -359,8 +356,7 @@ TEST_F(RunInspectTest, ADownloadRemovesStaleTemporariesBesideIt) {
   std::filesystem::last_write_time(home_.Path("out/.tamso-download-1234"), stale);
   std::filesystem::last_write_time(home_.Path("out/old-notes.txt"), stale);
 
-  RunResult dl =
-      tamso({"run", "network", run_.task_id, "--download", "--output", "out/net.json.gz"});
+  RunResult dl = run({"run", "network", run_.task_id, "--download", "--output", "out/net.json.gz"});
   ASSERT_EQ(dl.exit_code, 0) << dl.Describe();
   EXPECT_FALSE(home_.Exists("out/.tamso-download-1234"));
   EXPECT_TRUE(home_.Exists("out/.tamso-download-5678"));
@@ -369,9 +365,9 @@ TEST_F(RunInspectTest, ADownloadRemovesStaleTemporariesBesideIt) {
 }
 
 TEST_F(RunInspectTest, CachedArtifactsNeedNoDownload) {
-  ASSERT_EQ(tamso({"run", "network", run_.task_id}).exit_code, 0);
+  ASSERT_EQ(run({"run", "network", run_.task_id}).exit_code, 0);
   size_t gets = svc_.Count("GET", "/storage/{key...}");
-  RunResult again = tamso({"run", "network", run_.task_id, "--failed"});
+  RunResult again = run({"run", "network", run_.task_id, "--failed"});
   ASSERT_EQ(again.exit_code, 0) << again.Describe();
   EXPECT_EQ(svc_.Count("GET", "/storage/{key...}"), gets);
 }

@@ -11,6 +11,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -42,20 +43,14 @@ json testItem(const std::string& status, double progress) {
             {"test_name", "Login"}}}};
 }
 
-class RunTest : public ::testing::Test {
+class RunTest : public TamsoTest {
  protected:
   RunTest() : org_(ServeSampleOrganisation(svc_)) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(60000)};
     svc_.On("POST", kExecuteTest, Reply::Json({{"task_id", kTaskID}, {"status", "queued"}}));
     svc_.On("POST", kExecuteWorkflow, Reply::Json({{"task_id", kWorkflowTaskID}}));
     svc_.On("POST", kUnifiedReport, Reply::Error(404, "no report"));
-  }
-
-  RunResult run(std::vector<std::string> args, const std::string& cwd = "") {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", org_.api_key}},
-                     .service = &svc_,
-                     .cwd = cwd,
-                     .timeout = std::chrono::milliseconds(60000)});
   }
 
   // The events of one test run that ends with the given event.
@@ -65,7 +60,6 @@ class RunTest : public ::testing::Test {
     ev.Push(final_event, testItem(final_status, 100));
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
 };
 
@@ -205,7 +199,7 @@ TEST_F(RunTest, ALocalAliasRunsItsRemoteTest) {
   TempWorktree repo("project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e\n");
   repo.WriteTestFile("login-flow", "_meta:\n    remote_id: " + org_.checkout_test_id + "\n");
   pushTestRun("test_completed", "completed");
-  RunResult r = run({"test", "run", "login-flow"}, repo.root());
+  RunResult r = run({"test", "run", "login-flow"}, {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   auto req = svc_.WaitForRequest("POST", kExecuteTest);
   ASSERT_TRUE(req);
@@ -413,10 +407,7 @@ TEST_F(RunTest, AStreamWithoutNewsOfTheRunIsPolledWithinAMinute) {
   // Both commands at once: the first connection gets the heartbeats, the other
   // only its greeting.
   auto runLong = [&](std::vector<std::string> args) {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", org_.api_key}},
-                     .service = &svc_,
-                     .timeout = std::chrono::milliseconds(180000)});
+    return run(std::move(args), {.timeout = std::chrono::milliseconds(180000)});
   };
   RunResult test_run;
   std::thread test_thread([&] {
@@ -505,13 +496,8 @@ class RunInterruptTest : public RunTest {
   // Starts `test run` on a pseudo-terminal and waits until the run is underway.
   std::unique_ptr<PtySession> startRunningTest() {
     svc_.Events().Push("test_updated", testItem("running", 40));
-    auto term = std::make_unique<PtySession>(TamsoBinary(),
-                                             RunOptions{.args = {"test", "run", org_.login_test_id},
-                                                        .env = {{"TAMSO_API_KEY", org_.api_key}},
-                                                        .service = &svc_,
-                                                        .timeout = std::chrono::milliseconds(60000),
-                                                        .pty = true,
-                                                        .cols = 120});
+    auto term = std::make_unique<PtySession>(
+        TamsoBinary(), runOptions({"test", "run", org_.login_test_id}, {.pty = true, .cols = 120}));
     EXPECT_TRUE(term->WaitForText("[40%]")) << term->Output();
     return term;
   }
@@ -552,14 +538,15 @@ TEST_F(RunInterruptTest, ASecondInterruptExits130AfterTheCancelRequestWasSent) {
 
 // test run --device on a real terminal: the device list is typed into and the
 // chosen device reaches the execute request.
-class RunDeviceChoice : public ::testing::Test {
+class RunDeviceChoice : public TamsoTest {
  protected:
   RunDeviceChoice() : org_(ServeSampleOrganisation(svc_)) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(60000)};
     svc_.On("GET", "/api/v1/execution/device-targets", Reply::Json(TwoPhoneDeviceTargets()));
     svc_.On("POST", kExecuteTest, Reply::Json({{"task_id", kTaskID}, {"status", "queued"}}));
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
 };
 
@@ -578,13 +565,9 @@ TEST_F(RunDeviceChoice, TheChosenDeviceIsSent) {
     SCOPED_TRACE(c.model.empty() ? "auto" : c.model + " " + c.os);
     svc_.ClearLog();
     PtySession term(TamsoBinary(),
-                    {.args = {"test", "run", org_.login_test_id, "--device", "--no-wait",
-                              "--device-model", "Ignored", "--os-version", "1.0"},
-                     .env = {{"TAMSO_API_KEY", org_.api_key}},
-                     .service = &svc_,
-                     .timeout = std::chrono::milliseconds(60000),
-                     .pty = true,
-                     .cols = 120});
+                    runOptions({"test", "run", org_.login_test_id, "--device", "--no-wait",
+                                "--device-model", "Ignored", "--os-version", "1.0"},
+                               {.pty = true, .cols = 120}));
     ASSERT_TRUE(term.WaitForText("Select device:")) << term.Output() << svc_.Describe();
     ASSERT_TRUE(term.WaitForText("Phone B · 18.0")) << term.Screen();
     const std::string shown = term.Screen();

@@ -9,6 +9,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -22,9 +23,12 @@ using json = nlohmann::json;
 constexpr char kValidatorID[] = "e1000000-0000-4000-8000-000000000001";
 constexpr char kPriceID[] = "e1000000-0000-4000-8000-000000000002";
 
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public TamsoTest {
  protected:
   ScriptTest() : org_(ServeSampleOrganisation(svc_)), library_(svc_, org_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .cwd = work_.path(),
+                 .timeout = std::chrono::milliseconds(60000)};
     library_.AddScript({.id = kValidatorID,
                         .name = " my-validator",
                         .code = "import sys\nprint('ok')",
@@ -36,16 +40,6 @@ class ScriptTest : public ::testing::Test {
         {.id = kPriceID, .name = "price-check", .code = "console.log(1)", .runtime = "javascript"});
   }
 
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    if (options.cwd.empty()) options.cwd = work_.path();
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
-  }
-
-  FakeService svc_;
   SampleOrganisation org_;
   FakeLibrary library_;
   TempDir work_;

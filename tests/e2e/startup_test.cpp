@@ -11,6 +11,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -21,18 +22,13 @@ using ::testing::Not;
 
 // A library folder whose broken libraries are not shared objects: the
 // dynamic loader takes them before the system's and fails on them.
-class BrokenLibraryTest : public ::testing::Test {
+class BrokenLibraryTest : public TamsoTest {
  protected:
+  BrokenLibraryTest() { defaults_ = {.env = {{"LD_LIBRARY_PATH", libs_.path()}}}; }
+
   void Break(const char* library) { libs_.Write(library, "not a shared object\n"); }
 
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                const std::string& cwd = "") {
-    env["LD_LIBRARY_PATH"] = libs_.path();
-    return RunTamso({.args = std::move(args), .env = std::move(env), .service = &svc_, .cwd = cwd});
-  }
-
   TempDir libs_{"tamso-libs-"};
-  FakeService svc_;
 };
 
 TEST_F(BrokenLibraryTest, CommandsWithoutNetworkStartWithoutLoadingThem) {
@@ -103,7 +99,7 @@ TEST_F(BrokenLibraryTest, ArtifactChecksFailNamingTheLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
     Break(c.library);
-    auto r = run(c.args, {{"TAMSO_API_KEY", org.api_key}}, work.path());
+    auto r = run(c.args, {.env = {{"TAMSO_API_KEY", org.api_key}}, .cwd = work.path()});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_EQ(r.signal, 0) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.error)) << r.Describe();

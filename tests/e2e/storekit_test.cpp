@@ -8,6 +8,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -20,9 +21,10 @@ using json = nlohmann::json;
 constexpr char kRefs[] = "/api/v1/variables/ios_storekit/refs";
 constexpr char kAppID[] = "a0000000-0000-4000-8000-000000000001";
 
-class StoreKitE2E : public ::testing::Test {
+class StoreKitE2E : public TamsoTest {
  protected:
   StoreKitE2E() : lib_(svc_), files_(svc_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "k"}}, .cwd = dir_.path()};
     id_ = lib_.AddTest({{"name", "Checkout"}, {"platform", "iOS"}});
     lib_.AddApp(kAppID, "Shop", "iOS");
     files_.AddFile("f-sk", "Products.storekit");
@@ -31,14 +33,6 @@ class StoreKitE2E : public ::testing::Test {
     dir_.Write("config.storekit.json", "{}");
   }
 
-  RunResult run(std::vector<std::string> args) {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "k"}},
-                     .service = &svc_,
-                     .cwd = dir_.path()});
-  }
-
-  FakeService svc_;
   FakeTestLibrary lib_;
   FakeOrgFiles files_;
   TempDir dir_;

@@ -9,6 +9,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -33,18 +34,12 @@ std::string unlinkedFile(const std::string& name) {
   return "test:\n    metadata:\n        name: " + name + "\n        platform: ios\n";
 }
 
-class SyncE2E : public ::testing::Test {
+class SyncE2E : public TamsoTest {
  protected:
-  SyncE2E() : lib_(svc_), wt_(kConfig) {}
-
-  RunResult run(std::vector<std::string> args, bool with_key = true) {
-    std::map<std::string, std::string> env;
-    if (with_key) env["TAMSO_API_KEY"] = "k";
-    return RunTamso({.args = std::move(args),
-                     .env = env,
-                     .service = &svc_,
-                     .cwd = wt_.root(),
-                     .timeout = std::chrono::milliseconds(60000)});
+  SyncE2E() : lib_(svc_), wt_(kConfig) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "k"}},
+                 .cwd = wt_.root(),
+                 .timeout = std::chrono::milliseconds(60000)};
   }
 
   // The fixture: a name match, a remote-only test, a synced, an outdated and
@@ -62,7 +57,6 @@ class SyncE2E : public ::testing::Test {
     wt_.WriteTestFile("draft", unlinkedFile("draft"));
   }
 
-  FakeService svc_;
   FakeTestLibrary lib_;
   TempWorktree wt_;
   std::string login_, web_, synced_, outdated_;
@@ -398,7 +392,8 @@ TEST_F(SyncE2E, FlagsAndTheirRefusals) {
   EXPECT_TRUE(svc_.Requests("GET", "/api/v1/tests/get_simple_tests").empty());
 
   // --interactive needs a terminal; it is checked before the credentials.
-  RunResult piped = run({"test", "sync", "--interactive", "--non-interactive"}, false);
+  RunResult piped =
+      run({"test", "sync", "--interactive", "--non-interactive"}, {.unset = {"TAMSO_API_KEY"}});
   EXPECT_EQ(piped.exit_code, 1) << piped.Describe();
   EXPECT_THAT(piped.err, HasSubstr("Error: --interactive requires a TTY on stdin"));
   EXPECT_THAT(piped.err, Not(HasSubstr("Not authenticated")));
@@ -408,7 +403,7 @@ TEST_F(SyncE2E, FlagsAndTheirRefusals) {
   ASSERT_EQ(plain.exit_code, 0) << plain.Describe();
   EXPECT_THAT(plain.err, HasSubstr("Sync mode: non_interactive"));
 
-  RunResult no_key = run({"test", "sync"}, false);
+  RunResult no_key = run({"test", "sync"}, {.unset = {"TAMSO_API_KEY"}});
   EXPECT_EQ(no_key.exit_code, 1) << no_key.Describe();
   EXPECT_THAT(no_key.err, HasSubstr("Not authenticated"));
 

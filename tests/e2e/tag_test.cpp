@@ -8,6 +8,7 @@
 #include "support/fake_tags.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -23,24 +24,17 @@ constexpr char kSmokeID[] = "7a000000-0000-4000-8000-0000000000a1";
 constexpr char kSmokeLowerID[] = "7a000000-0000-4000-8000-0000000000a2";
 constexpr char kRegressionID[] = "7a000000-0000-4000-8000-0000000000a3";
 
-class TagTest : public ::testing::Test {
+class TagTest : public TamsoTest {
  protected:
   TagTest() : org_(ServeSampleOrganisation(svc_)), tags_(svc_, org_) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+                 .timeout = std::chrono::milliseconds(60000)};
     tags_.Add({kSmokeID, "Smoke", "#22C55E", "Fast checks"});
     tags_.Add({kSmokeLowerID, "smoke", "", ""});
     tags_.Add({kRegressionID, "regression", "", std::string(60, 'd')});
     tags_.Attach(org_.login_test_id, kSmokeID);
   }
 
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
-  }
-
-  FakeService svc_;
   SampleOrganisation org_;
   FakeTags tags_;
 };

@@ -9,6 +9,7 @@
 
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -31,20 +32,15 @@ std::vector<std::string> keysOf(const json& object) {
   return keys;
 }
 
-class TelemetryTest : public ::testing::Test {
+class TelemetryTest : public TamsoTest {
  protected:
-  TelemetryTest() { svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}})); }
-
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                std::optional<std::string> stdin_data = std::nullopt) {
-    env.try_emplace("TAMSO_API_KEY", "key-1");
-    return RunTamso({.args = std::move(args),
-                     .env = std::move(env),
-                     .service = &svc_,
-                     .home = home_.path(),
-                     .stdin_data = std::move(stdin_data),
-                     .unset = unset_});
+  TelemetryTest() {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "key-1"}},
+                 .home = home_.path(),
+                 .unset = {"TAMSO_TELEMETRY_DISABLED"}};
+    svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
   }
+
   // The one batch posted, as JSON.
   json batch() {
     auto req = svc_.WaitForRequest("POST", kTelemetry);
@@ -64,9 +60,7 @@ class TelemetryTest : public ::testing::Test {
     return svc_.Count("POST", kTelemetry) == 0;
   }
 
-  FakeService svc_;
   TempDir home_{"telemetry-home-"};
-  std::vector<std::string> unset_{"TAMSO_TELEMETRY_DISABLED"};
   std::string last_body_;
 };
 
@@ -150,10 +144,10 @@ TEST_F(TelemetryTest, UnhealthyDoctorIsACompletionWithItsCounts) {
 }
 
 TEST_F(TelemetryTest, DisabledBySwitches) {
-  RunResult r = run({"version"}, {{"DO_NOT_TRACK", "1"}});
+  RunResult r = run({"version"}, {.env = {{"DO_NOT_TRACK", "1"}}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
-  unset_.clear();
-  r = run({"version"}, {{"TAMSO_TELEMETRY_DISABLED", " true "}});
+  defaults_.unset.clear();
+  r = run({"version"}, {.env = {{"TAMSO_TELEMETRY_DISABLED", " true "}}});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_TRUE(nothingPosted()) << svc_.Describe();
 }
@@ -184,7 +178,8 @@ TEST_F(TelemetryTest, SenderRolePostsStdinExactlyAndExitsZero) {
       R"({"events":[{"event":"cli_command_started","timestamp":"2026-01-02T03:04:05.5+01:00"}]})";
   RunResult r = run(
       {"version", "--json"},
-      {{"TAMSO_TELEMETRY_HELPER", "1"}, {"TAMSO_TELEMETRY_BACKEND_URL", svc_.url() + "/ "}}, input);
+      {.env = {{"TAMSO_TELEMETRY_HELPER", "1"}, {"TAMSO_TELEMETRY_BACKEND_URL", svc_.url() + "/ "}},
+       .stdin_data = input});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -197,7 +192,7 @@ TEST_F(TelemetryTest, SenderRoleRefusesBadInput) {
   big += std::string(65537 - big.size(), ' ');
   for (const std::string& input :
        {big, std::string("{not json"), std::string(R"({"events":[]})"), std::string()}) {
-    RunResult r = run({}, {{"TAMSO_TELEMETRY_HELPER", "1"}}, input);
+    RunResult r = run({}, {.env = {{"TAMSO_TELEMETRY_HELPER", "1"}}, .stdin_data = input});
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
   }
   EXPECT_EQ(svc_.Count("POST", kTelemetry), 0u) << svc_.Describe();

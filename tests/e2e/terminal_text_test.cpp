@@ -249,7 +249,7 @@ using TerminalTextDeviceTest = DeviceWorkerTest;
 TEST_F(TerminalTextDeviceTest, DeviceLogsKeepTheAppsControlsOffTheTerminal) {
   Start(1);
   worker_.SetLogLines({"first " + kHostile, "\x1b[?1049h\x1b]2;title\x1b\\second\r"});
-  RunOptions options = Options({"device", "logs", "--no-follow"});
+  RunOptions options = runOptions({"device", "logs", "--no-follow"});
   options.pty = true;
   options.cols = 200;
   RunResult r = RunTamso(options);
@@ -259,7 +259,7 @@ TEST_F(TerminalTextDeviceTest, DeviceLogsKeepTheAppsControlsOffTheTerminal) {
   EXPECT_THAT(r.out, Not(HasSubstr("1049h")));
   EXPECT_THAT(r.out, Not(HasSubstr("title")));
 
-  RunResult piped = Run({"device", "logs", "--no-follow"});
+  RunResult piped = run({"device", "logs", "--no-follow"});
   ASSERT_EQ(piped.exit_code, 0) << piped.Describe();
   EXPECT_THAT(piped.out, HasSubstr("first " + kHostile + "\n"));
 }

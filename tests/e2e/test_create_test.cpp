@@ -7,6 +7,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -21,21 +22,13 @@ constexpr char kCreate[] = "/api/v1/tests/create";
 constexpr char kUpdate[] = "/api/v1/tests/update/{id}";
 constexpr char kCreateAppID[] = "a0000000-0000-4000-8000-000000000001";
 
-class TestCreateE2E : public ::testing::Test {
+class TestCreateE2E : public TamsoTest {
  protected:
-  TestCreateE2E() : lib_(svc_), wt_(kConfig) { lib_.AddApp(kCreateAppID, "Shop", "iOS"); }
-
-  RunResult run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt,
-                std::map<std::string, std::string> env = {{"TAMSO_API_KEY", "k"}}) {
-    args.insert(args.begin(), {"test", "create"});
-    return RunTamso({.args = std::move(args),
-                     .env = std::move(env),
-                     .service = &svc_,
-                     .cwd = wt_.root(),
-                     .stdin_data = std::move(input)});
+  TestCreateE2E() : lib_(svc_), wt_(kConfig) {
+    defaults_ = {.args = {"test", "create"}, .env = {{"TAMSO_API_KEY", "k"}}, .cwd = wt_.root()};
+    lib_.AddApp(kCreateAppID, "Shop", "iOS");
   }
 
-  FakeService svc_;
   FakeTestLibrary lib_;
   TempWorktree wt_;
 };
@@ -129,7 +122,8 @@ TEST_F(TestCreateE2E, AnExistingLinkedFileNeedsAnAnswer) {
       HasSubstr("Test 'x' already exists locally (id: e9000000-0000-4000-8000-000000000001)"));
   EXPECT_THAT(unanswered.err, HasSubstr("--force"));
 
-  RunResult declined = run({"x", "--platform", "ios", "--app", "A", "--dry-run"}, "n\n");
+  RunResult declined =
+      run({"x", "--platform", "ios", "--app", "A", "--dry-run"}, {.stdin_data = "n\n"});
   EXPECT_EQ(declined.exit_code, 0) << declined.Describe();
   EXPECT_THAT(declined.err,
               HasSubstr("Cancelled. Use a different name or remove the existing entry."));
@@ -167,7 +161,7 @@ TEST_F(TestCreateE2E, DryRunAndRefusalsBeforeTheService) {
       {{"x", "--app", "A"}, true, "--platform"},
   };
   for (const Case& c : cases) {
-    RunResult r = c.signed_in ? run(c.args) : run(c.args, std::nullopt, {});
+    RunResult r = c.signed_in ? run(c.args) : run(c.args, {.unset = {"TAMSO_API_KEY"}});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
     EXPECT_THAT(r.err, HasSubstr(c.message));
   }

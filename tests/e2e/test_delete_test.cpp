@@ -7,6 +7,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -20,23 +21,14 @@ constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e
 constexpr char kDelete[] = "/api/v1/tests/delete/{id}";
 constexpr char kFile[] = ".tamso/tests/login.yaml";
 
-class TestDeleteE2E : public ::testing::Test {
+class TestDeleteE2E : public TamsoTest {
  protected:
   TestDeleteE2E() : lib_(svc_), wt_(kConfig) {
+    defaults_ = {.args = {"test", "delete"}, .env = {{"TAMSO_API_KEY", "k"}}, .cwd = wt_.root()};
     id_ = lib_.AddTest({{"name", "Login"}});
     wt_.WriteTestFile("login", "_meta:\n    remote_id: " + id_ + "\n");
   }
 
-  RunResult run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
-    args.insert(args.begin(), {"test", "delete"});
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "k"}},
-                     .service = &svc_,
-                     .cwd = wt_.root(),
-                     .stdin_data = input});
-  }
-
-  FakeService svc_;
   FakeTestLibrary lib_;
   TempWorktree wt_;
   std::string id_;
@@ -78,7 +70,7 @@ TEST_F(TestDeleteE2E, AnUnansweredPromptIsAnErrorNamingForce) {
   EXPECT_EQ(svc_.Count("DELETE", kDelete), 0u);
   EXPECT_TRUE(wt_.Exists(kFile));
 
-  RunResult no = run({"login"}, "n\n");
+  RunResult no = run({"login"}, {.stdin_data = "n\n"});
   EXPECT_EQ(no.exit_code, 0) << no.Describe();
   EXPECT_THAT(no.err, HasSubstr("Cancelled"));
   EXPECT_TRUE(wt_.Exists(kFile));

@@ -9,6 +9,7 @@
 #include "support/fake_devices.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -37,9 +38,13 @@ json Completed() {
             {"warnings", json::array({"one action skipped"})}}}};
 }
 
-class FromSessionE2E : public ::testing::Test {
+class FromSessionE2E : public TamsoTest {
  protected:
   FromSessionE2E() : devices_(svc_), wt_(kFromSessionConfig) {
+    defaults_ = {.args = {"test", "create"},
+                 .env = {{"TAMSO_API_KEY", "k"}},
+                 .cwd = wt_.root(),
+                 .timeout = 60s};
     devices_.SetDetail(
         kSession,
         Reply::Json({{"id", kSession},
@@ -55,16 +60,6 @@ class FromSessionE2E : public ::testing::Test {
     svc_.On("POST", kFromBlocks, Reply::Json({{"success", true}, {"test_id", kNewTest}}));
   }
 
-  RunResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"test", "create"});
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "k"}},
-                     .service = &svc_,
-                     .cwd = wt_.root(),
-                     .timeout = 60s});
-  }
-
-  FakeService svc_;
   FakeDevices devices_;
   TempWorktree wt_;
 };

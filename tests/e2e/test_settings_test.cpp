@@ -7,6 +7,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 
 namespace tamso::harness {
 namespace {
@@ -18,23 +19,15 @@ using json = nlohmann::json;
 constexpr char kSettingsUpdate[] = "/api/v1/tests/update/{id}";
 constexpr char kReplace[] = "/api/v1/variables/org_launch_env/test-attachments";
 
-class TestSettingsE2E : public ::testing::Test {
+class TestSettingsE2E : public TamsoTest {
  protected:
   TestSettingsE2E() : lib_(svc_) {
+    defaults_ = {.args = {"test"}, .env = {{"TAMSO_API_KEY", "k"}}};
     id_ = lib_.AddTest({{"name", "Login"},
                         {"run_config", {{"retries", 2}, {"execution_mode", {{"speed", "fast"}}}}}});
     bare_ = lib_.AddTest({{"name", "Bare"}});
   }
 
-  RunResult run(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
-    args.insert(args.begin(), "test");
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "k"}},
-                     .service = &svc_,
-                     .stdin_data = std::move(input)});
-  }
-
-  FakeService svc_;
   FakeTestLibrary lib_;
   std::string id_;
   std::string bare_;
@@ -151,7 +144,7 @@ TEST_F(TestSettingsE2E, VarSetListGetRenameDeleteClear) {
       svc_.WaitForRequest("DELETE", "/api/v1/variables/custom/delete")->Query("variable_name"),
       "never-there");
 
-  RunResult declined = run({"var", "clear", "Login"}, "n\n");
+  RunResult declined = run({"var", "clear", "Login"}, {.stdin_data = "n\n"});
   ASSERT_EQ(declined.exit_code, 0) << declined.Describe();
   EXPECT_THAT(declined.err, HasSubstr("This will delete ALL variables for test 'Login'"));
   EXPECT_THAT(declined.err, HasSubstr("Cancelled"));

@@ -7,6 +7,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 
 namespace tamso::harness {
 namespace {
@@ -17,16 +18,13 @@ using json = nlohmann::json;
 
 constexpr char kHistory[] = "/api/v1/tests/get_test_enhanced_history";
 
-class TestStatusE2E : public ::testing::Test {
+class TestStatusE2E : public TamsoTest {
  protected:
-  TestStatusE2E() : lib_(svc_) { id_ = lib_.AddTest({{"name", "Login"}}); }
-
-  RunResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), "test");
-    return RunTamso({.args = std::move(args), .env = {{"TAMSO_API_KEY", "k"}}, .service = &svc_});
+  TestStatusE2E() : lib_(svc_) {
+    defaults_ = {.args = {"test"}, .env = {{"TAMSO_API_KEY", "k"}}};
+    id_ = lib_.AddTest({{"name", "Login"}});
   }
 
-  FakeService svc_;
   FakeTestLibrary lib_;
   std::string id_;
 };

@@ -8,6 +8,7 @@
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -27,16 +28,12 @@ std::string linkedFile(const std::string& id, int version) {
          "\ntest:\n    metadata:\n        name: t\n";
 }
 
-class TestSyncE2E : public ::testing::Test {
+class TestSyncE2E : public TamsoTest {
  protected:
-  TestSyncE2E() : lib_(svc_), wt_(kTestSyncConfig) {}
-
-  RunResult run(std::vector<std::string> args) {
-    return RunTamso({.args = std::move(args),
-                     .env = {{"TAMSO_API_KEY", "k"}},
-                     .service = &svc_,
-                     .cwd = wt_.root(),
-                     .timeout = std::chrono::milliseconds(60000)});
+  TestSyncE2E() : lib_(svc_), wt_(kTestSyncConfig) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "k"}},
+                 .cwd = wt_.root(),
+                 .timeout = std::chrono::milliseconds(60000)};
   }
 
   // Pushes a file through the program once so that its checksum is the
@@ -49,7 +46,6 @@ class TestSyncE2E : public ::testing::Test {
     return id;
   }
 
-  FakeService svc_;
   FakeTestLibrary lib_;
   TempWorktree wt_;
 };

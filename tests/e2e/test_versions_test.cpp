@@ -9,6 +9,7 @@
 #include "support/fake_test_versions.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
@@ -31,16 +32,12 @@ std::string kv(const std::string& key, const std::string& value) {
   return "  " + padded + " " + value + "\n";
 }
 
-class TestVersionsE2E : public ::testing::Test {
+class TestVersionsE2E : public TamsoTest {
  protected:
-  TestVersionsE2E() : lib_(svc_), versions_(svc_, lib_), wt_(kVersionsConfig) {}
-
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    env.emplace("TAMSO_API_KEY", "k");
-    return RunTamso({.args = std::move(args), .env = env, .service = &svc_, .cwd = wt_.root()});
+  TestVersionsE2E() : lib_(svc_), versions_(svc_, lib_), wt_(kVersionsConfig) {
+    defaults_ = {.env = {{"TAMSO_API_KEY", "k"}}, .cwd = wt_.root()};
   }
 
-  FakeService svc_;
   FakeTestLibrary lib_;
   FakeTestVersions versions_;
   TempWorktree wt_;
@@ -170,7 +167,7 @@ TEST_F(TestVersionsE2E, VersionsTableShowsWhoAndWhenInTheTimestampsZone) {
                              {{"version", 1},
                               {"modified_by", "00000000-0000-0000-0000-000000000000"}},
                              {{"version", 0}}});
-  RunResult r = run({"test", "versions", id}, {{"TZ", "America/New_York"}});
+  RunResult r = run({"test", "versions", id}, {.env = {{"TZ", "America/New_York"}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   // Given a UUID, the heading names it.
   EXPECT_THAT(r.err, HasSubstr("Versions for '" + id + "' (4)"));

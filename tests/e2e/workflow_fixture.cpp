@@ -5,6 +5,8 @@
 namespace tamso::harness {
 
 WorkflowCommandTest::WorkflowCommandTest() : org_(ServeSampleOrganisation(svc_)), wf_(svc_, org_) {
+  defaults_ = {.env = {{"TAMSO_API_KEY", org_.api_key}},
+               .timeout = std::chrono::milliseconds(60000)};
   wf_.Add({.id = org_.workflow_id,
            .name = "Smoke",
            .tests = {org_.login_test_id, org_.checkout_test_id}});

@@ -9,11 +9,12 @@
 #include "support/fake_workflows.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
+#include "support/tamso_test.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::harness {
 
-class WorkflowCommandTest : public ::testing::Test {
+class WorkflowCommandTest : public TamsoTest {
  protected:
   static constexpr char kRegressionID[] = "f2b2c3d4-0000-4000-8000-000000000002";
   static constexpr char kAndroidAppID[] = "a2b2c3d4-0000-4000-8000-000000000002";
@@ -22,14 +23,6 @@ class WorkflowCommandTest : public ::testing::Test {
   // tests) and "Regression" (empty), and answers the two apps.
   WorkflowCommandTest();
 
-  RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    options.args = std::move(args);
-    if (!options.env.count("TAMSO_API_KEY")) options.env["TAMSO_API_KEY"] = org_.api_key;
-    options.service = &svc_;
-    options.timeout = std::chrono::milliseconds(60000);
-    return RunTamso(options);
-  }
-
   // The requests that changed something.
   size_t writes() const {
     size_t n = 0;
@@ -37,7 +30,6 @@ class WorkflowCommandTest : public ::testing::Test {
     return n;
   }
 
-  FakeService svc_;
   SampleOrganisation org_;
   FakeWorkflows wf_;
 };

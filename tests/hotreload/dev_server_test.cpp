@@ -14,10 +14,10 @@
 
 #include "hotreload/expo_server.h"
 #include "hotreload/metro_server.h"
-#include "platform/temp_dir.h"
 #include "support/fake_npx.h"
 #include "support/free_port.h"
 #include "support/process_table.h"
+#include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
 namespace tamso::hotreload {
@@ -67,7 +67,7 @@ class DevServerTest : public ::testing::Test {
   }
 
   harness::FakeNpx npx_;
-  tamso::testing::TempDir project_;
+  harness::TempDir project_;
   int port_ = 0;
   std::string old_path_;
 };
@@ -231,7 +231,7 @@ TEST_F(DevServerTest, MissingNpxMissingToolAndBusyPortAreClearErrors) {
     EXPECT_EQ(st.error().text(), "npx not found. Install Node.js: https://nodejs.org/");
   }
   {
-    tamso::testing::TempDir bare;
+    harness::TempDir bare;
     BareRNDevServer s(bare.path(), port_);
     auto st = s.Start(base::Background());
     ASSERT_FALSE(st.ok());

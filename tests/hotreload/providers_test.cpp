@@ -5,15 +5,15 @@
 
 #include "hotreload/expo_server.h"
 #include "hotreload/metro_server.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::hotreload {
 namespace {
 
+using harness::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::TempDir;
 
 std::vector<std::string> Names(const std::vector<ProviderDetection>& all) {
   std::vector<std::string> out;

@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/temp_dir.h"
 #include "platform/watch/watch.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::hotreload {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
+using harness::TempDir;
 
 const std::vector<std::string> kExtensions = {".dart", ".yaml"};
 const std::vector<std::string> kExcluded = {"build",   ".dart_tool", ".git",    ".idea",

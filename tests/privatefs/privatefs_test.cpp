@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "privatefs/hooks.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::privatefs {
 namespace {
@@ -22,16 +23,8 @@ using ::testing::HasSubstr;
 
 class PrivateFsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/privatefs-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    chmod(root_.c_str(), 0755);
-  }
-  void TearDown() override {
-    detail::SetAfterInspectHook(nullptr);
-    stdfs::remove_all(root_);
-  }
+  void SetUp() override { chmod(root_.c_str(), 0755); }
+  void TearDown() override { detail::SetAfterInspectHook(nullptr); }
   std::string P(const std::string& rel) const { return root_ + "/" + rel; }
   static unsigned Mode(const std::string& path) {
     struct stat st;
@@ -43,7 +36,8 @@ class PrivateFsTest : public ::testing::Test {
     return stdfs::read_symlink("/proc/self/fd/" + std::to_string(dir.fd())).string();
   }
 
-  std::string root_;
+  harness::TempDir tmp_{"privatefs-test-"};
+  std::string root_ = tmp_.path();
 };
 
 TEST_F(PrivateFsTest, RefusesPathsOutsideTheRootBeforeOpeningAnything) {

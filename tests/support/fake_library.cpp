@@ -43,14 +43,8 @@ json Users(const std::vector<std::pair<std::string, std::string>>& users) {
 }  // namespace
 
 FakeLibrary::FakeLibrary(FakeService& svc, const SampleOrganisation& org) : org_(org) {
-  auto route = [this, &svc](std::string method, std::string pattern, auto body) {
-    svc.On(std::move(method), std::move(pattern), [this, body](const RecordedRequest& r) -> Reply {
-      if (r.Header("Authorization") != "Bearer " + org_.api_key) {
-        return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
-      }
-      std::lock_guard lock(mu_);
-      return body(r);
-    });
+  auto route = [this, &svc](std::string method, std::string pattern, Handler body) {
+    svc.On(std::move(method), std::move(pattern), Authorized(org_.api_key, std::move(body), &mu_));
   };
 
   // --- modules ---

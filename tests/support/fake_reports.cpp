@@ -47,14 +47,8 @@ FakeReports::~FakeReports() = default;
 FakeReports::FakeReports(FakeService& svc, std::string api_key)
     : store_(std::make_unique<Store>()) {
   auto route = [this, &svc, key = std::move(api_key)](std::string method, std::string pattern,
-                                                      auto body) {
-    svc.On(std::move(method), std::move(pattern), [this, key, body](const RecordedRequest& r) {
-      if (r.Header("Authorization") != "Bearer " + key) {
-        return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
-      }
-      std::lock_guard lock(mu_);
-      return body(r);
-    });
+                                                      Handler body) {
+    svc.On(std::move(method), std::move(pattern), Authorized(key, std::move(body), &mu_));
   };
 
   route("GET", "/api/v1/tests/get_test_enhanced_history", [this](const RecordedRequest& r) {

@@ -138,6 +138,17 @@ int IntQuery(const RecordedRequest& r, std::string_view name, int fallback) {
   return v.empty() ? fallback : std::atoi(v.c_str());
 }
 
+Handler Authorized(std::string api_key, Handler inner, std::mutex* lock) {
+  return [bearer = "Bearer " + api_key, inner = std::move(inner), lock](const RecordedRequest& r) {
+    if (r.Header("Authorization") != bearer) {
+      return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
+    }
+    if (lock == nullptr) return inner(r);
+    std::lock_guard guard(*lock);
+    return inner(r);
+  };
+}
+
 std::string RecordedRequest::Param(std::string_view name) const {
   auto it = params.find(std::string(name));
   return it == params.end() ? std::string() : it->second;

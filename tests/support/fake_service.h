@@ -129,6 +129,13 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// `inner` behind the service's bearer check: a request whose Authorization is not
+// "Bearer <api_key>" is answered 401 {"error": "Not authenticated", "detail":
+// "Invalid or missing API key"}. With `lock`, `inner` answers while holding it.
+//
+//   svc.On("GET", "/api/v1/apps/", Authorized(org.api_key, [](const RecordedRequest& r) {...}));
+Handler Authorized(std::string api_key, Handler inner, std::mutex* lock = nullptr);
+
 class FakeService;
 
 // A route: a handler and/or a queue of scripted replies that are used first, one per

@@ -23,14 +23,8 @@ json TagJSON(const FakeTag& t) {
 }  // namespace
 
 FakeTags::FakeTags(FakeService& svc, const SampleOrganisation& org) : org_(org) {
-  auto route = [this, &svc](std::string method, std::string pattern, auto body) {
-    svc.On(std::move(method), std::move(pattern), [this, body](const RecordedRequest& r) -> Reply {
-      if (r.Header("Authorization") != "Bearer " + org_.api_key) {
-        return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
-      }
-      std::lock_guard lock(mu_);
-      return body(r);
-    });
+  auto route = [this, &svc](std::string method, std::string pattern, Handler body) {
+    svc.On(std::move(method), std::move(pattern), Authorized(org_.api_key, std::move(body), &mu_));
   };
 
   route("GET", "/api/v1/tests/tags", [this](const RecordedRequest&) {

@@ -42,14 +42,8 @@ json LaunchJSON(const FakeLaunchVariable& v, const SampleOrganisation& org) {
 }  // namespace
 
 FakeVariables::FakeVariables(FakeService& svc, const SampleOrganisation& org) : org_(org) {
-  auto route = [this, &svc](std::string method, std::string pattern, auto body) {
-    svc.On(std::move(method), std::move(pattern), [this, body](const RecordedRequest& r) -> Reply {
-      if (r.Header("Authorization") != "Bearer " + org_.api_key) {
-        return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
-      }
-      std::lock_guard lock(mu_);
-      return body(r);
-    });
+  auto route = [this, &svc](std::string method, std::string pattern, Handler body) {
+    svc.On(std::move(method), std::move(pattern), Authorized(org_.api_key, std::move(body), &mu_));
   };
   auto new_id = [this](const char* prefix) {
     char id[40];

@@ -81,14 +81,8 @@ json FakeWorkflows::Record(const FakeWorkflow& w) const {
 void FakeWorkflows::Install(FakeService& svc) {
   // Every route answers only the sample's key; the handler runs under the
   // store's lock with the workflow the path names (null when there is none).
-  auto route = [this, &svc](std::string method, std::string pattern, auto body) {
-    svc.On(std::move(method), kPrefix + pattern, [this, body](const RecordedRequest& r) -> Reply {
-      if (r.Header("Authorization") != "Bearer " + org_.api_key) {
-        return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
-      }
-      std::lock_guard lock(mu_);
-      return body(r);
-    });
+  auto route = [this, &svc](std::string method, std::string pattern, Handler body) {
+    svc.On(std::move(method), kPrefix + pattern, Authorized(org_.api_key, std::move(body), &mu_));
   };
   auto find = [this](const std::string& id) -> FakeWorkflow* {
     for (FakeWorkflow& w : workflows_) {

@@ -390,6 +390,30 @@ std::string RunResult::Describe() const {
   return out.str();
 }
 
+RunOptions WithDefaults(RunOptions run, const RunOptions& defaults) {
+  const RunOptions blank;
+  run.args.insert(run.args.begin(), defaults.args.begin(), defaults.args.end());
+  std::vector<std::string> unset;
+  for (const std::string& name : defaults.unset) {
+    if (!run.env.count(name)) unset.push_back(name);
+  }
+  unset.insert(unset.end(), run.unset.begin(), run.unset.end());
+  run.unset = std::move(unset);
+  run.env.insert(defaults.env.begin(), defaults.env.end());  // keeps the run's own
+  if (run.service == nullptr) run.service = defaults.service;
+  if (run.browser == nullptr) run.browser = defaults.browser;
+  if (run.home.empty()) run.home = defaults.home;
+  if (run.cwd.empty()) run.cwd = defaults.cwd;
+  if (!run.stdin_data) run.stdin_data = defaults.stdin_data;
+  if (run.timeout == blank.timeout) run.timeout = defaults.timeout;
+  run.keep_detached = run.keep_detached || defaults.keep_detached;
+  run.pty = run.pty || defaults.pty;
+  if (run.rows == blank.rows) run.rows = defaults.rows;
+  if (run.cols == blank.cols) run.cols = defaults.cols;
+  if (run.steps.empty()) run.steps = defaults.steps;
+  return run;
+}
+
 RunResult RunTamso(const RunOptions& options) {
   return RunProgram(TamsoBinary(), options);
 }

@@ -88,6 +88,13 @@ struct RunResult {
 std::string TamsoBinary();
 
 RunResult RunTamso(const RunOptions& options);
+
+// `run` completed from `defaults`, for a test whose runs share most of their options
+// (TamsoTest in tamso_test.h): the arguments are the defaults' and then the run's;
+// the environment is the defaults' with the run's over it; the names to remove are
+// the defaults' that the run does not set, then the run's; every other field that
+// the run leaves as RunOptions{} has it comes from the defaults.
+RunOptions WithDefaults(RunOptions run, const RunOptions& defaults);
 // `program` is a path or a name looked up on the child's PATH.
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 

@@ -13,16 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// Wraps a handler with the bearer check of the service.
-Handler Authorized(const SampleOrganisation& org, Handler inner) {
-  return [key = org.api_key, inner = std::move(inner)](const RecordedRequest& r) {
-    if (r.Header("Authorization") != "Bearer " + key) {
-      return Reply::Error(401, "Not authenticated", "Invalid or missing API key");
-    }
-    return inner(r);
-  };
-}
-
 }  // namespace
 
 SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
@@ -58,7 +48,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
   svc.On("GET", "/health_check", Reply::Json({{"status", "ok"}}));
 
   svc.On("GET", "/api/v1/entity/users/get_user_uuid",
-         Authorized(org, [org](const RecordedRequest&) {
+         Authorized(org.api_key, [org](const RecordedRequest&) {
            return Reply::Json({{"user_id", org.user_id},
                                {"org_id", org.org_id},
                                {"org_name", org.org_name},
@@ -67,7 +57,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
          }));
 
   svc.On("GET", "/api/v1/tests/get_simple_tests",
-         Authorized(org, [tests](const RecordedRequest& r) {
+         Authorized(org.api_key, [tests](const RecordedRequest& r) {
            int limit = std::max(1, IntQuery(r, "limit", 100));
            int offset = std::max(0, IntQuery(r, "offset", 0));
            json page = json::array();
@@ -78,7 +68,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
          }));
 
   svc.On("GET", "/api/v1/tests/get_test_by_id/{id}",
-         Authorized(org, [tests, org](const RecordedRequest& r) {
+         Authorized(org.api_key, [tests, org](const RecordedRequest& r) {
            for (const auto& t : tests) {
              if (t["id"] == r.Param("id")) {
                return Reply::Json({{"id", t["id"]},
@@ -92,7 +82,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
            return Reply::Error(404, "Test not found");
          }));
 
-  svc.On("GET", "/api/v1/apps/", Authorized(org, [app](const RecordedRequest& r) {
+  svc.On("GET", "/api/v1/apps/", Authorized(org.api_key, [app](const RecordedRequest& r) {
            int page_size = std::max(1, IntQuery(r, "page_size", 50));
            int page = std::max(1, IntQuery(r, "page", 1));
            json items = page == 1 ? json::array({app}) : json::array();
@@ -105,12 +95,13 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
                                {"has_previous", page > 1}});
          }));
 
-  svc.On("GET", "/api/v1/apps/{id}", Authorized(org, [app, org](const RecordedRequest& r) {
+  svc.On("GET", "/api/v1/apps/{id}", Authorized(org.api_key, [app, org](const RecordedRequest& r) {
            if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
            return Reply::Json(app);
          }));
 
-  svc.On("GET", "/api/v1/apps/{id}/builds", Authorized(org, [build, org](const RecordedRequest& r) {
+  svc.On("GET", "/api/v1/apps/{id}/builds",
+         Authorized(org.api_key, [build, org](const RecordedRequest& r) {
            if (r.Param("id") != org.app_id) return Reply::Error(404, "App not found");
            int page_size = std::max(1, IntQuery(r, "page_size", 20));
            return Reply::Json({{"items", json::array({build})},
@@ -126,7 +117,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
                          {"name", "Smoke"},
                          {"tests", json::array({org.login_test_id, org.checkout_test_id})}};
   svc.On("GET", "/api/v1/workflows/get_with_last_status",
-         Authorized(org, [org](const RecordedRequest&) {
+         Authorized(org.api_key, [org](const RecordedRequest&) {
            return Reply::Json({{"data", json::array({{{"id", org.workflow_id},
                                                       {"name", "Smoke"},
                                                       {"test_count", 2},
@@ -141,7 +132,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
                                {"total_count", 1}});
          }));
   svc.On("GET", "/api/v1/workflows/get_workflow_info",
-         Authorized(org, [workflow, org](const RecordedRequest& r) {
+         Authorized(org.api_key, [workflow, org](const RecordedRequest& r) {
            if (r.Query("workflow_id") != org.workflow_id) {
              return Reply::Error(404, "Workflow not found");
            }
@@ -158,7 +149,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
   auto runs = std::make_shared<std::atomic<int>>(0);
   EventStream* stream = &events;
   svc.On("POST", "/api/v1/execution/api/execute_test_id_async",
-         Authorized(org, [tests, runs, stream](const RecordedRequest& r) {
+         Authorized(org.api_key, [tests, runs, stream](const RecordedRequest& r) {
            json body = r.Json();
            std::string test_id = body.is_object() ? body.value("test_id", "") : "";
            std::string name;
@@ -188,7 +179,7 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
            return Reply::Json({{"task_id", task_id}, {"status", "queued"}});
          }));
   svc.On("POST", "/api/v1/workflow-executions",
-         Authorized(org, [org, runs, stream](const RecordedRequest& r) {
+         Authorized(org.api_key, [org, runs, stream](const RecordedRequest& r) {
            json body = r.Json();
            if (!body.is_object() || body.value("workflow_id", "") != org.workflow_id) {
              return Reply::Error(404, "Workflow not found");

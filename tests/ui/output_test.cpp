@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/temp_dirs.h"
 #include "ui/ui_fixture.h"
 
 namespace tamso::ui {
@@ -295,9 +296,8 @@ class PathGuard {
 
 TEST_F(OutputTest, TheSystemOpenerRunsXdgOpenWithTheAddressAsOneArgument) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/ui-open-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  harness::TempDir tmp("ui-open-");
+  const fs::path dir = tmp.path();
   const fs::path log = dir / "args";
   const fs::path pwned = dir / "pwned";
   {
@@ -327,7 +327,6 @@ TEST_F(OutputTest, TheSystemOpenerRunsXdgOpenWithTheAddressAsOneArgument) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().text(), "exec: \"xdg-open\": executable file not found in $PATH");
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

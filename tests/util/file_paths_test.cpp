@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::util::paths {
 namespace {
@@ -51,7 +51,7 @@ TEST(FilePaths, Rel) {
 }
 
 TEST(FilePaths, AbsAndEvalSymlinks) {
-  tamso::testing::TempDir tmp;
+  harness::TempDir tmp;
   tmp.Mkdir("real/sub");
   std::filesystem::create_directory_symlink(tmp.Path("real"), tmp.Path("link"));
   auto resolved = EvalSymlinks(tmp.Path("link/sub"));

@@ -6,7 +6,7 @@
 
 #include "base/json/record.h"
 #include "base/json/sample_records.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::sample {
 namespace {
@@ -84,7 +84,7 @@ for path in sys.argv[2:]:
 )";
 
 std::vector<std::string> RunValidator(
-    const testing::TempDir& dir, const OrderedValue& schema,
+    const harness::TempDir& dir, const OrderedValue& schema,
     const std::vector<std::pair<std::string, std::string>>& docs) {
   std::string cmd = "/usr/bin/python3 " + dir.Write("check.py", kValidator) + " " +
                     dir.Write("schema.json", json::Write(schema, json::kIndented).value());
@@ -109,7 +109,7 @@ std::vector<std::string> RunValidator(
 }
 
 TEST(SchemaTest, RealValidatorAcceptsSchemaAndEncodedRecords) {
-  testing::TempDir dir;
+  harness::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
 
   Sample full;

@@ -16,30 +16,15 @@
 #include "base/time.h"
 #include "cmd/dev/dev_status_file.h"
 #include "hotreload/hotreload.h"
+#include "support/captured_stderr.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
 namespace {
 
 using namespace std::chrono_literals;
+using harness::CapturedStderr;
 using ::testing::HasSubstr;
-
-class CapturedStderr {
- public:
-  CapturedStderr() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
-  ~CapturedStderr() { ui::SetStderrW(nullptr); }
-  const std::string& text() const { return sink_->text; }
-
- private:
-  struct Sink : ui::Writer {
-    std::string text;
-    base::Result<size_t> Write(std::string_view bytes) override {
-      text += bytes;
-      return bytes.size();
-    }
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 TEST(DevFormats, ProgressDuration) {
   struct Case {

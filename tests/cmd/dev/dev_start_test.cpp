@@ -16,31 +16,15 @@
 #include "cmd/build/build_cmd.h"
 #include "config/config_error.h"
 #include "device/start_session.h"
+#include "support/captured_stderr.h"
+#include "support/free_port.h"
 #include "support/temp_dirs.h"
 #include "ui/output.h"
-#include "support/free_port.h"
 
 namespace tamso::cmd {
 namespace {
 
 using ::testing::HasSubstr;
-
-class CapturedDevStartStderr {
- public:
-  CapturedDevStartStderr() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
-  ~CapturedDevStartStderr() { ui::SetStderrW(nullptr); }
-  const std::string& text() const { return sink_->text; }
-
- private:
-  struct Sink : ui::Writer {
-    std::string text;
-    base::Result<size_t> Write(std::string_view bytes) override {
-      text += bytes;
-      return bytes.size();
-    }
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 TEST(DevTunnelInput, Parsing) {
   struct Case {
@@ -255,7 +239,7 @@ TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
 TEST_F(DevStartFlags, InheritedSettingsWarning) {
   ::setenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", 1);
   {
-    CapturedDevStartStderr err;
+    harness::CapturedStderr err;
     warnInheritedLaunchSettingsIgnoredForReusedDevSession();
     EXPECT_EQ(err.text(),
               "⚠ Ignoring inherited launch configurations because tamso dev reused an existing "
@@ -263,7 +247,7 @@ TEST_F(DevStartFlags, InheritedSettingsWarning) {
   }
   set("no-inherited-launch-vars", "true");
   {
-    CapturedDevStartStderr err;
+    harness::CapturedStderr err;
     warnInheritedLaunchSettingsIgnoredForReusedDevSession();
     EXPECT_EQ(err.text(), "");
   }

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "cmd/sync/sync_cmd.h"
+#include "support/captured_stderr.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -14,24 +15,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class captured : public ui::Writer {
- public:
-  base::Result<size_t> Write(std::string_view bytes) override {
-    text.append(bytes);
-    return bytes.size();
-  }
-  std::string text;
-};
-
 // The report's text without styling.
 std::string report(const syncOutput& out, bool quiet = false) {
-  auto sink = std::make_shared<captured>();
-  ui::SetStderrW(sink);
+  harness::CapturedStderr err;
   ui::SetQuietMode(quiet);
   printSyncOutput(out);
   ui::SetQuietMode(false);
-  ui::SetStderrW(nullptr);
-  return std::regex_replace(sink->text, std::regex("\x1b\\[[0-9;]*m"), "");
+  return std::regex_replace(err.text(), std::regex("\x1b\\[[0-9;]*m"), "");
 }
 
 syncItem item(std::string name, std::string status, std::string action, std::string id = "") {

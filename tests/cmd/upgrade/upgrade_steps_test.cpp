@@ -13,6 +13,7 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "cmd/upgrade/upgrade.h"
+#include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
 #include "ui/ui.h"
 
@@ -22,24 +23,6 @@ namespace {
 using harness::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Collects what the output kit prints while it lives.
-class CapturedOutput {
- public:
-  CapturedOutput() : sink_(std::make_shared<Sink>()) { ui::SetStderrW(sink_); }
-  ~CapturedOutput() { ui::SetStderrW(nullptr); }
-  const std::string& text() const { return sink_->text; }
-
- private:
-  struct Sink : ui::Writer {
-    base::Result<size_t> Write(std::string_view bytes) override {
-      text += bytes;
-      return bytes.size();
-    }
-    std::string text;
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 // Restores a replaceable step when the test ends.
 template <class F>
@@ -259,7 +242,7 @@ TEST(VerifyInstalled, ReadsTheVersionTheExecutableReports) {
 }
 
 TEST(PromptedInstall, HomebrewPrefixAndUnsupportedMethods) {
-  CapturedOutput out;
+  harness::CapturedStderr out;
   TempDir dir;
   std::string prefix_output;
   Replaced runner(
@@ -327,7 +310,7 @@ TEST(PromptedUpgrade, AnswersAndOutcomes) {
                       }));
 
   {
-    CapturedOutput out;
+    harness::CapturedStderr out;
     ASSERT_TRUE(runPromptedUpgrade(upgrade, result).ok());
     EXPECT_EQ(verified_path, "/opt/tamso");
     EXPECT_EQ(out.text(),
@@ -335,7 +318,7 @@ TEST(PromptedUpgrade, AnswersAndOutcomes) {
               "configuration or rerun your previous command.\n");
   }
   {
-    CapturedOutput out;
+    harness::CapturedStderr out;
     answer = false;
     ASSERT_TRUE(runPromptedUpgrade(upgrade, result).ok());
     EXPECT_EQ(out.text(), "Update later with: tamso upgrade\n");
@@ -366,7 +349,7 @@ analytics::TelemetryEvent recordedUpgrade(cli::Command& upgrade, const versionCh
       {}, [&](analytics::TelemetryPayload p) { batches.push_back(std::move(p)); });
   auto run = rec->StartCommand(&upgrade, {});
   upgrade.SetContext(analytics::ContextWithCommandRun(base::Background(), run));
-  CapturedOutput out;
+  harness::CapturedStderr out;
   run->Complete(runPromptedUpgrade(upgrade, result));
   run->Flush();
   upgrade.SetContext(base::Background());

@@ -9,14 +9,14 @@
 #include "platform/archive/tar_reader.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/archive/zip_writer.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::platform::archive {
 namespace {
 
 // Runs a Python program with the output path as its argument and returns
 // the file it wrote.
-std::string MakeWithPython(const tamso::testing::TempDir& dir, const std::string& program) {
+std::string MakeWithPython(const harness::TempDir& dir, const std::string& program) {
   const std::string script = dir.Path("make.py"), out = dir.Path("out.bin");
   std::ofstream(script) << program;
   EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + out).c_str()), 0);
@@ -40,7 +40,7 @@ class Bytes : public Reader {
 };
 
 TEST(TarReaderTest, FoldsPaxAndLongNamesAndKeepsGlobalHeaders) {
-  tamso::testing::TempDir dir;
+  harness::TempDir dir;
   std::string tar = MakeWithPython(dir, R"PY(
 import io, sys, tarfile
 with open(sys.argv[1], 'wb') as f:
@@ -89,7 +89,7 @@ TEST(TarReaderTest, DamagedHeadersFail) {
 }
 
 TEST(GzipReaderTest, ConcatenatedMembersAndTrailingBytes) {
-  tamso::testing::TempDir dir;
+  harness::TempDir dir;
   std::string gz = MakeWithPython(dir, R"PY(
 import gzip, sys
 open(sys.argv[1], 'wb').write(gzip.compress(b'hello ' * 1000) + gzip.compress(b'world'))
@@ -115,7 +115,7 @@ open(sys.argv[1], 'wb').write(gzip.compress(b'hello ' * 1000) + gzip.compress(b'
 }
 
 TEST(ZipReaderTest, Zip64AndMakerModes) {
-  tamso::testing::TempDir dir;
+  harness::TempDir dir;
   std::string zip = MakeWithPython(dir, R"PY(
 import stat, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
@@ -160,7 +160,7 @@ TEST(ZipReaderTest, DamagedContentFailsItsChecks) {
 }
 
 TEST(ZipWriterTest, ManyEntriesGetZip64EndRecordsThatPythonReads) {
-  tamso::testing::TempDir dir;
+  harness::TempDir dir;
   StringWriter out;
   ZipWriter w(out);
   for (int i = 0; i < 70000; ++i) {

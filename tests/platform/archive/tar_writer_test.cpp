@@ -12,7 +12,7 @@
 #include "platform/archive/gzip_reader.h"
 #include "platform/archive/gzip_writer.h"
 #include "platform/archive/tar_reader.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::platform::archive {
 namespace {
@@ -110,7 +110,7 @@ TEST(TarWriter, EntriesReadBackWithLongNamesAndLinks) {
   EXPECT_FALSE(end->has_value());
 
   // The system's tar agrees, names and link targets included.
-  tamso::testing::TempDir dir;
+  harness::TempDir dir;
   std::ofstream(dir.Path("a.tar"), std::ios::binary) << sink.str();
   std::string listing = command("tar -tvf " + dir.Path("a.tar"));
   EXPECT_NE(listing.find(long_name + "\n"), std::string::npos) << listing;

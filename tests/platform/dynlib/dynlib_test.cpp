@@ -2,13 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+
+#include "support/temp_dirs.h"
 
 namespace tamso::platform::dynlib {
 namespace {
@@ -20,10 +18,8 @@ using ::testing::StartsWith;
 constexpr const char* kZlib = "libz.so.1";
 
 TEST(LibraryTest, OpenFailsNamingTheLibraryAndWhatItIsNeededFor) {
-  char folder[] = "/tmp/tamso-dynlib-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string junk = std::string(folder) + "/libjunk.so.1";
-  std::ofstream(junk) << "not a shared object\n";
+  harness::TempDir folder("tamso-dynlib-");
+  const std::string junk = folder.Write("libjunk.so.1", "not a shared object\n");
   struct Case {
     std::string name;
     std::string reason;  // part of the dynamic loader's words
@@ -44,8 +40,6 @@ TEST(LibraryTest, OpenFailsNamingTheLibraryAndWhatItIsNeededFor) {
     EXPECT_EQ(payload->library, c.name);
     EXPECT_EQ(payload->needed_for, "testing");
   }
-  std::remove(junk.c_str());
-  rmdir(folder);
 }
 
 TEST(LibraryTest, FindsFunctionsAndNamesAMissingOne) {

@@ -18,15 +18,16 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/temp_dir.h"
+#include "platform/file_helpers.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::platform::fs {
 namespace {
 
+using harness::TempDir;
 using tamso::testing::ModeOf;
 using tamso::testing::ReadText;
 using tamso::testing::ScopedUmask;
-using tamso::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;

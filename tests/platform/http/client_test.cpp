@@ -6,14 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include "base/context.h"
 #include "platform/http/http.h"
 #include "platform/http/loopback.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::platform::http {
 namespace {
@@ -128,8 +127,8 @@ TEST_F(HttpClientTest, BodiesAreSentWithExactLengths) {
   ASSERT_TRUE(client_.Do(ctx_, post).ok());
 
   // A slice of a file.
-  auto path = std::filesystem::temp_directory_path() / ("http-body-" + std::to_string(getpid()));
-  { std::ofstream(path) << "0123456789abcdefghij"; }
+  harness::TempDir tmp("http-body-");
+  const std::string path = tmp.Write("body", "0123456789abcdefghij");
   int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   Request put{.method = "PUT", .url = srv.URL("/p"), .body = Body::FileRange(fd, 5, 10)};
@@ -180,7 +179,6 @@ TEST_F(HttpClientTest, BodiesAreSentWithExactLengths) {
   EXPECT_THAT(failed.error().text(), HasSubstr("ended after 5 of 10 bytes"));
   EXPECT_FALSE(NeverSent(failed.error()));
   close(fd);
-  std::filesystem::remove(path);
 }
 
 TEST_F(HttpClientTest, MultipartFormKeepsPartOrderAndFileDetails) {

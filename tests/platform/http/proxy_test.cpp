@@ -10,6 +10,7 @@
 #include "platform/http/loopback.h"
 #include "platform/http/tinyproxy.h"
 #include "support/free_port.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::platform::http {
 namespace {
@@ -117,22 +118,14 @@ TEST(ProxyRuleTest, EnvironmentDecidesPerAddress) {
 
 // A self-signed certificate for service.test, made with the openssl tool.
 struct TestCertificate {
-  std::string dir, cert, key;
+  harness::TempDir dir{"http-cert-"};
+  std::string cert = dir.Path("cert.pem"), key = dir.Path("key.pem");
   bool Make() {
-    char tmpl[] = "/tmp/http-cert-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir = tmpl;
-    cert = dir + "/cert.pem";
-    key = dir + "/key.pem";
     std::string cmd =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=service.test "
         "-addext subjectAltName=DNS:service.test -keyout " +
         key + " -out " + cert + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
-  }
-  ~TestCertificate() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
 };
 

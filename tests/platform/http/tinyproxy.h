@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/free_port.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::testing {
 
@@ -39,24 +40,21 @@ class TinyProxy {
     if (access("/usr/bin/tinyproxy", X_OK) != 0)
       return "tinyproxy is not installed (scripts/setup --tests)";
     if (access("/usr/bin/unshare", X_OK) != 0) return "unshare is not installed";
-    char tmpl[] = "/tmp/tinyproxy-test-XXXXXX";
-    if (!mkdtemp(tmpl)) return "cannot create a temporary directory";
-    dir_ = tmpl;
     port_ = harness::FreeLoopbackPort();
     {
-      std::ofstream hosts(dir_ + "/hosts");
+      std::ofstream hosts(dir_.Path("hosts"));
       hosts << "127.0.0.1 localhost\n";
       for (const auto& n : names_)
         hosts << "127.0.0.1 " << n << "\n";
     }
     {
-      std::ofstream conf(dir_ + "/tinyproxy.conf");
+      std::ofstream conf(dir_.Path("tinyproxy.conf"));
       conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
-           << "LogFile \"" << dir_ << "/log\"\nMaxClients 20\nAllow 127.0.0.1\n";
+           << "LogFile \"" << dir_.Path("log") << "\"\nMaxClients 20\nAllow 127.0.0.1\n";
     }
-    std::string script = "mount --bind '" + dir_ +
-                         "/hosts' /etc/hosts && exec /usr/bin/tinyproxy -d -c '" + dir_ +
-                         "/tinyproxy.conf'";
+    std::string script = "mount --bind '" + dir_.Path("hosts") +
+                         "' /etc/hosts && exec /usr/bin/tinyproxy -d -c '" +
+                         dir_.Path("tinyproxy.conf") + "'";
     pid_ = fork();
     if (pid_ == 0) {
       int devnull = open("/dev/null", O_RDWR);
@@ -87,18 +85,13 @@ class TinyProxy {
       waitpid(pid_, &status, 0);
       pid_ = -1;
     }
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-      dir_.clear();
-    }
   }
 
   int port() const { return port_; }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // The proxy's log so far.
   std::string Log() const {
-    std::ifstream in(dir_ + "/log");
+    std::ifstream in(dir_.Path("log"));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -117,7 +110,7 @@ class TinyProxy {
   }
 
   std::vector<std::string> names_;
-  std::string dir_;
+  harness::TempDir dir_{"tinyproxy-test-"};  // its hosts file, configuration and log
   int port_ = 0;
   pid_t pid_ = -1;
 };

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dirs.h"
+
 namespace tamso::testing {
 
 namespace net = boost::asio;
@@ -30,23 +32,18 @@ namespace websocket = boost::beast::websocket;
 // A self-signed certificate for the given subject alternative names
 // ("IP:127.0.0.1,DNS:localhost").
 struct Certificate {
-  std::string dir, cert, key;
+  harness::TempDir dir{"ws-cert-"};
+  std::string cert, key;
   explicit Certificate(const std::string& names = "IP:127.0.0.1,DNS:localhost") {
-    char tmpl[] = "/tmp/ws-cert-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir = tmpl;
     std::string cmd =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=ws-test "
         "-addext subjectAltName=" +
-        names + " -keyout " + dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+        names + " -keyout " + dir.Path("key.pem") + " -out " + dir.Path("cert.pem") +
+        " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) {
-      cert = dir + "/cert.pem";
-      key = dir + "/key.pem";
+      cert = dir.Path("cert.pem");
+      key = dir.Path("key.pem");
     }
-  }
-  ~Certificate() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
   bool ok() const { return !cert.empty(); }
 };
