@@ -27,10 +27,6 @@ extern bool testReportJSON;
 extern bool testReportOpen;
 extern bool testReportShare;
 extern bool testReportNoSteps;
-extern bool testShareJSON;
-extern bool testShareOpen;
-extern std::string testShareExpires;
-extern bool testSharePrivate;
 extern bool workflowStatusJSON;
 extern bool workflowStatusOpen;
 extern bool workflowHistoryJSON;
@@ -38,10 +34,6 @@ extern int64_t workflowHistoryLimit;
 extern bool workflowReportJSON;
 extern bool workflowReportOpen;
 extern bool workflowReportNoTests;
-extern bool workflowShareJSON;
-extern bool workflowShareOpen;
-extern std::string workflowShareExpires;
-extern bool workflowSharePrivate;
 
 // --- Which execution ---
 
@@ -97,6 +89,15 @@ struct shareTarget {
 base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlags& flags,
                       const shareTarget& target);
 
+// The handler of a share command over flags that the command owns; bind
+// them with addShareFlags.
+cli::Handler shareHandler(std::shared_ptr<const shareFlags> flags, shareTarget target);
+// --json, --open, --expires and --private into flags.
+void addShareFlags(cli::FlagSet& f, shareFlags& flags);
+
+shareTarget testShareTarget();
+shareTarget workflowShareTarget();
+
 // A 404 of a service without the report-context route: no detail object
 // and a detail of "Not Found" in any letter case.
 bool isReportContextRouteMissing(const api::APIError& err);
@@ -123,11 +124,9 @@ class reportQuietScope {
 // --- Handlers and records ---
 
 base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args);

@@ -62,4 +62,20 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
   return base::Ok();
 }
 
+cli::Handler shareHandler(std::shared_ptr<const shareFlags> flags, shareTarget target) {
+  return [flags = std::move(flags), target = std::move(target)](
+             cli::Command& cmd, const std::vector<std::string>& args) {
+    return runShare(cmd, args.at(0), *flags, target);
+  };
+}
+
+void addShareFlags(cli::FlagSet& f, shareFlags& flags) {
+  f.Bool("json", false, "Output results as JSON", &flags.json);
+  f.Bool("open", false, "Open shareable link in browser", &flags.open);
+  f.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &flags.expires);
+  f.Bool("private", false,
+         "Organization-only link that requires signing in to Tamso; no public link is created",
+         &flags.is_private);
+}
+
 }  // namespace tamso::cmd

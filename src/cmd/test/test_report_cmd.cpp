@@ -29,10 +29,6 @@ bool testReportJSON = false;
 bool testReportOpen = false;
 bool testReportShare = false;
 bool testReportNoSteps = false;
-bool testShareJSON = false;
-bool testShareOpen = false;
-std::string testShareExpires;
-bool testSharePrivate = false;
 
 reportQuietScope::reportQuietScope(bool on) : on_(on) {
   if (on_) ui::SetQuietMode(true);
@@ -254,8 +250,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   return base::Ok();
 }
 
-base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& args) {
-  shareTarget target{
+shareTarget testShareTarget() {
+  return {
       .resolve = resolveToTaskID,
       .unresolved = "could not resolve execution",
       .check_private = [](const base::Context& ctx, const api::Client& client,
@@ -274,8 +270,6 @@ base::Status runTestShare(cli::Command& cmd, const std::vector<std::string>& arg
       },
       .escape_html = false,
   };
-  return runShare(cmd, args.at(0),
-                  {testShareJSON, testShareOpen, testShareExpires, testSharePrivate}, target);
 }
 
 std::unique_ptr<cli::Command> newTestReportCmd() {
@@ -310,6 +304,7 @@ std::unique_ptr<cli::Command> newTestReportCmd() {
 }
 
 std::unique_ptr<cli::Command> newTestShareCmd() {
+  auto flags = std::make_shared<shareFlags>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "share <name|id|taskId>",
       .short_help = "Generate shareable report link",
@@ -331,15 +326,9 @@ std::unique_ptr<cli::Command> newTestShareCmd() {
                  "  tamso test share login-flow --private\n"
                  "  tamso test share login-flow --json",
       .args = cli::ExactArgs(1),
-      .run = runTestShare,
+      .run = shareHandler(flags, testShareTarget()),
   });
-  cli::FlagSet& f = cmd->Flags();
-  f.Bool("json", false, "Output results as JSON", &testShareJSON);
-  f.Bool("open", false, "Open shareable link in browser", &testShareOpen);
-  f.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &testShareExpires);
-  f.Bool("private", false,
-         "Organization-only link that requires signing in to Tamso; no public link is created",
-         &testSharePrivate);
+  addShareFlags(cmd->Flags(), *flags);
   return cmd;
 }
 

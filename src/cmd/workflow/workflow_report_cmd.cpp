@@ -25,10 +25,6 @@ namespace tamso::cmd {
 bool workflowReportJSON = false;
 bool workflowReportOpen = false;
 bool workflowReportNoTests = false;
-bool workflowShareJSON = false;
-bool workflowShareOpen = false;
-std::string workflowShareExpires;
-bool workflowSharePrivate = false;
 
 base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx,
                                                         std::string_view name_or_id,
@@ -191,8 +187,8 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   return base::Ok();
 }
 
-base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>& args) {
-  shareTarget target{
+shareTarget workflowShareTarget() {
+  return {
       .resolve = resolveToWorkflowTaskID,
       .unresolved = "could not resolve workflow execution",
       .private_link = organizationWorkflowReportLink,
@@ -204,9 +200,6 @@ base::Status runWorkflowShare(cli::Command& cmd, const std::vector<std::string>&
       },
       .escape_html = true,
   };
-  return runShare(cmd, args.at(0),
-                  {workflowShareJSON, workflowShareOpen, workflowShareExpires, workflowSharePrivate},
-                  target);
 }
 
 std::unique_ptr<cli::Command> newWorkflowReportCmd() {
@@ -234,6 +227,7 @@ std::unique_ptr<cli::Command> newWorkflowReportCmd() {
 }
 
 std::unique_ptr<cli::Command> newWorkflowShareCmd() {
+  auto flags = std::make_shared<shareFlags>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "share <name|id|taskId>",
       .short_help = "Generate shareable workflow report link",
@@ -248,15 +242,9 @@ std::unique_ptr<cli::Command> newWorkflowShareCmd() {
                    "  tamso workflow share smoke-tests --private\n"
                    "  tamso workflow share <task-uuid> --json",
       .args = cli::ExactArgs(1),
-      .run = runWorkflowShare,
+      .run = shareHandler(flags, workflowShareTarget()),
   });
-  cli::FlagSet& f = cmd->Flags();
-  f.Bool("json", false, "Output results as JSON", &workflowShareJSON);
-  f.Bool("open", false, "Open shareable link in browser", &workflowShareOpen);
-  f.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &workflowShareExpires);
-  f.Bool("private", false,
-         "Organization-only link that requires signing in to Tamso; no public link is created",
-         &workflowSharePrivate);
+  addShareFlags(cmd->Flags(), *flags);
   return cmd;
 }
 
