@@ -20,6 +20,8 @@
 
 namespace tamso::cmd {
 
+struct Services;
+
 // Exit statuses the program uses.
 inline constexpr int kExitOK = 0;
 inline constexpr int kExitFailure = 1;
@@ -74,6 +76,8 @@ struct RootFlags {
   std::string chdir;
 };
 RootFlags& rootFlags();
+// The root flags of the tree that cmd belongs to, as parsed.
+RootFlags rootFlags(const cli::Command& cmd);
 
 // The whole command tree: the root with its persistent flags and the 33
 // top-level commands in their fixed order. A tree serves one command line.
@@ -83,12 +87,15 @@ std::unique_ptr<cli::Command> newRootCmd();
 base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runRoot(cli::Command& cmd, const std::vector<std::string>& args);
 
-// Dispatches args (without the program name) on root, prints a returned
-// error with the suggestion when one applies, and gives the exit status.
-int Execute(cli::Command& root, const std::vector<std::string>& args);
+// Dispatches args (without the program name) on root with services, prints a
+// returned error with the suggestion when one applies, and gives the exit
+// status.
+int Execute(cli::Command& root, const std::vector<std::string>& args,
+            std::shared_ptr<const Services> services);
 // Dispatch, the error line of a failed command, then the version notice.
 cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
-                                            const std::vector<std::string>& args);
+                                            const std::vector<std::string>& args,
+                                            std::shared_ptr<const Services> services);
 
 // The corrected command line for an unknown top-level word, if a rewrite
 // rule applies.
@@ -119,24 +126,5 @@ void installAnalytics(cli::Command& root);
 base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>& args,
                               const std::function<base::Status()>& handler);
 
-// --- Replaceable steps ---
-
-// Steps that other parts of the program provide. Each defaults to that
-// part's behaviour, or to that of a program without it (no telemetry, no
-// hub) while the part is still to come. Tests may replace them.
-struct Hooks {
-  // Wraps every handler of the tree once per process.
-  std::function<void(cli::Command& root)> installAnalytics;
-  // Whether the command skips the background version check.
-  std::function<bool(const cli::Command& cmd)> shouldSkipVersionCheck;
-  std::function<void(const std::string& version)> startVersionCheck;
-  // After dispatch, with the command reached.
-  std::function<void(cli::Command* reached)> printVersionWarning;
-  // The terminal hub; unset while the program has none.
-  std::function<base::Status(const std::string& version, bool dev)> runHub;
-  // Ends the process (the --chdir failure, a failed hub).
-  std::function<void(int status)> exitProcess;
-};
-Hooks& hooks();
 
 }  // namespace tamso::cmd

@@ -5,6 +5,7 @@
 
 #include "analytics/sender.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "platform/trace/trace.h"
 #include "ui/ui.h"
 
@@ -44,7 +45,7 @@ int Main(int argc, char** argv) {
   // commands and flags apart would cost every run, even `tamso version`.
   static cli::Command* root = newRootCmd().release();
   std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());
-  return Execute(*root, args);
+  return Execute(*root, args, std::make_shared<const Services>(defaultServices()));
 }
 
 }  // namespace tamso::cmd

@@ -14,6 +14,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 #include "cmd/upgrade/upgrade.h"
 #include "commandanalytics/commandanalytics.h"
 #include "config/base_urls.h"
@@ -24,19 +25,6 @@
 #include "ui/ui.h"
 
 namespace tamso::cmd {
-
-Hooks& hooks() {
-  static Hooks h{
-      .installAnalytics = installAnalytics,
-      .shouldSkipVersionCheck =
-          [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
-      .startVersionCheck = startVersionCheck,
-      .printVersionWarning = printVersionWarning,
-      .runHub = nullptr,
-      .exitProcess = [](int status) { std::exit(status); },
-  };
-  return h;
-}
 
 namespace {
 analytics::Config analyticsConfig() {
@@ -62,6 +50,22 @@ RootFlags& rootFlags() {
   return flags;
 }
 
+RootFlags rootFlags(const cli::Command& cmd) {
+  const cli::Command& root = cmd.Root();
+  auto flag = [&root]<class T>(std::string_view name, T fallback) {
+    const cli::Flag* f = root.PersistentFlags().Lookup(name);
+    const T* value = f != nullptr ? f->ValueAs<T>() : nullptr;
+    return value != nullptr ? *value : fallback;
+  };
+  return RootFlags{
+      .debug = flag("debug", false),
+      .dev = flag("dev", false),
+      .json = flag("json", false),
+      .quiet = flag("quiet", false),
+      .chdir = flag("chdir", std::string()),
+  };
+}
+
 bool boolFlag(const cli::Command& cmd, std::string_view name) {
   auto value = cmd.GetBool(name);
   return value.ok() && *value;
@@ -78,7 +82,7 @@ base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::stri
     std::string reason = platform::fs::PathError("chdir", dir, errno).text();
     std::fprintf(stderr, "Error: --chdir %s: %s\n", dir.c_str(), reason.c_str());
     std::fflush(stderr);
-    hooks().exitProcess(kExitFailure);
+    services(cmd).hooks.exitProcess(kExitFailure);
   }
 
   bool debug = boolFlag(cmd, "debug");
@@ -93,7 +97,8 @@ base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::stri
   api::SetDefaultVersion(resolvedVersion());
   api::SetDebugLogger([](std::string_view line) { ui::PrintDebug(line); });
 
-  if (!hooks().shouldSkipVersionCheck(cmd)) hooks().startVersionCheck(resolvedVersion());
+  const Hooks& hooks = services(cmd).hooks;
+  if (!hooks.shouldSkipVersionCheck(cmd)) hooks.startVersionCheck(resolvedVersion());
   return base::Ok();
 }
 
@@ -101,12 +106,13 @@ base::Status runRoot(cli::Command& cmd, const std::vector<std::string>&) {
   bool json = boolFlag(cmd, "json");
   bool quiet = boolFlag(cmd, "quiet");
   bool dev = boolFlag(cmd, "dev");
-  if (hooks().runHub && tui::ShouldRunTUI(json, quiet)) {
-    base::Status st = hooks().runHub(resolvedVersion(), dev);
+  const Hooks& hooks = services(cmd).hooks;
+  if (hooks.runHub && tui::ShouldRunTUI(json, quiet)) {
+    base::Status st = hooks.runHub(resolvedVersion(), dev);
     if (!st.ok()) {
       std::fprintf(stderr, "TUI error: %s\n", st.error().text().c_str());
       std::fflush(stderr);
-      hooks().exitProcess(kExitFailure);
+      hooks.exitProcess(kExitFailure);
     }
     return base::Ok();
   }
@@ -152,8 +158,10 @@ std::unique_ptr<cli::Command> newRootCmd() {
 }
 
 cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
-                                            const std::vector<std::string>& args) {
-  cli::ExecuteResult result = root.Execute(args);
+                                            const std::vector<std::string>& args,
+                                            std::shared_ptr<const Services> s) {
+  const Hooks& hooks = s->hooks;
+  cli::ExecuteResult result = root.Execute(args, withServices(base::Background(), s));
   // The error line comes first, then the notice; the caller acts on the error.
   if (!result.status.ok()) {
     std::cout.flush();
@@ -161,7 +169,7 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
     cli::PrintError(result, line);
     std::cerr << ui::TerminalSafe(line.str()) << std::flush;
   }
-  hooks().printVersionWarning(result.command != nullptr ? result.command : &root);
+  hooks.printVersionWarning(result.command != nullptr ? result.command : &root);
   return result;
 }
 
@@ -176,13 +184,10 @@ std::optional<std::string> unknownCommandWord(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
-int Execute(cli::Command& root, const std::vector<std::string>& args) {
-  static bool analytics_installed = false;
-  if (!analytics_installed) {
-    analytics_installed = true;
-    hooks().installAnalytics(root);
-  }
-  cli::ExecuteResult result = executeWithVersionNotice(root, args);
+int Execute(cli::Command& root, const std::vector<std::string>& args,
+            std::shared_ptr<const Services> s) {
+  s->hooks.installAnalytics(root);
+  cli::ExecuteResult result = executeWithVersionNotice(root, args, s);
   if (result.status.ok()) return kExitOK;
   if (base::As<interruptedCommand>(result.status.error())) return kExitInterrupted;
   if (result.command != &root) return kExitFailure;

@@ -17,11 +17,9 @@ struct configAndClient {
   api::Client client;
 };
 
-// The active credential and a client for it (dev mode from the flag). Without
-// credentials: "Not authenticated", the sign-in hint, and the error
-// "not authenticated". Replaceable.
-using LoadConfigAndClient = std::function<base::Result<configAndClient>(bool dev_mode)>;
-LoadConfigAndClient& loadConfigAndClient();
-
+// The services' loadConfigAndClient by default: the active credential and a
+// client for it (dev mode from the flag). Without credentials: "Not
+// authenticated", the sign-in hint, and the error "not authenticated".
+base::Result<configAndClient> loadActiveConfigAndClient(bool dev_mode);
 
 }  // namespace tamso::cmd

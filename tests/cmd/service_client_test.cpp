@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "cmd/services.h"
 #include "platform/scoped_env.h"
 #include "support/temp_dirs.h"
 
@@ -16,14 +17,14 @@ class ServiceClientTest : public ::testing::Test {
 };
 
 TEST_F(ServiceClientTest, NoCredentials) {
-  auto r = loadConfigAndClient()(false);
+  auto r = defaultServices().loadConfigAndClient(false);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "not authenticated");
 }
 
 TEST_F(ServiceClientTest, KeyFromTheEnvironment) {
   setenv("TAMSO_API_KEY", "key-123", 1);
-  auto r = loadConfigAndClient()(true);
+  auto r = defaultServices().loadConfigAndClient(true);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->apiKey, "key-123");
   EXPECT_EQ(r->client.GetAPIKey(), "key-123");

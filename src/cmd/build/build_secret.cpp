@@ -13,6 +13,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/services.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
@@ -64,21 +65,10 @@ OrderedValue buildSecretMetadata(const api::OrgLaunchVariable& v) {
   return o;
 }
 
-base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
-}
-
 }  // namespace
 
 bool buildSecretJSONEnabled(const cli::Command&) {
   return rootFlags().json;
-}
-
-std::function<base::Result<api::Client>(const cli::Command&)>& buildSecretSetupClient() {
-  static std::function<base::Result<api::Client>(const cli::Command&)> f =
-      buildSecretSetupClientDefault;
-  return f;
 }
 
 base::Result<std::string> readBuildSecretFromReader(int fd) {
@@ -144,7 +134,7 @@ namespace {
 base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>& args) {
   std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
   std::string value = TAMSO_TRY(readBuildSecretValue(name, secretSetStdin));
-  auto client = buildSecretSetupClient()(cmd);
+  auto client = services(cmd).buildSecretSetupClient(cmd);
   if (!client.ok()) return client.error();
   auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
   api::OrgLaunchVariable stored;
@@ -170,7 +160,7 @@ base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>
 }
 
 base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string>&) {
-  auto client = buildSecretSetupClient()(cmd);
+  auto client = services(cmd).buildSecretSetupClient(cmd);
   if (!client.ok()) return client.error();
   auto listed = client->ListOrgLaunchVariables(cmd.Context());
   if (!listed.ok()) return base::Error::Wrap("failed to list build secrets", listed.error());
@@ -203,7 +193,7 @@ base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string
 
 base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
-  auto client = buildSecretSetupClient()(cmd);
+  auto client = services(cmd).buildSecretSetupClient(cmd);
   if (!client.ok()) return client.error();
   auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
   if (!existing) return base::Error(fmt::format("build secret {} not found", base::Quote(name)));

@@ -2,6 +2,7 @@
 #include "api/client.h"
 #include "base/json/value.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
@@ -28,7 +29,7 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
                       const shareTarget& target) {
   const bool json = flags.json || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   auto hours = checkShareFlags(flags.is_private, flags.expires);
   if (!hours.ok()) return hours.error();
   reportQuietScope quiet(json, "Generating shareable link...");

@@ -8,6 +8,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/run/run_options.h"
 #include "ui/ui.h"
@@ -79,31 +80,21 @@ bool runReportBrowserSupported() {
   return true;
 }
 
-std::function<bool()>& runReportBrowserSupportedFn() {
-  static std::function<bool()> fn = runReportBrowserSupported;
-  return fn;
-}
-
-std::function<base::Status(std::string_view url)>& runOpenBrowserFn() {
-  static std::function<base::Status(std::string_view)> fn = ui::OpenBrowser;
-  return fn;
-}
-
 bool resolveRunOpen(const cli::Command& cmd, bool open) {
   if (boolFlag(cmd, "no-wait") || rootFlags().json || boolFlag(cmd, "json") ||
       boolFlag(cmd, "github-actions")) {
     return false;
   }
-  if (!runReportBrowserSupportedFn()() || boolFlag(cmd, "no-open")) return false;
+  if (!services(cmd).runReportBrowserSupported() || boolFlag(cmd, "no-open")) return false;
   if (cmd.Changed("open")) return open;
   return true;
 }
 
-void openCompletedRunReport(std::string_view report_url) {
+void openCompletedRunReport(const Services& services, std::string_view report_url) {
   std::string_view url = base::text::TrimSpace(report_url);
   if (url.empty()) return;
   ui::PrintInfo("Opening report in browser...");
-  if (base::Status st = runOpenBrowserFn()(url); !st.ok()) {
+  if (base::Status st = services.openBrowser(url); !st.ok()) {
     ui::PrintWarning("Could not open browser: {}", st.error().text());
   }
 }

@@ -182,19 +182,12 @@ using execution::RunWorkflowParams;
 using execution::RunWorkflowResult;
 using execution::WorkflowTestResult;
 
-// Starting and following an execution; tests replace them.
-using RunTestFn = std::function<base::Result<RunTestResult>(
-    const base::Context& ctx, const std::string& api_key, const RunTestParams& params)>;
-using RunWorkflowFn = std::function<base::Result<RunWorkflowResult>(
-    const base::Context& ctx, const std::string& api_key, const RunWorkflowParams& params)>;
-RunTestFn& runTestExecution();
-RunWorkflowFn& runWorkflowExecution();
-
-// The start half of a workflow run, for --no-wait.
-using QueueWorkflowFn = std::function<base::Result<RunWorkflowResult>(
-    const base::Context& ctx, const std::string& api_key, const RunWorkflowParams& params,
-    const std::string& display_name)>;
-QueueWorkflowFn& queueWorkflowExecution();
+// The start half of a workflow run, for --no-wait: the workflow is queued
+// and its report address returned (the services' queueWorkflowExecution).
+base::Result<RunWorkflowResult> queueWorkflowStart(const base::Context& ctx,
+                                                   const std::string& api_key,
+                                                   const RunWorkflowParams& params,
+                                                   const std::string& display_name);
 
 // --- Results ---
 

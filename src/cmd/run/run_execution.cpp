@@ -9,9 +9,7 @@
 
 namespace tamso::cmd {
 
-namespace {
-
-base::Result<RunWorkflowResult> queueWorkflowDefault(const base::Context& ctx,
+base::Result<RunWorkflowResult> queueWorkflowStart(const base::Context& ctx,
                                                      const std::string& api_key,
                                                      const RunWorkflowParams& p,
                                                      const std::string& display_name) {
@@ -27,23 +25,6 @@ base::Result<RunWorkflowResult> queueWorkflowDefault(const base::Context& ctx,
       .report_url = fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(p.DevMode),
                                 base::url::QueryEscape(started.task_id)),
   };
-}
-
-}  // namespace
-
-RunTestFn& runTestExecution() {
-  static RunTestFn fn = execution::RunTest;
-  return fn;
-}
-
-RunWorkflowFn& runWorkflowExecution() {
-  static RunWorkflowFn fn = execution::RunWorkflow;
-  return fn;
-}
-
-QueueWorkflowFn& queueWorkflowExecution() {
-  static QueueWorkflowFn fn = queueWorkflowDefault;
-  return fn;
 }
 
 }  // namespace tamso::cmd

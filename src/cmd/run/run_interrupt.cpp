@@ -1,4 +1,5 @@
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 
 #include <cstdlib>
 #include <memory>
@@ -34,11 +35,6 @@ void runInterruptState::AwaitCancelRequest() const {
     request = cancelRequest_;
   }
   if (request) request->Wait(base::Background());
-}
-
-std::function<void(int status)>& runInterruptExit() {
-  static std::function<void(int)> exit_fn = [](int status) { std::_Exit(status); };
-  return exit_fn;
 }
 
 base::Error interruptedCommandError(std::string text) {
@@ -139,7 +135,7 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
     }
     ui::Println();
     ui::PrintWarning("Force exiting {}...", options.nounLower);
-    const auto& exit_fn = options.exitFunc ? options.exitFunc : runInterruptExit();
+    const auto& exit_fn = options.exitFunc ? options.exitFunc : services(ctx).runInterruptExit;
     exit_fn(130);
     return;
   }

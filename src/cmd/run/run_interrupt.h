@@ -58,12 +58,9 @@ struct runInterruptOptions {
   std::string nounTitle;  // "Test", "Workflow", a device step's label
   // Asks the service to cancel a task id; optional.
   std::function<base::Status(const base::Context& ctx, const std::string& task_id)> requestCancel;
-  // Ends the process; runInterruptExit when absent.
+  // Ends the process; the services' runInterruptExit when absent.
   std::function<void(int status)> exitFunc;
 };
-
-// Ends the process at once with the status (default: std::_Exit).
-std::function<void(int status)>& runInterruptExit();
 
 // Exit status of a command that an interrupt stopped.
 inline constexpr int kExitInterrupted = 130;

@@ -50,6 +50,8 @@ class Command;
 
 namespace tamso::cmd {
 
+struct Services;
+
 struct DeviceSelection {
   std::string Model;
   std::string OsVersion;  // both empty: the platform's default
@@ -70,11 +72,8 @@ bool resolveRunOpen(const cli::Command& cmd, bool open);
 // No without a terminal on standard input, with TAMSO_HEADLESS_CLOUD=1, CI or
 // SSH_CONNECTION set.
 bool runReportBrowserSupported();
-// Prints "Opening report in browser..." and opens it; a failure is a warning.
-void openCompletedRunReport(std::string_view report_url);
-
-// Replaceable steps of the above.
-std::function<bool()>& runReportBrowserSupportedFn();
-std::function<base::Status(std::string_view url)>& runOpenBrowserFn();
+// Prints "Opening report in browser..." and opens it with the services'
+// opener; a failure is a warning.
+void openCompletedRunReport(const Services& services, std::string_view report_url);
 
 }  // namespace tamso::cmd

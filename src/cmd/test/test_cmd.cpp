@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/services.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
@@ -192,7 +193,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     }
   };
 
-  auto ran = runTestExecution()(wait.context(), api_key, params);
+  auto ran = services(cmd).runTestExecution(wait.context(), api_key, params);
   ui::StopSpinner();
   if (wait.Cancelled()) {
     wait.AwaitCancelRequest();
@@ -245,7 +246,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
                         {"Re-run with verbose:", fmt::format("tamso test run {} -v", arg)}});
   }
 
-  if (open_report) openCompletedRunReport(result.report_url);
+  if (open_report) openCompletedRunReport(services(cmd), result.report_url);
 
   if (result.success) return base::Ok();
   if (status == "timeout") return completedTestRunError(&result, base::Error("test timed out"));

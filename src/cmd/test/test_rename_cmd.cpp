@@ -11,6 +11,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/rename_prompts.h"
@@ -191,7 +192,7 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
         "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided "
         "prompts)");
   }
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(boolFlag(cmd, "dev")));
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(boolFlag(cmd, "dev")));
   const api::Client& client = cc.client;
   const base::Context& ctx = cmd.Context();
 

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/run/latest_execution.h"
@@ -205,7 +206,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   const std::string& arg = args.at(0);
   const bool json = testReportJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading report...");
 
   auto resolved = resolveToTaskID(cmd.Context(), arg, cc.client);

@@ -9,6 +9,7 @@
 #include "api/executions.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/helpers.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
@@ -48,7 +49,7 @@ struct statusStart {
 
 base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg) {
   const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   auto resolved = resolveTestID(cmd.Context(), arg, cc.client);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());

@@ -1,6 +1,7 @@
 // The `workflow` command group and `workflow run` (one execution of an
 // organisation workflow, followed to its end).
 #include "cmd/workflow/workflow_cmd.h"
+#include "cmd/services.h"
 
 #include <fmt/format.h>
 
@@ -189,7 +190,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   params.DisableInheritedLaunchVars = runDisableInheritedLaunchVars;
 
   if (runNoWait) {
-    auto queued = queueWorkflowExecution()(ctx, api_key, params, display_name);
+    auto queued = services(cmd).queueWorkflowExecution(ctx, api_key, params, display_name);
     if (!queued.ok()) {
       ui::PrintError("Failed to queue workflow: {}", queued.error().text());
       return queued.error();
@@ -241,7 +242,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     }
   };
 
-  auto ran = runWorkflowExecution()(wait.context(), api_key, params);
+  auto ran = services(cmd).runWorkflowExecution(wait.context(), api_key, params);
   ui::StopSpinner();
   if (wait.Cancelled()) {
     wait.AwaitCancelRequest();
@@ -288,7 +289,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     }
   }
 
-  if (open_report) openCompletedRunReport(result.report_url);
+  if (open_report) openCompletedRunReport(services(cmd), result.report_url);
 
   if (result.success) return base::Ok();
   if (status == "timeout") {

@@ -12,6 +12,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
@@ -201,7 +202,7 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
         "prompts)");
   }
 
-  configAndClient loaded = TAMSO_TRY(loadConfigAndClient()(boolFlag(cmd, "dev")));
+  configAndClient loaded = TAMSO_TRY(services(cmd).loadConfigAndClient(boolFlag(cmd, "dev")));
   const api::Client& client = loaded.client;
   const base::Context& ctx = cmd.Context();
 

@@ -9,6 +9,7 @@
 #include "api/executions.h"
 #include "api/reports.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/run/latest_execution.h"
@@ -159,7 +160,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   const std::string& arg = args.at(0);
   const bool json = workflowReportJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading workflow report...");
 
   auto resolved = resolveToWorkflowTaskID(cmd.Context(), arg, cc.client);

@@ -10,6 +10,7 @@
 #include "api/errors.h"
 #include "api/executions.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
@@ -115,7 +116,7 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
   const std::string& arg = args.at(0);
   const bool json = workflowStatusJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading workflow status...");
 
   if (workflowref::IsUUID(arg)) {
@@ -165,7 +166,7 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
   const std::string& arg = args.at(0);
   const bool json = workflowHistoryJSON || rootFlags().json;
   const bool dev = boolFlag(cmd, "dev");
-  configAndClient cc = TAMSO_TRY(loadConfigAndClient()(dev));
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading workflow history...");
 
   auto workflow = resolveWorkflowID(cmd.Context(), arg, cc.client);

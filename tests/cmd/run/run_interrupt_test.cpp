@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/run/run_options.h"
+#include "cmd/services.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "support/fake_service.h"
@@ -383,7 +384,6 @@ TEST(RunReport, BrowserSupportFromTheEnvironment) {
 }
 
 TEST(RunReport, ResolveRunOpen) {
-  auto saved = runReportBrowserSupportedFn();
   struct Case {
     std::vector<std::string> args;
     bool supported;
@@ -407,24 +407,24 @@ TEST(RunReport, ResolveRunOpen) {
     command.Flags().Bool("github-actions", false, "");
     command.Flags().Bool("json", false, "");
     ASSERT_TRUE(command.ParseFlags(c.args).ok());
-    runReportBrowserSupportedFn() = [&] { return c.supported; };
+    auto s = std::make_shared<Services>(defaultServices());
+    s->runReportBrowserSupported = [&] { return c.supported; };
+    command.SetContext(withServices(base::Background(), s));
     bool open = command.GetBool("open").value_or(false);
     EXPECT_EQ(resolveRunOpen(command, open), c.want) << ::testing::PrintToString(c.args);
   }
-  runReportBrowserSupportedFn() = saved;
 }
 
 TEST(RunReport, OpenCompletedRunReport) {
-  auto saved = runOpenBrowserFn();
   std::vector<std::string> opened;
-  runOpenBrowserFn() = [&](std::string_view url) {
+  Services s = defaultServices();
+  s.openBrowser = [&](std::string_view url) {
     opened.emplace_back(url);
     return base::Status(base::Error("no browser"));
   };
   Lines lines;
-  openCompletedRunReport("   ");
-  openCompletedRunReport(" https://app/r ");
-  runOpenBrowserFn() = saved;
+  openCompletedRunReport(s, "   ");
+  openCompletedRunReport(s, " https://app/r ");
   EXPECT_EQ(opened, std::vector<std::string>{"https://app/r"});
   EXPECT_EQ(lines.Get(), (std::vector<std::string>{"info: Opening report in browser...",
                                                    "warning: Could not open browser: no browser"}));

@@ -1,0 +1,69 @@
+#include "cmd/services.h"
+
+#include <cstdlib>
+
+#include "base/context.h"
+#include "cli/command.h"
+#include "cmd/cmd.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/run/run_interrupt.h"
+#include "cmd/run/run_options.h"
+#include "cmd/service_client.h"
+#include "cmd/upgrade/upgrade.h"
+#include "execution/execution.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+const char servicesContextKey = 0;
+
+base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd) {
+  std::string key = TAMSO_TRY(getAPIKey());
+  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+}
+
+}  // namespace
+
+Services defaultServices() {
+  return Services{
+      .hooks =
+          {
+              .installAnalytics = installAnalytics,
+              .shouldSkipVersionCheck =
+                  [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
+              .startVersionCheck = startVersionCheck,
+              .printVersionWarning = printVersionWarning,
+              .runHub = nullptr,
+              .exitProcess = [](int status) { std::exit(status); },
+          },
+      .loadConfigAndClient = loadActiveConfigAndClient,
+      .runTestExecution = execution::RunTest,
+      .runWorkflowExecution = execution::RunWorkflow,
+      .queueWorkflowExecution = queueWorkflowStart,
+      .runInterruptExit = [](int status) { std::_Exit(status); },
+      .runReportBrowserSupported = runReportBrowserSupported,
+      .openBrowser = ui::OpenBrowser,
+      .buildSecretSetupClient = buildSecretSetupClientDefault,
+  };
+}
+
+const Services& services(const base::Context& ctx) {
+  using Ptr = std::shared_ptr<const Services>;
+  if (const Ptr* carried = ctx.ValueAs<Ptr>(&servicesContextKey); carried && *carried) {
+    return **carried;
+  }
+  static const Services program = defaultServices();
+  return program;
+}
+
+const Services& services(const cli::Command& cmd) {
+  return services(cmd.Context());
+}
+
+base::Context withServices(const base::Context& ctx, std::shared_ptr<const Services> s) {
+  return base::WithValue(ctx, &servicesContextKey, std::move(s));
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,90 @@
+// The replaceable steps that commands call, gathered in one value. The root
+// builds it once per process and hands it down through the context of the
+// command being executed; a test or a server that runs many commands in one
+// process builds its own.
+//
+//   const Services& s = services(cmd);
+//   configAndClient cc = TAMSO_TRY(s.loadConfigAndClient(dev));
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tamso::base {
+class Context;
+}
+namespace tamso::api {
+class Client;
+}
+namespace tamso::cli {
+class Command;
+}
+namespace tamso::execution {
+struct RunTestParams;
+struct RunTestResult;
+struct RunWorkflowParams;
+struct RunWorkflowResult;
+}  // namespace tamso::execution
+
+namespace tamso::cmd {
+
+struct configAndClient;
+
+// Steps that other parts of the program provide. Each defaults to that
+// part's behaviour, or to that of a program without it (no hub) while the
+// part is still to come.
+struct Hooks {
+  // Wraps every handler of the tree once per process.
+  std::function<void(cli::Command& root)> installAnalytics;
+  // Whether the command skips the background version check.
+  std::function<bool(const cli::Command& cmd)> shouldSkipVersionCheck;
+  std::function<void(const std::string& version)> startVersionCheck;
+  // After dispatch, with the command reached.
+  std::function<void(cli::Command* reached)> printVersionWarning;
+  // The terminal hub; unset while the program has none.
+  std::function<base::Status(const std::string& version, bool dev)> runHub;
+  // Ends the process (the --chdir failure, a failed hub).
+  std::function<void(int status)> exitProcess;
+};
+
+struct Services {
+  Hooks hooks;
+  // The active credential and a client for it (dev mode from the flag).
+  std::function<base::Result<configAndClient>(bool dev_mode)> loadConfigAndClient;
+  // Starting and following an execution.
+  std::function<base::Result<execution::RunTestResult>(
+      const base::Context& ctx, const std::string& api_key, const execution::RunTestParams& params)>
+      runTestExecution;
+  std::function<base::Result<execution::RunWorkflowResult>(
+      const base::Context& ctx, const std::string& api_key,
+      const execution::RunWorkflowParams& params)>
+      runWorkflowExecution;
+  // The start half of a workflow run, for --no-wait.
+  std::function<base::Result<execution::RunWorkflowResult>(
+      const base::Context& ctx, const std::string& api_key,
+      const execution::RunWorkflowParams& params, const std::string& display_name)>
+      queueWorkflowExecution;
+  // Ends the process at once after an interrupt (default: std::_Exit).
+  std::function<void(int status)> runInterruptExit;
+  // Whether a run may open its report in a browser, and the opener.
+  std::function<bool()> runReportBrowserSupported;
+  std::function<base::Status(std::string_view url)> openBrowser;
+  // The client of the build secret commands.
+  std::function<base::Result<api::Client>(const cli::Command& cmd)> buildSecretSetupClient;
+};
+
+// The program's own steps.
+Services defaultServices();
+
+// The services of the command being executed: those its context carries
+// (withServices), else the program's own.
+const Services& services(const cli::Command& cmd);
+const Services& services(const base::Context& ctx);
+// ctx carrying services for the commands executed under it.
+base::Context withServices(const base::Context& ctx, std::shared_ptr<const Services> services);
+
+}  // namespace tamso::cmd
