@@ -1,0 +1,98 @@
+// Flags read by name must name a flag that the command tree declares: a
+// misspelt name reads as an absent flag (false, empty) without any error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cmd/cmd.h"
+
+namespace tamso::cmd {
+namespace {
+
+void collectFlags(const cli::Command& cmd, std::set<std::string>& names) {
+  for (const cli::Flag* f : cmd.Flags().All()) names.insert(f->name());
+  for (const cli::Flag* f : cmd.PersistentFlags().All()) names.insert(f->name());
+  for (const cli::Command* child : cmd.Commands()) collectFlags(*child, names);
+}
+
+void collectGroupMisses(const cli::Command& cmd, std::vector<std::string>& misses) {
+  for (const cli::FlagGroup& group : cmd.FlagGroups()) {
+    for (const std::string& name : group.names) {
+      if (cmd.LookupFlag(name) == nullptr) misses.push_back(cmd.CommandPath() + ": --" + name);
+    }
+  }
+  for (const cli::Command* child : cmd.Commands()) collectGroupMisses(*child, misses);
+}
+
+struct Read {
+  std::string where;
+  std::string name;
+};
+
+// The names that src/cmd reads through the by-name accessors.
+std::vector<Read> readsByName() {
+  static const std::regex kRead(
+      R"re((?:boolFlag|stringFlag)\([^,()]*,\s*"([^"]+)"|\.(?:GetBool|GetString|GetInt|GetFloat64|GetDuration|GetStringArray|GetStringSlice|Changed|LookupFlag)\("([^"]+)")re");
+  std::vector<Read> reads;
+  const std::filesystem::path dir = std::filesystem::path(TAMSO_SOURCE_DIR) / "src" / "cmd";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (line.find("Flag(") == std::string::npos && line.find(".Get") == std::string::npos &&
+          line.find(".Changed(") == std::string::npos) {
+        continue;
+      }
+      for (std::sregex_iterator it(line.begin(), line.end(), kRead), end; it != end; ++it) {
+        const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+        reads.push_back({entry.path().lexically_relative(dir).string() + ":" + std::to_string(n),
+                         name});
+      }
+    }
+  }
+  return reads;
+}
+
+TEST(FlagReads, EveryNameReadIsAFlagOfTheTree) {
+  std::unique_ptr<cli::Command> root = newRootCmd();
+  std::set<std::string> declared;
+  collectFlags(*root, declared);
+  ASSERT_TRUE(declared.count("json") && declared.count("dev"));
+
+  const std::vector<Read> reads = readsByName();
+  ASSERT_FALSE(reads.empty()) << "no by-name reads found under " << TAMSO_SOURCE_DIR;
+  std::ostringstream misses;
+  for (const Read& r : reads) {
+    if (!declared.count(r.name)) misses << r.where << ": --" << r.name << "\n";
+  }
+  EXPECT_EQ(misses.str(), "") << "flags read by name that no command declares";
+}
+
+TEST(FlagReads, FlagGroupsNameTheirCommandsFlags) {
+  std::unique_ptr<cli::Command> root = newRootCmd();
+  std::vector<std::string> misses;
+  collectGroupMisses(*root, misses);
+  EXPECT_EQ(misses, std::vector<std::string>{});
+}
+
+TEST(FlagReads, RootFlagsAreReadFromTheTree) {
+  std::unique_ptr<cli::Command> root = newRootCmd();
+  ASSERT_TRUE(root->ParseFlags({"--json", "-C", "/tmp/x", "--dev"}).ok());
+  RootFlags flags = rootFlags(*root);
+  EXPECT_TRUE(flags.json);
+  EXPECT_TRUE(flags.dev);
+  EXPECT_FALSE(flags.debug);
+  EXPECT_FALSE(flags.quiet);
+  EXPECT_EQ(flags.chdir, "/tmp/x");
+}
+
+}  // namespace
+}  // namespace tamso::cmd
