@@ -73,6 +73,8 @@ void printHotReloadReady(std::string_view provider_display_name,
                          const hotreload::StartResult* result);
 void printNewTerminalHints(std::string_view context_name, int64_t session_index);
 void printRebuildLoopControls(bool keys_enabled, bool retry);
+// "Rebuilt (...) - build: ..." and what happened to the app's data.
+void printRebuildSuccess(const devRebuildResult& result, std::string_view device_platform);
 
 struct devPreflightRequest {
   std::string providerDisplayName;

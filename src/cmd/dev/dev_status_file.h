@@ -142,6 +142,8 @@ std::string firstNonEmptyDevValue(const std::vector<std::string_view>& values);
 void writeDevStatusIdle(const privateRuntimePath& path, const devStatusContext& c);
 void writeDevStatusRebuildStarted(const privateRuntimePath& path, const devStatusContext& c,
                                   int64_t rebuildCount, std::string_view platformKey);
+// How many rebuild log entries the loops keep in the status file.
+inline constexpr int kDevStatusLogEntries = 16;
 void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
                                const devRebuildLogEntry& entry);
 void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c,
@@ -158,9 +160,24 @@ void updateBgUploadStatus(const privateRuntimePath& path, std::string_view statu
 void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
                                   const hotreload::StartResult* result);
 
+// The rename and remove inside a directory.
+base::Status renameInDevStatusDir(const platform::fs::Dir& dir, std::string_view from,
+                                  std::string_view to);
+base::Status removeInDevStatusDir(const platform::fs::Dir& dir, std::string_view name);
+
+// The steps of the replace procedure that touch the directory; tests pass
+// their own to make a step fail.
+struct devStatusFileSteps {
+  std::function<base::Status(const platform::fs::Dir&, std::string_view, std::string_view)>
+      rename = renameInDevStatusDir;
+  std::function<base::Status(const platform::fs::Dir&, std::string_view)> remove =
+      removeInDevStatusDir;
+};
+
 // The replace procedure: a temporary file renamed over status.json, through
 // a backup name when the rename cannot replace the old file.
-base::Status writeDevStatusFile(const privateRuntimePath& path, std::string_view data);
+base::Status writeDevStatusFile(const privateRuntimePath& path, std::string_view data,
+                                const devStatusFileSteps& steps = {});
 base::Result<std::string> readDevStatusFile(const privateRuntimePath& path);
 // The decoded file, only when it has a last_rebuild.
 std::optional<devStatus> readDevStatusSnapshot(const privateRuntimePath& path);
@@ -168,11 +185,6 @@ int64_t readLastRebuildSeq(const privateRuntimePath& path);
 
 // Replaces name inside dir with data the same way (context.json uses it too).
 base::Status replaceDevStatusFile(const platform::fs::Dir& dir, std::string_view name,
-                                  std::string_view data);
-
-// The rename and remove inside a directory; tests swap them to make a step fail.
-extern std::function<base::Status(const platform::fs::Dir&, std::string_view, std::string_view)>
-    renameDevStatusFile;
-extern std::function<base::Status(const platform::fs::Dir&, std::string_view)> removeDevStatusFile;
+                                  std::string_view data, const devStatusFileSteps& steps = {});
 
 }  // namespace tamso::cmd
