@@ -21,12 +21,15 @@ class Context;
 namespace tamso::cli {
 class Command;
 }
+namespace tamso::devloop {
+struct RebuildStatusSnapshot;
+}
 
 namespace tamso::cmd {
 
 struct DevContext;
 struct devStatus;
-struct devRebuildInfo;
+using devRebuildInfo = devloop::RebuildStatusSnapshot;
 struct privateRuntimePath;
 
 // The flags of `dev rebuild`, `dev status` and `dev stop`.

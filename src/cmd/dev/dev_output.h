@@ -19,6 +19,9 @@
 namespace tamso::api {
 struct BuildVersion;
 }
+namespace tamso::devloop {
+struct RebuildLogEntry;
+}
 namespace tamso::hotreload {
 struct RuntimeFailure;
 struct StartResult;
@@ -26,7 +29,7 @@ struct StartResult;
 
 namespace tamso::cmd {
 
-struct devRebuildLogEntry;
+using devRebuildLogEntry = devloop::RebuildLogEntry;
 struct devRebuildResult;
 
 // --- Rebuild log ---

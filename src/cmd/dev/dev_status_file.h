@@ -20,6 +20,7 @@
 #include "build/build_errors.h"
 #include "cmd/runtime_files.h"
 #include "devloop/build_status.h"
+#include "devloop/command_runner.h"
 
 namespace tamso::build {
 struct AppManifest;
@@ -33,36 +34,9 @@ struct StartResult;
 
 namespace tamso::cmd {
 
-struct devRebuildLogEntry {
-  std::string at;  // RFC 3339 UTC time with nanoseconds, "Z"
-  std::string message;
-  std::string kind;
-  bool operator==(const devRebuildLogEntry&) const = default;
-};
-TAMSO_JSON_RECORD_DECLARE(devRebuildLogEntry);
-
-// Times are RFC 3339 local times; completed_at is "" while the rebuild runs
-// and started_at is left out once it has finished.
-struct devRebuildInfo {
-  std::string started_at;
-  std::string completed_at;
-  int64_t seq = 0;
-  std::string status;
-  int64_t duration_ms = 0;
-  int64_t build_duration_ms = 0;
-  std::string push_mode;
-  int64_t push_duration_ms = 0;
-  int64_t files_changed = 0;
-  bool data_preserved = false;
-  std::string background_upload_status;
-  std::string remote_job_id;
-  std::string remote_build_version_id;
-  std::string remote_build_version;
-  std::string error;
-  std::vector<build::BuildError> build_errors;
-  std::vector<devRebuildLogEntry> logs;
-};
-TAMSO_JSON_RECORD_DECLARE(devRebuildInfo);
+// The rebuild records of the status file.
+using devRebuildLogEntry = devloop::RebuildLogEntry;
+using devRebuildInfo = devloop::RebuildStatusSnapshot;
 
 struct devStatus {
   std::string state;
