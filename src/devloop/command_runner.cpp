@@ -35,20 +35,21 @@ TAMSO_JSON_RECORD_FIELDS(RebuildLogEntry) {
 
 TAMSO_JSON_RECORD_FIELDS(RebuildStatusSnapshot) {
   field("started_at", &Self::started_at, kOmitEmpty);
-  field("completed_at", &Self::completed_at, kOmitEmpty);
+  field("completed_at", &Self::completed_at);
   field("seq", &Self::seq);
   field("status", &Self::status);
   field("duration_ms", &Self::duration_ms);
   field("build_duration_ms", &Self::build_duration_ms);
-  field("push_mode", &Self::push_mode, kOmitEmpty);
+  field("push_mode", &Self::push_mode);
   field("push_duration_ms", &Self::push_duration_ms);
   field("files_changed", &Self::files_changed);
   field("data_preserved", &Self::data_preserved);
+  field("background_upload_status", &Self::background_upload_status, kOmitEmpty);
   field("remote_job_id", &Self::remote_job_id, kOmitEmpty);
   field("remote_build_version_id", &Self::remote_build_version_id, kOmitEmpty);
   field("remote_build_version", &Self::remote_build_version, kOmitEmpty);
   field("error", &Self::error, kOmitEmpty);
-  field("build_errors", &Self::build_errors, kOmitEmpty);
+  field("build_errors", &Self::build_errors);
   field("logs", &Self::logs, kOmitEmpty);
 }
 

@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/declare.h"
+#include "build/build_errors.h"
 #include "devloop/build_status.h"
 #include "devloop/rebuild_records.h"
 
@@ -70,6 +71,9 @@ struct RebuildLogEntry {
 };
 TAMSO_JSON_RECORD_DECLARE(RebuildLogEntry);
 
+// One rebuild as the status file keeps it (last_rebuild, recent_rebuilds).
+// Times are RFC 3339 local times; completed_at is "" while the rebuild runs
+// and started_at is left out once it has finished.
 struct RebuildStatusSnapshot {
   std::string started_at;
   std::string completed_at;
@@ -81,11 +85,12 @@ struct RebuildStatusSnapshot {
   int64_t push_duration_ms = 0;
   int64_t files_changed = 0;
   bool data_preserved = false;
+  std::string background_upload_status;
   std::string remote_job_id;
   std::string remote_build_version_id;
   std::string remote_build_version;
   std::string error;
-  std::vector<BuildError> build_errors;
+  std::vector<build::BuildError> build_errors;
   std::vector<RebuildLogEntry> logs;
 };
 TAMSO_JSON_RECORD_DECLARE(RebuildStatusSnapshot);

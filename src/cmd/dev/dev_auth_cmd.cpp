@@ -25,9 +25,9 @@
 
 namespace tamso::cmd {
 
-base::Error devAuthRefreshError(const cli::Command& cmd, std::string_view code,
-                                std::string_view message, std::string_view action) {
-  if (boolFlag(cmd, "json")) {
+base::Error devAuthRefreshError(bool json, std::string_view code, std::string_view message,
+                                std::string_view action) {
+  if (json) {
     base::json::OrderedValue out = base::json::OrderedValue::object();
     out["action"] = std::string(action);
     out["code"] = std::string(code);
@@ -58,7 +58,7 @@ std::string configAction(const base::Error& err) {
 
 }  // namespace
 
-base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDevAuthRefresh(cli::Command& cmd, bool json) {
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
@@ -70,20 +70,20 @@ base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>
     base::Error sentence = analytics::WithSafeDiagnostic(
         actionableLocalConfigMessage(project.error()), "project configuration could not be used");
     std::string message = fmt::format("failed to load project configuration: {}", sentence.text());
-    (void)devAuthRefreshError(cmd, "no_config", message, configAction(project.error()));
+    (void)devAuthRefreshError(json, "no_config", message, configAction(project.error()));
     // Telemetry keeps only the safe text of the sentence.
     return base::Error::WithCause(std::move(message), sentence);
   }
   const config::AuthoredSession& session = project->Aggregate.Session;
   if (!authoredAuthBypassConfigured(session.AuthBypass)) {
     return devAuthRefreshError(
-        cmd, "no_auth_bypass",
+        json, "no_auth_bypass",
         fmt::format("no session.auth_bypass section in {}", project->ConfigPath),
         "add a session.auth_bypass section (see the tamso-cli-auth-bypass skill)");
   }
   if (base::text::TrimSpace(session.AuthBypass->DeepLink.value_or("")).empty()) {
     return devAuthRefreshError(
-        cmd, "no_deep_link",
+        json, "no_deep_link",
         "session.auth_bypass.deep_link is not set — launch vars apply only at session boot",
         "restart_session: run `tamso dev stop` then `tamso dev` so the refreshed launch vars "
         "apply");
@@ -94,18 +94,18 @@ base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>
   auto target = resolveSessionTarget(cmd, **mgr);
   if (!target.ok()) {
     return devAuthRefreshError(
-        cmd, "no_session", fmt::format("no active device session: {}", target.error().text()),
+        json, "no_session", fmt::format("no active device session: {}", target.error().text()),
         "start one with `tamso dev` or `tamso device start`");
   }
   if (base::Status st = hydrateBeforeSessionForRefresh((*mgr)->WorkDir(), target->SessionID);
       !st.ok()) {
-    return devAuthRefreshError(cmd, "before_session_hydrate_failed", st.error().text(),
+    return devAuthRefreshError(json, "before_session_hydrate_failed", st.error().text(),
                                "restart_session: run `tamso dev stop` then `tamso dev` so "
                                "session.before_script runs again at boot");
   }
   if (const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass()) {
     if (base::Status st = runtime->FireDeepLink(cmd.Context(), **mgr, *target); !st.ok()) {
-      return devAuthRefreshError(cmd, "deep_link_failed", st.error().text(),
+      return devAuthRefreshError(json, "deep_link_failed", st.error().text(),
                                  "check the device session is alive (`tamso dev status`)");
     }
   }
@@ -114,8 +114,8 @@ base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>
   out["ok"] = true;
   out["session_id"] = target->SessionID;
   out["session_index"] = target->Index;
-  std::string json = TAMSO_TRY(base::json::Encode(out, base::json::WriteOptions{.indent = true}));
-  jsonOrPrint(cmd, json, "Auth bypass deep link re-fired");
+  std::string text = TAMSO_TRY(base::json::Encode(out, base::json::WriteOptions{.indent = true}));
+  jsonOrPrint(cmd, text, "Auth bypass deep link re-fired");
   return base::Ok();
 }
 

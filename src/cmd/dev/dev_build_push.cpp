@@ -30,11 +30,10 @@
 
 namespace tamso::cmd {
 
-base::Duration devRecipeQuietPeriodInterval = std::chrono::seconds(10);
-
 devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
                                                    const projectBuildInvocation& invocation,
-                                                   const devloop::BuildProgressHooks* hooks) {
+                                                   const devloop::BuildProgressHooks* hooks,
+                                                   bool debug) {
   const auto started = std::chrono::steady_clock::now();
   if (base::Status secrets = validateLocalSecretEnvironment(invocation.Recipe.SecretRefs);
       !secrets.ok()) {
@@ -47,8 +46,8 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
                          .Profile = invocation.Profile,
                          .Platform = invocation.Platform,
                          .Recipe = &invocation.Recipe,
-                         .Unfiltered = rootFlags().debug,
-                         .QuietPeriodInterval = devRecipeQuietPeriodInterval};
+                         .Unfiltered = debug,
+                         .QuietPeriodInterval = kDevRecipeQuietPeriodInterval};
   return devloop::RunRecipeWithHooks(ctx, run, hooks);
 }
 
@@ -207,7 +206,7 @@ bool Pass::runBuild() {
             log("info", fmt::format("Build still running ({} elapsed)",
                                     formatBuildProgressDuration(elapsed)));
           }};
-  devloop::BuildProgressResult built = runDevRecipeWithHooks(in_.ctx, inv, &hooks);
+  devloop::BuildProgressResult built = runDevRecipeWithHooks(in_.ctx, inv, &hooks, in_.debug);
   r_.buildOutput = built.Output;
   r_.buildDuration = built.Duration;
   const std::string took = formatProgressDuration(built.Duration);
@@ -361,6 +360,13 @@ void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDi
 }
 
 }  // namespace
+
+devRebuildLogPublisher devStatusLogPublisher(const privateRuntimePath& statusPath) {
+  return [statusPath](const std::string& at, const std::string& message, const std::string& kind) {
+    appendDevStatusRebuildLog(statusPath, kDevStatusLogEntries,
+                              devRebuildLogEntry{at, message, kind});
+  };
+}
 
 devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in) {
   return Pass(in).Run();

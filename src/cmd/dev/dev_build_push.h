@@ -37,13 +37,14 @@ class WorkerTransport;
 namespace tamso::cmd {
 
 // Period of the progress tick of a dev build's commands.
-extern base::Duration devRecipeQuietPeriodInterval;
+inline constexpr base::Duration kDevRecipeQuietPeriodInterval = std::chrono::seconds(10);
 
 // The recipe of the selection, after its secrets check, unfiltered in debug
 // mode. Never a separate error: the result's Err tells.
 devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
                                                    const projectBuildInvocation& invocation,
-                                                   const devloop::BuildProgressHooks* hooks);
+                                                   const devloop::BuildProgressHooks* hooks,
+                                                   bool debug = false);
 
 // What a pass needs of the loop's device handling.
 class devRebuildDeviceSide {
@@ -107,7 +108,11 @@ struct devBuildPushInputs {
   std::string packagerScheme;
   devRebuildLogPublisher publishLog;
   devRebuildDeviceSide* deviceSide = nullptr;
+  bool debug = false;  // --debug: the recipe's output unfiltered
 };
+
+// Publishes each rebuild log entry to the status file (the last 16 kept).
+devRebuildLogPublisher devStatusLogPublisher(const privateRuntimePath& statusPath);
 
 // Deltas of this size or more take the full route.
 inline constexpr int64_t kMaxDeltaBytes = 20 * 1024 * 1024;

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
-#include <set>
 
 #include "base/encoding.h"
 #include "base/json/codec.h"
@@ -365,15 +366,19 @@ OrderedValue devCockpitServer::snapshot() const {
   w["next_action"] = devCockpitNextAction(w);
   w["agent_context"] = devCockpitAgentContext(w);
 
-  static const std::set<std::string> kOmittedWhenEmpty = {
+  constexpr std::string_view kOmittedWhenEmpty[] = {
       "pid", "profile", "platform", "platform_key", "provider", "session_id", "session_index",
       "tunnel_url", "deep_link_url", "transport", "relay_id", "local_port", "state",
       "build_mode", "failure_summary", "agent_context", "last_rebuild", "last_rebuild_status",
       "last_rebuild_error", "last_rebuild_duration_ms", "remote_job_id",
       "remote_build_version_id", "rebuild_logs"};
+  auto omittedWhenEmpty = [&kOmittedWhenEmpty](std::string_view key) {
+    return std::find(std::begin(kOmittedWhenEmpty), std::end(kOmittedWhenEmpty), key) !=
+           std::end(kOmittedWhenEmpty);
+  };
   OrderedValue snap = OrderedValue::object();
   for (auto it = w.begin(); it != w.end(); ++it) {
-    if (kOmittedWhenEmpty.count(it.key()) && emptyValue(it.value())) continue;
+    if (omittedWhenEmpty(it.key()) && emptyValue(it.value())) continue;
     snap[it.key()] = it.value();
   }
   return snap;

@@ -21,29 +21,48 @@ class Context;
 namespace tamso::cli {
 class Command;
 }
+namespace tamso::devloop {
+struct RebuildStatusSnapshot;
+}
 
 namespace tamso::cmd {
 
 struct DevContext;
 struct devStatus;
-struct devRebuildInfo;
+using devRebuildInfo = devloop::RebuildStatusSnapshot;
 struct privateRuntimePath;
 
-base::Status runDevStatus(cli::Command& cmd, const std::vector<std::string>& args);
+// The flags of `dev rebuild`, `dev status` and `dev stop`.
+struct devRebuildOptions {
+  bool wait = false;
+  int64_t timeout = 120;
+  bool json = false;
+};
+struct devStatusOptions {
+  bool waitReady = false;
+  int64_t timeout = 300;
+};
+struct devStopOptions {
+  bool all = false;
+  bool json = false;
+};
+
+base::Status runDevStatus(cli::Command& cmd, const devStatusOptions& opts);
 base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runDevList(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDevAuthRefresh(cli::Command& cmd, const std::vector<std::string>& args);
-// Prints the failure as JSON with --json; the error carries the message.
-base::Error devAuthRefreshError(const cli::Command& cmd, std::string_view code,
-                                std::string_view message, std::string_view action);
+base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args,
+                        const devStopOptions& opts);
+base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts);
+base::Status runDevAuthRefresh(cli::Command& cmd, bool json);
+// Prints the failure as JSON when json is set; the error carries the message.
+base::Error devAuthRefreshError(bool json, std::string_view code, std::string_view message,
+                                std::string_view action);
 
 // --- rebuild control ---
 const base::Error& errDevRebuildWaitTimeout();
 const base::Error& errDevRebuildSuperseded();
-extern std::chrono::milliseconds devRebuildPollInterval;
+inline constexpr std::chrono::milliseconds kDevRebuildPollInterval{500};
 
 // What one wait has already reported of the rebuild it follows.
 struct devRebuildProgressTracker {
@@ -61,13 +80,15 @@ std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info);
 base::Result<devRebuildInfo> waitForDevRebuildSequence(
     const base::Context& ctx, const privateRuntimePath& path, int64_t prior, int64_t expected,
     std::chrono::milliseconds timeout,
-    const std::function<void(const devloop::RebuildProgressEvent&)>& progress);
+    const std::function<void(const devloop::RebuildProgressEvent&)>& progress,
+    std::chrono::milliseconds pollInterval = kDevRebuildPollInterval);
 base::Result<devloop::RebuildHandle> decodeInternalRebuildHandle();
 base::Status validateInternalRebuildHandle(const std::string& root, std::string_view context,
                                            int64_t pid, int64_t stamp,
                                            const devloop::RebuildHandle& handle);
 base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntimePath& path,
-                                          const devloop::RebuildHandle& handle);
+                                          const devloop::RebuildHandle& handle,
+                                          std::chrono::milliseconds timeout);
 
 // The 27-key answer of `dev status` for a live loop.
 base::json::OrderedValue buildDevStatusOutput(std::string_view contextName, int64_t pid,
@@ -77,8 +98,9 @@ base::json::OrderedValue collectDevStatusOutput(const std::string& root,
                                                 std::string_view contextName);
 bool devStatusOutputReady(const base::json::OrderedValue& out);
 
-base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name);
-base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root);
+base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name,
+                               bool json);
+base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root, bool json);
 // Prints the notice and gives true when the context's loop already runs.
 bool printIfDevStartContextAlreadyRunning(const std::string& root, std::string_view name);
 void printDevContextAlreadyRunning(const DevContext& record);

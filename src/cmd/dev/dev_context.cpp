@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +29,7 @@
 #include "config/project_context.h"
 #include "device/session_manager.h"
 #include "device/worker_request.h"
+#include "platform/proc/start_time.h"
 #include "privatefs/privatefs.h"
 #include "ui/ui.h"
 
@@ -78,42 +78,6 @@ base::Result<fs::Dir> openContextDir(const std::string& root, std::string_view n
   return dir;
 }
 
-// The start of a process in Unix nanoseconds, from /proc; none where unknown.
-std::optional<int64_t> processStartNanos(int64_t pid) {
-  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!statFile || !std::getline(statFile, line)) return std::nullopt;
-  size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  // Fields after the command name start at 3 (state); the start time is 22.
-  for (int i = 3; i <= 22; ++i) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  long long ticks = 0;
-  try {
-    ticks = std::stoll(field);
-  } catch (...) {
-    return std::nullopt;
-  }
-  std::ifstream procStat("/proc/stat");
-  long long bootSeconds = -1;
-  for (std::string l; std::getline(procStat, l);) {
-    if (l.starts_with("btime ")) {
-      try {
-        bootSeconds = std::stoll(l.substr(6));
-      } catch (...) {
-        return std::nullopt;
-      }
-      break;
-    }
-  }
-  const long hz = ::sysconf(_SC_CLK_TCK);
-  if (bootSeconds < 0 || hz <= 0) return std::nullopt;
-  return bootSeconds * 1'000'000'000LL + ticks * (1'000'000'000LL / hz);
-}
-
 // A whole decimal number, else 0.
 int64_t parseDecimal(const std::string& text) {
   int64_t v = 0;
@@ -126,7 +90,7 @@ int64_t parseDecimal(const std::string& text) {
 bool isRecordedProcessAlive(int64_t pid, int64_t stamp) {
   if (pid <= 0 || !isProcessAlive(static_cast<pid_t>(pid))) return false;
   if (stamp != 0) {
-    if (std::optional<int64_t> started = processStartNanos(pid);
+    if (std::optional<int64_t> started = platform::proc::StartTimeNanos(static_cast<pid_t>(pid));
         started && *started > stamp + kStartTimeSlackNanos) {
       return false;
     }

@@ -166,7 +166,7 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
 base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
   const std::string root = TAMSO_TRY(resolveDevCwd());
   std::vector<DevContext> records = TAMSO_TRY(listDevContexts(root));
-  if (rootFlags().json) {
+  if (rootFlags(cmd).json) {
     OrderedValue list = OrderedValue::array();
     for (const DevContext& r : records)
       list.push_back(encodedRecord(r));
@@ -231,11 +231,11 @@ base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>&
   return base::Ok();
 }
 
-base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name) {
+base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name,
+                               bool json) {
   auto loaded = loadDevContext(root, name);
   if (!loaded.ok()) return base::Error(fmt::format("context '{}' not found", name));
   DevContext record = std::move(loaded).value();
-  const bool json = cmd.GetBool("json").ok() && *cmd.GetBool("json");
 
   if (isDevContextRunning(root, &record)) {
     (void)::kill(static_cast<pid_t>(record.pid), SIGTERM);
@@ -284,31 +284,31 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
   return base::Ok();
 }
 
-base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root) {
+base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root, bool json) {
   std::vector<DevContext> records = TAMSO_TRY(listDevContexts(root));
   if (records.empty()) {
     ui::PrintDim("No dev contexts to stop.");
     return base::Ok();
   }
   for (const DevContext& r : records) {
-    if (base::Status st = stopOneDevContext(cmd, root, r.name); !st.ok()) {
+    if (base::Status st = stopOneDevContext(cmd, root, r.name, json); !st.ok()) {
       ui::PrintWarning(fmt::format("Failed to stop context '{}': {}", r.name, st.error().text()));
     }
   }
   return base::Ok();
 }
 
-base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args,
+                        const devStopOptions& opts) {
   const std::string root = TAMSO_TRY(resolveDevCwd());
-  auto all = cmd.GetBool("all");
-  if (all.ok() && *all) return stopAllDevContexts(cmd, root);
+  if (opts.all) return stopAllDevContexts(cmd, root, opts.json);
   if (!args.empty()) {
     const std::string name = base::text::Trimmed(args.front());
     TAMSO_TRY(validateDevContextName(name));
-    return stopOneDevContext(cmd, root, name);
+    return stopOneDevContext(cmd, root, name, opts.json);
   }
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
-  return stopOneDevContext(cmd, root, name);
+  return stopOneDevContext(cmd, root, name, opts.json);
 }
 
 void printDevContextAlreadyRunning(const DevContext& record) {

@@ -22,7 +22,6 @@ namespace tamso::cmd {
 
 int RebuildSignal() { return SIGUSR1; }
 
-base::Duration defaultDevSessionPollInterval = std::chrono::seconds(10);
 
 void devLoopStopper::RequestStop() {
   int32_t request = 1;

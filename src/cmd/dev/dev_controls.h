@@ -64,7 +64,7 @@ class devCleanupStack {
 };
 
 // The interval of the loops' liveness ticker and of the rebuild watch.
-extern base::Duration defaultDevSessionPollInterval;
+inline constexpr base::Duration defaultDevSessionPollInterval = std::chrono::seconds(10);
 // The bound of one liveness check.
 inline constexpr base::Duration kDevSessionCheckTimeout = std::chrono::seconds(5);
 

@@ -22,6 +22,7 @@
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_context.h"
+#include "cmd/dev/dev_start_options.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/runtime_files.h"
 #include "platform/fs/fs.h"
@@ -105,10 +106,10 @@ bool shouldAutoOpenViewerFor(bool openFlagGiven, bool openValue, bool noOpen) {
   return allowed && !envSet("CI") && !envSet("SSH_CONNECTION");
 }
 
-bool shouldAutoOpenViewer(const cli::Command& cmd, const std::string&) {
-  bool noOpen = boolFlag(cmd, "no-open");
+bool shouldAutoOpenViewer(const cli::Command& cmd, const devStartOptions& flags,
+                          const std::string&) {
   bool given = cmd.Changed("open");
-  return shouldAutoOpenViewerFor(given, given ? boolFlag(cmd, "open") : true, noOpen);
+  return shouldAutoOpenViewerFor(given, given ? flags.open : true, flags.noOpen);
 }
 
 std::optional<DevContext> findDevContextByPID(const std::string& root, int64_t pid) {
@@ -334,19 +335,22 @@ base::Status spawnDetachedDevLoop(const std::string& projectRoot,
   }
 }
 
-base::Status spawnDetachedDevLoopWithArgs(cli::Command& cmd, const std::string& projectRoot,
+base::Status spawnDetachedDevLoopWithArgs(const cli::Command& cmd, const devStartOptions& flags,
+                                          const std::string& projectRoot,
                                           std::vector<std::string> childArgs) {
   devDetachOptions options;
-  options.json = boolFlag(cmd, "json");
-  options.viewerMayOpen = shouldAutoOpenViewer(cmd, projectRoot);
+  options.json = flags.json;
+  options.viewerMayOpen = shouldAutoOpenViewer(cmd, flags, projectRoot);
   return spawnDetachedDevLoop(projectRoot, std::move(childArgs), options);
 }
 
-base::Status spawnDetachedProjectDevLoop(cli::Command& cmd, const std::string& projectRoot,
+base::Status spawnDetachedProjectDevLoop(const cli::Command& cmd, const devStartOptions& flags,
+                                         const std::string& projectRoot,
                                          std::string_view profile, std::string_view platform) {
   const std::vector<std::string>& all = programArgs();
   std::vector<std::string> args(all.empty() ? all.begin() : all.begin() + 1, all.end());
-  return spawnDetachedDevLoopWithArgs(cmd, projectRoot, projectDetachArgs(args, profile, platform));
+  return spawnDetachedDevLoopWithArgs(cmd, flags, projectRoot,
+                                      projectDetachArgs(args, profile, platform));
 }
 
 }  // namespace tamso::cmd

@@ -21,6 +21,7 @@ class Command;
 namespace tamso::cmd {
 
 struct DevContext;
+struct devStartOptions;
 struct privateRuntimePath;
 
 inline constexpr std::string_view kDevDetachLog = ".tamso/dev-sessions/detach.log";
@@ -48,10 +49,12 @@ std::vector<std::string> projectDetachArgs(const std::vector<std::string>& args,
 
 // Re-runs the program's own command line (programArgs) for the resolved
 // selection in the project root.
-base::Status spawnDetachedProjectDevLoop(cli::Command& cmd, const std::string& projectRoot,
+base::Status spawnDetachedProjectDevLoop(const cli::Command& cmd, const devStartOptions& flags,
+                                         const std::string& projectRoot,
                                          std::string_view profile, std::string_view platform);
 // childArgs gets "--no-open" appended.
-base::Status spawnDetachedDevLoopWithArgs(cli::Command& cmd, const std::string& projectRoot,
+base::Status spawnDetachedDevLoopWithArgs(const cli::Command& cmd, const devStartOptions& flags,
+                                          const std::string& projectRoot,
                                           std::vector<std::string> childArgs);
 base::Status spawnDetachedDevLoop(const std::string& projectRoot,
                                   std::vector<std::string> childArgs,
@@ -59,7 +62,8 @@ base::Status spawnDetachedDevLoop(const std::string& projectRoot,
 
 // --no-open off, --open's value when given, else true; never with CI or
 // SSH_CONNECTION set.
-bool shouldAutoOpenViewer(const cli::Command& cmd, const std::string& projectRoot);
+bool shouldAutoOpenViewer(const cli::Command& cmd, const devStartOptions& flags,
+                          const std::string& projectRoot);
 bool shouldAutoOpenViewerFor(bool openFlagGiven, bool openValue, bool noOpen);
 
 // The running context of that pid, if any.

@@ -35,6 +35,8 @@
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_hot_reload_relay.h"
+#include "cmd/dev/dev_loop_scaffold.h"
+#include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -57,8 +59,6 @@ namespace {
 using base::Error;
 using base::text::Trimmed;
 
-constexpr base::Duration kRebuildDebounce = std::chrono::seconds(1);
-constexpr int kRebuildLogEntries = 16;
 constexpr char kCtrlC = 3;
 
 class hotReloadLoop {
@@ -71,12 +71,12 @@ class hotReloadLoop {
 
   base::Status run() {
     base::Status st = bringUpAndLoop();
-    defers_.run();
+    if (loop_) loop_->close();
     return st;
   }
 
  private:
-  bool stopRequested() const { return interrupted_.load() > 0; }
+  bool stopRequested() const { return loop_->stopRequested(); }
   bool stoppedBy(const Error& err) const { return stopRequested() && isContextCanceledError(&err); }
   bool bareReactNative() const { return providerName_ == "react-native"; }
   bool bareReactNativeIOS() const { return bareReactNative() && start_.devicePlatform == "ios"; }
@@ -95,6 +95,13 @@ class hotReloadLoop {
 
   void configureManager();
   base::Status bringUpAndLoop();
+  // Each step gives false when a requested stop ended it.
+  base::Result<bool> startEngine();
+  base::Result<bool> startSession();
+  base::Result<bool> installAndLaunch();
+  base::Status recordContext();
+  void printReady();
+  void prepareDeltaPush();
   base::Status eventLoop();
   // Sets done when the loop is to return with the status.
   base::Status rebuild(bool& done);
@@ -102,7 +109,6 @@ class hotReloadLoop {
   base::Status handleFailure(hotreload::RuntimeFailure failure, bool& done);
   void checkLiveness(bool& done);
   void startBackgroundUpload();
-  void cancelBackgroundUpload();
   void markContextStopped();
 
   cli::Command& cmd_;
@@ -112,13 +118,6 @@ class hotReloadLoop {
   std::string providerName_;
   std::unique_ptr<hotreload::Manager> manager_;
   hotreload::StartResult result_;
-
-  base::Context loopCtx_;
-  base::CancelFunc loopCancel_;
-  std::atomic<int32_t> interrupted_{0};
-  std::unique_ptr<devLoopStopper> stopper_;
-  base::Chan<int> signals_{2};
-  std::function<void()> stopSignalHandler_;
 
   std::unique_ptr<deviceSessionMgr> sessions_;
   device::DeviceSession session_;
@@ -130,26 +129,21 @@ class hotReloadLoop {
   std::string packagerHost_;
   std::string packagerScheme_;
 
-  std::optional<platform::fs::Dir> contextDir_;
   DevContext record_;
   privateRuntimePath statusPath_;
   privateRuntimePath manifestPath_;
 
-  base::Chan<bool> cockpitQueue_{1};
-  std::unique_ptr<devCockpitServer> cockpit_;
-  base::Chan<int> rebuildSignals_{1};
   std::unique_ptr<devpush::ProxyS3Transport> transport_;
   std::shared_ptr<const build::AppManifest> cachedManifest_;
 
-  devKeyInput keys_;
   base::SteadyTime nextTick_{};
   std::optional<base::SteadyTime> lastRebuildStart_;
   int64_t rebuildCount_ = 0;
 
-  base::CancelFunc uploadCancel_;
-  std::thread upload_;
+  devBackgroundUpload upload_;
 
-  devCleanupStack defers_;
+  // Last: its clean-ups run while everything above still exists.
+  std::optional<devLoopScaffold> loop_;
 };
 
 void hotReloadLoop::configureManager() {
@@ -157,23 +151,24 @@ void hotReloadLoop::configureManager() {
   manager_ = hotreload::NewManager(providerName_, &start_.providerConfig, root_);
   manager_->SetAPIClient(&client_);
   manager_->SetTargetPlatform(hotreload::normalizeExpoPlatform(start_.devicePlatform));
-  manager_->SetForceHotReload(devStartForceHotReload);
+  const devStartOptions& flags = start_.flags;
+  manager_->SetForceHotReload(flags.forceHotReload);
   if (cmd_.Changed("ready-timeout")) {
-    if (devStartReadyTimeout < 1) {
+    if (flags.readyTimeout < 1) {
       ui::PrintWarning("--ready-timeout must be a positive number of seconds; using default");
     } else {
-      manager_->SetReadyTimeout(std::chrono::seconds(devStartReadyTimeout));
+      manager_->SetReadyTimeout(std::chrono::seconds(flags.readyTimeout));
     }
   }
   if (cmd_.Changed("prewarm-timeout")) {
     const int max = hotreload::maxBundlePrewarmTimeoutSeconds;
-    if (devStartPrewarmTimeout < 1 || devStartPrewarmTimeout > max) {
+    if (flags.prewarmTimeout < 1 || flags.prewarmTimeout > max) {
       ui::PrintWarning(fmt::format(
           "--prewarm-timeout must be between 1 and {} seconds; using the configured or default "
           "value",
           max));
     } else {
-      manager_->SetBundlePrewarmTimeout(std::chrono::seconds(devStartPrewarmTimeout));
+      manager_->SetBundlePrewarmTimeout(std::chrono::seconds(flags.prewarmTimeout));
     }
   }
   if (!Trimmed(tunnel_url).empty()) manager_->SetExternalTunnelURL(Trimmed(tunnel_url));
@@ -181,7 +176,7 @@ void hotReloadLoop::configureManager() {
     manager_->SetExternalDeepLinkURL(Trimmed(start_.externalTunnel.deepLinkURL));
   }
   manager_->SetLogCallback([](std::string_view line) { ui::PrintDim(fmt::format("  {}", line)); });
-  const bool debug = rootFlags().debug;
+  const bool debug = rootFlags(cmd_).debug;
   manager_->SetDebugMode(debug);
   if (debug) {
     manager_->SetDevServerOutputCallback([](const hotreload::DevServerOutput& out) {
@@ -196,33 +191,40 @@ void hotReloadLoop::configureManager() {
 }
 
 base::Status hotReloadLoop::bringUpAndLoop() {
-  const bool external = !start_.externalTunnel.empty();
-  providerName_ = external ? "expo" : start_.provider;
-  const std::string& name = start_.contextName;
+  providerName_ = !start_.externalTunnel.empty() ? "expo" : start_.provider;
 
   // Engine settings.
   configureManager();
 
-  // Loop context, stopper and signals.
-  auto [loop_ctx, loop_cancel] = base::WithCancel(cmd_.Context());
-  loopCtx_ = loop_ctx;
-  loopCancel_ = loop_cancel;
-  defers_.push([this] { loopCancel_(); });
-  stopper_ = std::make_unique<devLoopStopper>(devLoopStopper{
-      loopCancel_, root_, name, &interrupted_, forceCleanupDevContext, exitDevLoopProcess});
-  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
-  defers_.push([this] { platform::signal::Stop(signals_); });
-  stopSignalHandler_ = startDevLoopSignalHandler(signals_, stopper_.get());
-  defers_.push([this] { stopSignalHandler_(); });
+  // Loop context, stopper and signals; from here on each step leaves its
+  // clean-up with the scaffold.
+  loop_.emplace(cmd_.Context(), root_, start_.contextName);
+  loop_->takeStopSignals();
 
+  if (!TAMSO_TRY(startEngine())) return base::Ok();
+  if (!TAMSO_TRY(startSession())) return base::Ok();
+  if (!TAMSO_TRY(installAndLaunch())) return base::Ok();
+  TAMSO_TRY(recordContext());
+  printReady();
+  prepareDeltaPush();
+
+  // Keys, ticker and the event loop.
+  loop_->defer([this] { upload_.Cancel(); });
+  loop_->readKeys();
+  nextTick_ = base::RealClock().Steady() + defaultDevSessionPollInterval;
+  return eventLoop();
+}
+
+base::Result<bool> hotReloadLoop::startEngine() {
+  const std::string& name = start_.contextName;
   // Trace of the loop.
-  if (!external) {
-    auto handoff = client_.ExportDevTraceHandoff(loopCtx_);
+  if (start_.externalTunnel.empty()) {
+    auto handoff = client_.ExportDevTraceHandoff(loop_->ctx());
     if (!handoff.ok()) {
       ui::PrintDebug(
           fmt::format("continuing without dev-loop trace context: {}", handoff.error().text()));
     } else {
-      loopCtx_ = api::WithTraceHandoff(loopCtx_, &*handoff);
+      loop_->setCtx(api::WithTraceHandoff(loop_->ctx(), &*handoff));
       ui::PrintDebug(fmt::format("created dev-loop trace context: trace_id={}", handoff->TraceID));
     }
   }
@@ -232,31 +234,33 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     (void)writeDevServerPIDFile(root, name,
                                 devServerPIDFile{pid, ::getpid(), base::Time::Now().UnixNanos()});
   });
-  defers_.push([this, name] {
+  loop_->defer([this, name] {
     (void)removeManagedRuntimeFile({root_, devContextFilePath(name, kDevServerPIDFile)});
   });
   ui::PrintInfo("Starting hot reload...");
-  auto started = manager_->Start(loopCtx_);
+  auto started = manager_->Start(loop_->ctx());
   if (!started.ok()) {
-    if (stoppedBy(started.error())) return base::Ok();
+    if (stoppedBy(started.error())) return false;
     return Error::Wrap("failed to start hot reload", started.error());
   }
   result_ = *started;
-  defers_.push([this] { manager_->Stop(); });
+  loop_->defer([this] { manager_->Stop(); });
   printHotReloadReady(start_.providerDisplayName, &result_);
+  return true;
+}
 
-  // Device session: a saved one of this context, else a new one.
+// A saved session of this context, else a new one.
+base::Result<bool> hotReloadLoop::startSession() {
   sessions_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
   device::DeviceSessionManager& mgr = **sessions_;
+  const base::Context& ctx = loop_->ctx();
   std::optional<SessionReuseResult> reused;
-  if (auto saved = loadDevContext(root_, name); saved.ok() && !saved->session_id.empty()) {
-    reused = tryReuseDevContextSession(loopCtx_, &mgr, &*saved, start_.devicePlatform);
+  if (auto saved = loadDevContext(root_, start_.contextName);
+      saved.ok() && !saved->session_id.empty()) {
+    reused = tryReuseDevContextSession(ctx, &mgr, &*saved, start_.devicePlatform);
   }
   if (reused) {
-    TAMSO_TRY(validateLaunchSettingsForSessionReuse(devStartLaunchVars, devStartLaunchArgSets,
-                                                    devStartLaunchArguments,
-                                                    devDisableInheritedLaunchVars));
-    warnInheritedLaunchSettingsIgnoredForReusedDevSession();
+    TAMSO_TRY(acceptReusedDevSession(start_.flags));
     session_ = reused->Session;
     sessionIndex_ = reused->Session.Index;
     sessionOwned_ = reused->SessionOwned;
@@ -270,14 +274,13 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     opts.AppLink = result_.DeepLinkURL;
     opts.AppPackage = Trimmed(start_.packageName);
     opts.IdleTimeout = std::chrono::seconds(start_.idleSeconds);
-    opts.DeviceRunnerID = Trimmed(devStartDeviceRunnerID);
+    opts.DeviceRunnerID = Trimmed(start_.flags.deviceRunnerID);
     opts.SkipAppInstall = true;
-    opts = TAMSO_TRY(withDevStartLaunchVars(loopCtx_, opts));
+    opts = TAMSO_TRY(withDevStartLaunchVars(ctx, start_.flags, opts));
     managerSessionStarter starter(mgr);
-    auto got =
-        startDevSessionWithProgress(loopCtx_, &starter, kDevSessionHintInterval, nullptr, opts);
+    auto got = startDevSessionWithProgress(ctx, &starter, kDevSessionHintInterval, nullptr, opts);
     if (!got.ok()) {
-      if (stoppedBy(got.error())) return base::Ok();
+      if (stoppedBy(got.error())) return false;
       return got.error();
     }
     session_ = got->Session;
@@ -287,7 +290,7 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     ui::PrintSuccess("Device session ready");
   }
   if (sessionOwned_) {
-    defers_.push([this] {
+    loop_->defer([this] {
       base::Status stopped = (**sessions_).StopSession(base::Background(), sessionIndex_);
       if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), sessionIndex_)) {
         ui::PrintWarning(fmt::format("Failed to stop device session {}: {}", sessionIndex_,
@@ -295,24 +298,28 @@ base::Status hotReloadLoop::bringUpAndLoop() {
       }
     });
   }
+  return true;
+}
 
-  // Install.
+// The install, the launch and the deep link.
+base::Result<bool> hotReloadLoop::installAndLaunch() {
+  device::DeviceSessionManager& mgr = **sessions_;
+  const base::Context& ctx = loop_->ctx();
   const devStopRequested stop_requested = [this] { return stopRequested(); };
   auto installed =
-      TAMSO_TRY(installDevBuildWithRetries(loopCtx_, mgr, sessionIndex_, start_.downloadURL,
+      TAMSO_TRY(installDevBuildWithRetries(ctx, mgr, sessionIndex_, start_.downloadURL,
                                            start_.packageName, base::RealClock(), stop_requested));
-  if (installed.stopped) return base::Ok();
+  if (installed.stopped) return false;
   bundleID_ = Trimmed(start_.packageName);
   if (bundleID_.empty()) bundleID_ = extractInstallBundleID(installed.reply);
 
-  // Launch and deep link.
   if (bareReactNativeIOS()) {
     std::tie(packagerHost_, packagerScheme_) = metroPackagerAddressFromTunnelURL(result_.TunnelURL);
   }
   if (!bundleID_.empty()) {
-    auto launched = TAMSO_TRY(launchDevClientApp(loopCtx_, mgr, sessionIndex_, bundleID_,
-                                                 packagerHost_, packagerScheme_, stop_requested));
-    if (launched.stopped) return base::Ok();
+    auto launched = TAMSO_TRY(launchDevClientApp(ctx, mgr, sessionIndex_, bundleID_, packagerHost_,
+                                                 packagerScheme_, stop_requested));
+    if (launched.stopped) return false;
   } else {
     ui::PrintWarning(
         "Build metadata has no package_name and worker did not return bundle_id; skipping "
@@ -323,28 +330,23 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     ui::PrintDim("  Bare React Native hot reload is active. The app loads its JS bundle");
     ui::PrintDim("  from the Metro server via the relay tunnel.");
   } else {
-    auto opened =
-        TAMSO_TRY(openHotReloadDeepLink(loopCtx_, mgr, sessionIndex_, result_.DeepLinkURL,
-                                        start_.externalTunnel.fromDeepLink, stop_requested));
-    if (opened.stopped) return base::Ok();
+    auto opened = TAMSO_TRY(openHotReloadDeepLink(ctx, mgr, sessionIndex_, result_.DeepLinkURL,
+                                                  start_.externalTunnel.fromDeepLink,
+                                                  stop_requested));
+    if (opened.stopped) return false;
     manualDeepLink_ = opened.manualDeepLinkRequired;
   }
-  if (!manualDeepLink_) fireAuthBypassAfterLaunch(loopCtx_, mgr, session_);
+  if (!manualDeepLink_) fireAuthBypassAfterLaunch(ctx, mgr, session_);
   viewerURL_ = devSessionViewerURL(&session_, start_.devMode);
+  return true;
+}
 
-  // Process file.
-  const privateRuntimePath pid_path{root_, devContextFilePath(name, "dev.pid")};
-  auto dir = pid_path.openOrCreateDirectory(true);
-  if (!dir.ok()) return Error::Wrap("failed to create dev context directory", dir.error());
-  contextDir_ = std::move(*dir);
-  defers_.push([this] {
-    if (contextDir_) (void)contextDir_->Close();
-  });
+// The process file, the context record and the status file.
+base::Status hotReloadLoop::recordContext() {
+  const std::string& name = start_.contextName;
   const int64_t nonce = base::Time::Now().UnixNanos();
-  TAMSO_TRY(writeDevCtxPIDFileInRoot(*contextDir_, "dev.pid", ::getpid(), nonce));
-  defers_.push([pid_path] { (void)removeManagedRuntimeFile(pid_path); });
+  TAMSO_TRY(loop_->writePIDFile(nonce));
 
-  // Context record.
   record_.name = name;
   record_.profile = start_.selection.Profile;
   record_.platform = start_.platformKey;
@@ -368,9 +370,8 @@ base::Status hotReloadLoop::bringUpAndLoop() {
   record_.last_activity = record_.created_at;
   (void)saveDevContext(root_, record_);
   (void)setCurrentDevContext(root_, name);
-  defers_.push([this] { markContextStopped(); });
+  loop_->defer([this] { markContextStopped(); });
 
-  // Status.
   statusPath_ = devStatusPath(root_, name);
   writeDevStatusIdle(statusPath_, statusContext(false));
   const std::string profile = Trimmed(start_.selection.Profile);
@@ -381,36 +382,29 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     s.build_definition_hash = hash;
     return changed;
   });
+  return base::Ok();
+}
 
-  // Cockpit.
-  const bool cockpit_builds = !devStartNoBuild && !Trimmed(start_.platformKey).empty();
-  auto cockpit =
-      startDevCockpitForContext(base::Background(), root_, name, viewerURL_, cockpit_builds,
-                                &cockpitQueue_, [this] { stopper_->RequestStop(); });
-  std::string cockpit_url;
-  if (!cockpit.ok()) {
-    ui::PrintWarning(fmt::format("Local cockpit unavailable: {}", cockpit.error().text()));
-  } else {
-    cockpit_ = std::move(*cockpit);
-    cockpit_url = cockpit_->URL();
-    defers_.push([this] { cockpit_->Close(); });
-  }
-
+// The cockpit, the ready footer and the browser; then the rebuild signal.
+void hotReloadLoop::printReady() {
+  const bool no_build = start_.flags.noBuild;
+  const bool cockpit_builds = !no_build && !Trimmed(start_.platformKey).empty();
+  const std::string cockpit_url =
+      loop_->startCockpit(base::Background(), viewerURL_, cockpit_builds);
   printDevReadyFooter(cockpit_url, viewerURL_, result_.DeepLinkURL, manualDeepLink_,
-                      bareReactNative(), devStartNoBuild, name, sessionIndex_);
+                      bareReactNative(), no_build, start_.contextName, sessionIndex_);
   if (start_.openBrowser) {
     (void)ui::OpenBrowser(!Trimmed(cockpit_url).empty() ? cockpit_url : viewerURL_);
   }
+  loop_->takeRebuildSignal();
+  (**sessions_).StopIdleTimer(sessionIndex_);
+}
 
-  // Rebuild signal.
-  platform::signal::Notify(rebuildSignals_, {RebuildSignal()});
-  defers_.push([this] { platform::signal::Stop(rebuildSignals_); });
-
-  mgr.StopIdleTimer(sessionIndex_);
-
-  // Delta push and its cached manifest.
-  transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, mgr);
-  manifestPath_ = privateRuntimePath{root_, devContextFilePath(name, "manifest.json")};
+// The delta push and its cached manifest.
+void hotReloadLoop::prepareDeltaPush() {
+  transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, **sessions_);
+  manifestPath_ =
+      privateRuntimePath{root_, devContextFilePath(start_.contextName, "manifest.json")};
   auto loaded = build::LoadManifest(root_, manifestPath_.relativePath);
   if (!loaded.ok()) {
     ui::PrintDim(fmt::format("  Could not load cached manifest: {}", loaded.error().text()));
@@ -426,16 +420,6 @@ base::Status hotReloadLoop::bringUpAndLoop() {
     }
   }
   writeDevStatusIdle(statusPath_, statusContext(cachedManifest_ != nullptr));
-
-  // Keys, ticker and the event loop.
-  defers_.push([this] { cancelBackgroundUpload(); });
-  keys_ = readStdinKeys(loopCtx_, [this] { stopper_->RequestStop(); });
-  defers_.push([this] {
-    if (keys_.restore) keys_.restore();
-  });
-  nextTick_ = base::RealClock().Steady() + defaultDevSessionPollInterval;
-  defers_.push([this] { nextTick_ = {}; });
-  return eventLoop();
 }
 
 base::Status hotReloadLoop::eventLoop() {
@@ -446,15 +430,15 @@ base::Status hotReloadLoop::eventLoop() {
     char key = 0;
     std::optional<hotreload::RuntimeFailure> failure;
     base::Selector sel;
-    sel.OnRecv<char>(*keys_.keys, [&](std::optional<char> k) {
+    sel.OnRecv<char>(*loop_->keys().keys, [&](std::optional<char> k) {
       if (!k) return;
       ev = event::key;
       key = *k;
     });
-    sel.OnRecv<bool>(cockpitQueue_, [&](std::optional<bool> v) {
+    sel.OnRecv<bool>(loop_->cockpitQueue(), [&](std::optional<bool> v) {
       if (v) ev = event::cockpit;
     });
-    sel.OnRecv<int>(rebuildSignals_, [&](std::optional<int> v) {
+    sel.OnRecv<int>(loop_->rebuildSignals(), [&](std::optional<int> v) {
       if (v) ev = event::signal;
     });
     sel.OnRecv<hotreload::RuntimeFailure>(failures,
@@ -467,7 +451,7 @@ base::Status hotReloadLoop::eventLoop() {
     const base::Duration until_tick =
         nextTick_ > now ? base::Duration(nextTick_ - now) : base::Duration::zero();
     sel.OnTimeout(until_tick, [&] { ev = event::tick; });
-    if (!sel.Wait(loopCtx_).ok()) return base::Ok();
+    if (!sel.Wait(loop_->ctx()).ok()) return base::Ok();
 
     bool done = false;
     base::Status st = base::Ok();
@@ -476,14 +460,14 @@ base::Status hotReloadLoop::eventLoop() {
         break;
       case event::key:
         if (key == 'q') {
-          stopper_->RequestStop();
+          loop_->requestStop();
           return base::Ok();
         }
         if (key != 'r') break;
         [[fallthrough]];
       case event::cockpit:
       case event::signal:
-        if (devStartNoBuild) {
+        if (start_.flags.noBuild) {
           ui::PrintWarning("Rebuild disabled (--no-build). Use your local dev server to reload.");
           break;
         }
@@ -503,15 +487,15 @@ base::Status hotReloadLoop::eventLoop() {
 
 bool hotReloadLoop::drainKeysForStop() {
   bool stop = false;
-  while (auto k = keys_.keys->TryRecv()) {
+  while (auto k = loop_->keys().keys->TryRecv()) {
     if (*k == 'q' || *k == kCtrlC) stop = true;
   }
-  if (stop) stopper_->RequestStop();
+  if (stop) loop_->requestStop();
   return stop;
 }
 
 void hotReloadLoop::checkLiveness(bool& done) {
-  auto [ctx, cancel] = base::WithTimeout(loopCtx_, kDevSessionCheckTimeout);
+  auto [ctx, cancel] = base::WithTimeout(loop_->ctx(), kDevSessionCheckTimeout);
   device::SessionAliveness alive = (**sessions_).CheckSessionAlive(ctx, &session_);
   cancel();
   if (alive.alive) return;
@@ -520,7 +504,7 @@ void hotReloadLoop::checkLiveness(bool& done) {
   ended.Detail = alive.reason;
   ended.Fatal = false;
   ui::PrintWarning(formatHotReloadRuntimeFailure(ended));
-  loopCancel_();
+  loop_->cancel()();
   done = true;
 }
 
@@ -533,7 +517,7 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
     managerRequester requester(**sessions_);
     managerRelayRecoverer recoverer(*manager_);
     auto recovered = recoverHotReloadRelayForDevLoop(
-        loopCtx_, recoverer, requester, session_, providerName_, start_.devicePlatform, bundleID_);
+        loop_->ctx(), recoverer, requester, session_, providerName_, start_.devicePlatform, bundleID_);
     if (recovered.ok()) {
       result_ = *recovered;
       record_.tunnel_url = result_.TunnelURL;
@@ -559,14 +543,14 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
         failure.Detail, fmt::format("relay recovery failed: {}", recovered.error().text()));
   }
   const std::string text = formatHotReloadRuntimeFailure(failure);
-  loopCancel_();
+  loop_->cancel()();
   done = true;
   return Error(text);
 }
 
 base::Status hotReloadLoop::rebuild(bool& done) {
   const base::SteadyTime now = base::RealClock().Steady();
-  if (lastRebuildStart_ && now - *lastRebuildStart_ < kRebuildDebounce) {
+  if (devRebuildRequestDropped(lastRebuildStart_, now)) {
     if (drainKeysForStop()) done = true;
     return base::Ok();
   }
@@ -578,8 +562,8 @@ base::Status hotReloadLoop::rebuild(bool& done) {
 
   sessionRebuildDeviceSide device_side(**sessions_, session_);
   devBuildPushInputs in;
-  in.ctx = loopCtx_;
-  in.cancelParent = loopCancel_;
+  in.ctx = loop_->ctx();
+  in.cancelParent = loop_->cancel();
   in.invocation = projectBuildInvocationFromDev(start_.selection);
   in.devicePlatform = start_.devicePlatform;
   in.bundleID = bundleID_;
@@ -592,11 +576,9 @@ base::Status hotReloadLoop::rebuild(bool& done) {
   in.cwd = root_;
   in.packagerHost = packagerHost_;
   in.packagerScheme = packagerScheme_;
-  in.publishLog = [path = statusPath_](const std::string& at, const std::string& message,
-                                       const std::string& kind) {
-    appendDevStatusRebuildLog(path, kRebuildLogEntries, devRebuildLogEntry{at, message, kind});
-  };
+  in.publishLog = devStatusLogPublisher(statusPath_);
   in.deviceSide = &device_side;
+  in.debug = rootFlags(cmd_).debug;
   devRebuildResult result = devBuildAndDeltaPush(in);
 
   if (drainKeysForStop()) {
@@ -610,7 +592,7 @@ base::Status hotReloadLoop::rebuild(bool& done) {
   }
   writeDevStatus(statusPath_, statusContext(cache_warm), rebuildCount_, result);
 
-  const bool keys = keys_.enabled;
+  const bool keys = loop_->keys().enabled;
   if (result.buildErr) {
     ui::PrintWarning(fmt::format("Rebuild failed: {}", result.buildErr->text()));
     if (keys) ui::PrintDim("  [r] retry rebuild    [q]/Ctrl+C quit");
@@ -623,15 +605,7 @@ base::Status hotReloadLoop::rebuild(bool& done) {
   } else {
     if (result.manifest) cachedManifest_ = result.manifest;
     if (!result.newBundleID.empty()) bundleID_ = result.newBundleID;
-    const std::string took = formatProgressDuration(result.elapsed);
-    const std::string timing = formatRebuildTimingSummary(result);
-    if (result.dataPreserved) {
-      ui::PrintSuccess(fmt::format("Rebuilt ({}) - {}", took, timing));
-      ui::PrintDim("  App data preserved");
-    } else {
-      ui::PrintSuccess(fmt::format("Rebuilt + reinstalled ({}) - {}", took, timing));
-      if (start_.devicePlatform == "ios") ui::PrintDim("  Note: iOS reinstalls clear app data");
-    }
+    printRebuildSuccess(result, start_.devicePlatform);
     if (result.usedDelta) {
       ui::PrintDim("  ↻ Background: build uploaded to cloud");
       startBackgroundUpload();
@@ -643,17 +617,10 @@ base::Status hotReloadLoop::rebuild(bool& done) {
 }
 
 void hotReloadLoop::startBackgroundUpload() {
-  cancelBackgroundUpload();
-  auto [ctx, cancel] = base::WithCancel(base::Background());
-  uploadCancel_ = cancel;
-  upload_ = std::thread([this, ctx = ctx, inv = projectBuildInvocationFromDev(start_.selection),
-                         path = statusPath_] { backgroundUploadBuild(ctx, client_, inv, path); });
-}
-
-void hotReloadLoop::cancelBackgroundUpload() {
-  if (uploadCancel_) uploadCancel_();
-  uploadCancel_ = nullptr;
-  if (upload_.joinable()) upload_.join();
+  upload_.Start([this, inv = projectBuildInvocationFromDev(start_.selection),
+                 path = statusPath_](const base::Context& ctx) {
+    backgroundUploadBuild(ctx, client_, inv, path);
+  });
 }
 
 void hotReloadLoop::markContextStopped() {

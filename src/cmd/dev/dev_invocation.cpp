@@ -83,29 +83,31 @@ base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::Cl
   return inv.withAppID(base::text::Trimmed(app_id));
 }
 
-int64_t devIdleTimeoutSeconds(const cli::Command* cmd, const projectDevInvocation& inv) {
-  if (cmd && cmd->Changed("timeout")) {
-    return devStartTimeout > 0 ? devStartTimeout : kDefaultIdleSeconds;
-  }
+int64_t devIdleTimeoutSeconds(const devStartOptions& flags, const cli::Command* cmd,
+                              const projectDevInvocation& inv) {
+  const int64_t flagged = flags.timeout > 0 ? flags.timeout : kDefaultIdleSeconds;
+  if (cmd && cmd->Changed("timeout")) return flagged;
   if (inv.Session.IdleTimeoutSeconds && *inv.Session.IdleTimeoutSeconds > 0) {
     return *inv.Session.IdleTimeoutSeconds;
   }
-  return devStartTimeout > 0 ? devStartTimeout : kDefaultIdleSeconds;
+  return flagged;
 }
 
-bool effectiveDevOpenBrowser(const cli::Command& cmd, std::string_view) {
-  if (devStartNoOpen) return false;
-  if (cmd.Changed("open")) return devStartOpen;
+bool effectiveDevOpenBrowser(const devStartOptions& flags, const cli::Command& cmd,
+                             std::string_view) {
+  if (flags.noOpen) return false;
+  if (cmd.Changed("open")) return flags.open;
   return true;
 }
 
 base::Result<device::StartSessionOptions> withDevStartLaunchVars(
-    const base::Context& ctx, const device::StartSessionOptions& opts) {
+    const base::Context& ctx, const devStartOptions& flags,
+    const device::StartSessionOptions& opts) {
   device::StartSessionOptions out = opts;
-  out.DisableInheritedLaunchVars = devDisableInheritedLaunchVars;
-  if (!devStartLaunchVars.empty()) out.LaunchVars = devStartLaunchVars;
-  out.LaunchArgSets = devStartLaunchArgSets;
-  out.LaunchArguments = devStartLaunchArguments;
+  out.DisableInheritedLaunchVars = flags.disableInheritedLaunchVars;
+  if (!flags.launchVars.empty()) out.LaunchVars = flags.launchVars;
+  out.LaunchArgSets = flags.launchArgSets;
+  out.LaunchArguments = flags.launchArguments;
   return prepareSessionStartOptions(ctx, out);
 }
 
@@ -121,11 +123,19 @@ base::Status validateLaunchSettingsForSessionReuse(const std::vector<std::string
       "(`stop_dev_loop` in MCP or `tamso dev stop` in the CLI), then retry");
 }
 
-void warnInheritedLaunchSettingsIgnoredForReusedDevSession() {
-  if (!launchvars::HasInherited(devDisableInheritedLaunchVars)) return;
+void warnInheritedLaunchSettingsIgnoredForReusedDevSession(const devStartOptions& flags) {
+  if (!launchvars::HasInherited(flags.disableInheritedLaunchVars)) return;
   ui::PrintWarning(
       "Ignoring inherited launch configurations because tamso dev reused an existing device "
       "session. Run `tamso dev stop` and rerun to apply them.");
+}
+
+base::Status acceptReusedDevSession(const devStartOptions& flags) {
+  TAMSO_TRY(validateLaunchSettingsForSessionReuse(flags.launchVars, flags.launchArgSets,
+                                                  flags.launchArguments,
+                                                  flags.disableInheritedLaunchVars));
+  warnInheritedLaunchSettingsIgnoredForReusedDevSession(flags);
+  return base::Ok();
 }
 
 }  // namespace tamso::cmd

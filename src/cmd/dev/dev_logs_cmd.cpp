@@ -24,9 +24,6 @@
 
 namespace tamso::cmd {
 
-base::Duration devLogsJobPollInterval = std::chrono::milliseconds(500);
-base::Duration devLogsFollowInterval = std::chrono::seconds(2);
-
 std::string devBuildStatusReadError::Text() const {
   return fmt::format("no dev status for context {} — is `tamso dev` running here?",
                      base::Quote(contextName));
@@ -101,7 +98,7 @@ base::Result<std::string> resolveDevBuildJobID(const base::Context& ctx, const s
       return base::Error(after);
     }
     const auto pause = std::min<base::Duration>(
-        devLogsJobPollInterval, std::chrono::duration_cast<base::Duration>(deadline - now));
+        kDevLogsJobPollInterval, std::chrono::duration_cast<base::Duration>(deadline - now));
     TAMSO_TRY(base::Sleep(ctx, pause));
   }
 }
@@ -145,7 +142,7 @@ base::Status streamRemoteBuildLogs(const base::Context& ctx, const api::Client& 
   if (!follow) return base::Ok();
   std::string finalStatus;
   while (true) {
-    TAMSO_TRY(base::Sleep(ctx, devLogsFollowInterval));
+    TAMSO_TRY(base::Sleep(ctx, kDevLogsFollowInterval));
     if (base::Status fetched = fetchRemoteBuildLogPages(ctx, client, jobID, cursor, formatter);
         !fetched.ok()) {
       if (ctx.Done()) return *ctx.Err();
@@ -168,26 +165,26 @@ base::Status streamRemoteBuildLogs(const base::Context& ctx, const api::Client& 
   return base::Ok();
 }
 
-base::Status runDevLogs(cli::Command& cmd, const std::vector<std::string>& /*args*/) {
-  if (!boolFlag(cmd, "build")) {
+base::Status runDevLogs(cli::Command& cmd, const devLogsOptions& opts) {
+  if (!opts.build) {
     return base::Error(
         "specify --build to stream remote build logs (device logs: `tamso device logs`)");
   }
   const std::string root = TAMSO_TRY(resolveDevCwd());
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
-  const bool follow = boolFlag(cmd, "follow");
-  auto timeout = cmd.GetInt("timeout");
-  int64_t seconds = timeout.ok() ? *timeout : 300;
+  const bool follow = opts.follow;
+  int64_t seconds = opts.timeout;
   if (seconds <= 0) seconds = 300;
   const base::Context& ctx = cmd.Context();
   const std::string jobID =
       TAMSO_TRY(resolveDevBuildJobID(ctx, root, name, follow, std::chrono::seconds(seconds)));
   const std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, rootFlags().dev);
+  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
   return streamRemoteBuildLogs(ctx, client, jobID, follow);
 }
 
 std::unique_ptr<cli::Command> newDevLogsCmd() {
+  auto opts = std::make_shared<devLogsOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "logs",
       .short_help = "Stream logs from the running dev session",
@@ -199,12 +196,16 @@ std::unique_ptr<cli::Command> newDevLogsCmd() {
           "the build reaches a terminal state.",
       .example = "  tamso dev logs --build\n"
                  "  tamso dev logs --build --follow",
-      .run = runDevLogs,
+      .run = [opts](cli::Command& c, const std::vector<std::string>&) {
+        return runDevLogs(c, *opts);
+      },
   });
-  cmd->Flags().Bool("build", false, "Stream remote build runner logs for the latest build");
-  cmd->Flags().Bool("follow", false, "Keep streaming until the build completes");
+  cmd->Flags().Bool("build", false, "Stream remote build runner logs for the latest build",
+                    &opts->build);
+  cmd->Flags().Bool("follow", false, "Keep streaming until the build completes", &opts->follow);
   cmd->Flags().Int("timeout", 300,
-                   "Seconds to wait for a remote build job to register (with --follow)");
+                   "Seconds to wait for a remote build job to register (with --follow)",
+                   &opts->timeout);
   return cmd;
 }
 

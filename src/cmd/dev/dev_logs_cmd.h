@@ -20,9 +20,16 @@ class Command;
 namespace tamso::cmd {
 
 // How often the status file is read again while waiting for a job id.
-extern base::Duration devLogsJobPollInterval;
+inline constexpr base::Duration kDevLogsJobPollInterval = std::chrono::milliseconds(500);
 // How often a followed build's log and status are fetched.
-extern base::Duration devLogsFollowInterval;
+inline constexpr base::Duration kDevLogsFollowInterval = std::chrono::seconds(2);
+
+// The flags of `dev logs`.
+struct devLogsOptions {
+  bool build = false;
+  bool follow = false;
+  int64_t timeout = 300;
+};
 
 // What a context's status file says about its latest remote build job.
 struct devBuildJobRegistration {
@@ -51,7 +58,7 @@ base::Result<std::string> resolveDevBuildJobID(const base::Context& ctx, const s
 base::Status streamRemoteBuildLogs(const base::Context& ctx, const api::Client& client,
                                    const std::string& jobID, bool follow);
 
-base::Status runDevLogs(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevLogs(cli::Command& cmd, const devLogsOptions& opts);
 std::unique_ptr<cli::Command> newDevLogsCmd();
 
 }  // namespace tamso::cmd

@@ -217,6 +217,18 @@ void printRebuildLoopControls(bool keys_enabled, bool retry) {
   }
 }
 
+void printRebuildSuccess(const devRebuildResult& result, std::string_view device_platform) {
+  const std::string took = formatProgressDuration(result.elapsed);
+  const std::string timing = formatRebuildTimingSummary(result);
+  if (result.dataPreserved) {
+    ui::PrintSuccess(fmt::format("Rebuilt ({}) - {}", took, timing));
+    ui::PrintDim("  App data preserved");
+  } else {
+    ui::PrintSuccess(fmt::format("Rebuilt + reinstalled ({}) - {}", took, timing));
+    if (device_platform == "ios") ui::PrintDim("  Note: iOS reinstalls clear app data");
+  }
+}
+
 ui::PreflightBoxInput devPreflightBox(const devPreflightRequest& r) {
   ui::PreflightBoxInput box;
   box.Rows.push_back({"Provider:", r.providerDisplayName, ""});

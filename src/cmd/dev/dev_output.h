@@ -19,6 +19,9 @@
 namespace tamso::api {
 struct BuildVersion;
 }
+namespace tamso::devloop {
+struct RebuildLogEntry;
+}
 namespace tamso::hotreload {
 struct RuntimeFailure;
 struct StartResult;
@@ -26,7 +29,7 @@ struct StartResult;
 
 namespace tamso::cmd {
 
-struct devRebuildLogEntry;
+using devRebuildLogEntry = devloop::RebuildLogEntry;
 struct devRebuildResult;
 
 // --- Rebuild log ---
@@ -73,6 +76,8 @@ void printHotReloadReady(std::string_view provider_display_name,
                          const hotreload::StartResult* result);
 void printNewTerminalHints(std::string_view context_name, int64_t session_index);
 void printRebuildLoopControls(bool keys_enabled, bool retry);
+// "Rebuilt (...) - build: ..." and what happened to the app's data.
+void printRebuildSuccess(const devRebuildResult& result, std::string_view device_platform);
 
 struct devPreflightRequest {
   std::string providerDisplayName;

@@ -67,11 +67,6 @@ std::string statusErrorJSON(std::string_view status, std::string_view error) {
   return compactJSON(out);
 }
 
-bool flagSet(const cli::Command& cmd, std::string_view name) {
-  auto v = cmd.GetBool(name);
-  return v.ok() && *v;
-}
-
 std::optional<devRebuildInfo> retainedDevRebuildImpl(const devStatus& status, int64_t expected) {
   for (auto it = status.recent_rebuilds.rbegin(); it != status.recent_rebuilds.rend(); ++it) {
     if (it->seq == expected && devRebuildTerminal(*it)) return *it;
@@ -90,8 +85,6 @@ const base::Error& errDevRebuildSuperseded() {
   static const base::Error err("rebuild handle was superseded");
   return err;
 }
-
-std::chrono::milliseconds devRebuildPollInterval{500};
 
 std::vector<devloop::RebuildProgressEvent> devRebuildProgressTracker::events(
     const devStatus* status) {
@@ -153,11 +146,12 @@ std::optional<base::Error> devRebuildTerminalError(const devRebuildInfo* info) {
 base::Result<devRebuildInfo> waitForDevRebuildSequence(
     const base::Context& ctx, const privateRuntimePath& path, int64_t prior, int64_t expected,
     std::chrono::milliseconds timeout,
-    const std::function<void(const devloop::RebuildProgressEvent&)>& progress) {
+    const std::function<void(const devloop::RebuildProgressEvent&)>& progress,
+    std::chrono::milliseconds pollInterval) {
   devRebuildProgressTracker tracker;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + timeout;
-  auto nextTick = start + devRebuildPollInterval;
+  auto nextTick = start + pollInterval;
   for (;;) {
     if (timeout.count() <= 0) return errDevRebuildWaitTimeout();
     // Sleep in small steps so that a cancelled context ends the wait promptly.
@@ -168,7 +162,7 @@ base::Result<devRebuildInfo> waitForDevRebuildSequence(
     }
     if (auto err = ctx.Err()) return *err;
     if (std::chrono::steady_clock::now() >= deadline) return errDevRebuildWaitTimeout();
-    nextTick += devRebuildPollInterval;
+    nextTick += pollInterval;
 
     std::optional<devStatus> status = readDevStatusSnapshot(path);
     if (!status) continue;
@@ -247,11 +241,6 @@ std::function<void(const devloop::RebuildProgressEvent&)> progressWriter() {
   return [](const devloop::RebuildProgressEvent& ev) { writeDevRebuildProgressEvent(&std::cerr, ev); };
 }
 
-std::chrono::milliseconds timeoutOf(const cli::Command& cmd) {
-  auto t = cmd.GetInt("timeout");
-  return std::chrono::seconds(t.ok() ? *t : 120);
-}
-
 base::Status printRebuildRecord(const devRebuildInfo& info) {
   auto text = base::json::Encode(info, base::json::kIndented);
   if (!text.ok()) return text.error();
@@ -264,9 +253,10 @@ base::Status printRebuildRecord(const devRebuildInfo& info) {
 }  // namespace
 
 base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntimePath& path,
-                                          const devloop::RebuildHandle& handle) {
+                                          const devloop::RebuildHandle& handle,
+                                          std::chrono::milliseconds timeout) {
   auto done = waitForDevRebuildSequence(cmd.Context(), path, handle.expected_sequence - 1,
-                                        handle.expected_sequence, timeoutOf(cmd), progressWriter());
+                                        handle.expected_sequence, timeout, progressWriter());
   if (!done.ok()) {
     const base::Error& err = done.error();
     std::string status = err.SameAs(errDevRebuildWaitTimeout())            ? "timeout"
@@ -278,15 +268,16 @@ base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntim
   return printRebuildRecord(*done);
 }
 
-base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
   const std::string root = TAMSO_TRY(resolveDevCwd());
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
   const std::string control = base::text::Trimmed(envValue(kControlEnv));
   std::optional<devloop::RebuildHandle> handle;
   if (control == kWaitMode) handle = TAMSO_TRY(decodeInternalRebuildHandle());
 
-  const bool json = flagSet(cmd, "json");
-  const bool wait = json || flagSet(cmd, "wait");
+  const bool json = opts.json;
+  const bool wait = json || opts.wait;
+  const std::chrono::milliseconds timeout = std::chrono::seconds(opts.timeout);
   // Without a loop: the JSON record with --json (and a failure all the same),
   // else the error alone.
   auto noSession = [&](std::string jsonError, std::string plainError) -> base::Status {
@@ -315,7 +306,7 @@ base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>&) {
 
   if (handle) {
     TAMSO_TRY(validateInternalRebuildHandle(root, name, pidFile.pid, stamp, *handle));
-    return waitForInternalRebuildHandle(cmd, statusPath, *handle);
+    return waitForInternalRebuildHandle(cmd, statusPath, *handle, timeout);
   }
 
   if (::kill(static_cast<pid_t>(pidFile.pid), RebuildSignal()) != 0) {
@@ -344,7 +335,6 @@ base::Status runDevRebuild(cli::Command& cmd, const std::vector<std::string>&) {
     return base::Ok();
   }
 
-  const std::chrono::milliseconds timeout = timeoutOf(cmd);
   auto done = waitForDevRebuildSequence(cmd.Context(), statusPath, prior, 0, timeout,
                                         progressWriter());
   if (!done.ok()) {

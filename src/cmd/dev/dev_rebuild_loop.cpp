@@ -37,6 +37,7 @@
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
+#include "cmd/dev/dev_loop_scaffold.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -64,7 +65,6 @@ using base::text::Trimmed;
 namespace {
 
 constexpr auto kStaleSimulatorBuild = std::chrono::hours(4);
-constexpr int kStatusLogLines = 16;
 
 // "Tue Mar 4 09:30" in the local zone.
 std::string simulatorBuildTime(const base::Time& t) {
@@ -132,7 +132,8 @@ struct initialDevBuild {
 // The app (chosen or created when the selection has none) and the build to
 // install first: the latest upload, a local simulator build, or a fresh
 // build of the recipe. inv's app id is updated.
-Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const api::Client& client,
+Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStartOptions& flags,
+                                               const api::Client& client,
                                                const std::string& api_key,
                                                projectDevInvocation& inv) {
   const base::Context& cmdCtx = cmd.Context();
@@ -142,16 +143,16 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const api::Cli
   std::string appID = Trimmed(inv.AppID);
   inv.AppID = appID;
 
-  bool needBuild = devStartBuild;
-  if (!needBuild && !devStartNoBuild) {
+  bool needBuild = flags.build;
+  if (!needBuild && !flags.noBuild) {
     auto latest = client.GetLatestBuildVersion(cmdCtx, appID);
     needBuild = !latest.ok() || !latest->has_value();
   }
-  if (devStartNoBuild) needBuild = false;
+  if (flags.noBuild) needBuild = false;
 
   std::string uploadedBuild;
   std::string localSimulatorBuildPath;
-  if (needBuild && !devStartBuild && build::IsIOSPlatformKey(platformKey)) {
+  if (needBuild && !flags.build && build::IsIOSPlatformKey(platformKey)) {
     if (std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(root)) {
       ui::PrintInfo("Found local simulator build: {}",
                     std::filesystem::path(sim->Path).filename().string());
@@ -185,7 +186,7 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const api::Cli
     if (built->Upload) uploadedBuild = built->Upload->VersionID;
   } else if (!localSimulatorBuildPath.empty()) {
     ui::PrintDim("Using local simulator build for initial install");
-  } else if (!devStartBuild) {
+  } else if (!flags.build) {
     ui::PrintDim("Using latest uploaded build (pass --build to force rebuild)");
   }
 
@@ -227,430 +228,401 @@ Result<devActionOutcome> installDevRebuildApp(const base::Context& ctx,
                                      .failure = "install failed"});
 }
 
-base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
-                               const std::string& context, const projectDevInvocation& invocation) {
-  projectDevInvocation inv = invocation;
-  const std::string root = inv.ProjectRoot;
-  const std::string platformKey = inv.Platform;
-  const std::string framework = base::text::Trimmed(inv.Recipe.Framework);
+namespace {
 
-  // Client, context, time-out and browser.
-  const bool devMode = rootFlags().dev;
-  api::Client client = api::NewClientWithDevMode(api_key, devMode);
-  const std::string contextName =
-      TAMSO_TRY(resolveDevStartContextName(root, Trimmed(context), platformKey));
-  if (printIfDevStartContextAlreadyRunning(root, contextName)) return base::Ok();
-  const int64_t idleSeconds = devIdleTimeoutSeconds(&cmd, inv);
-  const bool openBrowser = effectiveDevOpenBrowser(cmd, "");
-  const base::Context& cmdCtx = cmd.Context();
+// The native loop from its context on; its clean-ups run when it ends.
+class nativeDevLoop {
+ public:
+  nativeDevLoop(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
+                projectDevInvocation inv, std::string contextName)
+      : cmd_(cmd),
+        flags_(flags),
+        apiKey_(apiKey),
+        inv_(std::move(inv)),
+        root_(inv_.ProjectRoot),
+        platformKey_(inv_.Platform),
+        framework_(Trimmed(inv_.Recipe.Framework)),
+        contextName_(std::move(contextName)),
+        devMode_(rootFlags(cmd).dev),
+        client_(api::NewClientWithDevMode(apiKey, devMode_)) {}
 
+  base::Status run();
+
+ private:
+  enum class after { wait, quit };
+
+  bool stopRequested() const { return loop_->stopRequested(); }
+  // Each step gives false when a requested stop ended it.
+  Result<bool> startSession();
+  Result<bool> installAndLaunch();
+  base::Status recordContext();
+  void printReady();
+  void loadCachedManifest();
+  void watchDartFiles();
+  base::Status eventLoop();
+  after rebuild();
+  void reportRebuild(const devRebuildResult& result);
+  bool drainKeysForQuit();
+
+  cli::Command& cmd_;
+  const devStartOptions& flags_;
+  const std::string apiKey_;
+  projectDevInvocation inv_;
+  const std::string root_;
+  const std::string platformKey_;
+  const std::string framework_;
+  const std::string contextName_;
+  const bool devMode_;
+  api::Client client_;
+  initialDevBuild first_;
+
+  std::unique_ptr<deviceSessionMgr> mgrHolder_;
+  device::DeviceSessionManager* mgr_ = nullptr;
+  device::DeviceSession session_;
+  bool owned_ = false;
+  std::string bundleID_;
+  std::string viewerURL_;
+  privateRuntimePath statusPath_;
+  privateRuntimePath manifestPath_;
+  devStatusContext statusCtx_;
+  std::shared_ptr<const build::AppManifest> cachedManifest_;
+  std::shared_ptr<livenessTicker> ticker_;
+  std::shared_ptr<hotreload::FileWatcher> watcher_;
+  std::unique_ptr<devpush::ProxyS3Transport> transport_;
+  std::unique_ptr<sessionRebuildDeviceSide> deviceSide_;
+  int64_t rebuildCount_ = 0;
+  std::optional<base::SteadyTime> lastRebuildStart_;
+  devBackgroundUpload backgroundUpload_;
+  // Last: its clean-ups run while everything above still exists.
+  std::optional<devLoopScaffold> loop_;
+};
+
+base::Status nativeDevLoop::run() {
   // The heading.
   ui::PrintBanner(resolvedVersion());
   ui::Println();
-  ui::PrintInfo("Dev loop ({} / {}/{})", inv.Recipe.Framework, inv.Profile, platformKey);
+  ui::PrintInfo("Dev loop ({} / {}/{})", inv_.Recipe.Framework, inv_.Profile, platformKey_);
   ui::PrintDim("Press [r] to rebuild + reinstall once the device is ready");
   ui::Println();
 
   // The app and the build to install first.
-  initialDevBuild first = TAMSO_TRY(prepareInitialDevBuild(cmd, client, api_key, inv));
-  const std::string appID = inv.AppID;
-  const api::BuildVersion& selected = first.selected;
-  const api::BuildVersionDetail& detail = first.detail;
-  const std::string& localSimulatorBuildPath = first.localSimulatorBuildPath;
+  first_ = TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, client_, apiKey_, inv_));
 
-  // Loop context, stopper and signals. Everything from here on is undone
-  // by the clean-up stack in reverse order; what the clean-ups reach is
-  // declared before it, so it outlives the stack.
-  auto loopScope = base::WithCancel(cmdCtx);
-  const base::Context& ctx = loopScope.first;
-  const base::CancelFunc& cancel = loopScope.second;
-  std::atomic<int32_t> interrupted{0};
-  devLoopStopper stopper{
-      cancel, root, contextName, &interrupted, forceCleanupDevContext, exitDevLoopProcess};
-  auto stopRequested = [&interrupted] { return interrupted.load() > 0; };
-  base::Chan<int> signals(2);
-  std::unique_ptr<deviceSessionMgr> mgrHolder;
-  base::Chan<bool> cockpitQueue(1);
-  base::Chan<int> rebuildSignals(1);
-  devBackgroundUpload backgroundUpload;
-  devCleanupStack cleanups;
-  cleanups.push([cancel = cancel] { cancel(); });
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
-  cleanups.push([&signals] { platform::signal::Stop(signals); });
-  std::function<void()> stopSignals = startDevLoopSignalHandler(signals, &stopper);
-  cleanups.push([stopSignals] { stopSignals(); });
+  // Loop context, stopper and signals; from here on each step leaves its
+  // clean-up with the scaffold.
+  loop_.emplace(cmd_.Context(), root_, contextName_);
+  loop_->takeStopSignals();
 
-  // The device session.
-  mgrHolder = TAMSO_TRY(getDeviceSessionMgr(cmd));
-  device::DeviceSessionManager& mgr = **mgrHolder;
-  std::string bundleID = Trimmed(detail.package_name);
+  mgrHolder_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
+  mgr_ = &**mgrHolder_;
+  bundleID_ = Trimmed(first_.detail.package_name);
+  if (!TAMSO_TRY(startSession())) return base::Ok();
+  if (!TAMSO_TRY(installAndLaunch())) return base::Ok();
+  TAMSO_TRY(recordContext());
+  printReady();
+  loop_->defer([this] { backgroundUpload_.Cancel(); });
+  loadCachedManifest();
 
-  device::DeviceSession session;
-  bool owned = false;
-  bool reused = false;
-  if (Result<DevContext> saved = loadDevContext(root, contextName);
-      saved.ok() && !blank(saved->session_id)) {
-    if (std::optional<SessionReuseResult> reuse =
-            tryReuseDevContextSession(ctx, &mgr, &*saved, platformKey)) {
-      TAMSO_TRY(validateLaunchSettingsForSessionReuse(devStartLaunchVars, devStartLaunchArgSets,
-                                                      devStartLaunchArguments,
-                                                      devDisableInheritedLaunchVars));
-      session = reuse->Session;
-      owned = reuse->SessionOwned;
-      reused = true;
-      warnInheritedLaunchSettingsIgnoredForReusedDevSession();
-    }
-  }
-  if (!reused) {
+  // Keys and liveness.
+  loop_->readKeys();
+  ticker_ = std::make_shared<livenessTicker>(defaultDevSessionPollInterval);
+  loop_->defer([ticker = ticker_] { ticker->Stop(); });
+  if (framework_ == "flutter") watchDartFiles();
+
+  // Controls.
+  printRebuildLoopControls(loop_->keys().enabled, false);
+  ui::Println();
+  transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, *mgr_);
+  deviceSide_ = std::make_unique<sessionRebuildDeviceSide>(*mgr_, session_);
+  return eventLoop();
+}
+
+Result<bool> nativeDevLoop::startSession() {
+  if (std::optional<SessionReuseResult> reuse = loop_->reusableSession(*mgr_, platformKey_)) {
+    TAMSO_TRY(acceptReusedDevSession(flags_));
+    session_ = reuse->Session;
+    owned_ = reuse->SessionOwned;
+  } else {
     ui::PrintInfo("Starting cloud device session...");
     device::StartSessionOptions opts;
-    opts.Platform = platformKey;
-    opts.AppID = appID;
-    opts.BuildVersionID = selected.id;
-    opts.AppURL = Trimmed(detail.download_url);
-    opts.AppPackage = bundleID;
+    opts.Platform = platformKey_;
+    opts.AppID = inv_.AppID;
+    opts.BuildVersionID = first_.selected.id;
+    opts.AppURL = Trimmed(first_.detail.download_url);
+    opts.AppPackage = bundleID_;
     opts.SkipAppInstall = true;
-    opts.IdleTimeout = std::chrono::seconds(idleSeconds);
-    opts.DeviceRunnerID = Trimmed(devStartDeviceRunnerID);
-    opts = TAMSO_TRY(withDevStartLaunchVars(ctx, opts));
-    managerSessionStarter starter(mgr);
+    opts.IdleTimeout = std::chrono::seconds(devIdleTimeoutSeconds(flags_, &cmd_, inv_));
+    opts.DeviceRunnerID = Trimmed(flags_.deviceRunnerID);
+    opts = TAMSO_TRY(withDevStartLaunchVars(loop_->ctx(), flags_, opts));
+    managerSessionStarter starter(*mgr_);
     Result<device::StartedSession> started =
-        startDevSessionWithProgress(ctx, &starter, kDevSessionHintInterval, nullptr, opts);
+        startDevSessionWithProgress(loop_->ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
     if (!started.ok()) {
-      if (isContextCanceledError(&started.error()) && stopRequested()) return base::Ok();
+      if (isContextCanceledError(&started.error()) && stopRequested()) return false;
       return started.error();
     }
-    session = started->Session;
-    owned = true;
-    rememberBeforeSessionBootValues(mgr.WorkDir(), session.SessionID);
+    session_ = started->Session;
+    owned_ = true;
+    rememberBeforeSessionBootValues(mgr_->WorkDir(), session_.SessionID);
   }
-  if (owned) {
-    cleanups.push([manager = &mgr, index = session.Index] {
-      base::Status stopped = manager->StopSession(base::Background(), index);
-      if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), index)) {
-        ui::PrintWarning("Failed to stop device session: {}", stopped.error().text());
-      }
-    });
-  }
+  if (owned_) loop_->stopSessionAtEnd(*mgr_, session_.Index);
+  return true;
+}
 
-  // Install, launch, viewer.
-  {
-    Result<devActionOutcome> installed = installDevRebuildApp(
-        ctx, mgr, session.Index, detail.download_url, bundleID, base::RealClock(), stopRequested);
-    if (!installed.ok()) {
-      if (isContextCanceledError(&installed.error()) && stopRequested()) return base::Ok();
-      return installed.error();
-    }
-    if (installed->stopped) return base::Ok();
-    if (bundleID.empty()) bundleID = Trimmed(extractInstallBundleID(installed->reply));
+Result<bool> nativeDevLoop::installAndLaunch() {
+  const base::Context& ctx = loop_->ctx();
+  Result<devActionOutcome> installed =
+      installDevRebuildApp(ctx, *mgr_, session_.Index, first_.detail.download_url, bundleID_,
+                           base::RealClock(), [this] { return stopRequested(); });
+  if (!installed.ok()) {
+    if (isContextCanceledError(&installed.error()) && stopRequested()) return false;
+    return installed.error();
   }
-  {
-    managerRequester requester(mgr);
-    tryLaunchInstalledApp(ctx, requester, session, platformKey, bundleID, "", "",
-                          [&mgr](const base::Context& c, const device::DeviceSession& s) {
-                            fireAuthBypassAfterLaunch(c, mgr, s);
-                          });
-  }
-  mgr.StopIdleTimer(session.Index);
-  const std::string viewerURL = devSessionViewerURL(&session, devMode);
+  if (installed->stopped) return false;
+  if (bundleID_.empty()) bundleID_ = Trimmed(extractInstallBundleID(installed->reply));
+  managerRequester requester(*mgr_);
+  tryLaunchInstalledApp(ctx, requester, session_, platformKey_, bundleID_, "", "",
+                        [mgr = mgr_](const base::Context& c, const device::DeviceSession& s) {
+                          fireAuthBypassAfterLaunch(c, *mgr, s);
+                        });
+  mgr_->StopIdleTimer(session_.Index);
+  viewerURL_ = devSessionViewerURL(&session_, devMode_);
+  return true;
+}
 
-  // Context folder, dev.pid and the context record. `dev rebuild`
-  // signals the process named by dev.pid, so the rebuild signal is taken
-  // over first: its default action would end the process.
-  platform::signal::Notify(rebuildSignals, {RebuildSignal()});
-  cleanups.push([&rebuildSignals] { platform::signal::Stop(rebuildSignals); });
-  const privateRuntimePath pidPath{root, devContextFilePath(contextName, "dev.pid")};
-  Result<platform::fs::Dir> opened = pidPath.openOrCreateDirectory(true);
-  if (!opened.ok()) return Error::Wrap("failed to create dev context directory", opened.error());
-  auto contextDir = std::make_shared<platform::fs::Dir>(std::move(*opened));
-  cleanups.push([contextDir] { (void)contextDir->Close(); });
-  const int64_t pid = static_cast<int64_t>(::getpid());
+base::Status nativeDevLoop::recordContext() {
+  // `dev rebuild` signals the process named by dev.pid, so the rebuild
+  // signal is taken over first: its default action would end the process.
+  loop_->takeRebuildSignal();
   const int64_t startedAt = nowNanos();
-  TAMSO_TRY(writeDevCtxPIDFileInRoot(*contextDir, "dev.pid", pid, startedAt));
-  cleanups.push([contextDir] { (void)::unlinkat(contextDir->fd(), "dev.pid", 0); });
-
-  DevContext record;
-  record.name = contextName;
-  record.profile = inv.Profile;
-  record.platform = platformKey;
-  record.platform_key = platformKey;
-  record.provider = devContextProvider(framework);
-  record.session_id = session.SessionID;
-  record.session_index = session.Index;
-  record.session_owned = owned;
-  record.viewer_url = viewerURL;
-  record.pid = pid;
-  record.started_at_nano = startedAt;
-  record.state = "running";
-  record.created_at = base::Time::NowLocal();
-  record.last_activity = record.created_at;
-  (void)saveDevContext(root, record);
-  (void)setCurrentDevContext(root, contextName);
-  cleanups.push([&root, record, owned] {
-    DevContext stopped = record;
-    stopped.state = "stopped";
-    stopped.pid = 0;
-    stopped.last_activity = base::Time::NowLocal();
-    if (owned) {
-      stopped.session_id.clear();
-      stopped.session_index = 0;
-      stopped.viewer_url.clear();
-    }
-    (void)saveDevContext(root, stopped);
-  });
+  TAMSO_TRY(loop_->writePIDFile(startedAt));
+  (void)loop_->saveRunningRecord(runningDevContextRecord(contextName_, inv_.Profile, platformKey_,
+                                                         devContextProvider(framework_), session_,
+                                                         owned_, viewerURL_, startedAt));
 
   // The status file.
-  const privateRuntimePath statusPath = devStatusPath(root, contextName);
-  const privateRuntimePath manifestPath{root, devContextFilePath(contextName, "manifest.json")};
-  devStatusContext statusCtx;
-  statusCtx.session = &session;
-  statusCtx.viewerURL = viewerURL;
-  statusCtx.platform = platformKey;
-  writeDevStatusIdle(statusPath, statusCtx);
-  const std::string profile = Trimmed(inv.Profile);
-  const std::string definitionHash = Trimmed(inv.BuildDefinitionHash);
-  updateDevStatusSnapshot(statusPath, [&](devStatus& st) {
+  statusPath_ = devStatusPath(root_, contextName_);
+  manifestPath_ = privateRuntimePath{root_, devContextFilePath(contextName_, "manifest.json")};
+  statusCtx_.session = &session_;
+  statusCtx_.viewerURL = viewerURL_;
+  statusCtx_.platform = platformKey_;
+  writeDevStatusIdle(statusPath_, statusCtx_);
+  const std::string profile = Trimmed(inv_.Profile);
+  const std::string definitionHash = Trimmed(inv_.BuildDefinitionHash);
+  updateDevStatusSnapshot(statusPath_, [&](devStatus& st) {
     if (st.profile == profile && st.build_definition_hash == definitionHash) return false;
     st.profile = profile;
     st.build_definition_hash = definitionHash;
     return true;
   });
+  return base::Ok();
+}
 
-  // The cockpit.
-  std::string cockpitURL;
-  {
-    auto cockpit = startDevCockpitForContext(base::Background(), root, contextName, viewerURL,
-                                             !blank(platformKey), &cockpitQueue,
-                                             [&stopper] { stopper.RequestStop(); });
-    if (!cockpit.ok()) {
-      ui::PrintWarning("Local cockpit unavailable: {}", cockpit.error().text());
-    } else {
-      std::shared_ptr<devCockpitServer> server(std::move(*cockpit));
-      cockpitURL = server->URL();
-      cleanups.push([server] { server->Close(); });
-    }
-  }
-
-  // Ready.
+void nativeDevLoop::printReady() {
+  const std::string cockpitURL =
+      loop_->startCockpit(base::Background(), viewerURL_, !blank(platformKey_));
   ui::Println();
   ui::PrintSuccess("Dev loop ready");
-  printDevBrowserLinks(cockpitURL, viewerURL);
-  ui::PrintInfo("Installed build: {}", formatBuildVersionLabel(&selected));
-  if (!bundleID.empty()) {
-    ui::PrintInfo("Installed app: {}", formatInstalledAppIdentifier(platformKey, bundleID));
+  printDevBrowserLinks(cockpitURL, viewerURL_);
+  ui::PrintInfo("Installed build: {}", formatBuildVersionLabel(&first_.selected));
+  if (!bundleID_.empty()) {
+    ui::PrintInfo("Installed app: {}", formatInstalledAppIdentifier(platformKey_, bundleID_));
   }
   ui::Println();
-  printNewTerminalHints(contextName, session.Index);
+  printNewTerminalHints(contextName_, session_.Index);
   ui::Println();
+  // The rebuild signal is registered before dev.pid exists.
+  if (effectiveDevOpenBrowser(flags_, cmd_, "")) {
+    (void)ui::OpenBrowser(!blank(cockpitURL) ? cockpitURL : viewerURL_);
+  }
+}
 
-  // Browser (the rebuild signal is registered before dev.pid exists).
-  if (openBrowser) (void)ui::OpenBrowser(!blank(cockpitURL) ? cockpitURL : viewerURL);
-
-  cleanups.push([&backgroundUpload] { backgroundUpload.Cancel(); });
-
-  // The manifest of the bundle on the device.
-  std::shared_ptr<const build::AppManifest> cachedManifest;
-  {
-    auto loaded = build::LoadManifest(manifestPath.trustedRoot, manifestPath.relativePath);
-    if (!loaded.ok()) {
-      ui::PrintDim("  Could not load cached manifest: {}", loaded.error().text());
-    } else if (*loaded) {
-      cachedManifest = std::make_shared<const build::AppManifest>(std::move(**loaded));
-    }
+// The manifest of the bundle on the device: the saved one, else one of the
+// recipe's output or of the uploaded simulator build.
+void nativeDevLoop::loadCachedManifest() {
+  auto loaded = build::LoadManifest(manifestPath_.trustedRoot, manifestPath_.relativePath);
+  if (!loaded.ok()) {
+    ui::PrintDim("  Could not load cached manifest: {}", loaded.error().text());
+  } else if (*loaded) {
+    cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
   }
   auto seedFrom = [&](const std::string& app) -> bool {
     auto manifest = build::BuildManifest(app);
     if (!manifest.ok()) return false;
-    if (!build::SaveManifest(*manifest, manifestPath.trustedRoot, manifestPath.relativePath).ok())
+    if (!build::SaveManifest(*manifest, manifestPath_.trustedRoot, manifestPath_.relativePath)
+             .ok())
       return false;
-    cachedManifest = std::make_shared<const build::AppManifest>(std::move(*manifest));
+    cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(*manifest));
     return true;
   };
-  if (!cachedManifest) {
-    const std::string output = Trimmed(inv.Recipe.OutputPath.value_or(""));
+  if (!cachedManifest_) {
+    const std::string output = Trimmed(inv_.Recipe.OutputPath.value_or(""));
     if (!output.empty()) {
-      if (auto artifact = build::ResolveArtifactPath(root, output); artifact.ok()) {
+      if (auto artifact = build::ResolveArtifactPath(root_, output); artifact.ok()) {
         (void)seedFrom(*artifact);
       }
     }
   }
-  if (!cachedManifest && !localSimulatorBuildPath.empty() && seedFrom(localSimulatorBuildPath)) {
+  if (!cachedManifest_ && !first_.localSimulatorBuildPath.empty() &&
+      seedFrom(first_.localSimulatorBuildPath)) {
     ui::PrintDebug("seeded delta manifest from DerivedData build");
   }
+}
 
-  // Keys and liveness.
-  devKeyInput keys = readStdinKeys(ctx, [&stopper] { stopper.RequestStop(); });
-  cleanups.push([restore = keys.restore] {
-    if (restore) restore();
-  });
-  auto ticker = std::make_shared<livenessTicker>(defaultDevSessionPollInterval);
-  cleanups.push([ticker] { ticker->Stop(); });
-
-  // The Flutter file watcher.
-  std::shared_ptr<hotreload::FileWatcher> watcher;
-  if (framework == "flutter") {
-    auto made = hotreload::NewFileWatcher(root, {".dart", ".yaml"},
-                                          {"build", ".dart_tool", ".git", ".idea", ".vscode", "ios",
-                                           "android", "web", "linux", "macos", "windows", ".tamso"},
-                                          std::chrono::milliseconds(800));
-    if (!made.ok()) {
-      ui::PrintDebug("file watcher init failed: {}", made.error().text());
-    } else {
-      std::shared_ptr<hotreload::FileWatcher> w(std::move(*made));
-      if (base::Status started = w->Start(ctx); !started.ok()) {
-        ui::PrintDebug("file watcher start failed: {}", started.error().text());
-        w->Stop();
-      } else {
-        ui::PrintDim("  Watching .dart files — saves auto-trigger rebuild");
-        watcher = w;
-        cleanups.push([w] { w->Stop(); });
-      }
-    }
+void nativeDevLoop::watchDartFiles() {
+  auto made = hotreload::NewFileWatcher(root_, {".dart", ".yaml"},
+                                        {"build", ".dart_tool", ".git", ".idea", ".vscode", "ios",
+                                         "android", "web", "linux", "macos", "windows", ".tamso"},
+                                        std::chrono::milliseconds(800));
+  if (!made.ok()) {
+    ui::PrintDebug("file watcher init failed: {}", made.error().text());
+    return;
   }
+  std::shared_ptr<hotreload::FileWatcher> w(std::move(*made));
+  if (base::Status started = w->Start(loop_->ctx()); !started.ok()) {
+    ui::PrintDebug("file watcher start failed: {}", started.error().text());
+    w->Stop();
+    return;
+  }
+  ui::PrintDim("  Watching .dart files — saves auto-trigger rebuild");
+  watcher_ = w;
+  loop_->defer([w] { w->Stop(); });
+}
 
-  // Controls.
-  printRebuildLoopControls(keys.enabled, false);
-  ui::Println();
+bool nativeDevLoop::drainKeysForQuit() {
+  bool quit = false;
+  while (std::optional<char> key = loop_->keys().keys->TryRecv()) {
+    if (*key == 'q') quit = true;
+  }
+  return quit;
+}
 
-  // The wait loop.
-  devpush::ProxyS3Transport transport(client, mgr);
-  sessionRebuildDeviceSide deviceSide(mgr, session);
-  int64_t rebuildCount = 0;
-  std::optional<base::SteadyTime> lastRebuildStart;
-
-  // Takes out the waiting keys; true when one of them was `q`.
-  auto drainKeysForQuit = [&] {
-    bool quit = false;
-    while (std::optional<char> key = keys.keys->TryRecv()) {
-      if (*key == 'q') quit = true;
-    }
-    return quit;
-  };
-
-  enum class after { wait, quit };
-  auto rebuild = [&]() -> after {
-    const base::SteadyTime now = std::chrono::steady_clock::now();
-    if (devRebuildRequestDropped(lastRebuildStart, now)) {
-      if (drainKeysForQuit()) {
-        stopper.RequestStop();
-        return after::quit;
-      }
-      return after::wait;
-    }
-    const base::SteadyTime started = now;
-    ++rebuildCount;
-    devStatusContext c = statusCtx;
-    c.deltaCacheWarm = cachedManifest != nullptr;
-    writeDevStatusRebuildStarted(statusPath, c, rebuildCount, platformKey);
-
-    devBuildPushInputs in;
-    in.ctx = ctx;
-    in.cancelParent = cancel;
-    in.invocation = projectBuildInvocationFromDev(inv);
-    in.devicePlatform = platformKey;
-    in.bundleID = bundleID;
-    in.session = &session;
-    in.deviceMgr = &mgr;
-    in.client = &client;
-    in.transport = &transport;
-    in.cachedManifest = cachedManifest.get();
-    in.manifestPath = manifestPath;
-    in.cwd = root;
-    in.publishLog = [&statusPath](const std::string& at, const std::string& message,
-                                  const std::string& kind) {
-      appendDevStatusRebuildLog(statusPath, kStatusLogLines, devRebuildLogEntry{at, message, kind});
-    };
-    in.deviceSide = &deviceSide;
-    devRebuildResult result = devBuildAndDeltaPush(in);
-    lastRebuildStart = started;
-
+nativeDevLoop::after nativeDevLoop::rebuild() {
+  const base::SteadyTime now = std::chrono::steady_clock::now();
+  if (devRebuildRequestDropped(lastRebuildStart_, now)) {
     if (drainKeysForQuit()) {
-      stopper.RequestStop();
+      loop_->requestStop();
       return after::quit;
     }
-    if (stopRequested()) {
-      const std::optional<Error>& err = result.buildErr ? result.buildErr : result.pushErr;
-      if (err && isContextCanceledError(&*err)) return after::quit;
-    }
-    writeDevStatus(statusPath, c, rebuildCount, result);
-
-    if (result.buildErr) {
-      ui::PrintWarning("Rebuild failed: {}", result.buildErr->text());
-      printRebuildLoopControls(keys.enabled, true);
-      return after::wait;
-    }
-    if (result.pushErr) {
-      ui::PrintWarning("Push failed: {}", result.pushErr->text());
-      printRebuildLoopControls(keys.enabled, true);
-      return after::wait;
-    }
-    if (result.skipped) {
-      ui::PrintInfo("No changes detected — skipping push");
-      printRebuildLoopControls(keys.enabled, false);
-      return after::wait;
-    }
-    if (result.manifest) cachedManifest = result.manifest;
-    if (!result.newBundleID.empty()) bundleID = result.newBundleID;
-    const std::string took = formatProgressDuration(result.elapsed);
-    const std::string timing = formatRebuildTimingSummary(result);
-    if (result.dataPreserved) {
-      ui::PrintSuccess("Rebuilt ({}) - {}", took, timing);
-      ui::PrintDim("  App data preserved");
-    } else {
-      ui::PrintSuccess("Rebuilt + reinstalled ({}) - {}", took, timing);
-      if (platformKey == "ios") ui::PrintDim("  Note: iOS reinstalls clear app data");
-    }
-    if (result.usedDelta) {
-      ui::PrintDim("  ↻ Background: build uploaded to cloud");
-      backgroundUpload.Start([&client, statusPath, buildInv = projectBuildInvocationFromDev(inv)](
-                                 const base::Context& bgCtx) {
-        backgroundUploadBuild(bgCtx, client, buildInv, statusPath);
-      });
-    }
-    ui::Println();
-    printRebuildLoopControls(keys.enabled, false);
     return after::wait;
-  };
+  }
+  ++rebuildCount_;
+  devStatusContext c = statusCtx_;
+  c.deltaCacheWarm = cachedManifest_ != nullptr;
+  writeDevStatusRebuildStarted(statusPath_, c, rebuildCount_, platformKey_);
 
+  devBuildPushInputs in;
+  in.ctx = loop_->ctx();
+  in.cancelParent = loop_->cancel();
+  in.invocation = projectBuildInvocationFromDev(inv_);
+  in.devicePlatform = platformKey_;
+  in.bundleID = bundleID_;
+  in.session = &session_;
+  in.deviceMgr = mgr_;
+  in.client = &client_;
+  in.transport = transport_.get();
+  in.cachedManifest = cachedManifest_.get();
+  in.manifestPath = manifestPath_;
+  in.cwd = root_;
+  in.publishLog = devStatusLogPublisher(statusPath_);
+  in.deviceSide = deviceSide_.get();
+  in.debug = rootFlags(cmd_).debug;
+  devRebuildResult result = devBuildAndDeltaPush(in);
+  lastRebuildStart_ = now;
+
+  if (drainKeysForQuit()) {
+    loop_->requestStop();
+    return after::quit;
+  }
+  if (stopRequested()) {
+    const std::optional<Error>& err = result.buildErr ? result.buildErr : result.pushErr;
+    if (err && isContextCanceledError(&*err)) return after::quit;
+  }
+  writeDevStatus(statusPath_, c, rebuildCount_, result);
+  reportRebuild(result);
+  return after::wait;
+}
+
+void nativeDevLoop::reportRebuild(const devRebuildResult& result) {
+  const bool keys = loop_->keys().enabled;
+  if (result.buildErr) {
+    ui::PrintWarning("Rebuild failed: {}", result.buildErr->text());
+    printRebuildLoopControls(keys, true);
+    return;
+  }
+  if (result.pushErr) {
+    ui::PrintWarning("Push failed: {}", result.pushErr->text());
+    printRebuildLoopControls(keys, true);
+    return;
+  }
+  if (result.skipped) {
+    ui::PrintInfo("No changes detected — skipping push");
+    printRebuildLoopControls(keys, false);
+    return;
+  }
+  if (result.manifest) cachedManifest_ = result.manifest;
+  if (!result.newBundleID.empty()) bundleID_ = result.newBundleID;
+  printRebuildSuccess(result, platformKey_);
+  if (result.usedDelta) {
+    ui::PrintDim("  ↻ Background: build uploaded to cloud");
+    backgroundUpload_.Start([this, statusPath = statusPath_,
+                             buildInv = projectBuildInvocationFromDev(inv_)](
+                                const base::Context& bgCtx) {
+      backgroundUploadBuild(bgCtx, client_, buildInv, statusPath);
+    });
+  }
+  ui::Println();
+  printRebuildLoopControls(keys, false);
+}
+
+base::Status nativeDevLoop::eventLoop() {
+  base::Chan<char>& keys = *loop_->keys().keys;
   for (;;) {
     bool requested = false;
     bool quit = false;
     base::Selector sel;
-    sel.OnRecv<char>(*keys.keys, [&](std::optional<char> key) {
+    sel.OnRecv<char>(keys, [&](std::optional<char> key) {
       if (!key) return;
       if (*key == 'q') {
-        stopper.RequestStop();
+        loop_->requestStop();
         quit = true;
       } else if (*key == 'r') {
         requested = true;
       }
     });
-    if (watcher) {
+    if (watcher_) {
       sel.OnRecv<hotreload::FileChangeEvent>(
-          watcher->Changes(), [&](std::optional<hotreload::FileChangeEvent> ev) {
+          watcher_->Changes(), [&](std::optional<hotreload::FileChangeEvent> ev) {
             if (!ev) {
-              watcher.reset();  // the watcher ended: stop listening to it
+              watcher_.reset();  // the watcher ended: stop listening to it
               return;
             }
             ui::PrintInfo("File changed: {} — rebuilding...", formatChangedFiles(ev->Files));
             requested = true;
           });
     }
-    sel.OnRecv<bool>(cockpitQueue, [&](std::optional<bool>) { requested = true; });
-    sel.OnRecv<int>(rebuildSignals, [&](std::optional<int>) { requested = true; });
-    sel.OnRecv<int>(ticker->ticks, [&](std::optional<int>) {
-      auto [checkCtx, cancelCheck] = base::WithTimeout(ctx, kDevSessionCheckTimeout);
-      device::SessionAliveness alive = mgr.CheckSessionAlive(checkCtx, &session);
-      cancelCheck();
-      if (alive.alive) return;
-      ui::PrintWarning("Device session ended ({}).", alive.reason);
-      cancel();
-      quit = true;
+    sel.OnRecv<bool>(loop_->cockpitQueue(), [&](std::optional<bool>) { requested = true; });
+    sel.OnRecv<int>(loop_->rebuildSignals(), [&](std::optional<int>) { requested = true; });
+    sel.OnRecv<int>(ticker_->ticks, [&](std::optional<int>) {
+      if (!loop_->checkSessionAlive(*mgr_, session_)) quit = true;
     });
-    if (!sel.Wait(ctx).ok()) return base::Ok();
+    if (!sel.Wait(loop_->ctx()).ok()) return base::Ok();
     if (quit) return base::Ok();
     if (requested && rebuild() == after::quit) return base::Ok();
   }
 }
+
+}  // namespace
+
+base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
+                               const std::string& api_key, const std::string& context,
+                               const projectDevInvocation& inv) {
+  const std::string contextName =
+      TAMSO_TRY(resolveDevStartContextName(inv.ProjectRoot, Trimmed(context), inv.Platform));
+  if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
+  nativeDevLoop loop(cmd, flags, api_key, inv, contextName);
+  return loop.run();
+}
+
 
 }  // namespace tamso::cmd

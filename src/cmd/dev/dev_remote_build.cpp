@@ -198,7 +198,7 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
 
 remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
                                       const remoteDevBuildJob& job,
-                                      const remoteDevBuildProgressSink& progress) {
+                                      const remoteDevBuildProgressSink& progress, bool quiet) {
   remoteDevBuildWait out;
   out.result.jobID = job.jobID;
   auto forward = [&progress](const std::string& state, const std::string& phase,
@@ -206,7 +206,7 @@ remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Clien
     publishRemoteDevBuildProgress(progress, state, phase, message);
   };
   remoteBuildPollResult polled = pollRemoteBuildStatusResultWithProgress(
-      ctx, client, job.jobID, false, rootFlags().quiet, forward);
+      ctx, client, job.jobID, false, quiet, forward);
   out.result.duration = since(job.started);
   if (!polled.err.ok()) {
     out.err = polled.err;

@@ -125,14 +125,16 @@ base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
     const base::UUID& appID, const std::string& sourceKey, const std::string& version,
     const projectDevInvocation& inv);
 
-// On failure the result still carries the job id and the duration.
+// On failure the result still carries the job id and the duration. quiet:
+// --quiet, no progress lines.
 struct remoteDevBuildWait {
   remoteDevBuildResult result;
   base::Status err;
 };
 remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
                                       const remoteDevBuildJob& job,
-                                      const remoteDevBuildProgressSink& progress);
+                                      const remoteDevBuildProgressSink& progress,
+                                      bool quiet = false);
 
 // The installed bundle id (the given one when the worker reports none) and
 // the time spent; failures carry the time spent too.

@@ -29,6 +29,8 @@
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
+#include "cmd/dev/dev_loop_scaffold.h"
+#include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_remote_build.h"
 #include "cmd/dev/dev_start.h"
@@ -65,9 +67,9 @@ base::Duration asDuration(std::chrono::nanoseconds d) {
 
 }  // namespace
 
-base::Status validateRemoteDevStartFlags() {
-  if (devStartNoBuild) return base::Error("use either --remote or --no-build, not both");
-  if (!blank(devStartTunnelURL)) return base::Error("use either --remote or --tunnel, not both");
+base::Status validateRemoteDevStartFlags(const devStartOptions& flags) {
+  if (flags.noBuild) return base::Error("use either --remote or --no-build, not both");
+  if (!blank(flags.tunnelURL)) return base::Error("use either --remote or --tunnel, not both");
   return base::Ok();
 }
 
@@ -109,409 +111,379 @@ void writeDevStatusRemoteBuildRunning(const privateRuntimePath& statusPath,
   writeDevStatusSnapshot(statusPath, std::move(s));
 }
 
-base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_key,
-                                     const std::string& /*context*/,
-                                     const projectDevInvocation& inv) {
-  TAMSO_TRY(validateRemoteDevStartFlags());
-  if (blank(inv.AppID)) {
-    return base::Error(fmt::format("app_id is required for remote development profile {}/{}",
-                                   inv.Profile, inv.Platform));
+namespace {
+
+// The remote loop from its context on; its clean-ups run when it ends.
+class remoteDevLoop {
+ public:
+  remoteDevLoop(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
+                const projectDevInvocation& inv, std::string contextName)
+      : cmd_(cmd),
+        flags_(flags),
+        inv_(inv),
+        root_(inv.ProjectRoot),
+        platform_(inv.Platform),
+        contextName_(std::move(contextName)),
+        devMode_(rootFlags(cmd).dev),
+        quiet_(rootFlags(cmd).quiet),
+        client_(api::NewClientWithDevMode(apiKey, devMode_)),
+        statusPath_(devStatusPath(root_, contextName_)),
+        resolver_(client_) {}
+
+  base::Status run();
+
+ private:
+  bool stopRequested() const { return loop_->stopRequested(); }
+  // A cancellation caused by a requested stop ends the loop without error.
+  bool stoppedBy(const base::Error& err) const {
+    return stopRequested() && (isContextCanceledError(&err) || loop_->ctx().Done());
   }
-  const bool dev_mode = rootFlags().dev;
-  const api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
-  const std::string& root = inv.ProjectRoot;
-  const std::string platform = inv.Platform;
-  const std::string context_name =
-      TAMSO_TRY(resolveDevStartContextName(root, getDevContextFlag(cmd), platform));
-  if (printIfDevStartContextAlreadyRunning(root, context_name)) return base::Ok();
+  // Each step gives false when a requested stop ended it.
+  base::Result<bool> startSession();
+  base::Status recordContext();
+  void printReady();
+  bool seed();
+  bool installFirstBuild();
+  base::Status eventLoop();
+  // One rebuild; true when the loop is to end.
+  bool rebuild();
+  // Takes out every waiting key; true when one of them asks to stop.
+  bool drainKeysForStop();
+  void printStillAlive() const {
+    ui::PrintInfo("Device session stays alive — fix the issue and trigger a rebuild.");
+  }
+  void reportRebuildFailure(const char* what, const base::Error& err, devRebuildResult& r,
+                            base::SteadyTime start);
 
-  const int64_t idle_seconds = devIdleTimeoutSeconds(&cmd, inv);
-  const bool open_browser = effectiveDevOpenBrowser(cmd, "");
+  cli::Command& cmd_;
+  const devStartOptions& flags_;
+  const projectDevInvocation& inv_;
+  const std::string root_;
+  const std::string platform_;
+  const std::string contextName_;
+  const bool devMode_;
+  const bool quiet_;
+  const api::Client client_;
+  const privateRuntimePath statusPath_;
+  clientRemoteDevBuildDetailResolver resolver_;
+  remoteDevBuildProgressSink progress_;
 
+  // The first build's trigger and its registration in the status file run
+  // on tasks of their own while the device is provisioned.
+  base::Chan<remoteDevBuildTrigger> triggerQueue_{1};
+  base::Chan<remoteDevBuildTrigger> registeredQueue_{1};
+  std::thread triggerTask_;
+  std::thread registrationTask_;
+
+  std::unique_ptr<deviceSessionMgr> mgr_;
+  std::unique_ptr<managerRemoteDevInstallLauncher> launcher_;
+  device::DeviceSession session_;
+  bool owned_ = true;
+  std::string viewerURL_;
+  std::string bundleID_;
+  devStatusContext statusCtx_;
+  int64_t rebuildNumber_ = 0;
+  std::optional<base::SteadyTime> lastRebuildStart_;
+  bool keysOpen_ = false;
+  // Last: its clean-ups run while everything above still exists.
+  std::optional<devLoopScaffold> loop_;
+};
+
+base::Status remoteDevLoop::run() {
   ui::PrintBanner(resolvedVersion());
   ui::Println();
-  ui::PrintInfo("Remote dev loop ({} / {}/{})", inv.Recipe.Framework, inv.Profile, platform);
+  ui::PrintInfo("Remote dev loop ({} / {}/{})", inv_.Recipe.Framework, inv_.Profile, platform_);
   ui::PrintDim("Builds run on a Tamso build runner; this session keeps the device session alive.");
   ui::Println();
 
-  const std::vector<config::BuildCache> caches = inv.Recipe.Caches;
-
-  // State the clean-ups refer to lives above them.
-  std::pair<base::Context, base::CancelFunc> loop = base::WithCancel(cmd.Context());
-  const base::Context& ctx = loop.first;
-  const base::CancelFunc& cancel = loop.second;
-  std::atomic<int32_t> interrupted{0};
-  devLoopStopper stopper{
-      cancel, root, context_name, &interrupted, forceCleanupDevContext, exitDevLoopProcess};
-  auto stopRequested = [&interrupted] { return interrupted.load() > 0; };
-  base::Chan<int> signals(2);
-  base::Chan<remoteDevBuildTrigger> trigger_queue(1);
-  base::Chan<remoteDevBuildTrigger> registered_queue(1);
-  std::thread trigger_task;
-  std::thread registration_task;
-  std::unique_ptr<deviceSessionMgr> mgr;
-  device::DeviceSession session;
-  bool owned = true;
-  std::optional<platform::fs::Dir> context_dir;
-  std::unique_ptr<devCockpitServer> cockpit;
-  base::Chan<bool> cockpit_queue(1);
-  base::Chan<int> rebuild_signals(1);
-  devKeyInput keys;
-  std::string viewer_url;
-  const std::string pid_name = "dev.pid";
-  const int64_t started_nano = base::Time::Now().UnixNanos();
-  const privateRuntimePath status_path = devStatusPath(root, context_name);
-  const privateRuntimePath pid_path{root, devContextFilePath(context_name, pid_name)};
-  std::function<void()> stopSignals;
-
-  devCleanupStack cleanups;
-  cleanups.push([&] {
-    if (trigger_task.joinable()) trigger_task.join();
-    if (registration_task.joinable()) registration_task.join();
+  loop_.emplace(cmd_.Context(), root_, contextName_);
+  loop_->defer([this] {
+    if (triggerTask_.joinable()) triggerTask_.join();
+    if (registrationTask_.joinable()) registrationTask_.join();
   });
-  cleanups.push([&] { cancel(); });
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
-  cleanups.push([&] { platform::signal::Stop(signals); });
-  stopSignals = startDevLoopSignalHandler(signals, &stopper);
-  cleanups.push([&] { stopSignals(); });
+  loop_->takeStopSignals();
 
-  // A cancellation caused by a requested stop ends the loop without error.
-  auto stoppedBy = [&](const base::Error& err) {
-    return stopRequested() && (isContextCanceledError(&err) || ctx.Done());
-  };
+  mgr_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
+  if (!TAMSO_TRY(startSession())) return base::Ok();
+  (*mgr_)->StopIdleTimer(session_.Index);
+  viewerURL_ = devSessionViewerURL(&session_, devMode_);
+  TAMSO_TRY(recordContext());
 
-  mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
+  registrationTask_ = std::thread([this] {
+    auto got = triggerQueue_.Recv(loop_->ctx());
+    if (!got.ok() || !*got) return;
+    remoteDevBuildTrigger t = std::move(**got);
+    if (!t.err) setDevStatusRemoteJobID(statusPath_, t.job.jobID);
+    registeredQueue_.TrySend(std::move(t));
+  });
+  printReady();
 
+  launcher_ = std::make_unique<managerRemoteDevInstallLauncher>(**mgr_);
+  statusCtx_ = devStatusContext{
+      .session = &session_, .viewerURL = viewerURL_, .platform = platform_, .deltaCacheWarm = false};
+  if (!seed()) return base::Ok();
+  if (!installFirstBuild()) return base::Ok();
+
+  devKeyInput& keys = loop_->readKeys();
+  keysOpen_ = keys.keys != nullptr;
+  printRebuildLoopControls(keys.enabled, false);
+  ui::Println();
+  return eventLoop();
+}
+
+base::Result<bool> remoteDevLoop::startSession() {
   bool reused = false;
-  if (auto saved = loadDevContext(root, context_name); saved.ok() && !blank(saved->session_id)) {
-    if (auto reuse = tryReuseDevContextSession(ctx, &**mgr, &*saved, platform)) {
-      TAMSO_TRY(validateLaunchSettingsForSessionReuse(devStartLaunchVars, devStartLaunchArgSets,
-                                                      devStartLaunchArguments,
-                                                      devDisableInheritedLaunchVars));
-      session = reuse->Session;
-      owned = reuse->SessionOwned;
-      reused = true;
-      warnInheritedLaunchSettingsIgnoredForReusedDevSession();
-    }
+  if (std::optional<SessionReuseResult> reuse = loop_->reusableSession(**mgr_, platform_)) {
+    TAMSO_TRY(acceptReusedDevSession(flags_));
+    session_ = reuse->Session;
+    owned_ = reuse->SessionOwned;
+    reused = true;
   }
 
   // The first build starts at once and runs while the device is provisioned.
-  trigger_task = std::thread([&trigger_queue, &client, &ctx, inv_copy = inv] {
+  triggerTask_ = std::thread([this] {
     remoteDevBuildTrigger t;
-    auto job = triggerRemoteDevBuild(ctx, client, inv_copy, {});
+    auto job = triggerRemoteDevBuild(loop_->ctx(), client_, inv_, {});
     if (job.ok()) {
       t.job = *job;
     } else {
       t.err = job.error();
     }
-    trigger_queue.TrySend(std::move(t));
+    triggerQueue_.TrySend(std::move(t));
   });
 
   if (!reused) {
     ui::PrintInfo("Starting cloud device session (build continues in background)...");
     device::StartSessionOptions opts;
-    opts.Platform = platform;
-    opts.IdleTimeout = std::chrono::seconds(idle_seconds);
-    opts = TAMSO_TRY(withDevStartLaunchVars(ctx, opts));
+    opts.Platform = platform_;
+    opts.IdleTimeout = std::chrono::seconds(devIdleTimeoutSeconds(flags_, &cmd_, inv_));
+    opts = TAMSO_TRY(withDevStartLaunchVars(loop_->ctx(), flags_, opts));
     opts.AppLink.clear();
-    managerSessionStarter starter(**mgr);
+    managerSessionStarter starter(**mgr_);
     auto started =
-        startDevSessionWithProgress(ctx, &starter, kDevSessionHintInterval, nullptr, opts);
+        startDevSessionWithProgress(loop_->ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
     if (!started.ok()) {
-      if (stoppedBy(started.error())) return base::Ok();
+      if (stoppedBy(started.error())) return false;
       return started.error();
     }
-    session = started->Session;
-    session.Index = started->Index;
-    owned = true;
-    rememberBeforeSessionBootValues(root, session.SessionID);
+    session_ = started->Session;
+    session_.Index = started->Index;
+    owned_ = true;
+    rememberBeforeSessionBootValues(root_, session_.SessionID);
   }
+  if (owned_) loop_->stopSessionAtEnd(**mgr_, session_.Index);
+  return true;
+}
 
-  if (owned) {
-    cleanups.push([&] {
-      base::Status st = (*mgr)->StopSession(base::Background(), session.Index);
-      if (!st.ok() && !isNoSessionAtIndexError(&st.error(), session.Index)) {
-        ui::PrintWarning("Failed to stop device session: {}", st.error().text());
-      }
-    });
-  }
-
-  (*mgr)->StopIdleTimer(session.Index);
-  viewer_url = devSessionViewerURL(&session, dev_mode);
-
-  auto dir = pid_path.openOrCreateDirectory(true);
-  if (!dir.ok()) return base::Error::Wrap("failed to create dev context directory", dir.error());
-  context_dir.emplace(std::move(*dir));
-  cleanups.push([&] { context_dir.reset(); });
-  TAMSO_TRY(writeDevCtxPIDFileInRoot(*context_dir, pid_name, ::getpid(), started_nano));
-  cleanups.push([&] { (void)removeManagedRuntimeFile(pid_path); });
-
-  DevContext record;
-  record.name = context_name;
-  record.profile = inv.Profile;
-  record.platform = platform;
-  record.platform_key = platform;
-  record.provider = "remote-xcode";
-  record.session_id = session.SessionID;
-  record.session_index = session.Index;
-  record.session_owned = owned;
-  record.viewer_url = viewer_url;
-  record.pid = ::getpid();
-  record.started_at_nano = started_nano;
-  record.state = "running";
-  record.created_at = base::Time::NowLocal();
-  record.last_activity = record.created_at;
-  if (auto saved = saveDevContext(root, record); !saved.ok()) {
+base::Status remoteDevLoop::recordContext() {
+  const int64_t startedNano = base::Time::Now().UnixNanos();
+  TAMSO_TRY(loop_->writePIDFile(startedNano));
+  if (base::Status saved = loop_->saveRunningRecord(
+          runningDevContextRecord(contextName_, inv_.Profile, platform_, "remote-xcode", session_,
+                                  owned_, viewerURL_, startedNano));
+      !saved.ok()) {
     ui::PrintDebug("failed to save dev context: {}", saved.error().text());
   }
-  (void)setCurrentDevContext(root, context_name);
-  cleanups.push([&, record]() mutable {
-    record.state = "stopped";
-    record.pid = 0;
-    if (owned) {
-      record.session_id.clear();
-      record.session_index = 0;
-      record.viewer_url.clear();
-    }
-    record.last_activity = base::Time::NowLocal();
-    (void)saveDevContext(root, record);
-  });
 
-  writeDevStatusRemoteBuildRunning(status_path, &session, viewer_url, platform, platform, "",
-                                   caches, "", false);
-  updateDevStatusSnapshot(status_path, [&](devStatus& s) {
-    s.profile = Trimmed(inv.Profile);
-    s.build_definition_hash = Trimmed(inv.BuildDefinitionHash);
+  writeDevStatusRemoteBuildRunning(statusPath_, &session_, viewerURL_, platform_, platform_, "",
+                                   inv_.Recipe.Caches, "", false);
+  updateDevStatusSnapshot(statusPath_, [&](devStatus& s) {
+    s.profile = Trimmed(inv_.Profile);
+    s.build_definition_hash = Trimmed(inv_.BuildDefinitionHash);
     return true;
   });
-  const remoteDevBuildProgressSink progress = [&status_path](const remoteDevBuildProgress& p) {
-    setDevStatusBuildProgress(status_path, p.State, p.Phase, p.Message);
+  progress_ = [path = statusPath_](const remoteDevBuildProgress& p) {
+    setDevStatusBuildProgress(path, p.State, p.Phase, p.Message);
   };
+  return base::Ok();
+}
 
-  registration_task = std::thread([&trigger_queue, &registered_queue, &status_path, &ctx] {
-    auto got = trigger_queue.Recv(ctx);
-    if (!got.ok() || !*got) return;
-    remoteDevBuildTrigger t = std::move(**got);
-    if (!t.err) setDevStatusRemoteJobID(status_path, t.job.jobID);
-    registered_queue.TrySend(std::move(t));
-  });
-
-  std::string cockpit_url;
-  auto started_cockpit =
-      startDevCockpitForContext(ctx, root, context_name, viewer_url, true, &cockpit_queue,
-                                [&stopper] { stopper.RequestStop(); });
-  if (!started_cockpit.ok()) {
-    ui::PrintWarning("Local cockpit unavailable: {}", started_cockpit.error().text());
-  } else {
-    cockpit = std::move(*started_cockpit);
-    cockpit_url = cockpit->URL();
-    cleanups.push([&] { cockpit->Close(); });
-  }
-
+void remoteDevLoop::printReady() {
+  const std::string cockpitURL = loop_->startCockpit(loop_->ctx(), viewerURL_, true);
   ui::Println();
   ui::PrintSuccess("Device ready — remote build in progress");
-  printDevBrowserLinks(cockpit_url, viewer_url);
+  printDevBrowserLinks(cockpitURL, viewerURL_);
   ui::PrintDim("Watch the build: tamso dev logs --build --follow");
   ui::Println();
-  printNewTerminalHints(context_name, session.Index);
+  printNewTerminalHints(contextName_, session_.Index);
   ui::Println();
 
-  platform::signal::Notify(rebuild_signals, {RebuildSignal()});
-  cleanups.push([&] { platform::signal::Stop(rebuild_signals); });
-  if (open_browser) {
-    (void)ui::OpenBrowser(blank(cockpit_url) ? viewer_url : cockpit_url);
+  loop_->takeRebuildSignal();
+  if (effectiveDevOpenBrowser(flags_, cmd_, "")) {
+    (void)ui::OpenBrowser(blank(cockpitURL) ? viewerURL_ : cockpitURL);
   }
+}
 
-  clientRemoteDevBuildDetailResolver resolver(client);
-  managerRemoteDevInstallLauncher launcher(**mgr);
-  std::string bundle_id;
-  const devStatusContext status_ctx{
-      .session = &session, .viewerURL = viewer_url, .platform = platform, .deltaCacheWarm = false};
-  auto printStillAlive = [] {
-    ui::PrintInfo("Device session stays alive — fix the issue and trigger a rebuild.");
-  };
-
-  // Seed.
-  const std::string explicit_version = Trimmed(devStartBuildVerID);
-  if (devStartSeedLatest || !explicit_version.empty()) {
-    auto seeded = seedLatestDevBuild(ctx, client, resolver, launcher, session, platform,
-                                     Trimmed(inv.AppID), explicit_version);
-    if (!seeded.ok()) {
-      if (stoppedBy(seeded.error())) return base::Ok();
-      ui::PrintWarning("Seed install skipped: {}", seeded.error().text());
-    } else if (!seeded->bundleID.empty()) {
-      bundle_id = seeded->bundleID;
-      setDevStatusSeedInstalled(status_path, seeded->version);
-      ui::PrintSuccess("Seeded build on device ({}) — hot-swap when the fresh build lands",
-                       seeded->version);
-    } else {
-      ui::PrintInfo(
-          "No existing build to seed; device stays on the home screen until the fresh build "
-          "lands.");
-    }
+bool remoteDevLoop::seed() {
+  const std::string explicitVersion = Trimmed(flags_.buildVersionID);
+  if (!flags_.seedLatest && explicitVersion.empty()) return true;
+  auto seeded = seedLatestDevBuild(loop_->ctx(), client_, resolver_, *launcher_, session_,
+                                   platform_, Trimmed(inv_.AppID), explicitVersion);
+  if (!seeded.ok()) {
+    if (stoppedBy(seeded.error())) return false;
+    ui::PrintWarning("Seed install skipped: {}", seeded.error().text());
+  } else if (!seeded->bundleID.empty()) {
+    bundleID_ = seeded->bundleID;
+    setDevStatusSeedInstalled(statusPath_, seeded->version);
+    ui::PrintSuccess("Seeded build on device ({}) — hot-swap when the fresh build lands",
+                     seeded->version);
+  } else {
+    ui::PrintInfo(
+        "No existing build to seed; device stays on the home screen until the fresh build "
+        "lands.");
   }
+  return true;
+}
 
-  // First build.
-  {
-    auto got = registered_queue.Recv(ctx);
-    if (!got.ok() || !*got) {
-      if (stopRequested() || ctx.Done()) return base::Ok();
-    } else {
-      remoteDevBuildTrigger first = std::move(**got);
-      if (first.err) {
-        if (stoppedBy(*first.err)) return base::Ok();
-        devRebuildResult r;
-        r.buildMode = "remote";
-        r.buildErr = first.err;
-        writeDevStatus(status_path, status_ctx, 0, r);
-        ui::PrintWarning("Failed to start remote build: {}", first.err->text());
-        printStillAlive();
-      } else {
-        remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client, first.job, progress);
-        if (!waited.err.ok()) {
-          if (stoppedBy(waited.err.error())) return base::Ok();
-          devRebuildResult r;
-          r.buildMode = "remote";
-          r.buildErr = waited.err.error();
-          r.elapsed = loopElapsedSince(first.job.started);
-          r.remoteJobID = first.job.jobID;
-          writeDevStatus(status_path, status_ctx, 0, r);
-          ui::PrintWarning("Initial remote build failed: {}", waited.err.error().text());
-          printStillAlive();
-        } else {
-          base::Status installed = installAndLaunchRemoteDevBuild(
-              ctx, resolver, launcher, session, platform, waited.result, bundle_id, status_path,
-              viewer_url, progress);
-          if (!installed.ok()) {
-            if (stoppedBy(installed.error())) return base::Ok();
-            ui::PrintWarning("{}", installed.error().text());
-            printStillAlive();
-          }
-        }
-      }
-    }
-  }
-
-  keys = readStdinKeys(ctx, [&stopper] { stopper.RequestStop(); });
-  cleanups.push([&] {
-    if (keys.restore) keys.restore();
-  });
-  auto next_tick = std::chrono::steady_clock::now() + defaultDevSessionPollInterval;
-  printRebuildLoopControls(keys.enabled, false);
-  ui::Println();
-
-  int64_t rebuild_number = 0;
-  std::optional<std::chrono::steady_clock::time_point> last_rebuild_start;
-  bool keys_open = keys.keys != nullptr;
-
-  // Takes out every waiting key; true when one of them asks to stop.
-  auto drainKeysForStop = [&] {
-    if (!keys_open) return false;
-    bool stop = false;
-    while (auto k = keys.keys->TryRecv()) {
-      if (*k == 'q' || *k == '\x03') stop = true;
-    }
-    return stop;
-  };
-
-  // One rebuild; true when the loop is to end.
-  auto rebuild = [&]() -> bool {
-    const auto now = std::chrono::steady_clock::now();
-    if (last_rebuild_start && now - *last_rebuild_start < std::chrono::seconds(1)) {
-      if (drainKeysForStop()) {
-        stopper.RequestStop();
-        return true;
-      }
-      return false;
-    }
-    const auto start = now;
-    struct markStart {
-      std::optional<std::chrono::steady_clock::time_point>& last;
-      std::chrono::steady_clock::time_point at;
-      ~markStart() { last = at; }
-    } mark{last_rebuild_start, start};
-    ++rebuild_number;
-    writeDevStatusRebuildStarted(status_path, status_ctx, rebuild_number, platform);
-
+bool remoteDevLoop::installFirstBuild() {
+  const base::Context& ctx = loop_->ctx();
+  auto got = registeredQueue_.Recv(ctx);
+  if (!got.ok() || !*got) return !(stopRequested() || ctx.Done());
+  remoteDevBuildTrigger first = std::move(**got);
+  if (first.err) {
+    if (stoppedBy(*first.err)) return false;
     devRebuildResult r;
     r.buildMode = "remote";
-    auto fail = [&](const char* what, const base::Error& err) {
-      r.elapsed = loopElapsedSince(start);
-      writeDevStatus(status_path, status_ctx, rebuild_number, r);
-      ui::PrintWarning("{}: {}", what, err.text());
-      printRebuildLoopControls(keys.enabled, true);
-    };
+    r.buildErr = first.err;
+    writeDevStatus(statusPath_, statusCtx_, 0, r);
+    ui::PrintWarning("Failed to start remote build: {}", first.err->text());
+    printStillAlive();
+    return true;
+  }
+  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, first.job, progress_, quiet_);
+  if (!waited.err.ok()) {
+    if (stoppedBy(waited.err.error())) return false;
+    devRebuildResult r;
+    r.buildMode = "remote";
+    r.buildErr = waited.err.error();
+    r.elapsed = loopElapsedSince(first.job.started);
+    r.remoteJobID = first.job.jobID;
+    writeDevStatus(statusPath_, statusCtx_, 0, r);
+    ui::PrintWarning("Initial remote build failed: {}", waited.err.error().text());
+    printStillAlive();
+    return true;
+  }
+  base::Status installed =
+      installAndLaunchRemoteDevBuild(ctx, resolver_, *launcher_, session_, platform_,
+                                     waited.result, bundleID_, statusPath_, viewerURL_, progress_);
+  if (!installed.ok()) {
+    if (stoppedBy(installed.error())) return false;
+    ui::PrintWarning("{}", installed.error().text());
+    printStillAlive();
+  }
+  return true;
+}
 
-    auto job = triggerRemoteDevBuild(ctx, client, inv, progress);
-    if (!job.ok()) {
-      if (stoppedBy(job.error())) return true;
-      r.buildErr = job.error();
-      fail("Remote rebuild failed", job.error());
-      return false;
-    }
-    setDevStatusRemoteJobID(status_path, job->jobID);
-    remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client, *job, progress);
-    if (!waited.err.ok()) {
-      if (stoppedBy(waited.err.error())) return true;
-      r.buildErr = waited.err.error();
-      r.remoteJobID = job->jobID;
-      fail("Remote rebuild failed", waited.err.error());
-      return false;
-    }
-    r.remoteJobID = waited.result.jobID;
-    r.remoteVersionID = waited.result.versionID;
-    r.remoteVersion = waited.result.version;
-    r.buildDuration = waited.result.duration;
+bool remoteDevLoop::drainKeysForStop() {
+  if (!keysOpen_) return false;
+  bool stop = false;
+  while (auto k = loop_->keys().keys->TryRecv()) {
+    if (*k == 'q' || *k == '\x03') stop = true;
+  }
+  return stop;
+}
 
-    auto detail = client.GetBuildVersionDownloadURL(ctx, waited.result.versionID);
-    if (!detail.ok()) {
-      if (stoppedBy(detail.error())) return true;
-      base::Error err =
-          base::Error::Wrap("could not resolve remote build download URL", detail.error());
-      r.pushErr = err;
-      fail("Remote rebuild failed", err);
-      return false;
-    }
+void remoteDevLoop::reportRebuildFailure(const char* what, const base::Error& err,
+                                         devRebuildResult& r, base::SteadyTime start) {
+  r.elapsed = loopElapsedSince(start);
+  writeDevStatus(statusPath_, statusCtx_, rebuildNumber_, r);
+  ui::PrintWarning("{}: {}", what, err.text());
+  printRebuildLoopControls(loop_->keys().enabled, true);
+}
 
-    setDevStatusBuildProgress(status_path, "installing", "device_install",
-                              "Installing remote build on device");
-    remoteDevInstallOutcome installed =
-        installRemoteDevBuild(ctx, launcher, session, *detail, bundle_id);
-    r.pushDuration = installed.duration;
-    if (!installed.err.ok()) {
-      if (stoppedBy(installed.err.error())) return true;
-      r.pushErr = installed.err.error();
-      fail("Install failed", installed.err.error());
-      return false;
-    }
-    if (!installed.bundleID.empty()) {
-      bundle_id = installed.bundleID;
-      r.newBundleID = installed.bundleID;
-    }
-    setDevStatusBuildProgress(status_path, "launching", "app_launch", "Launching rebuilt app");
-    tryLaunchInstalledApp(ctx, launcher.requester(), session, platform, bundle_id, "", "",
-                          launcher.authBypass());
-    r.elapsed = loopElapsedSince(start);
-    writeDevStatus(status_path, status_ctx, rebuild_number, r);
-
+bool remoteDevLoop::rebuild() {
+  const base::SteadyTime start = std::chrono::steady_clock::now();
+  if (devRebuildRequestDropped(lastRebuildStart_, start)) {
     if (drainKeysForStop()) {
-      stopper.RequestStop();
+      loop_->requestStop();
       return true;
     }
-    ui::PrintSuccess("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
-                     formatProgressDuration(asDuration(r.elapsed)),
-                     formatProgressDuration(asDuration(r.buildDuration)),
-                     formatProgressDuration(asDuration(r.pushDuration)));
-    ui::Println();
-    printRebuildLoopControls(keys.enabled, false);
     return false;
-  };
+  }
+  struct markStart {
+    std::optional<base::SteadyTime>& last;
+    base::SteadyTime at;
+    ~markStart() { last = at; }
+  } mark{lastRebuildStart_, start};
+  ++rebuildNumber_;
+  writeDevStatusRebuildStarted(statusPath_, statusCtx_, rebuildNumber_, platform_);
 
+  const base::Context& ctx = loop_->ctx();
+  devRebuildResult r;
+  r.buildMode = "remote";
+  auto job = triggerRemoteDevBuild(ctx, client_, inv_, progress_);
+  if (!job.ok()) {
+    if (stoppedBy(job.error())) return true;
+    r.buildErr = job.error();
+    reportRebuildFailure("Remote rebuild failed", job.error(), r, start);
+    return false;
+  }
+  setDevStatusRemoteJobID(statusPath_, job->jobID);
+  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, *job, progress_, quiet_);
+  if (!waited.err.ok()) {
+    if (stoppedBy(waited.err.error())) return true;
+    r.buildErr = waited.err.error();
+    r.remoteJobID = job->jobID;
+    reportRebuildFailure("Remote rebuild failed", waited.err.error(), r, start);
+    return false;
+  }
+  r.remoteJobID = waited.result.jobID;
+  r.remoteVersionID = waited.result.versionID;
+  r.remoteVersion = waited.result.version;
+  r.buildDuration = waited.result.duration;
+
+  auto detail = client_.GetBuildVersionDownloadURL(ctx, waited.result.versionID);
+  if (!detail.ok()) {
+    if (stoppedBy(detail.error())) return true;
+    base::Error err =
+        base::Error::Wrap("could not resolve remote build download URL", detail.error());
+    r.pushErr = err;
+    reportRebuildFailure("Remote rebuild failed", err, r, start);
+    return false;
+  }
+
+  setDevStatusBuildProgress(statusPath_, "installing", "device_install",
+                            "Installing remote build on device");
+  remoteDevInstallOutcome installed =
+      installRemoteDevBuild(ctx, *launcher_, session_, *detail, bundleID_);
+  r.pushDuration = installed.duration;
+  if (!installed.err.ok()) {
+    if (stoppedBy(installed.err.error())) return true;
+    r.pushErr = installed.err.error();
+    reportRebuildFailure("Install failed", installed.err.error(), r, start);
+    return false;
+  }
+  if (!installed.bundleID.empty()) {
+    bundleID_ = installed.bundleID;
+    r.newBundleID = installed.bundleID;
+  }
+  setDevStatusBuildProgress(statusPath_, "launching", "app_launch", "Launching rebuilt app");
+  tryLaunchInstalledApp(ctx, launcher_->requester(), session_, platform_, bundleID_, "", "",
+                        launcher_->authBypass());
+  r.elapsed = loopElapsedSince(start);
+  writeDevStatus(statusPath_, statusCtx_, rebuildNumber_, r);
+
+  if (drainKeysForStop()) {
+    loop_->requestStop();
+    return true;
+  }
+  ui::PrintSuccess("Remote rebuilt + reinstalled ({}) - build: {}, device update: {}",
+                   formatProgressDuration(asDuration(r.elapsed)),
+                   formatProgressDuration(asDuration(r.buildDuration)),
+                   formatProgressDuration(asDuration(r.pushDuration)));
+  ui::Println();
+  printRebuildLoopControls(loop_->keys().enabled, false);
+  return false;
+}
+
+base::Status remoteDevLoop::eventLoop() {
+  devKeyInput& keys = loop_->keys();
+  auto nextTick = std::chrono::steady_clock::now() + defaultDevSessionPollInterval;
   for (;;) {
     enum class event { none, quit, rebuild, tick, keysClosed };
     event ev = event::none;
     base::Selector sel;
-    if (keys_open) {
+    if (keysOpen_) {
       sel.OnRecv<char>(*keys.keys, [&](std::optional<char> k) {
         if (!k) {
           ev = event::keysClosed;
@@ -522,41 +494,49 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
         }
       });
     }
-    sel.OnRecv<bool>(cockpit_queue, [&](std::optional<bool>) { ev = event::rebuild; });
-    sel.OnRecv<int>(rebuild_signals, [&](std::optional<int>) { ev = event::rebuild; });
+    sel.OnRecv<bool>(loop_->cockpitQueue(), [&](std::optional<bool>) { ev = event::rebuild; });
+    sel.OnRecv<int>(loop_->rebuildSignals(), [&](std::optional<int>) { ev = event::rebuild; });
     const auto now = std::chrono::steady_clock::now();
-    const auto wait = next_tick > now ? std::chrono::duration_cast<base::Duration>(next_tick - now)
-                                      : base::Duration{0};
+    const auto wait = nextTick > now ? std::chrono::duration_cast<base::Duration>(nextTick - now)
+                                     : base::Duration{0};
     sel.OnTimeout(wait, [&] { ev = event::tick; });
-    if (!sel.Wait(ctx).ok()) return base::Ok();
+    if (!sel.Wait(loop_->ctx()).ok()) return base::Ok();
 
     switch (ev) {
       case event::quit:
-        stopper.RequestStop();
+        loop_->requestStop();
         return base::Ok();
       case event::rebuild:
         if (rebuild()) return base::Ok();
         break;
-      case event::tick: {
-        next_tick = std::chrono::steady_clock::now() + defaultDevSessionPollInterval;
-        std::pair<base::Context, base::CancelFunc> check =
-            base::WithTimeout(ctx, kDevSessionCheckTimeout);
-        device::SessionAliveness alive = (*mgr)->CheckSessionAlive(check.first, &session);
-        check.second();
-        if (!alive.alive) {
-          ui::PrintWarning("Device session ended ({}).", alive.reason);
-          cancel();
-          return base::Ok();
-        }
+      case event::tick:
+        nextTick = std::chrono::steady_clock::now() + defaultDevSessionPollInterval;
+        if (!loop_->checkSessionAlive(**mgr_, session_)) return base::Ok();
         break;
-      }
       case event::keysClosed:
-        keys_open = false;
+        keysOpen_ = false;
         break;
       case event::none:
         break;
     }
   }
+}
+
+}  // namespace
+
+base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
+                                     const std::string& api_key, const std::string& /*context*/,
+                                     const projectDevInvocation& inv) {
+  TAMSO_TRY(validateRemoteDevStartFlags(flags));
+  if (blank(inv.AppID)) {
+    return base::Error(fmt::format("app_id is required for remote development profile {}/{}",
+                                   inv.Profile, inv.Platform));
+  }
+  const std::string context_name =
+      TAMSO_TRY(resolveDevStartContextName(inv.ProjectRoot, getDevContextFlag(cmd), inv.Platform));
+  if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, context_name)) return base::Ok();
+  remoteDevLoop loop(cmd, flags, api_key, inv, context_name);
+  return loop.run();
 }
 
 }  // namespace tamso::cmd

@@ -15,10 +15,11 @@ struct DeviceSession;
 
 namespace tamso::cmd {
 
+struct devStartOptions;
 struct privateRuntimePath;
 
-// Reads the `dev` start flags.
-base::Status validateRemoteDevStartFlags();
+// --remote goes with neither --no-build nor --tunnel.
+base::Status validateRemoteDevStartFlags(const devStartOptions& flags);
 
 // The record written before anything else reaches the status file.
 void writeDevStatusRemoteBuildRunning(const privateRuntimePath& statusPath,

@@ -62,88 +62,205 @@ std::string hotReloadProviderFor(std::string_view framework) {
   return "";
 }
 
-// The start from the selection to the loop; the caller records telemetry.
-base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& args,
-                          base::json::Object& props) {
-  if (!args.empty()) {
-    return base::Error(fmt::format("unexpected arguments: {}", fmt::join(args, " ")));
-  }
-  TAMSO_TRY(launcharguments::Validate(devStartLaunchArguments));
-  if (isCIEnvironment()) {
-    return base::Error(
-        "`tamso dev` is for local development loops. In CI, use `tamso test run` or `tamso "
-        "device start`");
-  }
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  std::error_code ec;
-  const std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) {
-    return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  }
-  const bool interactive = ui::IsInteractive() && !devStartJSON;
-
-  auto resolved = resolveDevInvocation(wd.string(), "", devStartProfile, devStartPlatform,
-                                       interactive, uiDevSelect());
-  if (!resolved.ok()) {
-    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(resolved.error()),
-                                         "project configuration could not be used");
-  }
-  projectDevInvocation selection = std::move(*resolved);
-  props["build_platform"] = selection.Platform;
-  props["selection_source"] = selection.SelectionSource;
-
-  if (devStartDetach) {
-    const char* detached = std::getenv("TAMSO_DEV_DETACHED");
-    if (!detached || std::string_view(detached) != "1") {
-      return spawnDetachedProjectDevLoop(cmd, selection.ProjectRoot, selection.Profile,
-                                         selection.Platform);
-    }
-  }
-
-  const std::string context_flag = getDevContextFlag(cmd);
-  initDevSession(selection.ProjectRoot, selection.Session);
-  const externalTunnelInput tunnel = TAMSO_TRY(parseExternalTunnelInput(devStartTunnelURL));
-  if (devStartNoBuild && devStartBuild) {
-    return base::Error("use either --no-build or --build, not both");
-  }
-  const std::string app_id_flag = base::text::Trimmed(devStartAppID);
-  if (devStartRemote) {
-    if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
-    return runDevRemoteRebuildOnly(cmd, api_key, context_flag, selection);
-  }
-
+// The hot-reload engine for the selection's framework; none for a native
+// loop.
+base::Result<std::shared_ptr<hotreload::Provider>> devHotReloadProvider(
+    const projectDevInvocation& selection, const externalTunnelInput& tunnel) {
   std::string provider_name = hotReloadProviderFor(selection.Recipe.Framework);
-  std::shared_ptr<hotreload::Provider> provider;
   if (!tunnel.empty()) {
     if (provider_name != "expo") {
       return base::Error("--tunnel is only supported for Expo development profiles");
     }
     auto found = hotreload::DefaultRegistry().GetProvider("expo");
     if (!found.ok()) return base::Error::Wrap("--tunnel requires Expo support", found.error());
-    provider = *found;
-  } else if (!provider_name.empty()) {
-    auto found = hotreload::DefaultRegistry().GetProvider(provider_name);
-    if (!found.ok()) {
-      return base::Error::Wrap(fmt::format("{} dev mode is not available", provider_name),
-                               found.error());
-    }
-    provider = *found;
-    if (!provider->IsSupported()) {
-      return base::Error(fmt::format("{} dev mode is not supported", provider->DisplayName()));
-    }
+    return *found;
   }
-  if (!provider) return runDevRebuildOnly(cmd, api_key, context_flag, selection);
+  if (provider_name.empty()) return std::shared_ptr<hotreload::Provider>();
+  auto found = hotreload::DefaultRegistry().GetProvider(provider_name);
+  if (!found.ok()) {
+    return base::Error::Wrap(fmt::format("{} dev mode is not available", provider_name),
+                             found.error());
+  }
+  if (!(*found)->IsSupported()) {
+    return base::Error(fmt::format("{} dev mode is not supported", (*found)->DisplayName()));
+  }
+  return *found;
+}
 
-  const std::string build_version_flag = base::text::Trimmed(devStartBuildVerID);
-  if (!build_version_flag.empty() && devStartBuild) {
+// The build flags of a hot-reload start name one source of the build at most.
+base::Status checkDevBuildSourceFlags(const devStartOptions& flags, const std::string& app_id_flag,
+                                      const std::string& build_version_flag) {
+  if (!build_version_flag.empty() && flags.build) {
     return base::Error("use either --build-version-id or --build, not both");
   }
-  if (!app_id_flag.empty() && devStartBuild) {
+  if (!app_id_flag.empty() && flags.build) {
     return base::Error("use either --app-id or --build, not both");
   }
   if (!app_id_flag.empty() && !build_version_flag.empty()) {
     return base::Error("use either --app-id or --build-version-id, not both");
   }
+  return base::Ok();
+}
+
+// Uploads a local simulator build of a native iOS app when there is one; its
+// build version id, none when there is none or the upload failed.
+std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api::Client& client,
+                                    const projectDevInvocation& selection,
+                                    devHotReloadStart& start) {
+  std::optional<build::SimulatorBuildResult> sim =
+      build::FindSimulatorBuild(selection.ProjectRoot);
+  if (!sim || blank(selection.AppID)) return std::nullopt;
+  ui::PrintInfo(fmt::format("Found local simulator build: {}",
+                            std::filesystem::path(sim->Path).filename().string()));
+  if (sim->Age() > kStartStaleSimulatorBuild) {
+    ui::PrintWarning(fmt::format("Local simulator build is {} old (built {})",
+                                 formatBuildAge(sim->Age()),
+                                 startSimulatorBuildTime(sim->ModTime)));
+  }
+  ui::StartSpinner("Uploading local simulator build...");
+  projectBuildInvocation upload_inv =
+      projectBuildInvocationFromDev(selection.withAppID(base::text::Trimmed(selection.AppID)));
+  auto uploaded = performLocalArtifactUpload(cmd, upload_inv, sim->Path, base::Duration{0}, client,
+                                             true, false);
+  ui::StopSpinner();
+  if (!uploaded.ok()) {
+    ui::PrintDebug(fmt::format("local simulator upload failed, falling back to configured build: {}",
+                               uploaded.error().text()));
+    return std::nullopt;
+  }
+  ui::PrintSuccess("Uploaded local simulator build");
+  start.localSimulatorBuildPath = sim->Path;
+  return uploaded->VersionID;
+}
+
+// The build version the hot-reload loop installs: the one named, the
+// preferred upload of the app, a local simulator build or a fresh build.
+// selection's app id is updated.
+base::Result<std::string> chooseDevHotReloadBuild(cli::Command& cmd, const devStartOptions& flags,
+                                                  const api::Client& client,
+                                                  const std::string& api_key,
+                                                  const std::string& app_id_flag,
+                                                  std::string build_version_id,
+                                                  projectDevInvocation& selection,
+                                                  devHotReloadStart& start) {
+  const std::string& root = selection.ProjectRoot;
+  if (build_version_id.empty()) {
+    if (blank(selection.AppID)) selection = TAMSO_TRY(ensureDevApp(cmd, client, selection));
+    buildselection::APIResolverClient resolver(client);
+    auto picked =
+        buildselection::SelectPreferredBuildVersion(cmd.Context(), resolver, selection.AppID, root);
+    if (!picked.ok()) {
+      return base::Error::Wrap(
+          fmt::format("failed to resolve latest build for app {}", selection.AppID),
+          picked.error());
+    }
+    for (const std::string& w : picked->Warnings)
+      ui::PrintWarning(w);
+    if (picked->Build) {
+      build_version_id = picked->Build->id;
+      start.pickedBuild = picked->Build;
+      start.buildSelectionSource = picked->Source;
+    }
+  }
+  bool need_build = flags.build || build_version_id.empty();
+  if (flags.noBuild && build_version_id.empty()) {
+    return base::Error(
+        "no existing build found and --no-build is active; build and upload first (tamso build) "
+        "or pass --build-version-id");
+  }
+  if (flags.noBuild) need_build = false;
+
+  const std::string framework = base::text::Trimmed(selection.Recipe.Framework);
+  if (need_build && !flags.build && build::IsIOSPlatformKey(selection.Platform) &&
+      framework != "expo") {
+    if (std::optional<std::string> uploaded =
+            uploadDevSimulatorBuild(cmd, client, selection, start)) {
+      build_version_id = *uploaded;
+      need_build = false;
+    }
+  }
+  if (need_build) {
+    if (!app_id_flag.empty()) {
+      return base::Error(fmt::format(
+          "no builds found for app {}; provide --build-version-id or use config-backed dev flow",
+          app_id_flag));
+    }
+    ui::PrintInfo(fmt::format("Building and uploading dev client ({}/{})...", selection.Profile,
+                              selection.Platform));
+    buildProgress progress;
+    localBuildResult built =
+        TAMSO_TRY(performLocalBuild(cmd, projectBuildInvocationFromDev(selection), api_key, false,
+                                    start.interactive, true, &progress));
+    selection = selection.withAppID(built.Invocation.AppID);
+    if (built.Upload) build_version_id = built.Upload->VersionID;
+  }
+  return build_version_id;
+}
+
+// The chosen build's detail, the Expo settings it carries and the dev-server
+// port, then the banner and the pre-flight report.
+base::Status prepareDevHotReloadStart(cli::Command& cmd, const devStartOptions& flags,
+                                      const api::Client& client, hotreload::Provider& provider,
+                                      const std::string& build_version_id,
+                                      devHotReloadStart& start) {
+  auto detail = client.GetBuildVersionDownloadURL(cmd.Context(), build_version_id);
+  if (!detail.ok()) {
+    return base::Error::Wrap("failed to resolve build download URL", detail.error());
+  }
+  ui::PrintDebug(fmt::format("resolved dev build artifact: version={} package={}", build_version_id,
+                             base::text::TrimSpace(detail->package_name)));
+  start.buildVersionID = build_version_id;
+  start.downloadURL = detail->download_url;
+  start.packageName = detail->package_name;
+  start.buildMetadata = detail->metadata;
+
+  const externalTunnelInput& tunnel = start.externalTunnel;
+  if (provider.Name() == "expo" && !tunnel.fromDeepLink) {
+    auto cfg = expoProviderConfigFromBuildMetadata(&detail->metadata);
+    if (!cfg.ok()) return base::Error::Wrap("read selected build's Expo metadata", cfg.error());
+    if (!*cfg) {
+      return base::Error(
+          "selected build does not contain Expo dev-client metadata; rerun with --build to "
+          "create a compatible build");
+    }
+    start.providerConfig = **cfg;
+  }
+  if (tunnel.empty()) {
+    const bool explicit_port = cmd.Changed("port") && flags.port > 0;
+    start.port = TAMSO_TRY(resolveDevServerPort(&start.providerConfig, provider.Name(),
+                                                explicit_port, static_cast<int>(flags.port)));
+    start.providerConfig.Port = start.port.Port;
+    if (start.port.Changed) {
+      ui::PrintInfo(fmt::format("Port {} is busy; using {} for this dev loop.",
+                                start.port.OriginalPort, start.port.Port));
+    }
+  }
+  ui::PrintBanner(resolvedVersion());
+  ui::Println();
+  devPreflightRequest preflight;
+  preflight.providerDisplayName = start.providerDisplayName;
+  preflight.devicePlatform = start.devicePlatform;
+  preflight.platformKey = start.platformKey;
+  preflight.buildVersionID = build_version_id;
+  preflight.build = start.pickedBuild ? &*start.pickedBuild : nullptr;
+  preflight.selectionSource = start.buildSelectionSource;
+  preflight.metadata = start.pickedBuild ? start.pickedBuild->metadata : detail->metadata;
+  preflight.providerName = provider.Name();
+  preflight.workDir = start.selection.ProjectRoot;
+  printDevPreflight(preflight);
+  ui::Println();
+  return base::Ok();
+}
+
+// The hot-reload start once the provider is known: its context, the build
+// to install and the local preparations, then the loop.
+base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
+                               const std::string& api_key, const std::string& context_flag,
+                               const std::string& app_id_flag, const externalTunnelInput& tunnel,
+                               bool interactive, hotreload::Provider& provider,
+                               projectDevInvocation selection) {
+  const std::string build_version_flag = base::text::Trimmed(flags.buildVersionID);
+  TAMSO_TRY(checkDevBuildSourceFlags(flags, app_id_flag, build_version_flag));
 
   const std::string& root = selection.ProjectRoot;
   const std::string context_name =
@@ -161,145 +278,88 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   start.contextName = context_name;
   start.devicePlatform = selection.Platform;
   start.platformKey = selection.Platform;
-  start.provider = provider->Name();
-  start.providerDisplayName = provider->DisplayName();
+  start.provider = provider.Name();
+  start.providerDisplayName = provider.DisplayName();
   start.externalTunnel = tunnel;
   start.interactive = interactive;
-  start.idleSeconds = devIdleTimeoutSeconds(&cmd, selection);
-  start.openBrowser = effectiveDevOpenBrowser(cmd, "");
-  start.devMode = rootFlags().dev;
+  start.idleSeconds = devIdleTimeoutSeconds(flags, &cmd, selection);
+  start.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
+  start.devMode = rootFlags(cmd).dev;
+  start.flags = flags;
   api::Client client = api::NewClientWithDevMode(api_key, start.devMode);
-  const base::Context& ctx = cmd.Context();
 
-  // The build to install.
   if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
-  std::string build_version_id = build_version_flag;
-  if (build_version_id.empty()) {
-    if (blank(selection.AppID)) selection = TAMSO_TRY(ensureDevApp(cmd, client, selection));
-    buildselection::APIResolverClient resolver(client);
-    auto picked = buildselection::SelectPreferredBuildVersion(ctx, resolver, selection.AppID, root);
-    if (!picked.ok()) {
-      return base::Error::Wrap(
-          fmt::format("failed to resolve latest build for app {}", selection.AppID),
-          picked.error());
-    }
-    for (const std::string& w : picked->Warnings)
-      ui::PrintWarning(w);
-    if (picked->Build) {
-      build_version_id = picked->Build->id;
-      start.pickedBuild = picked->Build;
-      start.buildSelectionSource = picked->Source;
-    }
-  }
-  bool need_build = devStartBuild || build_version_id.empty();
-  if (devStartNoBuild && build_version_id.empty()) {
-    return base::Error(
-        "no existing build found and --no-build is active; build and upload first (tamso build) "
-        "or pass --build-version-id");
-  }
-  if (devStartNoBuild) need_build = false;
-
-  const std::string framework = base::text::Trimmed(selection.Recipe.Framework);
-  if (need_build && !devStartBuild && build::IsIOSPlatformKey(selection.Platform) &&
-      framework != "expo") {
-    std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(root);
-    if (sim && !blank(selection.AppID)) {
-      ui::PrintInfo(fmt::format("Found local simulator build: {}",
-                                std::filesystem::path(sim->Path).filename().string()));
-      if (sim->Age() > kStartStaleSimulatorBuild) {
-        ui::PrintWarning(fmt::format("Local simulator build is {} old (built {})",
-                                     formatBuildAge(sim->Age()),
-                                     startSimulatorBuildTime(sim->ModTime)));
-      }
-      ui::StartSpinner("Uploading local simulator build...");
-      projectBuildInvocation upload_inv =
-          projectBuildInvocationFromDev(selection.withAppID(base::text::Trimmed(selection.AppID)));
-      auto uploaded = performLocalArtifactUpload(cmd, upload_inv, sim->Path, base::Duration{0},
-                                                 client, true, false);
-      ui::StopSpinner();
-      if (!uploaded.ok()) {
-        ui::PrintDebug(
-            fmt::format("local simulator upload failed, falling back to configured build: {}",
-                        uploaded.error().text()));
-      } else {
-        ui::PrintSuccess("Uploaded local simulator build");
-        build_version_id = uploaded->VersionID;
-        need_build = false;
-        start.localSimulatorBuildPath = sim->Path;
-      }
-    }
-  }
-  if (need_build) {
-    if (!app_id_flag.empty()) {
-      return base::Error(fmt::format(
-          "no builds found for app {}; provide --build-version-id or use config-backed dev flow",
-          app_id_flag));
-    }
-    ui::PrintInfo(fmt::format("Building and uploading dev client ({}/{})...", selection.Profile,
-                              selection.Platform));
-    buildProgress progress;
-    localBuildResult built =
-        TAMSO_TRY(performLocalBuild(cmd, projectBuildInvocationFromDev(selection), api_key, false,
-                                    interactive, true, &progress));
-    selection = selection.withAppID(built.Invocation.AppID);
-    if (built.Upload) build_version_id = built.Upload->VersionID;
-  }
-  auto detail = client.GetBuildVersionDownloadURL(ctx, build_version_id);
-  if (!detail.ok()) {
-    return base::Error::Wrap("failed to resolve build download URL", detail.error());
-  }
-  ui::PrintDebug(fmt::format("resolved dev build artifact: version={} package={}", build_version_id,
-                             base::text::TrimSpace(detail->package_name)));
-  start.buildVersionID = build_version_id;
-  start.downloadURL = detail->download_url;
-  start.packageName = detail->package_name;
-  start.buildMetadata = detail->metadata;
-
-  // Local preparations of the hot-reload loop.
-  if (provider->Name() == "expo" && !tunnel.fromDeepLink) {
-    auto cfg = expoProviderConfigFromBuildMetadata(&detail->metadata);
-    if (!cfg.ok()) return base::Error::Wrap("read selected build's Expo metadata", cfg.error());
-    if (!*cfg) {
-      return base::Error(
-          "selected build does not contain Expo dev-client metadata; rerun with --build to "
-          "create a compatible build");
-    }
-    start.providerConfig = **cfg;
-  }
-  if (tunnel.empty()) {
-    const bool explicit_port = cmd.Changed("port") && devStartPort > 0;
-    start.port = TAMSO_TRY(resolveDevServerPort(&start.providerConfig, provider->Name(),
-                                                explicit_port, static_cast<int>(devStartPort)));
-    start.providerConfig.Port = start.port.Port;
-    if (start.port.Changed) {
-      ui::PrintInfo(fmt::format("Port {} is busy; using {} for this dev loop.",
-                                start.port.OriginalPort, start.port.Port));
-    }
-  }
-  ui::PrintBanner(resolvedVersion());
-  ui::Println();
-  devPreflightRequest preflight;
-  preflight.providerDisplayName = start.providerDisplayName;
-  preflight.devicePlatform = start.devicePlatform;
-  preflight.platformKey = start.platformKey;
-  preflight.buildVersionID = build_version_id;
-  preflight.build = start.pickedBuild ? &*start.pickedBuild : nullptr;
-  preflight.selectionSource = start.buildSelectionSource;
-  preflight.metadata = start.pickedBuild ? start.pickedBuild->metadata : detail->metadata;
-  preflight.providerName = provider->Name();
-  preflight.workDir = root;
-  printDevPreflight(preflight);
-  ui::Println();
-
+  const std::string build_version_id =
+      TAMSO_TRY(chooseDevHotReloadBuild(cmd, flags, client, api_key, app_id_flag,
+                                        build_version_flag, selection, start));
   start.selection = std::move(selection);
+  TAMSO_TRY(prepareDevHotReloadStart(cmd, flags, client, provider, build_version_id, start));
   return runDevHotReloadLoop(cmd, start);
+}
+
+// The start from the selection to the loop; the caller records telemetry.
+base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& args,
+                          const devStartOptions& flags, base::json::Object& props) {
+  if (!args.empty()) {
+    return base::Error(fmt::format("unexpected arguments: {}", fmt::join(args, " ")));
+  }
+  TAMSO_TRY(launcharguments::Validate(flags.launchArguments));
+  if (isCIEnvironment()) {
+    return base::Error(
+        "`tamso dev` is for local development loops. In CI, use `tamso test run` or `tamso "
+        "device start`");
+  }
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  std::error_code ec;
+  const std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) {
+    return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
+  }
+  const bool interactive = ui::IsInteractive() && !flags.json;
+
+  auto resolved = resolveDevInvocation(wd.string(), "", flags.profile, flags.platform, interactive,
+                                       uiDevSelect());
+  if (!resolved.ok()) {
+    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(resolved.error()),
+                                         "project configuration could not be used");
+  }
+  projectDevInvocation selection = std::move(*resolved);
+  props["build_platform"] = selection.Platform;
+  props["selection_source"] = selection.SelectionSource;
+
+  if (flags.detach) {
+    const char* detached = std::getenv("TAMSO_DEV_DETACHED");
+    if (!detached || std::string_view(detached) != "1") {
+      return spawnDetachedProjectDevLoop(cmd, flags, selection.ProjectRoot, selection.Profile,
+                                         selection.Platform);
+    }
+  }
+
+  const std::string context_flag = getDevContextFlag(cmd);
+  initDevSession(selection.ProjectRoot, selection.Session);
+  const externalTunnelInput tunnel = TAMSO_TRY(parseExternalTunnelInput(flags.tunnelURL));
+  if (flags.noBuild && flags.build) {
+    return base::Error("use either --no-build or --build, not both");
+  }
+  const std::string app_id_flag = base::text::Trimmed(flags.appID);
+  if (flags.remote) {
+    if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
+    return runDevRemoteRebuildOnly(cmd, flags, api_key, context_flag, selection);
+  }
+
+  std::shared_ptr<hotreload::Provider> provider =
+      TAMSO_TRY(devHotReloadProvider(selection, tunnel));
+  if (!provider) return runDevRebuildOnly(cmd, flags, api_key, context_flag, selection);
+  return startDevHotReload(cmd, flags, api_key, context_flag, app_id_flag, tunnel, interactive,
+                           *provider, std::move(selection));
 }
 
 }  // namespace
 
-base::Status runDevStart(cli::Command& cmd, const std::vector<std::string>& args) {
-  base::json::Object props{{"build_mode", devStartRemote ? "remote" : "local"}};
-  base::Status st = startDevLoop(cmd, args, props);
+base::Status runDevStart(cli::Command& cmd, const std::vector<std::string>& args,
+                         const devStartOptions& flags) {
+  base::json::Object props{{"build_mode", flags.remote ? "remote" : "local"}};
+  base::Status st = startDevLoop(cmd, args, flags, props);
 
   std::optional<base::Error> err;
   if (!st.ok()) err = st.error();

@@ -18,6 +18,7 @@
 #include "config/authored_config.h"
 #include "config/base_urls.h"
 #include "config/normalize.h"
+#include "cmd/dev/dev_start_options.h"
 
 namespace tamso::api {
 class Client;
@@ -35,34 +36,6 @@ class Context;
 namespace tamso::cmd {
 
 struct projectBuildInvocation;
-
-// --- Start flags (bound once, registered on both `dev` and `dev start`) ---
-
-extern std::string devStartProfile;
-extern std::string devStartPlatform;
-extern std::string devStartAppID;
-extern std::string devStartBuildVerID;
-extern bool devStartBuild;
-extern bool devStartNoBuild;
-extern bool devStartRemote;
-extern bool devStartSeedLatest;
-extern std::string devStartTunnelURL;
-extern std::vector<std::string> devStartLaunchVars;
-extern std::vector<std::string> devStartLaunchArgSets;
-extern std::vector<std::string> devStartLaunchArguments;
-extern bool devDisableInheritedLaunchVars;
-extern std::string devStartDeviceRunnerID;
-extern int64_t devStartPort;
-extern int64_t devStartTimeout;
-extern int64_t devStartReadyTimeout;
-extern int64_t devStartPrewarmTimeout;
-extern bool devStartOpen;
-extern bool devStartNoOpen;
-extern bool devStartForceHotReload;
-extern bool devStartDetach;
-extern bool devStartJSON;
-
-void registerDevStartFlags(cli::Command& cmd);
 
 // --- Development selection ---
 
@@ -104,18 +77,24 @@ base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::Cl
 
 // An explicit --timeout beats the configured idle time-out, which beats the
 // flag's default; never below 1 (300 then).
-int64_t devIdleTimeoutSeconds(const cli::Command* cmd, const projectDevInvocation& inv);
-bool effectiveDevOpenBrowser(const cli::Command& cmd, std::string_view unused);
+int64_t devIdleTimeoutSeconds(const devStartOptions& flags, const cli::Command* cmd,
+                              const projectDevInvocation& inv);
+bool effectiveDevOpenBrowser(const devStartOptions& flags, const cli::Command& cmd,
+                             std::string_view unused);
 
 // --- Launch settings ---
 
 base::Result<device::StartSessionOptions> withDevStartLaunchVars(
-    const base::Context& ctx, const device::StartSessionOptions& opts);
+    const base::Context& ctx, const devStartOptions& flags,
+    const device::StartSessionOptions& opts);
 base::Status validateLaunchSettingsForSessionReuse(const std::vector<std::string>& launch_vars,
                                                    const std::vector<std::string>& arg_sets,
                                                    const std::vector<std::string>& arguments,
                                                    bool inherited_disabled);
-void warnInheritedLaunchSettingsIgnoredForReusedDevSession();
+void warnInheritedLaunchSettingsIgnoredForReusedDevSession(const devStartOptions& flags);
+// A loop takes over its context's session: launch settings need a fresh one
+// (the error), inherited ones are ignored with a warning.
+base::Status acceptReusedDevSession(const devStartOptions& flags);
 
 // --- Dev-server port and external tunnel ---
 
@@ -143,7 +122,8 @@ base::Result<externalTunnelInput> parseExternalTunnelInput(std::string_view raw)
 
 // --- Handler ---
 
-base::Status runDevStart(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevStart(cli::Command& cmd, const std::vector<std::string>& args,
+                         const devStartOptions& flags);
 
 // --- Loop entry points ---
 
@@ -171,15 +151,18 @@ struct devHotReloadStart {
   // The provider settings with the dev-server port already chosen.
   config::ProviderConfig providerConfig;
   devServerPortResolution port;
+  devStartOptions flags;
 };
 
 // The loops. Each takes what the start resolved and runs until the loop ends.
 // --remote: native iOS builds on the service's build runners.
-base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_key,
-                                     const std::string& context, const projectDevInvocation& inv);
+base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
+                                     const std::string& api_key, const std::string& context,
+                                     const projectDevInvocation& inv);
 // Every framework other than Expo and bare React Native.
-base::Status runDevRebuildOnly(cli::Command& cmd, const std::string& api_key,
-                               const std::string& context, const projectDevInvocation& inv);
+base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
+                               const std::string& api_key, const std::string& context,
+                               const projectDevInvocation& inv);
 // Expo and bare React Native, from the engine start on.
 base::Status runDevHotReloadLoop(cli::Command& cmd, const devHotReloadStart& start);
 

@@ -121,14 +121,12 @@ bool devStatusOutputReady(const OrderedValue& out) {
          !base::text::TrimSpace(session->get_ref<const std::string&>()).empty();
 }
 
-base::Status runDevStatus(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDevStatus(cli::Command& cmd, const devStatusOptions& opts) {
   const std::string root = TAMSO_TRY(resolveDevCwd());
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
-  auto waitReady = cmd.GetBool("wait-ready");
-  if (!waitReady.ok() || !*waitReady) return encodeJSON(collectDevStatusOutput(root, name));
+  if (!opts.waitReady) return encodeJSON(collectDevStatusOutput(root, name));
 
-  auto timeoutFlag = cmd.GetInt("timeout");
-  int64_t limit = timeoutFlag.ok() ? *timeoutFlag : kDefaultReadyTimeoutSeconds;
+  int64_t limit = opts.timeout;
   if (limit <= 0) limit = kDefaultReadyTimeoutSeconds;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
   for (;;) {

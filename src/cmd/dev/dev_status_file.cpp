@@ -24,32 +24,6 @@ namespace tamso::cmd {
 
 namespace fs = platform::fs;
 
-TAMSO_JSON_RECORD_FIELDS(devRebuildLogEntry) {
-  field("at", &Self::at);
-  field("message", &Self::message);
-  field("kind", &Self::kind, kOmitEmpty);
-}
-
-TAMSO_JSON_RECORD_FIELDS(devRebuildInfo) {
-  field("started_at", &Self::started_at, kOmitEmpty);
-  field("completed_at", &Self::completed_at);
-  field("seq", &Self::seq);
-  field("status", &Self::status);
-  field("duration_ms", &Self::duration_ms);
-  field("build_duration_ms", &Self::build_duration_ms);
-  field("push_mode", &Self::push_mode);
-  field("push_duration_ms", &Self::push_duration_ms);
-  field("files_changed", &Self::files_changed);
-  field("data_preserved", &Self::data_preserved);
-  field("background_upload_status", &Self::background_upload_status, kOmitEmpty);
-  field("remote_job_id", &Self::remote_job_id, kOmitEmpty);
-  field("remote_build_version_id", &Self::remote_build_version_id, kOmitEmpty);
-  field("remote_build_version", &Self::remote_build_version, kOmitEmpty);
-  field("error", &Self::error, kOmitEmpty);
-  field("build_errors", &Self::build_errors);
-  field("logs", &Self::logs, kOmitEmpty);
-}
-
 TAMSO_JSON_RECORD_FIELDS(devStatus) {
   field("state", &Self::state);
   field("pid", &Self::pid);
@@ -246,7 +220,9 @@ bool runningRebuild(const devStatus& s) {
   return s.last_rebuild && devCockpitRebuildRunningStatus(s.last_rebuild->status);
 }
 
-base::Status defaultRename(const fs::Dir& dir, std::string_view from, std::string_view to) {
+}  // namespace
+
+base::Status renameInDevStatusDir(const fs::Dir& dir, std::string_view from, std::string_view to) {
   std::string a(from), b(to);
   if (::renameat(dir.fd(), a.c_str(), dir.fd(), b.c_str()) != 0) {
     return fs::LinkError("rename", dir.Join(a), dir.Join(b), errno);
@@ -254,28 +230,27 @@ base::Status defaultRename(const fs::Dir& dir, std::string_view from, std::strin
   return base::Ok();
 }
 
-base::Status defaultRemove(const fs::Dir& dir, std::string_view name) {
+base::Status removeInDevStatusDir(const fs::Dir& dir, std::string_view name) {
   std::string n(name);
   if (::unlinkat(dir.fd(), n.c_str(), 0) != 0) return fs::PathError("remove", dir.Join(n), errno);
   return base::Ok();
 }
 
-base::Result<std::string> reserveDevStatusBackupPath(const fs::Dir& dir, std::string_view name) {
+namespace {
+
+base::Result<std::string> reserveDevStatusBackupPath(const fs::Dir& dir, std::string_view name,
+                                                     const devStatusFileSteps& steps) {
   std::string backup = std::string(name) + "." + randomBase32() + ".bak";
   fs::Fd file = TAMSO_TRY(fs::CreateExclusiveAt(dir, backup, fs::kPrivateFileMode));
   if (base::Status closed = file.Close(); !closed.ok()) {
-    (void)removeDevStatusFile(dir, backup);
+    (void)steps.remove(dir, backup);
     return closed.error();
   }
-  TAMSO_TRY(removeDevStatusFile(dir, backup));
+  TAMSO_TRY(steps.remove(dir, backup));
   return backup;
 }
 
 }  // namespace
-
-std::function<base::Status(const fs::Dir&, std::string_view, std::string_view)>
-    renameDevStatusFile = defaultRename;
-std::function<base::Status(const fs::Dir&, std::string_view)> removeDevStatusFile = defaultRemove;
 
 privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName) {
   return {root, std::string(kDevSessionsDir) + "/" + std::string(contextName) +
@@ -362,37 +337,39 @@ std::string firstNonEmptyDevValue(const std::vector<std::string_view>& values) {
 }
 
 base::Status replaceDevStatusFile(const fs::Dir& dir, std::string_view name,
-                                  std::string_view data) {
+                                  std::string_view data, const devStatusFileSteps& steps) {
   const std::string temp = std::string(name) + "." + randomBase32() + ".tmp";
   struct tempRemover {
     const fs::Dir& dir;
     const std::string& temp;
-    ~tempRemover() { (void)removeDevStatusFile(dir, temp); }
+    const devStatusFileSteps& steps;
+    ~tempRemover() { (void)steps.remove(dir, temp); }
   };
   fs::Fd file = TAMSO_TRY(fs::CreateExclusiveAt(dir, temp, fs::kPrivateFileMode));
-  tempRemover cleanup{dir, temp};
+  tempRemover cleanup{dir, temp, steps};
   TAMSO_TRY(writeAndClosePrivateFile(std::move(file), data));
-  if (renameDevStatusFile(dir, temp, name).ok()) return base::Ok();
+  if (steps.rename(dir, temp, name).ok()) return base::Ok();
 
-  std::string backup = TAMSO_TRY(reserveDevStatusBackupPath(dir, name));
-  base::Status moved = renameDevStatusFile(dir, name, backup);
+  std::string backup = TAMSO_TRY(reserveDevStatusBackupPath(dir, name, steps));
+  base::Status moved = steps.rename(dir, name, backup);
   if (!moved.ok() && !fs::IsNotExist(moved.error())) {
-    (void)removeDevStatusFile(dir, backup);
+    (void)steps.remove(dir, backup);
     return moved;
   }
-  base::Status placed = renameDevStatusFile(dir, temp, name);
+  base::Status placed = steps.rename(dir, temp, name);
   if (!placed.ok()) {
-    if (moved.ok()) (void)renameDevStatusFile(dir, backup, name);
-    (void)removeDevStatusFile(dir, backup);
+    if (moved.ok()) (void)steps.rename(dir, backup, name);
+    (void)steps.remove(dir, backup);
     return placed;
   }
-  (void)removeDevStatusFile(dir, backup);
+  (void)steps.remove(dir, backup);
   return base::Ok();
 }
 
-base::Status writeDevStatusFile(const privateRuntimePath& path, std::string_view data) {
+base::Status writeDevStatusFile(const privateRuntimePath& path, std::string_view data,
+                                const devStatusFileSteps& steps) {
   fs::Dir dir = TAMSO_TRY(path.openOrCreateDirectory(true));
-  base::Status st = replaceDevStatusFile(dir, path.fileName(), data);
+  base::Status st = replaceDevStatusFile(dir, path.fileName(), data, steps);
   (void)dir.Close();
   return st;
 }

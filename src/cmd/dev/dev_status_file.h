@@ -20,6 +20,7 @@
 #include "build/build_errors.h"
 #include "cmd/runtime_files.h"
 #include "devloop/build_status.h"
+#include "devloop/command_runner.h"
 
 namespace tamso::build {
 struct AppManifest;
@@ -33,36 +34,9 @@ struct StartResult;
 
 namespace tamso::cmd {
 
-struct devRebuildLogEntry {
-  std::string at;  // RFC 3339 UTC time with nanoseconds, "Z"
-  std::string message;
-  std::string kind;
-  bool operator==(const devRebuildLogEntry&) const = default;
-};
-TAMSO_JSON_RECORD_DECLARE(devRebuildLogEntry);
-
-// Times are RFC 3339 local times; completed_at is "" while the rebuild runs
-// and started_at is left out once it has finished.
-struct devRebuildInfo {
-  std::string started_at;
-  std::string completed_at;
-  int64_t seq = 0;
-  std::string status;
-  int64_t duration_ms = 0;
-  int64_t build_duration_ms = 0;
-  std::string push_mode;
-  int64_t push_duration_ms = 0;
-  int64_t files_changed = 0;
-  bool data_preserved = false;
-  std::string background_upload_status;
-  std::string remote_job_id;
-  std::string remote_build_version_id;
-  std::string remote_build_version;
-  std::string error;
-  std::vector<build::BuildError> build_errors;
-  std::vector<devRebuildLogEntry> logs;
-};
-TAMSO_JSON_RECORD_DECLARE(devRebuildInfo);
+// The rebuild records of the status file.
+using devRebuildLogEntry = devloop::RebuildLogEntry;
+using devRebuildInfo = devloop::RebuildStatusSnapshot;
 
 struct devStatus {
   std::string state;
@@ -142,6 +116,8 @@ std::string firstNonEmptyDevValue(const std::vector<std::string_view>& values);
 void writeDevStatusIdle(const privateRuntimePath& path, const devStatusContext& c);
 void writeDevStatusRebuildStarted(const privateRuntimePath& path, const devStatusContext& c,
                                   int64_t rebuildCount, std::string_view platformKey);
+// How many rebuild log entries the loops keep in the status file.
+inline constexpr int kDevStatusLogEntries = 16;
 void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
                                const devRebuildLogEntry& entry);
 void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c,
@@ -158,9 +134,24 @@ void updateBgUploadStatus(const privateRuntimePath& path, std::string_view statu
 void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
                                   const hotreload::StartResult* result);
 
+// The rename and remove inside a directory.
+base::Status renameInDevStatusDir(const platform::fs::Dir& dir, std::string_view from,
+                                  std::string_view to);
+base::Status removeInDevStatusDir(const platform::fs::Dir& dir, std::string_view name);
+
+// The steps of the replace procedure that touch the directory; tests pass
+// their own to make a step fail.
+struct devStatusFileSteps {
+  std::function<base::Status(const platform::fs::Dir&, std::string_view, std::string_view)>
+      rename = renameInDevStatusDir;
+  std::function<base::Status(const platform::fs::Dir&, std::string_view)> remove =
+      removeInDevStatusDir;
+};
+
 // The replace procedure: a temporary file renamed over status.json, through
 // a backup name when the rename cannot replace the old file.
-base::Status writeDevStatusFile(const privateRuntimePath& path, std::string_view data);
+base::Status writeDevStatusFile(const privateRuntimePath& path, std::string_view data,
+                                const devStatusFileSteps& steps = {});
 base::Result<std::string> readDevStatusFile(const privateRuntimePath& path);
 // The decoded file, only when it has a last_rebuild.
 std::optional<devStatus> readDevStatusSnapshot(const privateRuntimePath& path);
@@ -168,11 +159,6 @@ int64_t readLastRebuildSeq(const privateRuntimePath& path);
 
 // Replaces name inside dir with data the same way (context.json uses it too).
 base::Status replaceDevStatusFile(const platform::fs::Dir& dir, std::string_view name,
-                                  std::string_view data);
-
-// The rename and remove inside a directory; tests swap them to make a step fail.
-extern std::function<base::Status(const platform::fs::Dir&, std::string_view, std::string_view)>
-    renameDevStatusFile;
-extern std::function<base::Status(const platform::fs::Dir&, std::string_view)> removeDevStatusFile;
+                                  std::string_view data, const devStatusFileSteps& steps = {});
 
 }  // namespace tamso::cmd

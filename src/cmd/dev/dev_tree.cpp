@@ -33,14 +33,25 @@ constexpr const char* kAttachLongHelp =
     "Without --context the usual context resolution applies, and a missing context is\n"
     "created with the session's platform.";
 
+// The start handler over the start flags bound to opts.
+cli::Handler devStartHandler(std::shared_ptr<const devStartOptions> opts) {
+  return [opts = std::move(opts)](cli::Command& cmd, const std::vector<std::string>& args) {
+    return runDevStart(cmd, args, *opts);
+  };
+}
+
 std::unique_ptr<cli::Command> newDevStartCmd() {
-  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "start", .short_help = "Start a hot reload device loop", .run = runDevStart});
-  registerDevStartFlags(*cmd);
+  auto opts = std::make_shared<devStartOptions>();
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{.use = "start",
+                                                             .short_help =
+                                                                 "Start a hot reload device loop",
+                                                             .run = devStartHandler(opts)});
+  registerDevStartFlags(*cmd, *opts);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newDevRebuildCmd() {
+  auto opts = std::make_shared<devRebuildOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "rebuild",
       .short_help = "Trigger a rebuild in a running dev session",
@@ -53,15 +64,18 @@ std::unique_ptr<cli::Command> newDevRebuildCmd() {
                  "  tamso dev rebuild --wait\n"
                  "  tamso dev rebuild --wait --json\n"
                  "  tamso dev rebuild --wait --timeout 60",
-      .run = runDevRebuild,
+      .run = [opts](cli::Command& c, const std::vector<std::string>&) {
+        return runDevRebuild(c, *opts);
+      },
   });
-  cmd->Flags().Bool("wait", false, "Block until rebuild completes");
-  cmd->Flags().Int("timeout", 120, "Timeout in seconds (with --wait)");
-  cmd->Flags().Bool("json", false, "Output result as JSON (implies --wait)");
+  cmd->Flags().Bool("wait", false, "Block until rebuild completes", &opts->wait);
+  cmd->Flags().Int("timeout", 120, "Timeout in seconds (with --wait)", &opts->timeout);
+  cmd->Flags().Bool("json", false, "Output result as JSON (implies --wait)", &opts->json);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newDevStatusCmd() {
+  auto opts = std::make_shared<devStatusOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "status",
       .short_help = "Check dev session state",
@@ -70,10 +84,13 @@ std::unique_ptr<cli::Command> newDevStatusCmd() {
       .example = "  tamso dev status\n"
                  "  tamso dev status | jq .running\n"
                  "  tamso dev status | jq .last_rebuild_status",
-      .run = runDevStatus,
+      .run = [opts](cli::Command& c, const std::vector<std::string>&) {
+        return runDevStatus(c, *opts);
+      },
   });
-  cmd->Flags().Bool("wait-ready", false, "Block until the dev loop has a live device session");
-  cmd->Flags().Int("timeout", 300, "Timeout in seconds (with --wait-ready)");
+  cmd->Flags().Bool("wait-ready", false, "Block until the dev loop has a live device session",
+                    &opts->waitReady);
+  cmd->Flags().Int("timeout", 300, "Timeout in seconds (with --wait-ready)", &opts->timeout);
   return cmd;
 }
 
@@ -105,6 +122,7 @@ std::unique_ptr<cli::Command> newDevUseCmd() {
 }
 
 std::unique_ptr<cli::Command> newDevStopCmd() {
+  auto opts = std::make_shared<devStopOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "stop [context]",
       .short_help = "Stop a dev context",
@@ -115,10 +133,12 @@ std::unique_ptr<cli::Command> newDevStopCmd() {
                  "  tamso dev stop ios-main\n"
                  "  tamso dev stop --all",
       .args = cli::ArbitraryArgs(),
-      .run = runDevStop,
+      .run = [opts](cli::Command& c, const std::vector<std::string>& args) {
+        return runDevStop(c, args, *opts);
+      },
   });
-  cmd->Flags().Bool("all", false, "Stop all dev contexts in the current worktree");
-  cmd->Flags().Bool("json", false, "Output result as JSON");
+  cmd->Flags().Bool("all", false, "Stop all dev contexts in the current worktree", &opts->all);
+  cmd->Flags().Bool("json", false, "Output result as JSON", &opts->json);
   return cmd;
 }
 
@@ -136,6 +156,7 @@ std::unique_ptr<cli::Command> newDevListCmd() {
 std::unique_ptr<cli::Command> newDevAuthCmd() {
   auto auth = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "auth", .short_help = "Manage auth bypass state for the running dev session"});
+  auto json = std::make_shared<bool>(false);
   auto refresh = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "refresh",
       .short_help = "Re-fire the auth bypass deep link from session boot values",
@@ -151,10 +172,12 @@ std::unique_ptr<cli::Command> newDevAuthCmd() {
           "`tamso dev` so a fresh mint is applied as launch environment.",
       .example = "  tamso dev auth refresh\n"
                  "  tamso dev auth refresh --json",
-      .run = runDevAuthRefresh,
+      .run = [json](cli::Command& c, const std::vector<std::string>&) {
+        return runDevAuthRefresh(c, *json);
+      },
   });
   registerSessionTargetFlags(*refresh);
-  refresh->Flags().Bool("json", false, "Output result as JSON");
+  refresh->Flags().Bool("json", false, "Output result as JSON", json.get());
   auth->AddCommand(std::move(refresh));
   return auth;
 }
@@ -162,13 +185,14 @@ std::unique_ptr<cli::Command> newDevAuthCmd() {
 }  // namespace
 
 std::unique_ptr<cli::Command> newDevCmd() {
+  auto opts = std::make_shared<devStartOptions>();
   auto dev = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "dev",
       .short_help = "Start or attach a dev loop on a cloud device session",
       .long_help = kDevLongHelp,
-      .run = runDevStart,
+      .run = devStartHandler(opts),
   });
-  registerDevStartFlags(*dev);
+  registerDevStartFlags(*dev, *opts);
   dev->PersistentFlags().String(
       "context", "", "Explicit dev context to target (optional; defaults are worktree-local)");
   dev->AddCommand(newDevStartCmd());

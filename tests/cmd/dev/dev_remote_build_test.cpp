@@ -379,9 +379,10 @@ TEST(DevRemoteFlagsTest, RemoteRefusesNoBuildThenTunnel) {
       {true, "https://x.ngrok.app", "use either --remote or --no-build, not both"},
   };
   for (const Case& c : cases) {
-    devStartNoBuild = c.noBuild;
-    devStartTunnelURL = c.tunnel;
-    base::Status st = validateRemoteDevStartFlags();
+    devStartOptions flags;
+    flags.noBuild = c.noBuild;
+    flags.tunnelURL = c.tunnel;
+    base::Status st = validateRemoteDevStartFlags(flags);
     if (c.error.empty()) {
       EXPECT_TRUE(st.ok()) << st.error().text();
     } else {
@@ -389,8 +390,6 @@ TEST(DevRemoteFlagsTest, RemoteRefusesNoBuildThenTunnel) {
       EXPECT_EQ(st.error().text(), c.error);
     }
   }
-  devStartNoBuild = false;
-  devStartTunnelURL.clear();
 }
 
 }  // namespace

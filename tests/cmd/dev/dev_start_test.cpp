@@ -169,10 +169,11 @@ TEST(DevServerPort, DefaultsTo8081) {
 
 class DevStartFlags : public ::testing::Test {
  protected:
-  DevStartFlags() : cmd_(cli::CommandSpec{.use = "dev"}) { registerDevStartFlags(cmd_); }
+  DevStartFlags() : cmd_(cli::CommandSpec{.use = "dev"}) { registerDevStartFlags(cmd_, flags_); }
   void set(const std::string& name, const std::string& value) {
     ASSERT_TRUE(cmd_.Flags().Lookup(name)->Set(value).ok()) << name;
   }
+  devStartOptions flags_;
   cli::Command cmd_;
 };
 
@@ -180,35 +181,35 @@ TEST_F(DevStartFlags, IdleTimeout) {
   projectDevInvocation configured;
   configured.Session.IdleTimeoutSeconds = 900;
   projectDevInvocation unset;
-  EXPECT_EQ(devIdleTimeoutSeconds(&cmd_, configured), 900);
-  EXPECT_EQ(devIdleTimeoutSeconds(&cmd_, unset), 300);
-  EXPECT_EQ(devIdleTimeoutSeconds(nullptr, configured), 900);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, &cmd_, configured), 900);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, &cmd_, unset), 300);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, nullptr, configured), 900);
   projectDevInvocation zero;
   zero.Session.IdleTimeoutSeconds = 0;
-  EXPECT_EQ(devIdleTimeoutSeconds(&cmd_, zero), 300);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, &cmd_, zero), 300);
   set("timeout", "0");
-  EXPECT_EQ(devIdleTimeoutSeconds(&cmd_, configured), 300);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, &cmd_, configured), 300);
   set("timeout", "120");
-  EXPECT_EQ(devIdleTimeoutSeconds(&cmd_, configured), 120);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, &cmd_, configured), 120);
   // Without a command the flag's value is only a fallback.
-  EXPECT_EQ(devIdleTimeoutSeconds(nullptr, configured), 900);
-  EXPECT_EQ(devIdleTimeoutSeconds(nullptr, unset), 120);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, nullptr, configured), 900);
+  EXPECT_EQ(devIdleTimeoutSeconds(flags_, nullptr, unset), 120);
 }
 
 TEST_F(DevStartFlags, OpenBrowser) {
-  EXPECT_TRUE(effectiveDevOpenBrowser(cmd_, ""));
+  EXPECT_TRUE(effectiveDevOpenBrowser(flags_, cmd_, ""));
   set("open", "false");
-  EXPECT_FALSE(effectiveDevOpenBrowser(cmd_, ""));
+  EXPECT_FALSE(effectiveDevOpenBrowser(flags_, cmd_, ""));
   set("open", "true");
-  EXPECT_TRUE(effectiveDevOpenBrowser(cmd_, ""));
+  EXPECT_TRUE(effectiveDevOpenBrowser(flags_, cmd_, ""));
   set("no-open", "true");
-  EXPECT_FALSE(effectiveDevOpenBrowser(cmd_, ""));
+  EXPECT_FALSE(effectiveDevOpenBrowser(flags_, cmd_, ""));
 }
 
 TEST_F(DevStartFlags, RepeatableFlagsKeepEachValue) {
   set("launch-arg", "-a,b");
   set("launch-arg", "-c");
-  EXPECT_EQ(devStartLaunchArguments, (std::vector<std::string>{"-a,b", "-c"}));
+  EXPECT_EQ(flags_.launchArguments, (std::vector<std::string>{"-a,b", "-c"}));
 }
 
 TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
@@ -216,7 +217,7 @@ TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
   given.Platform = "ios";
   given.LaunchVars = {"FROM_CALLER"};
   given.LaunchArgSets = {"caller-set"};
-  auto kept = withDevStartLaunchVars(base::Background(), given);
+  auto kept = withDevStartLaunchVars(base::Background(), flags_, given);
   ASSERT_TRUE(kept.ok()) << kept.error().text();
   EXPECT_EQ(kept->Platform, "ios");
   EXPECT_EQ(kept->LaunchVars, (std::vector<std::string>{"FROM_CALLER"}));
@@ -228,7 +229,7 @@ TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
   set("launch-arg-set", "smoke");
   set("launch-arg", "-flag");
   set("no-inherited-launch-vars", "true");
-  auto flagged = withDevStartLaunchVars(base::Background(), given);
+  auto flagged = withDevStartLaunchVars(base::Background(), flags_, given);
   ASSERT_TRUE(flagged.ok()) << flagged.error().text();
   EXPECT_EQ(flagged->LaunchVars, (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(flagged->LaunchArgSets, (std::vector<std::string>{"smoke"}));
@@ -240,7 +241,7 @@ TEST_F(DevStartFlags, InheritedSettingsWarning) {
   ::setenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", 1);
   {
     harness::CapturedStderr err;
-    warnInheritedLaunchSettingsIgnoredForReusedDevSession();
+    warnInheritedLaunchSettingsIgnoredForReusedDevSession(flags_);
     EXPECT_EQ(err.text(),
               "⚠ Ignoring inherited launch configurations because tamso dev reused an existing "
               "device session. Run `tamso dev stop` and rerun to apply them.\n");
@@ -248,7 +249,7 @@ TEST_F(DevStartFlags, InheritedSettingsWarning) {
   set("no-inherited-launch-vars", "true");
   {
     harness::CapturedStderr err;
-    warnInheritedLaunchSettingsIgnoredForReusedDevSession();
+    warnInheritedLaunchSettingsIgnoredForReusedDevSession(flags_);
     EXPECT_EQ(err.text(), "");
   }
   ::unsetenv("TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS");

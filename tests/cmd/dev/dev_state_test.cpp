@@ -407,10 +407,6 @@ TEST(DevContextRecords, ForcedCleanupKeepsTheSession) {
 
 class DevStatusFileTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    renameDevStatusFile = savedRename;
-    removeDevStatusFile = savedRemove;
-  }
   privateRuntimePath path() const { return devStatusPath(root.path(), "ctx"); }
   std::string dir() const { return root.Path(".tamso/dev-sessions/ctx"); }
   devStatus read() const {
@@ -435,19 +431,19 @@ class DevStatusFileTest : public ::testing::Test {
 
   TempDir root;
   device::DeviceSession session;
-  decltype(renameDevStatusFile) savedRename = renameDevStatusFile;
-  decltype(removeDevStatusFile) savedRemove = removeDevStatusFile;
+  devStatusFileSteps steps;
+  decltype(steps.rename) savedRename = steps.rename;
 };
 
 TEST_F(DevStatusFileTest, ReplaceTakesTheBackupRoadWhenTheFirstRenameFails) {
   ASSERT_TRUE(writeDevStatusFile(path(), "old").ok());
   int calls = 0;
-  renameDevStatusFile = [&](const platform::fs::Dir& d, std::string_view from,
-                            std::string_view to) -> base::Status {
+  steps.rename = [&](const platform::fs::Dir& d, std::string_view from,
+                     std::string_view to) -> base::Status {
     if (++calls == 1) return base::Error("rename refused");
     return savedRename(d, from, to);
   };
-  ASSERT_TRUE(writeDevStatusFile(path(), "new").ok());
+  ASSERT_TRUE(writeDevStatusFile(path(), "new", steps).ok());
   EXPECT_EQ(root.Read(".tamso/dev-sessions/ctx/status.json"), "new");
   EXPECT_EQ(calls, 3);  // temp -> status (refused), status -> backup, temp -> status
   EXPECT_EQ(filesIn(dir()), std::set<std::string>{"status.json"});
@@ -455,12 +451,12 @@ TEST_F(DevStatusFileTest, ReplaceTakesTheBackupRoadWhenTheFirstRenameFails) {
 
 TEST_F(DevStatusFileTest, ReplaceRestoresTheOldFileWhenTheFinalRenameFails) {
   ASSERT_TRUE(writeDevStatusFile(path(), "old").ok());
-  renameDevStatusFile = [&](const platform::fs::Dir& d, std::string_view from,
-                            std::string_view to) -> base::Status {
+  steps.rename = [&](const platform::fs::Dir& d, std::string_view from,
+                     std::string_view to) -> base::Status {
     if (from.find(".tmp") != std::string_view::npos) return base::Error("rename refused");
     return savedRename(d, from, to);
   };
-  auto st = writeDevStatusFile(path(), "new");
+  auto st = writeDevStatusFile(path(), "new", steps);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "rename refused");
   EXPECT_EQ(root.Read(".tamso/dev-sessions/ctx/status.json"), "old");
@@ -727,14 +723,7 @@ TEST(BuildStatusDecoding, OlderRebuildShapeFillsTheGaps) {
 
 class DevRebuildWaitTest : public DevStatusFileTest {
  protected:
-  void SetUp() override {
-    saved = devRebuildPollInterval;
-    devRebuildPollInterval = std::chrono::milliseconds(10);
-  }
-  void TearDown() override {
-    devRebuildPollInterval = saved;
-    DevStatusFileTest::TearDown();
-  }
+  static constexpr std::chrono::milliseconds kPoll{10};
   static devRebuildInfo finished(int64_t seq, std::string status = "success") {
     devRebuildInfo r;
     r.seq = seq;
@@ -749,20 +738,19 @@ class DevRebuildWaitTest : public DevStatusFileTest {
     s.recent_rebuilds = std::move(recent);
     ASSERT_TRUE(writeDevStatusFile(path(), *base::json::Encode(s)).ok());
   }
-  std::chrono::milliseconds saved{};
 };
 
 TEST_F(DevRebuildWaitTest, AwaitedRecordIsTakenFromRecentRebuildsOrReportedSuperseded) {
   writeRecord(finished(7), {finished(5, "skipped"), finished(6), finished(7)});
   auto kept = waitForDevRebuildSequence(base::Background(), path(), 4, 5,
-                                        std::chrono::seconds(2), nullptr);
+                                        std::chrono::seconds(2), nullptr, kPoll);
   ASSERT_TRUE(kept.ok()) << kept.error().text();
   EXPECT_EQ(kept->seq, 5);
   EXPECT_FALSE(devRebuildTerminalError(&*kept).has_value());
 
   writeRecord(finished(7), {finished(6), finished(7)});
   auto gone = waitForDevRebuildSequence(base::Background(), path(), 4, 5,
-                                        std::chrono::seconds(2), nullptr);
+                                        std::chrono::seconds(2), nullptr, kPoll);
   ASSERT_FALSE(gone.ok());
   EXPECT_TRUE(base::Is(gone.error(), errDevRebuildSuperseded()));
   EXPECT_EQ(gone.error().text(),
@@ -775,15 +763,15 @@ TEST_F(DevRebuildWaitTest, RunningRecordsAndEarlierSequencesKeepWaitingUntilTheT
   running.status = "running";
   writeRecord(running);
   auto waited = waitForDevRebuildSequence(base::Background(), path(), 2, 0,
-                                          std::chrono::milliseconds(100), nullptr);
+                                          std::chrono::milliseconds(100), nullptr, kPoll);
   ASSERT_FALSE(waited.ok());
   EXPECT_TRUE(waited.error().SameAs(errDevRebuildWaitTimeout()));
   writeRecord(finished(2));
   EXPECT_FALSE(waitForDevRebuildSequence(base::Background(), path(), 2, 0,
-                                         std::chrono::milliseconds(100), nullptr)
+                                         std::chrono::milliseconds(100), nullptr, kPoll)
                    .ok());
   EXPECT_FALSE(waitForDevRebuildSequence(base::Background(), path(), 2, 0,
-                                         std::chrono::milliseconds(0), nullptr)
+                                         std::chrono::milliseconds(0), nullptr, kPoll)
                    .ok());
 }
 

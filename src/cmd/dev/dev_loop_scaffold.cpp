@@ -1,0 +1,147 @@
+#include "cmd/dev/dev_loop_scaffold.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "cmd/dev/dev_cockpit.h"
+#include "cmd/dev/dev_device_bringup.h"
+#include "cmd/helpers.h"
+#include "cmd/runtime_files.h"
+#include "device/session.h"
+#include "device/session_manager.h"
+#include "platform/signal/signal.h"
+#include "ui/output.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr std::string_view kPIDFile = "dev.pid";
+
+}  // namespace
+
+devLoopScaffold::devLoopScaffold(const base::Context& parent, std::string root,
+                                 std::string contextName)
+    : root_(std::move(root)), contextName_(std::move(contextName)) {
+  auto [ctx, cancel] = base::WithCancel(parent);
+  ctx_ = ctx;
+  cancel_ = cancel;
+  stopper_ = devLoopStopper{cancel_, root_, contextName_, &interrupted_, forceCleanupDevContext,
+                            exitDevLoopProcess};
+}
+
+void devLoopScaffold::takeStopSignals() {
+  cleanups_.push([cancel = cancel_] { cancel(); });
+  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+  cleanups_.push([this] { platform::signal::Stop(signals_); });
+  stopSignalHandler_ = startDevLoopSignalHandler(signals_, &stopper_);
+  cleanups_.push([this] { stopSignalHandler_(); });
+}
+
+void devLoopScaffold::takeRebuildSignal() {
+  platform::signal::Notify(rebuildSignals_, {RebuildSignal()});
+  cleanups_.push([this] { platform::signal::Stop(rebuildSignals_); });
+}
+
+std::optional<SessionReuseResult> devLoopScaffold::reusableSession(
+    device::DeviceSessionManager& mgr, std::string_view platform) const {
+  base::Result<DevContext> saved = loadDevContext(root_, contextName_);
+  if (!saved.ok() || blank(saved->session_id)) return std::nullopt;
+  return tryReuseDevContextSession(ctx_, &mgr, &*saved, platform);
+}
+
+void devLoopScaffold::stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_t index) {
+  cleanups_.push([manager = &mgr, index] {
+    base::Status stopped = manager->StopSession(base::Background(), index);
+    if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), index)) {
+      ui::PrintWarning("Failed to stop device session: {}", stopped.error().text());
+    }
+  });
+}
+
+base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
+  const privateRuntimePath pidPath{root_, devContextFilePath(contextName_, kPIDFile)};
+  base::Result<platform::fs::Dir> opened = pidPath.openOrCreateDirectory(true);
+  if (!opened.ok()) {
+    return base::Error::Wrap("failed to create dev context directory", opened.error());
+  }
+  contextDir_.emplace(std::move(*opened));
+  cleanups_.push([this] { contextDir_.reset(); });
+  TAMSO_TRY(writeDevCtxPIDFileInRoot(*contextDir_, kPIDFile, ::getpid(), startedAtNano));
+  cleanups_.push([pidPath] { (void)removeManagedRuntimeFile(pidPath); });
+  return base::Ok();
+}
+
+base::Status devLoopScaffold::saveRunningRecord(const DevContext& record) {
+  base::Status saved = saveDevContext(root_, record);
+  (void)setCurrentDevContext(root_, contextName_);
+  cleanups_.push([root = root_, record] {
+    DevContext stopped = record;
+    stopped.state = "stopped";
+    stopped.pid = 0;
+    stopped.last_activity = base::Time::NowLocal();
+    if (stopped.session_owned) {
+      stopped.session_id.clear();
+      stopped.session_index = 0;
+      stopped.viewer_url.clear();
+    }
+    (void)saveDevContext(root, stopped);
+  });
+  return saved;
+}
+
+std::string devLoopScaffold::startCockpit(const base::Context& ctx, std::string_view viewerURL,
+                                          bool buildEnabled) {
+  auto started = startDevCockpitForContext(ctx, root_, contextName_, viewerURL, buildEnabled,
+                                           &cockpitQueue_, [this] { stopper_.RequestStop(); });
+  if (!started.ok()) {
+    ui::PrintWarning("Local cockpit unavailable: {}", started.error().text());
+    return "";
+  }
+  cockpit_ = std::move(*started);
+  cleanups_.push([this] { cockpit_->Close(); });
+  return cockpit_->URL();
+}
+
+devKeyInput& devLoopScaffold::readKeys() {
+  keys_ = readStdinKeys(ctx_, [this] { stopper_.RequestStop(); });
+  cleanups_.push([this] {
+    if (keys_.restore) keys_.restore();
+  });
+  return keys_;
+}
+
+bool devLoopScaffold::checkSessionAlive(device::DeviceSessionManager& mgr,
+                                        const device::DeviceSession& session) {
+  auto [checkCtx, cancelCheck] = base::WithTimeout(ctx_, kDevSessionCheckTimeout);
+  device::SessionAliveness alive = mgr.CheckSessionAlive(checkCtx, &session);
+  cancelCheck();
+  if (alive.alive) return true;
+  ui::PrintWarning("Device session ended ({}).", alive.reason);
+  cancel_();
+  return false;
+}
+
+DevContext runningDevContextRecord(const std::string& contextName, const std::string& profile,
+                                   const std::string& platformKey, const std::string& provider,
+                                   const device::DeviceSession& session, bool owned,
+                                   const std::string& viewerURL, int64_t startedAtNano) {
+  DevContext record;
+  record.name = contextName;
+  record.profile = profile;
+  record.platform = platformKey;
+  record.platform_key = platformKey;
+  record.provider = provider;
+  record.session_id = session.SessionID;
+  record.session_index = session.Index;
+  record.session_owned = owned;
+  record.viewer_url = viewerURL;
+  record.pid = ::getpid();
+  record.started_at_nano = startedAtNano;
+  record.state = "running";
+  record.created_at = base::Time::NowLocal();
+  record.last_activity = record.created_at;
+  return record;
+}
+
+}  // namespace tamso::cmd

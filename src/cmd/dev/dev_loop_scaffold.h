@@ -1,0 +1,97 @@
+// What every dev loop sets up around its work, each step with its clean-up:
+// the loop's context and two-stage stopper fed by the stop signals, the
+// rebuild signal, the context's process file and record, the cockpit and
+// the key reader. The clean-ups run last-in first-out when the scaffold
+// ends, so a loop returns from anywhere and leaves nothing behind.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "cmd/dev/dev_context.h"
+#include "cmd/dev/dev_controls.h"
+#include "platform/fs/fs.h"
+
+namespace tamso::cmd {
+
+class devCockpitServer;
+
+class devLoopScaffold {
+ public:
+  devLoopScaffold(const base::Context& parent, std::string root, std::string contextName);
+  ~devLoopScaffold() { cleanups_.run(); }
+  devLoopScaffold(const devLoopScaffold&) = delete;
+  devLoopScaffold& operator=(const devLoopScaffold&) = delete;
+
+  // A clean-up of the loop's own.
+  void defer(std::function<void()> step) { cleanups_.push(std::move(step)); }
+  // Runs the clean-ups now.
+  void close() { cleanups_.run(); }
+
+  const std::string& root() const { return root_; }
+  const std::string& contextName() const { return contextName_; }
+  const base::Context& ctx() const { return ctx_; }
+  // Replaces the loop's context by one derived from it (a trace hand-off).
+  void setCtx(base::Context ctx) { ctx_ = std::move(ctx); }
+  const base::CancelFunc& cancel() const { return cancel_; }
+  devLoopStopper& stopper() { return stopper_; }
+  void requestStop() { stopper_.RequestStop(); }
+  bool stopRequested() const { return interrupted_.load() > 0; }
+
+  // The cancellation of the loop, then the interrupt and termination
+  // signals answered by the stopper.
+  void takeStopSignals();
+  // The signal of `dev rebuild`, queued on rebuildSignals().
+  void takeRebuildSignal();
+  base::Chan<int>& rebuildSignals() { return rebuildSignals_; }
+  base::Chan<bool>& cockpitQueue() { return cockpitQueue_; }
+
+  // The context's saved session when the device side can reuse it; a loop
+  // that reuses one checks its launch settings (acceptReusedDevSession).
+  std::optional<SessionReuseResult> reusableSession(device::DeviceSessionManager& mgr,
+                                                    std::string_view platform) const;
+  // Stops the session at the end; a session already gone is no warning.
+  void stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_t index);
+
+  // dev.pid in the context's folder (created), removed at the end.
+  base::Status writePIDFile(int64_t startedAtNano);
+  // The record as running, the current context, and the record as stopped
+  // at the end (without the session it owned).
+  base::Status saveRunningRecord(const DevContext& record);
+  // The cockpit; its address, or "" with a warning when it did not start.
+  std::string startCockpit(const base::Context& ctx, std::string_view viewerURL,
+                           bool buildEnabled);
+  // The key reader, leaving raw mode at the end.
+  devKeyInput& readKeys();
+  devKeyInput& keys() { return keys_; }
+
+  // One liveness check; when the session has ended, warns and cancels the
+  // loop (false).
+  bool checkSessionAlive(device::DeviceSessionManager& mgr, const device::DeviceSession& session);
+
+ private:
+  const std::string root_;
+  const std::string contextName_;
+  base::Context ctx_;
+  base::CancelFunc cancel_;
+  std::atomic<int32_t> interrupted_{0};
+  devLoopStopper stopper_;
+  base::Chan<int> signals_{2};
+  std::function<void()> stopSignalHandler_;
+  base::Chan<int> rebuildSignals_{1};
+  base::Chan<bool> cockpitQueue_{1};
+  std::optional<platform::fs::Dir> contextDir_;
+  std::shared_ptr<devCockpitServer> cockpit_;
+  devKeyInput keys_;
+  devCleanupStack cleanups_;
+};
+
+// The record of a native or remote loop that has just started.
+DevContext runningDevContextRecord(const std::string& contextName, const std::string& profile,
+                                   const std::string& platformKey, const std::string& provider,
+                                   const device::DeviceSession& session, bool owned,
+                                   const std::string& viewerURL, int64_t startedAtNano);
+
+}  // namespace tamso::cmd
