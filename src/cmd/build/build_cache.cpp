@@ -12,7 +12,9 @@
 #include "api/remote_builds.h"
 #include "base/json/codec.h"
 #include "base/time.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/build/build_cache.h"
+#include "cmd/build/build_subcommands.h"
+#include "cmd/build/quiet_mode_scope.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
@@ -51,7 +53,7 @@ int apiStatus(const base::Error& err) {
 
 base::Result<api::Client> cacheClient(const cli::Command& cmd) {
   std::string key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+  return api::NewClientWithDevMode(key, rootFlags(cmd).dev);
 }
 
 // The RFC 3339 text without fractional seconds in the time's own offset.
@@ -68,7 +70,7 @@ base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintError("Failed to list build caches: {}", listed.error().text());
     return listed.error();
   }
-  if (rootFlags().json) return printRecord(*listed);
+  if (rootFlags(cmd).json) return printRecord(*listed);
   if (listed->caches.empty()) {
     ui::PrintInfo("No build caches stored for this org");
     return base::Ok();
@@ -109,7 +111,7 @@ base::Status runCacheDelete(cli::Command& cmd, const std::vector<std::string>& a
     ui::PrintError("Failed to delete build cache: {}", deleted.error().text());
     return deleted.error();
   }
-  if (rootFlags().json) return printRecord(*deleted);
+  if (rootFlags(cmd).json) return printRecord(*deleted);
   ui::PrintSuccess("Evicted {} ({} object(s) deleted); the next build runs cold", deleted->key,
                    deleted->deleted_objects);
   return base::Ok();
@@ -117,14 +119,8 @@ base::Status runCacheDelete(cli::Command& cmd, const std::vector<std::string>& a
 
 base::Status runCancelBuild(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& id = args.at(0);
-  const bool json = rootFlags().json;
-  if (json) ui::SetQuietMode(true);
-  struct QuietReset {
-    bool on;
-    ~QuietReset() {
-      if (on) ui::SetQuietMode(false);
-    }
-  } reset{json};
+  const bool json = rootFlags(cmd).json;
+  quietModeScope quiet(json);
   api::Client client = TAMSO_TRY(cacheClient(cmd));
   if (!json) ui::PrintInfo("Cancelling build {}...", id);
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kCallDeadline);

@@ -10,10 +10,9 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/build_settings.h"
 
 namespace tamso::cmd {
-
-namespace {
 
 bool validVariableName(std::string_view name) {
   if (name.empty()) return false;
@@ -22,8 +21,6 @@ bool validVariableName(std::string_view name) {
   return std::all_of(name.begin() + 1, name.end(),
                      [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
-
-}  // namespace
 
 config::EffectiveBuildRecipe cloneEffectiveBuildRecipe(const config::EffectiveBuildRecipe& recipe) {
   // Every member is a value type, so a copy shares nothing with the source.

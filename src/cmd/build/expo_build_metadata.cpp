@@ -9,6 +9,8 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/expo_build_metadata.h"
+#include "cmd/build/expo_scheme_preflight.h"
 #include "config/base_urls.h"
 #include "hotreload/dev_server_process.h"
 #include "platform/proc/proc.h"

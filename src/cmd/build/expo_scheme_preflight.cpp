@@ -10,7 +10,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/build/expo_scheme_preflight.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -198,15 +198,18 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
 
 remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
                                       const remoteDevBuildJob& job,
-                                      const remoteDevBuildProgressSink& progress) {
+                                      const remoteDevBuildProgressSink& progress,
+                                      base::Duration poll_interval) {
   remoteDevBuildWait out;
   out.result.jobID = job.jobID;
   auto forward = [&progress](const std::string& state, const std::string& phase,
                              const std::string& message) {
     publishRemoteDevBuildProgress(progress, state, phase, message);
   };
-  remoteBuildPollResult polled = pollRemoteBuildStatusResultWithProgress(
-      ctx, client, job.jobID, false, rootFlags().quiet, forward);
+  const remoteBuildPollSettings settings{
+      .interval = poll_interval, .quiet = rootFlags().quiet, .debug = rootFlags().debug};
+  remoteBuildPollResult polled =
+      pollRemoteBuildStatusResultWithProgress(ctx, client, job.jobID, settings, forward);
   out.result.duration = since(job.started);
   if (!polled.err.ok()) {
     out.err = polled.err;

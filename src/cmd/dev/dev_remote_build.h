@@ -130,9 +130,11 @@ struct remoteDevBuildWait {
   remoteDevBuildResult result;
   base::Status err;
 };
+// Polls the job every poll_interval.
 remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
                                       const remoteDevBuildJob& job,
-                                      const remoteDevBuildProgressSink& progress);
+                                      const remoteDevBuildProgressSink& progress,
+                                      base::Duration poll_interval);
 
 // The installed bundle id (the given one when the worker reports none) and
 // the time spent; failures carry the time spent too.

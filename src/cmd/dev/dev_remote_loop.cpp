@@ -22,6 +22,7 @@
 #include "base/time.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
+#include "cmd/build/remote_build_poll.h"
 #include "cmd/device/before_session.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_cockpit.h"
@@ -367,7 +368,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
         ui::PrintWarning("Failed to start remote build: {}", first.err->text());
         printStillAlive();
       } else {
-        remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client, first.job, progress);
+        remoteDevBuildWait waited =
+            waitRemoteDevBuild(ctx, client, first.job, progress, kRemoteBuildPollInterval);
         if (!waited.err.ok()) {
           if (stoppedBy(waited.err.error())) return base::Ok();
           devRebuildResult r;
@@ -450,7 +452,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const std::string& api_k
       return false;
     }
     setDevStatusRemoteJobID(status_path, job->jobID);
-    remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client, *job, progress);
+    remoteDevBuildWait waited =
+        waitRemoteDevBuild(ctx, client, *job, progress, kRemoteBuildPollInterval);
     if (!waited.err.ok()) {
       if (stoppedBy(waited.err.error())) return true;
       r.buildErr = waited.err.error();

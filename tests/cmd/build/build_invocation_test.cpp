@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/project_build.h"
 #include "config/config_error.h"
 #include "support/temp_dirs.h"
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/expo_build_metadata.h"
+#include "cmd/build/expo_scheme_preflight.h"
 #include "config/base_urls.h"
 #include "platform/scoped_env.h"
 #include "support/temp_dirs.h"
