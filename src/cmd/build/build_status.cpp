@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <thread>
 
@@ -121,7 +122,12 @@ std::string durationSuffix(std::string_view message) {
                                          [](char ch) { return ch >= '0' && ch <= '9'; })) {
         return "";
       }
-      return fmt::format(" in {:.1f}s", std::stod(std::string(digits)) / 1000.0);
+      // strtod, unlike stod, reports a count past the range without throwing.
+      const std::string text(digits);
+      errno = 0;
+      const double ms = std::strtod(text.c_str(), nullptr);
+      if (errno == ERANGE) return "";
+      return fmt::format(" in {:.1f}s", ms / 1000.0);
     }
     start = end + 1;
   }

@@ -207,6 +207,8 @@ TEST(RemoteBuildLogs, LabelsSuffixesAndSanitising) {
   EXPECT_EQ(durationSuffix("step:end setup duration_ms=1234 x"), " in 1.2s");
   EXPECT_EQ(durationSuffix("step:end setup duration_ms=12a"), "");
   EXPECT_EQ(durationSuffix("step:end setup"), "");
+  // A count past the range of a double is no duration (and no crash).
+  EXPECT_EQ(durationSuffix("step:end setup duration_ms=" + std::string(400, '9')), "");
 
   struct Case {
     std::string in;
