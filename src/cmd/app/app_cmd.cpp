@@ -298,7 +298,7 @@ std::unique_ptr<cli::Command> newAppCmd() {
                    "  tamso app create --name \"My App\" --platform android\n"
                    "  tamso app create --name \"My App Dev Client\" --platform ios\n"
                    "  tamso app create --name \"My App\" --platform ios --json",
-      .run = [create_opts](cli::Command& cmd, const std::vector<std::string>&) {
+      .run = [create_opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
         return runAppCreate(cmd, *create_opts);
       },
   });
@@ -319,7 +319,7 @@ std::unique_ptr<cli::Command> newAppCmd() {
                    "  tamso app list\n"
                    "  tamso app list --platform android\n"
                    "  tamso app list --json",
-      .run = [list_opts](cli::Command& cmd, const std::vector<std::string>&) {
+      .run = [list_opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
         return runAppList(cmd, *list_opts);
       },
   });
@@ -338,7 +338,7 @@ std::unique_ptr<cli::Command> newAppCmd() {
                    "  tamso app delete 1b4e28ba-2fa1-11d2-883f-0016d3cca427\n"
                    "  tamso app delete \"My App\" --force",
       .args = cli::ExactArgs(1),
-      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args) {
+      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
         return runAppDelete(cmd, args, *delete_opts);
       },
   });

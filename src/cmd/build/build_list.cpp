@@ -232,7 +232,7 @@ std::unique_ptr<cli::Command> newBuildListCmd() {
       .example = "  tamso build list\n"
                  "  tamso build list --app <id> --json\n"
                  "  tamso build list --platform android",
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) {
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
         return runBuildList(cmd, *opts);
       },
   });

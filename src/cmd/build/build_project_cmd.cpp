@@ -398,7 +398,7 @@ std::unique_ptr<cli::Command> newProjectBuildCmd() {
           "Use --profile and --platform to resolve ambiguous choices in CI or --json mode.\n"
           "Cloud failures are reported without falling back to local execution.",
       .args = cli::NoArgs(),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) {
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
         return runProjectConfiguredBuild(cmd, *opts);
       },
       .keep_flag_order = true,

@@ -242,7 +242,7 @@ std::unique_ptr<cli::Command> newBuildSecretCmd() {
                    "The value is read from a masked terminal prompt by default. Use --stdin in\n"
                    "non-interactive environments; it also keeps the value out of shell history.",
       .args = cli::ExactArgs(1),
-      .run = [set_opts](cli::Command& cmd, const std::vector<std::string>& args) {
+      .run = [set_opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
         return runBuildSecretSet(cmd, args, *set_opts);
       },
   });
@@ -256,7 +256,7 @@ std::unique_ptr<cli::Command> newBuildSecretCmd() {
       .use = "delete <NAME>",
       .short_help = "Delete an encrypted build secret",
       .args = cli::ExactArgs(1),
-      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args) {
+      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
         return runBuildSecretDelete(cmd, args, *delete_opts);
       },
   });

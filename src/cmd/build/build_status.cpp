@@ -502,7 +502,7 @@ std::unique_ptr<cli::Command> newBuildStatusCmd() {
                  "  tamso build status <build-job-id> --follow\n"
                  "  tamso build status <build-job-id> --follow --debug --json",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
         return runBuildStatus(cmd, args, *opts);
       },
       .keep_flag_order = true,

@@ -607,7 +607,7 @@ std::unique_ptr<cli::Command> newBuildUploadCmd() {
                  "\"Authorization: Bearer $TOKEN\"\n"
                  "  tamso build upload --file app.apk --version 1.2.3 --no-set-current --json\n"
                  "  tamso build upload --file app.apk --preview --json",
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) {
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
         return runBuildUpload(cmd, *opts);
       },
       .keep_flag_order = true,
