@@ -400,15 +400,15 @@ TEST_F(BuildUploadTest, SaveLosesNoConcurrentEditOfTheConfiguration) {
 TEST_F(BuildUploadTest, PickerCreatesTheNamedAppAndSavesItUnasked) {
   TempWorktree repo(kUnboundConfig);
   repo.Write("app.apk", "named");
-  PtySession term(TamsoBinary(),
-                  {.args = {"build", "upload", "--file", "app.apk", "--name", "Shop Nightly", "--yes"},
-                   .env = {{"TAMSO_API_KEY", org_.api_key}},
-                   .service = &svc_,
-                   .cwd = repo.root(),
-                   .timeout = std::chrono::milliseconds(60000),
-                   .pty = true,
-                   .rows = 30,
-                   .cols = 120});
+  PtySession term(TamsoBinary(), {.args = {"build", "upload", "--file", "app.apk", "--name",
+                                           "Shop Nightly", "--yes"},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .cwd = repo.root(),
+                                  .timeout = std::chrono::milliseconds(60000),
+                                  .pty = true,
+                                  .rows = 30,
+                                  .cols = 120});
   ASSERT_TRUE(term.WaitForText("Create new app")) << term.Output() << svc_.Describe();
   term.Send(keys::kEnter);
   RunResult r = term.Wait();

@@ -304,8 +304,7 @@ std::unique_ptr<cli::Command> newAppCmd() {
   });
   create->Flags().String("name", "", "Name for the app (required)", &create_opts->name).Require();
   create->Flags()
-      .String("platform", "", "Target platform: ios or android (required)",
-              &create_opts->platform)
+      .String("platform", "", "Target platform: ios or android (required)", &create_opts->platform)
       .Require();
   create->Flags().Bool("json", false, "Output result as JSON", &create_opts->json);
   cmd->AddCommand(std::move(create));
@@ -338,9 +337,8 @@ std::unique_ptr<cli::Command> newAppCmd() {
                    "  tamso app delete 1b4e28ba-2fa1-11d2-883f-0016d3cca427\n"
                    "  tamso app delete \"My App\" --force",
       .args = cli::ExactArgs(1),
-      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
-        return runAppDelete(cmd, args, *delete_opts);
-      },
+      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args)
+          -> base::Status { return runAppDelete(cmd, args, *delete_opts); },
   });
   del->Flags().Bool("force", false, "Skip confirmation prompt", &delete_opts->force).Short('f');
   cmd->AddCommand(std::move(del));

@@ -1,6 +1,8 @@
 // Which app receives a build: an app named on the command line, the
 // interactive picker that lists or creates apps, and the binding of the
 // chosen app into the project configuration.
+#include "cmd/build/build_app_choice.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "api/errors.h"
 #include "base/gotext.h"
 #include "base/text.h"
-#include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
 #include "config/authored_config.h"
 #include "config/canonical_config.h"

@@ -33,8 +33,8 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
                                                   const std::string& platform,
                                                   const appChoiceFlags& flags);
 base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& client,
-                                       const std::string& project_name,
-                                       const std::string& platform, const appChoiceFlags& flags);
+                                       const std::string& project_name, const std::string& platform,
+                                       const appChoiceFlags& flags);
 // Saves the chosen app into the invocation's recipe, after asking unless
 // flags.yes; a failed save is a warning.
 void offerBuildAppBinding(const projectBuildInvocation& inv, const std::string& app_id,

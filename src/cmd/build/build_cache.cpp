@@ -1,5 +1,7 @@
 // `tamso cache list|delete`, the organisation's remote build caches, and
 // `tamso build cancel`, the cancellation of a remote build job.
+#include "cmd/build/build_cache.h"
+
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -12,12 +14,11 @@
 #include "api/remote_builds.h"
 #include "base/json/codec.h"
 #include "base/time.h"
-#include "cmd/build/build_cache.h"
 #include "cmd/build/build_subcommands.h"
-#include "cmd/build/quiet_mode_scope.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "ui/ui.h"
 
@@ -120,7 +121,7 @@ base::Status runCacheDelete(cli::Command& cmd, const std::vector<std::string>& a
 base::Status runCancelBuild(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& id = args.at(0);
   const bool json = rootFlags(cmd).json;
-  quietModeScope quiet(json);
+  reportQuietScope quiet(json);
   api::Client client = TAMSO_TRY(cacheClient(cmd));
   if (!json) ui::PrintInfo("Cancelling build {}...", id);
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kCallDeadline);

@@ -1,5 +1,7 @@
 // `tamso build list`: the recent build versions of one app (optionally of one
 // git branch), or every app of the organisation.
+#include "cmd/build/build_list.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "base/text.h"
 #include "buildselection/resolve.h"
 #include "cmd/build/build_app_choice.h"
-#include "cmd/build/build_list.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"

@@ -24,8 +24,8 @@
 #include "cmd/build/build_upload.h"
 #include "cmd/build/local_build.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 #include "config/build_steps.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
@@ -259,9 +259,8 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   }
 
   markFailureStage(progress, "upload");
-  api::UploadBuildResponse upload = TAMSO_TRY(
-      performLocalArtifactUpload(cmd, inv, *artifact, duration, client, make_current, true,
-                                 overrides.version));
+  api::UploadBuildResponse upload = TAMSO_TRY(performLocalArtifactUpload(
+      cmd, inv, *artifact, duration, client, make_current, true, overrides.version));
 
   localBuildResult result;
   result.Invocation = std::move(inv);
@@ -271,10 +270,12 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   return result;
 }
 
-base::Result<localBuildResult> performInterruptibleLocalBuild(
-    cli::Command& cmd, const projectBuildInvocation& inv, const std::string& token, bool quiet,
-    bool interactive, bool make_current, const localBuildOverrides& overrides,
-    buildProgress* progress) {
+base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
+                                                              const projectBuildInvocation& inv,
+                                                              const std::string& token, bool quiet,
+                                                              bool interactive, bool make_current,
+                                                              const localBuildOverrides& overrides,
+                                                              buildProgress* progress) {
   // Everything the build starts, its commands first, follows the context.
   auto build = [&](const base::Context& ctx) {
     base::Context saved = cmd.Context();
@@ -337,9 +338,8 @@ void renderLocalBuildResult(const localBuildResult& result, bool json, bool show
 }
 
 base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
-                           const std::string& token, bool json, bool interactive,
-                           bool make_current, const localBuildOverrides& overrides,
-                           buildProgress* progress) {
+                           const std::string& token, bool json, bool interactive, bool make_current,
+                           const localBuildOverrides& overrides, buildProgress* progress) {
   if (!json) {
     ui::PrintBanner(resolvedVersion());
     ui::PrintInfo("Building {}/{}", inv.Profile, inv.Platform);

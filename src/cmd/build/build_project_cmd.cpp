@@ -17,12 +17,12 @@
 #include "cmd/build/build_subcommands.h"
 #include "cmd/build/local_build.h"
 #include "cmd/build/project_build.h"
-#include "cmd/build/quiet_mode_scope.h"
 #include "cmd/build/remote_build.h"
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -267,8 +267,8 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
   progress.markFailureStage("authentication");
   auto token = getAPIKey();
   if (!token.ok()) {
-    return base::Error::WithCause(
-        token.error().text() + "; run 'tamso auth login' to authenticate", token.error());
+    return base::Error::WithCause(token.error().text() + "; run 'tamso auth login' to authenticate",
+                                  token.error());
   }
   progress.markFailureStage("configuration");
   std::error_code ec;
@@ -291,7 +291,7 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
 
 base::Status runProjectConfiguredBuild(cli::Command& cmd, const projectBuildOptions& opts) {
   const bool json = opts.json || rootFlags(cmd).json;
-  quietModeScope quiet(json);
+  reportQuietScope quiet(json);
   const bool remote = opts.remote && !opts.local;
   base::json::Object props{{"build_mode", remote ? "remote" : "local"}};
   buildProgress progress;

@@ -15,9 +15,9 @@
 #include "cmd/build/build_settings.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
 #include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -256,9 +256,8 @@ std::unique_ptr<cli::Command> newBuildSecretCmd() {
       .use = "delete <NAME>",
       .short_help = "Delete an encrypted build secret",
       .args = cli::ExactArgs(1),
-      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
-        return runBuildSecretDelete(cmd, args, *delete_opts);
-      },
+      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args)
+          -> base::Status { return runBuildSecretDelete(cmd, args, *delete_opts); },
   });
   del->Flags().Bool("force", false, "Skip confirmation prompt", &delete_opts->force).Short('f');
   cmd->AddCommand(std::move(del));

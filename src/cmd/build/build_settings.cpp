@@ -1,5 +1,7 @@
 // Rules the build commands share: the private copy of a recipe, --env,
 // secret names and --timeout, the elapsed-time text and the platform word.
+#include "cmd/build/build_settings.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -10,7 +12,6 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/build/build_settings.h"
 
 namespace tamso::cmd {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "analytics/errors.h"
@@ -22,11 +22,11 @@
 #include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_subcommands.h"
-#include "cmd/build/quiet_mode_scope.h"
 #include "cmd/build/remote_build_log.h"
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "platform/fs/fs.h"
 #include "platform/signal/signal.h"
@@ -431,10 +431,9 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
   }
 }
 
-remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(const base::Context& parent,
-                                                           const api::Client& client,
-                                                           const std::string& job_id,
-                                                           const remoteBuildPollSettings& settings) {
+remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
+    const base::Context& parent, const api::Client& client, const std::string& job_id,
+    const remoteBuildPollSettings& settings) {
   std::pair<base::Context, base::CancelFunc> cancellable = base::WithCancel(parent);
   const base::Context& ctx = cancellable.first;
   const base::CancelFunc& cancel = cancellable.second;
@@ -458,7 +457,7 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
                             const buildStatusOptions& opts) {
   const RootFlags root = rootFlags(cmd);
   const bool json = opts.json || root.json;
-  quietModeScope quiet(json);
+  reportQuietScope quiet(json);
   std::string key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(key, root.dev);
   std::string job_id(base::text::TrimSpace(args.at(0)));

@@ -1,6 +1,8 @@
 // `tamso build upload`: an existing artifact, from a file or a URL, becomes a
 // new build version of an app; the JSON documents of uploads; the retired
 // `build remote` command.
+#include "cmd/build/build_upload.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,11 +23,10 @@
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_settings.h"
 #include "cmd/build/build_subcommands.h"
-#include "cmd/build/build_upload.h"
-#include "cmd/build/quiet_mode_scope.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -58,8 +59,7 @@ std::string urlFileName(std::string_view url) {
 
 // The platform of --platform when given, else the one inferred from the
 // artifact's name.
-base::Result<std::string> uploadPlatformFor(const std::string& given,
-                                            const std::string& inferred) {
+base::Result<std::string> uploadPlatformFor(const std::string& given, const std::string& inferred) {
   if (!base::text::TrimSpace(given).empty()) {
     auto p = normalizeMobilePlatform(given, "");
     if (!p.ok()) {
@@ -266,9 +266,9 @@ base::Result<std::string> uploadFileFor(const std::string& path, bool is_bundle,
   auto zip = tar ? build::ExtractAppFromTarGz(path) : build::ZipAppBundle(path);
   ui::StopSpinner();
   if (!zip.ok()) {
-    ui::PrintError(std::string(tar ? "Failed to extract .app from archive: "
-                                   : "Failed to zip .app bundle: ") +
-                   zip.error().text());
+    ui::PrintError(
+        std::string(tar ? "Failed to extract .app from archive: " : "Failed to zip .app bundle: ") +
+        zip.error().text());
     return zip.error();
   }
   zip_file.path = *zip;
@@ -316,9 +316,8 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
                                                  .SetAsCurrent = !opts.no_set_current,
                                              });
       }));
-  std::string preview = finishUpload(cmd, opts, json, "Upload complete!", start,
-                                     uploaded.VersionID, uploaded.Version, uploaded.PackageID,
-                                     uploaded.Warnings);
+  std::string preview = finishUpload(cmd, opts, json, "Upload complete!", start, uploaded.VersionID,
+                                     uploaded.Version, uploaded.PackageID, uploaded.Warnings);
   if (!json) return base::Ok();
   BuildUploadJSONBuild b;
   b.platform_key = platform;
@@ -367,9 +366,9 @@ base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, boo
       }));
   const bool reused = made.WasReused.value_or(false);
   const std::string package = made.PackageName.value_or("");
-  std::string preview =
-      finishUpload(cmd, opts, json, reused ? "Version already exists (idempotent)" : "Upload complete!",
-                   start, made.ID, made.Version, package, {});
+  std::string preview = finishUpload(
+      cmd, opts, json, reused ? "Version already exists (idempotent)" : "Upload complete!", start,
+      made.ID, made.Version, package, {});
   if (!json) return base::Ok();
   return outputURLUploadJSON(platform, start.app_id, made.Version, made.ID, package, reused, shown,
                              preview);
@@ -378,7 +377,7 @@ base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, boo
 base::Status runBuildUpload(cli::Command& cmd, const buildUploadOptions& opts) {
   TAMSO_TRY(applyBuildUploadSCMFlags(cmd, opts.scm));
   const bool json = opts.json || rootFlags(cmd).json;
-  quietModeScope quiet(json);
+  reportQuietScope quiet(json);
   std::string api_key = TAMSO_TRY(getAPIKey());
   TAMSO_TRY(validateUploadSourceFlags(opts.file, opts.url, opts.headers));
   if (opts.remote) return deprecatedBuildUploadRemoteError();

@@ -27,8 +27,8 @@ base::Status applyBuildUploadSCMFlags(cli::Command& cmd, const uploadSCMFlags& f
     return base::Error(
         "invalid --pr: supply a positive PR number or omit the flag to match by commit");
   }
-  base::Context ctx = TAMSO_TRY(
-      agentinfo::WithUploadSCMContext(cmd.Context(), flags.repo, flags.commit, flags.pr));
+  base::Context ctx =
+      TAMSO_TRY(agentinfo::WithUploadSCMContext(cmd.Context(), flags.repo, flags.commit, flags.pr));
   cmd.SetContext(std::move(ctx));
   return base::Ok();
 }

@@ -20,16 +20,17 @@ namespace tamso::cmd {
 // The local road of `tamso build`: the banner, the interruptible build and
 // upload, and the result.
 base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
-                           const std::string& token, bool json, bool interactive,
-                           bool make_current, const localBuildOverrides& overrides,
-                           buildProgress* progress);
+                           const std::string& token, bool json, bool interactive, bool make_current,
+                           const localBuildOverrides& overrides, buildProgress* progress);
 // performLocalBuild with the command's context cancelled by Ctrl-C or
 // SIGTERM: the build commands' process tree is then killed and the build
 // fails with the interrupted-command error (exit status 130).
-base::Result<localBuildResult> performInterruptibleLocalBuild(
-    cli::Command& cmd, const projectBuildInvocation& inv, const std::string& token, bool quiet,
-    bool interactive, bool make_current, const localBuildOverrides& overrides,
-    buildProgress* progress);
+base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
+                                                              const projectBuildInvocation& inv,
+                                                              const std::string& token, bool quiet,
+                                                              bool interactive, bool make_current,
+                                                              const localBuildOverrides& overrides,
+                                                              buildProgress* progress);
 // The recipe's setup and build commands under its timeout; debug shows every
 // output line as it comes.
 base::Status executeLocalRecipe(const base::Context& ctx, const projectBuildInvocation& inv,

@@ -34,7 +34,7 @@ inline constexpr base::Duration kRemoteBuildPollInterval = std::chrono::seconds(
 // How a wait polls and what it shows.
 struct remoteBuildPollSettings {
   base::Duration interval = kRemoteBuildPollInterval;
-  bool json = false;   // no notice when the wait is interrupted
+  bool json = false;  // no notice when the wait is interrupted
   bool quiet = false;
   bool debug = false;  // status lines and the build log instead of a spinner
 };
@@ -50,10 +50,9 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
     const std::function<void(const std::string&, const std::string&, const std::string&)>&
         progress);
 // The same wait ended early by Ctrl-C or SIGTERM.
-remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(const base::Context& ctx,
-                                                           const api::Client& client,
-                                                           const std::string& job_id,
-                                                           const remoteBuildPollSettings& settings);
+remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
+    const base::Context& ctx, const api::Client& client, const std::string& job_id,
+    const remoteBuildPollSettings& settings);
 // One page of the job's log events; empty on any failure.
 std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(const base::Context& ctx,
                                                                 const api::Client& client,

@@ -89,8 +89,8 @@ base::Result<std::string> keptArchive(const std::string& path, std::string_view 
   }
   if (*size < kMinSourceArchiveBytes) {
     removeQuietly(path);
-    return base::Error(fmt::format("{} produced an empty or near-empty archive ({} bytes){}", what,
-                                   *size, hint));
+    return base::Error(
+        fmt::format("{} produced an empty or near-empty archive ({} bytes){}", what, *size, hint));
   }
   return path;
 }

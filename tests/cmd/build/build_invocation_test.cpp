@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/command.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/project_build.h"
-#include "cli/command.h"
 #include "config/config_error.h"
 #include "support/temp_dirs.h"
 
@@ -132,7 +132,9 @@ TEST(BuildFlags, TheLocalRoadIsRefusedOnWindowsAfterItsFlagRules) {
       {{}, false, "windows", windows},
       {{}, true, "windows", ""},
       {{}, false, "linux", ""},
-      {{.detach = true}, false, "windows",
+      {{.detach = true},
+       false,
+       "windows",
        "--detach is only supported for cloud builds; omit --local or --remote=false"},
       {{.platform = "web"}, false, "windows", "--platform must be ios or android"},
   };

@@ -1,12 +1,13 @@
 // The shared build rules: --env, secret names, --timeout, the elapsed-time
 // text and the platform word.
+#include "cmd/build/build_settings.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/build/build_cache.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_list.h"
-#include "cmd/build/build_settings.h"
 #include "cmd/build/build_upload.h"
 #include "cmd/build/remote_build_log.h"
 
