@@ -445,7 +445,7 @@ base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& jo
   const remoteBuildOptions& opts = run.opts;
   run.stage("poll");
   remoteBuildPollResult polled = pollRemoteBuildStatusUntilInterrupted(
-      run.ctx, run.client, job_id, {.json = opts.JSON, .quiet = opts.JSON, .debug = run.debug});
+      run.ctx, run.client, job_id, {.json = opts.JSON, .debug = run.debug});
   if (!polled.err.ok()) {
     if (opts.JSON) {
       remoteBuildJSONResult r =

@@ -466,7 +466,7 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
   base::Status err;
   if (opts.follow) {
     remoteBuildPollResult r = pollRemoteBuildStatusUntilInterrupted(
-        cmd.Context(), client, job_id, {.json = json, .quiet = json, .debug = root.debug});
+        cmd.Context(), client, job_id, {.json = json, .debug = root.debug});
     last = std::move(r.status);
     err = r.err;
   } else {

@@ -34,8 +34,7 @@ inline constexpr base::Duration kRemoteBuildPollInterval = std::chrono::seconds(
 // How a wait polls and what it shows.
 struct remoteBuildPollSettings {
   base::Duration interval = kRemoteBuildPollInterval;
-  bool json = false;  // no notice when the wait is interrupted
-  bool quiet = false;
+  bool json = false;   // no notice when the wait is interrupted
   bool debug = false;  // status lines and the build log instead of a spinner
 };
 

@@ -206,8 +206,7 @@ remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Clien
                              const std::string& message) {
     publishRemoteDevBuildProgress(progress, state, phase, message);
   };
-  const remoteBuildPollSettings settings{
-      .interval = poll_interval, .quiet = rootFlags().quiet, .debug = rootFlags().debug};
+  const remoteBuildPollSettings settings{.interval = poll_interval, .debug = rootFlags().debug};
   remoteBuildPollResult polled =
       pollRemoteBuildStatusResultWithProgress(ctx, client, job.jobID, settings, forward);
   out.result.duration = since(job.started);
