@@ -4,6 +4,7 @@
 
 #include "base/context.h"
 #include "cli/command.h"
+#include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
@@ -46,6 +47,7 @@ Services defaultServices() {
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
+      .selectOrCreateBuildAppForInvocation = selectOrCreateBuildApp,
   };
 }
 

@@ -33,6 +33,7 @@ struct RunWorkflowResult;
 namespace tamso::cmd {
 
 struct configAndClient;
+struct projectBuildInvocation;
 
 // Steps that other parts of the program provide. Each defaults to that
 // part's behaviour, or to that of a program without it (no hub) while the
@@ -75,6 +76,11 @@ struct Services {
   std::function<base::Status(std::string_view url)> openBrowser;
   // The client of the build secret commands.
   std::function<base::Result<api::Client>(const cli::Command& cmd)> buildSecretSetupClient;
+  // The build commands.
+  // The app of a local build whose recipe names none.
+  std::function<base::Result<std::string>(cli::Command& cmd, const api::Client& client,
+                                          const projectBuildInvocation& inv)>
+      selectOrCreateBuildAppForInvocation;
 };
 
 // The program's own steps.

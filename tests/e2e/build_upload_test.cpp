@@ -396,6 +396,38 @@ TEST_F(BuildUploadTest, SaveLosesNoConcurrentEditOfTheConfiguration) {
   EXPECT_EQ(builds_.Versions(app_).size(), 1u) << "the upload goes on";
 }
 
+// --name names the app the picker creates and --yes saves it unasked.
+TEST_F(BuildUploadTest, PickerCreatesTheNamedAppAndSavesItUnasked) {
+  TempWorktree repo(kUnboundConfig);
+  repo.Write("app.apk", "named");
+  PtySession term(TamsoBinary(), {.args = {"build", "upload", "--file", "app.apk", "--name",
+                                           "Shop Nightly", "--yes"},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .cwd = repo.root(),
+                                  .timeout = std::chrono::milliseconds(60000),
+                                  .pty = true,
+                                  .rows = 30,
+                                  .cols = 120});
+  ASSERT_TRUE(term.WaitForText("Create new app")) << term.Output() << svc_.Describe();
+  term.Send(keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Name: Shop Nightly"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Name [")));
+  EXPECT_THAT(r.out, Not(HasSubstr("Save this app to .tamso/config.yaml")));
+  EXPECT_THAT(r.out, HasSubstr("Saved to .tamso/config.yaml"));
+
+  std::string created;
+  for (const json& a : builds_.Apps()) {
+    if (a["name"] == "Shop Nightly") created = a["id"];
+  }
+  ASSERT_FALSE(created.empty()) << builds_.Apps().dump();
+  EXPECT_THAT(repo.Read(".tamso/config.yaml"), HasSubstr("app_id: " + created));
+  EXPECT_EQ(builds_.Versions(created).size(), 1u);
+  EXPECT_TRUE(builds_.Versions(app_).empty());
+}
+
 TEST_F(BuildUploadTest, BuildListShowsVersionsAndApps) {
   builds_.AddVersion(app_, "1.0",
                      {{"git", {{"branch", "main"}, {"commit", std::string(40, 'a')}}}});

@@ -27,13 +27,20 @@ namespace tamso::cmd {
 
 namespace {
 
-std::string appCreateName;
-std::string appCreatePlatform;
-bool appCreateJSON = false;
-std::string appListPlatform;
-std::string appListSearch;
-bool appListJSON = false;
-bool appDeleteForce = false;
+// The flags of `app create`, `app list` and `app delete`.
+struct appCreateOptions {
+  std::string name;
+  std::string platform;
+  bool json = false;
+};
+struct appListOptions {
+  std::string platform;
+  std::string search;
+  bool json = false;
+};
+struct appDeleteOptions {
+  bool force = false;
+};
 
 constexpr int kAppSearchPageSize = 20;
 constexpr int kAppListPageSize = 100;
@@ -62,16 +69,16 @@ TAMSO_JSON_RECORD(appDeleteOutput) {
 
 base::Result<api::Client> appClient(const cli::Command& cmd) {
   std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  return api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
 }
 
-base::Status runAppCreate(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = appCreateJSON || rootFlags().json;
+base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
   api::Client client = TAMSO_TRY(appClient(cmd));
-  const std::string platform = base::text::ToLower(appCreatePlatform);
+  const std::string platform = base::text::ToLower(opts.platform);
   if (platform != "ios" && platform != "android") {
-    ui::PrintError("Invalid platform '{}'. Must be 'ios' or 'android'.", appCreatePlatform);
-    return base::Error("invalid platform: " + appCreatePlatform);
+    ui::PrintError("Invalid platform '{}'. Must be 'ios' or 'android'.", opts.platform);
+    return base::Error("invalid platform: " + opts.platform);
   }
   std::optional<config::ProjectContext> project;
   if (!json) {
@@ -83,7 +90,7 @@ base::Status runAppCreate(cli::Command& cmd, const std::vector<std::string>&) {
     project = std::move(found).value();
   }
   if (!json) ui::StartSpinner("Creating app...");
-  auto created = client.CreateApp(cmd.Context(), {.name = appCreateName, .platform = platform});
+  auto created = client.CreateApp(cmd.Context(), {.name = opts.name, .platform = platform});
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create app: {}", created.error().text());
@@ -107,14 +114,14 @@ base::Status runAppCreate(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
-base::Status runAppList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = appListJSON || rootFlags().json;
+base::Status runAppList(cli::Command& cmd, const appListOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
   api::Client client = TAMSO_TRY(appClient(cmd));
   if (!json) ui::StartSpinner("Fetching apps...");
   appListOutput out;
-  if (!base::text::TrimSpace(appListSearch).empty()) {
+  if (!base::text::TrimSpace(opts.search).empty()) {
     auto page =
-        client.listApps(cmd.Context(), appListPlatform, appListSearch, 1, kAppListPageSize, false);
+        client.listApps(cmd.Context(), opts.platform, opts.search, 1, kAppListPageSize, false);
     ui::StopSpinner();
     if (!page.ok()) {
       ui::PrintError("Failed to list apps: {}", page.error().text());
@@ -124,7 +131,7 @@ base::Status runAppList(cli::Command& cmd, const std::vector<std::string>&) {
     out.count = static_cast<int64_t>(out.apps.size());
     out.total = page->total;
   } else {
-    auto all = client.ListAllApps(cmd.Context(), appListPlatform, kAppListPageSize);
+    auto all = client.ListAllApps(cmd.Context(), opts.platform, kAppListPageSize);
     ui::StopSpinner();
     if (!all.ok()) {
       ui::PrintError("Failed to list apps: {}", all.error().text());
@@ -158,8 +165,9 @@ base::Status runAppList(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
-base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = rootFlags().json;
+base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                          const appDeleteOptions& opts) {
+  const bool json = rootFlags(cmd).json;
   api::Client client = TAMSO_TRY(appClient(cmd));
   resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, client, args.at(0)));
 
@@ -178,7 +186,7 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
   for (const projectAppRecipeRef& r : removal->refs)
     places.push_back(r.String());
 
-  if (!appDeleteForce) {
+  if (!opts.force) {
     ui::Println();
     ui::PrintInfo("Delete app \"{}\" ({})?", app.name, app.id);
     ui::PrintDim("  - Remote: will delete app and ALL build versions");
@@ -264,6 +272,9 @@ base::Result<resolvedApp> resolveAppNameOrID(const cli::Command& cmd, const api:
 }
 
 std::unique_ptr<cli::Command> newAppCmd() {
+  auto create_opts = std::make_shared<appCreateOptions>();
+  auto list_opts = std::make_shared<appListOptions>();
+  auto delete_opts = std::make_shared<appDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "app",
       .short_help = "Manage apps",
@@ -287,13 +298,15 @@ std::unique_ptr<cli::Command> newAppCmd() {
                    "  tamso app create --name \"My App\" --platform android\n"
                    "  tamso app create --name \"My App Dev Client\" --platform ios\n"
                    "  tamso app create --name \"My App\" --platform ios --json",
-      .run = runAppCreate,
+      .run = [create_opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
+        return runAppCreate(cmd, *create_opts);
+      },
   });
-  create->Flags().String("name", "", "Name for the app (required)", &appCreateName).Require();
+  create->Flags().String("name", "", "Name for the app (required)", &create_opts->name).Require();
   create->Flags()
-      .String("platform", "", "Target platform: ios or android (required)", &appCreatePlatform)
+      .String("platform", "", "Target platform: ios or android (required)", &create_opts->platform)
       .Require();
-  create->Flags().Bool("json", false, "Output result as JSON", &appCreateJSON);
+  create->Flags().Bool("json", false, "Output result as JSON", &create_opts->json);
   cmd->AddCommand(std::move(create));
 
   auto list = std::make_unique<cli::Command>(cli::CommandSpec{
@@ -305,11 +318,13 @@ std::unique_ptr<cli::Command> newAppCmd() {
                    "  tamso app list\n"
                    "  tamso app list --platform android\n"
                    "  tamso app list --json",
-      .run = runAppList,
+      .run = [list_opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
+        return runAppList(cmd, *list_opts);
+      },
   });
-  list->Flags().String("platform", "", "Filter by platform (android, ios)", &appListPlatform);
-  list->Flags().String("search", "", "Search by app name", &appListSearch);
-  list->Flags().Bool("json", false, "Output results as JSON", &appListJSON);
+  list->Flags().String("platform", "", "Filter by platform (android, ios)", &list_opts->platform);
+  list->Flags().String("search", "", "Search by app name", &list_opts->search);
+  list->Flags().Bool("json", false, "Output results as JSON", &list_opts->json);
   cmd->AddCommand(std::move(list));
 
   auto del = std::make_unique<cli::Command>(cli::CommandSpec{
@@ -322,9 +337,10 @@ std::unique_ptr<cli::Command> newAppCmd() {
                    "  tamso app delete 1b4e28ba-2fa1-11d2-883f-0016d3cca427\n"
                    "  tamso app delete \"My App\" --force",
       .args = cli::ExactArgs(1),
-      .run = runAppDelete,
+      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args)
+          -> base::Status { return runAppDelete(cmd, args, *delete_opts); },
   });
-  del->Flags().Bool("force", false, "Skip confirmation prompt", &appDeleteForce).Short('f');
+  del->Flags().Bool("force", false, "Skip confirmation prompt", &delete_opts->force).Short('f');
   cmd->AddCommand(std::move(del));
   cmd->AddCommand(newAppStoreKitCmd());
   return cmd;

@@ -1,6 +1,8 @@
 // Which app receives a build: an app named on the command line, the
 // interactive picker that lists or creates apps, and the binding of the
 // chosen app into the project configuration.
+#include "cmd/build/build_app_choice.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -70,14 +72,15 @@ base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& c
 
 base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& client,
                                        const std::string& project_name,
-                                       const std::string& platform_in) {
+                                       const std::string& platform_in,
+                                       const appChoiceFlags& flags) {
   ui::Println();
   ui::PrintInfo("Creating new app...");
   ui::Println();
   std::string platform = platform_in;
   std::string name;
-  if (!buildUploadAppName.empty()) {
-    name = buildUploadAppName;
+  if (!flags.name.empty()) {
+    name = flags.name;
     ui::PrintInfo("Name: {}", name);
   } else {
     std::string project = project_name;
@@ -115,7 +118,8 @@ base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& cli
 
 base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::Client& client,
                                                   const std::string& project_name,
-                                                  const std::string& platform) {
+                                                  const std::string& platform,
+                                                  const appChoiceFlags& flags) {
   ui::Println();
   ui::PrintWarning("No app configured for this project.");
   ui::Println();
@@ -131,7 +135,7 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
   if (apps->empty()) {
     ui::PrintInfo("No existing apps found. Let's create one.");
     ui::Println();
-    return createNewApp(cmd, client, project_name, platform);
+    return createNewApp(cmd, client, project_name, platform, flags);
   }
   std::vector<ui::SelectOption> options{{"Create new app", "", ""}};
   for (const api::App& a : *apps) {
@@ -139,10 +143,24 @@ base::Result<std::string> selectOrCreateAppChoice(cli::Command& cmd, const api::
   }
   ui::PrintInfo("Select an app to upload to:");
   ui::Selection chosen = TAMSO_TRY(ui::Select("", options, 0));
-  if (chosen.Index <= 0) return createNewApp(cmd, client, project_name, platform);
+  if (chosen.Index <= 0) return createNewApp(cmd, client, project_name, platform, flags);
   const api::App& app = (*apps)[static_cast<size_t>(chosen.Index - 1)];
   ui::PrintInfo("Selected: {}", app.name);
   return app.id;
+}
+
+void offerBuildAppBinding(const projectBuildInvocation& inv, const std::string& app_id,
+                          const appChoiceFlags& flags) {
+  if (!flags.yes) {
+    auto save = ui::PromptConfirm("Save this app to .tamso/config.yaml for future uploads?", true);
+    if (!save.ok() || !*save) return;
+  }
+  base::Status saved = saveBuildAppBinding(inv, app_id);
+  if (!saved.ok()) {
+    ui::PrintWarning("Failed to save config: {}", saved.error().text());
+  } else {
+    ui::PrintSuccess("Saved to .tamso/config.yaml");
+  }
 }
 
 base::Status saveBuildAppBinding(const projectBuildInvocation& inv, const std::string& app_id) {

@@ -1,5 +1,7 @@
 // `tamso cache list|delete`, the organisation's remote build caches, and
 // `tamso build cancel`, the cancellation of a remote build job.
+#include "cmd/build/build_cache.h"
+
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -12,10 +14,11 @@
 #include "api/remote_builds.h"
 #include "base/json/codec.h"
 #include "base/time.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "ui/ui.h"
 
@@ -51,7 +54,7 @@ int apiStatus(const base::Error& err) {
 
 base::Result<api::Client> cacheClient(const cli::Command& cmd) {
   std::string key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+  return api::NewClientWithDevMode(key, rootFlags(cmd).dev);
 }
 
 // The RFC 3339 text without fractional seconds in the time's own offset.
@@ -68,7 +71,7 @@ base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintError("Failed to list build caches: {}", listed.error().text());
     return listed.error();
   }
-  if (rootFlags().json) return printRecord(*listed);
+  if (rootFlags(cmd).json) return printRecord(*listed);
   if (listed->caches.empty()) {
     ui::PrintInfo("No build caches stored for this org");
     return base::Ok();
@@ -109,7 +112,7 @@ base::Status runCacheDelete(cli::Command& cmd, const std::vector<std::string>& a
     ui::PrintError("Failed to delete build cache: {}", deleted.error().text());
     return deleted.error();
   }
-  if (rootFlags().json) return printRecord(*deleted);
+  if (rootFlags(cmd).json) return printRecord(*deleted);
   ui::PrintSuccess("Evicted {} ({} object(s) deleted); the next build runs cold", deleted->key,
                    deleted->deleted_objects);
   return base::Ok();
@@ -117,14 +120,8 @@ base::Status runCacheDelete(cli::Command& cmd, const std::vector<std::string>& a
 
 base::Status runCancelBuild(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& id = args.at(0);
-  const bool json = rootFlags().json;
-  if (json) ui::SetQuietMode(true);
-  struct QuietReset {
-    bool on;
-    ~QuietReset() {
-      if (on) ui::SetQuietMode(false);
-    }
-  } reset{json};
+  const bool json = rootFlags(cmd).json;
+  reportQuietScope quiet(json);
   api::Client client = TAMSO_TRY(cacheClient(cmd));
   if (!json) ui::PrintInfo("Cancelling build {}...", id);
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kCallDeadline);

@@ -1,5 +1,7 @@
 // `tamso build list`: the recent build versions of one app (optionally of one
 // git branch), or every app of the organisation.
+#include "cmd/build/build_list.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -9,7 +11,8 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "buildselection/resolve.h"
-#include "cmd/build/build_cmd.h"
+#include "cmd/build/build_app_choice.h"
+#include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
@@ -23,14 +26,13 @@ namespace {
 
 using base::json::OrderedValue;
 
-std::string listApp;
-std::string listPlatform;
-bool listJSON = false;
-std::string listBranch;
-
-bool listJSONMode() {
-  return listJSON || rootFlags().json;
-}
+// The flags of `tamso build list`.
+struct buildListOptions {
+  std::string app;
+  std::string platform;
+  bool json = false;
+  std::string branch;
+};
 
 const base::json::Value* objectEntry(const base::json::Object& m, std::string_view key) {
   auto it = m.find(std::string(key));
@@ -72,8 +74,7 @@ OrderedValue appJSON(const api::App& a) {
 }
 
 base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
-                               const std::string& app_id) {
-  const bool json = listJSONMode();
+                               const std::string& app_id, const std::string& branch, bool json) {
   if (!json) ui::StartSpinner("Fetching builds...");
   auto listed = client.ListBuildVersions(cmd.Context(), app_id);
   ui::StopSpinner();
@@ -81,7 +82,7 @@ base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
     ui::PrintError("Failed to list builds: {}", listed.error().text());
     return listed.error();
   }
-  std::string filter(base::text::TrimSpace(listBranch));
+  std::string filter(base::text::TrimSpace(branch));
   if (base::text::EqualFold(filter, "HEAD")) {
     std::error_code ec;
     filter = buildselection::CurrentBranch(std::filesystem::current_path(ec).string());
@@ -135,10 +136,10 @@ base::Status listBuildVersions(cli::Command& cmd, const api::Client& client,
   return base::Ok();
 }
 
-base::Status listOrgApps(cli::Command& cmd, const api::Client& client) {
-  const bool json = listJSONMode();
+base::Status listOrgApps(cli::Command& cmd, const api::Client& client, const std::string& platform,
+                         bool json) {
   if (!json) ui::StartSpinner("Fetching apps from organization...");
-  auto apps = client.ListAllApps(cmd.Context(), listPlatform, 100);
+  auto apps = client.ListAllApps(cmd.Context(), platform, 100);
   ui::StopSpinner();
   if (!apps.ok()) {
     ui::PrintError("Failed to list apps: {}", apps.error().text());
@@ -176,20 +177,23 @@ base::Status listOrgApps(cli::Command& cmd, const api::Client& client) {
   return base::Ok();
 }
 
-base::Status runBuildList(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runBuildList(cli::Command& cmd, const buildListOptions& opts) {
+  const RootFlags root = rootFlags(cmd);
+  const bool json = opts.json || root.json;
   std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  if (listApp.empty()) return listOrgApps(cmd, client);
-  std::string app_id = listApp;
-  if (!workflowref::IsUUID(listApp)) {
-    auto resolved = resolveBuildAppNameOrID(cmd, client, listApp);
+  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  if (opts.app.empty()) return listOrgApps(cmd, client, opts.platform, json);
+  std::string app_id = opts.app;
+  if (!workflowref::IsUUID(opts.app)) {
+    auto resolved = resolveBuildAppNameOrID(cmd, client, opts.app);
     if (!resolved.ok()) {
-      ui::PrintError("Could not resolve app {}: {}", base::Quote(listApp), resolved.error().text());
+      ui::PrintError("Could not resolve app {}: {}", base::Quote(opts.app),
+                     resolved.error().text());
       return resolved.error();
     }
     app_id = resolved->id;
   }
-  return listBuildVersions(cmd, client, app_id);
+  return listBuildVersions(cmd, client, app_id, opts.branch, json);
 }
 
 }  // namespace
@@ -216,6 +220,7 @@ std::string extractBuildCommit(const base::json::Object& metadata) {
 }
 
 std::unique_ptr<cli::Command> newBuildListCmd() {
+  auto opts = std::make_shared<buildListOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "list",
       .short_help = "List uploaded build versions",
@@ -228,14 +233,17 @@ std::unique_ptr<cli::Command> newBuildListCmd() {
       .example = "  tamso build list\n"
                  "  tamso build list --app <id> --json\n"
                  "  tamso build list --platform android",
-      .run = runBuildList,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
+        return runBuildList(cmd, *opts);
+      },
   });
   cli::FlagSet& f = cmd->Flags();
-  f.String("app", "", "App name or ID to list builds for", &listApp);
+  f.String("app", "", "App name or ID to list builds for", &opts->app);
   f.String("platform", "", "Filter by platform (android, ios) when listing org apps",
-           &listPlatform);
-  f.Bool("json", false, "Output results as JSON", &listJSON);
-  f.String("branch", "", "Filter builds by git branch (use HEAD for current branch)", &listBranch);
+           &opts->platform);
+  f.Bool("json", false, "Output results as JSON", &opts->json);
+  f.String("branch", "", "Filter builds by git branch (use HEAD for current branch)",
+           &opts->branch);
   return cmd;
 }
 

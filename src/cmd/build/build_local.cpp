@@ -18,9 +18,14 @@
 #include "build/metadata.h"
 #include "build/runner.h"
 #include "build/tool_errors.h"
+#include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/build_settings.h"
+#include "cmd/build/build_upload.h"
+#include "cmd/build/local_build.h"
 #include "cmd/cmd.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 #include "config/build_steps.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
@@ -37,7 +42,8 @@ std::string baseName(const std::string& path) {
 
 // The last output lines of a failed command, unless every line was already
 // shown as it came.
-void printFailedCommandOutput(const base::Error& err, std::string_view label, bool shown) {
+void printFailedCommandOutput(const base::Error& err, std::string_view label, bool shown,
+                              bool debug) {
   const auto* failure = base::As<build::CommandFailure>(err);
   if (!failure || failure->OutputTail.empty() || shown) return;
   std::string text =
@@ -46,7 +52,7 @@ void printFailedCommandOutput(const base::Error& err, std::string_view label, bo
           : fmt::format("Output of {}:", label);
   for (const std::string& line : failure->OutputTail)
     text += "\n  " + line;
-  if (!rootFlags().debug) text += "\n\nRun with --debug to see the full output as it happens.";
+  if (!debug) text += "\n\nRun with --debug to see the full output as it happens.";
   ui::PrintWarning(text);
 }
 
@@ -81,7 +87,7 @@ void printBuildToolErrorGuidance(const base::Error& err) {
 }
 
 base::Status executeLocalRecipe(const base::Context& parent, const projectBuildInvocation& inv,
-                                bool quiet, buildProgress* progress) {
+                                bool quiet, bool debug, buildProgress* progress) {
   base::Context ctx = parent;
   base::CancelFunc cancel = [] {};
   if (inv.Recipe.TimeoutSeconds) {
@@ -99,7 +105,7 @@ base::Status executeLocalRecipe(const base::Context& parent, const projectBuildI
 
   build::Runner runner(inv.ProjectRoot);
   runner.Interactive = !quiet;
-  runner.FilterOutput = !rootFlags().debug;
+  runner.FilterOutput = !debug;
   build::RunOptions options{.Environment = inv.Recipe.Env};
   auto print_line = [quiet](std::string_view line) {
     if (!quiet) ui::PrintDim("  {}", line);
@@ -117,7 +123,7 @@ base::Status executeLocalRecipe(const base::Context& parent, const projectBuildI
       }
       printBuildToolErrorGuidance(ran.error());
       printFailedCommandOutput(ran.error(), fmt::format("{} command {}", name, i + 1),
-                               !quiet && !runner.FilterOutput);
+                               !quiet && !runner.FilterOutput, debug);
       return base::Status(
           base::Error::Wrap(fmt::format("{} command {} failed", name, i + 1), ran.error()));
     }
@@ -128,25 +134,11 @@ base::Status executeLocalRecipe(const base::Context& parent, const projectBuildI
   return base::Ok();
 }
 
-selectOrCreateBuildAppFunc& selectOrCreateBuildAppForInvocation() {
-  static selectOrCreateBuildAppFunc f = selectOrCreateBuildApp;
-  return f;
-}
-
 base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::Client& client,
                                                  const projectBuildInvocation& inv) {
   std::string app_id =
-      TAMSO_TRY(selectOrCreateAppChoice(cmd, client, baseName(inv.ProjectRoot), inv.Platform));
-  if (!buildUploadYes) {
-    auto save = ui::PromptConfirm("Save this app to .tamso/config.yaml for future uploads?", true);
-    if (!save.ok() || !*save) return app_id;
-  }
-  base::Status saved = saveBuildAppBinding(inv, app_id);
-  if (!saved.ok()) {
-    ui::PrintWarning("Failed to save config: {}", saved.error().text());
-  } else {
-    ui::PrintSuccess("Saved to .tamso/config.yaml");
-  }
+      TAMSO_TRY(selectOrCreateAppChoice(cmd, client, baseName(inv.ProjectRoot), inv.Platform, {}));
+  offerBuildAppBinding(inv, app_id, {});
   return app_id;
 }
 
@@ -192,8 +184,8 @@ base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
 
 base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
     cli::Command& cmd, const projectBuildInvocation& inv, const std::string& artifact_path,
-    base::Duration duration, const api::Client& client, bool make_current,
-    bool produced_by_recipe) {
+    base::Duration duration, const api::Client& client, bool make_current, bool produced_by_recipe,
+    const std::string& version_flag) {
   preparedArtifact prepared = TAMSO_TRY(prepareLocalArtifact(artifact_path));
   struct Cleanup {
     std::function<void()> f;
@@ -201,8 +193,8 @@ base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
       if (f) f();
     }
   } cleanup{prepared.cleanup};
-  std::string version = !buildVersion.empty()
-                            ? buildVersion
+  std::string version = !version_flag.empty()
+                            ? version_flag
                             : build::GenerateVersionStringForWorkDir(inv.ProjectRoot);
   base::json::Object metadata =
       TAMSO_TRY(localArtifactMetadata(cmd.Context(), inv, duration, produced_by_recipe));
@@ -221,7 +213,8 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                                  const projectBuildInvocation& inv_in,
                                                  const std::string& token, bool quiet,
                                                  bool interactive, bool make_current,
-                                                 buildProgress* progress) {
+                                                 buildProgress* progress,
+                                                 const localBuildOverrides& overrides) {
   projectBuildInvocation inv = inv_in;
   inv.Recipe = cloneEffectiveBuildRecipe(inv_in.Recipe);
   if (inv.AppID.empty() && !interactive) {
@@ -230,7 +223,7 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
   }
   markFailureStage(progress, "secret_validation");
   std::vector<std::string> secrets =
-      TAMSO_TRY(mergeBuildSecretRefs(inv.Recipe.SecretRefs, buildSecrets));
+      TAMSO_TRY(mergeBuildSecretRefs(inv.Recipe.SecretRefs, overrides.secrets));
   TAMSO_TRY(validateBuildEnvSecretCollisions(inv.Recipe.Env, secrets));
   TAMSO_TRY(validateLocalSecretEnvironment(secrets));
 
@@ -246,10 +239,11 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
                                    inv.Profile, inv.Platform));
   }
 
-  api::Client client = api::NewClientWithDevMode(token, boolFlag(cmd, "dev"));
+  const RootFlags root = rootFlags(cmd);
+  api::Client client = api::NewClientWithDevMode(token, root.dev);
 
   const auto started = std::chrono::steady_clock::now();
-  TAMSO_TRY(executeLocalRecipe(cmd.Context(), inv, quiet, progress));
+  TAMSO_TRY(executeLocalRecipe(cmd.Context(), inv, quiet, root.debug, progress));
   const base::Duration duration =
       std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - started);
 
@@ -261,12 +255,12 @@ base::Result<localBuildResult> performLocalBuild(cli::Command& cmd,
 
   if (inv.AppID.empty()) {
     markFailureStage(progress, "app_resolution");
-    inv.AppID = TAMSO_TRY(selectOrCreateBuildAppForInvocation()(cmd, client, inv));
+    inv.AppID = TAMSO_TRY(services(cmd).selectOrCreateBuildAppForInvocation(cmd, client, inv));
   }
 
   markFailureStage(progress, "upload");
-  api::UploadBuildResponse upload = TAMSO_TRY(
-      performLocalArtifactUpload(cmd, inv, *artifact, duration, client, make_current, true));
+  api::UploadBuildResponse upload = TAMSO_TRY(performLocalArtifactUpload(
+      cmd, inv, *artifact, duration, client, make_current, true, overrides.version));
 
   localBuildResult result;
   result.Invocation = std::move(inv);
@@ -280,12 +274,14 @@ base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
                                                               const projectBuildInvocation& inv,
                                                               const std::string& token, bool quiet,
                                                               bool interactive, bool make_current,
+                                                              const localBuildOverrides& overrides,
                                                               buildProgress* progress) {
   // Everything the build starts, its commands first, follows the context.
   auto build = [&](const base::Context& ctx) {
     base::Context saved = cmd.Context();
     cmd.SetContext(ctx);
-    auto result = performLocalBuild(cmd, inv, token, quiet, interactive, make_current, progress);
+    auto result =
+        performLocalBuild(cmd, inv, token, quiet, interactive, make_current, progress, overrides);
     cmd.SetContext(std::move(saved));
     return result;
   };
@@ -342,15 +338,15 @@ void renderLocalBuildResult(const localBuildResult& result, bool json, bool show
 }
 
 base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
-                           const std::string& token, bool json, bool interactive,
-                           buildProgress* progress) {
+                           const std::string& token, bool json, bool interactive, bool make_current,
+                           const localBuildOverrides& overrides, buildProgress* progress) {
   if (!json) {
     ui::PrintBanner(resolvedVersion());
     ui::PrintInfo("Building {}/{}", inv.Profile, inv.Platform);
     ui::Println();
   }
   localBuildResult result = TAMSO_TRY(performInterruptibleLocalBuild(
-      cmd, inv, token, json, interactive, !buildNoSetCurrent, progress));
+      cmd, inv, token, json, interactive, make_current, overrides, progress));
   renderLocalBuildResult(result, json, true);
   return base::Ok();
 }

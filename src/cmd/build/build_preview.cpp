@@ -3,8 +3,7 @@
 
 #include "base/text.h"
 #include "base/url.h"
-#include "cmd/build/build_cmd.h"
-#include "cmd/cmd.h"
+#include "cmd/build/build_upload.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -19,9 +18,9 @@ std::string buildPreviewURL(bool dev_mode, std::string_view build_id) {
   return base + "/sessions/launch?buildId=" + base::url::QueryEscape(id);
 }
 
-std::string applyUploadPreview(const cli::Command& cmd, std::string_view build_id) {
-  if (!buildUploadPreviewRequested()) return "";
-  std::string link = buildPreviewURL(boolFlag(cmd, "dev"), build_id);
+std::string applyUploadPreview(bool requested, bool dev_mode, std::string_view build_id) {
+  if (!requested) return "";
+  std::string link = buildPreviewURL(dev_mode, build_id);
   if (!link.empty()) ui::PrintLink("Preview", link);
   return link;
 }

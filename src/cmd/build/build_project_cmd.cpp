@@ -13,10 +13,16 @@
 #include "base/text.h"
 #include "base/uuid.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/build_settings.h"
+#include "cmd/build/build_subcommands.h"
+#include "cmd/build/local_build.h"
+#include "cmd/build/project_build.h"
 #include "cmd/build/remote_build.h"
+#include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -25,26 +31,6 @@
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
-
-std::string buildProfile;
-std::string buildPlatform;
-std::string buildImage;
-bool buildRemote = true;
-bool buildLocal = false;
-std::vector<std::string> buildEnv;
-std::vector<std::string> buildSecrets;
-int64_t buildTimeout = 0;
-std::string buildVersion;
-bool buildDetach = false;
-bool buildNoCache = false;
-bool buildNoSetCurrent = false;
-bool buildJSON = false;
-
-#ifdef _WIN32
-std::string buildHostOS = "windows";
-#else
-std::string buildHostOS = "linux";
-#endif
 
 namespace {
 
@@ -61,8 +47,9 @@ std::string onlyCloud(std::string_view flag) {
 
 // The cloud road: the recipe with the command-line overrides, handed to the
 // trigger.
-base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildInvocation& inv_in,
-                                   const std::string& token, bool json, buildProgress* progress) {
+base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildOptions& flags,
+                                   const projectBuildInvocation& inv_in, const std::string& token,
+                                   bool json, buildProgress* progress) {
   projectBuildInvocation inv = inv_in;
   markFailureStage(progress, "configuration");
   if (inv.AppID.empty()) {
@@ -79,10 +66,10 @@ base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildInvocati
         "replace the recipe's app_id with the app's UUID, not its name",
         inv.Profile, inv.Platform));
   }
-  auto env = TAMSO_TRY(parseRemoteBuildEnvOverrides(buildEnv));
-  auto timeout = TAMSO_TRY(remoteBuildTimeoutFlagSeconds(buildTimeout, cmd.Changed("timeout")));
-  auto effective = TAMSO_TRY(
-      applyRemoteBuildOverrides(inv.Recipe, env, buildSecrets, buildImage, timeout, buildNoCache));
+  auto env = TAMSO_TRY(parseRemoteBuildEnvOverrides(flags.env));
+  auto timeout = TAMSO_TRY(remoteBuildTimeoutFlagSeconds(flags.timeout, cmd.Changed("timeout")));
+  auto effective = TAMSO_TRY(applyRemoteBuildOverrides(inv.Recipe, env, flags.secrets, flags.image,
+                                                       timeout, flags.no_cache));
   inv.Recipe = std::move(effective.first);
   inv.BuildDefinitionHash = std::move(effective.second);
   remoteBuildPlatformConfig resolved = remoteBuildPlatformConfigFromProject(inv);
@@ -94,11 +81,11 @@ base::Status runProjectRemoteBuild(cli::Command& cmd, const projectBuildInvocati
   opts.WorktreeRoot = inv.WorktreeRoot;
   opts.Platform = inv.Platform;
   opts.Resolved = &resolved;
-  opts.Version = buildVersion;
-  opts.SetCurrent = !buildNoSetCurrent;
-  opts.Clean = buildNoCache;
+  opts.Version = flags.version;
+  opts.SetCurrent = !flags.no_set_current;
+  opts.Clean = flags.no_cache;
   opts.JSON = json;
-  opts.Wait = !buildDetach;
+  opts.Wait = !flags.detach;
   opts.IncludeDirty = true;
   opts.TimeoutSeconds = inv.Recipe.TimeoutSeconds;
   opts.BuildDefinitionHash = inv.BuildDefinitionHash;
@@ -121,8 +108,8 @@ buildSelect uiBuildSelect() {
   };
 }
 
-base::Status checkLocalBuildSupported() {
-  if (buildHostOS == "windows") {
+base::Status checkLocalBuildSupported(std::string_view host_os) {
+  if (host_os == "windows") {
     return base::Error(
         "local builds are not supported on Windows; use `tamso build --remote` or upload an "
         "existing artifact with `tamso build upload --file` or `tamso build upload --url`");
@@ -130,23 +117,24 @@ base::Status checkLocalBuildSupported() {
   return base::Ok();
 }
 
-base::Status validateBuildFlags(const cli::Command& cmd, bool remote) {
-  if (buildLocal && buildRemote && cmd.Changed("remote")) {
+base::Status validateBuildFlags(const cli::Command& cmd, const projectBuildOptions& opts,
+                                bool remote, std::string_view host_os) {
+  if (opts.local && opts.remote && cmd.Changed("remote")) {
     return base::Error(
         "--local and --remote cannot be used together; use --local for this machine or omit "
         "both flags for a cloud build");
   }
-  std::string platform(base::text::TrimSpace(buildPlatform));
+  std::string platform(base::text::TrimSpace(opts.platform));
   if (!platform.empty() && platform != "ios" && platform != "android") {
     return base::Error("--platform must be ios or android");
   }
   if (remote) return base::Ok();
-  if (!buildEnv.empty()) return base::Error(onlyCloud("--env"));
-  if (!base::text::TrimSpace(buildImage).empty()) return base::Error(onlyCloud("--image"));
+  if (!opts.env.empty()) return base::Error(onlyCloud("--env"));
+  if (!base::text::TrimSpace(opts.image).empty()) return base::Error(onlyCloud("--image"));
   if (cmd.Changed("timeout")) return base::Error(onlyCloud("--timeout"));
-  if (buildDetach) return base::Error(onlyCloud("--detach"));
-  if (buildNoCache) return base::Error(onlyCloud("--no-cache"));
-  return checkLocalBuildSupported();
+  if (opts.detach) return base::Error(onlyCloud("--detach"));
+  if (opts.no_cache) return base::Error(onlyCloud("--no-cache"));
+  return checkLocalBuildSupported(host_os);
 }
 
 base::Result<profileRecipeChoice> chooseProfileRecipe(const config::ProjectContext& project,
@@ -270,50 +258,48 @@ base::Status actionableRemoteBuildAppReferenceError(const base::Status& err,
 
 namespace {
 
-base::Status runProjectConfiguredBuild(cli::Command& cmd) {
-  const bool json = buildJSON || rootFlags().json;
-  if (json) ui::SetQuietMode(true);
-  struct QuietReset {
-    bool on;
-    ~QuietReset() {
-      if (on) ui::SetQuietMode(false);
-    }
-  } quiet_reset{json};
-  const bool remote = buildRemote && !buildLocal;
+// The project build itself, recording its stage and what telemetry reports of
+// the project in props.
+base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& opts, bool json,
+                                  bool remote, buildProgress& progress, base::json::Object& props) {
+  progress.markFailureStage("validation");
+  TAMSO_TRY(validateBuildFlags(cmd, opts, remote, kBuildHostOS));
+  progress.markFailureStage("authentication");
+  auto token = getAPIKey();
+  if (!token.ok()) {
+    return base::Error::WithCause(token.error().text() + "; run 'tamso auth login' to authenticate",
+                                  token.error());
+  }
+  progress.markFailureStage("configuration");
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
+  const bool interactive = ui::IsInteractive() && !json;
+  std::string profile(base::text::TrimSpace(opts.profile));
+  std::string platform(base::text::TrimSpace(opts.platform));
+  auto inv =
+      resolveBuildInvocation(wd.string(), "", profile, platform, interactive, uiBuildSelect());
+  if (!inv.ok()) return actionableBuildConfigError(inv.error());
+  props["build_platform"] = inv->Platform;
+  props["selection_source"] = inv->SelectionSource;
+  if (remote) {
+    return runProjectRemoteBuild(cmd, opts, *inv, *token, json, &progress);
+  }
+  return runLocalBuild(cmd, *inv, *token, json, interactive, !opts.no_set_current,
+                       {.secrets = opts.secrets, .version = opts.version}, &progress);
+}
+
+base::Status runProjectConfiguredBuild(cli::Command& cmd, const projectBuildOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
+  reportQuietScope quiet(json);
+  const bool remote = opts.remote && !opts.local;
   base::json::Object props{{"build_mode", remote ? "remote" : "local"}};
   buildProgress progress;
-
-  auto body = [&]() -> base::Status {
-    progress.markFailureStage("validation");
-    TAMSO_TRY(validateBuildFlags(cmd, remote));
-    progress.markFailureStage("authentication");
-    auto token = getAPIKey();
-    if (!token.ok()) {
-      return base::Error::WithCause(
-          token.error().text() + "; run 'tamso auth login' to authenticate", token.error());
-    }
-    progress.markFailureStage("configuration");
-    std::error_code ec;
-    std::filesystem::path wd = std::filesystem::current_path(ec);
-    if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
-    const bool interactive = ui::IsInteractive() && !json;
-    std::string profile(base::text::TrimSpace(buildProfile));
-    std::string platform(base::text::TrimSpace(buildPlatform));
-    auto inv =
-        resolveBuildInvocation(wd.string(), "", profile, platform, interactive, uiBuildSelect());
-    if (!inv.ok()) return actionableBuildConfigError(inv.error());
-    props["build_platform"] = inv->Platform;
-    props["selection_source"] = inv->SelectionSource;
-    if (remote) {
-      return runProjectRemoteBuild(cmd, *inv, *token, json, &progress);
-    }
-    return runLocalBuild(cmd, *inv, *token, json, interactive, &progress);
-  };
-  base::Status st = body();
+  base::Status st = runProjectBuildSteps(cmd, opts, json, remote, progress, props);
 
   std::optional<base::Error> err;
   if (!st.ok()) err = st.error();
-  const std::string domain_status = buildDomainStatus(err, remote && buildDetach);
+  const std::string domain_status = buildDomainStatus(err, remote && opts.detach);
   const analytics::CompletedError* inner =
       err ? base::As<analytics::CompletedError>(*err) : nullptr;
   if (inner) {
@@ -333,8 +319,30 @@ base::Status runProjectConfiguredBuild(cli::Command& cmd) {
   return analytics::WithSafeDiagnostic(out, "build command failed");
 }
 
-base::Status runBuild(cli::Command& cmd, const std::vector<std::string>&) {
-  return runProjectConfiguredBuild(cmd);
+void addProjectBuildFlags(cli::FlagSet& f, projectBuildOptions& opts) {
+  f.String("profile", "", "Named build profile from .tamso/config.yaml", &opts.profile);
+  f.String("platform", "", "Build platform (ios or android)", &opts.platform);
+  f.String("image", "", "Remote build image key, e.g. ios-macos-26-xcode-26.2", &opts.image);
+  f.Bool("remote", true,
+         "Run on Tamso cloud build runners (default; --remote=false selects local execution)",
+         &opts.remote);
+  f.Bool("local", false,
+         "Run the build on this machine and upload the artifact instead of building in the cloud",
+         &opts.local);
+  f.StringArray("env", {}, "Remote build environment override (repeatable: --env KEY=VALUE)",
+                &opts.env);
+  f.StringArray("secret", {},
+                "Build secret name (repeatable; local builds read the process environment)",
+                &opts.secrets);
+  f.Int("timeout", 0,
+        "Remote build timeout in seconds (overrides the selected recipe timeout_seconds)",
+        &opts.timeout);
+  f.String("version", "", "Version string for the build (default: auto-generated)", &opts.version);
+  f.Bool("detach", false, "Queue remote build and return immediately", &opts.detach);
+  f.Bool("no-cache", false, "Run a cold remote build with all caches disabled", &opts.no_cache);
+  f.Bool("no-set-current", false, "Do not set this build version as the app's current version",
+         &opts.no_set_current);
+  f.Bool("json", false, "Output result as JSON", &opts.json);
 }
 
 }  // namespace
@@ -359,7 +367,7 @@ base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
   const bool interactive = ui::IsInteractive() && !quiet;
   buildProgress progress;
   localBuildResult result = TAMSO_TRY(
-      performInterruptibleLocalBuild(cmd, inv, token, quiet, interactive, false, &progress));
+      performInterruptibleLocalBuild(cmd, inv, token, quiet, interactive, false, {}, &progress));
   if (!quiet) {
     ui::PrintSuccess("Uploaded: {}", result.Upload ? result.Upload->Version : "");
     ui::Println();
@@ -368,6 +376,7 @@ base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
 }
 
 std::unique_ptr<cli::Command> newProjectBuildCmd() {
+  auto opts = std::make_shared<projectBuildOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "build [--profile <name>] [--platform ios|android] [--local | --remote] "
              "[--env KEY=VALUE] [--secret NAME] [--timeout <seconds>] [--version <version>] "
@@ -389,33 +398,12 @@ std::unique_ptr<cli::Command> newProjectBuildCmd() {
           "Use --profile and --platform to resolve ambiguous choices in CI or --json mode.\n"
           "Cloud failures are reported without falling back to local execution.",
       .args = cli::NoArgs(),
-      .run = runBuild,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
+        return runProjectConfiguredBuild(cmd, *opts);
+      },
       .keep_flag_order = true,
   });
-  cli::FlagSet& f = cmd->Flags();
-  f.String("profile", "", "Named build profile from .tamso/config.yaml", &buildProfile);
-  f.String("platform", "", "Build platform (ios or android)", &buildPlatform);
-  f.String("image", "", "Remote build image key, e.g. ios-macos-26-xcode-26.2", &buildImage);
-  f.Bool("remote", true,
-         "Run on Tamso cloud build runners (default; --remote=false selects local execution)",
-         &buildRemote);
-  f.Bool("local", false,
-         "Run the build on this machine and upload the artifact instead of building in the cloud",
-         &buildLocal);
-  f.StringArray("env", {}, "Remote build environment override (repeatable: --env KEY=VALUE)",
-                &buildEnv);
-  f.StringArray("secret", {},
-                "Build secret name (repeatable; local builds read the process environment)",
-                &buildSecrets);
-  f.Int("timeout", 0,
-        "Remote build timeout in seconds (overrides the selected recipe timeout_seconds)",
-        &buildTimeout);
-  f.String("version", "", "Version string for the build (default: auto-generated)", &buildVersion);
-  f.Bool("detach", false, "Queue remote build and return immediately", &buildDetach);
-  f.Bool("no-cache", false, "Run a cold remote build with all caches disabled", &buildNoCache);
-  f.Bool("no-set-current", false, "Do not set this build version as the app's current version",
-         &buildNoSetCurrent);
-  f.Bool("json", false, "Output result as JSON", &buildJSON);
+  addProjectBuildFlags(cmd->Flags(), *opts);
 
   cmd->AddCommand(newBuildStatusCmd());
   cmd->AddCommand(newBuildListCmd());

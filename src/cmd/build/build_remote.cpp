@@ -8,15 +8,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <thread>
 
 #include "analytics/errors.h"
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/remote_builds.h"
-#include "base/chan.h"
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/text.h"
@@ -24,20 +21,17 @@
 #include "base/uuid.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/cmd.h"
-#include "cmd/json_output.h"
+#include "cmd/build/build_settings.h"
 #include "cmd/build/remote_build.h"
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/build/remote_build_source.h"
+#include "cmd/cmd.h"
+#include "cmd/json_output.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
-#include "platform/signal/signal.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
-
-std::optional<analytics::CommandCompletion> remoteBuildCompletion(
-    const std::string& job_id, const std::optional<api::RemoteBuildStatusResponse>& s);
 
 namespace {
 
@@ -75,6 +69,14 @@ base::json::OrderedValue encodedTree(const T& record) {
   if (!text.ok()) return nullptr;
   auto tree = base::json::ParseOrdered(*text, {.exact_numbers = true});
   return tree.ok() ? std::move(*tree) : base::json::OrderedValue();
+}
+
+template <class T>
+base::json::OrderedValue encodedList(const std::vector<T>& records) {
+  base::json::OrderedValue list = base::json::OrderedValue::array();
+  for (const T& r : records)
+    list.push_back(encodedTree(r));
+  return list;
 }
 
 std::string firstTestAlias(const std::string& project_root) {
@@ -167,19 +169,9 @@ base::Status printRemoteBuildJSON(const remoteBuildJSONResult& r) {
   put("artifact_type", r.artifact_type);
   put("package_id", r.package_id);
   put("app_id", r.app_id);
-  if (!r.log_events.empty()) {
-    base::json::OrderedValue events = base::json::OrderedValue::array();
-    for (const auto& e : r.log_events)
-      events.push_back(encodedTree(e));
-    doc["log_events"] = std::move(events);
-  }
+  if (!r.log_events.empty()) doc["log_events"] = encodedList(r.log_events);
   put("phase", r.phase);
-  if (!r.phase_timings.empty()) {
-    base::json::OrderedValue timings = base::json::OrderedValue::array();
-    for (const auto& t : r.phase_timings)
-      timings.push_back(encodedTree(t));
-    doc["phase_timings"] = std::move(timings);
-  }
+  if (!r.phase_timings.empty()) doc["phase_timings"] = encodedList(r.phase_timings);
   put("error", r.error);
   put("suggested_fix", r.suggested_fix);
   if (!r.candidate_artifacts.empty()) doc["candidate_artifacts"] = r.candidate_artifacts;
@@ -212,29 +204,40 @@ base::Result<api::RemoteBuildRequest> newRemoteBuildTriggerRequest(
   return req;
 }
 
-base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api_key,
-                                       const remoteBuildOptions& opts) {
-  const bool dev_mode = boolFlag(cmd, "dev");
-  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
-  const base::Context& ctx = cmd.Context();
-  const bool debug = rootFlags().debug;
-  // JSON mode (no spinners, no success lines) gives way to debug mode.
-  const bool json = opts.JSON && !debug;
-  const bool normal = !debug && !opts.JSON;
-  auto stage = [&opts](const char* name) {
-    if (opts.SetFailureStage) opts.SetFailureStage(name);
-  };
+namespace {
 
-  const std::string project_root(base::text::TrimSpace(opts.ProjectRoot));
-  if (project_root.empty()) return base::Error("remote build requires a resolved project root");
-  const std::string worktree_root(base::text::TrimSpace(opts.WorktreeRoot));
-  if (worktree_root.empty()) {
-    return base::Error("remote build requires a resolved Git worktree root");
+constexpr char kDirtyTreeWarning[] =
+    "{} file(s) have uncommitted changes and will NOT be included in the remote build.";
+
+// What the steps of one trigger share: the options, the client, the output
+// mode, the spinner and the temporary file to remove at the end.
+struct remoteBuildRun {
+  const remoteBuildOptions& opts;
+  const base::Context& ctx;
+  api::Client client;
+  bool dev_mode = false;
+  bool debug = false;
+  // JSON mode (no spinners, no success lines) gives way to debug mode.
+  bool json = false;
+  bool normal = false;
+  SpinnerGuard spinner;
+  RemoveOnExit temp;
+
+  void stage(const char* name) const {
+    if (opts.SetFailureStage) opts.SetFailureStage(name);
   }
-  stage("configuration");
-  if (!opts.Resolved) {
-    return base::Error("remote build requires a resolved project profile and platform");
-  }
+};
+
+// Where the runner finds the source: the repository (with the patch of
+// tracked changes) or the uploaded archive.
+struct remoteBuildSourceRef {
+  std::optional<config::BuildSource> git;
+  std::string source_key;
+  std::string patch_key;
+};
+
+// The recipe with the environment, secrets, image and caches of the options.
+base::Result<remoteBuildPlatformConfig> remoteBuildWorkingRecipe(const remoteBuildOptions& opts) {
   remoteBuildPlatformConfig recipe = *opts.Resolved;
   const bool recipe_env_empty = !recipe.Env || recipe.Env->empty();
   if (recipe_env_empty && opts.Env.empty()) {
@@ -249,195 +252,206 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
   recipe.Secrets = TAMSO_TRY(mergeBuildSecretRefs(recipe.Secrets, opts.Secrets));
   TAMSO_TRY(validateBuildEnvSecretCollisions(
       recipe.Env.value_or(std::map<std::string, std::string>{}), recipe.Secrets));
-  std::optional<int64_t> timeout =
-      opts.TimeoutSeconds ? opts.TimeoutSeconds : recipe.TimeoutSeconds;
   std::string image(base::text::TrimSpace(opts.Image));
   if (!image.empty()) recipe.Image = image;
   if (opts.Clean) recipe.Caches.clear();
+  return recipe;
+}
 
-  std::optional<base::UUID> app_uuid = base::UUID::Parse(base::text::TrimSpace(recipe.AppID));
-  if (!app_uuid) {
-    const size_t n = base::text::TrimSpace(recipe.AppID).size();
-    return base::Error::Wrap("app id must be a valid UUID",
-                             base::Error(n == 36 ? std::string("invalid UUID format")
-                                                 : "invalid UUID length: " + std::to_string(n)));
+base::Result<base::UUID> remoteBuildAppUUID(const std::string& app_id) {
+  if (std::optional<base::UUID> uuid = base::UUID::Parse(base::text::TrimSpace(app_id))) {
+    return *uuid;
   }
-  stage("app_resolution");
-  auto app = client.GetApp(ctx, app_uuid->String());
+  const size_t n = base::text::TrimSpace(app_id).size();
+  return base::Error::Wrap("app id must be a valid UUID",
+                           base::Error(n == 36 ? std::string("invalid UUID format")
+                                               : "invalid UUID length: " + std::to_string(n)));
+}
+
+// The app exists and builds for the recipe's platform.
+base::Status checkRemoteBuildApp(const remoteBuildRun& run, const base::UUID& app_uuid,
+                                 const std::string& platform) {
+  auto app = run.client.GetApp(run.ctx, app_uuid.String());
   if (!app.ok()) return base::Error::Wrap("validate remote build app", app.error());
   const std::string app_platform(base::text::TrimSpace(app->platform));
-  if (!base::text::EqualFold(app_platform, recipe.Platform)) {
+  if (!base::text::EqualFold(app_platform, platform)) {
     return base::Error(fmt::format(
         "app platform {} does not match build platform {}; run 'tamso app list --platform {}' "
         "and update the recipe's app_id",
-        base::Quote(app->platform), base::Quote(recipe.Platform), recipe.Platform));
+        base::Quote(app->platform), base::Quote(platform), platform));
   }
+  return base::Ok();
+}
 
-  if (debug) {
-    ui::PrintInfo("Starting remote {} build for app {}", recipe.Platform, recipe.AppID);
-  } else if (normal) {
-    ui::PrintInfo("Creating remote {} build for app {}", recipe.Platform, recipe.AppID);
-    ui::Println();
+// The repository road: the configured repository, and the tracked changes
+// of a dirty tree as an uploaded patch when they are to be included.
+base::Result<remoteBuildSourceRef> stageRepoBackedSource(remoteBuildRun& run,
+                                                         const config::BuildSource& source,
+                                                         const std::string& worktree_root,
+                                                         const base::UUID& app_uuid) {
+  const remoteBuildOptions& opts = run.opts;
+  run.stage("source_archive");
+  remoteBuildSourceRef out;
+  out.git = normalizeRemoteGitSource(source);
+  if (run.debug) {
+    ui::PrintInfo("Using repo-backed Git source: {}", out.git->RepoURL);
+    if (!out.git->Ref.empty()) ui::PrintInfo("Git ref: {}", out.git->Ref);
+    if (!out.git->Subdir.empty()) ui::PrintInfo("Git subdir: {}", out.git->Subdir);
   }
-
-  SpinnerGuard spinner;
-  RemoveOnExit temp;
-  std::optional<config::BuildSource> git_source;
-  std::string source_key, patch_key;
-  const std::string dirty_warning =
-      "{} file(s) have uncommitted changes and will NOT be included in the remote build.";
-  if (remoteBuildUsesGitSource(recipe.Source)) {
-    stage("source_archive");
-    git_source = normalizeRemoteGitSource(recipe.Source);
-    if (debug) {
-      ui::PrintInfo("Using repo-backed Git source: {}", git_source->RepoURL);
-      if (!git_source->Ref.empty()) ui::PrintInfo("Git ref: {}", git_source->Ref);
-      if (!git_source->Subdir.empty()) ui::PrintInfo("Git subdir: {}", git_source->Subdir);
-    }
-    dirtyTreeState dirty = checkDirtyTree(ctx, worktree_root);
-    if (dirty.dirty) {
-      if (opts.CommittedOnly || !opts.IncludeDirty) {
-        ui::PrintWarning(fmt::format(fmt::runtime(dirty_warning), dirty.count));
-      } else {
-        auto patch = createRepoBackedSourcePatch(ctx, worktree_root);
-        if (!patch.ok()) {
-          return base::Error::Wrap("failed to create repo-backed source patch", patch.error());
-        }
-        temp.path = patch->path;
-        if (patch->empty) {
-          ui::PrintWarning(
-              "Working tree is dirty, but no tracked diff was found for the repo-backed source "
-              "patch.");
-        } else {
-          stage("source_upload");
-          auto uploaded =
-              uploadRemoteBuildSourceFile(ctx, client, "source.patch", patch->path, *app_uuid);
-          if (!uploaded.ok()) {
-            return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
-          }
-          patch_key = uploaded->source_key;
-          if (!json) ui::PrintSuccess("Uploaded source patch to Tamso");
-        }
-      }
-    }
-  } else {
-    stage("source_archive");
-    if (debug) ui::PrintInfo("Packaging source code…");
-    dirtyTreeState dirty = checkDirtyTree(ctx, worktree_root);
-    if (dirty.dirty && (opts.CommittedOnly || !opts.IncludeDirty)) {
-      ui::PrintWarning(fmt::format(fmt::runtime(dirty_warning), dirty.count));
-      if (opts.LegacyUpload) {
-        ui::PrintWarning("Commit your changes first, or use --include-dirty to proceed anyway.");
-      }
-      if (opts.LegacyUpload && !opts.IncludeDirty) {
-        return base::Error("uncommitted changes detected; commit or pass --include-dirty");
-      }
-    }
-    auto started = std::chrono::steady_clock::now();
-    if (normal) spinner.Start("Compressing project files");
-    const bool committed = !opts.IncludeDirty || opts.CommittedOnly;
-    auto archive = committed ? createSourceArchive(ctx, worktree_root)
-                             : createSourceArchiveIncludingWorkingTree(ctx, worktree_root);
-    spinner.Stop();
-    if (!archive.ok()) return base::Error::Wrap("failed to package source", archive.error());
-    temp.path = *archive;
-    struct stat st {};
-    if (::stat(archive->c_str(), &st) != 0) {
-      return base::Error::Wrap("failed to stat archive", base::Error(std::strerror(errno)));
-    }
-    const int64_t bytes = static_cast<int64_t>(st.st_size);
-    const double mb = static_cast<double>(bytes) / 1048576.0;
-    if (debug) {
-      ui::PrintInfo("Source archive: {:.1f} MB", mb);
-    } else if (normal) {
-      ui::PrintSuccess("Compressed project files {} ({:.1f} MB)",
-                       formatBuildProgressDuration(remoteBuildElapsed(started)), mb);
-    }
-    if (bytes > kMaxSourceArchiveBytes) {
-      return base::Error(fmt::format("source archive too large ({:.0f} MB). Max 500 MB", mb));
-    }
-    started = std::chrono::steady_clock::now();
-    if (debug) {
-      ui::PrintInfo("Uploading source to Tamso…");
-    } else if (normal) {
-      spinner.Start("Uploading to Tamso");
-    }
-    stage("source_upload");
-    auto target = client.GetRemoteBuildUploadURL(ctx, "source.tar.gz", bytes, *app_uuid);
-    if (!target.ok()) {
-      spinner.Stop();
-      return base::Error::Wrap("failed to get upload URL", target.error());
-    }
-    auto posted = client.UploadFileToPresignedPost(
-        ctx, target->upload_url,
-        target->upload_fields.value_or(std::map<std::string, std::string>{}), *archive);
-    spinner.Stop();
-    if (!posted.ok()) return base::Error::Wrap("failed to upload source", posted.error());
-    if (debug) {
-      ui::PrintSuccess("Source uploaded");
-    } else if (normal) {
-      ui::PrintSuccess("Uploaded to Tamso {}",
-                       formatBuildProgressDuration(remoteBuildElapsed(started)));
-    }
-    source_key = std::string(base::text::TrimSpace(target->source_key));
+  dirtyTreeState dirty = checkDirtyTree(run.ctx, worktree_root);
+  if (!dirty.dirty) return out;
+  if (opts.CommittedOnly || !opts.IncludeDirty) {
+    ui::PrintWarning(fmt::format(kDirtyTreeWarning, dirty.count));
+    return out;
   }
+  auto patch = createRepoBackedSourcePatch(run.ctx, worktree_root);
+  if (!patch.ok()) {
+    return base::Error::Wrap("failed to create repo-backed source patch", patch.error());
+  }
+  run.temp.path = patch->path;
+  if (patch->empty) {
+    ui::PrintWarning(
+        "Working tree is dirty, but no tracked diff was found for the repo-backed source patch.");
+    return out;
+  }
+  run.stage("source_upload");
+  auto uploaded =
+      uploadRemoteBuildSourceFile(run.ctx, run.client, "source.patch", patch->path, app_uuid);
+  if (!uploaded.ok()) {
+    return base::Error::Wrap("failed to upload repo-backed source patch", uploaded.error());
+  }
+  out.patch_key = uploaded->source_key;
+  if (!run.json) ui::PrintSuccess("Uploaded source patch to Tamso");
+  return out;
+}
 
-  if (debug) {
+// The archive at path sent to the presigned form post; its source key.
+base::Result<std::string> uploadSourceArchive(remoteBuildRun& run, const std::string& path,
+                                              int64_t bytes, const base::UUID& app_uuid) {
+  const auto started = std::chrono::steady_clock::now();
+  if (run.debug) {
+    ui::PrintInfo("Uploading source to Tamso…");
+  } else if (run.normal) {
+    run.spinner.Start("Uploading to Tamso");
+  }
+  run.stage("source_upload");
+  auto target = run.client.GetRemoteBuildUploadURL(run.ctx, "source.tar.gz", bytes, app_uuid);
+  if (!target.ok()) {
+    run.spinner.Stop();
+    return base::Error::Wrap("failed to get upload URL", target.error());
+  }
+  auto posted = run.client.UploadFileToPresignedPost(
+      run.ctx, target->upload_url,
+      target->upload_fields.value_or(std::map<std::string, std::string>{}), path);
+  run.spinner.Stop();
+  if (!posted.ok()) return base::Error::Wrap("failed to upload source", posted.error());
+  if (run.debug) {
+    ui::PrintSuccess("Source uploaded");
+  } else if (run.normal) {
+    ui::PrintSuccess("Uploaded to Tamso {}",
+                     formatBuildProgressDuration(remoteBuildElapsed(started)));
+  }
+  return std::string(base::text::TrimSpace(target->source_key));
+}
+
+// The archive road: the committed tree (or the working tree) packaged and
+// uploaded.
+base::Result<remoteBuildSourceRef> stageArchiveSource(remoteBuildRun& run,
+                                                      const std::string& worktree_root,
+                                                      const base::UUID& app_uuid) {
+  const remoteBuildOptions& opts = run.opts;
+  run.stage("source_archive");
+  if (run.debug) ui::PrintInfo("Packaging source code…");
+  dirtyTreeState dirty = checkDirtyTree(run.ctx, worktree_root);
+  if (dirty.dirty && (opts.CommittedOnly || !opts.IncludeDirty)) {
+    ui::PrintWarning(fmt::format(kDirtyTreeWarning, dirty.count));
+    if (opts.LegacyUpload) {
+      ui::PrintWarning("Commit your changes first, or use --include-dirty to proceed anyway.");
+    }
+    if (opts.LegacyUpload && !opts.IncludeDirty) {
+      return base::Error("uncommitted changes detected; commit or pass --include-dirty");
+    }
+  }
+  const auto started = std::chrono::steady_clock::now();
+  if (run.normal) run.spinner.Start("Compressing project files");
+  const bool committed = !opts.IncludeDirty || opts.CommittedOnly;
+  auto archive = committed ? createSourceArchive(run.ctx, worktree_root)
+                           : createSourceArchiveIncludingWorkingTree(run.ctx, worktree_root);
+  run.spinner.Stop();
+  if (!archive.ok()) return base::Error::Wrap("failed to package source", archive.error());
+  run.temp.path = *archive;
+  struct stat st {};
+  if (::stat(archive->c_str(), &st) != 0) {
+    return base::Error::Wrap("failed to stat archive", base::Error(std::strerror(errno)));
+  }
+  const int64_t bytes = static_cast<int64_t>(st.st_size);
+  const double mb = static_cast<double>(bytes) / 1048576.0;
+  if (run.debug) {
+    ui::PrintInfo("Source archive: {:.1f} MB", mb);
+  } else if (run.normal) {
+    ui::PrintSuccess("Compressed project files {} ({:.1f} MB)",
+                     formatBuildProgressDuration(remoteBuildElapsed(started)), mb);
+  }
+  if (bytes > kMaxSourceArchiveBytes) {
+    return base::Error(fmt::format("source archive too large ({:.0f} MB). Max 500 MB", mb));
+  }
+  remoteBuildSourceRef out;
+  out.source_key = TAMSO_TRY(uploadSourceArchive(run, *archive, bytes, app_uuid));
+  return out;
+}
+
+// The trigger request sent; the job's id.
+base::Result<std::string> triggerRemoteBuildJob(remoteBuildRun& run,
+                                                const remoteBuildSourceRef& source,
+                                                const base::UUID& app_uuid,
+                                                const remoteBuildPlatformConfig& recipe,
+                                                std::optional<int64_t> timeout) {
+  if (run.debug) {
     ui::PrintInfo("Triggering remote build…");
-  } else if (normal) {
-    spinner.Start("Triggering remote build job");
+  } else if (run.normal) {
+    run.spinner.Start("Triggering remote build job");
   }
-  std::string source_json = TAMSO_TRY(remoteBuildRequestSource(git_source, source_key, patch_key));
-  stage("enqueue");
+  std::string source_json =
+      TAMSO_TRY(remoteBuildRequestSource(source.git, source.source_key, source.patch_key));
+  run.stage("enqueue");
   api::RemoteBuildRequest req =
-      TAMSO_TRY(newRemoteBuildTriggerRequest(source_json, *app_uuid, recipe, opts));
-  auto triggered = client.TriggerRemoteBuild(ctx, &req, timeout);
-  spinner.Stop();
+      TAMSO_TRY(newRemoteBuildTriggerRequest(source_json, app_uuid, recipe, run.opts));
+  auto triggered = run.client.TriggerRemoteBuild(run.ctx, &req, timeout);
+  run.spinner.Stop();
   if (!triggered.ok()) return base::Error::Wrap("failed to trigger build", triggered.error());
-  const std::string job_id = triggered->build_job_id;
+  return triggered->build_job_id;
+}
 
-  if (!json) {
-    if (normal) ui::Println();
-    printRemoteBuildStarted(dev_mode, app_uuid->String(), job_id);
-    if (normal && opts.Wait) ui::Println();
+// A job left queued: its JSON record, or how to follow and cancel it.
+base::Status reportQueuedRemoteBuild(const remoteBuildRun& run, const std::string& job_id,
+                                     const remoteBuildPlatformConfig& recipe) {
+  if (run.opts.JSON) {
+    remoteBuildJSONResult r;
+    r.status = "pending";
+    r.profile = run.opts.Profile;
+    r.platform = recipe.Platform;
+    r.build_job_id = job_id;
+    r.app_id = recipe.AppID;
+    return printRemoteBuildJSON(r);
   }
+  printRemoteBuildQueuedNextSteps(job_id);
+  return base::Ok();
+}
 
-  if (!opts.Wait) {
-    if (opts.JSON) {
-      remoteBuildJSONResult r;
-      r.status = "pending";
-      r.profile = opts.Profile;
-      r.platform = recipe.Platform;
-      r.build_job_id = job_id;
-      r.app_id = recipe.AppID;
-      return printRemoteBuildJSON(r);
-    }
-    printRemoteBuildQueuedNextSteps(job_id);
-    return base::Ok();
-  }
-
-  std::pair<base::Context, base::CancelFunc> cancellable = base::WithCancel(ctx);
-  const base::Context& wait_ctx = cancellable.first;
-  const base::CancelFunc& cancel = cancellable.second;
-  base::Chan<int> signals(2);
-  platform::signal::Notify(signals, {SIGINT, SIGTERM});
-  std::thread watcher([&signals, &wait_ctx, cancel] {
-    auto got = signals.Recv(wait_ctx);
-    if (got.ok() && *got) cancel();
-  });
-  stage("poll");
-  remoteBuildPollResult polled =
-      pollRemoteBuildStatusResultWithProgress(wait_ctx, client, job_id, opts.JSON, opts.JSON, {});
-  platform::signal::Stop(signals);
-  cancel();
-  watcher.join();
-
+// The wait for the job under Ctrl-C, then its JSON record or the next steps.
+base::Status waitAndReportRemoteBuild(remoteBuildRun& run, const std::string& job_id,
+                                      const remoteBuildPlatformConfig& recipe,
+                                      const std::string& project_root) {
+  const remoteBuildOptions& opts = run.opts;
+  run.stage("poll");
+  remoteBuildPollResult polled = pollRemoteBuildStatusUntilInterrupted(
+      run.ctx, run.client, job_id, {.json = opts.JSON, .debug = run.debug});
   if (!polled.err.ok()) {
     if (opts.JSON) {
       remoteBuildJSONResult r =
           remoteBuildFailureJSON(job_id, polled.status, polled.err.error(), recipe);
       r.profile = opts.Profile;
-      r.log_events = fetchRemoteBuildLogEvents(ctx, client, job_id);
+      r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.client, job_id);
       (void)printRemoteBuildJSON(r);
     }
     return completedRemoteBuildError(job_id, polled.status, polled.err, recipe);
@@ -445,7 +459,7 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
   if (opts.JSON) {
     remoteBuildJSONResult r = remoteBuildSuccessJSON(job_id, polled.status, recipe);
     r.profile = opts.Profile;
-    r.log_events = fetchRemoteBuildLogEvents(ctx, client, job_id);
+    r.log_events = fetchRemoteBuildLogEvents(run.ctx, run.client, job_id);
     return printRemoteBuildJSON(r);
   }
   std::vector<ui::NextStep> steps{
@@ -459,6 +473,60 @@ base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api
   }
   ui::PrintNextSteps(steps);
   return base::Ok();
+}
+
+}  // namespace
+
+base::Status runRemoteBuildWithOptions(cli::Command& cmd, const std::string& api_key,
+                                       const remoteBuildOptions& opts) {
+  const RootFlags root = rootFlags(cmd);
+  remoteBuildRun run{.opts = opts,
+                     .ctx = cmd.Context(),
+                     .client = api::NewClientWithDevMode(api_key, root.dev),
+                     .dev_mode = root.dev,
+                     .debug = root.debug,
+                     .json = opts.JSON && !root.debug,
+                     .normal = !root.debug && !opts.JSON};
+
+  const std::string project_root(base::text::TrimSpace(opts.ProjectRoot));
+  if (project_root.empty()) return base::Error("remote build requires a resolved project root");
+  const std::string worktree_root(base::text::TrimSpace(opts.WorktreeRoot));
+  if (worktree_root.empty()) {
+    return base::Error("remote build requires a resolved Git worktree root");
+  }
+  run.stage("configuration");
+  if (!opts.Resolved) {
+    return base::Error("remote build requires a resolved project profile and platform");
+  }
+  const remoteBuildPlatformConfig recipe = TAMSO_TRY(remoteBuildWorkingRecipe(opts));
+  const std::optional<int64_t> timeout =
+      opts.TimeoutSeconds ? opts.TimeoutSeconds : recipe.TimeoutSeconds;
+  const base::UUID app_uuid = TAMSO_TRY(remoteBuildAppUUID(recipe.AppID));
+  run.stage("app_resolution");
+  TAMSO_TRY(checkRemoteBuildApp(run, app_uuid, recipe.Platform));
+
+  if (run.debug) {
+    ui::PrintInfo("Starting remote {} build for app {}", recipe.Platform, recipe.AppID);
+  } else if (run.normal) {
+    ui::PrintInfo("Creating remote {} build for app {}", recipe.Platform, recipe.AppID);
+    ui::Println();
+  }
+  remoteBuildSourceRef source;
+  if (remoteBuildUsesGitSource(recipe.Source)) {
+    source = TAMSO_TRY(stageRepoBackedSource(run, recipe.Source, worktree_root, app_uuid));
+  } else {
+    source = TAMSO_TRY(stageArchiveSource(run, worktree_root, app_uuid));
+  }
+  const std::string job_id =
+      TAMSO_TRY(triggerRemoteBuildJob(run, source, app_uuid, recipe, timeout));
+
+  if (!run.json) {
+    if (run.normal) ui::Println();
+    printRemoteBuildStarted(run.dev_mode, app_uuid.String(), job_id);
+    if (run.normal && opts.Wait) ui::Println();
+  }
+  if (!opts.Wait) return reportQueuedRemoteBuild(run, job_id, recipe);
+  return waitAndReportRemoteBuild(run, job_id, recipe, project_root);
 }
 
 }  // namespace tamso::cmd

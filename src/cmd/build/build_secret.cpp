@@ -12,11 +12,12 @@
 #include "api/variables.h"
 #include "base/gotext.h"
 #include "base/text.h"
-#include "cmd/build/build_cmd.h"
-#include "cmd/services.h"
+#include "cmd/build/build_settings.h"
+#include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -27,20 +28,17 @@ using base::json::OrderedValue;
 
 constexpr size_t kMaxSecretBytes = 524288;
 
-bool secretSetStdin = false;
-bool secretDeleteForce = false;
-
-bool validSecretName(std::string_view name) {
-  if (name.empty()) return false;
-  auto head = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!head(name[0])) return false;
-  return std::all_of(name.begin() + 1, name.end(),
-                     [&](char c) { return head(c) || (c >= '0' && c <= '9'); });
-}
+// The flags of `build secret set` and `build secret delete`.
+struct buildSecretSetOptions {
+  bool from_stdin = false;
+};
+struct buildSecretDeleteOptions {
+  bool force = false;
+};
 
 base::Result<std::string> checkedSecretName(const std::string& arg) {
   std::string name(base::text::TrimSpace(arg));
-  if (!validSecretName(name)) {
+  if (!validVariableName(name)) {
     return base::Error(fmt::format(
         "invalid build secret name {}: name must match [A-Za-z_][A-Za-z0-9_]*", base::Quote(arg)));
   }
@@ -65,12 +63,12 @@ OrderedValue buildSecretMetadata(const api::OrgLaunchVariable& v) {
   return o;
 }
 
-}  // namespace
-
-bool buildSecretJSONEnabled(const cli::Command&) {
-  return rootFlags().json;
+// The root --json.
+bool buildSecretJSONEnabled(const cli::Command& cmd) {
+  return rootFlags(cmd).json;
 }
 
+// At most 512 KiB from the file descriptor, less one trailing line ending.
 base::Result<std::string> readBuildSecretFromReader(int fd) {
   std::string value;
   char buf[65536];
@@ -90,6 +88,7 @@ base::Result<std::string> readBuildSecretFromReader(int fd) {
   return value;
 }
 
+// From standard input or the masked prompt; never empty.
 base::Result<std::string> readBuildSecretValue(const std::string& name, bool from_stdin) {
   std::string value;
   if (from_stdin) {
@@ -129,11 +128,10 @@ base::Result<std::optional<api::OrgLaunchVariable>> findBuildSecret(const cli::C
   return std::optional<api::OrgLaunchVariable>();
 }
 
-namespace {
-
-base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runBuildSecretSet(cli::Command& cmd, const std::vector<std::string>& args,
+                               const buildSecretSetOptions& opts) {
   std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
-  std::string value = TAMSO_TRY(readBuildSecretValue(name, secretSetStdin));
+  std::string value = TAMSO_TRY(readBuildSecretValue(name, opts.from_stdin));
   auto client = services(cmd).buildSecretSetupClient(cmd);
   if (!client.ok()) return client.error();
   auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
@@ -191,13 +189,14 @@ base::Status runBuildSecretList(cli::Command& cmd, const std::vector<std::string
   return base::Ok();
 }
 
-base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const buildSecretDeleteOptions& opts) {
   std::string name = TAMSO_TRY(checkedSecretName(args.at(0)));
   auto client = services(cmd).buildSecretSetupClient(cmd);
   if (!client.ok()) return client.error();
   auto existing = TAMSO_TRY(findBuildSecret(cmd, *client, name));
   if (!existing) return base::Error(fmt::format("build secret {} not found", base::Quote(name)));
-  if (!secretDeleteForce) {
+  if (!opts.force) {
     if (existing->attached_test_count > 0) {
       ui::PrintWarning("Deleting this shared secret also detaches it from {} test(s)",
                        existing->attached_test_count);
@@ -225,6 +224,8 @@ base::Status runBuildSecretDelete(cli::Command& cmd, const std::vector<std::stri
 }  // namespace
 
 std::unique_ptr<cli::Command> newBuildSecretCmd() {
+  auto set_opts = std::make_shared<buildSecretSetOptions>();
+  auto delete_opts = std::make_shared<buildSecretDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "secret",
       .short_help = "Manage encrypted org build secrets",
@@ -241,9 +242,11 @@ std::unique_ptr<cli::Command> newBuildSecretCmd() {
                    "The value is read from a masked terminal prompt by default. Use --stdin in\n"
                    "non-interactive environments; it also keeps the value out of shell history.",
       .args = cli::ExactArgs(1),
-      .run = runBuildSecretSet,
+      .run = [set_opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
+        return runBuildSecretSet(cmd, args, *set_opts);
+      },
   });
-  set->Flags().Bool("stdin", false, "Read the secret value from stdin", &secretSetStdin);
+  set->Flags().Bool("stdin", false, "Read the secret value from stdin", &set_opts->from_stdin);
   cmd->AddCommand(std::move(set));
   cmd->AddCommand(cli::CommandSpec{.use = "list",
                                    .short_help = "List encrypted build secret names",
@@ -253,9 +256,10 @@ std::unique_ptr<cli::Command> newBuildSecretCmd() {
       .use = "delete <NAME>",
       .short_help = "Delete an encrypted build secret",
       .args = cli::ExactArgs(1),
-      .run = runBuildSecretDelete,
+      .run = [delete_opts](cli::Command& cmd, const std::vector<std::string>& args)
+          -> base::Status { return runBuildSecretDelete(cmd, args, *delete_opts); },
   });
-  del->Flags().Bool("force", false, "Skip confirmation prompt", &secretDeleteForce).Short('f');
+  del->Flags().Bool("force", false, "Skip confirmation prompt", &delete_opts->force).Short('f');
   cmd->AddCommand(std::move(del));
   return cmd;
 }

@@ -1,5 +1,7 @@
 // Rules the build commands share: the private copy of a recipe, --env,
 // secret names and --timeout, the elapsed-time text and the platform word.
+#include "cmd/build/build_settings.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -13,8 +15,6 @@
 
 namespace tamso::cmd {
 
-namespace {
-
 bool validVariableName(std::string_view name) {
   if (name.empty()) return false;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
@@ -22,8 +22,6 @@ bool validVariableName(std::string_view name) {
   return std::all_of(name.begin() + 1, name.end(),
                      [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
-
-}  // namespace
 
 config::EffectiveBuildRecipe cloneEffectiveBuildRecipe(const config::EffectiveBuildRecipe& recipe) {
   // Every member is a value type, so a copy shares nothing with the source.

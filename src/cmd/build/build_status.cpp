@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "analytics/errors.h"
@@ -20,10 +21,14 @@
 #include "base/time.h"
 #include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/build_subcommands.h"
+#include "cmd/build/remote_build_log.h"
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
+#include "platform/fs/fs.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
 
@@ -34,33 +39,21 @@ const base::Error& errRemoteBuildPollingInterrupted() {
   return err;
 }
 
-base::Duration remoteBuildPollInterval = std::chrono::seconds(3);
-
 namespace {
 
-bool statusJSON = false;
-bool statusFollow = false;
+// The flags of `tamso build status`.
+struct buildStatusOptions {
+  bool json = false;
+  bool follow = false;
+};
 
+// Log lines and status documents are best effort: a failed write is dropped.
 void writeStderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)platform::fs::WriteAll(STDERR_FILENO, text);
 }
 
 void statusWriteStdout(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)platform::fs::WriteAll(STDOUT_FILENO, text);
 }
 
 std::string durationText(int64_t ms) {
@@ -129,7 +122,12 @@ std::string durationSuffix(std::string_view message) {
                                          [](char ch) { return ch >= '0' && ch <= '9'; })) {
         return "";
       }
-      return fmt::format(" in {:.1f}s", std::stod(std::string(digits)) / 1000.0);
+      // strtod, unlike stod, reports a count past the range without throwing.
+      const std::string text(digits);
+      errno = 0;
+      const double ms = std::strtod(text.c_str(), nullptr);
+      if (errno == ERANGE) return "";
+      return fmt::format(" in {:.1f}s", ms / 1000.0);
     }
     start = end + 1;
   }
@@ -335,11 +333,12 @@ std::string remoteBuildDisplayKey(const api::RemoteBuildStatusResponse* s) {
 }
 
 remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
-    const base::Context& ctx, const api::Client& client, const std::string& job_id, bool json,
-    bool /*quiet*/,
+    const base::Context& ctx, const api::Client& client, const std::string& job_id,
+    const remoteBuildPollSettings& settings,
     const std::function<void(const std::string&, const std::string&, const std::string&)>&
         progress) {
-  const bool debug = rootFlags().debug;
+  const bool debug = settings.debug;
+  const bool json = settings.json;
   const auto started = std::chrono::steady_clock::now();
   if (!debug) ui::StartSpinner("Build queued");
   struct SpinnerStop {
@@ -358,7 +357,7 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
   };
 
   while (true) {
-    if (!base::Sleep(ctx, remoteBuildPollInterval).ok()) {
+    if (!base::Sleep(ctx, settings.interval).ok()) {
       if (!debug) ui::StopSpinner();
       return {std::nullopt, remoteBuildPollingInterruptedError(job_id, json)};
     }
@@ -432,38 +431,42 @@ remoteBuildPollResult pollRemoteBuildStatusResultWithProgress(
   }
 }
 
+remoteBuildPollResult pollRemoteBuildStatusUntilInterrupted(
+    const base::Context& parent, const api::Client& client, const std::string& job_id,
+    const remoteBuildPollSettings& settings) {
+  std::pair<base::Context, base::CancelFunc> cancellable = base::WithCancel(parent);
+  const base::Context& ctx = cancellable.first;
+  const base::CancelFunc& cancel = cancellable.second;
+  base::Chan<int> signals(2);
+  platform::signal::Notify(signals, {SIGINT, SIGTERM});
+  std::thread watcher([&signals, &ctx, cancel] {
+    auto got = signals.Recv(ctx);
+    if (got.ok() && *got) cancel();
+  });
+  remoteBuildPollResult r =
+      pollRemoteBuildStatusResultWithProgress(ctx, client, job_id, settings, {});
+  platform::signal::Stop(signals);
+  cancel();
+  watcher.join();
+  return r;
+}
+
 namespace {
 
-base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = statusJSON || rootFlags().json;
-  if (json) ui::SetQuietMode(true);
-  struct QuietReset {
-    bool on;
-    ~QuietReset() {
-      if (on) ui::SetQuietMode(false);
-    }
-  } reset{json};
+base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& args,
+                            const buildStatusOptions& opts) {
+  const RootFlags root = rootFlags(cmd);
+  const bool json = opts.json || root.json;
+  reportQuietScope quiet(json);
   std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(key, root.dev);
   std::string job_id(base::text::TrimSpace(args.at(0)));
 
   std::optional<api::RemoteBuildStatusResponse> last;
   base::Status err;
-  if (statusFollow) {
-    std::pair<base::Context, base::CancelFunc> cancellable = base::WithCancel(cmd.Context());
-    const base::Context& ctx = cancellable.first;
-    const base::CancelFunc& cancel = cancellable.second;
-    base::Chan<int> signals(2);
-    platform::signal::Notify(signals, {SIGINT, SIGTERM});
-    std::thread watcher([&signals, &ctx, cancel] {
-      auto got = signals.Recv(ctx);
-      if (got.ok() && *got) cancel();
-    });
-    remoteBuildPollResult r =
-        pollRemoteBuildStatusResultWithProgress(ctx, client, job_id, json, json, {});
-    platform::signal::Stop(signals);
-    cancel();
-    watcher.join();
+  if (opts.follow) {
+    remoteBuildPollResult r = pollRemoteBuildStatusUntilInterrupted(
+        cmd.Context(), client, job_id, {.json = json, .debug = root.debug});
     last = std::move(r.status);
     err = r.err;
   } else {
@@ -477,16 +480,17 @@ base::Status runBuildStatus(cli::Command& cmd, const std::vector<std::string>& a
   if (json && last) {
     auto text = base::json::Encode(*last, base::json::kIndented);
     if (text.ok()) statusWriteStdout(*text);
-  } else if (!json && last && !statusFollow) {
+  } else if (!json && last && !opts.follow) {
     printRemoteBuildStatusSummary(cmd.Context(), client, job_id, *last);
   }
-  if (statusFollow) return completedRemoteBuildStatusError(job_id, last, err);
+  if (opts.follow) return completedRemoteBuildStatusError(job_id, last, err);
   return err;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newBuildStatusCmd() {
+  auto opts = std::make_shared<buildStatusOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "status <build-job-id>",
       .short_help = "Show remote build status",
@@ -497,12 +501,14 @@ std::unique_ptr<cli::Command> newBuildStatusCmd() {
                  "  tamso build status <build-job-id> --follow\n"
                  "  tamso build status <build-job-id> --follow --debug --json",
       .args = cli::ExactArgs(1),
-      .run = runBuildStatus,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
+        return runBuildStatus(cmd, args, *opts);
+      },
       .keep_flag_order = true,
   });
-  cmd->Flags().Bool("json", false, "Output status as JSON", &statusJSON);
+  cmd->Flags().Bool("json", false, "Output status as JSON", &opts->json);
   cmd->Flags().Bool("follow", false, "Follow until the remote build reaches a terminal state",
-                    &statusFollow);
+                    &opts->follow);
   return cmd;
 }
 

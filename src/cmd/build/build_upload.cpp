@@ -1,11 +1,14 @@
 // `tamso build upload`: an existing artifact, from a file or a URL, becomes a
 // new build version of an app; the JSON documents of uploads; the retired
 // `build remote` command.
+#include "cmd/build/build_upload.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "analytics/errors.h"
 #include "api/client.h"
@@ -16,10 +19,14 @@
 #include "build/archive_repacking.h"
 #include "build/artifact.h"
 #include "build/metadata.h"
+#include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/build_settings.h"
+#include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/json_output.h"
+#include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -28,32 +35,11 @@
 
 namespace tamso::cmd {
 
-std::string buildUploadAppName;
-bool buildUploadYes = false;
-
 namespace {
 
 using base::json::OrderedValue;
 
-std::string uploadApp;
-std::string uploadPlatform;
-bool uploadJSON = false;
-bool uploadPreview = false;
-std::string uploadFile;
-std::string uploadURL;
-std::vector<std::string> uploadHeaders;
-bool uploadRemote = false;
-bool uploadSkipBuild = false;
-bool uploadDryRun = false;
-bool uploadClean = false;
-bool uploadIncludeDirty = false;
-bool uploadSetCurrent = true;
-
 constexpr char kUploadConfigDiagnostic[] = "project configuration could not be used";
-
-bool uploadJSONMode() {
-  return uploadJSON || rootFlags().json;
-}
 
 // The extension of a path: from the last dot after the last separator, dot
 // included; empty when there is none.
@@ -71,8 +57,9 @@ std::string urlFileName(std::string_view url) {
   return std::string(slash == std::string_view::npos ? before : before.substr(slash + 1));
 }
 
-base::Result<std::string> uploadPlatformFor(const std::string& inferred) {
-  std::string given(uploadPlatform);
+// The platform of --platform when given, else the one inferred from the
+// artifact's name.
+base::Result<std::string> uploadPlatformFor(const std::string& given, const std::string& inferred) {
   if (!base::text::TrimSpace(given).empty()) {
     auto p = normalizeMobilePlatform(given, "");
     if (!p.ok()) {
@@ -85,32 +72,29 @@ base::Result<std::string> uploadPlatformFor(const std::string& inferred) {
   return normalizeMobilePlatform(inferred, "");
 }
 
+appChoiceFlags uploadAppChoice(const buildUploadOptions& opts) {
+  return {.name = opts.name, .yes = opts.yes};
+}
+
 base::Result<std::string> selectOrCreateUploadApp(cli::Command& cmd, const api::Client& client,
+                                                  const buildUploadOptions& opts,
                                                   const uploadBinding& binding,
                                                   const std::string& platform) {
   std::string project_name =
       binding.invocation
           ? std::filesystem::path(binding.invocation->ProjectRoot).filename().string()
           : "";
-  std::string app_id = TAMSO_TRY(selectOrCreateAppChoice(cmd, client, project_name, platform));
-  if (!binding.invocation) return app_id;
-  if (!buildUploadYes) {
-    auto save = ui::PromptConfirm("Save this app to .tamso/config.yaml for future uploads?", true);
-    if (!save.ok() || !*save) return app_id;
-  }
-  base::Status saved = saveBuildAppBinding(*binding.invocation, app_id);
-  if (!saved.ok()) {
-    ui::PrintWarning("Failed to save config: {}", saved.error().text());
-  } else {
-    ui::PrintSuccess("Saved to .tamso/config.yaml");
-  }
+  std::string app_id = TAMSO_TRY(
+      selectOrCreateAppChoice(cmd, client, project_name, platform, uploadAppChoice(opts)));
+  if (binding.invocation) offerBuildAppBinding(*binding.invocation, app_id, uploadAppChoice(opts));
   return app_id;
 }
 
 base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::Client& client,
+                                                 const buildUploadOptions& opts,
                                                  const std::string& working_directory,
                                                  const std::string& platform, bool interactive) {
-  std::string app(base::text::TrimSpace(uploadApp));
+  std::string app(base::text::TrimSpace(opts.app));
   if (!app.empty()) {
     if (workflowref::IsUUID(app)) return app;
     auto resolved = resolveBuildAppNameOrID(cmd, client, app);
@@ -126,7 +110,7 @@ base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::C
                                          kUploadConfigDiagnostic);
   }
   if (!binding->configuredAppID.empty()) return binding->configuredAppID;
-  if (interactive) return selectOrCreateUploadApp(cmd, client, *binding, platform);
+  if (interactive) return selectOrCreateUploadApp(cmd, client, opts, *binding, platform);
   if (binding->invocation) {
     return base::Error(fmt::format(
         "no app is configured for {0}/{1}; pass '--app <name-or-id>' or add "
@@ -164,228 +148,275 @@ void printUploadSummary(const std::string& app_id, const std::string& version,
   if (!package.empty()) ui::PrintInfo("Package ID:      {}", package);
 }
 
-base::Status runDirectFileUpload(cli::Command& cmd, const std::string& api_key) {
-  const bool json = uploadJSONMode();
+// An upload whose platform is known: the client, the app and the version.
+struct uploadStart {
+  api::Client client;
+  std::string app_id;
+  std::string version;
+};
+
+// The banner ("<title> (<platform>)"), then the app and the version.
+base::Result<uploadStart> startUpload(cli::Command& cmd, const buildUploadOptions& opts,
+                                      const std::string& api_key, const std::string& wd,
+                                      const std::string& platform, std::string_view title,
+                                      bool json) {
+  ui::PrintBanner(resolvedVersion());
+  ui::PrintInfo("{} ({})", title, platform);
+  ui::Println();
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  const bool interactive = ui::IsInteractive() && !json;
+  std::string app_id =
+      TAMSO_TRY(resolveDirectUploadApp(cmd, client, opts, wd, platform, interactive));
+  std::string version =
+      !opts.version.empty() ? opts.version : build::GenerateVersionStringForWorkDir(wd);
+  return uploadStart{std::move(client), std::move(app_id), std::move(version)};
+}
+
+// The transfer under Ctrl-C, behind a spinner in text mode; a failure is
+// printed.
+template <class Transfer>
+auto runUploadTransfer(const cli::Command& cmd, bool json, std::string_view spinner,
+                       Transfer&& transfer)
+    -> decltype(transfer(std::declval<const base::Context&>())) {
+  ui::Println();
+  if (!json) ui::StartSpinner(spinner);
+  bool interrupted = false;
+  auto result = runInterruptible(cmd.Context(), uploadInterrupt(), &interrupted, transfer);
+  ui::StopSpinner();
+  if (interrupted && !result.ok()) return interruptedUploadError(result.error());
+  if (!result.ok()) {
+    ui::PrintError("Upload failed: {}", result.error().text());
+    return result.error();
+  }
+  return result;
+}
+
+// The lines after a finished upload; the preview link when requested.
+std::string finishUpload(const cli::Command& cmd, const buildUploadOptions& opts, bool json,
+                         std::string_view done, const uploadStart& start, const std::string& id,
+                         const std::string& version, const std::string& package,
+                         const std::vector<std::string>& warnings) {
+  ui::Println();
+  if (!json) ui::PrintSuccess(done);
+  printUploadSummary(start.app_id, version, id, package);
+  for (const std::string& w : warnings)
+    ui::PrintWarning("{}", w);
+  std::string preview = applyUploadPreview(opts.preview, rootFlags(cmd).dev, id);
+  ui::Println();
+  ui::PrintDim("To list builds: tamso build list --app {}", start.app_id);
+  return preview;
+}
+
+base::Result<std::string> currentDirectory() {
   std::error_code ec;
   std::string wd = std::filesystem::current_path(ec).string();
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  auto resolved = build::ResolveArtifactPath(wd, uploadFile);
-  if (!resolved.ok()) {
-    ui::PrintError("File not found: {}", uploadFile);
-    return base::Error::Wrap("file not found", resolved.error());
-  }
-  const std::string path = *resolved;
+  return wd;
+}
+
+// The artifact at path as a file to send: a checked regular file, or an app
+// bundle.
+base::Status checkUploadArtifact(const std::string& path, bool is_bundle) {
+  std::error_code ec;
   std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (ec) {
     ui::PrintError("Cannot read file: {}", path);
     return base::Error::Wrap("cannot read file", base::Error(ec.message()));
   }
-  const bool is_bundle = build::IsAppBundle(path);
   if (std::filesystem::is_directory(st) && !is_bundle) {
     ui::PrintError("Path is a directory, not a build artifact: {}", path);
     return base::Error("path is a directory, not a build artifact");
   }
+  if (is_bundle) return base::Ok();
   // A pipe or a device would be read without end or as nothing at all.
-  if (!is_bundle && !std::filesystem::is_regular_file(st)) {
+  if (!std::filesystem::is_regular_file(st)) {
     ui::PrintError("Path is not a regular file, not a build artifact: {}", path);
     return base::Error("path is not a regular file, not a build artifact");
   }
-  if (!is_bundle) {
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-      ui::PrintError("Cannot read file: {}", path);
-      return base::Error::Wrap("cannot read file", base::Error(ec.message()));
-    }
-    if (size == 0) {
-      ui::PrintError("File is empty, not a build artifact: {}", path);
-      return base::Error("file is empty, not a build artifact");
-    }
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    ui::PrintError("Cannot read file: {}", path);
+    return base::Error::Wrap("cannot read file", base::Error(ec.message()));
   }
-  std::string platform = TAMSO_TRY(uploadPlatformFor(build::PlatformFromFilePath(path)));
+  if (size == 0) {
+    ui::PrintError("File is empty, not a build artifact: {}", path);
+    return base::Error("file is empty, not a build artifact");
+  }
+  return base::Ok();
+}
+
+// Removes the temporary zip of an artifact when the upload returns.
+struct temporaryUploadZip {
+  std::string path;
+  ~temporaryUploadZip() {
+    if (path.empty()) return;
+    std::error_code e;
+    std::filesystem::remove(path, e);
+  }
+};
+
+// The file that is sent for the artifact at path: the app extracted from a
+// .tar.gz or the zipped app bundle (kept in zip_file), else path itself.
+base::Result<std::string> uploadFileFor(const std::string& path, bool is_bundle, bool json,
+                                        temporaryUploadZip& zip_file) {
+  const bool tar = build::IsTarGz(path);
+  if (!tar && !is_bundle) return path;
+  ui::Println();
+  if (!json) ui::StartSpinner(tar ? "Extracting .app from archive..." : "Zipping .app bundle...");
+  auto zip = tar ? build::ExtractAppFromTarGz(path) : build::ZipAppBundle(path);
+  ui::StopSpinner();
+  if (!zip.ok()) {
+    ui::PrintError(
+        std::string(tar ? "Failed to extract .app from archive: " : "Failed to zip .app bundle: ") +
+        zip.error().text());
+    return zip.error();
+  }
+  zip_file.path = *zip;
+  if (!json) {
+    ui::PrintSuccess(std::string(tar ? "Converted to: " : "Created: ") +
+                     std::filesystem::path(*zip).filename().string());
+  }
+  return *zip;
+}
+
+base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& opts, bool json,
+                                 const std::string& api_key) {
+  const std::string wd = TAMSO_TRY(currentDirectory());
+  auto resolved = build::ResolveArtifactPath(wd, opts.file);
+  if (!resolved.ok()) {
+    ui::PrintError("File not found: {}", opts.file);
+    return base::Error::Wrap("file not found", resolved.error());
+  }
+  const std::string path = *resolved;
+  const bool is_bundle = build::IsAppBundle(path);
+  TAMSO_TRY(checkUploadArtifact(path, is_bundle));
+  std::string platform =
+      TAMSO_TRY(uploadPlatformFor(opts.platform, build::PlatformFromFilePath(path)));
   if (platform.empty()) {
     ui::PrintError("Cannot determine platform from file extension '{}'", pathExtension(path));
     ui::PrintInfo("Use --platform to specify the target platform (ios or android)");
     return base::Error("unable to infer platform from file path: " + path);
   }
-
-  ui::PrintBanner(resolvedVersion());
-  ui::PrintInfo("Direct Upload ({})", platform);
-  ui::Println();
-
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  const bool interactive = ui::IsInteractive() && !json;
-  std::string app_id = TAMSO_TRY(resolveDirectUploadApp(cmd, client, wd, platform, interactive));
-
-  std::string version =
-      !buildVersion.empty() ? buildVersion : build::GenerateVersionStringForWorkDir(wd);
+  uploadStart start =
+      TAMSO_TRY(startUpload(cmd, opts, api_key, wd, platform, "Direct Upload", json));
   ui::PrintInfo("Uploading: {}", std::filesystem::path(path).filename().string());
-  ui::PrintInfo("Build Version: {}", version);
+  ui::PrintInfo("Build Version: {}", start.version);
 
-  std::string upload_path = path;
-  std::string temp_zip;
-  struct Cleanup {
-    std::string& p;
-    ~Cleanup() {
-      if (!p.empty()) {
-        std::error_code e;
-        std::filesystem::remove(p, e);
-      }
-    }
-  } cleanup{temp_zip};
-  if (build::IsTarGz(path)) {
-    ui::Println();
-    if (!json) ui::StartSpinner("Extracting .app from archive...");
-    auto zip = build::ExtractAppFromTarGz(path);
-    ui::StopSpinner();
-    if (!zip.ok()) {
-      ui::PrintError("Failed to extract .app from archive: {}", zip.error().text());
-      return zip.error();
-    }
-    temp_zip = upload_path = *zip;
-    if (!json)
-      ui::PrintSuccess("Converted to: {}", std::filesystem::path(*zip).filename().string());
-  } else if (is_bundle) {
-    ui::Println();
-    if (!json) ui::StartSpinner("Zipping .app bundle...");
-    auto zip = build::ZipAppBundle(path);
-    ui::StopSpinner();
-    if (!zip.ok()) {
-      ui::PrintError("Failed to zip .app bundle: {}", zip.error().text());
-      return zip.error();
-    }
-    temp_zip = upload_path = *zip;
-    if (!json) ui::PrintSuccess("Created: {}", std::filesystem::path(*zip).filename().string());
-  }
-
+  temporaryUploadZip zip_file;
+  const std::string upload_path = TAMSO_TRY(uploadFileFor(path, is_bundle, json, zip_file));
   base::json::Object metadata =
       build::CollectMetadataWithContext(cmd.Context(), wd, "", platform, base::Duration(0));
-  ui::Println();
-  if (!json) ui::StartSpinner("Uploading artifact...");
-  bool interrupted = false;
-  auto uploaded = runInterruptible(
-      cmd.Context(), uploadInterrupt(), &interrupted, [&](const base::Context& ctx) {
-        return client.UploadBuild(ctx, api::UploadBuildRequest{
-                                           .AppID = app_id,
-                                           .Version = version,
-                                           .FilePath = upload_path,
-                                           .Metadata = metadata,
-                                           .SetAsCurrent = !buildNoSetCurrent,
-                                       });
-      });
-  ui::StopSpinner();
-  if (interrupted && !uploaded.ok()) return interruptedUploadError(uploaded.error());
-  if (!uploaded.ok()) {
-    ui::PrintError("Upload failed: {}", uploaded.error().text());
-    return uploaded.error();
-  }
-  ui::Println();
-  if (!json) ui::PrintSuccess("Upload complete!");
-  printUploadSummary(app_id, uploaded->Version, uploaded->VersionID, uploaded->PackageID);
-  for (const std::string& w : uploaded->Warnings)
-    ui::PrintWarning("{}", w);
-  std::string preview = applyUploadPreview(cmd, uploaded->VersionID);
-  ui::Println();
-  ui::PrintDim("To list builds: tamso build list --app {}", app_id);
-  if (json) {
-    BuildUploadJSONBuild b;
-    b.platform_key = platform;
-    b.platform = platform;
-    b.app_id = app_id;
-    b.build_version = uploaded->Version;
-    b.build_id = uploaded->VersionID;
-    b.artifact_path = upload_path;
-    b.package_id = uploaded->PackageID;
-    b.warnings = uploaded->Warnings;
-    b.preview_url = preview;
-    return outputBuildUploadJSON({b});
-  }
-  return base::Ok();
+  api::UploadBuildResponse uploaded = TAMSO_TRY(
+      runUploadTransfer(cmd, json, "Uploading artifact...", [&](const base::Context& ctx) {
+        return start.client.UploadBuild(ctx, api::UploadBuildRequest{
+                                                 .AppID = start.app_id,
+                                                 .Version = start.version,
+                                                 .FilePath = upload_path,
+                                                 .Metadata = metadata,
+                                                 .SetAsCurrent = !opts.no_set_current,
+                                             });
+      }));
+  std::string preview = finishUpload(cmd, opts, json, "Upload complete!", start, uploaded.VersionID,
+                                     uploaded.Version, uploaded.PackageID, uploaded.Warnings);
+  if (!json) return base::Ok();
+  BuildUploadJSONBuild b;
+  b.platform_key = platform;
+  b.platform = platform;
+  b.app_id = start.app_id;
+  b.build_version = uploaded.Version;
+  b.build_id = uploaded.VersionID;
+  b.artifact_path = upload_path;
+  b.package_id = uploaded.PackageID;
+  b.warnings = uploaded.Warnings;
+  b.preview_url = preview;
+  return outputBuildUploadJSON({b});
 }
 
-base::Status runURLUpload(cli::Command& cmd, const std::string& api_key) {
-  const bool json = uploadJSONMode();
-  std::error_code ec;
-  std::string wd = std::filesystem::current_path(ec).string();
-  if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  std::map<std::string, std::string> headers = TAMSO_TRY(parseHeaderFlags(uploadHeaders));
+base::Status runURLUpload(cli::Command& cmd, const buildUploadOptions& opts, bool json,
+                          const std::string& api_key) {
+  const std::string wd = TAMSO_TRY(currentDirectory());
+  std::map<std::string, std::string> headers = TAMSO_TRY(parseHeaderFlags(opts.headers));
   // The address as shown and recorded: without the parts that carry tokens.
-  const std::string shown = displayedSourceURL(uploadURL);
-  const std::string file_name = urlFileName(uploadURL);
-  std::string platform = TAMSO_TRY(uploadPlatformFor(build::PlatformFromFilePath(file_name)));
+  const std::string shown = displayedSourceURL(opts.url);
+  const std::string file_name = urlFileName(opts.url);
+  std::string platform =
+      TAMSO_TRY(uploadPlatformFor(opts.platform, build::PlatformFromFilePath(file_name)));
   if (platform.empty()) {
     ui::PrintError("Cannot determine platform from URL filename '{}'", file_name);
     ui::PrintInfo("Use --platform to specify the target platform (ios or android)");
     return base::Error("unable to infer platform from URL: " + shown);
   }
-  ui::PrintBanner(resolvedVersion());
-  ui::PrintInfo("URL Upload ({})", platform);
-  ui::Println();
-
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  const bool interactive = ui::IsInteractive() && !json;
-  std::string app_id = TAMSO_TRY(resolveDirectUploadApp(cmd, client, wd, platform, interactive));
-  std::string version =
-      !buildVersion.empty() ? buildVersion : build::GenerateVersionStringForWorkDir(wd);
+  uploadStart start = TAMSO_TRY(startUpload(cmd, opts, api_key, wd, platform, "URL Upload", json));
   ui::PrintInfo("Uploading from: {}", shown);
-  ui::PrintInfo("Build Version:  {}", version);
+  ui::PrintInfo("Build Version:  {}", start.version);
 
   base::json::Object metadata =
       build::CollectMetadataWithContext(cmd.Context(), wd, "", platform, base::Duration(0));
   metadata["source"] = "cli_url_upload";
-  ui::Println();
-  if (!json) ui::StartSpinner("Ingesting artifact from URL...");
-  bool interrupted = false;
-  auto made = runInterruptible(
-      cmd.Context(), uploadInterrupt(), &interrupted, [&](const base::Context& ctx) {
-        return client.CreateBuildFromURL(ctx, api::CreateBuildFromURLRequest{
-                                                  .AppID = app_id,
-                                                  .FromURL = uploadURL,
-                                                  .Headers = headers,
-                                                  .Version = version,
-                                                  .Metadata = metadata,
-                                                  .SetAsCurrent = !buildNoSetCurrent,
-                                              });
-      });
-  ui::StopSpinner();
-  if (interrupted && !made.ok()) return interruptedUploadError(made.error());
-  if (!made.ok()) {
-    ui::PrintError("Upload failed: {}", made.error().text());
-    return made.error();
-  }
-  const bool reused = made->WasReused.value_or(false);
-  const std::string package = made->PackageName.value_or("");
-  ui::Println();
-  if (!json) ui::PrintSuccess(reused ? "Version already exists (idempotent)" : "Upload complete!");
-  printUploadSummary(app_id, made->Version, made->ID, package);
-  std::string preview = applyUploadPreview(cmd, made->ID);
-  ui::Println();
-  ui::PrintDim("To list builds: tamso build list --app {}", app_id);
-  if (json) {
-    return outputURLUploadJSON(platform, app_id, made->Version, made->ID, package, reused, shown,
-                               preview);
-  }
-  return base::Ok();
+  auto made = TAMSO_TRY(
+      runUploadTransfer(cmd, json, "Ingesting artifact from URL...", [&](const base::Context& ctx) {
+        return start.client.CreateBuildFromURL(ctx, api::CreateBuildFromURLRequest{
+                                                        .AppID = start.app_id,
+                                                        .FromURL = opts.url,
+                                                        .Headers = headers,
+                                                        .Version = start.version,
+                                                        .Metadata = metadata,
+                                                        .SetAsCurrent = !opts.no_set_current,
+                                                    });
+      }));
+  const bool reused = made.WasReused.value_or(false);
+  const std::string package = made.PackageName.value_or("");
+  std::string preview = finishUpload(
+      cmd, opts, json, reused ? "Version already exists (idempotent)" : "Upload complete!", start,
+      made.ID, made.Version, package, {});
+  if (!json) return base::Ok();
+  return outputURLUploadJSON(platform, start.app_id, made.Version, made.ID, package, reused, shown,
+                             preview);
 }
 
-base::Status runBuildUpload(cli::Command& cmd, const std::vector<std::string>&) {
-  TAMSO_TRY(applyBuildUploadSCMFlags(cmd));
-  const bool json = uploadJSONMode();
-  if (json) ui::SetQuietMode(true);
-  struct QuietReset {
-    bool on;
-    ~QuietReset() {
-      if (on) ui::SetQuietMode(false);
-    }
-  } quiet_reset{json};
+base::Status runBuildUpload(cli::Command& cmd, const buildUploadOptions& opts) {
+  TAMSO_TRY(applyBuildUploadSCMFlags(cmd, opts.scm));
+  const bool json = opts.json || rootFlags(cmd).json;
+  reportQuietScope quiet(json);
   std::string api_key = TAMSO_TRY(getAPIKey());
-  TAMSO_TRY(validateUploadSourceFlags(uploadFile, uploadURL, uploadHeaders));
-  if (uploadRemote) return deprecatedBuildUploadRemoteError();
-  if (uploadSkipBuild || uploadDryRun || uploadClean || uploadIncludeDirty) {
+  TAMSO_TRY(validateUploadSourceFlags(opts.file, opts.url, opts.headers));
+  if (opts.remote) return deprecatedBuildUploadRemoteError();
+  if (opts.skip_build || opts.dry_run || opts.clean || opts.include_dirty) {
     return deprecatedBuildUploadLocalBuildError();
   }
-  if (!uploadFile.empty()) return runDirectFileUpload(cmd, api_key);
-  if (!uploadURL.empty()) return runURLUpload(cmd, api_key);
+  if (!opts.file.empty()) return runDirectFileUpload(cmd, opts, json, api_key);
+  if (!opts.url.empty()) return runURLUpload(cmd, opts, json, api_key);
   return deprecatedBuildUploadLocalBuildError();
+}
+
+void addBuildUploadFlags(cli::FlagSet& f, buildUploadOptions& opts) {
+  f.String("version", "", "Version string for the uploaded artifact (default: auto-generated)",
+           &opts.version);
+  f.Bool("no-set-current", false, "Do not set this build version as the app's current version",
+         &opts.no_set_current);
+  f.String("app", "", "App name or ID to upload to", &opts.app);
+  f.String("platform", "", "Mobile platform (ios or android)", &opts.platform);
+  f.String("name", "", "Name for new app (used when creating)", &opts.name);
+  f.Bool("yes", false, "Automatically confirm prompts (e.g., save to config)", &opts.yes)
+      .Short('y');
+  f.Bool("json", false, "Output results as JSON", &opts.json);
+  f.Bool("preview", false, "Print a URL that starts a simulator with this build when opened",
+         &opts.preview);
+  f.String("file", "", "Path to a build artifact to upload directly (skips config-based build)",
+           &opts.file)
+      .Short('f');
+  f.String("url", "", "URL of a remote artifact to register (Artifactory, S3, GCS, GitHub Actions)",
+           &opts.url);
+  f.StringArray("header", {},
+                "HTTP header for authenticated URL downloads (repeatable, format \"Name: value\")",
+                &opts.headers);
+  addBuildUploadSCMFlags(f, opts.scm);
+  f.Bool("remote", false, "Build remotely on Tamso's cloud build runners", &opts.remote).Hide();
+  f.Bool("skip-build", false, "Deprecated", &opts.skip_build).Hide();
+  f.Bool("dry-run", false, "Deprecated", &opts.dry_run).Hide();
+  f.Bool("clean", false, "Deprecated", &opts.clean).Hide();
+  f.Bool("include-dirty", false, "Deprecated", &opts.include_dirty).Hide();
+  f.Bool("set-current", true, "Deprecated", &opts.set_current).Hide();
 }
 
 }  // namespace
@@ -555,6 +586,7 @@ base::Error deprecatedBuildUploadLocalBuildError() {
 }
 
 std::unique_ptr<cli::Command> newBuildUploadCmd() {
+  auto opts = std::make_shared<buildUploadOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "upload",
       .short_help = "Upload an existing build artifact",
@@ -574,42 +606,13 @@ std::unique_ptr<cli::Command> newBuildUploadCmd() {
                  "\"Authorization: Bearer $TOKEN\"\n"
                  "  tamso build upload --file app.apk --version 1.2.3 --no-set-current --json\n"
                  "  tamso build upload --file app.apk --preview --json",
-      .run = runBuildUpload,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
+        return runBuildUpload(cmd, *opts);
+      },
       .keep_flag_order = true,
   });
-  cli::FlagSet& f = cmd->Flags();
-  f.String("version", "", "Version string for the uploaded artifact (default: auto-generated)",
-           &buildVersion);
-  f.Bool("no-set-current", false, "Do not set this build version as the app's current version",
-         &buildNoSetCurrent);
-  f.String("app", "", "App name or ID to upload to", &uploadApp);
-  f.String("platform", "", "Mobile platform (ios or android)", &uploadPlatform);
-  f.String("name", "", "Name for new app (used when creating)", &buildUploadAppName);
-  f.Bool("yes", false, "Automatically confirm prompts (e.g., save to config)", &buildUploadYes)
-      .Short('y');
-  f.Bool("json", false, "Output results as JSON", &uploadJSON);
-  f.Bool("preview", false, "Print a URL that starts a simulator with this build when opened",
-         &uploadPreview);
-  f.String("file", "", "Path to a build artifact to upload directly (skips config-based build)",
-           &uploadFile)
-      .Short('f');
-  f.String("url", "", "URL of a remote artifact to register (Artifactory, S3, GCS, GitHub Actions)",
-           &uploadURL);
-  f.StringArray("header", {},
-                "HTTP header for authenticated URL downloads (repeatable, format \"Name: value\")",
-                &uploadHeaders);
-  registerBuildUploadSCMFlags(*cmd);
-  f.Bool("remote", false, "Build remotely on Tamso's cloud build runners", &uploadRemote).Hide();
-  f.Bool("skip-build", false, "Deprecated", &uploadSkipBuild).Hide();
-  f.Bool("dry-run", false, "Deprecated", &uploadDryRun).Hide();
-  f.Bool("clean", false, "Deprecated", &uploadClean).Hide();
-  f.Bool("include-dirty", false, "Deprecated", &uploadIncludeDirty).Hide();
-  f.Bool("set-current", true, "Deprecated", &uploadSetCurrent).Hide();
+  addBuildUploadFlags(cmd->Flags(), *opts);
   return cmd;
-}
-
-bool buildUploadPreviewRequested() {
-  return uploadPreview;
 }
 
 std::unique_ptr<cli::Command> newBuildRemoteCmd() {

@@ -1,6 +1,8 @@
 // The Expo dev-client URL scheme of a build: derived from app.json or the
 // project's dynamic Expo config, checked, recorded under
 // artifact_metadata.expo_dev_client and read back for hot reload.
+#include "cmd/build/expo_build_metadata.h"
+
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/expo_scheme_preflight.h"
 #include "config/base_urls.h"
 #include "hotreload/dev_server_process.h"
 #include "platform/proc/proc.h"

@@ -1,5 +1,7 @@
 // The static Expo scheme detection from app.json and the preflight errors
 // that explain a missing, unreadable or mismatched scheme.
+#include "cmd/build/expo_scheme_preflight.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -10,7 +12,6 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
-#include "cmd/build/build_cmd.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

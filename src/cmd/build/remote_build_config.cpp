@@ -9,6 +9,7 @@
 #include "base/uuid.h"
 #include "build/xcode.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/build_settings.h"
 #include "cmd/build/remote_build.h"
 #include "config/canonical_json.h"
 

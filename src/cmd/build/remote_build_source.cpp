@@ -77,6 +77,24 @@ base::Result<int64_t> fileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// The archive at path when it holds more than a token; otherwise it is
+// removed and "<what> produced an empty or near-empty archive (<n>
+// bytes)<hint>" fails.
+base::Result<std::string> keptArchive(const std::string& path, std::string_view what,
+                                      std::string_view hint) {
+  auto size = fileSize(path);
+  if (!size.ok()) {
+    removeQuietly(path);
+    return base::Error::Wrap("failed to stat archive", size.error());
+  }
+  if (*size < kMinSourceArchiveBytes) {
+    removeQuietly(path);
+    return base::Error(
+        fmt::format("{} produced an empty or near-empty archive ({} bytes){}", what, *size, hint));
+  }
+  return path;
+}
+
 bool unsafeRelativePath(std::string_view p) {
   if (p.empty() || p.front() == '/') return true;
   size_t start = 0;
@@ -229,19 +247,7 @@ base::Result<std::string> createSourceArchive(const base::Context& ctx,
         fmt::format("git archive failed: {}\n{}", archived.error().text(), err_text),
         archived.error());
   }
-  auto size = fileSize(*path);
-  if (!size.ok()) {
-    removeQuietly(*path);
-    return base::Error::Wrap("failed to stat archive", size.error());
-  }
-  if (*size < kMinSourceArchiveBytes) {
-    removeQuietly(*path);
-    return base::Error(fmt::format(
-        "git archive produced an empty or near-empty archive ({} bytes); ensure project files "
-        "are committed",
-        *size));
-  }
-  return *path;
+  return keptArchive(*path, "git archive", "; ensure project files are committed");
 }
 
 base::Result<std::vector<std::string>> parseGitFileList(std::string_view output) {
@@ -302,17 +308,7 @@ base::Result<std::string> createSourceArchiveIncludingWorkingTree(const base::Co
     removeQuietly(*path);
     return written.error();
   }
-  auto size = fileSize(*path);
-  if (!size.ok()) {
-    removeQuietly(*path);
-    return base::Error::Wrap("failed to stat archive", size.error());
-  }
-  if (*size < kMinSourceArchiveBytes) {
-    removeQuietly(*path);
-    return base::Error(fmt::format(
-        "working tree archive produced an empty or near-empty archive ({} bytes)", *size));
-  }
-  return *path;
+  return keptArchive(*path, "working tree archive", "");
 }
 
 base::Result<api::RemoteBuildSourceUploadResponse> uploadRemoteBuildSourceFile(

@@ -10,6 +10,7 @@
 #include "cmd/device/before_session.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/dev/dev_start.h"
+#include "cmd/services.h"
 #include "config/project_context.h"
 #include "config/selection.h"
 #include "device/start_session.h"
@@ -78,8 +79,8 @@ projectBuildInvocation projectBuildInvocationFromDev(const projectDevInvocation&
 base::Result<projectDevInvocation> ensureDevApp(cli::Command& cmd, const api::Client& client,
                                                 const projectDevInvocation& inv) {
   if (!base::text::TrimSpace(inv.AppID).empty()) return inv;
-  std::string app_id = TAMSO_TRY(
-      selectOrCreateBuildAppForInvocation()(cmd, client, projectBuildInvocationFromDev(inv)));
+  std::string app_id = TAMSO_TRY(services(cmd).selectOrCreateBuildAppForInvocation(
+      cmd, client, projectBuildInvocationFromDev(inv)));
   return inv.withAppID(base::text::Trimmed(app_id));
 }
 

@@ -198,15 +198,17 @@ base::Result<remoteDevBuildJob> triggerRemoteDevBuild(const base::Context& ctx,
 
 remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
                                       const remoteDevBuildJob& job,
-                                      const remoteDevBuildProgressSink& progress, bool quiet) {
+                                      const remoteDevBuildProgressSink& progress,
+                                      base::Duration poll_interval, bool debug) {
   remoteDevBuildWait out;
   out.result.jobID = job.jobID;
   auto forward = [&progress](const std::string& state, const std::string& phase,
                              const std::string& message) {
     publishRemoteDevBuildProgress(progress, state, phase, message);
   };
-  remoteBuildPollResult polled = pollRemoteBuildStatusResultWithProgress(
-      ctx, client, job.jobID, false, quiet, forward);
+  const remoteBuildPollSettings settings{.interval = poll_interval, .debug = debug};
+  remoteBuildPollResult polled =
+      pollRemoteBuildStatusResultWithProgress(ctx, client, job.jobID, settings, forward);
   out.result.duration = since(job.started);
   if (!polled.err.ok()) {
     out.err = polled.err;

@@ -125,16 +125,17 @@ base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
     const base::UUID& appID, const std::string& sourceKey, const std::string& version,
     const projectDevInvocation& inv);
 
-// On failure the result still carries the job id and the duration. quiet:
-// --quiet, no progress lines.
+// On failure the result still carries the job id and the duration.
 struct remoteDevBuildWait {
   remoteDevBuildResult result;
   base::Status err;
 };
+// Polls the job every poll_interval; debug (--debug) shows status lines and
+// the build log instead of a spinner.
 remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
                                       const remoteDevBuildJob& job,
                                       const remoteDevBuildProgressSink& progress,
-                                      bool quiet = false);
+                                      base::Duration poll_interval, bool debug = false);
 
 // The installed bundle id (the given one when the worker reports none) and
 // the time spent; failures carry the time spent too.

@@ -22,6 +22,7 @@
 #include "base/time.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
+#include "cmd/build/remote_build_poll.h"
 #include "cmd/device/before_session.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_cockpit.h"
@@ -125,7 +126,7 @@ class remoteDevLoop {
         platform_(inv.Platform),
         contextName_(std::move(contextName)),
         devMode_(rootFlags(cmd).dev),
-        quiet_(rootFlags(cmd).quiet),
+        debug_(rootFlags(cmd).debug),
         client_(api::NewClientWithDevMode(apiKey, devMode_)),
         statusPath_(devStatusPath(root_, contextName_)),
         resolver_(client_) {}
@@ -162,7 +163,7 @@ class remoteDevLoop {
   const std::string platform_;
   const std::string contextName_;
   const bool devMode_;
-  const bool quiet_;
+  const bool debug_;
   const api::Client client_;
   const privateRuntimePath statusPath_;
   clientRemoteDevBuildDetailResolver resolver_;
@@ -350,7 +351,7 @@ bool remoteDevLoop::installFirstBuild() {
     printStillAlive();
     return true;
   }
-  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, first.job, progress_, quiet_);
+  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, first.job, progress_, kRemoteBuildPollInterval, debug_);
   if (!waited.err.ok()) {
     if (stoppedBy(waited.err.error())) return false;
     devRebuildResult r;
@@ -419,7 +420,7 @@ bool remoteDevLoop::rebuild() {
     return false;
   }
   setDevStatusRemoteJobID(statusPath_, job->jobID);
-  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, *job, progress_, quiet_);
+  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, *job, progress_, kRemoteBuildPollInterval, debug_);
   if (!waited.err.ok()) {
     if (stoppedBy(waited.err.error())) return true;
     r.buildErr = waited.err.error();

@@ -1,9 +1,13 @@
-// The choice of profile and platform of a build, and the compare-and-swap
-// save of an app binding into the project configuration.
+// The choice of profile and platform of a build, the flag rules of the cloud
+// and local roads, and the compare-and-swap save of an app binding into the
+// project configuration.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/command.h"
+#include "cmd/build/build_app_choice.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/project_build.h"
 #include "config/config_error.h"
 #include "support/temp_dirs.h"
 
@@ -112,6 +116,39 @@ TEST(BuildInvocation, AppBindingIsSavedOnlyOverTheBytesRead) {
   missing.Platform = "ios";
   EXPECT_EQ(saveBuildAppBinding(missing, app).error().text(),
             "selected iOS build recipe is unavailable");
+}
+
+TEST(BuildFlags, TheLocalRoadIsRefusedOnWindowsAfterItsFlagRules) {
+  const std::string windows =
+      "local builds are not supported on Windows; use `tamso build --remote` or upload an "
+      "existing artifact with `tamso build upload --file` or `tamso build upload --url`";
+  struct Case {
+    projectBuildOptions opts;
+    bool remote;
+    std::string_view host;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{}, false, "windows", windows},
+      {{}, true, "windows", ""},
+      {{}, false, "linux", ""},
+      {{.detach = true},
+       false,
+       "windows",
+       "--detach is only supported for cloud builds; omit --local or --remote=false"},
+      {{.platform = "web"}, false, "windows", "--platform must be ios or android"},
+  };
+  cli::Command cmd({.use = "build"});
+  for (const Case& c : cases) {
+    base::Status st = validateBuildFlags(cmd, c.opts, c.remote, c.host);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.ok()) << c.host << " " << st.error().text();
+    } else {
+      ASSERT_FALSE(st.ok()) << c.host << " " << c.error;
+      EXPECT_EQ(st.error().text(), c.error);
+    }
+  }
+  EXPECT_TRUE(checkLocalBuildSupported(kBuildHostOS).ok());
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The shared build rules: --env, secret names, --timeout, the elapsed-time
 // text and the platform word.
+#include "cmd/build/build_settings.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/build/build_cache.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/build_list.h"
+#include "cmd/build/build_upload.h"
+#include "cmd/build/remote_build_log.h"
 
 namespace tamso::cmd {
 namespace {
@@ -202,6 +208,8 @@ TEST(RemoteBuildLogs, LabelsSuffixesAndSanitising) {
   EXPECT_EQ(durationSuffix("step:end setup duration_ms=1234 x"), " in 1.2s");
   EXPECT_EQ(durationSuffix("step:end setup duration_ms=12a"), "");
   EXPECT_EQ(durationSuffix("step:end setup"), "");
+  // A count past the range of a double is no duration (and no crash).
+  EXPECT_EQ(durationSuffix("step:end setup duration_ms=" + std::string(400, '9')), "");
 
   struct Case {
     std::string in;

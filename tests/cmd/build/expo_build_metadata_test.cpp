@@ -1,9 +1,12 @@
 // The Expo dev-client scheme: detection from app.json and from the dynamic
 // config's output, validation, recording in build metadata and reading back.
+#include "cmd/build/expo_build_metadata.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/build/build_cmd.h"
+#include "cmd/build/expo_scheme_preflight.h"
 #include "config/base_urls.h"
 #include "platform/scoped_env.h"
 #include "support/temp_dirs.h"

@@ -81,8 +81,6 @@ class FakeResolver : public remoteDevBuildDetailResolver {
 class DevRemoteBuildTest : public ::testing::Test {
  protected:
   DevRemoteBuildTest() : remote_(svc_), client_(svc_.url(), "k") {
-    saved_interval_ = remoteBuildPollInterval;
-    remoteBuildPollInterval = 10ms;
     session_.Index = 2;
     session_.SessionID = "s-1";
     inv_.ProjectRoot = tree_.root();
@@ -96,7 +94,6 @@ class DevRemoteBuildTest : public ::testing::Test {
     inv_.Recipe.TimeoutSeconds = 900;
     Runners({{"available", true}, {"runner_count", 1}});
   }
-  ~DevRemoteBuildTest() override { remoteBuildPollInterval = saved_interval_; }
 
   void Runners(json body) { svc_.On("GET", kRunners, Reply::Json(std::move(body))); }
 
@@ -117,7 +114,8 @@ class DevRemoteBuildTest : public ::testing::Test {
   projectDevInvocation inv_;
   device::DeviceSession session_;
   std::vector<std::string> progress_;
-  base::Duration saved_interval_{};
+  // A wait polls at this pace here.
+  static constexpr base::Duration kPollInterval = std::chrono::milliseconds(10);
   base::Context ctx_;
 };
 
@@ -217,7 +215,7 @@ TEST_F(DevRemoteBuildTest, WaitReportsProgressChangesAndNeedsAVersionID) {
                           {{"status", "Running"}},
                           {{"status", "success"}, {"version_id", " bv-9 "}, {"version", " 9.0 "}}});
   remoteDevBuildJob job{"job-7", std::chrono::steady_clock::now()};
-  remoteDevBuildWait w = waitRemoteDevBuild(ctx_, client_, job, Recorder());
+  remoteDevBuildWait w = waitRemoteDevBuild(ctx_, client_, job, Recorder(), kPollInterval);
   ASSERT_TRUE(w.err.ok()) << w.err.error().text();
   EXPECT_EQ(w.result.jobID, "job-7");
   EXPECT_EQ(w.result.versionID, "bv-9");
@@ -229,13 +227,13 @@ TEST_F(DevRemoteBuildTest, WaitReportsProgressChangesAndNeedsAVersionID) {
                                      "installing/success/Remote build completed"));
 
   remote_.ScriptStatuses({{{"status", "success"}}});
-  w = waitRemoteDevBuild(ctx_, client_, job, {});
+  w = waitRemoteDevBuild(ctx_, client_, job, {}, kPollInterval);
   ASSERT_FALSE(w.err.ok());
   EXPECT_EQ(w.err.error().text(), "remote build succeeded but returned no build version ID");
   EXPECT_EQ(w.result.jobID, "job-7");
 
   remote_.ScriptStatuses({{{"status", "failed"}, {"error", "xcodebuild exited 65"}}});
-  w = waitRemoteDevBuild(ctx_, client_, job, {});
+  w = waitRemoteDevBuild(ctx_, client_, job, {}, kPollInterval);
   ASSERT_FALSE(w.err.ok());
   EXPECT_THAT(w.err.error().text(), HasSubstr("remote build failed"));
   EXPECT_THAT(w.err.error().text(), HasSubstr("xcodebuild exited 65"));

@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/services.h"
 #include "config/config_error.h"
 #include "device/start_session.h"
 #include "support/captured_stderr.h"
@@ -258,9 +259,10 @@ TEST_F(DevStartFlags, InheritedSettingsWarning) {
 TEST(DevApp, ChosenOnlyWhenMissing) {
   api::Client client = api::NewClientWithDevMode("key", false);
   cli::Command cmd(cli::CommandSpec{.use = "dev"});
-  auto saved = selectOrCreateBuildAppForInvocation();
+  auto services = std::make_shared<Services>(defaultServices());
+  cmd.SetContext(withServices(base::Background(), services));
   int calls = 0;
-  selectOrCreateBuildAppForInvocation() =
+  services->selectOrCreateBuildAppForInvocation =
       [&](cli::Command&, const api::Client&,
           const projectBuildInvocation& inv) -> base::Result<std::string> {
     ++calls;
@@ -281,7 +283,7 @@ TEST(DevApp, ChosenOnlyWhenMissing) {
   EXPECT_EQ(chosen->AppID, "chosen-app");
   EXPECT_EQ(calls, 1);
 
-  selectOrCreateBuildAppForInvocation() =
+  services->selectOrCreateBuildAppForInvocation =
       [](cli::Command&, const api::Client&,
          const projectBuildInvocation&) -> base::Result<std::string> {
     return base::Error("no app");
@@ -289,7 +291,6 @@ TEST(DevApp, ChosenOnlyWhenMissing) {
   auto failed = ensureDevApp(cmd, client, inv);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "no app");
-  selectOrCreateBuildAppForInvocation() = saved;
 }
 
 TEST(DevSessionReuse, LaunchSettingsNeedAFreshSession) {

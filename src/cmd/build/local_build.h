@@ -1,0 +1,53 @@
+// The pieces of the local build that `tamso build --local` and the upload of
+// its artifact share: the recipe's commands, the app choice, the artifact
+// and its metadata, and the rendering of the result.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json/value.h"
+#include "cmd/build/build_cmd.h"
+
+namespace tamso::cli {
+class Command;
+}
+
+namespace tamso::cmd {
+
+// The local road of `tamso build`: the banner, the interruptible build and
+// upload, and the result.
+base::Status runLocalBuild(cli::Command& cmd, const projectBuildInvocation& inv,
+                           const std::string& token, bool json, bool interactive, bool make_current,
+                           const localBuildOverrides& overrides, buildProgress* progress);
+// performLocalBuild with the command's context cancelled by Ctrl-C or
+// SIGTERM: the build commands' process tree is then killed and the build
+// fails with the interrupted-command error (exit status 130).
+base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
+                                                              const projectBuildInvocation& inv,
+                                                              const std::string& token, bool quiet,
+                                                              bool interactive, bool make_current,
+                                                              const localBuildOverrides& overrides,
+                                                              buildProgress* progress);
+// The recipe's setup and build commands under its timeout; debug shows every
+// output line as it comes.
+base::Status executeLocalRecipe(const base::Context& ctx, const projectBuildInvocation& inv,
+                                bool quiet, bool debug, buildProgress* progress);
+void printBuildToolErrorGuidance(const base::Error& err);
+base::Error missingNonInteractiveBuildAppError(const projectBuildInvocation& inv);
+base::Result<base::json::Object> localArtifactMetadata(const base::Context& ctx,
+                                                       const projectBuildInvocation& inv,
+                                                       base::Duration duration,
+                                                       bool produced_by_recipe);
+// The path to upload and the clean-up to run after the upload (or none).
+struct preparedArtifact {
+  std::string path;
+  std::function<void()> cleanup;
+};
+base::Result<preparedArtifact> prepareLocalArtifact(const std::string& artifact_path);
+void renderLocalBuildResult(const localBuildResult& result, bool json, bool show_next_steps);
+void printLocalBuildNextSteps(const std::string& project_root);
+
+}  // namespace tamso::cmd
