@@ -10,6 +10,7 @@
 #include "cmd/run/run_options.h"
 #include "cmd/service_client.h"
 #include "cmd/upgrade/upgrade.h"
+#include "cmd/workflow/workflow_cmd.h"
 #include "execution/execution.h"
 #include "ui/ui.h"
 
@@ -46,6 +47,7 @@ Services defaultServices() {
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
+      .wfSettingsSetupClient = wfSettingsSetupClientDefault,
   };
 }
 

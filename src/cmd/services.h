@@ -33,6 +33,7 @@ struct RunWorkflowResult;
 namespace tamso::cmd {
 
 struct configAndClient;
+struct workflowTarget;
 
 // Steps that other parts of the program provide. Each defaults to that
 // part's behaviour, or to that of a program without it (no hub) while the
@@ -75,6 +76,9 @@ struct Services {
   std::function<base::Status(std::string_view url)> openBrowser;
   // The client of the build secret commands.
   std::function<base::Result<api::Client>(const cli::Command& cmd)> buildSecretSetupClient;
+  // Workflow: the id and client of the workflow settings commands.
+  std::function<base::Result<workflowTarget>(cli::Command& cmd, std::string_view ref)>
+      wfSettingsSetupClient;
 };
 
 // The program's own steps.
