@@ -255,12 +255,12 @@ TEST(RunInterrupt, TwoInterruptsToARealProcessExit130) {
 
 class CancelTest_ : public ::testing::Test {
  protected:
-  void SetUp() override { rootFlags() = RootFlags{}; }
-  void TearDown() override { rootFlags() = RootFlags{}; }
-  // Runs a handler on a bare command whose output goes to `out`.
+  // Runs a handler on a bare command whose output goes to `out`; json is the
+  // value of its root's --json.
   base::Status Run(base::Status (*handler)(cli::Command&, const std::vector<std::string>&),
-                   const std::string& task_id) {
+                   const std::string& task_id, bool json = false) {
     cli::Command command(cli::CommandSpec{});
+    command.PersistentFlags().Bool("json", json, "");
     command.SetOut(&out);
     return handler(command, {task_id});
   }
@@ -339,10 +339,9 @@ TEST_F(CancelTest_, TestCancelOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc.On("POST", route, c.reply);
-    rootFlags().json = c.json;
     out.str("");
     Lines lines;
-    base::Status st = Run(runCancelTest, "t 1");
+    base::Status st = Run(runCancelTest, "t 1", c.json);
     if (c.want_error.empty()) {
       EXPECT_TRUE(st.ok()) << st.error().text();
     } else {
