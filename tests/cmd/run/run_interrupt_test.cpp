@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cmd/cmd.h"
+#include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
 #include "platform/proc/proc.h"
@@ -400,17 +401,13 @@ TEST(RunReport, ResolveRunOpen) {
   };
   for (const auto& c : cases) {
     cli::Command command(cli::CommandSpec{});
-    command.Flags().Bool("open", false, "");
-    command.Flags().Bool("no-open", false, "");
-    command.Flags().Bool("no-wait", false, "");
-    command.Flags().Bool("github-actions", false, "");
-    command.Flags().Bool("json", false, "");
+    runFlags flags;
+    addRunFlags(command, flags, {});
     ASSERT_TRUE(command.ParseFlags(c.args).ok());
     auto s = std::make_shared<Services>(defaultServices());
     s->runReportBrowserSupported = [&] { return c.supported; };
     command.SetContext(withServices(base::Background(), s));
-    bool open = command.GetBool("open").value_or(false);
-    EXPECT_EQ(resolveRunOpen(command, open), c.want) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(resolveRunOpen(command, flags), c.want) << ::testing::PrintToString(c.args);
   }
 }
 
