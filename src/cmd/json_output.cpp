@@ -9,11 +9,15 @@
 namespace tamso::cmd {
 
 base::Status writeJSONText(std::string_view text) {
+  return writeJSONText(std::cout, text);
+}
+
+base::Status writeJSONText(std::ostream& out, std::string_view text) {
   errno = 0;
-  std::cout << text << std::flush;
-  if (std::cout.good()) return base::Ok();
+  out << text << std::flush;
+  if (out.good()) return base::Ok();
   const int err = errno;
-  std::cout.clear();
+  out.clear();
   return base::Error(std::string("failed to write JSON output") +
                      (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
 }

@@ -1,6 +1,7 @@
 // One JSON document on standard output.
 #pragma once
 
+#include <iosfwd>
 #include <string_view>
 
 #include "base/error.h"
@@ -16,5 +17,7 @@ base::Status encodeJSON(const base::json::Value& value);
 // Writes an encoded document to standard output; a failed write (a full disk,
 // a closed pipe) is returned as "failed to write JSON output: <reason>".
 base::Status writeJSONText(std::string_view text);
+// The same on out (a command's output stream).
+base::Status writeJSONText(std::ostream& out, std::string_view text);
 
 }  // namespace tamso::cmd

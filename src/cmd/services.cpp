@@ -11,6 +11,7 @@
 #include "cmd/run/run_options.h"
 #include "cmd/service_client.h"
 #include "cmd/upgrade/upgrade.h"
+#include "cmd/workflow/workflow_cmd.h"
 #include "execution/execution.h"
 #include "ui/ui.h"
 
@@ -48,6 +49,7 @@ Services defaultServices() {
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
       .selectOrCreateBuildAppForInvocation = selectOrCreateBuildApp,
+      .wfSettingsSetupClient = wfSettingsSetupClientDefault,
   };
 }
 

@@ -34,6 +34,7 @@ namespace tamso::cmd {
 
 struct configAndClient;
 struct projectBuildInvocation;
+struct workflowTarget;
 
 // Steps that other parts of the program provide. Each defaults to that
 // part's behaviour, or to that of a program without it (no hub) while the
@@ -81,6 +82,9 @@ struct Services {
   std::function<base::Result<std::string>(cli::Command& cmd, const api::Client& client,
                                           const projectBuildInvocation& inv)>
       selectOrCreateBuildAppForInvocation;
+  // Workflow: the id and client of the workflow settings commands.
+  std::function<base::Result<workflowTarget>(cli::Command& cmd, std::string_view ref)>
+      wfSettingsSetupClient;
 };
 
 // The program's own steps.

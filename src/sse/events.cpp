@@ -10,6 +10,7 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "diag/logger.h"
+#include "sse/workflow_counts.h"
 
 namespace tamso::sse {
 namespace {
@@ -110,27 +111,14 @@ TAMSO_JSON_RECORD(testCompletionEvent) {
   field("cancelled_test", &Self::cancelled_test, kOptional);
 }
 
-struct WorkflowTask {
+struct WorkflowTask : workflowCounts {
   std::string id;
   std::string workflow_id;
-  std::string status;
-  int64_t total_tests = 0;
-  int64_t completed_tests = 0;
-  int64_t passed_tests = 0;
-  int64_t failed_tests = 0;
-  std::string duration;
-  std::string error_message;
 };
 TAMSO_JSON_RECORD(WorkflowTask) {
   field("id", &Self::id);
   field("workflow_id", &Self::workflow_id);
-  field("status", &Self::status);
-  field("total_tests", &Self::total_tests);
-  field("completed_tests", &Self::completed_tests);
-  field("passed_tests", &Self::passed_tests);
-  field("failed_tests", &Self::failed_tests);
-  field("duration", &Self::duration);
-  field("error_message", &Self::error_message);
+  workflowCountFields(*this);
 }
 
 struct OrgWorkflowMonitorItem {
@@ -185,16 +173,8 @@ TestStatus testMonitorItemToStatus(const OrgTestMonitorItem& item) {
 }
 
 WorkflowStatus workflowMonitorItemToStatus(const OrgWorkflowMonitorItem& item) {
-  WorkflowStatus s;
-  s.TaskID = item.task.id;
-  s.Status = item.task.status;
+  WorkflowStatus s = workflowStatusOf(item.task.id, item.task);
   s.WorkflowName = item.workflow_name;
-  s.TotalTests = item.task.total_tests;
-  s.CompletedTests = item.task.completed_tests;
-  s.PassedTests = item.task.passed_tests;
-  s.FailedTests = item.task.failed_tests;
-  s.Duration = item.task.duration;
-  s.ErrorMessage = item.task.error_message;
   return s;
 }
 
@@ -268,6 +248,19 @@ std::optional<TestStatus> TestCompletion(const SSEEvent& event, std::string_view
 }
 
 }  // namespace
+
+WorkflowStatus workflowStatusOf(std::string task_id, const workflowCounts& counts) {
+  WorkflowStatus s;
+  s.TaskID = std::move(task_id);
+  s.Status = counts.status;
+  s.TotalTests = counts.total_tests;
+  s.CompletedTests = counts.completed_tests;
+  s.PassedTests = counts.passed_tests;
+  s.FailedTests = counts.failed_tests;
+  s.Duration = counts.duration;
+  s.ErrorMessage = counts.error_message;
+  return s;
+}
 
 std::string formatSeconds(double seconds) {
   return fmt::format("{:.1f}s", seconds);

@@ -15,6 +15,7 @@
 #include "diag/logger.h"
 #include "platform/http/http.h"
 #include "sse/events.h"
+#include "sse/workflow_counts.h"
 #include "status/status.h"
 
 namespace tamso::sse {
@@ -52,23 +53,9 @@ TAMSO_JSON_RECORD(testPollAnswer) {
   field("execution_time_seconds", &Self::execution_time_seconds, kNullable);
 }
 
-struct workflowPollAnswer {
-  std::string status;
-  int64_t total_tests = 0;
-  int64_t completed_tests = 0;
-  int64_t passed_tests = 0;
-  int64_t failed_tests = 0;
-  std::string duration;
-  std::string error_message;
-};
+struct workflowPollAnswer : workflowCounts {};
 TAMSO_JSON_RECORD(workflowPollAnswer) {
-  field("status", &Self::status);
-  field("total_tests", &Self::total_tests);
-  field("completed_tests", &Self::completed_tests);
-  field("passed_tests", &Self::passed_tests);
-  field("failed_tests", &Self::failed_tests);
-  field("duration", &Self::duration);
-  field("error_message", &Self::error_message);
+  workflowCountFields(*this);
 }
 
 struct childTask {
@@ -419,15 +406,7 @@ bool SettleTestStatus(TestStatus& s) {
 
 WorkflowStatus WorkflowStatusFromAnswer(const workflowPollAnswer& a, std::string_view task_id,
                                         std::vector<ChildTestProgress> children) {
-  WorkflowStatus s;
-  s.TaskID = std::string(task_id);
-  s.Status = a.status;
-  s.TotalTests = a.total_tests;
-  s.CompletedTests = a.completed_tests;
-  s.PassedTests = a.passed_tests;
-  s.FailedTests = a.failed_tests;
-  s.Duration = a.duration;
-  s.ErrorMessage = a.error_message;
+  WorkflowStatus s = workflowStatusOf(std::string(task_id), a);
   s.ChildTests = std::move(children);
   return s;
 }

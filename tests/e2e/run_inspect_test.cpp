@@ -2,6 +2,7 @@
 // served by the stand-in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,27 @@ TEST_F(RunInspectTest, SummaryJSON) {
   EXPECT_LT(r.out.find("\"task_id\""), r.out.find("\"artifacts\""));
   EXPECT_EQ(r.out, run({"run", "summary", run_.task_id, "--json"}).out);
   EXPECT_EQ(r.err, "");
+}
+
+// Standard output on a full disk: the lost document fails the command.
+TEST_F(RunInspectTest, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> commands = {
+      {"run", run_.task_id, "--json"},
+      {"run", "state", run_.task_id, "--json"},
+      {"run", "logs", run_.task_id, "--json"},
+      {"run", "network", run_.task_id, "--json"},
+      {"run", "perf", run_.task_id, "--json"},
+      {"run", "logs", run_.task_id, "--download", "--json"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    RunOptions options = runOptions({"-c", "exec \"$0\" \"$@\" >/dev/full", TamsoBinary()});
+    options.args.insert(options.args.end(), command.begin(), command.end());
+    RunResult r = RunProgram("/bin/sh", options);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("failed to write JSON output: No space left on device"));
+  }
 }
 
 TEST_F(RunInspectTest, ArgumentCountsAndHelp) {

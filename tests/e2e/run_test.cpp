@@ -2,10 +2,12 @@
 // binary against the stand-in service and its run event stream.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "support/fake_service.h"
@@ -251,6 +253,32 @@ TEST_F(RunTest, FlagChecksFailBeforeAnyRequest) {
   EXPECT_EQ(svc_.Count("POST", kExecuteWorkflow), 0u);
 }
 
+TEST_F(RunTest, FailFastIsSentAndShownOnlyWhenGiven) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::optional<bool> sent;  // none: no run configuration at all
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, std::nullopt}, {{"--fail-fast"}, true}, {{"--fail-fast=false"}, false}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.flags));
+    pushTestRun("test_completed", "completed");
+    std::vector<std::string> args = {"test", "run", org_.login_test_id};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+    auto requests = svc_.Requests("POST", kExecuteTest);
+    ASSERT_FALSE(requests.empty());
+    json body = requests.back().Json();
+    if (!c.sent) {
+      EXPECT_FALSE(body.contains("run_config")) << body.dump();
+      EXPECT_THAT(r.err, Not(HasSubstr("Fail Fast:")));
+    } else {
+      EXPECT_EQ(body["run_config"]["fail_fast"], *c.sent) << body.dump();
+      EXPECT_THAT(r.err, HasSubstr(*c.sent ? "Fail Fast: true" : "Fail Fast: false"));
+    }
+  }
+}
+
 TEST_F(RunTest, PinnedBuildNotFoundListsRecentVersions) {
   RunResult r = run({"workflow", "run", "Smoke", "--ios-app", org_.app_id, "--ios-build", "2.0"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -488,6 +516,44 @@ TEST_F(RunTest, CancelCommands) {
   EXPECT_THAT(r.err, HasSubstr("Test execution not found: nope"));
   EXPECT_THAT(r.err, HasSubstr("Error: test execution not found"));
   EXPECT_EQ(r.out, "");
+}
+
+// Standard output on a full disk: the document of each command is lost, so
+// the command fails with the write error.
+TEST_F(RunTest, AJSONDocumentThatCannotBeWrittenFailsTheCommand) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  svc_.On("POST", kCancelTest,
+          Reply::Json({{"message", "Cancelled"}, {"success", true}, {"task_id", kTaskID}}));
+  svc_.On("POST", kCancelWorkflow,
+          Reply::Json({{"message", "ok"}, {"success", true}, {"task_id", kWorkflowTaskID}}));
+  const json workflow_done = {{"workflow",
+                               {{"task",
+                                 {{"id", kWorkflowTaskID},
+                                  {"status", "completed"},
+                                  {"total_tests", 1},
+                                  {"passed_tests", 1}}}}}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string final_event;  // pushed before the run; empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"test", "run", org_.login_test_id, "--json"}, "test_completed"},
+      {{"test", "run", org_.login_test_id, "--json", "--no-wait"}, ""},
+      {{"workflow", "run", "Smoke", "--json"}, "workflow_completed"},
+      {{"workflow", "run", "Smoke", "--json", "--no-wait"}, ""},
+      {{"test", "cancel", kTaskID, "--json"}, ""},
+      {{"workflow", "cancel", kWorkflowTaskID, "--json"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    if (c.final_event == "test_completed") pushTestRun(c.final_event, "completed");
+    if (c.final_event == "workflow_completed") svc_.Events().Push(c.final_event, workflow_done);
+    RunOptions options = runOptions({"-c", "exec \"$0\" \"$@\" >/dev/full", TamsoBinary()});
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram("/bin/sh", options);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe() << svc_.Describe();
+    EXPECT_THAT(r.err, HasSubstr("failed to write JSON output: No space left on device"));
+  }
 }
 
 // Ctrl-C on a real terminal while a run is in progress.

@@ -313,6 +313,32 @@ TEST_F(MonitorTest, WorkflowStream) {
   EXPECT_EQ(names, (std::vector<std::string>{"Smoke:running", ":completed"}));
 }
 
+TEST_F(MonitorTest, EveryWorkflowCounterIsReadFromTheStreamAndFromAPoll) {
+  const json counts = {{"status", "completed"}, {"total_tests", 5},   {"completed_tests", 4},
+                       {"passed_tests", 3},     {"failed_tests", 1},  {"duration", "2m5s"},
+                       {"error_message", "one test failed"}};
+  WorkflowStatus want{.TaskID = "wf-1",
+                      .Status = "completed",
+                      .TotalTests = 5,
+                      .CompletedTests = 4,
+                      .PassedTests = 3,
+                      .FailedTests = 1,
+                      .Duration = "2m5s",
+                      .ErrorMessage = "one test failed"};
+  json task = counts;
+  task["id"] = "wf-1";
+  svc.Events().Push("workflow_completed", {{"workflow", {{"task", task}}}});
+  svc.On("GET", kWorkflowPoll, Reply::Json(counts));
+  for (const char* mode : {"auto", "polling"}) {
+    SCOPED_TRACE(mode);
+    auto out = NewMonitor().MonitorWorkflowWithMode(base::Background(), "wf-1", "", mode, nullptr);
+    ASSERT_FALSE(out.error) << out.error->text();
+    ASSERT_TRUE(out.status);
+    EXPECT_EQ(*out.status, want);
+  }
+  EXPECT_EQ(svc.Count("GET", kWorkflowPoll), 1u);  // the stream needed no poll
+}
+
 TEST_F(MonitorTest, CallTimeoutBoundsStreamAndPolling) {
   svc.Events().Push("heartbeat", json::object());  // the stream stays open, silent
   auto start = std::chrono::steady_clock::now();

@@ -27,13 +27,6 @@ extern bool testReportJSON;
 extern bool testReportOpen;
 extern bool testReportShare;
 extern bool testReportNoSteps;
-extern bool workflowStatusJSON;
-extern bool workflowStatusOpen;
-extern bool workflowHistoryJSON;
-extern int64_t workflowHistoryLimit;
-extern bool workflowReportJSON;
-extern bool workflowReportOpen;
-extern bool workflowReportNoTests;
 
 // --- Which execution ---
 
@@ -124,9 +117,6 @@ class reportQuietScope {
 // --- Handlers and records ---
 
 base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 #include "api/executions.h"
 #include "base/json/codec.h"
 #include "cmd/cmd.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
 #include "ui/ui.h"
 
@@ -56,7 +57,7 @@ base::Status writeCancelJSON(cli::Command& cmd, const Response& answer) {
     ui::PrintError("Failed to marshal JSON response: {}", text.error().text());
     return base::Error::Wrap("failed to marshal JSON", text.error());
   }
-  cmd.Out() << *text << std::flush;
+  TAMSO_TRY(writeJSONText(cmd.Out(), *text));
   if (!answer.success) return base::Error(fmt::format("cancellation failed: {}", answer.message));
   return base::Ok();
 }
@@ -66,7 +67,7 @@ base::Result<Response> sendCancel(cli::Command& cmd, const std::vector<std::stri
                                   const cancelKind& kind, std::string& task_id, Send send) {
   std::string key = TAMSO_TRY(getAPIKey());
   task_id = args.empty() ? std::string() : args[0];
-  api::Client client = api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
   auto [ctx, release] = base::WithTimeout(base::Background(), kCancelTimeout);
   ui::PrintInfo("Cancelling {} {}...", kind.noun, task_id);
   base::Result<Response> answer = send(client, ctx, task_id);
@@ -84,7 +85,7 @@ base::Status runCancelTest(cli::Command& cmd, const std::vector<std::string>& ar
       [](const api::Client& client, const base::Context& ctx, const std::string& id) {
         return client.CancelTest(ctx, id);
       }));
-  if (rootFlags().json) return writeCancelJSON(cmd, answer);
+  if (rootFlags(cmd).json) return writeCancelJSON(cmd, answer);
   if (answer.success) {
     if (answer.status && *answer.status == "cancelled") {
       ui::PrintSuccess("Test cancelled successfully");
@@ -107,7 +108,7 @@ base::Status runCancelWorkflow(cli::Command& cmd, const std::vector<std::string>
       [](const api::Client& client, const base::Context& ctx, const std::string& id) {
         return client.CancelWorkflow(ctx, id);
       }));
-  if (rootFlags().json) return writeCancelJSON(cmd, answer);
+  if (rootFlags(cmd).json) return writeCancelJSON(cmd, answer);
   if (answer.success) {
     ui::PrintInfo("Workflow cancellation requested");
     ui::PrintInfo(kWorkflowCancel.confirmTip);

@@ -10,6 +10,7 @@
 #include "cmd/cmd.h"
 #include "cmd/services.h"
 #include "cmd/device_target_catalog.h"
+#include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
 #include "ui/ui.h"
 
@@ -80,13 +81,10 @@ bool runReportBrowserSupported() {
   return true;
 }
 
-bool resolveRunOpen(const cli::Command& cmd, bool open) {
-  if (boolFlag(cmd, "no-wait") || rootFlags().json || boolFlag(cmd, "json") ||
-      boolFlag(cmd, "github-actions")) {
-    return false;
-  }
-  if (!services(cmd).runReportBrowserSupported() || boolFlag(cmd, "no-open")) return false;
-  if (cmd.Changed("open")) return open;
+bool resolveRunOpen(const cli::Command& cmd, const runFlags& flags) {
+  if (flags.no_wait || runMachineOutput(cmd, flags)) return false;
+  if (!services(cmd).runReportBrowserSupported() || flags.no_open) return false;
+  if (cmd.Changed("open")) return flags.open;
   return true;
 }
 

@@ -1,7 +1,7 @@
-// The run commands `test run` and `workflow run`: the flag values they share,
-// their replaceable steps, the checks of their flags, their JSON documents and
-// the outcome they leave for telemetry; the resolution of a test or workflow
-// named on the command line.
+// The run commands `test run` and `workflow run`: the flags they share and
+// the checks of them, the wait that follows a run and its lines, their JSON
+// documents and the outcome they leave for telemetry; the resolution of a
+// test or workflow named on the command line.
 #pragma once
 
 #include <atomic>
@@ -28,61 +28,67 @@
 
 namespace tamso::cmd {
 
-// --- Flag values (one command runs per process) ---
+// --- Flags ---
 
 inline constexpr int64_t kMinRetries = 1;
 inline constexpr int64_t kMaxRetries = 5;
 inline constexpr int64_t kDefaultRunTimeoutSeconds = 3600;
 
-extern int64_t runRetries;
-extern std::string runBuildID;
-extern bool runNoWait;
-extern bool runOpen;
-extern bool runNoOpen;
-extern int64_t runTimeout;
-extern bool runOutputJSON;
-extern bool runGitHubActions;
-extern bool runVerbose;
-extern std::string runLocation;
-extern bool runDeviceSelect;
-extern std::string runDeviceModel;
-extern std::string runOsVersion;
-extern std::string runOrientation;
-extern bool runFailFast;
-extern std::vector<std::string> runLaunchEnv;
-extern std::vector<std::string> runLaunchVars;
-extern std::vector<std::string> runLaunchArgSets;
-extern std::vector<std::string> runLaunchArguments;
-extern bool runDisableInheritedLaunchVars;
-extern std::vector<std::string> runVars;
+// The flags that `test run` and `workflow run` share.
+struct runFlags {
+  int64_t retries = kMinRetries;
+  bool no_wait = false;
+  bool open = false;
+  bool no_open = false;
+  int64_t timeout = kDefaultRunTimeoutSeconds;
+  bool json = false;
+  bool github_actions = false;
+  bool verbose = false;
+  bool build = false;
+  std::string profile;
+  std::string platform;
+  std::string location;
+  std::vector<std::string> launch_env;
+  std::vector<std::string> launch_vars;
+  std::vector<std::string> launch_arg_sets;
+  std::vector<std::string> launch_arguments;
+  bool disable_inherited_launch_vars = false;
+  std::vector<std::string> vars;
+};
 
-extern bool runTestBuild;
-extern std::string runTestProfile;
-extern std::string runTestPlatform;
+// The usage texts in which the shared flags of the two commands differ.
+struct runFlagTexts {
+  std::string_view noun;  // "test", "workflow"
+  std::string_view location;
+  std::string_view launch_env;
+  std::string_view launch_var;
+  std::string_view launch_arg_set;
+  std::string_view launch_arg;
+  std::string_view var;
+};
 
-extern bool runWorkflowBuild;
-extern std::string runWorkflowProfile;
-extern std::string runWorkflowPlatform;
-extern std::string runWorkflowIOSAppID;
-extern std::string runWorkflowAndroidAppID;
-extern std::string runWorkflowIOSBuild;
-extern std::string runWorkflowAndroidBuild;
+// Binds the shared flags to flags and marks those whose values telemetry
+// records.
+void addRunFlags(cli::Command& cmd, runFlags& flags, const runFlagTexts& texts);
 
-// JSON or --github-actions.
-bool runMachineOutput();
+// JSON (the command's --json or the root's) or --github-actions.
+bool runMachineOutput(const cli::Command& cmd, const runFlags& flags);
 
 // --location into the run's parameters, with its line under the label
 // ("Location", "Location Override").
 template <class Params>
-base::Status applyRunLocation(Params& params, std::string_view label) {
-  if (runLocation.empty()) return base::Ok();
-  Location location = TAMSO_TRY(parseLocation(runLocation));
-  params.Latitude = location.latitude;
-  params.Longitude = location.longitude;
+base::Status applyRunLocation(Params& params, std::string_view location, std::string_view label) {
+  if (location.empty()) return base::Ok();
+  Location parsed = TAMSO_TRY(parseLocation(location));
+  params.Latitude = parsed.latitude;
+  params.Longitude = parsed.longitude;
   params.HasLocation = true;
-  ui::PrintInfo("{}: {:.6f}, {:.6f}", label, location.latitude, location.longitude);
+  ui::PrintInfo("{}: {:.6f}, {:.6f}", label, parsed.latitude, parsed.longitude);
   return base::Ok();
 }
+
+// The working directory of a run's project lookups and builds.
+base::Result<std::string> runWorkingDirectory();
 
 // --- Command records ---
 
@@ -125,6 +131,56 @@ class runWait {
   base::Chan<int> signals_{2};
   runInterruptState state_;
   std::function<void()> stop_;
+};
+
+// One run followed to its end: the spinner until its first status, the
+// report link once the task id is known, the run interrupt handler, and the
+// lines of an interrupted or failed run.
+//
+//   runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode, cancel);
+//   follow.Attach<sse::TestStatus>(params, printStatus);
+//   auto ran = follow.Finish(runTestExecution(follow.context(), api_key, params));
+class runFollow {
+ public:
+  struct Kind {
+    std::string noun_lower;   // "test", "workflow"
+    std::string noun_title;   // "Test", "Workflow"
+    std::string report_path;  // "tests", "workflows"
+  };
+  // Starts the spinner "Starting <noun> execution..." and the wait.
+  runFollow(const base::Context& parent, Kind kind, bool dev_mode,
+            runWait::CancelRequest request_cancel);
+
+  const base::Context& context() const { return wait_.context(); }
+
+  // Sets the task and progress callbacks of params; print shows one status
+  // after the spinner stopped and the report link was shown.
+  template <class RunStatus, class Params>
+  void Attach(Params& params, std::function<void(const RunStatus&)> print) {
+    params.OnTaskStarted = [this](const std::string& task_id) { wait_.SetTaskID(task_id); };
+    params.OnProgress = [this, print = std::move(print)](const RunStatus& s) {
+      Progress(s.TaskID);
+      print(s);
+    };
+  }
+
+  // The run's result. After an interrupt: "<Noun> cancelled by user" and the
+  // error "<noun> cancelled"; a failed run: "<Noun> execution failed: <err>"
+  // and its error.
+  template <class RunResult>
+  base::Result<RunResult> Finish(base::Result<RunResult> ran) {
+    TAMSO_TRY(Ended(ran.ok() ? nullptr : &ran.error()));
+    return ran;
+  }
+
+ private:
+  void Progress(const std::string& task_id);
+  base::Status Ended(const base::Error* failure);
+
+  Kind kind_;
+  bool dev_mode_;
+  runWait wait_;
+  bool report_link_shown_ = false;
 };
 
 // --- Name-or-id resolution ---
@@ -191,9 +247,20 @@ base::Result<RunWorkflowResult> queueWorkflowStart(const base::Context& ctx,
 
 // --- Results ---
 
-// The JSON documents on standard output (keys in alphabetical order).
-void outputTestResultJSON(const RunTestResult& result);
-void outputWorkflowResultJSON(const RunWorkflowResult& result);
+// "<banner>", "Running <Title>", a blank line, "<Title> ID: <id>" and the
+// retries when above one.
+void printRunHeader(std::string_view title, std::string_view id, int64_t retries);
+// "<Title> queued successfully", the task id and the report link.
+void printQueuedRun(std::string_view title, std::string_view task_id, std::string_view report_url);
+// The error text of a finished run that did not pass: "<noun> timed out",
+// "<noun> was cancelled", else "<noun> <otherwise>".
+std::string runEndedText(std::string_view noun, std::string_view status,
+                         std::string_view otherwise);
+
+// The JSON documents on standard output (keys in alphabetical order); a
+// failed write is returned.
+base::Status outputTestResultJSON(const RunTestResult& result);
+base::Status outputWorkflowResultJSON(const RunWorkflowResult& result);
 // err carrying the outcome of a run that has a task id, for telemetry; err
 // alone for a run the service never started. A "completed" status that did
 // not pass reads as "failed".

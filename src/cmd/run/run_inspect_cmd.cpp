@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include <iostream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "api/client.h"
@@ -14,6 +15,7 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/commands.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_inspect_print.h"
 #include "cmd/run/run_interrupt.h"
 #include "runinspect/device_logs.h"
@@ -33,24 +35,68 @@ using base::Error;
 using base::Status;
 using base::json::OrderedValue;
 
-// Flag values (one command runs per process).
-bool runInspectJSON = false;
-bool runInspectDev = false;
-std::string runStatePath;
-int64_t runStateAtStep = 0;
-bool runDownload = false;
-std::string runOutput;
-std::string runLogsGrep;
-std::vector<std::string> runLogsLevels;
-int64_t runLogsTail = 0;
-std::vector<std::string> runNetHosts;
-std::vector<std::string> runNetStatuses;
-bool runNetFailed = false;
-std::string runNetGrep;
-double runNetSince = 0;
-double runNetUntil = 0;
-bool runNetBody = false;
-std::string runPerfMetric;
+// The persistent flags of the group.
+struct runInspectFlags {
+  bool json = false;
+  bool dev = false;
+};
+
+// --download and --output of a command that reads one artifact.
+struct runArtifactFlags {
+  bool download = false;
+  std::string output;
+};
+
+struct runStateOptions : runArtifactFlags {
+  std::string path;
+  int64_t at_step = 0;
+};
+
+struct runLogsOptions : runArtifactFlags {
+  std::string grep;
+  std::vector<std::string> levels;
+  int64_t tail = 0;
+};
+
+struct runNetworkOptions : runArtifactFlags {
+  std::vector<std::string> hosts;
+  std::vector<std::string> statuses;
+  bool failed = false;
+  std::string grep;
+  double since = 0;
+  double until = 0;
+  bool body = false;
+};
+
+struct runPerfOptions : runArtifactFlags {
+  std::string metric;
+};
+
+struct runTraceOptions {
+  std::string output;
+};
+
+template <class Options>
+using inspectRun = Status (*)(cli::Command& cmd, const std::vector<std::string>& args,
+                              const runInspectFlags& group, const Options& opts);
+
+// --download and --output (its default path named in the usage).
+void addArtifactFlags(cli::FlagSet& f, runArtifactFlags& flags, std::string download_usage,
+                      std::string_view default_path) {
+  f.Bool("download", false, std::move(download_usage), &flags.download);
+  f.String("output", "", fmt::format("Output path for --download (default: {})", default_path),
+           &flags.output);
+}
+
+// The handler of a subcommand: run with the group's flags and its own.
+template <class Options>
+cli::Handler inspectHandler(std::shared_ptr<const runInspectFlags> group,
+                            std::shared_ptr<const Options> opts, inspectRun<Options> run) {
+  return [group = std::move(group), opts = std::move(opts), run](
+             cli::Command& cmd, const std::vector<std::string>& args) {
+    return run(cmd, args, *group, *opts);
+  };
+}
 
 const Error& errLiveDownload() {
   static const Error err(
@@ -77,15 +123,13 @@ template <class T>
 Status printJSON(const T& value) {
   auto text = base::json::Encode(value, base::json::kIndented);
   if (!text.ok()) return text.error();
-  std::cout << *text << std::flush;
-  return base::Ok();
+  return writeJSONText(*text);
 }
 
 Status printTree(const OrderedValue& doc) {
   auto text = base::json::Write(doc, base::json::kIndented);
   if (!text.ok()) return text.error();
-  std::cout << *text << std::flush;
-  return base::Ok();
+  return writeJSONText(*text);
 }
 
 // A record inside an assembled document, in its own key order.
@@ -96,12 +140,28 @@ OrderedValue embed(const T& value) {
 }
 
 // The download document in JSON mode, else the confirmation as an info line.
-void inspectJSONOrPrint(const OrderedValue& doc, const std::string& message) {
-  if (runInspectJSON) {
-    (void)printTree(doc);
-  } else {
-    ui::PrintInfo(message);
+Status inspectJSONOrPrint(const runInspectFlags& group, const OrderedValue& doc,
+                          const std::string& message) {
+  if (group.json) return printTree(doc);
+  ui::PrintInfo(message);
+  return base::Ok();
+}
+
+// What an inspection shows: in JSON mode the document that fill makes, else
+// the text that write makes, after the note of a partial capture.
+Status printInspection(const runInspectFlags& group, bool partial,
+                       const std::function<void(OrderedValue& doc)>& fill,
+                       const std::function<void(std::ostream& text)>& write) {
+  if (group.json) {
+    OrderedValue doc = OrderedValue::object();
+    fill(doc);
+    return printTree(doc);
   }
+  std::ostringstream text;
+  if (partial) printPartialNote(text);
+  write(text);
+  ui::PrintPlain(text.str());
+  return base::Ok();
 }
 
 // The state a subcommand starts from: task id, client and report.
@@ -111,9 +171,9 @@ struct runStart {
   ri::Report report;
 };
 
-base::Result<api::Client> newClient() {
+base::Result<api::Client> newClient(const runInspectFlags& group) {
   std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, runInspectDev);
+  return api::NewClientWithDevMode(api_key, group.dev);
 }
 
 base::Result<ri::Report> loadReportOnly(const base::Context& ctx, const api::Client& client,
@@ -126,9 +186,10 @@ base::Result<ri::Report> loadReportOnly(const base::Context& ctx, const api::Cli
   return std::move(report).value();
 }
 
-base::Result<runStart> startRun(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Result<runStart> startRun(cli::Command& cmd, const std::vector<std::string>& args,
+                                const runInspectFlags& group) {
   std::string task_id(base::text::TrimSpace(args.at(0)));
-  api::Client client = TAMSO_TRY(newClient());
+  api::Client client = TAMSO_TRY(newClient(group));
   ri::Report report = TAMSO_TRY(loadReportOnly(cmd.Context(), client, task_id));
   return runStart{std::move(task_id), std::move(client), std::move(report)};
 }
@@ -140,23 +201,49 @@ ri::RunLiveness liveness(const base::Context& ctx, const runStart& run) {
 }
 
 // Downloads url (refused while live) to --output or the default name.
-Status downloadArtifact(const base::Context& ctx, const std::string& task_id,
+Status downloadArtifact(const base::Context& ctx, const runInspectFlags& group,
+                        const std::string& output, const std::string& task_id,
                         const std::string& url, std::string_view artifact,
                         const std::string& default_name, std::string_view confirmation) {
   if (ri::IsLiveURL(url)) return errLiveDownload();
-  std::string path = runOutput.empty() ? default_name : runOutput;
+  std::string path = output.empty() ? default_name : output;
   int64_t bytes = TAMSO_TRY(ri::DownloadArtifactToFile(ctx, url, nullptr, path));
   OrderedValue doc = OrderedValue::object();
   doc["artifact"] = std::string(artifact);
   doc["bytes"] = bytes;
   doc["downloaded_to"] = path;
   doc["task_id"] = task_id;
-  inspectJSONOrPrint(doc, fmt::format(fmt::runtime(confirmation), path, bytes));
-  return base::Ok();
+  return inspectJSONOrPrint(group, doc, fmt::format(fmt::runtime(confirmation), path, bytes));
 }
 
 std::string cacheFor(std::string_view url) {
   return ri::IsLiveURL(url) ? std::string() : ri::DefaultCacheDir();
+}
+
+// An artifact that a command reads whole, gzip-compressed.
+struct wholeArtifact {
+  std::string_view artifact;      // "network_requests"
+  std::string default_name;       // the --download file without --output
+  std::string_view confirmation;  // "Downloaded ... to {} ({} bytes)"
+  std::string_view cache_file;
+};
+
+// With --download the artifact at url saved (nothing to read then); else its
+// bytes.
+base::Result<std::optional<std::string>> readOrDownload(const base::Context& ctx,
+                                                        const runInspectFlags& group,
+                                                        const runArtifactFlags& flags,
+                                                        const std::string& task_id,
+                                                        const std::string& url,
+                                                        const wholeArtifact& what) {
+  if (flags.download) {
+    TAMSO_TRY(downloadArtifact(ctx, group, flags.output, task_id, url, what.artifact,
+                               what.default_name, what.confirmation));
+    return std::optional<std::string>();
+  }
+  std::string bytes = TAMSO_TRY(
+      ri::FetchArtifactBytes(ctx, url, nullptr, cacheFor(url), task_id, what.cache_file, true));
+  return std::optional<std::string>(std::move(bytes));
 }
 
 base::Result<std::shared_ptr<const re2::RE2>> compileGrep(const std::string& pattern) {
@@ -173,45 +260,51 @@ base::Result<std::shared_ptr<const re2::RE2>> compileGrep(const std::string& pat
 // --- run summary ---
 
 base::Result<ri::LoadedRun> loadRunArtifacts(const base::Context& ctx,
+                                             const runInspectFlags& group,
                                              const std::string& task_id) {
-  api::Client client = TAMSO_TRY(newClient());
+  api::Client client = TAMSO_TRY(newClient(group));
   return ri::LoadArtifacts(ctx, client, task_id);
 }
 
-Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args) {
+Status runSummaryRun(cli::Command& cmd, const std::vector<std::string>& args,
+                     const runInspectFlags& group) {
   std::string task_id(base::text::TrimSpace(args.at(0)));
-  ri::LoadedRun run = TAMSO_TRY(loadRunArtifacts(cmd.Context(), task_id));
+  ri::LoadedRun run = TAMSO_TRY(loadRunArtifacts(cmd.Context(), group, task_id));
   std::vector<ri::IdentityField> highlights = ri::DetectIdentityHighlights(run.lines, run.report);
   ri::Summary summary = ri::BuildSummary(run.report, highlights);
-  if (runInspectJSON) return printJSON(summary);
+  if (group.json) return printJSON(summary);
   std::ostringstream text;
   printSummary(text, summary);
   ui::PrintPlain(text.str());
   return base::Ok();
 }
 
-Status runRootRun(cli::Command& cmd, const std::vector<std::string>& args) {
+Status runRootRun(cli::Command& cmd, const std::vector<std::string>& args,
+                  const runInspectFlags& group) {
   if (args.empty()) return cli::ErrHelp();
-  return runSummaryRun(cmd, args);
+  return runSummaryRun(cmd, args, group);
 }
 
 // --- run state ---
 
-Status runStateDownload(const base::Context& ctx, const runStart& run) {
-  return downloadArtifact(ctx, run.task_id, run.report.DeviceStateURL, "device_state",
-                          "device_state.jsonl.gz", "Downloaded device state to {} ({} bytes)");
+Status runStateDownload(const base::Context& ctx, const runInspectFlags& group,
+                        const runStateOptions& opts, const runStart& run) {
+  return downloadArtifact(ctx, group, opts.output, run.task_id, run.report.DeviceStateURL,
+                          "device_state", "device_state.jsonl.gz",
+                          "Downloaded device state to {} ({} bytes)");
 }
 
-Status runStateRun(cli::Command& cmd, const std::vector<std::string>& args) {
+Status runStateRun(cli::Command& cmd, const std::vector<std::string>& args,
+                   const runInspectFlags& group, const runStateOptions& opts) {
   const base::Context& ctx = cmd.Context();
-  runStart run = TAMSO_TRY(startRun(cmd, args));
+  runStart run = TAMSO_TRY(startRun(cmd, args, group));
   ri::RunLiveness live = liveness(ctx, run);
   const ri::Report& report = run.report;
   if (report.DeviceStateURL.empty()) {
     if (live.Live) return liveNotYetAvailable("device state", run.task_id);
     return Error("no device state captured for this run");
   }
-  if (runDownload) return runStateDownload(ctx, run);
+  if (opts.download) return runStateDownload(ctx, group, opts, run);
   auto lines = ri::FetchDeviceStateLines(ctx, &report, nullptr, cacheFor(report.DeviceStateURL));
   if (!lines.ok()) {
     if (base::Is(lines.error(), ri::ErrNoDeviceStateArtifact())) {
@@ -220,49 +313,42 @@ Status runStateRun(cli::Command& cmd, const std::vector<std::string>& args) {
     return Error::Wrap("fetch device-state artifact", lines.error());
   }
   ri::MapIndexer indexer = ri::IndexerFromReport(report);
-  if (runStatePath.empty()) {
-    std::vector<ri::CapturedPath> paths = ri::ListCapturedPaths(*lines, indexer, runStateAtStep);
-    if (runInspectJSON) {
-      OrderedValue doc = OrderedValue::object();
-      doc["partial"] = report.DeviceStatePartial;
-      doc["paths"] = embed(paths);
-      doc["task_id"] = run.task_id;
-      return printTree(doc);
-    }
-    std::ostringstream text;
-    if (report.DeviceStatePartial) printPartialNote(text);
-    printStateListing(text, paths);
-    ui::PrintPlain(text.str());
-    return base::Ok();
+  if (opts.path.empty()) {
+    std::vector<ri::CapturedPath> paths = ri::ListCapturedPaths(*lines, indexer, opts.at_step);
+    return printInspection(
+        group, report.DeviceStatePartial,
+        [&](OrderedValue& doc) {
+          doc["partial"] = report.DeviceStatePartial;
+          doc["paths"] = embed(paths);
+          doc["task_id"] = run.task_id;
+        },
+        [&](std::ostream& text) { printStateListing(text, paths); });
   }
-  auto snapshot = ri::LatestStateForPath(*lines, indexer, runStatePath, runStateAtStep);
+  auto snapshot = ri::LatestStateForPath(*lines, indexer, opts.path, opts.at_step);
   if (!snapshot) {
-    return Error(fmt::format("no captured state for path {} in this run", base::Quote(runStatePath)));
+    return Error(fmt::format("no captured state for path {} in this run", base::Quote(opts.path)));
   }
-  if (runInspectJSON) {
-    OrderedValue doc = OrderedValue::object();
-    doc["partial"] = report.DeviceStatePartial;
-    doc["path"] = runStatePath;
-    doc["snapshot"] = embed(*snapshot);
-    doc["task_id"] = run.task_id;
-    return printTree(doc);
-  }
-  std::ostringstream text;
-  if (report.DeviceStatePartial) printPartialNote(text);
-  printStateSnapshot(text, runStatePath, *snapshot);
-  ui::PrintPlain(text.str());
-  return base::Ok();
+  return printInspection(
+      group, report.DeviceStatePartial,
+      [&](OrderedValue& doc) {
+        doc["partial"] = report.DeviceStatePartial;
+        doc["path"] = opts.path;
+        doc["snapshot"] = embed(*snapshot);
+        doc["task_id"] = run.task_id;
+      },
+      [&](std::ostream& text) { printStateSnapshot(text, opts.path, *snapshot); });
 }
 
 // --- run trace ---
 
-Status runTraceRun(cli::Command& cmd, const std::vector<std::string>& args) {
+Status runTraceRun(cli::Command& cmd, const std::vector<std::string>& args,
+                   const runInspectFlags& group, const runTraceOptions& opts) {
   const base::Context& ctx = cmd.Context();
-  runStart run = TAMSO_TRY(startRun(cmd, args));
+  runStart run = TAMSO_TRY(startRun(cmd, args, group));
   const std::string& url = run.report.PerfettoTraceURL;
   if (url.empty()) return Error("no perfetto trace uploaded for this run");
-  std::string path = !runOutput.empty()
-                         ? runOutput
+  std::string path = !opts.output.empty()
+                         ? opts.output
                          : fmt::format("perfetto_trace_{}.perfetto-trace.gz",
                                        run.task_id.substr(0, std::min<size_t>(8, run.task_id.size())));
   int64_t bytes = TAMSO_TRY(ri::DownloadArtifactToFile(ctx, url, nullptr, path));
@@ -272,16 +358,18 @@ Status runTraceRun(cli::Command& cmd, const std::vector<std::string>& args) {
   doc["downloaded_to"] = path;
   doc["open_with"] = std::string(kPerfettoUIURL);
   doc["task_id"] = run.task_id;
-  inspectJSONOrPrint(doc, fmt::format("Saved to {} ({} bytes)\nOpen with: {} (drag the file in)",
-                                      path, bytes, kPerfettoUIURL));
-  return base::Ok();
+  return inspectJSONOrPrint(
+      group, doc,
+      fmt::format("Saved to {} ({} bytes)\nOpen with: {} (drag the file in)", path, bytes,
+                  kPerfettoUIURL));
 }
 
 // --- run logs ---
 
-Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args) {
+Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args,
+                  const runInspectFlags& group, const runLogsOptions& opts) {
   const base::Context& ctx = cmd.Context();
-  runStart run = TAMSO_TRY(startRun(cmd, args));
+  runStart run = TAMSO_TRY(startRun(cmd, args, group));
   ri::RunLiveness live = liveness(ctx, run);
   auto logs = ri::ResolveDeviceLogsURL(ctx, run.client, run.report.ReportID);
   if (!logs.ok()) {
@@ -292,43 +380,40 @@ Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args) {
     return std::move(logs).error();
   }
   const bool partial = logs->partial.value_or(false);
-  if (runDownload) {
+  if (opts.download) {
     std::string name = "device_logs.txt.gz";
-    if (runOutput.empty() && !logs->filename.empty()) {
+    if (opts.output.empty() && !logs->filename.empty()) {
       name = TAMSO_TRY(util::SafeServiceFileName(logs->filename));
     }
-    return downloadArtifact(ctx, run.task_id, logs->download_url, "device_logs", name,
-                            "Downloaded device logs to {} ({} bytes)");
+    return downloadArtifact(ctx, group, opts.output, run.task_id, logs->download_url,
+                            "device_logs", name, "Downloaded device logs to {} ({} bytes)");
   }
   std::string bytes = TAMSO_TRY(ri::FetchArtifactBytes(
       ctx, logs->download_url, nullptr, cacheFor(logs->download_url), run.task_id,
       ri::kDeviceLogsCacheFile, logs->compressed));
   std::vector<ri::LogLine> parsed = ri::ParseLogText(bytes);
   ri::LogFilter filter;
-  filter.Grep = TAMSO_TRY(compileGrep(runLogsGrep));
-  if (!runLogsLevels.empty()) filter.Levels = ri::NormaliseLevels(runLogsLevels);
-  std::vector<ri::LogLine> kept = ri::TailN(filter.Apply(parsed), runLogsTail);
-  if (runInspectJSON) {
-    OrderedValue doc = OrderedValue::object();
-    doc["lines"] = embed(kept);
-    doc["matched"] = kept.size();
-    doc["partial"] = partial;
-    doc["task_id"] = run.task_id;
-    doc["total"] = parsed.size();
-    return printTree(doc);
-  }
-  std::ostringstream text;
-  if (partial) printPartialNote(text);
-  printLogLines(text, kept, parsed.size());
-  ui::PrintPlain(text.str());
-  return base::Ok();
+  filter.Grep = TAMSO_TRY(compileGrep(opts.grep));
+  if (!opts.levels.empty()) filter.Levels = ri::NormaliseLevels(opts.levels);
+  std::vector<ri::LogLine> kept = ri::TailN(filter.Apply(parsed), opts.tail);
+  return printInspection(
+      group, partial,
+      [&](OrderedValue& doc) {
+        doc["lines"] = embed(kept);
+        doc["matched"] = kept.size();
+        doc["partial"] = partial;
+        doc["task_id"] = run.task_id;
+        doc["total"] = parsed.size();
+      },
+      [&](std::ostream& text) { printLogLines(text, kept, parsed.size()); });
 }
 
 // --- run network ---
 
-Status runNetworkRun(cli::Command& cmd, const std::vector<std::string>& args) {
+Status runNetworkRun(cli::Command& cmd, const std::vector<std::string>& args,
+                     const runInspectFlags& group, const runNetworkOptions& opts) {
   const base::Context& ctx = cmd.Context();
-  runStart run = TAMSO_TRY(startRun(cmd, args));
+  runStart run = TAMSO_TRY(startRun(cmd, args, group));
   ri::RunLiveness live = liveness(ctx, run);
   const ri::Report& report = run.report;
   const std::string& url = report.NetworkRequestsURL;
@@ -339,15 +424,14 @@ Status runNetworkRun(cli::Command& cmd, const std::vector<std::string>& args) {
     if (live.Live) return liveNotYetAvailable("network capture", run.task_id);
     return Error("no network capture uploaded for this run");
   }
-  if (runDownload) {
-    return downloadArtifact(ctx, run.task_id, url, "network_requests", "network_requests.json.gz",
-                            "Downloaded network capture to {} ({} bytes)");
-  }
-  std::string bytes = TAMSO_TRY(ri::FetchArtifactBytes(
-      ctx, url, nullptr, cacheFor(url), run.task_id, ri::kNetworkRequestsCacheFile, true));
-  ri::NetworkCapture capture = TAMSO_TRY(ri::ParseNetwork(bytes));
+  std::optional<std::string> bytes = TAMSO_TRY(readOrDownload(
+      ctx, group, opts, run.task_id, url,
+      {"network_requests", "network_requests.json.gz",
+       "Downloaded network capture to {} ({} bytes)", ri::kNetworkRequestsCacheFile}));
+  if (!bytes) return base::Ok();
+  ri::NetworkCapture capture = TAMSO_TRY(ri::ParseNetwork(*bytes));
   ri::NetworkFilter filter;
-  for (const std::string& value : runNetHosts) {
+  for (const std::string& value : opts.hosts) {
     size_t pos = 0;
     while (true) {
       size_t comma = value.find(',', pos);
@@ -358,41 +442,40 @@ Status runNetworkRun(cli::Command& cmd, const std::vector<std::string>& args) {
       pos = comma + 1;
     }
   }
-  if (!runNetStatuses.empty()) filter.Statuses = ri::ParseStatuses(runNetStatuses);
-  filter.FailedOnly = runNetFailed;
-  filter.Grep = TAMSO_TRY(compileGrep(runNetGrep));
-  if (runNetSince > 0) filter.SinceSeconds = runNetSince;
-  if (runNetUntil > 0) filter.UntilSeconds = runNetUntil;
+  if (!opts.statuses.empty()) filter.Statuses = ri::ParseStatuses(opts.statuses);
+  filter.FailedOnly = opts.failed;
+  filter.Grep = TAMSO_TRY(compileGrep(opts.grep));
+  if (opts.since > 0) filter.SinceSeconds = opts.since;
+  if (opts.until > 0) filter.UntilSeconds = opts.until;
   std::vector<ri::NetworkRequest> kept = filter.Apply(capture.requests);
-  if (runInspectJSON) {
-    OrderedValue doc = OrderedValue::object();
-    doc["matched"] = kept.size();
-    doc["partial"] = report.NetworkRequestsPartial;
-    doc["requests"] = embed(kept);
-    doc["summary"] = embed(capture.summary);
-    doc["task_id"] = run.task_id;
-    doc["total"] = capture.requests.size();
-    return printTree(doc);
-  }
-  std::ostringstream text;
-  if (report.NetworkRequestsPartial) printPartialNote(text);
   const bool unfiltered = filter.HostGlobs.empty() && filter.Statuses.empty() &&
                           !filter.FailedOnly && !filter.Grep && !filter.SinceSeconds &&
                           !filter.UntilSeconds;
-  if (unfiltered) {
-    printNetworkHostRollup(text, capture);
-  } else {
-    printNetworkRequests(text, kept, capture.requests.size(), runNetBody);
-  }
-  ui::PrintPlain(text.str());
-  return base::Ok();
+  return printInspection(
+      group, report.NetworkRequestsPartial,
+      [&](OrderedValue& doc) {
+        doc["matched"] = kept.size();
+        doc["partial"] = report.NetworkRequestsPartial;
+        doc["requests"] = embed(kept);
+        doc["summary"] = embed(capture.summary);
+        doc["task_id"] = run.task_id;
+        doc["total"] = capture.requests.size();
+      },
+      [&](std::ostream& text) {
+        if (unfiltered) {
+          printNetworkHostRollup(text, capture);
+        } else {
+          printNetworkRequests(text, kept, capture.requests.size(), opts.body);
+        }
+      });
 }
 
 // --- run perf ---
 
-Status runPerfRun(cli::Command& cmd, const std::vector<std::string>& args) {
+Status runPerfRun(cli::Command& cmd, const std::vector<std::string>& args,
+                  const runInspectFlags& group, const runPerfOptions& opts) {
   const base::Context& ctx = cmd.Context();
-  runStart run = TAMSO_TRY(startRun(cmd, args));
+  runStart run = TAMSO_TRY(startRun(cmd, args, group));
   ri::RunLiveness live = liveness(ctx, run);
   const ri::Report& report = run.report;
   const std::string& url = report.HardwareMetricsURL;
@@ -400,28 +483,23 @@ Status runPerfRun(cli::Command& cmd, const std::vector<std::string>& args) {
     if (live.Live) return liveNotYetAvailable("hardware metrics", run.task_id);
     return Error("no hardware metrics uploaded for this run");
   }
-  if (runDownload) {
-    return downloadArtifact(ctx, run.task_id, url, "hardware_metrics", "hardware_metrics.json.gz",
-                            "Downloaded hardware metrics to {} ({} bytes)");
-  }
-  std::string bytes = TAMSO_TRY(ri::FetchArtifactBytes(
-      ctx, url, nullptr, cacheFor(url), run.task_id, ri::kHardwareMetricsCacheFile, true));
-  ri::PerfCapture capture = TAMSO_TRY(ri::ParsePerf(bytes));
+  std::optional<std::string> bytes = TAMSO_TRY(readOrDownload(
+      ctx, group, opts, run.task_id, url,
+      {"hardware_metrics", "hardware_metrics.json.gz",
+       "Downloaded hardware metrics to {} ({} bytes)", ri::kHardwareMetricsCacheFile}));
+  if (!bytes) return base::Ok();
+  ri::PerfCapture capture = TAMSO_TRY(ri::ParsePerf(*bytes));
   ri::PerfStats stats = ri::ComputeMetricStats(capture);
-  if (runInspectJSON) {
-    OrderedValue doc = OrderedValue::object();
-    if (stats.cpu_present) doc["cpu"] = embed(stats.cpu);
-    if (stats.memory_present) doc["memory"] = embed(stats.memory);
-    doc["partial"] = report.HardwareMetricsPartial;
-    doc["summary"] = embed(capture.summary);
-    doc["task_id"] = run.task_id;
-    return printTree(doc);
-  }
-  std::ostringstream text;
-  if (report.HardwareMetricsPartial) printPartialNote(text);
-  printPerfStats(text, capture, stats, runPerfMetric);
-  ui::PrintPlain(text.str());
-  return base::Ok();
+  return printInspection(
+      group, report.HardwareMetricsPartial,
+      [&](OrderedValue& doc) {
+        if (stats.cpu_present) doc["cpu"] = embed(stats.cpu);
+        if (stats.memory_present) doc["memory"] = embed(stats.memory);
+        doc["partial"] = report.HardwareMetricsPartial;
+        doc["summary"] = embed(capture.summary);
+        doc["task_id"] = run.task_id;
+      },
+      [&](std::ostream& text) { printPerfStats(text, capture, stats, opts.metric); });
 }
 
 constexpr char kRunLong[] =
@@ -441,18 +519,21 @@ constexpr char kTraceLong[] =
     "downloads the trace and has no pretty-print option. Drag the saved file into the\n"
     "Perfetto web UI to open it.";
 
-std::unique_ptr<cli::Command> newRunSummaryCmd() {
+std::unique_ptr<cli::Command> newRunSummaryCmd(std::shared_ptr<const runInspectFlags> group) {
   return std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "summary <task_id>",
       .short_help = "Show a finished test run's outcome, step list, and identity highlights",
       .example = "  tamso run summary 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b\n"
                  "  tamso run summary 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --json",
       .args = cli::ExactArgs(1),
-      .run = runSummaryRun,
+      .run = [group](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runSummaryRun(cmd, args, *group);
+      },
   });
 }
 
-std::unique_ptr<cli::Command> newRunStateCmd() {
+std::unique_ptr<cli::Command> newRunStateCmd(std::shared_ptr<const runInspectFlags> group) {
+  auto opts = std::make_shared<runStateOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "state <task_id> [--path P] [--at-step N]",
       .short_help = "Inspect the captured UserDefaults / SQLite for a run",
@@ -465,20 +546,19 @@ std::unique_ptr<cli::Command> newRunStateCmd() {
           "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
           "./state.jsonl.gz",
       .args = cli::ExactArgs(1),
-      .run = runStateRun,
+      .run = inspectHandler<runStateOptions>(group, opts, runStateRun),
   });
   cli::FlagSet& f = cmd->Flags();
   f.String("path", "", "Inspect this captured path (plist or sqlite). Omit to list all paths.",
-           &runStatePath);
-  f.Int("at-step", 0, "Show state as of this 1-indexed step (default: latest)", &runStateAtStep);
-  f.Bool("download", false, "Download the raw .jsonl.gz artifact instead of inspecting it",
-         &runDownload);
-  f.String("output", "", "Output path for --download (default: ./device_state.jsonl.gz)",
-           &runOutput);
+           &opts->path);
+  f.Int("at-step", 0, "Show state as of this 1-indexed step (default: latest)", &opts->at_step);
+  addArtifactFlags(f, *opts, "Download the raw .jsonl.gz artifact instead of inspecting it",
+                   "./device_state.jsonl.gz");
   return cmd;
 }
 
-std::unique_ptr<cli::Command> newRunLogsCmd() {
+std::unique_ptr<cli::Command> newRunLogsCmd(std::shared_ptr<const runInspectFlags> group) {
+  auto opts = std::make_shared<runLogsOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "logs <task_id>",
       .short_help =
@@ -490,21 +570,21 @@ std::unique_ptr<cli::Command> newRunLogsCmd() {
                  "  tamso run logs 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
                  "./logs.txt.gz",
       .args = cli::ExactArgs(1),
-      .run = runLogsRun,
+      .run = inspectHandler<runLogsOptions>(group, opts, runLogsRun),
   });
   cli::FlagSet& f = cmd->Flags();
-  f.String("grep", "", "Regexp filter applied to each log line (RE2 syntax)", &runLogsGrep);
+  f.String("grep", "", "Regexp filter applied to each log line (RE2 syntax)", &opts->grep);
   f.StringSlice("level", {},
                 "Comma-separated levels to keep, e.g. warn,error (V/D/I/W/E/F and synonyms)",
-                &runLogsLevels);
-  f.Int("tail", 0, "Show only the last N lines (after filtering)", &runLogsTail);
-  f.Bool("download", false, "Download the raw .txt.gz artifact instead of printing", &runDownload);
-  f.String("output", "", "Output path for --download (default: ./<server-suggested-filename>)",
-           &runOutput);
+                &opts->levels);
+  f.Int("tail", 0, "Show only the last N lines (after filtering)", &opts->tail);
+  addArtifactFlags(f, *opts, "Download the raw .txt.gz artifact instead of printing",
+                   "./<server-suggested-filename>");
   return cmd;
 }
 
-std::unique_ptr<cli::Command> newRunNetworkCmd() {
+std::unique_ptr<cli::Command> newRunNetworkCmd(std::shared_ptr<const runInspectFlags> group) {
+  auto opts = std::make_shared<runNetworkOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "network <task_id>",
       .short_help = "Show captured HTTP traffic for a run (iOS only; live or finished)",
@@ -516,32 +596,31 @@ std::unique_ptr<cli::Command> newRunNetworkCmd() {
                  "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
                  "./net.json.gz",
       .args = cli::ExactArgs(1),
-      .run = runNetworkRun,
+      .run = inspectHandler<runNetworkOptions>(group, opts, runNetworkRun),
   });
   cli::FlagSet& f = cmd->Flags();
   f.StringSlice("host", {},
                 "Filter to requests whose URL host matches this glob/substring "
                 "(comma-separated; repeatable)",
-                &runNetHosts);
+                &opts->hosts);
   f.StringSlice("status", {}, "Filter to specific status codes or buckets, e.g. 200,404 or 4xx,5xx",
-                &runNetStatuses);
+                &opts->statuses);
   f.Bool("failed", false, "Only show requests with a transport error or HTTP status >= 400",
-         &runNetFailed);
-  f.String("grep", "", "Regexp filter applied to URL + body previews (RE2 syntax)", &runNetGrep);
+         &opts->failed);
+  f.String("grep", "", "Regexp filter applied to URL + body previews (RE2 syntax)", &opts->grep);
   f.Float64("since", 0, "Only show requests starting after N seconds from run start",
-            &runNetSince);
+            &opts->since);
   f.Float64("until", 0, "Only show requests starting before N seconds from run start",
-            &runNetUntil);
+            &opts->until);
   f.Bool("body", false, "Include request/response body previews under each matched entry",
-         &runNetBody);
-  f.Bool("download", false, "Download the raw .json.gz artifact instead of printing",
-         &runDownload);
-  f.String("output", "", "Output path for --download (default: ./network_requests.json.gz)",
-           &runOutput);
+         &opts->body);
+  addArtifactFlags(f, *opts, "Download the raw .json.gz artifact instead of printing",
+                   "./network_requests.json.gz");
   return cmd;
 }
 
-std::unique_ptr<cli::Command> newRunPerfCmd() {
+std::unique_ptr<cli::Command> newRunPerfCmd(std::shared_ptr<const runInspectFlags> group) {
+  auto opts = std::make_shared<runPerfOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "perf <task_id>",
       .short_help = "Show hardware-metrics summary (CPU, memory) for a run (live or finished)",
@@ -550,19 +629,18 @@ std::unique_ptr<cli::Command> newRunPerfCmd() {
                  "  tamso run perf 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
                  "./perf.json.gz",
       .args = cli::ExactArgs(1),
-      .run = runPerfRun,
+      .run = inspectHandler<runPerfOptions>(group, opts, runPerfRun),
   });
   cli::FlagSet& f = cmd->Flags();
   f.String("metric", "", "Narrow to one series: cpu | memory (default: show both)",
-           &runPerfMetric);
-  f.Bool("download", false, "Download the raw .json.gz artifact instead of printing",
-         &runDownload);
-  f.String("output", "", "Output path for --download (default: ./hardware_metrics.json.gz)",
-           &runOutput);
+           &opts->metric);
+  addArtifactFlags(f, *opts, "Download the raw .json.gz artifact instead of printing",
+                   "./hardware_metrics.json.gz");
   return cmd;
 }
 
-std::unique_ptr<cli::Command> newRunTraceCmd() {
+std::unique_ptr<cli::Command> newRunTraceCmd(std::shared_ptr<const runInspectFlags> group) {
+  auto opts = std::make_shared<runTraceOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "trace <task_id>",
       .short_help = "Download the captured Perfetto trace and print how to open it",
@@ -571,18 +649,19 @@ std::unique_ptr<cli::Command> newRunTraceCmd() {
                  "  tamso run trace 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --output "
                  "./capture.perfetto-trace.gz",
       .args = cli::ExactArgs(1),
-      .run = runTraceRun,
+      .run = inspectHandler<runTraceOptions>(group, opts, runTraceRun),
   });
   cmd->Flags().String(
       "output", "",
       "Output path for the saved trace (default: ./perfetto_trace_<short>.perfetto-trace.gz)",
-      &runOutput);
+      &opts->output);
   return cmd;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newRunCmd() {
+  auto group = std::make_shared<runInspectFlags>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "run [task_id]",
       .short_help = "Inspect a test run (summary, state, logs, network, perf, trace)",
@@ -590,17 +669,19 @@ std::unique_ptr<cli::Command> newRunCmd() {
       .example = "  tamso run 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b\n"
                  "  tamso run 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --json",
       .args = cli::MaximumNArgs(1),
-      .run = runRootRun,
+      .run = [group](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runRootRun(cmd, args, *group);
+      },
   });
   cli::FlagSet& pf = cmd->PersistentFlags();
-  pf.Bool("json", false, "Emit raw JSON instead of pretty-printed output", &runInspectJSON);
-  pf.Bool("dev", false, "Use dev/staging backend (default: production)", &runInspectDev);
-  cmd->AddCommand(newRunSummaryCmd());
-  cmd->AddCommand(newRunStateCmd());
-  cmd->AddCommand(newRunLogsCmd());
-  cmd->AddCommand(newRunNetworkCmd());
-  cmd->AddCommand(newRunPerfCmd());
-  cmd->AddCommand(newRunTraceCmd());
+  pf.Bool("json", false, "Emit raw JSON instead of pretty-printed output", &group->json);
+  pf.Bool("dev", false, "Use dev/staging backend (default: production)", &group->dev);
+  cmd->AddCommand(newRunSummaryCmd(group));
+  cmd->AddCommand(newRunStateCmd(group));
+  cmd->AddCommand(newRunLogsCmd(group));
+  cmd->AddCommand(newRunNetworkCmd(group));
+  cmd->AddCommand(newRunPerfCmd(group));
+  cmd->AddCommand(newRunTraceCmd(group));
   return cmd;
 }
 

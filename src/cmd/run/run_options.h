@@ -51,6 +51,7 @@ class Command;
 namespace tamso::cmd {
 
 struct Services;
+struct runFlags;
 
 struct DeviceSelection {
   std::string Model;
@@ -68,7 +69,7 @@ base::Result<DeviceSelection> resolveDeviceSelection(const cli::Command& cmd,
 // Whether a finished run's report opens: never with --no-wait, JSON output,
 // --github-actions, --no-open or without browser support; else the --open
 // value when given, else yes.
-bool resolveRunOpen(const cli::Command& cmd, bool open);
+bool resolveRunOpen(const cli::Command& cmd, const runFlags& flags);
 // No without a terminal on standard input, with TAMSO_HEADLESS_CLOUD=1, CI or
 // SSH_CONNECTION set.
 bool runReportBrowserSupported();

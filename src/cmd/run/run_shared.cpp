@@ -1,64 +1,31 @@
-// What `test run` and `workflow run` share: the flag values, the flag checks,
-// name-or-id resolution, the telemetry outcome and the workflow selectors.
+// What `test run` and `workflow run` share: their flags and the checks of
+// them, name-or-id resolution, the telemetry outcome and the workflow
+// selectors.
 #include <fmt/format.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include "analytics/errors.h"
+#include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/errors.h"
 #include "api/tests.h"
 #include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/run/run_cmd.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "platform/fs/fs.h"
-#include "platform/signal/signal.h"
 #include "ui/ui.h"
 #include "util/filename.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
-
-int64_t runRetries = kMinRetries;
-std::string runBuildID;
-bool runNoWait = false;
-bool runOpen = false;
-bool runNoOpen = false;
-int64_t runTimeout = kDefaultRunTimeoutSeconds;
-bool runOutputJSON = false;
-bool runGitHubActions = false;
-bool runVerbose = false;
-std::string runLocation;
-bool runDeviceSelect = false;
-std::string runDeviceModel;
-std::string runOsVersion;
-std::string runOrientation;
-bool runFailFast = false;
-std::vector<std::string> runLaunchEnv;
-std::vector<std::string> runLaunchVars;
-std::vector<std::string> runLaunchArgSets;
-std::vector<std::string> runLaunchArguments;
-bool runDisableInheritedLaunchVars = false;
-std::vector<std::string> runVars;
-
-bool runTestBuild = false;
-std::string runTestProfile;
-std::string runTestPlatform;
-
-bool runWorkflowBuild = false;
-std::string runWorkflowProfile;
-std::string runWorkflowPlatform;
-std::string runWorkflowIOSAppID;
-std::string runWorkflowAndroidAppID;
-std::string runWorkflowIOSBuild;
-std::string runWorkflowAndroidBuild;
 
 namespace {
 
@@ -109,8 +76,48 @@ class workflowCatalog : public workflowref::Client {
 
 }  // namespace
 
-bool runMachineOutput() {
-  return runOutputJSON || runGitHubActions;
+void addRunFlags(cli::Command& cmd, runFlags& flags, const runFlagTexts& texts) {
+  cli::FlagSet& f = cmd.Flags();
+  f.Int("retries", kMinRetries, "Number of retry attempts (1-5)", &flags.retries).Short('r');
+  f.Bool("no-wait", false, fmt::format("Exit after {} starts without waiting", texts.noun),
+         &flags.no_wait);
+  f.Bool("open", false, "Open report in browser when complete (default in interactive terminals)",
+         &flags.open);
+  f.Bool("no-open", false, "Do not open report in browser when complete", &flags.no_open);
+  f.Int("timeout", kDefaultRunTimeoutSeconds, "Timeout in seconds", &flags.timeout).Short('t');
+  f.Bool("json", false, "Output results as JSON", &flags.json);
+  f.Bool("github-actions", false, "Format output for GitHub Actions", &flags.github_actions);
+  f.Bool("verbose", false, "Show detailed monitoring output", &flags.verbose).Short('v');
+  f.Bool("build", false, fmt::format("Build and upload before running {}", texts.noun),
+         &flags.build);
+  f.String("profile", "", "Named build profile (requires --build)", &flags.profile);
+  f.String("platform", "", "Build platform: ios or android (requires --build)", &flags.platform);
+  f.String("location", "", std::string(texts.location), &flags.location);
+  f.StringArray("launch-env", {}, std::string(texts.launch_env), &flags.launch_env);
+  f.StringArray("launch-var", {}, std::string(texts.launch_var), &flags.launch_vars);
+  f.StringArray("launch-arg-set", {}, std::string(texts.launch_arg_set), &flags.launch_arg_sets);
+  f.StringArray("launch-arg", {}, std::string(texts.launch_arg), &flags.launch_arguments);
+  f.Bool("no-inherited-launch-vars", false,
+         "Ignore TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS entirely; explicit launch variables still "
+         "apply",
+         &flags.disable_inherited_launch_vars);
+  f.StringArray("var", {}, std::string(texts.var), &flags.vars);
+  for (const char* name :
+       {"retries", "no-wait", "open", "no-open", "timeout", "json", "github-actions", "verbose",
+        "build", "profile", "platform", "launch-var", "no-inherited-launch-vars", "var"}) {
+    analytics::MarkFlagValue(cmd, name);
+  }
+}
+
+bool runMachineOutput(const cli::Command& cmd, const runFlags& flags) {
+  return flags.json || rootFlags(cmd).json || flags.github_actions;
+}
+
+base::Result<std::string> runWorkingDirectory() {
+  std::error_code ec;
+  std::filesystem::path wd = std::filesystem::current_path(ec);
+  if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
+  return wd.string();
 }
 
 base::Error completedRunError(const base::Error& err, std::string_view task_id,
@@ -139,24 +146,6 @@ base::Status checkBuildOnlyFlags(bool build, std::string_view profile, std::stri
   if (!blank(profile)) return base::Error("--profile requires --build");
   if (!blank(platform)) return base::Error("--platform requires --build");
   return base::Ok();
-}
-
-runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
-                 CancelRequest request_cancel) {
-  auto [ctx, cancel] = base::WithCancel(parent);
-  ctx_ = std::move(ctx);
-  cancel_ = std::move(cancel);
-  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
-  stop_ = startRunInterruptHandler(ctx_, cancel_, signals_, &state_,
-                                   runInterruptOptions{.nounLower = std::move(noun_lower),
-                                                       .nounTitle = std::move(noun_title),
-                                                       .requestCancel = std::move(request_cancel)});
-}
-
-runWait::~runWait() {
-  stop_();
-  platform::signal::Stop(signals_);
-  cancel_();
 }
 
 const base::Error& errTestNameNotFound() {

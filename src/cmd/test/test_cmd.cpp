@@ -2,8 +2,6 @@
 // followed to its end).
 #include <fmt/format.h>
 
-#include <csignal>
-#include <filesystem>
 #include <iostream>
 
 #include "analytics/recorder.h"
@@ -19,11 +17,11 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
 #include "cmd/test/test_cmds.h"
-#include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -31,49 +29,47 @@ namespace tamso::cmd {
 
 namespace {
 
-// The own --json flag or the root's switches JSON output on, never off.
-void switchOnJSON(const cli::Command& cmd) {
-  if (boolFlag(cmd, "json") || rootFlags().json) runOutputJSON = true;
-}
+struct testRunOptions : runFlags {
+  std::string build_id;
+  bool device_select = false;
+  std::string device_model;
+  std::string os_version;
+  std::string orientation;
+  bool fail_fast = false;
+};
 
 void printTestNotFoundHint() {
   std::cerr << "  Run: tamso test list" << std::endl;
 }
 
-base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string& arg = args.at(0);
-
-  TAMSO_TRY(checkRunRetries(runRetries));
-  TAMSO_TRY(checkBuildOnlyFlags(runTestBuild, runTestProfile, runTestPlatform));
-  if (runTestBuild && !blank(runBuildID)) {
+base::Status checkTestRunFlags(const testRunOptions& opts) {
+  TAMSO_TRY(checkRunRetries(opts.retries));
+  TAMSO_TRY(checkBuildOnlyFlags(opts.build, opts.profile, opts.platform));
+  if (opts.build && !blank(opts.build_id)) {
     return base::Error("--build cannot be used with --build-id");
   }
-  switchOnJSON(cmd);
+  return base::Ok();
+}
 
-  const bool is_uuid = workflowref::IsUUID(arg);
-  std::optional<config::ProjectContext> project;
-  if (!is_uuid || runTestBuild) {
-    std::error_code ec;
-    std::filesystem::path wd = std::filesystem::current_path(ec);
-    if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
-    auto resolved = resolveRunTestProjectContext(wd.string(), arg);
-    if (!resolved.ok()) {
-      ui::PrintError("{}", resolved.error().text());
-      return resolved.error();
-    }
-    project = std::move(*resolved);
+// The project of the working directory, which a test name or --build needs.
+base::Result<std::optional<config::ProjectContext>> testRunProject(const std::string& arg,
+                                                                   bool build) {
+  if (workflowref::IsUUID(arg) && !build) return std::optional<config::ProjectContext>();
+  std::string wd = TAMSO_TRY(runWorkingDirectory());
+  auto resolved = resolveRunTestProjectContext(wd, arg);
+  if (!resolved.ok()) {
+    ui::PrintError("{}", resolved.error().text());
+    return resolved.error();
   }
+  return std::move(*resolved);
+}
 
-  const bool open_report = resolveRunOpen(cmd, runOpen);
-  const int64_t timeout = runTimeout;
-
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  const bool dev_mode = boolFlag(cmd, "dev");
-  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
-
-  resolvedName test;
-  if (is_uuid) {
-    auto fetched = client.GetTest(cmd.Context(), arg);
+// The test the argument names: a UUID is fetched, a name looked up.
+base::Result<resolvedName> findTestToRun(const base::Context& ctx, const std::string& arg,
+                                         const api::Client& client,
+                                         const config::ProjectContext* project) {
+  if (workflowref::IsUUID(arg)) {
+    auto fetched = client.GetTest(ctx, arg);
     if (!fetched.ok()) {
       // Only the service's own answer that the test does not exist is a
       // missing test; any other failure is reported as it happened.
@@ -83,147 +79,124 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
       printTestNotFoundHint();
       return base::Error("test not found");
     }
-    test = {arg, fetched->name};
-  } else {
-    auto resolved =
-        resolveTestIDInProject(cmd.Context(), arg, client, project ? &*project : nullptr);
-    if (!resolved.ok()) {
-      if (!base::Is(resolved.error(), errTestNameNotFound())) return resolved.error();
-      ui::PrintError("{}", resolved.error().text());
-      printTestNotFoundHint();
-      return base::Error("test not found");
-    }
-    test = std::move(*resolved);
+    return resolvedName{arg, fetched->name};
   }
+  auto resolved = resolveTestIDInProject(ctx, arg, client, project);
+  if (!resolved.ok()) {
+    if (!base::Is(resolved.error(), errTestNameNotFound())) return resolved.error();
+    ui::PrintError("{}", resolved.error().text());
+    printTestNotFoundHint();
+    return base::Error("test not found");
+  }
+  return std::move(*resolved);
+}
 
-  ui::PrintBanner(resolvedVersion());
-  ui::PrintInfo("Running Test");
-  ui::Println();
-  ui::PrintInfo("Test ID: {}", test.id);
-  if (runRetries > 1) ui::PrintInfo("Retries: {}", runRetries);
-  if (!runBuildID.empty()) ui::PrintInfo("Build Version: {}", runBuildID);
-  if (!runLaunchVars.empty()) ui::PrintInfo("Launch Vars: {}", fmt::join(runLaunchVars, ", "));
+// --device-model, --os-version or --device into params, with the device line.
+base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& opts,
+                                const std::string& test_id, const api::Client& client,
+                                RunTestParams& params) {
+  if (opts.device_model.empty() && opts.os_version.empty() && !opts.device_select) {
+    return base::Ok();
+  }
+  auto device = TAMSO_TRY(resolveDeviceSelection(cmd, test_id, client, opts.device_select,
+                                                 opts.device_model, opts.os_version));
+  params.DeviceModel = device.Model;
+  params.OsVersion = device.OsVersion;
+  if (!device.Model.empty()) {
+    std::string label = device.Model;
+    if (!device.OsVersion.empty()) label += " · " + device.OsVersion;
+    ui::PrintInfo("Device: {}", label);
+  }
+  return base::Ok();
+}
+
+// The run's lines and its parameters from the flags, up to the build.
+base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRunOptions& opts,
+                                           const resolvedName& test, const api::Client& client,
+                                           bool dev_mode) {
+  printRunHeader("Test", test.id, opts.retries);
+  if (!opts.build_id.empty()) ui::PrintInfo("Build Version: {}", opts.build_id);
+  if (!opts.launch_vars.empty()) {
+    ui::PrintInfo("Launch Vars: {}", fmt::join(opts.launch_vars, ", "));
+  }
 
   RunTestParams params;
-  TAMSO_TRY(applyRunLocation(params, "Location"));
-
-  if (!runDeviceModel.empty() || !runOsVersion.empty() || runDeviceSelect) {
-    auto device = TAMSO_TRY(resolveDeviceSelection(cmd, test.id, client, runDeviceSelect,
-                                                   runDeviceModel, runOsVersion));
-    params.DeviceModel = device.Model;
-    params.OsVersion = device.OsVersion;
-    if (!device.Model.empty()) {
-      std::string label = device.Model;
-      if (!device.OsVersion.empty()) label += " · " + device.OsVersion;
-      ui::PrintInfo("Device: {}", label);
-    }
-  }
-
-  if (!runOrientation.empty() && runOrientation != "portrait" && runOrientation != "landscape") {
+  TAMSO_TRY(applyRunLocation(params, opts.location, "Location"));
+  TAMSO_TRY(applyTestRunDevice(cmd, opts, test.id, client, params));
+  if (!opts.orientation.empty() && opts.orientation != "portrait" &&
+      opts.orientation != "landscape") {
     return base::Error(
         fmt::format("invalid --orientation value {}: must be 'portrait' or 'landscape'",
-                    base::Quote(runOrientation)));
+                    base::Quote(opts.orientation)));
   }
 
-  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(runLaunchEnv)).value_or(StringMap{});
+  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(opts.launch_env)).value_or(StringMap{});
   if (!params.LaunchEnvVars.empty()) {
     ui::PrintInfo("Launch env vars: {}", params.LaunchEnvVars.size());
   }
-  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(runVars)).value_or(StringMap{});
+  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(opts.vars)).value_or(StringMap{});
   if (!params.VariableOverrides.empty()) {
     ui::PrintInfo("Runtime Vars: {}", params.VariableOverrides.size());
   }
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
 
-  params.BuildVersionID = base::text::Trimmed(runBuildID);
-  if (runTestBuild) {
-    std::error_code ec;
-    std::filesystem::path wd = std::filesystem::current_path(ec);
-    if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
-    const bool quiet = runMachineOutput();
-    projectBuildInvocation inv =
-        TAMSO_TRY(resolveBuildContinuation(wd.string(), runTestProfile, runTestPlatform, quiet));
-    localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
-    params.BuildVersionID = built.Upload ? base::text::Trimmed(built.Upload->VersionID) : "";
-    if (params.BuildVersionID.empty()) {
-      return base::Error("uploaded build did not return a build version ID");
-    }
-  }
-
   params.TestNameOrID = test.id;
-  params.TestsDir = project ? project->TestsDir : "";
-  params.Retries = runRetries;
-  params.Timeout = timeout;
+  params.BuildVersionID = base::text::Trimmed(opts.build_id);
+  params.Retries = opts.retries;
+  params.Timeout = opts.timeout;
   params.DevMode = dev_mode;
-  params.NoWait = runNoWait;
-  params.Orientation = runOrientation;
-  if (cmd.Changed("fail-fast")) params.FailFast = runFailFast;
-  params.LaunchVars = runLaunchVars;
-  params.LaunchArgSets = runLaunchArgSets;
-  params.LaunchArguments = runLaunchArguments;
-  params.DisableInheritedLaunchVars = runDisableInheritedLaunchVars;
+  params.NoWait = opts.no_wait;
+  params.Orientation = opts.orientation;
+  if (cmd.Changed("fail-fast")) params.FailFast = opts.fail_fast;
+  params.LaunchVars = opts.launch_vars;
+  params.LaunchArgSets = opts.launch_arg_sets;
+  params.LaunchArguments = opts.launch_arguments;
+  params.DisableInheritedLaunchVars = opts.disable_inherited_launch_vars;
+  return params;
+}
 
-  // The wait.
-  ui::StartSpinner("Starting test execution...");
-  runWait wait(cmd.Context(), "test", "Test",
-               [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
-                 auto answer = api::NewClientWithDevMode(api_key, dev_mode).CancelTest(c, task_id);
-                 return answer.ok() ? base::Ok() : base::Status(answer.error());
-               });
-  if (cmd.Changed("fail-fast")) ui::PrintInfo("Fail Fast: {}", runFailFast);
+// --build: the version id of the build made and uploaded for the run.
+base::Result<std::string> buildForTestRun(cli::Command& cmd, const testRunOptions& opts,
+                                          const std::string& api_key, bool quiet) {
+  std::string wd = TAMSO_TRY(runWorkingDirectory());
+  projectBuildInvocation inv =
+      TAMSO_TRY(resolveBuildContinuation(wd, opts.profile, opts.platform, quiet));
+  localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
+  std::string version_id = built.Upload ? base::text::Trimmed(built.Upload->VersionID) : "";
+  if (version_id.empty()) return base::Error("uploaded build did not return a build version ID");
+  return version_id;
+}
 
-  bool report_link_shown = false;
-  params.OnTaskStarted = [&wait](const std::string& task_id) { wait.SetTaskID(task_id); };
-  params.OnProgress = [&report_link_shown, dev_mode](const sse::TestStatus& s) {
-    ui::StopSpinner();
-    if (!report_link_shown && !s.TaskID.empty()) {
-      report_link_shown = true;
-      ui::PrintLink("Report", fmt::format("{}/tests/report?taskId={}", config::GetAppURL(dev_mode),
-                                          s.TaskID));
-      ui::Println();
-    }
-    if (runVerbose) {
-      ui::PrintVerboseStatus(s.Status, static_cast<int>(s.Progress), s.CurrentStep,
-                             static_cast<int>(s.CompletedSteps), static_cast<int>(s.TotalSteps),
-                             s.Duration);
-    } else {
-      ui::PrintBasicStatus(s.Status, static_cast<int>(s.Progress), s.CurrentStep,
-                           static_cast<int>(s.CompletedSteps), static_cast<int>(s.TotalSteps));
-    }
-  };
-
-  auto ran = services(cmd).runTestExecution(wait.context(), api_key, params);
-  ui::StopSpinner();
-  if (wait.Cancelled()) {
-    wait.AwaitCancelRequest();
-    ui::Println();
-    ui::PrintWarning("Test cancelled by user");
-    return base::Error("test cancelled");
+void printTestStatus(const sse::TestStatus& s, bool verbose) {
+  if (verbose) {
+    ui::PrintVerboseStatus(s.Status, static_cast<int>(s.Progress), s.CurrentStep,
+                           static_cast<int>(s.CompletedSteps), static_cast<int>(s.TotalSteps),
+                           s.Duration);
+  } else {
+    ui::PrintBasicStatus(s.Status, static_cast<int>(s.Progress), s.CurrentStep,
+                         static_cast<int>(s.CompletedSteps), static_cast<int>(s.TotalSteps));
   }
-  if (!ran.ok()) {
-    ui::PrintError("Test execution failed: {}", ran.error().text());
-    return ran.error();
-  }
-  RunTestResult result = std::move(*ran);
-  if (blank(result.test_name)) result.test_name = test.name;
-  ui::Println();
+}
 
-  if (runNoWait && !blank(result.task_id)) {
-    if (runMachineOutput()) {
-      outputTestResultJSON(result);
-    } else {
-      ui::PrintSuccess("Test queued successfully");
-      ui::PrintInfo("Task ID: {}", result.task_id);
-      ui::PrintLink("Report", result.report_url);
-    }
-    return base::Ok();
-  }
+// Starts the run and follows it to its end.
+base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptions& opts,
+                                           const std::string& api_key, bool dev_mode,
+                                           RunTestParams params) {
+  runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode,
+                   [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
+                     auto answer = api::NewClientWithDevMode(api_key, dev_mode).CancelTest(c, task_id);
+                     return answer.ok() ? base::Ok() : base::Status(answer.error());
+                   });
+  if (cmd.Changed("fail-fast")) ui::PrintInfo("Fail Fast: {}", opts.fail_fast);
+  follow.Attach<sse::TestStatus>(
+      params, [verbose = opts.verbose](const sse::TestStatus& s) { printTestStatus(s, verbose); });
+  return follow.Finish(services(cmd).runTestExecution(follow.context(), api_key, params));
+}
 
+void printTestRunResult(const RunTestResult& result, const std::string& arg) {
   const std::string& status = result.status;
-  if (runMachineOutput()) {
-    outputTestResultJSON(result);
-  } else if (result.success) {
+  if (result.success) {
     ui::PrintTestResult(result.test_name, "passed", result.report_url, "");
     ui::Println();
     ui::PrintSuccess("Test completed successfully!");
@@ -245,28 +218,62 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
     ui::PrintNextSteps({{"View report:", fmt::format("tamso test report {}", arg)},
                         {"Re-run with verbose:", fmt::format("tamso test run {} -v", arg)}});
   }
+}
 
-  if (open_report) openCompletedRunReport(services(cmd), result.report_url);
-
-  if (result.success) return base::Ok();
-  if (status == "timeout") return completedTestRunError(&result, base::Error("test timed out"));
-  if (status == "cancelled") {
-    return completedTestRunError(&result, base::Error("test was cancelled"));
+// The document or lines of a queued or finished run, then its outcome.
+base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
+                           const std::string& arg, const RunTestResult& result, bool machine,
+                           bool open_report) {
+  if (opts.no_wait && !blank(result.task_id)) {
+    if (machine) return outputTestResultJSON(result);
+    printQueuedRun("Test", result.task_id, result.report_url);
+    return base::Ok();
   }
-  return completedTestRunError(&result, base::Error("test failed"));
+  if (machine) {
+    TAMSO_TRY(outputTestResultJSON(result));
+  } else {
+    printTestRunResult(result, arg);
+  }
+  if (open_report) openCompletedRunReport(services(cmd), result.report_url);
+  if (result.success) return base::Ok();
+  return completedTestRunError(&result, base::Error(runEndedText("test", result.status, "failed")));
+}
+
+base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args,
+                         const testRunOptions& opts) {
+  const std::string& arg = args.at(0);
+  TAMSO_TRY(checkTestRunFlags(opts));
+  const bool machine = runMachineOutput(cmd, opts);
+  std::optional<config::ProjectContext> project = TAMSO_TRY(testRunProject(arg, opts.build));
+  const bool open_report = resolveRunOpen(cmd, opts);
+
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  const bool dev_mode = rootFlags(cmd).dev;
+  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
+  resolvedName test =
+      TAMSO_TRY(findTestToRun(cmd.Context(), arg, client, project ? &*project : nullptr));
+
+  RunTestParams params = TAMSO_TRY(prepareTestRun(cmd, opts, test, client, dev_mode));
+  params.TestsDir = project ? project->TestsDir : "";
+  if (opts.build) params.BuildVersionID = TAMSO_TRY(buildForTestRun(cmd, opts, api_key, machine));
+
+  RunTestResult result = TAMSO_TRY(executeTestRun(cmd, opts, api_key, dev_mode, std::move(params)));
+  if (blank(result.test_name)) result.test_name = test.name;
+  ui::Println();
+  return reportTestRun(cmd, opts, arg, result, machine, open_report);
 }
 
 }  // namespace
 
-void outputTestResultJSON(const RunTestResult& result) {
+base::Status outputTestResultJSON(const RunTestResult& result) {
   base::json::Value doc = {
       {"duration", result.duration},      {"error", result.error_message},
       {"report_link", result.report_url}, {"status", result.status},
       {"success", result.success},        {"task_id", result.task_id},
       {"test_id", result.test_id},        {"test_name", result.test_name},
   };
-  auto text = base::json::Write(doc, base::json::kIndented);
-  if (text.ok()) std::cout << *text << std::flush;
+  std::string text = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
+  return writeJSONText(text);
 }
 
 base::Error completedTestRunError(const RunTestResult* result, const base::Error& err) {
@@ -280,6 +287,7 @@ base::Error completedTestRunError(const RunTestResult* result, const base::Error
 }
 
 std::unique_ptr<cli::Command> newTestRunCmd() {
+  auto opts = std::make_shared<testRunOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "run <name|id>",
       .short_help = "Run a test by name or ID",
@@ -304,56 +312,35 @@ std::unique_ptr<cli::Command> newTestRunCmd() {
                  "18.5\"\n"
                  "  tamso test run login-flow --var pr-preview-link=<deep-link>",
       .args = cli::ExactArgs(1),
-      .run = runTestExec,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runTestExec(cmd, args, *opts);
+      },
   });
+  addRunFlags(*cmd, *opts,
+              {.noun = "test",
+               .location = "Initial GPS location as lat,lng (e.g. 37.7749,-122.4194)",
+               .launch_env = "Inline launch environment variable as KEY=VALUE applied to the app "
+                             "launch (repeatable; overrides attached launch vars)",
+               .launch_var = "Org launch variable key or ID to apply to this run (repeatable)",
+               .launch_arg_set =
+                   "Stored iOS argument-set name or ID to apply to this run (repeatable)",
+               .launch_arg =
+                   "Inline non-secret iOS app argument token (repeatable; order preserved)",
+               .var = "Runtime variable override as key=value (repeatable, referenced as "
+                      "{{key}})"});
   cli::FlagSet& f = cmd->Flags();
-  f.Int("retries", kMinRetries, "Number of retry attempts (1-5)", &runRetries).Short('r');
-  f.String("build-id", "", "Specific build version ID", &runBuildID).Short('b');
-  f.Bool("no-wait", false, "Exit after test starts without waiting", &runNoWait);
-  f.Bool("open", false, "Open report in browser when complete (default in interactive terminals)",
-         &runOpen);
-  f.Bool("no-open", false, "Do not open report in browser when complete", &runNoOpen);
-  f.Int("timeout", kDefaultRunTimeoutSeconds, "Timeout in seconds", &runTimeout).Short('t');
-  f.Bool("json", false, "Output results as JSON", &runOutputJSON);
-  f.Bool("github-actions", false, "Format output for GitHub Actions", &runGitHubActions);
-  f.Bool("verbose", false, "Show detailed monitoring output", &runVerbose).Short('v');
-  f.Bool("build", false, "Build and upload before running test", &runTestBuild);
-  f.String("profile", "", "Named build profile (requires --build)", &runTestProfile);
-  f.String("platform", "", "Build platform: ios or android (requires --build)", &runTestPlatform);
-  f.String("location", "", "Initial GPS location as lat,lng (e.g. 37.7749,-122.4194)",
-           &runLocation);
-  f.Bool("device", false, "Interactively select device model and OS version", &runDeviceSelect);
-  f.String("device-model", "", "Target device model (e.g. \"iPhone 16\")", &runDeviceModel);
-  f.String("os-version", "", "Target OS version (e.g. \"iOS 18.5\")", &runOsVersion);
+  f.String("build-id", "", "Specific build version ID", &opts->build_id).Short('b');
+  f.Bool("device", false, "Interactively select device model and OS version",
+         &opts->device_select);
+  f.String("device-model", "", "Target device model (e.g. \"iPhone 16\")", &opts->device_model);
+  f.String("os-version", "", "Target OS version (e.g. \"iOS 18.5\")", &opts->os_version);
   f.String("orientation", "", "Initial device orientation (portrait or landscape)",
-           &runOrientation);
+           &opts->orientation);
   f.Bool("fail-fast", false,
          "Halt the run on the first failed step or validation (overrides the test's stored "
          "run_config for this run)",
-         &runFailFast);
-  f.StringArray("launch-env", {},
-                "Inline launch environment variable as KEY=VALUE applied to the app launch "
-                "(repeatable; overrides attached launch vars)",
-                &runLaunchEnv);
-  f.StringArray("launch-var", {}, "Org launch variable key or ID to apply to this run (repeatable)",
-                &runLaunchVars);
-  f.StringArray("launch-arg-set", {},
-                "Stored iOS argument-set name or ID to apply to this run (repeatable)",
-                &runLaunchArgSets);
-  f.StringArray("launch-arg", {},
-                "Inline non-secret iOS app argument token (repeatable; order preserved)",
-                &runLaunchArguments);
-  f.Bool("no-inherited-launch-vars", false,
-         "Ignore TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS entirely; explicit launch variables still "
-         "apply",
-         &runDisableInheritedLaunchVars);
-  f.StringArray("var", {},
-                "Runtime variable override as key=value (repeatable, referenced as {{key}})",
-                &runVars);
-  for (const char* name :
-       {"retries", "no-wait", "open", "no-open", "timeout", "json", "github-actions", "verbose",
-        "build", "profile", "platform", "device", "orientation", "fail-fast", "launch-var",
-        "no-inherited-launch-vars", "var"}) {
+         &opts->fail_fast);
+  for (const char* name : {"device", "orientation", "fail-fast"}) {
     analytics::MarkFlagValue(*cmd, name);
   }
   return cmd;

@@ -5,9 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <iostream>
-
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/executions.h"
@@ -20,11 +17,11 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
-#include "config/base_urls.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -52,218 +49,177 @@ base::Status validateAppOverride(const base::Context& ctx, const api::Client& cl
   return base::Ok();
 }
 
-base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string& arg = args.at(0);
+struct workflowRunOptions : runFlags {
+  std::string ios_app;
+  std::string android_app;
+  std::string ios_build;
+  std::string android_build;
+};
 
-  TAMSO_TRY(checkRunRetries(runRetries));
-  TAMSO_TRY(checkBuildOnlyFlags(runWorkflowBuild, runWorkflowProfile, runWorkflowPlatform));
+// The app and build overrides of a run: the flags trimmed, then the build
+// made for the run in place of its platform's.
+struct workflowOverrides {
+  std::string ios_app;
+  std::string android_app;
+  std::string ios_build;
+  std::string android_build;
+};
 
-  std::string ios_app = base::text::Trimmed(runWorkflowIOSAppID);
-  std::string android_app = base::text::Trimmed(runWorkflowAndroidAppID);
-  std::string ios_build = base::text::Trimmed(runWorkflowIOSBuild);
-  std::string android_build = base::text::Trimmed(runWorkflowAndroidBuild);
-  if (boolFlag(cmd, "json") || rootFlags().json) runOutputJSON = true;
-  machineQuiet quiet;
-  if (runMachineOutput()) {
-    ui::SetQuietMode(true);
-    quiet.on = true;
-  }
-
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  std::string working_directory;
-  if (runWorkflowBuild) {
-    std::error_code ec;
-    working_directory = std::filesystem::current_path(ec).string();
-    if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
-  }
-
-  const bool open_report = resolveRunOpen(cmd, runOpen);
-  const int64_t timeout = runTimeout;
-  const bool dev_mode = boolFlag(cmd, "dev");
-  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
-  const base::Context& ctx = cmd.Context();
-
+// The workflow the argument names; with --build it must also be readable.
+base::Result<resolvedName> findWorkflowToRun(const base::Context& ctx, const std::string& arg,
+                                             const api::Client& client, bool build) {
   auto workflow = resolveWorkflowID(ctx, arg, client);
   if (!workflow.ok()) {
     ui::PrintError("{}", workflow.error().text());
     return workflow.error();
   }
-
-  if (runWorkflowBuild) {
+  if (build) {
     auto fetched = client.GetWorkflow(ctx, workflow->id);
     if (!fetched.ok()) {
       ui::PrintError("workflow '{}' not found: {}", arg, fetched.error().text());
       return base::Error("workflow not found");
     }
   }
-  std::optional<projectBuildInvocation> build_invocation;
-  if (runWorkflowBuild) {
-    build_invocation = TAMSO_TRY(resolveBuildContinuation(
-        working_directory, runWorkflowProfile, runWorkflowPlatform, runMachineOutput()));
-    TAMSO_TRY(validateWorkflowBuildSelectorConflicts(build_invocation->Platform, ios_app,
-                                                     android_app, ios_build, android_build));
-  }
+  return std::move(*workflow);
+}
 
-  if (!ios_app.empty() || !android_app.empty()) {
-    api::Client checker = api::NewClientWithDevMode(api_key, dev_mode);
-    if (!ios_app.empty()) TAMSO_TRY(validateAppOverride(ctx, checker, ios_app, "iOS", "--ios-app"));
-    if (!android_app.empty()) {
-      TAMSO_TRY(validateAppOverride(ctx, checker, android_app, "Android", "--android-app"));
-    }
+// The apps of --ios-app and --android-app exist, and a pinned build is one of
+// its app's versions.
+base::Status checkWorkflowOverrides(const base::Context& ctx, const api::Client& client,
+                                    const workflowOverrides& o) {
+  if (!o.ios_app.empty()) TAMSO_TRY(validateAppOverride(ctx, client, o.ios_app, "iOS", "--ios-app"));
+  if (!o.android_app.empty()) {
+    TAMSO_TRY(validateAppOverride(ctx, client, o.android_app, "Android", "--android-app"));
   }
-  if (!ios_build.empty() || !android_build.empty()) {
-    api::Client checker = api::NewClientWithDevMode(api_key, dev_mode);
-    if (!ios_build.empty()) {
-      if (ios_app.empty()) {
-        ui::PrintError("--ios-build requires --ios-app");
-        return base::Error("--ios-build requires --ios-app");
-      }
-      TAMSO_TRY(validateWorkflowBuildVersion(ctx, checker, ios_app, ios_build, "iOS"));
+  if (!o.ios_build.empty()) {
+    if (o.ios_app.empty()) {
+      ui::PrintError("--ios-build requires --ios-app");
+      return base::Error("--ios-build requires --ios-app");
     }
-    if (!android_build.empty()) {
-      if (android_app.empty()) {
-        ui::PrintError("--android-build requires --android-app");
-        return base::Error("--android-build requires --android-app");
-      }
-      TAMSO_TRY(validateWorkflowBuildVersion(ctx, checker, android_app, android_build, "Android"));
-    }
+    TAMSO_TRY(validateWorkflowBuildVersion(ctx, client, o.ios_app, o.ios_build, "iOS"));
   }
+  if (!o.android_build.empty()) {
+    if (o.android_app.empty()) {
+      ui::PrintError("--android-build requires --android-app");
+      return base::Error("--android-build requires --android-app");
+    }
+    TAMSO_TRY(validateWorkflowBuildVersion(ctx, client, o.android_app, o.android_build, "Android"));
+  }
+  return base::Ok();
+}
 
-  ui::PrintBanner(resolvedVersion());
-  ui::PrintInfo("Running Workflow");
-  ui::Println();
-  ui::PrintInfo("Workflow ID: {}", workflow->id);
-  if (runRetries > 1) ui::PrintInfo("Retries: {}", runRetries);
-  if (!ios_app.empty()) ui::PrintInfo("iOS App Override: {}", ios_app);
-  if (!android_app.empty()) ui::PrintInfo("Android App Override: {}", android_app);
-  if (!ios_build.empty()) ui::PrintInfo("iOS Build Override: {}", ios_build);
-  if (!android_build.empty()) ui::PrintInfo("Android Build Override: {}", android_build);
+// The run's lines and the parameters that come from the flags alone.
+base::Result<RunWorkflowParams> prepareWorkflowRun(const workflowRunOptions& opts,
+                                                   const resolvedName& workflow,
+                                                   const workflowOverrides& o, bool dev_mode) {
+  printRunHeader("Workflow", workflow.id, opts.retries);
+  if (!o.ios_app.empty()) ui::PrintInfo("iOS App Override: {}", o.ios_app);
+  if (!o.android_app.empty()) ui::PrintInfo("Android App Override: {}", o.android_app);
+  if (!o.ios_build.empty()) ui::PrintInfo("iOS Build Override: {}", o.ios_build);
+  if (!o.android_build.empty()) ui::PrintInfo("Android Build Override: {}", o.android_build);
 
   RunWorkflowParams params;
-  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(runVars)).value_or(StringMap{});
+  params.VariableOverrides = TAMSO_TRY(parseRuntimeVars(opts.vars)).value_or(StringMap{});
   if (!params.VariableOverrides.empty()) {
     ui::PrintInfo("Runtime Vars: {}", params.VariableOverrides.size());
   }
-  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(runLaunchEnv)).value_or(StringMap{});
-  if (!runLaunchVars.empty()) ui::PrintInfo("Stored Launch Vars: {}", runLaunchVars.size());
+  params.LaunchEnvVars = TAMSO_TRY(parseLaunchEnvVars(opts.launch_env)).value_or(StringMap{});
+  if (!opts.launch_vars.empty()) ui::PrintInfo("Stored Launch Vars: {}", opts.launch_vars.size());
   if (!params.LaunchEnvVars.empty()) {
     ui::PrintInfo("Inline Launch Vars: {}", params.LaunchEnvVars.size());
   }
-  TAMSO_TRY(applyRunLocation(params, "Location Override"));
+  TAMSO_TRY(applyRunLocation(params, opts.location, "Location Override"));
   if (dev_mode) ui::PrintInfo("Mode: Development (localhost)");
   ui::Println();
 
-  if (build_invocation) {
-    localBuildResult built =
-        TAMSO_TRY(runBuildContinuation(cmd, *build_invocation, api_key, runMachineOutput()));
-    const std::string app_id = base::text::Trimmed(built.Invocation.AppID);
-    const std::string version = built.Upload ? base::text::Trimmed(built.Upload->Version) : "";
-    if (!built.Upload || app_id.empty() || version.empty()) {
-      return base::Error(fmt::format(
-          "uploaded {} build did not return an app ID and build version",
-          built.Invocation.Platform));
-    }
-    if (built.Invocation.Platform == "ios") {
-      ios_app = app_id;
-      ios_build = version;
-    } else if (built.Invocation.Platform == "android") {
-      android_app = app_id;
-      android_build = version;
-    } else {
-      return base::Error(fmt::format("uploaded build returned unsupported platform {}",
-                                     base::Quote(built.Invocation.Platform)));
-    }
-  }
-
-  const std::string display_name = workflow->name.empty() ? arg : workflow->name;
-  params.WorkflowNameOrID = workflow->id;
-  params.Retries = runRetries;
-  params.Timeout = timeout;
+  params.Retries = opts.retries;
+  params.Timeout = opts.timeout;
   params.DevMode = dev_mode;
-  params.IOSAppID = ios_app;
-  params.AndroidAppID = android_app;
-  params.IOSBuild = ios_build;
-  params.AndroidBuild = android_build;
-  params.LaunchVars = runLaunchVars;
-  params.LaunchArgSets = runLaunchArgSets;
-  params.LaunchArguments = runLaunchArguments;
-  params.DisableInheritedLaunchVars = runDisableInheritedLaunchVars;
+  params.LaunchVars = opts.launch_vars;
+  params.LaunchArgSets = opts.launch_arg_sets;
+  params.LaunchArguments = opts.launch_arguments;
+  params.DisableInheritedLaunchVars = opts.disable_inherited_launch_vars;
+  return params;
+}
 
-  if (runNoWait) {
-    auto queued = services(cmd).queueWorkflowExecution(ctx, api_key, params, display_name);
-    if (!queued.ok()) {
-      ui::PrintError("Failed to queue workflow: {}", queued.error().text());
-      return queued.error();
-    }
-    ui::Println();
-    if (runMachineOutput()) {
-      outputWorkflowResultJSON(*queued);
-    } else {
-      ui::PrintSuccess("Workflow queued successfully");
-      ui::PrintInfo("Task ID: {}", queued->task_id);
-      ui::PrintLink("Report", queued->report_url);
-    }
-    return base::Ok();
+// --build: the app and version of the uploaded build override its platform's.
+base::Status buildForWorkflowRun(cli::Command& cmd, const projectBuildInvocation& inv,
+                                 const std::string& api_key, bool quiet, workflowOverrides& o) {
+  localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
+  const std::string app_id = base::text::Trimmed(built.Invocation.AppID);
+  const std::string version = built.Upload ? base::text::Trimmed(built.Upload->Version) : "";
+  if (!built.Upload || app_id.empty() || version.empty()) {
+    return base::Error(fmt::format("uploaded {} build did not return an app ID and build version",
+                                   built.Invocation.Platform));
   }
-
-  ui::StartSpinner("Starting workflow execution...");
-  runWait wait(ctx, "workflow", "Workflow",
-               [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
-                 auto answer =
-                     api::NewClientWithDevMode(api_key, dev_mode).CancelWorkflow(c, task_id);
-                 return answer.ok() ? base::Ok() : base::Status(answer.error());
-               });
-
-  bool report_link_shown = false;
-  params.OnTaskStarted = [&wait](const std::string& task_id) { wait.SetTaskID(task_id); };
-  params.OnProgress = [&report_link_shown, dev_mode](const sse::WorkflowStatus& s) {
-    ui::StopSpinner();
-    if (!report_link_shown && !s.TaskID.empty()) {
-      report_link_shown = true;
-      ui::PrintLink("Report", fmt::format("{}/workflows/report?taskId={}",
-                                          config::GetAppURL(dev_mode), s.TaskID));
-      ui::Println();
-    }
-    std::vector<ui::ChildTestInfo> children;
-    for (const sse::ChildTestProgress& c : s.ChildTests) {
-      children.push_back({c.TestName, c.Platform, c.Status, c.Success, c.Duration});
-    }
-    // Standard output carries only the document in machine output.
-    const ui::ChildLines child_lines =
-        runMachineOutput() ? ui::ChildLines::kStderr : ui::ChildLines::kStdout;
-    if (runVerbose) {
-      ui::PrintVerboseWorkflowStatus(
-          s.Status, static_cast<int>(s.CompletedTests), static_cast<int>(s.TotalTests),
-          static_cast<int>(s.PassedTests), static_cast<int>(s.FailedTests), s.Duration, children,
-          child_lines);
-    } else {
-      ui::PrintBasicWorkflowStatus(s.Status, static_cast<int>(s.CompletedTests),
-                                   static_cast<int>(s.TotalTests), children, child_lines);
-    }
-  };
-
-  auto ran = services(cmd).runWorkflowExecution(wait.context(), api_key, params);
-  ui::StopSpinner();
-  if (wait.Cancelled()) {
-    wait.AwaitCancelRequest();
-    ui::Println();
-    ui::PrintWarning("Workflow cancelled by user");
-    return base::Error("workflow cancelled");
+  if (built.Invocation.Platform == "ios") {
+    o.ios_app = app_id;
+    o.ios_build = version;
+  } else if (built.Invocation.Platform == "android") {
+    o.android_app = app_id;
+    o.android_build = version;
+  } else {
+    return base::Error(fmt::format("uploaded build returned unsupported platform {}",
+                                   base::Quote(built.Invocation.Platform)));
   }
-  if (!ran.ok()) {
-    ui::PrintError("Workflow execution failed: {}", ran.error().text());
-    return ran.error();
+  return base::Ok();
+}
+
+// --no-wait: the workflow queued, its document or lines.
+base::Status queueWorkflowRun(cli::Command& cmd, const std::string& api_key,
+                              const RunWorkflowParams& params, const std::string& display_name,
+                              bool machine) {
+  auto queued = services(cmd).queueWorkflowExecution(cmd.Context(), api_key, params, display_name);
+  if (!queued.ok()) {
+    ui::PrintError("Failed to queue workflow: {}", queued.error().text());
+    return queued.error();
   }
-  RunWorkflowResult result = std::move(*ran);
-  if (result.workflow_name.empty()) result.workflow_name = display_name;
   ui::Println();
+  if (machine) return outputWorkflowResultJSON(*queued);
+  printQueuedRun("Workflow", queued->task_id, queued->report_url);
+  return base::Ok();
+}
 
+void printWorkflowStatus(const sse::WorkflowStatus& s, bool verbose, bool machine) {
+  std::vector<ui::ChildTestInfo> children;
+  for (const sse::ChildTestProgress& c : s.ChildTests) {
+    children.push_back({c.TestName, c.Platform, c.Status, c.Success, c.Duration});
+  }
+  // Standard output carries only the document in machine output.
+  const ui::ChildLines child_lines = machine ? ui::ChildLines::kStderr : ui::ChildLines::kStdout;
+  if (verbose) {
+    ui::PrintVerboseWorkflowStatus(s.Status, static_cast<int>(s.CompletedTests),
+                                   static_cast<int>(s.TotalTests), static_cast<int>(s.PassedTests),
+                                   static_cast<int>(s.FailedTests), s.Duration, children,
+                                   child_lines);
+  } else {
+    ui::PrintBasicWorkflowStatus(s.Status, static_cast<int>(s.CompletedTests),
+                                 static_cast<int>(s.TotalTests), children, child_lines);
+  }
+}
+
+// Starts the run and follows it to its end.
+base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd, const workflowRunOptions& opts,
+                                                   const std::string& api_key, bool dev_mode,
+                                                   RunWorkflowParams params, bool machine) {
+  runFollow follow(cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
+                   [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
+                     auto answer =
+                         api::NewClientWithDevMode(api_key, dev_mode).CancelWorkflow(c, task_id);
+                     return answer.ok() ? base::Ok() : base::Status(answer.error());
+                   });
+  follow.Attach<sse::WorkflowStatus>(
+      params, [verbose = opts.verbose, machine](const sse::WorkflowStatus& s) {
+        printWorkflowStatus(s, verbose, machine);
+      });
+  return follow.Finish(services(cmd).runWorkflowExecution(follow.context(), api_key, params));
+}
+
+void printWorkflowRunResult(const RunWorkflowResult& result) {
   const std::string& status = result.status;
   // A request the service refused carries only its message.
   const bool refused = blank(result.task_id) && !result.error_message.empty();
-  if (runMachineOutput()) {
-    outputWorkflowResultJSON(result);
-  } else if (result.success) {
+  if (result.success) {
     ui::PrintSuccess("Workflow completed: {}/{} tests passed", result.passed_tests,
                      result.total_tests);
   } else if (status == "timeout") {
@@ -278,9 +234,18 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("Workflow finished: {} passed, {} failed", result.passed_tests,
                    result.failed_tests);
   }
+}
 
+// The document or lines of a finished run, then its outcome.
+base::Status reportWorkflowRun(const cli::Command& cmd, const std::string& arg,
+                               const RunWorkflowResult& result, bool machine, bool open_report) {
+  if (machine) {
+    TAMSO_TRY(outputWorkflowResultJSON(result));
+  } else {
+    printWorkflowRunResult(result);
+  }
   if (!result.report_url.empty()) ui::PrintLink("Report", result.report_url);
-  if (!runMachineOutput()) {
+  if (!machine) {
     if (result.success) {
       ui::PrintNextSteps({{"View report:", fmt::format("tamso workflow open {}", arg)}});
     } else {
@@ -288,27 +253,72 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
                           {"Run verbose:", fmt::format("tamso workflow run {} -v", arg)}});
     }
   }
-
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);
-
   if (result.success) return base::Ok();
-  if (status == "timeout") {
-    return completedWorkflowRunError(&result, base::Error("workflow timed out"));
-  }
-  if (status == "cancelled") {
-    return completedWorkflowRunError(&result, base::Error("workflow was cancelled"));
-  }
-  if (result.failed_tests < 1) {
-    return completedWorkflowRunError(
-        &result, base::Error(fmt::format("workflow failed with status: {}", status)));
-  }
+  const std::string otherwise =
+      result.failed_tests < 1 ? fmt::format("failed with status: {}", result.status)
+                              : fmt::format("had {} failed tests", result.failed_tests);
   return completedWorkflowRunError(
-      &result, base::Error(fmt::format("workflow had {} failed tests", result.failed_tests)));
+      &result, base::Error(runEndedText("workflow", result.status, otherwise)));
+}
+
+base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& args,
+                             const workflowRunOptions& opts) {
+  const std::string& arg = args.at(0);
+  TAMSO_TRY(checkRunRetries(opts.retries));
+  TAMSO_TRY(checkBuildOnlyFlags(opts.build, opts.profile, opts.platform));
+  workflowOverrides overrides{base::text::Trimmed(opts.ios_app),
+                              base::text::Trimmed(opts.android_app),
+                              base::text::Trimmed(opts.ios_build),
+                              base::text::Trimmed(opts.android_build)};
+  const bool machine = runMachineOutput(cmd, opts);
+  machineQuiet quiet;
+  if (machine) {
+    ui::SetQuietMode(true);
+    quiet.on = true;
+  }
+
+  std::string api_key = TAMSO_TRY(getAPIKey());
+  std::string working_directory;
+  if (opts.build) working_directory = TAMSO_TRY(runWorkingDirectory());
+  const bool open_report = resolveRunOpen(cmd, opts);
+  const bool dev_mode = rootFlags(cmd).dev;
+  api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
+  const base::Context& ctx = cmd.Context();
+
+  resolvedName workflow = TAMSO_TRY(findWorkflowToRun(ctx, arg, client, opts.build));
+  std::optional<projectBuildInvocation> build_invocation;
+  if (opts.build) {
+    build_invocation = TAMSO_TRY(
+        resolveBuildContinuation(working_directory, opts.profile, opts.platform, machine));
+    TAMSO_TRY(validateWorkflowBuildSelectorConflicts(
+        build_invocation->Platform, overrides.ios_app, overrides.android_app, overrides.ios_build,
+        overrides.android_build));
+  }
+  TAMSO_TRY(checkWorkflowOverrides(ctx, client, overrides));
+
+  RunWorkflowParams params = TAMSO_TRY(prepareWorkflowRun(opts, workflow, overrides, dev_mode));
+  if (build_invocation) {
+    TAMSO_TRY(buildForWorkflowRun(cmd, *build_invocation, api_key, machine, overrides));
+  }
+  const std::string display_name = workflow.name.empty() ? arg : workflow.name;
+  params.WorkflowNameOrID = workflow.id;
+  params.IOSAppID = overrides.ios_app;
+  params.AndroidAppID = overrides.android_app;
+  params.IOSBuild = overrides.ios_build;
+  params.AndroidBuild = overrides.android_build;
+  if (opts.no_wait) return queueWorkflowRun(cmd, api_key, params, display_name, machine);
+
+  RunWorkflowResult result =
+      TAMSO_TRY(executeWorkflowRun(cmd, opts, api_key, dev_mode, std::move(params), machine));
+  if (result.workflow_name.empty()) result.workflow_name = display_name;
+  ui::Println();
+  return reportWorkflowRun(cmd, arg, result, machine, open_report);
 }
 
 }  // namespace
 
-void outputWorkflowResultJSON(const RunWorkflowResult& result) {
+base::Status outputWorkflowResultJSON(const RunWorkflowResult& result) {
   base::json::Value tests = base::json::Value::array();
   for (const WorkflowTestResult& t : result.tests) {
     tests.push_back({{"duration", t.duration},
@@ -334,8 +344,8 @@ void outputWorkflowResultJSON(const RunWorkflowResult& result) {
       {"workflow_name", result.workflow_name},
   };
   if (result.status == "queued") doc["queued"] = true;
-  auto text = base::json::Write(doc, base::json::kIndented);
-  if (text.ok()) std::cout << *text << std::flush;
+  std::string text = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
+  return writeJSONText(text);
 }
 
 base::Error completedWorkflowRunError(const RunWorkflowResult* result, const base::Error& err) {
@@ -353,6 +363,7 @@ base::Error completedWorkflowRunError(const RunWorkflowResult* result, const bas
 }
 
 std::unique_ptr<cli::Command> newWorkflowRunCmd() {
+  auto opts = std::make_shared<workflowRunOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "run <name|id>",
       .short_help = "Run a workflow by name or ID",
@@ -381,59 +392,31 @@ std::unique_ptr<cli::Command> newWorkflowRunCmd() {
                  "  tamso workflow run smoke-tests --build\n"
                  "  tamso workflow run smoke-tests --json --no-wait",
       .args = cli::ExactArgs(1),
-      .run = runWorkflowExec,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runWorkflowExec(cmd, args, *opts);
+      },
   });
+  addRunFlags(
+      *cmd, *opts,
+      {.noun = "workflow",
+       .location = "Override GPS location for all tests as lat,lng (e.g. 37.7749,-122.4194)",
+       .launch_env = "Inline launch environment variable for every test as KEY=VALUE "
+                     "(repeatable; overrides stored launch variables)",
+       .launch_var = "Stored launch variable key or ID to apply to every test (repeatable)",
+       .launch_arg_set = "Stored iOS argument-set name or ID to apply to iOS tests (repeatable)",
+       .launch_arg =
+           "Inline non-secret iOS app argument token for iOS tests (repeatable; order preserved)",
+       .var = "Runtime variable override for all tests as key=value (repeatable, referenced as "
+              "{{key}})"});
   cli::FlagSet& f = cmd->Flags();
-  f.Int("retries", kMinRetries, "Number of retry attempts (1-5)", &runRetries).Short('r');
-  f.Bool("no-wait", false, "Exit after workflow starts without waiting", &runNoWait);
-  f.Bool("open", false, "Open report in browser when complete (default in interactive terminals)",
-         &runOpen);
-  f.Bool("no-open", false, "Do not open report in browser when complete", &runNoOpen);
-  f.Int("timeout", kDefaultRunTimeoutSeconds, "Timeout in seconds", &runTimeout).Short('t');
-  f.Bool("json", false, "Output results as JSON", &runOutputJSON);
-  f.Bool("github-actions", false, "Format output for GitHub Actions", &runGitHubActions);
-  f.Bool("verbose", false, "Show detailed monitoring output", &runVerbose).Short('v');
-  f.Bool("build", false, "Build and upload before running workflow", &runWorkflowBuild);
-  f.String("profile", "", "Named build profile (requires --build)", &runWorkflowProfile);
-  f.String("platform", "", "Build platform: ios or android (requires --build)",
-           &runWorkflowPlatform);
-  f.String("ios-app", "", "Override iOS app ID for all tests in workflow", &runWorkflowIOSAppID);
+  f.String("ios-app", "", "Override iOS app ID for all tests in workflow", &opts->ios_app);
   f.String("android-app", "", "Override Android app ID for all tests in workflow",
-           &runWorkflowAndroidAppID);
+           &opts->android_app);
   f.String("ios-build", "", "Pin a specific iOS build version for all tests (requires --ios-app)",
-           &runWorkflowIOSBuild);
+           &opts->ios_build);
   f.String("android-build", "",
            "Pin a specific Android build version for all tests (requires --android-app)",
-           &runWorkflowAndroidBuild);
-  f.String("location", "",
-           "Override GPS location for all tests as lat,lng (e.g. 37.7749,-122.4194)", &runLocation);
-  f.StringArray("launch-env", {},
-                "Inline launch environment variable for every test as KEY=VALUE (repeatable; "
-                "overrides stored launch variables)",
-                &runLaunchEnv);
-  f.StringArray("launch-var", {},
-                "Stored launch variable key or ID to apply to every test (repeatable)",
-                &runLaunchVars);
-  f.StringArray("launch-arg-set", {},
-                "Stored iOS argument-set name or ID to apply to iOS tests (repeatable)",
-                &runLaunchArgSets);
-  f.StringArray("launch-arg", {},
-                "Inline non-secret iOS app argument token for iOS tests (repeatable; order "
-                "preserved)",
-                &runLaunchArguments);
-  f.Bool("no-inherited-launch-vars", false,
-         "Ignore TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS entirely; explicit launch variables still "
-         "apply",
-         &runDisableInheritedLaunchVars);
-  f.StringArray("var", {},
-                "Runtime variable override for all tests as key=value (repeatable, referenced "
-                "as {{key}})",
-                &runVars);
-  for (const char* name :
-       {"retries", "no-wait", "open", "no-open", "timeout", "json", "github-actions", "verbose",
-        "build", "profile", "platform", "launch-var", "no-inherited-launch-vars", "var"}) {
-    analytics::MarkFlagValue(*cmd, name);
-  }
+           &opts->android_build);
   return cmd;
 }
 

@@ -1,9 +1,8 @@
 // The `workflow` command family beyond run and cancel: its subcommand
-// builders, the common start of a workflow-scoped command and the replaceable
-// setup steps of the settings commands.
+// builders, the common start of a workflow-scoped command and the default
+// setup step of the settings commands.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,24 +14,6 @@
 #include "cli/command.h"
 
 namespace tamso::cmd {
-
-// --- Flag values (one command runs per process) ---
-
-extern bool workflowListJSON;
-extern bool workflowInfoJSON;
-extern std::string createWorkflowTests;
-extern bool createWorkflowNoOpen;
-extern bool createWorkflowDryRun;
-// --force of the delete commands.
-extern bool deleteForce;
-extern bool workflowRenameNonInteractive;
-extern bool workflowRenameYes;
-extern double workflowLocationLat;
-extern double workflowLocationLng;
-extern std::string workflowAppIOS;
-extern std::string workflowAppAndroid;
-extern int64_t workflowConfigParallel;
-extern int64_t workflowConfigRetries;
 
 // --- The common start ---
 
@@ -51,11 +32,12 @@ base::Result<workflowTarget> workflowStart(cli::Command& cmd, std::string_view r
 // line and fails with "workflow not found".
 base::Result<workflowTarget> workflowStartOrNotFound(cli::Command& cmd, std::string_view ref);
 
-// The settings commands obtain id and client only through this step.
-using WorkflowSettingsSetup =
-    std::function<base::Result<workflowTarget>(cli::Command& cmd, std::string_view ref)>;
-WorkflowSettingsSetup& wfSettingsSetupClient();
+// The settings commands obtain id and client only through the services'
+// wfSettingsSetupClient; this is its default (workflowStartOrNotFound).
 base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std::string_view ref);
+// GetWorkflow behind the spinner "Fetching workflow...", a failure reported
+// as "Failed to get workflow: <err>".
+base::Result<api::Workflow> fetchWorkflow(const cli::Command& cmd, const workflowTarget& target);
 
 // --- Pieces of the texts ---
 

@@ -1,8 +1,9 @@
-// What the workflow subcommands share: their flag values, the common start
-// of a workflow-scoped command and small text forms.
+// What the workflow subcommands share: the common start of a
+// workflow-scoped command, the read of its workflow and small text forms.
 #include <charconv>
 #include <system_error>
 
+#include "api/workflows.h"
 #include "base/gotext.h"
 #include "cli/value_text.h"
 #include "cmd/cmd.h"
@@ -12,30 +13,16 @@
 
 namespace tamso::cmd {
 
-bool workflowListJSON = false;
-bool workflowInfoJSON = false;
-std::string createWorkflowTests;
-bool createWorkflowNoOpen = false;
-bool createWorkflowDryRun = false;
-bool workflowRenameNonInteractive = false;
-bool workflowRenameYes = false;
-double workflowLocationLat = 0;
-double workflowLocationLng = 0;
-std::string workflowAppIOS;
-std::string workflowAppAndroid;
-int64_t workflowConfigParallel = 0;
-int64_t workflowConfigRetries = 0;
-
 base::Result<workflowTarget> workflowStart(cli::Command& cmd, std::string_view ref) {
   std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
   resolvedName resolved = TAMSO_TRY(resolveWorkflowID(cmd.Context(), ref, client));
   return workflowTarget{std::move(resolved.id), std::move(resolved.name), std::move(client)};
 }
 
 base::Result<workflowTarget> workflowStartOrNotFound(cli::Command& cmd, std::string_view ref) {
   std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
   auto resolved = resolveWorkflowID(cmd.Context(), ref, client);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
@@ -48,9 +35,15 @@ base::Result<workflowTarget> wfSettingsSetupClientDefault(cli::Command& cmd, std
   return workflowStartOrNotFound(cmd, ref);
 }
 
-WorkflowSettingsSetup& wfSettingsSetupClient() {
-  static WorkflowSettingsSetup setup = wfSettingsSetupClientDefault;
-  return setup;
+base::Result<api::Workflow> fetchWorkflow(const cli::Command& cmd, const workflowTarget& target) {
+  ui::StartSpinner("Fetching workflow...");
+  auto workflow = target.client.GetWorkflow(cmd.Context(), target.id);
+  ui::StopSpinner();
+  if (!workflow.ok()) {
+    ui::PrintError("Failed to get workflow: {}", workflow.error().text());
+    return workflow.error();
+  }
+  return std::move(*workflow);
 }
 
 std::string plainDecimal(double value) {

@@ -50,12 +50,28 @@ std::vector<std::string> splitReferences(std::string_view raw) {
   return refs;
 }
 
+struct workflowCreateOptions {
+  std::string tests;
+  bool no_open = false;
+  bool dry_run = false;
+};
+
+struct workflowDeleteOptions {
+  bool force = false;
+};
+
+struct workflowRenameOptions {
+  bool non_interactive = false;
+  bool yes = false;
+};
+
 base::Status notAuthenticated() {
   ui::PrintError("Not authenticated. Run 'tamso auth login' first.");
   return base::Error("not authenticated");
 }
 
-base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>& args,
+                               const workflowCreateOptions& opts) {
   const std::string& name = args.at(0);
   if (auto valid = validateResourceName(name, "workflow"); !valid.ok()) {
     ui::PrintError("{}", valid.error().text());
@@ -66,7 +82,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
   std::vector<std::string> test_ids =
-      TAMSO_TRY(resolveWorkflowCreateTestIDs(cwd.string(), createWorkflowTests));
+      TAMSO_TRY(resolveWorkflowCreateTestIDs(cwd.string(), opts.tests));
 
   auto manager = auth::NewManager();
   if (!manager.ok()) return notAuthenticated();
@@ -75,7 +91,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   auto token = manager->GetActiveToken();
   if (!token.ok() || token->empty()) return notAuthenticated();
 
-  const bool dev_mode = boolFlag(cmd, "dev");
+  const bool dev_mode = rootFlags(cmd).dev;
   api::Client client = api::NewClientWithDevMode(*token, dev_mode);
   const base::Context& ctx = cmd.Context();
 
@@ -89,7 +105,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
     owner = user->user_id;
   }
 
-  if (createWorkflowDryRun) {
+  if (opts.dry_run) {
     ui::Println();
     ui::PrintInfo("Dry-run mode - showing what would be created:");
     ui::Println();
@@ -100,7 +116,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
     } else {
       ui::PrintInfo("  Tests:         (none - add in browser)");
     }
-    ui::PrintInfo("  Open Browser:  {}", !createWorkflowNoOpen);
+    ui::PrintInfo("  Open Browser:  {}", !opts.no_open);
     ui::Println();
     ui::PrintSuccess("Dry-run complete - no changes made");
     return base::Ok();
@@ -126,7 +142,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   ui::PrintSuccess("Created workflow: {} (id: {})", name, id);
   const std::string address = fmt::format("{}/workflows/{}", config::GetAppURL(dev_mode), id);
   ui::Println();
-  if (createWorkflowNoOpen) {
+  if (opts.no_open) {
     ui::PrintInfo("Workflow editor URL: {}", address);
   } else {
     ui::PrintInfo("Opening workflow editor...");
@@ -142,11 +158,12 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   return base::Ok();
 }
 
-base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = rootFlags().json;
+base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>& args,
+                               const workflowDeleteOptions& opts) {
+  const bool json = rootFlags(cmd).json;
   workflowTarget target = TAMSO_TRY(workflowStart(cmd, args.at(0)));
 
-  if (!deleteForce) {
+  if (!opts.force) {
     ui::Println();
     ui::PrintInfo("Delete workflow \"{}\"?", target.name);
     ui::PrintDim("  - Remote: will be deleted from Tamso");
@@ -192,17 +209,18 @@ base::Status runDeleteWorkflow(cli::Command& cmd, const std::vector<std::string>
   return base::Ok();
 }
 
-base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>& args,
+                               const workflowRenameOptions& opts) {
   std::string old_ref = args.size() > 0 ? args[0] : "";
   std::string new_name = args.size() > 1 ? args[1] : "";
-  const bool prompts = renamePromptsEnabled(workflowRenameNonInteractive);
+  const bool prompts = renamePromptsEnabled(opts.non_interactive);
   if ((old_ref.empty() || new_name.empty()) && !prompts) {
     return base::Error(
         "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided "
         "prompts)");
   }
 
-  configAndClient loaded = TAMSO_TRY(services(cmd).loadConfigAndClient(boolFlag(cmd, "dev")));
+  configAndClient loaded = TAMSO_TRY(services(cmd).loadConfigAndClient(rootFlags(cmd).dev));
   const api::Client& client = loaded.client;
   const base::Context& ctx = cmd.Context();
 
@@ -253,7 +271,7 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
   if (prompts) {
     ui::Println();
     ui::PrintDim("  Remote: {} -> {} (id: {})", current, new_name, id);
-    if (!workflowRenameYes) {
+    if (!opts.yes) {
       bool apply = TAMSO_TRY(confirmRename());
       if (!apply) {
         ui::PrintInfo("Cancelled");
@@ -332,6 +350,7 @@ base::Result<resolvedName> selectWorkflowRenameTarget(const base::Context& ctx,
 }
 
 std::unique_ptr<cli::Command> newWorkflowCreateCmd() {
+  auto opts = std::make_shared<workflowCreateOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "create <name>",
       .short_help = "Create a new workflow",
@@ -343,16 +362,19 @@ std::unique_ptr<cli::Command> newWorkflowCreateCmd() {
       .example = "  tamso workflow create smoke-tests\n"
                  "  tamso workflow create regression --tests login-flow,checkout",
       .args = cli::ExactArgs(1),
-      .run = runCreateWorkflow,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runCreateWorkflow(cmd, args, *opts);
+      },
   });
   cli::FlagSet& f = cmd->Flags();
-  f.String("tests", "", "Comma-separated test names or IDs to include", &createWorkflowTests);
-  f.Bool("no-open", false, "Skip opening browser to workflow editor", &createWorkflowNoOpen);
-  f.Bool("dry-run", false, "Show what would be created without creating", &createWorkflowDryRun);
+  f.String("tests", "", "Comma-separated test names or IDs to include", &opts->tests);
+  f.Bool("no-open", false, "Skip opening browser to workflow editor", &opts->no_open);
+  f.Bool("dry-run", false, "Show what would be created without creating", &opts->dry_run);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newWorkflowRenameCmd() {
+  auto opts = std::make_shared<workflowRenameOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "rename [old-name|id] [new-name]",
       .short_help = "Rename a workflow without recreating it",
@@ -364,16 +386,19 @@ std::unique_ptr<cli::Command> newWorkflowRenameCmd() {
                    "  tamso workflow rename smoke-tests regression-smoke\n"
                    "  tamso workflow rename",
       .args = cli::MaximumNArgs(2),
-      .run = runRenameWorkflow,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runRenameWorkflow(cmd, args, *opts);
+      },
   });
   cli::FlagSet& f = cmd->Flags();
   f.Bool("non-interactive", false, "Disable prompts; requires both positional args",
-         &workflowRenameNonInteractive);
-  f.Bool("yes", false, "Auto-accept default rename prompts", &workflowRenameYes).Short('y');
+         &opts->non_interactive);
+  f.Bool("yes", false, "Auto-accept default rename prompts", &opts->yes).Short('y');
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newWorkflowDeleteCmd() {
+  auto opts = std::make_shared<workflowDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "delete <name|id>",
       .short_help = "Delete a workflow",
@@ -381,9 +406,11 @@ std::unique_ptr<cli::Command> newWorkflowDeleteCmd() {
       .example = "  tamso workflow delete smoke-tests\n"
                  "  tamso workflow delete smoke-tests --force",
       .args = cli::ExactArgs(1),
-      .run = runDeleteWorkflow,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runDeleteWorkflow(cmd, args, *opts);
+      },
   });
-  cmd->Flags().Bool("force", false, "Skip confirmation prompt", &deleteForce).Short('f');
+  cmd->Flags().Bool("force", false, "Skip confirmation prompt", &opts->force).Short('f');
   return cmd;
 }
 

@@ -51,18 +51,6 @@ const api::WorkflowTestWithPolicy* findWorkflowTestByName(
   return nullptr;
 }
 
-// The workflow record behind "Fetching workflow...".
-base::Result<api::Workflow> readWorkflow(cli::Command& cmd, const workflowTarget& target) {
-  ui::StartSpinner("Fetching workflow...");
-  auto workflow = target.client.GetWorkflow(cmd.Context(), target.id);
-  ui::StopSpinner();
-  if (!workflow.ok()) {
-    ui::PrintError("Failed to get workflow: {}", workflow.error().text());
-    return workflow.error();
-  }
-  return std::move(*workflow);
-}
-
 // The test ids of the references, in order; the first failure ends it.
 base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd,
                                                        const api::Client& client,
@@ -98,7 +86,7 @@ base::Status runWorkflowAddTests(cli::Command& cmd, const std::vector<std::strin
   const std::string& workflow_ref = args.at(0);
   const std::vector<std::string> refs(args.begin() + 1, args.end());
   workflowTarget target = TAMSO_TRY(workflowTestsSetupClient(cmd, workflow_ref));
-  api::Workflow workflow = TAMSO_TRY(readWorkflow(cmd, target));
+  api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
   std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.client, refs));
 
   std::set<std::string> present(workflow.tests.begin(), workflow.tests.end());
@@ -131,7 +119,7 @@ base::Status runWorkflowRemoveTests(cli::Command& cmd, const std::vector<std::st
   const std::string& workflow_ref = args.at(0);
   const std::vector<std::string> refs(args.begin() + 1, args.end());
   workflowTarget target = TAMSO_TRY(workflowTestsSetupClient(cmd, workflow_ref));
-  api::Workflow workflow = TAMSO_TRY(readWorkflow(cmd, target));
+  api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
   std::vector<std::string> ids = TAMSO_TRY(resolveTestRefs(cmd, target.client, refs));
 
   const std::set<std::string> removal(ids.begin(), ids.end());

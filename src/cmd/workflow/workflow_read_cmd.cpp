@@ -36,15 +36,22 @@ struct quietWhile {
   }
 };
 
-bool workflowReadJSONMode(const cli::Command& cmd) {
-  return boolFlag(cmd, "json") || rootFlags().json;
+// The --json of `workflow list` and `workflow info`.
+struct workflowReadOptions {
+  bool json = false;
+};
+
+// The command's own --json or the root's.
+bool workflowReadJSONMode(const cli::Command& cmd, const workflowReadOptions& opts) {
+  return opts.json || rootFlags(cmd).json;
 }
 
-base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = workflowReadJSONMode(cmd);
-  quietWhile quiet(workflowListJSON);
+base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,
+                             const workflowReadOptions& opts) {
+  const bool json = workflowReadJSONMode(cmd, opts);
+  quietWhile quiet(opts.json);
   std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
 
   if (!json) ui::StartSpinner("Fetching workflows...");
   auto workflows = client.ListAllWorkflows(cmd.Context(), kReadCataloguePageSize);
@@ -215,13 +222,14 @@ void renderWorkflowInfoCLI(const infoParts& parts, const std::string& display_na
        {"Execution history:", fmt::format("tamso workflow history {}", display_name)}});
 }
 
-base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& args,
+                             const workflowReadOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = workflowReadJSONMode(cmd);
+  const bool json = workflowReadJSONMode(cmd, opts);
   quietWhile quiet(json);
 
   std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
   if (!json) ui::StartSpinner("Loading workflow info...");
   const base::Context& ctx = cmd.Context();
   auto resolved = resolveWorkflowID(ctx, arg, client);
@@ -261,7 +269,7 @@ base::Status runWorkflowInfo(cli::Command& cmd, const std::vector<std::string>& 
 base::Status runOpenWorkflow(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& arg = args.at(0);
   std::string api_key = TAMSO_TRY(getAPIKey());
-  const bool dev_mode = boolFlag(cmd, "dev");
+  const bool dev_mode = rootFlags(cmd).dev;
   api::Client client = api::NewClientWithDevMode(api_key, dev_mode);
   auto resolved = resolveWorkflowID(cmd.Context(), arg, client);
   if (!resolved.ok()) {
@@ -282,6 +290,7 @@ base::Status runOpenWorkflow(cli::Command& cmd, const std::vector<std::string>& 
 }  // namespace
 
 std::unique_ptr<cli::Command> newWorkflowListCmd() {
+  auto opts = std::make_shared<workflowReadOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "list",
       .short_help = "List all workflows",
@@ -292,13 +301,16 @@ std::unique_ptr<cli::Command> newWorkflowListCmd() {
                    "  tamso workflow list --json",
       .example = "  tamso workflow list\n"
                  "  tamso workflow list --json",
-      .run = runWorkflowList,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runWorkflowList(cmd, args, *opts);
+      },
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowListJSON);
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newWorkflowInfoCmd() {
+  auto opts = std::make_shared<workflowReadOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "info <name|id>",
       .short_help = "Show workflow details (tests, overrides, config)",
@@ -312,9 +324,11 @@ std::unique_ptr<cli::Command> newWorkflowInfoCmd() {
       .example = "  tamso workflow info smoke-tests\n"
                  "  tamso workflow info smoke-tests --json",
       .args = cli::ExactArgs(1),
-      .run = runWorkflowInfo,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runWorkflowInfo(cmd, args, *opts);
+      },
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowInfoJSON);
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;
 }
 

@@ -23,10 +23,6 @@
 
 namespace tamso::cmd {
 
-bool workflowReportJSON = false;
-bool workflowReportOpen = false;
-bool workflowReportNoTests = false;
-
 base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx,
                                                         std::string_view name_or_id,
                                                         const api::Client& client) {
@@ -54,6 +50,12 @@ base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx
 }
 
 namespace {
+
+struct workflowReportOptions {
+  bool json = false;
+  bool open = false;
+  bool no_tests = false;
+};
 
 void printWorkflowReportFetchFailure(const base::Error& err, const std::string& link) {
   const api::APIError* api_err = base::As<api::APIError>(err);
@@ -108,7 +110,7 @@ base::json::Value reportDocument(const api::CLIUnifiedWorkflowReportResponse& re
 }
 
 void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report,
-                             const std::string& title) {
+                             const std::string& title, bool no_tests) {
   const api::CLIWorkflowTaskInfo& task = report.workflow_task;
   int64_t passed = 0;
   int64_t failed = 0;
@@ -143,7 +145,7 @@ void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report
   if (failed > 0) tests += fmt::format(", {} failed", failed);
   ui::PrintKeyValue("Tests:", tests);
   if (!task.started_at.empty()) ui::PrintKeyValue("Date:", formatAbsoluteTime(task.started_at));
-  if (!workflowReportNoTests && !report.child_tasks.empty()) {
+  if (!no_tests && !report.child_tasks.empty()) {
     ui::Println();
     writeReportRule(std::cout);
     std::cout << std::flush;
@@ -154,12 +156,11 @@ void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report
   }
 }
 
-}  // namespace
-
-base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args,
+                               const workflowReportOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = workflowReportJSON || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
+  const bool json = opts.json || rootFlags(cmd).json;
+  const bool dev = rootFlags(cmd).dev;
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading workflow report...");
 
@@ -180,13 +181,15 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   if (display.empty() && report->workflow_detail) display = report->workflow_detail->name;
   const std::string title = display.empty() ? arg : display;
   if (json) return encodeJSON(reportDocument(*report, title, resolved->task_id, link));
-  printTextWorkflowReport(*report, title);
+  printTextWorkflowReport(*report, title, opts.no_tests);
   ui::Println();
   ui::PrintLink("Report", link);
-  if (workflowReportOpen) (void)ui::OpenBrowser(link);
+  if (opts.open) (void)ui::OpenBrowser(link);
   ui::PrintNextSteps({{"Run again:", "tamso workflow run " + arg}});
   return base::Ok();
 }
+
+}  // namespace
 
 shareTarget workflowShareTarget() {
   return {
@@ -204,6 +207,7 @@ shareTarget workflowShareTarget() {
 }
 
 std::unique_ptr<cli::Command> newWorkflowReportCmd() {
+  auto opts = std::make_shared<workflowReportOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "report <name|id|taskId>",
       .short_help = "Show detailed workflow report",
@@ -218,12 +222,14 @@ std::unique_ptr<cli::Command> newWorkflowReportCmd() {
                    "  tamso workflow report smoke-tests --no-tests\n"
                    "  tamso workflow report <task-uuid>",
       .args = cli::ExactArgs(1),
-      .run = runWorkflowReport,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runWorkflowReport(cmd, args, *opts);
+      },
   });
   cli::FlagSet& f = cmd->Flags();
-  f.Bool("json", false, "Output results as JSON", &workflowReportJSON);
-  f.Bool("open", false, "Open report in browser", &workflowReportOpen);
-  f.Bool("no-tests", false, "Hide individual test breakdown", &workflowReportNoTests);
+  f.Bool("json", false, "Output results as JSON", &opts->json);
+  f.Bool("open", false, "Open report in browser", &opts->open);
+  f.Bool("no-tests", false, "Hide individual test breakdown", &opts->no_tests);
   return cmd;
 }
 

@@ -6,6 +6,7 @@
 #include "api/workflows.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "ui/ui.h"
 
@@ -17,9 +18,25 @@ using base::json::Object;
 using base::json::OrderedValue;
 using base::json::Value;
 
-base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::string>& args) {
-  const double lat = workflowLocationLat;
-  const double lng = workflowLocationLng;
+struct workflowLocationSetOptions {
+  double lat = 0;
+  double lng = 0;
+};
+
+struct workflowAppSetOptions {
+  std::string ios;
+  std::string android;
+};
+
+struct workflowConfigSetOptions {
+  int64_t parallel = 0;
+  int64_t retries = 0;
+};
+
+base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::string>& args,
+                                    const workflowLocationSetOptions& opts) {
+  const double lat = opts.lat;
+  const double lng = opts.lng;
   if (lat < -90 || lat > 90) {
     return base::Error(
         fmt::format("latitude must be between -90 and 90 (got {})", plainDecimal(lat)));
@@ -28,7 +45,7 @@ base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::st
     return base::Error(
         fmt::format("longitude must be between -180 and 180 (got {})", plainDecimal(lng)));
   }
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
 
   const Object location{{"latitude", lat}, {"longitude", lng}};
   ui::StartSpinner("Updating location config...");
@@ -44,7 +61,7 @@ base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::st
 }
 
 base::Status runWorkflowLocationClear(cli::Command& cmd, const std::vector<std::string>& args) {
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   ui::StartSpinner("Clearing location config...");
   auto updated = target.client.UpdateWorkflowLocationConfig(cmd.Context(), target.id, nullptr, false);
   ui::StopSpinner();
@@ -56,20 +73,8 @@ base::Status runWorkflowLocationClear(cli::Command& cmd, const std::vector<std::
   return base::Ok();
 }
 
-// GetWorkflow behind "Fetching workflow...", its failure reported.
-base::Result<api::Workflow> fetchWorkflow(cli::Command& cmd, const workflowTarget& target) {
-  ui::StartSpinner("Fetching workflow...");
-  auto workflow = target.client.GetWorkflow(cmd.Context(), target.id);
-  ui::StopSpinner();
-  if (!workflow.ok()) {
-    ui::PrintError("Failed to get workflow: {}", workflow.error().text());
-    return workflow.error();
-  }
-  return std::move(*workflow);
-}
-
 base::Status runWorkflowLocationShow(cli::Command& cmd, const std::vector<std::string>& args) {
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
   ui::Println();
   ui::PrintInfo("Location Config for '{}'", args.at(0));
@@ -116,14 +121,15 @@ base::Status validateSettingsApp(cli::Command& cmd, const api::Client& client,
   return base::Ok();
 }
 
-base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string ios = workflowAppIOS;
-  const std::string android = workflowAppAndroid;
+base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>& args,
+                               const workflowAppSetOptions& opts) {
+  const std::string& ios = opts.ios;
+  const std::string& android = opts.android;
   if (ios.empty() && android.empty()) {
     ui::PrintError("At least one of --ios or --android is required");
     return base::Error("no app specified");
   }
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   if (!ios.empty()) TAMSO_TRY(validateSettingsApp(cmd, target.client, ios, "iOS"));
   if (!android.empty()) TAMSO_TRY(validateSettingsApp(cmd, target.client, android, "Android"));
 
@@ -154,7 +160,7 @@ base::Status runWorkflowAppSet(cli::Command& cmd, const std::vector<std::string>
 }
 
 base::Status runWorkflowAppClear(cli::Command& cmd, const std::vector<std::string>& args) {
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   ui::StartSpinner("Clearing app config...");
   auto updated = target.client.UpdateWorkflowBuildConfig(cmd.Context(), target.id, nullptr, false);
   ui::StopSpinner();
@@ -167,7 +173,7 @@ base::Status runWorkflowAppClear(cli::Command& cmd, const std::vector<std::strin
 }
 
 base::Status runWorkflowAppShow(cli::Command& cmd, const std::vector<std::string>& args) {
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
   ui::Println();
   ui::PrintInfo("App Config for '{}'", args.at(0));
@@ -186,11 +192,11 @@ base::Status runWorkflowAppShow(cli::Command& cmd, const std::vector<std::string
 }
 
 base::Status runWorkflowConfigShow(cli::Command& cmd, const std::vector<std::string>& args) {
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   api::Workflow workflow = TAMSO_TRY(fetchWorkflow(cmd, target));
   const api::WorkflowRunConfig run_config = workflow.run_config.value_or(api::WorkflowRunConfig{});
 
-  if (rootFlags().json) {
+  if (rootFlags(cmd).json) {
     OrderedValue doc = OrderedValue::object();
     if (run_config.parallelism != 0) doc["parallelism"] = run_config.parallelism;
     if (run_config.max_retries != 0) doc["max_retries"] = run_config.max_retries;
@@ -213,19 +219,20 @@ base::Status runWorkflowConfigShow(cli::Command& cmd, const std::vector<std::str
   return base::Ok();
 }
 
-base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const workflowConfigSetOptions& opts) {
   const bool parallel_given = cmd.Changed("parallel");
   const bool retries_given = cmd.Changed("retries");
   if (!parallel_given && !retries_given) {
     return base::Error("at least one of --parallel or --retries is required");
   }
-  if (parallel_given && workflowConfigParallel <= 0) {
-    return base::Error(fmt::format("--parallel must be >= 1 (got {})", workflowConfigParallel));
+  if (parallel_given && opts.parallel <= 0) {
+    return base::Error(fmt::format("--parallel must be >= 1 (got {})", opts.parallel));
   }
-  if (retries_given && workflowConfigRetries < 0) {
-    return base::Error(fmt::format("--retries must be >= 0 (got {})", workflowConfigRetries));
+  if (retries_given && opts.retries < 0) {
+    return base::Error(fmt::format("--retries must be >= 0 (got {})", opts.retries));
   }
-  workflowTarget target = TAMSO_TRY(wfSettingsSetupClient()(cmd, args.at(0)));
+  workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
 
   api::WorkflowRunConfig stored;
   if (auto workflow = target.client.GetWorkflow(cmd.Context(), target.id);
@@ -237,12 +244,12 @@ base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::stri
   // their values.
   std::optional<int64_t> parallelism, max_retries;
   if (parallel_given) {
-    parallelism = workflowConfigParallel;
+    parallelism = opts.parallel;
   } else if (stored.parallelism != 0) {
     parallelism = stored.parallelism;
   }
   if (retries_given) {
-    max_retries = workflowConfigRetries;
+    max_retries = opts.retries;
   } else if (stored.max_retries != 0) {
     max_retries = stored.max_retries;
   }
@@ -256,8 +263,8 @@ base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::stri
     return updated.error();
   }
   ui::PrintSuccess("Run config updated for workflow '{}'", args.at(0));
-  if (parallel_given) ui::PrintInfo("  Parallelism: {}", workflowConfigParallel);
-  if (retries_given) ui::PrintInfo("  Max Retries: {}", workflowConfigRetries);
+  if (parallel_given) ui::PrintInfo("  Parallelism: {}", opts.parallel);
+  if (retries_given) ui::PrintInfo("  Max Retries: {}", opts.retries);
   return base::Ok();
 }
 
@@ -293,15 +300,18 @@ std::unique_ptr<cli::Command> newWorkflowLocationCmd() {
                    "  tamso workflow location show my-workflow\n"
                    "  tamso workflow location clear my-workflow",
   });
+  auto opts = std::make_shared<workflowLocationSetOptions>();
   auto set = settingLeaf("set <name|id>", "Set the GPS location override for a workflow",
-                         runWorkflowLocationSet,
+                         [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+                           return runWorkflowLocationSet(cmd, args, *opts);
+                         },
                          "Set a stored GPS location that overrides individual test locations.\n"
                          "Both --lat and --lng are required.\n"
                          "\n"
                          "EXAMPLES:\n"
                          "  tamso workflow location set my-workflow --lat 37.7749 --lng -122.4194");
-  set->Flags().Float64("lat", 0, "Latitude (-90 to 90)", &workflowLocationLat).Require();
-  set->Flags().Float64("lng", 0, "Longitude (-180 to 180)", &workflowLocationLng).Require();
+  set->Flags().Float64("lat", 0, "Latitude (-90 to 90)", &opts->lat).Require();
+  set->Flags().Float64("lng", 0, "Longitude (-180 to 180)", &opts->lng).Require();
   cmd->AddCommand(std::move(set));
   cmd->AddCommand(settingLeaf("clear <name|id>", "Remove the location override from a workflow",
                               runWorkflowLocationClear));
@@ -329,7 +339,11 @@ std::unique_ptr<cli::Command> newWorkflowAppCmd() {
                    "  tamso workflow app show my-workflow\n"
                    "  tamso workflow app clear my-workflow",
   });
-  auto set = settingLeaf("set <name|id>", "Set app overrides for a workflow", runWorkflowAppSet,
+  auto opts = std::make_shared<workflowAppSetOptions>();
+  auto set = settingLeaf("set <name|id>", "Set app overrides for a workflow",
+                         [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+                           return runWorkflowAppSet(cmd, args, *opts);
+                         },
                          "Set stored app overrides that apply to all tests in the workflow.\n"
                          "At least one of --ios or --android is required.\n"
                          "\n"
@@ -337,8 +351,8 @@ std::unique_ptr<cli::Command> newWorkflowAppCmd() {
                          "  tamso workflow app set my-workflow --ios <app-id>\n"
                          "  tamso workflow app set my-workflow --android <app-id>\n"
                          "  tamso workflow app set my-workflow --ios <app-id> --android <app-id>");
-  set->Flags().String("ios", "", "iOS app ID", &workflowAppIOS);
-  set->Flags().String("android", "", "Android app ID", &workflowAppAndroid);
+  set->Flags().String("ios", "", "iOS app ID", &opts->ios);
+  set->Flags().String("android", "", "Android app ID", &opts->android);
   cmd->AddCommand(std::move(set));
   cmd->AddCommand(
       settingLeaf("clear <name|id>", "Remove app overrides from a workflow", runWorkflowAppClear));
@@ -363,8 +377,12 @@ std::unique_ptr<cli::Command> newWorkflowConfigCmd() {
   });
   cmd->AddCommand(settingLeaf("show <name|id>", "Show current run configuration for a workflow",
                               runWorkflowConfigShow));
+  auto opts = std::make_shared<workflowConfigSetOptions>();
   auto set =
-      settingLeaf("set <name|id>", "Set run configuration for a workflow", runWorkflowConfigSet,
+      settingLeaf("set <name|id>", "Set run configuration for a workflow",
+                  [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+                    return runWorkflowConfigSet(cmd, args, *opts);
+                  },
                   "Set the run configuration for a workflow.\n"
                   "At least one of --parallel or --retries must be provided.\n"
                   "\n"
@@ -372,8 +390,8 @@ std::unique_ptr<cli::Command> newWorkflowConfigCmd() {
                   "  tamso workflow config set my-workflow --parallel 3\n"
                   "  tamso workflow config set my-workflow --retries 2\n"
                   "  tamso workflow config set my-workflow --parallel 3 --retries 1");
-  set->Flags().Int("parallel", 0, "Number of tests to run in parallel", &workflowConfigParallel);
-  set->Flags().Int("retries", 0, "Max retries for failed tests", &workflowConfigRetries);
+  set->Flags().Int("parallel", 0, "Number of tests to run in parallel", &opts->parallel);
+  set->Flags().Int("retries", 0, "Max retries for failed tests", &opts->retries);
   cmd->AddCommand(std::move(set));
   return cmd;
 }

@@ -24,16 +24,21 @@
 
 namespace tamso::cmd {
 
-bool workflowStatusJSON = false;
-bool workflowStatusOpen = false;
-bool workflowHistoryJSON = false;
-int64_t workflowHistoryLimit = 10;
-
 std::string workflowReportURL(bool dev_mode, std::string_view execution_id) {
   return fmt::format("{}/workflows/report?taskId={}", config::GetAppURL(dev_mode), execution_id);
 }
 
 namespace {
+
+struct workflowStatusOptions {
+  bool json = false;
+  bool open = false;
+};
+
+struct workflowHistoryOptions {
+  bool json = false;
+  int64_t limit = 10;
+};
 
 bool isNotFound(const base::Error& err) {
   const api::APIError* api_err = base::As<api::APIError>(err);
@@ -68,7 +73,7 @@ std::string statusIcon(const std::string& status) {
 
 void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const std::string& display,
                                 const std::string& report_target, const std::string& history_target,
-                                bool dev) {
+                                bool dev, bool open) {
   std::string title = display;
   if (title.empty()) title = s.workflow_id;
   if (title.empty()) title = s.execution_id;
@@ -94,7 +99,7 @@ void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const s
     const std::string report = workflowReportURL(dev, s.execution_id);
     ui::Println();
     ui::PrintLink("Report", report);
-    if (workflowStatusOpen) (void)ui::OpenBrowser(report);
+    if (open) (void)ui::OpenBrowser(report);
   }
   std::vector<ui::NextStep> next = {{"View report:", "tamso workflow report " + report_target}};
   if (!history_target.empty()) {
@@ -110,12 +115,11 @@ void printNoWorkflowExecutions(const std::string& display, const std::string& ar
   ui::PrintNextSteps({{"Run workflow:", "tamso workflow run " + arg}});
 }
 
-}  // namespace
-
-base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args,
+                               const workflowStatusOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = workflowStatusJSON || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
+  const bool json = opts.json || rootFlags(cmd).json;
+  const bool dev = rootFlags(cmd).dev;
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading workflow status...");
 
@@ -124,7 +128,8 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
     if (status.ok()) {
       quiet.StopSpinner();
       if (json) return outputWorkflowStatusJSON(*status, "", dev);
-      printWorkflowStatusSummary(*status, status->workflow_id, arg, status->workflow_id, dev);
+      printWorkflowStatusSummary(*status, status->workflow_id, arg, status->workflow_id, dev,
+                                 opts.open);
       return base::Ok();
     }
     if (!isNotFound(status.error())) {
@@ -149,7 +154,7 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
   if (!history->executions.empty()) {
     const api::CLIWorkflowStatusResponse& latest = history->executions.front();
     if (json) return outputWorkflowStatusJSON(latest, display, dev);
-    printWorkflowStatusSummary(latest, display, arg, arg, dev);
+    printWorkflowStatusSummary(latest, display, arg, arg, dev, opts.open);
     return base::Ok();
   }
   if (json) {
@@ -162,10 +167,11 @@ base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>
   return base::Ok();
 }
 
-base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args,
+                                const workflowHistoryOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = workflowHistoryJSON || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
+  const bool json = opts.json || rootFlags(cmd).json;
+  const bool dev = rootFlags(cmd).dev;
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading workflow history...");
 
@@ -175,7 +181,7 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
     ui::PrintError("{}", workflow.error().text());
     return base::Error("workflow not found");
   }
-  const int64_t limit = workflowHistoryLimit < 1 ? 10 : workflowHistoryLimit;
+  const int64_t limit = opts.limit < 1 ? 10 : opts.limit;
   auto history = cc.client.GetWorkflowHistory(
       cmd.Context(), workflow->id,
       static_cast<int>(std::min<int64_t>(limit, std::numeric_limits<int>::max())), 0);
@@ -238,7 +244,10 @@ base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string
   return base::Ok();
 }
 
+}  // namespace
+
 std::unique_ptr<cli::Command> newWorkflowStatusCmd() {
+  auto opts = std::make_shared<workflowStatusOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "status <name|id|taskId>",
       .short_help = "Show workflow execution status",
@@ -252,14 +261,17 @@ std::unique_ptr<cli::Command> newWorkflowStatusCmd() {
                    "  tamso workflow status smoke-tests --json\n"
                    "  tamso workflow status <task-uuid>",
       .args = cli::ExactArgs(1),
-      .run = runWorkflowStatus,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runWorkflowStatus(cmd, args, *opts);
+      },
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowStatusJSON);
-  cmd->Flags().Bool("open", false, "Open report in browser", &workflowStatusOpen);
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
+  cmd->Flags().Bool("open", false, "Open report in browser", &opts->open);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newWorkflowHistoryCmd() {
+  auto opts = std::make_shared<workflowHistoryOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "history <name|id>",
       .short_help = "Show workflow execution history",
@@ -270,10 +282,12 @@ std::unique_ptr<cli::Command> newWorkflowHistoryCmd() {
                    "  tamso workflow history smoke-tests --limit 20\n"
                    "  tamso workflow history smoke-tests --json",
       .args = cli::ExactArgs(1),
-      .run = runWorkflowHistory,
+      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+        return runWorkflowHistory(cmd, args, *opts);
+      },
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON", &workflowHistoryJSON);
-  cmd->Flags().Int("limit", 10, "Number of executions to show", &workflowHistoryLimit);
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
+  cmd->Flags().Int("limit", 10, "Number of executions to show", &opts->limit);
   return cmd;
 }
 

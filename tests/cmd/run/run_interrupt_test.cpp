@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cmd/cmd.h"
+#include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
 #include "platform/proc/proc.h"
@@ -255,12 +256,12 @@ TEST(RunInterrupt, TwoInterruptsToARealProcessExit130) {
 
 class CancelTest_ : public ::testing::Test {
  protected:
-  void SetUp() override { rootFlags() = RootFlags{}; }
-  void TearDown() override { rootFlags() = RootFlags{}; }
-  // Runs a handler on a bare command whose output goes to `out`.
+  // Runs a handler on a bare command whose output goes to `out`; json is the
+  // value of its root's --json.
   base::Status Run(base::Status (*handler)(cli::Command&, const std::vector<std::string>&),
-                   const std::string& task_id) {
+                   const std::string& task_id, bool json = false) {
     cli::Command command(cli::CommandSpec{});
+    command.PersistentFlags().Bool("json", json, "");
     command.SetOut(&out);
     return handler(command, {task_id});
   }
@@ -339,10 +340,9 @@ TEST_F(CancelTest_, TestCancelOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc.On("POST", route, c.reply);
-    rootFlags().json = c.json;
     out.str("");
     Lines lines;
-    base::Status st = Run(runCancelTest, "t 1");
+    base::Status st = Run(runCancelTest, "t 1", c.json);
     if (c.want_error.empty()) {
       EXPECT_TRUE(st.ok()) << st.error().text();
     } else {
@@ -401,17 +401,13 @@ TEST(RunReport, ResolveRunOpen) {
   };
   for (const auto& c : cases) {
     cli::Command command(cli::CommandSpec{});
-    command.Flags().Bool("open", false, "");
-    command.Flags().Bool("no-open", false, "");
-    command.Flags().Bool("no-wait", false, "");
-    command.Flags().Bool("github-actions", false, "");
-    command.Flags().Bool("json", false, "");
+    runFlags flags;
+    addRunFlags(command, flags, {});
     ASSERT_TRUE(command.ParseFlags(c.args).ok());
     auto s = std::make_shared<Services>(defaultServices());
     s->runReportBrowserSupported = [&] { return c.supported; };
     command.SetContext(withServices(base::Background(), s));
-    bool open = command.GetBool("open").value_or(false);
-    EXPECT_EQ(resolveRunOpen(command, open), c.want) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(resolveRunOpen(command, flags), c.want) << ::testing::PrintToString(c.args);
   }
 }
 

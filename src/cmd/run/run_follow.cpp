@@ -1,0 +1,96 @@
+// The wait of a run under the run interrupt handler, and the lines of a run
+// from its start to its end.
+#include <fmt/format.h>
+
+#include <csignal>
+
+#include "cmd/cmd.h"
+#include "cmd/run/run_cmd.h"
+#include "config/base_urls.h"
+#include "platform/signal/signal.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
+                 CancelRequest request_cancel) {
+  auto [ctx, cancel] = base::WithCancel(parent);
+  ctx_ = std::move(ctx);
+  cancel_ = std::move(cancel);
+  platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+  stop_ = startRunInterruptHandler(ctx_, cancel_, signals_, &state_,
+                                   runInterruptOptions{.nounLower = std::move(noun_lower),
+                                                       .nounTitle = std::move(noun_title),
+                                                       .requestCancel = std::move(request_cancel)});
+}
+
+runWait::~runWait() {
+  stop_();
+  platform::signal::Stop(signals_);
+  cancel_();
+}
+
+namespace {
+
+// Starts the spinner of a run's start and gives the noun of its wait, so that
+// the spinner runs before the wait begins.
+std::string nounAfterStartSpinner(const runFollow::Kind& kind) {
+  ui::StartSpinner(fmt::format("Starting {} execution...", kind.noun_lower));
+  return kind.noun_lower;
+}
+
+}  // namespace
+
+runFollow::runFollow(const base::Context& parent, Kind kind, bool dev_mode,
+                     runWait::CancelRequest request_cancel)
+    : kind_(std::move(kind)),
+      dev_mode_(dev_mode),
+      wait_(parent, nounAfterStartSpinner(kind_), kind_.noun_title, std::move(request_cancel)) {}
+
+void runFollow::Progress(const std::string& task_id) {
+  ui::StopSpinner();
+  if (report_link_shown_ || task_id.empty()) return;
+  report_link_shown_ = true;
+  ui::PrintLink("Report", fmt::format("{}/{}/report?taskId={}", config::GetAppURL(dev_mode_),
+                                      kind_.report_path, task_id));
+  ui::Println();
+}
+
+base::Status runFollow::Ended(const base::Error* failure) {
+  ui::StopSpinner();
+  if (wait_.Cancelled()) {
+    wait_.AwaitCancelRequest();
+    ui::Println();
+    ui::PrintWarning("{} cancelled by user", kind_.noun_title);
+    return base::Error(kind_.noun_lower + " cancelled");
+  }
+  if (failure) {
+    ui::PrintError("{} execution failed: {}", kind_.noun_title, failure->text());
+    return *failure;
+  }
+  return base::Ok();
+}
+
+void printRunHeader(std::string_view title, std::string_view id, int64_t retries) {
+  ui::PrintBanner(resolvedVersion());
+  ui::PrintInfo("Running {}", title);
+  ui::Println();
+  ui::PrintInfo("{} ID: {}", title, id);
+  if (retries > 1) ui::PrintInfo("Retries: {}", retries);
+}
+
+void printQueuedRun(std::string_view title, std::string_view task_id,
+                    std::string_view report_url) {
+  ui::PrintSuccess("{} queued successfully", title);
+  ui::PrintInfo("Task ID: {}", task_id);
+  ui::PrintLink("Report", report_url);
+}
+
+std::string runEndedText(std::string_view noun, std::string_view status,
+                         std::string_view otherwise) {
+  if (status == "timeout") return fmt::format("{} timed out", noun);
+  if (status == "cancelled") return fmt::format("{} was cancelled", noun);
+  return fmt::format("{} {}", noun, otherwise);
+}
+
+}  // namespace tamso::cmd
