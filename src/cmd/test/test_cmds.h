@@ -71,9 +71,6 @@ base::Result<config::ProjectContext> resolveSyncProjectFiles(const std::string& 
 // Validates the files in order with the service's validator; fails when any
 // file is invalid ("YAML validation failed"). An empty list does nothing.
 base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const std::vector<std::string>& files);
-base::Result<api::ValidateYAMLResponse> validateYAMLFileWithBackend(const base::Context& ctx,
-                                                                    const api::Client& client,
-                                                                    const std::string& path);
 void printBackendYAMLDiagnostics(const std::string& path, const api::ValidateYAMLResponse& answer);
 struct YAMLDiagnosticPosition {
   int64_t line = 0;

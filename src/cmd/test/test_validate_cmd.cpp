@@ -2,9 +2,7 @@
 // and create run before they send anything.
 #include <fmt/format.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "analytics/errors.h"
 #include "api/client.h"
@@ -14,20 +12,12 @@
 #include "cmd/cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
+#include "sync/validate_yaml.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
 
 namespace {
-
-base::Result<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Error("open " + path + ": no such file or directory");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return base::Error("read " + path + ": input/output error");
-  return text.str();
-}
 
 base::json::Value messageJSON(const api::YAMLValidationMessage& m) {
   return base::json::Value{{"severity", m.severity},       {"code", m.code},
@@ -67,23 +57,6 @@ void printBackendYAMLDiagnostics(const std::string& path, const api::ValidateYAM
   }
 }
 
-base::Result<api::ValidateYAMLResponse> validateYAMLFileWithBackend(const base::Context& ctx,
-                                                                    const api::Client& client,
-                                                                    const std::string& path) {
-  auto content = readFile(path);
-  if (!content.ok()) {
-    return base::Error::Wrap(fmt::format("failed to read YAML file {}", path), content.error());
-  }
-  api::ValidateYAMLRequest req;
-  req.yaml_content = std::move(*content);
-  req.validation_type = "full_test";
-  auto answer = client.ValidateYAML(ctx, req);
-  if (!answer.ok()) {
-    return base::Error::Wrap(fmt::format("failed to validate YAML file {}", path), answer.error());
-  }
-  return std::move(*answer);
-}
-
 base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
                                           const std::vector<std::string>& files) {
   if (files.empty()) return base::Ok();
@@ -97,7 +70,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   int64_t warnings = 0;
   for (const std::string& path : files) {
     api::ValidateYAMLResponse answer =
-        TAMSO_TRY(validateYAMLFileWithBackend(cmd.Context(), client, path));
+        TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), client, path));
     if (json) {
       base::json::Value messages = base::json::Value::array();
       for (const auto& m : answer.messages) messages.push_back(messageJSON(m));
