@@ -9,6 +9,7 @@
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
 #include "cmd/service_client.h"
+#include "cmd/test/test_settings.h"
 #include "cmd/upgrade/upgrade.h"
 #include "execution/execution.h"
 #include "ui/ui.h"
@@ -46,6 +47,7 @@ Services defaultServices() {
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
+      .resolveTestClient = resolveTestClientDefault,
   };
 }
 

@@ -33,6 +33,8 @@ struct RunWorkflowResult;
 namespace tamso::cmd {
 
 struct configAndClient;
+struct testClient;
+enum class testAccess;
 
 // Steps that other parts of the program provide. Each defaults to that
 // part's behaviour, or to that of a program without it (no hub) while the
@@ -75,6 +77,10 @@ struct Services {
   std::function<base::Status(std::string_view url)> openBrowser;
   // The client of the build secret commands.
   std::function<base::Result<api::Client>(const cli::Command& cmd)> buildSecretSetupClient;
+  // Test: the test and client of the per-test settings commands.
+  std::function<base::Result<testClient>(const cli::Command& cmd, const std::string& reference,
+                                         testAccess access)>
+      resolveTestClient;
 };
 
 // The program's own steps.

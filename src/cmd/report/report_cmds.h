@@ -23,10 +23,6 @@ namespace tamso::cmd {
 
 // --- Flag values (one command runs per process) ---
 
-extern bool testReportJSON;
-extern bool testReportOpen;
-extern bool testReportShare;
-extern bool testReportNoSteps;
 extern bool workflowStatusJSON;
 extern bool workflowStatusOpen;
 extern bool workflowHistoryJSON;
@@ -123,7 +119,6 @@ class reportQuietScope {
 
 // --- Handlers and records ---
 
-base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args);

@@ -61,8 +61,9 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
                                           const std::vector<std::string>& files) {
   if (files.empty()) return base::Ok();
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  const bool json = rootFlags().json;
+  const RootFlags root = rootFlags(cmd);
+  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  const bool json = root.json;
 
   base::json::Value records = base::json::Value::array();
   int64_t invalid = 0;
@@ -128,13 +129,18 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   return base::Ok();
 }
 
+namespace {
+
 base::Status runTestValidate(cli::Command& cmd, const std::vector<std::string>& files) {
   TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
-  if (!rootFlags().json) {
-    ui::PrintSuccess("Validated {} YAML test {}", files.size(), files.size() == 1 ? "file" : "files");
+  if (!rootFlags(cmd).json) {
+    ui::PrintSuccess("Validated {} YAML test {}", files.size(),
+                     files.size() == 1 ? "file" : "files");
   }
   return base::Ok();
 }
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newTestValidateCmd() {
   return std::make_unique<cli::Command>(cli::CommandSpec{
