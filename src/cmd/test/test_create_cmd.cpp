@@ -28,6 +28,7 @@
 #include "execution/create.h"
 #include "interactive/session.h"
 #include "orgguard/orgguard.h"
+#include "platform/fs/fs.h"
 #include "sync/sync.h"
 #include "ui/ui.h"
 #include "util/filename.h"
@@ -409,9 +410,10 @@ base::Result<std::string> testNameFromFile(const std::string& source) {
   return parsed->Test.Metadata.Name;
 }
 
-// Copies source over the test's local file.
+// Copies source over the test's local file. The copy is written to a new
+// temporary file beside it and renamed over it, so that a link at either name
+// is replaced, not followed.
 base::Status copyIntoTests(const std::string& source, const localFile& file) {
-  namespace fs = std::filesystem;
   std::ifstream in(source, std::ios::binary);
   std::stringstream bytes;
   if (in) bytes << in.rdbuf();
@@ -420,27 +422,10 @@ base::Status copyIntoTests(const std::string& source, const localFile& file) {
     ui::PrintError("Failed to read source file: {}", err.text());
     return err;
   }
-  std::error_code ec;
-  const std::string temp = file.path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << bytes.str();
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      base::Error err("cannot write " + temp);
-      ui::PrintError("Failed to copy file: {}", err.text());
-      return err;
-    }
-  }
-  fs::permissions(temp, fs::perms(0644), ec);
-  // Renamed over the destination so that a link there is replaced, not followed.
-  fs::rename(temp, file.path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    base::Error err(ec.message());
-    ui::PrintError("Failed to copy file: {}", err.text());
-    return err;
+  base::Status copied = platform::fs::ReplaceFile(file.path, bytes.str(), {.perm = 0644});
+  if (!copied.ok()) {
+    ui::PrintError("Failed to copy file: {}", copied.error().text());
+    return copied.error();
   }
   ui::PrintSuccess("Copied to {}", file.path);
   ui::Println();
