@@ -10,6 +10,7 @@
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
 #include "cmd/service_client.h"
+#include "cmd/test/test_settings.h"
 #include "cmd/upgrade/upgrade.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "execution/execution.h"
@@ -50,6 +51,7 @@ Services defaultServices() {
       .buildSecretSetupClient = buildSecretSetupClientDefault,
       .selectOrCreateBuildAppForInvocation = selectOrCreateBuildApp,
       .wfSettingsSetupClient = wfSettingsSetupClientDefault,
+      .resolveTestClient = resolveTestClientDefault,
   };
 }
 

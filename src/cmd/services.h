@@ -35,6 +35,8 @@ namespace tamso::cmd {
 struct configAndClient;
 struct projectBuildInvocation;
 struct workflowTarget;
+struct testClient;
+enum class testAccess;
 
 // Steps that other parts of the program provide. Each defaults to that
 // part's behaviour, or to that of a program without it (no hub) while the
@@ -85,6 +87,10 @@ struct Services {
   // Workflow: the id and client of the workflow settings commands.
   std::function<base::Result<workflowTarget>(cli::Command& cmd, std::string_view ref)>
       wfSettingsSetupClient;
+  // Test: the test and client of the per-test settings commands.
+  std::function<base::Result<testClient>(const cli::Command& cmd, const std::string& reference,
+                                         testAccess access)>
+      resolveTestClient;
 };
 
 // The program's own steps.

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.h"
@@ -192,6 +193,36 @@ TEST_F(TestCreateE2E, FromFileCopiesAndPushes) {
   RunResult nameless = run({"--from-file", "drafts/none.yaml"});
   EXPECT_EQ(nameless.exit_code, 1);
   EXPECT_THAT(nameless.err, HasSubstr("Failed to read YAML file:"));
+}
+
+// Links that a repository holds beside or at the destination are replaced,
+// never written through.
+TEST_F(TestCreateE2E, FromFileCopyWritesThroughNoLink) {
+  TempDir outside;
+  const std::string beside = outside.Write("beside", "keep me\n");
+  const std::string at = outside.Write("at", "keep me too\n");
+  wt_.Write("drafts/checkout.yaml",
+            "test:\n    metadata:\n        name: checkout\n        platform: ios\n"
+            "    build:\n        name: Shop\n");
+  wt_.Write("drafts/login.yaml",
+            "test:\n    metadata:\n        name: login\n        platform: ios\n"
+            "    build:\n        name: Shop\n");
+  std::filesystem::create_directories(wt_.Path(".tamso/tests"));
+  std::filesystem::create_symlink(beside, wt_.Path(".tamso/tests/checkout.yaml.tmp"));
+  std::filesystem::create_symlink(at, wt_.Path(".tamso/tests/login.yaml"));
+
+  RunResult r = run({"--from-file", "drafts/checkout.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  RunResult forced = run({"--from-file", "drafts/login.yaml", "--force"});
+  ASSERT_EQ(forced.exit_code, 0) << forced.Describe();
+
+  EXPECT_EQ(outside.Read("beside"), "keep me\n");
+  EXPECT_EQ(outside.Read("at"), "keep me too\n");
+  for (const char* alias : {"checkout", "login"}) {
+    const std::string rel = std::string(".tamso/tests/") + alias + ".yaml";
+    EXPECT_FALSE(std::filesystem::is_symlink(wt_.Path(rel))) << rel;
+    EXPECT_THAT(wt_.Read(rel), HasSubstr("name: " + std::string(alias))) << rel;
+  }
 }
 
 TEST_F(TestCreateE2E, FromFileInsideTheTestsDirectoryPushesThatFile) {

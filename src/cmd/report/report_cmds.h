@@ -21,13 +21,6 @@ struct APIError;
 
 namespace tamso::cmd {
 
-// --- Flag values (one command runs per process) ---
-
-extern bool testReportJSON;
-extern bool testReportOpen;
-extern bool testReportShare;
-extern bool testReportNoSteps;
-
 // --- Which execution ---
 
 struct resolvedExecution {
@@ -116,7 +109,6 @@ class reportQuietScope {
 
 // --- Handlers and records ---
 
-base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args);

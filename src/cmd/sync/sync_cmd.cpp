@@ -11,19 +11,63 @@
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/org_binding.h"
+#include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
 #include "config/local_tests.h"
 #include "ui/output.h"
+#include "ui/prompt.h"
 #include "ui/spinner.h"
 
 namespace tamso::cmd {
 
 namespace {
 
-// One command runs per process, but each of the two commands has its own.
-syncFlagValues testSyncFlags;
-syncFlagValues topLevelSyncFlags;
+// The planner's questions on the terminal.
+class terminalPrompter : public sync::syncPrompter {
+ public:
+  base::Result<ui::Selection> Select(std::string_view title,
+                                     const std::vector<ui::SelectOption>& options,
+                                     int default_index) override {
+    return ui::Select(title, options, default_index);
+  }
+  base::Result<bool> Confirm(std::string_view message, bool default_yes) override {
+    return ui::PromptConfirm(message, default_yes);
+  }
+};
+
+// The planner's lines and diagnostics on the terminal, and its workflow
+// filter resolved through client.
+sync::syncCallbacks terminalCallbacks(const api::Client& client) {
+  return {
+      .resolveWorkflow = [&client](const base::Context& ctx,
+                                   const std::string& filter) -> base::Result<sync::syncWorkflow> {
+        resolvedName workflow = TAMSO_TRY(resolveWorkflowID(ctx, filter, client));
+        return sync::syncWorkflow{std::move(workflow.id), std::move(workflow.name)};
+      },
+      .show =
+          [](sync::syncLine kind, std::string_view text) {
+            switch (kind) {
+              case sync::syncLine::blank:
+                ui::Println();
+                return;
+              case sync::syncLine::info:
+                ui::PrintInfo(text);
+                return;
+              case sync::syncLine::dim:
+                ui::PrintDim(text);
+                return;
+            }
+          },
+      .showDiagnostics = printBackendYAMLDiagnostics,
+  };
+}
+
+cli::Handler syncHandler(std::shared_ptr<const syncFlagValues> flags) {
+  return [flags = std::move(flags)](cli::Command& cmd, const std::vector<std::string>&) {
+    return runSync(cmd, *flags);
+  };
+}
 
 base::Result<config::ProjectContext> syncProject(const std::string& dir) {
   auto project = resolveSyncProjectFiles(dir);
@@ -66,21 +110,6 @@ void registerSyncFlags(cli::Command& cmd, syncFlagValues& v) {
          &v.bootstrap);
 }
 
-base::Result<syncFlagValues> readSyncFlags(const cli::Command& cmd) {
-  syncFlagValues v;
-  v.tests = TAMSO_TRY(cmd.GetBool("tests"));
-  v.apps = TAMSO_TRY(cmd.GetBool("apps"));
-  v.nonInteractive = TAMSO_TRY(cmd.GetBool("non-interactive"));
-  v.interactive = TAMSO_TRY(cmd.GetBool("interactive"));
-  v.prune = TAMSO_TRY(cmd.GetBool("prune"));
-  v.dryRun = TAMSO_TRY(cmd.GetBool("dry-run"));
-  v.skipImport = TAMSO_TRY(cmd.GetBool("skip-import"));
-  v.workflow = TAMSO_TRY(cmd.GetString("workflow"));
-  v.skipHotReloadChk = TAMSO_TRY(cmd.GetBool("skip-hotreload-check"));
-  v.bootstrap = TAMSO_TRY(cmd.GetBool("bootstrap"));
-  return v;
-}
-
 base::Status runBootstrapSync(const std::string& tests_dir, bool json) {
   auto loaded = config::LoadLocalTests(tests_dir);
   if (!loaded.ok()) return base::Error::Wrap("failed to load local tests", loaded.error());
@@ -101,7 +130,7 @@ base::Status runBootstrapSync(const std::string& tests_dir, bool json) {
     return base::Ok();
   }
   size_t linked = 0;
-  for (const syncItem& item : out.Tests) {
+  for (const sync::syncItem& item : out.Tests) {
     if (item.Status != "linked") continue;
     ui::PrintSuccess("  {} -> {}", item.Name, item.ID);
     ++linked;
@@ -115,18 +144,16 @@ base::Status runBootstrapSync(const std::string& tests_dir, bool json) {
   return base::Ok();
 }
 
-base::Status runSync(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = boolFlag(cmd, "json");
-  const bool dev = boolFlag(cmd, "dev");
-  auto flags = readSyncFlags(cmd);
-  if (!flags.ok()) return base::Error::Wrap("failed to read sync flags", flags.error());
-  if (flags->apps) {
+base::Status runSync(cli::Command& cmd, const syncFlagValues& flags) {
+  const RootFlags root = rootFlags(cmd);
+  const bool json = root.json;
+  if (flags.apps) {
     return base::Error(
         "--apps is no longer supported by test sync; app bindings are managed by project build "
         "profiles");
   }
   const std::string wd = TAMSO_TRY(workingDirectory());
-  if (flags->bootstrap) {
+  if (flags.bootstrap) {
     config::ProjectContext project = TAMSO_TRY(syncProject(wd));
     return runBootstrapSync(project.TestsDir, json);
   }
@@ -135,27 +162,29 @@ base::Status runSync(cli::Command& cmd, const std::vector<std::string>&) {
   }
   config::ProjectContext project = TAMSO_TRY(syncProject(wd));
 
-  bool prompt = !json && (flags->interactive || !flags->nonInteractive);
+  bool prompt = !json && (flags.interactive || !flags.nonInteractive);
   if (prompt && !ui::IsInputTTY()) {
-    if (flags->interactive) return base::Error("--interactive requires a TTY on stdin");
+    if (flags.interactive) return base::Error("--interactive requires a TTY on stdin");
     prompt = false;
   }
   // A run without prompts never imports remote-only tests.
-  const bool skip_import = flags->skipImport || !prompt;
+  const bool skip_import = flags.skipImport || !prompt;
 
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, dev);
+  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
 
   const bool spinner = !json && !prompt;
   if (spinner) ui::StartSpinner("Reconciling project state...");
-  syncOutput out{.Mode = modeLabel(prompt), .DryRun = flags->dryRun};
-  syncPlan plan = syncTestsDomain(cmd.Context(), client, project.TestsDir,
-                                  {.Prompt = prompt,
-                                   .Prune = flags->prune,
-                                   .DryRun = flags->dryRun,
-                                   .SkipImport = skip_import,
-                                   .JSONOutput = json,
-                                   .WorkflowFilter = flags->workflow});
+  syncOutput out{.Mode = modeLabel(prompt), .DryRun = flags.dryRun};
+  terminalPrompter prompter;
+  sync::syncPlan plan = sync::syncTestsDomain(cmd.Context(), client, project.TestsDir,
+                                              {.Prompt = prompt,
+                                               .Prune = flags.prune,
+                                               .DryRun = flags.dryRun,
+                                               .SkipImport = skip_import,
+                                               .JSONOutput = json,
+                                               .WorkflowFilter = flags.workflow},
+                                              prompter, terminalCallbacks(client));
   out.Tests = std::move(plan.items);
   if (spinner) ui::StopSpinner();
 
@@ -170,17 +199,19 @@ base::Status runSync(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 std::unique_ptr<cli::Command> newTestSyncCmd() {
+  auto flags = std::make_shared<syncFlagValues>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "sync",
       .short_help = "Reconcile local and remote tests",
       .args = cli::NoArgs(),
-      .run = runSync,
+      .run = syncHandler(flags),
   });
-  registerSyncFlags(*cmd, testSyncFlags);
+  registerSyncFlags(*cmd, *flags);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newSyncCmd() {
+  auto flags = std::make_shared<syncFlagValues>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "sync",
       .short_help = "Sync tests with upstream state",
@@ -208,9 +239,9 @@ std::unique_ptr<cli::Command> newSyncCmd() {
           [](cli::Command& c, const std::vector<std::string>&) {
             return enforceOrgBindingMatch(c.Context(), c.Name());
           },
-      .run = runSync,
+      .run = syncHandler(flags),
   });
-  registerSyncFlags(*cmd, topLevelSyncFlags);
+  registerSyncFlags(*cmd, *flags);
   return cmd;
 }
 

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "cli/command.h"
-#include "cmd/sync/sync_planner.h"
+#include "sync/planner.h"
 
 namespace tamso::cmd {
 
@@ -30,17 +30,15 @@ struct syncFlagValues {
 struct syncOutput {
   std::string Mode;  // "interactive", "non_interactive" or "bootstrap"
   bool DryRun = false;
-  std::vector<syncItem> Tests;
-  std::vector<syncItem> Workflows;
-  std::vector<syncItem> AppLinks;
-  std::vector<syncItem> HotReloadChecks;
+  std::vector<sync::syncItem> Tests;
+  std::vector<sync::syncItem> Workflows;
+  std::vector<sync::syncItem> AppLinks;
+  std::vector<sync::syncItem> HotReloadChecks;
   std::map<std::string, int64_t> Summary;
 };
 
-// The sync flags on cmd, bound to storage of its own.
+// The sync flags on cmd, bound to storage that the command's handler holds.
 void registerSyncFlags(cli::Command& cmd, syncFlagValues& storage);
-// The flags as the command line set them, read by name.
-base::Result<syncFlagValues> readSyncFlags(const cli::Command& cmd);
 
 // List lengths ("tests", "workflows", "app_links", "hotreload_checks"), then
 // per item "status_<status>", "action_<action>" and "errors".
@@ -53,6 +51,6 @@ base::Result<std::string> syncOutputJSON(const syncOutput& out);
 // The local tests' remote links, without credentials or the service.
 base::Status runBootstrapSync(const std::string& tests_dir, bool json);
 
-base::Status runSync(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runSync(cli::Command& cmd, const syncFlagValues& flags);
 
 }  // namespace tamso::cmd

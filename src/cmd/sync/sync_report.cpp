@@ -11,16 +11,6 @@
 
 namespace tamso::cmd {
 
-TAMSO_JSON_RECORD(syncItem) {
-  field("name", &Self::Name);
-  field("id", &Self::ID, kOmitEmpty);
-  field("status", &Self::Status);
-  field("action", &Self::Action, kOmitEmpty);
-  field("message", &Self::Message, kOmitEmpty);
-  field("prompted", &Self::Prompted, kOmitEmpty);
-  field("error", &Self::Error, kOmitEmpty);
-}
-
 TAMSO_JSON_RECORD(syncOutput) {
   field("mode", &Self::Mode);
   field("dry_run", &Self::DryRun);
@@ -81,12 +71,12 @@ syncGroupMeta syncGroupDisplay(const std::string& status, const std::string& act
 }
 
 // Status and action; "unknown" and "none" when empty.
-std::pair<std::string, std::string> groupKey(const syncItem& item) {
+std::pair<std::string, std::string> groupKey(const sync::syncItem& item) {
   return {item.Status.empty() ? "unknown" : item.Status,
           item.Action.empty() ? "none" : item.Action};
 }
 
-void printSyncItemLine(const syncItem& item) {
+void printSyncItemLine(const sync::syncItem& item) {
   std::string name = ui::TerminalSafeLine(item.Name);
   if (name.size() > kNameColumn) name = name.substr(0, kNameCut) + "...";
   std::string line = fmt::format("{:<{}}", name, kNameColumn);
@@ -98,14 +88,15 @@ void printSyncItemLine(const syncItem& item) {
   }
 }
 
-void printSyncSection(const std::string& title, const std::vector<syncItem>& items) {
+void printSyncSection(const std::string& title, const std::vector<sync::syncItem>& items) {
   if (items.empty()) return;
   ui::Println();
   writeLine(ui::TitleStyle.Render(title) + " " +
             ui::AccentStyle.Render(fmt::format("({})", items.size())));
   // Groups by status and action, in the order of their first item.
-  std::vector<std::pair<std::pair<std::string, std::string>, std::vector<const syncItem*>>> groups;
-  for (const syncItem& item : items) {
+  using groupKeyT = std::pair<std::string, std::string>;
+  std::vector<std::pair<groupKeyT, std::vector<const sync::syncItem*>>> groups;
+  for (const sync::syncItem& item : items) {
     std::pair<std::string, std::string> key = groupKey(item);
     auto it =
         std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
@@ -167,7 +158,7 @@ std::map<std::string, int64_t> computeSyncSummary(const syncOutput& out) {
   summary["app_links"] = static_cast<int64_t>(out.AppLinks.size());
   summary["hotreload_checks"] = static_cast<int64_t>(out.HotReloadChecks.size());
   for (const auto* list : {&out.Tests, &out.Workflows, &out.AppLinks, &out.HotReloadChecks}) {
-    for (const syncItem& item : *list) {
+    for (const sync::syncItem& item : *list) {
       std::string status(base::text::TrimSpace(item.Status));
       if (status.empty()) continue;
       ++summary["status_" + status];

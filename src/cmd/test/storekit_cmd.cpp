@@ -15,6 +15,8 @@
 #include "cmd/cmd.h"
 #include "cmd/library/org_resources.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
+#include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 
@@ -22,8 +24,9 @@ namespace tamso::cmd {
 
 namespace {
 
-std::string testStoreKitFileID;
-std::string appStoreKitFileID;
+struct storeKitSetOptions {
+  std::string file_id;
+};
 
 struct storeKitScope {
   api::Client client;
@@ -34,7 +37,7 @@ struct storeKitScope {
 
 base::Result<storeKitScope> appStoreKitScope(const cli::Command& cmd, const std::string& ref) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
   resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, client, ref));
   return storeKitScope{std::move(client), "app", app.id,
                        fmt::format("app {}", base::Quote(app.name))};
@@ -42,7 +45,7 @@ base::Result<storeKitScope> appStoreKitScope(const cli::Command& cmd, const std:
 
 base::Result<storeKitScope> testStoreKitScope(const cli::Command& cmd, const std::string& ref,
                                               testAccess access) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, ref, access));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, ref, access));
   std::string label = fmt::format("test {}", base::Quote(ref));
   if (auto test = tc.client.GetTest(cmd.Context(), tc.id); test.ok() && !test->name.empty()) {
     label = fmt::format("test {}", base::Quote(test->name));
@@ -139,7 +142,7 @@ base::json::OrderedValue storeKitShowJSON(const storeKitScope& scope,
 }
 
 base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
-  const bool json = rootFlags().json;
+  const bool json = rootFlags(cmd).json;
   auto answer = scope.client.GetStoreKitConfigRef(cmd.Context(), scope.type, scope.id);
   if (!answer.ok()) {
     ui::PrintError("Failed to read StoreKit config: {}", answer.error().text());
@@ -196,11 +199,12 @@ base::Status noFileGiven() {
   return base::Error("provide a .storekit file path or --file-id");
 }
 
-base::Status runTestStoreKitSet(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestStoreKitSet(cli::Command& cmd, const std::vector<std::string>& args,
+                                const storeKitSetOptions& opts) {
   const std::string path = args.size() > 1 ? args[1] : "";
-  if (path.empty() && testStoreKitFileID.empty()) return noFileGiven();
+  if (path.empty() && opts.file_id.empty()) return noFileGiven();
   storeKitScope scope = TAMSO_TRY(testStoreKitScope(cmd, args.at(0), testAccess::change));
-  return storeKitSet(cmd, scope, path, testStoreKitFileID);
+  return storeKitSet(cmd, scope, path, opts.file_id);
 }
 base::Status runTestStoreKitShow(cli::Command& cmd, const std::vector<std::string>& args) {
   return storeKitShow(cmd, TAMSO_TRY(testStoreKitScope(cmd, args.at(0), testAccess::read)));
@@ -212,11 +216,12 @@ base::Status runTestStoreKitClear(cli::Command& cmd, const std::vector<std::stri
   return storeKitClear(cmd, TAMSO_TRY(testStoreKitScope(cmd, args.at(0), testAccess::change)));
 }
 
-base::Status runAppStoreKitSet(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runAppStoreKitSet(cli::Command& cmd, const std::vector<std::string>& args,
+                               const storeKitSetOptions& opts) {
   const std::string path = args.size() > 1 ? args[1] : "";
-  if (path.empty() && appStoreKitFileID.empty()) return noFileGiven();
+  if (path.empty() && opts.file_id.empty()) return noFileGiven();
   storeKitScope scope = TAMSO_TRY(appStoreKitScope(cmd, args.at(0)));
-  return storeKitSet(cmd, scope, path, appStoreKitFileID);
+  return storeKitSet(cmd, scope, path, opts.file_id);
 }
 base::Status runAppStoreKitShow(cli::Command& cmd, const std::vector<std::string>& args) {
   return storeKitShow(cmd, TAMSO_TRY(appStoreKitScope(cmd, args.at(0))));
@@ -236,9 +241,12 @@ struct familyTexts {
   std::string example;
 };
 
-std::unique_ptr<cli::Command> storeKitFamily(const familyTexts& t, std::string* file_id,
-                                             cli::Handler set, cli::Handler show,
-                                             cli::Handler disable, cli::Handler clear) {
+using storeKitSetHandler = base::Status (*)(cli::Command&, const std::vector<std::string>&,
+                                            const storeKitSetOptions&);
+
+std::unique_ptr<cli::Command> storeKitFamily(const familyTexts& t, storeKitSetHandler set,
+                                             cli::Handler show, cli::Handler disable,
+                                             cli::Handler clear) {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "storekit",
       .short_help = t.group_short,
@@ -246,17 +254,18 @@ std::unique_ptr<cli::Command> storeKitFamily(const familyTexts& t, std::string* 
       .example = t.example,
   });
   const std::string ref = "<" + t.noun + "-name|id>";
+  auto set_opts = std::make_shared<storeKitSetOptions>();
   auto set_cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "set " + ref + " [file.storekit]",
       .short_help = "Upload and attach a .storekit config to " +
                     std::string(t.noun == "app" ? "an " : "a ") + t.noun,
       .args = cli::RangeArgs(1, 2),
-      .run = std::move(set),
+      .run = optionsHandler<storeKitSetOptions>(set_opts, set),
   });
   set_cmd->Flags().String(
       "file-id", "",
       "Attach an already-uploaded org file by name or ID instead of uploading a local file",
-      file_id);
+      &set_opts->file_id);
   cmd->AddCommand(std::move(set_cmd));
   const std::string article = t.noun == "app" ? "an " : "a ";
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
@@ -300,8 +309,7 @@ std::unique_ptr<cli::Command> newTestStoreKitCmd() {
                   "  tamso test storekit show login-flow\n"
                   "  tamso test storekit disable login-flow\n"
                   "  tamso test storekit clear login-flow"},
-      &testStoreKitFileID, runTestStoreKitSet, runTestStoreKitShow, runTestStoreKitDisable,
-      runTestStoreKitClear);
+      runTestStoreKitSet, runTestStoreKitShow, runTestStoreKitDisable, runTestStoreKitClear);
 }
 
 std::unique_ptr<cli::Command> newAppStoreKitCmd() {
@@ -316,8 +324,7 @@ std::unique_ptr<cli::Command> newAppStoreKitCmd() {
                   "  tamso app storekit show MyApp\n"
                   "  tamso app storekit disable MyApp\n"
                   "  tamso app storekit clear MyApp"},
-      &appStoreKitFileID, runAppStoreKitSet, runAppStoreKitShow, runAppStoreKitDisable,
-      runAppStoreKitClear);
+      runAppStoreKitSet, runAppStoreKitShow, runAppStoreKitDisable, runAppStoreKitClear);
 }
 
 }  // namespace tamso::cmd

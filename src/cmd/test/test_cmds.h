@@ -1,5 +1,5 @@
-// The subcommands of `test` beside run and cancel: their records, flag values
-// and the handlers the tree registers.
+// The subcommands of `test` beside run and cancel: their records, options
+// and the handlers that other commands of the tree share.
 #pragma once
 
 #include <cstdint>
@@ -18,51 +18,57 @@ class Client;
 
 namespace tamso::cmd {
 
-// --- Flag values (one command runs per process) ---
+// --- Options ---
 
-extern bool testsListJSON;
-// Shared by push and pull.
-extern bool testsForce;
-extern bool testsPushDryRun;
-extern bool testsPullDryRun;
-extern bool testsPullAll;
-extern int64_t testsRemoteLimit;
-extern std::string testsRemotePlatform;
-extern std::string testsRemoteTag;
-extern bool testsRemoteJSON;
-
-extern std::string createTestPlatform;
-extern std::string createTestAppID;
-extern bool createTestNoOpen;
-extern bool createTestForce;
-extern bool createTestDryRun;
-extern std::string createTestFromFile;
-extern std::string createTestFromSession;
-extern int64_t createTestCompileTimeout;
-extern bool createTestInteractive;
-extern std::vector<std::string> createTestModules;
-extern std::vector<std::string> createTestTags;
-
-extern bool renameNonInteractive;
-extern bool renameYes;
-extern bool deleteForce;
-extern bool deleteRemoteOnly;
-extern bool deleteLocalOnly;
-extern bool openTestInteractive;
-extern bool openTestNoOpen;
+struct testsListOptions {
+  bool json = false;
+};
+struct testsPushOptions {
+  bool force = false;
+  bool dry_run = false;
+};
+struct testsPullOptions {
+  bool force = false;
+  bool dry_run = false;
+  bool all = false;
+};
+struct testsRemoteOptions {
+  int64_t limit = 50;
+  std::string platform;
+  std::string tag;
+  bool json = false;
+};
+struct createTestOptions {
+  std::string platform;
+  std::string app_id;
+  bool no_open = false;
+  bool force = false;
+  bool dry_run = false;
+  std::string from_file;
+  std::string from_session;
+  int64_t compile_timeout = 120;
+  bool interactive = false;
+  std::vector<std::string> modules;
+  std::vector<std::string> tags;
+};
 
 // --- Handlers ---
 
-base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client, bool json);
-base::Status runTestValidate(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& args);
+// A handler that runs run with the options the command's flags are bound to.
+template <class Options>
+cli::Handler optionsHandler(std::shared_ptr<const Options> opts,
+                            base::Status (*run)(cli::Command&, const std::vector<std::string>&,
+                                                const Options&)) {
+  return [opts = std::move(opts), run](cli::Command& cmd, const std::vector<std::string>& args) {
+    return run(cmd, args, *opts);
+  };
+}
+
+base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args,
+                          const testsPushOptions& opts);
+
+// An empty line, then url in the browser, or with no_open only its line.
+void openTestEditor(const std::string& url, bool no_open);
 
 // The project of push and pull (and of sync): the project context of the
 // working directory, whose TestsDir holds the tests.
@@ -71,9 +77,6 @@ base::Result<config::ProjectContext> resolveSyncProjectFiles(const std::string& 
 // Validates the files in order with the service's validator; fails when any
 // file is invalid ("YAML validation failed"). An empty list does nothing.
 base::Status validateYAMLFilesWithBackend(cli::Command& cmd, const std::vector<std::string>& files);
-base::Result<api::ValidateYAMLResponse> validateYAMLFileWithBackend(const base::Context& ctx,
-                                                                    const api::Client& client,
-                                                                    const std::string& path);
 void printBackendYAMLDiagnostics(const std::string& path, const api::ValidateYAMLResponse& answer);
 struct YAMLDiagnosticPosition {
   int64_t line = 0;
@@ -98,6 +101,7 @@ std::unique_ptr<cli::Command> newTestHistoryCmd();
 void addTestTreeCommands(cli::Command& test);
 std::unique_ptr<cli::Command> newTestSyncCmd();
 std::unique_ptr<cli::Command> newTestCreateCmd();
+std::unique_ptr<cli::Command> newTestDeleteCmd();
 
 // The argument rule of `test create`.
 base::Status testCreateArgs(const std::string& from_file, const std::string& from_session,

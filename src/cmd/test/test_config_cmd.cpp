@@ -15,6 +15,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
+#include "cmd/services.h"
 #include "cmd/test/test_settings.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
@@ -113,7 +114,7 @@ base::Result<api::TestSummary> getTest(const base::Context& ctx, const testClien
 }
 
 base::Status runTestConfigShow(cli::Command& cmd, const std::vector<std::string>& args) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::read));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::read));
   api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
   auto text = base::json::Write(objectValue(test.run_config), base::json::kIndented);
   if (!text.ok()) return text.error();
@@ -122,7 +123,7 @@ base::Status runTestConfigShow(cli::Command& cmd, const std::vector<std::string>
 }
 
 base::Status runTestConfigSet(cli::Command& cmd, const std::vector<std::string>& args) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
   base::json::Object run_config = test.run_config;
   TAMSO_TRY(applyConfigSet(run_config, args.at(1), args.at(2)));
@@ -132,7 +133,7 @@ base::Status runTestConfigSet(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runTestConfigUnset(cli::Command& cmd, const std::vector<std::string>& args) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
   if (test.run_config.empty()) {
     ui::PrintInfo("Field {} is already unset (no run_config on test)", args.at(1));
@@ -147,15 +148,10 @@ base::Status runTestConfigUnset(cli::Command& cmd, const std::vector<std::string
 
 }  // namespace
 
-ResolveTestClient& resolveTestClient() {
-  static ResolveTestClient fn = resolveTestClientDefault;
-  return fn;
-}
-
 base::Result<testClient> resolveTestClientDefault(const cli::Command& cmd,
                                                   const std::string& reference, testAccess access) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
   auto resolved = access == testAccess::change
                       ? resolveTestIDForChange(cmd.Context(), reference, client)
                       : resolveTestID(cmd.Context(), reference, client);

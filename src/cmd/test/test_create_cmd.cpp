@@ -28,6 +28,7 @@
 #include "execution/create.h"
 #include "interactive/session.h"
 #include "orgguard/orgguard.h"
+#include "platform/fs/fs.h"
 #include "sync/sync.h"
 #include "ui/ui.h"
 #include "util/filename.h"
@@ -85,8 +86,8 @@ base::Result<std::string> requireSignIn() {
 
 // A yes/no question that --force answers; without an answer it is an error
 // naming the flag, not a silent no.
-base::Result<bool> confirmOverwrite(std::string_view question) {
-  if (createTestForce) return true;
+base::Result<bool> confirmOverwrite(std::string_view question, bool force) {
+  if (force) return true;
   auto yes = ui::PromptConfirm(question, false);
   if (!yes.ok()) {
     return base::Error::Wrap(
@@ -159,25 +160,10 @@ void syncCreatedTestYAML(const base::Context& ctx, const api::Client& client,
   ui::PrintDim("  Synced to .tamso/tests/{}.yaml", file.alias);
 }
 
-void openEditor(const std::string& id) {
-  const std::string url =
-      fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(rootFlags().dev), id);
-  ui::Println();
-  if (createTestNoOpen) {
-    ui::PrintInfo("Test URL: {}", url);
-    return;
-  }
-  ui::PrintInfo("Opening test...");
-  ui::PrintLink("Test", url);
-  if (auto opened = ui::OpenBrowser(url); !opened.ok()) {
-    ui::PrintWarning("Could not open browser: {}", opened.error().text());
-    ui::PrintInfo("Open manually: {}", url);
-  }
-}
-
 // What the command does once the test exists: never a failure.
 void linkPullAndOpen(const base::Context& ctx, const api::Client& client,
-                     const std::string& tests_dir, const localFile& file, const std::string& id) {
+                     const std::string& tests_dir, const localFile& file, const std::string& id,
+                     bool dev, bool no_open) {
   std::error_code ec;
   std::filesystem::create_directories(tests_dir, ec);
   if (ec) {
@@ -191,123 +177,120 @@ void linkPullAndOpen(const base::Context& ctx, const api::Client& client,
     }
   }
   syncCreatedTestYAML(ctx, client, tests_dir, file);
-  openEditor(id);
+  openTestEditor(fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(dev), id), no_open);
 }
 
-base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name) {
-  if (auto valid = validateResourceName(name, "test"); !valid.ok()) {
-    ui::PrintError("{}", valid.error().text());
-    return valid.error();
+// Whether the test may take over its existing local file: a linked file or an
+// unpushed definition is only replaced after a confirmation (or --force).
+base::Result<bool> mayReplaceLocalFile(const localFile& file, const std::string& name, bool force) {
+  if (!exists(file.path)) return true;
+  auto existing = config::LoadLocalTest(file.path);
+  if (!existing.ok()) {
+    ui::PrintError("Cannot read existing .tamso/tests/{}.yaml: {}", file.alias,
+                   existing.error().text());
+    return existing.error();
   }
-  const std::string token = TAMSO_TRY(requireSignIn());
-  config::ProjectContext project = TAMSO_TRY(createProject());
-  const localFile file = TAMSO_TRY(localFileFor(project.TestsDir, name));
-
-  if (exists(file.path)) {
-    auto existing = config::LoadLocalTest(file.path);
-    if (!existing.ok()) {
-      ui::PrintError("Cannot read existing .tamso/tests/{}.yaml: {}", file.alias,
-                     existing.error().text());
-      return existing.error();
+  if (!existing->Meta.RemoteID.empty()) {
+    ui::PrintWarning("Test '{}' already exists locally (id: {})", name, existing->Meta.RemoteID);
+    if (!TAMSO_TRY(confirmOverwrite("Overwrite with new test?", force))) {
+      ui::PrintInfo("Cancelled. Use a different name or remove the existing entry.");
+      return false;
     }
-    if (!existing->Meta.RemoteID.empty()) {
-      ui::PrintWarning("Test '{}' already exists locally (id: {})", name, existing->Meta.RemoteID);
-      if (!TAMSO_TRY(confirmOverwrite("Overwrite with new test?"))) {
-        ui::PrintInfo("Cancelled. Use a different name or remove the existing entry.");
-        return base::Ok();
-      }
-    } else if (existing->HasDefinition()) {
-      ui::PrintWarning(
-          ".tamso/tests/{}.yaml already contains a test definition that has not been "
-          "pushed.",
-          file.alias);
-      ui::PrintDim("Overwriting replaces its env_vars and blocks with an empty test.");
-      if (!TAMSO_TRY(confirmOverwrite("Overwrite and discard the local definition?"))) {
-        ui::PrintInfo("Cancelled. To create the remote test from the local file instead:");
-        ui::PrintDim("  tamso test push {}", file.alias);
-        return base::Ok();
-      }
+  } else if (existing->HasDefinition()) {
+    ui::PrintWarning(
+        ".tamso/tests/{}.yaml already contains a test definition that has not been "
+        "pushed.",
+        file.alias);
+    ui::PrintDim("Overwriting replaces its env_vars and blocks with an empty test.");
+    if (!TAMSO_TRY(confirmOverwrite("Overwrite and discard the local definition?", force))) {
+      ui::PrintInfo("Cancelled. To create the remote test from the local file instead:");
+      ui::PrintDim("  tamso test push {}", file.alias);
+      return false;
     }
   }
+  return true;
+}
 
-  std::string platform = createTestPlatform;
-  if (platform.empty()) {
-    static const std::vector<std::string> kPlatforms = {"android", "ios"};
-    auto chosen = ui::PromptSelect("Select platform:", kPlatforms);
-    if (!chosen.ok()) {
-      return base::Error::WithCause(
-          fmt::format(
-              "platform selection cancelled: {} (pass --platform android or --platform ios)",
-              chosen.error().text()),
-          chosen.error());
-    }
-    platform = kPlatforms.at(static_cast<size_t>(*chosen));
+// The --platform flag, else the user's choice of android or ios; a failed
+// choice is the prompt's error.
+base::Result<std::string> chooseTestPlatform(const std::string& flag) {
+  if (!flag.empty()) return flag;
+  static const std::vector<std::string> kPlatforms = {"android", "ios"};
+  const int chosen = TAMSO_TRY(ui::PromptSelect("Select platform:", kPlatforms));
+  return kPlatforms.at(static_cast<size_t>(chosen));
+}
+
+// The --app flag, else the app the project configures for the platform
+// (announced when announce is set); empty when there is none.
+base::Result<std::string> resolveTestAppID(config::ProjectContext& project,
+                                           const std::string& platform, const std::string& flag,
+                                           bool announce) {
+  if (!flag.empty()) return flag;
+  auto configured = execution::ResolveCanonicalConfiguredAppID(&project, platform);
+  if (!configured.ok()) {
+    return base::Error::WithCause(configured.error().text() + "; pass --app <app-id>",
+                                  configured.error());
   }
+  if (!configured->empty() && announce) ui::PrintInfo("Using app from config: {}", *configured);
+  return std::move(*configured);
+}
 
-  std::string app_id = createTestAppID;
-  if (app_id.empty()) {
-    auto configured = execution::ResolveCanonicalConfiguredAppID(&project, platform);
-    if (!configured.ok()) {
-      return base::Error::WithCause(configured.error().text() + "; pass --app <app-id>",
-                                    configured.error());
-    }
-    app_id = *configured;
-    if (!app_id.empty() && !createTestDryRun) ui::PrintInfo("Using app from config: {}", app_id);
-  }
-  if (!createTestDryRun) TAMSO_TRY(requireTestAppID(app_id, platform));
-
-  if (createTestDryRun) {
-    ui::Println();
-    ui::PrintInfo("Dry-run mode - showing what would be created:");
-    ui::Println();
-    ui::PrintInfo("  Test Name:    {}", name);
-    ui::PrintInfo("  Platform:     {}", platform);
-    ui::PrintInfo("  App ID: {}", app_id.empty() ? std::string("(none)") : app_id);
-    ui::PrintInfo("  Open Browser:  {}", createTestNoOpen ? "false" : "true");
-    ui::Println();
-    ui::PrintSuccess("Dry-run complete - no changes made");
-    return base::Ok();
-  }
-
-  const base::Context& ctx = cmd.Context();
-  api::Client client = api::NewClientWithDevMode(token, boolFlag(cmd, "dev"));
-
+// A client for the token, and the organisation's test of exactly that name
+// among the first listed, if any; then an empty line.
+struct serviceStart {
+  api::Client client;
   std::optional<api::SimpleTest> clash;
-  if (auto page = client.ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
+};
+
+serviceStart startOnService(const base::Context& ctx, const std::string& token, bool dev,
+                            const std::string& name) {
+  serviceStart start{api::NewClientWithDevMode(token, dev), std::nullopt};
+  if (auto page = start.client.ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
     for (const api::SimpleTest& t : page->tests) {
       if (t.name == name) {
-        clash = t;
+        start.clash = t;
         break;
       }
     }
   }
   ui::Println();
+  return start;
+}
 
-  if (clash && !createTestForce) {
-    ui::PrintError("A test named '{}' already exists (id: {})", name, clash->id);
-    ui::PrintInfo("Use --force to use the existing test, or choose a different name.");
-    return base::Error("test already exists (use --force to use the existing test)");
-  }
-  if (clash) {
-    ui::PrintInfo("Using existing test '{}' (id: {})", name, clash->id);
-    ui::StartSpinner("Updating test app...");
-    api::UpdateTestRequest req;
-    req.TestID = clash->id;
-    req.app_id = app_id;
-    auto updated = client.UpdateTest(ctx, req);
-    ui::StopSpinner();
-    if (!updated.ok()) {
-      ui::PrintWarning("Failed to update app: {}", updated.error().text());
-    } else {
-      ui::PrintSuccess("Updated app");
-    }
-    linkPullAndOpen(ctx, client, project.TestsDir, file, clash->id);
-    return base::Ok();
-  }
+// Points the existing test at the app; a failure is a warning. Reports
+// whether it succeeded.
+bool useExistingTest(const base::Context& ctx, const api::Client& client, const std::string& name,
+                     const std::string& id, const std::string& app_id) {
+  ui::PrintInfo("Using existing test '{}' (id: {})", name, id);
+  ui::StartSpinner("Updating test app...");
+  api::UpdateTestRequest req;
+  req.TestID = id;
+  req.app_id = app_id;
+  auto updated = client.UpdateTest(ctx, req);
+  ui::StopSpinner();
+  if (!updated.ok()) ui::PrintWarning("Failed to update app: {}", updated.error().text());
+  return updated.ok();
+}
 
-  ui::PrintInfo("Creating test '{}' ({})...", name, platform);
+void printCreateDryRun(const std::string& name, const std::string& platform,
+                       const std::string& app_id, bool no_open) {
+  ui::Println();
+  ui::PrintInfo("Dry-run mode - showing what would be created:");
+  ui::Println();
+  ui::PrintInfo("  Test Name:    {}", name);
+  ui::PrintInfo("  Platform:     {}", platform);
+  ui::PrintInfo("  App ID: {}", app_id.empty() ? std::string("(none)") : app_id);
+  ui::PrintInfo("  Open Browser:  {}", no_open ? "false" : "true");
+  ui::Println();
+  ui::PrintSuccess("Dry-run complete - no changes made");
+}
+
+// The module imports that the new test starts with.
+base::Result<base::json::Value> moduleImportTasks(const base::Context& ctx,
+                                                  const api::Client& client,
+                                                  const std::vector<std::string>& modules) {
   base::json::Value tasks = base::json::Value::array();
-  for (const std::string& ref : createTestModules) {
+  for (const std::string& ref : modules) {
     auto module = resolveModuleForCreate(ctx, client, ref);
     if (!module.ok()) {
       ui::PrintError("Failed to resolve module '{}': {}", ref, module.error().text());
@@ -316,7 +299,13 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name) {
     tasks.push_back({{"type", "module_import"}, {"module", module->name}});
     ui::PrintInfo("  + module: {} ({})", module->name, module->id);
   }
+  return tasks;
+}
 
+// Creates the test on the service under a spinner; the failure is printed.
+base::Result<std::string> createTestOnServer(const base::Context& ctx, const api::Client& client,
+                                             const std::string& name, const std::string& platform,
+                                             base::json::Value tasks, const std::string& app_id) {
   ui::StartSpinner("Creating test on server...");
   auto created = createRemoteTest(ctx, &client, name, platform, std::move(tasks), app_id);
   ui::StopSpinner();
@@ -325,53 +314,130 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name) {
     return created.error();
   }
   ui::PrintSuccess("Created test: {} (id: {})", name, created->id);
+  return created->id;
+}
 
-  if (!createTestTags.empty()) {
-    ui::StartSpinner("Assigning tags...");
-    api::CLISyncTagsRequest req;
-    req.tag_names = createTestTags;
-    auto tagged = client.SyncTestTags(ctx, created->id, req);
-    ui::StopSpinner();
-    if (!tagged.ok()) {
-      ui::PrintWarning("Failed to assign tags: {}", tagged.error().text());
-    } else {
-      ui::PrintSuccess("Tagged: {}", fmt::join(createTestTags, ", "));
-    }
+void assignTags(const base::Context& ctx, const api::Client& client, const std::string& id,
+                const std::vector<std::string>& tags) {
+  if (tags.empty()) return;
+  ui::StartSpinner("Assigning tags...");
+  api::CLISyncTagsRequest req;
+  req.tag_names = tags;
+  auto tagged = client.SyncTestTags(ctx, id, req);
+  ui::StopSpinner();
+  if (!tagged.ok()) {
+    ui::PrintWarning("Failed to assign tags: {}", tagged.error().text());
+  } else {
+    ui::PrintSuccess("Tagged: {}", fmt::join(tags, ", "));
+  }
+}
+
+base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
+                                const createTestOptions& opts) {
+  if (auto valid = validateResourceName(name, "test"); !valid.ok()) {
+    ui::PrintError("{}", valid.error().text());
+    return valid.error();
+  }
+  const std::string token = TAMSO_TRY(requireSignIn());
+  config::ProjectContext project = TAMSO_TRY(createProject());
+  const localFile file = TAMSO_TRY(localFileFor(project.TestsDir, name));
+  if (!TAMSO_TRY(mayReplaceLocalFile(file, name, opts.force))) return base::Ok();
+
+  auto platform = chooseTestPlatform(opts.platform);
+  if (!platform.ok()) {
+    return base::Error::WithCause(
+        fmt::format("platform selection cancelled: {} (pass --platform android or --platform ios)",
+                    platform.error().text()),
+        platform.error());
+  }
+  const std::string app_id =
+      TAMSO_TRY(resolveTestAppID(project, *platform, opts.app_id, !opts.dry_run));
+  if (opts.dry_run) {
+    printCreateDryRun(name, *platform, app_id, opts.no_open);
+    return base::Ok();
+  }
+  TAMSO_TRY(requireTestAppID(app_id, *platform));
+
+  const base::Context& ctx = cmd.Context();
+  const bool dev = rootFlags(cmd).dev;
+  auto [client, clash] = startOnService(ctx, token, dev, name);
+
+  if (clash && !opts.force) {
+    ui::PrintError("A test named '{}' already exists (id: {})", name, clash->id);
+    ui::PrintInfo("Use --force to use the existing test, or choose a different name.");
+    return base::Error("test already exists (use --force to use the existing test)");
+  }
+  if (clash) {
+    if (useExistingTest(ctx, client, name, clash->id, app_id)) ui::PrintSuccess("Updated app");
+    linkPullAndOpen(ctx, client, project.TestsDir, file, clash->id, dev, opts.no_open);
+    return base::Ok();
   }
 
-  linkPullAndOpen(ctx, client, project.TestsDir, file, created->id);
+  ui::PrintInfo("Creating test '{}' ({})...", name, *platform);
+  base::json::Value tasks = TAMSO_TRY(moduleImportTasks(ctx, client, opts.modules));
+  const std::string id =
+      TAMSO_TRY(createTestOnServer(ctx, client, name, *platform, std::move(tasks), app_id));
+  assignTags(ctx, client, id, opts.tags);
+  linkPullAndOpen(ctx, client, project.TestsDir, file, id, dev, opts.no_open);
   ui::Println();
   ui::PrintNextSteps({{"Define steps in browser:", "tamso test open " + name},
                       {"Run your test:", "tamso test run " + name}});
   return base::Ok();
 }
 
-base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string& source = createTestFromFile;
-  std::string name = args.empty() ? "" : args[0];
-  if (name.empty()) {
-    std::ifstream in(source, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-      base::Error err(fmt::format("open {}: {}", source, std::strerror(errno)));
-      ui::PrintError("Failed to read YAML file: {}", err.text());
-      return base::Error::Wrap("failed to read YAML file", err);
-    }
-    auto parsed = config::LoadLocalTest(source);
-    if (!parsed.ok()) {
-      ui::PrintError("Failed to parse YAML file {}: {}", source, parsed.error().text());
-      return base::Error::Wrap(fmt::format("failed to parse YAML file {}", source), parsed.error());
-    }
-    name = parsed->Test.Metadata.Name;
-    if (name.empty()) {
-      ui::PrintError(
-          "YAML file has no test.metadata.name — provide a name argument or add metadata.name to "
-          "the file");
-      return base::Error(
-          "no test name: provide a positional argument or set test.metadata.name in the YAML");
-    }
+// The name in the file's test.metadata.name; failures are printed.
+base::Result<std::string> testNameFromFile(const std::string& source) {
+  std::ifstream in(source, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    base::Error err(fmt::format("open {}: {}", source, std::strerror(errno)));
+    ui::PrintError("Failed to read YAML file: {}", err.text());
+    return base::Error::Wrap("failed to read YAML file", err);
   }
+  auto parsed = config::LoadLocalTest(source);
+  if (!parsed.ok()) {
+    ui::PrintError("Failed to parse YAML file {}: {}", source, parsed.error().text());
+    return base::Error::Wrap(fmt::format("failed to parse YAML file {}", source), parsed.error());
+  }
+  if (parsed->Test.Metadata.Name.empty()) {
+    ui::PrintError(
+        "YAML file has no test.metadata.name — provide a name argument or add metadata.name to "
+        "the file");
+    return base::Error(
+        "no test name: provide a positional argument or set test.metadata.name in the YAML");
+  }
+  return parsed->Test.Metadata.Name;
+}
+
+// Copies source over the test's local file. The copy is written to a new
+// temporary file beside it and renamed over it, so that a link at either name
+// is replaced, not followed.
+base::Status copyIntoTests(const std::string& source, const localFile& file) {
+  std::ifstream in(source, std::ios::binary);
+  std::stringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in) {
+    base::Error err("cannot read " + source);
+    ui::PrintError("Failed to read source file: {}", err.text());
+    return err;
+  }
+  base::Status copied = platform::fs::ReplaceFile(file.path, bytes.str(), {.perm = 0644});
+  if (!copied.ok()) {
+    ui::PrintError("Failed to copy file: {}", copied.error().text());
+    return copied.error();
+  }
+  ui::PrintSuccess("Copied to {}", file.path);
+  ui::Println();
+  ui::PrintInfo("Pushing test to remote...");
+  return base::Ok();
+}
+
+base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::string>& args,
+                                   const createTestOptions& opts) {
+  const std::string& source = opts.from_file;
+  std::string name = args.empty() ? "" : args[0];
+  if (name.empty()) name = TAMSO_TRY(testNameFromFile(source));
   if (auto valid = validateResourceName(name, "test"); !valid.ok()) {
     ui::PrintError("{}", valid.error().text());
     return valid.error();
@@ -381,7 +447,7 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
   TAMSO_TRY(validateYAMLFilesWithBackend(cmd, {source}));
 
   localFile file = TAMSO_TRY(localFileFor(project.TestsDir, name));
-  if (createTestDryRun) {
+  if (opts.dry_run) {
     ui::Println();
     ui::PrintInfo("Dry-run mode - test file would be added:");
     ui::Println();
@@ -414,48 +480,15 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
     ui::PrintInfo("Source file is already in .tamso/tests/ — pushing to remote...");
     alias = source_abs.filename().string();
     if (alias.size() > 5 && alias.ends_with(".yaml")) alias.resize(alias.size() - 5);
-  } else if (!exists(file.path) || createTestForce) {
-    std::ifstream in(source, std::ios::binary);
-    std::stringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in) {
-      base::Error err("cannot read " + source);
-      ui::PrintError("Failed to read source file: {}", err.text());
-      return err;
-    }
-    const std::string temp = file.path + ".tmp";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out << bytes.str();
-      out.close();
-      if (!out) {
-        fs::remove(temp, ec);
-        base::Error err("cannot write " + temp);
-        ui::PrintError("Failed to copy file: {}", err.text());
-        return err;
-      }
-    }
-    fs::permissions(temp, fs::perms(0644), ec);
-    // Renamed over the destination so that a link there is replaced, not followed.
-    fs::rename(temp, file.path, ec);
-    if (ec) {
-      fs::remove(temp, ec);
-      base::Error err(ec.message());
-      ui::PrintError("Failed to copy file: {}", err.text());
-      return err;
-    }
-    ui::PrintSuccess("Copied to {}", file.path);
-    ui::Println();
-    ui::PrintInfo("Pushing test to remote...");
+  } else if (!exists(file.path) || opts.force) {
+    TAMSO_TRY(copyIntoTests(source, file));
   } else {
     ui::PrintError("A test named '{}' already exists at .tamso/tests/{}.yaml", name, file.alias);
     ui::PrintInfo("To overwrite it:  tamso test create --from-file {} --force", source);
     ui::PrintInfo("To push existing: tamso test push {}", file.alias);
     return base::Error(fmt::format("test '{}' already exists (use --force to overwrite)", name));
   }
-
-  testsForce = createTestForce;
-  return runTestsPush(cmd, {alias});
+  return runTestsPush(cmd, {alias}, testsPushOptions{.force = opts.force});
 }
 
 }  // namespace
@@ -478,9 +511,12 @@ void saveLinkedLocalTest(const std::string& tests_dir, const std::string& name,
   }
 }
 
+namespace {
+
 // `test create --interactive`: the test is created (or, with --force, reused)
 // and linked, then authored step by step in a shell on a simulated device.
-base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::string>& args,
+                                      const createTestOptions& opts) {
   const std::string name = args.at(0);
   if (auto valid = validateResourceName(name, "test"); !valid.ok()) {
     ui::PrintError("{}", valid.error().text());
@@ -490,41 +526,17 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
   const std::string token = TAMSO_TRY(requireSignIn());
   config::ProjectContext project = TAMSO_TRY(createProject());
 
-  std::string platform = createTestPlatform;
-  if (platform.empty()) {
-    static const std::vector<std::string> kPlatforms = {"android", "ios"};
-    auto chosen = ui::PromptSelect("Select platform:", kPlatforms);
-    if (!chosen.ok()) return base::Error::Wrap("platform selection cancelled", chosen.error());
-    platform = kPlatforms.at(static_cast<size_t>(*chosen));
-  }
-  std::string app_id = createTestAppID;
-  if (app_id.empty()) {
-    auto configured = execution::ResolveCanonicalConfiguredAppID(&project, platform);
-    if (!configured.ok()) {
-      return base::Error::WithCause(configured.error().text() + "; pass --app <app-id>",
-                                    configured.error());
-    }
-    app_id = *configured;
-    if (!app_id.empty()) ui::PrintInfo("Using app from config: {}", app_id);
-  }
-  TAMSO_TRY(requireTestAppID(app_id, platform));
+  auto platform = chooseTestPlatform(opts.platform);
+  if (!platform.ok()) return base::Error::Wrap("platform selection cancelled", platform.error());
+  const std::string app_id = TAMSO_TRY(resolveTestAppID(project, *platform, opts.app_id, true));
+  TAMSO_TRY(requireTestAppID(app_id, *platform));
 
   const base::Context& ctx = cmd.Context();
-  const bool dev = boolFlag(cmd, "dev");
-  api::Client client = api::NewClientWithDevMode(token, dev);
-  std::optional<api::SimpleTest> clash;
-  if (auto page = client.ListOrgTests(ctx, kClashListLimit, 0); page.ok()) {
-    for (const api::SimpleTest& t : page->tests) {
-      if (t.name == name) {
-        clash = t;
-        break;
-      }
-    }
-  }
-  ui::Println();
+  const bool dev = rootFlags(cmd).dev;
+  auto [client, clash] = startOnService(ctx, token, dev, name);
 
   std::string test_id;
-  if (clash && !createTestForce) {
+  if (clash && !opts.force) {
     ui::PrintError("A test named '{}' already exists (id: {})", name, clash->id);
     ui::Println();
     ui::PrintInfo("To open the existing test, run:");
@@ -534,27 +546,12 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
     return base::Error("test already exists");
   }
   if (clash) {
-    ui::PrintInfo("Using existing test '{}' (id: {})", name, clash->id);
-    ui::StartSpinner("Updating test app...");
-    api::UpdateTestRequest req;
-    req.TestID = clash->id;
-    req.app_id = app_id;
-    auto updated = client.UpdateTest(ctx, req);
-    ui::StopSpinner();
-    if (!updated.ok()) ui::PrintWarning("Failed to update app: {}", updated.error().text());
+    useExistingTest(ctx, client, name, clash->id, app_id);
     test_id = clash->id;
   } else {
-    ui::PrintInfo("Creating test '{}' ({})...", name, platform);
-    ui::StartSpinner("Creating test on server...");
-    auto created =
-        createRemoteTest(ctx, &client, name, platform, base::json::Value::array(), app_id);
-    ui::StopSpinner();
-    if (!created.ok()) {
-      ui::PrintError("Failed to create test: {}", created.error().text());
-      return created.error();
-    }
-    ui::PrintSuccess("Created test: {} (id: {})", name, created->id);
-    test_id = created->id;
+    ui::PrintInfo("Creating test '{}' ({})...", name, *platform);
+    test_id = TAMSO_TRY(
+        createTestOnServer(ctx, client, name, *platform, base::json::Value::array(), app_id));
   }
 
   std::error_code ec;
@@ -573,21 +570,84 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
   interactive::SessionConfig config;
   config.TestID = test_id;
   config.TestName = name;
-  config.Platform = platform;
+  config.Platform = *platform;
   config.IsSimulation = true;
   config.APIKey = token;
   config.DevMode = dev;
-  return runInteractiveSession(ctx, config, createTestNoOpen);
+  return runInteractiveSession(ctx, config, opts.no_open);
 }
 
-base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& args) {
-  if (!createTestFromFile.empty() && !createTestFromSession.empty()) {
+base::Status runCreateTest(cli::Command& cmd, const std::vector<std::string>& args,
+                           const createTestOptions& opts) {
+  if (!opts.from_file.empty() && !opts.from_session.empty()) {
     return base::Error("provide --from-file or --from-session, not both");
   }
-  if (!createTestFromSession.empty()) return runCreateTestFromSession(cmd, args);
-  if (!createTestFromFile.empty()) return runCreateTestFromFile(cmd, args);
-  if (createTestInteractive) return runCreateTestInteractive(cmd, args);
-  return runCreateFromFlags(cmd, args.at(0));
+  if (!opts.from_session.empty()) return runCreateTestFromSession(cmd, args, opts);
+  if (!opts.from_file.empty()) return runCreateTestFromFile(cmd, args, opts);
+  if (opts.interactive) return runCreateTestInteractive(cmd, args, opts);
+  return runCreateFromFlags(cmd, args.at(0), opts);
+}
+
+}  // namespace
+
+void openTestEditor(const std::string& url, bool no_open) {
+  ui::Println();
+  if (no_open) {
+    ui::PrintInfo("Test URL: {}", url);
+    return;
+  }
+  ui::PrintInfo("Opening test...");
+  ui::PrintLink("Test", url);
+  if (auto opened = ui::OpenBrowser(url); !opened.ok()) {
+    ui::PrintWarning("Could not open browser: {}", opened.error().text());
+    ui::PrintInfo("Open manually: {}", url);
+  }
+}
+
+base::Status testCreateArgs(const std::string& from_file, const std::string& from_session,
+                            size_t arg_count) {
+  if (!from_file.empty() && !from_session.empty()) {
+    return base::Error("provide --from-file or --from-session, not both");
+  }
+  if (from_file.empty() && from_session.empty()) {
+    if (arg_count != 1) return base::Error(fmt::format("accepts 1 arg(s), received {}", arg_count));
+    return base::Ok();
+  }
+  if (arg_count > 1) {
+    return base::Error(fmt::format("accepts between 0 and 1 arg(s), received {}", arg_count));
+  }
+  return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newTestCreateCmd() {
+  auto opts = std::make_shared<createTestOptions>();
+  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "create [name]",
+      .short_help = "Create a new test",
+      .args =
+          [opts](const cli::Command&, const std::vector<std::string>& args) {
+            return testCreateArgs(opts->from_file, opts->from_session, args.size());
+          },
+      .run = optionsHandler<createTestOptions>(opts, runCreateTest),
+  });
+  cli::FlagSet& f = cmd->Flags();
+  f.String("platform", "", "Target platform (android, ios)", &opts->platform);
+  f.String("app", "", "App ID to associate with the test", &opts->app_id);
+  f.Bool("no-open", false, "Skip opening browser to test editor", &opts->no_open);
+  f.Bool("force", false, "Update existing test if name already exists", &opts->force);
+  f.Bool("dry-run", false, "Show what would be created without creating", &opts->dry_run);
+  f.String("from-file", "", "Create test from YAML file (copies to .tamso/tests/ and pushes)",
+           &opts->from_file);
+  f.String("from-session", "", "Create test from a completed device session", &opts->from_session);
+  f.Int("compile-timeout", 120, "Seconds to wait while compiling a session",
+        &opts->compile_timeout);
+  f.Bool("interactive", false, "Create test interactively with real-time device feedback",
+         &opts->interactive);
+  f.StringSlice("module", {},
+                "Module name or ID to insert as module_import block (can be repeated)",
+                &opts->modules);
+  f.StringSlice("tag", {}, "Tag to assign after creation (can be repeated)", &opts->tags);
+  return cmd;
 }
 
 }  // namespace tamso::cmd

@@ -69,113 +69,177 @@ base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const a
   return base::Error(fmt::format("test \"{}\" not found. Run: tamso test list", reference));
 }
 
-base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string& reference = args.at(0);
-  const bool json = rootFlags().json;
-  const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  const std::string wd = TAMSO_TRY(workingDirectory());
+namespace {
 
+struct deleteTestOptions {
+  bool force = false;
+  bool remote_only = false;
+  bool local_only = false;
+};
+
+// What a deletion removes: the remote test (unless --local-only) and its
+// local file (unless --remote-only), when it is there.
+struct deletionTarget {
+  resolvedName test;
+  std::string path;
+  bool present = false;
+};
+
+base::Result<deletionTarget> resolveDeletion(const base::Context& ctx, const api::Client& client,
+                                             const std::string& reference,
+                                             const deleteTestOptions& opts) {
+  const std::string wd = TAMSO_TRY(workingDirectory());
   std::optional<config::ProjectContext> project;
-  if (!deleteRemoteOnly) {
+  if (!opts.remote_only) {
     auto resolved = config::ResolveProjectContext(wd, "");
     if (!resolved.ok()) return actionableLocalConfigError(resolved.error());
     project = std::move(*resolved);
   }
 
-  resolvedName target{"", reference};
-  if (!deleteLocalOnly) target = TAMSO_TRY(resolveTestNameOrID(cmd.Context(), client, reference));
+  deletionTarget target{.test = {"", reference}};
+  if (!opts.local_only) target.test = TAMSO_TRY(resolveTestNameOrID(ctx, client, reference));
 
-  std::string path;
-  bool present = false;
-  if (!deleteRemoteOnly) {
-    auto safe = util::SafeTestPath(project->TestsDir, target.name);
+  if (!opts.remote_only) {
+    auto safe = util::SafeTestPath(project->TestsDir, target.test.name);
     if (!safe.ok()) return base::Error::Wrap("invalid test name", safe.error());
-    path = *safe;
+    target.path = *safe;
     std::error_code ec;
-    present = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
-              !ec;
+    target.present = std::filesystem::symlink_status(target.path, ec).type() !=
+                         std::filesystem::file_type::not_found &&
+                     !ec;
   }
+  return target;
+}
 
-  // Nothing to remove is no deletion.
-  if (deleteLocalOnly && !present) {
-    return base::Error(
-        fmt::format("local test file for {} not found: {}", base::Quote(target.name), path));
+// Whether the user agreed (--force agrees); without an answer nothing may be
+// deleted, and silence is no success.
+base::Result<bool> confirmDeletion(const deletionTarget& target, const deleteTestOptions& opts) {
+  if (opts.force) return true;
+  const std::string& name = target.test.name;
+  ui::Println();
+  ui::PrintInfo("Delete test \"{}\"?", name);
+  if (!opts.local_only && !target.test.id.empty()) {
+    ui::PrintDim("  - Remote: will be deleted from Tamso");
   }
-
-  if (!deleteForce) {
-    ui::Println();
-    ui::PrintInfo("Delete test \"{}\"?", target.name);
-    if (!deleteLocalOnly && !target.id.empty()) ui::PrintDim("  - Remote: will be deleted from Tamso");
-    if (!deleteRemoteOnly && present) ui::PrintDim("  - Local:  {}", path);
-    ui::Println();
-    auto yes = ui::PromptConfirm(fmt::format("Delete test {}?", base::Quote(target.name)), false);
-    if (!yes.ok()) {
-      // Without an answer nothing may be deleted, and silence is no success.
-      return base::Error::Wrap("cannot ask for confirmation (use --force to delete without asking)",
-                               yes.error());
-    }
-    if (!*yes) {
-      ui::PrintInfo("Cancelled");
-      return base::Ok();
-    }
+  if (!opts.remote_only && target.present) ui::PrintDim("  - Local:  {}", target.path);
+  ui::Println();
+  auto yes = ui::PromptConfirm(fmt::format("Delete test {}?", base::Quote(name)), false);
+  if (!yes.ok()) {
+    return base::Error::Wrap("cannot ask for confirmation (use --force to delete without asking)",
+                             yes.error());
   }
+  return *yes;
+}
 
+// What was removed, and why something was not.
+struct deletionOutcome {
   bool removed = false;
   std::string not_removed;
-  if (!deleteLocalOnly && !target.id.empty()) {
-    auto [ctx, cancel] =
-        base::WithTimeout(base::WithoutCancel(cmd.Context()), kRemoteDeleteTimeout);
-    auto deleted = client.DeleteTest(ctx, target.id);
-    cancel();
-    if (deleted.ok()) {
-      removed = true;
-      if (!json) ui::PrintSuccess("Deleted from Tamso");
-    } else if (const api::APIError* e = api::AsAPIError(deleted.error()); e && e->StatusCode == 404) {
-      not_removed = "not found on remote";
-      if (!json) ui::PrintWarning("Test not found on remote (may already be deleted)");
-    } else if (e && e->StatusCode == 403) {
-      ui::PrintError("Permission denied");
-      return base::Error("not authorized to delete this test");
-    } else {
-      return base::Error::Wrap("failed to delete test", deleted.error());
-    }
-  }
+};
 
-  if (!deleteRemoteOnly && present) {
-    std::error_code ec;
-    if (!std::filesystem::remove(path, ec) || ec) {
-      const std::string why = ec ? ec.message() : "not removed";
-      if (!json) ui::PrintWarning("Failed to remove local file: {}", why);
-      not_removed = "failed to remove local file: " + why;
-    } else {
-      removed = true;
-      if (!json) ui::PrintSuccess("Removed {}", path);
-    }
+base::Status deleteRemoteTest(const base::Context& parent, const api::Client& client,
+                              const std::string& id, bool json, deletionOutcome& outcome) {
+  auto [ctx, cancel] = base::WithTimeout(base::WithoutCancel(parent), kRemoteDeleteTimeout);
+  auto deleted = client.DeleteTest(ctx, id);
+  cancel();
+  if (deleted.ok()) {
+    outcome.removed = true;
+    if (!json) ui::PrintSuccess("Deleted from Tamso");
+  } else if (const api::APIError* e = api::AsAPIError(deleted.error()); e && e->StatusCode == 404) {
+    outcome.not_removed = "not found on remote";
+    if (!json) ui::PrintWarning("Test not found on remote (may already be deleted)");
+  } else if (e && e->StatusCode == 403) {
+    ui::PrintError("Permission denied");
+    return base::Error("not authorized to delete this test");
+  } else {
+    return base::Error::Wrap("failed to delete test", deleted.error());
   }
-  if (!removed) {
-    if (not_removed.empty()) not_removed = "nothing found to delete";
-    return base::Error(
-        fmt::format("test {} not deleted: {}", base::Quote(target.name), not_removed));
-  }
+  return base::Ok();
+}
 
+void deleteLocalFile(const std::string& path, bool json, deletionOutcome& outcome) {
+  std::error_code ec;
+  if (!std::filesystem::remove(path, ec) || ec) {
+    const std::string why = ec ? ec.message() : "not removed";
+    if (!json) ui::PrintWarning("Failed to remove local file: {}", why);
+    outcome.not_removed = "failed to remove local file: " + why;
+  } else {
+    outcome.removed = true;
+    if (!json) ui::PrintSuccess("Removed {}", path);
+  }
+}
+
+base::Status printDeletion(const resolvedName& test, const deleteTestOptions& opts, bool json) {
   if (json) {
     base::json::OrderedValue doc;
-    doc["local_only"] = deleteLocalOnly;
-    doc["remote_only"] = deleteRemoteOnly;
+    doc["local_only"] = opts.local_only;
+    doc["remote_only"] = opts.remote_only;
     doc["success"] = true;
-    doc["test_id"] = target.id;
-    doc["test_name"] = target.name;
+    doc["test_id"] = test.id;
+    doc["test_name"] = test.name;
     auto text = base::json::Write(doc, base::json::kIndented);
     if (!text.ok()) return base::Error::Wrap("failed to marshal JSON output", text.error());
     std::cout << *text << std::flush;
     return base::Ok();
   }
   ui::Println();
-  ui::PrintSuccess("Test \"{}\" deleted successfully.", target.name);
+  ui::PrintSuccess("Test \"{}\" deleted successfully.", test.name);
   ui::PrintNextSteps({{"List tests:", "tamso test list"},
                       {"Create a test:", "tamso test create <name>"}});
   return base::Ok();
+}
+
+base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deleteTestOptions& opts) {
+  const std::string& reference = args.at(0);
+  const RootFlags root = rootFlags(cmd);
+  const std::string api_key = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  const deletionTarget target = TAMSO_TRY(resolveDeletion(cmd.Context(), client, reference, opts));
+  const std::string& name = target.test.name;
+
+  // Nothing to remove is no deletion.
+  if (opts.local_only && !target.present) {
+    return base::Error(
+        fmt::format("local test file for {} not found: {}", base::Quote(name), target.path));
+  }
+  if (!TAMSO_TRY(confirmDeletion(target, opts))) {
+    ui::PrintInfo("Cancelled");
+    return base::Ok();
+  }
+
+  deletionOutcome outcome;
+  if (!opts.local_only && !target.test.id.empty()) {
+    TAMSO_TRY(deleteRemoteTest(cmd.Context(), client, target.test.id, root.json, outcome));
+  }
+  if (!opts.remote_only && target.present) deleteLocalFile(target.path, root.json, outcome);
+  if (!outcome.removed) {
+    if (outcome.not_removed.empty()) outcome.not_removed = "nothing found to delete";
+    return base::Error(
+        fmt::format("test {} not deleted: {}", base::Quote(name), outcome.not_removed));
+  }
+  return printDeletion(target.test, opts, root.json);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newTestDeleteCmd() {
+  auto opts = std::make_shared<deleteTestOptions>();
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <name|id>",
+      .short_help = "Delete a test",
+      .long_help = "Delete a test from Tamso and its local file.\n"
+                   "\n"
+                   "Use --remote-only to keep the local file, --local-only to keep the remote test.",
+      .example = "  tamso test delete login-flow\n  tamso test delete login-flow --force",
+      .args = cli::ExactArgs(1),
+      .run = optionsHandler<deleteTestOptions>(opts, runDeleteTest),
+  });
+  del->Flags().Bool("force", false, "Skip confirmation prompt", &opts->force).Short('f');
+  del->Flags().Bool("remote-only", false, "Only delete from remote, keep local files",
+                    &opts->remote_only);
+  del->Flags().Bool("local-only", false, "Only delete local files, keep remote", &opts->local_only);
+  return del;
 }
 
 }  // namespace tamso::cmd

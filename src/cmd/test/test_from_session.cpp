@@ -201,11 +201,11 @@ base::Result<std::vector<config::TestBlock>> convertCompiledBlocksToLocalBlocks(
 // The test's local file, named through SafeTestPath like those of the other
 // create routes; an existing one is kept unless --force.
 base::Result<std::string> sessionConvertLocalPath(const std::string& tests_dir,
-                                                  const std::string& name) {
+                                                  const std::string& name, bool force) {
   auto safe = util::SafeTestPath(tests_dir, name);
   if (!safe.ok()) return base::Error::Wrap("invalid test name", safe.error());
   const std::string& path = *safe;
-  if (createTestForce) return path;
+  if (force) return path;
   std::error_code ec;
   auto st = std::filesystem::symlink_status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -241,38 +241,17 @@ base::Status saveSessionConvertedLocalTest(const std::string& tests_dir, const s
   return config::SaveLocalTest(path, test);
 }
 
-}  // namespace
+// The compile job of the session and its finished result, which holds
+// blocks.
+struct compiledSession {
+  std::string job_id;
+  api::CompileResult result;
+};
 
-base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string session_id = base::text::Trimmed(createTestFromSession);
-  if (session_id.empty()) return base::Error("--from-session requires a session id");
-  if (createTestInteractive) {
-    return base::Error("--interactive cannot be combined with --from-session");
-  }
-  const bool json_mode = rootFlags().json;
-  std::error_code ec;
-  std::string wd = std::filesystem::current_path(ec).string();
-  if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
-  auto project = config::ResolveProjectContext(wd, "");
-  if (!project.ok()) return actionableLocalConfigError(project.error());
-
-  const std::string token = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(token, rootFlags().dev);
-  const base::Context& ctx = cmd.Context();
-
-  auto session = client.GetDeviceSessionByID(ctx, session_id);
-  if (!session.ok()) {
-    return base::Error::Wrap(fmt::format("failed to load session {}", session_id), session.error());
-  }
-  const std::string platform =
-      TAMSO_TRY(resolveSessionConvertPlatform(createTestPlatform, *session, session_id));
-  const std::string app_id = TAMSO_TRY(
-      resolveSessionConvertAppID(createTestAppID, &project->Aggregate, *session, platform));
-  const std::string app_name =
-      TAMSO_TRY(resolveSessionConvertAppName(ctx, client, *session, app_id));
-  const std::string build_version = metadataString(session->source_metadata, "build_version");
-
-  if (!json_mode) ui::PrintInfo("Compiling session {} into test steps...", session_id);
+base::Result<compiledSession> compileSession(const base::Context& ctx, const api::Client& client,
+                                             const std::string& session_id, int64_t limit_seconds,
+                                             bool quiet) {
+  if (!quiet) ui::PrintInfo("Compiling session {} into test steps...", session_id);
   api::CompileRecordingRequest req;
   req.source_type = "session";
   req.source_id = session_id;
@@ -280,45 +259,19 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   if (!started.ok()) {
     return base::Error::Wrap("failed to start session compilation", started.error());
   }
-  api::CompileRecordingStatusResponse done = TAMSO_TRY(
-      waitForSessionCompile(ctx, client, started->job_id, createTestCompileTimeout, json_mode));
+  api::CompileRecordingStatusResponse done =
+      TAMSO_TRY(waitForSessionCompile(ctx, client, started->job_id, limit_seconds, quiet));
   if (!done.result) return base::Error("session compilation finished without a result");
   if (!done.result->blocks || done.result->blocks->empty()) {
     return base::Error("session compilation produced no test blocks");
   }
-  std::vector<base::json::Object> blocks;
-  for (const auto& b : *done.result->blocks)
-    blocks.push_back(normalizeCompiledBlockForCreate(b));
+  return compiledSession{started->job_id, std::move(*done.result)};
+}
 
-  const std::string name =
-      resolveSessionConvertTestName(args, done.result->suggested_title.value_or(""), app_name);
-  TAMSO_TRY(validateResourceName(name, "test"));
-  const std::string local_path = TAMSO_TRY(sessionConvertLocalPath(project->TestsDir, name));
-
-  base::json::Object metadata = {{"name", name}, {"platform", platform}, {"app_id", app_id}};
-  if (!build_version.empty()) metadata["pinned_version"] = build_version;
-  sessionConvertResult result;
-  result.session_id = session_id;
-  result.job_id = started->job_id;
-  result.test_name = name;
-  result.platform = platform;
-  result.app_id = app_id;
-  result.blocks_count = static_cast<int64_t>(blocks.size());
-  result.warnings = done.result->warnings.value_or(std::vector<std::string>{});
-  result.dry_run = createTestDryRun;
-  result.total_actions_compiled = done.result->total_actions_compiled.value_or(0);
-
-  if (createTestDryRun) {
-    if (json_mode) return printSessionConvertJSON(result);
-    ui::PrintSuccess("Compiled {} block(s) from {} action(s)", result.blocks_count,
-                     result.total_actions_compiled);
-    ui::PrintInfo("Dry-run mode - no test created");
-    ui::PrintInfo("Test Name: {}", name);
-    ui::PrintInfo("Platform:  {}", platform);
-    ui::PrintInfo("App:       {} ({})", app_name, app_id);
-    return base::Ok();
-  }
-  if (!json_mode) ui::PrintInfo("Creating test '{}' ({})...", name, platform);
+// The new test's id; a refusal by the service is the error.
+base::Result<std::string> createTestFromBlocks(const base::Context& ctx, const api::Client& client,
+                                               const std::vector<base::json::Object>& blocks,
+                                               const base::json::Object& metadata) {
   api::CreateTestFromBlocksRequest create;
   create.blocks = blocks;
   create.metadata = metadata;
@@ -331,23 +284,98 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
                                               : base::text::Join(created->errors, "; ");
     return base::Error(fmt::format("failed to create test from session: {}", why));
   }
-  const std::string test_id = created->test_id;
+  return created->test_id;
+}
 
-  if (!createTestTags.empty()) {
-    api::CLISyncTagsRequest tags;
-    tags.tag_names = createTestTags;
-    auto tagged = client.SyncTestTags(ctx, test_id, tags);
-    if (!json_mode) {
-      if (!tagged.ok()) {
-        ui::PrintWarning("Failed to assign tags: {}", tagged.error().text());
-      } else {
-        ui::PrintSuccess("Tagged: {}", fmt::join(createTestTags, ", "));
-      }
-    }
+void assignSessionTestTags(const base::Context& ctx, const api::Client& client,
+                           const std::string& test_id, const std::vector<std::string>& tags,
+                           bool quiet) {
+  if (tags.empty()) return;
+  api::CLISyncTagsRequest req;
+  req.tag_names = tags;
+  auto tagged = client.SyncTestTags(ctx, test_id, req);
+  if (quiet) return;
+  if (!tagged.ok()) {
+    ui::PrintWarning("Failed to assign tags: {}", tagged.error().text());
+  } else {
+    ui::PrintSuccess("Tagged: {}", fmt::join(tags, ", "));
   }
+}
+
+}  // namespace
+
+base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::string>& args,
+                                      const createTestOptions& opts) {
+  const std::string session_id = base::text::Trimmed(opts.from_session);
+  if (session_id.empty()) return base::Error("--from-session requires a session id");
+  if (opts.interactive) {
+    return base::Error("--interactive cannot be combined with --from-session");
+  }
+  const RootFlags root = rootFlags(cmd);
+  const bool json_mode = root.json;
+  std::error_code ec;
+  std::string wd = std::filesystem::current_path(ec).string();
+  if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
+  auto project = config::ResolveProjectContext(wd, "");
+  if (!project.ok()) return actionableLocalConfigError(project.error());
+
+  const std::string token = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(token, root.dev);
+  const base::Context& ctx = cmd.Context();
+
+  auto session = client.GetDeviceSessionByID(ctx, session_id);
+  if (!session.ok()) {
+    return base::Error::Wrap(fmt::format("failed to load session {}", session_id), session.error());
+  }
+  const std::string platform =
+      TAMSO_TRY(resolveSessionConvertPlatform(opts.platform, *session, session_id));
+  const std::string app_id =
+      TAMSO_TRY(resolveSessionConvertAppID(opts.app_id, &project->Aggregate, *session, platform));
+  const std::string app_name =
+      TAMSO_TRY(resolveSessionConvertAppName(ctx, client, *session, app_id));
+  const std::string build_version = metadataString(session->source_metadata, "build_version");
+
+  compiledSession compiled =
+      TAMSO_TRY(compileSession(ctx, client, session_id, opts.compile_timeout, json_mode));
+  std::vector<base::json::Object> blocks;
+  for (const auto& b : *compiled.result.blocks)
+    blocks.push_back(normalizeCompiledBlockForCreate(b));
+
+  const std::string name =
+      resolveSessionConvertTestName(args, compiled.result.suggested_title.value_or(""), app_name);
+  TAMSO_TRY(validateResourceName(name, "test"));
+  const std::string local_path =
+      TAMSO_TRY(sessionConvertLocalPath(project->TestsDir, name, opts.force));
+
+  base::json::Object metadata = {{"name", name}, {"platform", platform}, {"app_id", app_id}};
+  if (!build_version.empty()) metadata["pinned_version"] = build_version;
+  sessionConvertResult result;
+  result.session_id = session_id;
+  result.job_id = compiled.job_id;
+  result.test_name = name;
+  result.platform = platform;
+  result.app_id = app_id;
+  result.blocks_count = static_cast<int64_t>(blocks.size());
+  result.warnings = compiled.result.warnings.value_or(std::vector<std::string>{});
+  result.dry_run = opts.dry_run;
+  result.total_actions_compiled = compiled.result.total_actions_compiled.value_or(0);
+
+  if (opts.dry_run) {
+    if (json_mode) return printSessionConvertJSON(result);
+    ui::PrintSuccess("Compiled {} block(s) from {} action(s)", result.blocks_count,
+                     result.total_actions_compiled);
+    ui::PrintInfo("Dry-run mode - no test created");
+    ui::PrintInfo("Test Name: {}", name);
+    ui::PrintInfo("Platform:  {}", platform);
+    ui::PrintInfo("App:       {} ({})", app_name, app_id);
+    return base::Ok();
+  }
+  if (!json_mode) ui::PrintInfo("Creating test '{}' ({})...", name, platform);
+  const std::string test_id = TAMSO_TRY(createTestFromBlocks(ctx, client, blocks, metadata));
+  assignSessionTestTags(ctx, client, test_id, opts.tags, json_mode);
   base::Status saved =
       saveSessionConvertedLocalTest(project->TestsDir, local_path, name, platform, app_name,
-                                    build_version, test_id, createTestTags, blocks);
+                                    build_version, test_id, opts.tags, blocks);
   if (!saved.ok()) {
     std::string warning = fmt::format("Failed to save local YAML: {}", saved.error().text());
     result.warnings.push_back(warning);
@@ -355,29 +383,18 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   } else {
     result.local_path = local_path;
   }
-  const std::string url =
-      fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(rootFlags().dev),
-                  base::url::QueryEscape(test_id));
+  const std::string url = fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(root.dev),
+                                      base::url::QueryEscape(test_id));
   result.test_id = test_id;
   result.test_url = url;
   if (json_mode) return printSessionConvertJSON(result);
 
   ui::PrintSuccess("Created test: {} (id: {})", name, test_id);
   if (saved.ok()) ui::PrintSuccess("Saved {}", local_path);
-  for (const auto& w : done.result->warnings.value_or(std::vector<std::string>{})) {
+  for (const auto& w : compiled.result.warnings.value_or(std::vector<std::string>{})) {
     ui::PrintWarning("{}", w);
   }
-  ui::Println();
-  if (createTestNoOpen) {
-    ui::PrintInfo("Test URL: {}", url);
-    return base::Ok();
-  }
-  ui::PrintInfo("Opening test...");
-  ui::PrintLink("Test", url);
-  if (auto opened = ui::OpenBrowser(url); !opened.ok()) {
-    ui::PrintWarning("Could not open browser: {}", opened.error().text());
-    ui::PrintInfo("Open manually: {}", url);
-  }
+  openTestEditor(url, opts.no_open);
   return base::Ok();
 }
 

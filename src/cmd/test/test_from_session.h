@@ -25,7 +25,10 @@ struct NormalizedProjectAggregate;
 
 namespace tamso::cmd {
 
-base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::string>& args);
+struct createTestOptions;
+
+base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::string>& args,
+                                      const createTestOptions& opts);
 
 // Polls the compile job every 1.5 s until it completes or fails, within the
 // limit (120 s when zero or less).

@@ -27,8 +27,8 @@ std::string signalName(int sig) {
   return fmt::format("signal {}", sig);
 }
 
-std::string editorURL(const std::string& id) {
-  return fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(rootFlags().dev), id);
+std::string editorURL(const std::string& id, bool dev) {
+  return fmt::format("{}/tests/execute?testUid={}", config::GetAppURL(dev), id);
 }
 
 }  // namespace
@@ -86,30 +86,19 @@ base::Status runInteractiveSession(const base::Context& ctx,
   return repl->Run(sctx);
 }
 
-base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args) {
-  if (openTestInteractive) return runOpenTestInteractive(cmd, args);
-  const std::string token = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(token, rootFlags().dev);
-  resolvedName test = TAMSO_TRY(resolveTestID(cmd.Context(), args.at(0), client));
-  const std::string url = editorURL(test.id);
-  if (openTestNoOpen) {
-    ui::PrintInfo("Test URL (browser not opened):");
-    ui::PrintLink("Test", url);
-    return base::Ok();
-  }
-  ui::PrintInfo("Opening test '{}'...", args.at(0));
-  ui::PrintLink("Test", url);
-  if (auto opened = ui::OpenBrowser(url); !opened.ok()) {
-    ui::PrintWarning("Could not open browser: {}", opened.error().text());
-    ui::PrintInfo("Open manually: {}", url);
-  }
-  return base::Ok();
-}
+namespace {
 
-base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::string>& args) {
+struct openTestOptions {
+  bool interactive = false;
+  bool no_open = false;
+};
+
+base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::string>& args,
+                                    const openTestOptions& opts) {
   ui::PrintBanner(resolvedVersion());
+  const bool dev = rootFlags(cmd).dev;
   const std::string token = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(token, rootFlags().dev);
+  api::Client client = api::NewClientWithDevMode(token, dev);
   const base::Context& ctx = cmd.Context();
   resolvedName ref = TAMSO_TRY(resolveTestID(ctx, args.at(0), client));
 
@@ -129,8 +118,48 @@ base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::st
   config.Platform = test->platform;
   config.IsSimulation = true;
   config.APIKey = token;
-  config.DevMode = rootFlags().dev;
-  return runInteractiveSession(ctx, config, openTestNoOpen);
+  config.DevMode = dev;
+  return runInteractiveSession(ctx, config, opts.no_open);
+}
+
+base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args,
+                         const openTestOptions& opts) {
+  if (opts.interactive) return runOpenTestInteractive(cmd, args, opts);
+  const bool dev = rootFlags(cmd).dev;
+  const std::string token = TAMSO_TRY(getAPIKey());
+  api::Client client = api::NewClientWithDevMode(token, dev);
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd.Context(), args.at(0), client));
+  const std::string url = editorURL(test.id, dev);
+  if (opts.no_open) {
+    ui::PrintInfo("Test URL (browser not opened):");
+    ui::PrintLink("Test", url);
+    return base::Ok();
+  }
+  ui::PrintInfo("Opening test '{}'...", args.at(0));
+  ui::PrintLink("Test", url);
+  if (auto opened = ui::OpenBrowser(url); !opened.ok()) {
+    ui::PrintWarning("Could not open browser: {}", opened.error().text());
+    ui::PrintInfo("Open manually: {}", url);
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newTestOpenCmd() {
+  auto opts = std::make_shared<openTestOptions>();
+  auto open = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "open <name>",
+      .short_help = "Open a test in the browser",
+      .args = cli::ExactArgs(1),
+      .run = optionsHandler<openTestOptions>(opts, runOpenTest),
+  });
+  open->Flags().Bool("interactive", false, "Edit test interactively with real-time device feedback",
+                     &opts->interactive);
+  open->Flags().Bool("no-open", false,
+                     "Skip opening browser (with --interactive: output URL and wait for Ctrl+C)",
+                     &opts->no_open);
+  return open;
 }
 
 }  // namespace tamso::cmd

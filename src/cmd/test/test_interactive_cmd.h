@@ -2,8 +2,7 @@
 // --interactive` and `test open --interactive` start.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -16,9 +15,7 @@ struct SessionConfig;
 
 namespace tamso::cmd {
 
-base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::string>& args);
+std::unique_ptr<cli::Command> newTestOpenCmd();
 
 // Keeps a started session alive until a signal or the end of the context.
 base::Status runHeadlessSession(const base::Context& ctx, interactive::Session& session);

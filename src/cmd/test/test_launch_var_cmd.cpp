@@ -9,6 +9,7 @@
 #include "api/client.h"
 #include "api/variables.h"
 #include "base/gotext.h"
+#include "cmd/services.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 
@@ -72,7 +73,7 @@ std::vector<std::string> refsAfterTest(const std::vector<std::string>& args) {
 }
 
 base::Status runTestLaunchVarList(cli::Command& cmd, const std::vector<std::string>& args) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::read));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::read));
   auto attached = tc.client.ListTestLaunchEnvVarAttachments(cmd.Context(), tc.id);
   if (!attached.ok()) return base::Error::Wrap("list attachments", attached.error());
   if (attached->result.empty()) {
@@ -87,7 +88,7 @@ base::Status runTestLaunchVarList(cli::Command& cmd, const std::vector<std::stri
 }
 
 base::Status runTestLaunchVarAttach(cli::Command& cmd, const std::vector<std::string>& args) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> current = TAMSO_TRY(currentAttachmentIDs(ctx, tc.client, tc.id));
   std::vector<std::string> resolved =
@@ -100,7 +101,7 @@ base::Status runTestLaunchVarAttach(cli::Command& cmd, const std::vector<std::st
 }
 
 base::Status runTestLaunchVarDetach(cli::Command& cmd, const std::vector<std::string>& args) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> resolved =
       TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.client, refsAfterTest(args)));
@@ -114,7 +115,7 @@ base::Status runTestLaunchVarDetach(cli::Command& cmd, const std::vector<std::st
 }
 
 base::Status runTestLaunchVarSet(cli::Command& cmd, const std::vector<std::string>& args) {
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, args.at(0), testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, args.at(0), testAccess::change));
   const base::Context& ctx = cmd.Context();
   std::vector<std::string> resolved =
       TAMSO_TRY(resolveLaunchVarRefs(ctx, tc.client, refsAfterTest(args)));

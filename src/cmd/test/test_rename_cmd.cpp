@@ -183,19 +183,24 @@ void printSummary(bool aliases_ambiguous, bool files_ambiguous, bool apply_alias
                       {"List remote tests:", "tamso test remote"}});
 }
 
-base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::string old_name = args.size() > 0 ? args[0] : "";
-  std::string new_name = args.size() > 1 ? args[1] : "";
-  const bool prompts = renamePromptsEnabled(renameNonInteractive);
-  if ((old_name.empty() || new_name.empty()) && !prompts) {
-    return base::Error(
-        "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided "
-        "prompts)");
-  }
-  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(boolFlag(cmd, "dev")));
-  const api::Client& client = cc.client;
-  const base::Context& ctx = cmd.Context();
+struct renameTestOptions {
+  bool non_interactive = false;
+  bool yes = false;
+};
 
+// Whether the guided prompts run, and whether --yes takes their defaults.
+struct renamePrompts {
+  bool enabled = false;
+  bool yes = false;
+};
+
+// The project's local tests, when there is a project.
+struct renameProject {
+  std::string tests_dir;
+  localTestSet tests;
+};
+
+base::Result<renameProject> loadRenameProject() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
@@ -203,23 +208,274 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
   if (!project.ok()) {
     return base::Error::Wrap("cannot inspect local project before renaming test", project.error());
   }
-  std::string tests_dir;
-  localTestSet local;
+  renameProject local;
   if (*project) {
-    tests_dir = (*project)->TestsDir;
-    auto loaded = config::LoadLocalTests(tests_dir);
+    local.tests_dir = (*project)->TestsDir;
+    auto loaded = config::LoadLocalTests(local.tests_dir);
     if (!loaded.ok()) {
       return base::Error::Wrap("cannot load local tests before renaming test", loaded.error());
     }
-    local = std::move(*loaded);
+    local.tests = std::move(*loaded);
+  }
+  return local;
+}
+
+// A different organisation test that already has the name is refused; a
+// failed listing checks nothing.
+base::Status checkNameAvailable(const base::Context& ctx, const api::Client& client,
+                                const std::string& id, const std::string& new_name) {
+  ui::StartSpinner("Checking name availability...");
+  auto page = client.ListOrgTests(ctx, kRenameListLimit, 0);
+  ui::StopSpinner();
+  if (!page.ok()) return base::Ok();
+  for (const api::SimpleTest& t : page->tests) {
+    if (t.id != id && t.name == new_name) {
+      base::Error taken(fmt::format("a different test already uses name {} (id: {})",
+                                    base::Quote(new_name), t.id));
+      ui::PrintError("{}", taken.text());
+      return taken;
+    }
+  }
+  return base::Ok();
+}
+
+// Which local alias and which local file follow the new name. The resolve
+// steps settle the ambiguities and conflicts, asking when prompts run; each
+// answers false when the user aborted.
+class localRenamePlan {
+ public:
+  localRenamePlan(const renameProject& local, const std::string& id, const std::string& old_name,
+                  const std::string& remote_name, const std::string& new_name,
+                  renamePrompts prompts)
+      : local_(local),
+        id_(id),
+        new_name_(new_name),
+        prompts_(prompts),
+        table_(renameAliasTable(local.tests)),
+        alias_(chooseAliasForTestRename(table_, old_name, remote_name, id)),
+        file_(chooseLocalFileForTestRename(local.tests, alias_.alias, old_name, remote_name, id)),
+        alias_to_rename_(alias_.alias),
+        file_alias_(file_.alias),
+        apply_alias_(!alias_to_rename_.empty() && alias_to_rename_ != new_name),
+        apply_file_(!file_alias_.empty()) {}
+
+  base::Result<bool> Resolve() {
+    if (!TAMSO_TRY(resolveSeveralAliases())) return false;
+    if (!TAMSO_TRY(resolveAliasConflict())) return false;
+    if (!TAMSO_TRY(resolveSeveralFiles())) return false;
+    destination_ = file_alias_;
+    if (apply_file_ && (apply_alias_ || alias_to_rename_.empty())) destination_ = new_name_;
+    return resolveDestinationConflict();
   }
 
+  bool applyAlias() const { return apply_alias_; }
+  bool applyFile() const { return apply_file_; }
+
+  // Renames the local file (or updates its test name in place); failures
+  // are warnings, as the remote test is already renamed. False when an
+  // invalid alias left the file alone, which ends the command.
+  bool Apply() const {
+    auto source = local_.tests.find(file_alias_);
+    if (apply_file_ && !file_alias_.empty() && source != local_.tests.end()) {
+      return moveLocalFile(source->second);
+    }
+    if (apply_alias_) ui::PrintInfo("Remote renamed; local file not changed (alias-only mode)");
+    return true;
+  }
+
+  void PrintSummary() const {
+    printSummary(alias_.ambiguous, file_.ambiguous, apply_alias_, apply_file_, new_name_, id_);
+  }
+
+ private:
+  base::Result<std::string> ask(std::string_view message,
+                                const std::vector<ui::SelectOption>& options) const {
+    return promptChoiceWithDefault(message, options, 0, prompts_.yes);
+  }
+
+  base::Result<bool> resolveSeveralAliases() {
+    if (!alias_.ambiguous) return true;
+    if (!prompts_.enabled) {
+      return base::Error(fmt::format(
+          "multiple local aliases map to this test ({}). Run interactively to choose resolution",
+          base::text::Join(aliasesForRemoteID(table_, id_), ", ")));
+    }
+    std::string choice = TAMSO_TRY(
+        ask("Multiple local aliases map to this test. Choose action:", severalAliasesOptions()));
+    if (choice == "abort") return false;
+    if (choice == "remote-only") {
+      apply_alias_ = apply_file_ = false;
+    } else if (choice == "choose-alias") {
+      std::string chosen =
+          TAMSO_TRY(promptSelectAlias("Choose alias to rename:", aliasesForRemoteID(table_, id_)));
+      alias_to_rename_ = file_alias_ = chosen;
+      apply_alias_ = chosen != new_name_;
+      apply_file_ = true;
+    }
+    return true;
+  }
+
+  base::Result<bool> resolveAliasConflict() {
+    if (!apply_alias_) return true;
+    auto other = table_.find(new_name_);
+    if (other == table_.end() || other->second == id_) return true;
+    if (!prompts_.enabled) {
+      return base::Error(fmt::format("local alias {} already points to a different test ({})",
+                                     base::Quote(new_name_), other->second));
+    }
+    std::string choice =
+        TAMSO_TRY(ask(fmt::format("Local alias {} already maps to another test. Choose action:",
+                                  base::Quote(new_name_)),
+                      aliasConflictOptions()));
+    if (choice == "abort") return false;
+    apply_alias_ = apply_file_ = false;
+    return true;
+  }
+
+  base::Result<bool> resolveSeveralFiles() {
+    if (!file_.ambiguous || !apply_file_) return true;
+    const std::vector<std::string> files = localAliasesForRemoteID(local_.tests, id_);
+    if (!prompts_.enabled) {
+      return base::Error(fmt::format(
+          "multiple local files map to this test ({}). Run interactively to choose resolution",
+          base::text::Join(files, ", ")));
+    }
+    std::string choice = TAMSO_TRY(
+        ask("Multiple local test files map to this test. Choose action:", severalFilesOptions()));
+    if (choice == "abort") return false;
+    if (choice == "alias-only") {
+      apply_file_ = false;
+    } else if (choice == "remote-only") {
+      apply_alias_ = apply_file_ = false;
+    } else if (choice == "choose-file") {
+      file_alias_ = TAMSO_TRY(promptSelectAlias("Choose local file to update:", files));
+    }
+    return true;
+  }
+
+  // A file of another test at the destination is never replaced.
+  base::Result<bool> resolveDestinationConflict() {
+    const std::string& tests_dir = local_.tests_dir;
+    if (!apply_file_ || destination_.empty() || tests_dir.empty()) return true;
+    auto dest_path = util::SafeTestPath(tests_dir, destination_);
+    auto src_path = util::SafeTestPath(tests_dir, file_alias_);
+    if (!dest_path.ok()) return true;
+    for (const auto& [a, t] : local_.tests) {
+      auto path = util::SafeTestPath(tests_dir, a);
+      if (!path.ok() || *path != *dest_path) continue;
+      if (src_path.ok() && sameFile(*path, *src_path)) continue;
+      if (!t.Meta.RemoteID.empty() && t.Meta.RemoteID == id_) continue;
+      if (!prompts_.enabled) {
+        return base::Error(fmt::format("local file already exists for {} at .tamso/tests/{}.yaml",
+                                       base::Quote(destination_), destination_));
+      }
+      std::string choice = TAMSO_TRY(
+          ask(fmt::format("Local file .tamso/tests/{}.yaml belongs to another test. Choose action:",
+                          destination_),
+              destinationConflictOptions()));
+      if (choice == "abort") return false;
+      if (choice == "alias-only") {
+        apply_file_ = false;
+      } else {
+        apply_alias_ = apply_file_ = false;
+      }
+      break;
+    }
+    return true;
+  }
+
+  bool moveLocalFile(const config::LocalTest& test) const {
+    const std::string& tests_dir = local_.tests_dir;
+    config::LocalTest updated = test;
+    updated.Test.Metadata.Name = new_name_;
+    auto src_path = util::SafeTestPath(tests_dir, file_alias_);
+    if (!src_path.ok()) {
+      ui::PrintWarning("Renamed remotely, but local alias is invalid: {}", src_path.error().text());
+      return false;
+    }
+    auto dest_path = util::SafeTestPath(tests_dir, destination_);
+    if (!dest_path.ok()) {
+      ui::PrintWarning("Renamed remotely, but destination alias is invalid: {}",
+                       dest_path.error().text());
+      return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(tests_dir, ec);
+    if (ec) {
+      ui::PrintWarning("Renamed remotely, but failed to prepare .tamso/tests directory: {}",
+                       ec.message());
+    } else if (auto saved = config::SaveLocalTest(*dest_path, updated); !saved.ok()) {
+      ui::PrintWarning("Renamed remotely, but failed to save local test file: {}",
+                       saved.error().text());
+    } else if (*src_path == *dest_path) {
+      ui::PrintSuccess("Updated local test metadata name");
+    } else if (!std::filesystem::remove(*src_path, ec) && ec) {
+      ui::PrintWarning("Renamed remotely, but failed to remove old local file {}: {}", *src_path,
+                       ec.message());
+    } else {
+      ui::PrintSuccess("Renamed local file: {}.yaml -> {}.yaml", file_alias_, destination_);
+    }
+    return true;
+  }
+
+  const renameProject& local_;
+  const std::string& id_;
+  const std::string& new_name_;
+  const renamePrompts prompts_;
+  const aliasTable table_;
+  const aliasChoice alias_;
+  const aliasChoice file_;
+  std::string alias_to_rename_;
+  std::string file_alias_;
+  bool apply_alias_;
+  bool apply_file_;
+  std::string destination_;
+};
+
+// Renames the test on the service under its version check, unless it
+// already has the name.
+base::Status renameRemoteTest(const base::Context& ctx, const api::Client& client,
+                              const std::string& id, const api::TestSummary& test,
+                              const std::string& new_name) {
+  if (test.name == new_name) {
+    ui::PrintInfo("Remote test is already named '{}'", new_name);
+    return base::Ok();
+  }
+  ui::StartSpinner("Renaming test on Tamso...");
+  api::UpdateTestRequest req;
+  req.TestID = id;
+  req.name = new_name;
+  req.expected_version = test.version;
+  auto updated = client.UpdateTest(ctx, req);
+  ui::StopSpinner();
+  if (!updated.ok()) {
+    ui::PrintError("Failed to rename test on remote: {}", updated.error().text());
+    return updated.error();
+  }
+  ui::PrintSuccess("Remote renamed: {} -> {}", test.name, new_name);
+  return base::Ok();
+}
+
+base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& args,
+                           const renameTestOptions& opts) {
+  std::string old_name = args.size() > 0 ? args[0] : "";
+  std::string new_name = args.size() > 1 ? args[1] : "";
+  const renamePrompts prompts{renamePromptsEnabled(opts.non_interactive), opts.yes};
+  if ((old_name.empty() || new_name.empty()) && !prompts.enabled) {
+    return base::Error(
+        "missing required arguments: <old-name|id> <new-name> (or run in a TTY for guided "
+        "prompts)");
+  }
+  configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(rootFlags(cmd).dev));
+  const api::Client& client = cc.client;
+  const base::Context& ctx = cmd.Context();
+  const renameProject local = TAMSO_TRY(loadRenameProject());
+
   if (old_name.empty()) {
-    renameTarget target = TAMSO_TRY(selectTestRenameTarget(ctx, tests_dir, client));
+    renameTarget target = TAMSO_TRY(selectTestRenameTarget(ctx, local.tests_dir, client));
     ui::PrintInfo("Selected test: {}", target.label);
     old_name = target.id;
   }
-
   auto resolved = resolveTestIDForChange(ctx, old_name, client);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
@@ -234,185 +490,23 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
     ui::PrintError("Failed to load test: {}", test.error().text());
     return test.error();
   }
-  const std::string remote_name = test->name;
-
   if (new_name.empty()) {
-    new_name = TAMSO_TRY(promptForRenameName("test", sanitizeNameForAlias(remote_name)));
+    new_name = TAMSO_TRY(promptForRenameName("test", sanitizeNameForAlias(test->name)));
   }
   if (auto valid = validateResourceName(new_name, "test"); !valid.ok()) {
     ui::PrintError("{}", valid.error().text());
     return valid.error();
   }
+  TAMSO_TRY(checkNameAvailable(ctx, client, id, new_name));
 
-  ui::StartSpinner("Checking name availability...");
-  auto page = client.ListOrgTests(ctx, kRenameListLimit, 0);
-  ui::StopSpinner();
-  if (page.ok()) {
-    for (const api::SimpleTest& t : page->tests) {
-      if (t.id != id && t.name == new_name) {
-        base::Error taken(fmt::format("a different test already uses name {} (id: {})",
-                                      base::Quote(new_name), t.id));
-        ui::PrintError("{}", taken.text());
-        return taken;
-      }
-    }
+  localRenamePlan plan(local, id, old_name, test->name, new_name, prompts);
+  if (!TAMSO_TRY(plan.Resolve())) return cancelled();
+  if (prompts.enabled) {
+    printRenamePreview("test", test->name, new_name, id, plan.applyAlias(), plan.applyFile());
+    if (!prompts.yes && !TAMSO_TRY(confirmRename())) return cancelled();
   }
-
-  const aliasTable table = renameAliasTable(local);
-  aliasChoice alias = chooseAliasForTestRename(table, old_name, remote_name, id);
-  aliasChoice file = chooseLocalFileForTestRename(local, alias.alias, old_name, remote_name, id);
-  std::string alias_to_rename = alias.alias;
-  std::string file_alias = file.alias;
-  bool apply_alias = !alias_to_rename.empty() && alias_to_rename != new_name;
-  bool apply_file = !file_alias.empty();
-
-  if (alias.ambiguous) {
-    if (!prompts) {
-      return base::Error(fmt::format(
-          "multiple local aliases map to this test ({}). Run interactively to choose resolution",
-          base::text::Join(aliasesForRemoteID(table, id), ", ")));
-    }
-    std::string choice = TAMSO_TRY(promptChoiceWithDefault(
-        "Multiple local aliases map to this test. Choose action:", severalAliasesOptions(), 0,
-        renameYes));
-    if (choice == "abort") return cancelled();
-    if (choice == "remote-only") {
-      apply_alias = apply_file = false;
-    } else if (choice == "choose-alias") {
-      std::string chosen =
-          TAMSO_TRY(promptSelectAlias("Choose alias to rename:", aliasesForRemoteID(table, id)));
-      alias_to_rename = file_alias = chosen;
-      apply_alias = chosen != new_name;
-      apply_file = true;
-    }
-  }
-
-  if (apply_alias) {
-    if (auto other = table.find(new_name); other != table.end() && other->second != id) {
-      if (!prompts) {
-        return base::Error(fmt::format("local alias {} already points to a different test ({})",
-                                       base::Quote(new_name), other->second));
-      }
-      std::string choice = TAMSO_TRY(promptChoiceWithDefault(
-          fmt::format("Local alias {} already maps to another test. Choose action:",
-                      base::Quote(new_name)),
-          aliasConflictOptions(), 0, renameYes));
-      if (choice == "abort") return cancelled();
-      apply_alias = apply_file = false;
-    }
-  }
-
-  if (file.ambiguous && apply_file) {
-    const std::vector<std::string> files = localAliasesForRemoteID(local, id);
-    if (!prompts) {
-      return base::Error(fmt::format(
-          "multiple local files map to this test ({}). Run interactively to choose resolution",
-          base::text::Join(files, ", ")));
-    }
-    std::string choice = TAMSO_TRY(promptChoiceWithDefault(
-        "Multiple local test files map to this test. Choose action:", severalFilesOptions(), 0,
-        renameYes));
-    if (choice == "abort") return cancelled();
-    if (choice == "alias-only") {
-      apply_file = false;
-    } else if (choice == "remote-only") {
-      apply_alias = apply_file = false;
-    } else if (choice == "choose-file") {
-      file_alias = TAMSO_TRY(promptSelectAlias("Choose local file to update:", files));
-    }
-  }
-
-  std::string destination = file_alias;
-  if (apply_file && (apply_alias || alias_to_rename.empty())) destination = new_name;
-
-  if (apply_file && !destination.empty() && !tests_dir.empty()) {
-    auto dest_path = util::SafeTestPath(tests_dir, destination);
-    auto src_path = util::SafeTestPath(tests_dir, file_alias);
-    if (dest_path.ok()) {
-      for (const auto& [a, t] : local) {
-        auto path = util::SafeTestPath(tests_dir, a);
-        if (!path.ok() || *path != *dest_path) continue;
-        if (src_path.ok() && sameFile(*path, *src_path)) continue;
-        if (!t.Meta.RemoteID.empty() && t.Meta.RemoteID == id) continue;
-        if (!prompts) {
-          return base::Error(fmt::format("local file already exists for {} at .tamso/tests/{}.yaml",
-                                         base::Quote(destination), destination));
-        }
-        std::string choice = TAMSO_TRY(promptChoiceWithDefault(
-            fmt::format("Local file .tamso/tests/{}.yaml belongs to another test. Choose action:",
-                        destination),
-            destinationConflictOptions(), 0, renameYes));
-        if (choice == "abort") return cancelled();
-        if (choice == "alias-only") {
-          apply_file = false;
-        } else {
-          apply_alias = apply_file = false;
-        }
-        break;
-      }
-    }
-  }
-
-  if (prompts) {
-    printRenamePreview("test", remote_name, new_name, id, apply_alias, apply_file);
-    if (!renameYes) {
-      bool yes = TAMSO_TRY(confirmRename());
-      if (!yes) return cancelled();
-    }
-  }
-
-  if (remote_name == new_name) {
-    ui::PrintInfo("Remote test is already named '{}'", new_name);
-  } else {
-    ui::StartSpinner("Renaming test on Tamso...");
-    api::UpdateTestRequest req;
-    req.TestID = id;
-    req.name = new_name;
-    req.expected_version = test->version;
-    auto updated = client.UpdateTest(ctx, req);
-    ui::StopSpinner();
-    if (!updated.ok()) {
-      ui::PrintError("Failed to rename test on remote: {}", updated.error().text());
-      return updated.error();
-    }
-    ui::PrintSuccess("Remote renamed: {} -> {}", remote_name, new_name);
-  }
-
-  auto source = local.find(file_alias);
-  if (apply_file && !file_alias.empty() && source != local.end()) {
-    config::LocalTest updated = source->second;
-    updated.Test.Metadata.Name = new_name;
-    auto src_path = util::SafeTestPath(tests_dir, file_alias);
-    if (!src_path.ok()) {
-      ui::PrintWarning("Renamed remotely, but local alias is invalid: {}", src_path.error().text());
-      return base::Ok();
-    }
-    auto dest_path = util::SafeTestPath(tests_dir, destination);
-    if (!dest_path.ok()) {
-      ui::PrintWarning("Renamed remotely, but destination alias is invalid: {}",
-                       dest_path.error().text());
-      return base::Ok();
-    }
-    std::filesystem::create_directories(tests_dir, ec);
-    if (ec) {
-      ui::PrintWarning("Renamed remotely, but failed to prepare .tamso/tests directory: {}",
-                       ec.message());
-    } else if (auto saved = config::SaveLocalTest(*dest_path, updated); !saved.ok()) {
-      ui::PrintWarning("Renamed remotely, but failed to save local test file: {}",
-                       saved.error().text());
-    } else if (*src_path == *dest_path) {
-      ui::PrintSuccess("Updated local test metadata name");
-    } else if (!std::filesystem::remove(*src_path, ec) && ec) {
-      ui::PrintWarning("Renamed remotely, but failed to remove old local file {}: {}", *src_path,
-                       ec.message());
-    } else {
-      ui::PrintSuccess("Renamed local file: {}.yaml -> {}.yaml", file_alias, destination);
-    }
-  } else if (apply_alias) {
-    ui::PrintInfo("Remote renamed; local file not changed (alias-only mode)");
-  }
-
-  printSummary(alias.ambiguous, file.ambiguous, apply_alias, apply_file, new_name, id);
+  TAMSO_TRY(renameRemoteTest(ctx, client, id, *test, new_name));
+  if (plan.Apply()) plan.PrintSummary();
   return base::Ok();
 }
 
@@ -478,6 +572,7 @@ aliasChoice chooseLocalFileForTestRename(const localTestSet& tests, std::string_
 }
 
 std::unique_ptr<cli::Command> newTestRenameCmd() {
+  auto opts = std::make_shared<renameTestOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "rename [old-name|id] [new-name]",
       .short_help = "Rename a test without recreating it",
@@ -490,11 +585,11 @@ std::unique_ptr<cli::Command> newTestRenameCmd() {
                  "  tamso test rename login-flow sign-in-flow --non-interactive\n"
                  "  tamso test rename",
       .args = cli::MaximumNArgs(2),
-      .run = runRenameTest,
+      .run = optionsHandler<renameTestOptions>(opts, runRenameTest),
   });
   cmd->Flags().Bool("non-interactive", false, "Disable prompts; requires both positional args",
-                    &renameNonInteractive);
-  cmd->Flags().Bool("yes", false, "Auto-accept default rename prompts", &renameYes).Short('y');
+                    &opts->non_interactive);
+  cmd->Flags().Bool("yes", false, "Auto-accept default rename prompts", &opts->yes).Short('y');
   return cmd;
 }
 

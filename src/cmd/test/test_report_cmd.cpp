@@ -20,16 +20,12 @@
 #include "cmd/report/report_render.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
+#include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
-
-bool testReportJSON = false;
-bool testReportOpen = false;
-bool testReportShare = false;
-bool testReportNoSteps = false;
 
 reportQuietScope::reportQuietScope(bool on) : on_(on) {
   if (on_) ui::SetQuietMode(true);
@@ -77,10 +73,11 @@ bool isReportContextRouteMissing(const api::APIError& err) {
 
 namespace {
 
-struct reportStart {
-  api::Client client;
+struct testReportOptions {
   bool json = false;
-  bool dev = false;
+  bool open = false;
+  bool share = false;
+  bool no_steps = false;
 };
 
 void printMessageLine(const api::APIError& err) {
@@ -140,7 +137,7 @@ void printStepsSummary(const api::ReportContextResponse& r) {
 }
 
 void printTextReport(const api::ReportContextResponse& r, const std::string& title,
-                     const std::string& link) {
+                     const std::string& link, bool with_steps) {
   const bool passed = r.success.value_or(true) && r.effective_failed_steps.value_or(0) < 1;
   ui::Println();
   writeReportHeader(std::cout, passed ? ui::SuccessStyle.Render("✓") : ui::ErrorStyle.Render("✗"),
@@ -170,7 +167,7 @@ void printTextReport(const api::ReportContextResponse& r, const std::string& tit
     ui::PrintKeyValue("Validations:", fmt::format("{}/{} passed", r.validations_passed.value_or(0),
                                                   *r.total_validations));
   }
-  if (!testReportNoSteps && r.steps && !r.steps->empty()) {
+  if (with_steps && r.steps && !r.steps->empty()) {
     ui::Println();
     writeReportRule(std::cout);
     std::cout << std::flush;
@@ -184,8 +181,9 @@ void printTextReport(const api::ReportContextResponse& r, const std::string& tit
 }
 
 base::Status printJSONReport(const base::Context& ctx, const api::Client& client,
-                             const std::string& raw, const std::string& task_id, bool dev) {
-  if (!testReportShare) {
+                             const std::string& raw, const std::string& task_id, bool dev,
+                             bool share) {
+  if (!share) {
     std::string text = TAMSO_TRY(buildUserFacingReportJSON(raw));
     return writeJSONText(text + "\n");
   }
@@ -200,12 +198,12 @@ base::Status printJSONReport(const base::Context& ctx, const api::Client& client
   return writeJSONText(text + "\n");
 }
 
-}  // namespace
-
-base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& args,
+                           const testReportOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = testReportJSON || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
+  const RootFlags root = rootFlags(cmd);
+  const bool json = opts.json || root.json;
+  const bool dev = root.dev;
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading report...");
 
@@ -215,8 +213,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
     ui::PrintError("{}", resolved.error().text());
     return base::Error("report not found");
   }
-  const bool with_steps = !testReportNoSteps;
-  const bool with_detail = json && !testReportNoSteps;
+  const bool with_steps = !opts.no_steps;
+  const bool with_detail = json && !opts.no_steps;
   auto fetched = cc.client.GetReportContextByExecution(cmd.Context(), resolved->task_id, with_steps,
                                                        with_detail, with_detail);
   const std::string fallback =
@@ -228,14 +226,17 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   }
   const api::ReportContextResponse& report = fetched->Report;
   const std::string link = report.report_url.value_or("").empty() ? fallback : *report.report_url;
-  if (json) return printJSONReport(cmd.Context(), cc.client, fetched->Raw, resolved->task_id, dev);
+  if (json) {
+    return printJSONReport(cmd.Context(), cc.client, fetched->Raw, resolved->task_id, dev,
+                           opts.share);
+  }
 
   std::string title = report.test_name.value_or("");
   if (title.empty()) title = resolved->display;
   if (title.empty()) title = arg;
-  printTextReport(report, title, link);
-  if (testReportOpen) (void)ui::OpenBrowser(link);
-  if (testReportShare) {
+  printTextReport(report, title, link, with_steps);
+  if (opts.open) (void)ui::OpenBrowser(link);
+  if (opts.share) {
     ui::StartSpinner("Generating shareable link...");
     auto shared = cc.client.GenerateShareableLink(cmd.Context(), resolved->task_id,
                                                   config::GetAppURL(dev), std::nullopt);
@@ -250,6 +251,8 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
       {{"Share report:", "tamso test share " + arg}, {"Run again:", "tamso test run " + arg}});
   return base::Ok();
 }
+
+}  // namespace
 
 shareTarget testShareTarget() {
   return {
@@ -274,6 +277,7 @@ shareTarget testShareTarget() {
 }
 
 std::unique_ptr<cli::Command> newTestReportCmd() {
+  auto opts = std::make_shared<testReportOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "report <name|id|taskId>",
       .short_help = "Show detailed test report",
@@ -294,13 +298,13 @@ std::unique_ptr<cli::Command> newTestReportCmd() {
                  "  tamso test report login-flow --share\n"
                  "  tamso test report login-flow --no-steps",
       .args = cli::ExactArgs(1),
-      .run = runTestReport,
+      .run = optionsHandler<testReportOptions>(opts, runTestReport),
   });
   cli::FlagSet& f = cmd->Flags();
-  f.Bool("json", false, "Output results as JSON", &testReportJSON);
-  f.Bool("open", false, "Open report in browser", &testReportOpen);
-  f.Bool("share", false, "Generate and print a shareable link", &testReportShare);
-  f.Bool("no-steps", false, "Hide step breakdown", &testReportNoSteps);
+  f.Bool("json", false, "Output results as JSON", &opts->json);
+  f.Bool("open", false, "Open report in browser", &opts->open);
+  f.Bool("share", false, "Generate and print a shareable link", &opts->share);
+  f.Bool("no-steps", false, "Hide step breakdown", &opts->no_steps);
   return cmd;
 }
 

@@ -31,18 +31,16 @@ struct testClient {
 // Whether the command changes the test: a name that several organisation
 // tests carry is then refused with their ids instead of taking the first.
 enum class testAccess { read, change };
-// The active credential, a client for it (--dev) and the test's id from a
-// UUID, a local alias or an exact name. A failed resolution prints its text
-// as an error line and gives "test not found". Replaceable.
-using ResolveTestClient = std::function<base::Result<testClient>(
-    const cli::Command& cmd, const std::string& reference, testAccess access)>;
-ResolveTestClient& resolveTestClient();
 struct resolvedName;
 // resolveTestID for a command that changes the test: a name that several
 // organisation tests carry fails with their ids.
 base::Result<resolvedName> resolveTestIDForChange(const base::Context& ctx,
                                                   const std::string& reference,
                                                   const api::Client& client);
+// The active credential, a client for it (--dev) and the test's id from a
+// UUID, a local alias or an exact name. A failed resolution prints its text
+// as an error line and gives "test not found". The commands reach it as
+// services(cmd).resolveTestClient.
 base::Result<testClient> resolveTestClientDefault(const cli::Command& cmd,
                                                   const std::string& reference, testAccess access);
 

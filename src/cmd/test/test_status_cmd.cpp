@@ -19,12 +19,16 @@
 
 namespace tamso::cmd {
 
-bool testStatusJSON = false;
-bool testStatusOpen = false;
-bool testHistoryJSON = false;
-int64_t testHistoryLimit = 10;
-
 namespace {
+
+struct testStatusOptions {
+  bool json = false;
+  bool open = false;
+};
+struct testHistoryOptions {
+  bool json = false;
+  int64_t limit = 10;
+};
 
 // Quiet output for the rest of a JSON command.
 class quietScope {
@@ -48,7 +52,7 @@ struct statusStart {
 };
 
 base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg) {
-  const bool dev = boolFlag(cmd, "dev");
+  const bool dev = rootFlags(cmd).dev;
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   auto resolved = resolveTestID(cmd.Context(), arg, cc.client);
   if (!resolved.ok()) {
@@ -75,11 +79,10 @@ base::json::Value optionalBool(const std::optional<bool>& b) {
   return b ? base::json::Value(*b) : base::json::Value(nullptr);
 }
 
-}  // namespace
-
-base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& args,
+                           const testStatusOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = testStatusJSON || rootFlags().json;
+  const bool json = opts.json || rootFlags(cmd).json;
   quietScope quiet(json);
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
@@ -148,21 +151,22 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
   if (date != "-") ui::PrintKeyValue("Date:", date);
   ui::Println();
   ui::PrintLink("Report", report);
-  if (testStatusOpen) (void)ui::OpenBrowser(report);
+  if (opts.open) (void)ui::OpenBrowser(report);
   ui::PrintNextSteps({{"View full report:", "tamso test report " + arg},
                       {"View history:", "tamso test history " + arg}});
   return base::Ok();
 }
 
-base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& args,
+                            const testHistoryOptions& opts) {
   const std::string& arg = args.at(0);
-  const bool json = testHistoryJSON || rootFlags().json;
+  const bool json = opts.json || rootFlags(cmd).json;
   quietScope quiet(json);
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching execution history...");
   auto history =
-      s.client.GetTestEnhancedHistory(cmd.Context(), s.id, static_cast<int>(testHistoryLimit), 0);
+      s.client.GetTestEnhancedHistory(cmd.Context(), s.id, static_cast<int>(opts.limit), 0);
   ui::StopSpinner();
   if (!history.ok()) {
     ui::PrintError("Failed to fetch history: {}", history.error().text());
@@ -244,7 +248,10 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
   return base::Ok();
 }
 
+}  // namespace
+
 std::unique_ptr<cli::Command> newTestStatusCmd() {
+  auto opts = std::make_shared<testStatusOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "status <name|id>",
       .short_help = "Show latest execution status",
@@ -254,14 +261,15 @@ std::unique_ptr<cli::Command> newTestStatusCmd() {
                  "  tamso test status login-flow --json\n"
                  "  tamso test status login-flow --open",
       .args = cli::ExactArgs(1),
-      .run = runTestStatus,
+      .run = optionsHandler<testStatusOptions>(opts, runTestStatus),
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON", &testStatusJSON);
-  cmd->Flags().Bool("open", false, "Open report in browser", &testStatusOpen);
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
+  cmd->Flags().Bool("open", false, "Open report in browser", &opts->open);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newTestHistoryCmd() {
+  auto opts = std::make_shared<testHistoryOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "history <name|id>",
       .short_help = "Show execution history",
@@ -271,10 +279,10 @@ std::unique_ptr<cli::Command> newTestHistoryCmd() {
                  "  tamso test history login-flow --limit 20\n"
                  "  tamso test history login-flow --json",
       .args = cli::ExactArgs(1),
-      .run = runTestHistory,
+      .run = optionsHandler<testHistoryOptions>(opts, runTestHistory),
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON", &testHistoryJSON);
-  cmd->Flags().Int("limit", 10, "Maximum number of executions to show", &testHistoryLimit);
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
+  cmd->Flags().Int("limit", 10, "Maximum number of executions to show", &opts->limit);
   return cmd;
 }
 

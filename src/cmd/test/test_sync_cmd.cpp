@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -24,16 +25,6 @@
 #include "util/filename.h"
 
 namespace tamso::cmd {
-
-bool testsListJSON = false;
-bool testsForce = false;
-bool testsPushDryRun = false;
-bool testsPullDryRun = false;
-bool testsPullAll = false;
-int64_t testsRemoteLimit = 50;
-std::string testsRemotePlatform;
-std::string testsRemoteTag;
-bool testsRemoteJSON = false;
 
 namespace {
 
@@ -67,7 +58,8 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   } else {
     s.load_error = loaded.error();
   }
-  s.client = std::make_unique<api::Client>(api::NewClientWithDevMode(s.api_key, boolFlag(cmd, "dev")));
+  s.client =
+      std::make_unique<api::Client>(api::NewClientWithDevMode(s.api_key, rootFlags(cmd).dev));
   s.resolver = sync::NewResolver(s.client.get(), std::move(tests));
   return s;
 }
@@ -98,6 +90,31 @@ void printDryRun(std::string_view heading, std::string_view none,
   if (!any) ui::PrintInfo(none);
   ui::Println();
   ui::PrintSuccess("Dry-run complete - no changes made");
+}
+
+// The words of a push or a pull for a result whose file was kept (after
+// "<name>: <why>; ") and for a conflict (after "<name>: ").
+struct resultWords {
+  std::string_view kept;
+  std::string_view conflict;
+};
+
+// An empty line, then a line per result: failures, kept files and conflicts
+// in the command's words; each synced test goes to synced.
+void printResults(const std::vector<sync::SyncResult>& results, const resultWords& words,
+                  const std::function<void(const sync::SyncResult&)>& synced) {
+  ui::Println();
+  for (const sync::SyncResult& r : results) {
+    if (r.Error) {
+      ui::PrintError("{}: {}", r.Name, r.Error->text());
+    } else if (!r.ConflictDetail.empty()) {
+      ui::PrintWarning("{}: {}; {}", r.Name, r.ConflictDetail, words.kept);
+    } else if (r.Conflict) {
+      ui::PrintWarning("{}: {}", r.Name, words.conflict);
+    } else {
+      synced(r);
+    }
+  }
 }
 
 // A failed, conflicting or partly synced test makes the command fail.
@@ -173,14 +190,9 @@ void discoverOrganizationTests(const base::Context& ctx, testsStart& s, bool dry
   }
 }
 
-}  // namespace
-
-base::Result<config::ProjectContext> resolveSyncProjectFiles(const std::string& working_dir) {
-  return config::ResolveProjectContext(working_dir, "");
-}
-
-base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = testsListJSON || rootFlags().json;
+base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
+                          const testsListOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
   testsStart s = TAMSO_TRY(commonStart(cmd, false));
   if (s.load_error && !json) {
     ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
@@ -227,72 +239,14 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
-base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args) {
-  testsStart s = TAMSO_TRY(commonStart(cmd, true));
-  if (s.load_error) {
-    ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
-    return *s.load_error;
-  }
-  const std::string name = args.empty() ? "" : args[0];
-  const base::Context& ctx = cmd.Context();
-
-  if (testsPushDryRun) {
-    ui::StartSpinner("Checking what would be pushed...");
-    auto rows = s.resolver.GetAllStatuses(ctx);
-    ui::StopSpinner();
-    printDryRun("Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
-                {sync::StatusModified, sync::StatusLocalOnly});
-    return base::Ok();
-  }
-
-  ui::StartSpinner("Checking test status...");
-  auto rows = s.resolver.GetAllStatuses(ctx);
-  ui::StopSpinner();
-
-  std::vector<std::string> files;
-  if (!name.empty()) {
-    if (!s.resolver.localTests.count(name)) return base::Error("test not found: " + name);
-    files.push_back(util::paths::Join({s.project.TestsDir, name + ".yaml"}));
-  } else {
-    files = filesToValidate(rows, s.project.TestsDir);
-  }
-  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
-
-  ui::StartSpinner("Pushing tests...");
-  auto results = s.resolver.SyncToRemote(ctx, name, s.project.TestsDir, testsForce);
-  ui::StopSpinner();
-  if (!results.ok()) {
-    ui::PrintError("Push failed: {}", results.error().text());
-    return results.error();
-  }
-  ui::Println();
-  for (const sync::SyncResult& r : *results) {
-    if (r.Error) {
-      ui::PrintError("{}: {}", r.Name, r.Error->text());
-    } else if (!r.ConflictDetail.empty()) {
-      ui::PrintWarning("{}: {}; nothing pushed or written", r.Name, r.ConflictDetail);
-    } else if (r.Conflict) {
-      ui::PrintWarning("{}: conflict detected (use --force to overwrite)", r.Name);
-    } else {
-      ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
-      if (r.TagSyncError) {
-        ui::PrintWarning("{}: tags failed to sync: {}", r.Name, r.TagSyncError->text());
-      }
-      if (r.ConfigSyncError) {
-        ui::PrintWarning("{}: config failed to sync: {}", r.Name, r.ConfigSyncError->text());
-      }
-    }
-  }
-  return resultsOutcome(*results, "push");
-}
-
-base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& args,
+                          const testsPullOptions& opts) {
   testsStart s = TAMSO_TRY(commonStart(cmd, false));
   const base::Context& ctx = cmd.Context();
   const std::string name = args.empty() ? "" : args[0];
-  if (testsPullAll && name.empty()) discoverOrganizationTests(ctx, s, testsPullDryRun);
+  if (opts.all && name.empty()) discoverOrganizationTests(ctx, s, opts.dry_run);
 
-  if (testsPullDryRun) {
+  if (opts.dry_run) {
     ui::StartSpinner("Checking what would be pulled...");
     auto rows = s.resolver.GetAllStatuses(ctx);
     ui::StopSpinner();
@@ -302,27 +256,19 @@ base::Status runTestsPull(cli::Command& cmd, const std::vector<std::string>& arg
   }
 
   ui::StartSpinner("Pulling tests...");
-  auto results = s.resolver.PullFromRemote(ctx, name, s.project.TestsDir, testsForce);
+  auto results = s.resolver.PullFromRemote(ctx, name, s.project.TestsDir, opts.force);
   ui::StopSpinner();
   if (!results.ok()) {
     ui::PrintError("Pull failed: {}", results.error().text());
     return results.error();
   }
-  ui::Println();
   size_t pulled = 0;
-  for (const sync::SyncResult& r : *results) {
-    if (r.Error) {
-      ui::PrintError("{}: {}", r.Name, r.Error->text());
-    } else if (!r.ConflictDetail.empty()) {
-      ui::PrintWarning("{}: {}; nothing written", r.Name, r.ConflictDetail);
-    } else if (r.Conflict) {
-      ui::PrintWarning("{}: local changes would be overwritten (use --force)", r.Name);
-    } else {
-      ui::PrintSuccess("{}: pulled v{}", r.Name, r.NewVersion);
-      ++pulled;
-    }
-  }
-  if (!testsPullAll && name.empty() && pulled == 0) {
+  printResults(*results, {"nothing written", "local changes would be overwritten (use --force)"},
+               [&pulled](const sync::SyncResult& r) {
+                 ui::PrintSuccess("{}: pulled v{}", r.Name, r.NewVersion);
+                 ++pulled;
+               });
+  if (!opts.all && name.empty() && pulled == 0) {
     ui::Println();
     ui::PrintDim("To pull all tests from your organization (including those not in local config):");
     ui::PrintDim("  tamso test pull --all");
@@ -348,15 +294,78 @@ base::Status runTestsDiff(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
-base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = testsRemoteJSON || rootFlags().json;
+base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client, bool json,
+                                    const testsRemoteOptions& opts) {
+  if (!json) ui::StartSpinner("Fetching tests with tags...");
+  std::vector<api::TestWithTags> all;
+  for (int offset = 0;; offset += kTagPageSize) {
+    auto page = client.ListOrgTestsWithTags(cmd.Context(), kTagPageSize, offset);
+    if (!page.ok()) {
+      ui::StopSpinner();
+      ui::PrintError("Failed to fetch tests: {}", page.error().text());
+      return page.error();
+    }
+    all.insert(all.end(), page->tests.begin(), page->tests.end());
+    if (page->tests.size() < static_cast<size_t>(kTagPageSize)) break;
+  }
+  if (!json) ui::StopSpinner();
+
+  std::vector<const api::TestWithTags*> matches;
+  for (const api::TestWithTags& t : all) {
+    bool tagged = std::any_of(t.tags.begin(), t.tags.end(), [&opts](const api::TestTag& tag) {
+      return base::text::EqualFold(tag.name, opts.tag);
+    });
+    if (!tagged) continue;
+    if (!opts.platform.empty() && !base::text::EqualFold(t.platform, opts.platform)) continue;
+    matches.push_back(&t);
+  }
+  auto tagNames = [](const api::TestWithTags& t) {
+    std::vector<std::string> names;
+    for (const api::TestTag& tag : t.tags) names.push_back(tag.name);
+    return names;
+  };
+  if (json) {
+    base::json::Value list = base::json::Value::array();
+    for (const api::TestWithTags* t : matches) {
+      list.push_back({{"id", t->id}, {"name", t->name}, {"platform", t->platform},
+                      {"tags", tagNames(*t)}});
+    }
+    printTestSyncJSON({{"count", matches.size()}, {"tag_filter", opts.tag}, {"tests", list}});
+    return base::Ok();
+  }
+  if (matches.empty()) {
+    ui::PrintInfo("No tests found with tag \"{}\"", opts.tag);
+    ui::Println();
+    ui::PrintNextSteps({{"List all tags:", "tamso tag list"},
+                        {"Tag a test:", "tamso tag set <test> " + opts.tag}});
+    return base::Ok();
+  }
+  ui::Println();
+  ui::PrintInfo("Tests with tag \"{}\" ({}):", opts.tag, matches.size());
+  ui::Println();
+  ui::Table table = ui::NewTable({"NAME", "PLATFORM", "TAGS", "ID"});
+  table.SetMinWidth(0, 25);
+  table.SetMinWidth(1, 8);
+  table.SetMinWidth(2, 15);
+  table.SetMinWidth(3, 36);
+  for (const api::TestWithTags* t : matches) {
+    table.AddRow({t->name, t->platform, base::text::Join(tagNames(*t), ", "), t->id});
+  }
+  table.Render();
+  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
+                      {"List all tags:", "tamso tag list"}});
+  return base::Ok();
+}
+
+base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
+                            const testsRemoteOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  const bool dev = boolFlag(cmd, "dev");
-  api::Client client = api::NewClientWithDevMode(api_key, dev);
-  if (!testsRemoteTag.empty()) return runTestsRemoteWithTags(cmd, client, json);
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
+  if (!opts.tag.empty()) return runTestsRemoteWithTags(cmd, client, json, opts);
 
   if (!json) ui::StartSpinner("Fetching tests from organization...");
-  auto listed = client.ListOrgTests(cmd.Context(), static_cast<int>(testsRemoteLimit), 0);
+  auto listed = client.ListOrgTests(cmd.Context(), static_cast<int>(opts.limit), 0);
   if (!json) ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to fetch tests: {}", listed.error().text());
@@ -364,7 +373,7 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&) 
   }
   std::vector<api::SimpleTest> tests;
   for (const api::SimpleTest& t : listed->tests) {
-    if (testsRemotePlatform.empty() || t.platform == testsRemotePlatform) tests.push_back(t);
+    if (opts.platform.empty() || t.platform == opts.platform) tests.push_back(t);
   }
   if (json) {
     base::json::Value list = base::json::Value::array();
@@ -393,7 +402,7 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&) 
     return base::Ok();
   }
   if (tests.empty()) {
-    ui::PrintInfo("No tests found for platform: {}", testsRemotePlatform);
+    ui::PrintInfo("No tests found for platform: {}", opts.platform);
     return base::Ok();
   }
   ui::Println();
@@ -414,71 +423,69 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&) 
   return base::Ok();
 }
 
-base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client, bool json) {
-  if (!json) ui::StartSpinner("Fetching tests with tags...");
-  std::vector<api::TestWithTags> all;
-  for (int offset = 0;; offset += kTagPageSize) {
-    auto page = client.ListOrgTestsWithTags(cmd.Context(), kTagPageSize, offset);
-    if (!page.ok()) {
-      ui::StopSpinner();
-      ui::PrintError("Failed to fetch tests: {}", page.error().text());
-      return page.error();
-    }
-    all.insert(all.end(), page->tests.begin(), page->tests.end());
-    if (page->tests.size() < static_cast<size_t>(kTagPageSize)) break;
-  }
-  if (!json) ui::StopSpinner();
+}  // namespace
 
-  std::vector<const api::TestWithTags*> matches;
-  for (const api::TestWithTags& t : all) {
-    bool tagged = std::any_of(t.tags.begin(), t.tags.end(), [](const api::TestTag& tag) {
-      return base::text::EqualFold(tag.name, testsRemoteTag);
-    });
-    if (!tagged) continue;
-    if (!testsRemotePlatform.empty() && !base::text::EqualFold(t.platform, testsRemotePlatform)) continue;
-    matches.push_back(&t);
+base::Result<config::ProjectContext> resolveSyncProjectFiles(const std::string& working_dir) {
+  return config::ResolveProjectContext(working_dir, "");
+}
+
+base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args,
+                          const testsPushOptions& opts) {
+  testsStart s = TAMSO_TRY(commonStart(cmd, true));
+  if (s.load_error) {
+    ui::PrintWarning("Could not load local tests: {}", s.load_error->text());
+    return *s.load_error;
   }
-  auto tagNames = [](const api::TestWithTags& t) {
-    std::vector<std::string> names;
-    for (const api::TestTag& tag : t.tags) names.push_back(tag.name);
-    return names;
-  };
-  if (json) {
-    base::json::Value list = base::json::Value::array();
-    for (const api::TestWithTags* t : matches) {
-      list.push_back({{"id", t->id}, {"name", t->name}, {"platform", t->platform},
-                      {"tags", tagNames(*t)}});
-    }
-    printTestSyncJSON({{"count", matches.size()}, {"tag_filter", testsRemoteTag}, {"tests", list}});
+  const std::string name = args.empty() ? "" : args[0];
+  const base::Context& ctx = cmd.Context();
+
+  if (opts.dry_run) {
+    ui::StartSpinner("Checking what would be pushed...");
+    auto rows = s.resolver.GetAllStatuses(ctx);
+    ui::StopSpinner();
+    printDryRun("Dry-run mode - showing what would be pushed:", "No tests to push", rows, name,
+                {sync::StatusModified, sync::StatusLocalOnly});
     return base::Ok();
   }
-  if (matches.empty()) {
-    ui::PrintInfo("No tests found with tag \"{}\"", testsRemoteTag);
-    ui::Println();
-    ui::PrintNextSteps({{"List all tags:", "tamso tag list"},
-                        {"Tag a test:", "tamso tag set <test> " + testsRemoteTag}});
-    return base::Ok();
+
+  ui::StartSpinner("Checking test status...");
+  auto rows = s.resolver.GetAllStatuses(ctx);
+  ui::StopSpinner();
+
+  std::vector<std::string> files;
+  if (!name.empty()) {
+    if (!s.resolver.localTests.count(name)) return base::Error("test not found: " + name);
+    files.push_back(util::paths::Join({s.project.TestsDir, name + ".yaml"}));
+  } else {
+    files = filesToValidate(rows, s.project.TestsDir);
   }
-  ui::Println();
-  ui::PrintInfo("Tests with tag \"{}\" ({}):", testsRemoteTag, matches.size());
-  ui::Println();
-  ui::Table table = ui::NewTable({"NAME", "PLATFORM", "TAGS", "ID"});
-  table.SetMinWidth(0, 25);
-  table.SetMinWidth(1, 8);
-  table.SetMinWidth(2, 15);
-  table.SetMinWidth(3, 36);
-  for (const api::TestWithTags* t : matches) {
-    table.AddRow({t->name, t->platform, base::text::Join(tagNames(*t), ", "), t->id});
+  TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
+
+  ui::StartSpinner("Pushing tests...");
+  auto results = s.resolver.SyncToRemote(ctx, name, s.project.TestsDir, opts.force);
+  ui::StopSpinner();
+  if (!results.ok()) {
+    ui::PrintError("Push failed: {}", results.error().text());
+    return results.error();
   }
-  table.Render();
-  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
-                      {"List all tags:", "tamso tag list"}});
-  return base::Ok();
+  printResults(
+      *results, {"nothing pushed or written", "conflict detected (use --force to overwrite)"},
+      [](const sync::SyncResult& r) {
+        ui::PrintSuccess("{}: pushed to v{}", r.Name, r.NewVersion);
+        if (r.TagSyncError) {
+          ui::PrintWarning("{}: tags failed to sync: {}", r.Name, r.TagSyncError->text());
+        }
+        if (r.ConfigSyncError) {
+          ui::PrintWarning("{}: config failed to sync: {}", r.Name, r.ConfigSyncError->text());
+        }
+      });
+  return resultsOutcome(*results, "push");
 }
 
 // --- Records ---
 
 std::unique_ptr<cli::Command> newTestsListCmd() {
+  auto opts = std::make_shared<testsListOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "list",
       .short_help = "List tests with sync status",
@@ -492,13 +499,14 @@ std::unique_ptr<cli::Command> newTestsListCmd() {
                    "  remote-only  Exists only on remote",
       .example = "  tamso test list\n  tamso test list --json",
       .args = cli::ArbitraryArgs(),
-      .run = runTestsList,
+      .run = optionsHandler<testsListOptions>(opts, runTestsList),
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON", &testsListJSON);
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newTestsRemoteCmd() {
+  auto opts = std::make_shared<testsRemoteOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "remote",
       .short_help = "List all tests in your organization",
@@ -510,17 +518,18 @@ std::unique_ptr<cli::Command> newTestsRemoteCmd() {
                  "  tamso test remote --platform ios\n"
                  "  tamso test remote --tag smoke",
       .args = cli::ArbitraryArgs(),
-      .run = runTestsRemote,
+      .run = optionsHandler<testsRemoteOptions>(opts, runTestsRemote),
   });
   cli::FlagSet& f = cmd->Flags();
-  f.Int("limit", 50, "Maximum number of tests to return", &testsRemoteLimit);
-  f.String("platform", "", "Filter by platform (android, ios)", &testsRemotePlatform);
-  f.String("tag", "", "Filter by tag name", &testsRemoteTag);
-  f.Bool("json", false, "Output results as JSON", &testsRemoteJSON);
+  f.Int("limit", 50, "Maximum number of tests to return", &opts->limit);
+  f.String("platform", "", "Filter by platform (android, ios)", &opts->platform);
+  f.String("tag", "", "Filter by tag name", &opts->tag);
+  f.Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newTestsPushCmd() {
+  auto opts = std::make_shared<testsPushOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "push [name]",
       .short_help = "Push local changes to remote",
@@ -530,15 +539,16 @@ std::unique_ptr<cli::Command> newTestsPushCmd() {
                    "Use --force to overwrite the remote version even when it changed.",
       .example = "  tamso test push\n  tamso test push login-flow\n  tamso test push --dry-run",
       .args = cli::ArbitraryArgs(),
-      .run = runTestsPush,
+      .run = optionsHandler<testsPushOptions>(opts, runTestsPush),
   });
   cli::FlagSet& f = cmd->Flags();
-  f.Bool("force", false, "Force overwrite remote", &testsForce);
-  f.Bool("dry-run", false, "Show what would be pushed without pushing", &testsPushDryRun);
+  f.Bool("force", false, "Force overwrite remote", &opts->force);
+  f.Bool("dry-run", false, "Show what would be pushed without pushing", &opts->dry_run);
   return cmd;
 }
 
 std::unique_ptr<cli::Command> newTestsPullCmd() {
+  auto opts = std::make_shared<testsPullOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "pull [name]",
       .short_help = "Pull remote changes to local",
@@ -548,13 +558,13 @@ std::unique_ptr<cli::Command> newTestsPullCmd() {
                    "configuration. --all also pulls tests created in the web app.",
       .example = "  tamso test pull\n  tamso test pull login-flow\n  tamso test pull --all",
       .args = cli::ArbitraryArgs(),
-      .run = runTestsPull,
+      .run = optionsHandler<testsPullOptions>(opts, runTestsPull),
   });
   cli::FlagSet& f = cmd->Flags();
-  f.Bool("force", false, "Force overwrite local", &testsForce);
-  f.Bool("dry-run", false, "Show what would be pulled without pulling", &testsPullDryRun);
+  f.Bool("force", false, "Force overwrite local", &opts->force);
+  f.Bool("dry-run", false, "Show what would be pulled without pulling", &opts->dry_run);
   f.Bool("all", false, "Pull all tests from the organization, including those not in local config",
-         &testsPullAll);
+         &opts->all);
   return cmd;
 }
 

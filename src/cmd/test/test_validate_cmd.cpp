@@ -2,9 +2,7 @@
 // and create run before they send anything.
 #include <fmt/format.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "analytics/errors.h"
 #include "api/client.h"
@@ -14,20 +12,12 @@
 #include "cmd/cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
+#include "sync/validate_yaml.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
 
 namespace {
-
-base::Result<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Error("open " + path + ": no such file or directory");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return base::Error("read " + path + ": input/output error");
-  return text.str();
-}
 
 base::json::Value messageJSON(const api::YAMLValidationMessage& m) {
   return base::json::Value{{"severity", m.severity},       {"code", m.code},
@@ -67,29 +57,13 @@ void printBackendYAMLDiagnostics(const std::string& path, const api::ValidateYAM
   }
 }
 
-base::Result<api::ValidateYAMLResponse> validateYAMLFileWithBackend(const base::Context& ctx,
-                                                                    const api::Client& client,
-                                                                    const std::string& path) {
-  auto content = readFile(path);
-  if (!content.ok()) {
-    return base::Error::Wrap(fmt::format("failed to read YAML file {}", path), content.error());
-  }
-  api::ValidateYAMLRequest req;
-  req.yaml_content = std::move(*content);
-  req.validation_type = "full_test";
-  auto answer = client.ValidateYAML(ctx, req);
-  if (!answer.ok()) {
-    return base::Error::Wrap(fmt::format("failed to validate YAML file {}", path), answer.error());
-  }
-  return std::move(*answer);
-}
-
 base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
                                           const std::vector<std::string>& files) {
   if (files.empty()) return base::Ok();
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-  const bool json = rootFlags().json;
+  const RootFlags root = rootFlags(cmd);
+  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
+  const bool json = root.json;
 
   base::json::Value records = base::json::Value::array();
   int64_t invalid = 0;
@@ -97,7 +71,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   int64_t warnings = 0;
   for (const std::string& path : files) {
     api::ValidateYAMLResponse answer =
-        TAMSO_TRY(validateYAMLFileWithBackend(cmd.Context(), client, path));
+        TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), client, path));
     if (json) {
       base::json::Value messages = base::json::Value::array();
       for (const auto& m : answer.messages) messages.push_back(messageJSON(m));
@@ -155,13 +129,18 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
   return base::Ok();
 }
 
+namespace {
+
 base::Status runTestValidate(cli::Command& cmd, const std::vector<std::string>& files) {
   TAMSO_TRY(validateYAMLFilesWithBackend(cmd, files));
-  if (!rootFlags().json) {
-    ui::PrintSuccess("Validated {} YAML test {}", files.size(), files.size() == 1 ? "file" : "files");
+  if (!rootFlags(cmd).json) {
+    ui::PrintSuccess("Validated {} YAML test {}", files.size(),
+                     files.size() == 1 ? "file" : "files");
   }
   return base::Ok();
 }
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newTestValidateCmd() {
   return std::make_unique<cli::Command>(cli::CommandSpec{

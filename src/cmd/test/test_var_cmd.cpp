@@ -7,6 +7,8 @@
 #include "api/client.h"
 #include "api/tests.h"
 #include "cmd/run/run_options.h"
+#include "cmd/services.h"
+#include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 
@@ -14,7 +16,9 @@ namespace tamso::cmd {
 
 namespace {
 
-bool varClearForce = false;
+struct varClearOptions {
+  bool force = false;
+};
 
 constexpr char kNameRule[] = "must use letters, numbers, hyphens, or underscores";
 
@@ -62,7 +66,7 @@ std::string shownValue(const std::string& value) {
 
 base::Status runTestVarList(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& test = args.at(0);
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, test, testAccess::read));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::read));
   auto vars = TAMSO_TRY(
       listVariables(tc, cmd.Context(), "Fetching variables...", "Failed to list variables: {}"));
   if (vars.empty()) {
@@ -89,7 +93,7 @@ base::Status runTestVarList(cli::Command& cmd, const std::vector<std::string>& a
 base::Status runTestVarGet(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& test = args.at(0);
   const std::string& name = args.at(1);
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, test, testAccess::read));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::read));
   auto vars = TAMSO_TRY(
       listVariables(tc, cmd.Context(), "Fetching variable...", "Failed to fetch variables: {}"));
   const api::CustomVariable* v = findVariable(vars, name);
@@ -115,7 +119,7 @@ base::Status runTestVarSet(cli::Command& cmd, const std::vector<std::string>& ar
     ui::PrintError("Invalid variable name '{}': {}", name, kNameRule);
     return base::Error("invalid variable name");
   }
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, test, testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   const base::Context& ctx = cmd.Context();
   auto vars = TAMSO_TRY(listVariables(tc, ctx, "Checking existing variables...",
                                       "Failed to check existing variables: {}"));
@@ -149,7 +153,7 @@ base::Status runTestVarRename(cli::Command& cmd, const std::vector<std::string>&
     ui::PrintError("Invalid new name '{}': {}", new_name, kNameRule);
     return base::Error("invalid variable name");
   }
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, test, testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   const base::Context& ctx = cmd.Context();
   auto vars =
       TAMSO_TRY(listVariables(tc, ctx, "Finding variable...", "Failed to fetch variables: {}"));
@@ -172,7 +176,7 @@ base::Status runTestVarRename(cli::Command& cmd, const std::vector<std::string>&
 base::Status runTestVarDelete(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string& test = args.at(0);
   const std::string& name = args.at(1);
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, test, testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   base::Status deleted = statusUnderSpinner("Deleting variable...", [&] {
     return tc.client.DeleteCustomVariable(cmd.Context(), tc.id, name);
   });
@@ -184,9 +188,10 @@ base::Status runTestVarDelete(cli::Command& cmd, const std::vector<std::string>&
   return base::Ok();
 }
 
-base::Status runTestVarClear(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestVarClear(cli::Command& cmd, const std::vector<std::string>& args,
+                             const varClearOptions& opts) {
   const std::string& test = args.at(0);
-  if (!varClearForce) {
+  if (!opts.force) {
     ui::PrintWarning("This will delete ALL variables for test '{}'", test);
     auto yes = ui::PromptConfirm("Continue?", false);
     if (!yes.ok()) {
@@ -199,7 +204,7 @@ base::Status runTestVarClear(cli::Command& cmd, const std::vector<std::string>& 
       return base::Ok();
     }
   }
-  testClient tc = TAMSO_TRY(resolveTestClient()(cmd, test, testAccess::change));
+  testClient tc = TAMSO_TRY(services(cmd).resolveTestClient(cmd, test, testAccess::change));
   base::Status cleared = statusUnderSpinner("Clearing all variables...", [&] {
     return tc.client.DeleteAllCustomVariables(cmd.Context(), tc.id);
   });
@@ -261,11 +266,13 @@ std::unique_ptr<cli::Command> newTestVarCmd() {
                               cli::ExactArgs(3), runTestVarRename));
   cmd->AddCommand(testVarLeaf("delete <test-name> <NAME>", "Delete a variable by name",
                               cli::ExactArgs(2), runTestVarDelete));
-  auto clear = testVarLeaf("clear <test-name>", "Delete ALL variables for a test",
-                           cli::ExactArgs(1), runTestVarClear,
-                           "Delete every variable of a test. Requires --force or an interactive "
-                           "confirmation.");
-  clear->Flags().Bool("force", false, "Skip confirmation prompt", &varClearForce).Short('f');
+  auto clear_opts = std::make_shared<varClearOptions>();
+  auto clear =
+      testVarLeaf("clear <test-name>", "Delete ALL variables for a test", cli::ExactArgs(1),
+                  optionsHandler<varClearOptions>(clear_opts, runTestVarClear),
+                  "Delete every variable of a test. Requires --force or an interactive "
+                  "confirmation.");
+  clear->Flags().Bool("force", false, "Skip confirmation prompt", &clear_opts->force).Short('f');
   cmd->AddCommand(std::move(clear));
   return cmd;
 }

@@ -16,6 +16,7 @@
 #include "cmd/cmd.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
 #include "ui/layout.h"
 #include "ui/output.h"
@@ -23,10 +24,14 @@
 
 namespace tamso::cmd {
 
-std::string duplicateTestName;
-int64_t restoreTestVersion = 0;
-
 namespace {
+
+struct testDuplicateOptions {
+  std::string name;
+};
+struct testRestoreOptions {
+  int64_t version = 0;
+};
 
 struct resolvedTest {
   api::Client client;
@@ -39,7 +44,7 @@ struct resolvedTest {
 base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::string& arg,
                                              testAccess access) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
   auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd.Context(), arg, client)
                                                : resolveTestID(cmd.Context(), arg, client);
   if (!resolved.ok()) {
@@ -85,9 +90,8 @@ std::string modifiedAt(const base::Time& t) {
   return rfc.substr(0, sep) + " " + rfc.substr(sep + 1, 5);
 }
 
-}  // namespace
-
-base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>& args,
+                              const testDuplicateOptions& opts) {
   resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
   auto uuid = parseTestUUID(t.id);
   if (!uuid.ok()) {
@@ -96,7 +100,7 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
   }
   api::DuplicateTestRequest req;
   req.test_id = *uuid;
-  req.new_name = duplicateTestName;
+  req.new_name = opts.name;
   ui::StartSpinner("Duplicating test...");
   auto dup = t.client.DuplicateTest(cmd.Context(), req);
   ui::StopSpinner();
@@ -104,7 +108,7 @@ base::Status runTestDuplicate(cli::Command& cmd, const std::vector<std::string>&
     ui::PrintError("Failed to duplicate test: {}", dup.error().text());
     return dup.error();
   }
-  const std::string display = dup->name.empty() ? duplicateTestName : dup->name;
+  const std::string display = dup->name.empty() ? opts.name : dup->name;
   ui::Println();
   ui::PrintSuccess("Test duplicated: \"{}\" (id: {})", display, dup->test_id.String());
   ui::PrintKeyValue("Platform:", platformLabel(dup->platform));
@@ -129,7 +133,7 @@ base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("Failed to fetch versions: {}", list.error().text());
     return list.error();
   }
-  if (boolFlag(cmd, "json")) {
+  if (rootFlags(cmd).json) {
     std::string doc = TAMSO_TRY(base::json::Encode(*list, base::json::kIndented));
     std::cout << doc << std::flush;
     return base::Ok();
@@ -154,20 +158,24 @@ base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-base::Status runTestRestore(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTestRestore(cli::Command& cmd, const std::vector<std::string>& args,
+                            const testRestoreOptions& opts) {
   resolvedTest t = TAMSO_TRY(resolveForCommand(cmd, args.at(0), testAccess::change));
-  ui::StartSpinner(fmt::format("Restoring '{}' to version {}...", t.display, restoreTestVersion));
-  base::Status restored = t.client.RestoreTestVersion(cmd.Context(), t.id, restoreTestVersion);
+  ui::StartSpinner(fmt::format("Restoring '{}' to version {}...", t.display, opts.version));
+  base::Status restored = t.client.RestoreTestVersion(cmd.Context(), t.id, opts.version);
   ui::StopSpinner();
   if (!restored.ok()) {
     ui::PrintError("Failed to restore test: {}", restored.error().text());
     return restored.error();
   }
-  ui::PrintSuccess("Test '{}' restored to version {}", t.display, restoreTestVersion);
+  ui::PrintSuccess("Test '{}' restored to version {}", t.display, opts.version);
   return base::Ok();
 }
 
+}  // namespace
+
 std::unique_ptr<cli::Command> newTestDuplicateCmd() {
+  auto opts = std::make_shared<testDuplicateOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "duplicate <test>",
       .short_help = "Duplicate an existing test",
@@ -176,9 +184,9 @@ std::unique_ptr<cli::Command> newTestDuplicateCmd() {
                    "The copy gets a new ID; --name names it.",
       .example = "  tamso test duplicate login-flow --name \"Login flow (copy)\"",
       .args = cli::ExactArgs(1),
-      .run = runTestDuplicate,
+      .run = optionsHandler<testDuplicateOptions>(opts, runTestDuplicate),
   });
-  cmd->Flags().String("name", "", "Name for the duplicated test", &duplicateTestName);
+  cmd->Flags().String("name", "", "Name for the duplicated test", &opts->name);
   return cmd;
 }
 
@@ -194,6 +202,7 @@ std::unique_ptr<cli::Command> newTestVersionsCmd() {
 }
 
 std::unique_ptr<cli::Command> newTestRestoreCmd() {
+  auto opts = std::make_shared<testRestoreOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "restore <test>",
       .short_help = "Restore a test to a specific version",
@@ -202,9 +211,9 @@ std::unique_ptr<cli::Command> newTestRestoreCmd() {
                    "--version is required; see 'tamso test versions' for the numbers.",
       .example = "  tamso test restore login-flow --version 3",
       .args = cli::ExactArgs(1),
-      .run = runTestRestore,
+      .run = optionsHandler<testRestoreOptions>(opts, runTestRestore),
   });
-  cmd->Flags().Int("version", 0, "Version number to restore", &restoreTestVersion).Require();
+  cmd->Flags().Int("version", 0, "Version number to restore", &opts->version).Require();
   return cmd;
 }
 

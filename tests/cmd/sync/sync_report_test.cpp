@@ -24,7 +24,7 @@ std::string report(const syncOutput& out, bool quiet = false) {
   return std::regex_replace(err.text(), std::regex("\x1b\\[[0-9;]*m"), "");
 }
 
-syncItem item(std::string name, std::string status, std::string action, std::string id = "") {
+sync::syncItem item(std::string name, std::string status, std::string action, std::string id = "") {
   return {.Name = std::move(name), .ID = std::move(id), .Status = std::move(status),
           .Action = std::move(action)};
 }

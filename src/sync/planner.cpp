@@ -1,13 +1,13 @@
 // syncTestsDomain: the remote list, then the classification, name-match,
 // import, status and duplicate passes over one shared map of local tests.
-#include "cmd/sync/sync_planner.h"
+#include "sync/planner.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -15,17 +15,25 @@
 #include "api/tests.h"
 #include "api/workflows.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/helpers.h"
-#include "cmd/run/run_cmd.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
-#include "ui/output.h"
 #include "util/file_paths.h"
 #include "util/filename.h"
 
-namespace tamso::cmd {
+namespace tamso::sync {
+
+TAMSO_JSON_RECORD_FIELDS(syncItem) {
+  field("name", &Self::Name);
+  field("id", &Self::ID, kOmitEmpty);
+  field("status", &Self::Status);
+  field("action", &Self::Action, kOmitEmpty);
+  field("message", &Self::Message, kOmitEmpty);
+  field("prompted", &Self::Prompted, kOmitEmpty);
+  field("error", &Self::Error, kOmitEmpty);
+}
 
 namespace {
 
@@ -45,12 +53,6 @@ std::string would(const std::string& action) {
   return action == "keep" ? action : "would-" + action;
 }
 
-// A file that exists, whichever kind.
-bool pathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Deletes a file; one that is already gone counts as deleted.
 base::Status removeFile(const std::string& path) {
   if (std::remove(path.c_str()) == 0 || errno == ENOENT) return base::Ok();
@@ -63,7 +65,8 @@ std::map<std::string, std::vector<std::string>> duplicateAliasesByID(
     const std::map<std::string, config::LocalTest>& tests) {
   std::map<std::string, std::vector<std::string>> by_id;
   for (const auto& [alias, t] : tests) {
-    if (std::string id = base::text::Trimmed(t.Meta.RemoteID); !id.empty()) by_id[id].push_back(alias);
+    if (std::string id = base::text::Trimmed(t.Meta.RemoteID); !id.empty())
+      by_id[id].push_back(alias);
   }
   return by_id;
 }
@@ -71,8 +74,13 @@ std::map<std::string, std::vector<std::string>> duplicateAliasesByID(
 class planner {
  public:
   planner(const base::Context& ctx, const api::Client& client, const std::string& tests_dir,
-          const syncOptions& opts, syncPrompter& prompter)
-      : ctx_(ctx), client_(client), dir_(tests_dir), opts_(opts), prompter_(prompter) {}
+          const syncOptions& opts, syncPrompter& prompter, const syncCallbacks& callbacks)
+      : ctx_(ctx),
+        client_(client),
+        dir_(tests_dir),
+        opts_(opts),
+        prompter_(prompter),
+        callbacks_(callbacks) {}
 
   syncPlan Run() {
     if (auto failed = prepareRemoteList()) return {std::move(items_), std::move(failed)};
@@ -98,6 +106,19 @@ class planner {
 
   void add(syncItem item) { items_.push_back(std::move(item)); }
 
+  void show(syncLine kind, std::string_view text = "") const {
+    if (callbacks_.show) callbacks_.show(kind, text);
+  }
+
+  base::Result<syncWorkflow> resolveWorkflow(const std::string& filter) const {
+    if (!callbacks_.resolveWorkflow) return base::Error("no workflow resolver");
+    return callbacks_.resolveWorkflow(ctx_, filter);
+  }
+
+  base::Status pushAlias(const std::string& alias) const {
+    return pushSingleTest(ctx_, client_, dir_, alias, callbacks_);
+  }
+
   std::optional<base::Error> prepareRemoteList() {
     auto listed = client_.ListAllOrgTests(ctx_, kRemotePageSize);
     if (!listed.ok()) {
@@ -110,7 +131,7 @@ class planner {
     if (opts_.WorkflowFilter.empty()) return std::nullopt;
 
     const std::string& filter = opts_.WorkflowFilter;
-    auto resolved = resolveWorkflowID(ctx_, filter, client_);
+    auto resolved = resolveWorkflow(filter);
     if (!resolved.ok()) {
       add({.Name = filter,
            .Status = "error",
@@ -136,9 +157,9 @@ class planner {
     }
     remote_ = std::move(kept);
     if (!opts_.JSONOutput) {
-      ui::PrintInfo("Syncing tests from workflow: {} ({} tests)", base::Quote(name),
-                    remote_.size());
-      ui::Println();
+      show(syncLine::info, fmt::format("Syncing tests from workflow: {} ({} tests)",
+                                       base::Quote(name), remote_.size()));
+      show(syncLine::blank);
     }
     return std::nullopt;
   }
@@ -174,7 +195,7 @@ class planner {
     for (const api::SimpleTest& rt : remote_) {
       if (linked_.count(rt.id)) continue;
       std::string alias = util::SanitizeForFilename(rt.name);
-      if (alias.empty()) alias = "test-" + truncatePrefix(rt.id, 8);
+      if (alias.empty()) alias = "test-" + rt.id.substr(0, 8);
       auto local = local_.find(alias);
       if (local != local_.end() && base::text::Trimmed(local->second.Meta.RemoteID).empty()) {
         nameMatches_.push_back({alias, rt});
@@ -211,10 +232,10 @@ class planner {
       }
       std::string decision = "pull";
       if (opts_.Prompt) {
-        ui::Println();
-        ui::PrintInfo("Name match: '{}' ({})", m.alias, truncatePrefix(m.rt.id, 8));
-        ui::PrintDim("  Local:  {}", local_side);
-        ui::PrintDim("  Remote: {}", remote_side);
+        show(syncLine::blank);
+        show(syncLine::info, fmt::format("Name match: '{}' ({})", m.alias, m.rt.id.substr(0, 8)));
+        show(syncLine::dim, "  Local:  " + local_side);
+        show(syncLine::dim, "  Remote: " + remote_side);
         auto answer = promptNameMatchAction(prompter_, m.alias);
         if (!answer.ok()) {
           item.Action = "failed";
@@ -243,8 +264,7 @@ class planner {
       handled_.insert(m.alias);
       claimed.insert(m.alias);
       const bool push = decision == "push";
-      base::Status done = push ? pushSingleTest(ctx_, client_, dir_, m.alias)
-                               : pullSingleTest(ctx_, client_, dir_, m.alias);
+      base::Status done = push ? pushAlias(m.alias) : pullSingleTest(ctx_, client_, dir_, m.alias);
       if (!done.ok()) {
         item.Error =
             fmt::format("linked but {} failed: {}", push ? "push" : "pull", done.error().text());
@@ -270,7 +290,8 @@ class planner {
     };
     if (opts_.SkipImport) {
       if (!opts_.JSONOutput && !imports_.empty()) {
-        ui::PrintDim("  Skipped {} remote-only test(s) (--skip-import)", imports_.size());
+        show(syncLine::dim,
+             fmt::format("  Skipped {} remote-only test(s) (--skip-import)", imports_.size()));
       }
       each("skip-import", "skipped (--skip-import)");
       return;
@@ -297,8 +318,8 @@ class planner {
     for (const pendingImport& p : imports_) {
       syncItem item{.Name = p.alias, .ID = p.rt.id, .Status = "remote-only", .Action = "import"};
       const std::string path = pathOf(p.alias);
-      base::Status made = sync::ensureDir(dir_);
-      if (made.ok() && pathExists(path)) {
+      base::Status made = ensureDir(dir_);
+      if (made.ok() && syncFileExists(path)) {
         made = base::Error(fmt::format("{} already exists", path));
       }
       config::LocalTest stub;
@@ -330,18 +351,18 @@ class planner {
   }
 
   void statusPass() {
-    sync::Resolver resolver = sync::NewResolver(&client_, local_);
-    std::vector<sync::TestSyncStatus> rows = resolver.GetAllStatuses(ctx_);
+    Resolver resolver = NewResolver(&client_, local_);
+    std::vector<TestSyncStatus> rows = resolver.GetAllStatuses(ctx_);
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const sync::TestSyncStatus& a, const sync::TestSyncStatus& b) {
+                     [](const TestSyncStatus& a, const TestSyncStatus& b) {
                        std::string la = lower(a.Name), lb = lower(b.Name);
                        if (la != lb) return la < lb;
                        return a.Name < b.Name;
                      });
-    for (const sync::TestSyncStatus& row : rows) {
+    for (const TestSyncStatus& row : rows) {
       if (handled_.count(row.Name)) continue;
-      syncItem item{.Name = row.Name, .ID = row.RemoteID, .Status = sync::String(row.Status)};
-      if (row.Status == sync::StatusOrphaned) {
+      syncItem item{.Name = row.Name, .ID = row.RemoteID, .Status = String(row.Status)};
+      if (row.Status == StatusOrphaned) {
         orphaned(item, row);
       } else if (!row.ErrorMessage.empty()) {
         item.Action = "failed";
@@ -362,39 +383,56 @@ class planner {
     return !id.empty() && !byID_.count(id);
   }
 
-  void orphaned(syncItem& item, const sync::TestSyncStatus& row) {
+  // The action for a stale link: the pruning one with Prune, the answer with
+  // Prompt, else "keep"; none when the question failed (the item says so).
+  std::optional<std::string> staleAction(syncItem& item, const std::string& pruned,
+                                         const std::function<base::Result<std::string>()>& ask) {
+    if (opts_.Prune) return pruned;
+    if (!opts_.Prompt) return "keep";
+    std::string action;
+    if (!choosePrompted(item, ask(), action)) return std::nullopt;
+    return action;
+  }
+
+  // Records the action, in a dry run as the one that would be taken; true
+  // when nothing more is to be done.
+  bool planOnly(syncItem& item, const std::string& action) const {
+    item.Action = opts_.DryRun ? would(action) : action;
+    return opts_.DryRun;
+  }
+
+  // Clears the found test's link; false when that failed (the item says so).
+  bool detachLink(syncItem& item, const localTestForAlias& found,
+                  std::string_view message_when_changed = "") {
+    auto changed = detachTestLink(found.test, found.path);
+    if (!changed.ok()) return fail(item, changed.error());
+    if (*changed && !message_when_changed.empty()) item.Message = message_when_changed;
+    return true;
+  }
+
+  // Deletes the found file, when there is one, and forgets its test.
+  bool deleteLocalFile(syncItem& item, const localTestForAlias& found) {
+    if (!found.exists) return true;
+    if (auto removed = removeFile(found.path); !removed.ok()) return fail(item, removed.error());
+    forget(found);
+    return true;
+  }
+
+  void orphaned(syncItem& item, const TestSyncStatus& row) {
     item.Status = "stale";
     item.Message = row.LinkIssueMessage.empty() ? "remote link is stale or inaccessible"
                                                 : row.LinkIssueMessage;
     localTestForAlias found = resolveLocalTestForAlias(local_, dir_, row.Name);
-    std::string action = "keep";
-    if (opts_.Prune) {
-      action = "detach";
-    } else if (opts_.Prompt) {
-      if (!choosePrompted(
-              item, promptOrphanedTestAction(prompter_, row.Name, row.LinkIssue, found.exists),
-              action)) {
-        return;
+    auto action = staleAction(item, "detach", [&] {
+      return promptOrphanedTestAction(prompter_, row.Name, row.LinkIssue, found.exists);
+    });
+    if (!action || planOnly(item, *action)) return;
+    if (*action == "detach") {
+      detachLink(item, found, "detached stale remote link and kept local file");
+    } else if (*action == "prune-all") {
+      if (detachLink(item, found) && deleteLocalFile(item, found)) {
+        item.Message = "removed stale mapping and local test file";
       }
-    }
-    if (opts_.DryRun) {
-      item.Action = would(action);
-      return;
-    }
-    item.Action = action;
-    if (action == "detach") {
-      auto changed = detachTestLink(found.test, found.path);
-      if (!changed.ok()) return fail(item, changed.error());
-      if (*changed) item.Message = "detached stale remote link and kept local file";
-    } else if (action == "prune-all") {
-      auto changed = detachTestLink(found.test, found.path);
-      if (!changed.ok()) return fail(item, changed.error());
-      if (found.exists) {
-        if (auto removed = removeFile(found.path); !removed.ok())
-          return fail(item, removed.error());
-        forget(found);
-      }
-      item.Message = "removed stale mapping and local test file";
     } else {
       item.Message = "stale link kept unchanged";
     }
@@ -410,56 +448,43 @@ class planner {
       auto read = config::LoadLocalTest(found.path);
       changed_locally = !read.ok() || read->HasLocalChanges();
     }
-    std::string action = "keep";
-    if (opts_.Prune) {
-      action = !found.exists ? "prune-alias" : changed_locally ? "detach" : "prune-all";
-    } else if (opts_.Prompt) {
-      if (!choosePrompted(item, promptStaleTestAction(prompter_, item.Name, found.exists),
-                          action)) {
-        return;
-      }
-    }
-    if (opts_.DryRun) {
-      item.Action = would(action);
-      return;
-    }
-    item.Action = action;
-    if (action == "detach") {
-      auto changed = detachTestLink(found.test, found.path);
-      if (!changed.ok()) return fail(item, changed.error());
-      if (*changed) item.Message = "detached stale mapping and kept modified local test file";
-    } else if (action == "prune-all") {
-      if (found.exists) {
-        if (auto removed = removeFile(found.path); !removed.ok())
-          return fail(item, removed.error());
-        forget(found);
-      }
-    } else if (action == "prune-alias") {
-      auto changed = detachTestLink(found.test, found.path);
-      if (!changed.ok()) return fail(item, changed.error());
+    const std::string pruned = !found.exists     ? "prune-alias"
+                               : changed_locally ? "detach"
+                                                 : "prune-all";
+    auto action = staleAction(
+        item, pruned, [&] { return promptStaleTestAction(prompter_, item.Name, found.exists); });
+    if (!action || planOnly(item, *action)) return;
+    if (*action == "detach") {
+      detachLink(item, found, "detached stale mapping and kept modified local test file");
+    } else if (*action == "prune-all") {
+      deleteLocalFile(item, found);
+    } else if (*action == "prune-alias") {
+      detachLink(item, found);
     }
   }
 
-  void byStatus(syncItem& item, sync::SyncStatus status) {
+  void byStatus(syncItem& item, SyncStatus status) {
     switch (status) {
-      case sync::StatusModified:
+      case StatusModified:
         item.Action = opts_.DryRun ? "would-push" : "push";
         if (opts_.DryRun) return;
-        if (auto pushed = pushSingleTest(ctx_, client_, dir_, item.Name); !pushed.ok()) {
-          return fail(item, pushed.error());
+        if (auto pushed = pushAlias(item.Name); !pushed.ok()) {
+          fail(item, pushed.error());
+          return;
         }
         item.Message = "pushed local changes";
         return;
-      case sync::StatusOutdated:
-      case sync::StatusRemoteOnly:
+      case StatusOutdated:
+      case StatusRemoteOnly:
         item.Action = opts_.DryRun ? "would-pull" : "pull";
         if (opts_.DryRun) return;
         if (auto pulled = pullSingleTest(ctx_, client_, dir_, item.Name); !pulled.ok()) {
-          return fail(item, pulled.error());
+          fail(item, pulled.error());
+          return;
         }
         item.Message = "pulled remote changes";
         return;
-      case sync::StatusConflict: {
+      case StatusConflict: {
         std::string answer = "skip";
         if (opts_.Prompt &&
             !choosePrompted(item, promptConflictAction(prompter_, item.Name), answer)) {
@@ -474,14 +499,14 @@ class planner {
         if (answer == "pull") {
           done = pullSingleTest(ctx_, client_, dir_, item.Name);
         } else if (answer == "push") {
-          done = pushSingleTest(ctx_, client_, dir_, item.Name);
+          done = pushAlias(item.Name);
         } else {
           item.Message = "conflict left unchanged";
         }
         if (!done.ok()) fail(item, done.error());
         return;
       }
-      case sync::StatusLocalOnly:
+      case StatusLocalOnly:
         item.Action = "keep-local";
         item.Message = "local-only test kept unchanged (no remote link)";
         return;
@@ -524,9 +549,11 @@ class planner {
     }
   }
 
-  static void fail(syncItem& item, const base::Error& err) {
+  // Marks the item's action failed; false, for the callers' early returns.
+  static bool fail(syncItem& item, const base::Error& err) {
     item.Action = "failed";
     item.Error = err.text();
+    return false;
   }
 
   void forget(const localTestForAlias& found) {
@@ -543,6 +570,7 @@ class planner {
   const std::string& dir_;
   const syncOptions& opts_;
   syncPrompter& prompter_;
+  const syncCallbacks& callbacks_;
 
   std::vector<syncItem> items_;
   std::vector<api::SimpleTest> remote_;             // kept and sorted
@@ -558,9 +586,9 @@ class planner {
 
 syncPlan syncTestsDomain(const base::Context& ctx, const api::Client& client,
                          const std::string& tests_dir, const syncOptions& opts,
-                         syncPrompter* prompter) {
-  planner p(ctx, client, tests_dir, opts, prompter ? *prompter : terminalSyncPrompter());
+                         syncPrompter& prompter, const syncCallbacks& callbacks) {
+  planner p(ctx, client, tests_dir, opts, prompter, callbacks);
   return p.Run();
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::sync

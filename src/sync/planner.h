@@ -1,13 +1,16 @@
-// The test sync planner behind `sync` and `test sync`: reconciles the local
-// test files with the organisation's tests in five passes (classification,
-// name matches, imports, statuses, duplicate aliases) and reports every
-// decision as one syncItem.
+// The test sync planner: reconciles the local test files with the
+// organisation's tests in five passes (classification, name matches, imports,
+// statuses, duplicate aliases) and reports every decision as one syncItem.
+// Questions go to a syncPrompter; the lines shown on the way, the workflow of
+// a filter and the diagnostics of a checked file go to the caller's
+// syncCallbacks.
 //
 //   syncPlan plan = syncTestsDomain(ctx, client, tests_dir,
-//                                   {.Prune = true, .SkipImport = true});
+//                                   {.Prune = true, .SkipImport = true}, prompter, callbacks);
 //   if (plan.error) ... // the items are still reported
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,18 +20,20 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json/declare.h"
 #include "ui/prompt.h"
 
 namespace tamso::api {
 class Client;
 struct SimpleTest;
+struct ValidateYAMLResponse;
 }  // namespace tamso::api
 
 namespace tamso::config {
 struct LocalTest;
 }
 
-namespace tamso::cmd {
+namespace tamso::sync {
 
 struct syncOptions {
   bool Prompt = false;
@@ -51,6 +56,7 @@ struct syncItem {
   std::string Error;
   bool operator==(const syncItem&) const = default;
 };
+TAMSO_JSON_RECORD_DECLARE(syncItem);
 
 struct syncPlan {
   std::vector<syncItem> items;
@@ -69,25 +75,49 @@ class syncPrompter {
                                              int default_index) = 0;
   virtual base::Result<bool> Confirm(std::string_view message, bool default_yes) = 0;
 };
-// The terminal's prompts (ui::Select and ui::PromptConfirm).
-syncPrompter& terminalSyncPrompter();
 
-// The planner. A null prompter means the terminal's.
+// A workflow that a filter names.
+struct syncWorkflow {
+  std::string id;
+  std::string name;  // empty when the resolution did not learn it
+};
+
+enum class syncLine { blank, info, dim };
+
+// What the planner leaves to the program that runs it. An unset show drops
+// the lines, an unset showDiagnostics the diagnostics; without
+// resolveWorkflow a filter does not resolve.
+struct syncCallbacks {
+  std::function<base::Result<syncWorkflow>(const base::Context& ctx, const std::string& filter)>
+      resolveWorkflow;
+  // A line for the user (the text is empty for a blank line).
+  std::function<void(syncLine kind, std::string_view text)> show;
+  // The service's diagnostics of a file checked before it is pushed.
+  std::function<void(const std::string& path, const api::ValidateYAMLResponse& answer)>
+      showDiagnostics;
+};
+
+// The planner.
 syncPlan syncTestsDomain(const base::Context& ctx, const api::Client& client,
                          const std::string& tests_dir, const syncOptions& opts,
-                         syncPrompter* prompter = nullptr);
+                         syncPrompter& prompter, const syncCallbacks& callbacks = {});
 
 // --- Steps of the planner ---
 
 // A push or pull of one alias through a resolver over the files on disk; a
-// conflict gives "conflict detected".
+// conflict gives "conflict detected". A push first checks the file with the
+// service and hands its diagnostics to the callbacks.
 base::Status pullSingleTest(const base::Context& ctx, const api::Client& client,
                             const std::string& tests_dir, const std::string& alias);
 base::Status pushSingleTest(const base::Context& ctx, const api::Client& client,
-                            const std::string& tests_dir, const std::string& alias);
+                            const std::string& tests_dir, const std::string& alias,
+                            const syncCallbacks& callbacks = {});
 
 // The base when it is not in use, else the first free "<base>-2", "<base>-3", ...
 std::string ensureUniqueAlias(const std::string& base, const std::set<std::string>& in_use);
+
+// Whether anything (of any kind, a dangling link too) is at path.
+bool syncFileExists(const std::string& path);
 
 struct localTestForAlias {
   config::LocalTest* test = nullptr;
@@ -124,4 +154,4 @@ std::string describeLocalTest(const config::LocalTest* test);
 // "ios, build: App" or "ios".
 std::string describeRemoteSimpleTest(const api::SimpleTest& test);
 
-}  // namespace tamso::cmd
+}  // namespace tamso::sync

@@ -7,33 +7,21 @@
 #include "api/client.h"
 #include "api/tests.h"
 #include "base/text.h"
-#include "cmd/sync/sync_planner.h"
-#include "cmd/test/test_cmds.h"
 #include "config/local_tests.h"
+#include "sync/planner.h"
 #include "sync/sync.h"
+#include "sync/validate_yaml.h"
 #include "ui/prompt.h"
 #include "util/file_paths.h"
 #include "util/filename.h"
 
-namespace tamso::cmd {
+namespace tamso::sync {
 
 namespace {
 
 // The flags that decide each prompt's question without asking.
 constexpr char kDecideByDefaults[] = "--non-interactive";
 constexpr char kDecideStale[] = "--prune or --non-interactive";
-
-class terminalPrompter : public syncPrompter {
- public:
-  base::Result<ui::Selection> Select(std::string_view title,
-                                     const std::vector<ui::SelectOption>& options,
-                                     int default_index) override {
-    return ui::Select(title, options, default_index);
-  }
-  base::Result<bool> Confirm(std::string_view message, bool default_yes) override {
-    return ui::PromptConfirm(message, default_yes);
-  }
-};
 
 bool isCancellation(const base::Error& err) {
   return err.text() == ui::ErrSelectionCancelled().text();
@@ -70,16 +58,11 @@ std::string testPath(const std::string& tests_dir, const std::string& stem) {
   return util::paths::Join({tests_dir, stem + config::kLocalTestExtension});
 }
 
-bool syncFileExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The outcome of the one result of a single-test push or pull.
-base::Status singleResult(const base::Result<std::vector<sync::SyncResult>>& results) {
+base::Status singleResult(const base::Result<std::vector<SyncResult>>& results) {
   if (!results.ok()) return results.error();
   if (results->empty()) return base::Ok();
-  const sync::SyncResult& r = results->front();
+  const SyncResult& r = results->front();
   if (r.Error) return *r.Error;
   if (r.Conflict && !r.ConflictDetail.empty()) {
     return base::Error("conflict detected: " + r.ConflictDetail);
@@ -90,9 +73,9 @@ base::Status singleResult(const base::Result<std::vector<sync::SyncResult>>& res
 
 }  // namespace
 
-syncPrompter& terminalSyncPrompter() {
-  static terminalPrompter prompter;
-  return prompter;
+bool syncFileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 base::Status pullSingleTest(const base::Context& ctx, const api::Client& client,
@@ -100,24 +83,25 @@ base::Status pullSingleTest(const base::Context& ctx, const api::Client& client,
   auto loaded = config::LoadLocalTests(tests_dir);
   std::map<std::string, config::LocalTest> tests;
   if (loaded.ok()) tests = std::move(*loaded);
-  sync::Resolver r = sync::NewResolver(&client, std::move(tests));
+  Resolver r = NewResolver(&client, std::move(tests));
   return singleResult(r.PullFromRemote(ctx, alias, tests_dir, /*force=*/false));
 }
 
 base::Status pushSingleTest(const base::Context& ctx, const api::Client& client,
-                            const std::string& tests_dir, const std::string& alias) {
+                            const std::string& tests_dir, const std::string& alias,
+                            const syncCallbacks& callbacks) {
   const std::string path = testPath(tests_dir, alias);
   api::ValidateYAMLResponse answer = TAMSO_TRY(validateYAMLFileWithBackend(ctx, client, path));
-  printBackendYAMLDiagnostics(path, answer);
+  if (callbacks.showDiagnostics) callbacks.showDiagnostics(path, answer);
   if (!answer.is_valid) return base::Error("YAML validation failed");
   std::map<std::string, config::LocalTest> tests = TAMSO_TRY(config::LoadLocalTests(tests_dir));
-  sync::Resolver r = sync::NewResolver(&client, std::move(tests));
+  Resolver r = NewResolver(&client, std::move(tests));
   auto results = r.SyncToRemote(ctx, alias, tests_dir, /*force=*/false);
   TAMSO_TRY(singleResult(results));
   // The test itself was pushed; a companion that did not follow is still a
   // failure of this test's sync.
   if (!results->empty()) {
-    const sync::SyncResult& pushed = results->front();
+    const SyncResult& pushed = results->front();
     if (pushed.TagSyncError) {
       return base::Error::Wrap("pushed, but tags failed to sync", *pushed.TagSyncError);
     }
@@ -212,10 +196,10 @@ base::Result<std::string> promptDuplicateAliasAction(syncPrompter& p, const std:
 }
 
 std::string linkIssueWords(std::string_view issue) {
-  if (issue == sync::LinkIssueMissing) return "not found remotely";
-  if (issue == sync::LinkIssueForbidden) return "access denied";
-  if (issue == sync::LinkIssueInvalidID) return "invalid remote id";
-  if (issue == sync::LinkIssueUnauthorized) return "unauthorized";
+  if (issue == LinkIssueMissing) return "not found remotely";
+  if (issue == LinkIssueForbidden) return "access denied";
+  if (issue == LinkIssueInvalidID) return "invalid remote id";
+  if (issue == LinkIssueUnauthorized) return "unauthorized";
   return "stale";
 }
 
@@ -235,4 +219,4 @@ std::string describeRemoteSimpleTest(const api::SimpleTest& test) {
   return fmt::format("{}, build: {}", platform, test.app_name);
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::sync

@@ -1,6 +1,6 @@
 // The sync planner's passes against the stand-in's test library, with a
 // scripted prompter in place of the terminal.
-#include "cmd/sync/sync_planner.h"
+#include "sync/planner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,13 @@
 
 #include "api/client.h"
 #include "api/tests.h"
+#include "api/workflows.h"
 #include "config/local_tests.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/temp_dirs.h"
 
-namespace tamso::cmd {
+namespace tamso::sync {
 namespace {
 
 using ::testing::HasSubstr;
@@ -146,7 +147,14 @@ class SyncPlannerTest : public ::testing::Test {
 
   syncPlan plan(const syncOptions& opts, syncPrompter* p = nullptr) {
     scriptedPrompter none;
-    return syncTestsDomain(ctx_, client_, dir_, opts, p ? p : &none);
+    // A filter is a workflow ID that the service knows.
+    syncCallbacks callbacks{
+        .resolveWorkflow = [this](const base::Context& ctx,
+                                  const std::string& filter) -> base::Result<syncWorkflow> {
+          api::Workflow w = TAMSO_TRY(client_.GetWorkflow(ctx, filter));
+          return syncWorkflow{w.id, w.name};
+        }};
+    return syncTestsDomain(ctx_, client_, dir_, opts, p ? *p : none, callbacks);
   }
 
   static void expectItems(const syncPlan& plan, const std::vector<expected>& want) {
@@ -645,4 +653,4 @@ TEST(SyncPlannerHelpers, DetachAndLocalLookup) {
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::sync
