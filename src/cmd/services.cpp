@@ -46,6 +46,11 @@ Services defaultServices() {
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,
       .buildSecretSetupClient = buildSecretSetupClientDefault,
+      .upgrade = defaultUpgradeSteps(),
+      .configSteps = defaultConfigSteps(),
+      .feedbackSetupClient = newCommandClient,
+      .globalVarSetupClient = newCommandClient,
+      .launchVarSetupClient = newCommandClient,
   };
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "cmd/config_steps.h"
+#include "cmd/upgrade/upgrade_steps.h"
 
 namespace tamso::base {
 class Context;
@@ -75,6 +77,13 @@ struct Services {
   std::function<base::Status(std::string_view url)> openBrowser;
   // The client of the build secret commands.
   std::function<base::Result<api::Client>(const cli::Command& cmd)> buildSecretSetupClient;
+  // upgrade, report, device, library, account, config and the root-level commands
+  UpgradeSteps upgrade;
+  ConfigSteps configSteps;
+  // The clients of `feedback`, `global var` and `global launch-var`.
+  std::function<base::Result<api::Client>(const cli::Command& cmd)> feedbackSetupClient;
+  std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
+  std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
 };
 
 // The program's own steps.

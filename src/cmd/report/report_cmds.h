@@ -127,9 +127,6 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
 base::Status runWorkflowStatus(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowHistory(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args);
 
 std::unique_ptr<cli::Command> newTestReportCmd();
 std::unique_ptr<cli::Command> newTestShareCmd();
