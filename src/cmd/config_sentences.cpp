@@ -8,7 +8,10 @@
 #include "analytics/errors.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "cmd/cmd.h"
 #include "cmd/recovery.h"
+#include "cmd/services.h"
+#include "config/project_context.h"
 #include "platform/fs/fs.h"
 
 namespace tamso::cmd {
@@ -32,25 +35,66 @@ bool codeIn(const std::string& code, std::initializer_list<std::string_view> cod
   return false;
 }
 
-// The recovery lines of the sentences.
+// The recovery lines of the sentences, in the directory of the invocation.
 struct lines {
-  std::string PATH = cliRecoveryCommand({"config", "path"});
-  std::string SHOW = cliRecoveryCommand({"config", "show"});
-  std::string VALIDATE = cliRecoveryCommand({"config", "validate"});
-  std::string MIGRATE = cliRecoveryCommand({"config", "migrate"});
-  std::string MIGRATE_CHECK = cliRecoveryCommand({"config", "migrate", "--check"});
-  std::string PULL = cliRecoveryCommand({"config", "pull"});
-  std::string INIT = cliRecoveryCommand({"init", "-y"});
-  std::string INIT_FORCE = cliRecoveryCommand({"init", "--force", "-y"});
-  std::string DOCTOR = cliRecoveryCommand({"doctor"});
+  explicit lines(std::string_view dir)
+      : PATH(cliRecoveryCommandInDirectory(dir, {"config", "path"})),
+        SHOW(cliRecoveryCommandInDirectory(dir, {"config", "show"})),
+        VALIDATE(cliRecoveryCommandInDirectory(dir, {"config", "validate"})),
+        MIGRATE(cliRecoveryCommandInDirectory(dir, {"config", "migrate"})),
+        MIGRATE_CHECK(cliRecoveryCommandInDirectory(dir, {"config", "migrate", "--check"})),
+        PULL(cliRecoveryCommandInDirectory(dir, {"config", "pull"})),
+        INIT(cliRecoveryCommandInDirectory(dir, {"init", "-y"})),
+        INIT_FORCE(cliRecoveryCommandInDirectory(dir, {"init", "--force", "-y"})),
+        DOCTOR(cliRecoveryCommandInDirectory(dir, {"doctor"})) {}
+  std::string PATH;
+  std::string SHOW;
+  std::string VALIDATE;
+  std::string MIGRATE;
+  std::string MIGRATE_CHECK;
+  std::string PULL;
+  std::string INIT;
+  std::string INIT_FORCE;
+  std::string DOCTOR;
 };
 
 std::string q(std::string_view s) {
   return base::Quote(s);
 }
 
+// The codes of the migrated test aliases.
+std::optional<std::string> testAliasSentence(const config::ConfigError& e, const std::string& loc,
+                                             const lines& l) {
+  const std::string& c = e.Code;
+  if (codeIn(c, {"test_alias_encode_failed", "test_alias_rollback_failed"})) {
+    return "Tamso could not safely materialize the migrated test alias files" + loc + "; retry " +
+           q(l.MIGRATE) + ", then run " + q(l.DOCTOR) + " if it still fails";
+  }
+  if (codeIn(c, {"test_alias_destination_invalid", "test_alias_destination_conflict"})) {
+    return "a migrated test alias conflicts with the existing local test" + loc +
+           "; move or repair that file, then run " + q(l.MIGRATE_CHECK) + " and retry " +
+           q(l.MIGRATE);
+  }
+  if (c == "test_alias_destination_unreadable") {
+    return "a migrated test alias destination could not be read" + loc +
+           "; make that file readable, then run " + q(l.MIGRATE_CHECK) + " and retry " +
+           q(l.MIGRATE);
+  }
+  if (c == "test_alias_directory_conflict") {
+    return ".tamso/tests conflicts with the directory required for migrated test aliases; move "
+           "the conflicting path aside, then run " +
+           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
+  }
+  if (codeIn(c, {"test_alias_directory_unreadable", "test_alias_directory_create_failed"})) {
+    return ".tamso/tests could not be read or created; make .tamso readable and writable, then "
+           "run " +
+           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> codeSentence(const config::ConfigError& e, const std::string& loc,
-                                        const lines& l) {
+                                        const lines& l, const ConfigSteps& steps) {
   const std::string& c = e.Code;
   if (c == "invalid_utf8") {
     return ".tamso/config.yaml is not valid UTF-8; run " + q(l.PATH) +
@@ -83,7 +127,7 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
            "; to replace it, back it up and run " + q(l.INIT_FORCE);
   }
   if (c == "config_not_found") {
-    std::string nested = nestedProjectConfigRecovery();
+    std::string nested = nestedProjectConfigRecovery(steps);
     if (!nested.empty()) return nested;
     return "no .tamso/config.yaml applies to the current directory; run `" + l.PULL +
            "` to restore an existing Tamso project, or run `" + l.INIT + "` to create one";
@@ -146,31 +190,7 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
            "existing directory, then run " +
            q(l.VALIDATE);
   }
-  if (codeIn(c, {"test_alias_encode_failed", "test_alias_rollback_failed"})) {
-    return "Tamso could not safely materialize the migrated test alias files" + loc + "; retry " +
-           q(l.MIGRATE) + ", then run " + q(l.DOCTOR) + " if it still fails";
-  }
-  if (codeIn(c, {"test_alias_destination_invalid", "test_alias_destination_conflict"})) {
-    return "a migrated test alias conflicts with the existing local test" + loc +
-           "; move or repair that file, then run " + q(l.MIGRATE_CHECK) + " and retry " +
-           q(l.MIGRATE);
-  }
-  if (c == "test_alias_destination_unreadable") {
-    return "a migrated test alias destination could not be read" + loc +
-           "; make that file readable, then run " + q(l.MIGRATE_CHECK) + " and retry " +
-           q(l.MIGRATE);
-  }
-  if (c == "test_alias_directory_conflict") {
-    return ".tamso/tests conflicts with the directory required for migrated test aliases; move "
-           "the conflicting path aside, then run " +
-           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
-  }
-  if (codeIn(c, {"test_alias_directory_unreadable", "test_alias_directory_create_failed"})) {
-    return ".tamso/tests could not be read or created; make .tamso readable and writable, then "
-           "run " +
-           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
-  }
-  return std::nullopt;
+  return testAliasSentence(e, loc, l);
 }
 
 std::string stageSentence(const config::ConfigError& e, const std::string& loc, const lines& l) {
@@ -204,14 +224,13 @@ std::string stageSentence(const config::ConfigError& e, const std::string& loc, 
 
 }  // namespace
 
-ConfigSteps& configSteps() {
-  static ConfigSteps steps{
+ConfigSteps defaultConfigSteps() {
+  return ConfigSteps{
       .workingDirectory = currentDirectory,
       .findNestedProjectRoots = config::FindNestedProjectRoots,
       .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
       .resolveProjectContext = config::ResolveProjectContext,
   };
-  return steps;
 }
 
 std::string configErrorLocation(const config::ConfigError& e) {
@@ -233,10 +252,10 @@ profilePlatform trailingConfigErrorPathSegments(const config::ConfigError& e) {
   return {};
 }
 
-std::string nestedProjectConfigRecovery() {
-  auto wd = configSteps().workingDirectory();
+std::string nestedProjectConfigRecovery(const ConfigSteps& steps) {
+  auto wd = steps.workingDirectory();
   if (!wd.ok()) return "";
-  auto roots = configSteps().findNestedProjectRoots(*wd);
+  auto roots = steps.findNestedProjectRoots(*wd);
   if (!roots.ok() || roots->empty()) return "";
   std::vector<std::string> commands;
   for (const auto& root : *roots) {
@@ -252,13 +271,29 @@ std::string nestedProjectConfigRecovery() {
          base::text::Join(commands, " or ");
 }
 
-base::Error actionableLocalConfigMessage(const base::Error& err) {
+base::Error actionableLocalConfigMessage(const base::Error& err, std::string_view change_directory,
+                                         const ConfigSteps& steps) {
   const config::ConfigError* e = config::AsConfigError(err);
   if (e == nullptr) return err;
-  lines l;
+  lines l(change_directory);
   std::string loc = configErrorLocation(*e);
-  if (auto sentence = codeSentence(*e, loc, l)) return base::Error(*sentence);
+  if (auto sentence = codeSentence(*e, loc, l, steps)) return base::Error(*sentence);
   return base::Error(stageSentence(*e, loc, l));
+}
+
+base::Error actionableLocalConfigError(const base::Error& err, std::string_view change_directory,
+                                       const ConfigSteps& steps) {
+  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(err, change_directory, steps),
+                                       "project configuration could not be used");
+}
+
+base::Error actionableLocalConfigError(const cli::Command& cmd, const base::Error& err) {
+  return actionableLocalConfigError(err, rootFlags(cmd).chdir, services(cmd).configSteps);
+}
+
+base::Error actionableLocalConfigMessage(const base::Error& err) {
+  return actionableLocalConfigMessage(err, rootFlags().chdir,
+                                      services(base::Background()).configSteps);
 }
 
 std::optional<base::Error> actionableLocalConfigMessage(const std::optional<base::Error>& err) {
@@ -267,8 +302,8 @@ std::optional<base::Error> actionableLocalConfigMessage(const std::optional<base
 }
 
 base::Error actionableLocalConfigError(const base::Error& err) {
-  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(err),
-                                       "project configuration could not be used");
+  return actionableLocalConfigError(err, rootFlags().chdir,
+                                    services(base::Background()).configSteps);
 }
 
 std::optional<base::Error> actionableLocalConfigError(const std::optional<base::Error>& err) {

@@ -2,28 +2,43 @@
 // wrong, where, and the command to run next (as recovery lines).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "base/error.h"
+#include "cmd/config_steps.h"
 #include "config/config_error.h"
-#include "config/project_context.h"
+
+namespace tamso::cli {
+class Command;
+}
 
 namespace tamso::cmd {
 
 // A new plain error whose text is the sentence for the ConfigError in err's
-// chain; err unchanged when it holds none.
-base::Error actionableLocalConfigMessage(const base::Error& err);
-std::optional<base::Error> actionableLocalConfigMessage(const std::optional<base::Error>& err);
+// chain; err unchanged when it holds none. Its recovery lines run in
+// change_directory (the root's --chdir; blank: none); steps look for nested
+// projects.
+base::Error actionableLocalConfigMessage(const base::Error& err, std::string_view change_directory,
+                                         const ConfigSteps& steps);
 // The sentence wrapped so that telemetry records only "project configuration
 // could not be used". The form command handlers return.
+base::Error actionableLocalConfigError(const base::Error& err, std::string_view change_directory,
+                                       const ConfigSteps& steps);
+// The same for the command being executed: its root's --chdir and its
+// services' config steps.
+base::Error actionableLocalConfigError(const cli::Command& cmd, const base::Error& err);
+
+// The forms above in the --chdir of the process-wide root flags and the
+// program's own steps, for callers that do not pass their command's.
+base::Error actionableLocalConfigMessage(const base::Error& err);
+std::optional<base::Error> actionableLocalConfigMessage(const std::optional<base::Error>& err);
 base::Error actionableLocalConfigError(const base::Error& err);
 std::optional<base::Error> actionableLocalConfigError(const std::optional<base::Error>& err);
 
 // The sentence for a project nested below the working directory, or "".
-std::string nestedProjectConfigRecovery();
+std::string nestedProjectConfigRecovery(const ConfigSteps& steps);
 
 // " at a.b.c", " at line 7, column 3", " at line 7" or "".
 std::string configErrorLocation(const config::ConfigError& e);
@@ -34,19 +49,5 @@ struct profilePlatform {
   std::string platform;
 };
 profilePlatform trailingConfigErrorPathSegments(const config::ConfigError& e);
-
-// The steps the sentences and the config commands take; tests replace them.
-struct ConfigSteps {
-  std::function<base::Result<std::string>()> workingDirectory;
-  std::function<base::Result<std::vector<std::string>>(const std::string& dir)>
-      findNestedProjectRoots;
-  std::function<base::Result<config::ConfigFileContext>(const std::string& working_directory,
-                                                        const std::string& change_directory)>
-      resolveLocalConfigFileContext;
-  std::function<base::Result<config::ProjectContext>(const std::string& working_directory,
-                                                     const std::string& change_directory)>
-      resolveProjectContext;
-};
-ConfigSteps& configSteps();
 
 }  // namespace tamso::cmd

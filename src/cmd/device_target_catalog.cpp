@@ -51,7 +51,7 @@ devicetargets::Catalog loadRuntimeDeviceTargetCatalog(const base::Context& ctx,
 
 devicetargets::Catalog loadCommandDeviceTargetCatalog(const base::Context& ctx,
                                                       const cli::Command& cmd) {
-  api::Client client = api::NewClientWithDevMode("", boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode("", rootFlags(cmd).dev);
   return loadRuntimeDeviceTargetCatalog(ctx, client);
 }
 

@@ -18,8 +18,7 @@
 #include "cmd/body.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
-#include "cmd/run/run_interrupt.h"
-#include "cmd/service_client.h"
+#include "cmd/services.h"
 
 namespace tamso::cmd {
 
@@ -27,22 +26,12 @@ namespace {
 
 constexpr int64_t kFeedbackCharLimit = 4000;
 
-base::Result<api::Client> feedbackSetupClientDefault(cli::Command& cmd) {
-  std::string key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
-}
-
 struct feedbackFlags {
   std::string type;
   commandBodyOptions body;
 };
 
 }  // namespace
-
-FeedbackSetupClient& feedbackSetupClient() {
-  static FeedbackSetupClient setup = feedbackSetupClientDefault;
-  return setup;
-}
 
 base::Result<std::string> resolveFeedbackType(std::string_view value) {
   std::string_view trimmed = base::text::TrimSpace(value);
@@ -56,7 +45,7 @@ base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_v
   std::string kind = TAMSO_TRY(resolveFeedbackType(type));
   std::string message =
       TAMSO_TRY(readCommandBody(cmd, body, body_file, "feedback body", 0, kFeedbackCharLimit));
-  api::Client client = TAMSO_TRY(feedbackSetupClient()(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).feedbackSetupClient(cmd));
 
   api::SupportRequest request{
       .context = api::SupportContext{.arch = std::string(base::BuildArch()),
@@ -69,7 +58,7 @@ base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_v
   api::SupportRequestResponse answer =
       TAMSO_TRY(client.CreateSupportRequest(cmd.Context(), request));
 
-  if (rootFlags().json) {
+  if (rootFlags(cmd).json) {
     std::string text = TAMSO_TRY(base::json::Encode(answer, base::json::kIndented));
     cmd.Out() << text << std::flush;
     return base::Ok();

@@ -1,12 +1,10 @@
 // The `feedback` command.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "api/client.h"
 #include "base/error.h"
 #include "cli/command.h"
 
@@ -20,10 +18,5 @@ base::Result<std::string> resolveFeedbackType(std::string_view value);
 
 base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_view body,
                          std::string_view body_file);
-
-// How the handler gets its client: by default the active API key (or the
-// not-authenticated hint and error) and the command's --dev. Replaceable.
-using FeedbackSetupClient = std::function<base::Result<api::Client>(cli::Command& cmd)>;
-FeedbackSetupClient& feedbackSetupClient();
 
 }  // namespace tamso::cmd

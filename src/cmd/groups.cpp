@@ -583,6 +583,48 @@ void addSkillInstallTargetFlags(cli::Command& cmd) {
       });
 }
 
+// list, show and export.
+void addSkillReadingCmds(cli::Command& skill) {
+  cli::Command& list = addPendingCommand(
+      skill, {
+                 .use = "list",
+                 .short_help = "List first-class Tamso skills",
+                 .long_help = "List first-class Tamso skills that can be installed.\n"
+                              "EXAMPLES:\n"
+                              "  tamso skill list",
+             });
+  addFlags(list, {
+                     {K::kBool, "all", "Include optional and compatibility skills"},
+                     {K::kBool, "installed", "List installed project and global skills"},
+                     {K::kBool, "json", "Output structured JSON"},
+                 });
+  cli::Command& show = addPendingCommand(
+      skill, {
+                 .use = "show --name <skill-name>",
+                 .short_help = "Print a skill content to stdout",
+                 .long_help = "Print an embedded SKILL.md content to stdout.\n"
+                              "EXAMPLES:\n"
+                              "  tamso skill show --name tamso-cli-dev-loop\n"
+                              "  tamso skill show --name tamso-cli-auth-bypass\n"
+                              "  tamso skill show --name tamso-cli-create | pbcopy",
+             });
+  addFlags(show, {{K::kText, "name", "Skill name to print (required)"}});
+  cli::Command& exported = addPendingCommand(
+      skill, {
+                 .use = "export --name <skill-name>",
+                 .short_help = "Export a skill to a file",
+                 .long_help = "Export an embedded SKILL.md to a file on disk.\n"
+                              "EXAMPLES:\n"
+                              "  tamso skill export --name tamso-cli-dev-loop -o "
+                              "/tmp/tamso-cli-dev-loop-SKILL.md\n"
+                              "  tamso skill export --name tamso-cli-create -o SKILL.md",
+             });
+  addFlags(exported, {
+                         {K::kText, "name", "Skill name to export (required)"},
+                         {K::kText, "output", "Output file path", "SKILL.md", 'o'},
+                     });
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> newSkillCmd() {
@@ -617,44 +659,7 @@ std::unique_ptr<cli::Command> newSkillCmd() {
           "  tamso skill update\n"
           "  tamso skill export --name tamso-cli-create -o SKILL.md",
   });
-  cli::Command& list = addPendingCommand(
-      *skill, {
-                  .use = "list",
-                  .short_help = "List first-class Tamso skills",
-                  .long_help = "List first-class Tamso skills that can be installed.\n"
-                               "EXAMPLES:\n"
-                               "  tamso skill list",
-              });
-  addFlags(list, {
-                     {K::kBool, "all", "Include optional and compatibility skills"},
-                     {K::kBool, "installed", "List installed project and global skills"},
-                     {K::kBool, "json", "Output structured JSON"},
-                 });
-  cli::Command& show = addPendingCommand(
-      *skill, {
-                  .use = "show --name <skill-name>",
-                  .short_help = "Print a skill content to stdout",
-                  .long_help = "Print an embedded SKILL.md content to stdout.\n"
-                               "EXAMPLES:\n"
-                               "  tamso skill show --name tamso-cli-dev-loop\n"
-                               "  tamso skill show --name tamso-cli-auth-bypass\n"
-                               "  tamso skill show --name tamso-cli-create | pbcopy",
-              });
-  addFlags(show, {{K::kText, "name", "Skill name to print (required)"}});
-  cli::Command& exported = addPendingCommand(
-      *skill, {
-                  .use = "export --name <skill-name>",
-                  .short_help = "Export a skill to a file",
-                  .long_help = "Export an embedded SKILL.md to a file on disk.\n"
-                               "EXAMPLES:\n"
-                               "  tamso skill export --name tamso-cli-dev-loop -o "
-                               "/tmp/tamso-cli-dev-loop-SKILL.md\n"
-                               "  tamso skill export --name tamso-cli-create -o SKILL.md",
-              });
-  addFlags(exported, {
-                         {K::kText, "name", "Skill name to export (required)"},
-                         {K::kText, "output", "Output file path", "SKILL.md", 'o'},
-                     });
+  addSkillReadingCmds(*skill);
   cli::Command& install = addPendingCommand(
       *skill,
       {

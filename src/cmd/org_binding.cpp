@@ -10,20 +10,30 @@
 namespace tamso::cmd {
 
 std::optional<orgguard::MismatchError> detectOrgMismatchForCurrentProject(
-    const base::Context& ctx, std::string_view command_name) {
+    const base::Context& ctx, std::string_view command_name, bool dev_mode) {
   if (command_name.empty()) return std::nullopt;
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) return std::nullopt;
-  return orgguard::Check(ctx, wd.string(), rootFlags().dev).Mismatch;
+  return orgguard::Check(ctx, wd.string(), dev_mode).Mismatch;
 }
 
-base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name) {
+base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name,
+                                    bool dev_mode) {
   if (command_name == "sync") return base::Ok();
-  if (auto mismatch = detectOrgMismatchForCurrentProject(ctx, command_name)) {
+  if (auto mismatch = detectOrgMismatchForCurrentProject(ctx, command_name, dev_mode)) {
     return base::Error(mismatch->Error());
   }
   return base::Ok();
+}
+
+std::optional<orgguard::MismatchError> detectOrgMismatchForCurrentProject(
+    const base::Context& ctx, std::string_view command_name) {
+  return detectOrgMismatchForCurrentProject(ctx, command_name, rootFlags().dev);
+}
+
+base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name) {
+  return enforceOrgBindingMatch(ctx, command_name, rootFlags().dev);
 }
 
 void printOrgMismatchWarning(const std::optional<orgguard::MismatchError>& mismatch) {
@@ -35,8 +45,9 @@ void printOrgMismatchWarning(const std::optional<orgguard::MismatchError>& misma
     ui::PrintDim("  {}", line);
 }
 
-void warnIfOrgMismatchAfterLogin(const base::Context& ctx, std::string_view command_name) {
-  printOrgMismatchWarning(detectOrgMismatchForCurrentProject(ctx, command_name));
+void warnIfOrgMismatchAfterLogin(const base::Context& ctx, std::string_view command_name,
+                                 bool dev_mode) {
+  printOrgMismatchWarning(detectOrgMismatchForCurrentProject(ctx, command_name, dev_mode));
 }
 
 }  // namespace tamso::cmd

@@ -10,17 +10,26 @@
 
 namespace tamso::cmd {
 
-// The mismatch of the working directory's project with the login, if any.
-// Nothing when there is no command or the working directory cannot be read.
+// The mismatch of the working directory's project with the login of the
+// service that dev_mode selects, if any. Nothing when there is no command or
+// the working directory cannot be read.
 std::optional<orgguard::MismatchError> detectOrgMismatchForCurrentProject(
-    const base::Context& ctx, std::string_view command_name);
+    const base::Context& ctx, std::string_view command_name, bool dev_mode);
 
 // The mismatch as an error, except for `sync`, which repairs it.
+base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name,
+                                    bool dev_mode);
+
+// The two above in the dev mode of the process-wide root flags, for callers
+// that do not pass their command's.
+std::optional<orgguard::MismatchError> detectOrgMismatchForCurrentProject(
+    const base::Context& ctx, std::string_view command_name);
 base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name);
 
 // A blank line, the warning and each line of the mismatch's message dimmed.
 void printOrgMismatchWarning(const std::optional<orgguard::MismatchError>& mismatch);
 
-void warnIfOrgMismatchAfterLogin(const base::Context& ctx, std::string_view command_name);
+void warnIfOrgMismatchAfterLogin(const base::Context& ctx, std::string_view command_name,
+                                 bool dev_mode);
 
 }  // namespace tamso::cmd

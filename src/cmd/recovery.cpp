@@ -49,8 +49,12 @@ std::string quoteCLIRecoveryArgument(std::string_view value) {
   return out;
 }
 
+std::string cliRecoveryCommand(const RootFlags& root, const std::vector<std::string>& args) {
+  return cliRecoveryCommandInDirectory(root.chdir, args);
+}
+
 std::string cliRecoveryCommand(const std::vector<std::string>& args) {
-  return cliRecoveryCommandInDirectory(rootFlags().chdir, args);
+  return cliRecoveryCommand(rootFlags(), args);
 }
 
 std::string cliRecoveryCommandInDirectory(std::string_view directory,

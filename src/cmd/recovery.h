@@ -9,6 +9,8 @@
 
 namespace tamso::cmd {
 
+struct RootFlags;
+
 // A value as a POSIX shell takes it literally: unchanged when it is non-empty
 // and made only of ASCII letters, digits and _@%+=:,./- ; otherwise in single
 // quotes, an inner single quote written '\''.
@@ -17,6 +19,9 @@ std::string quoteCLIRecoveryArgument(std::string_view value);
 // The program's line in the directory of the root's --chdir flag. The
 // arguments are used as given: callers quote user-supplied ones with
 // quoteCLIRecoveryArgument.
+std::string cliRecoveryCommand(const RootFlags& root, const std::vector<std::string>& args);
+// The same with the process-wide root flags, for callers that do not pass
+// their command's.
 std::string cliRecoveryCommand(const std::vector<std::string>& args);
 // The same for a directory (blank: no -C).
 std::string cliRecoveryCommandInDirectory(std::string_view directory,

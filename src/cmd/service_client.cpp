@@ -1,5 +1,6 @@
 #include "cmd/service_client.h"
 
+#include "cmd/cmd.h"
 #include "cmd/run/run_interrupt.h"
 
 namespace tamso::cmd {
@@ -8,6 +9,11 @@ base::Result<configAndClient> loadActiveConfigAndClient(bool dev_mode) {
   std::string key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(key, dev_mode);
   return configAndClient{key, std::nullopt, std::move(client)};
+}
+
+base::Result<api::Client> newCommandClient(const cli::Command& cmd) {
+  std::string key = TAMSO_TRY(getAPIKey());
+  return api::NewClientWithDevMode(key, rootFlags(cmd).dev);
 }
 
 }  // namespace tamso::cmd

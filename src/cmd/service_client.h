@@ -8,6 +8,10 @@
 #include "api/client.h"
 #include "base/error.h"
 
+namespace tamso::cli {
+class Command;
+}
+
 namespace tamso::cmd {
 
 struct configAndClient {
@@ -21,5 +25,9 @@ struct configAndClient {
 // client for it (dev mode from the flag). Without credentials: "Not
 // authenticated", the sign-in hint, and the error "not authenticated".
 base::Result<configAndClient> loadActiveConfigAndClient(bool dev_mode);
+
+// A client for the active credential (getAPIKey), in the dev mode of the
+// root's --dev flag.
+base::Result<api::Client> newCommandClient(const cli::Command& cmd);
 
 }  // namespace tamso::cmd

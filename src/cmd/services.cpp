@@ -52,6 +52,11 @@ Services defaultServices() {
       .selectOrCreateBuildAppForInvocation = selectOrCreateBuildApp,
       .wfSettingsSetupClient = wfSettingsSetupClientDefault,
       .resolveTestClient = resolveTestClientDefault,
+      .upgrade = defaultUpgradeSteps(),
+      .configSteps = defaultConfigSteps(),
+      .feedbackSetupClient = newCommandClient,
+      .globalVarSetupClient = newCommandClient,
+      .launchVarSetupClient = newCommandClient,
   };
 }
 

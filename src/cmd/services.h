@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "cmd/config_steps.h"
+#include "cmd/upgrade/upgrade_steps.h"
 
 namespace tamso::base {
 class Context;
@@ -91,6 +93,13 @@ struct Services {
   std::function<base::Result<testClient>(const cli::Command& cmd, const std::string& reference,
                                          testAccess access)>
       resolveTestClient;
+  // upgrade, report, device, library, account, config and the root-level commands
+  UpgradeSteps upgrade;
+  ConfigSteps configSteps;
+  // The clients of `feedback`, `global var` and `global launch-var`.
+  std::function<base::Result<api::Client>(const cli::Command& cmd)> feedbackSetupClient;
+  std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
+  std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
 };
 
 // The program's own steps.

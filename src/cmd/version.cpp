@@ -110,7 +110,7 @@ std::unique_ptr<cli::Command> newVersionCmd() {
       .run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
         BuildStamp stamp = builtInStamp();
         const std::string& version = resolvedVersion();
-        if (rootFlags().json) {
+        if (rootFlags(cmd).json) {
           auto text = base::json::Encode(versionInfo{stamp.commit, stamp.date, version},
                                          base::json::kIndented);
           if (!text.ok()) return base::Error::Wrap("failed to marshal version info", text.error());

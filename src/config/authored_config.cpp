@@ -263,39 +263,6 @@ base::Result<AuthoredConfig> DecodeRoot(const Node& root) {
   return decodeAuthoredConfigNode(root);
 }
 
-// OrderedValue from a record's JSON form to a node tree, keeping key order.
-Node NodeFromOrdered(const OrderedValue& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::object: {
-      Node m = Node::Mapping();
-      for (auto it = v.begin(); it != v.end(); ++it)
-        m.Add(it.key(), NodeFromOrdered(it.value()));
-      return m;
-    }
-    case nlohmann::json::value_t::array: {
-      Node s = Node::Sequence();
-      for (const auto& item : v)
-        s.children.push_back(NodeFromOrdered(item));
-      return s;
-    }
-    case nlohmann::json::value_t::string:
-      return Node::Text(v.get<std::string>());
-    case nlohmann::json::value_t::boolean:
-      return Node::Bool(v.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return Node::Int(v.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-      Node n = Node::Int(0);
-      n.value = std::to_string(v.get<uint64_t>());
-      return n;
-    }
-    case nlohmann::json::value_t::number_float:
-      return Node::Float(base::json::FormatFloat(v.get<double>()));
-    default:
-      return Node::Null();
-  }
-}
-
 }  // namespace
 
 const std::optional<AuthoredBuildRecipe>* AuthoredBuildProfile::Recipe(
@@ -373,7 +340,7 @@ base::Result<AuthoredConfig> ParseAuthoredConfig(std::string_view bytes) {
 base::Result<Node> AuthoredConfigNode(const AuthoredConfig& config) {
   std::string json = TAMSO_TRY(base::json::Encode(config));
   OrderedValue tree = TAMSO_TRY(base::json::ParseOrdered(json));
-  return NodeFromOrdered(tree);
+  return NodeFromOrderedDocument(tree);
 }
 
 }  // namespace tamso::config

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/writer.h"
 #include "base/text.h"
 #include "config/config_error.h"
 #include "platform/yaml/emitter.h"
@@ -301,37 +302,57 @@ base::Result<LoadedYAMLDocument> loadLegacyMigrationYAMLDocument(std::string_vie
   return loadYAMLDocument(*text);
 }
 
-Node NodeFromGenericDocument(const nlohmann::json& v) {
+namespace {
+
+// How a JSON document's objects and floats become nodes.
+struct jsonNodeRules {
+  bool sort_keys;        // mapping keys in byte order, else in the document's
+  bool shortest_floats;  // base::json::FormatFloat, else the document's own text
+};
+
+template <class Document>
+Node nodeFromJSON(const Document& v, const jsonNodeRules& rules) {
   switch (v.type()) {
     case nlohmann::json::value_t::object: {
       Node m = Node::Mapping();
-      for (const auto& [k, child] : v.items())
-        m.Add(k, NodeFromGenericDocument(child));
-      m.SortKeys();
+      for (auto it = v.begin(); it != v.end(); ++it)
+        m.Add(it.key(), nodeFromJSON(it.value(), rules));
+      if (rules.sort_keys) m.SortKeys();
       return m;
     }
     case nlohmann::json::value_t::array: {
       Node s = Node::Sequence();
       for (const auto& child : v)
-        s.children.push_back(NodeFromGenericDocument(child));
+        s.children.push_back(nodeFromJSON(child, rules));
       return s;
     }
     case nlohmann::json::value_t::string:
-      return Node::Text(v.get<std::string>());
+      return Node::Text(v.template get<std::string>());
     case nlohmann::json::value_t::boolean:
-      return Node::Bool(v.get<bool>());
+      return Node::Bool(v.template get<bool>());
     case nlohmann::json::value_t::number_integer:
-      return Node::Int(v.get<int64_t>());
+      return Node::Int(v.template get<int64_t>());
     case nlohmann::json::value_t::number_unsigned:
       return Node{.kind = Kind::Scalar,
                   .style = yaml::Style::Plain,
                   .tag = std::string(yaml::kIntTag),
-                  .value = std::to_string(v.get<uint64_t>())};
+                  .value = std::to_string(v.template get<uint64_t>())};
     case nlohmann::json::value_t::number_float:
-      return Node::Float(v.dump());
+      return Node::Float(rules.shortest_floats ? base::json::FormatFloat(v.template get<double>())
+                                               : v.dump());
     default:
       return Node::Null();
   }
+}
+
+}  // namespace
+
+Node NodeFromGenericDocument(const nlohmann::json& v) {
+  return nodeFromJSON(v, {.sort_keys = true, .shortest_floats = false});
+}
+
+Node NodeFromOrderedDocument(const nlohmann::ordered_json& v) {
+  return nodeFromJSON(v, {.sort_keys = false, .shortest_floats = true});
 }
 
 }  // namespace tamso::config

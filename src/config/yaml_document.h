@@ -48,7 +48,10 @@ std::string_view ConfigScalarTag(const platform::yaml::Node& scalar);
 
 // A node tree for a generic value, for writing it out: objects become
 // mappings with keys in byte order, strings text, integers, booleans and null
-// their scalars.
+// their scalars, floats their JSON text.
 platform::yaml::Node NodeFromGenericDocument(const base::json::Value& value);
+// The same for a record's JSON form: mapping keys keep the document's order
+// and floats take their shortest form ("1", "1e+21").
+platform::yaml::Node NodeFromOrderedDocument(const base::json::OrderedValue& value);
 
 }  // namespace tamso::config

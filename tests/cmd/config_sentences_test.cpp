@@ -14,28 +14,24 @@ base::Error configFailure(ConfigError e) {
   return e.ToError();
 }
 
-std::string sentence(ConfigError e) {
-  return actionableLocalConfigMessage(configFailure(std::move(e))).text();
-}
-
 class ConfigSentenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = configSteps();
-    rootFlags().chdir.clear();
-    configSteps().workingDirectory = []() -> base::Result<std::string> { return "/work/app"; };
-    configSteps().findNestedProjectRoots =
+    steps_.workingDirectory = []() -> base::Result<std::string> { return "/work/app"; };
+    steps_.findNestedProjectRoots =
         [this](const std::string&) -> base::Result<std::vector<std::string>> {
       if (nested_error_) return base::Error("walk failed");
       return nested_;
     };
   }
-  void TearDown() override {
-    configSteps() = saved_;
-    rootFlags().chdir.clear();
+
+  std::string sentence(ConfigError e) {
+    return actionableLocalConfigMessage(configFailure(std::move(e)), chdir_, steps_).text();
   }
 
-  ConfigSteps saved_;
+  ConfigSteps steps_ = defaultConfigSteps();
+  // The root's --chdir of the invocation.
+  std::string chdir_;
   std::vector<std::string> nested_;
   bool nested_error_ = false;
 };
@@ -195,18 +191,19 @@ TEST_F(ConfigSentenceTest, LocationSuffix) {
 TEST_F(ConfigSentenceTest, ChainAndPassThrough) {
   base::Error wrapped = base::Error::Wrap(
       "load project", configFailure({.Stage = "read", .Code = "config_not_regular_file"}));
-  base::Error out = actionableLocalConfigMessage(wrapped);
+  base::Error out = actionableLocalConfigMessage(wrapped, chdir_, steps_);
   EXPECT_EQ(out.text().rfind(".tamso/config.yaml is not a regular file;", 0), 0u);
   EXPECT_EQ(config::AsConfigError(out), nullptr);
 
   base::Error plain("network down");
-  EXPECT_TRUE(actionableLocalConfigMessage(plain).SameAs(plain));
+  EXPECT_TRUE(actionableLocalConfigMessage(plain, chdir_, steps_).SameAs(plain));
   EXPECT_FALSE(actionableLocalConfigMessage(std::optional<base::Error>()).has_value());
   EXPECT_FALSE(actionableLocalConfigError(std::optional<base::Error>()).has_value());
 }
 
 TEST_F(ConfigSentenceTest, ErrorCarriesTheSafeDiagnostic) {
-  base::Error out = actionableLocalConfigError(configFailure({.Stage = "x", .Code = "y"}));
+  base::Error out =
+      actionableLocalConfigError(configFailure({.Stage = "x", .Code = "y"}), chdir_, steps_);
   EXPECT_EQ(out.text().rfind("the project configuration could not be used;", 0), 0u);
   EXPECT_EQ(analytics::SafeDiagnosticOf(out), "project configuration could not be used");
 }
@@ -229,7 +226,7 @@ TEST_F(ConfigSentenceTest, NestedProjects) {
             "path");
 
   // The nested line never repeats the -C of the invocation.
-  rootFlags().chdir = "/work/app";
+  chdir_ = "/work/app";
   nested_ = {"/work/app/mobile"};
   EXPECT_NE(sentence({.Code = "config_not_found"}).find("run \"tamso -C /work/app/mobile config"),
             std::string::npos);
@@ -246,7 +243,7 @@ TEST_F(ConfigSentenceTest, NestedProjects) {
 }
 
 TEST_F(ConfigSentenceTest, ChdirWithABlankQuotesTheDirectoryInEveryLine) {
-  rootFlags().chdir = "/tmp/my project";
+  chdir_ = "/tmp/my project";
   EXPECT_EQ(sentence({.Stage = "somewhere", .Code = "something"}),
             "the project configuration could not be used; run \"tamso -C '/tmp/my project' "
             "config path\" to locate and back it up, then run \"tamso -C '/tmp/my project' init "

@@ -181,9 +181,9 @@ TEST(OrgMismatchWarning, AnUnboundProjectNeverMismatches) {
   // The configuration records no organisation: nothing to enforce, even
   // outside any project.
   base::Context ctx = base::Background();
-  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "test"));
-  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, ""));
-  EXPECT_TRUE(enforceOrgBindingMatch(ctx, "test").ok());
+  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "test", false));
+  EXPECT_FALSE(detectOrgMismatchForCurrentProject(ctx, "", false));
+  EXPECT_TRUE(enforceOrgBindingMatch(ctx, "test", false).ok());
 }
 
 TEST(PrintOrganizationShareLink, LinesAndBrowser) {

@@ -61,11 +61,12 @@ TEST(CLIRecoveryCommand, DirectoryOnlyWhenNotBlank) {
 }
 
 TEST(CLIRecoveryCommand, UsesTheRootChdirFlag) {
-  rootFlags().chdir = "/tmp/my dir";
-  EXPECT_EQ(cliRecoveryCommand({"config", "validate"}), "tamso -C '/tmp/my dir' config validate");
-  rootFlags().chdir = "  ";
-  EXPECT_EQ(cliRecoveryCommand({"config", "validate"}), "tamso config validate");
-  rootFlags().chdir.clear();
+  RootFlags root;
+  root.chdir = "/tmp/my dir";
+  EXPECT_EQ(cliRecoveryCommand(root, {"config", "validate"}),
+            "tamso -C '/tmp/my dir' config validate");
+  root.chdir = "  ";
+  EXPECT_EQ(cliRecoveryCommand(root, {"config", "validate"}), "tamso config validate");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/json/codec.h"
+#include "base/json/value.h"
 #include "config/config_error.h"
 #include "platform/yaml/node.h"
 
@@ -448,6 +450,52 @@ TEST(ConfigScalarTag, OnlyPlainScalarsAreTyped) {
   EXPECT_EQ(ConfigScalarTag(n), yaml::kStrTag);
   n.style = yaml::Style::Literal;
   EXPECT_EQ(ConfigScalarTag(n), yaml::kStrTag);
+}
+
+// The generic form sorts mapping keys and keeps a float's JSON text; a
+// record's form keeps the document's key order and writes floats shortest.
+TEST(NodeFromDocument, KeyOrderAndFloatTextOfEachForm) {
+  const std::string text =
+      R"({"b": 1.0, "a": [true, null, "x", 18446744073709551615, -3, 1e21, 0.5]})";
+  yaml::Node generic = NodeFromGenericDocument(*base::json::Parse(text));
+  yaml::Node ordered = NodeFromOrderedDocument(*base::json::ParseOrdered(text));
+
+  struct Form {
+    const char* name;
+    const yaml::Node& node;
+    std::vector<std::string> keys;
+    std::string one;  // the float 1.0
+    std::string big;  // the float 1e21
+  };
+  for (const Form& f : {Form{"generic", generic, {"a", "b"}, "1.0", "1e+21"},
+                        Form{"ordered", ordered, {"b", "a"}, "1", "1e+21"}}) {
+    ASSERT_EQ(f.node.kind, yaml::Kind::Mapping) << f.name;
+    ASSERT_EQ(f.node.children.size(), 4u) << f.name;
+    EXPECT_EQ(f.node.children[0].value, f.keys[0]) << f.name;
+    EXPECT_EQ(f.node.children[2].value, f.keys[1]) << f.name;
+    const yaml::Node* one = f.node.Find("b");
+    ASSERT_NE(one, nullptr) << f.name;
+    EXPECT_EQ(one->tag, yaml::kFloatTag) << f.name;
+    EXPECT_EQ(one->value, f.one) << f.name;
+
+    const yaml::Node* list = f.node.Find("a");
+    ASSERT_NE(list, nullptr) << f.name;
+    ASSERT_EQ(list->kind, yaml::Kind::Sequence) << f.name;
+    struct Item {
+      std::string_view tag;
+      std::string value;
+    };
+    const std::vector<Item> want = {
+        {yaml::kBoolTag, "true"}, {yaml::kNullTag, "null"},
+        {yaml::kStrTag, "x"},     {yaml::kIntTag, "18446744073709551615"},
+        {yaml::kIntTag, "-3"},    {yaml::kFloatTag, f.big},
+        {yaml::kFloatTag, "0.5"}};
+    ASSERT_EQ(list->children.size(), want.size()) << f.name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(list->children[i].tag, want[i].tag) << f.name << " item " << i;
+      EXPECT_EQ(list->children[i].value, want[i].value) << f.name << " item " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/chan.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -24,6 +25,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/doctor/doctor.h"
+#include "cmd/options_handler.h"
 #include "cmd/org_binding.h"
 #include "cmd/recovery.h"
 #include "config/base_urls.h"
@@ -37,6 +39,12 @@
 namespace tamso::cmd {
 
 namespace {
+
+// The flags of `auth login`; whether --api-key was given counts too.
+struct loginOptions {
+  std::string api_key;
+  bool browser = false;
+};
 
 constexpr auto kValidateTimeout = std::chrono::seconds(30);
 constexpr auto kStatusLookupTimeout = std::chrono::seconds(10);
@@ -65,8 +73,8 @@ auto withTimeout(const base::Context& parent, base::Duration timeout, F&& call) 
   return result;
 }
 
-void printAuthNextSteps() {
-  if (rootFlags().json) return;
+void printAuthNextSteps(const RootFlags& root) {
+  if (root.json) return;
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) return;
@@ -83,16 +91,16 @@ void printAuthNextSteps() {
     }
   } else if (const config::ConfigError* e = config::AsConfigError(project.error())) {
     if (e->Code == "config_not_found") {
-      steps.push_back({"Restore existing project:", cliRecoveryCommand({"config", "pull"})});
-      steps.push_back({"Or initialize a new project:", cliRecoveryCommand({"init", "-y"})});
+      steps.push_back({"Restore existing project:", cliRecoveryCommand(root, {"config", "pull"})});
+      steps.push_back({"Or initialize a new project:", cliRecoveryCommand(root, {"init", "-y"})});
     } else if (e->Code == "mixed_config_formats" || e->Code == "legacy_config_requires_migration") {
-      steps.push_back({"Migrate configuration:", cliRecoveryCommand({"config", "migrate"})});
+      steps.push_back({"Migrate configuration:", cliRecoveryCommand(root, {"config", "migrate"})});
     } else if (e->Code == "git_worktree_unavailable") {
-      steps.push_back({"Initialize this repository:", gitRecoveryCommand(wd.string(), {"init"}) +
-                                                          " && " +
-                                                          cliRecoveryCommand({"init", "-y"})});
+      steps.push_back(
+          {"Initialize this repository:", gitRecoveryCommand(wd.string(), {"init"}) + " && " +
+                                              cliRecoveryCommand(root, {"init", "-y"})});
     } else {
-      steps.push_back({"Repair configuration:", cliRecoveryCommand({"config", "validate"})});
+      steps.push_back({"Repair configuration:", cliRecoveryCommand(root, {"config", "validate"})});
     }
   }
   ui::PrintNextSteps(steps);
@@ -106,6 +114,12 @@ void printAuthenticated(const std::string& email, const std::string& org_id) {
     ui::PrintSuccess("Successfully authenticated!");
   }
   if (!org_id.empty()) ui::PrintInfo("Organization: {}", org_id);
+}
+
+// The organisation check and the next steps of a completed login.
+void afterLogin(const cli::Command& cmd, bool dev_mode) {
+  warnIfOrgMismatchAfterLogin(cmd.Context(), cmd.Name(), dev_mode);
+  printAuthNextSteps(rootFlags(cmd));
 }
 
 base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bool dev_mode,
@@ -146,8 +160,7 @@ base::Status loginWithAPIKey(cli::Command& cmd, const auth::Manager& manager, bo
   }
   printAuthenticated(who->email, who->org_id);
   ui::PrintInfo(kCredentialsSaved);
-  warnIfOrgMismatchAfterLogin(cmd.Context(), cmd.Name());
-  printAuthNextSteps();
+  afterLogin(cmd, dev_mode);
   return base::Ok();
 }
 
@@ -209,8 +222,7 @@ base::Status completeInteractiveLogin(cli::Command& cmd, const auth::Manager& ma
     ui::PrintDim("  Browser login is now active (overriding TAMSO_API_KEY for local commands)");
   }
   ui::PrintInfo(kCredentialsSaved);
-  warnIfOrgMismatchAfterLogin(cmd.Context(), cmd.Name());
-  printAuthNextSteps();
+  afterLogin(cmd, dev_mode);
   return base::Ok();
 }
 
@@ -321,12 +333,13 @@ base::Status loginWithDeviceApproval(cli::Command& cmd, const auth::Manager& man
   return completeInteractiveLogin(cmd, manager, dev_mode, *result);
 }
 
-base::Status runLogin(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runLogin(cli::Command& cmd, const std::vector<std::string>&,
+                      const loginOptions& opts) {
   ui::PrintBanner(resolvedVersion());
   const bool api_key_given = cmd.Changed("api-key");
-  const std::string api_key = stringFlag(cmd, "api-key");
-  const bool browser = boolFlag(cmd, "browser");
-  const bool dev_mode = boolFlag(cmd, "dev");
+  const std::string& api_key = opts.api_key;
+  const bool browser = opts.browser;
+  const bool dev_mode = rootFlags(cmd).dev;
 
   auth::Manager manager = TAMSO_TRY(auth::NewManager());
   auto current = manager.GetCredentials();
@@ -348,7 +361,7 @@ base::Status runLogin(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runLogout(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool dev_mode = boolFlag(cmd, "dev");
+  const bool dev_mode = rootFlags(cmd).dev;
   auth::Manager manager = TAMSO_TRY(auth::NewManager());
   std::optional<auth::Credentials> old;
   if (auto stored = manager.GetFileCredentials(); stored.ok()) old = *stored;
@@ -379,8 +392,9 @@ base::Status runLogout(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = rootFlags().json;
-  const bool dev_mode = boolFlag(cmd, "dev");
+  const RootFlags root = rootFlags(cmd);
+  const bool json = root.json;
+  const bool dev_mode = root.dev;
 
   auto write = [&](const base::json::Value& doc) -> base::Status {
     auto text = base::json::Encode(doc, base::json::kIndented);
@@ -485,7 +499,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runBilling(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool dev_mode = boolFlag(cmd, "dev");
+  const bool dev_mode = rootFlags(cmd).dev;
   auto manager = auth::NewManager();
   bool valid = false;
   if (manager.ok()) {
@@ -554,7 +568,7 @@ base::Result<authPersistCloudEnvironmentOutput> persistCloudAuthenticationContex
 base::Status runPersistCloudEnv(cli::Command& cmd, const std::vector<std::string>&) {
   auth::Manager manager = TAMSO_TRY(auth::NewManager());
   authPersistCloudEnvironmentOutput out = TAMSO_TRY(persistCloudAuthenticationContext(manager));
-  if (rootFlags().json) {
+  if (rootFlags(cmd).json) {
     auto text = base::json::Encode(out, base::json::kCompactLine);
     if (!text.ok()) {
       return base::Error::Wrap("failed to encode Cloud credential result", text.error());
@@ -568,6 +582,7 @@ base::Status runPersistCloudEnv(cli::Command& cmd, const std::vector<std::string
 }
 
 std::unique_ptr<cli::Command> newLoginCmd() {
+  auto opts = std::make_shared<loginOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "login",
       .short_help = "Authenticate with Tamso",
@@ -587,13 +602,15 @@ std::unique_ptr<cli::Command> newLoginCmd() {
                  "  tamso auth login --api-key\n"
                  "  tamso auth login --browser\n"
                  "  TAMSO_API_KEY=<key> tamso auth status",
-      .run = runLogin,
+      .run = withOptions(opts, runLogin),
   });
   cmd->Flags()
-      .String("api-key", "", "API key for headless auth (omit value to be prompted)")
+      .String("api-key", "", "API key for headless auth (omit value to be prompted)",
+              &opts->api_key)
       .NoOptDefault("prompt");
   cmd->Flags().Bool("browser", false,
-                    "Use the legacy loopback browser login instead of device approval");
+                    "Use the legacy loopback browser login instead of device approval",
+                    &opts->browser);
   return cmd;
 }
 

@@ -7,7 +7,9 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "cmd/services.h"
 #include "config/authored_config.h"
+#include "config/project_context.h"
 
 namespace tamso::cmd {
 
@@ -21,10 +23,11 @@ TAMSO_JSON_RECORD(configPathOutput) {
 }
 
 base::Status runConfigPath(cli::Command& cmd, const std::vector<std::string>&) {
-  auto wd = configSteps().workingDirectory();
+  const ConfigSteps& steps = services(cmd).configSteps;
+  auto wd = steps.workingDirectory();
   if (!wd.ok()) return base::Error::Wrap("get working directory", wd.error());
-  auto file = configSteps().resolveLocalConfigFileContext(*wd, "");
-  if (!file.ok()) return actionableLocalConfigError(file.error());
+  auto file = steps.resolveLocalConfigFileContext(*wd, "");
+  if (!file.ok()) return actionableLocalConfigError(cmd, file.error());
   if (projectConfigurationJSON(cmd)) {
     std::string line =
         TAMSO_TRY(base::json::Encode(configPathOutput{file->ConfigPath}, base::json::kCompactLine));
@@ -55,9 +58,16 @@ base::Status streamStatus(std::ostream& out) {
                      (err != 0 ? std::strerror(err) : "write failed"));
 }
 
+// The project context of the working directory, without a change directory.
+base::Result<config::ProjectContext> resolveLocalProjectConfiguration(const ConfigSteps& steps) {
+  auto wd = steps.workingDirectory();
+  if (!wd.ok()) return base::Error::Wrap("get working directory", wd.error());
+  return steps.resolveProjectContext(*wd, "");
+}
+
 base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
-  auto project = resolveLocalProjectConfiguration();
-  if (!project.ok()) return actionableLocalConfigError(project.error());
+  auto project = resolveLocalProjectConfiguration(services(cmd).configSteps);
+  if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
   if (projectConfigurationJSON(cmd)) {
     std::string line = TAMSO_TRY(base::json::Encode(
         configShowOutput{project->ConfigPath, project->RepositoryRelativeProjectRoot,
@@ -79,13 +89,11 @@ base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
 }  // namespace
 
 base::Result<config::ProjectContext> resolveLocalProjectConfiguration() {
-  auto wd = configSteps().workingDirectory();
-  if (!wd.ok()) return base::Error::Wrap("get working directory", wd.error());
-  return configSteps().resolveProjectContext(*wd, "");
+  return resolveLocalProjectConfiguration(services(base::Background()).configSteps);
 }
 
 bool projectConfigurationJSON(const cli::Command& cmd) {
-  return boolFlag(cmd, "json");
+  return rootFlags(cmd).json;
 }
 
 std::unique_ptr<cli::Command> newConfigCmd() {

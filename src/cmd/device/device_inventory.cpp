@@ -248,7 +248,7 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&)
 
 base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&) {
   std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
   bool jsonMode = boolFlag(cmd, "json");
   int limit = static_cast<int>(cmd.GetInt("limit").value_or(20));
   if (!jsonMode) ui::StartSpinner("Fetching session history...");

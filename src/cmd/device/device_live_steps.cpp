@@ -367,7 +367,7 @@ base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::st
     code = std::move(*bytes);
   }
   std::string key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, rootFlags().dev);
+  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
   int64_t millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();

@@ -108,7 +108,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
   }
 
   std::string key = TAMSO_TRY(reportAPIKey());
-  api::Client client = api::NewClientWithDevMode(key, rootFlags().dev);
+  api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
   Result<api::CLIReportContextEnvelope> fetched =
       client.GetReportBySession(cmd.Context(), sessionID, true, true, false);
   if (!fetched.ok()) return Error::Wrap("failed to fetch session report", fetched.error());

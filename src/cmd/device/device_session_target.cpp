@@ -210,13 +210,13 @@ Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd)
     if (!creds.ok() || !*creds || (*creds)->APIKey.empty()) return notAuthenticated;
     apiKey = (*creds)->APIKey;
   }
-  bool devMode = boolFlag(cmd, "dev");
+  bool devMode = rootFlags(cmd).dev;
 
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
   if (ec) return Error(fmt::format("failed to get current directory: {}", ec.message()));
   Result<config::DeviceConfigContext> project = config::ResolveDeviceConfigContext(cwd);
-  if (!project.ok()) return actionableLocalConfigError(project.error());
+  if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
 
   api::SetDefaultVersion(resolvedVersion());
   auto client = std::make_unique<api::Client>(api::NewClientWithDevMode(apiKey, devMode));

@@ -238,9 +238,9 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   std::string cwd = std::filesystem::current_path(ec).string();
   if (ec) return Error(fmt::format("failed to get current directory: {}", ec.message()));
   Result<config::DeviceConfigContext> project = config::ResolveDeviceConfigContext(cwd);
-  if (!project.ok()) return actionableLocalConfigError(project.error());
+  if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
   Result<config::AuthoredSession> settings = project->ReadSession();
-  if (!settings.ok()) return actionableLocalConfigError(settings.error());
+  if (!settings.ok()) return actionableLocalConfigError(cmd, settings.error());
 
   int64_t idleSeconds = cmd.GetInt("timeout").value_or(900);
   if (!cmd.Changed("timeout") && settings->IdleTimeoutSeconds) {
@@ -316,7 +316,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   }
 
   std::string viewer = fmt::format("{}/tests/report?sessionId={}",
-                                   config::GetAppURL(boolFlag(cmd, "dev")), session.SessionID);
+                                   config::GetAppURL(rootFlags(cmd).dev), session.SessionID);
   if (jsonMode) {
     std::cout << device::EncodeDeviceSession(session, true) << '\n' << std::flush;
   } else {

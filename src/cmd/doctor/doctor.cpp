@@ -17,6 +17,7 @@
 #include "auth/manager.h"
 #include "backendheaders/backendheaders.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -24,7 +25,9 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "cmd/options_handler.h"
 #include "cmd/recovery.h"
+#include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -35,7 +38,25 @@
 
 namespace tamso::cmd {
 
+TAMSO_JSON_RECORD_FIELDS(DoctorCheck) {
+  field("name", &Self::Name);
+  field("status", &Self::Status);
+  field("message", &Self::Message);
+  field("details", &Self::Details, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(DoctorResult) {
+  field("checks", &Self::Checks);
+  field("issues", &Self::Issues);
+  field("healthy", &Self::Healthy);
+}
+
 namespace {
+
+// The flags of `doctor`.
+struct doctorOptions {
+  bool json = false;
+};
 
 constexpr auto kHealthTimeout = std::chrono::seconds(10);
 
@@ -94,9 +115,11 @@ std::string statusIcon(std::string_view status) {
   return "";
 }
 
-base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = boolFlag(cmd, "json") || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
+base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
+                       const doctorOptions& opts) {
+  const RootFlags root = rootFlags(cmd);
+  const bool json = opts.json || root.json;
+  const bool dev = root.dev;
   const base::Context& ctx = cmd.Context();
 
   if (!json) {
@@ -113,7 +136,7 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&) {
   add(checkVersion());
   add(checkAuthentication());
   add(checkAPIConnectivity(ctx, dev));
-  auto [project_check, project] = inspectProjectConfig();
+  auto [project_check, project] = inspectProjectConfig(root.chdir, services(cmd).configSteps);
   add(std::move(project_check));
   add(checkBuildSystem());
   if (project) {
@@ -147,8 +170,9 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
+  const RootFlags root = rootFlags(cmd);
+  const bool json = root.json;
+  const bool dev = root.dev;
   const base::Context& ctx = cmd.Context();
   const std::string base_url = config::GetBackendURL(dev);
 
@@ -314,7 +338,8 @@ DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode) {
   return check;
 }
 
-std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig() {
+std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig(
+    std::string_view change_directory, const ConfigSteps& steps) {
   DoctorCheck check{"Project Config"};
   auto wd = doctorWorkingDirectory();
   if (!wd.ok()) {
@@ -360,8 +385,8 @@ std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig() {
       }
       check.Details = "Choose a configured project: " + base::text::Join(lines, " or ");
     } else {
-      std::string restore = cliRecoveryCommand({"config", "pull"});
-      std::string create = cliRecoveryCommand({"init", "-y"});
+      std::string restore = cliRecoveryCommandInDirectory(change_directory, {"config", "pull"});
+      std::string create = cliRecoveryCommandInDirectory(change_directory, {"init", "-y"});
       check.Message = "No project configuration";
       check.Details = fmt::format("Run {} to restore an existing project, or {} to create one",
                                   base::Quote(restore), base::Quote(create));
@@ -372,10 +397,11 @@ std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig() {
 
   check.Status = kError;
   check.Message = "Invalid project configuration";
-  check.Details = actionableLocalConfigError(project.error()).text();
+  check.Details = actionableLocalConfigError(project.error(), change_directory, steps).text();
   if (code == "legacy_config_requires_migration" || code == "mixed_config_formats") {
     check.nextStepLabel = "Preview migration:";
-    check.nextStepCommand = cliRecoveryCommand({"config", "migrate", "--check"});
+    check.nextStepCommand =
+        cliRecoveryCommandInDirectory(change_directory, {"config", "migrate", "--check"});
   }
   return {check, std::nullopt};
 }
@@ -525,6 +551,7 @@ void printDoctorResults(const std::vector<DoctorCheck>& checks, int issues, bool
 }
 
 std::unique_ptr<cli::Command> newDoctorCmd() {
+  auto opts = std::make_shared<doctorOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "doctor",
       .short_help = "Check CLI health and connectivity",
@@ -538,9 +565,9 @@ std::unique_ptr<cli::Command> newDoctorCmd() {
                    "  - Sync Status: local tests linked to the server\n\n"
                    "Prints one line per check, or a JSON document with --json.",
       .example = "  tamso doctor\n  tamso doctor --json",
-      .run = runDoctor,
+      .run = withOptions(opts, runDoctor),
   });
-  cmd->Flags().Bool("json", false, "Output results as JSON");
+  cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;
 }
 

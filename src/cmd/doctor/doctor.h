@@ -4,13 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/record.h"
-#include "base/time.h"
-#include "config/authored_config.h"
+#include "base/json/declare.h"
 #include "config/project_context.h"
 #include "ui/output.h"
 
@@ -19,6 +18,8 @@ class Client;
 }
 
 namespace tamso::cmd {
+
+struct ConfigSteps;
 
 // One check's outcome.
 struct DoctorCheck {
@@ -31,23 +32,14 @@ struct DoctorCheck {
   std::string nextStepCommand;
   std::vector<ui::NextStep> nextSteps;
 };
-TAMSO_JSON_RECORD(DoctorCheck) {
-  field("name", &Self::Name);
-  field("status", &Self::Status);
-  field("message", &Self::Message);
-  field("details", &Self::Details, kOmitEmpty);
-}
+TAMSO_JSON_RECORD_DECLARE(DoctorCheck);
 
 struct DoctorResult {
   std::vector<DoctorCheck> Checks;
   int Issues = 0;
   bool Healthy = true;
 };
-TAMSO_JSON_RECORD(DoctorResult) {
-  field("checks", &Self::Checks);
-  field("issues", &Self::Issues);
-  field("healthy", &Self::Healthy);
-}
+TAMSO_JSON_RECORD_DECLARE(DoctorResult);
 
 // The configured project of the working directory, resolved and compiled by
 // config::ResolveProjectContext (its failures are ConfigErrors).
@@ -58,7 +50,10 @@ DoctorCheck checkVersion();
 DoctorCheck checkAuthentication();
 DoctorCheck checkAPIConnectivity(const base::Context& ctx, bool dev_mode);
 DoctorCheck checkBuildSystem();
-std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig();
+// Its recovery lines run in change_directory (the root's --chdir); steps look
+// for nested projects in the sentence of an unusable configuration.
+std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig(
+    std::string_view change_directory, const ConfigSteps& steps);
 DoctorCheck checkSyncStatus(const base::Context& ctx, const localProject* project,
                             const api::Client* client);
 

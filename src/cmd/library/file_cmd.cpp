@@ -12,8 +12,9 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/library/org_resources.h"
+#include "cmd/options_handler.h"
 #include "cmd/record_json.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/service_client.h"
 #include "ui/ui.h"
 #include "util/filename.h"
 
@@ -21,20 +22,22 @@ namespace tamso::cmd {
 
 namespace {
 
-bool fileListJSON = false;
-int64_t fileListLimit = 100;
-int64_t fileListOffset = 0;
-std::string fileUploadName;
-std::string fileUploadDescription;
-std::string fileEditName;
-std::string fileEditDescription;
-std::string fileEditFile;
-bool fileDeleteForce = false;
+struct fileListOptions {
+  bool json = false;
+  int64_t limit = 100;
+  int64_t offset = 0;
+};
 
-base::Result<api::Client> fileClient(const cli::Command& cmd) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-}
+struct fileUploadOptions {
+  std::string name;
+  std::string description;
+};
+
+struct fileEditOptions {
+  std::string name;
+  std::string description;
+  std::string file;
+};
 
 // Prints the failure as an error line and hands it back.
 base::Error reportedFileError(base::Error err) {
@@ -59,12 +62,13 @@ std::string parentDir(const std::string& path) {
   return text;
 }
 
-base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = fileListJSON || rootFlags().json;
-  api::Client client = TAMSO_TRY(fileClient(cmd));
+base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&,
+                         const fileListOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   if (!json) ui::StartSpinner("Fetching files...");
-  auto page = client.ListOrgFiles(cmd.Context(), static_cast<int>(fileListLimit),
-                                  static_cast<int>(fileListOffset));
+  auto page = client.ListOrgFiles(cmd.Context(), static_cast<int>(opts.limit),
+                                  static_cast<int>(opts.offset));
   ui::StopSpinner();
   if (!page.ok()) {
     ui::PrintError("Failed to list files: {}", page.error().text());
@@ -95,17 +99,18 @@ base::Status runFileList(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
-base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& args,
+                           const fileUploadOptions& opts) {
   const std::string& path = args.at(0);
   if (auto checked = validateFileForUpload(path); !checked.ok()) {
     return reportedFileError(checked.error());
   }
-  api::Client client = TAMSO_TRY(fileClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   std::string display_name;
   const std::string ext = base::text::ToLower(orgFileExtension(path));
-  if (!fileUploadName.empty()) {
-    display_name = fileUploadName;
-    const std::string lower = base::text::ToLower(fileUploadName);
+  if (!opts.name.empty()) {
+    display_name = opts.name;
+    const std::string lower = base::text::ToLower(opts.name);
     if (!ext.empty() && !lower.ends_with(ext)) {
       std::string own = orgFileExtension(display_name);
       display_name = display_name.substr(0, display_name.size() - own.size()) + ext;
@@ -113,7 +118,7 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
     }
   }
   ui::StartSpinner("Uploading file...");
-  auto uploaded = client.UploadOrgFile(cmd.Context(), path, display_name, fileUploadDescription);
+  auto uploaded = client.UploadOrgFile(cmd.Context(), path, display_name, opts.description);
   ui::StopSpinner();
   if (!uploaded.ok()) {
     ui::PrintError("Upload failed: {}", uploaded.error().text());
@@ -129,7 +134,7 @@ base::Status runFileUpload(cli::Command& cmd, const std::vector<std::string>& ar
 }
 
 base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(fileClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
 
@@ -185,21 +190,22 @@ base::Status runFileDownload(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args,
+                         const fileEditOptions& opts) {
   const bool name_given = cmd.Changed("name");
   const bool description_given = cmd.Changed("description");
-  if (!name_given && !description_given && fileEditFile.empty()) {
+  if (!name_given && !description_given && opts.file.empty()) {
     ui::PrintError("Specify at least --name, --description, or --file");
     return base::Error("no updates specified");
   }
-  api::Client client = TAMSO_TRY(fileClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
 
-  if (fileEditFile.empty()) {
+  if (opts.file.empty()) {
     api::CLIOrgFileUpdateRequest req;
-    if (name_given) req.filename = fileEditName;
-    if (description_given) req.description = fileEditDescription;
+    if (name_given) req.filename = opts.name;
+    if (description_given) req.description = opts.description;
     ui::StartSpinner("Updating file...");
     auto updated = client.UpdateOrgFile(cmd.Context(), file->id, req);
     ui::StopSpinner();
@@ -211,17 +217,17 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
     return base::Ok();
   }
 
-  if (auto checked = validateFileForUpload(fileEditFile); !checked.ok()) {
+  if (auto checked = validateFileForUpload(opts.file); !checked.ok()) {
     return reportedFileError(checked.error());
   }
   const std::string old_ext = base::text::ToLower(orgFileExtension(file->filename));
-  const std::string new_ext = base::text::ToLower(orgFileExtension(fileEditFile));
+  const std::string new_ext = base::text::ToLower(orgFileExtension(opts.file));
   if (!old_ext.empty() && !new_ext.empty() && old_ext != new_ext) {
     ui::PrintWarning("Original file was {}, replacing with {}", old_ext, new_ext);
   }
   ui::StartSpinner("Replacing file...");
-  auto replaced = client.ReplaceOrgFileContent(cmd.Context(), file->id, fileEditFile, fileEditName,
-                                               fileEditDescription);
+  auto replaced =
+      client.ReplaceOrgFileContent(cmd.Context(), file->id, opts.file, opts.name, opts.description);
   ui::StopSpinner();
   if (!replaced.ok()) {
     ui::PrintError("Replace failed: {}", replaced.error().text());
@@ -233,11 +239,12 @@ base::Status runFileEdit(cli::Command& cmd, const std::vector<std::string>& args
   return base::Ok();
 }
 
-base::Status runFileDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(fileClient(cmd));
+base::Status runFileDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                           const libraryDeleteOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   auto file = resolveFileNameOrID(cmd, client, args.at(0));
   if (!file.ok()) return reportedFileError(file.error());
-  if (!fileDeleteForce) {
+  if (!opts.force) {
     ui::PrintWarning("Delete \"{}\"? Tests referencing this file will fail.", file->filename);
     auto confirmed = ui::PromptConfirm(fmt::format("Delete \"{}\"?", file->filename), false);
     if (!confirmed.ok() || !*confirmed) {
@@ -280,6 +287,7 @@ std::unique_ptr<cli::Command> newFileCmd() {
                    "  tamso file delete ca.pem",
   });
 
+  auto list_opts = std::make_shared<fileListOptions>();
   auto list = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "list",
       .short_help = "List all files",
@@ -289,13 +297,14 @@ std::unique_ptr<cli::Command> newFileCmd() {
                    "  tamso file list\n"
                    "  tamso file list --limit 20 --offset 20\n"
                    "  tamso file list --json",
-      .run = runFileList,
+      .run = withOptions(list_opts, runFileList),
   });
-  list->Flags().Bool("json", false, "Output as JSON", &fileListJSON);
-  list->Flags().Int("limit", 100, "Max results (1-1000)", &fileListLimit);
-  list->Flags().Int("offset", 0, "Pagination offset", &fileListOffset);
+  list->Flags().Bool("json", false, "Output as JSON", &list_opts->json);
+  list->Flags().Int("limit", 100, "Max results (1-1000)", &list_opts->limit);
+  list->Flags().Int("offset", 0, "Pagination offset", &list_opts->offset);
   cmd->AddCommand(std::move(list));
 
+  auto upload_opts = std::make_shared<fileUploadOptions>();
   auto upload = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "upload <path>",
       .short_help = "Upload a file",
@@ -313,10 +322,10 @@ std::unique_ptr<cli::Command> newFileCmd() {
                    "  tamso file upload config.json --name staging-config.json --description "
                    "\"Staging settings\"",
       .args = cli::ExactArgs(1),
-      .run = runFileUpload,
+      .run = withOptions(upload_opts, runFileUpload),
   });
-  upload->Flags().String("name", "", "Display name (defaults to filename)", &fileUploadName);
-  upload->Flags().String("description", "", "File description", &fileUploadDescription);
+  upload->Flags().String("name", "", "Display name (defaults to filename)", &upload_opts->name);
+  upload->Flags().String("description", "", "File description", &upload_opts->description);
   cmd->AddCommand(std::move(upload));
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
@@ -336,6 +345,7 @@ std::unique_ptr<cli::Command> newFileCmd() {
       .run = runFileDownload,
   }));
 
+  auto edit_opts = std::make_shared<fileEditOptions>();
   auto edit = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "edit <name|id>",
       .short_help = "Edit file metadata or replace content",
@@ -349,13 +359,14 @@ std::unique_ptr<cli::Command> newFileCmd() {
                    "  tamso file edit ca.pem --description \"Staging CA\"\n"
                    "  tamso file edit ca.pem --file ./certs/new-ca.pem",
       .args = cli::ExactArgs(1),
-      .run = runFileEdit,
+      .run = withOptions(edit_opts, runFileEdit),
   });
-  edit->Flags().String("name", "", "New filename", &fileEditName);
-  edit->Flags().String("description", "", "New description", &fileEditDescription);
-  edit->Flags().String("file", "", "Path to replacement file", &fileEditFile);
+  edit->Flags().String("name", "", "New filename", &edit_opts->name);
+  edit->Flags().String("description", "", "New description", &edit_opts->description);
+  edit->Flags().String("file", "", "Path to replacement file", &edit_opts->file);
   cmd->AddCommand(std::move(edit));
 
+  auto delete_opts = std::make_shared<libraryDeleteOptions>();
   auto del = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "delete <name|id>",
       .short_help = "Delete a file",
@@ -367,9 +378,9 @@ std::unique_ptr<cli::Command> newFileCmd() {
                    "  tamso file delete ca.pem\n"
                    "  tamso file delete ca.pem --force",
       .args = cli::ExactArgs(1),
-      .run = runFileDelete,
+      .run = withOptions(delete_opts, runFileDelete),
   });
-  del->Flags().Bool("force", false, "Skip confirmation prompt", &fileDeleteForce).Short('f');
+  addLibraryDeleteFlags(*del, *delete_opts);
   cmd->AddCommand(std::move(del));
   return cmd;
 }

@@ -12,8 +12,10 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/library/org_resources.h"
+#include "cmd/options_handler.h"
 #include "cmd/record_json.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 #include "device/start_artifact.h"
 #include "ui/ui.h"
 
@@ -21,30 +23,19 @@ namespace tamso::cmd {
 
 namespace {
 
-bool launchVarListShowValues = false;
-std::string launchVarCreateDescription;
-bool launchVarCreateSecret = false;
-std::string launchVarUpdateKey;
-std::string launchVarUpdateValue;
-std::string launchVarUpdateDescription;
-bool launchVarUpdateSecret = false;
-bool launchVarDeleteForce = false;
-bool globalVarSetSecret = false;
-bool globalVarSetNoSecret = false;
+struct launchVarCreateOptions {
+  std::string description;
+  bool secret = false;
+};
+
+struct launchVarUpdateOptions {
+  std::string key;
+  std::string value;
+  std::string description;
+  bool secret = false;
+};
 
 constexpr std::string_view kMasked = "********";
-
-base::Result<api::Client> globalVarSetupClientDefault(const cli::Command& cmd) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-}
-
-// The constructors of the two families' clients; tests of the handlers may
-// put another in their place.
-std::function<base::Result<api::Client>(const cli::Command&)> globalVarSetupClient =
-    globalVarSetupClientDefault;
-std::function<base::Result<api::Client>(const cli::Command&)> launchVarSetupClient =
-    globalVarSetupClientDefault;
 
 base::Error reportedGlobalError(base::Error err) {
   ui::PrintError("{}", err.text());
@@ -69,7 +60,7 @@ base::Result<api::OrgLaunchVariable> resolveLaunchVarReported(cli::Command& cmd,
 }
 
 base::Status runGlobalLaunchVarList(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
   ui::StartSpinner("Fetching launch variables...");
   auto listed = client.ListOrgLaunchVariables(cmd.Context());
   ui::StopSpinner();
@@ -77,7 +68,7 @@ base::Status runGlobalLaunchVarList(cli::Command& cmd, const std::vector<std::st
     ui::PrintError("Failed to list launch variables: {}", listed.error().text());
     return listed.error();
   }
-  if (rootFlags().json) return encodeRecordJSON(*listed);
+  if (rootFlags(cmd).json) return encodeRecordJSON(*listed);
   if (listed->result.empty()) {
     ui::PrintInfo("No launch variables found");
     ui::Println();
@@ -99,10 +90,10 @@ base::Status runGlobalLaunchVarList(cli::Command& cmd, const std::vector<std::st
 }
 
 base::Status runGlobalLaunchVarGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
   api::OrgLaunchVariable v =
       TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Fetching launch variable...", args.at(0)));
-  if (rootFlags().json) return encodeRecordJSON(v);
+  if (rootFlags(cmd).json) return encodeRecordJSON(v);
   ui::PrintInfo("Launch variable: {}", v.key);
   ui::PrintDim("  ID:          {}", v.id);
   ui::PrintDim("  Value:       {}", shownLaunchValue(v));
@@ -113,21 +104,22 @@ base::Status runGlobalLaunchVarGet(cli::Command& cmd, const std::vector<std::str
   return base::Ok();
 }
 
-base::Status runGlobalLaunchVarCreate(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runGlobalLaunchVarCreate(cli::Command& cmd, const std::vector<std::string>& args,
+                                      const launchVarCreateOptions& opts) {
   auto pair = parseKeyValueArg(args.at(0));
   if (!pair.ok()) return reportedGlobalError(pair.error());
-  api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
   std::optional<std::string_view> description;
-  if (cmd.Changed("description")) description = launchVarCreateDescription;
+  if (cmd.Changed("description")) description = opts.description;
   ui::StartSpinner("Creating launch variable...");
-  auto created = client.AddOrgLaunchVariable(cmd.Context(), pair->key, pair->value, description,
-                                             launchVarCreateSecret);
+  auto created =
+      client.AddOrgLaunchVariable(cmd.Context(), pair->key, pair->value, description, opts.secret);
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create launch variable: {}", created.error().text());
     return created.error();
   }
-  if (rootFlags().json) return encodeRecordJSON(*created);
+  if (rootFlags(cmd).json) return encodeRecordJSON(*created);
   ui::PrintSuccess("Created launch variable '{}'", created->result.key);
   if (!created->result.description.empty()) {
     ui::PrintDim("  Description: {}", created->result.description);
@@ -135,16 +127,17 @@ base::Status runGlobalLaunchVarCreate(cli::Command& cmd, const std::vector<std::
   return base::Ok();
 }
 
-base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
+base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::string>& args,
+                                      const launchVarUpdateOptions& opts) {
+  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
   api::OrgLaunchVariable v =
       TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
   std::optional<std::string_view> key, value, description;
   std::optional<bool> secret;
-  if (cmd.Changed("key")) key = launchVarUpdateKey;
-  if (cmd.Changed("value")) value = launchVarUpdateValue;
-  if (cmd.Changed("description")) description = launchVarUpdateDescription;
-  if (cmd.Changed("secret")) secret = launchVarUpdateSecret;
+  if (cmd.Changed("key")) key = opts.key;
+  if (cmd.Changed("value")) value = opts.value;
+  if (cmd.Changed("description")) description = opts.description;
+  if (cmd.Changed("secret")) secret = opts.secret;
   if (!key && !value && !description && !secret) {
     return reportedGlobalError(base::Error(
         "nothing to update; provide at least one of --key, --value, --description, or --secret"));
@@ -157,16 +150,17 @@ base::Status runGlobalLaunchVarUpdate(cli::Command& cmd, const std::vector<std::
     ui::PrintError("Failed to update launch variable: {}", updated.error().text());
     return updated.error();
   }
-  if (rootFlags().json) return encodeRecordJSON(*updated);
+  if (rootFlags(cmd).json) return encodeRecordJSON(*updated);
   ui::PrintSuccess("Updated launch variable '{}'", updated->result.key);
   return base::Ok();
 }
 
-base::Status runGlobalLaunchVarDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(launchVarSetupClient(cmd));
+base::Status runGlobalLaunchVarDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                                      const libraryDeleteOptions& opts) {
+  api::Client client = TAMSO_TRY(services(cmd).launchVarSetupClient(cmd));
   api::OrgLaunchVariable v =
       TAMSO_TRY(resolveLaunchVarReported(cmd, client, "Resolving launch variable...", args.at(0)));
-  if (!launchVarDeleteForce) {
+  if (!opts.force) {
     ui::PrintWarning("This will delete launch variable '{}'", v.key);
     auto confirmed = ui::PromptConfirm("Continue?", false);
     if (!confirmed.ok() || !*confirmed) {
@@ -181,7 +175,7 @@ base::Status runGlobalLaunchVarDelete(cli::Command& cmd, const std::vector<std::
     ui::PrintError("Failed to delete launch variable: {}", deleted.error().text());
     return deleted.error();
   }
-  if (rootFlags().json) return encodeRecordJSON(*deleted);
+  if (rootFlags(cmd).json) return encodeRecordJSON(*deleted);
   ui::PrintSuccess("Deleted launch variable '{}'", v.key);
   if (deleted->detached_test_count > 0) {
     ui::PrintDim("  Detached from {} test(s)", deleted->detached_test_count);
@@ -213,10 +207,10 @@ base::Result<api::GlobalVariablesResponse> listGlobalVariables(cli::Command& cmd
 }
 
 base::Status runGlobalVarList(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(globalVarSetupClient(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
   api::GlobalVariablesResponse all = TAMSO_TRY(listGlobalVariables(
       cmd, client, "Fetching global variables...", "Failed to list global variables"));
-  if (rootFlags().json) return encodeRecordJSON(all);
+  if (rootFlags(cmd).json) return encodeRecordJSON(all);
   if (all.result.empty()) {
     ui::PrintInfo("No global variables set");
     ui::Println();
@@ -237,7 +231,7 @@ base::Status runGlobalVarList(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runGlobalVarGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(globalVarSetupClient(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
   api::GlobalVariablesResponse all = TAMSO_TRY(
       listGlobalVariables(cmd, client, "Fetching variable...", "Failed to fetch global variables"));
   const api::GlobalVariableRow* v = findGlobalVariable(all, args.at(0));
@@ -245,11 +239,12 @@ base::Status runGlobalVarGet(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("Global variable '{}' not found", args.at(0));
     return base::Error("variable not found");
   }
-  if (rootFlags().json) return encodeRecordJSON(*v);
+  if (rootFlags(cmd).json) return encodeRecordJSON(*v);
   std::cout << shownGlobalValue(*v) << "\n" << std::flush;
   return base::Ok();
 }
 
+// Whether --secret or --no-secret was given is what counts, not their values.
 base::Status runGlobalVarSet(cli::Command& cmd, const std::vector<std::string>& args) {
   if (cmd.Changed("secret") && cmd.Changed("no-secret")) {
     return reportedGlobalError(base::Error("use either --secret or --no-secret, not both"));
@@ -262,7 +257,7 @@ base::Status runGlobalVarSet(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintError("Variable name cannot be empty");
     return base::Error("empty variable name");
   }
-  api::Client client = TAMSO_TRY(globalVarSetupClient(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
   api::GlobalVariablesResponse all = TAMSO_TRY(listGlobalVariables(
       cmd, client, "Checking existing variables...", "Failed to check existing variables"));
   const api::GlobalVariableRow* existing = findGlobalVariable(all, name);
@@ -293,7 +288,7 @@ base::Status runGlobalVarSet(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runGlobalVarDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(globalVarSetupClient(cmd));
+  api::Client client = TAMSO_TRY(services(cmd).globalVarSetupClient(cmd));
   api::GlobalVariablesResponse all = TAMSO_TRY(
       listGlobalVariables(cmd, client, "Finding variable...", "Failed to fetch global variables"));
   const api::GlobalVariableRow* v = findGlobalVariable(all, args.at(0));
@@ -329,9 +324,9 @@ std::unique_ptr<cli::Command> newLaunchVarCmd() {
       .args = cli::NoArgs(),
       .run = runGlobalLaunchVarList,
   });
+  // Kept for old command lines; changes nothing.
   list->Flags().Bool("show-values", false,
-                     "Deprecated: non-secret values are always shown; secret values stay masked",
-                     &launchVarListShowValues);
+                     "Deprecated: non-secret values are always shown; secret values stay masked");
   cmd->AddCommand(std::move(list));
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
@@ -341,6 +336,7 @@ std::unique_ptr<cli::Command> newLaunchVarCmd() {
       .run = runGlobalLaunchVarGet,
   }));
 
+  auto create_opts = std::make_shared<launchVarCreateOptions>();
   auto create = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "create <KEY>=<VALUE>",
       .short_help = "Create a launch variable",
@@ -351,13 +347,14 @@ std::unique_ptr<cli::Command> newLaunchVarCmd() {
           "  tamso global launch-var create API_BASE_URL=https://staging.example.com\n"
           "  tamso global launch-var create FEATURE_FLAG=on --description \"New checkout\"",
       .args = cli::ExactArgs(1),
-      .run = runGlobalLaunchVarCreate,
+      .run = withOptions(create_opts, runGlobalLaunchVarCreate),
   });
-  create->Flags().String("description", "", "Optional description", &launchVarCreateDescription);
+  create->Flags().String("description", "", "Optional description", &create_opts->description);
   create->Flags().Bool("secret", false, "Encrypt the value and hide it from reads",
-                       &launchVarCreateSecret);
+                       &create_opts->secret);
   cmd->AddCommand(std::move(create));
 
+  auto update_opts = std::make_shared<launchVarUpdateOptions>();
   auto update = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "update <key|id>",
       .short_help = "Update a launch variable",
@@ -370,24 +367,25 @@ std::unique_ptr<cli::Command> newLaunchVarCmd() {
                    "  tamso global launch-var update 1b4e28ba-2fa1-11d2-883f-0016d3cca427 "
                    "--description \"\"",
       .args = cli::ExactArgs(1),
-      .run = runGlobalLaunchVarUpdate,
+      .run = withOptions(update_opts, runGlobalLaunchVarUpdate),
   });
-  update->Flags().String("key", "", "New key", &launchVarUpdateKey);
-  update->Flags().String("value", "", "New value", &launchVarUpdateValue);
+  update->Flags().String("key", "", "New key", &update_opts->key);
+  update->Flags().String("value", "", "New value", &update_opts->value);
   update->Flags().String("description", "", "New description (use empty string to clear)",
-                         &launchVarUpdateDescription);
+                         &update_opts->description);
   update->Flags().Bool("secret", false, "Set secrecy state (use --secret=false for non-secret)",
-                       &launchVarUpdateSecret);
+                       &update_opts->secret);
   cmd->AddCommand(std::move(update));
 
+  auto delete_opts = std::make_shared<libraryDeleteOptions>();
   auto del = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "delete <key|id>",
       .short_help = "Delete a launch variable",
       .long_help = "Delete a launch variable. Its attachments to tests are removed as well.",
       .args = cli::ExactArgs(1),
-      .run = runGlobalLaunchVarDelete,
+      .run = withOptions(delete_opts, runGlobalLaunchVarDelete),
   });
-  del->Flags().Bool("force", false, "Skip confirmation prompt", &launchVarDeleteForce).Short('f');
+  addLibraryDeleteFlags(*del, *delete_opts);
   cmd->AddCommand(std::move(del));
   return cmd;
 }
@@ -447,8 +445,8 @@ std::unique_ptr<cli::Command> newGlobalVarCmd() {
       .args = cli::ExactArgs(1),
       .run = runGlobalVarSet,
   });
-  set->Flags().Bool("secret", false, "Store the value as an encrypted secret", &globalVarSetSecret);
-  set->Flags().Bool("no-secret", false, "Store the value as plaintext", &globalVarSetNoSecret);
+  set->Flags().Bool("secret", false, "Store the value as an encrypted secret");
+  set->Flags().Bool("no-secret", false, "Store the value as plaintext");
   cmd->AddCommand(std::move(set));
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{

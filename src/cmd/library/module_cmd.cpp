@@ -14,8 +14,10 @@
 #include "cmd/json_output.h"
 #include "cmd/library/module_blocks.h"
 #include "cmd/library/org_resources.h"
+#include "cmd/options_handler.h"
 #include "cmd/record_json.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/service_client.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -26,15 +28,25 @@ namespace {
 
 using base::json::OrderedValue;
 
-bool moduleListJSON = false;
-std::string moduleListSearch;
-std::string moduleCreateDescription;
-std::string moduleCreateFromFile;
-std::string moduleUpdateName;
-std::string moduleUpdateDescription;
-std::string moduleUpdateFromFile;
-bool moduleDeleteForce = false;
-int64_t moduleRestoreVersion = 0;
+struct moduleListOptions {
+  bool json = false;
+  std::string search;
+};
+
+struct moduleCreateOptions {
+  std::string description;
+  std::string from_file;
+};
+
+struct moduleUpdateOptions {
+  std::string name;
+  std::string description;
+  std::string from_file;
+};
+
+struct moduleRestoreOptions {
+  int64_t version = 0;
+};
 
 constexpr size_t kModuleMaxDescription = 50;
 constexpr int kVersionsLimit = 50;
@@ -43,11 +55,6 @@ struct resolvedModule {
   std::string id;
   std::string name;
 };
-
-base::Result<api::Client> moduleClient(const cli::Command& cmd) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-}
 
 base::Result<resolvedModule> resolveModuleNameOrID(cli::Command& cmd, const api::Client& client,
                                                    std::string_view argument) {
@@ -106,9 +113,10 @@ const api::APIError* conflict(const base::Error& err) {
   return e && e->StatusCode == 409 ? e : nullptr;
 }
 
-base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = moduleListJSON || rootFlags().json;
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&,
+                           const moduleListOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   if (!json) ui::StartSpinner("Fetching modules...");
   auto listed = client.ListModules(cmd.Context());
   ui::StopSpinner();
@@ -117,7 +125,7 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&) {
     return listed.error();
   }
   std::vector<api::CLIModuleResponse> kept;
-  const std::string search = base::text::ToLower(moduleListSearch);
+  const std::string search = base::text::ToLower(opts.search);
   for (api::CLIModuleResponse& m : listed->result) {
     if (search.empty() || base::text::ToLower(m.name).find(search) != std::string::npos ||
         base::text::ToLower(m.description).find(search) != std::string::npos) {
@@ -135,8 +143,8 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&) {
     return encodeJSON(list);
   }
   if (kept.empty()) {
-    if (!moduleListSearch.empty()) {
-      ui::PrintInfo("No modules found matching \"{}\"", moduleListSearch);
+    if (!opts.search.empty()) {
+      ui::PrintInfo("No modules found matching \"{}\"", opts.search);
     } else {
       ui::PrintInfo("No modules found");
     }
@@ -162,8 +170,8 @@ base::Status runModuleList(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runModuleGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = rootFlags().json;
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+  const bool json = rootFlags(cmd).json;
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Fetching module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto got = client.GetModule(cmd.Context(), module.id);
@@ -190,7 +198,8 @@ base::Status runModuleGet(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
-base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& args,
+                             const moduleCreateOptions& opts) {
   const std::string& name = args.at(0);
   if (base::Status valid = validateResourceName(name, "module"); !valid.ok()) {
     ui::PrintError("{}", valid.error().text());
@@ -198,12 +207,12 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
   }
   std::string api_key = TAMSO_TRY(getAPIKey());
   std::vector<base::json::Value> blocks = TAMSO_TRY(
-      readBlocksFile(moduleCreateFromFile,
+      readBlocksFile(opts.from_file,
                      "No blocks found in file. Expected a 'blocks:' key with an array of blocks."));
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
   ui::StartSpinner("Creating module...");
   auto created = client.CreateModule(
-      cmd.Context(), {.name = name, .description = moduleCreateDescription, .blocks = blocks});
+      cmd.Context(), {.name = name, .description = opts.description, .blocks = blocks});
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create module: {}", created.error().text());
@@ -218,8 +227,9 @@ base::Status runModuleCreate(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& args,
+                             const moduleUpdateOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Resolving module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto current = client.GetModule(cmd.Context(), module.id);
@@ -229,10 +239,10 @@ base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& 
     return current.error();
   }
   api::CLIUpdateModuleRequest req{.expected_version = current->result.version};
-  if (!moduleUpdateName.empty()) req.name = moduleUpdateName;
-  if (cmd.Changed("description")) req.description = moduleUpdateDescription;
-  if (!moduleUpdateFromFile.empty()) {
-    req.blocks = TAMSO_TRY(readBlocksFile(moduleUpdateFromFile, "No blocks found in file."));
+  if (!opts.name.empty()) req.name = opts.name;
+  if (cmd.Changed("description")) req.description = opts.description;
+  if (!opts.from_file.empty()) {
+    req.blocks = TAMSO_TRY(readBlocksFile(opts.from_file, "No blocks found in file."));
   }
   if (!req.name && !req.description && !req.blocks) {
     ui::StopSpinner();
@@ -258,12 +268,13 @@ base::Status runModuleUpdate(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                             const libraryDeleteOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Resolving module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   ui::StopSpinner();
-  if (!moduleDeleteForce) {
+  if (!opts.force) {
     ui::Println();
     ui::PrintInfo("Delete module \"{}\"?", module.name);
     ui::PrintDim("  ID: {}", module.id);
@@ -294,9 +305,9 @@ base::Status runModuleDelete(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
-  if (rootFlags().json) {
+  if (rootFlags(cmd).json) {
     return encodeJSON(OrderedValue{{"module", module.name}, {"type", "module_import"}});
   }
   std::cout << "# Paste this into your test YAML:\n"
@@ -307,7 +318,7 @@ base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Fetching module versions...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto versions = client.GetModuleVersions(cmd.Context(), module.id, kVersionsLimit, 0);
@@ -340,18 +351,18 @@ base::Status runModuleVersions(cli::Command& cmd, const std::vector<std::string>
   return base::Ok();
 }
 
-base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>& args,
+                              const moduleRestoreOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Restoring module...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
-  base::Status restored =
-      client.RestoreModuleVersion(cmd.Context(), module.id, moduleRestoreVersion);
+  base::Status restored = client.RestoreModuleVersion(cmd.Context(), module.id, opts.version);
   ui::StopSpinner();
   if (!restored.ok()) {
     ui::PrintError("Failed to restore module: {}", restored.error().text());
     return restored;
   }
-  ui::PrintSuccess("Module \"{}\" restored to version {}", module.name, moduleRestoreVersion);
+  ui::PrintSuccess("Module \"{}\" restored to version {}", module.name, opts.version);
   ui::Println();
   ui::PrintNextSteps(
       {{"View restored module:", fmt::format("tamso module get {}", args.at(0))},
@@ -360,7 +371,7 @@ base::Status runModuleRestore(cli::Command& cmd, const std::vector<std::string>&
 }
 
 base::Status runModuleUsage(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(moduleClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Fetching module usage...");
   resolvedModule module = TAMSO_TRY(resolveModuleReported(cmd, client, args.at(0)));
   auto usage = client.GetModuleUsage(cmd.Context(), module.id);
@@ -381,6 +392,103 @@ base::Status runModuleUsage(cli::Command& cmd, const std::vector<std::string>& a
     table.AddRow({t.name, t.id});
   table.Render();
   return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newModuleListCmd() {
+  auto opts = std::make_shared<moduleListOptions>();
+  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List all modules",
+      .long_help = "List the modules of your organization.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso module list\n"
+                   "  tamso module list --search login",
+      .run = withOptions(opts, runModuleList),
+  });
+  list->Flags().Bool("json", false, "Output results as JSON", &opts->json);
+  list->Flags().String("search", "", "Filter modules by name or description", &opts->search);
+  return list;
+}
+
+std::unique_ptr<cli::Command> newModuleCreateCmd() {
+  auto opts = std::make_shared<moduleCreateOptions>();
+  auto create = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "create <name>",
+      .short_help = "Create a new module",
+      .long_help = "Create a new module from a YAML file with a blocks array:\n"
+                   "\n"
+                   "  blocks:\n"
+                   "    - type: instructions\n"
+                   "      step_description: Tap the Sign in button\n"
+                   "    - type: instructions\n"
+                   "      step_description: Enter the test account's email and password\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso module create login-flow --from-file login.yaml\n"
+                   "  tamso module create login-flow --from-file login.yaml --description "
+                   "\"Sign in\"",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runModuleCreate),
+  });
+  create->Flags().String("description", "", "Module description", &opts->description);
+  create->Flags()
+      .String("from-file", "", "YAML file with blocks array", &opts->from_file)
+      .Require();
+  return create;
+}
+
+std::unique_ptr<cli::Command> newModuleUpdateCmd() {
+  auto opts = std::make_shared<moduleUpdateOptions>();
+  auto update = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "update <name|id>",
+      .short_help = "Update an existing module",
+      .long_help = "Update a module's name, description or blocks.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso module update login-flow --from-file login.yaml\n"
+                   "  tamso module update login-flow --name sign-in-flow",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runModuleUpdate),
+  });
+  update->Flags().String("name", "", "New module name", &opts->name);
+  update->Flags().String("description", "", "New module description", &opts->description);
+  update->Flags().String("from-file", "", "YAML file with new blocks array", &opts->from_file);
+  return update;
+}
+
+std::unique_ptr<cli::Command> newModuleDeleteCmd() {
+  auto opts = std::make_shared<libraryDeleteOptions>();
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <name|id>",
+      .short_help = "Delete a module",
+      .long_help = "Delete a module. The service refuses to delete a module that tests use,\n"
+                   "with a 409 conflict that names the tests.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso module delete login-flow\n"
+                   "  tamso module delete login-flow --force",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runModuleDelete),
+  });
+  addLibraryDeleteFlags(*del, *opts);
+  return del;
+}
+
+std::unique_ptr<cli::Command> newModuleRestoreCmd() {
+  auto opts = std::make_shared<moduleRestoreOptions>();
+  auto restore = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "restore <name|id>",
+      .short_help = "Restore a module to a specific version",
+      .long_help = "Restore a module to one of its earlier versions.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso module restore login-flow --version 3",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runModuleRestore),
+  });
+  restore->Flags().Int("version", 0, "Version number to restore to", &opts->version).Require();
+  return restore;
 }
 
 }  // namespace
@@ -413,19 +521,7 @@ std::unique_ptr<cli::Command> newModuleCmd() {
                    "  tamso module delete login-flow",
   });
 
-  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "list",
-      .short_help = "List all modules",
-      .long_help = "List the modules of your organization.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso module list\n"
-                   "  tamso module list --search login",
-      .run = runModuleList,
-  });
-  list->Flags().Bool("json", false, "Output results as JSON", &moduleListJSON);
-  list->Flags().String("search", "", "Filter modules by name or description", &moduleListSearch);
-  cmd->AddCommand(std::move(list));
+  cmd->AddCommand(newModuleListCmd());
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "get <name|id>",
@@ -438,60 +534,9 @@ std::unique_ptr<cli::Command> newModuleCmd() {
       .run = runModuleGet,
   }));
 
-  auto create = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "create <name>",
-      .short_help = "Create a new module",
-      .long_help = "Create a new module from a YAML file with a blocks array:\n"
-                   "\n"
-                   "  blocks:\n"
-                   "    - type: instructions\n"
-                   "      step_description: Tap the Sign in button\n"
-                   "    - type: instructions\n"
-                   "      step_description: Enter the test account's email and password\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso module create login-flow --from-file login.yaml\n"
-                   "  tamso module create login-flow --from-file login.yaml --description "
-                   "\"Sign in\"",
-      .args = cli::ExactArgs(1),
-      .run = runModuleCreate,
-  });
-  create->Flags().String("description", "", "Module description", &moduleCreateDescription);
-  create->Flags()
-      .String("from-file", "", "YAML file with blocks array", &moduleCreateFromFile)
-      .Require();
-  cmd->AddCommand(std::move(create));
-
-  auto update = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "update <name|id>",
-      .short_help = "Update an existing module",
-      .long_help = "Update a module's name, description or blocks.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso module update login-flow --from-file login.yaml\n"
-                   "  tamso module update login-flow --name sign-in-flow",
-      .args = cli::ExactArgs(1),
-      .run = runModuleUpdate,
-  });
-  update->Flags().String("name", "", "New module name", &moduleUpdateName);
-  update->Flags().String("description", "", "New module description", &moduleUpdateDescription);
-  update->Flags().String("from-file", "", "YAML file with new blocks array", &moduleUpdateFromFile);
-  cmd->AddCommand(std::move(update));
-
-  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "delete <name|id>",
-      .short_help = "Delete a module",
-      .long_help = "Delete a module. The service refuses to delete a module that tests use,\n"
-                   "with a 409 conflict that names the tests.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso module delete login-flow\n"
-                   "  tamso module delete login-flow --force",
-      .args = cli::ExactArgs(1),
-      .run = runModuleDelete,
-  });
-  del->Flags().Bool("force", false, "Skip confirmation prompt", &moduleDeleteForce).Short('f');
-  cmd->AddCommand(std::move(del));
+  cmd->AddCommand(newModuleCreateCmd());
+  cmd->AddCommand(newModuleUpdateCmd());
+  cmd->AddCommand(newModuleDeleteCmd());
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "insert <name|id>",
@@ -519,20 +564,7 @@ std::unique_ptr<cli::Command> newModuleCmd() {
       .run = runModuleVersions,
   }));
 
-  auto restore = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "restore <name|id>",
-      .short_help = "Restore a module to a specific version",
-      .long_help = "Restore a module to one of its earlier versions.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso module restore login-flow --version 3",
-      .args = cli::ExactArgs(1),
-      .run = runModuleRestore,
-  });
-  restore->Flags()
-      .Int("version", 0, "Version number to restore to", &moduleRestoreVersion)
-      .Require();
-  cmd->AddCommand(std::move(restore));
+  cmd->AddCommand(newModuleRestoreCmd());
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "usage <name|id>",

@@ -134,4 +134,8 @@ base::Result<std::string> readUserFile(const std::string& path) {
   return text;
 }
 
+void addLibraryDeleteFlags(cli::Command& cmd, libraryDeleteOptions& opts) {
+  cmd.Flags().Bool("force", false, "Skip confirmation prompt", &opts.force).Short('f');
+}
+
 }  // namespace tamso::cmd

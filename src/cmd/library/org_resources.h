@@ -52,6 +52,12 @@ std::string fileTypeLabel(std::string_view filename);
 // empty without one.
 std::string orgFileExtension(std::string_view path);
 
+// The flags of a library delete command: --force (-f) skips the confirmation.
+struct libraryDeleteOptions {
+  bool force = false;
+};
+void addLibraryDeleteFlags(cli::Command& cmd, libraryDeleteOptions& opts);
+
 // The whole of a file the user named (links followed); failures read
 // "open <path>: <reason>" or "read <path>: <reason>".
 base::Result<std::string> readUserFile(const std::string& path);

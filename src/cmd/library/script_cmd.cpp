@@ -10,8 +10,9 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/library/org_resources.h"
+#include "cmd/options_handler.h"
 #include "cmd/record_json.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/service_client.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -19,15 +20,22 @@ namespace tamso::cmd {
 
 namespace {
 
-bool scriptListJSON = false;
-std::string scriptListRuntime;
-std::string scriptCreateRuntime;
-std::string scriptCreateFile;
-std::string scriptCreateDescription;
-std::string scriptUpdateFile;
-std::string scriptUpdateName;
-std::string scriptUpdateDescription;
-bool scriptDeleteForce = false;
+struct scriptListOptions {
+  bool json = false;
+  std::string runtime;
+};
+
+struct scriptCreateOptions {
+  std::string runtime;
+  std::string file;
+  std::string description;
+};
+
+struct scriptUpdateOptions {
+  std::string file;
+  std::string name;
+  std::string description;
+};
 
 // Scripts beyond the first page are found by UUID only.
 constexpr int kScriptPageLimit = 200;
@@ -37,11 +45,6 @@ struct resolvedScript {
   std::string id;
   std::string name;
 };
-
-base::Result<api::Client> scriptClient(const cli::Command& cmd) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-}
 
 std::string shortID(const std::string& id) {
   return id.substr(0, kShortIDLength);
@@ -90,11 +93,12 @@ base::Status printScriptJSON(const T& value) {
   return base::Ok();
 }
 
-base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = scriptListJSON || rootFlags().json;
-  api::Client client = TAMSO_TRY(scriptClient(cmd));
+base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&,
+                           const scriptListOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   if (!json) ui::StartSpinner("Fetching scripts...");
-  auto listed = client.ListScripts(cmd.Context(), scriptListRuntime, kScriptPageLimit, 0);
+  auto listed = client.ListScripts(cmd.Context(), opts.runtime, kScriptPageLimit, 0);
   ui::StopSpinner();
   if (!listed.ok()) {
     ui::PrintError("Failed to list scripts: {}", listed.error().text());
@@ -116,14 +120,14 @@ base::Status runScriptList(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   auto got = client.GetScript(cmd.Context(), script.id);
   if (!got.ok()) {
     ui::PrintError("Failed to get script: {}", got.error().text());
     return got.error();
   }
-  if (rootFlags().json) return printScriptJSON(*got);
+  if (rootFlags(cmd).json) return printScriptJSON(*got);
   ui::PrintInfo("Name:    {}", got->name);
   ui::PrintInfo("ID:      {}", got->id);
   ui::PrintInfo("Runtime: {}", got->runtime);
@@ -136,11 +140,12 @@ base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
-base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::string code = TAMSO_TRY(readSource(scriptCreateFile));
-  api::Client client = TAMSO_TRY(scriptClient(cmd));
-  api::CLICreateScriptRequest req{.name = args.at(0), .code = code, .runtime = scriptCreateRuntime};
-  if (!scriptCreateDescription.empty()) req.description = scriptCreateDescription;
+base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& args,
+                             const scriptCreateOptions& opts) {
+  std::string code = TAMSO_TRY(readSource(opts.file));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  api::CLICreateScriptRequest req{.name = args.at(0), .code = code, .runtime = opts.runtime};
+  if (!opts.description.empty()) req.description = opts.description;
   ui::StartSpinner("Creating script...");
   auto created = client.CreateScript(cmd.Context(), req);
   ui::StopSpinner();
@@ -152,13 +157,14 @@ base::Status runScriptCreate(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(scriptClient(cmd));
+base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& args,
+                             const scriptUpdateOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   api::CLIUpdateScriptRequest req;
-  if (!scriptUpdateFile.empty()) req.code = TAMSO_TRY(readSource(scriptUpdateFile));
-  if (!scriptUpdateName.empty()) req.name = scriptUpdateName;
-  if (!scriptUpdateDescription.empty()) req.description = scriptUpdateDescription;
+  if (!opts.file.empty()) req.code = TAMSO_TRY(readSource(opts.file));
+  if (!opts.name.empty()) req.name = opts.name;
+  if (!opts.description.empty()) req.description = opts.description;
   if (!req.code && !req.name && !req.description) {
     ui::PrintWarning("Nothing to update. Use --file, --name, or --description.");
     return base::Ok();
@@ -174,10 +180,11 @@ base::Status runScriptUpdate(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(scriptClient(cmd));
+base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                             const libraryDeleteOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
-  if (!scriptDeleteForce) {
+  if (!opts.force) {
     ui::PrintWarning("Delete script \"{}\" ({})? This cannot be undone.", script.name, script.id);
     auto confirmed = ui::PromptConfirm("Delete script \"" + script.name + "\"?", false);
     if (!confirmed.ok() || !*confirmed) {
@@ -197,7 +204,7 @@ base::Status runScriptDelete(cli::Command& cmd, const std::vector<std::string>& 
 }
 
 base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   ui::StartSpinner("Fetching usage...");
   auto usage = client.GetScriptUsage(cmd.Context(), script.id);
@@ -206,7 +213,7 @@ base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& a
     ui::PrintError("Failed to get script usage: {}", usage.error().text());
     return usage.error();
   }
-  if (rootFlags().json) return encodeRecordJSON(*usage);
+  if (rootFlags(cmd).json) return encodeRecordJSON(*usage);
   if (usage->total <= 0) {
     ui::PrintInfo("Script \"{}\" is not used by any tests.", script.name);
     return base::Ok();
@@ -224,13 +231,90 @@ base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& a
 }
 
 base::Status runScriptInsert(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(scriptClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
   std::cout << "# Paste this into your test YAML:\n"
             << "- type: code_execution\n"
             << "  script: \"" << script.name << "\"\n"
             << std::flush;
   return base::Ok();
+}
+
+std::unique_ptr<cli::Command> newScriptListCmd() {
+  auto opts = std::make_shared<scriptListOptions>();
+  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List all scripts",
+      .long_help = "List the scripts of your organization.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script list\n"
+                   "  tamso script list --runtime python",
+      .run = withOptions(opts, runScriptList),
+  });
+  list->Flags().Bool("json", false, "Output as JSON", &opts->json);
+  list->Flags().String("runtime", "", "Filter by runtime (python, javascript, typescript, bash)",
+                       &opts->runtime);
+  return list;
+}
+
+std::unique_ptr<cli::Command> newScriptCreateCmd() {
+  auto opts = std::make_shared<scriptCreateOptions>();
+  auto create = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "create <name>",
+      .short_help = "Create a new script from a local file",
+      .long_help = "Create a new script from a local source file.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script create my-validator --runtime python --file validate.py\n"
+                   "  tamso script create price-check --runtime javascript --file check.js "
+                   "--description \"Check the price\"",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runScriptCreate),
+  });
+  create->Flags()
+      .String("runtime", "", "Script runtime (python, javascript, typescript, bash)",
+              &opts->runtime)
+      .Require();
+  create->Flags().String("file", "", "Path to source file", &opts->file).Require();
+  create->Flags().String("description", "", "Script description", &opts->description);
+  return create;
+}
+
+std::unique_ptr<cli::Command> newScriptUpdateCmd() {
+  auto opts = std::make_shared<scriptUpdateOptions>();
+  auto update = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "update <name|id>",
+      .short_help = "Update an existing script",
+      .long_help = "Update a script's code, name or description.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script update my-validator --file validate.py\n"
+                   "  tamso script update my-validator --name order-validator",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runScriptUpdate),
+  });
+  update->Flags().String("file", "", "Path to source file with updated code", &opts->file);
+  update->Flags().String("name", "", "New script name", &opts->name);
+  update->Flags().String("description", "", "New script description", &opts->description);
+  return update;
+}
+
+std::unique_ptr<cli::Command> newScriptDeleteCmd() {
+  auto opts = std::make_shared<libraryDeleteOptions>();
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <name|id>",
+      .short_help = "Delete a script",
+      .long_help = "Delete a script.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso script delete my-validator\n"
+                   "  tamso script delete my-validator --force",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runScriptDelete),
+  });
+  addLibraryDeleteFlags(*del, *opts);
+  return del;
 }
 
 }  // namespace
@@ -266,20 +350,7 @@ std::unique_ptr<cli::Command> newScriptCmd() {
           "  tamso script delete my-validator",
   });
 
-  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "list",
-      .short_help = "List all scripts",
-      .long_help = "List the scripts of your organization.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso script list\n"
-                   "  tamso script list --runtime python",
-      .run = runScriptList,
-  });
-  list->Flags().Bool("json", false, "Output as JSON", &scriptListJSON);
-  list->Flags().String("runtime", "", "Filter by runtime (python, javascript, typescript, bash)",
-                       &scriptListRuntime);
-  cmd->AddCommand(std::move(list));
+  cmd->AddCommand(newScriptListCmd());
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "get <name|id>",
@@ -293,55 +364,11 @@ std::unique_ptr<cli::Command> newScriptCmd() {
       .run = runScriptGet,
   }));
 
-  auto create = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "create <name>",
-      .short_help = "Create a new script from a local file",
-      .long_help = "Create a new script from a local source file.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso script create my-validator --runtime python --file validate.py\n"
-                   "  tamso script create price-check --runtime javascript --file check.js "
-                   "--description \"Check the price\"",
-      .args = cli::ExactArgs(1),
-      .run = runScriptCreate,
-  });
-  create->Flags()
-      .String("runtime", "", "Script runtime (python, javascript, typescript, bash)",
-              &scriptCreateRuntime)
-      .Require();
-  create->Flags().String("file", "", "Path to source file", &scriptCreateFile).Require();
-  create->Flags().String("description", "", "Script description", &scriptCreateDescription);
-  cmd->AddCommand(std::move(create));
+  cmd->AddCommand(newScriptCreateCmd());
 
-  auto update = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "update <name|id>",
-      .short_help = "Update an existing script",
-      .long_help = "Update a script's code, name or description.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso script update my-validator --file validate.py\n"
-                   "  tamso script update my-validator --name order-validator",
-      .args = cli::ExactArgs(1),
-      .run = runScriptUpdate,
-  });
-  update->Flags().String("file", "", "Path to source file with updated code", &scriptUpdateFile);
-  update->Flags().String("name", "", "New script name", &scriptUpdateName);
-  update->Flags().String("description", "", "New script description", &scriptUpdateDescription);
-  cmd->AddCommand(std::move(update));
+  cmd->AddCommand(newScriptUpdateCmd());
 
-  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "delete <name|id>",
-      .short_help = "Delete a script",
-      .long_help = "Delete a script.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso script delete my-validator\n"
-                   "  tamso script delete my-validator --force",
-      .args = cli::ExactArgs(1),
-      .run = runScriptDelete,
-  });
-  del->Flags().Bool("force", false, "Skip confirmation prompt", &scriptDeleteForce).Short('f');
-  cmd->AddCommand(std::move(del));
+  cmd->AddCommand(newScriptDeleteCmd());
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "usage <name|id>",

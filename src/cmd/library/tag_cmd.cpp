@@ -7,9 +7,11 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
+#include "cmd/library/org_resources.h"
+#include "cmd/options_handler.h"
 #include "cmd/org_binding.h"
-#include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_cmd.h"
+#include "cmd/service_client.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -27,24 +29,27 @@ namespace {
 
 using base::json::OrderedValue;
 
-bool tagListJSON = false;
-std::string tagListSearch;
-std::string tagCreateColor;
-std::string tagUpdateName;
-std::string tagUpdateColor;
-std::string tagUpdateDescription;
-bool tagDeleteForce = false;
+struct tagListOptions {
+  bool json = false;
+  std::string search;
+};
+
+struct tagCreateOptions {
+  std::string color;
+};
+
+struct tagUpdateOptions {
+  std::string name;
+  std::string color;
+  std::string description;
+};
 
 constexpr size_t kMaxDescription = 50;
 
-base::Result<api::Client> tagClient(const cli::Command& cmd) {
-  std::string api_key = TAMSO_TRY(getAPIKey());
-  return api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
-}
-
-base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = boolFlag(cmd, "json") || rootFlags().json;
-  api::Client client = TAMSO_TRY(tagClient(cmd));
+base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
+                        const tagListOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
   auto listed = client.ListTags(cmd.Context());
   ui::StopSpinner();
@@ -53,9 +58,9 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&) {
     return listed.error();
   }
   std::vector<api::CLITagResponse> tags;
-  const std::string search = base::text::ToLower(tagListSearch);
+  const std::string search = base::text::ToLower(opts.search);
   for (api::CLITagResponse& t : listed->tags) {
-    if (tagListSearch.empty() || base::text::ToLower(t.name).find(search) != std::string::npos) {
+    if (opts.search.empty() || base::text::ToLower(t.name).find(search) != std::string::npos) {
       tags.push_back(std::move(t));
     }
   }
@@ -75,8 +80,8 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&) {
   }
 
   if (tags.empty()) {
-    if (!tagListSearch.empty()) {
-      ui::PrintInfo("No tags found matching \"{}\"", tagListSearch);
+    if (!opts.search.empty()) {
+      ui::PrintInfo("No tags found matching \"{}\"", opts.search);
     } else {
       ui::PrintInfo("No tags found");
     }
@@ -101,11 +106,12 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
-base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runTagCreate(cli::Command& cmd, const std::vector<std::string>& args,
+                          const tagCreateOptions& opts) {
   const std::string& name = args.at(0);
-  api::Client client = TAMSO_TRY(tagClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Creating tag...");
-  auto created = client.CreateTag(cmd.Context(), {.name = name, .color = tagCreateColor});
+  auto created = client.CreateTag(cmd.Context(), {.name = name, .color = opts.color});
   ui::StopSpinner();
   if (!created.ok()) {
     ui::PrintError("Failed to create tag: {}", created.error().text());
@@ -133,13 +139,14 @@ base::Result<resolvedTag> resolveReported(cli::Command& cmd, const api::Client& 
   return std::move(*tag);
 }
 
-base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(tagClient(cmd));
+base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& args,
+                          const tagUpdateOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedTag tag = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
   api::CLIUpdateTagRequest req;
-  if (!tagUpdateName.empty()) req.name = tagUpdateName;
-  if (!tagUpdateColor.empty()) req.color = tagUpdateColor;
-  if (cmd.Changed("description")) req.description = tagUpdateDescription;
+  if (!opts.name.empty()) req.name = opts.name;
+  if (!opts.color.empty()) req.color = opts.color;
+  if (cmd.Changed("description")) req.description = opts.description;
   if (!req.name && !req.color && !req.description) {
     ui::PrintError("No updates specified. Use --name, --color, or --description.");
     return base::Error("no updates specified");
@@ -157,10 +164,11 @@ base::Status runTagUpdate(cli::Command& cmd, const std::vector<std::string>& arg
   return base::Ok();
 }
 
-base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& args) {
-  api::Client client = TAMSO_TRY(tagClient(cmd));
+base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                          const libraryDeleteOptions& opts) {
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedTag tag = TAMSO_TRY(resolveReported(cmd, client, args.at(0)));
-  if (!tagDeleteForce) {
+  if (!opts.force) {
     ui::Println();
     ui::PrintInfo("Delete tag \"{}\"?", tag.name);
     ui::PrintDim("  ID: {}", tag.id);
@@ -196,8 +204,8 @@ base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::Clien
 }
 
 base::Status runTagGet(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = rootFlags().json;
-  api::Client client = TAMSO_TRY(tagClient(cmd));
+  const bool json = rootFlags(cmd).json;
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   if (!json) ui::StartSpinner("Fetching tags...");
   resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
   auto tags = client.GetTestTags(cmd.Context(), test.id);
@@ -242,7 +250,7 @@ base::Result<std::vector<std::string>> tagNamesArgument(std::string_view text) {
 
 base::Status runTagSet(cli::Command& cmd, const std::vector<std::string>& args) {
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
-  api::Client client = TAMSO_TRY(tagClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner("Setting tags...");
   resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
   auto synced = client.SyncTestTags(cmd.Context(), test.id, {.tag_names = names});
@@ -260,7 +268,7 @@ base::Status runTagSet(cli::Command& cmd, const std::vector<std::string>& args) 
 
 base::Status bulkChange(cli::Command& cmd, const std::vector<std::string>& args, bool add) {
   std::vector<std::string> names = TAMSO_TRY(tagNamesArgument(args.at(1)));
-  api::Client client = TAMSO_TRY(tagClient(cmd));
+  api::Client client = TAMSO_TRY(newCommandClient(cmd));
   ui::StartSpinner(add ? "Adding tags..." : "Removing tags...");
   resolvedName test = TAMSO_TRY(resolveTestForTag(cmd, client, args.at(0)));
   api::CLIBulkSyncTagsRequest req{.test_ids = std::vector<std::string>{test.id}};
@@ -291,7 +299,80 @@ base::Status runTagRemove(cli::Command& cmd, const std::vector<std::string>& arg
 }
 
 base::Status orgBindingPreRun(cli::Command& cmd, const std::vector<std::string>&) {
-  return enforceOrgBindingMatch(cmd.Context(), cmd.Name());
+  return enforceOrgBindingMatch(cmd.Context(), cmd.Name(), rootFlags(cmd).dev);
+}
+
+std::unique_ptr<cli::Command> newTagListCmd() {
+  auto opts = std::make_shared<tagListOptions>();
+  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List all tags with test counts",
+      .long_help = "List all tags of your organization with the number of tests using each.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso tag list\n"
+                   "  tamso tag list --search smoke\n"
+                   "  tamso tag list --json",
+      .run = withOptions(opts, runTagList),
+  });
+  list->Flags().Bool("json", false, "Output results as JSON", &opts->json);
+  list->Flags().String("search", "", "Filter tags by name", &opts->search);
+  return list;
+}
+
+std::unique_ptr<cli::Command> newTagCreateCmd() {
+  auto opts = std::make_shared<tagCreateOptions>();
+  auto create = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "create <name>",
+      .short_help = "Create a new tag",
+      .long_help = "Create a new tag. If a tag with the same name exists, it is returned\n"
+                   "instead of creating a new one.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso tag create smoke\n"
+                   "  tamso tag create regression --color #22C55E",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runTagCreate),
+  });
+  create->Flags().String("color", "", "Tag color (hex, e.g. #22C55E)", &opts->color);
+  return create;
+}
+
+std::unique_ptr<cli::Command> newTagUpdateCmd() {
+  auto opts = std::make_shared<tagUpdateOptions>();
+  auto update = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "update <name|id>",
+      .short_help = "Update a tag's properties",
+      .long_help = "Update the name, color or description of a tag.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso tag update smoke --name smoke-tests\n"
+                   "  tamso tag update smoke --color #EF4444\n"
+                   "  tamso tag update smoke --description \"Fast checks\"",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runTagUpdate),
+  });
+  update->Flags().String("name", "", "New tag name", &opts->name);
+  update->Flags().String("color", "", "New tag color (hex)", &opts->color);
+  update->Flags().String("description", "", "New tag description", &opts->description);
+  return update;
+}
+
+std::unique_ptr<cli::Command> newTagDeleteCmd() {
+  auto opts = std::make_shared<libraryDeleteOptions>();
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <name|id>",
+      .short_help = "Delete a tag",
+      .long_help = "Delete a tag. The tag is removed from all tests that use it.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso tag delete smoke\n"
+                   "  tamso tag delete smoke --force",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runTagDelete),
+  });
+  addLibraryDeleteFlags(*del, *opts);
+  return del;
 }
 
 }  // namespace
@@ -349,66 +430,13 @@ std::unique_ptr<cli::Command> newTagCmd() {
                    "  tamso tag remove login-flow regression",
   });
 
-  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "list",
-      .short_help = "List all tags with test counts",
-      .long_help = "List all tags of your organization with the number of tests using each.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso tag list\n"
-                   "  tamso tag list --search smoke\n"
-                   "  tamso tag list --json",
-      .run = runTagList,
-  });
-  list->Flags().Bool("json", false, "Output results as JSON", &tagListJSON);
-  list->Flags().String("search", "", "Filter tags by name", &tagListSearch);
-  cmd->AddCommand(std::move(list));
+  cmd->AddCommand(newTagListCmd());
 
-  auto create = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "create <name>",
-      .short_help = "Create a new tag",
-      .long_help = "Create a new tag. If a tag with the same name exists, it is returned\n"
-                   "instead of creating a new one.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso tag create smoke\n"
-                   "  tamso tag create regression --color #22C55E",
-      .args = cli::ExactArgs(1),
-      .run = runTagCreate,
-  });
-  create->Flags().String("color", "", "Tag color (hex, e.g. #22C55E)", &tagCreateColor);
-  cmd->AddCommand(std::move(create));
+  cmd->AddCommand(newTagCreateCmd());
 
-  auto update = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "update <name|id>",
-      .short_help = "Update a tag's properties",
-      .long_help = "Update the name, color or description of a tag.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso tag update smoke --name smoke-tests\n"
-                   "  tamso tag update smoke --color #EF4444\n"
-                   "  tamso tag update smoke --description \"Fast checks\"",
-      .args = cli::ExactArgs(1),
-      .run = runTagUpdate,
-  });
-  update->Flags().String("name", "", "New tag name", &tagUpdateName);
-  update->Flags().String("color", "", "New tag color (hex)", &tagUpdateColor);
-  update->Flags().String("description", "", "New tag description", &tagUpdateDescription);
-  cmd->AddCommand(std::move(update));
+  cmd->AddCommand(newTagUpdateCmd());
 
-  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "delete <name|id>",
-      .short_help = "Delete a tag",
-      .long_help = "Delete a tag. The tag is removed from all tests that use it.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso tag delete smoke\n"
-                   "  tamso tag delete smoke --force",
-      .args = cli::ExactArgs(1),
-      .run = runTagDelete,
-  });
-  del->Flags().Bool("force", false, "Skip confirmation prompt", &tagDeleteForce).Short('f');
-  cmd->AddCommand(std::move(del));
+  cmd->AddCommand(newTagDeleteCmd());
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "get <test-name|id>",

@@ -15,10 +15,13 @@
 
 namespace tamso::cmd {
 
-std::string proofCommentProblem;
-std::string proofCommentBlocked;
-
 namespace {
+
+// The flags of `proof comment`.
+struct proofCommentOptions {
+  std::string problem;
+  std::string blocked;
+};
 
 base::Result<std::string> readProofFile(const std::string& path) {
   namespace fs = platform::fs;
@@ -26,11 +29,11 @@ base::Result<std::string> readProofFile(const std::string& path) {
   return fs::ReadAll(fd.get(), SIZE_MAX, path);
 }
 
-}  // namespace
-
-base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = rootFlags().json;
-  const std::string path(base::text::TrimSpace(args.at(0)));
+base::Status runProofComment(cli::Command& cmd, const std::string& arg,
+                             const proofCommentOptions& opts) {
+  const RootFlags root = rootFlags(cmd);
+  const bool json = root.json;
+  const std::string path(base::text::TrimSpace(arg));
   auto content = readProofFile(path);
   if (!content.ok()) {
     ui::PrintError("Could not read {}: {}", path, content.error().text());
@@ -42,12 +45,12 @@ base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& 
     return base::Error("empty write-up");
   }
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
   reportQuietScope quiet(json);
   if (!json) ui::StartSpinner("Publishing write-up...");
   base::Status published =
-      client.PublishProofComment(cmd.Context(), body, base::text::TrimSpace(proofCommentProblem),
-                                 base::text::TrimSpace(proofCommentBlocked));
+      client.PublishProofComment(cmd.Context(), body, base::text::TrimSpace(opts.problem),
+                                 base::text::TrimSpace(opts.blocked));
   if (!json) ui::StopSpinner();
   if (!published.ok()) {
     ui::PrintError("Failed to publish the write-up: {}", published.error().text());
@@ -61,6 +64,8 @@ base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& 
   ui::PrintSuccess("Write-up published to the pull request");
   return base::Ok();
 }
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newProofCmd() {
   auto proof = std::make_unique<cli::Command>(cli::CommandSpec{
@@ -76,6 +81,7 @@ std::unique_ptr<cli::Command> newProofCmd() {
                    "  comment  Publish your write-up onto the pull request under proof",
       .hidden = true,
   });
+  auto opts = std::make_shared<proofCommentOptions>();
   auto comment = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "comment <file>",
       .short_help = "Publish your write-up onto the pull request under proof",
@@ -103,15 +109,18 @@ std::unique_ptr<cli::Command> newProofCmd() {
           "  tamso proof comment writeup.md --blocked \"The build never installed on the "
           "device\"",
       .args = cli::ExactArgs(1),
-      .run = runProofComment,
+      .run =
+          [opts](cli::Command& cmd, const std::vector<std::string>& args) {
+            return runProofComment(cmd, args.at(0), *opts);
+          },
   });
   comment->Flags().String("problem", "",
                           "One sentence naming what is broken, if the pull request is broken",
-                          &proofCommentProblem);
+                          &opts->problem);
   comment->Flags().String(
       "blocked", "",
       "One sentence naming what stopped you observing the change, if nothing was observed",
-      &proofCommentBlocked);
+      &opts->blocked);
   comment->MarkFlagsMutuallyExclusive({"problem", "blocked"});
   proof->AddCommand(std::move(comment));
   return proof;

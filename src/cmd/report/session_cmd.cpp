@@ -23,14 +23,13 @@
 
 namespace tamso::cmd {
 
-bool sessionShareOutputJSON = false;
-bool sessionShareOpen = false;
-std::string sessionShareExpires;
-bool sessionSharePrivate = false;
-bool sessionPublishOutputJSON = false;
-std::string sessionPublishSessionID;
-
 namespace {
+
+// The flags of `session publish`.
+struct sessionPublishOptions {
+  bool json = false;
+  std::string session_id;
+};
 
 // The host of the web app's production address.
 std::string webAppHost() {
@@ -54,28 +53,19 @@ base::Status printDocument(const base::json::Value& doc) {
   return base::Ok();
 }
 
-}  // namespace
-
-base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = sessionShareOutputJSON || rootFlags().json;
-  const std::string id(base::text::TrimSpace(args.at(0)));
+base::Status runSessionShare(cli::Command& cmd, const std::string& arg, const shareFlags& flags) {
+  const RootFlags root = rootFlags(cmd);
+  const bool json = flags.json || root.json;
+  const std::string id(base::text::TrimSpace(arg));
   TAMSO_TRY(checkSessionID(id));
-  if (base::Status st = validatePrivateShareFlags(sessionSharePrivate, sessionShareExpires);
-      !st.ok()) {
-    ui::PrintError("{}", st.error().text());
-    return st;
-  }
-  auto hours = parseExpirationFlag(sessionShareExpires);
-  if (!hours.ok()) {
-    ui::PrintError("{}", hours.error().text());
-    return hours.error();
-  }
+  auto hours = checkShareFlags(flags.is_private, flags.expires);
+  if (!hours.ok()) return hours.error();
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  const bool dev = boolFlag(cmd, "dev");
+  const bool dev = root.dev;
   api::Client client = api::NewClientWithDevMode(api_key, dev);
   reportQuietScope quiet(json, "Generating shareable link...");
 
-  if (sessionSharePrivate) {
+  if (flags.is_private) {
     auto session = client.GetDeviceSessionByID(cmd.Context(), id);
     quiet.StopSpinner();
     if (!session.ok()) {
@@ -87,7 +77,7 @@ base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& 
       return printDocument(
           {{"access", "organization"}, {"session_id", id}, {"shareable_link", link}});
     }
-    printOrganizationShareLink(link, sessionShareOpen);
+    printOrganizationShareLink(link, flags.open);
     return base::Ok();
   }
   auto shared =
@@ -101,25 +91,23 @@ base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& 
     return printDocument(
         {{"access", "public"}, {"session_id", id}, {"shareable_link", shared->shareable_link}});
   }
-  ui::Println();
-  ui::PrintSuccess("Shareable link generated");
-  ui::Println();
-  ui::PrintLink("Link", shared->shareable_link);
-  if (sessionShareOpen) (void)ui::OpenBrowser(shared->shareable_link);
+  printPublicShareLink(shared->shareable_link, flags.open);
   return base::Ok();
 }
 
-base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args) {
-  const bool json = sessionPublishOutputJSON || rootFlags().json;
-  const std::string id(base::text::TrimSpace(sessionPublishSessionID));
+base::Status runSessionPublish(cli::Command& cmd, const std::string& arg,
+                               const sessionPublishOptions& opts) {
+  const RootFlags root = rootFlags(cmd);
+  const bool json = opts.json || root.json;
+  const std::string id(base::text::TrimSpace(opts.session_id));
   TAMSO_TRY(checkSessionID(id));
-  const std::string path(base::text::TrimSpace(args.at(0)));
+  const std::string path(base::text::TrimSpace(arg));
   if (path.empty()) {
     ui::PrintError("Provide the path to the image to publish");
     return base::Error("missing file path");
   }
   const std::string api_key = TAMSO_TRY(getAPIKey());
-  api::Client client = api::NewClientWithDevMode(api_key, boolFlag(cmd, "dev"));
+  api::Client client = api::NewClientWithDevMode(api_key, root.dev);
   reportQuietScope quiet(json);
   if (!json) ui::StartSpinner("Publishing media...");
   auto published = client.PublishSessionProofMedia(cmd.Context(), id, path);
@@ -140,6 +128,8 @@ base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>
   return base::Ok();
 }
 
+}  // namespace
+
 std::unique_ptr<cli::Command> newSessionCmd() {
   auto session = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "session",
@@ -151,6 +141,7 @@ std::unique_ptr<cli::Command> newSessionCmd() {
                    "  publish  Publish an image for a session and get a public URL for it",
   });
 
+  auto share_flags = std::make_shared<shareFlags>();
   auto share = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "share <sessionId>",
       .short_help = "Generate shareable session report link",
@@ -167,17 +158,15 @@ std::unique_ptr<cli::Command> newSessionCmd() {
                    "  tamso session share <session-uuid> --expires 30d --open\n"
                    "  tamso session share <session-uuid> --json",
       .args = cli::ExactArgs(1),
-      .run = runSessionShare,
+      .run =
+          [share_flags](cli::Command& cmd, const std::vector<std::string>& args) {
+            return runSessionShare(cmd, args.at(0), *share_flags);
+          },
   });
-  cli::FlagSet& sf = share->Flags();
-  sf.Bool("json", false, "Output results as JSON", &sessionShareOutputJSON);
-  sf.Bool("open", false, "Open shareable link in browser", &sessionShareOpen);
-  sf.String("expires", "", "Link expiry, e.g. 24h, 30d, 4w (default: never)", &sessionShareExpires);
-  sf.Bool("private", false,
-          "Organization-only link that requires signing in to Tamso; no public link is created",
-          &sessionSharePrivate);
+  addShareFlags(share->Flags(), *share_flags);
   session->AddCommand(std::move(share));
 
+  auto publish_opts = std::make_shared<sessionPublishOptions>();
   auto publish = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "publish <file>",
       .short_help = "Publish an image for a session and get a public URL",
@@ -198,11 +187,15 @@ std::unique_ptr<cli::Command> newSessionCmd() {
           "  tamso session publish shot.png --session <session-uuid>\n"
           "  tamso session publish preview.gif --session <session-uuid> --json",
       .args = cli::ExactArgs(1),
-      .run = runSessionPublish,
+      .run =
+          [publish_opts](cli::Command& cmd, const std::vector<std::string>& args) {
+            return runSessionPublish(cmd, args.at(0), *publish_opts);
+          },
   });
-  publish->Flags().Bool("json", false, "Output results as JSON", &sessionPublishOutputJSON);
+  publish->Flags().Bool("json", false, "Output results as JSON", &publish_opts->json);
   publish->Flags()
-      .String("session", "", "Session id the media belongs to (required)", &sessionPublishSessionID)
+      .String("session", "", "Session id the media belongs to (required)",
+              &publish_opts->session_id)
       .Require();
   session->AddCommand(std::move(publish));
   return session;

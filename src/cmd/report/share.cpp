@@ -27,8 +27,9 @@ base::Status printShareJSON(const std::string& link, const char* access,
 
 base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlags& flags,
                       const shareTarget& target) {
-  const bool json = flags.json || rootFlags().json;
-  const bool dev = boolFlag(cmd, "dev");
+  const RootFlags root = rootFlags(cmd);
+  const bool json = flags.json || root.json;
+  const bool dev = root.dev;
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   auto hours = checkShareFlags(flags.is_private, flags.expires);
   if (!hours.ok()) return hours.error();

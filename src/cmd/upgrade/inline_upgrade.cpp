@@ -17,7 +17,6 @@
 #include "base/semver/semver.h"
 #include "base/text.h"
 #include "cmd/upgrade/upgrade.h"
-#include "platform/term/terminal.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -38,38 +37,8 @@ constexpr const char* kCIVariables[] = {"CI",       "GITHUB_ACTIONS", "GITLAB_CI
 
 }  // namespace
 
-std::function<bool()> upgradeTerminalAvailable = [] {
-  return ui::IsInputTTY() && platform::term::IsTerminal(STDOUT_FILENO) &&
-         platform::term::IsTerminal(STDERR_FILENO);
-};
-
-std::function<base::Result<bool>(std::string_view, bool)> confirmInlineUpgrade =
-    [](std::string_view message, bool default_yes) {
-      return ui::PromptConfirm(message, default_yes);
-    };
-
-std::function<base::Result<std::string>(const base::Context&, const versionCheckResult&)>
-    installInlineUpgrade = [](const base::Context& ctx, const versionCheckResult& result) {
-      return installPromptedUpgrade(ctx, result);
-    };
-
-std::function<base::Result<std::string>(const base::Context&, const std::string&,
-                                        const std::string&)>
-    verifyInlineUpgrade =
-        [](const base::Context& ctx, const std::string& path, const std::string& expected) {
-          return verifyInstalledUpgrade(ctx, path, expected);
-        };
-
-std::function<proc::Command(const std::string&, const std::vector<std::string>&)>
-    upgradeVerificationCommand =
-        [](const std::string& program, const std::vector<std::string>& args) {
-          std::vector<std::string> argv{program};
-          argv.insert(argv.end(), args.begin(), args.end());
-          return proc::MakeCommand(std::move(argv));
-        };
-
-bool canPromptForUpgrade() {
-  if (!upgradeTerminalAvailable()) return false;
+bool canPromptForUpgrade(const UpgradeSteps& steps) {
+  if (!steps.upgradeTerminalAvailable()) return false;
   if (!agentinfo::Detect().Name.empty()) return false;
   for (const char* name : kCIVariables) {
     const char* value = std::getenv(name);
@@ -79,19 +48,20 @@ bool canPromptForUpgrade() {
 }
 
 base::Result<std::string> installPromptedUpgrade(const base::Context& ctx,
+                                                 const UpgradeSteps& steps,
                                                  const versionCheckResult& result) {
   if (result.InstallMethod == kInstallDirect) {
-    return performSelfUpdateFn(ctx, result.LatestVersion);
+    return steps.performSelfUpdateFn(ctx, result.LatestVersion);
   }
   if (result.InstallMethod != kInstallHomebrew) {
     return base::Error(
         fmt::format("inline upgrade is not supported for {} installations", result.InstallMethod));
   }
-  TAMSO_TRY(performBrewUpgradeWithContext(ctx));
+  TAMSO_TRY(performBrewUpgradeWithContext(ctx, steps));
 
   auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
   std::string output;
-  proc::Command prefix = brewCommandRunner("brew", {"--prefix", "tamso"});
+  proc::Command prefix = steps.brewCommandRunner("brew", {"--prefix", "tamso"});
   prefix.stdout_to = proc::Output::Chunks([&output](std::string_view chunk) { output += chunk; });
   prefix.stderr_to = proc::Output::ToFd(STDERR_FILENO);
   base::Status ran = runUpgradeProcess(bounded, std::move(prefix));
@@ -109,10 +79,11 @@ base::Result<std::string> installPromptedUpgrade(const base::Context& ctx,
   return path + "bin/tamso";
 }
 
-base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx, const std::string& path,
+base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx,
+                                                 const UpgradeSteps& steps, const std::string& path,
                                                  const std::string& expected) {
   auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
-  proc::Command child = upgradeVerificationCommand(path, {"version", "--json"});
+  proc::Command child = steps.upgradeVerificationCommand(path, {"version", "--json"});
   child.SetEnv("TAMSO_TELEMETRY_DISABLED", "1");
   child.wait_delay = std::chrono::seconds(1);
   child.stdout_to = proc::Output::Capture();
@@ -149,10 +120,11 @@ base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx, const
   return installed;
 }
 
-base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const versionCheckResult& result) {
+base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const UpgradeSteps& steps,
+                                const versionCheckResult& result) {
   std::optional<base::Error> failure;
   std::string outcome = "cancelled";
-  base::Result<bool> answer = confirmInlineUpgrade("Update now?", true);
+  base::Result<bool> answer = steps.confirmInlineUpgrade("Update now?", true);
   if (!answer.ok()) {
     failure = base::Error::Wrap(
         "could not read update confirmation; run 'tamso upgrade' when ready", answer.error());
@@ -163,8 +135,10 @@ base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const versionCheckRes
     outcome = "failed";
     InterruptWatch watch(upgrade_cmd.Context());
     auto [ctx, cancel] = base::WithTimeout(watch.context(), std::chrono::minutes(10));
-    base::Result<std::string> installed = installInlineUpgrade(ctx, result);
-    if (installed.ok()) installed = verifyInlineUpgrade(ctx, *installed, result.LatestVersion);
+    base::Result<std::string> installed = steps.installInlineUpgrade(ctx, steps, result);
+    if (installed.ok()) {
+      installed = steps.verifyInlineUpgrade(ctx, steps, *installed, result.LatestVersion);
+    }
     cancel();
     if (installed.ok()) {
       outcome = "succeeded";

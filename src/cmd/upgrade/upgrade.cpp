@@ -23,6 +23,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/process_control.h"
+#include "cmd/services.h"
 #include "skillcatalog/skillcatalog.h"
 #include "ui/ui.h"
 
@@ -41,20 +42,6 @@ TAMSO_JSON_RECORD(UpgradeResult) {
   field("upgrade_command", &Self::upgrade_command, kOmitEmpty);
   field("message", &Self::message);
 }
-
-std::function<std::string()> detectInstallMethodFn = [] { return detectInstallMethod(); };
-
-std::function<base::Result<std::string>(const base::Context&, const std::string&)>
-    performSelfUpdateFn = [](const base::Context& ctx, const std::string& tag) {
-      return performSelfUpdate(ctx, tag);
-    };
-
-std::function<proc::Command(const std::string&, const std::vector<std::string>&)>
-    brewCommandRunner = [](const std::string& name, const std::vector<std::string>& args) {
-      std::vector<std::string> argv{name};
-      argv.insert(argv.end(), args.begin(), args.end());
-      return proc::MakeCommand(std::move(argv));
-    };
 
 namespace {
 
@@ -118,11 +105,6 @@ void printVersionLines(const std::string& current, const std::string& latest) {
   ui::PrintInfo("Current version: {}", current);
   ui::PrintInfo("Latest version:  {}", latest);
   ui::Println();
-}
-
-// The upgrade command's own version of --json, or the root's.
-bool jsonMode(const cli::Command& cmd) {
-  return boolFlag(cmd, "json") || rootFlags().json;
 }
 
 }  // namespace
@@ -358,7 +340,7 @@ base::Status runUpgradeProcess(const base::Context& ctx, proc::Command child) {
   return base::Ok();
 }
 
-base::Status performBrewUpgradeWithContext(const base::Context& ctx) {
+base::Status performBrewUpgradeWithContext(const base::Context& ctx, const UpgradeSteps& steps) {
   InterruptWatch watch(ctx);
   std::pair<base::Context, base::CancelFunc> timed =
       base::WithTimeout(watch.context(), std::chrono::minutes(10));
@@ -368,8 +350,8 @@ base::Status performBrewUpgradeWithContext(const base::Context& ctx) {
     ~Release() { fn(); }
   } release{timed.second};
 
-  auto brew = [&bounded](std::vector<std::string> args) {
-    proc::Command child = brewCommandRunner("brew", args);
+  auto brew = [&bounded, &steps](std::vector<std::string> args) {
+    proc::Command child = steps.brewCommandRunner("brew", args);
     child.stdout_to = proc::Output::ToFd(STDERR_FILENO);
     child.stderr_to = proc::Output::ToFd(STDERR_FILENO);
     return runUpgradeProcess(bounded, std::move(child));
@@ -393,8 +375,8 @@ base::Status performBrewUpgradeWithContext(const base::Context& ctx) {
   return base::Ok();
 }
 
-base::Status performBrewUpgrade() {
-  return performBrewUpgradeWithContext(base::Background());
+base::Status performBrewUpgrade(const UpgradeSteps& steps) {
+  return performBrewUpgradeWithContext(base::Background(), steps);
 }
 
 // --- After the upgrade ---
@@ -461,14 +443,13 @@ void printUpgradeNextSteps() {
 
 // --- The command ---
 
-base::Status runUpgrade(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool json = jsonMode(cmd);
-  const bool check = boolFlag(cmd, "check");
-  const bool force = boolFlag(cmd, "force");
-  const bool prerelease = boolFlag(cmd, "prerelease");
+base::Status runUpgrade(cli::Command& cmd, const upgradeOptions& opts) {
+  const bool json = opts.json || rootFlags(cmd).json;
+  const bool check = opts.check;
+  const UpgradeSteps& steps = services(cmd).upgrade;
   const std::string& version = resolvedVersion();
 
-  const std::string method = detectInstallMethodFn();
+  const std::string method = steps.detectInstallMethodFn();
   if (!json) {
     ui::PrintBanner(version);
     ui::PrintInfo("Checking for updates...");
@@ -477,7 +458,7 @@ base::Status runUpgrade(cli::Command& cmd, const std::vector<std::string>&) {
 
   base::Result<GitHubRelease> release = [&] {
     auto [ctx, cancel] = base::WithTimeout(cmd.Context(), std::chrono::seconds(30));
-    auto found = fetchLatestRelease(ctx, prerelease);
+    auto found = fetchLatestRelease(ctx, opts.prerelease);
     cancel();
     return found;
   }();
@@ -492,7 +473,7 @@ base::Status runUpgrade(cli::Command& cmd, const std::vector<std::string>&) {
   }
   const std::string& tag = release->TagName;
 
-  if (!isUpgradeAvailable(version, tag, force)) {
+  if (!isUpgradeAvailable(version, tag, opts.force)) {
     if (json) {
       outputJSON({version, tag, false, method, "", "Already on the latest version"});
     } else {
@@ -526,7 +507,7 @@ base::Status runUpgrade(cli::Command& cmd, const std::vector<std::string>&) {
       ui::PrintDim("  Run: tamso upgrade");
       return base::Ok();
     }
-    TAMSO_TRY(performBrewUpgrade());
+    TAMSO_TRY(performBrewUpgrade(steps));
     printUpgradeNextSteps();
     return base::Ok();
   }
@@ -541,12 +522,13 @@ base::Status runUpgrade(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintInfo("Run 'tamso upgrade' to install");
     return base::Ok();
   }
-  TAMSO_TRY(performSelfUpdateFn(cmd.Context(), tag));
+  TAMSO_TRY(steps.performSelfUpdateFn(cmd.Context(), tag));
   printUpgradeNextSteps();
   return base::Ok();
 }
 
 std::unique_ptr<cli::Command> newUpgradeCmd() {
+  auto opts = std::make_shared<upgradeOptions>();
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "upgrade",
       .aliases = {"update"},
@@ -567,13 +549,14 @@ std::unique_ptr<cli::Command> newUpgradeCmd() {
                    "  tamso upgrade --check\n"
                    "  tamso upgrade --force\n"
                    "  tamso upgrade --prerelease",
-      .run = runUpgrade,
+      .run = [opts](cli::Command& cmd,
+                    const std::vector<std::string>&) { return runUpgrade(cmd, *opts); },
   });
   cli::FlagSet& flags = cmd->Flags();
-  flags.Bool("check", false, "Only check for updates, don't install");
-  flags.Bool("force", false, "Force upgrade even if on latest version");
-  flags.Bool("json", false, "Output results as JSON");
-  flags.Bool("prerelease", false, "Include pre-release versions");
+  flags.Bool("check", false, "Only check for updates, don't install", &opts->check);
+  flags.Bool("force", false, "Force upgrade even if on latest version", &opts->force);
+  flags.Bool("json", false, "Output results as JSON", &opts->json);
+  flags.Bool("prerelease", false, "Include pre-release versions", &opts->prerelease);
   return cmd;
 }
 

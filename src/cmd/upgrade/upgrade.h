@@ -4,7 +4,6 @@
 // the upgrade offered inline after a command.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,8 +14,9 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "cli/command.h"
-#include "cmd/upgrade/release.h"
 #include "cmd/skill_targets.h"
+#include "cmd/upgrade/release.h"
+#include "cmd/upgrade/upgrade_steps.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 
@@ -43,16 +43,15 @@ struct UpgradeResult {
   std::string message;
 };
 
-// Replaceable steps; the defaults are detectInstallMethod, performSelfUpdate
-// and a child process of the program name with the arguments.
-extern std::function<std::string()> detectInstallMethodFn;
-extern std::function<base::Result<std::string>(const base::Context& ctx, const std::string& tag)>
-    performSelfUpdateFn;
-extern std::function<platform::proc::Command(const std::string& name,
-                                             const std::vector<std::string>& args)>
-    brewCommandRunner;
+// The flags of `upgrade`.
+struct upgradeOptions {
+  bool check = false;
+  bool force = false;
+  bool json = false;
+  bool prerelease = false;
+};
 
-base::Status runUpgrade(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runUpgrade(cli::Command& cmd, const upgradeOptions& opts);
 
 std::string detectInstallMethod();
 std::string detectInstallMethodFromPath(std::string_view executable_path);
@@ -66,9 +65,14 @@ std::string releaseAssetName();
 base::Result<std::string> performSelfUpdate(const base::Context& ctx, const std::string& tag);
 
 // `brew update`, then `brew upgrade tamso`, bounded by 10 minutes and ended
-// by an interrupt or terminate signal.
-base::Status performBrewUpgradeWithContext(const base::Context& ctx);
-base::Status performBrewUpgrade();
+// by an interrupt or terminate signal; the children come from the steps'
+// brewCommandRunner.
+base::Status performBrewUpgradeWithContext(const base::Context& ctx, const UpgradeSteps& steps);
+base::Status performBrewUpgrade(const UpgradeSteps& steps);
+
+// A child process of the program name with the arguments.
+platform::proc::Command programCommand(const std::string& program,
+                                       const std::vector<std::string>& args);
 
 // Runs a prepared child in a process group of its own; when the context ends
 // first the whole group is killed. A child that exits with a failure is an
@@ -137,24 +141,14 @@ void printVersionWarning(cli::Command* cmd);
 
 // --- Inline upgrade ---
 
-extern std::function<bool()> upgradeTerminalAvailable;
-extern std::function<base::Result<bool>(std::string_view message, bool default_yes)>
-    confirmInlineUpgrade;
-extern std::function<base::Result<std::string>(const base::Context& ctx,
-                                               const versionCheckResult& result)>
-    installInlineUpgrade;
-extern std::function<base::Result<std::string>(const base::Context& ctx, const std::string& path,
-                                               const std::string& expected)>
-    verifyInlineUpgrade;
-extern std::function<platform::proc::Command(const std::string& program,
-                                             const std::vector<std::string>& args)>
-    upgradeVerificationCommand;
-
-bool canPromptForUpgrade();
-base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const versionCheckResult& result);
+bool canPromptForUpgrade(const UpgradeSteps& steps);
+base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const UpgradeSteps& steps,
+                                const versionCheckResult& result);
 base::Result<std::string> installPromptedUpgrade(const base::Context& ctx,
+                                                 const UpgradeSteps& steps,
                                                  const versionCheckResult& result);
-base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx, const std::string& path,
+base::Result<std::string> verifyInstalledUpgrade(const base::Context& ctx,
+                                                 const UpgradeSteps& steps, const std::string& path,
                                                  const std::string& expected);
 
 // A context that also ends on SIGINT or SIGTERM while the watch lives; the

@@ -14,6 +14,7 @@
 #include "base/json/record.h"
 #include "base/semver/semver.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 #include "cmd/upgrade/upgrade.h"
 #include "diag/logger.h"
 #include "platform/fs/fs.h"
@@ -198,12 +199,13 @@ void printVersionWarning(cli::Command* cmd) {
                    result.LatestVersion, resolvedVersion());
 
   cli::Command* upgrade = cmd->Root().FindChild("upgrade");
-  if (upgrade != nullptr && canPromptForUpgrade() &&
+  const UpgradeSteps& steps = services(*cmd).upgrade;
+  if (upgrade != nullptr && canPromptForUpgrade(steps) &&
       (result.InstallMethod == kInstallDirect || result.InstallMethod == kInstallHomebrew)) {
     base::Context saved = upgrade->Context();
     upgrade->SetContext(cmd->Context());
     base::Status st =
-        runWithAnalytics(*upgrade, {}, [&] { return runPromptedUpgrade(*upgrade, result); });
+        runWithAnalytics(*upgrade, {}, [&] { return runPromptedUpgrade(*upgrade, steps, result); });
     upgrade->SetContext(std::move(saved));
     if (!st.ok()) ui::PrintWarning("Update did not complete: {}", st.error().text());
     return;

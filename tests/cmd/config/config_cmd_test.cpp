@@ -6,6 +6,8 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
+#include "cmd/services.h"
+#include "config/project_context.h"
 
 namespace tamso::cmd {
 namespace {
@@ -13,10 +15,10 @@ namespace {
 class ConfigShowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = configSteps();
-    rootFlags().chdir.clear();
-    configSteps().workingDirectory = []() -> base::Result<std::string> { return "/work/app"; };
-    configSteps().resolveProjectContext =
+    services_.configSteps.workingDirectory = []() -> base::Result<std::string> {
+      return "/work/app";
+    };
+    services_.configSteps.resolveProjectContext =
         [this](const std::string& wd,
                const std::string& chdir) -> base::Result<config::ProjectContext> {
       seen_ = {wd, chdir};
@@ -27,15 +29,15 @@ class ConfigShowTest : public ::testing::Test {
       return ctx;
     };
   }
-  void TearDown() override { configSteps() = saved_; }
-
   base::Status show(std::ostream& out) {
     auto config = newConfigCmd();
     config->SetOut(&out);
-    return config->Execute({"show"}).status;
+    return config
+        ->Execute({"show"}, withServices(base::Background(), std::make_shared<Services>(services_)))
+        .status;
   }
 
-  ConfigSteps saved_;
+  Services services_ = defaultServices();
   std::string bytes_;
   std::pair<std::string, std::string> seen_;
 };
@@ -72,7 +74,7 @@ TEST_F(ConfigShowTest, FailedWriteIsReported) {
 }
 
 TEST_F(ConfigShowTest, WorkingDirectoryFailure) {
-  configSteps().workingDirectory = []() -> base::Result<std::string> {
+  services_.configSteps.workingDirectory = []() -> base::Result<std::string> {
     return base::Error("no such file or directory");
   };
   std::ostringstream out;

@@ -24,20 +24,6 @@ using harness::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Restores a replaceable step when the test ends.
-template <class F>
-class Replaced {
- public:
-  Replaced(F& slot, F with) : slot_(slot), saved_(slot) { slot_ = std::move(with); }
-  ~Replaced() { slot_ = std::move(saved_); }
-
- private:
-  F& slot_;
-  F saved_;
-};
-template <class F>
-Replaced(F&, F) -> Replaced<F>;
-
 TEST(VersionComparison, LooseNumbersOfTheNotice) {
   struct Case {
     const char* a;
@@ -200,14 +186,17 @@ TEST(VerifyInstalled, ReadsTheVersionTheExecutableReports) {
     return dir.Path(name);
   };
   const std::string newer = program("newer", "printf '{\"version\":\" v0.3.0 \"}'\n");
-  auto ok = verifyInstalledUpgrade(base::Background(), newer, "v0.2.0");
+  auto ok = verifyInstalledUpgrade(base::Background(), defaultUpgradeSteps(), newer, "v0.2.0");
   ASSERT_TRUE(ok.ok()) << ok.error().text();
   EXPECT_EQ(*ok, "v0.3.0");
-  EXPECT_EQ(*verifyInstalledUpgrade(base::Background(), newer, "0.3.0"), "v0.3.0");
+  EXPECT_EQ(*verifyInstalledUpgrade(base::Background(), defaultUpgradeSteps(), newer, "0.3.0"),
+            "v0.3.0");
 
   const std::string env =
       program("env", "printf '{\"version\":\"%s\"}' \"$TAMSO_TELEMETRY_DISABLED\"\n");
-  EXPECT_EQ(verifyInstalledUpgrade(base::Background(), env, "1.0.0").error().text(),
+  EXPECT_EQ(verifyInstalledUpgrade(base::Background(), defaultUpgradeSteps(), env, "1.0.0")
+                .error()
+                .text(),
             "the installed CLI returned an invalid version; run 'tamso version'");
 
   struct Case {
@@ -233,30 +222,32 @@ TEST(VerifyInstalled, ReadsTheVersionTheExecutableReports) {
            {"exit 2\n", "v0.2.0",
             "could not verify the installed CLI; run 'tamso version': exit status 2"},
        }) {
-    auto r = verifyInstalledUpgrade(base::Background(), program("p", c.body), c.expected);
+    auto r = verifyInstalledUpgrade(base::Background(), defaultUpgradeSteps(), program("p", c.body),
+                                    c.expected);
     ASSERT_FALSE(r.ok()) << c.body;
     EXPECT_EQ(r.error().text(), c.error) << c.body;
   }
-  EXPECT_THAT(verifyInstalledUpgrade(base::Background(), dir.Path("none"), "v1.0.0").error().text(),
-              StartsWith("could not verify the installed CLI; run 'tamso version': "));
+  EXPECT_THAT(
+      verifyInstalledUpgrade(base::Background(), defaultUpgradeSteps(), dir.Path("none"), "v1.0.0")
+          .error()
+          .text(),
+      StartsWith("could not verify the installed CLI; run 'tamso version': "));
 }
 
 TEST(PromptedInstall, HomebrewPrefixAndUnsupportedMethods) {
   harness::CapturedStderr out;
   TempDir dir;
   std::string prefix_output;
-  Replaced runner(
-      brewCommandRunner,
-      std::function<platform::proc::Command(const std::string&, const std::vector<std::string>&)>(
-          [&](const std::string&, const std::vector<std::string>& args) {
-            return Script("echo \"$*\" >> " + dir.Path("log") +
-                              "; [ \"$1\" = --prefix ] && printf '" + prefix_output + "'; exit 0",
-                          args);
-          }));
+  UpgradeSteps steps = defaultUpgradeSteps();
+  steps.brewCommandRunner = [&](const std::string&, const std::vector<std::string>& args) {
+    return Script("echo \"$*\" >> " + dir.Path("log") + "; [ \"$1\" = --prefix ] && printf '" +
+                      prefix_output + "'; exit 0",
+                  args);
+  };
   const versionCheckResult brew{true, "v0.2.0", "homebrew"};
 
   prefix_output = "/opt/homebrew/opt/tamso\\n";
-  auto path = installPromptedUpgrade(base::Background(), brew);
+  auto path = installPromptedUpgrade(base::Background(), steps, brew);
   ASSERT_TRUE(path.ok()) << path.error().text();
   EXPECT_EQ(*path, "/opt/homebrew/opt/tamso/bin/tamso");
   EXPECT_EQ(dir.Read("log"), "update\nupgrade tamso\n--prefix tamso\n");
@@ -264,14 +255,14 @@ TEST(PromptedInstall, HomebrewPrefixAndUnsupportedMethods) {
 
   for (std::string bad : {"/a\\n/b\\n", "relative/path", ""}) {
     prefix_output = bad;
-    auto r = installPromptedUpgrade(base::Background(), brew);
+    auto r = installPromptedUpgrade(base::Background(), steps, brew);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().text(),
               "Homebrew returned an invalid installation path; run 'brew --prefix tamso'");
   }
 
   for (const char* method : {"npm", "pip", "pipx"}) {
-    auto r = installPromptedUpgrade(base::Background(), {true, "v0.2.0", method});
+    auto r = installPromptedUpgrade(base::Background(), steps, {true, "v0.2.0", method});
     EXPECT_EQ(r.error().text(),
               std::string("inline upgrade is not supported for ") + method + " installations");
   }
@@ -285,33 +276,29 @@ TEST(PromptedUpgrade, AnswersAndOutcomes) {
   base::Result<std::string> installed = std::string("/opt/tamso");
   base::Result<std::string> verified = std::string("v0.2.1");
   std::string verified_path;
-  Replaced confirm(confirmInlineUpgrade, std::function<base::Result<bool>(std::string_view, bool)>(
-                                             [&](std::string_view message, bool default_yes) {
-                                               EXPECT_EQ(message, "Update now?");
-                                               EXPECT_TRUE(default_yes);
-                                               return answer;
-                                             }));
-  Replaced install(
-      installInlineUpgrade,
-      std::function<base::Result<std::string>(const base::Context&, const versionCheckResult&)>(
-          [&](const base::Context& ctx, const versionCheckResult& r) {
-            EXPECT_TRUE(ctx.Deadline().has_value());
-            EXPECT_EQ(r.LatestVersion, "v0.2.0");
-            ++installs;
-            return installed;
-          }));
-  Replaced verify(verifyInlineUpgrade,
-                  std::function<base::Result<std::string>(const base::Context&, const std::string&,
-                                                          const std::string&)>(
-                      [&](const base::Context&, const std::string& path, const std::string& want) {
-                        verified_path = path;
-                        EXPECT_EQ(want, "v0.2.0");
-                        return verified;
-                      }));
+  UpgradeSteps steps = defaultUpgradeSteps();
+  steps.confirmInlineUpgrade = [&](std::string_view message, bool default_yes) {
+    EXPECT_EQ(message, "Update now?");
+    EXPECT_TRUE(default_yes);
+    return answer;
+  };
+  steps.installInlineUpgrade = [&](const base::Context& ctx, const UpgradeSteps&,
+                                   const versionCheckResult& r) {
+    EXPECT_TRUE(ctx.Deadline().has_value());
+    EXPECT_EQ(r.LatestVersion, "v0.2.0");
+    ++installs;
+    return installed;
+  };
+  steps.verifyInlineUpgrade = [&](const base::Context&, const UpgradeSteps&,
+                                  const std::string& path, const std::string& want) {
+    verified_path = path;
+    EXPECT_EQ(want, "v0.2.0");
+    return verified;
+  };
 
   {
     harness::CapturedStderr out;
-    ASSERT_TRUE(runPromptedUpgrade(upgrade, result).ok());
+    ASSERT_TRUE(runPromptedUpgrade(upgrade, steps, result).ok());
     EXPECT_EQ(verified_path, "/opt/tamso");
     EXPECT_EQ(out.text(),
               "✓ Verified Tamso CLI v0.2.1.\nThe update did not change project "
@@ -320,13 +307,13 @@ TEST(PromptedUpgrade, AnswersAndOutcomes) {
   {
     harness::CapturedStderr out;
     answer = false;
-    ASSERT_TRUE(runPromptedUpgrade(upgrade, result).ok());
+    ASSERT_TRUE(runPromptedUpgrade(upgrade, steps, result).ok());
     EXPECT_EQ(out.text(), "Update later with: tamso upgrade\n");
     EXPECT_EQ(installs, 1);
   }
   {
     answer = base::Error("EOF");
-    base::Status st = runPromptedUpgrade(upgrade, result);
+    base::Status st = runPromptedUpgrade(upgrade, steps, result);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(),
               "could not read update confirmation; run 'tamso upgrade' when ready: EOF");
@@ -335,7 +322,7 @@ TEST(PromptedUpgrade, AnswersAndOutcomes) {
   {
     answer = true;
     verified = base::Error("the installed CLI is still v0.1.0, expected v0.2.0");
-    base::Status st = runPromptedUpgrade(upgrade, result);
+    base::Status st = runPromptedUpgrade(upgrade, steps, result);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(), "the installed CLI is still v0.1.0, expected v0.2.0");
     EXPECT_EQ(analytics::SafeDiagnosticOf(st.error()), "CLI upgrade failed");
@@ -343,14 +330,15 @@ TEST(PromptedUpgrade, AnswersAndOutcomes) {
 }
 
 // The completion event's properties of a recorded run of runPromptedUpgrade.
-analytics::TelemetryEvent recordedUpgrade(cli::Command& upgrade, const versionCheckResult& result) {
+analytics::TelemetryEvent recordedUpgrade(cli::Command& upgrade, const UpgradeSteps& steps,
+                                          const versionCheckResult& result) {
   std::vector<analytics::TelemetryPayload> batches;
   auto rec = analytics::NewWithFlusher(
       {}, [&](analytics::TelemetryPayload p) { batches.push_back(std::move(p)); });
   auto run = rec->StartCommand(&upgrade, {});
   upgrade.SetContext(analytics::ContextWithCommandRun(base::Background(), run));
   harness::CapturedStderr out;
-  run->Complete(runPromptedUpgrade(upgrade, result));
+  run->Complete(runPromptedUpgrade(upgrade, steps, result));
   run->Flush();
   upgrade.SetContext(base::Background());
   if (batches.size() != 1 || batches[0].events.size() != 2) return {};
@@ -367,19 +355,14 @@ TEST(PromptedUpgrade, TelemetryOutcome) {
   const versionCheckResult result{true, "v0.2.0", "direct"};
   base::Result<bool> answer = true;
   base::Result<std::string> verified = std::string("v0.2.1");
-  Replaced confirm(confirmInlineUpgrade, std::function<base::Result<bool>(std::string_view, bool)>(
-                                             [&](std::string_view, bool) { return answer; }));
-  Replaced install(
-      installInlineUpgrade,
-      std::function<base::Result<std::string>(const base::Context&, const versionCheckResult&)>(
-          [&](const base::Context&, const versionCheckResult&) {
-            return base::Result<std::string>(std::string("/opt/tamso"));
-          }));
-  Replaced verify(
-      verifyInlineUpgrade,
-      std::function<base::Result<std::string>(const base::Context&, const std::string&,
-                                              const std::string&)>(
-          [&](const base::Context&, const std::string&, const std::string&) { return verified; }));
+  UpgradeSteps steps = defaultUpgradeSteps();
+  steps.confirmInlineUpgrade = [&](std::string_view, bool) { return answer; };
+  steps.installInlineUpgrade = [&](const base::Context&, const UpgradeSteps&,
+                                   const versionCheckResult&) {
+    return base::Result<std::string>(std::string("/opt/tamso"));
+  };
+  steps.verifyInlineUpgrade = [&](const base::Context&, const UpgradeSteps&, const std::string&,
+                                  const std::string&) { return verified; };
 
   struct Case {
     base::Result<bool> answer;
@@ -396,7 +379,7 @@ TEST(PromptedUpgrade, TelemetryOutcome) {
   for (const Case& c : cases) {
     answer = c.answer;
     verified = c.verified;
-    analytics::TelemetryEvent done = recordedUpgrade(upgrade, result);
+    analytics::TelemetryEvent done = recordedUpgrade(upgrade, steps, result);
     EXPECT_EQ(done.event, c.event) << c.status;
     EXPECT_EQ(done.properties["domain"], "cli_upgrade") << c.status;
     EXPECT_EQ(done.properties["domain_status"], c.status);
@@ -417,7 +400,8 @@ TEST(PromptedUpgrade, TelemetryOutcome) {
 }
 
 TEST(PromptedUpgrade, NeverOnCIOrForAnAgent) {
-  Replaced terminal(upgradeTerminalAvailable, std::function<bool()>([] { return true; }));
+  UpgradeSteps steps = defaultUpgradeSteps();
+  steps.upgradeTerminalAvailable = [] { return true; };
   const std::vector<const char*> ci = {"CI",       "GITHUB_ACTIONS", "GITLAB_CI",
                                        "CIRCLECI", "BUILDKITE",      "JENKINS_URL"};
   for (const char* name : ci)
@@ -426,20 +410,20 @@ TEST(PromptedUpgrade, NeverOnCIOrForAnAgent) {
                            "CLAUDE_CODE_REMOTE", "CLAUDECODE"}) {
     ::unsetenv(name);
   }
-  EXPECT_TRUE(canPromptForUpgrade());
+  EXPECT_TRUE(canPromptForUpgrade(steps));
   for (const char* name : ci) {
     ::setenv(name, "", 1);
-    EXPECT_TRUE(canPromptForUpgrade()) << name << " set but empty";
+    EXPECT_TRUE(canPromptForUpgrade(steps)) << name << " set but empty";
     ::setenv(name, "1", 1);
-    EXPECT_FALSE(canPromptForUpgrade()) << name;
+    EXPECT_FALSE(canPromptForUpgrade(steps)) << name;
     ::unsetenv(name);
   }
   ::setenv("CURSOR_AGENT", "1", 1);
-  EXPECT_FALSE(canPromptForUpgrade());
+  EXPECT_FALSE(canPromptForUpgrade(steps));
   ::unsetenv("CURSOR_AGENT");
 
-  Replaced no_terminal(upgradeTerminalAvailable, std::function<bool()>([] { return false; }));
-  EXPECT_FALSE(canPromptForUpgrade());
+  steps.upgradeTerminalAvailable = [] { return false; };
+  EXPECT_FALSE(canPromptForUpgrade(steps));
 }
 
 TEST(VersionCache, WrittenAndReadBack) {

@@ -1,0 +1,34 @@
+// The steps by which the configuration sentences and the config commands find
+// the working directory and the project configuration in it; tests replace
+// them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tamso::config {
+struct ConfigFileContext;
+struct ProjectContext;
+}  // namespace tamso::config
+
+namespace tamso::cmd {
+
+struct ConfigSteps {
+  std::function<base::Result<std::string>()> workingDirectory;
+  std::function<base::Result<std::vector<std::string>>(const std::string& dir)>
+      findNestedProjectRoots;
+  std::function<base::Result<config::ConfigFileContext>(const std::string& working_directory,
+                                                        const std::string& change_directory)>
+      resolveLocalConfigFileContext;
+  std::function<base::Result<config::ProjectContext>(const std::string& working_directory,
+                                                     const std::string& change_directory)>
+      resolveProjectContext;
+};
+
+// The process's current directory and the config package's resolvers.
+ConfigSteps defaultConfigSteps();
+
+}  // namespace tamso::cmd
