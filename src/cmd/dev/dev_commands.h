@@ -23,14 +23,18 @@ class Command;
 }
 namespace tamso::devloop {
 struct RebuildStatusSnapshot;
+struct devStatus;
+}  // namespace tamso::devloop
+namespace tamso::privatefs {
+struct privateRuntimePath;
 }
 
 namespace tamso::cmd {
 
 struct DevContext;
-struct devStatus;
+using devloop::devStatus;
 using devRebuildInfo = devloop::RebuildStatusSnapshot;
-struct privateRuntimePath;
+using privatefs::privateRuntimePath;
 
 // The flags of `dev rebuild`, `dev status` and `dev stop`.
 struct devRebuildOptions {

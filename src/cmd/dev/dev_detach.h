@@ -18,11 +18,15 @@ namespace tamso::cli {
 class Command;
 }
 
+namespace tamso::privatefs {
+struct privateRuntimePath;
+}
+
 namespace tamso::cmd {
 
 struct DevContext;
 struct devStartOptions;
-struct privateRuntimePath;
+using privatefs::privateRuntimePath;
 
 inline constexpr std::string_view kDevDetachLog = ".tamso/dev-sessions/detach.log";
 inline constexpr int kDevDetachLogTailLines = 40;

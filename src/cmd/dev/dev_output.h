@@ -21,7 +21,8 @@ struct BuildVersion;
 }
 namespace tamso::devloop {
 struct RebuildLogEntry;
-}
+struct devRebuildResult;
+}  // namespace tamso::devloop
 namespace tamso::hotreload {
 struct RuntimeFailure;
 struct StartResult;
@@ -30,7 +31,7 @@ struct StartResult;
 namespace tamso::cmd {
 
 using devRebuildLogEntry = devloop::RebuildLogEntry;
-struct devRebuildResult;
+using devloop::devRebuildResult;
 
 // --- Rebuild log ---
 

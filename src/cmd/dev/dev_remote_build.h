@@ -29,10 +29,14 @@ struct DeviceInstallRequest;
 struct WorkerActionResponse;
 }  // namespace tamso::device
 
+namespace tamso::privatefs {
+struct privateRuntimePath;
+}
+
 namespace tamso::cmd {
 
 struct projectDevInvocation;
-struct privateRuntimePath;
+using privatefs::privateRuntimePath;
 
 // A triggered build job; every duration of the build is measured from started.
 struct remoteDevBuildJob {

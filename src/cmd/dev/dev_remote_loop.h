@@ -13,10 +13,14 @@ namespace tamso::device {
 struct DeviceSession;
 }
 
+namespace tamso::privatefs {
+struct privateRuntimePath;
+}
+
 namespace tamso::cmd {
 
 struct devStartOptions;
-struct privateRuntimePath;
+using privatefs::privateRuntimePath;
 
 // --remote goes with neither --no-build nor --tunnel.
 base::Status validateRemoteDevStartFlags(const devStartOptions& flags);

@@ -1,4 +1,4 @@
-#include "cmd/runtime_files.h"
+#include "privatefs/runtime_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "base/gotext.h"
 #include "privatefs/privatefs.h"
 
-namespace tamso::cmd {
+namespace tamso::privatefs {
 
 namespace fs = platform::fs;
 
@@ -162,4 +162,4 @@ base::Status removeManagedRuntimeFile(const privateRuntimePath& path) {
   return closed;
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::privatefs
