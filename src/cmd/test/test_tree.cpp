@@ -7,9 +7,6 @@
 
 namespace tamso::cmd {
 
-// Bound by `workflow delete`.
-bool deleteForce = false;
-
 void addTestTreeCommands(cli::Command& test) {
   test.AddCommand(newTestCreateCmd());
   test.AddCommand(newTestConfigCmd());
