@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/command.h"
+#include "cmd/device/device_options.h"
 
 namespace tamso::device {
 class DeviceSessionManager;
@@ -87,9 +88,10 @@ base::Result<ActionResult> buildGroundedTapActionResult(int64_t x, int64_t y,
                                                         std::string_view target,
                                                         std::string_view reply,
                                                         ActionResult* printed);
-// --target grounded, else --x and --y.
+// --target grounded (the point printed unless json), else --x and --y.
 base::Result<std::pair<int64_t, int64_t>> resolveTargetOrCoords(
-    cli::Command& cmd, device::DeviceSessionManager& mgr, const device::DeviceSession& session);
+    cli::Command& cmd, const elementTargetFlags& at, bool json, device::DeviceSessionManager& mgr,
+    const device::DeviceSession& session);
 base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& requester,
                             const device::DeviceSession& session, std::string_view url);
 // The first non-blank of bundle_id, package_name and app_package.
@@ -115,59 +117,98 @@ std::string classifyLiveRequestType(const device::LiveNetworkRequestItem& item);
 // Compact JSON of the payload.
 base::Result<std::string> parsePushPayloadText(std::string_view path, std::string_view text);
 
-using deviceHandler = base::Status (*)(cli::Command&, const std::vector<std::string>&);
-
 // Gestures, captures, apps and URLs.
-base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceTap(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceDoubleTap(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceType(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceWait(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceClearText(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceBack(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceShake(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceHome(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceKillApp(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceNavigate(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>& args,
+                                 const deviceCaptureOptions& opts);
+base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string>& args,
+                                const deviceCaptureOptions& opts);
+base::Status runDeviceTap(cli::Command& cmd, const std::vector<std::string>& args,
+                          const deviceGestureOptions& opts);
+base::Status runDeviceDoubleTap(cli::Command& cmd, const std::vector<std::string>& args,
+                                const deviceGestureOptions& opts);
+base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string>& args,
+                                const deviceGestureOptions& opts);
+base::Status runDeviceType(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceGestureOptions& opts);
+base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& args,
+                            const deviceGestureOptions& opts);
+base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceDragOptions& opts);
+base::Status runDeviceWait(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceWaitOptions& opts);
+base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>& args,
+                            const deviceGestureOptions& opts);
+base::Status runDeviceClearText(cli::Command& cmd, const std::vector<std::string>& args,
+                                const deviceGestureOptions& opts);
+base::Status runDeviceBack(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceJSONOptions& opts);
+base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& args,
+                          const deviceArgOrFlagOptions& opts);
+base::Status runDeviceShake(cli::Command& cmd, const std::vector<std::string>& args,
+                            const deviceJSONOptions& opts);
+base::Status runDeviceHome(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceJSONOptions& opts);
+base::Status runDeviceKillApp(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceJSONOptions& opts);
+base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceInstallOptions& opts);
+base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& args,
+                             const deviceArgOrFlagOptions& opts);
+base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceArgOrFlagOptions& opts);
+base::Status runDeviceNavigate(cli::Command& cmd, const std::vector<std::string>& args,
+                               const deviceArgOrFlagOptions& opts);
+base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const deviceSetLocationOptions& opts);
+base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::string>& args,
+                                   const deviceDownloadFileOptions& opts);
 
 // Live steps and local variables.
-base::Status runDeviceInstruction(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceValidation(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceExtract(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceLocalVarSet(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceLocalVarGet(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceLocalVarList(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceLocalVarDelete(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDeviceInstruction(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const deviceJSONOptions& opts);
+base::Status runDeviceValidation(cli::Command& cmd, const std::vector<std::string>& args,
+                                 const deviceJSONOptions& opts);
+base::Status runDeviceExtract(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceVariableOptions& opts);
+base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::string>& args,
+                                    const deviceCodeExecutionOptions& opts);
+base::Status runDeviceLocalVarSet(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const deviceVariableOptions& opts);
+base::Status runDeviceLocalVarGet(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const deviceVariableOptions& opts);
+base::Status runDeviceLocalVarList(cli::Command& cmd, const std::vector<std::string>& args,
+                                   const deviceJSONOptions& opts);
+base::Status runDeviceLocalVarDelete(cli::Command& cmd, const std::vector<std::string>& args,
+                                     const deviceVariableOptions& opts);
 
 // Session report.
-base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>& args,
+                             const deviceReportOptions& opts);
 
 // Live streams.
-base::Status runDevicePerf(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceRequests(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceLogs(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevicePerf(cli::Command& cmd, const std::vector<std::string>& args,
+                           const devicePollOptions& opts);
+base::Status runDeviceRequests(cli::Command& cmd, const std::vector<std::string>& args,
+                               const devicePollOptions& opts);
+base::Status runDeviceLogs(cli::Command& cmd, const std::vector<std::string>& args,
+                           const devicePollOptions& opts);
 
 // On-device state.
-base::Status runDeviceStateList(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceStateSnapshot(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceStateDiff(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceStateSqlite(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDeviceStateList(cli::Command& cmd, const std::vector<std::string>& args,
+                                const deviceStateOptions& opts);
+base::Status runDeviceStateSnapshot(cli::Command& cmd, const std::vector<std::string>& args,
+                                    const deviceStateOptions& opts);
+base::Status runDeviceStateDiff(cli::Command& cmd, const std::vector<std::string>& args,
+                                const deviceStateOptions& opts);
+base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std::string>& args,
+                                        const deviceStateOptions& opts);
+base::Status runDeviceStateSqlite(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const deviceStateOptions& opts);
 
 // Push notifications.
-base::Status runDevicePush(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDevicePushAPNs(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDevicePush(cli::Command& cmd, const std::vector<std::string>& args,
+                           const devicePushOptions& opts);
+base::Status runDevicePushAPNs(cli::Command& cmd, const std::vector<std::string>& args,
+                               const devicePushOptions& opts);
 
 }  // namespace tamso::cmd

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/command.h"
+#include "cmd/device/device_options.h"
 
 namespace tamso::api {
 class Client;
@@ -78,9 +79,11 @@ base::Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command
 base::Result<device::DeviceSession> resolveSessionTarget(cli::Command& cmd,
                                                          device::DeviceSessionManager& mgr);
 
-// With the command's json flag set: json (a document indented by two spaces,
-// with or without its final line feed) and a line feed on standard output;
-// otherwise the fallback as an info line.
+// In JSON mode: json (a document indented by two spaces, with or without its
+// final line feed) and a line feed on standard output; otherwise the fallback
+// as an info line.
+void jsonOrPrint(bool json_mode, std::string_view json, std::string_view fallback);
+// The same in the mode of the command's json flag (own or inherited).
 void jsonOrPrint(const cli::Command& cmd, std::string_view json, std::string_view fallback);
 
 // --- Worker requests ---
@@ -103,14 +106,21 @@ base::Result<std::string> normalizeRequiredDeviceURLFlag(std::string_view rawVal
 
 // --- Handlers ---
 
-base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>& args,
+                            const deviceStartOptions& opts);
+base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceStopOptions& opts);
+base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceJSONOptions& opts);
 base::Status runDeviceUse(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runDeviceAttach(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>& args);
+base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>& args,
+                           const deviceJSONOptions& opts);
+base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>& args,
+                             const deviceJSONOptions& opts);
+base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceHistoryOptions& opts);
+base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceTargetsOptions& opts);
 
 }  // namespace tamso::cmd

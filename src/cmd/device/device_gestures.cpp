@@ -33,15 +33,10 @@ std::string indentedJSON(const Value& v) {
   return base::json::Write(v, base::json::kIndented).value_or("{}\n");
 }
 
-// The positional argument when present and non-empty, else the flag.
-std::string argOrFlag(const cli::Command& cmd, const std::vector<std::string>& args,
-                      std::string_view flag) {
+// The positional argument when present and non-empty, else the flag's value.
+std::string argOrFlag(const std::vector<std::string>& args, const std::string& flag_value) {
   if (!args.empty() && !args[0].empty()) return args[0];
-  return stringFlag(cmd, flag);
-}
-
-int64_t intFlag(const cli::Command& cmd, std::string_view name) {
-  return cmd.GetInt(name).value_or(0);
+  return flag_value;
 }
 
 std::string bodyText(const Value& body) {
@@ -179,9 +174,10 @@ Result<ActionResult> buildGroundedTapActionResult(int64_t x, int64_t y, std::str
 }
 
 Result<std::pair<int64_t, int64_t>> resolveTargetOrCoords(cli::Command& cmd,
+                                                          const elementTargetFlags& at, bool json,
                                                           device::DeviceSessionManager& mgr,
                                                           const device::DeviceSession& session) {
-  std::string target = stringFlag(cmd, "target");
+  const std::string& target = at.target;
   bool xSet = cmd.Changed("x");
   bool ySet = cmd.Changed("y");
   if (!target.empty() && (xSet || ySet)) return Error("provide --target OR --x/--y, not both");
@@ -194,12 +190,12 @@ Result<std::pair<int64_t, int64_t>> resolveTargetOrCoords(cli::Command& cmd,
   if (!target.empty()) {
     device::ResolvedTarget point =
         TAMSO_TRY(mgr.ResolveTargetOnSession(cmd.Context(), &session, target));
-    if (!boolFlag(cmd, "json")) {
+    if (!json) {
       ui::PrintInfo(fmt::format("Resolved '{}' -> ({}, {})", target, point.X, point.Y));
     }
     return std::make_pair(point.X, point.Y);
   }
-  return std::make_pair(intFlag(cmd, "x"), intFlag(cmd, "y"));
+  return std::make_pair(at.x, at.y);
 }
 
 base::Status navigateDevice(const base::Context& ctx, workerSessionRequester& requester,
@@ -233,39 +229,41 @@ Result<std::string> managerRequester::WorkerRequestOnSession(const base::Context
 
 // --- Screen captures ---
 
-base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceScreenshot(cli::Command& cmd, const std::vector<std::string>&,
+                                 const deviceCaptureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string out = stringFlag(cmd, "out");
+  const std::string& out = opts.out;
   std::string image = TAMSO_TRY(send(cmd, sc, "/screenshot", device::WorkerBody::None()));
   Value doc = Value::object();
   if (!out.empty()) {
     TAMSO_TRY(writePrivateRuntimeFile(out, image));
     doc["bytes"] = std::to_string(image.size());
     doc["path"] = out;
-    jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Screenshot saved: {}", out));
+    jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Screenshot saved: {}", out));
     return base::Ok();
   }
   doc["bytes"] = static_cast<int64_t>(image.size());
   jsonOrPrint(
-      cmd, indentedJSON(doc),
+      opts.json, indentedJSON(doc),
       fmt::format("Screenshot captured ({} bytes). Use --out <path> to save.", image.size()));
   return base::Ok();
 }
 
-base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string>&,
+                                const deviceCaptureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string out = stringFlag(cmd, "out");
+  const std::string& out = opts.out;
   std::string text = TAMSO_TRY(send(cmd, sc, "/hierarchy", device::WorkerBody::None()));
   Value doc = Value::object();
   if (!out.empty()) {
     TAMSO_TRY(writePrivateRuntimeFile(out, text));
     doc["bytes"] = std::to_string(text.size());
     doc["path"] = out;
-    jsonOrPrint(cmd, indentedJSON(doc),
+    jsonOrPrint(opts.json, indentedJSON(doc),
                 fmt::format("Hierarchy saved: {} ({} bytes)", out, text.size()));
     return base::Ok();
   }
-  if (boolFlag(cmd, "json")) {
+  if (opts.json) {
     doc["bytes"] = static_cast<int64_t>(text.size());
     doc["hierarchy"] = text;
     std::string encoded = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
@@ -290,9 +288,10 @@ Value pointBody(int64_t x, int64_t y, std::string_view target) {
 
 }  // namespace
 
-base::Status runDeviceTap(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceTap(cli::Command& cmd, const std::vector<std::string>&,
+                          const deviceGestureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string target = stringFlag(cmd, "target");
+  const std::string& target = opts.at.target;
   if (!target.empty()) {
     if (cmd.Changed("x") || cmd.Changed("y")) {
       return Error("provide --target OR --x/--y, not both");
@@ -303,33 +302,35 @@ base::Status runDeviceTap(cli::Command& cmd, const std::vector<std::string>&) {
         cmd, sc, "/tap", device::WorkerBody::JSON(bodyText(pointBody(point.X, point.Y, target)))));
     ActionResult r =
         TAMSO_TRY(buildGroundedTapActionResult(point.X, point.Y, target, reply, nullptr));
-    jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Tapped ({}, {})", point.X, point.Y));
+    jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Tapped ({}, {})", point.X, point.Y));
     return base::Ok();
   }
-  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
   std::string reply =
       TAMSO_TRY(send(cmd, sc, "/tap", device::WorkerBody::JSON(bodyText(pointBody(x, y, "")))));
   ActionResult r = buildActionResult("tap", x, y, "", reply);
-  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Tapped ({}, {})", x, y));
+  jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Tapped ({}, {})", x, y));
   return base::Ok();
 }
 
-base::Status runDeviceDoubleTap(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceDoubleTap(cli::Command& cmd, const std::vector<std::string>&,
+                                const deviceGestureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
-  std::string target = stringFlag(cmd, "target");
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
+  const std::string& target = opts.at.target;
   std::string reply = TAMSO_TRY(
       send(cmd, sc, "/double_tap", device::WorkerBody::JSON(bodyText(pointBody(x, y, target)))));
   ActionResult r = buildActionResult("double_tap", x, y, target, reply);
-  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Double-tapped ({}, {})", x, y));
+  jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Double-tapped ({}, {})", x, y));
   return base::Ok();
 }
 
-base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string>&,
+                                const deviceGestureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
-  std::string target = stringFlag(cmd, "target");
-  int64_t duration = intFlag(cmd, "duration");
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
+  const std::string& target = opts.at.target;
+  int64_t duration = opts.duration;
   if (duration == 0) duration = 1500;
   Value body = pointBody(x, y, target);
   body["duration_ms"] = duration;
@@ -337,40 +338,42 @@ base::Status runDeviceLongPress(cli::Command& cmd, const std::vector<std::string
       TAMSO_TRY(send(cmd, sc, "/longpress", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("long_press", x, y, target, reply);
   r.DurationMs = duration;
-  jsonOrPrint(cmd, encodeActionResult(r),
+  jsonOrPrint(opts.json, encodeActionResult(r),
               fmt::format("Long-pressed ({}, {}) for {}ms", x, y, duration));
   return base::Ok();
 }
 
-base::Status runDeviceType(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceType(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceGestureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string text = stringFlag(cmd, "text");
+  const std::string& text = opts.text;
   if (text.empty()) return Error("--text is required");
-  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
-  std::string target = stringFlag(cmd, "target");
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
+  const std::string& target = opts.at.target;
   Value body = pointBody(x, y, target);
   body["text"] = text;
-  body["clear_first"] = boolFlag(cmd, "clear-first");
+  body["clear_first"] = opts.clear_first;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/input", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("type", x, y, target, reply);
   r.Text = text;
   if (base::Status ok = requireActionSuccess(r); !ok.ok()) {
-    if (boolFlag(cmd, "json")) jsonOrPrint(cmd, encodeActionResult(r), "");
+    if (opts.json) jsonOrPrint(opts.json, encodeActionResult(r), "");
     return ok;
   }
-  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Typed '{}' at ({}, {})", text, x, y));
+  jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Typed '{}' at ({}, {})", text, x, y));
   return base::Ok();
 }
 
-base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& args,
+                            const deviceGestureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string direction = argOrFlag(cmd, args, "direction");
+  std::string direction = argOrFlag(args, opts.direction);
   if (direction.empty()) {
     return Error("direction is required: tamso device swipe <up|down|left|right>");
   }
-  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
-  std::string target = stringFlag(cmd, "target");
-  int64_t duration = intFlag(cmd, "duration");
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
+  const std::string& target = opts.at.target;
+  int64_t duration = opts.duration;
   if (duration == 0) duration = 500;
   Value body = pointBody(x, y, target);
   body["direction"] = direction;
@@ -379,14 +382,16 @@ base::Status runDeviceSwipe(cli::Command& cmd, const std::vector<std::string>& a
   ActionResult r = buildActionResult("swipe", x, y, target, reply);
   r.Direction = direction;
   r.DurationMs = duration;
-  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Swiped {} from ({}, {})", direction, x, y));
+  jsonOrPrint(opts.json, encodeActionResult(r),
+              fmt::format("Swiped {} from ({}, {})", direction, x, y));
   return base::Ok();
 }
 
-base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceDragOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  int64_t sx = intFlag(cmd, "start-x"), sy = intFlag(cmd, "start-y");
-  int64_t ex = intFlag(cmd, "end-x"), ey = intFlag(cmd, "end-y");
+  int64_t sx = opts.start_x, sy = opts.start_y;
+  int64_t ex = opts.end_x, ey = opts.end_y;
   Value body = Value::object();
   body["start_x"] = sx;
   body["start_y"] = sy;
@@ -396,27 +401,29 @@ base::Status runDeviceDrag(cli::Command& cmd, const std::vector<std::string>&) {
   ActionResult r = buildActionResult("drag", sx, sy, "", reply);
   r.EndX = ex;
   r.EndY = ey;
-  jsonOrPrint(cmd, encodeActionResult(r),
+  jsonOrPrint(opts.json, encodeActionResult(r),
               fmt::format("Dragged ({},{}) -> ({},{})", sx, sy, ex, ey));
   return base::Ok();
 }
 
-base::Status runDeviceWait(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceWait(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceWaitOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  int64_t duration = intFlag(cmd, "duration-ms");
+  int64_t duration = opts.duration_ms;
   if (duration < 0) return Error("--duration-ms must be >= 0");
   Value body = Value::object();
   body["duration_ms"] = duration;
   TAMSO_TRY(send(cmd, sc, "/wait", device::WorkerBody::JSON(bodyText(body))));
-  jsonOrPrint(cmd, indentedJSON(body), fmt::format("Waited {}ms", duration));
+  jsonOrPrint(opts.json, indentedJSON(body), fmt::format("Waited {}ms", duration));
   return base::Ok();
 }
 
-base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>&,
+                            const deviceGestureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
-  double scale = cmd.GetFloat64("scale").value_or(2);
-  int64_t duration = intFlag(cmd, "duration");
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
+  double scale = opts.scale;
+  int64_t duration = opts.duration;
   if (duration <= 0) duration = 300;
   Value body = pointBody(x, y, "");
   body["scale"] = scale;
@@ -425,36 +432,39 @@ base::Status runDevicePinch(cli::Command& cmd, const std::vector<std::string>&) 
   ActionResult r = buildActionResult("pinch", x, y, "", reply);
   r.Scale = scale;
   r.DurationMs = duration;
-  jsonOrPrint(cmd, encodeActionResult(r),
+  jsonOrPrint(opts.json, encodeActionResult(r),
               fmt::format("Pinched ({}, {}) scale={:.2f}", x, y, scale));
   return base::Ok();
 }
 
-base::Status runDeviceClearText(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceClearText(cli::Command& cmd, const std::vector<std::string>&,
+                                const deviceGestureOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, **sc.mgr, sc.session));
+  auto [x, y] = TAMSO_TRY(resolveTargetOrCoords(cmd, opts.at, opts.json, **sc.mgr, sc.session));
   std::string reply = TAMSO_TRY(
       send(cmd, sc, "/clear_text", device::WorkerBody::JSON(bodyText(pointBody(x, y, "")))));
   ActionResult r = buildActionResult("clear_text", x, y, "", reply);
   if (base::Status ok = requireActionSuccess(r); !ok.ok()) {
-    if (boolFlag(cmd, "json")) jsonOrPrint(cmd, encodeActionResult(r), "");
+    if (opts.json) jsonOrPrint(opts.json, encodeActionResult(r), "");
     return ok;
   }
-  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Cleared text at ({}, {})", x, y));
+  jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Cleared text at ({}, {})", x, y));
   return base::Ok();
 }
 
-base::Status runDeviceBack(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceBack(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceJSONOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   std::string reply = TAMSO_TRY(send(cmd, sc, "/back", device::WorkerBody::None()));
   ActionResult r = buildActionResult("back", 0, 0, "", reply);
-  jsonOrPrint(cmd, encodeActionResult(r), "Pressed back button");
+  jsonOrPrint(opts.json, encodeActionResult(r), "Pressed back button");
   return base::Ok();
 }
 
-base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& args,
+                          const deviceArgOrFlagOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string key = argOrFlag(cmd, args, "key");
+  std::string key = argOrFlag(args, opts.value);
   if (key.empty()) return Error("key is required: tamso device key <ENTER|BACKSPACE>");
   key = base::text::ToUpper(base::text::TrimSpace(key));
   if (key == "DELETE") key = "BACKSPACE";
@@ -464,39 +474,44 @@ base::Status runDeviceKey(cli::Command& cmd, const std::vector<std::string>& arg
   body["key"] = key;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/key", device::WorkerBody::JSON(bodyText(body))));
   ActionResult r = buildActionResult("key", 0, 0, "", reply);
-  jsonOrPrint(cmd, encodeActionResult(r), fmt::format("Sent key {}", key));
+  jsonOrPrint(opts.json, encodeActionResult(r), fmt::format("Sent key {}", key));
   return base::Ok();
 }
 
 namespace {
 
 // An action whose reply is not read: success is the request's.
-base::Status runUnreadAction(cli::Command& cmd, std::string_view path, std::string_view text) {
+base::Status runUnreadAction(cli::Command& cmd, const deviceJSONOptions& opts,
+                             std::string_view path, std::string_view text) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   TAMSO_TRY(send(cmd, sc, path, device::WorkerBody::None()));
   Value doc = Value::object();
   doc["success"] = true;
-  jsonOrPrint(cmd, indentedJSON(doc), text);
+  jsonOrPrint(opts.json, indentedJSON(doc), text);
   return base::Ok();
 }
 
 }  // namespace
 
-base::Status runDeviceShake(cli::Command& cmd, const std::vector<std::string>&) {
-  return runUnreadAction(cmd, "/shake", "Triggered shake gesture");
+base::Status runDeviceShake(cli::Command& cmd, const std::vector<std::string>&,
+                            const deviceJSONOptions& opts) {
+  return runUnreadAction(cmd, opts, "/shake", "Triggered shake gesture");
 }
-base::Status runDeviceHome(cli::Command& cmd, const std::vector<std::string>&) {
-  return runUnreadAction(cmd, "/go_home", "Returned to home screen");
+base::Status runDeviceHome(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceJSONOptions& opts) {
+  return runUnreadAction(cmd, opts, "/go_home", "Returned to home screen");
 }
-base::Status runDeviceKillApp(cli::Command& cmd, const std::vector<std::string>&) {
-  return runUnreadAction(cmd, "/kill_app", "Killed installed app");
+base::Status runDeviceKillApp(cli::Command& cmd, const std::vector<std::string>&,
+                              const deviceJSONOptions& opts) {
+  return runUnreadAction(cmd, opts, "/kill_app", "Killed installed app");
 }
 
 // --- Apps and URLs ---
 
-base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&) {
-  deviceStartArtifactFlags flags = TAMSO_TRY(normalizeDeviceStartArtifactFlags(
-      stringFlag(cmd, "app-id"), stringFlag(cmd, "build-version-id"), stringFlag(cmd, "app-url")));
+base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&,
+                              const deviceInstallOptions& opts) {
+  deviceStartArtifactFlags flags = TAMSO_TRY(
+      normalizeDeviceStartArtifactFlags(opts.app_id, opts.build_version_id, opts.app_url));
   if (flags.AppID.empty() && flags.BuildVersionID.empty() && flags.AppURL.empty()) {
     return Error("--app-url, --build-version-id, or --app-id is required");
   }
@@ -504,7 +519,7 @@ base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&
   device::ClientResolver resolver(mgr->client());
   device::ResolvedStartArtifact artifact = TAMSO_TRY(device::ResolveStartArtifact(
       cmd.Context(), resolver, {flags.AppID, flags.BuildVersionID, flags.AppURL, ""}));
-  std::string bundleID = base::text::Trimmed(stringFlag(cmd, "bundle-id"));
+  std::string bundleID = base::text::Trimmed(opts.bundle_id);
   if (bundleID.empty()) bundleID = artifact.AppPackage;
   device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
   Value body = Value::object();
@@ -521,13 +536,14 @@ base::Status runDeviceInstall(cli::Command& cmd, const std::vector<std::string>&
   std::string text = installed.empty()
                          ? fmt::format("Installed from {}", artifact.AppURL)
                          : fmt::format("Installed {} from {}", installed, artifact.AppURL);
-  jsonOrPrint(cmd, indentedJSON(doc), text);
+  jsonOrPrint(opts.json, indentedJSON(doc), text);
   return base::Ok();
 }
 
-base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& args,
+                             const deviceArgOrFlagOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string bundleID = base::text::Trimmed(argOrFlag(cmd, args, "bundle-id"));
+  std::string bundleID = base::text::Trimmed(argOrFlag(args, opts.value));
   Value body = Value::object();
   if (!bundleID.empty()) body["bundle_id"] = bundleID;
   std::string reply = TAMSO_TRY(send(cmd, sc, "/launch", device::WorkerBody::JSON(bodyText(body))));
@@ -535,14 +551,15 @@ base::Status runDeviceLaunch(cli::Command& cmd, const std::vector<std::string>& 
   Value doc = Value::object();
   doc["status"] = "launched";
   doc["bundle_id"] = bundleID;
-  jsonOrPrint(cmd, indentedJSON(doc),
+  jsonOrPrint(opts.json, indentedJSON(doc),
               fmt::format("Launched {}", bundleID.empty() ? "session app" : bundleID));
   return base::Ok();
 }
 
-base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceArgOrFlagOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string name = argOrFlag(cmd, args, "app");
+  std::string name = argOrFlag(args, opts.value);
   if (name.empty()) {
     return Error(
         "app name is required: tamso device open-app <name> (e.g. 'settings', 'safari', or a raw "
@@ -556,31 +573,33 @@ base::Status runDeviceOpenApp(cli::Command& cmd, const std::vector<std::string>&
   doc["status"] = "opened";
   doc["bundle_id"] = bundleID;
   if (bundleID == name) {
-    jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Opened {}", bundleID));
+    jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Opened {}", bundleID));
   } else {
     doc["app"] = name;
-    jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Opened {} ({})", name, bundleID));
+    jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Opened {} ({})", name, bundleID));
   }
   return base::Ok();
 }
 
-base::Status runDeviceNavigate(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceNavigate(cli::Command& cmd, const std::vector<std::string>& args,
+                               const deviceArgOrFlagOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  std::string url = argOrFlag(cmd, args, "url");
+  std::string url = argOrFlag(args, opts.value);
   if (url.empty()) return Error("URL is required: tamso device navigate <url>");
   managerRequester requester(**sc.mgr);
   TAMSO_TRY(navigateDevice(cmd.Context(), requester, sc.session, url));
   Value doc = Value::object();
   doc["status"] = "opened";
   doc["url"] = url;
-  jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Opened {}", url));
+  jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Opened {}", url));
   return base::Ok();
 }
 
-base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::string>&,
+                                  const deviceSetLocationOptions& opts) {
   sessionContext sc = TAMSO_TRY(openSession(cmd));
-  double lat = cmd.GetFloat64("lat").value_or(0);
-  double lon = cmd.GetFloat64("lon").value_or(0);
+  double lat = opts.lat;
+  double lon = opts.lon;
   if (lat < -90 || lat > 90) {
     return Error(fmt::format("--lat must be between -90 and 90, got {:.6f}", lat));
   }
@@ -593,14 +612,15 @@ base::Status runDeviceSetLocation(cli::Command& cmd, const std::vector<std::stri
   TAMSO_TRY(send(cmd, sc, "/set_location", device::WorkerBody::JSON(bodyText(body))));
   Value doc = body;
   doc["status"] = "set";
-  jsonOrPrint(cmd, indentedJSON(doc), fmt::format("Location set to ({}, {})", lat, lon));
+  jsonOrPrint(opts.json, indentedJSON(doc), fmt::format("Location set to ({}, {})", lat, lon));
   return base::Ok();
 }
 
-base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::string>& args,
+                                   const deviceDownloadFileOptions& opts) {
   std::string url =
-      TAMSO_TRY(normalizeRequiredDeviceURLFlag(argOrFlag(cmd, args, "url"), "--url", ""));
-  std::string filename = base::text::Trimmed(stringFlag(cmd, "filename"));
+      TAMSO_TRY(normalizeRequiredDeviceURLFlag(argOrFlag(args, opts.url), "--url", ""));
+  std::string filename = base::text::Trimmed(opts.filename);
   sessionContext sc = TAMSO_TRY(openSession(cmd));
   device::WorkerActionResponse reply =
       TAMSO_TRY((*sc.mgr)->DownloadFileOnSession(cmd.Context(), &sc.session, url, filename));
@@ -614,7 +634,7 @@ base::Status runDeviceDownloadFile(cli::Command& cmd, const std::vector<std::str
   std::string text = devicePath.empty()
                          ? fmt::format("Downloaded from {}", url)
                          : fmt::format("Downloaded {} to {}", url, reply.device_path);
-  jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or("{}\n"), text);
+  jsonOrPrint(opts.json, base::json::Write(doc, base::json::kIndented).value_or("{}\n"), text);
   return base::Ok();
 }
 

@@ -82,10 +82,11 @@ base::json::OrderedValue doctorRecord(const std::vector<DiagnosticCheck>& checks
 
 }  // namespace
 
-base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceJSONOptions& opts) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   std::vector<device::DeviceSession> sessions = (*mgr)->ListSessions();
-  if (boolFlag(cmd, "json")) {
+  if (opts.json) {
     std::string text = "[";
     for (size_t i = 0; i < sessions.size(); ++i) {
       text += i ? "," : "";
@@ -150,7 +151,8 @@ base::Status runDeviceAttach(cli::Command& cmd, const std::vector<std::string>& 
   return base::Ok();
 }
 
-base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceJSONOptions& opts) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   Result<device::DeviceSession> session = resolveSessionTarget(cmd, **mgr);
   if (!session.ok()) {
@@ -158,22 +160,23 @@ base::Status runDeviceInfo(cli::Command& cmd, const std::vector<std::string>&) {
     base::json::Value doc = base::json::Value::object();
     doc["active"] = false;
     doc["total_sessions"] = (*mgr)->SessionCount();
-    jsonOrPrint(cmd, indented(doc), "No active device session.");
+    jsonOrPrint(opts.json, indented(doc), "No active device session.");
     return base::Ok();
   }
   std::string record = device::EncodeDeviceSession(*session, true);
-  jsonOrPrint(cmd, record, formatDeviceInfoFallback(*session));
+  jsonOrPrint(opts.json, record, formatDeviceInfoFallback(*session));
   return base::Ok();
 }
 
-base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
+                             const deviceJSONOptions& opts) {
   std::vector<DiagnosticCheck> checks;
   Result<std::unique_ptr<deviceSessionMgr>> built = getDeviceSessionMgr(cmd);
   if (!built.ok()) {
     checks.push_back({"auth", "fail", built.error().text(),
                       "Set TAMSO_API_KEY or run 'tamso auth login'"});
     std::string text = base::json::Write(doctorRecord(checks, false), base::json::kIndented).value_or("");
-    jsonOrPrint(cmd, text, "Auth check: FAIL (" + built.error().text() + ")");
+    jsonOrPrint(opts.json, text, "Auth check: FAIL (" + built.error().text() + ")");
     return base::Ok();
   }
   deviceSessionMgr& mgr = **built;
@@ -221,7 +224,7 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&)
     }
   }
 
-  if (boolFlag(cmd, "json")) {
+  if (opts.json) {
     std::cout << base::json::Write(doctorRecord(checks, allPassed), base::json::kIndented).value_or("")
               << std::flush;
     return base::Ok();
@@ -246,11 +249,12 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&)
   return base::Ok();
 }
 
-base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&,
+                              const deviceHistoryOptions& opts) {
   std::string key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(key, rootFlags(cmd).dev);
-  bool jsonMode = boolFlag(cmd, "json");
-  int limit = static_cast<int>(cmd.GetInt("limit").value_or(20));
+  bool jsonMode = opts.json;
+  int limit = static_cast<int>(opts.limit);
   if (!jsonMode) ui::StartSpinner("Fetching session history...");
   Result<api::DeviceSessionHistoryResponse> page = client.GetDeviceSessionHistory(cmd.Context(), limit, 0);
   if (!jsonMode) ui::StopSpinner();

@@ -259,7 +259,7 @@ device::LiveStepRequest buildLocalVarLiveStepRequest(std::string_view operation,
   return req;
 }
 
-base::Status executeLiveStepCommand(cli::Command& cmd, std::string_view label,
+base::Status executeLiveStepCommand(cli::Command& cmd, bool json, std::string_view label,
                                     const device::LiveStepRequest& req) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
@@ -291,7 +291,7 @@ base::Status executeLiveStepCommand(cli::Command& cmd, std::string_view label,
   std::string compact = TAMSO_TRY(device::EncodeJSON(printed));
   base::json::OrderedValue doc =
       TAMSO_TRY(base::json::ParseOrdered(compact, {.exact_numbers = true}));
-  jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or(compact), summary);
+  jsonOrPrint(json, base::json::Write(doc, base::json::kIndented).value_or(compact), summary);
   return verdict;
 }
 
@@ -306,12 +306,12 @@ Result<std::string> joinedDescription(const std::vector<std::string>& args, std:
   return description;
 }
 
-base::Status runDescribedStep(cli::Command& cmd, const std::vector<std::string>& args,
+base::Status runDescribedStep(cli::Command& cmd, const std::vector<std::string>& args, bool json,
                               std::string_view stepType, std::string_view label) {
   device::LiveStepRequest req;
   req.step_type = std::string(stepType);
   req.step_description = TAMSO_TRY(joinedDescription(args, stepType));
-  return executeLiveStepCommand(cmd, label, req);
+  return executeLiveStepCommand(cmd, json, label, req);
 }
 
 Result<std::string> readWholeFile(const std::string& path) {
@@ -322,44 +322,48 @@ Result<std::string> readWholeFile(const std::string& path) {
   return out;
 }
 
-Result<std::string> requiredVariableName(const cli::Command& cmd) {
-  std::string name = base::text::Trimmed(stringFlag(cmd, "variable-name"));
+Result<std::string> requiredVariableName(const deviceVariableOptions& opts) {
+  std::string name = base::text::Trimmed(opts.variable_name);
   if (name.empty()) return Error("--variable-name is required");
   return name;
 }
 
 }  // namespace
 
-base::Status runDeviceInstruction(cli::Command& cmd, const std::vector<std::string>& args) {
-  return runDescribedStep(cmd, args, "instruction", "Instruction");
+base::Status runDeviceInstruction(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const deviceJSONOptions& opts) {
+  return runDescribedStep(cmd, args, opts.json, "instruction", "Instruction");
 }
 
-base::Status runDeviceValidation(cli::Command& cmd, const std::vector<std::string>& args) {
-  return runDescribedStep(cmd, args, "validation", "Validation");
+base::Status runDeviceValidation(cli::Command& cmd, const std::vector<std::string>& args,
+                                 const deviceJSONOptions& opts) {
+  return runDescribedStep(cmd, args, opts.json, "validation", "Validation");
 }
 
-base::Status runDeviceExtract(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceExtract(cli::Command& cmd, const std::vector<std::string>& args,
+                              const deviceVariableOptions& opts) {
   device::LiveStepRequest req;
   req.step_type = "extract";
   req.step_description = TAMSO_TRY(joinedDescription(args, "extract"));
-  std::string name = base::text::Trimmed(stringFlag(cmd, "variable-name"));
+  std::string name = base::text::Trimmed(opts.variable_name);
   if (!name.empty()) req.metadata.text = metadataText({{"variable_name", name}});
-  return executeLiveStepCommand(cmd, "Extract", req);
+  return executeLiveStepCommand(cmd, opts.json, "Extract", req);
 }
 
-base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::string>& args) {
-  std::string code = stringFlag(cmd, "code");
-  std::string file = stringFlag(cmd, "file");
+base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::string>& args,
+                                    const deviceCodeExecutionOptions& opts) {
+  std::string code = opts.code;
+  const std::string& file = opts.file;
   std::string scriptID = !args.empty() ? base::text::Trimmed(args[0]) : "";
   int modes = !code.empty() + !scriptID.empty() + !file.empty();
   if (modes == 0) return Error("provide a script ID, --file, or --code");
   if (modes > 1) return Error("use only one of: script ID, --file, or --code");
-  std::string variableName = stringFlag(cmd, "variable-name");
+  const std::string& variableName = opts.variable_name;
   if (!scriptID.empty()) {
-    return executeLiveStepCommand(cmd, "Code execution",
+    return executeLiveStepCommand(cmd, opts.json, "Code execution",
                                   buildCodeExecutionLiveStepRequest(scriptID, variableName));
   }
-  std::string runtime = stringFlag(cmd, "runtime");
+  const std::string& runtime = opts.runtime;
   if (runtime.empty()) return Error("--runtime is required when using --file or --code");
   if (!file.empty()) {
     Result<std::string> bytes = readWholeFile(file);
@@ -375,30 +379,38 @@ base::Status runDeviceCodeExecution(cli::Command& cmd, const std::vector<std::st
                                      std::nullopt};
   Result<api::CLIScriptInfo> script = client.CreateScript(cmd.Context(), create);
   if (!script.ok()) return Error::Wrap("failed to create ephemeral script", script.error());
-  base::Status run = executeLiveStepCommand(
-      cmd, "Code execution", buildCodeExecutionLiveStepRequest(script->id, variableName));
+  base::Status run =
+      executeLiveStepCommand(cmd, opts.json, "Code execution",
+                             buildCodeExecutionLiveStepRequest(script->id, variableName));
   (void)client.DeleteScript(cmd.Context(), script->id);
   return run;
 }
 
-base::Status runDeviceLocalVarSet(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string name = TAMSO_TRY(requiredVariableName(cmd));
-  return executeLiveStepCommand(
-      cmd, "Local var", buildLocalVarLiveStepRequest("set", name, stringFlag(cmd, "value")));
+base::Status runDeviceLocalVarSet(cli::Command& cmd, const std::vector<std::string>&,
+                                  const deviceVariableOptions& opts) {
+  std::string name = TAMSO_TRY(requiredVariableName(opts));
+  return executeLiveStepCommand(cmd, opts.json, "Local var",
+                                buildLocalVarLiveStepRequest("set", name, opts.value));
 }
 
-base::Status runDeviceLocalVarGet(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string name = TAMSO_TRY(requiredVariableName(cmd));
-  return executeLiveStepCommand(cmd, "Local var", buildLocalVarLiveStepRequest("get", name, ""));
+base::Status runDeviceLocalVarGet(cli::Command& cmd, const std::vector<std::string>&,
+                                  const deviceVariableOptions& opts) {
+  std::string name = TAMSO_TRY(requiredVariableName(opts));
+  return executeLiveStepCommand(cmd, opts.json, "Local var",
+                                buildLocalVarLiveStepRequest("get", name, ""));
 }
 
-base::Status runDeviceLocalVarList(cli::Command& cmd, const std::vector<std::string>&) {
-  return executeLiveStepCommand(cmd, "Local var", buildLocalVarLiveStepRequest("list", "", ""));
+base::Status runDeviceLocalVarList(cli::Command& cmd, const std::vector<std::string>&,
+                                   const deviceJSONOptions& opts) {
+  return executeLiveStepCommand(cmd, opts.json, "Local var",
+                                buildLocalVarLiveStepRequest("list", "", ""));
 }
 
-base::Status runDeviceLocalVarDelete(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string name = TAMSO_TRY(requiredVariableName(cmd));
-  return executeLiveStepCommand(cmd, "Local var", buildLocalVarLiveStepRequest("delete", name, ""));
+base::Status runDeviceLocalVarDelete(cli::Command& cmd, const std::vector<std::string>&,
+                                     const deviceVariableOptions& opts) {
+  std::string name = TAMSO_TRY(requiredVariableName(opts));
+  return executeLiveStepCommand(cmd, opts.json, "Local var",
+                                buildLocalVarLiveStepRequest("delete", name, ""));
 }
 
 }  // namespace tamso::cmd

@@ -57,9 +57,9 @@ std::string resolvePushBundleID(const Value& payload, std::string_view flagBundl
 
 }  // namespace
 
-Value buildPushPayloadFromFlags(const cli::Command& cmd) {
-  std::string title = stringFlag(cmd, "title");
-  std::string body = stringFlag(cmd, "body");
+Value buildPushPayloadFromFlags(const cli::Command& cmd, const devicePushOptions& opts) {
+  const std::string& title = opts.title;
+  const std::string& body = opts.body;
   Value aps = Value::object();
   if (!title.empty() || !body.empty()) {
     Value alert = Value::object();
@@ -67,7 +67,7 @@ Value buildPushPayloadFromFlags(const cli::Command& cmd) {
     if (!body.empty()) alert["body"] = body;
     aps["alert"] = alert;
   }
-  if (cmd.Changed("badge")) aps["badge"] = cmd.GetInt("badge").value_or(0);
+  if (cmd.Changed("badge")) aps["badge"] = opts.badge;
   Value payload = Value::object();
   payload["aps"] = aps;
   return payload;
@@ -147,35 +147,37 @@ Result<std::string> pushNotificationToDevice(const base::Context& ctx,
   return reported.empty() ? std::string(bundleID) : reported;
 }
 
-base::Status runDevicePushPayload(cli::Command& cmd, const Value& payload) {
+base::Status runDevicePushPayload(cli::Command& cmd, const devicePushOptions& opts,
+                                  const Value& payload) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
-  std::string target = resolvePushBundleID(payload, stringFlag(cmd, "bundle-id"));
+  std::string target = resolvePushBundleID(payload, opts.bundle_id);
   managerRequester requester(**mgr);
   std::string app =
       TAMSO_TRY(pushNotificationToDevice(cmd.Context(), requester, session, payload, target));
   Value doc = Value::object();
   doc["bundle_id"] = app;
   doc["status"] = "delivered";
-  jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or("{}\n"),
+  jsonOrPrint(opts.json, base::json::Write(doc, base::json::kIndented).value_or("{}\n"),
               "Notification delivered");
   return base::Ok();
 }
 
-base::Status runDevicePush(cli::Command& cmd, const std::vector<std::string>&) {
-  if (stringFlag(cmd, "title").empty() && stringFlag(cmd, "body").empty() &&
-      !cmd.Changed("badge")) {
+base::Status runDevicePush(cli::Command& cmd, const std::vector<std::string>&,
+                           const devicePushOptions& opts) {
+  if (opts.title.empty() && opts.body.empty() && !cmd.Changed("badge")) {
     return Error("provide --title/--body, or a payload file: tamso device push apns <file>");
   }
-  Value payload = buildPushPayloadFromFlags(cmd);
+  Value payload = buildPushPayloadFromFlags(cmd, opts);
   TAMSO_TRY(validatePushPayloadSize(payload));
-  return runDevicePushPayload(cmd, payload);
+  return runDevicePushPayload(cmd, opts, payload);
 }
 
-base::Status runDevicePushAPNs(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDevicePushAPNs(cli::Command& cmd, const std::vector<std::string>& args,
+                               const devicePushOptions& opts) {
   Value payload = TAMSO_TRY(loadPushPayloadFile(args.at(0)));
   TAMSO_TRY(validatePushPayloadSize(payload));
-  return runDevicePushPayload(cmd, payload);
+  return runDevicePushPayload(cmd, opts, payload);
 }
 
 }  // namespace tamso::cmd

@@ -86,11 +86,12 @@ std::string formatSessionReportFallback(const api::ReportContextResponse& r,
   return out;
 }
 
-base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&,
+                             const deviceReportOptions& opts) {
   sessionTarget target = TAMSO_TRY(sessionTargetFromCommand(cmd));
-  std::string artifact = base::text::ToLower(base::text::Trimmed(stringFlag(cmd, "artifact")));
-  bool download = boolFlag(cmd, "download");
-  std::string output = base::text::Trimmed(stringFlag(cmd, "output"));
+  std::string artifact = base::text::ToLower(base::text::Trimmed(opts.artifact));
+  bool download = opts.download;
+  std::string output = base::text::Trimmed(opts.output);
   if (!output.empty() && !download) return Error("--output requires --download");
   if (download && artifact.empty()) {
     return Error("--artifact is required when using --download or --output");
@@ -119,14 +120,14 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
     Value doc = Value::object();
     doc["session_id"] = sessionID;
     doc["status"] = "no_report";
-    jsonOrPrint(cmd, reportIndentedJSON(doc), "No report available for this session yet.");
+    jsonOrPrint(opts.json, reportIndentedJSON(doc), "No report available for this session yet.");
     return base::Ok();
   }
 
   if (artifact.empty()) {
     base::json::OrderedValue doc =
         TAMSO_TRY(base::json::ParseOrdered(fetched->Raw, {.exact_numbers = true}));
-    jsonOrPrint(cmd, base::json::Write(doc, base::json::kIndented).value_or(raw + "\n"),
+    jsonOrPrint(opts.json, base::json::Write(doc, base::json::kIndented).value_or(raw + "\n"),
                 formatSessionReportFallback(fetched->Report, sessionID));
     return base::Ok();
   }
@@ -137,7 +138,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
     doc["artifact"] = artifact;
     doc["session_id"] = sessionID;
     doc["url"] = found.URL;
-    jsonOrPrint(cmd, reportIndentedJSON(doc), found.URL);
+    jsonOrPrint(opts.json, reportIndentedJSON(doc), found.URL);
     return base::Ok();
   }
   std::string dest = output.empty() ? found.DefaultFileName : output;
@@ -149,7 +150,7 @@ base::Status runDeviceReport(cli::Command& cmd, const std::vector<std::string>&)
   doc["downloaded_to"] = dest;
   doc["session_id"] = sessionID;
   doc["url"] = found.URL;
-  jsonOrPrint(cmd, reportIndentedJSON(doc),
+  jsonOrPrint(opts.json, reportIndentedJSON(doc),
               fmt::format("Downloaded {} artifact to {}", artifact, dest));
   return base::Ok();
 }

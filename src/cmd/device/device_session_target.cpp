@@ -247,7 +247,11 @@ Result<device::DeviceSession> resolveSessionTarget(cli::Command& cmd,
 }
 
 void jsonOrPrint(const cli::Command& cmd, std::string_view json, std::string_view fallback) {
-  if (boolFlag(cmd, "json")) {
+  jsonOrPrint(boolFlag(cmd, "json"), json, fallback);
+}
+
+void jsonOrPrint(bool json_mode, std::string_view json, std::string_view fallback) {
+  if (json_mode) {
     std::cout << json;
     if (json.empty() || json.back() != '\n') std::cout << '\n';
     std::cout << std::flush;

@@ -49,15 +49,15 @@ struct deviceChoice {
   std::string OsVersion;
 };
 
-Result<deviceChoice> chooseDevice(const cli::Command& cmd, const devicetargets::Catalog& catalog,
-                                  std::string platform) {
-  std::string preset = stringFlag(cmd, "device-name");
+Result<deviceChoice> chooseDevice(const deviceStartOptions& opts,
+                                  const devicetargets::Catalog& catalog, std::string platform) {
+  const std::string& preset = opts.device_name;
   if (!preset.empty()) {
     devicetargets::PresetTarget target = TAMSO_TRY(catalog.ResolvePreset(preset));
     return deviceChoice{target.Platform, target.Model, target.Runtime};
   }
-  std::string model = stringFlag(cmd, "device-model");
-  std::string os = stringFlag(cmd, "os-version");
+  const std::string& model = opts.device_model;
+  const std::string& os = opts.os_version;
   if (!model.empty() || !os.empty()) {
     if (model.empty() || os.empty()) {
       return Error("--device-model and --os-version must both be provided");
@@ -65,7 +65,7 @@ Result<deviceChoice> chooseDevice(const cli::Command& cmd, const devicetargets::
     TAMSO_TRY(catalog.ValidateDevicePair(platform, model, os));
     return deviceChoice{platform, model, os};
   }
-  if (!boolFlag(cmd, "device")) return deviceChoice{platform, "", ""};
+  if (!opts.device) return deviceChoice{platform, "", ""};
 
   std::vector<devicetargets::DevicePair> pairs = TAMSO_TRY(catalog.GetAvailableTargetPairs(platform));
   Result<devicetargets::DevicePair> def = catalog.GetDefaultPair(platform);
@@ -125,7 +125,7 @@ struct deviceStartPostLaunchFailure {
   }
 };
 
-Error handleDeviceStartPostLaunchFailure(const cli::Command& cmd, device::DeviceSessionManager& mgr,
+Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionManager& mgr,
                                          const device::DeviceSession& session,
                                          const Error& postLaunchErr) {
   auto [ctx, release] = base::WithTimeout(base::Background(), kCleanupBudget);
@@ -135,7 +135,7 @@ Error handleDeviceStartPostLaunchFailure(const cli::Command& cmd, device::Device
   std::string message = stopped.ok()
                             ? "post-launch navigation failed; device session was stopped"
                             : "post-launch navigation failed; automatic device session cleanup failed";
-  if (boolFlag(cmd, "json")) {
+  if (jsonMode) {
     deviceStartPostLaunchFailure record{
         message,
         {session.Index, session.SessionID, session.WorkflowRunID},
@@ -216,23 +216,22 @@ Result<std::string> normalizeRequiredDeviceURLFlag(std::string_view rawValue,
   return value;
 }
 
-base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) {
-  const bool jsonMode = boolFlag(cmd, "json");
+base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
+                            const deviceStartOptions& opts) {
+  const bool jsonMode = opts.json;
   bool platformExplicit = cmd.Changed("platform");
-  std::string platform = stringFlag(cmd, "platform");
+  std::string platform = opts.platform;
 
-  std::vector<std::string> launchArgs = getExactStringArrayFlag(cmd, "launch-arg");
-  TAMSO_TRY(launcharguments::Validate(launchArgs));
-  std::optional<StringMap> launchEnv =
-      TAMSO_TRY(parseLaunchEnvVars(getExactStringArrayFlag(cmd, "launch-env")));
-  std::string orientation = base::text::ToLower(base::text::TrimSpace(stringFlag(cmd, "orientation")));
+  TAMSO_TRY(launcharguments::Validate(opts.launch_args));
+  std::optional<StringMap> launchEnv = TAMSO_TRY(parseLaunchEnvVars(opts.launch_env));
+  std::string orientation = base::text::ToLower(base::text::TrimSpace(opts.orientation));
   if (!orientation.empty() && orientation != "portrait" && orientation != "landscape") {
     return Error(fmt::format("invalid --orientation value {}: must be 'portrait' or 'landscape'",
                              base::Quote(orientation)));
   }
-  deviceStartArtifactFlags artifact = TAMSO_TRY(normalizeDeviceStartArtifactFlags(
-      stringFlag(cmd, "app-id"), stringFlag(cmd, "build-version-id"), stringFlag(cmd, "app-url")));
-  std::string appLink = base::text::Trimmed(stringFlag(cmd, "app-link"));
+  deviceStartArtifactFlags artifact = TAMSO_TRY(
+      normalizeDeviceStartArtifactFlags(opts.app_id, opts.build_version_id, opts.app_url));
+  std::string appLink = base::text::Trimmed(opts.app_link);
 
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
@@ -242,7 +241,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   Result<config::AuthoredSession> settings = project->ReadSession();
   if (!settings.ok()) return actionableLocalConfigError(cmd, settings.error());
 
-  int64_t idleSeconds = cmd.GetInt("timeout").value_or(900);
+  int64_t idleSeconds = opts.timeout;
   if (!cmd.Changed("timeout") && settings->IdleTimeoutSeconds) {
     idleSeconds = *settings->IdleTimeoutSeconds;
   }
@@ -265,7 +264,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
   platform = TAMSO_TRY(normalizeDeviceStartPlatform(platform));
 
   devicetargets::Catalog catalog = loadCommandDeviceTargetCatalog(cmdCtx, cmd);
-  deviceChoice choice = TAMSO_TRY(chooseDevice(cmd, catalog, platform));
+  deviceChoice choice = TAMSO_TRY(chooseDevice(opts, catalog, platform));
   if (!jsonMode && !choice.Model.empty()) {
     ui::PrintInfo("Device: {}", devicetargets::FormatPairLabel({choice.Model, choice.OsVersion}));
   }
@@ -280,28 +279,28 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
     ~cancelOnExit() { cancel(); }
   } ender{cancel};
 
-  device::StartSessionOptions opts;
-  opts.Platform = choice.Platform;
-  opts.AppID = artifact.AppID;
-  opts.BuildVersionID = artifact.BuildVersionID;
-  opts.AppURL = artifact.AppURL;
-  opts.LaunchVars = getExactStringArrayFlag(cmd, "launch-var");
-  opts.LaunchArgSets = getExactStringArrayFlag(cmd, "launch-arg-set");
-  opts.DisableInheritedLaunchVars = boolFlag(cmd, "no-inherited-launch-vars");
-  if (launchEnv) opts.LaunchEnv = *launchEnv;
-  opts.LaunchArguments = launchArgs;
-  opts.InitialOrientation = orientation;
-  opts.InitialLocale = base::text::Trimmed(stringFlag(cmd, "locale"));
-  opts.IdleTimeout = std::chrono::seconds(idleSeconds);
-  opts.DeviceModel = choice.Model;
-  opts.OsVersion = choice.OsVersion;
+  device::StartSessionOptions start;
+  start.Platform = choice.Platform;
+  start.AppID = artifact.AppID;
+  start.BuildVersionID = artifact.BuildVersionID;
+  start.AppURL = artifact.AppURL;
+  start.LaunchVars = opts.launch_vars;
+  start.LaunchArgSets = opts.launch_arg_sets;
+  start.DisableInheritedLaunchVars = opts.no_inherited_launch_vars;
+  if (launchEnv) start.LaunchEnv = *launchEnv;
+  start.LaunchArguments = opts.launch_args;
+  start.InitialOrientation = orientation;
+  start.InitialLocale = base::text::Trimmed(opts.locale);
+  start.IdleTimeout = std::chrono::seconds(idleSeconds);
+  start.DeviceModel = choice.Model;
+  start.OsVersion = choice.OsVersion;
 
-  opts = TAMSO_TRY(prepareSessionStartOptions(ctx, opts));
-  opts.Warn = printSessionStartWarning;
+  start = TAMSO_TRY(prepareSessionStartOptions(ctx, start));
+  start.Warn = printSessionStartWarning;
   managerSessionStarter starter(**mgr);
   device::StartedSession started = TAMSO_TRY(
-      jsonMode ? (*mgr)->StartSession(ctx, opts)
-               : startDevSessionWithProgress(ctx, &starter, kHintInterval, nullptr, opts));
+      jsonMode ? (*mgr)->StartSession(ctx, start)
+               : startDevSessionWithProgress(ctx, &starter, kHintInterval, nullptr, start));
   const device::DeviceSession& session = started.Session;
   rememberBeforeSessionBootValues((*mgr)->WorkDir(), session.SessionID);
 
@@ -312,7 +311,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
     navigated = devAuthBypass()->FireDeepLink(ctx, **mgr, session);
   }
   if (!navigated.ok()) {
-    return handleDeviceStartPostLaunchFailure(cmd, **mgr, session, navigated.error());
+    return handleDeviceStartPostLaunchFailure(jsonMode, **mgr, session, navigated.error());
   }
 
   std::string viewer = fmt::format("{}/tests/report?sessionId={}",
@@ -326,7 +325,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&) 
     ui::PrintNextSteps({{"Take a screenshot", "tamso device screenshot --out screen.png"},
                         {"Stop when done", fmt::format("tamso device stop -s {}", session.Index)}});
   }
-  if (boolFlag(cmd, "open")) (void)ui::OpenBrowser(viewer);
+  if (opts.open) (void)ui::OpenBrowser(viewer);
   return base::Ok();
 }
 

@@ -100,8 +100,8 @@ Result<std::string> stateRequest(cli::Command& cmd, std::string_view path,
 }
 
 // With --json the answer is printed as received; true when done.
-bool printRaw(const cli::Command& cmd, const std::string& answer) {
-  if (!boolFlag(cmd, "json")) return false;
+bool printRaw(const cli::Command& cmd, const deviceStateOptions& opts, const std::string& answer) {
+  if (!opts.json) return false;
   cmd.Out() << answer << std::flush;
   return true;
 }
@@ -239,10 +239,11 @@ void printDeviceStateSqlite(const cli::Command& cmd, const Value& doc) {
   out << std::flush;
 }
 
-base::Status runDeviceStateList(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceStateList(cli::Command& cmd, const std::vector<std::string>&,
+                                const deviceStateOptions& opts) {
   std::string answer =
       TAMSO_TRY(stateRequest(cmd, "/device_state/list", device::WorkerBody::None()));
-  if (printRaw(cmd, answer)) return base::Ok();
+  if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   TAMSO_TRY(recordBool(doc, "success"));
   TAMSO_TRY(recordString(doc, "platform"));
@@ -251,10 +252,11 @@ base::Status runDeviceStateList(cli::Command& cmd, const std::vector<std::string
   return base::Ok();
 }
 
-base::Status runDeviceStateSnapshot(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceStateSnapshot(cli::Command& cmd, const std::vector<std::string>&,
+                                    const deviceStateOptions& opts) {
   std::string answer =
       TAMSO_TRY(stateRequest(cmd, "/device_state/snapshot", device::WorkerBody::JSON("{}")));
-  if (printRaw(cmd, answer)) return base::Ok();
+  if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   bool success = TAMSO_TRY(recordBool(doc, "success"));
   std::string id = TAMSO_TRY(recordString(doc, "snapshot_id"));
@@ -264,14 +266,15 @@ base::Status runDeviceStateSnapshot(cli::Command& cmd, const std::vector<std::st
   return base::Ok();
 }
 
-base::Status runDeviceStateDiff(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string since = stringFlag(cmd, "since");
+base::Status runDeviceStateDiff(cli::Command& cmd, const std::vector<std::string>&,
+                                const deviceStateOptions& opts) {
+  const std::string& since = opts.since;
   if (base::text::TrimSpace(since).empty()) return Error("--since <snapshot_id> is required");
   Value body = Value::object();
   body["snapshot_id"] = since;
   std::string answer = TAMSO_TRY(stateRequest(
       cmd, "/device_state/diff", device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
-  if (printRaw(cmd, answer)) return base::Ok();
+  if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   TAMSO_TRY(recordString(doc, "from_snapshot_id"));
   TAMSO_TRY(recordString(doc, "to_cursor"));
@@ -281,14 +284,15 @@ base::Status runDeviceStateDiff(cli::Command& cmd, const std::vector<std::string
   return base::Ok();
 }
 
-base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std::string>& args,
+                                        const deviceStateOptions& opts) {
   Value body = Value::object();
   body["plist_path"] = args.at(0);
-  if (std::string key = stringFlag(cmd, "key"); !key.empty()) body["key"] = key;
+  if (const std::string& key = opts.key; !key.empty()) body["key"] = key;
   std::string answer =
       TAMSO_TRY(stateRequest(cmd, "/device_state/userdefaults",
                              device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
-  if (printRaw(cmd, answer)) return base::Ok();
+  if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   std::string error = TAMSO_TRY(recordString(doc, "error"));
   if (!error.empty()) return Error(fmt::format("userdefaults read failed: {}", error));
@@ -301,12 +305,13 @@ base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std
   return base::Ok();
 }
 
-base::Status runDeviceStateSqlite(cli::Command& cmd, const std::vector<std::string>& args) {
+base::Status runDeviceStateSqlite(cli::Command& cmd, const std::vector<std::string>& args,
+                                  const deviceStateOptions& opts) {
   std::string sql;
   for (size_t i = 1; i < args.size(); ++i)
     sql += (i > 1 ? " " : "") + args[i];
   Value params = Value::array();
-  for (const std::string& p : getExactStringArrayFlag(cmd, "param"))
+  for (const std::string& p : opts.params)
     params.push_back(p);
   Value body = Value::object();
   body["db_path"] = args.at(0);
@@ -315,7 +320,7 @@ base::Status runDeviceStateSqlite(cli::Command& cmd, const std::vector<std::stri
   std::string answer =
       TAMSO_TRY(stateRequest(cmd, "/device_state/sqlite/query",
                              device::WorkerBody::JSON(base::json::Write(body).value_or("{}"))));
-  if (printRaw(cmd, answer)) return base::Ok();
+  if (printRaw(cmd, opts, answer)) return base::Ok();
   Value doc = TAMSO_TRY(decodeAnswer(answer));
   std::string error = TAMSO_TRY(recordString(doc, "error"));
   if (!error.empty()) return Error(fmt::format("sqlite query failed: {}", error));

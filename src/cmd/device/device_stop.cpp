@@ -21,9 +21,10 @@ std::string indented(const J& doc) {
 
 }  // namespace
 
-base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&,
+                           const deviceStopOptions& opts) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
-  if (boolFlag(cmd, "all")) {
+  if (opts.all) {
     device::StopAllOutcome outcome = (*mgr)->StopAllSessions(cmd.Context());
     const device::DeviceSessionStopBatchResult& batch = outcome.Batch;
     // The keys in alphabetical order; the per-session records in field order.
@@ -43,7 +44,7 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&) {
     } else {
       line = "All device stops requested. Session cleanup is still pending.";
     }
-    jsonOrPrint(cmd, indented(doc), line);
+    jsonOrPrint(opts.json, indented(doc), line);
     return outcome.Status;
   }
 
@@ -55,13 +56,13 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&) {
   } else {
     session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
   }
-  if (!boolFlag(cmd, "json")) ui::PrintInfo("Stopping session {}...", sessionDisplayLabel(&session));
+  if (!opts.json) ui::PrintInfo("Stopping session {}...", sessionDisplayLabel(&session));
 
   base::Status stopped = (*mgr)->StopResolvedSession(cmd.Context(), &session);
   base::json::Value doc = base::json::Value::object();
   if (stopped.ok()) {
     doc["stopped"] = true;
-    jsonOrPrint(cmd, indented(doc), "Device session stopped.");
+    jsonOrPrint(opts.json, indented(doc), "Device session stopped.");
     return base::Ok();
   }
   if (const auto* pending = base::As<api::DeviceSessionStopPendingError>(stopped.error())) {
@@ -70,13 +71,14 @@ base::Status runDeviceStop(cli::Command& cmd, const std::vector<std::string>&) {
     doc["session_id"] = session.SessionID;
     doc["session_settled"] = pending->Response.session_settled.value_or(false);
     doc["device_released"] = pending->Response.device_released.value_or(false);
-    jsonOrPrint(cmd, indented(doc), "Device stop requested. Session cleanup is still pending.");
+    jsonOrPrint(opts.json, indented(doc),
+                "Device stop requested. Session cleanup is still pending.");
     return base::Ok();
   }
   doc["stopped"] = false;
   doc["session_id"] = session.SessionID;
   doc["error"] = stopped.error().text();
-  jsonOrPrint(cmd, indented(doc),
+  jsonOrPrint(opts.json, indented(doc),
               "Device stop request failed; the session remains available for retry.");
   return stopped;
 }

@@ -252,14 +252,42 @@ void printJSONLine(const T& answer) {
   if (encoded.ok()) std::cout << *encoded << '\n' << std::flush;
 }
 
-base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
+// One poll of a stream: stopped when the context ended during it.
+struct streamPollStep {
+  bool stopped = false;
+  bool had_items = false;
+  bool capture_running = false;
+};
+
+// Polls once, moves the cursor and prints the items (a JSON line, else
+// print_text); a failure is wrapped in `failure`.
+template <class Poll, class PrintText>
+Result<streamPollStep> pollStreamOnce(const base::Context& ctx, Poll poll, const char* failure,
+                                      std::string& cursor, bool jsonMode, PrintText print_text) {
+  auto got = poll();
+  if (!got.ok()) {
+    if (ctx.Err()) return streamPollStep{.stopped = true};
+    return Error::Wrap(failure, got.error());
+  }
+  cursor = got->next_cursor;
+  streamPollStep step{.had_items = !got->items.empty(), .capture_running = got->capture_running};
+  if (step.had_items) {
+    if (jsonMode) {
+      printJSONLine(*got);
+    } else {
+      print_text(*got);
+    }
+  }
+  return step;
+}
+
+base::Status runPollLoop(cli::Command& cmd, const devicePollOptions& opts, streamKind kind) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   device::DeviceSession session = TAMSO_TRY(resolveSessionTarget(cmd, **mgr));
-  bool follow = boolFlag(cmd, "follow") && !boolFlag(cmd, "no-follow");
-  bool jsonMode = boolFlag(cmd, "json");
+  bool follow = opts.follow && !opts.no_follow;
+  bool jsonMode = opts.json;
   base::Duration interval = std::chrono::seconds(2);
-  if (Result<base::Duration> parsed = base::ParseDuration(stringFlag(cmd, "interval"));
-      parsed.ok()) {
+  if (Result<base::Duration> parsed = base::ParseDuration(opts.interval); parsed.ok()) {
     interval = *parsed;
   }
   auto [ctx, cancel] = base::WithCancel(cmd.Context());
@@ -278,67 +306,48 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
   std::string cursor = "0";
   bool headerPrinted = false;
   device::DeviceSessionManager& m = **mgr;
+  // Structured bindings are not captured by the lambdas below.
+  const base::Context& pollCtx = ctx;
   while (true) {
-    bool hadItems = false;
-    bool captureRunning = false;
-    if (kind == streamKind::perf) {
-      Result<device::PerfPollResponse> got = pollPerfWithRetry(ctx, m, session, cursor, kPerfLimit);
-      if (!got.ok()) {
-        if (ctx.Err()) return base::Ok();
-        return Error::Wrap("failed to poll performance metrics", got.error());
+    Result<streamPollStep> step = [&]() -> Result<streamPollStep> {
+      if (kind == streamKind::perf) {
+        return pollStreamOnce(
+            pollCtx, [&] { return pollPerfWithRetry(pollCtx, m, session, cursor, kPerfLimit); },
+            "failed to poll performance metrics", cursor, jsonMode,
+            [&](const device::PerfPollResponse& got) {
+              if (!headerPrinted) printPerfHeader(session.Platform);
+              headerPrinted = true;
+              printPerfSamples(got, session.Platform);
+            });
       }
-      cursor = got->next_cursor;
-      captureRunning = got->capture_running;
-      hadItems = !got->items.empty();
-      if (hadItems) {
-        if (jsonMode) {
-          printJSONLine(*got);
-        } else {
-          if (!headerPrinted) printPerfHeader(session.Platform);
-          headerPrinted = true;
-          printPerfSamples(*got, session.Platform);
-        }
+      if (kind == streamKind::requests) {
+        return pollStreamOnce(
+            pollCtx,
+            [&] {
+              return pollRequestsWithRetry(pollCtx, m, session, cursor, kRequestsLimit,
+                                           kRequestsMaxBytes);
+            },
+            "failed to poll network requests", cursor, jsonMode,
+            [&](const device::NetworkPollResponse& got) {
+              if (!headerPrinted) printRequestsHeader();
+              headerPrinted = true;
+              printRequestItems(got);
+            });
       }
-    } else if (kind == streamKind::requests) {
-      Result<device::NetworkPollResponse> got =
-          pollRequestsWithRetry(ctx, m, session, cursor, kRequestsLimit, kRequestsMaxBytes);
-      if (!got.ok()) {
-        if (ctx.Err()) return base::Ok();
-        return Error::Wrap("failed to poll network requests", got.error());
-      }
-      cursor = got->next_cursor;
-      captureRunning = got->capture_running;
-      hadItems = !got->items.empty();
-      if (hadItems) {
-        if (jsonMode) {
-          printJSONLine(*got);
-        } else {
-          if (!headerPrinted) printRequestsHeader();
-          headerPrinted = true;
-          printRequestItems(*got);
-        }
-      }
-    } else {
-      Result<device::DeviceLogsPollResponse> got =
-          pollLogsWithRetry(ctx, m, session, cursor, kLogsLimit);
-      if (!got.ok()) {
-        if (ctx.Err()) return base::Ok();
-        return Error::Wrap("failed to poll device logs", got.error());
-      }
-      cursor = got->next_cursor;
-      captureRunning = got->capture_running;
-      hadItems = !got->items.empty();
-      if (hadItems) {
-        if (jsonMode) {
-          printJSONLine(*got);
-        } else {
-          std::string text;
-          for (const std::string& line : got->items)
-            text += line + '\n';
-          ui::PrintPlain(text);
-        }
-      }
-    }
+      return pollStreamOnce(
+          pollCtx, [&] { return pollLogsWithRetry(pollCtx, m, session, cursor, kLogsLimit); },
+          "failed to poll device logs", cursor, jsonMode,
+          [](const device::DeviceLogsPollResponse& got) {
+            std::string text;
+            for (const std::string& line : got.items)
+              text += line + '\n';
+            ui::PrintPlain(text);
+          });
+    }();
+    if (!step.ok()) return step.error();
+    if (step->stopped) return base::Ok();
+    const bool hadItems = step->had_items;
+    const bool captureRunning = step->capture_running;
     if (!follow) return base::Ok();
     if (!hadItems && !captureRunning && !jsonMode)
       ui::PrintDim("  Capture not running, waiting...");
@@ -352,14 +361,17 @@ base::Status runPollLoop(cli::Command& cmd, streamKind kind) {
 
 }  // namespace
 
-base::Status runDevicePerf(cli::Command& cmd, const std::vector<std::string>&) {
-  return runPollLoop(cmd, streamKind::perf);
+base::Status runDevicePerf(cli::Command& cmd, const std::vector<std::string>&,
+                           const devicePollOptions& opts) {
+  return runPollLoop(cmd, opts, streamKind::perf);
 }
-base::Status runDeviceRequests(cli::Command& cmd, const std::vector<std::string>&) {
-  return runPollLoop(cmd, streamKind::requests);
+base::Status runDeviceRequests(cli::Command& cmd, const std::vector<std::string>&,
+                               const devicePollOptions& opts) {
+  return runPollLoop(cmd, opts, streamKind::requests);
 }
-base::Status runDeviceLogs(cli::Command& cmd, const std::vector<std::string>&) {
-  return runPollLoop(cmd, streamKind::logs);
+base::Status runDeviceLogs(cli::Command& cmd, const std::vector<std::string>&,
+                           const devicePollOptions& opts) {
+  return runPollLoop(cmd, opts, streamKind::logs);
 }
 
 }  // namespace tamso::cmd

@@ -12,13 +12,14 @@
 
 namespace tamso::cmd {
 
-base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>&) {
+base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>&,
+                              const deviceTargetsOptions& opts) {
   devicetargets::Catalog catalog = loadCommandDeviceTargetCatalog(cmd.Context(), cmd);
   std::vector<std::string> platforms = {"ios", "android"};
-  std::string only = stringFlag(cmd, "platform");
+  const std::string& only = opts.platform;
   if (!only.empty()) platforms = {TAMSO_TRY(normalizeDeviceStartPlatform(only))};
 
-  if (boolFlag(cmd, "json")) {
+  if (opts.json) {
     base::json::Value doc = base::json::Value::object();
     for (const std::string& platform : platforms) {
       std::vector<devicetargets::DevicePair> pairs =

@@ -31,6 +31,7 @@
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
+#include "config/project_context.h"
 #include "platform/http/http.h"
 #include "platform/term/style.h"
 #include "ui/layout.h"

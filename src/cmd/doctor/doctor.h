@@ -10,11 +10,13 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/declare.h"
-#include "config/project_context.h"
 #include "ui/output.h"
 
 namespace tamso::api {
 class Client;
+}
+namespace tamso::config {
+struct ProjectContext;
 }
 
 namespace tamso::cmd {

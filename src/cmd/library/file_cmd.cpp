@@ -263,6 +263,93 @@ base::Status runFileDelete(cli::Command& cmd, const std::vector<std::string>& ar
   return base::Ok();
 }
 
+std::unique_ptr<cli::Command> newFileListCmd() {
+  auto opts = std::make_shared<fileListOptions>();
+  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "list",
+      .short_help = "List all files",
+      .long_help = "List the files of your organization's library.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso file list\n"
+                   "  tamso file list --limit 20 --offset 20\n"
+                   "  tamso file list --json",
+      .run = withOptions(opts, runFileList),
+  });
+  list->Flags().Bool("json", false, "Output as JSON", &opts->json);
+  list->Flags().Int("limit", 100, "Max results (1-1000)", &opts->limit);
+  list->Flags().Int("offset", 0, "Pagination offset", &opts->offset);
+  return list;
+}
+
+std::unique_ptr<cli::Command> newFileUploadCmd() {
+  auto opts = std::make_shared<fileUploadOptions>();
+  auto upload = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "upload <path>",
+      .short_help = "Upload a file",
+      .long_help = "Upload a file to your organization's library.\n"
+                   "\n"
+                   "SUPPORTED TYPES:\n"
+                   "  Certificates: .pem .cer .crt .key .p12 .pfx .der (max 50 MB)\n"
+                   "  Config:       .json .xml .yaml .yml .toml .csv .txt .conf .cfg .ini "
+                   ".properties (max 50 MB)\n"
+                   "  Images:       .png .jpg .jpeg .gif .pdf (max 250 MB)\n"
+                   "  Media:        .mp4 .mp3 (max 500 MB)\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso file upload ./certs/ca.pem\n"
+                   "  tamso file upload config.json --name staging-config.json --description "
+                   "\"Staging settings\"",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runFileUpload),
+  });
+  upload->Flags().String("name", "", "Display name (defaults to filename)", &opts->name);
+  upload->Flags().String("description", "", "File description", &opts->description);
+  return upload;
+}
+
+std::unique_ptr<cli::Command> newFileEditCmd() {
+  auto opts = std::make_shared<fileEditOptions>();
+  auto edit = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "edit <name|id>",
+      .short_help = "Edit file metadata or replace content",
+      .long_help = "Update a file's name or description, and optionally replace its content.\n"
+                   "\n"
+                   "With --file the content is replaced but the file ID is preserved, so\n"
+                   "tamso-file:// references in tests continue to work.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso file edit ca.pem --name staging-ca.pem\n"
+                   "  tamso file edit ca.pem --description \"Staging CA\"\n"
+                   "  tamso file edit ca.pem --file ./certs/new-ca.pem",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runFileEdit),
+  });
+  edit->Flags().String("name", "", "New filename", &opts->name);
+  edit->Flags().String("description", "", "New description", &opts->description);
+  edit->Flags().String("file", "", "Path to replacement file", &opts->file);
+  return edit;
+}
+
+std::unique_ptr<cli::Command> newFileDeleteCmd() {
+  auto opts = std::make_shared<libraryDeleteOptions>();
+  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
+      .use = "delete <name|id>",
+      .short_help = "Delete a file",
+      .long_help = "Delete a file from your organization's library.\n"
+                   "\n"
+                   "Tests referencing the file via tamso-file:// will fail on their next run.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso file delete ca.pem\n"
+                   "  tamso file delete ca.pem --force",
+      .args = cli::ExactArgs(1),
+      .run = withOptions(opts, runFileDelete),
+  });
+  addLibraryDeleteFlags(*del, *opts);
+  return del;
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> newFileCmd() {
@@ -287,46 +374,9 @@ std::unique_ptr<cli::Command> newFileCmd() {
                    "  tamso file delete ca.pem",
   });
 
-  auto list_opts = std::make_shared<fileListOptions>();
-  auto list = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "list",
-      .short_help = "List all files",
-      .long_help = "List the files of your organization's library.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso file list\n"
-                   "  tamso file list --limit 20 --offset 20\n"
-                   "  tamso file list --json",
-      .run = withOptions(list_opts, runFileList),
-  });
-  list->Flags().Bool("json", false, "Output as JSON", &list_opts->json);
-  list->Flags().Int("limit", 100, "Max results (1-1000)", &list_opts->limit);
-  list->Flags().Int("offset", 0, "Pagination offset", &list_opts->offset);
-  cmd->AddCommand(std::move(list));
+  cmd->AddCommand(newFileListCmd());
 
-  auto upload_opts = std::make_shared<fileUploadOptions>();
-  auto upload = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "upload <path>",
-      .short_help = "Upload a file",
-      .long_help = "Upload a file to your organization's library.\n"
-                   "\n"
-                   "SUPPORTED TYPES:\n"
-                   "  Certificates: .pem .cer .crt .key .p12 .pfx .der (max 50 MB)\n"
-                   "  Config:       .json .xml .yaml .yml .toml .csv .txt .conf .cfg .ini "
-                   ".properties (max 50 MB)\n"
-                   "  Images:       .png .jpg .jpeg .gif .pdf (max 250 MB)\n"
-                   "  Media:        .mp4 .mp3 (max 500 MB)\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso file upload ./certs/ca.pem\n"
-                   "  tamso file upload config.json --name staging-config.json --description "
-                   "\"Staging settings\"",
-      .args = cli::ExactArgs(1),
-      .run = withOptions(upload_opts, runFileUpload),
-  });
-  upload->Flags().String("name", "", "Display name (defaults to filename)", &upload_opts->name);
-  upload->Flags().String("description", "", "File description", &upload_opts->description);
-  cmd->AddCommand(std::move(upload));
+  cmd->AddCommand(newFileUploadCmd());
 
   cmd->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "download <name|id> [dest]",
@@ -345,43 +395,9 @@ std::unique_ptr<cli::Command> newFileCmd() {
       .run = runFileDownload,
   }));
 
-  auto edit_opts = std::make_shared<fileEditOptions>();
-  auto edit = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "edit <name|id>",
-      .short_help = "Edit file metadata or replace content",
-      .long_help = "Update a file's name or description, and optionally replace its content.\n"
-                   "\n"
-                   "With --file the content is replaced but the file ID is preserved, so\n"
-                   "tamso-file:// references in tests continue to work.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso file edit ca.pem --name staging-ca.pem\n"
-                   "  tamso file edit ca.pem --description \"Staging CA\"\n"
-                   "  tamso file edit ca.pem --file ./certs/new-ca.pem",
-      .args = cli::ExactArgs(1),
-      .run = withOptions(edit_opts, runFileEdit),
-  });
-  edit->Flags().String("name", "", "New filename", &edit_opts->name);
-  edit->Flags().String("description", "", "New description", &edit_opts->description);
-  edit->Flags().String("file", "", "Path to replacement file", &edit_opts->file);
-  cmd->AddCommand(std::move(edit));
+  cmd->AddCommand(newFileEditCmd());
 
-  auto delete_opts = std::make_shared<libraryDeleteOptions>();
-  auto del = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "delete <name|id>",
-      .short_help = "Delete a file",
-      .long_help = "Delete a file from your organization's library.\n"
-                   "\n"
-                   "Tests referencing the file via tamso-file:// will fail on their next run.\n"
-                   "\n"
-                   "EXAMPLES:\n"
-                   "  tamso file delete ca.pem\n"
-                   "  tamso file delete ca.pem --force",
-      .args = cli::ExactArgs(1),
-      .run = withOptions(delete_opts, runFileDelete),
-  });
-  addLibraryDeleteFlags(*del, *delete_opts);
-  cmd->AddCommand(std::move(del));
+  cmd->AddCommand(newFileDeleteCmd());
   return cmd;
 }
 

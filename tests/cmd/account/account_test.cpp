@@ -2,10 +2,13 @@
 
 #include <chrono>
 
+#include "api/client.h"
 #include "base/text.h"
 #include "cmd/account/auth.h"
-#include "cmd/feedback.h"
+#include "cmd/commands.h"
 #include "cmd/doctor/doctor.h"
+#include "cmd/feedback.h"
+#include "cmd/services.h"
 
 namespace tamso::cmd {
 namespace {
@@ -53,6 +56,24 @@ TEST(FeedbackTypeTest, ExactLowerCaseNamesAfterTrimming) {
   }
   EXPECT_EQ(resolveFeedbackType(" Bug ").error().text(),
             "invalid --type \" Bug \": use bug, feature, or other");
+}
+
+TEST(FeedbackClientTest, TakenFromTheServicesOfTheCommand) {
+  Services s = defaultServices();
+  std::string asked_by;
+  s.feedbackSetupClient = [&](const cli::Command& cmd) -> base::Result<api::Client> {
+    asked_by = cmd.Name();
+    return base::Error("no feedback client");
+  };
+  auto feedback = newFeedbackCmd();
+  base::Status st =
+      feedback
+          ->Execute({"--type", "bug", "--body", "it broke"},
+                    withServices(base::Background(), std::make_shared<const Services>(s)))
+          .status;
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "no feedback client");
+  EXPECT_EQ(asked_by, "feedback");
 }
 
 TEST(DoctorCountTest, CountsByStatus) {
