@@ -113,8 +113,6 @@ bool boolFlag(const cli::Command& cmd, std::string_view name);
 std::string stringFlag(const cli::Command& cmd, std::string_view name);
 // JSON mode of the config commands: the command's --json flag.
 bool projectConfigurationJSON(const cli::Command& cmd);
-// The project context of the working directory, without a change directory.
-base::Result<config::ProjectContext> resolveLocalProjectConfiguration();
 
 // --- Telemetry ---
 

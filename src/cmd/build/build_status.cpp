@@ -28,6 +28,7 @@
 #include "cmd/helpers.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/options_handler.h"
 #include "platform/fs/fs.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
@@ -501,9 +502,7 @@ std::unique_ptr<cli::Command> newBuildStatusCmd() {
                  "  tamso build status <build-job-id> --follow\n"
                  "  tamso build status <build-job-id> --follow --debug --json",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
-        return runBuildStatus(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runBuildStatus),
       .keep_flag_order = true,
   });
   cmd->Flags().Bool("json", false, "Output status as JSON", &opts->json);

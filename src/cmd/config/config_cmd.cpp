@@ -88,10 +88,6 @@ base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
 
 }  // namespace
 
-base::Result<config::ProjectContext> resolveLocalProjectConfiguration() {
-  return resolveLocalProjectConfiguration(services(base::Background()).configSteps);
-}
-
 bool projectConfigurationJSON(const cli::Command& cmd) {
   return rootFlags(cmd).json;
 }

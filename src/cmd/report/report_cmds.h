@@ -109,9 +109,6 @@ class reportQuietScope {
 
 // --- Handlers and records ---
 
-base::Status runSessionShare(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runSessionPublish(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runProofComment(cli::Command& cmd, const std::vector<std::string>& args);
 
 std::unique_ptr<cli::Command> newTestReportCmd();
 std::unique_ptr<cli::Command> newTestShareCmd();

@@ -17,6 +17,7 @@
 #include "cmd/run/run_interrupt.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 
@@ -260,7 +261,7 @@ std::unique_ptr<cli::Command> storeKitFamily(const familyTexts& t, storeKitSetHa
       .short_help = "Upload and attach a .storekit config to " +
                     std::string(t.noun == "app" ? "an " : "a ") + t.noun,
       .args = cli::RangeArgs(1, 2),
-      .run = optionsHandler<storeKitSetOptions>(set_opts, set),
+      .run = withOptions(set_opts, set),
   });
   set_cmd->Flags().String(
       "file-id", "",

@@ -22,6 +22,7 @@
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -312,9 +313,7 @@ std::unique_ptr<cli::Command> newTestRunCmd() {
                  "18.5\"\n"
                  "  tamso test run login-flow --var pr-preview-link=<deep-link>",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runTestExec(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runTestExec),
   });
   addRunFlags(*cmd, *opts,
               {.noun = "test",

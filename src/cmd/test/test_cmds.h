@@ -54,16 +54,6 @@ struct createTestOptions {
 
 // --- Handlers ---
 
-// A handler that runs run with the options the command's flags are bound to.
-template <class Options>
-cli::Handler optionsHandler(std::shared_ptr<const Options> opts,
-                            base::Status (*run)(cli::Command&, const std::vector<std::string>&,
-                                                const Options&)) {
-  return [opts = std::move(opts), run](cli::Command& cmd, const std::vector<std::string>& args) {
-    return run(cmd, args, *opts);
-  };
-}
-
 base::Status runTestsPush(cli::Command& cmd, const std::vector<std::string>& args,
                           const testsPushOptions& opts);
 

@@ -23,6 +23,7 @@
 #include "cmd/test/test_from_session.h"
 #include "cmd/test/test_interactive_cmd.h"
 #include "cmd/test/test_settings.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "execution/create.h"
@@ -628,7 +629,7 @@ std::unique_ptr<cli::Command> newTestCreateCmd() {
           [opts](const cli::Command&, const std::vector<std::string>& args) {
             return testCreateArgs(opts->from_file, opts->from_session, args.size());
           },
-      .run = optionsHandler<createTestOptions>(opts, runCreateTest),
+      .run = withOptions(opts, runCreateTest),
   });
   cli::FlagSet& f = cmd->Flags();
   f.String("platform", "", "Target platform (android, ios)", &opts->platform);

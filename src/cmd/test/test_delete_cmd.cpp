@@ -16,6 +16,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
@@ -233,7 +234,7 @@ std::unique_ptr<cli::Command> newTestDeleteCmd() {
                    "Use --remote-only to keep the local file, --local-only to keep the remote test.",
       .example = "  tamso test delete login-flow\n  tamso test delete login-flow --force",
       .args = cli::ExactArgs(1),
-      .run = optionsHandler<deleteTestOptions>(opts, runDeleteTest),
+      .run = withOptions(opts, runDeleteTest),
   });
   del->Flags().Bool("force", false, "Skip confirmation prompt", &opts->force).Short('f');
   del->Flags().Bool("remote-only", false, "Only delete from remote, keep local files",

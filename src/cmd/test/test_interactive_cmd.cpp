@@ -11,6 +11,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "interactive/repl.h"
 #include "interactive/session.h"
@@ -152,7 +153,7 @@ std::unique_ptr<cli::Command> newTestOpenCmd() {
       .use = "open <name>",
       .short_help = "Open a test in the browser",
       .args = cli::ExactArgs(1),
-      .run = optionsHandler<openTestOptions>(opts, runOpenTest),
+      .run = withOptions(opts, runOpenTest),
   });
   open->Flags().Bool("interactive", false, "Edit test interactively with real-time device feedback",
                      &opts->interactive);

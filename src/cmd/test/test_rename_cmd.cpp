@@ -19,6 +19,7 @@
 #include "cmd/service_client.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
+#include "cmd/options_handler.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
@@ -585,7 +586,7 @@ std::unique_ptr<cli::Command> newTestRenameCmd() {
                  "  tamso test rename login-flow sign-in-flow --non-interactive\n"
                  "  tamso test rename",
       .args = cli::MaximumNArgs(2),
-      .run = optionsHandler<renameTestOptions>(opts, runRenameTest),
+      .run = withOptions(opts, runRenameTest),
   });
   cmd->Flags().Bool("non-interactive", false, "Disable prompts; requires both positional args",
                     &opts->non_interactive);

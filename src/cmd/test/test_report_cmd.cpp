@@ -21,6 +21,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -298,7 +299,7 @@ std::unique_ptr<cli::Command> newTestReportCmd() {
                  "  tamso test report login-flow --share\n"
                  "  tamso test report login-flow --no-steps",
       .args = cli::ExactArgs(1),
-      .run = optionsHandler<testReportOptions>(opts, runTestReport),
+      .run = withOptions(opts, runTestReport),
   });
   cli::FlagSet& f = cmd->Flags();
   f.Bool("json", false, "Output results as JSON", &opts->json);

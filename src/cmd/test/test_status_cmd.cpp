@@ -14,6 +14,8 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
+#include "cmd/report/report_cmds.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -31,19 +33,6 @@ struct testHistoryOptions {
 };
 
 // Quiet output for the rest of a JSON command.
-class quietScope {
- public:
-  explicit quietScope(bool on) : on_(on) {
-    if (on_) ui::SetQuietMode(true);
-  }
-  ~quietScope() {
-    if (on_) ui::SetQuietMode(false);
-  }
-
- private:
-  bool on_;
-};
-
 struct statusStart {
   api::Client client;
   std::string id;
@@ -83,7 +72,7 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
                            const testStatusOptions& opts) {
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
-  quietScope quiet(json);
+  reportQuietScope quiet(json);
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching latest execution...");
@@ -161,7 +150,7 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
                             const testHistoryOptions& opts) {
   const std::string& arg = args.at(0);
   const bool json = opts.json || rootFlags(cmd).json;
-  quietScope quiet(json);
+  reportQuietScope quiet(json);
   statusStart s = TAMSO_TRY(startStatus(cmd, arg));
 
   if (!json) ui::StartSpinner("Fetching execution history...");
@@ -261,7 +250,7 @@ std::unique_ptr<cli::Command> newTestStatusCmd() {
                  "  tamso test status login-flow --json\n"
                  "  tamso test status login-flow --open",
       .args = cli::ExactArgs(1),
-      .run = optionsHandler<testStatusOptions>(opts, runTestStatus),
+      .run = withOptions(opts, runTestStatus),
   });
   cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   cmd->Flags().Bool("open", false, "Open report in browser", &opts->open);
@@ -279,7 +268,7 @@ std::unique_ptr<cli::Command> newTestHistoryCmd() {
                  "  tamso test history login-flow --limit 20\n"
                  "  tamso test history login-flow --json",
       .args = cli::ExactArgs(1),
-      .run = optionsHandler<testHistoryOptions>(opts, runTestHistory),
+      .run = withOptions(opts, runTestHistory),
   });
   cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   cmd->Flags().Int("limit", 10, "Maximum number of executions to show", &opts->limit);

@@ -17,6 +17,7 @@
 #include "cmd/helpers.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
@@ -499,7 +500,7 @@ std::unique_ptr<cli::Command> newTestsListCmd() {
                    "  remote-only  Exists only on remote",
       .example = "  tamso test list\n  tamso test list --json",
       .args = cli::ArbitraryArgs(),
-      .run = optionsHandler<testsListOptions>(opts, runTestsList),
+      .run = withOptions(opts, runTestsList),
   });
   cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;
@@ -518,7 +519,7 @@ std::unique_ptr<cli::Command> newTestsRemoteCmd() {
                  "  tamso test remote --platform ios\n"
                  "  tamso test remote --tag smoke",
       .args = cli::ArbitraryArgs(),
-      .run = optionsHandler<testsRemoteOptions>(opts, runTestsRemote),
+      .run = withOptions(opts, runTestsRemote),
   });
   cli::FlagSet& f = cmd->Flags();
   f.Int("limit", 50, "Maximum number of tests to return", &opts->limit);
@@ -539,7 +540,7 @@ std::unique_ptr<cli::Command> newTestsPushCmd() {
                    "Use --force to overwrite the remote version even when it changed.",
       .example = "  tamso test push\n  tamso test push login-flow\n  tamso test push --dry-run",
       .args = cli::ArbitraryArgs(),
-      .run = optionsHandler<testsPushOptions>(opts, runTestsPush),
+      .run = withOptions(opts, runTestsPush),
   });
   cli::FlagSet& f = cmd->Flags();
   f.Bool("force", false, "Force overwrite remote", &opts->force);
@@ -558,7 +559,7 @@ std::unique_ptr<cli::Command> newTestsPullCmd() {
                    "configuration. --all also pulls tests created in the web app.",
       .example = "  tamso test pull\n  tamso test pull login-flow\n  tamso test pull --all",
       .args = cli::ArbitraryArgs(),
-      .run = optionsHandler<testsPullOptions>(opts, runTestsPull),
+      .run = withOptions(opts, runTestsPull),
   });
   cli::FlagSet& f = cmd->Flags();
   f.Bool("force", false, "Force overwrite local", &opts->force);

@@ -9,6 +9,7 @@
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
+#include "cmd/options_handler.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 
@@ -269,7 +270,7 @@ std::unique_ptr<cli::Command> newTestVarCmd() {
   auto clear_opts = std::make_shared<varClearOptions>();
   auto clear =
       testVarLeaf("clear <test-name>", "Delete ALL variables for a test", cli::ExactArgs(1),
-                  optionsHandler<varClearOptions>(clear_opts, runTestVarClear),
+                  withOptions(clear_opts, runTestVarClear),
                   "Delete every variable of a test. Requires --force or an interactive "
                   "confirmation.");
   clear->Flags().Bool("force", false, "Skip confirmation prompt", &clear_opts->force).Short('f');

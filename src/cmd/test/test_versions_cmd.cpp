@@ -18,6 +18,7 @@
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
 #include "cmd/test/test_settings.h"
+#include "cmd/options_handler.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
@@ -184,7 +185,7 @@ std::unique_ptr<cli::Command> newTestDuplicateCmd() {
                    "The copy gets a new ID; --name names it.",
       .example = "  tamso test duplicate login-flow --name \"Login flow (copy)\"",
       .args = cli::ExactArgs(1),
-      .run = optionsHandler<testDuplicateOptions>(opts, runTestDuplicate),
+      .run = withOptions(opts, runTestDuplicate),
   });
   cmd->Flags().String("name", "", "Name for the duplicated test", &opts->name);
   return cmd;
@@ -211,7 +212,7 @@ std::unique_ptr<cli::Command> newTestRestoreCmd() {
                    "--version is required; see 'tamso test versions' for the numbers.",
       .example = "  tamso test restore login-flow --version 3",
       .args = cli::ExactArgs(1),
-      .run = optionsHandler<testRestoreOptions>(opts, runTestRestore),
+      .run = withOptions(opts, runTestRestore),
   });
   cmd->Flags().Int("version", 0, "Version number to restore", &opts->version).Require();
   return cmd;

@@ -22,6 +22,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
+#include "cmd/options_handler.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -392,9 +393,7 @@ std::unique_ptr<cli::Command> newWorkflowRunCmd() {
                  "  tamso workflow run smoke-tests --build\n"
                  "  tamso workflow run smoke-tests --json --no-wait",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runWorkflowExec(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runWorkflowExec),
   });
   addRunFlags(
       *cmd, *opts,

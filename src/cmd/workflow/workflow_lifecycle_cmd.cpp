@@ -20,6 +20,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
 #include "cmd/workflow/workflow_cmd.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -362,9 +363,7 @@ std::unique_ptr<cli::Command> newWorkflowCreateCmd() {
       .example = "  tamso workflow create smoke-tests\n"
                  "  tamso workflow create regression --tests login-flow,checkout",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runCreateWorkflow(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runCreateWorkflow),
   });
   cli::FlagSet& f = cmd->Flags();
   f.String("tests", "", "Comma-separated test names or IDs to include", &opts->tests);
@@ -386,9 +385,7 @@ std::unique_ptr<cli::Command> newWorkflowRenameCmd() {
                    "  tamso workflow rename smoke-tests regression-smoke\n"
                    "  tamso workflow rename",
       .args = cli::MaximumNArgs(2),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runRenameWorkflow(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runRenameWorkflow),
   });
   cli::FlagSet& f = cmd->Flags();
   f.Bool("non-interactive", false, "Disable prompts; requires both positional args",
@@ -406,9 +403,7 @@ std::unique_ptr<cli::Command> newWorkflowDeleteCmd() {
       .example = "  tamso workflow delete smoke-tests\n"
                  "  tamso workflow delete smoke-tests --force",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runDeleteWorkflow(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runDeleteWorkflow),
   });
   cmd->Flags().Bool("force", false, "Skip confirmation prompt", &opts->force).Short('f');
   return cmd;

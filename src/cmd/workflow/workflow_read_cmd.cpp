@@ -13,6 +13,7 @@
 #include "cmd/json_output.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/workflow/workflow_cmd.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -301,9 +302,7 @@ std::unique_ptr<cli::Command> newWorkflowListCmd() {
                    "  tamso workflow list --json",
       .example = "  tamso workflow list\n"
                  "  tamso workflow list --json",
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runWorkflowList(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runWorkflowList),
   });
   cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;
@@ -324,9 +323,7 @@ std::unique_ptr<cli::Command> newWorkflowInfoCmd() {
       .example = "  tamso workflow info smoke-tests\n"
                  "  tamso workflow info smoke-tests --json",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runWorkflowInfo(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runWorkflowInfo),
   });
   cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   return cmd;

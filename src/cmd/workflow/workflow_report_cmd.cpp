@@ -17,6 +17,7 @@
 #include "cmd/report/report_render.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
@@ -222,9 +223,7 @@ std::unique_ptr<cli::Command> newWorkflowReportCmd() {
                    "  tamso workflow report smoke-tests --no-tests\n"
                    "  tamso workflow report <task-uuid>",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runWorkflowReport(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runWorkflowReport),
   });
   cli::FlagSet& f = cmd->Flags();
   f.Bool("json", false, "Output results as JSON", &opts->json);

@@ -8,6 +8,7 @@
 #include "cmd/json_output.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
+#include "cmd/options_handler.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -302,9 +303,7 @@ std::unique_ptr<cli::Command> newWorkflowLocationCmd() {
   });
   auto opts = std::make_shared<workflowLocationSetOptions>();
   auto set = settingLeaf("set <name|id>", "Set the GPS location override for a workflow",
-                         [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-                           return runWorkflowLocationSet(cmd, args, *opts);
-                         },
+                         withOptions(opts, runWorkflowLocationSet),
                          "Set a stored GPS location that overrides individual test locations.\n"
                          "Both --lat and --lng are required.\n"
                          "\n"
@@ -341,9 +340,7 @@ std::unique_ptr<cli::Command> newWorkflowAppCmd() {
   });
   auto opts = std::make_shared<workflowAppSetOptions>();
   auto set = settingLeaf("set <name|id>", "Set app overrides for a workflow",
-                         [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-                           return runWorkflowAppSet(cmd, args, *opts);
-                         },
+                         withOptions(opts, runWorkflowAppSet),
                          "Set stored app overrides that apply to all tests in the workflow.\n"
                          "At least one of --ios or --android is required.\n"
                          "\n"
@@ -380,9 +377,7 @@ std::unique_ptr<cli::Command> newWorkflowConfigCmd() {
   auto opts = std::make_shared<workflowConfigSetOptions>();
   auto set =
       settingLeaf("set <name|id>", "Set run configuration for a workflow",
-                  [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-                    return runWorkflowConfigSet(cmd, args, *opts);
-                  },
+                  withOptions(opts, runWorkflowConfigSet),
                   "Set the run configuration for a workflow.\n"
                   "At least one of --parallel or --retries must be provided.\n"
                   "\n"

@@ -17,6 +17,7 @@
 #include "cmd/report/report_render.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
+#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
@@ -261,9 +262,7 @@ std::unique_ptr<cli::Command> newWorkflowStatusCmd() {
                    "  tamso workflow status smoke-tests --json\n"
                    "  tamso workflow status <task-uuid>",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runWorkflowStatus(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runWorkflowStatus),
   });
   cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   cmd->Flags().Bool("open", false, "Open report in browser", &opts->open);
@@ -282,9 +281,7 @@ std::unique_ptr<cli::Command> newWorkflowHistoryCmd() {
                    "  tamso workflow history smoke-tests --limit 20\n"
                    "  tamso workflow history smoke-tests --json",
       .args = cli::ExactArgs(1),
-      .run = [opts](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runWorkflowHistory(cmd, args, *opts);
-      },
+      .run = withOptions(opts, runWorkflowHistory),
   });
   cmd->Flags().Bool("json", false, "Output results as JSON", &opts->json);
   cmd->Flags().Int("limit", 10, "Number of executions to show", &opts->limit);
