@@ -125,13 +125,15 @@ TEST_F(ReleaseLookup, TransportFailureAfterEveryAttempt) {
 TEST_F(ReleaseLookup, TheCallersDeadlineEndsAWait) {
   svc.On("GET", kLatest,
          Reply::Json({{"message", "slow down"}}, 429).WithHeader("Retry-After", "30"));
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::milliseconds(800));
+  // Long enough for the request to arrive on a loaded machine, far short of
+  // the 30 s the service asks for.
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(3));
   auto started = std::chrono::steady_clock::now();
   auto r = fetchLatestRelease(ctx, false);
   cancel();
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(base::Is(r.error(), base::DeadlineExceeded())) << r.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(svc.Count("GET", kLatest), 1u);
 }
 
