@@ -48,7 +48,8 @@ int Run(const std::vector<std::string>& argv, long* peak_kb = nullptr) {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
@@ -96,7 +97,8 @@ Fixture& Data() {
         uint64_t r = rng();
         std::memcpy(&chunk[k], &r, std::min<size_t>(8, chunk.size() / 2 - k));
       }
-      std::ofstream(sub + "/f" + std::to_string(i), std::ios::binary).write(chunk.data(), chunk.size());
+      std::ofstream(sub + "/f" + std::to_string(i), std::ios::binary)
+          .write(chunk.data(), chunk.size());
     }
     std::ofstream(src + "/Bench.app/Info.plist") << "<plist version=\"1.0\"><dict/></plist>";
     x.tgz = x.dir + "/bench.tar.gz";
@@ -114,7 +116,9 @@ Fixture& Data() {
       std::string path = sub + "/f" + std::to_string(i);
       content[0] = static_cast<char>(i);
       std::ofstream(path, std::ios::binary) << content;
-      struct utimbuf t {build::bazelEpochMtime, build::bazelEpochMtime};
+      struct utimbuf t {
+        build::bazelEpochMtime, build::bazelEpochMtime
+      };
       ::utime(path.c_str(), &t);
     }
     return x;

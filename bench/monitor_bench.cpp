@@ -15,8 +15,8 @@
 
 namespace {
 
-using tamso::harness::FakeService;
 using nlohmann::json;
+using tamso::harness::FakeService;
 
 constexpr int kEvents = 100000;
 

@@ -47,8 +47,8 @@ void BM_RunnerRelaysLines(benchmark::State& state) {
     if (!st.ok()) state.SkipWithError(st.error().text().c_str());
   }
   if (!runner.FilterOutput && lines != kLines) state.SkipWithError("lines lost");
-  state.counters["lines_per_s"] =
-      benchmark::Counter(static_cast<double>(kLines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(kLines),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RunnerRelaysLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -61,8 +61,8 @@ void BM_CatToDevNull(benchmark::State& state) {
     auto run = proc::Run(tamso::base::Background(), cmd);
     if (!run.ok() || !run->success()) state.SkipWithError("cat failed");
   }
-  state.counters["lines_per_s"] =
-      benchmark::Counter(static_cast<double>(kLines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(kLines),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 

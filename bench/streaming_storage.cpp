@@ -1,11 +1,10 @@
-#include <chrono>
-#include <thread>
-
 #include "streaming_storage.h"
 
 #include <httplib.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 namespace tamso::bench {
 namespace {
@@ -23,30 +22,30 @@ void Refuse(httplib::Response& res, const char* code) {
 
 StreamingStorage::StreamingStorage() : server_(std::make_unique<httplib::Server>()) {
   // PUT /parts/<upload>/<n>: one part, of the size the plan gives.
-  server_->Put(R"(/parts/([^/]+)/(\d+))", [this](const httplib::Request& req,
-                                                 httplib::Response& res,
-                                                 const httplib::ContentReader& reader) {
-    int64_t got = 0;
-    reader([&](const char*, size_t n) {
-      got += static_cast<int64_t>(n);
-      return true;
-    });
-    const std::string id = req.matches[1];
-    const int part = std::stoi(req.matches[2]);
-    std::lock_guard lock(mu_);
-    stats_.bytes += got;
-    auto up = uploads_.find(id);
-    if (up == uploads_.end() || up->second.completed || part < 1 ||
-        part > static_cast<int>(up->second.part_sizes.size()) ||
-        up->second.part_sizes[part - 1] != got) {
-      ++stats_.refused;
-      return Refuse(res, "InvalidPart");
-    }
-    const std::string etag = ETag(id, part, got);
-    up->second.etags[part] = etag;
-    ++stats_.parts;
-    res.set_header("ETag", etag);
-  });
+  server_->Put(R"(/parts/([^/]+)/(\d+))",
+               [this](const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader) {
+                 int64_t got = 0;
+                 reader([&](const char*, size_t n) {
+                   got += static_cast<int64_t>(n);
+                   return true;
+                 });
+                 const std::string id = req.matches[1];
+                 const int part = std::stoi(req.matches[2]);
+                 std::lock_guard lock(mu_);
+                 stats_.bytes += got;
+                 auto up = uploads_.find(id);
+                 if (up == uploads_.end() || up->second.completed || part < 1 ||
+                     part > static_cast<int>(up->second.part_sizes.size()) ||
+                     up->second.part_sizes[part - 1] != got) {
+                   ++stats_.refused;
+                   return Refuse(res, "InvalidPart");
+                 }
+                 const std::string etag = ETag(id, part, got);
+                 up->second.etags[part] = etag;
+                 ++stats_.parts;
+                 res.set_header("ETag", etag);
+               });
   // POST /complete/<upload>: the completion document must list every part
   // with its ETag, in order.
   server_->Post(R"(/complete/([^/]+))", [this](const httplib::Request& req,
@@ -72,17 +71,19 @@ StreamingStorage::StreamingStorage() : server_(std::make_unique<httplib::Server>
     }
     up->second.completed = true;
     ++stats_.completed;
-    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult>"
-                    "<Key>" + id + "</Key><ETag>\"" + id + "-" +
-                        std::to_string(listed.size()) + "\"</ETag></CompleteMultipartUploadResult>",
-                    "application/xml");
+    res.set_content(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult>"
+        "<Key>" +
+            id + "</Key><ETag>\"" + id + "-" + std::to_string(listed.size()) +
+            "\"</ETag></CompleteMultipartUploadResult>",
+        "application/xml");
   });
-  server_->Delete(R"(/complete/([^/]+))", [this](const httplib::Request& req,
-                                                 httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    uploads_.erase(req.matches[1]);
-    res.status = 204;
-  });
+  server_->Delete(R"(/complete/([^/]+))",
+                  [this](const httplib::Request& req, httplib::Response& res) {
+                    std::lock_guard lock(mu_);
+                    uploads_.erase(req.matches[1]);
+                    res.status = 204;
+                  });
   // PUT /objects/<key>: a whole object of the announced size.
   server_->Put(R"(/objects/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
@@ -105,7 +106,8 @@ StreamingStorage::StreamingStorage() : server_(std::make_unique<httplib::Server>
   const int port = server_->bind_to_any_port("127.0.0.1");
   url_ = "http://127.0.0.1:" + std::to_string(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StreamingStorage::~StreamingStorage() {

@@ -30,11 +30,11 @@ struct StreamedPlan {
 };
 
 struct StorageStats {
-  int64_t bytes = 0;       // body bytes received and dropped
-  int parts = 0;           // parts accepted
-  int objects = 0;         // single PUTs accepted
-  int completed = 0;       // uploads completed
-  int refused = 0;         // requests refused (size, unknown part, bad completion)
+  int64_t bytes = 0;  // body bytes received and dropped
+  int parts = 0;      // parts accepted
+  int objects = 0;    // single PUTs accepted
+  int completed = 0;  // uploads completed
+  int refused = 0;    // requests refused (size, unknown part, bad completion)
 };
 
 class StreamingStorage {

@@ -32,11 +32,11 @@ extern char** environ;
 
 namespace {
 
+using tamso::bench::StreamingStorage;
 using tamso::harness::FakeService;
 using tamso::harness::RecordedRequest;
 using tamso::harness::Reply;
 using tamso::harness::TempDir;
-using tamso::bench::StreamingStorage;
 
 constexpr int64_t kFileSize = 512LL << 20;
 constexpr int64_t kPartSize = 16LL << 20;

@@ -2,8 +2,8 @@
 // records, contents and the member validation.
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "build/archive_safety.h"

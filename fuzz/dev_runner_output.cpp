@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tamso::fuzzing::RoundTrip<StartResult>(bytes, "dev_runner_output", "a start result changes");
   tamso::fuzzing::RoundTrip<StatusResult>(bytes, "dev_runner_output", "a status result changes");
   tamso::fuzzing::RoundTrip<StopResult>(bytes, "dev_runner_output", "a stop result changes");
-  tamso::fuzzing::RoundTrip<RebuildResult>(bytes, "dev_runner_output",
-                                           "a rebuild result changes");
+  tamso::fuzzing::RoundTrip<RebuildResult>(bytes, "dev_runner_output", "a rebuild result changes");
   size_t start = 0;
   while (start <= bytes.size()) {
     size_t nl = bytes.find('\n', start);
-    std::string_view line = bytes.substr(start, nl == std::string_view::npos ? bytes.npos : nl - start);
+    std::string_view line =
+        bytes.substr(start, nl == std::string_view::npos ? bytes.npos : nl - start);
     (void)parseRebuildProgressLine(line);
     if (nl == std::string_view::npos) break;
     start = nl + 1;

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!text2.ok() || *text2 != *text) Broken("the round trip changed the envelope");
 
   hotreload::RelayHeaders once = hotreload::relayHeadersToHTTP(env->Headers);
-  if (hotreload::relayHeadersToHTTP(once) != once) Broken("the request header rule is not idempotent");
+  if (hotreload::relayHeadersToHTTP(once) != once)
+    Broken("the request header rule is not idempotent");
   for (const auto& [name, values] : once) {
     std::string lower = base::text::ToLower(name);
     if (hotreload::relayHopByHopHeaders().count(lower) || lower == "content-length")

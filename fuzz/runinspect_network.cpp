@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto kept = filter.Apply(capture->requests);
     if (kept.size() > capture->requests.size()) Broken("a filter added requests");
     int64_t counted = 0;
-    for (const auto& host : runinspect::RollupByHost(capture->requests)) counted += host.Count;
+    for (const auto& host : runinspect::RollupByHost(capture->requests))
+      counted += host.Count;
     if (counted != static_cast<int64_t>(capture->requests.size())) Broken("roll-up lost requests");
     auto text = base::json::Encode(*capture);
     if (text.ok()) {

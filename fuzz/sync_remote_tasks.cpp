@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto yaml = config::MarshalTestDefinition(def);
   if (!yaml.ok()) Broken("blocks that cannot be written");
   if (config::ComputeTestChecksum(&def).size() != 64) Broken("no checksum for a definition");
-  (void)sync::generateSimpleDiff(text.size() > 1 ? std::string(text.substr(1)) : "", std::string(text));
+  (void)sync::generateSimpleDiff(text.size() > 1 ? std::string(text.substr(1)) : "",
+                                 std::string(text));
   return 0;
 }

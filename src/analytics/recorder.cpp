@@ -1,7 +1,5 @@
 #include "analytics/recorder.h"
 
-#include "base/json/record.h"
-
 #include <errno.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "analytics/sender.h"
 #include "auth/manager.h"
 #include "base/build_target.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
@@ -119,8 +118,10 @@ std::shared_ptr<Recorder> NewWithFlusher(const Config& cfg, FlushFunc flush) {
   props["os"] = std::string(base::BuildOS());
   props["arch"] = std::string(base::BuildArch());
   props["service"] = "tamso-cli";
-  if (std::string commit = base::text::Trimmed(cfg.Commit); !commit.empty()) props["cli_commit"] = commit;
-  if (std::string date = base::text::Trimmed(cfg.Date); !date.empty()) props["cli_build_date"] = date;
+  if (std::string commit = base::text::Trimmed(cfg.Commit); !commit.empty())
+    props["cli_commit"] = commit;
+  if (std::string date = base::text::Trimmed(cfg.Date); !date.empty())
+    props["cli_build_date"] = date;
   if (!instanceID.empty()) props["client_instance_id"] = instanceID;
   if (std::string ci = ciProvider(); !ci.empty()) props["ci_provider"] = ci;
   agentinfo::AgentInfo agent = agentinfo::Detect();
@@ -272,7 +273,8 @@ void SetCommandCompletion(const base::Context& ctx, const CommandCompletion& com
   }
   CommandCompletion& stored = *run->completion_;
   if (std::string d = base::text::Trimmed(completion.Domain); !d.empty()) stored.Domain = d;
-  if (std::string s = base::text::Trimmed(completion.DomainStatus); !s.empty()) stored.DomainStatus = s;
+  if (std::string s = base::text::Trimmed(completion.DomainStatus); !s.empty())
+    stored.DomainStatus = s;
   if (completion.ExitCode != 0) stored.ExitCode = completion.ExitCode;
   for (const auto& [key, value] : completion.Properties)
     stored.Properties[key] = value;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "agentinfo/agentinfo.h"
+#include "agentinfo/ci_context.h"
 #include "api/client_json.h"
 #include "api/errors.h"
 #include "api/records.h"
@@ -11,7 +12,6 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/url.h"
-#include "agentinfo/ci_context.h"
 #include "config/base_urls.h"
 
 namespace tamso::api {

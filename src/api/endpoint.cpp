@@ -35,9 +35,9 @@ FormattedPath FormatPath(std::string_view format, std::initializer_list<PathValu
       case Verb::kText:
         if (!in_query && !formatted.invalid &&
             (value->text.empty() || value->text == "." || value->text == "..")) {
-          formatted.invalid = fmt::format(
-              "invalid identifier {}: an identifier cannot be empty, \".\" or \"..\"",
-              base::Quote(value->text));
+          formatted.invalid =
+              fmt::format("invalid identifier {}: an identifier cannot be empty, \".\" or \"..\"",
+                          base::Quote(value->text));
         }
         out += in_query ? base::url::QueryEscape(value->text) : base::url::PathEscape(value->text);
         break;

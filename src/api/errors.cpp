@@ -37,23 +37,33 @@ TAMSO_JSON_RECORD(apiErrorIssue) {
 struct apiErrorCode {
   std::string code;
 };
-TAMSO_JSON_RECORD(apiErrorCode) { field("code", &Self::code); }
+TAMSO_JSON_RECORD(apiErrorCode) {
+  field("code", &Self::code);
+}
 struct apiErrorText {
   std::string error;
 };
-TAMSO_JSON_RECORD(apiErrorText) { field("error", &Self::error); }
+TAMSO_JSON_RECORD(apiErrorText) {
+  field("error", &Self::error);
+}
 struct apiErrorDetail {
   json::RawJSON detail;
 };
-TAMSO_JSON_RECORD(apiErrorDetail) { field("detail", &Self::detail); }
+TAMSO_JSON_RECORD(apiErrorDetail) {
+  field("detail", &Self::detail);
+}
 struct apiErrorMessage {
   std::string message;
 };
-TAMSO_JSON_RECORD(apiErrorMessage) { field("message", &Self::message); }
+TAMSO_JSON_RECORD(apiErrorMessage) {
+  field("message", &Self::message);
+}
 struct apiErrorIssues {
   std::vector<apiErrorIssue> errors;
 };
-TAMSO_JSON_RECORD(apiErrorIssues) { field("errors", &Self::errors); }
+TAMSO_JSON_RECORD(apiErrorIssues) {
+  field("errors", &Self::errors);
+}
 
 struct apiErrorBody {
   std::string code;

@@ -62,7 +62,8 @@ TAMSO_JSON_RECORD_DECLARE(ProjectBuildCache);
 
 struct AuthoredBuildRecipe {
   std::optional<base::UUID> app_id;
-  std::optional<std::vector<AuthoredBuildRecipe_BuildCommands_Item>> build_commands;  // null while unset
+  std::optional<std::vector<AuthoredBuildRecipe_BuildCommands_Item>>
+      build_commands;  // null while unset
   std::optional<std::vector<ProjectBuildCache>> caches;
   std::optional<std::map<std::string, std::string>> env;
   std::optional<std::string> image;

@@ -252,7 +252,7 @@ Result<UploadBuildResponse> Client::finalizeRowBackedUpload(const Context& ctx,
   auto completed = DecodeAnswer<UploadBuildResponse>(
       doRequest(ctx, "POST", fmt::format("/api/v1/apps/builds/{}/complete-upload", version_id),
                 JSONBody(legacyCompleteRequest{version_id, std::move(metadata), package_id,
-                                                        req.SetAsCurrent})));
+                                               req.SetAsCurrent})));
   if (!completed.ok()) return orphaned(std::move(completed).error());
   UploadBuildResponse out = std::move(completed).value();
   if (out.VersionID.empty()) out.VersionID = version_id;
@@ -274,8 +274,8 @@ void Client::bestEffortDeleteBuildVersion(const std::string& version_id) const {
 Result<CreateBuildFromURLResponse> Client::CreateBuildFromURL(
     const Context& ctx, const CreateBuildFromURLRequest& req) const {
   return DecodeAnswer<CreateBuildFromURLResponse>(doRequestOnceWithClient(
-      ctx, "POST", fmt::format("/api/v1/apps/{}/builds/from-url", req.AppID),
-      JSONBody(req), &uploadClient()));
+      ctx, "POST", fmt::format("/api/v1/apps/{}/builds/from-url", req.AppID), JSONBody(req),
+      &uploadClient()));
 }
 
 }  // namespace tamso::api

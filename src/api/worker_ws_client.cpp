@@ -1,9 +1,8 @@
 #include "api/worker_ws_client.h"
 
-#include "base/json/record.h"
-
 #include <fmt/format.h>
 
+#include "base/json/record.h"
 #include "base/time.h"
 #include "base/url.h"
 

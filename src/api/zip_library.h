@@ -13,9 +13,16 @@ namespace tamso::api::detail {
 inline constexpr const char* kZipLibrary = "libzip.so.4";
 
 struct ZipLibrary {
-#define TAMSO_ZIP_FUNCTIONS(X)                                                 \
-  X(zip_fdopen) X(zip_discard) X(zip_get_num_entries) X(zip_get_name)          \
-  X(zip_error_init_with_code) X(zip_error_strerror) X(zip_error_fini)
+// clang-format off
+#define TAMSO_ZIP_FUNCTIONS(X) \
+  X(zip_fdopen) \
+  X(zip_discard) \
+  X(zip_get_num_entries) \
+  X(zip_get_name) \
+  X(zip_error_init_with_code) \
+  X(zip_error_strerror) \
+  X(zip_error_fini)
+  // clang-format on
   TAMSO_ZIP_FUNCTIONS(TAMSO_DYNLIB_MEMBER)
 };
 

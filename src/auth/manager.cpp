@@ -68,9 +68,10 @@ base::Result<Manager> NewManager(LookupEnv lookupEnv, const base::Clock* clock) 
   std::optional<std::string> home = lookupEnv("HOME");
   if (!home || home->empty() || (*home)[0] != '/') {
     Manager homeless("", std::move(lookupEnv), clock);
-    homeless.homeError_ = !home || home->empty()
-                              ? "could not determine the home directory: HOME is not set"
-                              : "could not determine the home directory: HOME is not an absolute path";
+    homeless.homeError_ =
+        !home || home->empty()
+            ? "could not determine the home directory: HOME is not set"
+            : "could not determine the home directory: HOME is not an absolute path";
     return homeless;
   }
   std::string dir = *home;

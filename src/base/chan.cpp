@@ -17,10 +17,11 @@ bool Event::Wait(const Context& ctx, std::optional<Duration> timeout) const {
 
 Status Selector::Wait(const Context& ctx) {
   auto signal = std::make_shared<Signal>();
-  for (auto& c : cases_) c.source->AddSignal(signal);
+  for (auto& c : cases_)
+    c.source->AddSignal(signal);
   ctx.done().AddSignal(signal);
-  auto deadline = timeout_ ? std::optional(std::chrono::steady_clock::now() + *timeout_)
-                           : std::nullopt;
+  auto deadline =
+      timeout_ ? std::optional(std::chrono::steady_clock::now() + *timeout_) : std::nullopt;
   Status result;
   for (;;) {
     bool ran = false;
@@ -46,7 +47,8 @@ Status Selector::Wait(const Context& ctx) {
     }
   }
   ctx.done().RemoveSignal(signal);
-  for (auto& c : cases_) c.source->RemoveSignal(signal);
+  for (auto& c : cases_)
+    c.source->RemoveSignal(signal);
   return result;
 }
 

@@ -43,7 +43,8 @@ struct CancelNode : Waitable, std::enable_shared_from_this<CancelNode> {
       fns.swap(after);
     }
     notifier.NotifyAll();
-    for (auto& f : fns) f.second();
+    for (auto& f : fns)
+      f.second();
     for (auto& k : kids) {
       if (auto child = k.lock()) child->Cancel(why);
     }

@@ -66,7 +66,9 @@ class Context {
   std::shared_ptr<const detail::ValueNode> values_;
 };
 
-inline Context Background() { return Context(); }
+inline Context Background() {
+  return Context();
+}
 
 std::pair<Context, CancelFunc> WithCancel(const Context& parent);
 // A cancel that records a cause: Err() returns that cause.

@@ -3,8 +3,8 @@
 namespace tamso::base {
 
 Error::Error(std::string text)
-    : rep_(std::make_shared<const Rep>(Rep{std::move(text), nullptr, nullptr,
-                                           std::type_index(typeid(void))})) {}
+    : rep_(std::make_shared<const Rep>(
+          Rep{std::move(text), nullptr, nullptr, std::type_index(typeid(void))})) {}
 
 Error Error::Wrap(std::string_view prefix, const Error& cause) {
   std::string text;

@@ -100,10 +100,10 @@ class [[nodiscard]] Result {
   Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error> &&
-             !std::is_same_v<std::decay_t<U>, Result<T>>)
-  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+           !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result<T>>)
+      Result(U&& value)
+      : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -178,16 +178,18 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 // The success value of a Status.
-inline Status Ok() { return {}; }
+inline Status Ok() {
+  return {};
+}
 
 }  // namespace tamso::base
 
 // Evaluates a Result expression; on error returns the error from the enclosing
 // function (whose return type must be constructible from Error); otherwise the
 // macro's value is the result's value.
-#define TAMSO_TRY(expr)                                                   \
-  ({                                                                      \
-    auto&& tamso_try_result_ = (expr);                                    \
+#define TAMSO_TRY(expr)                                                       \
+  ({                                                                          \
+    auto&& tamso_try_result_ = (expr);                                        \
     if (!tamso_try_result_.ok()) return std::move(tamso_try_result_).error(); \
-    std::move(tamso_try_result_).value();                                 \
+    std::move(tamso_try_result_).value();                                     \
   })

@@ -303,7 +303,8 @@ std::string FormatFloat(double v, FloatForm form) {
   if (v == 0) return out + "0";
   // The shortest digits that read back as the value, as "d.ddde±x".
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(end - buf));
   size_t e_pos = sci.find('e');
   std::string digits;
@@ -312,7 +313,8 @@ std::string FormatFloat(double v, FloatForm form) {
   }
   int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
   double mag = std::fabs(v);
-  bool exponent = form == FloatForm::kStrconvG ? (exp < -4 || exp >= 6) : (mag < 1e-6 || mag >= 1e21);
+  bool exponent =
+      form == FloatForm::kStrconvG ? (exp < -4 || exp >= 6) : (mag < 1e-6 || mag >= 1e21);
   if (!exponent) return out + PositionalDigits(digits, exp);
   out += digits[0];
   if (digits.size() > 1) {

@@ -1,8 +1,9 @@
 #include "base/text.h"
-#include "base/trimmed.h"
-#include "base/text_cut.h"
 
 #include <utf8proc.h>
+
+#include "base/text_cut.h"
+#include "base/trimmed.h"
 
 namespace tamso::base::text {
 
@@ -223,7 +224,9 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-std::string Trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+std::string Trimmed(std::string_view s) {
+  return std::string(TrimSpace(s));
+}
 
 namespace {
 
@@ -328,8 +331,8 @@ std::string_view SuffixBytes(std::string_view s, size_t max_bytes) {
   // Continuation bytes at the cut belong to a sequence that starts before it
   // (a sequence has at most three).
   size_t at = s.size() - max_bytes;
-  for (int skipped = 0; skipped < 3 && at < s.size() &&
-                        (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+  for (int skipped = 0;
+       skipped < 3 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
        ++skipped) {
     ++at;
   }

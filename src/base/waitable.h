@@ -57,7 +57,8 @@ class Notifier {
       std::lock_guard lock(mu_);
       copy = signals_;
     }
-    for (auto& s : copy) s->Notify();
+    for (auto& s : copy)
+      s->Notify();
   }
 
  private:

@@ -1,16 +1,15 @@
 #include "beforesession/runner.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
-
-#include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "base/gotext.h"
 #include "base/text.h"
@@ -22,7 +21,9 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-base::Error fail(std::string reason) { return base::Error::Of(Error{std::move(reason)}); }
+base::Error fail(std::string reason) {
+  return base::Error::Of(Error{std::move(reason)});
+}
 
 const re2::RE2& launchEnvKeyPattern() {
   static const re2::RE2 pattern("^[A-Za-z_][A-Za-z0-9_]{0,127}$");
@@ -123,7 +124,8 @@ std::string gitWorktreeRoot(const std::string& dir) {
   }
 }
 
-base::Result<std::string> resolveScriptPath(const std::string& projectRoot, std::string_view script) {
+base::Result<std::string> resolveScriptPath(const std::string& projectRoot,
+                                            std::string_view script) {
   std::string name(base::text::TrimSpace(script));
   std::string quoted = base::Quote(name);
   stdfs::path path(name);
@@ -133,7 +135,8 @@ base::Result<std::string> resolveScriptPath(const std::string& projectRoot, std:
   if (ec) return fail("session.before_script could not resolve the repository root");
   std::string containment = gitWorktreeRoot(root.string());
   stdfs::path resolved = stdfs::canonical(path, ec);
-  if (ec) return fail(fmt::format("session.before_script {} was not found in the repository", quoted));
+  if (ec)
+    return fail(fmt::format("session.before_script {} was not found in the repository", quoted));
   std::string text = resolved.string();
   std::string prefix = containment;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
@@ -167,7 +170,8 @@ base::Result<std::optional<std::map<std::string, std::string>>> parseValues(
     if (!re2::RE2::FullMatch(key, launchEnvKeyPattern())) continue;
     std::string_view value = line.substr(eq + 1);
     if (value.empty()) {
-      return fail(fmt::format("session.before_script {} printed {} with an empty value", quoted, key));
+      return fail(
+          fmt::format("session.before_script {} printed {} with an empty value", quoted, key));
     }
     if (values.count(std::string(key))) {
       return fail(fmt::format("session.before_script {} printed {} more than once", quoted, key));
@@ -187,7 +191,8 @@ base::Duration effectiveTimeout(const std::optional<config::AuthoredBeforeScript
 
 base::Result<Result> Run(const base::Context& ctx, const std::string& repoRoot,
                          const std::optional<config::AuthoredBeforeScript>& cfg) {
-  std::string script = cfg && cfg->ScriptPath ? std::string(base::text::TrimSpace(*cfg->ScriptPath)) : "";
+  std::string script =
+      cfg && cfg->ScriptPath ? std::string(base::text::TrimSpace(*cfg->ScriptPath)) : "";
   if (script.empty()) return Result{};
   std::string quoted = base::Quote(script);
   std::string program = TAMSO_TRY(resolveScriptPath(repoRoot, script));

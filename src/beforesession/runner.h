@@ -51,7 +51,8 @@ base::Result<Result> Run(const base::Context& ctx, const std::string& repoRoot,
 
 // The program's file: inside the git worktree of projectRoot, links resolved,
 // a regular file.
-base::Result<std::string> resolveScriptPath(const std::string& projectRoot, std::string_view script);
+base::Result<std::string> resolveScriptPath(const std::string& projectRoot,
+                                            std::string_view script);
 // The first folder upward from dir that holds a .git entry; dir itself when none.
 std::string gitWorktreeRoot(const std::string& dir);
 // KEY=VALUE lines of the captured output.

@@ -18,9 +18,13 @@ namespace fs = platform::fs;
 struct valuesFile {
   std::optional<std::map<std::string, SessionValues>> sessions;
 };
-TAMSO_JSON_RECORD(valuesFile) { field("sessions", &Self::sessions, kNullable); }
+TAMSO_JSON_RECORD(valuesFile) {
+  field("sessions", &Self::sessions, kNullable);
+}
 
-bool blank(std::string_view s) { return base::text::TrimSpace(s).empty(); }
+bool blank(std::string_view s) {
+  return base::text::TrimSpace(s).empty();
+}
 
 base::Result<std::map<std::string, SessionValues>> readValuesFile(const std::string& path) {
   base::Result<std::string> data = fs::ReadFileNoFollow(path);

@@ -37,7 +37,8 @@ base::Result<int64_t> copyArchiveContent(platform::archive::Writer& target,
   int64_t copied = 0;
   std::string buf(128 * 1024, '\0');
   while (copied < limit) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(limit - copied, static_cast<int64_t>(buf.size())));
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(limit - copied, static_cast<int64_t>(buf.size())));
     size_t got = TAMSO_TRY(source.Read(buf.data(), want));
     if (got == 0) return copied;
     TAMSO_TRY(target.Write(std::string_view(buf.data(), got)));

@@ -50,13 +50,15 @@ base::Status archiveExtractor::createDirectory(const std::string& dir) {
   TAMSO_TRY(createDirectory(ParentOf(dir)));
   TAMSO_TRY(budget.reserve(archiveFilesystemEntryBytes));
   if (::mkdir(dir.c_str(), 0700) != 0) {
-    return base::Error::Wrap("failed to create archive directory", fs::PathError("mkdir", dir, errno));
+    return base::Error::Wrap("failed to create archive directory",
+                             fs::PathError("mkdir", dir, errno));
   }
   directories.insert(dir);
   return {};
 }
 
-base::Status archiveExtractor::extractMember(const archiveMember& member, archive::Reader* content) {
+base::Status archiveExtractor::extractMember(const archiveMember& member,
+                                             archive::Reader* content) {
   if (member.isLink) return {};
   std::string resolved = TAMSO_TRY(resolveArchiveMember(member.name, &layout.links));
   std::string path = OnDisk(resolved);
@@ -113,22 +115,25 @@ base::Status archiveExtractor::stageLinks() {
 }
 
 void cleanupArchiveExtraction(const std::string& tempDir, std::string& resultPath,
-                              std::optional<base::Error>& resultError, const removeAllFunc& removeAll) {
+                              std::optional<base::Error>& resultError,
+                              const removeAllFunc& removeAll) {
   auto removed = removeAll(tempDir);
   if (!removed.ok()) {
     if (resultError) {
       resultError = joinErrors(
-          {resultError, base::Error::Wrap("failed to remove archive extraction directory", removed.error())});
+          {resultError,
+           base::Error::Wrap("failed to remove archive extraction directory", removed.error())});
     } else {
-      ui::PrintWarning(
-          "Archive conversion succeeded, but temporary directory " + tempDir +
-          " could not be removed; remove it manually to reclaim disk space: " + removed.error().text());
+      ui::PrintWarning("Archive conversion succeeded, but temporary directory " + tempDir +
+                       " could not be removed; remove it manually to reclaim disk space: " +
+                       removed.error().text());
     }
   }
   if (resultError && !resultPath.empty()) {
     if (::unlink(resultPath.c_str()) != 0 && errno != ENOENT) {
-      resultError = joinErrors({resultError, base::Error::Wrap("failed to remove incomplete archive",
-                                                               fs::PathError("remove", resultPath, errno))});
+      resultError =
+          joinErrors({resultError, base::Error::Wrap("failed to remove incomplete archive",
+                                                     fs::PathError("remove", resultPath, errno))});
     }
     resultPath.clear();
   }

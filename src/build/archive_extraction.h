@@ -50,6 +50,7 @@ using removeAllFunc = std::function<base::Status(const std::string&)>;
 // Last step of every conversion: removes the extraction directory and, after
 // a failure, the incomplete output.
 void cleanupArchiveExtraction(const std::string& tempDir, std::string& resultPath,
-                              std::optional<base::Error>& resultError, const removeAllFunc& removeAll);
+                              std::optional<base::Error>& resultError,
+                              const removeAllFunc& removeAll);
 
 }  // namespace tamso::build

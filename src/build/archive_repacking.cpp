@@ -9,22 +9,22 @@
 #include <vector>
 
 #include "base/gotext.h"
+#include "base/text.h"
 #include "build/archive_extraction.h"
 #include "build/archive_metadata.h"
 #include "build/archive_staging.h"
 #include "build/archive_temp.h"
 #include "build/joined_error.h"
 #include "build/tree_walk.h"
-#include "base/text.h"
 #include "platform/archive/file_mode.h"
 #include "platform/archive/io.h"
 #include "platform/archive/tar_reader.h"
 #include "platform/archive/zip_reader.h"
 #include "platform/archive/zip_writer.h"
-#include "platform/fs/fs.h"
-#include "util/file_paths.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/fs/fs.h"
 #include "platform/plist/plist.h"
+#include "util/file_paths.h"
 
 namespace tamso::build {
 
@@ -38,7 +38,8 @@ std::vector<std::string> Components(const std::string& rel) {
   size_t start = 0;
   for (;;) {
     size_t slash = rel.find('/', start);
-    out.push_back(rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    out.push_back(
+        rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) return out;
     start = slash + 1;
   }
@@ -59,7 +60,9 @@ class StringReader : public archive::Reader {
   size_t pos_ = 0;
 };
 
-base::Status RemoveAll(const std::string& path) { return fs::RemoveAll(path); }
+base::Status RemoveAll(const std::string& path) {
+  return fs::RemoveAll(path);
+}
 
 // Runs the clean-up on a road's result.
 base::Result<std::string> Finish(const std::string& tempDir, base::Result<std::string> result) {
@@ -90,14 +93,16 @@ base::Result<bool> isZipFile(const std::string& path) {
   return *head == std::string("PK\x03\x04", 4);
 }
 
-base::Result<std::string> extractAppFromArchive(const std::string& archivePath, const archiveLimits& limits) {
+base::Result<std::string> extractAppFromArchive(const std::string& archivePath,
+                                                const archiveLimits& limits) {
   auto zip = isZipFile(archivePath);
   if (!zip.ok()) return base::Error::Wrap("failed to detect archive format", zip.error());
   if (*zip) return extractAppFromZip(archivePath, limits);
   return extractAppFromTarGz(archivePath, limits);
 }
 
-base::Result<std::string> extractAppFromZip(const std::string& archivePath, const archiveLimits& limits) {
+base::Result<std::string> extractAppFromZip(const std::string& archivePath,
+                                            const archiveLimits& limits) {
   auto opened = archive::ZipReader::Open(archivePath);
   if (!opened.ok()) return base::Error::Wrap("failed to open zip", opened.error());
   std::unique_ptr<archive::ZipReader> zip = std::move(*opened);
@@ -113,7 +118,8 @@ base::Result<std::string> extractAppFromZip(const std::string& archivePath, cons
   if (!layout.ok()) return close_into(layout.error());
 
   auto temp = makeTempDir(systemTempDir(), "tamso-extract-*");
-  if (!temp.ok()) return close_into(base::Error::Wrap("failed to create temp directory", temp.error()));
+  if (!temp.ok())
+    return close_into(base::Error::Wrap("failed to create temp directory", temp.error()));
   const std::string tempDir = *temp;
 
   auto road = [&]() -> base::Result<std::string> {
@@ -124,17 +130,20 @@ base::Result<std::string> extractAppFromZip(const std::string& archivePath, cons
     for (size_t i = 0; i < entries.size(); ++i) {
       const archiveMember& member = layout->members[i];
       if (member.isDir || member.isLink) {
-        if (auto s = extractor.extractMember(member, nullptr); !s.ok()) return close_into(s.error());
+        if (auto s = extractor.extractMember(member, nullptr); !s.ok())
+          return close_into(s.error());
         continue;
       }
       auto content = zip->OpenEntry(entries[i]);
-      if (!content.ok()) return close_into(base::Error::Wrap("failed to open zip entry", content.error()));
+      if (!content.ok())
+        return close_into(base::Error::Wrap("failed to open zip entry", content.error()));
       auto s = extractor.extractMember(member, content->get());
       content->reset();
       if (!s.ok()) return close_into(s.error());
     }
     zip_open = false;
-    if (auto s = zip->Close(); !s.ok()) return base::Error::Wrap("failed to close source zip", s.error());
+    if (auto s = zip->Close(); !s.ok())
+      return base::Error::Wrap("failed to close source zip", s.error());
     TAMSO_TRY(extractor.stageLinks());
     std::string bundle = TAMSO_TRY(preferredIOSAppBundle(tempDir, *layout));
     return zipAppBundle(bundle, &extractor.metadata, budget, limits.artifactBytes);
@@ -142,7 +151,8 @@ base::Result<std::string> extractAppFromZip(const std::string& archivePath, cons
   return Finish(tempDir, road());
 }
 
-base::Result<extractedArchiveMetadata> extractValidatedTar(archive::TarReader& tar, const std::string& root,
+base::Result<extractedArchiveMetadata> extractValidatedTar(archive::TarReader& tar,
+                                                           const std::string& root,
                                                            const archiveLayout& layout,
                                                            archiveWorkspaceBudget& budget) {
   archiveExtractor extractor = TAMSO_TRY(newArchiveExtractor(root, layout, budget));
@@ -158,7 +168,8 @@ base::Result<extractedArchiveMetadata> extractValidatedTar(archive::TarReader& t
   return std::move(extractor.metadata);
 }
 
-base::Result<std::string> extractAppFromTarGz(const std::string& archivePath, const archiveLimits& limits) {
+base::Result<std::string> extractAppFromTarGz(const std::string& archivePath,
+                                              const archiveLimits& limits) {
   auto temp = makeTempDir(systemTempDir(), "tamso-extract-*");
   if (!temp.ok()) return base::Error::Wrap("failed to create temp directory", temp.error());
   const std::string tempDir = *temp;
@@ -186,7 +197,8 @@ base::Result<std::string> extractAppFromTarGz(const std::string& archivePath, co
       return *joinErrors({err, errorOf(st.file.Close())});
     };
     auto info = fs::FdStat(st.file.get(), st.path);
-    if (!info.ok()) return close_staging(base::Error::Wrap("failed to inspect temporary tar", info.error()));
+    if (!info.ok())
+      return close_staging(base::Error::Wrap("failed to inspect temporary tar", info.error()));
     const std::string root = tempDir + "/app";
     if (::mkdir(root.c_str(), 0700) != 0) {
       return close_staging(base::Error::Wrap("failed to create extraction directory",
@@ -210,11 +222,13 @@ base::Result<std::string> extractAppFromTarGz(const std::string& archivePath, co
   return Finish(tempDir, road());
 }
 
-base::Result<std::string> preferredIOSAppBundle(const std::string& root, const archiveLayout& layout) {
+base::Result<std::string> preferredIOSAppBundle(const std::string& root,
+                                                const archiveLayout& layout) {
   std::vector<iosAppBundleCandidate> candidates;
   auto walked = walkTree(root, [&](const std::string& path, const struct stat& st) -> base::Status {
     if (!S_ISDIR(st.st_mode) || path == root) return {};
-    if (!std::string_view(base::text::ToLower(util::paths::Base(path))).ends_with(".app")) return {};
+    if (!std::string_view(base::text::ToLower(util::paths::Base(path))).ends_with(".app"))
+      return {};
     const std::string rel = path.substr(root.size() + 1);
     std::string plist_path = TAMSO_TRY(resolveArchiveMember(rel + "/Info.plist", &layout.links));
     auto bytes = fs::ReadFileNoFollow(root + "/" + plist_path);
@@ -234,7 +248,8 @@ base::Result<std::string> preferredIOSAppBundle(const std::string& root, const a
     }
     auto is_true = [&](const char* key) {
       auto it = values.find(key);
-      return it != values.end() && it->second.kind == platform::plist::Value::Kind::kBool && it->second.boolean;
+      return it != values.end() && it->second.kind == platform::plist::Value::Kind::kBool &&
+             it->second.boolean;
     };
     auto str = [&](const char* key) -> std::string {
       auto it = values.find(key);
@@ -262,7 +277,8 @@ base::Result<std::string> preferredIOSAppBundle(const std::string& root, const a
   if (!walked.ok()) return base::Error::Wrap("failed to inspect app bundles", walked.error());
   if (candidates.empty()) {
     return base::Error(
-        "no supported iOS .app bundle found in archive; include an iPhone app or a standalone App Clip with "
+        "no supported iOS .app bundle found in archive; include an iPhone app or a standalone App "
+        "Clip with "
         "NSAppClip metadata");
   }
   std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
@@ -280,7 +296,8 @@ base::Result<std::string> ZipAppBundle(const std::string& appPath) {
   return zipAppBundle(appPath, nullptr, budget, archiveUploadLimitBytes);
 }
 
-base::Result<std::string> zipAppBundle(const std::string& appPath, const extractedArchiveMetadata* records,
+base::Result<std::string> zipAppBundle(const std::string& appPath,
+                                       const extractedArchiveMetadata* records,
                                        archiveWorkspaceBudget& budget, int64_t artifactLimit) {
   TAMSO_TRY(budget.reserve(archiveFilesystemEntryBytes));
   auto created = createTempFile(systemTempDir(), "tamso-*.zip");
@@ -293,62 +310,67 @@ base::Result<std::string> zipAppBundle(const std::string& appPath, const extract
   archive::ZipWriter zw(budget_writer);
 
   std::string trimmed = appPath;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  while (trimmed.size() > 1 && trimmed.back() == '/')
+    trimmed.pop_back();
   const std::string folder = util::paths::Base(trimmed);
   int64_t repacked = 0;
 
-  auto walked = walkTree(trimmed, [&](const std::string& path, const struct stat& st) -> base::Status {
-    const bool is_dir = S_ISDIR(st.st_mode);
-    if (path == trimmed && is_dir) return {};
-    std::string name = path == trimmed ? folder : folder + "/" + path.substr(trimmed.size() + 1);
-    archive::ZipFileHeader h;
-    h.method = archive::kZipDeflate;
-    h.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
-    h.mode = archive::FromUnixMode(st.st_mode);
-    if (records) {
-      auto md = TAMSO_TRY(records->lookup(path));
-      if (md) {
-        h.mode = md->mode;
-      } else if (is_dir) {
-        h.mode = archive::kModeDir | 0755;
-      } else {
-        return base::Error("missing archive metadata for " + base::Quote(name));
-      }
-    }
-    if (is_dir) {
-      h.name = name + "/";
-      h.method = archive::kZipStore;
-      return zw.CreateEntry(h);
-    }
-    h.name = name;
-    if (S_ISLNK(st.st_mode)) {
-      std::string target(4096, '\0');
-      ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-      if (n < 0) {
-        return base::Error::Wrap("failed to read app bundle symlink", fs::PathError("readlink", path, errno));
-      }
-      target.resize(static_cast<size_t>(n));
-      std::replace(target.begin(), target.end(), '\\', '/');
-      TAMSO_TRY(zw.CreateEntry(h));
-      StringReader content(std::move(target));
-      repacked += TAMSO_TRY(copyArchiveContent(zw, content, budget.limitBytes - repacked));
-      return {};
-    }
-    TAMSO_TRY(zw.CreateEntry(h));
-    auto in = fs::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!in.ok()) return in.error();
-    archive::FdReader reader(in->get(), path);
-    auto copied = copyArchiveContent(zw, reader, budget.limitBytes - repacked);
-    std::optional<base::Error> copy_error;
-    if (copied.ok()) {
-      repacked += *copied;
-    } else {
-      copy_error = copied.error();
-    }
-    if (auto joined = joinErrors({copy_error, errorOf(in->Close())})) return *joined;
-    return {};
-  });
-  if (walked.ok() && records) walked = writeArchiveSymlinks(zw, trimmed, *records, budget.limitBytes - repacked);
+  auto walked =
+      walkTree(trimmed, [&](const std::string& path, const struct stat& st) -> base::Status {
+        const bool is_dir = S_ISDIR(st.st_mode);
+        if (path == trimmed && is_dir) return {};
+        std::string name =
+            path == trimmed ? folder : folder + "/" + path.substr(trimmed.size() + 1);
+        archive::ZipFileHeader h;
+        h.method = archive::kZipDeflate;
+        h.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+        h.mode = archive::FromUnixMode(st.st_mode);
+        if (records) {
+          auto md = TAMSO_TRY(records->lookup(path));
+          if (md) {
+            h.mode = md->mode;
+          } else if (is_dir) {
+            h.mode = archive::kModeDir | 0755;
+          } else {
+            return base::Error("missing archive metadata for " + base::Quote(name));
+          }
+        }
+        if (is_dir) {
+          h.name = name + "/";
+          h.method = archive::kZipStore;
+          return zw.CreateEntry(h);
+        }
+        h.name = name;
+        if (S_ISLNK(st.st_mode)) {
+          std::string target(4096, '\0');
+          ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+          if (n < 0) {
+            return base::Error::Wrap("failed to read app bundle symlink",
+                                     fs::PathError("readlink", path, errno));
+          }
+          target.resize(static_cast<size_t>(n));
+          std::replace(target.begin(), target.end(), '\\', '/');
+          TAMSO_TRY(zw.CreateEntry(h));
+          StringReader content(std::move(target));
+          repacked += TAMSO_TRY(copyArchiveContent(zw, content, budget.limitBytes - repacked));
+          return {};
+        }
+        TAMSO_TRY(zw.CreateEntry(h));
+        auto in = fs::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!in.ok()) return in.error();
+        archive::FdReader reader(in->get(), path);
+        auto copied = copyArchiveContent(zw, reader, budget.limitBytes - repacked);
+        std::optional<base::Error> copy_error;
+        if (copied.ok()) {
+          repacked += *copied;
+        } else {
+          copy_error = copied.error();
+        }
+        if (auto joined = joinErrors({copy_error, errorOf(in->Close())})) return *joined;
+        return {};
+      });
+  if (walked.ok() && records)
+    walked = writeArchiveSymlinks(zw, trimmed, *records, budget.limitBytes - repacked);
 
   auto remove_out = [&]() -> std::optional<base::Error> {
     if (::unlink(out_path.c_str()) != 0) return fs::PathError("remove", out_path, errno);
@@ -358,12 +380,14 @@ base::Result<std::string> zipAppBundle(const std::string& appPath, const extract
     auto zw_close = errorOf(zw.Close());
     auto file_close = errorOf(file.Close());
     auto removed = remove_out();
-    return base::Error::Wrap("failed to create zip", *joinErrors({walked.error(), zw_close, file_close, removed}));
+    return base::Error::Wrap("failed to create zip",
+                             *joinErrors({walked.error(), zw_close, file_close, removed}));
   }
   if (auto s = zw.Close(); !s.ok()) {
     auto file_close = errorOf(file.Close());
     auto removed = remove_out();
-    return base::Error::Wrap("failed to close zip writer", *joinErrors({s.error(), file_close, removed}));
+    return base::Error::Wrap("failed to close zip writer",
+                             *joinErrors({s.error(), file_close, removed}));
   }
   if (auto s = file.Close(); !s.ok()) {
     auto removed = remove_out();

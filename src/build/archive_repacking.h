@@ -35,21 +35,26 @@ struct iosAppBundleCandidate {
 // directory); zips and gzip tars are both accepted.
 base::Result<std::string> ExtractAppFromArchive(const std::string& archivePath);
 base::Result<std::string> ExtractAppFromTarGz(const std::string& archivePath);
-base::Result<std::string> extractAppFromArchive(const std::string& archivePath, const archiveLimits& limits);
+base::Result<std::string> extractAppFromArchive(const std::string& archivePath,
+                                                const archiveLimits& limits);
 base::Result<bool> isZipFile(const std::string& path);
-base::Result<std::string> extractAppFromZip(const std::string& archivePath, const archiveLimits& limits);
-base::Result<std::string> extractAppFromTarGz(const std::string& archivePath, const archiveLimits& limits);
+base::Result<std::string> extractAppFromZip(const std::string& archivePath,
+                                            const archiveLimits& limits);
+base::Result<std::string> extractAppFromTarGz(const std::string& archivePath,
+                                              const archiveLimits& limits);
 
 base::Result<extractedArchiveMetadata> extractValidatedTar(platform::archive::TarReader& tar,
                                                            const std::string& root,
                                                            const archiveLayout& layout,
                                                            archiveWorkspaceBudget& budget);
-base::Result<std::string> preferredIOSAppBundle(const std::string& root, const archiveLayout& layout);
+base::Result<std::string> preferredIOSAppBundle(const std::string& root,
+                                                const archiveLayout& layout);
 
 // The upload zip of an ".app" directory on disk.
 base::Result<std::string> ZipAppBundle(const std::string& appPath);
 // records is absent for a bundle that did not come from an archive.
-base::Result<std::string> zipAppBundle(const std::string& appPath, const extractedArchiveMetadata* records,
+base::Result<std::string> zipAppBundle(const std::string& appPath,
+                                       const extractedArchiveMetadata* records,
                                        archiveWorkspaceBudget& budget, int64_t artifactLimit);
 
 }  // namespace tamso::build

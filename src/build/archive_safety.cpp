@@ -17,7 +17,9 @@ namespace archive = platform::archive;
 
 namespace {
 
-base::Error Msg(std::string text) { return base::Error(std::move(text)); }
+base::Error Msg(std::string text) {
+  return base::Error(std::move(text));
+}
 
 base::Error EntryError(std::string_view name, const base::Error& cause) {
   return base::Error::Wrap("unsafe archive entry " + base::Quote(name), cause);
@@ -150,7 +152,8 @@ base::Status validateArchiveRelativePath(std::string_view path) {
 base::Result<std::string> resolveArchiveMember(std::string_view name, const archiveLinks* links) {
   const bool use_links = links && !links->empty();
   std::vector<std::string> pending;  // reversed: back() is the next component
-  for (auto part : Split(name)) pending.emplace_back(part);
+  for (auto part : Split(name))
+    pending.emplace_back(part);
   std::reverse(pending.begin(), pending.end());
   std::vector<std::string> resolved;
   int expansions = 0;
@@ -176,7 +179,8 @@ base::Result<std::string> resolveArchiveMember(std::string_view name, const arch
       resolved.pop_back();
     }
     auto target = Split(it->second.target);
-    for (auto t = target.rbegin(); t != target.rend(); ++t) pending.emplace_back(*t);
+    for (auto t = target.rbegin(); t != target.rend(); ++t)
+      pending.emplace_back(*t);
   }
   return base::text::Join(resolved, "/");
 }
@@ -188,8 +192,10 @@ base::Result<archiveLayout> validateArchiveMembers(std::vector<archiveMember> me
     std::unordered_set<std::string> seen;
     seen.reserve(members.size());
     for (const auto& m : members) {
-      if (auto s = validateArchiveRelativePath(m.name); !s.ok()) return EntryError(m.name, s.error());
-      if (auto r = resolveArchiveMember(m.name, nullptr); !r.ok()) return EntryError(m.name, r.error());
+      if (auto s = validateArchiveRelativePath(m.name); !s.ok())
+        return EntryError(m.name, s.error());
+      if (auto r = resolveArchiveMember(m.name, nullptr); !r.ok())
+        return EntryError(m.name, r.error());
       std::string key = archivePathKey(cleanArchivePath(m.name));
       if (key == "." && !m.isDir) {
         return EntryMessage(m.name, "only directories may name the extraction root");
@@ -227,7 +233,8 @@ base::Result<archiveLayout> validateArchiveMembers(std::vector<archiveMember> me
     }
   }
   // Pass 3: links are no directories.
-  for (const auto& [key, link] : layout.links) remembered[key] = false;
+  for (const auto& [key, link] : layout.links)
+    remembered[key] = false;
   // Pass 4: no non-directory ancestor.
   for (const auto& [key, is_dir] : remembered) {
     std::string dir = key;

@@ -20,7 +20,9 @@ constexpr size_t kStagingBuffer = 128 * 1024;
 
 class BufferedWriter : public archive::Writer {
  public:
-  explicit BufferedWriter(archive::Writer& target) : target_(target) { buf_.reserve(kStagingBuffer); }
+  explicit BufferedWriter(archive::Writer& target) : target_(target) {
+    buf_.reserve(kStagingBuffer);
+  }
   base::Status Write(std::string_view data) override {
     while (!data.empty()) {
       size_t room = kStagingBuffer - buf_.size();
@@ -67,8 +69,9 @@ base::Result<stagedTar> stageValidatedTar(archive::Reader& source, const std::st
   TAMSO_TRY(budget.reserve(archiveFilesystemEntryBytes));
   auto created = createTempFile(tempDir, "tamso-*.tar");
   if (!created.ok()) {
-    return base::Error::Wrap("failed to create temporary tar; check temporary disk space and permissions",
-                             created.error());
+    return base::Error::Wrap(
+        "failed to create temporary tar; check temporary disk space and permissions",
+        created.error());
   }
   stagedTar staged;
   staged.file = std::move(created->fd);
@@ -76,7 +79,8 @@ base::Result<stagedTar> stageValidatedTar(archive::Reader& source, const std::st
   auto fail = [&](base::Error cause) -> base::Error {
     auto close_error = errorOf(staged.file.Close());
     std::optional<base::Error> remove_error;
-    if (::unlink(staged.path.c_str()) != 0) remove_error = fs::PathError("remove", staged.path, errno);
+    if (::unlink(staged.path.c_str()) != 0)
+      remove_error = fs::PathError("remove", staged.path, errno);
     return *joinErrors({cause, close_error, remove_error});
   };
 
@@ -86,15 +90,19 @@ base::Result<stagedTar> stageValidatedTar(archive::Reader& source, const std::st
   TeeReader tee(**gz, buffered);
   archive::TarReader tar(tee);
   auto layout = validateTarArchive(tar);
-  if (!layout.ok()) return fail(base::Error::Wrap("failed to stage and validate tar archive", layout.error()));
+  if (!layout.ok())
+    return fail(base::Error::Wrap("failed to stage and validate tar archive", layout.error()));
   archive::DiscardWriter discard;
   auto drained = copyArchiveContent(discard, tee, budget.remainingBytes());
-  if (!drained.ok()) return fail(base::Error::Wrap("failed to finish staging gzip archive", drained.error()));
+  if (!drained.ok())
+    return fail(base::Error::Wrap("failed to finish staging gzip archive", drained.error()));
   if (auto s = buffered.Flush(); !s.ok()) {
-    return fail(base::Error::Wrap("failed to flush temporary tar; check temporary disk space", s.error()));
+    return fail(
+        base::Error::Wrap("failed to flush temporary tar; check temporary disk space", s.error()));
   }
   if (::lseek(staged.file.get(), 0, SEEK_SET) != 0) {
-    return fail(base::Error::Wrap("failed to rewind temporary tar", fs::PathError("seek", staged.path, errno)));
+    return fail(base::Error::Wrap("failed to rewind temporary tar",
+                                  fs::PathError("seek", staged.path, errno)));
   }
   staged.layout = std::move(*layout);
   return staged;

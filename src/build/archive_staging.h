@@ -18,7 +18,8 @@ struct stagedTar {
   archiveLayout layout;
 };
 
-base::Result<stagedTar> stageValidatedTar(platform::archive::Reader& source, const std::string& tempDir,
+base::Result<stagedTar> stageValidatedTar(platform::archive::Reader& source,
+                                          const std::string& tempDir,
                                           archiveWorkspaceBudget& budget);
 
 }  // namespace tamso::build

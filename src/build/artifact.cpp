@@ -18,7 +18,9 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool HasMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
+bool HasMeta(std::string_view s) {
+  return s.find_first_of("*?[\\") != std::string_view::npos;
+}
 
 std::pair<std::string, std::string> SplitLast(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -32,7 +34,8 @@ std::string CleanDir(std::string dir) {
 }
 
 // The names in dir matching pattern, in lexical order, joined to dir.
-base::Status GlobIn(const std::string& dir, const std::string& pattern, std::vector<std::string>& out) {
+base::Status GlobIn(const std::string& dir, const std::string& pattern,
+                    std::vector<std::string>& out) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   DIR* d = ::opendir(dir.c_str());
@@ -68,13 +71,15 @@ base::Result<std::vector<std::string>> Glob(const std::string& pattern) {
   }
   if (dir == pattern) return base::glob::ErrBadPattern();
   auto dirs = TAMSO_TRY(Glob(dir));
-  for (const auto& d : dirs) TAMSO_TRY(GlobIn(d, file, out));
+  for (const auto& d : dirs)
+    TAMSO_TRY(GlobIn(d, file, out));
   return out;
 }
 
 }  // namespace
 
-base::Result<std::string> ResolveArtifactPath(const std::string& workDir, const std::string& outputPath) {
+base::Result<std::string> ResolveArtifactPath(const std::string& workDir,
+                                              const std::string& outputPath) {
   if (!outputPath.empty() && outputPath.front() == '/') {
     if (Exists(outputPath)) return outputPath;
     auto matches = Glob(outputPath);

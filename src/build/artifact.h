@@ -9,7 +9,8 @@
 namespace tamso::build {
 
 // The artifact at a configured output path or glob, relative to workDir.
-base::Result<std::string> ResolveArtifactPath(const std::string& workDir, const std::string& outputPath);
+base::Result<std::string> ResolveArtifactPath(const std::string& workDir,
+                                              const std::string& outputPath);
 // The path modified last (whole seconds; the first among equals).
 base::Result<std::string> getMostRecentFile(const std::vector<std::string>& paths);
 // "android", "ios" or "".

@@ -47,8 +47,7 @@ struct ProfileFlag {
 
 std::optional<ProfileFlag> FindProfileFlag(std::string_view s, size_t from) {
   constexpr std::string_view kFlag = "--profile";
-  for (size_t at = s.find(kFlag, from); at != std::string_view::npos;
-       at = s.find(kFlag, at + 1)) {
+  for (size_t at = s.find(kFlag, from); at != std::string_view::npos; at = s.find(kFlag, at + 1)) {
     size_t i = at + kFlag.size();
     size_t space = i;
     while (i < s.size() && IsSpace(s[i]))

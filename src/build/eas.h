@@ -21,8 +21,8 @@ struct EASPlatformConfig {
 };
 
 struct EASBuildProfile {
-  bool DevelopmentClient = false;  // "developmentClient"
-  std::string Distribution;        // "distribution"
+  bool DevelopmentClient = false;        // "developmentClient"
+  std::string Distribution;              // "distribution"
   std::optional<EASPlatformConfig> IOS;  // "ios"
 };
 

@@ -17,8 +17,8 @@
 #include "platform/archive/io.h"
 #include "platform/archive/zip_writer.h"
 #include "platform/fs/fs.h"
-#include "util/file_paths.h"
 #include "privatefs/privatefs.h"
+#include "util/file_paths.h"
 
 namespace tamso::build {
 
@@ -53,8 +53,8 @@ base::Status ReadInt(const base::json::Value* v, int64_t& out, std::string_view 
     out = v->get<int64_t>();
     return {};
   }
-  return base::Error("json: cannot unmarshal value into Go struct field ManifestEntry." + std::string(field) +
-                     " of type int64");
+  return base::Error("json: cannot unmarshal value into Go struct field ManifestEntry." +
+                     std::string(field) + " of type int64");
 }
 
 base::Status ReadString(const base::json::Value* v, std::string& out, std::string_view field) {
@@ -130,15 +130,18 @@ base::Result<AppManifest> BuildManifest(const std::string& appPath) {
   struct stat lst {};
   const bool root_is_link = ::lstat(appPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
   const std::string walk_root = root_is_link ? appPath + "/." : appPath;
-  auto walked = walkTree(walk_root, [&](const std::string& path, const struct stat& s) -> base::Status {
-    if (S_ISDIR(s.st_mode)) return {};
-    std::string rel = path.substr(walk_root.size() + 1);
-    m.Files[rel] = ManifestEntry{static_cast<int64_t>(s.st_size), static_cast<int64_t>(s.st_mtim.tv_sec), ""};
-    return {};
-  });
+  auto walked =
+      walkTree(walk_root, [&](const std::string& path, const struct stat& s) -> base::Status {
+        if (S_ISDIR(s.st_mode)) return {};
+        std::string rel = path.substr(walk_root.size() + 1);
+        m.Files[rel] = ManifestEntry{static_cast<int64_t>(s.st_size),
+                                     static_cast<int64_t>(s.st_mtim.tv_sec), ""};
+        return {};
+      });
   if (!walked.ok()) return WrapPath("walk", appPath, walked.error());
   if (needsContentHashing(m)) {
-    if (auto s = populateContentHashes(m); !s.ok()) return base::Error::Wrap("content hashing", s.error());
+    if (auto s = populateContentHashes(m); !s.ok())
+      return base::Error::Wrap("content hashing", s.error());
   }
   m.Hash = hashManifestFiles(m.Files);
   return m;
@@ -182,7 +185,8 @@ int64_t DeltaSize(const std::string& appPath, const std::vector<std::string>& ch
   return total;
 }
 
-base::Result<std::string> CreateDeltaZip(const std::string& appPath, const std::vector<std::string>& changed) {
+base::Result<std::string> CreateDeltaZip(const std::string& appPath,
+                                         const std::vector<std::string>& changed) {
   archive::StringWriter out;
   archive::ZipWriter zw(out);
   for (const auto& rel : changed) {
@@ -192,7 +196,8 @@ base::Result<std::string> CreateDeltaZip(const std::string& appPath, const std::
     auto bytes = fs::ReadAll(data->get(), SIZE_MAX, full);
     if (!bytes.ok()) return WrapPath("read", rel, bytes.error());
     struct stat st {};
-    if (::stat(full.c_str(), &st) != 0) return WrapPath("stat", rel, fs::PathError("stat", full, errno));
+    if (::stat(full.c_str(), &st) != 0)
+      return WrapPath("stat", rel, fs::PathError("stat", full, errno));
     archive::ZipFileHeader h;
     h.name = rel;
     h.method = archive::kZipDeflate;
@@ -236,19 +241,24 @@ base::Result<AppManifest> decodeManifest(std::string_view text) {
   auto doc = TAMSO_TRY(base::json::Parse(text));
   AppManifest m;
   if (doc.is_null()) return m;
-  if (!doc.is_object()) return base::Error("json: cannot unmarshal value into Go value of type build.AppManifest");
+  if (!doc.is_object())
+    return base::Error("json: cannot unmarshal value into Go value of type build.AppManifest");
   TAMSO_TRY(ReadString(Field(doc, "app_path"), m.AppPath, "AppManifest.app_path"));
   TAMSO_TRY(ReadString(Field(doc, "hash"), m.Hash, "AppManifest.hash"));
   const base::json::Value* files = Field(doc, "files");
   if (files && !files->is_null()) {
-    if (!files->is_object()) return base::Error("json: cannot unmarshal value into Go struct field AppManifest.files");
+    if (!files->is_object())
+      return base::Error("json: cannot unmarshal value into Go struct field AppManifest.files");
     for (auto it = files->begin(); it != files->end(); ++it) {
       ManifestEntry e;
       if (!it->is_null()) {
-        if (!it->is_object()) return base::Error("json: cannot unmarshal value into Go value of type build.ManifestEntry");
+        if (!it->is_object())
+          return base::Error(
+              "json: cannot unmarshal value into Go value of type build.ManifestEntry");
         TAMSO_TRY(ReadInt(Field(*it, "size"), e.Size, "size"));
         TAMSO_TRY(ReadInt(Field(*it, "mtime"), e.Mtime, "mtime"));
-        TAMSO_TRY(ReadString(Field(*it, "content_hash"), e.ContentHash, "ManifestEntry.content_hash"));
+        TAMSO_TRY(
+            ReadString(Field(*it, "content_hash"), e.ContentHash, "ManifestEntry.content_hash"));
       }
       m.Files[it.key()] = e;
     }
@@ -256,7 +266,8 @@ base::Result<AppManifest> decodeManifest(std::string_view text) {
   return m;
 }
 
-base::Result<std::optional<AppManifest>> LoadManifest(const std::string& root, const std::string& relPath) {
+base::Result<std::optional<AppManifest>> LoadManifest(const std::string& root,
+                                                      const std::string& relPath) {
   auto [dir_rel, name] = SplitRel(relPath);
   auto dir = privatefs::OpenDirectory(root, dir_rel);
   if (!dir.ok()) {
@@ -274,7 +285,8 @@ base::Result<std::optional<AppManifest>> LoadManifest(const std::string& root, c
   return std::optional<AppManifest>(std::move(*m));
 }
 
-base::Status SaveManifest(const AppManifest& manifest, const std::string& root, const std::string& relPath) {
+base::Status SaveManifest(const AppManifest& manifest, const std::string& root,
+                          const std::string& relPath) {
   std::string text = TAMSO_TRY(encodeManifest(manifest));
   auto split = SplitRel(relPath);
   const std::string& name = split.second;
@@ -282,7 +294,8 @@ base::Status SaveManifest(const AppManifest& manifest, const std::string& root, 
   static constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
   std::string random = base::RandomBytes(26);
   std::string tmp = name + ".";
-  for (unsigned char c : random) tmp.push_back(kBase32[c % 32]);
+  for (unsigned char c : random)
+    tmp.push_back(kBase32[c % 32]);
   tmp += ".tmp";
   auto result = [&]() -> base::Status {
     fs::Fd fd = TAMSO_TRY(fs::CreateExclusiveAt(dir, tmp, 0600));

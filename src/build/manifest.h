@@ -36,9 +36,12 @@ struct ManifestDiff {
 base::Result<AppManifest> BuildManifest(const std::string& appPath);
 ManifestDiff DiffManifest(const AppManifest* previous, const AppManifest& next);
 int64_t DeltaSize(const std::string& appPath, const std::vector<std::string>& changed);
-base::Result<std::string> CreateDeltaZip(const std::string& appPath, const std::vector<std::string>& changed);
-base::Result<std::optional<AppManifest>> LoadManifest(const std::string& root, const std::string& relPath);
-base::Status SaveManifest(const AppManifest& manifest, const std::string& root, const std::string& relPath);
+base::Result<std::string> CreateDeltaZip(const std::string& appPath,
+                                         const std::vector<std::string>& changed);
+base::Result<std::optional<AppManifest>> LoadManifest(const std::string& root,
+                                                      const std::string& relPath);
+base::Status SaveManifest(const AppManifest& manifest, const std::string& root,
+                          const std::string& relPath);
 
 // The manifest file's text, and back.
 base::Result<std::string> encodeManifest(const AppManifest& manifest);

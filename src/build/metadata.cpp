@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
+#include "agentinfo/ci_context.h"
 #include "base/build_target.h"
 #include "base/text.h"
 #include "base/time.h"
-#include "agentinfo/ci_context.h"
 #include "base/trimmed.h"
 #include "platform/proc/proc.h"
 
@@ -176,7 +176,8 @@ Object CollectMetadataWithContext(const base::Context& ctx, const std::string& w
   git_fact("author", {"log", "-1", "--format=%an"});
   git_fact("timestamp", {"log", "-1", "--format=%ci"});
   git["dirty"] = !runGitCommand(ctx, workDir, {"status", "--porcelain"}).empty();
-  std::string remote = sanitizeRemoteURL(runGitCommand(ctx, workDir, {"remote", "get-url", "origin"}));
+  std::string remote =
+      sanitizeRemoteURL(runGitCommand(ctx, workDir, {"remote", "get-url", "origin"}));
   if (!remote.empty()) git["remote"] = remote;
   md["git"] = std::move(git);
 

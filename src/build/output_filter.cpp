@@ -1,11 +1,12 @@
 // Which build output lines are worth showing, and their short forms.
+#include "build/output_filter.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/text.h"
-#include "build/output_filter.h"
 #include "build/runner.h"
 #include "util/file_paths.h"
 
@@ -50,8 +51,7 @@ constexpr std::array<std::string_view, 32> kShownPrefixes = {
     "Running pod install",
 };
 
-constexpr std::array<std::string_view, 5> kSourceExtensions = {".swift", ".m", ".c", ".mm",
-                                                               ".cpp"};
+constexpr std::array<std::string_view, 5> kSourceExtensions = {".swift", ".m", ".c", ".mm", ".cpp"};
 
 bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;

@@ -90,7 +90,8 @@ base::Error ProcessFailure(const proc::ExitState& state, const outputTail* tail 
 }  // namespace
 
 base::Result<std::vector<std::string>> environmentWithOverrides(
-    const std::vector<std::string>& inherited, const std::map<std::string, std::string>& overrides) {
+    const std::vector<std::string>& inherited,
+    const std::map<std::string, std::string>& overrides) {
   if (overrides.empty()) return inherited;
   for (const auto& [name, value] : overrides) {
     if (name.empty() || name.find('=') != std::string::npos ||
@@ -138,8 +139,7 @@ base::Status Runner::RunContext(const base::Context& ctx, std::string_view comma
   } release_guard{release};
 
   auto interrupted = [&](const base::Error& cause) {
-    return interruptedCommandError(cause,
-                                   invocationTimeoutForError(ctx, cause, options.Timeout));
+    return interruptedCommandError(cause, invocationTimeoutForError(ctx, cause, options.Timeout));
   };
 
   proc::Command cmd = proc::ShellCommand(std::string(command));

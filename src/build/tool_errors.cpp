@@ -23,13 +23,14 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 }
 
 BuildToolError BazelNotFound() {
-  return {"bazel not found", Lines({"Install Bazel via Bazelisk (recommended):",
-                                    "  brew install bazelisk        # macOS",
-                                    "  npm install -g @bazel/bazelisk  # or via npm", "",
-                                    "Then verify:", "  bazel --version", "",
-                                    "If your system installs the binary as \"bazelisk\", update "
-                                    ".tamso/config.yaml:",
-                                    "  command: bazelisk build ..."})};
+  return {
+      "bazel not found",
+      Lines({"Install Bazel via Bazelisk (recommended):", "  brew install bazelisk        # macOS",
+             "  npm install -g @bazel/bazelisk  # or via npm", "",
+             "Then verify:", "  bazel --version", "",
+             "If your system installs the binary as \"bazelisk\", update "
+             ".tamso/config.yaml:",
+             "  command: bazelisk build ..."})};
 }
 
 BuildToolError FlutterNotFound() {
@@ -41,8 +42,8 @@ BuildToolError FlutterNotFound() {
 BuildToolError GradleNotFound() {
   return {"gradle not found",
           Lines({"Ensure the Gradle wrapper is present in your project:", "  ls gradlew", "",
-                 "If missing, generate it:", "  gradle wrapper", "", "Or install Gradle:",
-                 "  brew install gradle"})};
+                 "If missing, generate it:", "  gradle wrapper", "",
+                 "Or install Gradle:", "  brew install gradle"})};
 }
 
 BuildToolError XcodebuildNotFound() {
@@ -59,8 +60,8 @@ BuildToolError NpxNotFound() {
 BuildToolError InvalidNpxEas() {
   return {"invalid npx eas invocation",
           Lines({"Use eas-cli explicitly with npx:", "  npx --yes eas-cli --version",
-                 "  npx --yes eas-cli login", "", "Then run builds with:",
-                 "  npx --yes eas-cli build ..."})};
+                 "  npx --yes eas-cli login", "",
+                 "Then run builds with:", "  npx --yes eas-cli build ..."})};
 }
 
 BuildToolError EASConfigNotFound() {
@@ -82,15 +83,13 @@ BuildToolError NotLoggedIn() {
 }
 
 BuildToolError NoExpoAccount() {
-  return {"No Expo account configured",
-          Lines({"Create an Expo account at https://expo.dev/signup", "Then authenticate:",
-                 "  npx --yes eas-cli login"})};
+  return {"No Expo account configured", Lines({"Create an Expo account at https://expo.dev/signup",
+                                               "Then authenticate:", "  npx --yes eas-cli login"})};
 }
 
 BuildToolError AppJSONNotFound() {
-  return {"app.json not found",
-          Lines({"Ensure you're in the correct directory with app.json.",
-                 "If this is a new project, run:", "  npx create-expo-app"})};
+  return {"app.json not found", Lines({"Ensure you're in the correct directory with app.json.",
+                                       "If this is a new project, run:", "  npx create-expo-app"})};
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ base::Status Walk(const std::string& path, const struct stat& st,
 
 }  // namespace
 
-base::Status walkTree(const std::string& root,
-                      const std::function<base::Status(const std::string&, const struct stat&)>& fn) {
+base::Status walkTree(
+    const std::string& root,
+    const std::function<base::Status(const std::string&, const struct stat&)>& fn) {
   struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) return platform::fs::PathError("lstat", root, errno);
   return Walk(root, st, fn);

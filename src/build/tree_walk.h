@@ -13,7 +13,8 @@ namespace tamso::build {
 
 // fn sees every path with its lstat; returning an error ends the walk with
 // it. A failed lstat or directory listing also ends the walk.
-base::Status walkTree(const std::string& root,
-                      const std::function<base::Status(const std::string& path, const struct stat& st)>& fn);
+base::Status walkTree(
+    const std::string& root,
+    const std::function<base::Status(const std::string& path, const struct stat& st)>& fn);
 
 }  // namespace tamso::build

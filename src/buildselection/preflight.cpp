@@ -63,7 +63,8 @@ Verdict classifyFromBuildCommand(std::string_view command, std::string_view prov
             "reload requires a Debug configuration that can connect to Metro bundler."};
   }
   if (Contains(c, "-configuration debug")) return {"Debug", CompatibleYes, ""};
-  if (ContainsAny(c, {"assemblerelease", "bundlerelease", "--variant=release", "--variant release"})) {
+  if (ContainsAny(c,
+                  {"assemblerelease", "bundlerelease", "--variant=release", "--variant release"})) {
     return {"Release", CompatibleNo,
             "This build uses a release variant. Release builds cannot connect to a dev server for "
             "hot reload."};

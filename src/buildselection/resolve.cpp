@@ -69,7 +69,8 @@ base::Result<BuildVersionSelection> SelectPreferredBuildVersion(const base::Cont
 
 std::string CurrentBranch(const std::string& workDir) {
   if (base::text::Trimmed(workDir).empty()) return "";
-  proc::Command cmd = proc::MakeCommand({"git", "-C", workDir, "rev-parse", "--abbrev-ref", "HEAD"});
+  proc::Command cmd =
+      proc::MakeCommand({"git", "-C", workDir, "rev-parse", "--abbrev-ref", "HEAD"});
   cmd.stdin_from = proc::Input::Null();
   cmd.stderr_to = proc::Output::Null();
   auto run = proc::Run(base::Background(), cmd);

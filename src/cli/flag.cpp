@@ -53,7 +53,9 @@ class Float64Value : public TypedValue<double> {
     Mutable() = v;
     return base::Ok();
   }
-  std::string String() const override { return base::FormatFloat(Get(), base::FloatForm::kStrconvG); }
+  std::string String() const override {
+    return base::FormatFloat(Get(), base::FloatForm::kStrconvG);
+  }
   std::string_view Type() const override { return "float64"; }
 };
 

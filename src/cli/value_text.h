@@ -21,7 +21,6 @@ base::Result<int64_t> ParseInt(std::string_view s);
 // inf, infinity and nan in any case.
 base::Result<double> ParseFloat(std::string_view s);
 
-
 // The first record of s as encoding/csv reads it with the default settings;
 // an empty text gives no fields.
 base::Result<std::vector<std::string>> ReadCSVRecord(std::string_view s);

@@ -124,5 +124,4 @@ void installAnalytics(cli::Command& root);
 base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>& args,
                               const std::function<base::Status()>& handler);
 
-
 }  // namespace tamso::cmd

@@ -32,7 +32,11 @@ base::Status write(const J& value) {
 
 }  // namespace
 
-base::Status encodeJSON(const base::json::OrderedValue& value) { return write(value); }
-base::Status encodeJSON(const base::json::Value& value) { return write(value); }
+base::Status encodeJSON(const base::json::OrderedValue& value) {
+  return write(value);
+}
+base::Status encodeJSON(const base::json::Value& value) {
+  return write(value);
+}
 
 }  // namespace tamso::cmd

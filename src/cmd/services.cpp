@@ -31,16 +31,15 @@ base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd)
 
 Services defaultServices() {
   return Services{
-      .hooks =
-          {
-              .installAnalytics = installAnalytics,
-              .shouldSkipVersionCheck =
-                  [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
-              .startVersionCheck = startVersionCheck,
-              .printVersionWarning = printVersionWarning,
-              .runHub = nullptr,
-              .exitProcess = [](int status) { std::exit(status); },
-          },
+      .hooks = {
+          .installAnalytics = installAnalytics,
+          .shouldSkipVersionCheck =
+              [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
+          .startVersionCheck = startVersionCheck,
+          .printVersionWarning = printVersionWarning,
+          .runHub = nullptr,
+          .exitProcess = [](int status) { std::exit(status); },
+      },
       .loadConfigAndClient = loadActiveConfigAndClient,
       .runTestExecution = execution::RunTest,
       .runWorkflowExecution = execution::RunWorkflow,

@@ -1,12 +1,11 @@
 #include "config/authored_config.h"
 
-#include "base/json/record.h"
-
 #include <re2/re2.h>
 
 #include <charconv>
 #include <utility>
 
+#include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/uuid.h"
 #include "config/config_error.h"

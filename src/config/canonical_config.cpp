@@ -47,7 +47,8 @@ base::Result<ConfigSemanticComparison> CompareConfigSemantics(std::string_view l
   NormalizedProjectAggregate l = TAMSO_TRY(CompileConfigBytes(left, context));
   NormalizedProjectAggregate r = TAMSO_TRY(CompileConfigBytes(right, context));
   return ConfigSemanticComparison{
-      .Equal = l.ProjectID == r.ProjectID && l.ProjectConfigurationHash == r.ProjectConfigurationHash,
+      .Equal =
+          l.ProjectID == r.ProjectID && l.ProjectConfigurationHash == r.ProjectConfigurationHash,
       .LeftHash = l.ProjectConfigurationHash,
       .RightHash = r.ProjectConfigurationHash,
   };

@@ -57,11 +57,11 @@ base::Result<std::optional<fs::FileLock>> LockCurrentFile(const std::string& con
   auto lock = fs::LockDescriptor(base::Background(), std::move(fd).value(), config_path, opts);
   if (!lock.ok()) {
     if (fs::IsLockTimeout(lock.error())) {
-      return ConfigError{.Stage = kStageWrite,
-                         .Code = "config_lock_timeout",
-                         .Message = fmt::format(
-                             "another program held a lock on {} for {}s; nothing was changed",
-                             config_path, kReplaceLockTimeout.count())}
+      return ConfigError{
+          .Stage = kStageWrite,
+          .Code = "config_lock_timeout",
+          .Message = fmt::format("another program held a lock on {} for {}s; nothing was changed",
+                                 config_path, kReplaceLockTimeout.count())}
           .ToError();
     }
     return WriteFailure("config_replace_failed");

@@ -1,18 +1,16 @@
 #include "config/local_tests.h"
 
-#include "base/json/record.h"
-
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "base/encoding.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "config/yaml_document.h"
 #include "platform/fs/fs.h"
@@ -385,8 +383,8 @@ base::Result<LocalTest> LoadLocalTest(const std::string& path) {
   auto text = fs::ReadAll(fd->get(), MaxConfigBytes + 1, path);
   if (!text.ok()) return base::Error::Wrap("failed to read test file", text.error());
   if (text->size() > MaxConfigBytes) {
-    return base::Error(fmt::format("failed to read test file: {} is larger than {} bytes", path,
-                                   MaxConfigBytes));
+    return base::Error(
+        fmt::format("failed to read test file: {} is larger than {} bytes", path, MaxConfigBytes));
   }
   auto test = ParseLocalTest(*text);
   if (!test.ok()) return base::Error::Wrap("failed to parse test file", test.error());

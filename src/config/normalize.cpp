@@ -1,7 +1,5 @@
 #include "config/normalize.h"
 
-#include "base/json/record.h"
-
 #include <fmt/format.h>
 
 #include <set>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "config/canonical_json.h"
 #include "config/config_error.h"

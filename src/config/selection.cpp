@@ -1,11 +1,10 @@
 #include "config/selection.h"
 
-#include "base/json/record.h"
-
 #include <re2/re2.h>
 
 #include <algorithm>
 
+#include "base/json/record.h"
 #include "config/config_error.h"
 #include "config/contracts.h"
 

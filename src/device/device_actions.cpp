@@ -29,7 +29,9 @@ constexpr int kInstallPollFailureLimit = 7;
 constexpr base::Duration kCancelLimit = 5s;
 constexpr base::Duration kCancelFirstPause = 200ms;
 
-base::Duration doubled(base::Duration pause) { return std::min(pause * 2, kMaxPause); }
+base::Duration doubled(base::Duration pause) {
+  return std::min(pause * 2, kMaxPause);
+}
 
 bool blankRaw(const RawJSONText& raw) {
   return base::text::TrimSpace(raw.text).empty() || raw.text == "null";
@@ -56,8 +58,9 @@ Result<WorkerActionResponse> DeviceSessionManager::InstallAppOnSessionWithProgre
       if (accepted->status == "accepted" && !base::text::TrimSpace(accepted->install_id).empty()) {
         return pollInstallUntilDone(ctx, session, accepted->install_id, onStatus);
       }
-      return Error(fmt::format("worker returned invalid install acceptance: status={} install_id={}",
-                               base::Quote(accepted->status), base::Quote(accepted->install_id)));
+      return Error(
+          fmt::format("worker returned invalid install acceptance: status={} install_id={}",
+                      base::Quote(accepted->status), base::Quote(accepted->install_id)));
     }
     if (auto err = ctx.Err()) return *err;
     const WorkerHTTPError* http = base::As<WorkerHTTPError>(answer.error());
@@ -157,8 +160,8 @@ Result<WorkerActionResponse> DeviceSessionManager::InstallAppForSession(
 Result<WorkerActionResponse> DeviceSessionManager::DownloadFileOnSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view url,
     std::string_view filename) {
-  std::string body = TAMSO_TRY(
-      encodeDownloadFileRequest(DeviceDownloadFileRequest{std::string(url), std::string(filename)}));
+  std::string body = TAMSO_TRY(encodeDownloadFileRequest(
+      DeviceDownloadFileRequest{std::string(url), std::string(filename)}));
   std::string answer =
       TAMSO_TRY(WorkerRequestOnSession(ctx, session, "/download_file", WorkerBody::JSON(body)));
   Result<WorkerActionResponse> result = decodeWorkerActionResponse(answer);
@@ -233,8 +236,7 @@ Result<LiveStepResponse> DeviceSessionManager::pollStepUntilDone(const base::Con
     }
     Result<LiveStepResponse> result = decodeLiveStepResponse(status->result.text);
     if (!result.ok()) {
-      return Error::Wrap(fmt::format("failed to parse step result for {}", stepID),
-                         result.error());
+      return Error::Wrap(fmt::format("failed to parse step result for {}", stepID), result.error());
     }
     return result;
   }

@@ -114,8 +114,9 @@ Result<ResolvedTarget> DeviceSessionManager::resolveTargetViaBackendForSession(
   return resolveTargetFromImageForSession(ctx, session, target, *shot);
 }
 
-Result<ResolvedTarget> DeviceSessionManager::resolveTargetForSession(
-    const base::Context& ctx, const DeviceSession* session, std::string_view target) {
+Result<ResolvedTarget> DeviceSessionManager::resolveTargetForSession(const base::Context& ctx,
+                                                                     const DeviceSession* session,
+                                                                     std::string_view target) {
   Result<ResolvedTarget> viaWorker = resolveTargetViaWorkerForSession(ctx, session, target);
   if (viaWorker.ok()) return viaWorker;
   if (!shouldFallbackToBackendGrounding(&viaWorker.error())) return viaWorker.error();

@@ -31,7 +31,8 @@ base::Result<platform::fs::FileLock> lockDeviceFile(const base::Context& ctx,
     if (wait.count() < 0) wait = decltype(wait)::zero();
     if (base::Status slept = base::Sleep(ctx, wait); !slept.ok()) return slept.error();
     next += kLockTick;
-    if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now() + kLockTick;
+    if (next < std::chrono::steady_clock::now())
+      next = std::chrono::steady_clock::now() + kLockTick;
   }
 }
 

@@ -38,8 +38,8 @@ Result<DeviceLogsPollResponse> DeviceSessionManager::PollDeviceLogsForSession(
 
 Result<PerfPollResponse> DeviceSessionManager::PollPerformanceMetricsOnSession(
     const base::Context& ctx, const DeviceSession* session, std::string_view cursor, int limit) {
-  std::string path = fmt::format("/performance_metrics?cursor={}&limit={}",
-                                 base::url::QueryEscape(cursor), limit);
+  std::string path =
+      fmt::format("/performance_metrics?cursor={}&limit={}", base::url::QueryEscape(cursor), limit);
   std::string body = TAMSO_TRY(WorkerRequestOnSession(ctx, session, path));
   return decodedPoll(decodePerfPoll(body), "performance_metrics");
 }
@@ -60,8 +60,7 @@ Result<NetworkPollResponse> DeviceSessionManager::PollNetworkRequestsOnSession(
 }
 
 Result<NetworkPollResponse> DeviceSessionManager::PollNetworkRequestsForSession(
-    const base::Context& ctx, int64_t index, std::string_view cursor, int limit,
-    int64_t maxBytes) {
+    const base::Context& ctx, int64_t index, std::string_view cursor, int limit, int64_t maxBytes) {
   DeviceSession session = TAMSO_TRY(ResolveSession(index));
   return PollNetworkRequestsOnSession(ctx, &session, cursor, limit, maxBytes);
 }

@@ -1,10 +1,9 @@
 // Screen anchors: the latest screenshot of a session under a screen token,
 // kept in memory and written as an owner-only PNG file in the project.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +26,8 @@ std::string randomBase32(size_t n) {
   std::string bytes = base::RandomBytes(n);
   std::string out;
   out.reserve(n);
-  for (char b : bytes) out += kBase32Alphabet[uint8_t(b) % kBase32Alphabet.size()];
+  for (char b : bytes)
+    out += kBase32Alphabet[uint8_t(b) % kBase32Alphabet.size()];
   return out;
 }
 
@@ -69,8 +69,7 @@ Result<std::string> DeviceSessionManager::writePNGArtifact(std::string_view dir,
   platform::fs::Dir folder = TAMSO_TRY(privatefs::CreateDirectory(root, rel));
   std::string tempName = fmt::format("{}.{}.tmp", fileName, randomBase32(26));
   Result<std::string> written = [&]() -> Result<std::string> {
-    platform::fs::Fd file =
-        TAMSO_TRY(platform::fs::CreateExclusiveAt(folder, tempName, 0600));
+    platform::fs::Fd file = TAMSO_TRY(platform::fs::CreateExclusiveAt(folder, tempName, 0600));
     if (base::Status w = platform::fs::WriteAll(file.get(), bytes, folder.Join(tempName));
         !w.ok()) {
       base::Status closed = file.Close();

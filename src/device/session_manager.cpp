@@ -24,7 +24,8 @@ DeviceSessionManager::DeviceSessionManager(const api::Client* apiClient, std::st
 DeviceSessionManager::~DeviceSessionManager() {
   {
     std::unique_lock lock(mu_);
-    for (auto& [index, timer] : idleTimers) timer.cancel();
+    for (auto& [index, timer] : idleTimers)
+      timer.cancel();
     idleTimers.clear();
   }
   std::unique_lock lock(timerThreadsMu_);
@@ -51,13 +52,15 @@ std::pair<std::string, std::string> DeviceSessionManager::OrgInfo() const {
 Result<BuildVersionURL> DeviceSessionManager::ResolveBuildVersionURL(
     const base::Context& ctx, std::string_view buildVersionID) const {
   if (!apiClient_) return Error("no API client configured");
-  Result<api::BuildVersionDetail> detail = apiClient_->GetBuildVersionDownloadURL(ctx, buildVersionID);
+  Result<api::BuildVersionDetail> detail =
+      apiClient_->GetBuildVersionDownloadURL(ctx, buildVersionID);
   if (!detail.ok()) {
     return Error::Wrap(fmt::format("failed to resolve build version {}", buildVersionID),
                        detail.error());
   }
   std::string url(base::text::TrimSpace(detail->download_url));
-  if (url.empty()) return Error(fmt::format("build version {} has no download URL", buildVersionID));
+  if (url.empty())
+    return Error(fmt::format("build version {} has no download URL", buildVersionID));
   return BuildVersionURL{std::move(url), std::string(base::text::TrimSpace(detail->package_name))};
 }
 
@@ -94,7 +97,8 @@ std::vector<DeviceSession> DeviceSessionManager::ListSessions() const {
   std::shared_lock lock(mu_);
   std::vector<DeviceSession> out;
   out.reserve(sessions_.size());
-  for (const auto& [index, session] : sessions_) out.push_back(session);  // ascending keys
+  for (const auto& [index, session] : sessions_)
+    out.push_back(session);  // ascending keys
   return out;
 }
 
@@ -168,8 +172,8 @@ Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession
     // The table is as it was, whichever index the session held.
     sessionCacheIdentity identity = sessionCacheIdentityFor(&session);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->first == reserved || sessionCacheIdentitiesMatch(
-                                       sessionCacheIdentityFor(&it->second), identity)) {
+      if (it->first == reserved ||
+          sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&it->second), identity)) {
         ownedSessions.erase(it->first);
         idleTimerDisabled.erase(it->first);
         it = sessions_.erase(it);
@@ -195,9 +199,12 @@ Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession
 
 std::string DeviceSessionManager::viewerURL(std::string_view sessionID) const {
   if (sessionID.empty()) return "";
-  return fmt::format("{}/sessions/{}", config::GetAppURL(devMode_), base::url::PathEscape(sessionID));
+  return fmt::format("{}/sessions/{}", config::GetAppURL(devMode_),
+                     base::url::PathEscape(sessionID));
 }
 
-std::string DeviceSessionManager::storeDir() const { return workDir_ + "/.tamso"; }
+std::string DeviceSessionManager::storeDir() const {
+  return workDir_ + "/.tamso";
+}
 
 }  // namespace tamso::device

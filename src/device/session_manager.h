@@ -4,8 +4,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -182,12 +182,10 @@ class DeviceSessionManager {
   // --- Live polls (live_polls.cpp) ---
   base::Result<DeviceLogsPollResponse> PollDeviceLogsForSession(const base::Context& ctx,
                                                                 int64_t index,
-                                                                std::string_view cursor,
-                                                                int limit);
+                                                                std::string_view cursor, int limit);
   base::Result<DeviceLogsPollResponse> PollDeviceLogsOnSession(const base::Context& ctx,
                                                                const DeviceSession* session,
-                                                               std::string_view cursor,
-                                                               int limit);
+                                                               std::string_view cursor, int limit);
   base::Result<PerfPollResponse> PollPerformanceMetricsForSession(const base::Context& ctx,
                                                                   int64_t index,
                                                                   std::string_view cursor,
@@ -202,8 +200,8 @@ class DeviceSessionManager {
                                                                   int limit, int64_t maxBytes);
   base::Result<NetworkPollResponse> PollNetworkRequestsOnSession(const base::Context& ctx,
                                                                  const DeviceSession* session,
-                                                                 std::string_view cursor,
-                                                                 int limit, int64_t maxBytes);
+                                                                 std::string_view cursor, int limit,
+                                                                 int64_t maxBytes);
 
   // --- Installs, file downloads and live steps (device_actions.cpp) ---
   // A failed or cancelled install is a result whose success is false.
@@ -213,22 +211,21 @@ class DeviceSessionManager {
   base::Result<WorkerActionResponse> InstallAppForSession(const base::Context& ctx, int64_t index,
                                                           const DeviceInstallRequest& req);
   base::Result<WorkerActionResponse> InstallAppOnSessionWithProgress(
-      const base::Context& ctx, const DeviceSession* session,
-      const InstallStatusCallback& onStatus, const DeviceInstallRequest& req);
+      const base::Context& ctx, const DeviceSession* session, const InstallStatusCallback& onStatus,
+      const DeviceInstallRequest& req);
   base::Result<WorkerActionResponse> InstallAppOnSession(const base::Context& ctx,
                                                          const DeviceSession* session,
                                                          const DeviceInstallRequest& req);
   // Asks the worker to fetch a file onto the device.
-  base::Result<WorkerActionResponse> DownloadFileForSession(const base::Context& ctx,
-                                                            int64_t index, std::string_view url,
+  base::Result<WorkerActionResponse> DownloadFileForSession(const base::Context& ctx, int64_t index,
+                                                            std::string_view url,
                                                             std::string_view filename);
   base::Result<WorkerActionResponse> DownloadFileOnSession(const base::Context& ctx,
                                                            const DeviceSession* session,
                                                            std::string_view url,
                                                            std::string_view filename);
   // Ending the context while the step runs asks the worker to cancel it.
-  base::Result<LiveStepResponse> ExecuteLiveStepForSession(const base::Context& ctx,
-                                                           int64_t index,
+  base::Result<LiveStepResponse> ExecuteLiveStepForSession(const base::Context& ctx, int64_t index,
                                                            const LiveStepRequest& req);
   base::Result<LiveStepResponse> ExecuteLiveStepOnSession(const base::Context& ctx,
                                                           const DeviceSession* session,
@@ -296,8 +293,7 @@ class DeviceSessionManager {
   std::string viewerURL(std::string_view sessionID) const;
   base::Result<std::string> workerRequestForSession(const base::Context& ctx,
                                                     const DeviceSession* session,
-                                                    std::string_view path,
-                                                    const WorkerBody& body);
+                                                    std::string_view path, const WorkerBody& body);
   base::Result<WorkerActionResponse> pollInstallUntilDone(const base::Context& ctx,
                                                           const DeviceSession* session,
                                                           const std::string& installID,

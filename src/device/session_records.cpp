@@ -81,8 +81,7 @@ constexpr base::json::WriteOptions kFileLayout{.indent = true};
 
 template <class T>
 std::string encodeOrEmpty(const T& value, bool indent) {
-  Result<std::string> text =
-      base::json::Encode(value, indent ? kFileLayout : base::json::kCompact);
+  Result<std::string> text = base::json::Encode(value, indent ? kFileLayout : base::json::kCompact);
   return text.ok() ? *text : std::string();
 }
 

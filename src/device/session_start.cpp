@@ -61,8 +61,8 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
     }
     TAMSO_TRY(clock_.Sleep(ctx, kWorkerPollPeriod));
   }
-  return Error(fmt::format("timed out waiting for worker URL after {}",
-                           base::FormatDuration(timeout)));
+  return Error(
+      fmt::format("timed out waiting for worker URL after {}", base::FormatDuration(timeout)));
 }
 
 Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& ctx,
@@ -85,7 +85,8 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
     }
     launchVars.clear();
   }
-  if (testID.empty()) inherited = TAMSO_TRY(launchvars::LoadInheritedIDs(opts.DisableInheritedLaunchVars));
+  if (testID.empty())
+    inherited = TAMSO_TRY(launchvars::LoadInheritedIDs(opts.DisableInheritedLaunchVars));
 
   ClientResolver resolver(*apiClient_);
   ResolvedStartArtifact artifact = TAMSO_TRY(ResolveStartArtifact(
@@ -185,7 +186,8 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   Result<int64_t> index = registerStartedSessionLocked(session);
   if (!index.ok()) {
     Error failed = Error::Wrap("device started but session registration failed", index.error());
-    Result<api::CancelDeviceResponse> cancelled = apiClient_->CancelDevice(base::Background(), runID);
+    Result<api::CancelDeviceResponse> cancelled =
+        apiClient_->CancelDevice(base::Background(), runID);
     if (!cancelled.ok()) {
       // The device may still be running: say how to stop it. Without a session
       // id no command can target it until the service lists it.

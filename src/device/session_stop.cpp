@@ -116,16 +116,19 @@ StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx) {
   std::unique_lock lock(mu_);
   StopAllOutcome out;
   std::vector<int64_t> indexes;
-  for (const auto& [index, session] : sessions_) indexes.push_back(index);  // ascending
+  for (const auto& [index, session] : sessions_)
+    indexes.push_back(index);  // ascending
   std::vector<sessionCacheIdentity> removed;
   std::vector<Error> failures;
   for (int64_t index : indexes) {
     DeviceSession session = sessions_.at(index);
-    DeviceSessionStopResult result{index, session.SessionID, session.WorkflowRunID, true, true, true};
+    DeviceSessionStopResult result{index, session.SessionID, session.WorkflowRunID, true, true,
+                                   true};
     Status stopped = stopSessionAtIndexLocked(ctx, index, &session);
     if (stopped.ok()) {
       removed.push_back(sessionCacheIdentityFor(&session));
-    } else if (const auto* pending = base::As<api::DeviceSessionStopPendingError>(stopped.error())) {
+    } else if (const auto* pending =
+                   base::As<api::DeviceSessionStopPendingError>(stopped.error())) {
       result.SessionSettled = pending->Response.session_settled.value_or(false);
       result.DeviceReleased = pending->Response.device_released.value_or(false);
     } else {

@@ -43,8 +43,9 @@ int64_t persistedStateLowestIndex(const std::vector<DeviceSession>& sessions) {
 }
 
 std::vector<DeviceSession> byOwnIndex(std::vector<DeviceSession> sessions) {
-  std::stable_sort(sessions.begin(), sessions.end(),
-                   [](const DeviceSession& a, const DeviceSession& b) { return a.Index < b.Index; });
+  std::stable_sort(
+      sessions.begin(), sessions.end(),
+      [](const DeviceSession& a, const DeviceSession& b) { return a.Index < b.Index; });
   return sessions;
 }
 
@@ -56,7 +57,8 @@ persistedState DeviceSessionManager::ownState() const {
   state.next_index = nextIndex_;
   state.org_id = orgID_;
   state.user_email = userEmail_;
-  for (const auto& [index, session] : sessions_) state.sessions.emplace_back(session);
+  for (const auto& [index, session] : sessions_)
+    state.sessions.emplace_back(session);
   return state;
 }
 
@@ -87,7 +89,8 @@ Status DeviceSessionManager::persistSessionsWithMutation(const sessionCacheMutat
     if (s && !sessionCacheContainsIdentity(mutation.removedSessions, *s)) list.push_back(*s);
   }
   int64_t next = std::max(nextIndex_, stored.next_index);
-  for (const DeviceSession& s : list) next = std::max(next, s.Index + 1);
+  for (const DeviceSession& s : list)
+    next = std::max(next, s.Index + 1);
 
   for (DeviceSession updated : byOwnIndex(mutation.updatedSessions)) {
     if (sessionCacheContainsIdentity(mutation.removedSessions, updated)) continue;
@@ -108,7 +111,8 @@ Status DeviceSessionManager::persistSessionsWithMutation(const sessionCacheMutat
     }
     if (added.Index < 0 || persistedStateHasIndex(list, added.Index)) {
       int64_t candidate = next;
-      while (persistedStateHasIndex(list, candidate)) ++candidate;
+      while (persistedStateHasIndex(list, candidate))
+        ++candidate;
       added.Index = candidate;
     }
     next = std::max(next, added.Index + 1);
@@ -119,7 +123,8 @@ Status DeviceSessionManager::persistSessionsWithMutation(const sessionCacheMutat
   if (mutation.resetNextIndex && list.empty()) {
     next = 0;
   } else {
-    for (const DeviceSession& s : list) next = std::max(next, s.Index + 1);
+    for (const DeviceSession& s : list)
+      next = std::max(next, s.Index + 1);
   }
 
   int64_t active = -1;
@@ -135,7 +140,8 @@ Status DeviceSessionManager::persistSessionsWithMutation(const sessionCacheMutat
   out.next_index = next;
   out.org_id = orgID_.empty() ? stored.org_id : orgID_;
   out.user_email = userEmail_.empty() ? stored.user_email : userEmail_;
-  for (const DeviceSession& s : list) out.sessions.emplace_back(s);
+  for (const DeviceSession& s : list)
+    out.sessions.emplace_back(s);
   std::string text = TAMSO_TRY(encodePersistedState(out));
   TAMSO_TRY(writeFileAtomic(path, text));
   applyPersistedSessions(std::move(list), active, next);
@@ -183,7 +189,8 @@ void DeviceSessionManager::applyPersistedSessions(std::vector<DeviceSession> ses
   }
   activeIndex_ = activeIndex;
   nextIndex_ = nextIndex;
-  for (int64_t index : rearm) resetIdleTimerForSessionLocked(index, base::Background());
+  for (int64_t index : rearm)
+    resetIdleTimerForSessionLocked(index, base::Background());
 }
 
 Status DeviceSessionManager::loadLocalCache() {
@@ -217,7 +224,8 @@ Status DeviceSessionManager::loadLocalCache() {
 
 Status DeviceSessionManager::persistAllSessionsForBootstrap() {
   sessionCacheMutation mutation;
-  for (const auto& [index, session] : sessions_) mutation.addedSessions.push_back(session);
+  for (const auto& [index, session] : sessions_)
+    mutation.addedSessions.push_back(session);
   mutation.updateActive = true;
   return persistSessionsWithMutation(mutation);
 }

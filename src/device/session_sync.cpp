@@ -26,7 +26,9 @@ namespace {
 
 constexpr auto kAdoptedIdleTimeout = std::chrono::seconds(300);
 
-std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
+std::string shortID(std::string_view id) {
+  return std::string(id.substr(0, 8));
+}
 
 bool isNotFound(const Error& err) {
   const api::APIError* api = base::As<api::APIError>(err);
@@ -76,7 +78,8 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   if (sessions_.empty()) TAMSO_TRY(loadLocalCache());
   if (!apiClient_) return Error("no API client configured");
   TAMSO_TRY(ensureOrgInfoLocked(ctx));
-  Result<api::ActiveDeviceSessionsResponse> active = apiClient_->GetActiveDeviceSessions(ctx, orgID_);
+  Result<api::ActiveDeviceSessionsResponse> active =
+      apiClient_->GetActiveDeviceSessions(ctx, orgID_);
   if (!active.ok()) return Error::Wrap("failed to fetch active sessions", active.error());
 
   std::set<std::string> allActive;
@@ -135,14 +138,16 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   std::vector<int64_t> drop;
   for (const auto& [index, session] : sessions_) {
     if (allActive.count(session.SessionID)) continue;
-    Result<api::DeviceSessionDetail> detail = apiClient_->GetDeviceSessionByID(ctx, session.SessionID);
+    Result<api::DeviceSessionDetail> detail =
+        apiClient_->GetDeviceSessionByID(ctx, session.SessionID);
     bool confirmed = false;
     if (!detail.ok()) {
       if (isNotFound(detail.error())) {
         confirmed = true;
       } else {
-        unconfirmed.push_back(Error::Wrap(
-            fmt::format("could not confirm session {} cleanup", session.SessionID), detail.error()));
+        unconfirmed.push_back(
+            Error::Wrap(fmt::format("could not confirm session {} cleanup", session.SessionID),
+                        detail.error()));
       }
     } else {
       confirmed = api::StopConfirmed(*detail);
@@ -206,7 +211,8 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
   sessionCacheMutation mutation;
   mutation.removedSessions = removed;
   mutation.addedSessions = added;
-  for (const auto& [index, session] : sessions_) mutation.updatedSessions.push_back(session);
+  for (const auto& [index, session] : sessions_)
+    mutation.updatedSessions.push_back(session);
   mutation.updateActive = true;
   mutation.resetNextIndex = sessions_.empty();
   if (Status saved = persistSessionsWithMutation(mutation); !saved.ok()) {
@@ -222,12 +228,12 @@ Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(const base:
   if (!detail.ok()) return Error::Wrap("session not found or not accessible", detail.error());
   std::string status = base::text::ToLower(detail->status);
   if (status == "completed" || status == "failed" || status == "cancelled" || status == "timeout") {
-    return Error(fmt::format("session {} is in terminal state: {}", shortID(sessionID),
-                             detail->status));
+    return Error(
+        fmt::format("session {} is in terminal state: {}", shortID(sessionID), detail->status));
   }
   if (!detail->workflow_run_id || detail->workflow_run_id->empty()) {
-    return Error(fmt::format("session {} has no workflow run ID (may still be queued)",
-                             shortID(sessionID)));
+    return Error(
+        fmt::format("session {} has no workflow run ID (may still be queued)", shortID(sessionID)));
   }
   DeviceSession session;
   session.Index = -1;
@@ -245,7 +251,8 @@ Result<DeviceSession> DeviceSessionManager::resolveSessionByIDLocked(const base:
   }
   session.LastActivity = clock_.Now();
   session.IdleTimeout = kAdoptedIdleTimeout;
-  if (detail->screen_width && *detail->screen_width > 0) session.ScreenWidth = *detail->screen_width;
+  if (detail->screen_width && *detail->screen_width > 0)
+    session.ScreenWidth = *detail->screen_width;
   if (detail->screen_height && *detail->screen_height > 0) {
     session.ScreenHeight = *detail->screen_height;
   }
@@ -295,7 +302,8 @@ Result<AttachedSession> DeviceSessionManager::AttachBySessionID(const base::Cont
     return saved.error();
   }
   for (const auto& [index, s] : sessions_) {
-    if (sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&s), sessionCacheIdentityFor(&session))) {
+    if (sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&s),
+                                    sessionCacheIdentityFor(&session))) {
       return AttachedSession{index, s};
     }
   }

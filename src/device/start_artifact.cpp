@@ -54,8 +54,9 @@ void applyDetail(const api::BuildVersionDetail& detail, ResolvedStartArtifact& o
 base::Result<ResolvedStartArtifact> ResolveStartArtifact(const base::Context& ctx,
                                                          const ArtifactResolver& resolver,
                                                          const StartArtifactOptions& options) {
-  ResolvedStartArtifact out{base::text::Trimmed(options.AppID), base::text::Trimmed(options.BuildVersionID),
-                            base::text::Trimmed(options.AppURL), base::text::Trimmed(options.AppPackage)};
+  ResolvedStartArtifact out{
+      base::text::Trimmed(options.AppID), base::text::Trimmed(options.BuildVersionID),
+      base::text::Trimmed(options.AppURL), base::text::Trimmed(options.AppPackage)};
   if (out.AppURL.empty() && !out.BuildID.empty()) {
     auto detail = resolver.GetBuildVersionDownloadURL(ctx, out.BuildID);
     if (!detail.ok()) {

@@ -18,10 +18,10 @@ using base::Status;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> compoundPathActions = {
-    "step_status", "step_cancel", "install_status", "device_state"};
-constexpr std::array<std::string_view, 3> nonIdempotentPaths = {
-    "/execute_step", "/install_async", "/push_notification"};
+constexpr std::array<std::string_view, 4> compoundPathActions = {"step_status", "step_cancel",
+                                                                 "install_status", "device_state"};
+constexpr std::array<std::string_view, 3> nonIdempotentPaths = {"/execute_step", "/install_async",
+                                                                "/push_notification"};
 
 struct systemApp {
   std::string_view platform;
@@ -62,8 +62,10 @@ std::string WorkerHTTPError::Text() const {
 
 Result<std::string> workerProxyActionFromPath(std::string_view path) {
   std::string_view action = base::text::TrimSpace(path);
-  while (!action.empty() && action.front() == '/') action.remove_prefix(1);
-  while (!action.empty() && action.back() == '/') action.remove_suffix(1);
+  while (!action.empty() && action.front() == '/')
+    action.remove_prefix(1);
+  while (!action.empty() && action.back() == '/')
+    action.remove_suffix(1);
   auto invalid = [&] {
     return Error(fmt::format("invalid worker path {} for proxy fallback", base::Quote(path)));
   };

@@ -242,10 +242,20 @@ Result<std::string> encodeWorkerResolveTargetRequest(const workerResolveTargetRe
   return base::json::Encode(v);
 }
 
-Result<std::string> EncodeJSON(const WorkerActionResponse& v) { return base::json::Encode(v); }
-Result<std::string> EncodeJSON(const LiveStepResponse& v) { return base::json::Encode(v); }
-Result<std::string> EncodeJSON(const DeviceLogsPollResponse& v) { return base::json::Encode(v); }
-Result<std::string> EncodeJSON(const PerfPollResponse& v) { return base::json::Encode(v); }
-Result<std::string> EncodeJSON(const NetworkPollResponse& v) { return base::json::Encode(v); }
+Result<std::string> EncodeJSON(const WorkerActionResponse& v) {
+  return base::json::Encode(v);
+}
+Result<std::string> EncodeJSON(const LiveStepResponse& v) {
+  return base::json::Encode(v);
+}
+Result<std::string> EncodeJSON(const DeviceLogsPollResponse& v) {
+  return base::json::Encode(v);
+}
+Result<std::string> EncodeJSON(const PerfPollResponse& v) {
+  return base::json::Encode(v);
+}
+Result<std::string> EncodeJSON(const NetworkPollResponse& v) {
+  return base::json::Encode(v);
+}
 
 }  // namespace tamso::device

@@ -87,7 +87,8 @@ std::string DeviceSessionManager::checkSessionStatusOnFailure(const DeviceSessio
   if (status == "cancelled") {
     return "session was cancelled externally (from browser or another client)";
   }
-  if (status == "not_ready") return "device is not accepting commands yet (still starting); retry shortly";
+  if (status == "not_ready")
+    return "device is not accepting commands yet (still starting); retry shortly";
   if (status == "failed") return "session failed on the worker";
   return "";
 }
@@ -204,8 +205,8 @@ Result<workerHealthResponse> DeviceSessionManager::healthCheckSession(
     return explainedHealthFailure(*this, session, answer.error());
   }
   // Without the proxy: the worker itself.
-  static const platform::http::Client direct(platform::http::ClientOptions{
-      .timeout = std::chrono::seconds(30)});
+  static const platform::http::Client direct(
+      platform::http::ClientOptions{.timeout = std::chrono::seconds(30)});
   platform::http::Request req;
   req.url = session->WorkerBaseURL + "/health";
   Result<platform::http::Response> resp = direct.Do(ctx, std::move(req));

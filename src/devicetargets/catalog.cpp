@@ -1,10 +1,9 @@
 #include "devicetargets/catalog.h"
 
-#include "base/json/record.h"
-
 #include <algorithm>
 
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 
 namespace tamso::devicetargets {
@@ -56,7 +55,8 @@ std::optional<PlatformTargetConfig> clonePlatformTargetConfig(
 
 PlatformTargets clonePlatformTargets(const PlatformTargets& targets) {
   PlatformTargets out;
-  for (const auto& [platform, config] : targets) out[platform] = clonePlatformTargetConfig(config);
+  for (const auto& [platform, config] : targets)
+    out[platform] = clonePlatformTargetConfig(config);
   return out;
 }
 

@@ -74,16 +74,16 @@ std::string classifyBuildState(std::string_view status, std::string_view remoteJ
 
 void TamsoJsonEncode(base::json::Writer& w, const BuildStatus& v) {
   base::json::Codec<buildStatusWire>::Encode(
-      w, buildStatusWire{v.state, v.phase, v.remote_job_id, v.fresh_build_applied,
-                         v.seeded_version, v.built_version, v.retryable, v.reason});
+      w, buildStatusWire{v.state, v.phase, v.remote_job_id, v.fresh_build_applied, v.seeded_version,
+                         v.built_version, v.retryable, v.reason});
 }
 
 base::Status TamsoJsonDecode(base::json::Decoder& d, BuildStatus& v) {
   base::json::RawJSON raw;
   TAMSO_TRY(base::json::Codec<base::json::RawJSON>::Decode(d, raw));
   if (raw.text == "null") return base::Ok();
-  buildStatusWire wire{v.state, v.phase, v.remote_job_id, v.fresh_build_applied,
-                       v.seeded_version, v.built_version, v.retryable, v.reason};
+  buildStatusWire wire{v.state,          v.phase,         v.remote_job_id, v.fresh_build_applied,
+                       v.seeded_version, v.built_version, v.retryable,     v.reason};
   TAMSO_TRY(base::json::DecodeInto(raw.text, wire));
   legacyRebuildShape legacy;
   TAMSO_TRY(base::json::DecodeInto(raw.text, legacy));
@@ -98,9 +98,9 @@ base::Status TamsoJsonDecode(base::json::Decoder& d, BuildStatus& v) {
   wire.retryable = wire.retryable || wire.state == "capacity_blocked";
   wire.fresh_build_applied =
       wire.fresh_build_applied || (wire.state == "success" && !wire.built_version.empty());
-  v = BuildStatus{wire.state,          wire.phase,         wire.remote_job_id,
-                  wire.fresh_build_applied, wire.seeded_version, wire.built_version,
-                  wire.retryable,      wire.reason};
+  v = BuildStatus{
+      wire.state,          wire.phase,         wire.remote_job_id, wire.fresh_build_applied,
+      wire.seeded_version, wire.built_version, wire.retryable,     wire.reason};
   return base::Ok();
 }
 

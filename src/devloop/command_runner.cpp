@@ -175,8 +175,8 @@ struct childRun {
 };
 
 template <class T>
-RunOutcome<T> runJSON(const CommandRunner& runner, const base::Context& ctx,
-                      const std::string& dir, const childRun& run) {
+RunOutcome<T> runJSON(const CommandRunner& runner, const base::Context& ctx, const std::string& dir,
+                      const childRun& run) {
   RunOutcome<T> out;
   std::vector<std::string> argv = run.args;
   if (runner.DevMode) argv.insert(argv.begin(), "--dev");
@@ -194,7 +194,8 @@ RunOutcome<T> runJSON(const CommandRunner& runner, const base::Context& ctx,
   cmd.dir = dir;
   if (!env.empty()) {
     std::vector<std::string> current;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) current.emplace_back(*e);
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+      current.emplace_back(*e);
     cmd.env = withEnvironmentValues(current, env);
   }
   cmd.stdin_from = platform::proc::Input::Null();
@@ -254,7 +255,9 @@ Result<T> asResult(RunOutcome<T> outcome) {
   return std::move(outcome.value);
 }
 
-int64_t rebuildTimeout(int64_t seconds) { return seconds > 0 ? seconds : kDefaultRebuildTimeout; }
+int64_t rebuildTimeout(int64_t seconds) {
+  return seconds > 0 ? seconds : kDefaultRebuildTimeout;
+}
 
 }  // namespace
 
@@ -322,14 +325,17 @@ std::vector<std::string> startArgs(const std::string& dir, const StartRequest& r
     args.push_back("-C");
     args.push_back(dir);
   }
-  for (const char* a : {"dev", "--detach", "--json", "--no-open"}) args.emplace_back(a);
+  for (const char* a : {"dev", "--detach", "--json", "--no-open"})
+    args.emplace_back(a);
   appendStringFlag(args, "--context", req.Context);
   appendStringFlag(args, "--profile", req.Profile);
   appendStringFlag(args, "--platform", req.Platform);
   appendStringFlag(args, "--app-id", req.AppID);
   appendStringFlag(args, "--build-version-id", req.BuildVersionID);
-  for (const std::string& v : req.LaunchVars) appendStringFlag(args, "--launch-var", v);
-  for (const std::string& v : req.LaunchArgSets) appendStringFlag(args, "--launch-arg-set", v);
+  for (const std::string& v : req.LaunchVars)
+    appendStringFlag(args, "--launch-var", v);
+  for (const std::string& v : req.LaunchArgSets)
+    appendStringFlag(args, "--launch-arg-set", v);
   for (const std::string& v : req.LaunchArguments) {
     args.push_back("--launch-arg");
     args.push_back(v);
@@ -349,8 +355,9 @@ std::vector<std::string> startArgs(const std::string& dir, const StartRequest& r
 }
 
 std::vector<std::string> rebuildWaitArgs(std::string_view contextName, int64_t timeoutSeconds) {
-  std::vector<std::string> args = {"dev", "rebuild", "--wait", "--json", "--timeout",
-                                   std::to_string(rebuildTimeout(timeoutSeconds))};
+  std::vector<std::string> args = {"dev",       "rebuild",
+                                   "--wait",    "--json",
+                                   "--timeout", std::to_string(rebuildTimeout(timeoutSeconds))};
   appendStringFlag(args, "--context", contextName);
   return args;
 }
@@ -372,8 +379,8 @@ void deriveStatusBuild(StatusResult& r) {
   b.state = classifyBuildState(r.last_rebuild_status, r.remote_job_id, r.last_rebuild_error);
   b.remote_job_id = r.remote_job_id;
   if (r.last_rebuild) {
-    b.built_version =
-        firstNonEmpty(r.last_rebuild->remote_build_version, r.last_rebuild->remote_build_version_id);
+    b.built_version = firstNonEmpty(r.last_rebuild->remote_build_version,
+                                    r.last_rebuild->remote_build_version_id);
   }
   b.seeded_version = r.seeded_version;
   b.retryable = mentionsCapacity(r.last_rebuild_error);
@@ -454,12 +461,11 @@ RunOutcome<RebuildResult> CommandRunner::WaitForRebuildOutcome(const base::Conte
     out.error = Error::Wrap("encode rebuild handle", handle.error());
     return out;
   }
-  out = runJSON<RebuildResult>(
-      *this, ctx, dir,
-      childRun{rebuildWaitArgs(req.Handle.context, req.TimeoutSeconds),
-               {{"TAMSO_INTERNAL_REBUILD_CONTROL", "wait-json-v1"},
-                {"TAMSO_INTERNAL_REBUILD_HANDLE", *handle}},
-               req.OnProgress});
+  out = runJSON<RebuildResult>(*this, ctx, dir,
+                               childRun{rebuildWaitArgs(req.Handle.context, req.TimeoutSeconds),
+                                        {{"TAMSO_INTERNAL_REBUILD_CONTROL", "wait-json-v1"},
+                                         {"TAMSO_INTERNAL_REBUILD_HANDLE", *handle}},
+                                        req.OnProgress});
   deriveRebuildBuild(out.value);
   return out;
 }

@@ -224,8 +224,7 @@ class CommandRunner final : public Runner {
                                      const std::string& contextName);
   RunOutcome<StartResult> StartOutcome(const base::Context& ctx, const std::string& dir,
                                        const StartRequest& req);
-  RunOutcome<RebuildResult> WaitForRebuildOutcome(const base::Context& ctx,
-                                                  const std::string& dir,
+  RunOutcome<RebuildResult> WaitForRebuildOutcome(const base::Context& ctx, const std::string& dir,
                                                   const WaitForRebuildRequest& req);
 
   base::Result<std::string> resolveBinaryPath() const;

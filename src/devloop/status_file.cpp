@@ -55,7 +55,9 @@ constexpr base::json::WriteOptions kStatusFileFormat{.indent = true};
 // Serialises every write of a status file in this process.
 std::mutex devStatusWriteMu;
 
-bool blank(std::string_view text) { return base::text::TrimSpace(text).empty(); }
+bool blank(std::string_view text) {
+  return base::text::TrimSpace(text).empty();
+}
 
 void warn(const StatusFileSources& sources, std::string text) {
   if (sources.warn) sources.warn(text);
@@ -65,7 +67,9 @@ base::json::RawJSON stateOf(const std::function<base::json::RawJSON()>& source) 
   return source ? source() : base::json::RawJSON{};
 }
 
-std::string nowStamp() { return base::FormatRFC3339Nano(base::Time::NowLocal()); }
+std::string nowStamp() {
+  return base::FormatRFC3339Nano(base::Time::NowLocal());
+}
 
 std::string statusWord(std::string_view s) {
   return base::text::ToLower(base::text::TrimSpace(s));
@@ -230,17 +234,16 @@ base::Result<std::string> reserveDevStatusBackupPath(const fs::Dir& dir, std::st
 }  // namespace
 
 bool devCockpitRebuildRunningStatus(std::string_view status) {
-  return oneOf(statusWord(status), {"queued", "pending", "pushing", "running", "building",
-                                    "preparing", "requested", "uploading", "installing",
-                                    "rebuilding"});
+  return oneOf(statusWord(status),
+               {"queued", "pending", "pushing", "running", "building", "preparing", "requested",
+                "uploading", "installing", "rebuilding"});
 }
 
 bool devCockpitFailureStatus(std::string_view status) {
   const std::string s = statusWord(status);
   if (s.empty()) return false;
   return !oneOf(s, {"idle", "ready", "queued", "pending", "pushing", "running", "skipped",
-                    "success", "building", "requested", "uploading", "installing",
-                    "rebuilding"});
+                    "success", "building", "requested", "uploading", "installing", "rebuilding"});
 }
 
 bool devRebuildTerminal(const devRebuildInfo& info) {
@@ -260,8 +263,8 @@ std::string sanitizeDevRebuildLogMessage(std::string_view message) {
           ++i;
       } else if (i + 1 < in.size() && in[i + 1] == ']') {
         i += 2;
-        while (i < in.size() && in[i] != '\a' && !(in[i] == 0x1b && i + 1 < in.size() &&
-                                                    in[i + 1] == '\\')) {
+        while (i < in.size() && in[i] != '\a' &&
+               !(in[i] == 0x1b && i + 1 < in.size() && in[i + 1] == '\\')) {
           ++i;
         }
         if (i < in.size() && in[i] == 0x1b) ++i;
@@ -308,8 +311,8 @@ std::string firstNonEmptyDevValue(const std::vector<std::string_view>& values) {
   return "";
 }
 
-base::Status replaceDevStatusFile(const fs::Dir& dir, std::string_view name,
-                                  std::string_view data, const devStatusFileSteps& steps) {
+base::Status replaceDevStatusFile(const fs::Dir& dir, std::string_view name, std::string_view data,
+                                  const devStatusFileSteps& steps) {
   const std::string temp = std::string(name) + "." + randomBase32() + ".tmp";
   struct tempRemover {
     const fs::Dir& dir;
@@ -381,7 +384,8 @@ void writeDevStatusRebuildStarted(const StatusFileSources& sources, const privat
                                   const devStatusContext& c, int64_t rebuildCount,
                                   std::string_view platformKey) {
   std::vector<devRebuildLogEntry> logs{newDevRebuildLog("info", "Rebuild requested")};
-  std::string target = blank(platformKey) ? base::text::Trimmed(c.platform) : base::text::Trimmed(platformKey);
+  std::string target =
+      blank(platformKey) ? base::text::Trimmed(c.platform) : base::text::Trimmed(platformKey);
   if (!target.empty()) {
     logs.push_back(newDevRebuildLog("info", fmt::format("Build command starting for {}", target)));
   }
@@ -407,7 +411,8 @@ void appendDevStatusRebuildLog(const StatusFileSources& sources, const privateRu
   std::optional<devStatus> s = readDecoded(path);
   if (!s || !runningRebuild(*s)) return;
   std::vector<devRebuildLogEntry>& logs = s->last_rebuild->logs;
-  if (!logs.empty() && base::text::Trimmed(logs.back().message) == base::text::Trimmed(entry.message) &&
+  if (!logs.empty() &&
+      base::text::Trimmed(logs.back().message) == base::text::Trimmed(entry.message) &&
       base::text::Trimmed(logs.back().kind) == base::text::Trimmed(entry.kind)) {
     return;
   }
@@ -426,7 +431,7 @@ void writeDevStatus(const StatusFileSources& sources, const privateRuntimePath& 
                        : result.pushErr ? "push_failed"
                        : result.skipped ? "skipped"
                                         : "success";
-  std::string errText = result.buildErr ? result.buildErr->text()
+  std::string errText = result.buildErr  ? result.buildErr->text()
                         : result.pushErr ? result.pushErr->text()
                                          : "";
   const bool capacity = base::text::ToLower(errText).find("capacity") != std::string::npos;
@@ -533,9 +538,10 @@ void setDevStatusSeedInstalled(const StatusFileSources& sources, const privateRu
     if (!s.build) s.build.emplace();
     s.build->seeded_version = v;
     if (runningRebuild(s)) {
-      appendProgressLog(*s.last_rebuild,
-                        v.empty() ? std::string("Seeded existing build on device; hot-swap pending")
-                                  : fmt::format("Seeded existing build {} on device; hot-swap pending", v));
+      appendProgressLog(
+          *s.last_rebuild,
+          v.empty() ? std::string("Seeded existing build on device; hot-swap pending")
+                    : fmt::format("Seeded existing build {} on device; hot-swap pending", v));
     }
     return true;
   });

@@ -158,8 +158,8 @@ base::Status removeInDevStatusDir(const platform::fs::Dir& dir, std::string_view
 // The steps of the replace procedure that touch the directory; tests pass
 // their own to make a step fail.
 struct devStatusFileSteps {
-  std::function<base::Status(const platform::fs::Dir&, std::string_view, std::string_view)>
-      rename = renameInDevStatusDir;
+  std::function<base::Status(const platform::fs::Dir&, std::string_view, std::string_view)> rename =
+      renameInDevStatusDir;
   std::function<base::Status(const platform::fs::Dir&, std::string_view)> remove =
       removeInDevStatusDir;
 };

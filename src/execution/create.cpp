@@ -264,7 +264,8 @@ base::Result<api::App> resolveCreateTestApp(const base::Context& ctx, const api:
   std::string app_id = base::text::Trimmed(explicit_app_id);
   std::string build_name = base::text::Trimmed(yaml_build_name);
   if (!build_name.empty()) {
-    build_name = base::text::Trimmed(TAMSO_TRY(resolveGlobalBuildNamePlaceholders(ctx, client, build_name)));
+    build_name =
+        base::text::Trimmed(TAMSO_TRY(resolveGlobalBuildNamePlaceholders(ctx, client, build_name)));
   }
   if (!app_id.empty()) {
     api::App app = TAMSO_TRY(resolveAppByID(ctx, client, app_id, platform, "app_id"));

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include "base/json/forward.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json/forward.h"
 
 namespace tamso::hotreload {
 

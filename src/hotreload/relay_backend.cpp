@@ -22,7 +22,8 @@ Status CheckRelayConnectivity(const base::Context& ctx, const api::Client* clien
                               const RelaySettings& settings) {
   if (!client) return Error("relay requires an authenticated API client");
   std::string base_url = client->BaseURL();
-  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+  while (!base_url.empty() && base_url.back() == '/')
+    base_url.pop_back();
   http::Request req;
   req.method = "GET";
   req.url = base_url + "/health_check";
@@ -32,7 +33,8 @@ Status CheckRelayConnectivity(const base::Context& ctx, const api::Client* clien
   http::Client probe(http::ClientOptions{.timeout = settings.relayHealthCheckTimeout});
   auto resp = probe.Do(ctx, std::move(req));
   if (!resp.ok()) return Error::Wrap("cannot reach Tamso backend relay", resp.error());
-  if (resp->status >= 400) return Error(fmt::format("relay health check returned HTTP {}", resp->status));
+  if (resp->status >= 400)
+    return Error(fmt::format("relay health check returned HTTP {}", resp->status));
   return base::Ok();
 }
 
@@ -68,7 +70,8 @@ RelayTunnelBackend::~RelayTunnelBackend() {
     std::lock_guard lock(tasksMu_);
     tasks.swap(tasks_);
   }
-  for (auto& t : tasks) t.join();
+  for (auto& t : tasks)
+    t.join();
 }
 
 template <class... Args>
@@ -111,7 +114,8 @@ bool RelayTunnelBackend::currentRelayMatches(const std::string& id) {
   return currentRelayID() == id;
 }
 
-Result<api::HotReloadRelaySession> RelayTunnelBackend::createRelaySession(const base::Context& ctx) {
+Result<api::HotReloadRelaySession> RelayTunnelBackend::createRelaySession(
+    const base::Context& ctx) {
   auto created = client->CreateHotReloadRelay(ctx, base::text::TrimSpace(provider), "");
   if (!created.ok()) return Error::Wrap("failed to create relay session", created.error());
   return std::move(created).value();
@@ -252,7 +256,8 @@ void RelayTunnelBackend::heartbeatLoop(base::Context ctx) {
     if (next > now && !clock().Sleep(ctx, next - now).ok()) return;
     if (ctx.Done()) return;
     now = clock().Steady();
-    while (next <= now) next += every;
+    while (next <= now)
+      next += every;
 
     std::string id;
     {

@@ -19,7 +19,7 @@ struct relayEnvelope {
   std::string Kind;
   std::string StreamID;
   std::string Method;
-  std::string Path;  // unescaped
+  std::string Path;   // unescaped
   std::string Query;  // raw, without "?"
   RelayHeaders Headers;
   std::string Traceparent;

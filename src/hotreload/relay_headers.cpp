@@ -5,12 +5,20 @@
 namespace tamso::hotreload {
 
 const std::set<std::string, std::less<>>& relayHopByHopHeaders() {
-  static const std::set<std::string, std::less<>> kSet = {
-      "connection",           "keep-alive",          "proxy-authenticate",
-      "proxy-authorization",  "te",                  "trailer",
-      "transfer-encoding",    "upgrade",             "host",
-      "sec-websocket-accept", "sec-websocket-extensions", "sec-websocket-key",
-      "sec-websocket-version", "sec-websocket-protocol"};
+  static const std::set<std::string, std::less<>> kSet = {"connection",
+                                                          "keep-alive",
+                                                          "proxy-authenticate",
+                                                          "proxy-authorization",
+                                                          "te",
+                                                          "trailer",
+                                                          "transfer-encoding",
+                                                          "upgrade",
+                                                          "host",
+                                                          "sec-websocket-accept",
+                                                          "sec-websocket-extensions",
+                                                          "sec-websocket-key",
+                                                          "sec-websocket-version",
+                                                          "sec-websocket-protocol"};
   return kSet;
 }
 
@@ -26,8 +34,21 @@ bool isTokenChar(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
@@ -72,8 +93,8 @@ RelayHeaders relayHeadersFromHTTP(const RelayHeaders& in) {
 
 bool shouldPreserveResponseContentLength(std::string_view request_class, std::string_view method,
                                          bool range_present, int status) {
-  return base::text::TrimSpace(request_class) == "asset" ||
-         base::text::EqualFold(method, "HEAD") || range_present || status == 206;
+  return base::text::TrimSpace(request_class) == "asset" || base::text::EqualFold(method, "HEAD") ||
+         range_present || status == 206;
 }
 
 bool headerPresent(const RelayHeaders& headers, std::string_view name) {
@@ -82,8 +103,8 @@ bool headerPresent(const RelayHeaders& headers, std::string_view name) {
   return !base::text::TrimSpace(it->second.front()).empty();
 }
 
-RelayHeaders responseHeaderSnapshot(const RelayHeaders& response_headers,
-                                    int64_t content_length, bool preserve) {
+RelayHeaders responseHeaderSnapshot(const RelayHeaders& response_headers, int64_t content_length,
+                                    bool preserve) {
   RelayHeaders out = response_headers;
   if (preserve) {
     if (content_length >= 0 && !headerPresent(out, "Content-Length")) {

@@ -34,7 +34,7 @@ bool headerPresent(const RelayHeaders& headers, std::string_view name);
 // A copy of the answer's headers with the length rule applied: with
 // `preserve`, a known length (>= 0) is added as Content-Length when no
 // non-blank one is there; without it Content-Length is removed.
-RelayHeaders responseHeaderSnapshot(const RelayHeaders& response_headers,
-                                    int64_t content_length, bool preserve);
+RelayHeaders responseHeaderSnapshot(const RelayHeaders& response_headers, int64_t content_length,
+                                    bool preserve);
 
 }  // namespace tamso::hotreload

@@ -114,11 +114,12 @@ const Error& streamEndSignal() {
 // Go's text of a base64 failure: the offset of the first bad input byte.
 std::string base64ErrorText(std::string_view text) {
   auto ok = [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
   };
   size_t i = 0;
-  while (i < text.size() && ok(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && ok(static_cast<unsigned char>(text[i])))
+    ++i;
   if (i == text.size()) i = text.size() - text.size() % 4;
   return fmt::format("illegal base64 data at input byte {}", i);
 }
@@ -126,9 +127,9 @@ std::string base64ErrorText(std::string_view text) {
 bool validMethod(std::string_view m) {
   if (m.empty()) return false;
   for (unsigned char c : m) {
-    bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                     std::string_view::npos;
+    bool token =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     if (!token) return false;
   }
   return true;
@@ -142,7 +143,8 @@ std::string firstValue(const RelayHeaders& h, std::string_view name) {
 
 RelayHeaders fromHTTPHeaders(const http::Headers& headers) {
   RelayHeaders out;
-  for (const auto& [name, value] : headers.fields()) out[canonicalHeaderKey(name)].push_back(value);
+  for (const auto& [name, value] : headers.fields())
+    out[canonicalHeaderKey(name)].push_back(value);
   return out;
 }
 
@@ -158,7 +160,8 @@ int64_t knownLength(const RelayHeaders& h) {
 }
 
 // The redirect target when location stays on the same loopback origin.
-std::optional<std::string> sameOriginTarget(const std::string& origin, std::string_view current_path,
+std::optional<std::string> sameOriginTarget(const std::string& origin,
+                                            std::string_view current_path,
                                             std::string_view location) {
   std::string loc(base::text::TrimSpace(location));
   if (loc.empty()) return std::nullopt;
@@ -196,8 +199,8 @@ void relayRuntime::logLine(std::string line) {
 
 std::shared_ptr<relayRuntime> relayRuntime::newRelayRuntime(
     const base::Context& parent, int local_port, std::unique_ptr<ws::Conn> conn,
-    const api::Client* trace_client, LogFn on_log, DisconnectFn on_disconnect,
-    FailureFn on_failure, RelayRuntimeOptions opts) {
+    const api::Client* trace_client, LogFn on_log, DisconnectFn on_disconnect, FailureFn on_failure,
+    RelayRuntimeOptions opts) {
   std::shared_ptr<relayRuntime> rt(new relayRuntime());
   auto [ctx, cancel] = base::WithCancel(parent);
   rt->ctx = ctx;
@@ -384,7 +387,8 @@ void relayRuntime::handleHTTPRequestStart(relayEnvelope env) {
   int64_t window = std::clamp<int64_t>(env.ResponseWindow, 0, kRelayMaxResponseWindow);
   if (window > 0) {
     stream->responseCredits = std::make_shared<base::Chan<char>>(static_cast<size_t>(window));
-    for (int64_t i = 0; i < window; ++i) stream->responseCredits->TrySend(0);
+    for (int64_t i = 0; i < window; ++i)
+      stream->responseCredits->TrySend(0);
   }
   {
     std::lock_guard lock(streamMu);
@@ -403,15 +407,14 @@ void relayRuntime::removeHTTPStream(const std::string& id,
 }
 
 void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
-                                 std::shared_ptr<relayHTTPStream> stream,
-                                 base::SteadyTime started, base::Time started_wall) {
+                                 std::shared_ptr<relayHTTPStream> stream, base::SteadyTime started,
+                                 base::Time started_wall) {
   const std::string& id = env.StreamID;
   const std::string origin = "http://127.0.0.1:" + std::to_string(localPort);
   std::shared_ptr<bodyPipe> pipe = stream->bodyWriter;
   // An ended stream context also ends a body read in progress.
-  auto unregister = stream_ctx.AfterFunc([pipe, stream_ctx] {
-    pipe->CloseWrite(stream_ctx.Err().value_or(base::Canceled()));
-  });
+  auto unregister = stream_ctx.AfterFunc(
+      [pipe, stream_ctx] { pipe->CloseWrite(stream_ctx.Err().value_or(base::Canceled())); });
 
   RelayHeaders request_headers = relayHeadersToHTTP(env.Headers);
   bool range_present = !firstValue(request_headers, "Range").empty();
@@ -439,11 +442,12 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     req.url = url;
     req.accept_gzip = asks_gzip;
     for (const auto& [name, values] : request_headers) {
-      for (const auto& v : values) req.headers.Add(name, v);
+      for (const auto& v : values)
+        req.headers.Add(name, v);
     }
     if (with_body) {
-      req.body = http::Body::Stream([pipe](char* buf, size_t cap) { return pipe->Read(buf, cap); },
-                                    -1);
+      req.body =
+          http::Body::Stream([pipe](char* buf, size_t cap) { return pipe->Read(buf, cap); }, -1);
     }
     std::optional<std::string> redirect;
     http::Client::StreamHandler handler;
@@ -618,7 +622,8 @@ void relayRuntime::handleHTTPResponseCredit(const relayEnvelope& env) {
 void relayRuntime::handleWSStart(const relayEnvelope& env) {
   ws::DialOptions dial;
   for (const auto& [name, values] : relayHeadersToHTTP(env.Headers)) {
-    for (const auto& v : values) dial.headers.Add(name, v);
+    for (const auto& v : values)
+      dial.headers.Add(name, v);
   }
   dial.handshake_timeout = opts_.local_ws_handshake;
   auto local = ws::Conn::Dial(ctx, localURL("ws", localPort, env), dial);
@@ -703,8 +708,8 @@ void relayRuntime::handleWSMessage(const relayEnvelope& env) {
   if (env.Binary) {
     auto bytes = base::Base64Decode(env.BodyChunkB64);
     if (!bytes) {
-      (void)sendEnvelope(streamError(
-          env.StreamID, "failed to decode websocket payload: " + base64ErrorText(env.BodyChunkB64)));
+      (void)sendEnvelope(streamError(env.StreamID, "failed to decode websocket payload: " +
+                                                       base64ErrorText(env.BodyChunkB64)));
       return;
     }
     std::lock_guard lock(stream->mu);

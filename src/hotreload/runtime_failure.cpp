@@ -1,6 +1,7 @@
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "base/text.h"

@@ -51,7 +51,9 @@ std::string trimmedOr(std::string_view text, std::string_view fallback) {
 
 }  // namespace
 
-Result<std::string> EncodeEnvelope(const Envelope& envelope) { return base::json::Encode(envelope); }
+Result<std::string> EncodeEnvelope(const Envelope& envelope) {
+  return base::json::Encode(envelope);
+}
 
 Result<Envelope> DecodeEnvelope(std::string_view text) {
   return base::json::Decode<Envelope>(text);
@@ -68,9 +70,9 @@ Status EvaluateLiveStep(bool success, std::string_view expectedStepType,
   if (!stepOutput.empty()) {
     Result<liveStepSummary> decoded = base::json::Decode<liveStepSummary>(stepOutput);
     if (!decoded.ok()) {
-      return liveStepError("malformed_step_output",
-                           fmt::format("live step returned malformed output: {}",
-                                       decoded.error().text()));
+      return liveStepError(
+          "malformed_step_output",
+          fmt::format("live step returned malformed output: {}", decoded.error().text()));
     }
     summary = std::move(*decoded);
   }

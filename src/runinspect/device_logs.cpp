@@ -88,10 +88,9 @@ std::vector<LogLine> LogFilter::Apply(const std::vector<LogLine>& lines) const {
 
 std::set<std::string> NormaliseLevels(const std::vector<std::string>& words) {
   static const std::map<std::string, std::string, std::less<>> kWords{
-      {"V", "V"}, {"VERBOSE", "V"}, {"TRACE", "V"}, {"D", "D"},     {"DEBUG", "D"},
-      {"I", "I"}, {"INFO", "I"},    {"DEFAULT", "I"}, {"W", "W"},   {"WARN", "W"},
-      {"WARNING", "W"}, {"E", "E"}, {"ERR", "E"},   {"ERROR", "E"}, {"F", "F"},
-      {"FATAL", "F"}, {"FAULT", "F"},
+      {"V", "V"},    {"VERBOSE", "V"}, {"TRACE", "V"}, {"D", "D"},     {"DEBUG", "D"},   {"I", "I"},
+      {"INFO", "I"}, {"DEFAULT", "I"}, {"W", "W"},     {"WARN", "W"},  {"WARNING", "W"}, {"E", "E"},
+      {"ERR", "E"},  {"ERROR", "E"},   {"F", "F"},     {"FATAL", "F"}, {"FAULT", "F"},
   };
   std::set<std::string> out;
   for (const std::string& text : words) {

@@ -271,13 +271,13 @@ void walkPlist(const base::json::Object& values, const std::string& prefix,
   }
 }
 
-base::Status scanLines(std::string_view text,
-                       const std::function<void(std::string_view)>& visit) {
+base::Status scanLines(std::string_view text, const std::function<void(std::string_view)>& visit) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line = text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
+    std::string_view line =
+        text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
     // The reader holds a line and its terminator in a buffer of the limit.
     if (line.size() + (end == std::string_view::npos ? 0 : 1) > kMaxLineBytes) {
       return base::Error("bufio.Scanner: token too long");

@@ -88,7 +88,7 @@ const std::unordered_map<std::string_view, std::string_view>& roleFlagKeys() {
 }
 
 constexpr std::array<std::string_view, 10> localizationSegmentTokens{
-    "strings",     "i18n",         "l10n",         "localized",    "localization",
+    "strings",       "i18n",        "l10n",         "localized",    "localization",
     "localizations", "translation", "translations", "string_table", "stringtable"};
 
 bool endsWithAny(std::string_view s, std::initializer_list<std::string_view> suffixes) {

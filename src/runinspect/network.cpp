@@ -146,8 +146,8 @@ class tokenReader {
       return consume(']');
     }
     size_t start = i_;
-    while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) ||
-                              s_[i_] == '-' || s_[i_] == '+' || s_[i_] == '.')) {
+    while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
+                              s_[i_] == '+' || s_[i_] == '.')) {
       ++i_;
     }
     std::string_view word = s_.substr(start, i_ - start);
@@ -266,8 +266,7 @@ std::string extractHost(std::string_view url) {
   std::string_view rest = url.substr(scheme + 3);
   rest = rest.substr(0, rest.find('/'));
   size_t colon = rest.rfind(':');
-  if (colon != std::string_view::npos && colon != 0 &&
-      rest.find('[') == std::string_view::npos) {
+  if (colon != std::string_view::npos && colon != 0 && rest.find('[') == std::string_view::npos) {
     rest = rest.substr(0, colon);
   }
   return base::text::ToLower(rest);
@@ -298,7 +297,8 @@ bool NetworkFilter::matches(const NetworkRequest& r) const {
   }
   if (!Statuses.empty()) {
     bool any = false;
-    for (const StatusMatcher& m : Statuses) any = any || m.Matches(r.status_code);
+    for (const StatusMatcher& m : Statuses)
+      any = any || m.Matches(r.status_code);
     if (!any) return false;
   }
   if (Grep) {
@@ -310,7 +310,8 @@ bool NetworkFilter::matches(const NetworkRequest& r) const {
   return true;
 }
 
-std::vector<NetworkRequest> NetworkFilter::Apply(const std::vector<NetworkRequest>& requests) const {
+std::vector<NetworkRequest> NetworkFilter::Apply(
+    const std::vector<NetworkRequest>& requests) const {
   std::vector<NetworkRequest> out;
   for (const NetworkRequest& r : requests) {
     if (matches(r)) out.push_back(r);
@@ -332,7 +333,8 @@ std::vector<HostRollup> RollupByHost(const std::vector<NetworkRequest>& requests
   }
   std::vector<HostRollup> out;
   out.reserve(by_host.size());
-  for (auto& [host, h] : by_host) out.push_back(std::move(h));
+  for (auto& [host, h] : by_host)
+    out.push_back(std::move(h));
   std::sort(out.begin(), out.end(), [](const HostRollup& a, const HostRollup& b) {
     if (a.Count != b.Count) return a.Count > b.Count;
     return a.Host < b.Host;

@@ -12,7 +12,9 @@
 
 namespace tamso::runinspect {
 
-TAMSO_JSON_RECORD_FIELDS(PerfCPU) { field("app_percent", &Self::app_percent); }
+TAMSO_JSON_RECORD_FIELDS(PerfCPU) {
+  field("app_percent", &Self::app_percent);
+}
 
 TAMSO_JSON_RECORD_FIELDS(PerfMemory) {
   field("rss_kb", &Self::rss_kb);
@@ -95,7 +97,8 @@ void fillStats(MetricStats& stats, std::vector<double> values) {
   stats.P50 = percentile(values, 0.5);
   stats.P95 = percentile(values, 0.95);
   double sum = 0;
-  for (double v : values) sum += v;
+  for (double v : values)
+    sum += v;
   stats.Avg = sum / static_cast<double>(values.size());
 }
 

@@ -37,7 +37,9 @@ const Error& ErrArtifactNotAvailable() {
   return err;
 }
 
-bool IsLiveURL(std::string_view url) { return url.find("/live/") != std::string_view::npos; }
+bool IsLiveURL(std::string_view url) {
+  return url.find("/live/") != std::string_view::npos;
+}
 
 std::string DefaultCacheDir() {
   const char* home = std::getenv("HOME");
@@ -73,8 +75,7 @@ struct DownloadWords {
 // GETs url and collects at most the ceiling (plus one byte) of its body,
 // gunzipped when asked.
 Result<std::string> downloadBounded(const base::Context& ctx, std::string_view url,
-                                    const http::Client& client, bool gunzip,
-                                    DownloadWords words,
+                                    const http::Client& client, bool gunzip, DownloadWords words,
                                     int64_t ceiling = kArtifactByteCeiling) {
   http::Request req;
   req.method = "GET";
@@ -151,15 +152,14 @@ Result<std::string> FetchArtifactBytes(const base::Context& ctx, std::string_vie
   if (url.empty()) return ErrArtifactNotAvailable();
   if (IsLiveURL(url)) cache_root = {};
   if (auto hit = readRunCacheFile(cache_root, task_id, cache_file)) return std::move(*hit);
-  std::string bytes = TAMSO_TRY(downloadBounded(ctx, url, clientOr(client), gunzip,
-                                                {"read artifact", "artifact"}, ceiling));
+  std::string bytes = TAMSO_TRY(
+      downloadBounded(ctx, url, clientOr(client), gunzip, {"read artifact", "artifact"}, ceiling));
   writeRunCacheFile(cache_root, task_id, cache_file, bytes);
   return bytes;
 }
 
 Result<int64_t> DownloadArtifactToFile(const base::Context& ctx, std::string_view url,
-                                       const http::Client* client,
-                                       const std::string& output_path) {
+                                       const http::Client* client, const std::string& output_path) {
   if (url.empty()) return ErrArtifactNotAvailable();
   http::Request req;
   req.method = "GET";
@@ -207,7 +207,8 @@ Result<int64_t> DownloadArtifactToFile(const base::Context& ctx, std::string_vie
     if (!answered) return Error::Wrap("download artifact", sent.error());
     return Error::Wrap("write artifact", sent.error());
   }
-  if (auto closed = temp->Close(); !closed.ok()) return Error::Wrap("close temp file", closed.error());
+  if (auto closed = temp->Close(); !closed.ok())
+    return Error::Wrap("close temp file", closed.error());
   if (auto renamed = temp->RenameOver(output_path); !renamed.ok()) {
     return Error::Wrap(fmt::format("rename to {}", output_path), renamed.error());
   }
@@ -269,8 +270,7 @@ Result<Report> FetchReport(const base::Context& ctx, const api::Client& client,
   if (ctxr.steps) {
     for (const api::ReportContextStepResponse& s : *ctxr.steps) {
       r.Steps.push_back(ReportStep{s.id, s.execution_order, s.step_type,
-                                   s.step_description.value_or(""),
-                                   s.effective_status.value_or(""),
+                                   s.step_description.value_or(""), s.effective_status.value_or(""),
                                    s.effective_status_reason.value_or("")});
     }
   }

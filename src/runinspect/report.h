@@ -89,8 +89,7 @@ const platform::http::Client& DefaultArtifactClient();
 // (decompressed) larger than ceiling bytes is refused.
 base::Result<std::string> FetchArtifactBytes(const base::Context& ctx, std::string_view url,
                                              const platform::http::Client* client,
-                                             std::string_view cache_root,
-                                             std::string_view task_id,
+                                             std::string_view cache_root, std::string_view task_id,
                                              std::string_view cache_file, bool gunzip,
                                              int64_t ceiling = kArtifactByteCeiling);
 

@@ -34,7 +34,8 @@ namespace {
 
 std::string cleanPath(std::string_view path) {
   std::string clean = std::filesystem::path(std::string(path)).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  while (clean.size() > 1 && clean.back() == '/')
+    clean.pop_back();
   return clean.empty() ? "." : clean;
 }
 

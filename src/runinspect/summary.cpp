@@ -62,8 +62,8 @@ Summary BuildSummary(const Report& report, const std::vector<IdentityField>& hig
   s.total_steps = report.TotalSteps;
   s.failed_steps = report.FailedSteps;
   for (const ReportStep& step : report.Steps) {
-    s.steps.push_back(SummaryStep{step.ExecutionOrder, step.StepType, step.Description,
-                                  step.Status, step.StatusReason});
+    s.steps.push_back(SummaryStep{step.ExecutionOrder, step.StepType, step.Description, step.Status,
+                                  step.StatusReason});
     if (!s.failed_step_index && step.Status == "failed") s.failed_step_index = step.ExecutionOrder;
   }
   s.artifacts.device_state_available = !report.DeviceStateURL.empty();
@@ -151,7 +151,8 @@ std::vector<TraceRecord> DetectTraces(const std::vector<DeviceStateLine>& lines,
           }
           if (step > a.last_step) a.last_step = step;
           if (a.record.transaction.empty()) a.record.transaction = r.transaction;
-          for (const auto& [name, value] : r.related) a.record.related.try_emplace(name, value);
+          for (const auto& [name, value] : r.related)
+            a.record.related.try_emplace(name, value);
         }
       }
     }

@@ -31,10 +31,12 @@ bool isDefaultStepType(std::string_view type, std::string_view step_type) {
 NameMappings Resolver::fetchNameMappings(const base::Context& ctx) const {
   NameMappings m;
   if (auto scripts = client->ListScripts(ctx, "", 500, 0); scripts.ok()) {
-    for (const auto& s : scripts->scripts) m.scripts[s.id] = s.name;
+    for (const auto& s : scripts->scripts)
+      m.scripts[s.id] = s.name;
   }
   if (auto modules = client->ListModules(ctx); modules.ok()) {
-    for (const auto& mod : modules->result) m.modules[mod.id] = mod.name;
+    for (const auto& mod : modules->result)
+      m.modules[mod.id] = mod.name;
   }
   return m;
 }
@@ -92,9 +94,12 @@ void resolveBlockNamesForPushWalk(std::vector<TestBlock>& blocks,
             fmt::format("script {} not found; use an exact script name", base::Quote(b.Script)));
       }
     }
-    if (!b.Then.empty()) resolveBlockNamesForPushWalk(b.Then, scripts_by_name, modules_by_name, messages);
-    if (!b.Else.empty()) resolveBlockNamesForPushWalk(b.Else, scripts_by_name, modules_by_name, messages);
-    if (!b.Body.empty()) resolveBlockNamesForPushWalk(b.Body, scripts_by_name, modules_by_name, messages);
+    if (!b.Then.empty())
+      resolveBlockNamesForPushWalk(b.Then, scripts_by_name, modules_by_name, messages);
+    if (!b.Else.empty())
+      resolveBlockNamesForPushWalk(b.Else, scripts_by_name, modules_by_name, messages);
+    if (!b.Body.empty())
+      resolveBlockNamesForPushWalk(b.Body, scripts_by_name, modules_by_name, messages);
   }
 }
 
@@ -103,8 +108,10 @@ base::Status resolveBlockNamesForPush(std::vector<TestBlock>& blocks,
                                       const std::map<std::string, std::string>& modules) {
   std::map<std::string, std::string> scripts_by_name;
   std::map<std::string, std::string> modules_by_name;
-  for (const auto& [id, name] : scripts) scripts_by_name[name] = id;
-  for (const auto& [id, name] : modules) modules_by_name[name] = id;
+  for (const auto& [id, name] : scripts)
+    scripts_by_name[name] = id;
+  for (const auto& [id, name] : modules)
+    modules_by_name[name] = id;
   std::vector<std::string> messages;
   resolveBlockNamesForPushWalk(blocks, scripts_by_name, modules_by_name, messages);
   if (messages.empty()) return base::Ok();

@@ -79,7 +79,8 @@ std::string generateSimpleDiff(const std::string& local, const std::string& remo
         cur = hunk{};
         cur->localStart = start + 1;
         cur->remoteStart = (j >= kContext ? j - kContext : 0) + 1;
-        for (size_t k = start; k < i; ++k) context(L[k]);
+        for (size_t k = start; k < i; ++k)
+          context(L[k]);
       }
       if (i < nL && (j >= nR || !containsLine(R, j, L[i], std::min(kLookAhead, nR - j)))) {
         cur->lines.push_back("-" + L[i]);
@@ -93,9 +94,11 @@ std::string generateSimpleDiff(const std::string& local, const std::string& remo
     }
     if (cur && i < nL && j < nR) {
       bool run = i + kCloseRun <= nL && j + kCloseRun <= nR;
-      for (size_t k = 0; run && k < kCloseRun; ++k) run = L[i + k] == R[j + k];
+      for (size_t k = 0; run && k < kCloseRun; ++k)
+        run = L[i + k] == R[j + k];
       if (run) {
-        for (size_t k = 0; k < kContext; ++k) context(L[i + k]);
+        for (size_t k = 0; k < kContext; ++k)
+          context(L[i + k]);
         i += kContext;
         j += kContext;
         hunks.push_back(std::move(*cur));

@@ -137,22 +137,25 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
   }
   if (!remote->pinned_version.empty()) def.Build.PinnedVersion = remote->pinned_version;
   if (auto tags = client->GetTestTags(ctx, remote_id); tags.ok() && !tags->empty()) {
-    for (const auto& tag : *tags) def.Metadata.Tags.push_back(tag.name);
+    for (const auto& tag : *tags)
+      def.Metadata.Tags.push_back(tag.name);
   }
   if (auto vars = client->ListCustomVariables(ctx, remote_id); vars.ok() && !vars->result.empty()) {
-    for (const auto& v : vars->result) def.Variables[v.variable_name] = v.variable_value;
+    for (const auto& v : vars->result)
+      def.Variables[v.variable_name] = v.variable_value;
   }
   if (auto attached = client->ListTestLaunchEnvVarAttachments(ctx, remote_id);
       attached.ok() && !attached->result.empty()) {
-    for (const auto& v : attached->result) def.EnvVars.push_back(v.key);
+    for (const auto& v : attached->result)
+      def.EnvVars.push_back(v.key);
     std::sort(def.EnvVars.begin(), def.EnvVars.end());
   }
 
   if (!remote->mobile_targets.empty()) {
     const api::MobileTargetEntry& first = remote->mobile_targets.front();
     if (!first.device_model.empty() && first.device_model != "AUTO") {
-      def.Device = config::TestDeviceConfig{first.device_model, first.os_version,
-                                            remote->orientation};
+      def.Device =
+          config::TestDeviceConfig{first.device_model, first.os_version, remote->orientation};
     }
   } else if (!remote->orientation.empty() && remote->orientation != "portrait") {
     def.Device = config::TestDeviceConfig{"", "", remote->orientation};
@@ -197,7 +200,8 @@ base::Result<std::vector<SyncResult>> Resolver::PullFromRemote(const base::Conte
     }
   }
   std::vector<SyncResult> results;
-  for (const auto& [a, id] : work) results.push_back(pullRemoteTest(ctx, a, id, tests_dir, force));
+  for (const auto& [a, id] : work)
+    results.push_back(pullRemoteTest(ctx, a, id, tests_dir, force));
   return results;
 }
 

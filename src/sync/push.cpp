@@ -28,7 +28,9 @@ bool isVersionConflict(const base::Error& err) {
   return e && e->IsTestVersionConflict();
 }
 
-std::string nowRFC3339() { return base::FormatRFC3339(base::Time::NowLocal()); }
+std::string nowRFC3339() {
+  return base::FormatRFC3339(base::Time::NowLocal());
+}
 
 }  // namespace
 
@@ -80,7 +82,8 @@ std::optional<base::Error> Resolver::syncTestConfig(const base::Context& ctx,
       failures.push_back(base::Error::Wrap("list org launch vars", org_vars.error()).text());
     } else {
       std::map<std::string, std::string> id_by_key;
-      for (const api::OrgLaunchVariable& v : org_vars->result) id_by_key[v.key] = v.id;
+      for (const api::OrgLaunchVariable& v : org_vars->result)
+        id_by_key[v.key] = v.id;
       std::vector<std::string> ids;
       for (const std::string& key : def.EnvVars) {
         if (auto it = id_by_key.find(key); it != id_by_key.end()) {
@@ -118,7 +121,8 @@ base::Result<std::vector<SyncResult>> Resolver::SyncToRemote(const base::Context
     if (!localTests.count(alias)) return base::Error("test not found: " + alias);
     aliases.push_back(alias);
   } else {
-    for (const auto& [a, t] : localTests) aliases.push_back(a);
+    for (const auto& [a, t] : localTests)
+      aliases.push_back(a);
   }
 
   const NameMappings names = fetchNameMappings(ctx);

@@ -17,13 +17,20 @@ namespace tamso::sync {
 
 std::string String(SyncStatus s) {
   switch (s) {
-    case StatusSynced: return "synced";
-    case StatusModified: return "modified";
-    case StatusOutdated: return "outdated";
-    case StatusConflict: return "conflict";
-    case StatusLocalOnly: return "local-only";
-    case StatusRemoteOnly: return "remote-only";
-    case StatusOrphaned: return "orphaned";
+    case StatusSynced:
+      return "synced";
+    case StatusModified:
+      return "modified";
+    case StatusOutdated:
+      return "outdated";
+    case StatusConflict:
+      return "conflict";
+    case StatusLocalOnly:
+      return "local-only";
+    case StatusRemoteOnly:
+      return "remote-only";
+    case StatusOrphaned:
+      return "orphaned";
   }
   return "unknown";
 }
@@ -93,8 +100,7 @@ base::Result<TestSyncStatus> Resolver::getTestStatus(const base::Context& ctx,
   const config::LocalTest& local = it->second;
   row.RemoteID = local.Meta.RemoteID;
   row.LocalVersion = local.Meta.LocalVersion;
-  row.LastSync =
-      local.Meta.LastSyncedAt.empty() ? "never" : formatTimeAgo(local.Meta.LastSyncedAt);
+  row.LastSync = local.Meta.LastSyncedAt.empty() ? "never" : formatTimeAgo(local.Meta.LastSyncedAt);
 
   auto remote = client->GetTest(ctx, local.Meta.RemoteID);
   if (!remote.ok()) {
@@ -110,9 +116,8 @@ base::Result<TestSyncStatus> Resolver::getTestStatus(const base::Context& ctx,
     return remote.error();
   }
   row.RemoteVersion = remote->version;
-  const bool local_changes =
-      !local.Meta.Checksum.empty() &&
-      local.Meta.Checksum != config::ComputeTestChecksum(&local.Test);
+  const bool local_changes = !local.Meta.Checksum.empty() &&
+                             local.Meta.Checksum != config::ComputeTestChecksum(&local.Test);
   const bool remote_moved = local.Meta.RemoteVersion < remote->version;
   if (local_changes && remote_moved) {
     row.Status = StatusConflict;
@@ -129,7 +134,8 @@ base::Result<TestSyncStatus> Resolver::getTestStatus(const base::Context& ctx,
 std::vector<TestSyncStatus> Resolver::GetAllStatuses(const base::Context& ctx) const {
   std::vector<std::string> aliases;
   aliases.reserve(localTests.size());
-  for (const auto& [alias, test] : localTests) aliases.push_back(alias);
+  for (const auto& [alias, test] : localTests)
+    aliases.push_back(alias);
   if (aliases.empty()) return {};
 
   // A pool of at most ten workers takes the aliases one by one; each check
@@ -156,8 +162,10 @@ std::vector<TestSyncStatus> Resolver::GetAllStatuses(const base::Context& ctx) c
   const size_t workers = std::min<size_t>(kMaxStatusLookups, aliases.size());
   std::vector<std::thread> pool;
   pool.reserve(workers);
-  for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
+  for (size_t w = 0; w < workers; ++w)
+    pool.emplace_back(work);
+  for (std::thread& t : pool)
+    t.join();
   return rows;
 }
 

@@ -100,11 +100,9 @@ class Resolver {
                                                      const std::string& tests_dir, bool force);
   std::string resolveBuildNameToAppID(const base::Context& ctx, const std::string& build_name,
                                       const std::string& platform) const;
-  std::optional<base::Error> syncTestConfig(const base::Context& ctx,
-                                            const std::string& remote_id,
+  std::optional<base::Error> syncTestConfig(const base::Context& ctx, const std::string& remote_id,
                                             const config::LocalTest& test) const;
-  std::optional<base::Error> syncTagsForTest(const base::Context& ctx,
-                                             const std::string& remote_id,
+  std::optional<base::Error> syncTagsForTest(const base::Context& ctx, const std::string& remote_id,
                                              const std::vector<std::string>& tags) const;
 
   // Pulls one linked alias (or every linked test when empty).
@@ -117,8 +115,7 @@ class Resolver {
                                                          const std::string& preferred_name,
                                                          const std::string& tests_dir, bool force);
   SyncResult pullRemoteTest(const base::Context& ctx, const std::string& alias,
-                            const std::string& remote_id, const std::string& tests_dir,
-                            bool force);
+                            const std::string& remote_id, const std::string& tests_dir, bool force);
 
   // The line diff of the local blocks against the service's tasks; empty
   // when equal.
@@ -169,8 +166,7 @@ std::string buildImportAlias(std::string_view base,
                              const std::string& remote_id, const std::string& tests_dir = "");
 std::string ensureUniqueTestAlias(const std::string& base,
                                   const std::map<std::string, config::LocalTest>& tests,
-                                  const std::string& remote_id,
-                                  const std::string& tests_dir = "");
+                                  const std::string& remote_id, const std::string& tests_dir = "");
 bool testAliasTakenByOther(const std::string& alias,
                            const std::map<std::string, config::LocalTest>& tests,
                            const std::string& remote_id, const std::string& tests_dir = "");

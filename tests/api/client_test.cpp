@@ -9,12 +9,12 @@
 #include <set>
 #include <thread>
 
+#include "agentinfo/ci_context.h"
 #include "api/api_env.h"
 #include "api/client_json.h"
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/text.h"
-#include "agentinfo/ci_context.h"
 #include "config/base_urls.h"
 #include "platform/http/tinyproxy.h"
 #include "support/fake_service.h"
@@ -350,7 +350,9 @@ TEST_F(ClientTest, HugeErrorBodiesAreReadOnlyInPart) {
   auto who = client_.ValidateAPIKey(ctx_);
   ASSERT_FALSE(who.ok());
   EXPECT_LE(who.error().text().size(), 503u);
-  EXPECT_EQ(who.error().text().substr(0, 14), "{\"detail\":\"\xc3\xa9" "d");
+  EXPECT_EQ(who.error().text().substr(0, 14),
+            "{\"detail\":\"\xc3\xa9"
+            "d");
 
   // A multi-byte character across the 500-byte cut is left out whole.
   std::string text = std::string(499, 'a') + "\xe6\x97\xa5" + "tail";

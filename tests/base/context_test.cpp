@@ -22,7 +22,8 @@ TEST(ContextTest, CancelPropagatesToChildrenNotParents) {
   auto [parent, cancel_parent] = WithCancel(Background());
   auto [child, cancel_child] = WithCancel(parent);
   auto [grandchild, cancel_grandchild] = WithTimeout(child, 1h);
-  Context valued = WithValue(grandchild, &ContextTest_CancelPropagatesToChildrenNotParents_Test::test_info_, 3);
+  Context valued =
+      WithValue(grandchild, &ContextTest_CancelPropagatesToChildrenNotParents_Test::test_info_, 3);
 
   cancel_child();
   EXPECT_FALSE(parent.Done());

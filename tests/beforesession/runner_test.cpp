@@ -123,7 +123,8 @@ TEST_F(RunnerTest, WhereTheProgramMayLive) {
       {"missing.sh", "session.before_script \"missing.sh\" was not found in the repository"},
       {"dir", "session.before_script \"dir\" is not a regular file"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReasonOf(RunScript(c.path)), c.reason) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(ReasonOf(RunScript(c.path)), c.reason) << c.path;
   EXPECT_EQ(gitWorktreeRoot(repo_.Path("dir")), repo_.Path("dir").substr(0, repo_.root().size()));
 }
 
@@ -185,7 +186,8 @@ TEST_F(RunnerTest, OutputThatOutlivesTheProgramPastTheGraceIsAFailure) {
   // The program ends at once, but a child it leaves holds standard output.
   WriteScript("linger.sh", "echo A=1\n(sleep 8; echo B=2) &\n");
   auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReasonOf(RunScript("linger.sh")), "session.before_script \"linger.sh\" could not be run");
+  EXPECT_EQ(ReasonOf(RunScript("linger.sh")),
+            "session.before_script \"linger.sh\" could not be run");
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, std::chrono::milliseconds(4500));
   EXPECT_LT(took, std::chrono::seconds(8));

@@ -1,8 +1,9 @@
 // The before-session values file.
+#include "beforesession/values_file.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "beforesession/values_file.h"
 #include "device/device_test_util.h"
 
 namespace tamso::beforesession {

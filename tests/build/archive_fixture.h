@@ -48,7 +48,8 @@ class ScopedTmpdir {
 
 // Runs a Python program with the given arguments; fails the test on a
 // non-zero exit.
-inline harness::RunResult RunPython(const std::string& program, const std::vector<std::string>& args = {},
+inline harness::RunResult RunPython(const std::string& program,
+                                    const std::vector<std::string>& args = {},
                                     const std::string& cwd = "") {
   std::vector<std::string> argv = {"-c", program};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -1,9 +1,8 @@
 #include "build/archive_repacking.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "build/archive_budget.h"
 #include "build/archive_extraction.h"
@@ -13,10 +12,10 @@
 namespace tamso::build {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::RunPython;
 using testing::ScopedTmpdir;
 using testing::ZipListing;
-using ::testing::HasSubstr;
 
 constexpr const char* kPlist =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
@@ -28,7 +27,8 @@ void MakeBundle(const harness::TempDir& dir, const std::string& parent) {
   dir.Write(parent + "/MyApp.app/MyApp", "#!/bin/sh\necho hi\n", 0755);
   dir.Write(parent + "/MyApp.app/Frameworks/Lib.framework/Lib", std::string(4000, 'L'), 0644);
   ASSERT_EQ(::symlink("MyApp", dir.Path(parent + "/MyApp.app/Current").c_str()), 0);
-  for (auto d : {"", "/MyApp.app", "/MyApp.app/Frameworks", "/MyApp.app/Frameworks/Lib.framework"}) {
+  for (auto d :
+       {"", "/MyApp.app", "/MyApp.app/Frameworks", "/MyApp.app/Frameworks/Lib.framework"}) {
     ASSERT_EQ(::chmod(dir.Path(parent + d).c_str(), 0755), 0);
   }
 }
@@ -55,8 +55,10 @@ TEST(ZipAppBundleTest, DirectoryOnDiskKeepsItsModesAndLinks) {
             "MyApp.app/Frameworks/ 0 0o40755 0x10 3 b''\n"
             "MyApp.app/Frameworks/Lib.framework/ 0 0o40755 0x10 3 b''\n"
             "MyApp.app/Frameworks/Lib.framework/Lib 8 0o100644 0x0 3 <4000 bytes>\n"
-            "MyApp.app/Info.plist 8 0o100644 0x0 3 <" + std::to_string(std::string(kPlist).size()) + " bytes>\n"
-            "MyApp.app/MyApp 8 0o100755 0x0 3 b'#!/bin/sh\\necho hi\\n'\n");
+            "MyApp.app/Info.plist 8 0o100644 0x0 3 <" +
+                std::to_string(std::string(kPlist).size()) +
+                " bytes>\n"
+                "MyApp.app/MyApp 8 0o100755 0x0 3 b'#!/bin/sh\\necho hi\\n'\n");
   ::unlink(zip->c_str());
 }
 
@@ -67,7 +69,8 @@ TEST(ZipAppBundleTest, BundlePathThatIsALinkIsOneLinkEntry) {
   ScopedTmpdir tmp;
   auto zip = ZipAppBundle(src.Path("Linked.app"));
   ASSERT_TRUE(zip.ok()) << zip.error().text();
-  EXPECT_EQ(ZipListing(*zip), "Linked.app 8 0o120777 0x0 3 b'" + src.Path("real/MyApp.app") + "'\n");
+  EXPECT_EQ(ZipListing(*zip),
+            "Linked.app 8 0o120777 0x0 3 b'" + src.Path("real/MyApp.app") + "'\n");
 }
 
 TEST(ZipAppBundleTest, ArtifactCapFailsAndRemovesThePartialZip) {
@@ -77,10 +80,10 @@ TEST(ZipAppBundleTest, ArtifactCapFailsAndRemovesThePartialZip) {
   archiveWorkspaceBudget budget{archiveWorkspaceLimitBytes, 0};
   auto zip = zipAppBundle(src.Path("build/MyApp.app"), nullptr, budget, 200);
   ASSERT_FALSE(zip.ok());
-  EXPECT_EQ(zip.error().text().rfind(
-                "failed to create zip: normalized archive exceeds the 200-byte artifact limit; use a smaller app "
-                "artifact",
-                0),
+  EXPECT_EQ(zip.error().text().rfind("failed to create zip: normalized archive exceeds the "
+                                     "200-byte artifact limit; use a smaller app "
+                                     "artifact",
+                                     0),
             0u)
       << zip.error().text();
   EXPECT_TRUE(tmp.Leftovers().empty());
@@ -89,7 +92,8 @@ TEST(ZipAppBundleTest, ArtifactCapFailsAndRemovesThePartialZip) {
 TEST(ExtractAppFromArchiveTest, TarGzFromTarUsesArchiveModes) {
   harness::TempDir src("tamso-bundle-");
   MakeBundle(src, "Payload");
-  auto t = harness::RunProgram("/usr/bin/tar", {.args = {"-czf", src.Path("app.tar.gz"), "-C", src.path(), "Payload"}});
+  auto t = harness::RunProgram(
+      "/usr/bin/tar", {.args = {"-czf", src.Path("app.tar.gz"), "-C", src.path(), "Payload"}});
   ASSERT_EQ(t.exit_code, 0) << t.Describe();
   ScopedTmpdir tmp;
   auto zip = ExtractAppFromTarGz(src.Path("app.tar.gz"));
@@ -100,9 +104,11 @@ TEST(ExtractAppFromArchiveTest, TarGzFromTarUsesArchiveModes) {
             "MyApp.app/Frameworks/ 0 0o40755 0x10 3 b''\n"
             "MyApp.app/Frameworks/Lib.framework/ 0 0o40755 0x10 3 b''\n"
             "MyApp.app/Frameworks/Lib.framework/Lib 8 0o100644 0x0 3 <4000 bytes>\n"
-            "MyApp.app/Info.plist 8 0o100644 0x0 3 <" + std::to_string(std::string(kPlist).size()) + " bytes>\n"
-            "MyApp.app/MyApp 8 0o100755 0x0 3 b'#!/bin/sh\\necho hi\\n'\n"
-            "MyApp.app/Current 8 0o120777 0x0 3 b'MyApp'\n");
+            "MyApp.app/Info.plist 8 0o100644 0x0 3 <" +
+                std::to_string(std::string(kPlist).size()) +
+                " bytes>\n"
+                "MyApp.app/MyApp 8 0o100755 0x0 3 b'#!/bin/sh\\necho hi\\n'\n"
+                "MyApp.app/Current 8 0o120777 0x0 3 b'MyApp'\n");
   // Only the output zip is left.
   EXPECT_EQ(tmp.Leftovers().size(), 1u);
   ::unlink(zip->c_str());
@@ -111,8 +117,9 @@ TEST(ExtractAppFromArchiveTest, TarGzFromTarUsesArchiveModes) {
 TEST(ExtractAppFromArchiveTest, ZipFromZipIsRepacked) {
   harness::TempDir src("tamso-bundle-");
   MakeBundle(src, "Payload");
-  auto z = harness::RunProgram("/usr/bin/zip", {.args = {"-q", "-r", "-y", src.Path("app.ipa.tgz"), "Payload"},
-                                                .cwd = src.path()});
+  auto z = harness::RunProgram(
+      "/usr/bin/zip",
+      {.args = {"-q", "-r", "-y", src.Path("app.ipa.tgz"), "Payload"}, .cwd = src.path()});
   ASSERT_EQ(z.exit_code, 0) << z.Describe();
   ScopedTmpdir tmp;
   // The name says gzip; the content decides.
@@ -123,9 +130,11 @@ TEST(ExtractAppFromArchiveTest, ZipFromZipIsRepacked) {
             "MyApp.app/Frameworks/ 0 0o40755 0x10 3 b''\n"
             "MyApp.app/Frameworks/Lib.framework/ 0 0o40755 0x10 3 b''\n"
             "MyApp.app/Frameworks/Lib.framework/Lib 8 0o100644 0x0 3 <4000 bytes>\n"
-            "MyApp.app/Info.plist 8 0o100644 0x0 3 <" + std::to_string(std::string(kPlist).size()) + " bytes>\n"
-            "MyApp.app/MyApp 8 0o100755 0x0 3 b'#!/bin/sh\\necho hi\\n'\n"
-            "MyApp.app/Current 8 0o120777 0x0 3 b'MyApp'\n");
+            "MyApp.app/Info.plist 8 0o100644 0x0 3 <" +
+                std::to_string(std::string(kPlist).size()) +
+                " bytes>\n"
+                "MyApp.app/MyApp 8 0o100755 0x0 3 b'#!/bin/sh\\necho hi\\n'\n"
+                "MyApp.app/Current 8 0o120777 0x0 3 b'MyApp'\n");
   EXPECT_EQ(tmp.Leftovers().size(), 1u);
   ::unlink(zip->c_str());
 }
@@ -146,9 +155,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   ScopedTmpdir tmp;
   auto zip = ExtractAppFromArchive(src.Path("dos.zip"));
   ASSERT_TRUE(zip.ok()) << zip.error().text();
-  EXPECT_EQ(ZipListing(*zip),
-            "A.app/Info.plist 8 0o100666 0x0 3 <" + std::to_string(std::string(kPlist).size()) + " bytes>\n"
-            "A.app/ro.txt 8 0o100444 0x1 3 b'ro'\n");
+  EXPECT_EQ(ZipListing(*zip), "A.app/Info.plist 8 0o100666 0x0 3 <" +
+                                  std::to_string(std::string(kPlist).size()) +
+                                  " bytes>\n"
+                                  "A.app/ro.txt 8 0o100444 0x1 3 b'ro'\n");
   ::unlink(zip->c_str());
 }
 
@@ -174,7 +184,8 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
 )PY";
 
 std::string Plist(const std::string& extra) {
-  return std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>") + extra + "</dict></plist>";
+  return std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>") + extra +
+         "</dict></plist>";
 }
 
 struct BundleChoice {
@@ -188,19 +199,28 @@ TEST(PreferredIOSAppBundleTest, Table) {
   const std::string watch = Plist("<key>WKWatchKitApp</key><true/>");
   const std::string clip = Plist("<key>NSAppClip</key><dict/>");
   const std::string none =
-      "no supported iOS .app bundle found in archive; include an iPhone app or a standalone App Clip with "
+      "no supported iOS .app bundle found in archive; include an iPhone app or a standalone App "
+      "Clip with "
       "NSAppClip metadata";
   const std::vector<BundleChoice> cases = {
-      {"watch app inside", {"Runner.app/Info.plist|644|" + ok, "Runner.app/Watch/W.app/Info.plist|644|" + watch},
+      {"watch app inside",
+       {"Runner.app/Info.plist|644|" + ok, "Runner.app/Watch/W.app/Info.plist|644|" + watch},
        "Runner.app/Info.plist"},
-      {"lower-cased path sorts first", {"b.app/Info.plist|644|" + ok, "A.app/Info.plist|644|" + ok}, "A.app/Info.plist"},
-      {"shallower first", {"Payload/Main.app/Info.plist|644|" + ok, "Other.app/Info.plist|644|" + ok},
+      {"lower-cased path sorts first",
+       {"b.app/Info.plist|644|" + ok, "A.app/Info.plist|644|" + ok},
+       "A.app/Info.plist"},
+      {"shallower first",
+       {"Payload/Main.app/Info.plist|644|" + ok, "Other.app/Info.plist|644|" + ok},
        "Other.app/Info.plist"},
       {"embedded clip only", {"Host.app/AppClips/Clip.app/Info.plist|644|" + clip}, none},
       {"standalone clip", {"Clip.app/Info.plist|644|" + clip}, "Clip.app/Info.plist"},
-      {"malformed loses", {"A.app/Info.plist|644|not a plist", "B.app/Info.plist|644|" + ok}, "B.app/Info.plist"},
+      {"malformed loses",
+       {"A.app/Info.plist|644|not a plist", "B.app/Info.plist|644|" + ok},
+       "B.app/Info.plist"},
       {"malformed alone", {"A.app/Info.plist|644|not a plist"}, "A.app/Info.plist"},
-      {"plist through a link", {"A.app/real.plist|644|" + ok, "A.app/Info.plist|sym|real.plist"}, "A.app/real.plist"},
+      {"plist through a link",
+       {"A.app/real.plist|644|" + ok, "A.app/Info.plist|sym|real.plist"},
+       "A.app/real.plist"},
       {"no plist", {"A.app/x|644|x"}, none},
   };
   for (const auto& c : cases) {
@@ -222,16 +242,16 @@ TEST(PreferredIOSAppBundleTest, Table) {
 
 TEST(ExtractAppFromArchiveTest, HardLinkToLaterFileCarriesItsMode) {
   harness::TempDir src("tamso-bundle-");
-  RunPython(kTarMaker, {src.Path("in.tgz"), "A.app/h|hard|A.app/bin", "A.app/Info.plist|644|" + Plist(""),
-                        "A.app/bin|4755|exe"});
+  RunPython(kTarMaker, {src.Path("in.tgz"), "A.app/h|hard|A.app/bin",
+                        "A.app/Info.plist|644|" + Plist(""), "A.app/bin|4755|exe"});
   ScopedTmpdir tmp;
   auto zip = ExtractAppFromArchive(src.Path("in.tgz"));
   // Links are staged after every file, so the later target exists.
   ASSERT_TRUE(zip.ok()) << zip.error().text();
-  EXPECT_EQ(ZipListing(*zip),
-            "A.app/Info.plist 8 0o100644 0x0 3 b'" + Plist("") + "'\n"
-            "A.app/bin 8 0o104755 0x0 3 b'exe'\n"
-            "A.app/h 8 0o104755 0x0 3 b'exe'\n");
+  EXPECT_EQ(ZipListing(*zip), "A.app/Info.plist 8 0o100644 0x0 3 b'" + Plist("") +
+                                  "'\n"
+                                  "A.app/bin 8 0o104755 0x0 3 b'exe'\n"
+                                  "A.app/h 8 0o104755 0x0 3 b'exe'\n");
   ::unlink(zip->c_str());
 }
 
@@ -247,9 +267,11 @@ TEST(ExtractAppFromArchiveTest, ShortGzipFailsOnTheGzipRoad) {
 
 TEST(ExtractAppFromArchiveTest, WorkspaceBudgetFailureLeavesNothing) {
   harness::TempDir src("tamso-bundle-");
-  RunPython(kTarMaker, {src.Path("in.tgz"), "A.app/Info.plist|644|" + Plist("") + std::string(50000, ' ')});
+  RunPython(kTarMaker,
+            {src.Path("in.tgz"), "A.app/Info.plist|644|" + Plist("") + std::string(50000, ' ')});
   ScopedTmpdir tmp;
-  auto zip = extractAppFromArchive(src.Path("in.tgz"), archiveLimits{20000, archiveUploadLimitBytes});
+  auto zip =
+      extractAppFromArchive(src.Path("in.tgz"), archiveLimits{20000, archiveUploadLimitBytes});
   ASSERT_FALSE(zip.ok());
   EXPECT_THAT(zip.error().text(), HasSubstr("20000-byte temporary workspace limit"));
   EXPECT_TRUE(tmp.Leftovers().empty());
@@ -317,11 +339,13 @@ TEST(ArchiveExtractorTest, FileAtTheBudgetEdge) {
       ASSERT_TRUE(s.ok()) << s.error().text();
       EXPECT_EQ(budget.remainingBytes(), 0);
       EXPECT_EQ(budget.reserve(1).error().text(),
-                "archive conversion exceeds the 12388-byte temporary workspace limit; use a smaller app artifact");
+                "archive conversion exceeds the 12388-byte temporary workspace limit; use a "
+                "smaller app artifact");
     } else {
       ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.error().text(),
-                "failed to extract archive file: archive content exceeds its remaining 100-byte processing budget; "
+                "failed to extract archive file: archive content exceeds its remaining 100-byte "
+                "processing budget; "
                 "use a smaller app artifact");
     }
   }

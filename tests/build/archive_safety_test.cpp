@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "build/archive_repacking.h"
 #include "build/archive_fixture.h"
+#include "build/archive_repacking.h"
 
 namespace tamso::build {
 namespace {
@@ -115,59 +115,81 @@ TEST_P(HostileArchiveTest, FailsWithItsMessageAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Archives, HostileArchiveTest,
     ::testing::Values(
-        HostileCase{"tar_escape", (kStage + "unsafe archive entry \"../evil\": archive path escapes extraction "
-                                            "directory")},
-        HostileCase{"tar_escape_inner",
-                    (kStage + "unsafe archive entry \"a/../../evil\": archive path escapes extraction "
-                                     "directory")},
-        HostileCase{"tar_absolute", (kStage + "unsafe archive entry \"/etc/evil\": archive path must be "
-                                                     "relative and nonempty")},
-        HostileCase{"tar_drive", (kStage + "unsafe archive entry \"C:evil\": archive path must be relative "
-                                                  "and nonempty")},
-        HostileCase{"tar_nfc_nfd", (kStage + "unsafe archive entry \"Payload/A.app/cafe\u0301\": duplicate "
-                                                    "normalized member path")},
-        HostileCase{"tar_case", (kStage + "unsafe archive entry \"payload/a.app/x\": duplicate normalized "
-                                                 "member path")},
-        HostileCase{"tar_cycle", (kStage + "unsafe archive entry \"l\": archive link chain is cyclic or "
-                                                  "exceeds expansion limit")},
-        HostileCase{"tar_chain_cycle", (kStage + "unsafe archive entry \"a\": archive link chain is cyclic "
-                                                        "or exceeds expansion limit")},
-        HostileCase{"tar_link_escape", (kStage + "unsafe archive entry \"Payload/l\": archive path escapes "
-                                                        "extraction directory")},
-        HostileCase{"tar_link_through_link", (kStage + "unsafe archive entry \"m\": archive path escapes "
-                                                              "extraction directory")},
+        HostileCase{"tar_escape",
+                    (kStage + "unsafe archive entry \"../evil\": archive path escapes extraction "
+                              "directory")},
+        HostileCase{
+            "tar_escape_inner",
+            (kStage + "unsafe archive entry \"a/../../evil\": archive path escapes extraction "
+                      "directory")},
+        HostileCase{"tar_absolute",
+                    (kStage + "unsafe archive entry \"/etc/evil\": archive path must be "
+                              "relative and nonempty")},
+        HostileCase{"tar_drive",
+                    (kStage + "unsafe archive entry \"C:evil\": archive path must be relative "
+                              "and nonempty")},
+        HostileCase{"tar_nfc_nfd",
+                    (kStage + "unsafe archive entry \"Payload/A.app/cafe\u0301\": duplicate "
+                              "normalized member path")},
+        HostileCase{"tar_case",
+                    (kStage + "unsafe archive entry \"payload/a.app/x\": duplicate normalized "
+                              "member path")},
+        HostileCase{"tar_cycle",
+                    (kStage + "unsafe archive entry \"l\": archive link chain is cyclic or "
+                              "exceeds expansion limit")},
+        HostileCase{"tar_chain_cycle",
+                    (kStage + "unsafe archive entry \"a\": archive link chain is cyclic "
+                              "or exceeds expansion limit")},
+        HostileCase{"tar_link_escape",
+                    (kStage + "unsafe archive entry \"Payload/l\": archive path escapes "
+                              "extraction directory")},
+        HostileCase{"tar_link_through_link",
+                    (kStage + "unsafe archive entry \"m\": archive path escapes "
+                              "extraction directory")},
         HostileCase{"tar_link_parent_aliased",
                     (kStage + "unsafe archive link \"l/m\": link parent is aliased")},
-        HostileCase{"tar_fifo", (kStage + "unsafe archive entry \"Payload/A.app/pipe\": unsupported "
-                                                 "filesystem entry")},
-        HostileCase{"tar_device", (kStage + "unsafe archive entry \"Payload/A.app/tty\": unsupported "
-                                                   "filesystem entry")},
-        HostileCase{"tar_pax_global", (kStage + "unsafe archive entry \"././@PaxHeader\": unsupported "
-                                                       "filesystem entry")},
-        HostileCase{"tar_file_parent", (kStage + "unsafe archive entry \"payload/f/g\": file used as a "
-                                                        "parent directory")},
+        HostileCase{"tar_fifo",
+                    (kStage + "unsafe archive entry \"Payload/A.app/pipe\": unsupported "
+                              "filesystem entry")},
+        HostileCase{"tar_device",
+                    (kStage + "unsafe archive entry \"Payload/A.app/tty\": unsupported "
+                              "filesystem entry")},
+        HostileCase{"tar_pax_global",
+                    (kStage + "unsafe archive entry \"././@PaxHeader\": unsupported "
+                              "filesystem entry")},
+        HostileCase{"tar_file_parent",
+                    (kStage + "unsafe archive entry \"payload/f/g\": file used as a "
+                              "parent directory")},
         HostileCase{"tar_resolved_dup",
                     (kStage + "unsafe archive entry \"l/f\": duplicate resolved member path")},
-        HostileCase{"tar_hardlink_missing", "failed to extract temporary tar: archive hardlink "
-                                            "\"Payload/A.app/h\" must resolve to a regular file"},
-        HostileCase{"tar_hardlink_dir", "failed to extract temporary tar: archive hardlink \"Payload/A.app/h\" "
-                                        "must resolve to a regular file"},
+        HostileCase{"tar_hardlink_missing",
+                    "failed to extract temporary tar: archive hardlink "
+                    "\"Payload/A.app/h\" must resolve to a regular file"},
+        HostileCase{"tar_hardlink_dir",
+                    "failed to extract temporary tar: archive hardlink \"Payload/A.app/h\" "
+                    "must resolve to a regular file"},
         HostileCase{"tar_too_many", (kStage + "unsafe archive: member count exceeds 100000")},
-        HostileCase{"tar_root_file", (kStage + "unsafe archive entry \"a/..\": only directories may name "
-                                                      "the extraction root")},
+        HostileCase{"tar_root_file",
+                    (kStage + "unsafe archive entry \"a/..\": only directories may name "
+                              "the extraction root")},
         HostileCase{"tar_target_long",
                     (kStage + "unsafe archive link \"Payload/l\": target exceeds size limit")},
-        HostileCase{"tar_target_absolute", (kStage + "unsafe archive link \"Payload/l\": archive path must "
-                                                            "be relative and nonempty")},
-        HostileCase{"zip_escape", "unsafe archive entry \"../evil\": archive path escapes extraction directory"},
-        HostileCase{"zip_device", "unsafe archive entry \"Payload/A.app/tty\": unsupported filesystem entry"},
-        HostileCase{"zip_link_escape",
-                    "unsafe archive entry \"Payload/A.app/l\": archive path escapes extraction directory"},
+        HostileCase{"tar_target_absolute",
+                    (kStage + "unsafe archive link \"Payload/l\": archive path must "
+                              "be relative and nonempty")},
+        HostileCase{"zip_escape",
+                    "unsafe archive entry \"../evil\": archive path escapes extraction directory"},
+        HostileCase{"zip_device",
+                    "unsafe archive entry \"Payload/A.app/tty\": unsupported filesystem entry"},
+        HostileCase{
+            "zip_link_escape",
+            "unsafe archive entry \"Payload/A.app/l\": archive path escapes extraction directory"},
         HostileCase{"zip_too_many", "unsafe archive: member count exceeds 100000"},
         HostileCase{"msdos_backslash_escape",
                     "unsafe archive entry \"../evil\": archive path escapes extraction directory"},
-        HostileCase{"msdos_case_dup",
-                    "unsafe archive entry \"PAYLOAD/a.APP/info.plist\": duplicate normalized member path"}),
+        HostileCase{
+            "msdos_case_dup",
+            "unsafe archive entry \"PAYLOAD/a.APP/info.plist\": duplicate normalized member path"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Member lists checked directly: what passes, and the message of what fails.
@@ -177,35 +199,74 @@ struct MemberCase {
   std::string message;  // empty: accepted
 };
 
-archiveMember File(std::string name, FileMode mode = 0644) { return {std::move(name), "", false, false, false, mode}; }
-archiveMember Dir(std::string name) { return {std::move(name), "", false, false, true, platform::archive::kModeDir | 0755}; }
-archiveMember Sym(std::string name, std::string target) {
-  return {std::move(name), std::move(target), true, false, false, platform::archive::kModeSymlink | 0777};
+archiveMember File(std::string name, FileMode mode = 0644) {
+  return {std::move(name), "", false, false, false, mode};
 }
-archiveMember Hard(std::string name, std::string target) { return {std::move(name), std::move(target), true, true, false, 0644}; }
+archiveMember Dir(std::string name) {
+  return {std::move(name), "", false, false, true, platform::archive::kModeDir | 0755};
+}
+archiveMember Sym(std::string name, std::string target) {
+  return {std::move(name),
+          std::move(target),
+          true,
+          false,
+          false,
+          platform::archive::kModeSymlink | 0777};
+}
+archiveMember Hard(std::string name, std::string target) {
+  return {std::move(name), std::move(target), true, true, false, 0644};
+}
 
 TEST(ValidateArchiveMembersTest, Table) {
   const std::vector<MemberCase> cases = {
       {"parent of root as dir", {Dir("a/..")}, ""},
-      {"parent of root as file", {File("a/..")}, "unsafe archive entry \"a/..\": only directories may name the extraction root"},
-      {"two root directories", {Dir("."), Dir("./")}, "unsafe archive entry \"./\": duplicate normalized member path"},
-      {"nul in name", {File(std::string("a\0b", 3))}, "unsafe archive entry \"a\\x00b\": archive path must be relative and nonempty"},
-      {"leading backslash", {File(normalizedArchivePath("\\x"))}, "unsafe archive entry \"/x\": archive path must be relative and nonempty"},
-      {"empty name", {File("")}, "unsafe archive entry \"\": archive path must be relative and nonempty"},
-      {"link to itself", {Sym("l", "l")}, "unsafe archive entry \"l\": archive link chain is cyclic or exceeds expansion limit"},
-      {"link one level up escapes", {Dir("a"), Sym("a/l", "../../x")}, "unsafe archive entry \"a/l\": archive path escapes extraction directory"},
+      {"parent of root as file",
+       {File("a/..")},
+       "unsafe archive entry \"a/..\": only directories may name the extraction root"},
+      {"two root directories",
+       {Dir("."), Dir("./")},
+       "unsafe archive entry \"./\": duplicate normalized member path"},
+      {"nul in name",
+       {File(std::string("a\0b", 3))},
+       "unsafe archive entry \"a\\x00b\": archive path must be relative and nonempty"},
+      {"leading backslash",
+       {File(normalizedArchivePath("\\x"))},
+       "unsafe archive entry \"/x\": archive path must be relative and nonempty"},
+      {"empty name",
+       {File("")},
+       "unsafe archive entry \"\": archive path must be relative and nonempty"},
+      {"link to itself",
+       {Sym("l", "l")},
+       "unsafe archive entry \"l\": archive link chain is cyclic or exceeds expansion limit"},
+      {"link one level up escapes",
+       {Dir("a"), Sym("a/l", "../../x")},
+       "unsafe archive entry \"a/l\": archive path escapes extraction directory"},
       {"link one level up stays", {Dir("a"), Sym("a/l", "../x")}, ""},
       {"file through linked dir", {Dir("d"), Sym("l", "d"), File("l/f")}, ""},
-      {"link below a link", {Dir("d"), Sym("l", "d"), Sym("l/m", "x")}, "unsafe archive link \"l/m\": link parent is aliased"},
+      {"link below a link",
+       {Dir("d"), Sym("l", "d"), Sym("l/m", "x")},
+       "unsafe archive link \"l/m\": link parent is aliased"},
       {"hard link to a missing member", {Hard("h", "missing")}, ""},
       {"target of 4096 bytes", {Sym("l", std::string(4096, 'x'))}, ""},
-      {"target of 4097 bytes", {Sym("l", std::string(4097, 'x'))}, "unsafe archive link \"l\": target exceeds size limit"},
-      {"empty target", {Sym("l", "")}, "unsafe archive link \"l\": archive path must be relative and nonempty"},
-      {"absolute target", {Sym("l", "/etc")}, "unsafe archive link \"l\": archive path must be relative and nonempty"},
-      {"file as parent", {File("a"), File("a/b")}, "unsafe archive entry \"a/b\": file used as a parent directory"},
+      {"target of 4097 bytes",
+       {Sym("l", std::string(4097, 'x'))},
+       "unsafe archive link \"l\": target exceeds size limit"},
+      {"empty target",
+       {Sym("l", "")},
+       "unsafe archive link \"l\": archive path must be relative and nonempty"},
+      {"absolute target",
+       {Sym("l", "/etc")},
+       "unsafe archive link \"l\": archive path must be relative and nonempty"},
+      {"file as parent",
+       {File("a"), File("a/b")},
+       "unsafe archive entry \"a/b\": file used as a parent directory"},
       {"link as parent", {Sym("l", "x"), File("x/f")}, ""},
-      {"sharp s folds to ss", {File("stra\u00dfe"), File("STRASSE")}, "unsafe archive entry \"STRASSE\": duplicate normalized member path"},
-      {"decomposed and precomposed", {File("\u00c5"), File("a\u030a")}, "unsafe archive entry \"a\u030a\": duplicate normalized member path"},
+      {"sharp s folds to ss",
+       {File("stra\u00dfe"), File("STRASSE")},
+       "unsafe archive entry \"STRASSE\": duplicate normalized member path"},
+      {"decomposed and precomposed",
+       {File("\u00c5"), File("a\u030a")},
+       "unsafe archive entry \"a\u030a\": duplicate normalized member path"},
   };
   for (const auto& c : cases) {
     auto r = validateArchiveMembers(c.members);
@@ -220,7 +281,8 @@ TEST(ValidateArchiveMembersTest, Table) {
 
 TEST(ValidateArchiveMembersTest, HundredThousandMembersPass) {
   std::vector<archiveMember> members;
-  for (int i = 0; i < 100000; ++i) members.push_back(File("d" + std::to_string(i % 100) + "/f" + std::to_string(i)));
+  for (int i = 0; i < 100000; ++i)
+    members.push_back(File("d" + std::to_string(i % 100) + "/f" + std::to_string(i)));
   EXPECT_TRUE(validateArchiveMembers(std::move(members)).ok());
 }
 
@@ -234,7 +296,8 @@ TEST(ResolveArchiveMemberTest, FollowsLinksFromTheirDirectoryOrTheRoot) {
   EXPECT_EQ(*resolveArchiveMember("A/L", &links), "x");  // keys fold case
   EXPECT_EQ(*resolveArchiveMember("h", &links), "d/f");
   EXPECT_EQ(*resolveArchiveMember("a/..", nullptr), "");
-  EXPECT_EQ(resolveArchiveMember("a/../..", nullptr).error().text(), "archive path escapes extraction directory");
+  EXPECT_EQ(resolveArchiveMember("a/../..", nullptr).error().text(),
+            "archive path escapes extraction directory");
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "build/artifact.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dirs.h"
 
@@ -11,17 +10,20 @@ namespace tamso::build {
 namespace {
 
 void SetArtifactTime(const std::string& path, time_t t) {
-  struct utimbuf times {t, t};
+  struct utimbuf times {
+    t, t
+  };
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
 
 TEST(PlatformFromFilePathTest, Endings) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"App.APK", "android"}, {"b.aab", "android"},     {"bundle.TGZ", "ios"}, {"build.tar.gz", "ios"},
-      {"x.app.zip", "ios"},   {"App.ipa", "ios"},       {"My.app", "ios"},     {"app.zip", ""},
-      {"notes.txt", ""},
+      {"App.APK", "android"},  {"b.aab", "android"}, {"bundle.TGZ", "ios"},
+      {"build.tar.gz", "ios"}, {"x.app.zip", "ios"}, {"App.ipa", "ios"},
+      {"My.app", "ios"},       {"app.zip", ""},      {"notes.txt", ""},
   };
-  for (const auto& [path, want] : cases) EXPECT_EQ(PlatformFromFilePath(path), want) << path;
+  for (const auto& [path, want] : cases)
+    EXPECT_EQ(PlatformFromFilePath(path), want) << path;
   EXPECT_TRUE(IsTarGz("x.tar.GZ"));
   EXPECT_TRUE(IsTarGz("x.tgz"));
   EXPECT_FALSE(IsTarGz("x.zip"));
@@ -50,14 +52,16 @@ TEST(ResolveArtifactPathTest, GlobsExistingPathsAndErrors) {
   EXPECT_EQ(*ResolveArtifactPath(dir.path(), "./build//../build/a.apk"), dir.Path("build/a.apk"));
 
   ASSERT_EQ(::mkdir(dir.Path("build/MyApp.app").c_str(), 0755), 0);
-  EXPECT_EQ(*ResolveArtifactPath(dir.path(), dir.Path("build/MyApp.app")), dir.Path("build/MyApp.app"));
+  EXPECT_EQ(*ResolveArtifactPath(dir.path(), dir.Path("build/MyApp.app")),
+            dir.Path("build/MyApp.app"));
   EXPECT_EQ(*ResolveArtifactPath(dir.path(), dir.Path("build/*.app")), dir.Path("build/MyApp.app"));
 
   EXPECT_EQ(ResolveArtifactPath(dir.path(), "build/[a.apk").error().text(),
             "invalid glob pattern: syntax error in pattern");
   EXPECT_EQ(ResolveArtifactPath(dir.path(), dir.Path("build/[a.apk")).error().text(),
             "artifact not found: " + dir.Path("build/[a.apk"));
-  EXPECT_EQ(ResolveArtifactPath(dir.path(), "out/*.ipa").error().text(), "artifact not found: out/*.ipa");
+  EXPECT_EQ(ResolveArtifactPath(dir.path(), "out/*.ipa").error().text(),
+            "artifact not found: out/*.ipa");
 }
 
 TEST(GetMostRecentFileTest, EmptyUnreadableAndOldFiles) {
@@ -67,7 +71,8 @@ TEST(GetMostRecentFileTest, EmptyUnreadableAndOldFiles) {
   dir.Write("old", "x");
   SetArtifactTime(dir.Path("old"), 0);
   dir.Write("new", "x");
-  EXPECT_EQ(*getMostRecentFile({dir.Path("old"), "/nonexistent", dir.Path("new")}), dir.Path("new"));
+  EXPECT_EQ(*getMostRecentFile({dir.Path("old"), "/nonexistent", dir.Path("new")}),
+            dir.Path("new"));
 }
 
 }  // namespace

@@ -21,11 +21,12 @@ TEST(BuildErrorsTest, XcodeDiagnosticsInOutputOrder) {
       "C:/weird:path/file.m:7:9: note: see here\n"
       "/src/App/View.swift:12: error: no column\n"
       "/src/App/View.swift:1:2: fatal: unknown severity";
-  EXPECT_THAT(ParseXcodeBuildErrors(output),
-              ElementsAre(BuildError{"/src/App/View.swift", 12, 5, "error", "cannot find 'x' in scope"},
-                          BuildError{"/src/App/Model.swift", 3, 1, "warning", "unused variable 'y'"},
-                          BuildError{"/src/App/View.swift", 12, 5, "error", "cannot find 'x' in scope"},
-                          BuildError{"C:/weird:path/file.m", 7, 9, "note", "see here"}));
+  EXPECT_THAT(
+      ParseXcodeBuildErrors(output),
+      ElementsAre(BuildError{"/src/App/View.swift", 12, 5, "error", "cannot find 'x' in scope"},
+                  BuildError{"/src/App/Model.swift", 3, 1, "warning", "unused variable 'y'"},
+                  BuildError{"/src/App/View.swift", 12, 5, "error", "cannot find 'x' in scope"},
+                  BuildError{"C:/weird:path/file.m", 7, 9, "note", "see here"}));
 }
 
 TEST(BuildErrorsTest, KotlinCompilerErrors) {
@@ -34,8 +35,9 @@ TEST(BuildErrorsTest, KotlinCompilerErrors) {
       "e: file:///src/app/Main.kt:7:3 Unresolved reference: foo\n"
       "w: file:///src/app/Main.kt:9:1 Deprecated\n"
       "e: /src/app/NoScheme.kt:1:1 missing scheme\n";
-  EXPECT_THAT(ParseGradleBuildErrors(output),
-              ElementsAre(BuildError{"/src/app/Main.kt", 7, 3, "error", "Unresolved reference: foo"}));
+  EXPECT_THAT(
+      ParseGradleBuildErrors(output),
+      ElementsAre(BuildError{"/src/app/Main.kt", 7, 3, "error", "Unresolved reference: foo"}));
 }
 
 TEST(BuildErrorsTest, NothingFound) {

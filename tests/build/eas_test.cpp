@@ -131,13 +131,13 @@ TEST(EASValidationTest, VerdictOnTheCommandsProfile) {
   EXPECT_EQ(ValidateEASSimulatorProfile(config, "npx eas-cli build --profile=development"),
             SimulatorValidationResult{.Valid = true});
   EXPECT_EQ(ValidateEASSimulatorProfile(config, cmd + "missing"),
-            (SimulatorValidationResult{.Valid = true, .ProfileName = "missing",
-                                       .ProfileNotFound = true}));
+            (SimulatorValidationResult{
+                .Valid = true, .ProfileName = "missing", .ProfileNotFound = true}));
   EXPECT_EQ(ValidateEASSimulatorProfile(config, cmd + "sim"),
             (SimulatorValidationResult{.Valid = true, .ProfileName = "sim"}));
-  EXPECT_EQ(ValidateEASSimulatorProfile(config, cmd + "development"),
-            (SimulatorValidationResult{.ProfileName = "development",
-                                       .Alternatives = {"ci-sim", "sim"}}));
+  EXPECT_EQ(
+      ValidateEASSimulatorProfile(config, cmd + "development"),
+      (SimulatorValidationResult{.ProfileName = "development", .Alternatives = {"ci-sim", "sim"}}));
   EXPECT_EQ(config.FindDevSimulatorProfile(), "sim");
   EASConfig only_device = Config(R"({"build": {"production": {}}})");
   EXPECT_EQ(ValidateEASSimulatorProfile(only_device, cmd + "production"),
@@ -169,8 +169,9 @@ TEST_F(AddTamsoBuildProfileTest, OnlyTheProfileTextChanges) {
 TEST_F(AddTamsoBuildProfileTest, ExtendedNameIsWrittenAsJSON) {
   dir_.Write("eas.json", R"({"cli": {"build": {}}, "b\u0075ild": {"x": {}}})");
   ASSERT_TRUE(AddTamsoBuildProfile(dir_.path(), "dev<\"1\">").ok());
-  EXPECT_EQ(dir_.Read("eas.json"),
-            R"({"cli": {"build": {}}, "b\u0075ild": {"x": {},"tamso-build":{"developmentClient":true,"distribution":"internal","extends":"dev\u003c\"1\"\u003e","ios":{"simulator":true}}}})");
+  EXPECT_EQ(
+      dir_.Read("eas.json"),
+      R"({"cli": {"build": {}}, "b\u0075ild": {"x": {},"tamso-build":{"developmentClient":true,"distribution":"internal","extends":"dev\u003c\"1\"\u003e","ios":{"simulator":true}}}})");
 }
 
 TEST_F(AddTamsoBuildProfileTest, FailuresLeaveTheFileAsItWas) {

@@ -40,8 +40,12 @@ std::vector<std::string> SplitNul(const std::string& text) {
 
 std::string Script(const std::string& dir, const std::string& name) {
   return "#!/bin/bash\n"
-         "d='" + dir + "'\n"
-         "n='" + name + "'\n"
+         "d='" +
+         dir +
+         "'\n"
+         "n='" +
+         name +
+         "'\n"
          "if [ $# -gt 0 ]; then printf '%s\\0' \"$@\"; fi > \"$d/$n.argv.tmp\"\n"
          "mv \"$d/$n.argv.tmp\" \"$d/$n.argv\"\n"
          "pwd -P > \"$d/$n.dir\"\n"
@@ -112,7 +116,8 @@ void FakeTools::SetBackgroundSleep(const std::string& name) {
 int FakeTools::Calls(const std::string& name) const {
   std::string calls = ReadAllOf(File(name, "calls"));
   int n = 0;
-  for (char c : calls) n += c == '\n';
+  for (char c : calls)
+    n += c == '\n';
   return n;
 }
 
@@ -121,7 +126,8 @@ std::optional<FakeCall> FakeTools::LastCall(const std::string& name) const {
   FakeCall call;
   call.argv = SplitNul(ReadAllOf(File(name, "argv")));
   call.dir = ReadAllOf(File(name, "dir"));
-  while (!call.dir.empty() && call.dir.back() == '\n') call.dir.pop_back();
+  while (!call.dir.empty() && call.dir.back() == '\n')
+    call.dir.pop_back();
   for (const std::string& entry : SplitNul(ReadAllOf(File(name, "env")))) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos) call.env[entry.substr(0, eq)] = entry.substr(eq + 1);

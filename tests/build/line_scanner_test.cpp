@@ -42,9 +42,10 @@ std::vector<ScanCase> ScanCases() {
       {"longest line whole", full + "\n" + "next", {full, "next"}},
       {"longest line with crlf", full + "\r\n", {full}},
       {"longer line in pieces", full + "yz\n", {full, "yz"}},
-      {"very long line", std::string(3 * max_content + 1, 'q'),
-       {std::string(max_content, 'q'), std::string(max_content, 'q'),
-        std::string(max_content, 'q'), "q"}},
+      {"very long line",
+       std::string(3 * max_content + 1, 'q'),
+       {std::string(max_content, 'q'), std::string(max_content, 'q'), std::string(max_content, 'q'),
+        "q"}},
   };
 }
 

@@ -1,9 +1,8 @@
 #include "build/manifest.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
-
-#include <gtest/gtest.h>
 
 #include "base/encoding.h"
 #include "build/archive_fixture.h"
@@ -11,12 +10,14 @@
 namespace tamso::build {
 namespace {
 
-using testing::RunPython;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::RunPython;
 
 void SetManifestTime(const std::string& path, int64_t t) {
-  struct utimbuf times {static_cast<time_t>(t), static_cast<time_t>(t)};
+  struct utimbuf times {
+    static_cast<time_t>(t), static_cast<time_t>(t)
+  };
   ASSERT_EQ(::utime(path.c_str(), &times), 0);
 }
 
@@ -26,7 +27,8 @@ TEST(ManifestDiffTest, AddedChangedAndDeletedFiles) {
   dir.Write("App.app/grow", "a");
   dir.Write("App.app/gone", "x");
   dir.Write("App.app/sub/old", "x");
-  for (auto f : {"keep", "grow", "gone", "sub/old"}) SetManifestTime(dir.Path(std::string("App.app/") + f), 1700000000);
+  for (auto f : {"keep", "grow", "gone", "sub/old"})
+    SetManifestTime(dir.Path(std::string("App.app/") + f), 1700000000);
   auto before = BuildManifest(dir.Path("App.app"));
   ASSERT_TRUE(before.ok()) << before.error().text();
   EXPECT_THAT(before->Files["keep"].ContentHash, IsEmpty());
@@ -59,7 +61,8 @@ TEST(ManifestTest, ReproducibleBuildsCompareContent) {
   harness::TempDir dir("tamso-manifest-");
   dir.Write("App.app/a", "aaaa");
   dir.Write("App.app/b", "bbbb");
-  for (auto f : {"a", "b"}) SetManifestTime(dir.Path(std::string("App.app/") + f), bazelEpochMtime);
+  for (auto f : {"a", "b"})
+    SetManifestTime(dir.Path(std::string("App.app/") + f), bazelEpochMtime);
   auto before = BuildManifest(dir.Path("App.app"));
   ASSERT_TRUE(before.ok());
   EXPECT_EQ(before->Files["a"].ContentHash, base::Sha256Hex("aaaa"));
@@ -70,7 +73,8 @@ TEST(ManifestTest, ReproducibleBuildsCompareContent) {
   ASSERT_TRUE(after.ok());
   EXPECT_THAT(DiffManifest(&*before, *after).Changed, ElementsAre("b"));
   EXPECT_NE(before->Hash, after->Hash);
-  EXPECT_EQ(after->Hash, base::Sha256Hex("a:4:" + base::Sha256Hex("aaaa") + "\nb:4:" + base::Sha256Hex("bbbc") + "\n"));
+  EXPECT_EQ(after->Hash, base::Sha256Hex("a:4:" + base::Sha256Hex("aaaa") +
+                                         "\nb:4:" + base::Sha256Hex("bbbc") + "\n"));
 
   // One file with another time: no content hashes at all.
   SetManifestTime(dir.Path("App.app/a"), 1700000000);
@@ -99,8 +103,8 @@ TEST(ManifestTest, EmptyDirectorySingleFileAndMissingPath) {
 
   auto missing = BuildManifest(dir.Path("nope"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(),
-            "stat " + dir.Path("nope") + ": stat " + dir.Path("nope") + ": no such file or directory");
+  EXPECT_EQ(missing.error().text(), "stat " + dir.Path("nope") + ": stat " + dir.Path("nope") +
+                                        ": no such file or directory");
 }
 
 TEST(ManifestFileTest, SaveLoadAndFailures) {
@@ -116,14 +120,18 @@ TEST(ManifestFileTest, SaveLoadAndFailures) {
   m.Hash = hashManifestFiles(m.Files);
   ASSERT_TRUE(SaveManifest(m, root.path(), ".tamso/dev-sessions/ctx/manifest.json").ok());
   const std::string text = root.Read(".tamso/dev-sessions/ctx/manifest.json");
-  EXPECT_EQ(text, "{\n  \"app_path\": \"/x/App.app\",\n  \"hash\": \"" + m.Hash +
-                      "\",\n  \"files\": {\n    \"a\": {\n      \"size\": 1,\n      \"mtime\": 315532800,\n"
-                      "      \"content_hash\": \"" + std::string(64, 'f') +
-                      "\"\n    },\n    \"b\": {\n      \"size\": 3,\n      \"mtime\": 10\n    }\n  }\n}");
+  EXPECT_EQ(
+      text,
+      "{\n  \"app_path\": \"/x/App.app\",\n  \"hash\": \"" + m.Hash +
+          "\",\n  \"files\": {\n    \"a\": {\n      \"size\": 1,\n      \"mtime\": 315532800,\n"
+          "      \"content_hash\": \"" +
+          std::string(64, 'f') +
+          "\"\n    },\n    \"b\": {\n      \"size\": 3,\n      \"mtime\": 10\n    }\n  }\n}");
   struct stat st {};
   ASSERT_EQ(::stat(root.Path(".tamso/dev-sessions/ctx/manifest.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto listing = harness::RunProgram("/bin/ls", {.args = {"-A", root.Path(".tamso/dev-sessions/ctx")}});
+  auto listing =
+      harness::RunProgram("/bin/ls", {.args = {"-A", root.Path(".tamso/dev-sessions/ctx")}});
   EXPECT_EQ(listing.out, "manifest.json\n");
 
   auto loaded = LoadManifest(root.path(), ".tamso/dev-sessions/ctx/manifest.json");
@@ -137,7 +145,8 @@ TEST(ManifestFileTest, SaveLoadAndFailures) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text().rfind("parse manifest: ", 0), 0u) << bad.error().text();
 
-  root.Write(".tamso/dev-sessions/ctx/manifest.json", R"({"HASH":"h","extra":1,"files":{"x":{"size":2}}})");
+  root.Write(".tamso/dev-sessions/ctx/manifest.json",
+             R"({"HASH":"h","extra":1,"files":{"x":{"size":2}}})");
   auto loose = LoadManifest(root.path(), ".tamso/dev-sessions/ctx/manifest.json");
   ASSERT_TRUE(loose.ok() && loose->has_value());
   EXPECT_EQ((*loose)->Hash, "h");

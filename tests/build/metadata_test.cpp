@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "agentinfo/ci_context.h"
 #include "base/build_target.h"
 #include "base/clock.h"
-#include "agentinfo/ci_context.h"
 #include "platform/scoped_env.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::json::Value;
-using ::testing::MatchesRegex;
 using tamso::testing::ScopedEnvVars;
+using ::testing::MatchesRegex;
 
 // 2024-03-05T14:07:09.750Z
 const base::Time kBuildTime = base::Time::FromUnix(1709647629, 750000000);
@@ -57,7 +57,8 @@ std::string GitOut(const harness::TempWorktree& repo, const std::vector<std::str
   harness::RunResult r = repo.Git(args);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   std::string out = r.out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
   return out;
 }
 
@@ -92,7 +93,8 @@ TEST(RemoteURLTest, CredentialsQueryAndFragmentAreRemoved) {
       {"http://x-access-token:abc@git.example.com:8080/app.git",
        "http://git.example.com:8080/app.git"},
       {"https://ghp_tok3n@github.com/acme/app.git", "https://github.com/acme/app.git"},
-      {"ssh://git:s3cret@git.example.com:2222/acme/app.git", "ssh://git.example.com:2222/acme/app.git"},
+      {"ssh://git:s3cret@git.example.com:2222/acme/app.git",
+       "ssh://git.example.com:2222/acme/app.git"},
       {"git+ssh://deploy:key@host/app", "git+ssh://host/app"},
       {"https://user:p@ss@host/app.git", "https://host/app.git"},
       {"https://host/app.git?private_token=abc123", "https://host/app.git"},
@@ -170,8 +172,8 @@ TEST_F(MetadataTest, GitFactsOfAWorktree) {
   harness::TempWorktree repo;
   GitOut(repo, {"-c", "user.name=Ada Lovelace", "commit", "-q", "--allow-empty", "-m",
                 "Add login screen"});
-  GitOut(repo, {"remote", "add", "origin",
-                "https://ci-bot:ghp_s3cr3t@github.com/acme/app.git?ref=1#x"});
+  GitOut(repo,
+         {"remote", "add", "origin", "https://ci-bot:ghp_s3cr3t@github.com/acme/app.git?ref=1#x"});
   std::string commit = GitOut(repo, {"rev-parse", "HEAD"});
 
   base::json::Object md = Collect(repo.root());
@@ -217,8 +219,10 @@ TEST_F(MetadataTest, BuildAndMachineFields) {
   EXPECT_EQ(md.at("built_at"), "2024-03-05T14:07:09Z");
   char host[HOST_NAME_MAX + 1] = {};
   ::gethostname(host, sizeof host - 1);
-  Value machine = {{"os", "linux"}, {"arch", std::string(base::BuildArch())},
-                   {"hostname", host}, {"user", "alice"}};
+  Value machine = {{"os", "linux"},
+                   {"arch", std::string(base::BuildArch())},
+                   {"hostname", host},
+                   {"user", "alice"}};
   EXPECT_EQ(md.at("machine"), machine);
 #if defined(__x86_64__)
   EXPECT_EQ(md.at("machine").value("arch", ""), "amd64");
@@ -239,8 +243,8 @@ TEST_F(MetadataTest, UserFallsBackToUSERNAMEThenUnknown) {
     ScopedEnvVars no_user({{"USER", std::string()}});
     EXPECT_EQ(Collect(outside.path()).at("machine").value("user", ""), "bob");
   }
-  ScopedEnvVars none(
-      std::map<std::string, std::optional<std::string>>{{"USER", std::nullopt}, {"USERNAME", std::nullopt}});
+  ScopedEnvVars none(std::map<std::string, std::optional<std::string>>{{"USER", std::nullopt},
+                                                                       {"USERNAME", std::nullopt}});
   EXPECT_EQ(Collect(outside.path()).at("machine").value("user", ""), "unknown");
 }
 

@@ -1,10 +1,11 @@
 // Which build output lines are shown, and how they are shortened.
+#include "build/output_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "build/output_filter.h"
 #include "build/runner.h"
 
 namespace tamso::build {
@@ -21,7 +22,8 @@ TEST(FilterBuildOutputLineTest, ShownHiddenAndShortened) {
        "Compiling View.swift"},
       {"CompileC /b/x.o /src/lib/util.mm normal arm64 objective-c++", "Compiling util.mm"},
       {"CompileC normal arm64 no-path-here.c", "CompileC normal arm64 no-path-here.c"},
-      {"SwiftCompile normal arm64 Compiling\\ View.swift", "SwiftCompile normal arm64 Compiling\\ View.swift"},
+      {"SwiftCompile normal arm64 Compiling\\ View.swift",
+       "SwiftCompile normal arm64 Compiling\\ View.swift"},
       {"Ld /build/App.app/App normal (in target 'App' from project 'App')", "Linking App"},
       {"Ld /build/App.app/App normal", "Ld /build/App.app/App normal"},
       {"CodeSign /build/Debug-iphonesimulator/App.app", "Signing App.app"},

@@ -30,8 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeTools;
+using ::testing::HasSubstr;
 using testing::RealPath;
 
 std::vector<std::string> Environ() {
@@ -139,8 +139,8 @@ class RunnerTest : public ::testing::Test {
 // --- Environment ---
 
 TEST(EnvironmentOverridesTest, MergesInTheOrderOfTheRule) {
-  std::vector<std::string> inherited = {"PATH=/bin", "A=old", "a=lower", "NOEQUALS", "B=b0",
-                                        "KEEP=1"};
+  std::vector<std::string> inherited = {"PATH=/bin", "A=old", "a=lower",
+                                        "NOEQUALS",  "B=b0",  "KEEP=1"};
   EXPECT_EQ(*environmentWithOverrides(inherited, {}), inherited);
   EXPECT_THAT(*environmentWithOverrides(inherited, {{"B", "2"}, {"A", "1"}}),
               ElementsAre("PATH=/bin", "a=lower", "NOEQUALS", "KEEP=1", "A=1", "B=2"));
@@ -200,8 +200,8 @@ TEST_F(RunnerTest, CommandRunsAsShellTextInTheWorkDirectory) {
   tools_.Install("flutter");
   RunOptions options;
   options.Environment = {{"FLUTTER_ROOT", "/opt/flutter"}};
-  auto st = runner_.RunContext(base::Background(), "flutter build 'ios' --simulator && true",
-                               options);
+  auto st =
+      runner_.RunContext(base::Background(), "flutter build 'ios' --simulator && true", options);
   ASSERT_TRUE(st.ok()) << st.error().text();
   auto call = tools_.LastCall("flutter");
   ASSERT_TRUE(call);
@@ -243,7 +243,8 @@ TEST_F(RunnerTest, EveryLineOfBothStreamsArrivesAndEachStreamKeepsItsOrder) {
       "for i in $(seq 1 3000); do echo out$i; echo err$i >&2; done; printf 'last'", got.sink());
   ASSERT_TRUE(st.ok()) << st.error().text();
   std::vector<std::string> out, err;
-  for (const std::string& l : got.lines) (l.starts_with("err") ? err : out).push_back(l);
+  for (const std::string& l : got.lines)
+    (l.starts_with("err") ? err : out).push_back(l);
   ASSERT_EQ(out.size(), 3001u);
   ASSERT_EQ(err.size(), 3000u);
   for (int i = 0; i < 3000; ++i) {
@@ -365,7 +366,8 @@ TEST_F(RunnerTest, PipedModeUnlessInteractiveAtATerminalWithoutFilter) {
   struct Case {
     bool interactive, filter, terminal;
   };
-  for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, false, true}}) {
+  for (const Case& c :
+       {Case{true, true, true}, Case{true, false, false}, Case{false, false, true}}) {
     std::optional<TerminalStdin> terminal;
     std::optional<NullStdin> null_stdin;
     if (c.terminal) {
@@ -377,8 +379,8 @@ TEST_F(RunnerTest, PipedModeUnlessInteractiveAtATerminalWithoutFilter) {
     runner_.FilterOutput = c.filter;
     std::string stat = project_.Path("stat");
     Lines got;
-    auto st = runner_.Run("cat /proc/$$/stat > '" + stat + "'; echo 'Building app'; true",
-                          got.sink());
+    auto st =
+        runner_.Run("cat /proc/$$/stat > '" + stat + "'; echo 'Building app'; true", got.sink());
     ASSERT_TRUE(st.ok()) << st.error().text();
     EXPECT_THAT(got.lines, ElementsAre("Building app"));
     // A group of its own, led by the shell.
@@ -445,7 +447,8 @@ TEST_F(RunnerTest, CancelInDirectModeEndsTheCommand) {
   runner_.Interactive = true;
   auto [ctx, cancel] = base::WithCancel(base::Background());
   base::Status st;
-  std::thread run([&, ctx = ctx] { st = runner_.RunContext(ctx, "exec pod install >/dev/null 2>&1", {}); });
+  std::thread run(
+      [&, ctx = ctx] { st = runner_.RunContext(ctx, "exec pod install >/dev/null 2>&1", {}); });
   auto until = std::chrono::steady_clock::now() + 10s;
   while (tools_.Calls("pod") == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);

@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeTools;
+using ::testing::IsEmpty;
 using testing::RealPath;
 
 TEST(XcodebuildListTest, SchemesSectionOnly) {
@@ -62,7 +62,8 @@ TEST(ApplySchemeToCommandTest, FirstPlaceholderOnlyAndQuoted) {
 TEST(ListXcodeSchemesTest, RunsTheToolInTheDirectory) {
   FakeTools tools;
   tools.Install("xcodebuild");
-  tools.SetStdout("xcodebuild", "Information about project \"App\":\n    Schemes:\n        App\n\n");
+  tools.SetStdout("xcodebuild",
+                  "Information about project \"App\":\n    Schemes:\n        App\n\n");
   tools.SetStderr("xcodebuild", "2024-01-01 note: ignored\n");
   harness::TempDir project;
   auto schemes = ListXcodeSchemes(project.path());
@@ -155,9 +156,9 @@ TEST_F(SimulatorBuildTest, NothingFound) {
   EXPECT_FALSE(FindSimulatorBuild(project_.path(), home_.path()));  // only a test bundle
   App("App-abc", "App.app", 1000);
   EXPECT_TRUE(FindSimulatorBuild(project_.path(), home_.path()));
-  EXPECT_FALSE(FindSimulatorBuild(project_.path(), ""));             // no home
+  EXPECT_FALSE(FindSimulatorBuild(project_.path(), ""));  // no home
   harness::TempDir plain;
-  EXPECT_FALSE(FindSimulatorBuild(plain.path(), home_.path()));      // no Xcode project
+  EXPECT_FALSE(FindSimulatorBuild(plain.path(), home_.path()));  // no Xcode project
 }
 
 TEST_F(SimulatorBuildTest, HomeComesFromTheEnvironment) {

@@ -79,14 +79,15 @@ TEST(ClassifyBuildTest, FixCommandsByProviderAndPlatform) {
   Object release = WithCommand("eas build --profile preview");
   EXPECT_THAT(ClassifyBuild(release, "expo", "").FixCommands,
               ElementsAre("tamso build", "eas build --profile development  (Expo/EAS)"));
-  EXPECT_THAT(ClassifyBuild(release, "react-native", "ios-dev").FixCommands,
-              ElementsAre("tamso build --platform ios-dev", "xcodebuild -configuration Debug  (iOS)",
-                          "./gradlew assembleDebug          (Android)"));
-  EXPECT_THAT(ClassifyBuild(release, "flutter", "android").FixCommands,
-              ElementsAre("tamso build --platform android",
-                          "eas build --profile development  (Expo/EAS)",
-                          "xcodebuild -configuration Debug  (native iOS)",
-                          "./gradlew assembleDebug          (native Android)"));
+  EXPECT_THAT(
+      ClassifyBuild(release, "react-native", "ios-dev").FixCommands,
+      ElementsAre("tamso build --platform ios-dev", "xcodebuild -configuration Debug  (iOS)",
+                  "./gradlew assembleDebug          (Android)"));
+  EXPECT_THAT(
+      ClassifyBuild(release, "flutter", "android").FixCommands,
+      ElementsAre("tamso build --platform android", "eas build --profile development  (Expo/EAS)",
+                  "xcodebuild -configuration Debug  (native iOS)",
+                  "./gradlew assembleDebug          (native Android)"));
 }
 
 TEST(ClassifyBuildTest, WithoutBuildCommand) {
@@ -132,8 +133,9 @@ TEST(ClassifyBuildTest, AgeAndPackageWarnings) {
   const Case cases[] = {
       {built(14 * 24h), {stale14}},
       {built(13 * 24h + 23h), {}},
-      {built(40 * 24h + 1h), {"This build is 40 days old. Native code changes since then won't be "
-                              "reflected."}},
+      {built(40 * 24h + 1h),
+       {"This build is 40 days old. Native code changes since then won't be "
+        "reflected."}},
       {built(-24h), {}},
       {"yesterday", {}},
       {"", {}},

@@ -68,11 +68,12 @@ class BranchPickTest : public ::testing::Test {
 
 TEST_F(BranchPickTest, WalksPagesUntilTheBranchsBuild) {
   ServePages({{{"items", {OfBranch("b1", "main"), OfBranch("b2", "feature")}}, {"has_next", true}},
-              {{"items", {Build("b3", {{"source_metadata", {{"branch", "release-1"}}}}),
-                          OfBranch("b4", "release-1")}},
+              {{"items",
+                {Build("b3", {{"source_metadata", {{"branch", "release-1"}}}}),
+                 OfBranch("b4", "release-1")}},
                {"has_next", false}}});
-  auto pick = SelectPreferredBuildVersionForBranch(base::Background(), resolver_, " app-1 ",
-                                                   " release-1 ");
+  auto pick =
+      SelectPreferredBuildVersionForBranch(base::Background(), resolver_, " app-1 ", " release-1 ");
   ASSERT_TRUE(pick.ok()) << pick.error().text();
   ASSERT_TRUE(pick->Build);
   EXPECT_EQ(pick->Build->id, "b3");
@@ -154,9 +155,8 @@ TEST_F(BranchPickTest, CurrentBranchOfTheWorkDirectory) {
 // A listing that always has more pages, none of them of the branch.
 class EndlessPages : public ResolverClient {
  public:
-  base::Result<api::BuildVersionsPage> ListBuildVersionsPage(const base::Context&,
-                                                             std::string_view, int page,
-                                                             int size) const override {
+  base::Result<api::BuildVersionsPage> ListBuildVersionsPage(const base::Context&, std::string_view,
+                                                             int page, int size) const override {
     ++calls;
     last_page = page;
     EXPECT_EQ(size, 100);
@@ -191,8 +191,8 @@ TEST(NextPageTest, HasNextOrTotalPages) {
     bool next;
   };
   const Case cases[] = {
-      {true, 0, 0, 9, true},  {false, 0, 0, 1, false}, {false, 3, 0, 2, true},
-      {false, 3, 0, 3, false}, {false, 3, 2, 7, true},  {false, 3, 3, 1, true},
+      {true, 0, 0, 9, true},   {false, 0, 0, 1, false},  {false, 3, 0, 2, true},
+      {false, 3, 0, 3, false}, {false, 3, 2, 7, true},   {false, 3, 3, 1, true},
       {false, 3, 3, 3, false}, {false, -1, 0, 1, false},
   };
   for (const Case& c : cases) {

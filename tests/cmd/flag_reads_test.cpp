@@ -17,9 +17,12 @@ namespace tamso::cmd {
 namespace {
 
 void collectFlags(const cli::Command& cmd, std::set<std::string>& names) {
-  for (const cli::Flag* f : cmd.Flags().All()) names.insert(f->name());
-  for (const cli::Flag* f : cmd.PersistentFlags().All()) names.insert(f->name());
-  for (const cli::Command* child : cmd.Commands()) collectFlags(*child, names);
+  for (const cli::Flag* f : cmd.Flags().All())
+    names.insert(f->name());
+  for (const cli::Flag* f : cmd.PersistentFlags().All())
+    names.insert(f->name());
+  for (const cli::Command* child : cmd.Commands())
+    collectFlags(*child, names);
 }
 
 void collectGroupMisses(const cli::Command& cmd, std::vector<std::string>& misses) {
@@ -28,7 +31,8 @@ void collectGroupMisses(const cli::Command& cmd, std::vector<std::string>& misse
       if (cmd.LookupFlag(name) == nullptr) misses.push_back(cmd.CommandPath() + ": --" + name);
     }
   }
-  for (const cli::Command* child : cmd.Commands()) collectGroupMisses(*child, misses);
+  for (const cli::Command* child : cmd.Commands())
+    collectGroupMisses(*child, misses);
 }
 
 struct Read {
@@ -53,8 +57,8 @@ std::vector<Read> readsByName() {
       }
       for (std::sregex_iterator it(line.begin(), line.end(), kRead), end; it != end; ++it) {
         const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
-        reads.push_back({entry.path().lexically_relative(dir).string() + ":" + std::to_string(n),
-                         name});
+        reads.push_back(
+            {entry.path().lexically_relative(dir).string() + ":" + std::to_string(n), name});
       }
     }
   }

@@ -50,15 +50,16 @@ TEST(MarshalCanonicalConfig, BlockYAMLWithStoredIdentifiers) {
                        "\"\nsession:\n    idle_timeout_seconds: 900\n");
 
   // Identifiers deeper in the record are stored in lower case too.
-  auto full = ParseAuthoredConfig(Doc("build:\n"
-                                      "    framework: ios\n"
-                                      "    env:\n"
-                                      "        Z: last\n"
-                                      "        A: first\n"
-                                      "    profiles:\n"
-                                      "        release:\n"
-                                      "            ios:\n"
-                                      "                build_commands: [make]\n"));
+  auto full =
+      ParseAuthoredConfig(Doc("build:\n"
+                              "    framework: ios\n"
+                              "    env:\n"
+                              "        Z: last\n"
+                              "        A: first\n"
+                              "    profiles:\n"
+                              "        release:\n"
+                              "            ios:\n"
+                              "                build_commands: [make]\n"));
   ASSERT_TRUE(full.ok()) << full.error().text();
   full->Build->Profiles["release"].IOS->AppID = kUpperAppID;
   text = MarshalCanonicalConfig(*full);
@@ -110,11 +111,13 @@ TEST(MarshalCanonicalConfig, EvenTheCompactFormMayBeTooLarge) {
 
 TEST(CompareConfigSemantics, MeaningNotLayout) {
   const CompilationContext ctx;
-  const std::string base = Doc("session:\n    idle_timeout_seconds: 900\n    auth_bypass:\n"
-                               "        deep_link: \"myapp://login\"\n");
-  const std::string relaid = std::string("# the same, written otherwise\nsession: {auth_bypass: "
-                                         "{deep_link: 'myapp://login'}, idle_timeout_seconds: 900}\n"
-                                         "project: {id: ") +
+  const std::string base =
+      Doc("session:\n    idle_timeout_seconds: 900\n    auth_bypass:\n"
+          "        deep_link: \"myapp://login\"\n");
+  const std::string relaid = std::string(
+                                 "# the same, written otherwise\nsession: {auth_bypass: "
+                                 "{deep_link: 'myapp://login'}, idle_timeout_seconds: 900}\n"
+                                 "project: {id: ") +
                              kUpperProjectID + "}\n";
   auto same = CompareConfigSemantics(base, relaid, ctx);
   ASSERT_TRUE(same.ok()) << same.error().text();
@@ -122,7 +125,8 @@ TEST(CompareConfigSemantics, MeaningNotLayout) {
   EXPECT_EQ(same->LeftHash, same->RightHash);
   EXPECT_EQ(same->LeftHash.size(), 64u);
 
-  auto changed = CompareConfigSemantics(base, Doc("session:\n    idle_timeout_seconds: 901\n"), ctx);
+  auto changed =
+      CompareConfigSemantics(base, Doc("session:\n    idle_timeout_seconds: 901\n"), ctx);
   ASSERT_TRUE(changed.ok()) << changed.error().text();
   EXPECT_FALSE(changed->Equal);
   EXPECT_NE(changed->LeftHash, changed->RightHash);

@@ -37,7 +37,9 @@ class DeviceActionsTest : public testing::WorkerFixture {
   DeviceSession s_;
 };
 
-std::vector<Reply> RepeatedReplies(int n, const Reply& reply) { return std::vector<Reply>(n, reply); }
+std::vector<Reply> RepeatedReplies(int n, const Reply& reply) {
+  return std::vector<Reply>(n, reply);
+}
 
 TEST_F(DeviceActionsTest, AnInstallIsAcceptedAndPolledToItsResult) {
   worker_.SetInstall("i-1", 2);
@@ -69,7 +71,8 @@ TEST_F(DeviceActionsTest, AnInstallThatCannotStartGivesUpAfterItsLimit) {
   worker_.Set("install_async", Reply::Status(409));
   auto got = m_.InstallAppOnSession(ctx_, &s_, Request());
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text(), "install could not start within 31m0s: worker returned 409 on /install_async");
+  EXPECT_EQ(got.error().text(),
+            "install could not start within 31m0s: worker returned 409 on /install_async");
   auto sleeps = clock_.sleeps();
   ASSERT_GT(sleeps.size(), 5u);
   EXPECT_EQ(sleeps[4], seconds(5));
@@ -124,12 +127,15 @@ TEST_F(DeviceActionsTest, PollAnswersThatEndTheInstall) {
     Reply answer;
     std::string error;
   } cases[] = {
-      {Reply::Status(404), "failed to poll install status for i-1: worker returned 404 on /install_status/i-1"},
-      {Reply::Json({{"install_id", "i-1"}, {"status", "queued"}}), R"(install i-1 returned unknown status "queued")"},
+      {Reply::Status(404),
+       "failed to poll install status for i-1: worker returned 404 on /install_status/i-1"},
+      {Reply::Json({{"install_id", "i-1"}, {"status", "queued"}}),
+       R"(install i-1 returned unknown status "queued")"},
       {Reply::Json({{"install_id", "i-1"}}), R"(install i-1 returned unknown status "")"},
       {Reply::Json({{"install_id", "i-2"}, {"status", "running"}}),
        R"(worker returned install_id "i-2" while polling "i-1")"},
-      {Reply::Json({{"status", "completed"}}), R"(install i-1 finished with status "completed" but no result)"},
+      {Reply::Json({{"status", "completed"}}),
+       R"(install i-1 finished with status "completed" but no result)"},
       {Reply::Text("<html>"), "failed to parse install_status response for i-1: "},
   };
   worker_.SetInstall("i-1", 0);
@@ -142,7 +148,8 @@ TEST_F(DeviceActionsTest, PollAnswersThatEndTheInstall) {
 }
 
 TEST_F(DeviceActionsTest, AFailedInstallIsAResult) {
-  worker_.SetInstall("i-1", 1, "failed", {{"success", false}, {"action", "install"}, {"error", "no space"}});
+  worker_.SetInstall("i-1", 1, "failed",
+                     {{"success", false}, {"action", "install"}, {"error", "no space"}});
   auto got = m_.InstallAppOnSession(ctx_, &s_, Request());
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_FALSE(got->success);
@@ -160,7 +167,8 @@ TEST_F(DeviceActionsTest, AnEndedContextStopsThePollingOnly) {
 }
 
 TEST_F(DeviceActionsTest, ADownloadIsTheWorkersReport) {
-  worker_.Set("download_file", Reply::Json({{"success", true}, {"action", "download_file"},
+  worker_.Set("download_file", Reply::Json({{"success", true},
+                                            {"action", "download_file"},
                                             {"device_path", "/sdcard/Download/a.pdf"}}));
   auto got = m_.DownloadFileForSession(ctx_, 0, "https://files.example/a.pdf", "a.pdf");
   ASSERT_TRUE(got.ok()) << got.error().text();
@@ -177,7 +185,9 @@ TEST_F(DeviceActionsTest, ADownloadIsTheWorkersReport) {
 }
 
 TEST_F(DeviceActionsTest, ASynchronousLiveStepIsItsOwnResult) {
-  worker_.Set("execute_step", Reply::Json({{"success", true}, {"step_type", "action"}, {"step_id", "st-9"},
+  worker_.Set("execute_step", Reply::Json({{"success", true},
+                                           {"step_type", "action"},
+                                           {"step_id", "st-9"},
                                            {"step_output", {{"status", "done"}}}}));
   LiveStepRequest req;
   req.step_type = "action";
@@ -195,8 +205,11 @@ TEST_F(DeviceActionsTest, ASynchronousLiveStepIsItsOwnResult) {
 }
 
 TEST_F(DeviceActionsTest, AnAcceptedLiveStepIsPolledToItsResult) {
-  worker_.SetStep("st-1", 3, {{"success", true}, {"step_type", "validation"}, {"step_id", "st-1"},
-                              {"step_output", {{"validation_result", true}}}});
+  worker_.SetStep("st-1", 3,
+                  {{"success", true},
+                   {"step_type", "validation"},
+                   {"step_id", "st-1"},
+                   {"step_output", {{"validation_result", true}}}});
   LiveStepRequest req;
   req.step_type = "validation";
   req.session_id = "given";
@@ -211,7 +224,9 @@ TEST_F(DeviceActionsTest, AnAcceptedLiveStepIsPolledToItsResult) {
 
 TEST_F(DeviceActionsTest, StepPollAnswersThatEndTheStep) {
   worker_.SetStep("st-1", 0, {});
-  worker_.Script("step_status/st-1", {Reply::Json({{"status", "queued"}, {"result", {{"success", true}, {"step_type", "x"}}}})});
+  worker_.Script(
+      "step_status/st-1",
+      {Reply::Json({{"status", "queued"}, {"result", {{"success", true}, {"step_type", "x"}}}})});
   auto queued = m_.ExecuteLiveStepOnSession(ctx_, &s_, {});
   ASSERT_TRUE(queued.ok()) << queued.error().text();
   EXPECT_EQ(queued->step_type, "x");
@@ -220,9 +235,12 @@ TEST_F(DeviceActionsTest, StepPollAnswersThatEndTheStep) {
     Reply answer;
     std::string error;
   } cases[] = {
-      {Reply::Json({{"status", "completed"}}), R"(step st-1 finished with status "completed" but no result)"},
-      {Reply::Status(404), "failed to poll step status for st-1: worker returned 404 on /step_status/st-1"},
-      {Reply::Json({{"status", "completed"}, {"result", "text"}}), "failed to parse step result for st-1: "},
+      {Reply::Json({{"status", "completed"}}),
+       R"(step st-1 finished with status "completed" but no result)"},
+      {Reply::Status(404),
+       "failed to poll step status for st-1: worker returned 404 on /step_status/st-1"},
+      {Reply::Json({{"status", "completed"}, {"result", "text"}}),
+       "failed to parse step result for st-1: "},
       {Reply::Text("<html>"), "failed to parse step_status response: "},
   };
   for (const Case& c : cases) {

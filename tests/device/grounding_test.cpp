@@ -51,7 +51,9 @@ class GroundingTest : public testing::WorkerFixture {
   void Ground(int64_t x, int64_t y, bool found = true, std::string error = "") {
     svc_.On("POST", kGround, Reply::Json({{"x", x}, {"y", y}, {"found", found}, {"error", error}}));
   }
-  std::optional<RecordedRequest> Grounded() { return svc_.WaitForRequest("POST", kGround, std::chrono::milliseconds(0)); }
+  std::optional<RecordedRequest> Grounded() {
+    return svc_.WaitForRequest("POST", kGround, std::chrono::milliseconds(0));
+  }
 
   DeviceSessionManager m_;
   DeviceSession s_;
@@ -60,8 +62,7 @@ class GroundingTest : public testing::WorkerFixture {
 TEST(GroundingImageSizeTest, TheSizeComesFromThePNGHeader) {
   EXPECT_EQ(groundingImageSize(harness::FakeWorker::Png(540, 960)), Size(540, 960));
   EXPECT_EQ(groundingImageSize(harness::FakeWorker::Png(0, 960)), Size(1080, 1920));
-  EXPECT_EQ(groundingImageSize(harness::FakeWorker::Png(540, 960).substr(0, 23)),
-            Size(1080, 1920));
+  EXPECT_EQ(groundingImageSize(harness::FakeWorker::Png(540, 960).substr(0, 23)), Size(1080, 1920));
   EXPECT_EQ(groundingImageSize("GIF89a" + std::string(30, 'x')), Size(1080, 1920));
 }
 
@@ -87,7 +88,8 @@ TEST_F(GroundingTest, AMissingWorkerGroundingFallsBackToTheServiceWithScaling) {
   EXPECT_EQ(body["height"], 960);
   EXPECT_EQ(body["platform"], "ios");
   EXPECT_EQ(body["session_id"], kSession);
-  EXPECT_EQ(base::Base64Decode(body["image_base64"].get<std::string>()), harness::FakeWorker::Png(540, 960));
+  EXPECT_EQ(base::Base64Decode(body["image_base64"].get<std::string>()),
+            harness::FakeWorker::Png(540, 960));
   EXPECT_THAT(worker_.Actions(), ::testing::ElementsAre("resolve_target", "screenshot"));
 }
 
@@ -116,11 +118,14 @@ TEST_F(GroundingTest, WhichWorkerFailuresFallBack) {
       {Reply::Text("<html>"), true, ""},
       {Reply::Status(400), false, "worker returned 400 on /resolve_target"},
       {Reply::Status(422), false, "worker returned 422 on /resolve_target"},
-      {Reply::Json({{"found", true}, {"x", 3}}), false, "worker resolve_target response omitted resolved coordinates"},
+      {Reply::Json({{"found", true}, {"x", 3}}), false,
+       "worker resolve_target response omitted resolved coordinates"},
       {Reply::Json({{"found", false}, {"error", "two buttons match"}}), false,
-       "two buttons match. Try screenshot() to see the current screen and adjust the target description"},
+       "two buttons match. Try screenshot() to see the current screen and adjust the target "
+       "description"},
       {Reply::Json({{"found", false}}), false,
-       "could not locate 'Sign In' in the screenshot. Try screenshot() to see the current screen and "
+       "could not locate 'Sign In' in the screenshot. Try screenshot() to see the current screen "
+       "and "
        "adjust the target description"},
   };
   for (const Case& c : cases) {
@@ -191,7 +196,8 @@ TEST_F(GroundingTest, AnchorsAreMarkedPersistedAndLoaded) {
             "screen_token does not match the latest screenshot for this session");
   EXPECT_EQ(m_.LoadAnchorImage(0, token).error().text(),
             "screen_token does not match the latest screenshot for this session");
-  EXPECT_EQ(m_.PersistAnchorImage(0, newer, "").error().text(), "cannot persist empty anchor image");
+  EXPECT_EQ(m_.PersistAnchorImage(0, newer, "").error().text(),
+            "cannot persist empty anchor image");
   EXPECT_EQ(m_.PersistAnchorImage(0, "  ", png).error().text(),
             "screen_token is required to persist anchor image");
   EXPECT_EQ(m_.LoadAnchorImage(0, "").error().text(), "screen_token is required");
@@ -237,7 +243,10 @@ TEST_F(GroundingTest, WithoutAProjectFolderImagesGoToTheTemporaryFolder) {
   setenv("TMPDIR", tmp.path().c_str(), 1);
   DeviceSessionManager m(&client_, "", clock_);
   auto path = m.writePNGArtifact("screenshots/session-3", "a.png", "png");
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   ASSERT_TRUE(path.ok()) << path.error().text();
   EXPECT_EQ(*path, tmp.path() + "/.tamso/mcp/screenshots/session-3/a.png");
   EXPECT_EQ(tmp.Read(".tamso/mcp/screenshots/session-3/a.png"), "png");

@@ -54,7 +54,8 @@ TEST_F(StartHealthTest, AContextEndingBetweenChecksCancelsTheDevice) {
   DeviceSessionManager m(&client_, dir_.path(), apiClock_);
   auto started = m.StartSession(ctx, opts_);
   ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error().text(), "cancelled while waiting for device to connect: context canceled");
+  EXPECT_EQ(started.error().text(),
+            "cancelled while waiting for device to connect: context canceled");
   ASSERT_EQ(svc_.Count("POST", FakeDevices::kCancel), 1u);
   EXPECT_EQ(svc_.Requests("POST", FakeDevices::kCancel)[0].Param("run"), kRun1);
   EXPECT_EQ(m.SessionCount(), 0u);

@@ -51,8 +51,10 @@ class SessionStartTest : public ::testing::Test {
 
 TEST_F(SessionStartTest, AStartRegistersAndStoresTheSession) {
   devices_.SetWorkerURL(kRun1, std::string("wss://worker.example/ws/") + kRun1);
-  devices_.SetHealth(kRun1, Reply::Json({{"status", "ok"}, {"device_connected", true},
-                                         {"screen_width", 1080}, {"screen_height", 1920}}));
+  devices_.SetHealth(kRun1, Reply::Json({{"status", "ok"},
+                                         {"device_connected", true},
+                                         {"screen_width", 1080},
+                                         {"screen_height", 1920}}));
   DeviceSessionManager m(&client_, dir_.path());
   StartSessionOptions opts;
   opts.Platform = " IOS ";
@@ -96,8 +98,8 @@ TEST_F(SessionStartTest, FailuresBeforeTheServiceAcceptedCancelNothing) {
   EXPECT_EQ(m.StartSession(ctx_, opts).error().text(),
             "initial orientation must be 'portrait' or 'landscape'");
   opts.InitialOrientation = "";
-  devices_.SetStart(Reply::Json({{"platform", "android"}, {"status", "failed"},
-                                 {"error", "concurrency limit reached"}}));
+  devices_.SetStart(Reply::Json(
+      {{"platform", "android"}, {"status", "failed"}, {"error", "concurrency limit reached"}}));
   EXPECT_THAT(m.StartSession(ctx_, opts).error().text(),
               ::testing::StartsWith("failed to start device: concurrency limit reached"));
   EXPECT_EQ(Cancels(), 0u);
@@ -155,7 +157,8 @@ TEST_F(SessionStartTest, ARegistrationFailureCancelsAndNamesARunningDevice) {
   EXPECT_THAT(started.error().text(), HasSubstr("so it may still be running: run 'tamso device "
                                                 "stop --session-id "
                                                 "11111111-0000-4000-8000-000000000002'"));
-  EXPECT_THAT(started.error().text(), HasSubstr("workflow run 00000000-0000-4000-8000-000000000002"));
+  EXPECT_THAT(started.error().text(),
+              HasSubstr("workflow run 00000000-0000-4000-8000-000000000002"));
 
   // Without a session id the service cannot stop it by id: the hint points to
   // the listing, whose index stop cancels by workflow run.
@@ -181,8 +184,8 @@ TEST_F(SessionStartTest, WarningsGoToTheCallersSinkAsTheyArise) {
 
   // A test-backed start ignores --launch-var, whatever becomes of the start
   // (here the service refuses it).
-  devices_.SetStart(Reply::Json({{"platform", "android"}, {"status", "failed"},
-                                 {"error", "concurrency limit reached"}}));
+  devices_.SetStart(Reply::Json(
+      {{"platform", "android"}, {"status", "failed"}, {"error", "concurrency limit reached"}}));
   opts.TestID = "22222222-0000-4000-8000-000000000001";
   opts.LaunchVars = {"API_URL"};
   EXPECT_FALSE(m.StartSession(ctx_, opts).ok());

@@ -45,7 +45,8 @@ class SessionStopTest : public ::testing::Test {
   }
   size_t Cancels(const std::string& run) {
     size_t n = 0;
-    for (const auto& r : svc_.Requests("POST", FakeDevices::kCancel)) n += r.Param("run") == run;
+    for (const auto& r : svc_.Requests("POST", FakeDevices::kCancel))
+      n += r.Param("run") == run;
     return n;
   }
 
@@ -146,12 +147,14 @@ TEST_F(SessionStopTest, StopAllReportsEachSession) {
   DeviceSessionManager empty(&client_, "");
   out = empty.StopAllSessions(ctx_);
   EXPECT_TRUE(out.Status.ok());
-  EXPECT_EQ(EncodeStopBatchResult(out.Batch),
-            R"({"request_accepted":true,"session_settled":true,"device_released":true,"results":[]})");
+  EXPECT_EQ(
+      EncodeStopBatchResult(out.Batch),
+      R"({"request_accepted":true,"session_settled":true,"device_released":true,"results":[]})");
 }
 
 TEST_F(SessionStopTest, ABareRecordIsStoppedBySessionID) {
-  WriteStore(dir_, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "s0", "r0")}}});
+  WriteStore(dir_,
+             {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "s0", "r0")}}});
   std::string before = dir_.Read(".tamso/device-sessions.json");
   DeviceSessionManager m(&client_, dir_.path());
   DeviceSession bare;
@@ -170,7 +173,8 @@ TEST_F(SessionStopTest, ABareRecordIsStoppedBySessionID) {
 }
 
 TEST_F(SessionStopTest, StopOwnedLeavesForeignSessions) {
-  WriteStore(dir_, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
+  WriteStore(dir_,
+             {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
   DeviceSessionManager m(&client_, dir_.path());
   Register(m, {"s1"});
   ASSERT_TRUE(m.StopOwnedSessions(ctx_).ok());
@@ -181,7 +185,8 @@ TEST_F(SessionStopTest, StopOwnedLeavesForeignSessions) {
 
 TEST_F(SessionStopTest, AnIdleOwnedSessionIsStoppedAndAForeignOneIsNot) {
   // The foreign session is owned by no one here.
-  WriteStore(dir_, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
+  WriteStore(dir_,
+             {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, "f0", "rf0")}}});
   DeviceSessionManager m(&client_, dir_.path());
   ASSERT_TRUE(m.LoadPersistedSession().ok());
   Register(m, {"s1"}, std::chrono::seconds(1));
@@ -288,9 +293,10 @@ TEST_F(IdleExpiryTest, ARekeyedSessionKeepsItsTimerUnderTheNewIndex) {
   ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
   // Another process rewrote the store: s0 now sits at index 3 and a foreign
   // session holds index 0.
-  WriteStore(dir_, {{"active", 3},
-                    {"next_index", 4},
-                    {"sessions", {StoredSession(0, "f0", "rf0"), StoredSession(3, "s0", "run-s0")}}});
+  WriteStore(dir_,
+             {{"active", 3},
+              {"next_index", 4},
+              {"sessions", {StoredSession(0, "f0", "rf0"), StoredSession(3, "s0", "run-s0")}}});
   ASSERT_TRUE(m.ResetIdleTimer(0).ok());
   EXPECT_TRUE(m.IsOwned(3));
   EXPECT_FALSE(m.IsOwned(0));

@@ -22,9 +22,9 @@ using base::Status;
 using harness::TempDir;
 using nlohmann::json;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::MakeSession;
 using testing::ReadStore;
+using ::testing::StartsWith;
 using testing::StoredSession;
 using testing::WriteStore;
 
@@ -42,7 +42,8 @@ std::vector<std::string> TempLeftovers(const std::string& dir) {
 
 std::vector<int64_t> Indexes(const std::vector<DeviceSession>& sessions) {
   std::vector<int64_t> out;
-  for (const auto& s : sessions) out.push_back(s.Index);
+  for (const auto& s : sessions)
+    out.push_back(s.Index);
   return out;
 }
 
@@ -66,8 +67,9 @@ TEST(SessionTableTest, LookupsOverALoadedTable) {
                    {"next_index", 5},
                    {"org_id", ""},
                    {"user_email", ""},
-                   {"sessions", {StoredSession(4, "s4", "r4"), StoredSession(0, "s0", "r0"),
-                                 nullptr, StoredSession(2, "s2", "r2")}}});
+                   {"sessions",
+                    {StoredSession(4, "s4", "r4"), StoredSession(0, "s0", "r0"), nullptr,
+                     StoredSession(2, "s2", "r2")}}});
   DeviceSessionManager m(nullptr, dir.path());
   auto loaded = m.LoadPersistedSession();
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
@@ -95,7 +97,8 @@ TEST(SessionTableTest, LookupsOverALoadedTable) {
 
 TEST(SessionTableTest, TheOnlySessionResolvesWithoutActiveIndex) {
   TempDir dir;
-  WriteStore(dir, {{"active", -1}, {"next_index", 4}, {"sessions", {StoredSession(3, "s3", "r3")}}});
+  WriteStore(dir,
+             {{"active", -1}, {"next_index", 4}, {"sessions", {StoredSession(3, "s3", "r3")}}});
   DeviceSessionManager m(nullptr, dir.path());
   ASSERT_TRUE(m.LoadPersistedSession().ok());
   EXPECT_EQ(m.ResolveSession(-1)->Index, 3);

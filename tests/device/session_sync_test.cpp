@@ -15,10 +15,10 @@
 namespace tamso::device {
 namespace {
 
+using base::Status;
 using harness::FakeDevices;
 using harness::FakeService;
 using harness::Reply;
-using base::Status;
 using harness::TempDir;
 using nlohmann::json;
 using ::testing::HasSubstr;
@@ -28,10 +28,14 @@ using testing::WriteStore;
 
 json Item(std::string id, std::string run, std::string email = "dev@example.com",
           std::string created = "2026-01-01T00:00:00Z") {
-  return {{"id", std::move(id)},       {"workflow_run_id", std::move(run)},
-          {"user_email", std::move(email)}, {"created_at", std::move(created)},
-          {"started_at", "2026-01-01T00:00:00Z"}, {"platform", "ios"},
-          {"org_id", "org-1"},          {"source", "cli"},
+  return {{"id", std::move(id)},
+          {"workflow_run_id", std::move(run)},
+          {"user_email", std::move(email)},
+          {"created_at", std::move(created)},
+          {"started_at", "2026-01-01T00:00:00Z"},
+          {"platform", "ios"},
+          {"org_id", "org-1"},
+          {"source", "cli"},
           {"status", "running"}};
 }
 
@@ -46,7 +50,8 @@ class SessionSyncTest : public ::testing::Test {
   std::vector<std::string> StoredIDs() {
     std::vector<std::string> out;
     json stored = ReadStore(dir_);
-    for (const json& s : stored["sessions"]) out.push_back(s["session_id"]);
+    for (const json& s : stored["sessions"])
+      out.push_back(s["session_id"]);
     return out;
   }
 
@@ -107,11 +112,12 @@ TEST_F(SessionSyncTest, AdoptsTheUsersReachableSessionsInCreationOrder) {
 
 TEST_F(SessionSyncTest, RefreshesKnownSessionsAndDropsConfirmedStops) {
   json known = StoredSession(0, "", "run-0");
-  WriteStore(dir_, {{"active", 1},
-                    {"next_index", 4},
-                    {"sessions",
-                     {known, StoredSession(1, "gone-404", "run-1"), StoredSession(2, "flaky-500", "run-2"),
-                      StoredSession(3, "theirs", "run-3")}}});
+  WriteStore(
+      dir_, {{"active", 1},
+             {"next_index", 4},
+             {"sessions",
+              {known, StoredSession(1, "gone-404", "run-1"), StoredSession(2, "flaky-500", "run-2"),
+               StoredSession(3, "theirs", "run-3")}}});
   json fresh = Item("s-0", "run-0");
   fresh["trace_id"] = " t-0 ";
   fresh["screen_height"] = 2532;
@@ -146,10 +152,13 @@ TEST_F(SessionSyncTest, RefreshesKnownSessionsAndDropsConfirmedStops) {
 }
 
 TEST_F(SessionSyncTest, DroppingTheLastSessionResetsTheStore) {
-  WriteStore(dir_, {{"active", 0}, {"next_index", 6}, {"sessions", {StoredSession(5, "old", "run-old")}}});
-  devices_.SetDetail("old", Reply::Json({{"id", "old"}, {"org_id", "org-1"}, {"status", "Completed"},
-                                         {"source_metadata",
-                                          {{"device_released_at", "2026-01-01T00:10:00Z"}}}}));
+  WriteStore(
+      dir_, {{"active", 0}, {"next_index", 6}, {"sessions", {StoredSession(5, "old", "run-old")}}});
+  devices_.SetDetail(
+      "old", Reply::Json({{"id", "old"},
+                          {"org_id", "org-1"},
+                          {"status", "Completed"},
+                          {"source_metadata", {{"device_released_at", "2026-01-01T00:10:00Z"}}}}));
   DeviceSessionManager m(&client_, dir_.path());
   ASSERT_TRUE(m.SyncSessions(ctx_).ok());
   EXPECT_EQ(m.SessionCount(), 0u);
@@ -196,10 +205,11 @@ TEST_F(SessionSyncTest, AttachBySessionID) {
   EXPECT_EQ(ReadStore(dir_)["active"], 1);
   EXPECT_EQ(svc_.Count("GET", FakeDevices::kDetail), 0u);
 
-  devices_.SetDetail("0123456789-new", Reply::Json({{"id", "0123456789-new"}, {"org_id", "org-1"},
-                                                     {"status", "running"},
-                                                     {"workflow_run_id", "run-new"},
-                                                     {"started_at", "2026-02-03T04:05:06Z"}}));
+  devices_.SetDetail("0123456789-new", Reply::Json({{"id", "0123456789-new"},
+                                                    {"org_id", "org-1"},
+                                                    {"status", "running"},
+                                                    {"workflow_run_id", "run-new"},
+                                                    {"started_at", "2026-02-03T04:05:06Z"}}));
   auto attached = m.AttachBySessionID(ctx_, "0123456789-new");
   ASSERT_TRUE(attached.ok()) << attached.error().text();
   EXPECT_EQ(attached->Index, 2);
@@ -212,13 +222,14 @@ TEST_F(SessionSyncTest, AttachBySessionID) {
   EXPECT_EQ(stored["active"], 2);
   EXPECT_EQ(stored["sessions"].size(), 3u);
 
-  devices_.SetDetail("abcdefgh-done", Reply::Json({{"id", "abcdefgh-done"}, {"org_id", "org-1"},
-                                                    {"status", "Completed"}}));
+  devices_.SetDetail(
+      "abcdefgh-done",
+      Reply::Json({{"id", "abcdefgh-done"}, {"org_id", "org-1"}, {"status", "Completed"}}));
   auto done = m.AttachBySessionID(ctx_, "abcdefgh-done");
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error().text(), "session abcdefgh is in terminal state: Completed");
-  devices_.SetDetail("queued-123", Reply::Json({{"id", "queued-123"}, {"org_id", "org-1"},
-                                                 {"status", "queued"}}));
+  devices_.SetDetail(
+      "queued-123", Reply::Json({{"id", "queued-123"}, {"org_id", "org-1"}, {"status", "queued"}}));
   EXPECT_EQ(m.AttachBySessionID(ctx_, "queued-123").error().text(),
             "session queued-1 has no workflow run ID (may still be queued)");
   EXPECT_THAT(m.AttachBySessionID(ctx_, "missing").error().text(),
@@ -233,9 +244,10 @@ TEST_F(SessionSyncTest, AttachBySessionID) {
 }
 
 TEST_F(SessionSyncTest, AttachFailsWhenNothingWasSaved) {
-  devices_.SetDetail("new-session", Reply::Json({{"id", "new-session"}, {"org_id", "org-1"},
-                                                  {"status", "running"},
-                                                  {"workflow_run_id", "run-new"}}));
+  devices_.SetDetail("new-session", Reply::Json({{"id", "new-session"},
+                                                 {"org_id", "org-1"},
+                                                 {"status", "running"},
+                                                 {"workflow_run_id", "run-new"}}));
   ASSERT_EQ(::mkdir(dir_.Path(".tamso").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir_.Path(".tamso/device-sessions.json").c_str(), 0700), 0);
   DeviceSessionManager m(&client_, dir_.path());

@@ -2,9 +2,9 @@
 // each followed by a device action and a short pause, as separate commands
 // of several processes would (a process that never pauses could hold the
 // store lock against the others' 20 ms retries for as long as it likes).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <string>
 #include <thread>
 

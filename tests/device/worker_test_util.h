@@ -61,7 +61,8 @@ class WorkerFixture : public ::testing::Test {
   // Registers an owned session without idle timer; the stored copy.
   DeviceSession Register(DeviceSessionManager& m, std::string session_id = kSession,
                          std::string run_id = kRun) {
-    DeviceSession s = MakeSession(std::move(session_id), std::move(run_id), std::chrono::seconds(-1));
+    DeviceSession s =
+        MakeSession(std::move(session_id), std::move(run_id), std::chrono::seconds(-1));
     auto index = m.registerStartedSession(s);
     EXPECT_TRUE(index.ok()) << index.error().text();
     return *m.GetSession(*index);

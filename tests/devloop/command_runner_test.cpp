@@ -87,13 +87,15 @@ exit "$(cat "$d/code" 2>/dev/null || echo 0)"
   std::vector<std::string> Args() {
     std::vector<std::string> lines;
     std::stringstream ss(readFile(dir_ / "args"));
-    for (std::string line; std::getline(ss, line);) lines.push_back(line);
+    for (std::string line; std::getline(ss, line);)
+      lines.push_back(line);
     return lines;
   }
   std::vector<std::string> Env() {
     std::vector<std::string> lines;
     std::stringstream ss(readFile(dir_ / "env"));
-    for (std::string line; std::getline(ss, line);) lines.push_back(line);
+    for (std::string line; std::getline(ss, line);)
+      lines.push_back(line);
     return lines;
   }
   bool HasEnv(const std::string& entry) {
@@ -120,8 +122,8 @@ TEST_F(CommandRunnerTest, StartCommandLineInDevModeWithTrimmedFlags) {
   req.Port = 0;
   base::Result<StartResult> r = runner_.Start(base::Background(), Work(), req);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  std::vector<std::string> expected = {"--dev", "-C", Work(), "dev", "--detach", "--json",
-                                       "--no-open", "--context", "ctx"};
+  std::vector<std::string> expected = {"--dev",  "-C",        Work(),      "dev", "--detach",
+                                       "--json", "--no-open", "--context", "ctx"};
   EXPECT_EQ(Args(), expected);
   EXPECT_EQ(readFile(dir_ / "cwd"), Work() + "\n");
   EXPECT_EQ(r->context, "ctx");
@@ -148,19 +150,23 @@ TEST_F(CommandRunnerTest, StartListsAndSwitches) {
   req.SeedLatest = true;
   base::Result<StartResult> started = runner_.Start(base::Background(), "", req);
   ASSERT_TRUE(started.ok()) << started.error().text();
-  std::vector<std::string> expected = {
-      "dev", "--detach", "--json", "--no-open", "--profile", "dev", "--platform", "android",
-      "--app-id", "app-1", "--launch-var", "A=1", "--launch-var", "B=2", "--launch-arg-set",
-      "set1", "--launch-arg", "-a", "--launch-arg", "-b", "--no-inherited-launch-vars", "--port",
-      "8082", "--timeout", "60", "--remote", "--seed-latest"};
+  std::vector<std::string> expected = {"dev",          "--detach",     "--json",
+                                       "--no-open",    "--profile",    "dev",
+                                       "--platform",   "android",      "--app-id",
+                                       "app-1",        "--launch-var", "A=1",
+                                       "--launch-var", "B=2",          "--launch-arg-set",
+                                       "set1",         "--launch-arg", "-a",
+                                       "--launch-arg", "-b",           "--no-inherited-launch-vars",
+                                       "--port",       "8082",         "--timeout",
+                                       "60",           "--remote",     "--seed-latest"};
   EXPECT_EQ(Args(), expected);
 }
 
 TEST_F(CommandRunnerTest, LaunchArgumentsPassUnchangedButAreValidatedFirst) {
   StartRequest req;
   req.LaunchArguments = {"-a", ""};
-  std::vector<std::string> expected = {"dev",  "--detach",     "--json", "--no-open",
-                                       "--launch-arg", "-a", "--launch-arg", ""};
+  std::vector<std::string> expected = {"dev",          "--detach", "--json",       "--no-open",
+                                       "--launch-arg", "-a",       "--launch-arg", ""};
   EXPECT_EQ(startArgs("", req), expected);
   base::Result<StartResult> r = runner_.Start(base::Background(), "", req);
   ASSERT_FALSE(r.ok());
@@ -190,8 +196,8 @@ TEST_F(CommandRunnerTest, RebuildTimeoutDefaultsTo300) {
     req.Context = "c1";
     req.TimeoutSeconds = r.given;
     ASSERT_TRUE(runner_.Rebuild(base::Background(), Work(), req).ok());
-    std::vector<std::string> expected = {"dev", "rebuild", "--wait", "--json", "--timeout",
-                                         r.passed, "--context", "c1"};
+    std::vector<std::string> expected = {"dev",       "rebuild", "--wait",    "--json",
+                                         "--timeout", r.passed,  "--context", "c1"};
     EXPECT_EQ(Args(), expected) << r.given;
   }
 }
@@ -309,7 +315,7 @@ TEST_F(CommandRunnerTest, TriggerAndWaitUseTheInternalProtocol) {
   wait.Handle = *h;
   base::Result<RebuildResult> r = runner_.WaitForRebuild(base::Background(), Work(), wait);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  std::vector<std::string> args = {"dev",       "rebuild", "--wait", "--json",
+  std::vector<std::string> args = {"dev",       "rebuild", "--wait",    "--json",
                                    "--timeout", "300",     "--context", "c"};
   EXPECT_EQ(Args(), args);
   EXPECT_TRUE(HasEnv("TAMSO_INTERNAL_REBUILD_CONTROL=wait-json-v1"));
@@ -371,10 +377,10 @@ TEST(DevStatusBuild, DerivedOnlyWithoutAState) {
     std::string state;
     bool retryable;
   };
-  for (const row& r : std::vector<row>{{"running", "", "", "preparing", false},
-                                       {"running", "j-1", "", "building", false},
-                                       {"build_failed", "", "no capacity left", "capacity_blocked",
-                                        true}}) {
+  for (const row& r :
+       std::vector<row>{{"running", "", "", "preparing", false},
+                        {"running", "j-1", "", "building", false},
+                        {"build_failed", "", "no capacity left", "capacity_blocked", true}}) {
     StatusResult s;
     s.last_rebuild_status = r.status;
     s.remote_job_id = r.job;
@@ -393,9 +399,11 @@ TEST(DevStatusBuild, DerivedOnlyWithoutAState) {
   deriveStatusBuild(kept);
   EXPECT_EQ(kept.build.state, "installing");
 
-  for (auto [word, state] : std::vector<std::pair<std::string, std::string>>{
-           {"Canceled", "cancelled"}, {"COMPLETED", "success"}, {"link_error", "failed"},
-           {"waiting", "waiting"}}) {
+  for (auto [word, state] :
+       std::vector<std::pair<std::string, std::string>>{{"Canceled", "cancelled"},
+                                                        {"COMPLETED", "success"},
+                                                        {"link_error", "failed"},
+                                                        {"waiting", "waiting"}}) {
     RebuildResult rr;
     rr.status = word;
     deriveRebuildBuild(rr);

@@ -123,7 +123,8 @@ TEST_F(DevStatusFileTest, RebuildLogKeepsSixteenEntriesAndSkipsRepeats) {
   appendDevStatusRebuildLog(sources, path(), 16, newDevRebuildLog("warning", "step"));
   EXPECT_EQ(read().last_rebuild->logs.size(), 4u);
   for (int i = 0; i < 20; ++i) {
-    appendDevStatusRebuildLog(sources, path(), 16, newDevRebuildLog("info", fmt::format("line {}", i)));
+    appendDevStatusRebuildLog(sources, path(), 16,
+                              newDevRebuildLog("info", fmt::format("line {}", i)));
   }
   auto logs = read().last_rebuild->logs;
   ASSERT_EQ(logs.size(), 16u);

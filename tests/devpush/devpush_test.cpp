@@ -75,8 +75,8 @@ TEST_F(PresignedPutTest, RequestAndTransportFailures) {
   ASSERT_FALSE(bad.ok());
   EXPECT_THAT(bad.error().text(), StartsWith("failed to create upload request: "));
 
-  const std::string closed =
-      "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()) + "/bucket/key?X-Amz-Signature=topsecret";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()) +
+                             "/bucket/key?X-Amz-Signature=topsecret";
   base::Status down = putBytesToPresignedURL(base::Background(), closed, "application/zip", "b");
   ASSERT_FALSE(down.ok());
   EXPECT_THAT(down.error().text(), StartsWith("upload failed: "));

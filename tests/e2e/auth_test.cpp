@@ -313,8 +313,9 @@ TEST_F(AuthTest, TheEnvironmentKeyNeedsNoHome) {
   EXPECT_EQ(doc["email"], "ada@acme.test");
 
   // Signing in writes the store, which needs HOME: the error says so.
-  RunResult login = RunTamso(
-      {.args = {"auth", "login", "--api-key=env-key-0123456"}, .service = &svc_, .unset = {"HOME"}});
+  RunResult login = RunTamso({.args = {"auth", "login", "--api-key=env-key-0123456"},
+                              .service = &svc_,
+                              .unset = {"HOME"}});
   EXPECT_EQ(login.exit_code, 1) << login.Describe();
   EXPECT_THAT(login.err, HasSubstr("HOME is not set"));
 }

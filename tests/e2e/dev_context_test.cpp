@@ -109,10 +109,9 @@ class StubLoop {
       : root_(root), ctx_(std::move(ctx)) {
     scripts.Write("stub_loop.py", kStubLoop);
     std::string script = scripts.Path("stub_loop.py");
-    const char* argv[] = {"python3",      script.c_str(), root.c_str(), ctx_.c_str(),
+    const char* argv[] = {"python3",      script.c_str(), root.c_str(),    ctx_.c_str(),
                           record.c_str(), status.c_str(), outcome.c_str(), nullptr};
-    EXPECT_EQ(posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char**>(argv),
-                           environ),
+    EXPECT_EQ(posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char**>(argv), environ),
               0);
     EXPECT_TRUE(harness::WaitForPath(Dir() + "/ready")) << "stub loop did not start";
   }
@@ -197,10 +196,10 @@ TEST_F(DevContextCommands, StatusJoinsTheRecordAndTheStatusFile) {
   EXPECT_EQ(out["running"], true);
   EXPECT_EQ(out["pid"], loop.pid());
   EXPECT_EQ(out["context"], "default");
-  EXPECT_EQ(out["platform"], "ios");                      // blank in the status file
-  EXPECT_EQ(out["profile"], "dev");                       // only in the record
-  EXPECT_EQ(out["session_id"], "status-session");         // the status file wins
-  EXPECT_EQ(out["tunnel_url"], "https://tunnel/ctx");     // blank there, so the record's
+  EXPECT_EQ(out["platform"], "ios");                   // blank in the status file
+  EXPECT_EQ(out["profile"], "dev");                    // only in the record
+  EXPECT_EQ(out["session_id"], "status-session");      // the status file wins
+  EXPECT_EQ(out["tunnel_url"], "https://tunnel/ctx");  // blank there, so the record's
   EXPECT_EQ(out["viewer_url"], "https://viewer/ctx");
   EXPECT_EQ(out["session_owned"], false);
   EXPECT_EQ(out["state"], "idle");
@@ -354,8 +353,7 @@ TEST_F(DevContextCommands, UseMakesAContextCurrent) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(tree.Read(".tamso/dev-sessions/_current"), "ios-main\n");
   EXPECT_THAT(r.err, HasSubstr("Switched to dev context 'ios-main' (ios)"));
-  EXPECT_THAT(r.err,
-              HasSubstr("  Dev loop not running; start with: tamso dev --context ios-main"));
+  EXPECT_THAT(r.err, HasSubstr("  Dev loop not running; start with: tamso dev --context ios-main"));
 
   r = run({"use", "nope"});
   EXPECT_EQ(r.exit_code, 1);
@@ -459,7 +457,8 @@ TEST_F(DevContextCommands, TriggerTicketThenWaitOnlyMode) {
   EXPECT_EQ(ticket["baseline_sequence"], 0);
   EXPECT_EQ(ticket["expected_sequence"], 1);
   EXPECT_EQ(ticket["process_id"], loop.pid());
-  EXPECT_EQ(ticket["process_generation"], std::to_string(ticket["process_started_at_nano"].get<int64_t>()));
+  EXPECT_EQ(ticket["process_generation"],
+            std::to_string(ticket["process_started_at_nano"].get<int64_t>()));
 
   auto waitWith = [&](const std::string& handle) {
     return RunTamso({.args = {"dev", "rebuild", "--timeout", "20"},
@@ -492,7 +491,8 @@ TEST_F(DevContextCommands, AuthRefreshRefusals) {
   struct Case {
     std::string session, code, message;
   } cases[] = {
-      {"", "no_auth_bypass", "no session.auth_bypass section in " + tree.Path(".tamso/config.yaml")},
+      {"", "no_auth_bypass",
+       "no session.auth_bypass section in " + tree.Path(".tamso/config.yaml")},
       {"session:\n    auth_bypass:\n        launch_vars: [TOKEN]\n", "no_deep_link",
        "session.auth_bypass.deep_link is not set \u2014 launch vars apply only at session boot"},
       {"session:\n    auth_bypass:\n        deep_link: \"myapp://login\"\n", "no_session",

@@ -55,7 +55,8 @@ TEST_F(DeviceCommandTest, StartListUseInfoStop) {
   EXPECT_EQ(json::parse(info.out)["index"], 0);
   RunResult infoText = run({"device", "info", "-s", "1"});
   ASSERT_EQ(infoText.exit_code, 0) << infoText.Describe();
-  EXPECT_THAT(infoText.err, ContainsRegex("Session 1 \\(" + SessionID(2) + "\\) *\nPlatform: android *\nViewer: http"));
+  EXPECT_THAT(infoText.err, ContainsRegex("Session 1 \\(" + SessionID(2) +
+                                          "\\) *\nPlatform: android *\nViewer: http"));
   EXPECT_THAT(infoText.err, ContainsRegex("Uptime: [0-9]+s"));
 
   RunResult stop = run({"device", "stop", "-s", "1"});
@@ -194,7 +195,8 @@ TEST_F(DeviceCommandTest, SessionTargetPrecedence) {
                                                   {"platform", "ios"}}));
   }
   std::string upper = SessionID(1);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
     std::string name;
     std::vector<std::string> flags;
@@ -214,13 +216,30 @@ TEST_F(DeviceCommandTest, SessionTargetPrecedence) {
       {"environment", {}, SessionID(1), -1, SessionID(1), ""},
       {"selector over environment", {"-s", "0"}, SessionID(2), 0, SessionID(1), ""},
       {"blank environment", {}, "  ", 1, SessionID(2), ""},
-      {"explicit over environment", {"--session-id", SessionID(2)}, SessionID(1), -1, SessionID(2), ""},
-      {"word", {"-s", "first"}, "-", 0, "",
+      {"explicit over environment",
+       {"--session-id", SessionID(2)},
+       SessionID(1),
+       -1,
+       SessionID(2),
+       ""},
+      {"word",
+       {"-s", "first"},
+       "-",
+       0,
+       "",
        "invalid -s \"first\": expected a session index (e.g. 0) or a server-issued session ID "
        "(run 'tamso device list' to see active sessions)"},
-      {"id and index", {"--session-id", SessionID(1), "-s", "1"}, "-", 0, "",
+      {"id and index",
+       {"--session-id", SessionID(1), "-s", "1"},
+       "-",
+       0,
+       "",
        "conflicting session targets: --session-id selects a session ID while -s selects index 1"},
-      {"two ids", {"--session-id", SessionID(1), "-s", SessionID(2)}, "-", 0, "",
+      {"two ids",
+       {"--session-id", SessionID(1), "-s", SessionID(2)},
+       "-",
+       0,
+       "",
        "conflicting session targets: --session-id " + SessionID(1) + " and -s " + SessionID(2) +
            " name different sessions"},
       {"missing index", {"-s", "3"}, "-", 0, "", "no session at index 3"},
@@ -283,8 +302,9 @@ TEST_F(DeviceCommandTest, ASessionByIDLeavesTheStoreAlone) {
 
 TEST_F(DeviceCommandTest, AnUnreachableServiceFallsBackToTheStore) {
   Start(1);
-  svc_.Script("GET", FakeDevices::kActive, {Reply::Error(500, "down"), Reply::Error(500, "down"),
-                                            Reply::Error(500, "down"), Reply::Error(500, "down")});
+  svc_.Script("GET", FakeDevices::kActive,
+              {Reply::Error(500, "down"), Reply::Error(500, "down"), Reply::Error(500, "down"),
+               Reply::Error(500, "down")});
   RunResult r = run({"--debug", "device", "info", "-s", "0", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(json::parse(r.out)["session_id"], SessionID(1));
@@ -363,9 +383,14 @@ TEST_F(DeviceCommandTest, Doctor) {
 
 TEST_F(DeviceCommandTest, History) {
   devices_.SetHistory({{"sessions",
-                        {{{"id", "abcdef0123456789"}, {"platform", "ios"}, {"status", "completed"},
-                          {"created_at", "2026-01-01T10:00:00Z"}, {"duration_seconds", 61.4}},
-                         {{"id", "12345678abcdef"}, {"platform", "android"}, {"status", "failed"},
+                        {{{"id", "abcdef0123456789"},
+                          {"platform", "ios"},
+                          {"status", "completed"},
+                          {"created_at", "2026-01-01T10:00:00Z"},
+                          {"duration_seconds", 61.4}},
+                         {{"id", "12345678abcdef"},
+                          {"platform", "android"},
+                          {"status", "failed"},
                           {"created_at", "2026-01-02T10:00:00Z"}}}},
                        {"total", 7}});
   RunResult r = run({"device", "history", "--limit", "5"});
@@ -421,11 +446,12 @@ TEST_F(DeviceCommandTest, Targets) {
 
   // The service's catalogue wins when it has one.
   svc_.On("GET", "/api/v1/execution/device-targets", [](const RecordedRequest&) {
-    return Reply::Json({{"platforms",
-                         {{"android",
-                           {{"available_models", {"Pixel 9"}},
-                            {"available_runtimes", {"Android 15", "Android 16"}},
-                            {"default_pair", {{"model", "Pixel 9"}, {"runtime", "Android 16"}}}}}}}});
+    return Reply::Json(
+        {{"platforms",
+          {{"android",
+            {{"available_models", {"Pixel 9"}},
+             {"available_runtimes", {"Android 15", "Android 16"}},
+             {"default_pair", {{"model", "Pixel 9"}, {"runtime", "Android 16"}}}}}}}});
   });
   RunResult live = run({"device", "targets", "--json", "--platform", "android"});
   ASSERT_EQ(live.exit_code, 0) << live.Describe() << svc_.Describe();
@@ -436,9 +462,10 @@ TEST_F(DeviceCommandTest, TheTreeAndItsArgumentRules) {
   RunResult help = run({"device"});
   ASSERT_EQ(help.exit_code, 0) << help.Describe();
   std::string page = help.out + help.err;
-  std::vector<std::string> order = {"start", "stop", "screenshot", "tap", "instruction",
-                                    "local-var", "info", "doctor", "list", "use", "attach",
-                                    "report", "targets", "history", "perf", "push", "state"};
+  std::vector<std::string> order = {"start",     "stop",   "screenshot", "tap",     "instruction",
+                                    "local-var", "info",   "doctor",     "list",    "use",
+                                    "attach",    "report", "targets",    "history", "perf",
+                                    "push",      "state"};
   size_t at = 0;
   for (const std::string& name : order) {
     size_t found = page.find("\n  " + name + " ", at);

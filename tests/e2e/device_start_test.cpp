@@ -147,7 +147,8 @@ TEST_F(DeviceCommandTest, InterruptDuringProvisioningCancelsTheDevice) {
   options.cols = 120;
   PtySession term(TamsoBinary(), options);
   ASSERT_TRUE(term.WaitForText("Provisioning ios device...")) << term.Screen();
-  ASSERT_TRUE(svc_.WaitForRequest("GET", "/api/v1/execution/streaming/worker-connection/" + RunID(1)));
+  ASSERT_TRUE(
+      svc_.WaitForRequest("GET", "/api/v1/execution/streaming/worker-connection/" + RunID(1)));
   term.Send(keys::kCtrlC);
   ASSERT_TRUE(term.WaitForText("Cancelling device provisioning...")) << term.Screen();
   term.Send(keys::kCtrlC);  // swallowed: the handler ends on its own
@@ -168,7 +169,8 @@ TEST_F(DeviceCommandTest, InterruptDuringProvisioningCancelsTheDevice) {
 
 TEST_F(DeviceCommandTest, AppLinkRefusedByTheWorkerStopsTheSession) {
   svc_.On("POST", "/api/v1/execution/device-proxy/{run}/open_url", [](const RecordedRequest&) {
-    return Reply::Json({{"success", false}, {"action", "open_url"}, {"error", "no handler for link"}});
+    return Reply::Json(
+        {{"success", false}, {"action", "open_url"}, {"error", "no handler for link"}});
   });
   devices_.SetWorkerURL(RunID(1), "wss://worker.example/ws/1");
   RunResult r = run({"device", "start", "--json", "--open=false", "--app-link", " myapp://home "});
@@ -178,9 +180,8 @@ TEST_F(DeviceCommandTest, AppLinkRefusedByTheWorkerStopsTheSession) {
   EXPECT_EQ(record["ok"], false);
   EXPECT_EQ(record["code"], "post_launch_navigation_failed");
   EXPECT_EQ(record["message"], "post-launch navigation failed; device session was stopped");
-  EXPECT_EQ(record["session"], json({{"index", 0},
-                                     {"session_id", SessionID(1)},
-                                     {"workflow_run_id", RunID(1)}}));
+  EXPECT_EQ(record["session"],
+            json({{"index", 0}, {"session_id", SessionID(1)}, {"workflow_run_id", RunID(1)}}));
   EXPECT_EQ(record["cleanup"], json({{"attempted", true}, {"succeeded", true}}));
   EXPECT_THAT(r.err, HasSubstr("post-launch navigation failed; device session was stopped: no "
                                "handler for link"));
@@ -205,8 +206,9 @@ TEST_F(DeviceCommandTest, AppLinkRefusedByTheWorkerStopsTheSession) {
 class BeforeSessionStartTest : public DeviceCommandTest {
  protected:
   void Configure(const std::string& script, const std::string& extra = "") {
-    repo_.WriteConfig(std::string(kProject) + "session:\n    before_script:\n        script_path: " +
-                      script + "\n" + extra);
+    repo_.WriteConfig(std::string(kProject) +
+                      "session:\n    before_script:\n        script_path: " + script + "\n" +
+                      extra);
   }
   void Script(const std::string& rel, const std::string& body) {
     repo_.Write(rel, "#!/bin/sh\n" + body);
@@ -216,8 +218,9 @@ class BeforeSessionStartTest : public DeviceCommandTest {
 
 TEST_F(BeforeSessionStartTest, ValuesReachTheStartRequestAndTheValuesFile) {
   Configure("scripts/seed.sh");
-  Script("scripts/seed.sh", "echo API_URL=https://staging.example\necho 'noise line'\n"
-                            "echo OVERRIDE=from-script\n");
+  Script("scripts/seed.sh",
+         "echo API_URL=https://staging.example\necho 'noise line'\n"
+         "echo OVERRIDE=from-script\n");
   json record = Start(1, {"--launch-env", "OVERRIDE=explicit", "--launch-var", " API_URL "});
   auto request = svc_.WaitForRequest("POST", FakeDevices::kStart);
   ASSERT_TRUE(request);
@@ -267,7 +270,8 @@ TEST_F(BeforeSessionStartTest, AProgramOutsideTheProjectIsRefused) {
   Configure("seed.sh");
   RunResult r = run({"device", "start", "--open=false"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("session.before_script \"seed.sh\" resolves outside the repository"));
+  EXPECT_THAT(r.err,
+              HasSubstr("session.before_script \"seed.sh\" resolves outside the repository"));
   EXPECT_FALSE(outside.Exists("ran"));
   EXPECT_EQ(svc_.Count("POST", FakeDevices::kStart), 0u);
 

@@ -184,11 +184,11 @@ TEST_F(RunInspectTest, LiveRunsAreNeverCachedAndRefuseDownloads) {
       artifacts_.Store("runs/x/live/device_state.jsonl.gz", Gzip(run_.device_state));
   RunResult r = run({"run", "state", run_.task_id});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(r.out.rfind(
-                "(partial — run still in progress; finalized data available after completion)\n"
-                "PLIST\n",
-                0),
-            0u);
+  EXPECT_EQ(
+      r.out.rfind("(partial — run still in progress; finalized data available after completion)\n"
+                  "PLIST\n",
+                  0),
+      0u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home_.path()) / ".tamso/run-cache" /
                                        run_.task_id / "device_state.jsonl"));
   RunResult dl = run({"run", "state", run_.task_id, "--download"});
@@ -204,7 +204,8 @@ TEST_F(RunInspectTest, LiveRunsAreNeverCachedAndRefuseDownloads) {
                                    "moment, or once the run finishes (task " +
                                    run_.task_id + ")"));
   RunResult android = run({"run", "network", run_.task_id});
-  EXPECT_THAT(android.err, HasSubstr("HTTP traffic capture is not available on Android (iOS only)"));
+  EXPECT_THAT(android.err,
+              HasSubstr("HTTP traffic capture is not available on Android (iOS only)"));
 }
 
 TEST_F(RunInspectTest, MissingArtifactsOfAFinishedRun) {
@@ -232,7 +233,9 @@ TEST_F(RunInspectTest, LogsFiltersTailAndJSON) {
   ASSERT_EQ(all.exit_code, 0) << all.Describe();
   EXPECT_EQ(all.out, run_.logs);
   RunResult warn = run({"run", "logs", run_.task_id, "--level", "warn,error", "--tail", "1"});
-  EXPECT_EQ(warn.out, "05-01 10:00:03.789  1234  1251 E Payments: declined segment=42\n\n1 of 4 lines matched.\n");
+  EXPECT_EQ(
+      warn.out,
+      "05-01 10:00:03.789  1234  1251 E Payments: declined segment=42\n\n1 of 4 lines matched.\n");
   RunResult none = run({"run", "logs", run_.task_id, "--grep", "nothing-like-this"});
   EXPECT_EQ(none.out, "(no lines matched out of 4 total)\n");
   RunResult bad = run({"run", "logs", run_.task_id, "--grep", "("});
@@ -318,7 +321,8 @@ TEST_F(RunInspectTest, DownloadsAndTrace) {
 
   RunResult trace = run({"run", "trace", run_.task_id});
   ASSERT_EQ(trace.exit_code, 0) << trace.Describe();
-  EXPECT_THAT(trace.err, HasSubstr("Saved to perfetto_trace_7f3c9a2e.perfetto-trace.gz (20 bytes)"));
+  EXPECT_THAT(trace.err,
+              HasSubstr("Saved to perfetto_trace_7f3c9a2e.perfetto-trace.gz (20 bytes)"));
   EXPECT_THAT(trace.err, HasSubstr("Open with: https://ui.perfetto.dev (drag the file in)"));
   EXPECT_EQ(home_.Read("perfetto_trace_7f3c9a2e.perfetto-trace.gz"), run_.trace);
 }

@@ -26,8 +26,8 @@ constexpr char kOrphanID[] = "e9000000-0000-4000-8000-000000000001";
 // A linked file whose recorded version is v (no checksum: no local changes).
 std::string linkedFile(const std::string& id, int v, const std::string& name) {
   return "_meta:\n    remote_id: " + id + "\n    remote_version: " + std::to_string(v) +
-         "\n    local_version: " + std::to_string(v) + "\ntest:\n    metadata:\n        name: " +
-         name + "\n";
+         "\n    local_version: " + std::to_string(v) +
+         "\ntest:\n    metadata:\n        name: " + name + "\n";
 }
 
 std::string unlinkedFile(const std::string& name) {
@@ -45,9 +45,9 @@ class SyncE2E : public TamsoTest {
   // The fixture: a name match, a remote-only test, a synced, an outdated and
   // an orphaned link, a local-only file and a duplicate alias.
   void fixture() {
-    login_ = lib_.AddTest({{"name", "Login"}, {"platform", "iOS"}});          // ...0001
-    web_ = lib_.AddTest({{"name", "Web Only"}, {"platform", "Android"}});     // ...0002
-    synced_ = lib_.AddTest({{"name", "Checkout"}, {"platform", "iOS"}});      // ...0003
+    login_ = lib_.AddTest({{"name", "Login"}, {"platform", "iOS"}});                      // ...0001
+    web_ = lib_.AddTest({{"name", "Web Only"}, {"platform", "Android"}});                 // ...0002
+    synced_ = lib_.AddTest({{"name", "Checkout"}, {"platform", "iOS"}});                  // ...0003
     outdated_ = lib_.AddTest({{"name", "Search"}, {"platform", "iOS"}, {"version", 3}});  // ...0004
     wt_.WriteTestFile("login", unlinkedFile("login"));
     wt_.WriteTestFile("checkout", linkedFile(synced_, 1, "Checkout"));
@@ -387,7 +387,8 @@ TEST_F(SyncE2E, FlagsAndTheirRefusals) {
                                    .service = &svc_,
                                    .cwd = outside.path()});
   EXPECT_EQ(no_project.exit_code, 1) << no_project.Describe();
-  EXPECT_THAT(no_project.err, HasSubstr("Error: the current directory is not a usable Git worktree"));
+  EXPECT_THAT(no_project.err,
+              HasSubstr("Error: the current directory is not a usable Git worktree"));
   EXPECT_THAT(no_project.err, Not(HasSubstr("Reconciling")));
   EXPECT_TRUE(svc_.Requests("GET", "/api/v1/tests/get_simple_tests").empty());
 
@@ -416,8 +417,8 @@ TEST_F(SyncE2E, FlagsAndTheirRefusals) {
   RunResult test_help = run({"test", "--help"});
   EXPECT_THAT(test_help.out + test_help.err, HasSubstr("Reconcile local and remote tests"));
   // Both commands carry every sync flag.
-  for (std::vector<std::string> args : {std::vector<std::string>{"test", "sync", "--help"},
-                                        {"sync", "--help"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"test", "sync", "--help"}, {"sync", "--help"}}) {
     RunResult h = run(args);
     ASSERT_EQ(h.exit_code, 0) << h.Describe();
     for (const char* line :
@@ -442,10 +443,13 @@ TEST_F(SyncE2E, WorkflowFilterNamesTheWorkflow) {
   constexpr char kWorkflow[] = "c0000000-0000-4000-8000-000000000001";
   std::string in = lib_.AddTest({{"name", "In Flow"}});
   lib_.AddTest({{"name", "Elsewhere"}});
-  svc_.On("GET", "/api/v1/workflows/get_workflow_info", Reply::Json({{"id", kWorkflow}, {"name", "Smoke"}}));
-  svc_.On("GET", "/api/v1/workflows/get_info/{id}",
-          Reply::Json({{"data", {{"id", kWorkflow}, {"name", "Smoke"},
-                                 {"test_info", json::array({{{"id", in}}})}}}}));
+  svc_.On("GET", "/api/v1/workflows/get_workflow_info",
+          Reply::Json({{"id", kWorkflow}, {"name", "Smoke"}}));
+  svc_.On(
+      "GET", "/api/v1/workflows/get_info/{id}",
+      Reply::Json(
+          {{"data",
+            {{"id", kWorkflow}, {"name", "Smoke"}, {"test_info", json::array({{{"id", in}}})}}}}));
   RunResult r = run({"test", "sync", "--workflow", kWorkflow});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_THAT(r.err, HasSubstr("Syncing tests from workflow: \"Smoke\" (1 tests)\n"));
@@ -455,16 +459,16 @@ TEST_F(SyncE2E, WorkflowFilterNamesTheWorkflow) {
 
 TEST_F(SyncE2E, InteractiveRunAsksOnTheTerminal) {
   lib_.AddTest({{"name", "Web Only"}, {"platform", "Android"}});
-  RunResult r = RunTamso({.args = {"test", "sync"},
-                          .env = {{"TAMSO_API_KEY", "k"}},
-                          .service = &svc_,
-                          .cwd = wt_.root(),
-                          .timeout = std::chrono::milliseconds(60000),
-                          .pty = true,
-                          .rows = 40,
-                          .cols = 120,
-                          .steps = {{"Import 1 remote-only test(s) into .tamso/tests/? [Y/n]",
-                                     "n\r"}}});
+  RunResult r =
+      RunTamso({.args = {"test", "sync"},
+                .env = {{"TAMSO_API_KEY", "k"}},
+                .service = &svc_,
+                .cwd = wt_.root(),
+                .timeout = std::chrono::milliseconds(60000),
+                .pty = true,
+                .rows = 40,
+                .cols = 120,
+                .steps = {{"Import 1 remote-only test(s) into .tamso/tests/? [Y/n]", "n\r"}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Sync mode: interactive"));
   EXPECT_THAT(r.out, HasSubstr("· Skipped import (1)"));

@@ -76,7 +76,8 @@ TEST_F(TagTest, TheFirstTagOfANameIgnoringCaseWins) {
 
 TEST_F(TagTest, AnUpperCaseUUIDIsLookedUpAsAName) {
   std::string upper = kRegressionID;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   RunResult r = run({"tag", "update", upper, "--name", "x"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("✗ tag \"" + upper + "\" not found"));
@@ -156,8 +157,8 @@ TEST_F(TagTest, AddAndRemoveKeepTheOtherTags) {
   EXPECT_THAT(added.err, HasSubstr("✓ Tags added to \"Login\": regression, nightly"));
   auto req = svc_.WaitForRequest("POST", "/api/v1/tests/tags/tests/bulk-sync");
   ASSERT_TRUE(req);
-  EXPECT_EQ(req->Json(), json({{"test_ids", {org_.login_test_id}},
-                               {"tags_to_add", {"regression", "nightly"}}}));
+  EXPECT_EQ(req->Json(),
+            json({{"test_ids", {org_.login_test_id}}, {"tags_to_add", {"regression", "nightly"}}}));
 
   RunResult removed = run({"tag", "remove", "Login", "Smoke"});
   ASSERT_EQ(removed.exit_code, 0) << removed.Describe();
@@ -166,13 +167,13 @@ TEST_F(TagTest, AddAndRemoveKeepTheOtherTags) {
 }
 
 TEST_F(TagTest, PerTestFailuresFailTheCommand) {
-  svc_.Script("POST", "/api/v1/tests/tags/tests/bulk-sync",
-              {Reply::Json({{"results", {{{"test_id", org_.login_test_id},
-                                          {"success", false},
-                                          {"error", "locked"}}}},
-                            {"success_count", 0},
-                            {"error_count", 1}}),
-               Reply::Json({{"results", json::array()}, {"success_count", 0}, {"error_count", 1}})});
+  svc_.Script(
+      "POST", "/api/v1/tests/tags/tests/bulk-sync",
+      {Reply::Json({{"results",
+                     {{{"test_id", org_.login_test_id}, {"success", false}, {"error", "locked"}}}},
+                    {"success_count", 0},
+                    {"error_count", 1}}),
+       Reply::Json({{"results", json::array()}, {"success_count", 0}, {"error_count", 1}})});
   RunResult r = run({"tag", "add", "Login", "x"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("✗ Failed for test " + org_.login_test_id + ": locked"));

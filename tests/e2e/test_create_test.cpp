@@ -226,8 +226,9 @@ TEST_F(TestCreateE2E, FromFileCopyWritesThroughNoLink) {
 }
 
 TEST_F(TestCreateE2E, FromFileInsideTheTestsDirectoryPushesThatFile) {
-  wt_.WriteTestFile("checkout-v2", "test:\n    metadata:\n        name: checkout\n"
-                                   "        platform: ios\n    build:\n        name: Shop\n");
+  wt_.WriteTestFile("checkout-v2",
+                    "test:\n    metadata:\n        name: checkout\n"
+                    "        platform: ios\n    build:\n        name: Shop\n");
   RunResult r = run({"other-name", "--from-file", ".tamso/tests/checkout-v2.yaml"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Source file is already in .tamso/tests/"));

@@ -129,8 +129,10 @@ TEST_F(TestDeleteE2E, JSONWithForcePrintsOnlyTheResult) {
                           .service = &svc_,
                           .cwd = wt_.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_EQ(r.out, "{\n  \"local_only\": false,\n  \"remote_only\": true,\n  \"success\": true,\n"
-                   "  \"test_id\": \"" + id_ + "\",\n  \"test_name\": \"Login\"\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"local_only\": false,\n  \"remote_only\": true,\n  \"success\": true,\n"
+            "  \"test_id\": \"" +
+                id_ + "\",\n  \"test_name\": \"Login\"\n}\n");
   EXPECT_THAT(r.err, Not(HasSubstr("Deleted from Tamso")));
   EXPECT_TRUE(wt_.Exists(kFile));
 }

@@ -85,7 +85,8 @@ TEST_F(TestSettingsE2E, ClearingTheLastFieldSendsAnEmptyRunConfig) {
   RunResult r = run({"config", "unset", "Bare", "fail_fast"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("Cleared fail_fast on test " + bare_));
-  EXPECT_EQ(svc_.WaitForRequest("PUT", kSettingsUpdate)->Json(), (json{{"run_config", json::object()}}));
+  EXPECT_EQ(svc_.WaitForRequest("PUT", kSettingsUpdate)->Json(),
+            (json{{"run_config", json::object()}}));
 }
 
 TEST_F(TestSettingsE2E, AChangeToANameSeveralTestsCarryIsRefused) {

@@ -62,10 +62,11 @@ TEST_F(TestStatusE2E, HistoryTableJSONAndLimitAdvice) {
                      {"status", "PASSED"},
                      {"duration", 3},
                      {"execution_time", "2026-01-02T03:04:05Z"},
-                     {"enhanced_task", {{"id", "task-" + std::to_string(i)},
-                                        {"steps_completed", 2},
-                                        {"total_steps", 3},
-                                        {"success", true}}}});
+                     {"enhanced_task",
+                      {{"id", "task-" + std::to_string(i)},
+                       {"steps_completed", 2},
+                       {"total_steps", 3},
+                       {"success", true}}}});
   }
   svc_.On("GET", kHistory, Reply::Json({{"items", items}, {"total_count", 120}}));
   RunResult text = run({"history", "Login", "--limit", "5"});
@@ -99,7 +100,8 @@ TEST_F(TestStatusE2E, UnknownTestAndNoExecutions) {
   svc_.On("GET", kHistory, Reply::Json({{"items", json::array()}, {"total_count", 0}}));
   RunResult none = run({"history", "Login", "--json"});
   ASSERT_EQ(none.exit_code, 0) << none.Describe();
-  EXPECT_EQ(json::parse(none.out), json({{"items", json::array()}, {"test_id", id_}, {"total_count", 0}}));
+  EXPECT_EQ(json::parse(none.out),
+            json({{"items", json::array()}, {"test_id", id_}, {"total_count", 0}}));
   RunResult text = run({"status", "Login"});
   EXPECT_THAT(text.err, HasSubstr("No executions found for 'Login'"));
 }

@@ -73,8 +73,8 @@ TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
     const std::string path = ".tamso/tests/" + alias + ".yaml";
     std::string text = wt_.Read(path);
     const std::string name = "name: " + alias;
-    wt_.Write(path, text.replace(text.find(name), name.size(),
-                                 name + "\n        description: edited"));
+    wt_.Write(path,
+              text.replace(text.find(name), name.size(), name + "\n        description: edited"));
   }
   wt_.WriteTestFile("local", "test:\n    metadata:\n        name: local\n");
   wt_.WriteTestFile("orphaned", linkedFile("e9000000-0000-4000-8000-000000000001", 1));
@@ -85,7 +85,8 @@ TEST_F(TestSyncE2E, ListJSONShowsEveryStatus) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   json rows = json::parse(r.out);
   std::map<std::string, json> by_name;
-  for (const json& row : rows) by_name[row["name"]] = row;
+  for (const json& row : rows)
+    by_name[row["name"]] = row;
   ASSERT_EQ(by_name.size(), 7u) << r.out;
   EXPECT_EQ(by_name["synced"]["status"], "synced");
   EXPECT_EQ(by_name["outdated"]["status"], "outdated");
@@ -341,12 +342,19 @@ TEST_F(TestSyncE2E, ValidatePrintsLocatedDiagnosticsAndFailsWhenInvalid) {
     EXPECT_FALSE(r.Json().contains("platform"));
     json messages = json::array();
     if (bad) {
-      messages.push_back({{"severity", "error"}, {"code", "E1"}, {"message", " test must be a mapping "},
-                          {"field_path", "test"}, {"line", 0}, {"line_number", 7}, {"column", 3},
+      messages.push_back({{"severity", "error"},
+                          {"code", "E1"},
+                          {"message", " test must be a mapping "},
+                          {"field_path", "test"},
+                          {"line", 0},
+                          {"line_number", 7},
+                          {"column", 3},
                           {"suggestion", "use keys"}});
       messages.push_back({{"severity", "WARNING"}, {"message", "odd"}});
     }
-    return Reply::Json({{"is_valid", !bad}, {"errors", bad ? 1 : 0}, {"warnings", bad ? 1 : 0},
+    return Reply::Json({{"is_valid", !bad},
+                        {"errors", bad ? 1 : 0},
+                        {"warnings", bad ? 1 : 0},
                         {"messages", messages}});
   });
   RunResult ok = run({"test", "validate", "good.yaml"});
@@ -379,10 +387,10 @@ TEST(TestTree, HelpListsTheSubcommandsInOrder) {
   size_t at = text.find("Available Commands:");
   ASSERT_NE(at, std::string::npos) << text;
   size_t last = at;
-  for (const char* name :
-       {"list", "remote", "push", "pull", "diff", "sync", "validate", "run", "cancel", "create",
-        "config", "launch-var", "storekit", "rename", "delete", "open", "status", "history",
-        "report", "share", "var", "duplicate", "versions", "restore"}) {
+  for (const char* name : {"list",     "remote", "push",   "pull",      "diff",     "sync",
+                           "validate", "run",    "cancel", "create",    "config",   "launch-var",
+                           "storekit", "rename", "delete", "open",      "status",   "history",
+                           "report",   "share",  "var",    "duplicate", "versions", "restore"}) {
     size_t pos = text.find(std::string("\n  ") + name + " ", last);
     ASSERT_NE(pos, std::string::npos) << name << "\n" << text;
     last = pos + 1;

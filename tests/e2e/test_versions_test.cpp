@@ -44,8 +44,9 @@ class TestVersionsE2E : public TamsoTest {
 };
 
 TEST_F(TestVersionsE2E, DuplicateByUUIDSendsOnlyTheIDAndName) {
-  std::string id = lib_.AddTest(
-      {{"name", "Login"}, {"platform", "ios-dev"}, {"tasks", json::array({{{"type", "a"}}, {{"type", "b"}}})}});
+  std::string id = lib_.AddTest({{"name", "Login"},
+                                 {"platform", "ios-dev"},
+                                 {"tasks", json::array({{{"type", "a"}}, {{"type", "b"}}})}});
   versions_.SetDuplicateAnswer({{"tags_copied", 2}, {"variables_copied", 3}});
   RunResult r = run({"test", "duplicate", id, "--name", "Login copy"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
@@ -96,7 +97,8 @@ TEST_F(TestVersionsE2E, DuplicateFailuresPrintOneLineAndExitOne) {
   EXPECT_EQ(svc_.Count("POST", kDuplicate), 0u);
 
   // A local alias whose recorded link is not a UUID.
-  wt_.WriteTestFile("broken", "_meta:\n    remote_id: not-a-uuid\ntest:\n    metadata:\n        name: b\n");
+  wt_.WriteTestFile("broken",
+                    "_meta:\n    remote_id: not-a-uuid\ntest:\n    metadata:\n        name: b\n");
   RunResult invalid = run({"test", "duplicate", "broken"});
   EXPECT_EQ(invalid.exit_code, 1) << invalid.Describe();
   EXPECT_THAT(invalid.err, HasSubstr("✗ Invalid test ID \"not-a-uuid\": invalid UUID length: 10"));
@@ -113,15 +115,14 @@ TEST_F(TestVersionsE2E, DuplicateFailuresPrintOneLineAndExitOne) {
 
 TEST_F(TestVersionsE2E, VersionsJSONIsTheAnswerReencoded) {
   std::string id = lib_.AddTest({{"name", "Login"}});
-  versions_.SetVersions(
-      id, {{{"version", 3},
-            {"id", "a1000000-0000-4000-8000-000000000003"},
-            {"created_at", "2026-05-06T07:08:09.5+02:00"},
-            {"modified_by", "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01"},
-            {"modified_by_email", "dev@stand-in.invalid"},
-            {"tasks", json::array({{{"type", "x"}}})},
-            {"ignored", true}},
-           {{"version", 2}, {"id", "a1000000-0000-4000-8000-000000000002"}}});
+  versions_.SetVersions(id, {{{"version", 3},
+                              {"id", "a1000000-0000-4000-8000-000000000003"},
+                              {"created_at", "2026-05-06T07:08:09.5+02:00"},
+                              {"modified_by", "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01"},
+                              {"modified_by_email", "dev@stand-in.invalid"},
+                              {"tasks", json::array({{{"type", "x"}}})},
+                              {"ignored", true}},
+                             {{"version", 2}, {"id", "a1000000-0000-4000-8000-000000000002"}}});
   RunResult r = run({"test", "versions", id, "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out,
@@ -138,18 +139,22 @@ TEST_F(TestVersionsE2E, VersionsJSONIsTheAnswerReencoded) {
             "          \"type\": \"x\"\n"
             "        }\n"
             "      ],\n"
-            "      \"test_id\": \"" + id + "\",\n"
-            "      \"version\": 3\n"
-            "    },\n"
-            "    {\n"
-            "      \"created_at\": \"2026-03-04T05:06:07Z\",\n"
-            "      \"id\": \"a1000000-0000-4000-8000-000000000002\",\n"
-            "      \"tasks\": [],\n"
-            "      \"test_id\": \"" + id + "\",\n"
-            "      \"version\": 2\n"
-            "    }\n"
-            "  ]\n"
-            "}\n");
+            "      \"test_id\": \"" +
+                id +
+                "\",\n"
+                "      \"version\": 3\n"
+                "    },\n"
+                "    {\n"
+                "      \"created_at\": \"2026-03-04T05:06:07Z\",\n"
+                "      \"id\": \"a1000000-0000-4000-8000-000000000002\",\n"
+                "      \"tasks\": [],\n"
+                "      \"test_id\": \"" +
+                id +
+                "\",\n"
+                "      \"version\": 2\n"
+                "    }\n"
+                "  ]\n"
+                "}\n");
   EXPECT_THAT(r.err, Not(HasSubstr("VERSION")));
   EXPECT_THAT(r.err, Not(HasSubstr("Restore a version:")));
   EXPECT_EQ(svc_.Count("GET", kVersions), 1u);
@@ -157,16 +162,16 @@ TEST_F(TestVersionsE2E, VersionsJSONIsTheAnswerReencoded) {
 
 TEST_F(TestVersionsE2E, VersionsTableShowsWhoAndWhenInTheTimestampsZone) {
   std::string id = lib_.AddTest({{"name", "Login"}});
-  versions_.SetVersions(id, {{{"version", 3},
-                              {"created_at", "2026-05-06T23:58:09+02:00"},
-                              {"modified_by_email", "dev@stand-in.invalid"}},
-                             {{"version", 2},
-                              {"created_at", "2026-05-05T01:02:03Z"},
-                              {"modified_by", "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01"},
-                              {"modified_by_email", ""}},
-                             {{"version", 1},
-                              {"modified_by", "00000000-0000-0000-0000-000000000000"}},
-                             {{"version", 0}}});
+  versions_.SetVersions(id,
+                        {{{"version", 3},
+                          {"created_at", "2026-05-06T23:58:09+02:00"},
+                          {"modified_by_email", "dev@stand-in.invalid"}},
+                         {{"version", 2},
+                          {"created_at", "2026-05-05T01:02:03Z"},
+                          {"modified_by", "5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01"},
+                          {"modified_by_email", ""}},
+                         {{"version", 1}, {"modified_by", "00000000-0000-0000-0000-000000000000"}},
+                         {{"version", 0}}});
   RunResult r = run({"test", "versions", id}, {.env = {{"TZ", "America/New_York"}}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   // Given a UUID, the heading names it.
@@ -175,8 +180,8 @@ TEST_F(TestVersionsE2E, VersionsTableShowsWhoAndWhenInTheTimestampsZone) {
   EXPECT_THAT(r.err, HasSubstr("MODIFIED BY"));
   EXPECT_THAT(r.err, HasSubstr("MODIFIED AT"));
   EXPECT_THAT(r.err, ::testing::ContainsRegex("v3 +dev@stand-in.invalid +2026-05-06 23:58"));
-  EXPECT_THAT(r.err,
-              ::testing::ContainsRegex("v2 +5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01 +2026-05-05 01:02"));
+  EXPECT_THAT(r.err, ::testing::ContainsRegex(
+                         "v2 +5b0c8f0e-3c2a-4a5e-9d61-0f6e2c1a7b01 +2026-05-05 01:02"));
   EXPECT_THAT(r.err, ::testing::ContainsRegex("v1 +- +2026-03-04 05:06"));
   EXPECT_THAT(r.err, ::testing::ContainsRegex("v0 +- +"));
   EXPECT_THAT(r.err, HasSubstr("tamso test restore " + id + " --version <n>"));
@@ -198,7 +203,8 @@ TEST_F(TestVersionsE2E, VersionsWithNoneOrAFailure) {
 TEST_F(TestVersionsE2E, RestoreNeedsAVersionAndLeavesLocalFilesAlone) {
   std::string id = lib_.AddTest({{"name", "Login"}});
   versions_.SetVersions(id, {{{"version", 1}}, {{"version", 2}}});
-  const std::string file = "_meta:\n    remote_id: " + id + "\ntest:\n    metadata:\n        name: mine\n";
+  const std::string file =
+      "_meta:\n    remote_id: " + id + "\ntest:\n    metadata:\n        name: mine\n";
   wt_.WriteTestFile("login", file);
 
   RunResult refused = run({"test", "restore", "login"});

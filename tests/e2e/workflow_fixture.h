@@ -26,7 +26,8 @@ class WorkflowCommandTest : public TamsoTest {
   // The requests that changed something.
   size_t writes() const {
     size_t n = 0;
-    for (const RecordedRequest& r : svc_.Requests()) n += r.method != "GET";
+    for (const RecordedRequest& r : svc_.Requests())
+      n += r.method != "GET";
     return n;
   }
 

@@ -18,7 +18,8 @@ constexpr char kProjectConfig[] = "project:\n    id: 0b4c9f5e-8f6a-4c53-9d7e-3f1
 using WorkflowCreateTest = WorkflowCommandTest;
 
 TEST_F(WorkflowCreateTest, TrimmedReferencesAreSentAsTypedOutsideAProject) {
-  RunResult r = run({"workflow", "create", "nightly", "--tests", " Login , ,Checkout,,", "--no-open"});
+  RunResult r =
+      run({"workflow", "create", "nightly", "--tests", " Login , ,Checkout,,", "--no-open"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   auto req = svc_.WaitForRequest("POST", kCreate);
   ASSERT_TRUE(req);
@@ -30,7 +31,8 @@ TEST_F(WorkflowCreateTest, TrimmedReferencesAreSentAsTypedOutsideAProject) {
   EXPECT_FALSE(body.contains("org_id"));
 
   EXPECT_THAT(r.err, HasSubstr("Creating workflow 'nightly' with 2 test(s)..."));
-  EXPECT_THAT(r.err, HasSubstr("✓ Created workflow: nightly (id: e0000000-0000-4000-8000-000000000001)"));
+  EXPECT_THAT(r.err,
+              HasSubstr("✓ Created workflow: nightly (id: e0000000-0000-4000-8000-000000000001)"));
   EXPECT_THAT(r.err, HasSubstr("Workflow editor URL: " + svc_.url() +
                                "/workflows/e0000000-0000-4000-8000-000000000001"));
   EXPECT_THAT(r.err, HasSubstr("Configure in browser:  tamso workflow open nightly"));
@@ -51,8 +53,8 @@ TEST_F(WorkflowCreateTest, WithoutTestsTheListIsEmptyAndTheEditorOpens) {
 TEST_F(WorkflowCreateTest, LocalAliasesMapToTheirRemoteIDs) {
   TempWorktree repo(kProjectConfig);
   repo.WriteTestFile("login-flow", "_meta:\n    remote_id: " + org_.login_test_id + "\n");
-  RunResult r = run({"workflow", "create", "mapped", "--tests", "login-flow,Search," + org_.checkout_test_id,
-                     "--no-open"},
+  RunResult r = run({"workflow", "create", "mapped", "--tests",
+                     "login-flow,Search," + org_.checkout_test_id, "--no-open"},
                     {.cwd = repo.root()});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto req = svc_.WaitForRequest("POST", kCreate);
@@ -68,8 +70,8 @@ TEST_F(WorkflowCreateTest, ABrokenProjectFailsOnlyForNames) {
   EXPECT_EQ(svc_.Count("POST", kCreate), 0u);
   EXPECT_THAT(names.err, HasSubstr("config.yaml"));
 
-  RunResult uuids =
-      run({"workflow", "create", "x", "--tests", org_.login_test_id, "--no-open"}, {.cwd = repo.root()});
+  RunResult uuids = run({"workflow", "create", "x", "--tests", org_.login_test_id, "--no-open"},
+                        {.cwd = repo.root()});
   EXPECT_EQ(uuids.exit_code, 0) << uuids.Describe();
 }
 
@@ -187,7 +189,8 @@ TEST_F(WorkflowRenameTest, BothArgumentsWithoutATerminalRenameWithoutQuestions) 
   EXPECT_EQ(wf_.Get(org_.workflow_id)->name, "smoke-v2");
   EXPECT_THAT(r.err, Not(HasSubstr("Apply rename?")));
   EXPECT_THAT(r.err, HasSubstr("✓ Remote renamed: Smoke -> smoke-v2"));
-  EXPECT_THAT(r.err, HasSubstr("✓ Workflow renamed to \"smoke-v2\" (id: " + org_.workflow_id + ")"));
+  EXPECT_THAT(r.err,
+              HasSubstr("✓ Workflow renamed to \"smoke-v2\" (id: " + org_.workflow_id + ")"));
   EXPECT_THAT(r.err, HasSubstr("Run workflow:  tamso workflow run \"smoke-v2\""));
 }
 

@@ -36,7 +36,8 @@ TEST_F(WorkflowMembershipTest, AddingOnlyPresentTestsStoresNothing) {
   RunResult r = run({"workflow", "add-tests", "Smoke", "Login", org_.checkout_test_id});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.err, HasSubstr("All specified tests are already in workflow 'Smoke' (skipped: "
-                               "Login, " + org_.checkout_test_id + ")"));
+                               "Login, " +
+                               org_.checkout_test_id + ")"));
   EXPECT_EQ(svc_.Count("PUT", kUpdateTests), 0u);
 }
 
@@ -68,8 +69,8 @@ TEST_F(WorkflowMembershipTest, RemoveReportsEveryReferenceToARemovedTest) {
   RunResult r = run({"workflow", "remove-tests", "Smoke", "Login", org_.login_test_id, "Search"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(wf_.Get(org_.workflow_id)->tests, ElementsAre(org_.checkout_test_id));
-  EXPECT_THAT(r.err, HasSubstr("✓ Removed 2 test(s) from workflow 'Smoke': Login, " +
-                               org_.login_test_id));
+  EXPECT_THAT(r.err,
+              HasSubstr("✓ Removed 2 test(s) from workflow 'Smoke': Login, " + org_.login_test_id));
   EXPECT_THAT(r.err, HasSubstr("Not found in workflow (skipped): Search"));
 }
 
@@ -94,7 +95,8 @@ TEST_F(WorkflowMembershipTest, QuarantineAddReportsChangedSkippedAndMissing) {
            .name = "Flaky",
            .tests = {org_.login_test_id, org_.checkout_test_id},
            .policies = {{org_.checkout_test_id, "ignore_failure"}}});
-  RunResult r = run({"workflow", "quarantine", "add", "Flaky", "Login", "Checkout", "Search", "Nope"});
+  RunResult r =
+      run({"workflow", "quarantine", "add", "Flaky", "Login", "Checkout", "Search", "Nope"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(wf_.Get("f5b2c3d4-0000-4000-8000-000000000005")->policies.at(org_.login_test_id),
             "ignore_failure");
@@ -147,10 +149,12 @@ TEST_F(WorkflowMembershipTest, QuarantineListShowsStatusesAndTheNextStep) {
   EXPECT_THAT(r.err, HasSubstr("Tests in workflow 'Flaky' (2 total, 1 quarantined)"));
   EXPECT_THAT(r.err, ContainsRegex("Login +ios +quarantined"));
   EXPECT_THAT(r.err, ContainsRegex(std::string(kUnknownTestID) + " +- +active"));
-  EXPECT_THAT(r.err, HasSubstr("Unquarantine a test:  tamso workflow quarantine remove Flaky <test>"));
+  EXPECT_THAT(r.err,
+              HasSubstr("Unquarantine a test:  tamso workflow quarantine remove Flaky <test>"));
 
   RunResult none = run({"workflow", "quarantine", "list", "Smoke"});
-  EXPECT_THAT(none.err, HasSubstr("Quarantine a test:  tamso workflow quarantine add Smoke <test>"));
+  EXPECT_THAT(none.err,
+              HasSubstr("Quarantine a test:  tamso workflow quarantine add Smoke <test>"));
 
   RunResult empty = run({"workflow", "quarantine", "list", "Regression"});
   EXPECT_EQ(empty.exit_code, 0);

@@ -26,8 +26,8 @@ TEST_F(WorkflowReadTest, ListPrintsTheCatalogueAsATableOrJSON) {
   RunResult doc = run({"workflow", "list", "--json"});
   ASSERT_EQ(doc.exit_code, 0) << doc.Describe();
   EXPECT_EQ(doc.out, "[\n  {\n    \"id\": \"" + org_.workflow_id +
-                         "\",\n    \"name\": \"Smoke\"\n  },\n  {\n    \"id\": \"" +
-                         kRegressionID + "\",\n    \"name\": \"Regression\"\n  }\n]\n");
+                         "\",\n    \"name\": \"Smoke\"\n  },\n  {\n    \"id\": \"" + kRegressionID +
+                         "\",\n    \"name\": \"Regression\"\n  }\n]\n");
   EXPECT_EQ(doc.err, "");
 }
 
@@ -269,7 +269,8 @@ TEST_F(WorkflowReadTest, OpenPrintsTheEditorAddress) {
 
   RunResult unknown = run({"workflow", "open", "Nope"});
   EXPECT_EQ(unknown.exit_code, 1);
-  EXPECT_THAT(unknown.err, HasSubstr("Use 'tamso workflow create <name>' to create a new workflow"));
+  EXPECT_THAT(unknown.err,
+              HasSubstr("Use 'tamso workflow create <name>' to create a new workflow"));
   EXPECT_THAT(unknown.err, HasSubstr("Error: workflow not found"));
 }
 

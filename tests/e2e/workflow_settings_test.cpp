@@ -18,13 +18,15 @@ constexpr char kGetWorkflow[] = "/api/v1/workflows/get_workflow_info";
 using WorkflowSettingsTest = WorkflowCommandTest;
 
 TEST_F(WorkflowSettingsTest, LocationSetStoresTheValuesAndSwitchesTheOverrideOn) {
-  RunResult r = run({"workflow", "location", "set", "Smoke", "--lat", "37.7749", "--lng", "-122.4194"});
+  RunResult r =
+      run({"workflow", "location", "set", "Smoke", "--lat", "37.7749", "--lng", "-122.4194"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   auto stored = wf_.Get(org_.workflow_id);
   EXPECT_EQ(stored->location_config(), json({{"latitude", 37.7749}, {"longitude", -122.4194}}));
   EXPECT_TRUE(stored->override_location);
   EXPECT_THAT(r.err, HasSubstr("✓ Location set for workflow 'Smoke': 37.774900, -122.419400"));
-  EXPECT_THAT(r.err, HasSubstr("Override enabled: all tests in this workflow will use this location"));
+  EXPECT_THAT(r.err,
+              HasSubstr("Override enabled: all tests in this workflow will use this location"));
 
   RunResult show = run({"workflow", "location", "show", "Smoke"});
   ASSERT_EQ(show.exit_code, 0) << show.Describe();

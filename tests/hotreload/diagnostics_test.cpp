@@ -364,7 +364,8 @@ TEST(DiagnosticsTest, ManifestFetchFailuresAndSuccess) {
   EXPECT_EQ(s.accept_seen, "application/json");
 
   auto [fetch, check] = checkExpoManifestContractForPlatformWithTimeout(
-      base::Background(), 0, "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()), "ios", 1s);
+      base::Background(), 0, "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort()),
+      "ios", 1s);
   EXPECT_FALSE(fetch.Manifest);
   EXPECT_THAT(check.Detail, StartsWith("expo_manifest_fetch platform=ios duration="));
 }

@@ -28,7 +28,8 @@ class PythonPeer {
       std::vector<std::string> argv = {"/usr/bin/python3", "-u", "-c", script};
       argv.insert(argv.end(), args.begin(), args.end());
       std::vector<char*> raw;
-      for (auto& a : argv) raw.push_back(a.data());
+      for (auto& a : argv)
+        raw.push_back(a.data());
       raw.push_back(nullptr);
       execv(raw[0], raw.data());
       _exit(127);

@@ -44,8 +44,8 @@ class RelayBackendTest : public ::testing::Test {
     });
   }
 
-  std::optional<RuntimeFailure> NextFailure(RelayTunnelBackend& b,
-                                            std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  std::optional<RuntimeFailure> NextFailure(
+      RelayTunnelBackend& b, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), wait);
     auto got = b.Failures().Recv(ctx);
     cancel();
@@ -198,7 +198,8 @@ TEST_F(RelayBackendTest, ReconnectGivesUpAfterNinetySeconds) {
   EXPECT_EQ(failure->RelayID, "relay-1");
   EXPECT_EQ(failure->Provider, " metro ");
   EXPECT_EQ(failure->Port, 8081);
-  EXPECT_THAT(failure->Detail, HasSubstr("relay reconnect failed for 1m30s: failed to connect relay websocket"));
+  EXPECT_THAT(failure->Detail,
+              HasSubstr("relay reconnect failed for 1m30s: failed to connect relay websocket"));
   ASSERT_TRUE(failure->Err);
   EXPECT_TRUE(WaitForLog("[relay] reconnect failed: "));
 }
@@ -249,7 +250,8 @@ TEST_F(RelayBackendTest, ReacquireRefusals) {
   auto b = Make();
   EXPECT_EQ(b->Reacquire(base::Background()).error().text(), "relay session is not initialized");
   ASSERT_TRUE(b->Start(base::Background(), 0).ok());
-  EXPECT_EQ(b->Reacquire(base::Background()).error().text(), "local dev server port is not configured");
+  EXPECT_EQ(b->Reacquire(base::Background()).error().text(),
+            "local dev server port is not configured");
 }
 
 TEST_F(RelayBackendTest, FailedReplacementConnectKeepsTheOldRelay) {
@@ -266,10 +268,13 @@ TEST_F(RelayBackendTest, FailedReplacementConnectKeepsTheOldRelay) {
 
 TEST_F(RelayBackendTest, ReacquireWithTheSameIdRevokesNothing) {
   svc_.Script("POST", "/api/v1/hotreload/relays",
-              {harness::Reply::Json({{"relay_id", "same"}, {"public_url", "https://p"},
+              {harness::Reply::Json({{"relay_id", "same"},
+                                     {"public_url", "https://p"},
                                      {"connect_url", relay_.socket().url("/relay/same")}}),
-               harness::Reply::Json({{"relay_id", "same"}, {"public_url", "https://p2"},
-                                     {"connect_url", relay_.socket().url("/relay/same")}, {"transport", " "}})});
+               harness::Reply::Json({{"relay_id", "same"},
+                                     {"public_url", "https://p2"},
+                                     {"connect_url", relay_.socket().url("/relay/same")},
+                                     {"transport", " "}})});
   auto b = Make();
   ASSERT_TRUE(b->Start(base::Background(), 8081).ok());
   auto re = b->Reacquire(base::Background());
@@ -289,7 +294,10 @@ TEST_F(RelayBackendTest, HeartbeatErrorsCountInARow) {
       size_t before = svc_.Requests("POST", "/api/v1/hotreload/relays/{id}/heartbeat").size();
       clock.WaitForSleepers(1);
       clock.Advance(std::chrono::seconds(30));
-      for (int w = 0; w < 500 && svc_.Requests("POST", "/api/v1/hotreload/relays/{id}/heartbeat").size() <= before; ++w)
+      for (int w = 0;
+           w < 500 &&
+           svc_.Requests("POST", "/api/v1/hotreload/relays/{id}/heartbeat").size() <= before;
+           ++w)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
@@ -327,7 +335,8 @@ TEST_F(RelayBackendTest, InactiveForNinetySecondsIsUnreachable) {
 
 TEST_F(RelayBackendTest, NotFoundTest) {
   EXPECT_TRUE(isRelayNotFoundError(base::Error::Of(api::APIError{.StatusCode = 404})));
-  EXPECT_FALSE(isRelayNotFoundError(base::Error::Of(api::APIError{.StatusCode = 500, .Message = "not found 404"})));
+  EXPECT_FALSE(isRelayNotFoundError(
+      base::Error::Of(api::APIError{.StatusCode = 500, .Message = "not found 404"})));
   EXPECT_TRUE(isRelayNotFoundError(base::Error("upstream said 404")));
   EXPECT_TRUE(isRelayNotFoundError(base::Error("Relay Not Found")));
   EXPECT_FALSE(isRelayNotFoundError(base::Error("timeout")));
@@ -360,9 +369,12 @@ TEST(RelayProxyTest, DialsThroughTinyproxy) {
   setenv("HTTP_PROXY", proxy.URL().c_str(), 1);
   api::Client client(svc.url(), "key");
   svc.Script("POST", "/api/v1/hotreload/relays",
-             {harness::Reply::Json({{"relay_id", "px"}, {"public_url", relay.front_url()},
-                                    {"connect_url", "ws://relay.test:" + std::to_string(relay.socket().port()) + "/relay/px"},
-                                    {"connect_token", "t"}})});
+             {harness::Reply::Json(
+                 {{"relay_id", "px"},
+                  {"public_url", relay.front_url()},
+                  {"connect_url",
+                   "ws://relay.test:" + std::to_string(relay.socket().port()) + "/relay/px"},
+                  {"connect_token", "t"}})});
   auto b = NewRelayTunnelBackend(&client, "metro", testing::FastSettings());
   auto url = b->Start(base::Background(), 8081);
   unsetenv("HTTP_PROXY");
@@ -372,7 +384,8 @@ TEST(RelayProxyTest, DialsThroughTinyproxy) {
   EXPECT_EQ(peer->Header("Authorization"), "Bearer t");
   relay.Send({{"kind", "ping"}});
   EXPECT_TRUE(relay.WaitForPongs(1));
-  EXPECT_THAT(proxy.Log(), HasSubstr("CONNECT relay.test:" + std::to_string(relay.socket().port())));
+  EXPECT_THAT(proxy.Log(),
+              HasSubstr("CONNECT relay.test:" + std::to_string(relay.socket().port())));
 }
 
 }  // namespace

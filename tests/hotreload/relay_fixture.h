@@ -43,7 +43,8 @@ inline std::string Gzip(const std::string& in) {
 // A body of n bytes that shows where a piece went missing.
 inline std::string Pattern(size_t n) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   return s;
 }
 

@@ -54,9 +54,10 @@ TEST(RelayFrontDoorTest, CurlReachesTheLocalServerWithStreamedBodiesAndCredits) 
   EXPECT_EQ(chunked.body, testing::Pattern(50000));
 
   std::string upload = testing::Pattern(1 << 20);
-  auto echoed = harness::Curl({"--data-binary", "@-", "-H", "Content-Type: application/octet-stream",
-                               t.relay.front_url() + "/echo"},
-                              upload);
+  auto echoed =
+      harness::Curl({"--data-binary", "@-", "-H", "Content-Type: application/octet-stream",
+                     t.relay.front_url() + "/echo"},
+                    upload);
   EXPECT_EQ(echoed.status, 200);
   EXPECT_EQ(echoed.Header("X-Body-Bytes"), "1048576");
   EXPECT_TRUE(echoed.body == upload);
@@ -141,7 +142,8 @@ struct EchoThrough {
 };
 
 TEST(RelayFrontDoorTest, WebSocketEchoThroughTheRelay) {
-  if (!PythonPeer::Available()) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
+  if (!PythonPeer::Available())
+    GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
   EchoThrough e;
   auto device = e.Dial("/message?role=device");
   ASSERT_TRUE(device);
@@ -168,7 +170,8 @@ TEST(RelayFrontDoorTest, WebSocketEchoThroughTheRelay) {
 }
 
 TEST(RelayFrontDoorTest, DeviceCloseCodesReachTheDevServer) {
-  if (!PythonPeer::Available()) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
+  if (!PythonPeer::Available())
+    GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
   EchoThrough e;
   for (auto [code, seen] : {std::pair{1000, "closed 1000"}, std::pair{1001, "closed 1001"},
                             std::pair{0, "closed 1005"}}) {
@@ -242,7 +245,8 @@ asyncio.run(main())
 )PY";
 
 TEST(RelayIndependentPeerTest, PythonRelaySpeaksTheEnvelopeProtocol) {
-  if (!PythonPeer::Available()) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
+  if (!PythonPeer::Available())
+    GTEST_SKIP() << "python3-websockets is not installed (scripts/setup --tests)";
   testing::LocalDevServer dev;
   PythonPeer relay(kPythonRelay);
   auto port = relay.Line();

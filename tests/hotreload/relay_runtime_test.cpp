@@ -20,7 +20,8 @@ using testing::LocalDevServer;
 
 class RelayRuntimeTest : public ::testing::Test {
  protected:
-  RelayRuntimeTest() : relay_(svc_, harness::FakeRelay::Options{.bridge = false}), client_(svc_.url(), "key") {}
+  RelayRuntimeTest()
+      : relay_(svc_, harness::FakeRelay::Options{.bridge = false}), client_(svc_.url(), "key") {}
 
   // Starts a backend for the port and returns the relay's side of its socket.
   std::shared_ptr<harness::WsPeer> Connect(int port) {
@@ -61,8 +62,10 @@ class RelayRuntimeTest : public ::testing::Test {
   static int CountPieces(harness::WsPeer& peer, int expected) {
     int pieces = 0;
     auto is_piece = [](const json& e) { return e["kind"] == "http.response.body"; };
-    while (pieces < expected && peer.ReceiveJsonWhere(is_piece)) ++pieces;
-    while (peer.ReceiveJsonWhere(is_piece, std::chrono::milliseconds(700))) ++pieces;
+    while (pieces < expected && peer.ReceiveJsonWhere(is_piece))
+      ++pieces;
+    while (peer.ReceiveJsonWhere(is_piece, std::chrono::milliseconds(700)))
+      ++pieces;
     return pieces;
   }
 
@@ -71,7 +74,8 @@ class RelayRuntimeTest : public ::testing::Test {
     return log_;
   }
 
-  std::optional<RuntimeFailure> NextFailure(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  std::optional<RuntimeFailure> NextFailure(
+      std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), wait);
     auto got = backend_->Failures().Recv(ctx);
     cancel();
@@ -101,9 +105,11 @@ TEST_F(RelayRuntimeTest, PingIsAnsweredWithABarePongAndBadFramesAreSkipped) {
   EXPECT_EQ(*pong, json({{"kind", "pong"}}));
   auto log = Log();
   int decode_lines = 0;
-  for (const auto& l : log) decode_lines += l.rfind("[relay] failed to decode upstream message: ", 0) == 0;
+  for (const auto& l : log)
+    decode_lines += l.rfind("[relay] failed to decode upstream message: ", 0) == 0;
   EXPECT_EQ(decode_lines, 2);
-  EXPECT_FALSE(peer->ReceiveJson(std::chrono::milliseconds(200)));  // nothing for pong or unknown kinds
+  EXPECT_FALSE(
+      peer->ReceiveJson(std::chrono::milliseconds(200)));  // nothing for pong or unknown kinds
 }
 
 TEST_F(RelayRuntimeTest, GetRelaysStatusHeadersAndBody) {
@@ -126,8 +132,12 @@ TEST_F(RelayRuntimeTest, RequestBodyStreamsInChunksAndAnEmptyBodyEndsAtOnce) {
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
   std::string body = testing::Pattern(300000);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "up"}, {"method", "POST"}, {"path", "/echo"},
-                  {"headers", {{"Content-Length", {"999"}}, {"content-type", {"application/octet-stream"}}}}});
+  peer->SendJson(
+      {{"kind", "http.request.start"},
+       {"stream_id", "up"},
+       {"method", "POST"},
+       {"path", "/echo"},
+       {"headers", {{"Content-Length", {"999"}}, {"content-type", {"application/octet-stream"}}}}});
   for (size_t off = 0; off < body.size(); off += 70000) {
     peer->SendJson({{"kind", "http.request.body"},
                     {"stream_id", "up"},
@@ -145,7 +155,10 @@ TEST_F(RelayRuntimeTest, RequestBodyStreamsInChunksAndAnEmptyBodyEndsAtOnce) {
     }
   }
 
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "empty"}, {"method", "POST"}, {"path", "/echo"}});
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "empty"},
+                  {"method", "POST"},
+                  {"path", "/echo"}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "empty"}});
   auto empty = Collect(*peer, "empty");
   ASSERT_EQ(empty.size(), 2u);
@@ -158,7 +171,10 @@ TEST_F(RelayRuntimeTest, WindowHoldsPiecesUntilCreditsArrive) {
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
   // 5 pieces of the chunked answer at most; a window of 3.
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "w"}, {"path", "/big"}, {"query", "n=163840"},
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "w"},
+                  {"path", "/big"},
+                  {"query", "n=163840"},
                   {"response_window", 3}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
   EXPECT_EQ(CountPieces(*peer, 3), 3);
@@ -181,7 +197,10 @@ TEST_F(RelayRuntimeTest, LargeWindowCountsAsSixtyFourPieces) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "w"}, {"path", "/big"}, {"query", "n=8388608"},
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "w"},
+                  {"path", "/big"},
+                  {"query", "n=8388608"},
                   {"response_window", 100}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
   EXPECT_EQ(CountPieces(*peer, 64), 64);
@@ -219,7 +238,8 @@ TEST_F(RelayRuntimeTest, HeaderRules) {
   auto spaced = Collect(*peer, "sp");
   EXPECT_EQ(spaced.front()["status"], 404);  // reached the server as /headers/a%20b
 
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "hop"}, {"path", "/upgrade-headers"}});
+  peer->SendJson(
+      {{"kind", "http.request.start"}, {"stream_id", "hop"}, {"path", "/upgrade-headers"}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "hop"}});
   auto hop = Collect(*peer, "hop");
   const json& h = hop.front()["headers"];
@@ -237,15 +257,19 @@ struct LengthCase {
   bool keeps_length;
 };
 
-class ContentLengthTest : public RelayRuntimeTest, public ::testing::WithParamInterface<LengthCase> {};
+class ContentLengthTest : public RelayRuntimeTest,
+                          public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(ContentLengthTest, KeepsOrDropsTheLength) {
   const LengthCase& c = GetParam();
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  json start = {{"kind", "http.request.start"}, {"stream_id", "c"}, {"method", c.method},
-                {"path", "/big"}, {"query", "n=1000"}};
+  json start = {{"kind", "http.request.start"},
+                {"stream_id", "c"},
+                {"method", c.method},
+                {"path", "/big"},
+                {"query", "n=1000"}};
   if (!c.request_class.empty()) start["request_class"] = c.request_class;
   if (c.range) start["headers"] = {{"Range", {"bytes=0-"}}};
   peer->SendJson(start);
@@ -258,21 +282,24 @@ TEST_P(ContentLengthTest, KeepsOrDropsTheLength) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ContentLengthTest,
-    ::testing::Values(LengthCase{"asset", "GET", "asset", false, true},
-                      LengthCase{"asset_padded", "GET", " asset ", false, true},
-                      LengthCase{"bundle", "GET", "bundle", false, false},
-                      LengthCase{"no_class", "GET", "", false, false},
-                      LengthCase{"head", "HEAD", "", false, true},
-                      LengthCase{"range", "GET", "", true, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ContentLengthTest,
+                         ::testing::Values(LengthCase{"asset", "GET", "asset", false, true},
+                                           LengthCase{"asset_padded", "GET", " asset ", false,
+                                                      true},
+                                           LengthCase{"bundle", "GET", "bundle", false, false},
+                                           LengthCase{"no_class", "GET", "", false, false},
+                                           LengthCase{"head", "HEAD", "", false, true},
+                                           LengthCase{"range", "GET", "", true, true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(RelayRuntimeTest, GzipAnswersAreRelayedDecoded) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "g"}, {"path", "/gzip"}, {"request_class", "asset"}});
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "g"},
+                  {"path", "/gzip"},
+                  {"request_class", "asset"}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "g"}});
   auto envs = Collect(*peer, "g");
   EXPECT_EQ(Body(envs), "decoded body");
@@ -280,7 +307,9 @@ TEST_F(RelayRuntimeTest, GzipAnswersAreRelayedDecoded) {
   EXPECT_FALSE(envs.front()["headers"].contains("Content-Length"));
 
   // A request that names its own encoding gets the answer as sent.
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "g2"}, {"path", "/gzip"},
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "g2"},
+                  {"path", "/gzip"},
                   {"headers", {{"Accept-Encoding", {"gzip"}}}}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "g2"}});
   auto raw = Collect(*peer, "g2");
@@ -288,7 +317,9 @@ TEST_F(RelayRuntimeTest, GzipAnswersAreRelayedDecoded) {
   EXPECT_EQ(Body(raw), testing::Gzip("decoded body"));
 
   // With a Range header no gzip is asked for.
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "g3"}, {"path", "/gzip"},
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "g3"},
+                  {"path", "/gzip"},
                   {"headers", {{"Range", {"bytes=0-"}}}}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "g3"}});
   EXPECT_EQ(Body(Collect(*peer, "g3")), "plain body");
@@ -350,17 +381,20 @@ TEST_F(RelayRuntimeTest, RefusedConnectionsAreStreamErrorsAndFatalFailures) {
     auto envs = Collect(*peer, id);
     ASSERT_EQ(envs.size(), 1u);
     EXPECT_EQ(envs[0]["kind"], "stream.error");
-    EXPECT_THAT(envs[0]["message"].get<std::string>(), HasSubstr("local dev server request failed: "));
+    EXPECT_THAT(envs[0]["message"].get<std::string>(),
+                HasSubstr("local dev server request failed: "));
     auto failure = NextFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->Kind, "local_dev_server_down");
     EXPECT_TRUE(failure->Fatal);
-    EXPECT_EQ(failure->Message(), "Local metro stopped responding on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(failure->Message(),
+              "Local metro stopped responding on 127.0.0.1:" + std::to_string(port));
   }
   peer->SendJson({{"kind", "ws.start"}, {"stream_id", "w"}, {"path", "/hot"}});
   auto ws = Collect(*peer, "w");
   ASSERT_EQ(ws.size(), 1u);
-  EXPECT_THAT(ws[0]["message"].get<std::string>(), HasSubstr("failed to connect to local websocket: "));
+  EXPECT_THAT(ws[0]["message"].get<std::string>(),
+              HasSubstr("failed to connect to local websocket: "));
   auto failure = NextFailure();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->Kind, "local_dev_server_down");
@@ -370,7 +404,8 @@ TEST_F(RelayRuntimeTest, BrokenBodiesAndBadRequests) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "m"}, {"method", "GE T"}, {"path", "/hello"}});
+  peer->SendJson(
+      {{"kind", "http.request.start"}, {"stream_id", "m"}, {"method", "GE T"}, {"path", "/hello"}});
   auto bad = Collect(*peer, "m");
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(bad[0]["message"], "failed to create local request: net/http: invalid method \"GE T\"");
@@ -380,16 +415,21 @@ TEST_F(RelayRuntimeTest, BrokenBodiesAndBadRequests) {
   auto cut = Collect(*peer, "cut");
   ASSERT_FALSE(cut.empty());
   EXPECT_EQ(cut.back()["kind"], "stream.error");
-  EXPECT_THAT(cut.back()["message"].get<std::string>(), HasSubstr("failed reading local response body: "));
+  EXPECT_THAT(cut.back()["message"].get<std::string>(),
+              HasSubstr("failed reading local response body: "));
 
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "b64"}, {"method", "POST"}, {"path", "/echo"}});
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "b64"},
+                  {"method", "POST"},
+                  {"path", "/echo"}});
   peer->SendJson({{"kind", "http.request.body"}, {"stream_id", "b64"}, {"body_chunk_b64", "!!!"}});
   auto b64 = Collect(*peer, "b64");
   ASSERT_FALSE(b64.empty());
   EXPECT_EQ(b64.back()["kind"], "stream.error");
 
   // Envelopes for streams that do not exist change nothing.
-  peer->SendJson({{"kind", "http.request.body"}, {"stream_id", "nope"}, {"body_chunk_b64", "aGk="}});
+  peer->SendJson(
+      {{"kind", "http.request.body"}, {"stream_id", "nope"}, {"body_chunk_b64", "aGk="}});
   peer->SendJson({{"kind", "http.response.credit"}, {"stream_id", "nope"}});
   peer->SendJson({{"kind", "ws.close"}, {"stream_id", "nope"}, {"close_code", 1000}});
   peer->SendJson({{"kind", "ping"}});
@@ -402,10 +442,14 @@ TEST_F(RelayRuntimeTest, StreamErrorAbortsAStreamingAnswer) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "s"}, {"path", "/big"}, {"query", "n=4000000"},
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "s"},
+                  {"path", "/big"},
+                  {"query", "n=4000000"},
                   {"response_window", 1}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "s"}});
-  auto first = peer->ReceiveJsonWhere([](const json& e) { return e["kind"] == "http.response.body"; });
+  auto first =
+      peer->ReceiveJsonWhere([](const json& e) { return e["kind"] == "http.response.body"; });
   ASSERT_TRUE(first);
   peer->SendJson({{"kind", "stream.error"}, {"stream_id", "s"}, {"message", "device left"}});
   // Nothing more of that stream; the runtime stays usable.
@@ -413,8 +457,9 @@ TEST_F(RelayRuntimeTest, StreamErrorAbortsAStreamingAnswer) {
   auto next = peer->ReceiveJson();
   ASSERT_TRUE(next);
   EXPECT_EQ((*next)["kind"], "pong");
-  EXPECT_FALSE(peer->ReceiveJsonWhere([](const json& e) { return e["kind"] == "http.response.body"; },
-                                      std::chrono::milliseconds(300)));
+  EXPECT_FALSE(
+      peer->ReceiveJsonWhere([](const json& e) { return e["kind"] == "http.response.body"; },
+                             std::chrono::milliseconds(300)));
 }
 
 TEST_F(RelayRuntimeTest, LocalRequestSpanOnlyWithATraceParent) {
@@ -435,7 +480,8 @@ TEST_F(RelayRuntimeTest, LocalRequestSpanOnlyWithATraceParent) {
   auto span = svc_.WaitForRequest("POST", "/api/v1/telemetry/cli-spans");
   ASSERT_TRUE(span);
   // OTLP protobuf: the parent's trace id travels as its 16 bytes.
-  EXPECT_NE(span->body.find(*base::HexDecode("0af7651916cd43dd8448eb211c80319c")), std::string::npos);
+  EXPECT_NE(span->body.find(*base::HexDecode("0af7651916cd43dd8448eb211c80319c")),
+            std::string::npos);
   EXPECT_NE(span->body.find("android"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(svc_.Requests("POST", "/api/v1/telemetry/cli-spans").size(), 1u);
@@ -446,11 +492,12 @@ TEST_F(RelayRuntimeTest, WebSocketStreamsBridgeMessagesAndCloseCodes) {
   harness::FakeWebSocket local;
   auto peer = Connect(local.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "ws.start"},
-                  {"stream_id", "w1"},
-                  {"path", "/hot reload"},
-                  {"query", "x=1"},
-                  {"headers", {{"Sec-WebSocket-Protocol", {"chat"}}, {"Origin", {"http://device"}}}}});
+  peer->SendJson(
+      {{"kind", "ws.start"},
+       {"stream_id", "w1"},
+       {"path", "/hot reload"},
+       {"query", "x=1"},
+       {"headers", {{"Sec-WebSocket-Protocol", {"chat"}}, {"Origin", {"http://device"}}}}});
   auto dev = local.Accept();
   ASSERT_TRUE(dev);
   EXPECT_EQ(dev->target(), "/hot%20reload?x=1");
@@ -465,17 +512,21 @@ TEST_F(RelayRuntimeTest, WebSocketStreamsBridgeMessagesAndCloseCodes) {
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->text);
   EXPECT_EQ(text->payload, "{\"type\":\"hi\"}");
-  peer->SendJson({{"kind", "ws.message"}, {"stream_id", "w1"}, {"binary", true},
+  peer->SendJson({{"kind", "ws.message"},
+                  {"stream_id", "w1"},
+                  {"binary", true},
                   {"body_chunk_b64", base::Base64Encode(std::string("\x00\x01\xff", 3))}});
   auto bin = dev->Receive();
   ASSERT_TRUE(bin);
   EXPECT_FALSE(bin->text);
   EXPECT_EQ(bin->payload, std::string("\x00\x01\xff", 3));
-  peer->SendJson({{"kind", "ws.message"}, {"stream_id", "w1"}, {"binary", true}, {"body_chunk_b64", "%%"}});
+  peer->SendJson(
+      {{"kind", "ws.message"}, {"stream_id", "w1"}, {"binary", true}, {"body_chunk_b64", "%%"}});
   auto err = peer->ReceiveJson();
   ASSERT_TRUE(err);
   EXPECT_EQ((*err)["kind"], "stream.error");
-  EXPECT_THAT((*err)["message"].get<std::string>(), HasSubstr("failed to decode websocket payload: "));
+  EXPECT_THAT((*err)["message"].get<std::string>(),
+              HasSubstr("failed to decode websocket payload: "));
 
   dev->SendText("from dev");
   dev->SendBinary(std::string("\x10\x00", 2));
@@ -484,7 +535,10 @@ TEST_F(RelayRuntimeTest, WebSocketStreamsBridgeMessagesAndCloseCodes) {
   EXPECT_EQ(*m1, json({{"kind", "ws.message"}, {"stream_id", "w1"}, {"text", "from dev"}}));
   auto m2 = peer->ReceiveJson();
   ASSERT_TRUE(m2);
-  EXPECT_EQ(*m2, json({{"kind", "ws.message"}, {"stream_id", "w1"}, {"body_chunk_b64", "EAA="}, {"binary", true}}));
+  EXPECT_EQ(*m2, json({{"kind", "ws.message"},
+                       {"stream_id", "w1"},
+                       {"body_chunk_b64", "EAA="},
+                       {"binary", true}}));
 
   dev->Close(1001, "going away");
   auto closed = peer->ReceiveJson();
@@ -498,7 +552,8 @@ struct CloseCase {
   std::optional<uint16_t> sent;  // what the dev server sees; 0 for an empty close frame
 };
 
-class WebSocketCloseTest : public RelayRuntimeTest, public ::testing::WithParamInterface<CloseCase> {};
+class WebSocketCloseTest : public RelayRuntimeTest,
+                           public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(WebSocketCloseTest, RelayCloseReachesTheDevServer) {
   harness::FakeWebSocket local;
@@ -519,7 +574,8 @@ TEST_P(WebSocketCloseTest, RelayCloseReachesTheDevServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, WebSocketCloseTest,
-                         ::testing::Values(CloseCase{"normal", 1000, 1000}, CloseCase{"going_away", 1001, 1001},
+                         ::testing::Values(CloseCase{"normal", 1000, 1000},
+                                           CloseCase{"going_away", 1001, 1001},
                                            CloseCase{"no_status", 1005, 0}),
                          [](const auto& info) { return info.param.name; });
 
@@ -603,7 +659,8 @@ TEST_F(RelayRuntimeTest, StopClosesLocalConnectionsWithoutADisconnect) {
   EXPECT_TRUE(dev->WaitClosed());
   EXPECT_TRUE(peer->WaitClosed());
   EXPECT_TRUE(relay_.WaitForRevoke("relay-1"));
-  for (const auto& l : Log()) EXPECT_EQ(l.find("connection lost"), std::string::npos) << l;
+  for (const auto& l : Log())
+    EXPECT_EQ(l.find("connection lost"), std::string::npos) << l;
 }
 
 }  // namespace

@@ -29,9 +29,11 @@ TEST_P(RuntimeFailureMessageTest, MessageOfKind) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RuntimeFailureMessageTest,
     ::testing::Values(
-        MessageCase{"local_dev_server_down", " ", 8081, "Local dev server stopped responding on 127.0.0.1:8081"},
+        MessageCase{"local_dev_server_down", " ", 8081,
+                    "Local dev server stopped responding on 127.0.0.1:8081"},
         MessageCase{"local_dev_server_down", "", 0, "Local dev server stopped responding"},
-        MessageCase{"local_dev_server_down", " Metro ", 9000, "Local Metro stopped responding on 127.0.0.1:9000"},
+        MessageCase{"local_dev_server_down", " Metro ", 9000,
+                    "Local Metro stopped responding on 127.0.0.1:9000"},
         MessageCase{"metro_500", "", 0, "Metro returned an internal server error"},
         MessageCase{"relay_unreachable", "", 0, "Hot reload relay became unreachable"},
         MessageCase{"relay_lease_expired", "", 0, "Hot reload relay session expired"},
@@ -58,13 +60,16 @@ TEST(RuntimeFailureTest, ErrorTextAndDefaults) {
   EXPECT_EQ(filled.Provider, "expo");
   EXPECT_EQ(filled.Port, 8082);
   EXPECT_EQ(filled.RelayID, "r1");
-  EXPECT_EQ((RuntimeFailure{.Kind = "k", .RelayID = "mine"}).WithDefaults("p", 1, "r").RelayID, "mine");
+  EXPECT_EQ((RuntimeFailure{.Kind = "k", .RelayID = "mine"}).WithDefaults("p", 1, "r").RelayID,
+            "mine");
 }
 
 TEST(RuntimeFailureTest, ConnectionRefusal) {
   EXPECT_FALSE(isLocalConnectionRefused(std::nullopt));
-  EXPECT_TRUE(isConnectionRefusedMessage("dial tcp: No connection could be made because the target machine ACTIVELY REFUSED it"));
-  EXPECT_TRUE(isLocalConnectionRefused(base::Error::Wrap("wrapped", base::Error("connect: Connection refused"))));
+  EXPECT_TRUE(isConnectionRefusedMessage(
+      "dial tcp: No connection could be made because the target machine ACTIVELY REFUSED it"));
+  EXPECT_TRUE(isLocalConnectionRefused(
+      base::Error::Wrap("wrapped", base::Error("connect: Connection refused"))));
   platform::http::TransportError refused{.kind = platform::http::ErrorKind::kNotSent,
                                          .reason = "Couldn't connect to server",
                                          .os_errno = ECONNREFUSED};

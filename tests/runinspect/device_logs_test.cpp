@@ -17,7 +17,8 @@ TEST(LineLevelTest, Table) {
       {"Timestamp                       Thread     Type        Activity", ""},
       {"plain text", ""},
   };
-  for (const auto& [line, level] : cases) EXPECT_EQ(lineLevel(line), level) << line;
+  for (const auto& [line, level] : cases)
+    EXPECT_EQ(lineLevel(line), level) << line;
 }
 
 TEST(ParseLogTextTest, KeepsEveryLineAndDropsCarriageReturns) {

@@ -45,11 +45,13 @@ TEST(DeviceStateLoopTest, UnknownStepIdsFallBackToPositionAndFloorLinesCount) {
   lines[2].step_id = "s9";
   lines[3].step_id = "s1";
   std::vector<int64_t> steps;
-  ForEachKeptLine(lines, indexer, 0, [&](const DeviceStateLine&, int64_t s) { steps.push_back(s); });
+  ForEachKeptLine(lines, indexer, 0,
+                  [&](const DeviceStateLine&, int64_t s) { steps.push_back(s); });
   EXPECT_EQ(steps, (std::vector<int64_t>{3, 3, 3}));
   lines[1].step_id = "s8";
   steps.clear();
-  ForEachKeptLine(lines, indexer, 0, [&](const DeviceStateLine&, int64_t s) { steps.push_back(s); });
+  ForEachKeptLine(lines, indexer, 0,
+                  [&](const DeviceStateLine&, int64_t s) { steps.push_back(s); });
   EXPECT_EQ(steps, (std::vector<int64_t>{3, 2, 3, 3}));
 }
 
@@ -68,8 +70,8 @@ TEST(ListCapturedPathsTest, RotationFollowsKeyCounts) {
   EXPECT_TRUE(grown[0].rotated);
   EXPECT_EQ(grown[0].key_count, 6);
 
-  auto from_empty =
-      ListCapturedPaths({plistLine("a", "p", Value::object()), plistLine("b", "p", six)}, indexer, 0);
+  auto from_empty = ListCapturedPaths(
+      {plistLine("a", "p", Value::object()), plistLine("b", "p", six)}, indexer, 0);
   EXPECT_FALSE(from_empty[0].rotated);
 }
 
@@ -114,10 +116,10 @@ TEST(LatestStateForPathTest, SqliteTablesAreSummarisedAndUnknownPathsGiveNothing
 
 TEST(LatestStateForPathTest, LaterLineOfEqualStepWinsAndSignatureDecidesRotation) {
   MapIndexer indexer({{"a", 1}, {"b", 2}});
-  auto snap = LatestStateForPath({plistLine("a", "p", {{"x", 1}}, 10),
-                                  plistLine("b", "p", {{"x", 2}}, 10),
-                                  plistLine("b", "p", {{"x", 3}}, 10)},
-                                 indexer, "p", 0);
+  auto snap =
+      LatestStateForPath({plistLine("a", "p", {{"x", 1}}, 10), plistLine("b", "p", {{"x", 2}}, 10),
+                          plistLine("b", "p", {{"x", 3}}, 10)},
+                         indexer, "p", 0);
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->values->at("x"), 3);
   EXPECT_FALSE(snap->rotated);  // same key count and size
@@ -129,9 +131,8 @@ TEST(LatestStateForPathTest, LaterLineOfEqualStepWinsAndSignatureDecidesRotation
 TEST(WalkPlistTest, VisitsLeavesWithDottedPaths) {
   Value plist = {{"a", {{"b", 1}}}, {"c", Value::array({{{"d", true}}, "x", Value::array({1})})}};
   std::set<std::string> seen;
-  walkPlist(plist.get<base::json::Object>(), "", [&](const std::string& path, const Value& v) {
-    seen.insert(path + "=" + v.dump());
-  });
+  walkPlist(plist.get<base::json::Object>(), "",
+            [&](const std::string& path, const Value& v) { seen.insert(path + "=" + v.dump()); });
   EXPECT_EQ(seen, (std::set<std::string>{"a.b=1", "c.0.d=true", "c.1=\"x\"", "c.2=[1]"}));
 }
 
@@ -145,7 +146,8 @@ TEST(ParseJSONLLinesTest, SkipsBlankAndInvalidLines) {
 }
 
 TEST(ParseJSONLLinesTest, AnOverlongLineEndsTheScanWithAnError) {
-  std::string text = "{\"step_id\":\"a\"}\n" + std::string(kMaxLineBytes + 1, 'x') + "\n{\"step_id\":\"b\"}\n";
+  std::string text =
+      "{\"step_id\":\"a\"}\n" + std::string(kMaxLineBytes + 1, 'x') + "\n{\"step_id\":\"b\"}\n";
   ParsedLines parsed = parseJSONLLines(text);
   ASSERT_TRUE(parsed.error);
   EXPECT_EQ(parsed.error->text().rfind("scan jsonl: ", 0), 0u);

@@ -74,7 +74,8 @@ TEST(SummaryHighlightsTest, KeepsIdentityKindsAndTellingRoleFlags) {
       field("role", "isOwner", "yes"),      field("org", "orgId", "o"),
   };
   std::vector<std::string> kept;
-  for (const IdentityField& f : SummaryHighlights(in)) kept.push_back(f.kind + ":" + f.label);
+  for (const IdentityField& f : SummaryHighlights(in))
+    kept.push_back(f.kind + ":" + f.label);
   EXPECT_EQ(kept, (std::vector<std::string>{"email:userEmail", "role:isAdmin", "role:isSuspended",
                                             "role:isInvestigating", "org:orgId"}));
 }
@@ -91,8 +92,8 @@ DeviceStateLine plistAt(std::string step, Value values) {
 
 TEST(DetectIdentityTest, StepsAndRotation) {
   MapIndexer indexer({{"a", 2}, {"b", 5}});
-  auto same = DetectIdentity({plistAt("a", {{"email", "x@y.z"}}), plistAt("b", {{"email", "x@y.z"}})},
-                             indexer, {});
+  auto same = DetectIdentity(
+      {plistAt("a", {{"email", "x@y.z"}}), plistAt("b", {{"email", "x@y.z"}})}, indexer, {});
   ASSERT_EQ(same.size(), 1u);
   EXPECT_EQ(same[0].first_seen_step, 2);
   EXPECT_EQ(same[0].last_seen_step, 5);
@@ -106,8 +107,9 @@ TEST(DetectIdentityTest, StepsAndRotation) {
   EXPECT_TRUE(changed[0].rotated);
   EXPECT_EQ(changed[0].value, "w@y.z");
 
-  auto upto = DetectIdentity(
-      {plistAt("a", {{"email", "x@y.z"}}), plistAt("b", {{"email", "w@y.z"}})}, indexer, {.AtStep = 3});
+  auto upto =
+      DetectIdentity({plistAt("a", {{"email", "x@y.z"}}), plistAt("b", {{"email", "w@y.z"}})},
+                     indexer, {.AtStep = 3});
   EXPECT_FALSE(upto[0].rotated);
 }
 

@@ -21,15 +21,20 @@ NetworkRequest req(std::string url, int64_t status, double start = 0,
 
 TEST(IsAggregatedTest, LooksAtTheMembersOfTheFirstObjectOnly) {
   EXPECT_TRUE(isAggregated(R"({"summary":{"a":[1,{"b":"}"}]},"requests":[]})", "requests"));
-  EXPECT_TRUE(isAggregated(R"({"requests":[{"url":"x"}]})" "\n{\"url\":1}", "requests"));
-  EXPECT_FALSE(isAggregated(R"({"url":"x","requests2":1})" "\n", "requests"));
+  EXPECT_TRUE(isAggregated(R"({"requests":[{"url":"x"}]})"
+                           "\n{\"url\":1}",
+                           "requests"));
+  EXPECT_FALSE(isAggregated(R"({"url":"x","requests2":1})"
+                            "\n",
+                            "requests"));
   EXPECT_FALSE(isAggregated("[1,2]", "requests"));
   EXPECT_FALSE(isAggregated("", "requests"));
   EXPECT_FALSE(isAggregated("{\"a\":", "requests"));
 }
 
 TEST(ParseNetworkTest, BothFormsAndEmptyInput) {
-  auto aggregate = ParseNetwork(R"({"summary":{"total_requests":9},"requests":[{"url":"u","status_code":200}]})");
+  auto aggregate = ParseNetwork(
+      R"({"summary":{"total_requests":9},"requests":[{"url":"u","status_code":200}]})");
   ASSERT_TRUE(aggregate.ok()) << aggregate.error().text();
   EXPECT_EQ(aggregate->requests.size(), 1u);
   EXPECT_EQ(aggregate->summary.total_requests, 9);  // kept as stored
@@ -113,7 +118,9 @@ TEST(NetworkFilterTest, Table) {
       {"status exact", {.Statuses = ParseStatuses({"200"})}, {"ok", "charge"}},
       {"grep over body", {.Grep = grep}, {"ok", "charge"}},
       {"window", {.SinceSeconds = 2, .UntilSeconds = 4}, {"missing", "track", "moved"}},
-      {"combined", {.HostGlobs = {"example.com"}, .FailedOnly = true, .SinceSeconds = 1.5}, {"missing"}},
+      {"combined",
+       {.HostGlobs = {"example.com"}, .FailedOnly = true, .SinceSeconds = 1.5},
+       {"missing"}},
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,9 +134,12 @@ TEST(NetworkFilterTest, Table) {
 
 TEST(RollupByHostTest, OrderedByCountThenName) {
   std::vector<NetworkRequest> rs;
-  for (int i = 0; i < 3; ++i) rs.push_back(req("https://b.io/x", 200));
-  for (int i = 0; i < 3; ++i) rs.push_back(req("https://a.io/x", 500));
-  for (int i = 0; i < 4; ++i) rs.push_back(req("https://c.io/x", 200));
+  for (int i = 0; i < 3; ++i)
+    rs.push_back(req("https://b.io/x", 200));
+  for (int i = 0; i < 3; ++i)
+    rs.push_back(req("https://a.io/x", 500));
+  for (int i = 0; i < 4; ++i)
+    rs.push_back(req("https://c.io/x", 200));
   rs.push_back(req("relative", 200));
   rs[0].response_body_size = 100;
   rs[0].duration_ms = 1500;

@@ -88,11 +88,14 @@ TEST(ParsePerfTest, MemoryBeyondTheIntegerRangeSaturates) {
 }
 
 TEST(ParsePerfTest, FpsSummaryAndDocumentForm) {
-  auto live = ParseLivePerf("{\"timestamp\":1,\"fps\":60}\n{\"timestamp\":2,\"fps\":null}\n{\"timestamp\":3,\"fps\":30}\n");
+  auto live = ParseLivePerf(
+      "{\"timestamp\":1,\"fps\":60}\n{\"timestamp\":2,\"fps\":null}\n{\"timestamp\":3,\"fps\":30}"
+      "\n");
   ASSERT_TRUE(live.ok());
   EXPECT_EQ(*live->summary.avg_fps, 45);
   EXPECT_EQ(*live->summary.min_fps, 30);
-  auto doc = ParsePerf(R"({"summary":{"peak_cpu_percent":9},"samples":[{"wall_time_s":1,"cpu":{"app_percent":9}}]})");
+  auto doc = ParsePerf(
+      R"({"summary":{"peak_cpu_percent":9},"samples":[{"wall_time_s":1,"cpu":{"app_percent":9}}]})");
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(*doc->summary.peak_cpu_percent, 9);
   EXPECT_FALSE(doc->summary.sample_count);

@@ -90,7 +90,8 @@ TEST_F(ArtifactFetchTest, LiveAddressesAreNeverCachedNorReadFromTheCache) {
 
 TEST_F(ArtifactFetchTest, UnsafeTaskIdsTurnTheCacheOff) {
   std::string url = store("x.gz", harness::Gzip("bytes"));
-  for (const std::string& task : std::vector<std::string>{"..", ".", "a/b", "a\\b", std::string("a\0b", 3), std::string()}) {
+  for (const std::string& task :
+       std::vector<std::string>{"..", ".", "a/b", "a\\b", std::string("a\0b", 3), std::string()}) {
     SCOPED_TRACE(task);
     EXPECT_EQ(fetch(url, task).value(), "bytes");
   }
@@ -101,7 +102,8 @@ TEST_F(ArtifactFetchTest, UnsafeTaskIdsTurnTheCacheOff) {
 
 TEST_F(ArtifactFetchTest, SymlinkedCacheDirectoriesAreNotUsed) {
   std::filesystem::create_directories(std::filesystem::path(home_.path()) / "elsewhere");
-  std::filesystem::create_directory_symlink(std::filesystem::path(home_.path()) / "elsewhere", cache());
+  std::filesystem::create_directory_symlink(std::filesystem::path(home_.path()) / "elsewhere",
+                                            cache());
   std::string url = store("x.gz", harness::Gzip("bytes"));
   EXPECT_EQ(fetch(url).value(), "bytes");
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(home_.path()) / "elsewhere"));
@@ -157,7 +159,8 @@ TEST_F(ArtifactFetchTest, AnInterruptedTransferLeavesNoCacheEntry) {
 TEST_F(ArtifactFetchTest, DownloadsHaveATimeLimit) {
   EXPECT_GT(DefaultArtifactClient().options().timeout.count(), 0);
   svc_.On("GET", "/slow", Reply::Text("late").WithDelay(std::chrono::milliseconds(3000)));
-  platform::http::Client quick(platform::http::ClientOptions{.timeout = std::chrono::milliseconds(300)});
+  platform::http::Client quick(
+      platform::http::ClientOptions{.timeout = std::chrono::milliseconds(300)});
   auto r = FetchArtifactBytes(base::Background(), svc_.url() + "/slow", &quick, cache(), "slow",
                               "f", false);
   ASSERT_FALSE(r.ok());
@@ -188,16 +191,15 @@ TEST_F(ArtifactFetchTest, DownloadToFileWritesBytesAsServedIntoNewDirectories) {
   auto failed = DownloadArtifactToFile(base::Background(), svc_.url() + "/broken", nullptr, target);
   ASSERT_FALSE(failed.ok());
   EXPECT_FALSE(std::filesystem::exists(target));
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(home_.path()) / "deep")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(home_.path()) / "deep")) {
     EXPECT_EQ(entry.path().filename().string().rfind(".tamso-download-", 0), std::string::npos);
   }
 }
 
 class ReportFetchTest : public ::testing::Test {
  protected:
-  ReportFetchTest() : artifacts_(svc_), run_(harness::SampleRecordedRun()) {
-    artifacts_.Add(run_);
-  }
+  ReportFetchTest() : artifacts_(svc_), run_(harness::SampleRecordedRun()) { artifacts_.Add(run_); }
   api::Client client() const { return api::Client(svc_.url(), "key"); }
 
   FakeService svc_;
@@ -236,11 +238,13 @@ TEST_F(ReportFetchTest, NotFoundAndServiceFailures) {
   EXPECT_TRUE(missing.error().SameAs(ErrReportNotFound()));
   svc_.On("GET", "/api/v1/reports-v3/reports/by-execution/bare/context",
           Reply::Text("Not Found", 404));
-  EXPECT_TRUE(FetchReport(base::Background(), client(), "bare").error().SameAs(ErrReportNotFound()));
+  EXPECT_TRUE(
+      FetchReport(base::Background(), client(), "bare").error().SameAs(ErrReportNotFound()));
   svc_.On("GET", "/api/v1/reports-v3/reports/by-execution/boom/context", Reply::Error(503, "down"));
   auto down = FetchReport(base::Background(), client(), "boom");
   ASSERT_FALSE(down.ok());
-  EXPECT_EQ(down.error().text().rfind("fetch report for task boom: ", 0), 0u) << down.error().text();
+  EXPECT_EQ(down.error().text().rfind("fetch report for task boom: ", 0), 0u)
+      << down.error().text();
   auto loaded = LoadArtifacts(base::Background(), client(), "nope");
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().text(),
@@ -253,8 +257,8 @@ TEST_F(ReportFetchTest, LoadArtifactsReadsDeviceStateAndToleratesItsAbsence) {
   auto loaded = LoadArtifacts(base::Background(), client(), run_.task_id);
   ASSERT_TRUE(loaded.ok()) << loaded.error().text();
   EXPECT_EQ(loaded->lines.size(), 4u);
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / ".tamso/run-cache" / run_.task_id /
-                                      "device_state.jsonl"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / ".tamso/run-cache" /
+                                      run_.task_id / "device_state.jsonl"));
   run_.context().erase("device_state_url");
   auto bare = LoadArtifacts(base::Background(), client(), run_.task_id);
   ASSERT_TRUE(bare.ok());

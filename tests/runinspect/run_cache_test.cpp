@@ -15,7 +15,8 @@ namespace tamso::runinspect {
 namespace {
 
 TEST(RunCacheTest, NamesMustBeSingleComponents) {
-  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "/abs", "a/b", "a\\b", std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".", "..", "/abs", "a/b", "a\\b", std::string("a\0b", 3)}) {
     EXPECT_FALSE(isSingleCachePathComponent(bad)) << bad;
   }
   EXPECT_TRUE(isSingleCachePathComponent("7f3c-..x"));
@@ -31,7 +32,8 @@ TEST(RunCacheTest, RoundTripAndReplace) {
   writeRunCacheFile(root, "t", "f", "two!");
   EXPECT_EQ(readRunCacheFile(root, "t", "f").value_or(""), "two!");
   size_t entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "cache" / "t")) {
+  for (auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "cache" / "t")) {
     (void)e;
     ++entries;
   }
@@ -61,7 +63,8 @@ TEST(RunCacheTest, AWriteCutShortLeavesNoEntry) {
 
   EXPECT_FALSE(readRunCacheFile(root, "t", "new"));
   EXPECT_EQ(readRunCacheFile(root, "t", "old").value_or(""), "complete");
-  for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "cache" / "t")) {
+  for (auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(dir.path()) / "cache" / "t")) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
 }

@@ -44,7 +44,8 @@ TEST(DetectTracesTest, EventItemGivesEventAndTraceRecords) {
   EXPECT_EQ(records[0].kind, "event");
   EXPECT_EQ(records[1].kind, "trace");
   for (const TraceRecord& r : records) {
-    EXPECT_EQ(r.related, (std::map<std::string, std::string>{{"event_id", "e1"}, {"trace_id", "t1"}}));
+    EXPECT_EQ(r.related,
+              (std::map<std::string, std::string>{{"event_id", "e1"}, {"trace_id", "t1"}}));
     EXPECT_EQ(r.source.kind, "sentry_envelope");
     EXPECT_EQ(r.source.path, "env");
   }
@@ -55,8 +56,8 @@ TEST(DetectTracesTest, SightingsAccumulateAndOtherItemsAreIgnored) {
   SentryEnvelopeItem early{"transaction", "", "t1", "sp1", "", "", "first"};
   SentryEnvelopeItem late{"transaction", "", "t1", "sp2", "", "checkout", "later"};
   SentryEnvelopeItem session{"session", "e9", "t9", "", "", "", ""};
-  auto records = DetectTraces({envelopeAt("b", {late}), envelopeAt("a", {early, session})},
-                              indexer, {});
+  auto records =
+      DetectTraces({envelopeAt("b", {late}), envelopeAt("a", {early, session})}, indexer, {});
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, "trace");
   EXPECT_EQ(records[0].first_seen_step, 2);

@@ -314,8 +314,12 @@ TEST_F(MonitorTest, WorkflowStream) {
 }
 
 TEST_F(MonitorTest, EveryWorkflowCounterIsReadFromTheStreamAndFromAPoll) {
-  const json counts = {{"status", "completed"}, {"total_tests", 5},   {"completed_tests", 4},
-                       {"passed_tests", 3},     {"failed_tests", 1},  {"duration", "2m5s"},
+  const json counts = {{"status", "completed"},
+                       {"total_tests", 5},
+                       {"completed_tests", 4},
+                       {"passed_tests", 3},
+                       {"failed_tests", 1},
+                       {"duration", "2m5s"},
                        {"error_message", "one test failed"}};
   WorkflowStatus want{.TaskID = "wf-1",
                       .Status = "completed",

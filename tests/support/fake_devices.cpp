@@ -17,11 +17,15 @@ Reply stopAnswer(bool accepted, bool settled, bool released, const std::string& 
 }
 }  // namespace
 
-Reply FakeDevices::Confirmed() { return stopAnswer(true, true, true, "stopped"); }
+Reply FakeDevices::Confirmed() {
+  return stopAnswer(true, true, true, "stopped");
+}
 Reply FakeDevices::Pending(bool settled, bool released) {
   return stopAnswer(true, settled, released, "stop requested");
 }
-Reply FakeDevices::Refused(std::string message) { return stopAnswer(false, false, false, message); }
+Reply FakeDevices::Refused(std::string message) {
+  return stopAnswer(false, false, false, message);
+}
 
 struct FakeDevices::Store {
   std::vector<nlohmann::json> active_;
@@ -38,8 +42,11 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
   svc_.On("GET", "/api/v1/entity/users/get_user_uuid", [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);
     if (validate_) return *validate_;
-    return Reply::Json({{"user_id", "u-1"}, {"org_id", org_id_}, {"org_name", "Org"},
-                        {"email", email_}, {"concurrency_limit", 2}});
+    return Reply::Json({{"user_id", "u-1"},
+                        {"org_id", org_id_},
+                        {"org_name", "Org"},
+                        {"email", email_},
+                        {"concurrency_limit", 2}});
   });
   svc_.On("POST", kStart, [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);
@@ -88,7 +95,8 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
     if (it == worker_urls_.end() || it->second.empty()) {
       return Reply::Json({{"status", "not_ready"}, {"workflow_run_id", run}});
     }
-    return Reply::Json({{"status", "ready"}, {"workflow_run_id", run}, {"worker_ws_url", it->second}});
+    return Reply::Json(
+        {{"status", "ready"}, {"workflow_run_id", run}, {"worker_ws_url", it->second}});
   });
   svc_.On("GET", "/api/v1/execution/device-proxy/{run}/health", [this](const RecordedRequest& r) {
     std::lock_guard lock(mu_);

@@ -7,10 +7,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include "base/json/forward.h"
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 #include "support/sample_org.h"
 

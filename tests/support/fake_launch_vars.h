@@ -9,11 +9,11 @@
 
 #include <memory>
 #include <mutex>
-#include "base/json/forward.h"
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {

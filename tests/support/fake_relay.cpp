@@ -238,7 +238,9 @@ struct FakeRelay::State {
       std::lock_guard lock(mu);
       http[id];
     }
-    json start = {{"kind", "http.request.start"}, {"stream_id", id}, {"method", req.method},
+    json start = {{"kind", "http.request.start"},
+                  {"stream_id", id},
+                  {"method", req.method},
                   {"path", req.path}};
     if (auto q = req.target.find('?'); q != std::string::npos && q + 1 < req.target.size()) {
       start["query"] = req.target.substr(q + 1);
@@ -321,11 +323,12 @@ struct FakeRelay::State {
     };
     if (req.method == "HEAD") return;
     if (length) {
-      res.set_content_provider(*length, content_type,
-                               [pump](size_t, size_t, httplib::DataSink& sink) { return pump(sink); });
+      res.set_content_provider(
+          *length, content_type,
+          [pump](size_t, size_t, httplib::DataSink& sink) { return pump(sink); });
     } else {
-      res.set_chunked_content_provider(content_type,
-                                       [pump](size_t, httplib::DataSink& sink) { return pump(sink); });
+      res.set_chunked_content_provider(
+          content_type, [pump](size_t, httplib::DataSink& sink) { return pump(sink); });
     }
   }
 
@@ -366,9 +369,11 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
       n = ++st->created;
       public_url = st->public_url;
     }
-    if (public_url.empty()) public_url = "http://127.0.0.1:" + std::to_string(st->front_port.load());
+    if (public_url.empty())
+      public_url = "http://127.0.0.1:" + std::to_string(st->front_port.load());
     std::string id = "relay-" + std::to_string(n);
-    std::string token = st->opts.token_prefix.empty() ? "" : st->opts.token_prefix + std::to_string(n);
+    std::string token =
+        st->opts.token_prefix.empty() ? "" : st->opts.token_prefix + std::to_string(n);
     return Reply::Json({{"relay_id", id},
                         {"public_url", public_url},
                         {"connect_url", st->socket_base + "/relay/" + id},
@@ -382,8 +387,9 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
     ++st->heartbeats;
     st->cv.notify_all();
     if (st->expired.count(r.Param("id"))) return Reply::Error(404, "relay not found");
-    return Reply::Json(
-        {{"relay_id", r.Param("id")}, {"expires_at", "2030-01-01T00:00:00Z"}, {"active", st->active}});
+    return Reply::Json({{"relay_id", r.Param("id")},
+                        {"expires_at", "2030-01-01T00:00:00Z"},
+                        {"active", st->active}});
   });
   svc.On("DELETE", "/api/v1/hotreload/relays/{id}", [st](const RecordedRequest& r) {
     std::lock_guard lock(st->mu);
@@ -397,13 +403,16 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
     if (st->refuse) return std::optional<std::pair<int, std::string>>({503, "relay unavailable"});
     return std::optional<std::pair<int, std::string>>();
   });
-  front_ws_.GateHandshakes(
-      [st](const std::string& target, const Headers& headers) { return st->GateDevice(target, headers); });
+  front_ws_.GateHandshakes([st](const std::string& target, const Headers& headers) {
+    return st->GateDevice(target, headers);
+  });
 
   // The server lives in the state: its handlers hold no reference to it.
   State* raw = st.get();
   auto with_reader = [raw](const httplib::Request& req, httplib::Response& res,
-                          const httplib::ContentReader& reader) { raw->ServeHTTP(req, res, &reader); };
+                           const httplib::ContentReader& reader) {
+    raw->ServeHTTP(req, res, &reader);
+  };
   auto plain = [raw](const httplib::Request& req, httplib::Response& res) {
     raw->ServeHTTP(req, res, nullptr);
   };
@@ -418,7 +427,8 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
   if (st->front_port <= 0) throw std::runtime_error("stand-in relay: cannot listen on 127.0.0.1");
   st->front_thread = std::thread([st] { st->front.listen_after_bind(); });
   // A stop before the server runs would be lost and the join would hang.
-  while (!st->front.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!st->front.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   acceptor_ = std::thread([this, st] {
     for (;;) {
@@ -463,7 +473,8 @@ FakeRelay::~FakeRelay() {
     std::lock_guard lock(state_->mu);
     threads.swap(state_->threads);
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   // The gates hold the state and the state holds peers that hold the sockets.
   socket_.GateHandshakes(nullptr);
   front_ws_.GateHandshakes(nullptr);
@@ -481,7 +492,8 @@ std::vector<std::string> FakeRelay::revoked() const {
   std::lock_guard lock(state_->mu);
   return state_->revoked;
 }
-bool FakeRelay::WaitForRevoke(const std::string& relay_id, std::chrono::milliseconds timeout) const {
+bool FakeRelay::WaitForRevoke(const std::string& relay_id,
+                              std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mu);
   return state_->cv.wait_for(lock, timeout, [&] {
     for (const auto& r : state_->revoked)
@@ -515,7 +527,9 @@ std::shared_ptr<WsPeer> FakeRelay::WaitForConnection(std::chrono::milliseconds t
 void FakeRelay::DropConnection() {
   if (auto peer = state_->Current()) peer->Drop();
 }
-bool FakeRelay::Send(const nlohmann::json& envelope) { return state_->Send(envelope); }
+bool FakeRelay::Send(const nlohmann::json& envelope) {
+  return state_->Send(envelope);
+}
 bool FakeRelay::SendRaw(std::string text) {
   auto peer = state_->Current();
   return peer && peer->SendText(std::move(text));
@@ -537,7 +551,8 @@ bool FakeRelay::WaitForPongs(size_t n, std::chrono::milliseconds timeout) const 
   return state_->cv.wait_for(lock, timeout, [&] { return state_->pongs >= n; });
 }
 void FakeRelay::GrantCredits(const std::string& stream_id, int n) {
-  for (int i = 0; i < n; ++i) state_->Send({{"kind", "http.response.credit"}, {"stream_id", stream_id}});
+  for (int i = 0; i < n; ++i)
+    state_->Send({{"kind", "http.response.credit"}, {"stream_id", stream_id}});
 }
 size_t FakeRelay::BodyPieces(const std::string& stream_id) const {
   std::lock_guard lock(state_->mu);
@@ -564,6 +579,8 @@ void FakeRelay::SetPublicURL(std::string url) {
 std::string FakeRelay::front_url() const {
   return "http://127.0.0.1:" + std::to_string(state_->front_port);
 }
-std::string FakeRelay::front_ws_url(std::string_view path) const { return front_ws_.url(path); }
+std::string FakeRelay::front_ws_url(std::string_view path) const {
+  return front_ws_.url(path);
+}
 
 }  // namespace tamso::harness

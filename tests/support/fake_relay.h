@@ -24,13 +24,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include "base/json/forward.h"
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 #include "support/fake_websocket.h"
 
@@ -96,7 +96,7 @@ class FakeRelay {
   std::vector<std::string> streams() const;
 
   // --- the front door ---
-  std::string front_url() const;                          // "http://127.0.0.1:PORT"
+  std::string front_url() const;  // "http://127.0.0.1:PORT"
   // The public_url of relays created from now on ("" for front_url()).
   void SetPublicURL(std::string url);
   std::string front_ws_url(std::string_view path) const;  // "ws://127.0.0.1:PORT" + path

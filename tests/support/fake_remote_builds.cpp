@@ -9,7 +9,9 @@ namespace tamso::harness {
 
 using json = nlohmann::json;
 
-json FakeSourceUpload::request() const { return json::parse(body); }
+json FakeSourceUpload::request() const {
+  return json::parse(body);
+}
 
 struct FakeRemoteBuilds::State {
   std::mutex mu;
@@ -22,7 +24,8 @@ struct FakeRemoteBuilds::State {
 
 FakeRemoteBuilds::~FakeRemoteBuilds() = default;
 
-FakeRemoteBuilds::FakeRemoteBuilds(FakeService& svc) : svc_(svc), state_(std::make_unique<State>()) {
+FakeRemoteBuilds::FakeRemoteBuilds(FakeService& svc)
+    : svc_(svc), state_(std::make_unique<State>()) {
   svc_.On("POST", "/api/v1/apps/remote/upload-url", [this](const RecordedRequest& r) {
     json body = r.Json();
     std::lock_guard<std::mutex> lock(state_->mu);
@@ -50,7 +53,8 @@ FakeRemoteBuilds::FakeRemoteBuilds(FakeService& svc) : svc_(svc), state_(std::ma
   });
   svc_.On("GET", "/api/v1/apps/remote/{id}/logs", [this](const RecordedRequest&) {
     std::lock_guard<std::mutex> lock(state_->mu);
-    std::string cursor = state_->events.empty() ? "0-0" : state_->events.back().value("id", std::string());
+    std::string cursor =
+        state_->events.empty() ? "0-0" : state_->events.back().value("id", std::string());
     return Reply::Json({{"events", state_->events}, {"next_cursor", cursor}});
   });
 }

@@ -20,8 +20,8 @@
 namespace tamso::harness {
 
 struct FakeSourceUpload {
-  std::string body;  // the request's JSON text
-  std::string key;   // the storage key handed out (also the source_key)
+  std::string body;                // the request's JSON text
+  std::string key;                 // the storage key handed out (also the source_key)
   nlohmann::json request() const;  // app_id, file_size, filename
 };
 

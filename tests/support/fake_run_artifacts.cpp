@@ -13,8 +13,8 @@ using json = nlohmann::json;
 
 std::string Gzip(std::string_view bytes) {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   std::string out;
@@ -175,33 +175,44 @@ RecordedRun SampleRecordedRun() {
       json({{"step_id", "s1"},
             {"changed",
              {{"Library/Preferences/com.example.plist",
-               {{"kind", "plist"}, {"size", 120}, {"mtime_ns", 1},
+               {{"kind", "plist"},
+                {"size", 120},
+                {"mtime_ns", 1},
                 {"values",
                  {{"userEmail", "ada@example.com"},
                   {"isAdmin", true},
                   {"segment.anonymousId", "anon-1"},
                   {"theme", "dark"}}}}}}}})
           .dump() +
-      "\n" +
-      json({{"step_id", "__live_floor__"}, {"changed", json::object()}}).dump() + "\n" +
+      "\n" + json({{"step_id", "__live_floor__"}, {"changed", json::object()}}).dump() + "\n" +
       json({{"step_id", "s2"},
             {"changed",
              {{"Documents/app.sqlite",
-               {{"kind", "sqlite"}, {"size", 4096}, {"mtime_ns", 2},
+               {{"kind", "sqlite"},
+                {"size", 4096},
+                {"mtime_ns", 2},
                 {"tables",
-                 {{"cart", {{"schema", "CREATE TABLE cart(id, sku)"}, {"count", 0},
-                            {"cols", {"id", "sku"}}}},
+                 {{"cart",
+                   {{"schema", "CREATE TABLE cart(id, sku)"},
+                    {"count", 0},
+                    {"cols", {"id", "sku"}}}},
                   {"orders", {{"count", 3}, {"cols", {"id"}}}}}}}},
               {"Library/Caches/sentry/envelope",
-               {{"kind", "sentry_envelope"}, {"size", 10}, {"mtime_ns", 3},
-                {"items", json::array({{{"type", "event"}, {"event_id", "ev1"},
-                                        {"trace_id", "tr1"}, {"timestamp", "t2"}}})}}}}}})
+               {{"kind", "sentry_envelope"},
+                {"size", 10},
+                {"mtime_ns", 3},
+                {"items", json::array({{{"type", "event"},
+                                        {"event_id", "ev1"},
+                                        {"trace_id", "tr1"},
+                                        {"timestamp", "t2"}}})}}}}}})
           .dump() +
       "\n" +
       json({{"step_id", "s3"},
             {"changed",
              {{"Library/Preferences/com.example.plist",
-               {{"kind", "plist"}, {"size", 130}, {"mtime_ns", 4},
+               {{"kind", "plist"},
+                {"size", 130},
+                {"mtime_ns", 4},
                 {"values",
                  {{"userEmail", "ada@example.com"},
                   {"isAdmin", true},
@@ -215,35 +226,50 @@ RecordedRun SampleRecordedRun() {
       "05-01 10:00:02.456  1234  1250 W Checkout: cart slow\n"
       "05-01 10:00:03.789  1234  1251 E Payments: declined segment=42\n"
       "no level here\n";
-  run.network = json({{"requests",
-                       json::array({
-                           {{"url", "https://api.example.com/v1/cart"}, {"method", "GET"},
-                            {"status_code", 200}, {"start_time_s", 1.5}, {"duration_ms", 120},
-                            {"request_body_size", 0}, {"response_body_size", 2048},
-                            {"response_body_preview", "{\"items\":[]}"}},
-                           {{"url", "https://api.example.com/v1/pay"}, {"method", "POST"},
-                            {"status_code", 402}, {"start_time_s", 4.25}, {"duration_ms", 80},
-                            {"request_body_size", 64}, {"response_body_size", 100},
-                            {"request_body_preview", "{\"amount\":10}"}},
-                           {{"url", "https://cdn.segment.io/v1/track"}, {"method", "POST"},
-                            {"status_code", 0}, {"start_time_s", 5}, {"duration_ms", 30},
-                            {"request_body_size", 10}, {"response_body_size", 0},
-                            {"error", "timed out"}},
-                       })},
+  run.network = json({{"requests", json::array({
+                                       {{"url", "https://api.example.com/v1/cart"},
+                                        {"method", "GET"},
+                                        {"status_code", 200},
+                                        {"start_time_s", 1.5},
+                                        {"duration_ms", 120},
+                                        {"request_body_size", 0},
+                                        {"response_body_size", 2048},
+                                        {"response_body_preview", "{\"items\":[]}"}},
+                                       {{"url", "https://api.example.com/v1/pay"},
+                                        {"method", "POST"},
+                                        {"status_code", 402},
+                                        {"start_time_s", 4.25},
+                                        {"duration_ms", 80},
+                                        {"request_body_size", 64},
+                                        {"response_body_size", 100},
+                                        {"request_body_preview", "{\"amount\":10}"}},
+                                       {{"url", "https://cdn.segment.io/v1/track"},
+                                        {"method", "POST"},
+                                        {"status_code", 0},
+                                        {"start_time_s", 5},
+                                        {"duration_ms", 30},
+                                        {"request_body_size", 10},
+                                        {"response_body_size", 0},
+                                        {"error", "timed out"}},
+                                   })},
                       {"summary",
-                       {{"total_requests", 3}, {"failed_requests", 2}, {"total_duration_ms", 230},
+                       {{"total_requests", 3},
+                        {"failed_requests", 2},
+                        {"total_duration_ms", 230},
                         {"total_response_bytes", 2148}}}})
                     .dump();
   run.perf = json({{"samples", json::array({
-                                   {{"wall_time_s", 0}, {"cpu", {{"app_percent", 10}}},
+                                   {{"wall_time_s", 0},
+                                    {"cpu", {{"app_percent", 10}}},
                                     {"memory_app", {{"rss_kb", 102400}}}},
-                                   {{"wall_time_s", 1}, {"cpu", {{"app_percent", 30}}},
+                                   {{"wall_time_s", 1},
+                                    {"cpu", {{"app_percent", 30}}},
                                     {"memory_app", {{"rss_kb", 153600}}}},
                                })},
-                   {"summary", {{"sample_count", 2}, {"duration_s", 1}, {"avg_fps", 58.5},
-                                {"min_fps", 40}}},
-                   {"app_events", json::array({{{"type", "launch"}, {"wall_time_s", 0.5},
-                                                {"data", "cold"}}})}})
+                   {"summary",
+                    {{"sample_count", 2}, {"duration_s", 1}, {"avg_fps", 58.5}, {"min_fps", 40}}},
+                   {"app_events",
+                    json::array({{{"type", "launch"}, {"wall_time_s", 0.5}, {"data", "cold"}}})}})
                  .dump();
   run.trace = "PERFETTO-TRACE-BYTES";
   return run;

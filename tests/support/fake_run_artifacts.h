@@ -36,11 +36,11 @@ struct RecordedRun {
   std::string task_id;
   std::string report_id;
   std::string session_id;
-  std::string device_state;      // decompressed JSON lines
-  std::string logs;              // device log text
-  std::string network;           // the network document
-  std::string perf;              // the hardware-metrics document
-  std::string trace;             // the Perfetto trace bytes as stored
+  std::string device_state;  // decompressed JSON lines
+  std::string logs;          // device log text
+  std::string network;       // the network document
+  std::string perf;          // the hardware-metrics document
+  std::string trace;         // the Perfetto trace bytes as stored
 
  private:
   struct Documents;

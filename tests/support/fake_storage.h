@@ -21,12 +21,12 @@
 
 #include <map>
 #include <mutex>
-#include "base/json/forward.h"
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {

@@ -12,7 +12,8 @@ namespace {
 using nlohmann::json;
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -64,14 +65,16 @@ FakeTags::FakeTags(FakeService& svc, const SampleOrganisation& org) : org_(org) 
     auto it = std::find_if(tags_.begin(), tags_.end(),
                            [&](const FakeTag& t) { return t.id == r.Param("id"); });
     if (it == tags_.end()) return Reply::Error(404, "Tag not found");
-    for (auto& [test, ids] : attached_) ids.erase(std::remove(ids.begin(), ids.end(), it->id), ids.end());
+    for (auto& [test, ids] : attached_)
+      ids.erase(std::remove(ids.begin(), ids.end(), it->id), ids.end());
     tags_.erase(it);
     return Reply::Status(204);
   });
 
   route("GET", "/api/v1/tests/tags/tests/{test}", [this](const RecordedRequest& r) {
     json tags = json::array();
-    for (const std::string& id : attached_[r.Param("test")]) tags.push_back(TagJSON(*Find(id)));
+    for (const std::string& id : attached_[r.Param("test")])
+      tags.push_back(TagJSON(*Find(id)));
     return Reply::Json(tags);
   });
 
@@ -85,7 +88,8 @@ FakeTags::FakeTags(FakeService& svc, const SampleOrganisation& org) : org_(org) 
       bool created = false;
       FakeTag& tag = FindOrCreate(name.get<std::string>(), &created);
       ids.push_back(tag.id);
-      out.push_back({{"id", tag.id}, {"name", tag.name}, {"color", tag.color}, {"created", created}});
+      out.push_back(
+          {{"id", tag.id}, {"name", tag.name}, {"color", tag.color}, {"created", created}});
     }
     return Reply::Json({{"test_id", r.Param("test")}, {"tags", out}});
   });

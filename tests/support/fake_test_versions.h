@@ -11,10 +11,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include "base/json/forward.h"
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 

@@ -43,7 +43,8 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
   svc.On("GET", "/api/v1/tests/get_test_by_id/{id}", [this](const RecordedRequest& r) {
     ++lookups_;
     int now = ++in_flight_;
-    for (int seen = max_in_flight_; now > seen && !max_in_flight_.compare_exchange_weak(seen, now);) {
+    for (int seen = max_in_flight_;
+         now > seen && !max_in_flight_.compare_exchange_weak(seen, now);) {
     }
     if (long long d = delay_ms_; d > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d));
     Reply reply = Reply::Error(404, "Test not found");
@@ -99,9 +100,8 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
     json page = json::array();
     for (int i = offset; i < static_cast<int>(order_.size()) && i < offset + limit; ++i) {
       const json& t = store_->tests_.at(order_[static_cast<size_t>(i)]);
-      page.push_back({{"id", t["id"]},
-                      {"name", t.value("name", "")},
-                      {"platform", t.value("platform", "")}});
+      page.push_back(
+          {{"id", t["id"]}, {"name", t.value("name", "")}, {"platform", t.value("platform", "")}});
     }
     return Reply::Json({{"tests", page}, {"count", order_.size()}});
   });
@@ -115,7 +115,8 @@ FakeTestLibrary::FakeTestLibrary(FakeService& svc) : store_(std::make_unique<Sto
       const std::string& id = order_[static_cast<size_t>(i)];
       const json& t = store_->tests_.at(id);
       json tags = json::array();
-      for (const std::string& name : tags_[id]) tags.push_back({{"id", "tag-" + name}, {"name", name}});
+      for (const std::string& name : tags_[id])
+        tags.push_back({{"id", "tag-" + name}, {"name", name}});
       page.push_back({{"id", id},
                       {"name", t.value("name", "")},
                       {"platform", t.value("platform", "")},
@@ -339,8 +340,8 @@ void FakeTestLibrary::SetVariables(const std::string& test_id,
   auto& list = store_->variables_[test_id];
   list.clear();
   for (const auto& [k, v] : vars) {
-    list.push_back({{"id", "var-" + k}, {"test_uid", test_id}, {"variable_name", k},
-                    {"variable_value", v}});
+    list.push_back(
+        {{"id", "var-" + k}, {"test_uid", test_id}, {"variable_name", k}, {"variable_value", v}});
   }
 }
 

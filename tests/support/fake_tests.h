@@ -5,8 +5,8 @@
 //
 //   harness::FakeService svc;
 //   harness::FakeTestLibrary lib(svc);
-//   std::string id = lib.AddTest({{"name", "Login"}, {"platform", "iOS"}, {"tasks", json::array()}});
-//   lib.SetLookupDelay(std::chrono::milliseconds(20));
+//   std::string id = lib.AddTest({{"name", "Login"}, {"platform", "iOS"}, {"tasks",
+//   json::array()}}); lib.SetLookupDelay(std::chrono::milliseconds(20));
 //   ... run the program ...
 //   EXPECT_LE(lib.MaxLookupsInFlight(), 10);
 #pragma once
@@ -16,10 +16,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include "base/json/forward.h"
 #include <string>
 #include <vector>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {

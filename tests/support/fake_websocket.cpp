@@ -1,8 +1,6 @@
 #include "support/fake_websocket.h"
 
 // Boost.Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -11,6 +9,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace tamso::harness {
 

@@ -49,7 +49,8 @@ std::string FakeWorker::DirectURL(const std::string& run) const {
 std::string FakeWorker::Png(uint32_t width, uint32_t height) {
   std::string png("\x89PNG\r\n\x1a\n", 8);
   auto be32 = [&png](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((v >> shift) & 0xff);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      png += static_cast<char>((v >> shift) & 0xff);
   };
   be32(13);
   png += "IHDR";
@@ -114,7 +115,8 @@ Reply FakeWorker::Answer(const RecordedRequest& r, const std::string& action) {
     size_t limit = r.HasQuery("limit") ? std::stoul(r.Query("limit")) : log_lines_.size();
     json items = json::array();
     size_t i = from;
-    for (; i < log_lines_.size() && i < from + limit; ++i) items.push_back(log_lines_[i]);
+    for (; i < log_lines_.size() && i < from + limit; ++i)
+      items.push_back(log_lines_[i]);
     return Reply::Json({{"success", true},
                         {"platform", "ios"},
                         {"next_cursor", std::to_string(i)},
@@ -126,7 +128,8 @@ Reply FakeWorker::Answer(const RecordedRequest& r, const std::string& action) {
 
 void FakeWorker::Script(const std::string& action, std::vector<Reply> replies) {
   std::lock_guard lock(mu_);
-  for (Reply& r : replies) scripts_[action].push_back(std::move(r));
+  for (Reply& r : replies)
+    scripts_[action].push_back(std::move(r));
 }
 void FakeWorker::Set(const std::string& action, Reply reply) {
   std::lock_guard lock(mu_);
@@ -184,7 +187,8 @@ std::vector<FakeWorker::Call> FakeWorker::Calls() const {
 std::vector<std::string> FakeWorker::Actions() const {
   std::lock_guard lock(mu_);
   std::vector<std::string> out;
-  for (const Call& c : calls_) out.push_back(c.action);
+  for (const Call& c : calls_)
+    out.push_back(c.action);
   return out;
 }
 size_t FakeWorker::Count(const std::string& action) const {

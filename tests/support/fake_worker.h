@@ -35,7 +35,7 @@ class FakeWorker {
   struct Call {
     std::string run;
     std::string method;
-    std::string action;  // with "?" and the raw query when there was one
+    std::string action;     // with "?" and the raw query when there was one
     std::string body_text;  // the request body as logged
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point answered;

@@ -13,7 +13,9 @@ using nlohmann::json;
 
 constexpr char kPrefix[] = "/api/v1/workflows";
 
-Reply Ok() { return Reply::Json({{"message", "ok"}}); }
+Reply Ok() {
+  return Reply::Json({{"message", "ok"}});
+}
 
 }  // namespace
 
@@ -168,8 +170,11 @@ void FakeWorkflows::Install(FakeService& svc) {
     auto it = std::find_if(workflows_.begin(), workflows_.end(),
                            [&](const FakeWorkflow& w) { return w.id == r.Param("id"); });
     if (it == workflows_.end()) return Reply::Error(404, "Workflow not found");
-    json data = {{"id", it->id}, {"name", it->name}, {"schedule", "No Schedule"},
-                 {"owner", org_.user_id}, {"deleted", true}};
+    json data = {{"id", it->id},
+                 {"name", it->name},
+                 {"schedule", "No Schedule"},
+                 {"owner", org_.user_id},
+                 {"deleted", true}};
     workflows_.erase(it);
     return Reply::Json({{"data", data}, {"message", "Workflow deleted"}});
   });
@@ -235,12 +240,12 @@ void FakeWorkflows::Install(FakeService& svc) {
     for (const std::string& t : w->tests) {
       auto known = test_names_.find(t);
       auto policy = w->policies.find(t);
-      data.push_back({{"id", EntryID(w->id, t)},
-                      {"test_id", t},
-                      {"test_name", known == test_names_.end() ? "" : known->second.first},
-                      {"platform", known == test_names_.end() ? "" : known->second.second},
-                      {"failure_policy",
-                       policy == w->policies.end() ? "fail_workflow" : policy->second}});
+      data.push_back(
+          {{"id", EntryID(w->id, t)},
+           {"test_id", t},
+           {"test_name", known == test_names_.end() ? "" : known->second.first},
+           {"platform", known == test_names_.end() ? "" : known->second.second},
+           {"failure_policy", policy == w->policies.end() ? "fail_workflow" : policy->second}});
     }
     return Reply::Json({{"data", data}});
   });

@@ -3,9 +3,9 @@
 // the browser sign-in page. The stand-in program serves it; tests may use it too.
 #pragma once
 
-#include "base/json/forward.h"
 #include <string>
 
+#include "base/json/forward.h"
 #include "support/fake_service.h"
 
 namespace tamso::harness {

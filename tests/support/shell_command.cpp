@@ -15,7 +15,8 @@ std::string Shell(const std::string& command, int* code) {
   }
   char buf[4096];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
   *code = WEXITSTATUS(::pclose(p));
   return out;
 }

@@ -17,7 +17,10 @@ TEST(ResolveBlockNames, PullDirection) {
   std::vector<TestBlock> blocks = {
       {.Type = "code_execution", .StepType = "code_execution", .StepDescription = "s1"},
       {.Type = "code_execution", .ScriptID = "unknown"},
-      {.Type = "if", .StepType = "decision", .StepDescription = "x > 1", .Condition = "x > 1",
+      {.Type = "if",
+       .StepType = "decision",
+       .StepDescription = "x > 1",
+       .Condition = "x > 1",
        .Then = {{.Type = "module_import", .ModuleID = "m1"}}},
       {.Type = "if", .StepType = "Decision"},
       {.Type = "extraction", .StepType = "extraction"},
@@ -68,8 +71,10 @@ TEST(ResolveBlockNamesForPush, NamesGainIdsAndPresentIdsStay) {
 }
 
 TEST(StripBlockIDs, EveryDepth) {
-  std::vector<TestBlock> blocks = {
-      {.ID = "a", .Type = "if", .Then = {{.ID = "b", .Type = "x"}}, .Else = {{.ID = "c", .Type = "y"}}}};
+  std::vector<TestBlock> blocks = {{.ID = "a",
+                                    .Type = "if",
+                                    .Then = {{.ID = "b", .Type = "x"}},
+                                    .Else = {{.ID = "c", .Type = "y"}}}};
   auto stripped = stripBlockIDs(blocks);
   EXPECT_EQ(stripped[0].ID, "");
   EXPECT_EQ(stripped[0].Then[0].ID, "");

@@ -92,7 +92,6 @@ TEST_F(GetDiffTest, ComparesBlocksWithTasksAsReceived) {
   // Same content, keys in another order: the remote side is sorted.
   EXPECT_THAT(*diff, HasSubstr("-    \"type\": \"instructions\",\n"));
   EXPECT_THAT(*diff, HasSubstr("\\u003clogin\\u003e"));
-
 }
 
 }  // namespace

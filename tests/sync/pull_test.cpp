@@ -26,11 +26,16 @@ TEST_F(PullTest, RebuildsTheFileFromTheServiceAndItsCompanions) {
        {"version", 7},
        {"app_id", "a0000000-0000-4000-8000-000000000001"},
        {"pinned_version", "1.2.3"},
-       {"mobile_targets", json::array({{{"device_model", "iPhone 16"}, {"os_version", "iOS 18.5"}}})},
+       {"mobile_targets",
+        json::array({{{"device_model", "iPhone 16"}, {"os_version", "iOS 18.5"}}})},
        {"orientation", "landscape"},
-       {"tasks", json::array({{{"id", "b1"}, {"type", "code_execution"}, {"step_type", "code_execution"},
-                               {"step_description", "s1"}},
-                              {{"id", "b2"}, {"type", "instructions"}, {"step_description", "Tap <go>"}}})}});
+       {"tasks",
+        json::array(
+            {{{"id", "b1"},
+              {"type", "code_execution"},
+              {"step_type", "code_execution"},
+              {"step_description", "s1"}},
+             {{"id", "b2"}, {"type", "instructions"}, {"step_description", "Tap <go>"}}})}});
   lib_.SetTags(id, {"smoke"});
   lib_.SetVariables(id, {{"user", "alice"}});
   lib_.SetAttachments(id, {"lv-2", "lv-1"});
@@ -54,35 +59,41 @@ TEST_F(PullTest, RebuildsTheFileFromTheServiceAndItsCompanions) {
   EXPECT_EQ(text,
             "# Tamso Test Definition\n\n"
             "_meta:\n"
-            "    remote_id: " + id + "\n"
-            "    remote_version: 7\n"
-            "    local_version: 7\n"
-            "    last_synced_at: \"" + synced_at + "\"\n"
-            "    checksum: " + pulled->Meta.Checksum + "\n"
-            "test:\n"
-            "    metadata:\n"
-            "        name: Login\n"
-            "        platform: ios\n"
-            "        description: Signs in\n"
-            "        tags:\n"
-            "            - smoke\n"
-            "    build:\n"
-            "        name: Shop\n"
-            "        pinned_version: \"1.2.3\"\n"
-            "    device:\n"
-            "        model: iPhone 16\n"
-            "        os_version: iOS 18.5\n"
-            "        orientation: landscape\n"
-            "    variables:\n"
-            "        user: alice\n"
-            "    env_vars:\n"
-            "        - ALPHA\n"
-            "        - ZETA\n"
-            "    blocks:\n"
-            "        - type: code_execution\n"
-            "          script: seed-data\n"
-            "        - type: instructions\n"
-            "          step_description: Tap <go>\n")
+            "    remote_id: " +
+                id +
+                "\n"
+                "    remote_version: 7\n"
+                "    local_version: 7\n"
+                "    last_synced_at: \"" +
+                synced_at +
+                "\"\n"
+                "    checksum: " +
+                pulled->Meta.Checksum +
+                "\n"
+                "test:\n"
+                "    metadata:\n"
+                "        name: Login\n"
+                "        platform: ios\n"
+                "        description: Signs in\n"
+                "        tags:\n"
+                "            - smoke\n"
+                "    build:\n"
+                "        name: Shop\n"
+                "        pinned_version: \"1.2.3\"\n"
+                "    device:\n"
+                "        model: iPhone 16\n"
+                "        os_version: iOS 18.5\n"
+                "        orientation: landscape\n"
+                "    variables:\n"
+                "        user: alice\n"
+                "    env_vars:\n"
+                "        - ALPHA\n"
+                "        - ZETA\n"
+                "    blocks:\n"
+                "        - type: code_execution\n"
+                "          script: seed-data\n"
+                "        - type: instructions\n"
+                "          step_description: Tap <go>\n")
       << text;
   EXPECT_FALSE(pulled->Test.Location);
   auto rows = resolver_.GetAllStatuses(ctx_);
@@ -127,7 +138,8 @@ TEST_F(PullTest, DeviceRules) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    const std::string id = lib_.AddTest({{"name", "t"}, {"mobile_targets", c.targets}, {"orientation", c.orientation}});
+    const std::string id = lib_.AddTest(
+        {{"name", "t"}, {"mobile_targets", c.targets}, {"orientation", c.orientation}});
     // Each test its own alias: a file linked to one test is never rewritten for another.
     const std::string alias = "d" + std::to_string(n++);
     resolver_.localTests[alias] = config::LocalTest{.Meta = {.RemoteID = id}};

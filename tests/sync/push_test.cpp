@@ -150,8 +150,9 @@ TEST_F(PushTest, CompanionRequestsFollowTheFile) {
   auto attach = svc_.WaitForRequest("PUT", "/api/v1/variables/org_launch_env/test-attachments");
   EXPECT_EQ(attach->Json()["env_var_ids"], json({"lv-1"}));
   auto device = svc_.WaitForRequest("PATCH", "/api/v1/tests/{id}/device-target");
-  EXPECT_EQ(device->Json(),
-            json({{"device_model", "iPhone 16"}, {"os_version", "iOS 18.5"}, {"orientation", "landscape"}}));
+  EXPECT_EQ(device->Json(), json({{"device_model", "iPhone 16"},
+                                  {"os_version", "iOS 18.5"},
+                                  {"orientation", "landscape"}}));
 }
 
 TEST_F(PushTest, EmptyVariablesClearAndUnknownLaunchKeysKeepAttachments) {

@@ -29,21 +29,19 @@ TEST(FormatTimeAgo, UnitsAreWholeAndTruncated) {
     const char* at;
     const char* want;
   } cases[] = {
-      {"2026-01-10T11:59:30Z", "just now"},
-      {"2026-01-10T12:05:00Z", "just now"},  // future
-      {"2026-01-10T11:58:30Z", "1m ago"},
-      {"2026-01-10T11:00:01Z", "59m ago"},
-      {"2026-01-09T12:01:00Z", "23h ago"},
-      {"2026-01-08T11:00:00Z", "2d ago"},
-      {"2026-01-10T13:00:00+02:00", "1h ago"},
-      {"yesterday", "yesterday"},
+      {"2026-01-10T11:59:30Z", "just now"},    {"2026-01-10T12:05:00Z", "just now"},  // future
+      {"2026-01-10T11:58:30Z", "1m ago"},      {"2026-01-10T11:00:01Z", "59m ago"},
+      {"2026-01-09T12:01:00Z", "23h ago"},     {"2026-01-08T11:00:00Z", "2d ago"},
+      {"2026-01-10T13:00:00+02:00", "1h ago"}, {"yesterday", "yesterday"},
   };
-  for (const Case& c : cases) EXPECT_EQ(formatTimeAgoAt(c.at, now), c.want) << c.at;
+  for (const Case& c : cases)
+    EXPECT_EQ(formatTimeAgoAt(c.at, now), c.want) << c.at;
 }
 
 TEST(BestLinkIssueMessage, DetailThenMessageThenFallback) {
   EXPECT_EQ(bestLinkIssueMessage(nullptr, "fallback"), "fallback");
-  base::Error detail = base::Error::Of(api::APIError{.StatusCode = 404, .Message = "m", .Detail = "  gone  "});
+  base::Error detail =
+      base::Error::Of(api::APIError{.StatusCode = 404, .Message = "m", .Detail = "  gone  "});
   EXPECT_EQ(bestLinkIssueMessage(&detail, "fallback"), "gone");
   base::Error message = base::Error::Of(api::APIError{.StatusCode = 404, .Message = " m "});
   EXPECT_EQ(bestLinkIssueMessage(&message, "fallback"), "m");
@@ -72,7 +70,8 @@ TEST_F(StatusTest, DecisionTableOfLinkedTests) {
   resolver_.localTests["unlinked"] = config::LocalTest{};
 
   std::map<std::string, TestSyncStatus> rows;
-  for (auto& row : resolver_.GetAllStatuses(ctx_)) rows[row.Name] = row;
+  for (auto& row : resolver_.GetAllStatuses(ctx_))
+    rows[row.Name] = row;
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows["synced"].Status, StatusSynced);
   EXPECT_EQ(rows["outdated"].Status, StatusOutdated);
@@ -115,7 +114,8 @@ TEST_F(StatusTest, MissingOrMalformedIdsAreOrphaned) {
           harness::Reply::Status(404));
 
   std::map<std::string, TestSyncStatus> rows;
-  for (auto& row : resolver_.GetAllStatuses(ctx_)) rows[row.Name] = row;
+  for (auto& row : resolver_.GetAllStatuses(ctx_))
+    rows[row.Name] = row;
   EXPECT_EQ(rows["gone"].Status, StatusOrphaned);
   EXPECT_EQ(rows["gone"].LinkIssue, "missing");
   EXPECT_EQ(rows["gone"].LinkIssueMessage, "deleted by admin");
@@ -148,7 +148,8 @@ TEST_F(StatusTest, RefusedCredentialsAndServerFailuresAreErrorsNotOrphans) {
 
 TEST_F(StatusTest, AtMostTenLookupsInFlight) {
   const std::string id = lib_.AddTest({{"name", "t"}, {"version", 1}});
-  for (int i = 0; i < 20; ++i) linked("t" + std::to_string(i), id, 1);
+  for (int i = 0; i < 20; ++i)
+    linked("t" + std::to_string(i), id, 1);
   lib_.SetLookupDelay(std::chrono::milliseconds(50));
   auto rows = resolver_.GetAllStatuses(ctx_);
   EXPECT_EQ(rows.size(), 20u);

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include "base/json/forward.h"
 #include <sstream>
 
 #include "api/client.h"
+#include "base/json/forward.h"
 #include "config/local_tests.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"

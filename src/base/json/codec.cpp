@@ -24,14 +24,28 @@ OrderedValue TypeSchema(std::string_view type, std::string_view key, OrderedValu
   return s;
 }
 
-OrderedValue AnySchema() { return OrderedValue::object(); }
+OrderedValue AnySchema() {
+  return OrderedValue::object();
+}
 
-OrderedValue Codec<bool>::Schema(SchemaContext&) { return TypeSchema("boolean"); }
-OrderedValue Codec<double>::Schema(SchemaContext&) { return TypeSchema("number"); }
-OrderedValue Codec<std::string>::Schema(SchemaContext&) { return TypeSchema("string"); }
-OrderedValue Codec<UUID>::Schema(SchemaContext&) { return TypeSchema("string"); }
-OrderedValue Codec<Time>::Schema(SchemaContext&) { return TypeSchema("string"); }
-OrderedValue Codec<RawJSON>::Schema(SchemaContext&) { return AnySchema(); }
+OrderedValue Codec<bool>::Schema(SchemaContext&) {
+  return TypeSchema("boolean");
+}
+OrderedValue Codec<double>::Schema(SchemaContext&) {
+  return TypeSchema("number");
+}
+OrderedValue Codec<std::string>::Schema(SchemaContext&) {
+  return TypeSchema("string");
+}
+OrderedValue Codec<UUID>::Schema(SchemaContext&) {
+  return TypeSchema("string");
+}
+OrderedValue Codec<Time>::Schema(SchemaContext&) {
+  return TypeSchema("string");
+}
+OrderedValue Codec<RawJSON>::Schema(SchemaContext&) {
+  return AnySchema();
+}
 
 OrderedValue AcceptNull(OrderedValue schema) {
   auto type = schema.find("type");

@@ -360,7 +360,9 @@ concept DeclaredRecord = requires(Writer& w, Decoder& d, SchemaContext& ctx, con
 
 template <DeclaredRecord T>
 struct Codec<T> {
-  static std::string TypeName() { return std::string(TamsoJsonName(static_cast<const T*>(nullptr))); }
+  static std::string TypeName() {
+    return std::string(TamsoJsonName(static_cast<const T*>(nullptr)));
+  }
   static void Encode(Writer& w, const T& v) { TamsoJsonEncode(w, v); }
   static Status Decode(Decoder& d, T& v) { return TamsoJsonDecode(d, v); }
   static OrderedValue Schema(SchemaContext& ctx) {

@@ -262,13 +262,14 @@ struct RecordCodec {
 // they are used; records declared in two halves (see below) call the
 // functions that their own .cpp file defines.
 template <Record T>
-requires(!SelfCoding<T> && !TextType<T> && !DeclaredRecord<T>) struct Codec<T> : RecordCodec<T> {};
+requires(!SelfCoding<T> && !TextType<T> && !DeclaredRecord<T>) struct Codec<T> : RecordCodec<T> {
+};
 
 }  // namespace tamso::base::json
 
 // Declares the JSON form of a record; the field declarations follow in
 // braces. See the top of this file.
-#define TAMSO_JSON_RECORD(Type)                                                                   \
+#define TAMSO_JSON_RECORD(Type)                                                                    \
   struct TamsoJsonFields_##Type : ::tamso::base::json::RecordBuilder<Type> {                       \
     TamsoJsonFields_##Type() : RecordBuilder(#Type) {}                                             \
     void Declare();                                                                                \
@@ -285,7 +286,7 @@ requires(!SelfCoding<T> && !TextType<T> && !DeclaredRecord<T>) struct Codec<T> :
 // declares only the record's encode, decode and schema functions: its
 // includers compile none of the record's codec, the record's .cpp compiles it
 // once, and encoding, decoding and schemas work everywhere.
-#define TAMSO_JSON_RECORD_FIELDS(Type)                                                            \
+#define TAMSO_JSON_RECORD_FIELDS(Type)                                                             \
   struct TamsoJsonFields_##Type : ::tamso::base::json::RecordBuilder<Type> {                       \
     TamsoJsonFields_##Type() : RecordBuilder(#Type) {}                                             \
     void Declare();                                                                                \

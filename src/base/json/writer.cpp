@@ -195,7 +195,9 @@ std::string Indent(std::string_view s) {
 
 }  // namespace
 
-std::string FormatFloat(double value) { return base::FormatFloat(value, base::FloatForm::kJSON); }
+std::string FormatFloat(double value) {
+  return base::FormatFloat(value, base::FloatForm::kJSON);
+}
 
 void Writer::Separate() {
   if (after_key_) {

@@ -25,7 +25,7 @@
 namespace tamso::api {
 class Client;
 struct RemoteBuildLogEvent;
-}
+}  // namespace tamso::api
 namespace tamso::config {
 struct ProviderConfig;
 }

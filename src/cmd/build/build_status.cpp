@@ -26,9 +26,9 @@
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/options_handler.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
-#include "cmd/options_handler.h"
 #include "platform/fs/fs.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
@@ -136,66 +136,66 @@ std::string durationSuffix(std::string_view message) {
 }
 
 std::string remoteBuildLogFormatter::completionLabel(std::string_view message) const {
-    if (currentStep == "checkout") return "Checkout";
-    if (!currentCommand.empty()) return commandCompletionLabel(currentCommand);
-    std::vector<std::string_view> words;
-    size_t start = 0;
-    while (start <= message.size()) {
-      size_t end = message.find(' ', start);
-      if (end == std::string_view::npos) end = message.size();
-      if (end > start) words.push_back(message.substr(start, end - start));
-      start = end + 1;
-    }
-    if (words.size() < 2) return "Step";
-    std::string_view w = words[1];
-    if (w.starts_with("build-")) w.remove_prefix(6);
-    return std::string(w);
+  if (currentStep == "checkout") return "Checkout";
+  if (!currentCommand.empty()) return commandCompletionLabel(currentCommand);
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  while (start <= message.size()) {
+    size_t end = message.find(' ', start);
+    if (end == std::string_view::npos) end = message.size();
+    if (end > start) words.push_back(message.substr(start, end - start));
+    start = end + 1;
+  }
+  if (words.size() < 2) return "Step";
+  std::string_view w = words[1];
+  if (w.starts_with("build-")) w.remove_prefix(6);
+  return std::string(w);
 }
 
 void remoteBuildLogFormatter::Print(const api::RemoteBuildLogEvent& event) {
-    std::string message = event.message;
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) {
-      message.pop_back();
-    }
-    if (base::text::TrimSpace(message).empty()) return;
-    message = sanitizeRemoteBuildLogMessage(message);
-    auto line = [](std::string_view text) { writeStderr(std::string(text) + "\n"); };
-    if (message.starts_with("step:start ")) {
-      currentStep = std::string(base::text::TrimSpace(std::string_view(message).substr(11)));
-      currentCommand.clear();
-      return;
-    }
-    if (message == "source:download") {
-      line("Downloading source");
-    } else if (message == "source:extract") {
-      line("Extracting source");
-    } else if (message.starts_with("command ")) {
-      std::string command(base::text::TrimSpace(std::string_view(message).substr(8)));
-      if (currentStep == "checkout") return;
-      currentCommand = command;
-      if (printedAny) line("");
-      line(command);
-    } else if (message.starts_with("step:end ")) {
-      line(ui::SuccessStyle.Render("✓ " + completionLabel(message) + " completed" +
-                                   durationSuffix(message)));
-      currentCommand.clear();
-    } else if (message.starts_with("step:failed ")) {
-      line(ui::ErrorStyle.Render("✗ " + completionLabel(message) + " failed" +
+  std::string message = event.message;
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) {
+    message.pop_back();
+  }
+  if (base::text::TrimSpace(message).empty()) return;
+  message = sanitizeRemoteBuildLogMessage(message);
+  auto line = [](std::string_view text) { writeStderr(std::string(text) + "\n"); };
+  if (message.starts_with("step:start ")) {
+    currentStep = std::string(base::text::TrimSpace(std::string_view(message).substr(11)));
+    currentCommand.clear();
+    return;
+  }
+  if (message == "source:download") {
+    line("Downloading source");
+  } else if (message == "source:extract") {
+    line("Extracting source");
+  } else if (message.starts_with("command ")) {
+    std::string command(base::text::TrimSpace(std::string_view(message).substr(8)));
+    if (currentStep == "checkout") return;
+    currentCommand = command;
+    if (printedAny) line("");
+    line(command);
+  } else if (message.starts_with("step:end ")) {
+    line(ui::SuccessStyle.Render("✓ " + completionLabel(message) + " completed" +
                                  durationSuffix(message)));
-      currentCommand.clear();
+    currentCommand.clear();
+  } else if (message.starts_with("step:failed ")) {
+    line(ui::ErrorStyle.Render("✗ " + completionLabel(message) + " failed" +
+                               durationSuffix(message)));
+    currentCommand.clear();
+  } else {
+    std::string level =
+        event.level ? base::text::ToLower(base::text::TrimSpace(*event.level)) : "info";
+    std::string text = (currentCommand.empty() ? "" : "  ") + message;
+    if (level == "error") {
+      line(ui::ErrorStyle.Render(text));
+    } else if (level == "warn" || level == "warning") {
+      line(ui::WarningStyle.Render(text));
     } else {
-      std::string level =
-          event.level ? base::text::ToLower(base::text::TrimSpace(*event.level)) : "info";
-      std::string text = (currentCommand.empty() ? "" : "  ") + message;
-      if (level == "error") {
-        line(ui::ErrorStyle.Render(text));
-      } else if (level == "warn" || level == "warning") {
-        line(ui::WarningStyle.Render(text));
-      } else {
-        line(text);
-      }
+      line(text);
     }
-    printedAny = true;
+  }
+  printedAny = true;
 }
 
 std::vector<api::RemoteBuildLogEvent> fetchRemoteBuildLogEvents(const base::Context& ctx,

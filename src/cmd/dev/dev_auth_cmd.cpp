@@ -10,10 +10,10 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "cli/command.h"
-#include "cmd/device/before_session.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/dev/dev_commands.h"
+#include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/recovery.h"
@@ -62,8 +62,8 @@ base::Status runDevAuthRefresh(cli::Command& cmd, bool json) {
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
-    return base::Error(fmt::format("failed to get current directory: {}",
-                                   platform::fs::ErrnoText(ec.value())));
+    return base::Error(
+        fmt::format("failed to get current directory: {}", platform::fs::ErrnoText(ec.value())));
   }
   auto project = config::ResolveProjectContext(wd.string(), "");
   if (!project.ok()) {
@@ -93,9 +93,9 @@ base::Status runDevAuthRefresh(cli::Command& cmd, bool json) {
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   auto target = resolveSessionTarget(cmd, **mgr);
   if (!target.ok()) {
-    return devAuthRefreshError(
-        json, "no_session", fmt::format("no active device session: {}", target.error().text()),
-        "start one with `tamso dev` or `tamso device start`");
+    return devAuthRefreshError(json, "no_session",
+                               fmt::format("no active device session: {}", target.error().text()),
+                               "start one with `tamso dev` or `tamso device start`");
   }
   if (base::Status st = hydrateBeforeSessionForRefresh((*mgr)->WorkDir(), target->SessionID);
       !st.ok()) {

@@ -26,7 +26,9 @@ namespace {
 constexpr const char* kInstallHint =
     "hint: try re-running with --build to force a fresh build+upload";
 
-std::string debugTimestamp() { return base::FormatRFC3339Nano(base::Time::NowLocal()); }
+std::string debugTimestamp() {
+  return base::FormatRFC3339Nano(base::Time::NowLocal());
+}
 
 bool stoppedBy(const Error& err, const devStopRequested& stopRequested) {
   return isContextCanceledError(&err) && stopRequested && stopRequested();
@@ -37,7 +39,8 @@ Result<std::string> sendDevAction(const base::Context& ctx, device::DeviceSessio
                                   int64_t index, std::string_view action, std::string_view path,
                                   const devActionBody& body) {
   base::json::OrderedValue doc = base::json::OrderedValue::object();
-  for (const auto& [key, value] : body) doc[key] = value;
+  for (const auto& [key, value] : body)
+    doc[key] = value;
   std::string text = TAMSO_TRY(base::json::Write(doc));
   ui::PrintDebug(fmt::format("dev action {} request ts={} session={}{}", action, debugTimestamp(),
                              index, formatDevActionDebugPayload(body)));
@@ -140,13 +143,13 @@ Result<devActionOutcome> launchDevClientApp(const base::Context& ctx,
 
 Result<devDeepLinkOutcome> openHotReloadDeepLink(const base::Context& ctx,
                                                  device::DeviceSessionManager& mgr, int64_t index,
-                                                 std::string_view deepLink,
-                                                 bool tunnelFromDeepLink,
+                                                 std::string_view deepLink, bool tunnelFromDeepLink,
                                                  const devStopRequested& stopRequested) {
   std::string link = Trimmed(deepLink);
   if (link.empty()) return Error("hot reload started but deep link URL is empty");
   ui::PrintInfo("Opening hot reload deep link...");
-  Result<std::string> reply = sendDevAction(ctx, mgr, index, "open_url", "/open_url", {{"url", link}});
+  Result<std::string> reply =
+      sendDevAction(ctx, mgr, index, "open_url", "/open_url", {{"url", link}});
   std::optional<Error> failure;
   if (!reply.ok()) {
     if (stoppedBy(reply.error(), stopRequested)) return devDeepLinkOutcome{true, false};

@@ -49,8 +49,8 @@ base::Result<devActionOutcome> installDevBuildWithRetries(
 
 // "/launch" of the dev client; the packager fields only with a host.
 base::Result<devActionOutcome> launchDevClientApp(const base::Context& ctx,
-                                                  device::DeviceSessionManager& mgr,
-                                                  int64_t index, std::string_view bundleID,
+                                                  device::DeviceSessionManager& mgr, int64_t index,
+                                                  std::string_view bundleID,
                                                   std::string_view packagerHost,
                                                   std::string_view packagerScheme,
                                                   const devStopRequested& stopRequested);

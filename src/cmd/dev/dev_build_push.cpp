@@ -1,5 +1,4 @@
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/dev/dev_output.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "build/manifest.h"
 #include "build/metadata.h"
 #include "cmd/cmd.h"
+#include "cmd/dev/dev_output.h"
 #include "config/build_steps.h"
 #include "device/session.h"
 #include "device/session_manager.h"

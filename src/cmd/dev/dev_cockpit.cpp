@@ -10,8 +10,8 @@
 #include "base/encoding.h"
 #include "base/json/codec.h"
 #include "base/text.h"
-#include "base/trimmed.h"
 #include "base/time.h"
+#include "base/trimmed.h"
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_status_file.h"
@@ -264,7 +264,8 @@ std::string devCockpitAgentContext(const OrderedValue& snap) {
       "Latest rebuild: " + orElse(str(snap, "last_rebuild_status"), "none"),
       "Latest error: " + orElse(str(snap, "failure_summary"), "none"),
   };
-  if (std::string v = base::text::Trimmed(str(snap, "tunnel_url")); !v.empty()) lines.push_back("Tunnel: " + v);
+  if (std::string v = base::text::Trimmed(str(snap, "tunnel_url")); !v.empty())
+    lines.push_back("Tunnel: " + v);
   if (std::string v = base::text::Trimmed(str(snap, "deep_link_url")); !v.empty()) {
     lines.push_back("Deep link: " + v);
   }
@@ -274,9 +275,13 @@ std::string devCockpitAgentContext(const OrderedValue& snap) {
   return base::text::Join(lines, "\n");
 }
 
-devCockpitServer::~devCockpitServer() { Close(); }
+devCockpitServer::~devCockpitServer() {
+  Close();
+}
 
-const std::string& devCockpitServer::controlToken() const { return impl_->token; }
+const std::string& devCockpitServer::controlToken() const {
+  return impl_->token;
+}
 
 void devCockpitServer::Close(std::chrono::milliseconds budget) {
   if (!impl_) return;
@@ -291,7 +296,8 @@ void devCockpitServer::Close(std::chrono::milliseconds budget) {
 
 std::string devCockpitServer::viewerURL() const {
   if (std::string v = base::text::Trimmed(options_.ViewerURL); !v.empty()) return v;
-  if (auto record = loadDevContext(options_.CWD, base::text::Trimmed(options_.ContextName)); record.ok()) {
+  if (auto record = loadDevContext(options_.CWD, base::text::Trimmed(options_.ContextName));
+      record.ok()) {
     return base::text::Trimmed(record->viewer_url);
   }
   return "";
@@ -366,12 +372,29 @@ OrderedValue devCockpitServer::snapshot() const {
   w["next_action"] = devCockpitNextAction(w);
   w["agent_context"] = devCockpitAgentContext(w);
 
-  constexpr std::string_view kOmittedWhenEmpty[] = {
-      "pid", "profile", "platform", "platform_key", "provider", "session_id", "session_index",
-      "tunnel_url", "deep_link_url", "transport", "relay_id", "local_port", "state",
-      "build_mode", "failure_summary", "agent_context", "last_rebuild", "last_rebuild_status",
-      "last_rebuild_error", "last_rebuild_duration_ms", "remote_job_id",
-      "remote_build_version_id", "rebuild_logs"};
+  constexpr std::string_view kOmittedWhenEmpty[] = {"pid",
+                                                    "profile",
+                                                    "platform",
+                                                    "platform_key",
+                                                    "provider",
+                                                    "session_id",
+                                                    "session_index",
+                                                    "tunnel_url",
+                                                    "deep_link_url",
+                                                    "transport",
+                                                    "relay_id",
+                                                    "local_port",
+                                                    "state",
+                                                    "build_mode",
+                                                    "failure_summary",
+                                                    "agent_context",
+                                                    "last_rebuild",
+                                                    "last_rebuild_status",
+                                                    "last_rebuild_error",
+                                                    "last_rebuild_duration_ms",
+                                                    "remote_job_id",
+                                                    "remote_build_version_id",
+                                                    "rebuild_logs"};
   auto omittedWhenEmpty = [&kOmittedWhenEmpty](std::string_view key) {
     return std::find(std::begin(kOmittedWhenEmpty), std::end(kOmittedWhenEmpty), key) !=
            std::end(kOmittedWhenEmpty);
@@ -403,21 +426,24 @@ bool tokenOK(const devCockpitServer& s, const httpserver::Request& req) {
   return !token.empty() && req.Header(kTokenHeader) == token;
 }
 
-void handleIndex(const devCockpitServer&, const httpserver::Request& req, httpserver::Response& res) {
+void handleIndex(const devCockpitServer&, const httpserver::Request& req,
+                 httpserver::Response& res) {
   if (req.path != "/") return plainText(res, 404, "404 page not found");
   if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
   res.status = 200;
   res.SetHeader("Cache-Control", "no-store");
   res.SetContent(fmt::format(fmt::runtime(kPage), fmt::arg("title", "Tamso Dev")),
-                  "text/html; charset=utf-8");
+                 "text/html; charset=utf-8");
 }
 
-void handleAPI(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
+void handleAPI(const devCockpitServer& s, const httpserver::Request& req,
+               httpserver::Response& res) {
   if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
   writeDevCockpitJSONStatus(res, 200, s.snapshot());
 }
 
-void handleViewer(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
+void handleViewer(const devCockpitServer& s, const httpserver::Request& req,
+                  httpserver::Response& res) {
   if (!readMethod(req)) return writeDevCockpitMethodNotAllowed(res, "GET");
   std::string viewer = s.viewerURL();
   if (viewer.empty()) return plainText(res, 404, "404 page not found");
@@ -435,7 +461,8 @@ void handleRebuild(const devCockpitServer& s, const httpserver::Request& req,
                                      okMessage(false, "rebuild is disabled for this dev loop"));
   }
   if (!o.TriggerRebuild) {
-    return writeDevCockpitJSONStatus(res, 409, okMessage(false, "rebuild controls are unavailable"));
+    return writeDevCockpitJSONStatus(res, 409,
+                                     okMessage(false, "rebuild controls are unavailable"));
   }
   base::Status st = o.TriggerRebuild();
   if (st.ok()) return writeDevCockpitJSONStatus(res, 200, okMessage(true, "rebuild queued"));
@@ -443,7 +470,8 @@ void handleRebuild(const devCockpitServer& s, const httpserver::Request& req,
   writeDevCockpitJSONStatus(res, code, okMessage(false, st.error().text()));
 }
 
-void handleStop(const devCockpitServer& s, const httpserver::Request& req, httpserver::Response& res) {
+void handleStop(const devCockpitServer& s, const httpserver::Request& req,
+                httpserver::Response& res) {
   if (req.method != "POST") return writeDevCockpitMethodNotAllowed(res, "POST");
   if (!tokenOK(s, req)) return plainText(res, 403, "forbidden");
   if (s.options().Stop) s.options().Stop();

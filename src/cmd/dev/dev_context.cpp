@@ -159,8 +159,7 @@ base::Result<DevContext> loadDevContext(const std::string& root, std::string_vie
   auto record = base::json::Decode<DevContext>(data);
   if (!record.ok()) {
     return base::Error::WithCause(
-        fmt::format("failed to parse context {}: {}", name, record.error().text()),
-        record.error());
+        fmt::format("failed to parse context {}: {}", name, record.error().text()), record.error());
   }
   return record;
 }
@@ -168,7 +167,8 @@ base::Result<DevContext> loadDevContext(const std::string& root, std::string_vie
 base::Status saveDevContext(const std::string& root, const DevContext& record) {
   TAMSO_TRY(validateDevContextName(record.name));
   fs::Dir dir = TAMSO_TRY(openContextDir(root, record.name));
-  std::string data = TAMSO_TRY(base::json::Encode(record, base::json::WriteOptions{.indent = true}));
+  std::string data =
+      TAMSO_TRY(base::json::Encode(record, base::json::WriteOptions{.indent = true}));
   base::Status st = replaceDevStatusFile(dir, "context.json", data);
   (void)dir.Close();
   return st;
@@ -219,8 +219,8 @@ base::Result<std::vector<DevContext>> listDevContexts(const std::string& root) {
 }
 
 base::Result<std::string> readCurrentDevContext(const std::string& root) {
-  std::string data = TAMSO_TRY(
-      readManagedRuntimeFile({root, std::string(kDevSessionsDir) + "/_current"}));
+  std::string data =
+      TAMSO_TRY(readManagedRuntimeFile({root, std::string(kDevSessionsDir) + "/_current"}));
   return base::text::Trimmed(data);
 }
 
@@ -377,8 +377,8 @@ bool isDevCtxProcessAlive(int64_t pid, int64_t stamp, const std::string& root,
 
 base::Status writeDevCtxPIDFileInRoot(const fs::Dir& contextDir, std::string_view fileName,
                                       int64_t pid, int64_t stamp) {
-  fs::Fd file = TAMSO_TRY(fs::OpenAt(contextDir, fileName, O_WRONLY | O_CREAT | O_NOFOLLOW,
-                                     fs::kPrivateFileMode));
+  fs::Fd file = TAMSO_TRY(
+      fs::OpenAt(contextDir, fileName, O_WRONLY | O_CREAT | O_NOFOLLOW, fs::kPrivateFileMode));
   return writeAndClosePrivateFile(std::move(file), fmt::format("{} {}", pid, stamp));
 }
 
@@ -458,9 +458,9 @@ std::optional<SessionReuseResult> tryReuseDevContextSession(const base::Context&
         ui::PrintInfo(fmt::format("Reusing attached device session {}", saved->session_id));
         return SessionReuseResult{std::move(*held), saved->session_owned};
       }
-      ui::PrintDim(fmt::format(
-          "Attached session {} is no longer alive ({}); provisioning new session",
-          saved->session_id, alive.reason));
+      ui::PrintDim(
+          fmt::format("Attached session {} is no longer alive ({}); provisioning new session",
+                      saved->session_id, alive.reason));
       return std::nullopt;
     }
   }
@@ -511,8 +511,8 @@ base::Result<std::string> resolveDevCwd() {
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
-    return base::Error(fmt::format("failed to get current directory: {}",
-                                   fs::ErrnoText(ec.value())));
+    return base::Error(
+        fmt::format("failed to get current directory: {}", fs::ErrnoText(ec.value())));
   }
   auto project = TAMSO_TRY(resolveOptionalProjectContext(wd.string()));
   if (project) return project->ProjectRoot;

@@ -64,7 +64,9 @@ base::Result<device::DeviceSession> resolveAttachTarget(cli::Command& cmd,
   return attached->Session;
 }
 
-std::string firstChars(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
+std::string firstChars(std::string_view s, size_t n) {
+  return std::string(s.substr(0, n));
+}
 
 OrderedValue encodedRecord(const DevContext& record) {
   auto text = base::json::Encode(record);
@@ -79,8 +81,8 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
-    return base::Error(fmt::format("failed to get current directory: {}",
-                                   platform::fs::ErrnoText(ec.value())));
+    return base::Error(
+        fmt::format("failed to get current directory: {}", platform::fs::ErrnoText(ec.value())));
   }
   std::optional<config::ProjectContext> project =
       TAMSO_TRY(resolveOptionalProjectContext(wd.string()));
@@ -124,8 +126,8 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
   record.created_at = base::Time::NowLocal();
   record.last_activity = record.created_at;
   if (project) {
-    config::ProfilePlatformSelection selection = TAMSO_TRY(
-        config::ResolveProfilePlatform("", session.Platform, true, project->Aggregate));
+    config::ProfilePlatformSelection selection =
+        TAMSO_TRY(config::ResolveProfilePlatform("", session.Platform, true, project->Aggregate));
     if (selection.Resolved) {
       for (const config::NormalizedBuildProfile& profile : project->Aggregate.Profiles) {
         if (profile.Name != selection.Resolved->Profile) continue;
@@ -140,8 +142,8 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
   }
 
   if (base::Status saved = saveDevContext(root, record); !saved.ok()) {
-    return base::Error::WithCause(
-        fmt::format("failed to save context: {}", saved.error().text()), saved.error());
+    return base::Error::WithCause(fmt::format("failed to save context: {}", saved.error().text()),
+                                  saved.error());
   }
   if (base::Status st = setCurrentDevContext(root, name); !st.ok()) {
     ui::PrintDebug(fmt::format("failed to set current context: {}", st.error().text()));
@@ -185,9 +187,8 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
   for (const DevContext& r : records) {
     const bool attached = !r.session_id.empty() && !r.session_owned;
     out << fmt::format("{} {:<16} {:<16} {:<10} {:<10} {:<8} {}{}\n",
-                       r.name == currentName ? "* " : "  ", r.name, r.profile, r.platform,
-                       r.state, firstChars(r.session_id, 8), r.viewer_url,
-                       attached ? " (attached)" : "");
+                       r.name == currentName ? "* " : "  ", r.name, r.profile, r.platform, r.state,
+                       firstChars(r.session_id, 8), r.viewer_url, attached ? " (attached)" : "");
   }
   out.flush();
   ui::Println();
@@ -246,19 +247,18 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
     if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
       int64_t index = resolveSessionIndexByID(&***sessions, record.session_id);
       if (index < 0) {
-        ui::PrintDim(fmt::format("Device session {} no longer active; skipping stop",
-                                 record.session_id));
-      } else if (base::Status st = (**sessions)->StopSession(cmd.Context(), index);
-                 !st.ok()) {
+        ui::PrintDim(
+            fmt::format("Device session {} no longer active; skipping stop", record.session_id));
+      } else if (base::Status st = (**sessions)->StopSession(cmd.Context(), index); !st.ok()) {
         ui::PrintDebug(fmt::format("failed to stop device session: {}", st.error().text()));
       } else {
         ui::PrintInfo(fmt::format("Stopped device session {}", record.session_id));
       }
     }
   } else if (!record.session_id.empty()) {
-    ui::PrintWarning(fmt::format(
-        "Device session {} is still running (attached, not owned by this context)",
-        record.session_id));
+    ui::PrintWarning(
+        fmt::format("Device session {} is still running (attached, not owned by this context)",
+                    record.session_id));
     ui::PrintDim("  To stop the device session:  tamso device stop");
     ui::PrintDim(fmt::format("  To reuse it in a new loop:   tamso dev --context {}", name));
   }
@@ -321,15 +321,16 @@ void printDevContextAlreadyRunning(const DevContext& record) {
                    : "  Session is attached (not owned). Stopping this context leaves the device "
                      "running.");
   ui::Println();
-  ui::PrintDim(fmt::format("  tamso dev status --context {}    # check context state", record.name));
+  ui::PrintDim(
+      fmt::format("  tamso dev status --context {}    # check context state", record.name));
   ui::PrintDim(fmt::format("  tamso dev rebuild --context {}   # trigger a rebuild", record.name));
   ui::PrintDim(fmt::format("  tamso dev stop --context {}      # stop this context", record.name));
   ui::PrintDim("  tamso dev                         # start another loop with an automatic name");
   ui::Println();
   ui::PrintInfo("Interact with the device:");
-  ui::PrintDim(fmt::format(
-      "    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap",
-      record.session_index));
+  ui::PrintDim(
+      fmt::format("    tamso device tap --target \"Login button\" -s {}    # AI-grounded tap",
+                  record.session_index));
   ui::PrintDim(fmt::format(
       "    tamso device instruction \"log in and verify\" -s {}  # multi-step AI instruction",
       record.session_index));

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -20,8 +20,9 @@
 
 namespace tamso::cmd {
 
-int RebuildSignal() { return SIGUSR1; }
-
+int RebuildSignal() {
+  return SIGUSR1;
+}
 
 void devLoopStopper::RequestStop() {
   int32_t request = 1;
@@ -181,8 +182,7 @@ void exitDevLoopProcess(int code) {
   std::_Exit(code);
 }
 
-std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals,
-                                                devLoopStopper* stopper) {
+std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper) {
   auto stop = std::make_shared<base::Event>();
   auto task = std::make_shared<std::thread>([&signals, stopper, stop] {
     for (;;) {

@@ -108,12 +108,10 @@ devKeyInput readTerminalKeys(const base::Context& ctx, int fd, std::function<voi
 
 // Answers each signal of the queue with a stop request. The returned
 // function ends the handler task; it may be called any number of times.
-std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals,
-                                                devLoopStopper* stopper);
+std::function<void()> startDevLoopSignalHandler(base::Chan<int>& signals, devLoopStopper* stopper);
 
 // One liveness check of a session, bounded by the context it is given.
-using devSessionAliveCheck =
-    std::function<device::SessionAliveness(const base::Context& ctx)>;
+using devSessionAliveCheck = std::function<device::SessionAliveness(const base::Context& ctx)>;
 
 // Until rebuildCtx ends: every poll interval, checks the session; when it has
 // ended, warns and calls parentCancel.

@@ -3,9 +3,8 @@
 #include "cmd/dev/dev_detach.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,7 +61,9 @@ std::optional<OrderedValue> recordValue(const T& record) {
   return *tree;
 }
 
-std::string logFullPath(const privateRuntimePath& log) { return log.String(); }
+std::string logFullPath(const privateRuntimePath& log) {
+  return log.String();
+}
 
 }  // namespace
 
@@ -126,7 +127,8 @@ std::optional<std::vector<std::string>> detachLogTailLines(const privateRuntimeP
   base::Result<std::string> data = readManagedRuntimeFile(log);
   if (!data.ok()) return std::nullopt;
   std::string text = *data;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
   std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
@@ -175,11 +177,11 @@ base::Error emitDetachFailure(const std::string&, std::string_view code, std::st
     OrderedValue doc = OrderedValue::object();
     doc["code"] = std::string(code);
     doc["log_path"] = logFullPath(log);
-    std::optional<std::vector<std::string>> tail =
-        detachLogTailLines(log, kDevDetachLogTailLines);
+    std::optional<std::vector<std::string>> tail = detachLogTailLines(log, kDevDetachLogTailLines);
     if (tail) {
       doc["log_tail"] = OrderedValue::array();
-      for (const std::string& l : *tail) doc["log_tail"].push_back(l);
+      for (const std::string& l : *tail)
+        doc["log_tail"].push_back(l);
     } else {
       doc["log_tail"] = nullptr;
     }
@@ -193,7 +195,8 @@ base::Error emitDetachFailure(const std::string&, std::string_view code, std::st
 void printDetachHandshake(const std::string& root, const DevContext& record,
                           const privateRuntimePath& log, const devDetachOptions& options) {
   std::optional<devStatus> status;
-  if (base::Result<std::string> data = readDevStatusFile(devStatusPath(root, record.name)); data.ok()) {
+  if (base::Result<std::string> data = readDevStatusFile(devStatusPath(root, record.name));
+      data.ok()) {
     if (base::Result<devStatus> decoded = base::json::Decode<devStatus>(*data); decoded.ok()) {
       status = std::move(*decoded);
     }
@@ -240,10 +243,12 @@ void printDetachHandshake(const std::string& root, const DevContext& record,
     if (opened) ui::PrintDim("Opened the live viewer in your browser (--no-open to disable)");
   }
   if (status && status->installed_seed) {
-    ui::PrintInfo("Seeded build {} is on the device now; the fresh build will hot-swap when it lands",
-                  base::text::Trimmed(status->seeded_version));
+    ui::PrintInfo(
+        "Seeded build {} is on the device now; the fresh build will hot-swap when it lands",
+        base::text::Trimmed(status->seeded_version));
   }
-  if (status && status->last_rebuild && devCockpitRebuildRunningStatus(status->last_rebuild->status)) {
+  if (status && status->last_rebuild &&
+      devCockpitRebuildRunningStatus(status->last_rebuild->status)) {
     ui::PrintInfo(
         "Build in progress — watch with `tamso dev status` or `tamso dev logs --build --follow`");
   }
@@ -273,8 +278,8 @@ base::Status spawnDetachedDevLoop(const std::string& projectRoot,
     }
     return made;
   }
-  std::string header = fmt::format("\n--- tamso dev detached {} ---\n",
-                                   base::FormatRFC3339(base::Time::NowLocal()));
+  std::string header =
+      fmt::format("\n--- tamso dev detached {} ---\n", base::FormatRFC3339(base::Time::NowLocal()));
   (void)!::write(fd->get(), header.data(), header.size());
 
   childArgs.push_back("--no-open");
@@ -308,10 +313,10 @@ base::Status spawnDetachedDevLoop(const std::string& projectRoot,
         } else if (!(*exited)->success()) {
           exitErr = (*exited)->Text();
         }
-        message = exitErr ? fmt::format("background dev loop exited before it was ready: {}",
-                                        *exitErr)
-                          : fmt::format("background dev loop exited before it was ready (see {})",
-                                        logFullPath(log));
+        message = exitErr
+                      ? fmt::format("background dev loop exited before it was ready: {}", *exitErr)
+                      : fmt::format("background dev loop exited before it was ready (see {})",
+                                    logFullPath(log));
       }
       return emitDetachFailure(projectRoot, "detach_failed", message, log, options);
     }
@@ -345,8 +350,8 @@ base::Status spawnDetachedDevLoopWithArgs(const cli::Command& cmd, const devStar
 }
 
 base::Status spawnDetachedProjectDevLoop(const cli::Command& cmd, const devStartOptions& flags,
-                                         const std::string& projectRoot,
-                                         std::string_view profile, std::string_view platform) {
+                                         const std::string& projectRoot, std::string_view profile,
+                                         std::string_view platform) {
   const std::vector<std::string>& all = programArgs();
   std::vector<std::string> args(all.empty() ? all.begin() : all.begin() + 1, all.end());
   return spawnDetachedDevLoopWithArgs(cmd, flags, projectRoot,

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +34,9 @@ inline constexpr int kDevDetachLogTailLines = 40;
 // What a detach needs beyond the project: the command's output mode and the
 // seams tests replace.
 struct devDetachOptions {
-  bool json = false;            // --json: handshake or failure record on stdout
-  bool viewerMayOpen = false;   // shouldAutoOpenViewer
-  std::string executable;       // empty: the program's own executable
+  bool json = false;           // --json: handshake or failure record on stdout
+  bool viewerMayOpen = false;  // shouldAutoOpenViewer
+  std::string executable;      // empty: the program's own executable
   base::Duration readyTimeout = std::chrono::seconds(300);
   base::Duration pollInterval = std::chrono::milliseconds(500);
   // Opens the viewer; empty: the output kit's OpenBrowser.
@@ -54,8 +54,8 @@ std::vector<std::string> projectDetachArgs(const std::vector<std::string>& args,
 // Re-runs the program's own command line (programArgs) for the resolved
 // selection in the project root.
 base::Status spawnDetachedProjectDevLoop(const cli::Command& cmd, const devStartOptions& flags,
-                                         const std::string& projectRoot,
-                                         std::string_view profile, std::string_view platform);
+                                         const std::string& projectRoot, std::string_view profile,
+                                         std::string_view platform);
 // childArgs gets "--no-open" appended.
 base::Status spawnDetachedDevLoopWithArgs(const cli::Command& cmd, const devStartOptions& flags,
                                           const std::string& projectRoot,

@@ -52,7 +52,8 @@ Result<device::StartedSession> startDevSessionWithProgress(const base::Context& 
   const device::StartSessionOptions options = opts;
   if (starter == nullptr) return Error("device session starter is required");
   devSessionProgressHooks printers = hooks != nullptr ? *hooks : devSessionProgressHooks{};
-  if (!printers.startSpinner) printers.startSpinner = [](std::string_view t) { ui::StartSpinner(t); };
+  if (!printers.startSpinner)
+    printers.startSpinner = [](std::string_view t) { ui::StartSpinner(t); };
   if (!printers.stopSpinner) printers.stopSpinner = [] { ui::StopSpinner(); };
   if (!printers.printInfo) printers.printInfo = [](std::string_view l) { ui::PrintInfo(l); };
 
@@ -72,7 +73,8 @@ Result<device::StartedSession> startDevSessionWithProgress(const base::Context& 
   auto ticks = std::make_shared<base::Chan<int>>(1);
   auto [tickCtx, stopTicker] = base::WithCancel(base::Background());
   std::thread ticker([ticks, tickCtx = tickCtx, &clock, hintInterval] {
-    while (clock.Sleep(tickCtx, hintInterval).ok()) ticks->TrySend(0);
+    while (clock.Sleep(tickCtx, hintInterval).ok())
+      ticks->TrySend(0);
   });
 
   std::optional<Result<device::StartedSession>> outcome;
@@ -103,7 +105,8 @@ Result<device::StartedSession> startDevSessionWithProgress(const base::Context& 
 std::string devSessionViewerURL(const device::DeviceSession* session, bool devMode) {
   if (session == nullptr) return "";
   std::string base = config::GetAppURL(devMode);
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
   std::string id = Trimmed(session->SessionID);
   if (!base.empty() && !id.empty()) {
     return fmt::format("{}/sessions/{}", base, base::url::PathEscape(id));
@@ -162,11 +165,10 @@ base::Status launchInstalledApp(const base::Context& ctx, device::DeviceSessionM
                                 const device::DeviceSession& session, std::string_view appID,
                                 std::string_view packagerHost, std::string_view packagerScheme) {
   managerRequester requester(mgr);
-  return launchInstalledApp(
-      ctx, requester, session, appID, packagerHost, packagerScheme,
-      [&mgr](const base::Context& c, const device::DeviceSession& s) {
-        fireAuthBypassAfterLaunch(c, mgr, s);
-      });
+  return launchInstalledApp(ctx, requester, session, appID, packagerHost, packagerScheme,
+                            [&mgr](const base::Context& c, const device::DeviceSession& s) {
+                              fireAuthBypassAfterLaunch(c, mgr, s);
+                            });
 }
 
 void tryLaunchInstalledApp(const base::Context& ctx, workerSessionRequester& requester,
@@ -186,15 +188,12 @@ void tryLaunchInstalledApp(const base::Context& ctx, workerSessionRequester& req
                    base::text::ToLower(appIdentifierLabel(platform)));
 }
 
-base::Status launchIOSAppAfterDeltaInstall(const base::Context& ctx,
-                                           workerSessionRequester& requester,
-                                           const device::DeviceSession& session,
-                                           std::string_view platform,
-                                           std::string_view reportedBundleID,
-                                           std::string_view fallbackBundleID,
-                                           std::string_view packagerHost,
-                                           std::string_view packagerScheme,
-                                           const devAuthBypassFirer& fireAuthBypass) {
+base::Status launchIOSAppAfterDeltaInstall(
+    const base::Context& ctx, workerSessionRequester& requester,
+    const device::DeviceSession& session, std::string_view platform,
+    std::string_view reportedBundleID, std::string_view fallbackBundleID,
+    std::string_view packagerHost, std::string_view packagerScheme,
+    const devAuthBypassFirer& fireAuthBypass) {
   if (!base::text::EqualFold(Trimmed(platform), "ios")) return base::Ok();
   std::string id = Trimmed(reportedBundleID);
   if (id.empty()) id = Trimmed(fallbackBundleID);

@@ -83,7 +83,6 @@ class devRebuildBuildResolver {
       const base::Context& ctx, std::string_view buildVersionID) = 0;
 };
 
-
 // The uploaded build when its id is given, else the app's latest, with its
 // download detail.
 base::Status resolveDevRebuildInitialBuild(const base::Context& ctx,
@@ -114,15 +113,12 @@ void tryLaunchInstalledApp(const base::Context& ctx, workerSessionRequester& req
                            std::string_view packagerScheme,
                            const devAuthBypassFirer& fireAuthBypass = {});
 // iOS only: relaunches the reported bundle id, else the fallback one.
-base::Status launchIOSAppAfterDeltaInstall(const base::Context& ctx,
-                                           workerSessionRequester& requester,
-                                           const device::DeviceSession& session,
-                                           std::string_view platform,
-                                           std::string_view reportedBundleID,
-                                           std::string_view fallbackBundleID,
-                                           std::string_view packagerHost,
-                                           std::string_view packagerScheme,
-                                           const devAuthBypassFirer& fireAuthBypass = {});
+base::Status launchIOSAppAfterDeltaInstall(
+    const base::Context& ctx, workerSessionRequester& requester,
+    const device::DeviceSession& session, std::string_view platform,
+    std::string_view reportedBundleID, std::string_view fallbackBundleID,
+    std::string_view packagerHost, std::string_view packagerScheme,
+    const devAuthBypassFirer& fireAuthBypass = {});
 
 // "Bundle ID", "Package name" or "App identifier".
 std::string appIdentifierLabel(std::string_view platform);

@@ -25,7 +25,6 @@
 #include "base/trimmed.h"
 #include "build/manifest.h"
 #include "cli/command.h"
-#include "cmd/device/before_session.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_bringup_actions.h"
@@ -36,10 +35,11 @@
 #include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_hot_reload_relay.h"
 #include "cmd/dev/dev_loop_scaffold.h"
-#include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_output.h"
+#include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
+#include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
 #include "device/session.h"
@@ -330,9 +330,9 @@ base::Result<bool> hotReloadLoop::installAndLaunch() {
     ui::PrintDim("  Bare React Native hot reload is active. The app loads its JS bundle");
     ui::PrintDim("  from the Metro server via the relay tunnel.");
   } else {
-    auto opened = TAMSO_TRY(openHotReloadDeepLink(ctx, mgr, sessionIndex_, result_.DeepLinkURL,
-                                                  start_.externalTunnel.fromDeepLink,
-                                                  stop_requested));
+    auto opened =
+        TAMSO_TRY(openHotReloadDeepLink(ctx, mgr, sessionIndex_, result_.DeepLinkURL,
+                                        start_.externalTunnel.fromDeepLink, stop_requested));
     if (opened.stopped) return false;
     manualDeepLink_ = opened.manualDeepLinkRequired;
   }
@@ -516,8 +516,9 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
   if (failure.Kind == "relay_lease_expired") {
     managerRequester requester(**sessions_);
     managerRelayRecoverer recoverer(*manager_);
-    auto recovered = recoverHotReloadRelayForDevLoop(
-        loop_->ctx(), recoverer, requester, session_, providerName_, start_.devicePlatform, bundleID_);
+    auto recovered =
+        recoverHotReloadRelayForDevLoop(loop_->ctx(), recoverer, requester, session_, providerName_,
+                                        start_.devicePlatform, bundleID_);
     if (recovered.ok()) {
       result_ = *recovered;
       record_.tunnel_url = result_.TunnelURL;
@@ -617,10 +618,8 @@ base::Status hotReloadLoop::rebuild(bool& done) {
 }
 
 void hotReloadLoop::startBackgroundUpload() {
-  upload_.Start([this, inv = projectBuildInvocationFromDev(start_.selection),
-                 path = statusPath_](const base::Context& ctx) {
-    backgroundUploadBuild(ctx, client_, inv, path);
-  });
+  upload_.Start([this, inv = projectBuildInvocationFromDev(start_.selection), path = statusPath_](
+                    const base::Context& ctx) { backgroundUploadBuild(ctx, client_, inv, path); });
 }
 
 void hotReloadLoop::markContextStopped() {

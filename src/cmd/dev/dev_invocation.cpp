@@ -7,9 +7,9 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cli/command.h"
-#include "cmd/device/before_session.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/dev/dev_start.h"
+#include "cmd/device/before_session.h"
 #include "cmd/services.h"
 #include "config/project_context.h"
 #include "config/selection.h"
@@ -26,7 +26,9 @@ constexpr int64_t kDefaultIdleSeconds = 300;
 
 }  // namespace
 
-devSelectFunc uiDevSelect() { return uiBuildSelect(); }
+devSelectFunc uiDevSelect() {
+  return uiBuildSelect();
+}
 
 base::Result<projectDevInvocation> resolveDevInvocation(const std::string& working_directory,
                                                         const std::string& change_directory,

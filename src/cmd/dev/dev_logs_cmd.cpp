@@ -196,9 +196,8 @@ std::unique_ptr<cli::Command> newDevLogsCmd() {
           "the build reaches a terminal state.",
       .example = "  tamso dev logs --build\n"
                  "  tamso dev logs --build --follow",
-      .run = [opts](cli::Command& c, const std::vector<std::string>&) {
-        return runDevLogs(c, *opts);
-      },
+      .run = [opts](cli::Command& c,
+                    const std::vector<std::string>&) { return runDevLogs(c, *opts); },
   });
   cmd->Flags().Bool("build", false, "Stream remote build runner logs for the latest build",
                     &opts->build);

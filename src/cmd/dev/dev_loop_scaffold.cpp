@@ -26,8 +26,8 @@ devLoopScaffold::devLoopScaffold(const base::Context& parent, std::string root,
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = ctx;
   cancel_ = cancel;
-  stopper_ = devLoopStopper{cancel_, root_, contextName_, &interrupted_, forceCleanupDevContext,
-                            exitDevLoopProcess};
+  stopper_ = devLoopStopper{
+      cancel_, root_, contextName_, &interrupted_, forceCleanupDevContext, exitDevLoopProcess};
 }
 
 void devLoopScaffold::takeStopSignals() {

@@ -61,8 +61,7 @@ class devLoopScaffold {
   // at the end (without the session it owned).
   base::Status saveRunningRecord(const DevContext& record);
   // The cockpit; its address, or "" with a warning when it did not start.
-  std::string startCockpit(const base::Context& ctx, std::string_view viewerURL,
-                           bool buildEnabled);
+  std::string startCockpit(const base::Context& ctx, std::string_view viewerURL, bool buildEnabled);
   // The key reader, leaving raw mode at the end.
   devKeyInput& readKeys();
   devKeyInput& keys() { return keys_; }

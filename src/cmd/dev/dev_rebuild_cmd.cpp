@@ -19,8 +19,8 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/dev/dev_commands.h"
-#include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_context.h"
+#include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_status_file.h"
 #include "devloop/rebuild_records.h"
 #include "platform/fs/fs.h"
@@ -158,7 +158,8 @@ base::Result<devRebuildInfo> waitForDevRebuildSequence(
     while (std::chrono::steady_clock::now() < std::min(nextTick, deadline)) {
       if (auto err = ctx.Err()) return *err;
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          std::chrono::milliseconds(20), std::min(nextTick, deadline) - std::chrono::steady_clock::now()));
+          std::chrono::milliseconds(20),
+          std::min(nextTick, deadline) - std::chrono::steady_clock::now()));
     }
     if (auto err = ctx.Err()) return *err;
     if (std::chrono::steady_clock::now() >= deadline) return errDevRebuildWaitTimeout();
@@ -186,7 +187,8 @@ base::Result<devRebuildInfo> waitForDevRebuildSequence(
       for (const devloop::RebuildProgressEvent& ev : tracker.events(&*status))
         progress(ev);
     }
-    if (devCockpitRebuildRunningStatus(last.status) || base::text::TrimSpace(last.completed_at).empty()) {
+    if (devCockpitRebuildRunningStatus(last.status) ||
+        base::text::TrimSpace(last.completed_at).empty()) {
       continue;
     }
     return last;
@@ -230,7 +232,8 @@ base::Status validateInternalRebuildHandle(const std::string& root, std::string_
              stamp != 0) {
     mismatch = handle.process_started_at_nano != stamp;
   }
-  if (mismatch) return base::Error("rebuild handle belongs to a previous dev-loop process generation");
+  if (mismatch)
+    return base::Error("rebuild handle belongs to a previous dev-loop process generation");
   return base::Ok();
 }
 
@@ -238,7 +241,8 @@ namespace {
 
 std::function<void(const devloop::RebuildProgressEvent&)> progressWriter() {
   if (envValue(kProgressEnv) != kProgressJSONL) return nullptr;
-  return [](const devloop::RebuildProgressEvent& ev) { writeDevRebuildProgressEvent(&std::cerr, ev); };
+  return
+      [](const devloop::RebuildProgressEvent& ev) { writeDevRebuildProgressEvent(&std::cerr, ev); };
 }
 
 base::Status printRebuildRecord(const devRebuildInfo& info) {
@@ -259,9 +263,9 @@ base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntim
                                         handle.expected_sequence, timeout, progressWriter());
   if (!done.ok()) {
     const base::Error& err = done.error();
-    std::string status = err.SameAs(errDevRebuildWaitTimeout())            ? "timeout"
+    std::string status = err.SameAs(errDevRebuildWaitTimeout())     ? "timeout"
                          : base::Is(err, errDevRebuildSuperseded()) ? "superseded"
-                                                                            : "wait_failed";
+                                                                    : "wait_failed";
     printLine(statusErrorJSON(status, err.text()));
     return err;
   }
@@ -335,17 +339,19 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
     return base::Ok();
   }
 
-  auto done = waitForDevRebuildSequence(cmd.Context(), statusPath, prior, 0, timeout,
-                                        progressWriter());
+  auto done =
+      waitForDevRebuildSequence(cmd.Context(), statusPath, prior, 0, timeout, progressWriter());
   if (!done.ok()) {
     if (!done.error().SameAs(errDevRebuildWaitTimeout())) return done.error();
-    const std::string text = fmt::format("rebuild did not complete within {}s",
-                                         std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+    const std::string text =
+        fmt::format("rebuild did not complete within {}s",
+                    std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
     if (json) {
       printLine(statusErrorJSON("timeout", text));
     } else {
-      ui::PrintWarning(fmt::format("Rebuild did not complete within {}s",
-                                   std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+      ui::PrintWarning(
+          fmt::format("Rebuild did not complete within {}s",
+                      std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
     }
     return base::Error(text);
   }
@@ -355,9 +361,11 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
   std::optional<base::Error> failed = devRebuildTerminalError(&info);
   if (failed) {
     ui::PrintError(fmt::format("Rebuild {} ({}ms)", info.status, info.duration_ms));
-    if (!base::text::TrimSpace(info.error).empty()) ui::PrintDim(fmt::format("  {}", base::text::Trimmed(info.error)));
+    if (!base::text::TrimSpace(info.error).empty())
+      ui::PrintDim(fmt::format("  {}", base::text::Trimmed(info.error)));
     for (const build::BuildError& e : info.build_errors) {
-      ui::PrintDim(fmt::format("  {}:{}:{}: {}: {}", e.File, e.Line, e.Column, e.Severity, e.Message));
+      ui::PrintDim(
+          fmt::format("  {}:{}:{}: {}: {}", e.File, e.Line, e.Column, e.Severity, e.Message));
     }
     return *failed;
   }

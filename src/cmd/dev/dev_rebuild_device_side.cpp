@@ -1,8 +1,8 @@
 #include "cmd/dev/dev_build_push.h"
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
-#include "cmd/device/device_actions.h"
 #include "cmd/device/before_session.h"
+#include "cmd/device/device_actions.h"
 
 namespace tamso::cmd {
 

@@ -28,7 +28,6 @@
 #include "build/manifest.h"
 #include "build/xcode.h"
 #include "cli/command.h"
-#include "cmd/device/before_session.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_build_push.h"
@@ -41,6 +40,7 @@
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
+#include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
@@ -223,9 +223,9 @@ Result<devActionOutcome> installDevRebuildApp(const base::Context& ctx,
                                               std::string_view appURL, std::string_view bundleID,
                                               base::Clock& clock,
                                               const devStopRequested& stopRequested) {
-  return installDevBuildWithRetries(ctx, mgr, index, appURL, bundleID, clock, stopRequested,
-                                    {.progress = "Installing app on device...",
-                                     .failure = "install failed"});
+  return installDevBuildWithRetries(
+      ctx, mgr, index, appURL, bundleID, clock, stopRequested,
+      {.progress = "Installing app on device...", .failure = "install failed"});
 }
 
 namespace {
@@ -449,8 +449,7 @@ void nativeDevLoop::loadCachedManifest() {
   auto seedFrom = [&](const std::string& app) -> bool {
     auto manifest = build::BuildManifest(app);
     if (!manifest.ok()) return false;
-    if (!build::SaveManifest(*manifest, manifestPath_.trustedRoot, manifestPath_.relativePath)
-             .ok())
+    if (!build::SaveManifest(*manifest, manifestPath_.trustedRoot, manifestPath_.relativePath).ok())
       return false;
     cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(*manifest));
     return true;
@@ -565,11 +564,11 @@ void nativeDevLoop::reportRebuild(const devRebuildResult& result) {
   printRebuildSuccess(result, platformKey_);
   if (result.usedDelta) {
     ui::PrintDim("  ↻ Background: build uploaded to cloud");
-    backgroundUpload_.Start([this, statusPath = statusPath_,
-                             buildInv = projectBuildInvocationFromDev(inv_)](
-                                const base::Context& bgCtx) {
-      backgroundUploadBuild(bgCtx, client_, buildInv, statusPath);
-    });
+    backgroundUpload_.Start(
+        [this, statusPath = statusPath_,
+         buildInv = projectBuildInvocationFromDev(inv_)](const base::Context& bgCtx) {
+          backgroundUploadBuild(bgCtx, client_, buildInv, statusPath);
+        });
   }
   ui::Println();
   printRebuildLoopControls(keys, false);
@@ -623,6 +622,5 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
   nativeDevLoop loop(cmd, flags, api_key, inv, contextName);
   return loop.run();
 }
-
 
 }  // namespace tamso::cmd

@@ -23,7 +23,6 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/build/remote_build_poll.h"
-#include "cmd/device/before_session.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_cockpit.h"
 #include "cmd/dev/dev_commands.h"
@@ -31,11 +30,12 @@
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_loop_scaffold.h"
-#include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_output.h"
+#include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_remote_build.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
+#include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
 #include "device/session.h"
@@ -220,8 +220,10 @@ base::Status remoteDevLoop::run() {
   printReady();
 
   launcher_ = std::make_unique<managerRemoteDevInstallLauncher>(**mgr_);
-  statusCtx_ = devStatusContext{
-      .session = &session_, .viewerURL = viewerURL_, .platform = platform_, .deltaCacheWarm = false};
+  statusCtx_ = devStatusContext{.session = &session_,
+                                .viewerURL = viewerURL_,
+                                .platform = platform_,
+                                .deltaCacheWarm = false};
   if (!seed()) return base::Ok();
   if (!installFirstBuild()) return base::Ok();
 
@@ -351,7 +353,8 @@ bool remoteDevLoop::installFirstBuild() {
     printStillAlive();
     return true;
   }
-  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, first.job, progress_, kRemoteBuildPollInterval, debug_);
+  remoteDevBuildWait waited =
+      waitRemoteDevBuild(ctx, client_, first.job, progress_, kRemoteBuildPollInterval, debug_);
   if (!waited.err.ok()) {
     if (stoppedBy(waited.err.error())) return false;
     devRebuildResult r;
@@ -365,8 +368,8 @@ bool remoteDevLoop::installFirstBuild() {
     return true;
   }
   base::Status installed =
-      installAndLaunchRemoteDevBuild(ctx, resolver_, *launcher_, session_, platform_,
-                                     waited.result, bundleID_, statusPath_, viewerURL_, progress_);
+      installAndLaunchRemoteDevBuild(ctx, resolver_, *launcher_, session_, platform_, waited.result,
+                                     bundleID_, statusPath_, viewerURL_, progress_);
   if (!installed.ok()) {
     if (stoppedBy(installed.error())) return false;
     ui::PrintWarning("{}", installed.error().text());
@@ -420,7 +423,8 @@ bool remoteDevLoop::rebuild() {
     return false;
   }
   setDevStatusRemoteJobID(statusPath_, job->jobID);
-  remoteDevBuildWait waited = waitRemoteDevBuild(ctx, client_, *job, progress_, kRemoteBuildPollInterval, debug_);
+  remoteDevBuildWait waited =
+      waitRemoteDevBuild(ctx, client_, *job, progress_, kRemoteBuildPollInterval, debug_);
   if (!waited.err.ok()) {
     if (stoppedBy(waited.err.error())) return true;
     r.buildErr = waited.err.error();

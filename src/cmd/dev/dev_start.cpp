@@ -22,7 +22,6 @@
 #include "buildselection/api_resolver.h"
 #include "buildselection/resolve.h"
 #include "cli/command.h"
-#include "cmd/device/before_session.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
@@ -30,6 +29,7 @@
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_detach.h"
 #include "cmd/dev/dev_output.h"
+#include "cmd/device/before_session.h"
 #include "cmd/helpers.h"
 #include "cmd/run/run_interrupt.h"
 #include "hotreload/providers.h"
@@ -105,10 +105,9 @@ base::Status checkDevBuildSourceFlags(const devStartOptions& flags, const std::s
 // Uploads a local simulator build of a native iOS app when there is one; its
 // build version id, none when there is none or the upload failed.
 std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api::Client& client,
-                                    const projectDevInvocation& selection,
-                                    devHotReloadStart& start) {
-  std::optional<build::SimulatorBuildResult> sim =
-      build::FindSimulatorBuild(selection.ProjectRoot);
+                                                   const projectDevInvocation& selection,
+                                                   devHotReloadStart& start) {
+  std::optional<build::SimulatorBuildResult> sim = build::FindSimulatorBuild(selection.ProjectRoot);
   if (!sim || blank(selection.AppID)) return std::nullopt;
   ui::PrintInfo(fmt::format("Found local simulator build: {}",
                             std::filesystem::path(sim->Path).filename().string()));
@@ -124,8 +123,9 @@ std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api:
                                              true, false);
   ui::StopSpinner();
   if (!uploaded.ok()) {
-    ui::PrintDebug(fmt::format("local simulator upload failed, falling back to configured build: {}",
-                               uploaded.error().text()));
+    ui::PrintDebug(
+        fmt::format("local simulator upload failed, falling back to configured build: {}",
+                    uploaded.error().text()));
     return std::nullopt;
   }
   ui::PrintSuccess("Uploaded local simulator build");
@@ -136,13 +136,10 @@ std::optional<std::string> uploadDevSimulatorBuild(cli::Command& cmd, const api:
 // The build version the hot-reload loop installs: the one named, the
 // preferred upload of the app, a local simulator build or a fresh build.
 // selection's app id is updated.
-base::Result<std::string> chooseDevHotReloadBuild(cli::Command& cmd, const devStartOptions& flags,
-                                                  const api::Client& client,
-                                                  const std::string& api_key,
-                                                  const std::string& app_id_flag,
-                                                  std::string build_version_id,
-                                                  projectDevInvocation& selection,
-                                                  devHotReloadStart& start) {
+base::Result<std::string> chooseDevHotReloadBuild(
+    cli::Command& cmd, const devStartOptions& flags, const api::Client& client,
+    const std::string& api_key, const std::string& app_id_flag, std::string build_version_id,
+    projectDevInvocation& selection, devHotReloadStart& start) {
   const std::string& root = selection.ProjectRoot;
   if (build_version_id.empty()) {
     if (blank(selection.AppID)) selection = TAMSO_TRY(ensureDevApp(cmd, client, selection));
@@ -289,9 +286,8 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
   api::Client client = api::NewClientWithDevMode(api_key, start.devMode);
 
   if (!app_id_flag.empty()) selection = selection.withAppID(app_id_flag);
-  const std::string build_version_id =
-      TAMSO_TRY(chooseDevHotReloadBuild(cmd, flags, client, api_key, app_id_flag,
-                                        build_version_flag, selection, start));
+  const std::string build_version_id = TAMSO_TRY(chooseDevHotReloadBuild(
+      cmd, flags, client, api_key, app_id_flag, build_version_flag, selection, start));
   start.selection = std::move(selection);
   TAMSO_TRY(prepareDevHotReloadStart(cmd, flags, client, provider, build_version_id, start));
   return runDevHotReloadLoop(cmd, start);

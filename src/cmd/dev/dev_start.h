@@ -15,10 +15,10 @@
 #include "base/error.h"
 #include "base/json/value.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/dev/dev_start_options.h"
 #include "config/authored_config.h"
 #include "config/base_urls.h"
 #include "config/normalize.h"
-#include "cmd/dev/dev_start_options.h"
 
 namespace tamso::api {
 class Client;

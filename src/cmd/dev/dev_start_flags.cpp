@@ -14,8 +14,7 @@ void registerDevStartFlags(cli::Command& cmd, devStartOptions& opts) {
   f.Bool("build", false, "Force build+upload before starting", &opts.build);
   f.Bool("no-build", false, "Never run build commands; require a pre-existing build",
          &opts.noBuild);
-  f.Bool("remote", false, "Build native iOS changes on a remote Tamso build runner",
-         &opts.remote);
+  f.Bool("remote", false, "Build native iOS changes on a remote Tamso build runner", &opts.remote);
   f.Bool("seed-latest", false,
          "With --remote, install the latest existing build immediately (seed) so the app is "
          "interactive within seconds, then hot-swap the fresh build when it lands",
@@ -58,8 +57,7 @@ void registerDevStartFlags(cli::Command& cmd, devStartOptions& opts) {
          "Run the dev loop in the background and return once the device session is ready",
          &opts.detach);
   f.Bool("json", false,
-         "With --detach, print a machine-readable handshake once the session is ready",
-         &opts.json);
+         "With --detach, print a machine-readable handshake once the session is ready", &opts.json);
 }
 
 }  // namespace tamso::cmd

@@ -45,8 +45,7 @@ base::json::RawJSON beforeSessionRuntimeStatus() {
 }  // namespace
 
 privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName) {
-  return {root, std::string(kDevSessionsDir) + "/" + std::string(contextName) +
-                    "/status.json"};
+  return {root, std::string(kDevSessionsDir) + "/" + std::string(contextName) + "/status.json"};
 }
 
 devloop::StatusFileSources devStatusSources() {
@@ -69,8 +68,8 @@ void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
   devloop::appendDevStatusRebuildLog(devStatusSources(), path, maxEntries, entry);
 }
 
-void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c,
-                    int64_t rebuildCount, const devRebuildResult& result) {
+void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c, int64_t rebuildCount,
+                    const devRebuildResult& result) {
   devloop::writeDevStatus(devStatusSources(), path, c, rebuildCount, result);
 }
 

@@ -46,8 +46,8 @@ void writeDevStatusRebuildStarted(const privateRuntimePath& path, const devStatu
                                   int64_t rebuildCount, std::string_view platformKey);
 void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
                                const devRebuildLogEntry& entry);
-void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c,
-                    int64_t rebuildCount, const devRebuildResult& result);
+void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c, int64_t rebuildCount,
+                    const devRebuildResult& result);
 void writeDevStatusSnapshot(const privateRuntimePath& path, devStatus status);
 void updateDevStatusSnapshot(const privateRuntimePath& path,
                              const std::function<bool(devStatus&)>& update);

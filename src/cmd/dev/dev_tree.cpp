@@ -2,8 +2,8 @@
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/dev/dev_commands.h"
-#include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_logs_cmd.h"
+#include "cmd/dev/dev_start.h"
 #include "cmd/device/device_cmd.h"
 
 namespace tamso::cmd {
@@ -42,10 +42,10 @@ cli::Handler devStartHandler(std::shared_ptr<const devStartOptions> opts) {
 
 std::unique_ptr<cli::Command> newDevStartCmd() {
   auto opts = std::make_shared<devStartOptions>();
-  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{.use = "start",
-                                                             .short_help =
-                                                                 "Start a hot reload device loop",
-                                                             .run = devStartHandler(opts)});
+  auto cmd = std::make_unique<cli::Command>(
+      cli::CommandSpec{.use = "start",
+                       .short_help = "Start a hot reload device loop",
+                       .run = devStartHandler(opts)});
   registerDevStartFlags(*cmd, *opts);
   return cmd;
 }
@@ -64,9 +64,8 @@ std::unique_ptr<cli::Command> newDevRebuildCmd() {
                  "  tamso dev rebuild --wait\n"
                  "  tamso dev rebuild --wait --json\n"
                  "  tamso dev rebuild --wait --timeout 60",
-      .run = [opts](cli::Command& c, const std::vector<std::string>&) {
-        return runDevRebuild(c, *opts);
-      },
+      .run = [opts](cli::Command& c,
+                    const std::vector<std::string>&) { return runDevRebuild(c, *opts); },
   });
   cmd->Flags().Bool("wait", false, "Block until rebuild completes", &opts->wait);
   cmd->Flags().Int("timeout", 120, "Timeout in seconds (with --wait)", &opts->timeout);
@@ -84,9 +83,8 @@ std::unique_ptr<cli::Command> newDevStatusCmd() {
       .example = "  tamso dev status\n"
                  "  tamso dev status | jq .running\n"
                  "  tamso dev status | jq .last_rebuild_status",
-      .run = [opts](cli::Command& c, const std::vector<std::string>&) {
-        return runDevStatus(c, *opts);
-      },
+      .run = [opts](cli::Command& c,
+                    const std::vector<std::string>&) { return runDevStatus(c, *opts); },
   });
   cmd->Flags().Bool("wait-ready", false, "Block until the dev loop has a live device session",
                     &opts->waitReady);
@@ -133,9 +131,8 @@ std::unique_ptr<cli::Command> newDevStopCmd() {
                  "  tamso dev stop ios-main\n"
                  "  tamso dev stop --all",
       .args = cli::ArbitraryArgs(),
-      .run = [opts](cli::Command& c, const std::vector<std::string>& args) {
-        return runDevStop(c, args, *opts);
-      },
+      .run = [opts](cli::Command& c,
+                    const std::vector<std::string>& args) { return runDevStop(c, args, *opts); },
   });
   cmd->Flags().Bool("all", false, "Stop all dev contexts in the current worktree", &opts->all);
   cmd->Flags().Bool("json", false, "Output result as JSON", &opts->json);
@@ -172,9 +169,8 @@ std::unique_ptr<cli::Command> newDevAuthCmd() {
           "`tamso dev` so a fresh mint is applied as launch environment.",
       .example = "  tamso dev auth refresh\n"
                  "  tamso dev auth refresh --json",
-      .run = [json](cli::Command& c, const std::vector<std::string>&) {
-        return runDevAuthRefresh(c, *json);
-      },
+      .run = [json](cli::Command& c,
+                    const std::vector<std::string>&) { return runDevAuthRefresh(c, *json); },
   });
   registerSessionTargetFlags(*refresh);
   refresh->Flags().Bool("json", false, "Output result as JSON", json.get());

@@ -75,7 +75,8 @@ beforeSessionStatus beforeSessionRuntime::Status() const {
   beforeSessionStatus status;
   status.script = scriptOf(cfg_);
   if (values) {
-    for (const auto& [key, value] : *values) status.keys.push_back(key);
+    for (const auto& [key, value] : *values)
+      status.keys.push_back(key);
   }
   status.state = state;
   status.error = lastError;
@@ -120,12 +121,13 @@ base::Result<device::StartSessionOptions> prepareSessionStartOptions(
   return applyBeforeSessionLaunchEnv(out, values);
 }
 
-device::StartSessionOptions applyBeforeSessionLaunchEnv(const device::StartSessionOptions& opts,
-                                                        const std::optional<sessionValues>& values) {
+device::StartSessionOptions applyBeforeSessionLaunchEnv(
+    const device::StartSessionOptions& opts, const std::optional<sessionValues>& values) {
   if (!values || values->empty()) return opts;
   device::StartSessionOptions out = opts;
   std::map<std::string, std::string> env = *values;
-  for (const auto& [key, value] : opts.LaunchEnv) env[key] = value;
+  for (const auto& [key, value] : opts.LaunchEnv)
+    env[key] = value;
   out.LaunchEnv = std::move(env);
   if (!opts.LaunchVars.empty()) {
     std::vector<std::string> kept;

@@ -18,10 +18,12 @@ namespace tamso::cmd {
 
 authBypassRuntime::authBypassRuntime(config::AuthoredAuthBypass cfg)
     : cfg_(std::move(cfg)),
-      state_(base::text::TrimSpace(cfg_.DeepLink.value_or("")).empty() ? "configured"
-                                                                        : "pending") {}
+      state_(base::text::TrimSpace(cfg_.DeepLink.value_or("")).empty() ? "configured" : "pending") {
+}
 
-std::string authBypassRuntime::DeepLink() const { return cfg_.DeepLink.value_or(""); }
+std::string authBypassRuntime::DeepLink() const {
+  return cfg_.DeepLink.value_or("");
+}
 
 std::string authBypassRuntime::State() const {
   std::shared_lock lock(mu_);
@@ -49,7 +51,8 @@ void authBypassRuntime::setAttemptState(std::string_view state, std::string_view
 }
 
 bool authoredAuthBypassConfigured(const std::optional<config::AuthoredAuthBypass>& cfg) {
-  return cfg && (!cfg->LaunchVars.empty() || !base::text::TrimSpace(cfg->DeepLink.value_or("")).empty());
+  return cfg &&
+         (!cfg->LaunchVars.empty() || !base::text::TrimSpace(cfg->DeepLink.value_or("")).empty());
 }
 
 std::string authBypassPublicError(const base::Error& err) {
@@ -109,9 +112,9 @@ base::Status openURLAfterLaunch(const base::Context& ctx, device::DeviceSessionM
   base::json::Value body = base::json::Value::object();
   body[isTemplate ? "url_template" : "url"] = target;
   std::string text = TAMSO_TRY(base::json::Write(body));
-  std::string answer = TAMSO_TRY(mgr.WorkerRequestOnSession(
-      ctx, &session, isTemplate ? "/open_url_template" : "/open_url",
-      device::WorkerBody::JSON(std::move(text))));
+  std::string answer = TAMSO_TRY(
+      mgr.WorkerRequestOnSession(ctx, &session, isTemplate ? "/open_url_template" : "/open_url",
+                                 device::WorkerBody::JSON(std::move(text))));
   return device::EnsureWorkerActionSucceeded(answer, "open_url");
 }
 

@@ -88,7 +88,6 @@ void jsonOrPrint(const cli::Command& cmd, std::string_view json, std::string_vie
 
 // --- Worker requests ---
 
-
 // --- Start helpers ---
 
 base::Result<std::string> normalizeDeviceStartPlatform(std::string_view raw);

@@ -107,9 +107,9 @@ base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&,
   std::string out = fmt::format("  {:<3} {:<10} {:<10} {:<12} {}\n", "#", "PLATFORM", "STATUS",
                                 "SESSION ID", "UPTIME");
   for (const device::DeviceSession& s : sessions) {
-    out += fmt::format("{} {:<3} {:<10} {:<10} {:<12} {}\n", s.Index == active ? "*" : " ",
-                       s.Index, s.Platform, "running", truncatePrefix(s.SessionID, 8),
-                       uptimeText(s.StartedAt));
+    out +=
+        fmt::format("{} {:<3} {:<10} {:<10} {:<12} {}\n", s.Index == active ? "*" : " ", s.Index,
+                    s.Platform, "running", truncatePrefix(s.SessionID, 8), uptimeText(s.StartedAt));
   }
   std::cout << out << std::flush;
   return base::Ok();
@@ -173,9 +173,10 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
   std::vector<DiagnosticCheck> checks;
   Result<std::unique_ptr<deviceSessionMgr>> built = getDeviceSessionMgr(cmd);
   if (!built.ok()) {
-    checks.push_back({"auth", "fail", built.error().text(),
-                      "Set TAMSO_API_KEY or run 'tamso auth login'"});
-    std::string text = base::json::Write(doctorRecord(checks, false), base::json::kIndented).value_or("");
+    checks.push_back(
+        {"auth", "fail", built.error().text(), "Set TAMSO_API_KEY or run 'tamso auth login'"});
+    std::string text =
+        base::json::Write(doctorRecord(checks, false), base::json::kIndented).value_or("");
     jsonOrPrint(opts.json, text, "Auth check: FAIL (" + built.error().text() + ")");
     return base::Ok();
   }
@@ -200,8 +201,7 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
                       fmt::format("platform={}, uptime={:.0f}s", session->Platform,
                                   secondsSince(session->StartedAt)),
                       ""});
-    Result<std::string> health =
-        mgr->WorkerRequestOnSession(cmd.Context(), &*session, "/health");
+    Result<std::string> health = mgr->WorkerRequestOnSession(cmd.Context(), &*session, "/health");
     if (!health.ok()) {
       checks.push_back({"worker", "fail", health.error().text(), "Stop and start a new session"});
     } else {
@@ -225,8 +225,9 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
   }
 
   if (opts.json) {
-    std::cout << base::json::Write(doctorRecord(checks, allPassed), base::json::kIndented).value_or("")
-              << std::flush;
+    std::cout
+        << base::json::Write(doctorRecord(checks, allPassed), base::json::kIndented).value_or("")
+        << std::flush;
     return base::Ok();
   }
   for (const DiagnosticCheck& c : checks) {
@@ -256,7 +257,8 @@ base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&
   bool jsonMode = opts.json;
   int limit = static_cast<int>(opts.limit);
   if (!jsonMode) ui::StartSpinner("Fetching session history...");
-  Result<api::DeviceSessionHistoryResponse> page = client.GetDeviceSessionHistory(cmd.Context(), limit, 0);
+  Result<api::DeviceSessionHistoryResponse> page =
+      client.GetDeviceSessionHistory(cmd.Context(), limit, 0);
   if (!jsonMode) ui::StopSpinner();
   if (!page.ok()) return Error::Wrap("failed to fetch session history", page.error());
   if (jsonMode) {

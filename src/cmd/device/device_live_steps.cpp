@@ -120,7 +120,8 @@ std::string stepText(std::string_view label, std::string_view status) {
 // "name=value" when the request names a variable, else the value alone.
 std::string valueWithVariable(const device::LiveStepRequest& req, const std::string& value) {
   std::optional<std::string> name = requestMetadataString(req, "variable_name");
-  if (name && !base::text::Trimmed(*name).empty()) return fmt::format("{}={}", base::text::Trimmed(*name), value);
+  if (name && !base::text::Trimmed(*name).empty())
+    return fmt::format("{}={}", base::text::Trimmed(*name), value);
   return value;
 }
 
@@ -141,8 +142,8 @@ std::string metadataText(const std::map<std::string, std::string>& metadata) {
 std::string formatLocalVarFallback(std::string_view label, std::string_view status,
                                    const device::LiveStepRequest& req,
                                    const liveStepOutputSummary& out) {
-  std::string op =
-      base::text::ToLower(base::text::Trimmed(requestMetadataString(req, "operation").value_or("")));
+  std::string op = base::text::ToLower(
+      base::text::Trimmed(requestMetadataString(req, "operation").value_or("")));
   if ((op == "get" || op == "set") && !out.variable_name.empty() && out.variable_value) {
     return fmt::format("{}={}", out.variable_name, *out.variable_value);
   }

@@ -118,9 +118,9 @@ Result<sessionTarget> sessionTargetFromCommand(const cli::Command& cmd) {
   }
   if (!explicitID.empty()) {
     if (!selectorID.empty() && !base::text::EqualFold(selectorID, explicitID)) {
-      return Error(fmt::format(
-          "conflicting session targets: --{} {} and -{} {} name different sessions", "session-id",
-          explicitID, "s", selectorID));
+      return Error(
+          fmt::format("conflicting session targets: --{} {} and -{} {} name different sessions",
+                      "session-id", explicitID, "s", selectorID));
     }
     if (selectorIndex && *selectorIndex >= 0) {
       return Error(fmt::format(
@@ -155,11 +155,12 @@ Error humanizeDeviceSessionResolveError(const cli::Command&, const Error& err) {
       fmt::format("run '{} device list --json' to see active sessions and their IDs", kProgram);
   auto has = [&](std::string_view part) { return text.find(part) != std::string::npos; };
   if (has("multiple sessions active")) {
-    return Error(fmt::format("multiple sessions active. Specify -s <index or session ID> or {}", hint));
+    return Error(
+        fmt::format("multiple sessions active. Specify -s <index or session ID> or {}", hint));
   }
   if (has("session not found or not accessible")) {
-    return Error(fmt::format(
-        "{}. The session ID may be wrong or owned by another organization; {}", text, hint));
+    return Error(fmt::format("{}. The session ID may be wrong or owned by another organization; {}",
+                             text, hint));
   }
   if (has("is in terminal state")) {
     return Error(fmt::format(
@@ -168,8 +169,8 @@ Error humanizeDeviceSessionResolveError(const cli::Command&, const Error& err) {
         text, kProgram, kProgram));
   }
   if (has("has no workflow run ID")) {
-    return Error(fmt::format("{}. Wait for the device to finish provisioning, then retry; {}",
-                             text, hint));
+    return Error(
+        fmt::format("{}. Wait for the device to finish provisioning, then retry; {}", text, hint));
   }
   replaceAll(text, "Call list_device_sessions() to see active sessions",
              fmt::format("Run '{} device list' to see active sessions", kProgram));
@@ -198,8 +199,7 @@ deviceSessionMgr::deviceSessionMgr(std::unique_ptr<api::Client> client, std::str
 deviceSessionMgr::~deviceSessionMgr() = default;
 
 Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd) {
-  const Error notAuthenticated(
-      "not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
+  const Error notAuthenticated("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
   std::string apiKey;
   if (const char* env = std::getenv("TAMSO_API_KEY"); env && *env) {
     apiKey = env;
@@ -239,9 +239,9 @@ Result<std::unique_ptr<deviceSessionMgr>> getDeviceSessionMgr(cli::Command& cmd)
 Result<device::DeviceSession> resolveSessionTarget(cli::Command& cmd,
                                                    device::DeviceSessionManager& mgr) {
   sessionTarget target = TAMSO_TRY(sessionTargetFromCommand(cmd));
-  Result<device::DeviceSession> session = target.ByDurableID()
-                                              ? mgr.ResolveSessionByID(cmd.Context(), target.SessionID)
-                                              : mgr.ResolveSession(target.Index);
+  Result<device::DeviceSession> session =
+      target.ByDurableID() ? mgr.ResolveSessionByID(cmd.Context(), target.SessionID)
+                           : mgr.ResolveSession(target.Index);
   if (!session.ok()) return humanizeDeviceSessionResolveError(cmd, session.error());
   return session;
 }

@@ -15,10 +15,10 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "cmd/device/before_session.h"
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/dev/dev_device_bringup.h"
+#include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/run/run_options.h"
@@ -67,7 +67,8 @@ Result<deviceChoice> chooseDevice(const deviceStartOptions& opts,
   }
   if (!opts.device) return deviceChoice{platform, "", ""};
 
-  std::vector<devicetargets::DevicePair> pairs = TAMSO_TRY(catalog.GetAvailableTargetPairs(platform));
+  std::vector<devicetargets::DevicePair> pairs =
+      TAMSO_TRY(catalog.GetAvailableTargetPairs(platform));
   Result<devicetargets::DevicePair> def = catalog.GetDefaultPair(platform);
   devicetargets::DevicePair defaultPair = def.ok() ? *def : devicetargets::DevicePair{};
   std::vector<ui::SelectOption> options;
@@ -86,7 +87,9 @@ Result<deviceChoice> chooseDevice(const deviceStartOptions& opts,
   return deviceChoice{platform, chosen->Value.substr(0, bar), chosen->Value.substr(bar + 1)};
 }
 
-std::string quoteGo(std::string_view s) { return base::Quote(s); }
+std::string quoteGo(std::string_view s) {
+  return base::Quote(s);
+}
 
 // What --json prints when the navigation after launch failed.
 struct deviceStartSessionIdentity {
@@ -132,14 +135,13 @@ Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionMan
   base::Status stopped = mgr.StopSession(ctx, session.Index);
   release();
   std::string retry = fmt::format("tamso device stop -s {}", session.Index);
-  std::string message = stopped.ok()
-                            ? "post-launch navigation failed; device session was stopped"
-                            : "post-launch navigation failed; automatic device session cleanup failed";
+  std::string message =
+      stopped.ok() ? "post-launch navigation failed; device session was stopped"
+                   : "post-launch navigation failed; automatic device session cleanup failed";
   if (jsonMode) {
-    deviceStartPostLaunchFailure record{
-        message,
-        {session.Index, session.SessionID, session.WorkflowRunID},
-        {true, stopped.ok(), stopped.ok() ? "" : retry}};
+    deviceStartPostLaunchFailure record{message,
+                                        {session.Index, session.SessionID, session.WorkflowRunID},
+                                        {true, stopped.ok(), stopped.ok() ? "" : retry}};
     if (Result<std::string> text = base::json::Write(record.Encode(), base::json::kIndented);
         text.ok()) {
       std::cout << *text << std::flush;
@@ -194,12 +196,15 @@ Result<std::string> normalizeDeviceStartPlatform(std::string_view raw) {
   return platform;
 }
 
-std::string normalizeOptionalDeviceFlagValue(std::string_view raw) { return base::text::Trimmed(raw); }
+std::string normalizeOptionalDeviceFlagValue(std::string_view raw) {
+  return base::text::Trimmed(raw);
+}
 
 Result<deviceStartArtifactFlags> normalizeDeviceStartArtifactFlags(std::string_view appID,
                                                                    std::string_view buildVersionID,
                                                                    std::string_view appURL) {
-  deviceStartArtifactFlags out{base::text::Trimmed(appID), base::text::Trimmed(buildVersionID), base::text::Trimmed(appURL)};
+  deviceStartArtifactFlags out{base::text::Trimmed(appID), base::text::Trimmed(buildVersionID),
+                               base::text::Trimmed(appURL)};
   int given = !out.AppID.empty() + !out.BuildVersionID.empty() + !out.AppURL.empty();
   if (given >= 2) return Error("provide only one of --app-id, --build-version-id, or --app-url");
   return out;
@@ -253,9 +258,10 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
   if (!platformExplicit &&
       (!artifact.AppID.empty() || !artifact.BuildVersionID.empty() || !artifact.AppURL.empty())) {
     device::ClientResolver resolver(mgr->client());
-    std::string inferred = TAMSO_TRY(device::InferPlatform(
-        cmdCtx, resolver,
-        device::StartArtifactOptions{artifact.AppID, artifact.BuildVersionID, artifact.AppURL, ""}));
+    std::string inferred = TAMSO_TRY(
+        device::InferPlatform(cmdCtx, resolver,
+                              device::StartArtifactOptions{artifact.AppID, artifact.BuildVersionID,
+                                                           artifact.AppURL, ""}));
     if (!inferred.empty()) {
       platform = inferred;
       if (!jsonMode) ui::PrintDim("Inferred platform: {}", inferred);

@@ -13,7 +13,9 @@ namespace {
 using cli::Command;
 using cli::CommandSpec;
 
-Command& add(Command& parent, CommandSpec spec) { return parent.AddCommand(std::move(spec)); }
+Command& add(Command& parent, CommandSpec spec) {
+  return parent.AddCommand(std::move(spec));
+}
 
 // Set J.
 void jsonFlag(Command& cmd, bool& json) {
@@ -401,9 +403,9 @@ void addLiveSteps(Command& device) {
                          &o.variable_name);
       });
 
-  Command& localVar = add(
-      device,
-      {.use = "local-var", .short_help = "Manage runtime local variables on the active device session"});
+  Command& localVar =
+      add(device, {.use = "local-var",
+                   .short_help = "Manage runtime local variables on the active device session"});
   auto named = [](Command& c, deviceVariableOptions& o) {
     js(c, o.json);
     c.Flags().String("variable-name", "", "Runtime local variable name", &o.variable_name);

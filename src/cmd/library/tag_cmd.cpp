@@ -97,8 +97,8 @@ base::Status runTagList(cli::Command& cmd, const std::vector<std::string>&,
   for (const api::CLITagResponse& t : tags) {
     std::string description = t.description.empty() ? "-" : t.description;
     if (description.size() > kMaxDescription) description = description.substr(0, 47) + "...";
-    table.AddRow({t.name, t.color.empty() ? "#6B7280" : t.color, std::to_string(t.test_count),
-                  description});
+    table.AddRow(
+        {t.name, t.color.empty() ? "#6B7280" : t.color, std::to_string(t.test_count), description});
   }
   table.Render();
   ui::PrintNextSteps({{"Create a tag:", "tamso tag create <name>"},
@@ -193,7 +193,7 @@ base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& arg
 
 // The test behind the running spinner; the failure stops it and is reported.
 base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::Client& client,
-                                              std::string_view ref) {
+                                             std::string_view ref) {
   auto test = resolveTestNameOrID(cmd.Context(), client, std::string(ref));
   if (!test.ok()) {
     ui::StopSpinner();
@@ -234,7 +234,8 @@ base::Status runTagGet(cli::Command& cmd, const std::vector<std::string>& args) 
     return base::Ok();
   }
   ui::PrintInfo("Tags for \"{}\" ({})", test.name, tags->size());
-  for (const api::CLITagResponse& t : *tags) ui::PrintDim("  {}", t.name);
+  for (const api::CLITagResponse& t : *tags)
+    ui::PrintDim("  {}", t.name);
   ui::Println();
   return base::Ok();
 }

@@ -109,7 +109,6 @@ class reportQuietScope {
 
 // --- Handlers and records ---
 
-
 std::unique_ptr<cli::Command> newTestReportCmd();
 std::unique_ptr<cli::Command> newTestShareCmd();
 std::unique_ptr<cli::Command> newWorkflowStatusCmd();

@@ -2,12 +2,12 @@
 #include "api/client.h"
 #include "base/json/value.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/report/report_json.h"
 #include "cmd/service_client.h"
+#include "cmd/services.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -15,8 +15,8 @@ namespace tamso::cmd {
 
 namespace {
 
-base::Status printShareJSON(const std::string& link, const char* access,
-                            const std::string& task_id, bool escape_html) {
+base::Status printShareJSON(const std::string& link, const char* access, const std::string& task_id,
+                            bool escape_html) {
   const base::json::Value doc{{"access", access}, {"shareable_link", link}, {"task_id", task_id}};
   if (escape_html) return encodeJSON(doc);
   std::string text = TAMSO_TRY(marshalPrettyJSON(doc));
@@ -53,7 +53,8 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
     printOrganizationShareLink(link, flags.open);
     return base::Ok();
   }
-  auto shared = target.public_link(cmd.Context(), cc.client, task_id, config::GetAppURL(dev), *hours);
+  auto shared =
+      target.public_link(cmd.Context(), cc.client, task_id, config::GetAppURL(dev), *hours);
   quiet.StopSpinner();
   if (!shared.ok()) {
     ui::PrintError("Failed to generate shareable link: {}", shared.error().text());

@@ -8,10 +8,10 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
+#include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

@@ -10,9 +10,9 @@
 namespace tamso::cmd {
 
 base::Result<RunWorkflowResult> queueWorkflowStart(const base::Context& ctx,
-                                                     const std::string& api_key,
-                                                     const RunWorkflowParams& p,
-                                                     const std::string& display_name) {
+                                                   const std::string& api_key,
+                                                   const RunWorkflowParams& p,
+                                                   const std::string& display_name) {
   api::Client client = api::NewClientWithDevMode(api_key, p.DevMode);
   api::ExecuteWorkflowRequest req = TAMSO_TRY(execution::NewWorkflowRequest(ctx, client, p));
   auto started = TAMSO_TRY(client.ExecuteWorkflow(ctx, req));

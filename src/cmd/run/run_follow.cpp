@@ -79,8 +79,7 @@ void printRunHeader(std::string_view title, std::string_view id, int64_t retries
   if (retries > 1) ui::PrintInfo("Retries: {}", retries);
 }
 
-void printQueuedRun(std::string_view title, std::string_view task_id,
-                    std::string_view report_url) {
+void printQueuedRun(std::string_view title, std::string_view task_id, std::string_view report_url) {
   ui::PrintSuccess("{} queued successfully", title);
   ui::PrintInfo("Task ID: {}", task_id);
   ui::PrintLink("Report", report_url);

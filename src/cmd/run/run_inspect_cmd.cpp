@@ -230,12 +230,9 @@ struct wholeArtifact {
 
 // With --download the artifact at url saved (nothing to read then); else its
 // bytes.
-base::Result<std::optional<std::string>> readOrDownload(const base::Context& ctx,
-                                                        const runInspectFlags& group,
-                                                        const runArtifactFlags& flags,
-                                                        const std::string& task_id,
-                                                        const std::string& url,
-                                                        const wholeArtifact& what) {
+base::Result<std::optional<std::string>> readOrDownload(
+    const base::Context& ctx, const runInspectFlags& group, const runArtifactFlags& flags,
+    const std::string& task_id, const std::string& url, const wholeArtifact& what) {
   if (flags.download) {
     TAMSO_TRY(downloadArtifact(ctx, group, flags.output, task_id, url, what.artifact,
                                what.default_name, what.confirmation));
@@ -259,8 +256,7 @@ base::Result<std::shared_ptr<const re2::RE2>> compileGrep(const std::string& pat
 
 // --- run summary ---
 
-base::Result<ri::LoadedRun> loadRunArtifacts(const base::Context& ctx,
-                                             const runInspectFlags& group,
+base::Result<ri::LoadedRun> loadRunArtifacts(const base::Context& ctx, const runInspectFlags& group,
                                              const std::string& task_id) {
   api::Client client = TAMSO_TRY(newClient(group));
   return ri::LoadArtifacts(ctx, client, task_id);
@@ -347,10 +343,11 @@ Status runTraceRun(cli::Command& cmd, const std::vector<std::string>& args,
   runStart run = TAMSO_TRY(startRun(cmd, args, group));
   const std::string& url = run.report.PerfettoTraceURL;
   if (url.empty()) return Error("no perfetto trace uploaded for this run");
-  std::string path = !opts.output.empty()
-                         ? opts.output
-                         : fmt::format("perfetto_trace_{}.perfetto-trace.gz",
-                                       run.task_id.substr(0, std::min<size_t>(8, run.task_id.size())));
+  std::string path =
+      !opts.output.empty()
+          ? opts.output
+          : fmt::format("perfetto_trace_{}.perfetto-trace.gz",
+                        run.task_id.substr(0, std::min<size_t>(8, run.task_id.size())));
   int64_t bytes = TAMSO_TRY(ri::DownloadArtifactToFile(ctx, url, nullptr, path));
   OrderedValue doc = OrderedValue::object();
   doc["artifact"] = "perfetto_trace";
@@ -358,10 +355,9 @@ Status runTraceRun(cli::Command& cmd, const std::vector<std::string>& args,
   doc["downloaded_to"] = path;
   doc["open_with"] = std::string(kPerfettoUIURL);
   doc["task_id"] = run.task_id;
-  return inspectJSONOrPrint(
-      group, doc,
-      fmt::format("Saved to {} ({} bytes)\nOpen with: {} (drag the file in)", path, bytes,
-                  kPerfettoUIURL));
+  return inspectJSONOrPrint(group, doc,
+                            fmt::format("Saved to {} ({} bytes)\nOpen with: {} (drag the file in)",
+                                        path, bytes, kPerfettoUIURL));
 }
 
 // --- run logs ---
@@ -385,12 +381,12 @@ Status runLogsRun(cli::Command& cmd, const std::vector<std::string>& args,
     if (opts.output.empty() && !logs->filename.empty()) {
       name = TAMSO_TRY(util::SafeServiceFileName(logs->filename));
     }
-    return downloadArtifact(ctx, group, opts.output, run.task_id, logs->download_url,
-                            "device_logs", name, "Downloaded device logs to {} ({} bytes)");
+    return downloadArtifact(ctx, group, opts.output, run.task_id, logs->download_url, "device_logs",
+                            name, "Downloaded device logs to {} ({} bytes)");
   }
-  std::string bytes = TAMSO_TRY(ri::FetchArtifactBytes(
-      ctx, logs->download_url, nullptr, cacheFor(logs->download_url), run.task_id,
-      ri::kDeviceLogsCacheFile, logs->compressed));
+  std::string bytes = TAMSO_TRY(ri::FetchArtifactBytes(ctx, logs->download_url, nullptr,
+                                                       cacheFor(logs->download_url), run.task_id,
+                                                       ri::kDeviceLogsCacheFile, logs->compressed));
   std::vector<ri::LogLine> parsed = ri::ParseLogText(bytes);
   ri::LogFilter filter;
   filter.Grep = TAMSO_TRY(compileGrep(opts.grep));
@@ -526,9 +522,9 @@ std::unique_ptr<cli::Command> newRunSummaryCmd(std::shared_ptr<const runInspectF
       .example = "  tamso run summary 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b\n"
                  "  tamso run summary 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --json",
       .args = cli::ExactArgs(1),
-      .run = [group](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runSummaryRun(cmd, args, *group);
-      },
+      .run = [group](
+                 cli::Command& cmd,
+                 const std::vector<std::string>& args) { return runSummaryRun(cmd, args, *group); },
   });
 }
 
@@ -537,14 +533,13 @@ std::unique_ptr<cli::Command> newRunStateCmd(std::shared_ptr<const runInspectFla
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "state <task_id> [--path P] [--at-step N]",
       .short_help = "Inspect the captured UserDefaults / SQLite for a run",
-      .example =
-          "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b\n"
-          "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --path "
-          "Library/Preferences/com.example.app.plist\n"
-          "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --path "
-          "Documents/app.sqlite --at-step 5\n"
-          "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
-          "./state.jsonl.gz",
+      .example = "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b\n"
+                 "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --path "
+                 "Library/Preferences/com.example.app.plist\n"
+                 "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --path "
+                 "Documents/app.sqlite --at-step 5\n"
+                 "  tamso run state 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
+                 "./state.jsonl.gz",
       .args = cli::ExactArgs(1),
       .run = inspectHandler<runStateOptions>(group, opts, runStateRun),
   });
@@ -588,13 +583,14 @@ std::unique_ptr<cli::Command> newRunNetworkCmd(std::shared_ptr<const runInspectF
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "network <task_id>",
       .short_help = "Show captured HTTP traffic for a run (iOS only; live or finished)",
-      .example = "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b            # host rollup\n"
-                 "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --host segment\n"
-                 "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --status 4xx,5xx\n"
-                 "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --grep anonymousId "
-                 "--body\n"
-                 "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
-                 "./net.json.gz",
+      .example =
+          "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b            # host rollup\n"
+          "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --host segment\n"
+          "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --status 4xx,5xx\n"
+          "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --grep anonymousId "
+          "--body\n"
+          "  tamso run network 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --download --output "
+          "./net.json.gz",
       .args = cli::ExactArgs(1),
       .run = inspectHandler<runNetworkOptions>(group, opts, runNetworkRun),
   });
@@ -608,8 +604,7 @@ std::unique_ptr<cli::Command> newRunNetworkCmd(std::shared_ptr<const runInspectF
   f.Bool("failed", false, "Only show requests with a transport error or HTTP status >= 400",
          &opts->failed);
   f.String("grep", "", "Regexp filter applied to URL + body previews (RE2 syntax)", &opts->grep);
-  f.Float64("since", 0, "Only show requests starting after N seconds from run start",
-            &opts->since);
+  f.Float64("since", 0, "Only show requests starting after N seconds from run start", &opts->since);
   f.Float64("until", 0, "Only show requests starting before N seconds from run start",
             &opts->until);
   f.Bool("body", false, "Include request/response body previews under each matched entry",
@@ -632,8 +627,7 @@ std::unique_ptr<cli::Command> newRunPerfCmd(std::shared_ptr<const runInspectFlag
       .run = inspectHandler<runPerfOptions>(group, opts, runPerfRun),
   });
   cli::FlagSet& f = cmd->Flags();
-  f.String("metric", "", "Narrow to one series: cpu | memory (default: show both)",
-           &opts->metric);
+  f.String("metric", "", "Narrow to one series: cpu | memory (default: show both)", &opts->metric);
   addArtifactFlags(f, *opts, "Download the raw .json.gz artifact instead of printing",
                    "./hardware_metrics.json.gz");
   return cmd;
@@ -669,9 +663,9 @@ std::unique_ptr<cli::Command> newRunCmd() {
       .example = "  tamso run 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b\n"
                  "  tamso run 7f3c9a2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b --json",
       .args = cli::MaximumNArgs(1),
-      .run = [group](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runRootRun(cmd, args, *group);
-      },
+      .run = [group](
+                 cli::Command& cmd,
+                 const std::vector<std::string>& args) { return runRootRun(cmd, args, *group); },
   });
   cli::FlagSet& pf = cmd->PersistentFlags();
   pf.Bool("json", false, "Emit raw JSON instead of pretty-printed output", &group->json);

@@ -21,7 +21,8 @@ namespace ri = runinspect;
 std::string_view cutAtCharStart(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   size_t n = max_bytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+    --n;
   return text.substr(0, n);
 }
 
@@ -63,7 +64,9 @@ std::string formatBytes(int64_t bytes) {
   return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576);
 }
 
-void printPartialNote(std::ostream& out) { out << kPartialNote << '\n'; }
+void printPartialNote(std::ostream& out) {
+  out << kPartialNote << '\n';
+}
 
 namespace {
 
@@ -107,12 +110,15 @@ void printSummary(std::ostream& out, const ri::Summary& s) {
     }
   }
   out << "\nMORE\n";
-  if (s.artifacts.device_state_available) out << "  state:    tamso run state    " << s.task_id << '\n';
+  if (s.artifacts.device_state_available)
+    out << "  state:    tamso run state    " << s.task_id << '\n';
   if (s.artifacts.network_requests_available) {
     out << "  network:  tamso run network  " << s.task_id << '\n';
   }
-  if (s.artifacts.hardware_metrics_available) out << "  perf:     tamso run perf     " << s.task_id << '\n';
-  if (s.artifacts.perfetto_trace_available) out << "  trace:    tamso run trace    " << s.task_id << '\n';
+  if (s.artifacts.hardware_metrics_available)
+    out << "  perf:     tamso run perf     " << s.task_id << '\n';
+  if (s.artifacts.perfetto_trace_available)
+    out << "  trace:    tamso run trace    " << s.task_id << '\n';
   out << "  logs:     tamso run logs     " << s.task_id << '\n';
 }
 
@@ -128,8 +134,8 @@ void printStateListing(std::ostream& out, const std::vector<ri::CapturedPath>& p
       if (p.kind != kind) continue;
       any = true;
       int64_t count = kind == "plist" ? p.key_count : p.table_count;
-      out << fmt::format("  {}  ({} {}, steps {}..{}{})\n", p.path, count, unit,
-                         p.first_seen_step, p.last_seen_step, p.rotated ? " (rotated)" : "");
+      out << fmt::format("  {}  ({} {}, steps {}..{}{})\n", p.path, count, unit, p.first_seen_step,
+                         p.last_seen_step, p.rotated ? " (rotated)" : "");
     }
     if (!any) out << "  (none)\n";
     out << '\n';
@@ -174,7 +180,8 @@ void printLogLines(std::ostream& out, const std::vector<ri::LogLine>& kept, size
     }
     return;
   }
-  for (const ri::LogLine& line : kept) out << line.Raw << '\n';
+  for (const ri::LogLine& line : kept)
+    out << line.Raw << '\n';
   if (kept.size() != parsed) out << fmt::format("\n{} of {} lines matched.\n", kept.size(), parsed);
 }
 
@@ -226,7 +233,8 @@ void printNetworkRequests(std::ostream& out, const std::vector<ri::NetworkReques
       if (r.error) out << "       err:  " << *r.error << '\n';
     }
   }
-  if (kept.size() != total) out << fmt::format("\n{} of {} requests matched.\n", kept.size(), total);
+  if (kept.size() != total)
+    out << fmt::format("\n{} of {} requests matched.\n", kept.size(), total);
 }
 
 void printMetricRow(std::ostream& out, const ri::MetricStats& m) {

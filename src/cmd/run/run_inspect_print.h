@@ -38,8 +38,7 @@ void printSummary(std::ostream& out, const runinspect::Summary& summary);
 void printStateListing(std::ostream& out, const std::vector<runinspect::CapturedPath>& paths);
 void printStateSnapshot(std::ostream& out, std::string_view path,
                         const runinspect::PathSnapshot& snapshot);
-void printLogLines(std::ostream& out, const std::vector<runinspect::LogLine>& kept,
-                   size_t parsed);
+void printLogLines(std::ostream& out, const std::vector<runinspect::LogLine>& kept, size_t parsed);
 void printNetworkHostRollup(std::ostream& out, const runinspect::NetworkCapture& capture);
 void printNetworkRequests(std::ostream& out, const std::vector<runinspect::NetworkRequest>& kept,
                           size_t total, bool body);

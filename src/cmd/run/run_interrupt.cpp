@@ -1,5 +1,4 @@
 #include "cmd/run/run_interrupt.h"
-#include "cmd/services.h"
 
 #include <cstdlib>
 #include <memory>
@@ -8,6 +7,7 @@
 
 #include "auth/manager.h"
 #include "base/text.h"
+#include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -78,7 +78,7 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
                                       const std::string& task_id,
                                       std::shared_ptr<base::Event> done) {
   return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
-               noun_title = options.nounTitle, task_id, done = std::move(done)] {
+                      noun_title = options.nounTitle, task_id, done = std::move(done)] {
     auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
     base::Status st = request(ctx, task_id);
     if (!st.ok()) {
@@ -130,7 +130,8 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
       std::shared_ptr<base::Event> request_done =
           request && state ? state->BeginCancelRequest() : nullptr;
       if (cancel) cancel();
-      if (request) task.request = requestCancelInBackground(options, task_id, std::move(request_done));
+      if (request)
+        task.request = requestCancelInBackground(options, task_id, std::move(request_done));
       continue;
     }
     ui::Println();

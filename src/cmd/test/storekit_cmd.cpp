@@ -14,10 +14,10 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/library/org_resources.h"
+#include "cmd/options_handler.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
-#include "cmd/options_handler.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 

@@ -13,16 +13,16 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
-#include "cmd/services.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
+#include "cmd/options_handler.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
+#include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
-#include "cmd/options_handler.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -186,7 +186,8 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
                                            RunTestParams params) {
   runFollow follow(cmd.Context(), {"test", "Test", "tests"}, dev_mode,
                    [api_key, dev_mode](const base::Context& c, const std::string& task_id) {
-                     auto answer = api::NewClientWithDevMode(api_key, dev_mode).CancelTest(c, task_id);
+                     auto answer =
+                         api::NewClientWithDevMode(api_key, dev_mode).CancelTest(c, task_id);
                      return answer.ok() ? base::Ok() : base::Status(answer.error());
                    });
   if (cmd.Changed("fail-fast")) ui::PrintInfo("Fail Fast: {}", opts.fail_fast);
@@ -315,22 +316,20 @@ std::unique_ptr<cli::Command> newTestRunCmd() {
       .args = cli::ExactArgs(1),
       .run = withOptions(opts, runTestExec),
   });
-  addRunFlags(*cmd, *opts,
-              {.noun = "test",
-               .location = "Initial GPS location as lat,lng (e.g. 37.7749,-122.4194)",
-               .launch_env = "Inline launch environment variable as KEY=VALUE applied to the app "
-                             "launch (repeatable; overrides attached launch vars)",
-               .launch_var = "Org launch variable key or ID to apply to this run (repeatable)",
-               .launch_arg_set =
-                   "Stored iOS argument-set name or ID to apply to this run (repeatable)",
-               .launch_arg =
-                   "Inline non-secret iOS app argument token (repeatable; order preserved)",
-               .var = "Runtime variable override as key=value (repeatable, referenced as "
-                      "{{key}})"});
+  addRunFlags(
+      *cmd, *opts,
+      {.noun = "test",
+       .location = "Initial GPS location as lat,lng (e.g. 37.7749,-122.4194)",
+       .launch_env = "Inline launch environment variable as KEY=VALUE applied to the app "
+                     "launch (repeatable; overrides attached launch vars)",
+       .launch_var = "Org launch variable key or ID to apply to this run (repeatable)",
+       .launch_arg_set = "Stored iOS argument-set name or ID to apply to this run (repeatable)",
+       .launch_arg = "Inline non-secret iOS app argument token (repeatable; order preserved)",
+       .var = "Runtime variable override as key=value (repeatable, referenced as "
+              "{{key}})"});
   cli::FlagSet& f = cmd->Flags();
   f.String("build-id", "", "Specific build version ID", &opts->build_id).Short('b');
-  f.Bool("device", false, "Interactively select device model and OS version",
-         &opts->device_select);
+  f.Bool("device", false, "Interactively select device model and OS version", &opts->device_select);
   f.String("device-model", "", "Target device model (e.g. \"iPhone 16\")", &opts->device_model);
   f.String("os-version", "", "Target OS version (e.g. \"iOS 18.5\")", &opts->os_version);
   f.String("orientation", "", "Initial device orientation (portrait or landscape)",

@@ -13,10 +13,10 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
+#include "cmd/options_handler.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
-#include "cmd/options_handler.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
 #include "ui/ui.h"
@@ -64,7 +64,8 @@ base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const a
     // Acting on whichever the service listed first could change the wrong test.
     std::string message =
         fmt::format("multiple tests named {} found. Use a test ID:", base::Quote(reference));
-    for (const api::SimpleTest* t : matches) message += "\n  - " + t->id;
+    for (const api::SimpleTest* t : matches)
+      message += "\n  - " + t->id;
     return base::Error(message);
   }
   return base::Error(fmt::format("test \"{}\" not found. Run: tamso test list", reference));
@@ -185,8 +186,8 @@ base::Status printDeletion(const resolvedName& test, const deleteTestOptions& op
   }
   ui::Println();
   ui::PrintSuccess("Test \"{}\" deleted successfully.", test.name);
-  ui::PrintNextSteps({{"List tests:", "tamso test list"},
-                      {"Create a test:", "tamso test create <name>"}});
+  ui::PrintNextSteps(
+      {{"List tests:", "tamso test list"}, {"Create a test:", "tamso test create <name>"}});
   return base::Ok();
 }
 
@@ -229,9 +230,10 @@ std::unique_ptr<cli::Command> newTestDeleteCmd() {
   auto del = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "delete <name|id>",
       .short_help = "Delete a test",
-      .long_help = "Delete a test from Tamso and its local file.\n"
-                   "\n"
-                   "Use --remote-only to keep the local file, --local-only to keep the remote test.",
+      .long_help =
+          "Delete a test from Tamso and its local file.\n"
+          "\n"
+          "Use --remote-only to keep the local file, --local-only to keep the remote test.",
       .example = "  tamso test delete login-flow\n  tamso test delete login-flow --force",
       .args = cli::ExactArgs(1),
       .run = withOptions(opts, runDeleteTest),

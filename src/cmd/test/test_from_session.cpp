@@ -103,7 +103,8 @@ base::Result<std::string> resolveSessionConvertAppName(const base::Context& ctx,
   if (!app.ok()) {
     return base::Error::Wrap(fmt::format("failed to resolve app {}", app_id), app.error());
   }
-  if (base::text::Trimmed(app->name).empty()) return base::Error(fmt::format("app {} has no name", app_id));
+  if (base::text::Trimmed(app->name).empty())
+    return base::Error(fmt::format("app {} has no name", app_id));
   return app->name;
 }
 
@@ -119,7 +120,8 @@ base::json::Object normalizeCompiledBlockForCreate(const base::json::Object& blo
 std::string resolveSessionConvertTestName(const std::vector<std::string>& args,
                                           const std::string& suggested_title,
                                           const std::string& app_name) {
-  if (!args.empty() && !base::text::Trimmed(args.front()).empty()) return base::text::Trimmed(args.front());
+  if (!args.empty() && !base::text::Trimmed(args.front()).empty())
+    return base::text::Trimmed(args.front());
   if (!base::text::Trimmed(suggested_title).empty()) return base::text::Trimmed(suggested_title);
   if (!app_name.empty()) return app_name + " Session Test";
   return "Compiled Session Test";
@@ -147,7 +149,8 @@ base::Result<api::CompileRecordingStatusResponse> waitForSessionCompile(const ba
       last = status->status;
     }
     if (status->status == "failed") {
-      if (status->error && !base::text::Trimmed(*status->error).empty()) return base::Error(*status->error);
+      if (status->error && !base::text::Trimmed(*status->error).empty())
+        return base::Error(*status->error);
       return base::Error("session compilation failed");
     }
     if (status->status == "completed") return std::move(*status);

@@ -9,13 +9,13 @@
 #include "api/executions.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
 #include "cmd/helpers.h"
-#include "cmd/run/run_cmd.h"
-#include "cmd/service_client.h"
-#include "cmd/test/test_cmds.h"
 #include "cmd/options_handler.h"
 #include "cmd/report/report_cmds.h"
+#include "cmd/run/run_cmd.h"
+#include "cmd/service_client.h"
+#include "cmd/services.h"
+#include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -117,9 +117,9 @@ base::Status runTestStatus(cli::Command& cmd, const std::vector<std::string>& ar
       fmt::format("{}/tests/report?taskId={}", config::GetAppURL(s.dev), task_id);
 
   if (json) {
-    base::json::Value doc = {{"test_id", s.id},         {"task_id", task_id},
-                             {"status", status},        {"success", optionalBool(success)},
-                             {"duration", duration},    {"has_report", item.has_report},
+    base::json::Value doc = {{"test_id", s.id},      {"task_id", task_id},
+                             {"status", status},     {"success", optionalBool(success)},
+                             {"duration", duration}, {"has_report", item.has_report},
                              {"report_url", report}};
     if (done > 0 || total > 0) {
       doc["steps_completed"] = done;
@@ -221,7 +221,8 @@ base::Status runTestHistory(cli::Command& cmd, const std::vector<std::string>& a
                           item.enhanced_task->total_steps);
     }
     std::string date = formatAbsoluteTime(item.execution_time);
-    if (date == "-" && item.enhanced_task) date = formatAbsoluteTime(item.enhanced_task->started_at);
+    if (date == "-" && item.enhanced_task)
+      date = formatAbsoluteTime(item.enhanced_task->started_at);
     table.AddRow({std::to_string(++index), status,
                   item.duration ? formatDurationSecs(*item.duration) : "-", steps, date});
   }

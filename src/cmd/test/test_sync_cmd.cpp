@@ -15,9 +15,9 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
+#include "cmd/options_handler.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
-#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "sync/sync.h"
@@ -65,7 +65,9 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   return s;
 }
 
-std::string versionCell(int64_t v) { return v > 0 ? fmt::format("v{}", v) : "-"; }
+std::string versionCell(int64_t v) {
+  return v > 0 ? fmt::format("v{}", v) : "-";
+}
 
 void printTestSyncJSON(const base::json::Value& doc) {
   auto text = base::json::Write(doc, base::json::kIndented);
@@ -235,8 +237,8 @@ base::Status runTestsList(cli::Command& cmd, const std::vector<std::string>&,
   for (const sync::TestSyncStatus& row : rows) {
     if (!row.ErrorMessage.empty()) ui::PrintWarning("{}: {}", row.Name, row.ErrorMessage);
   }
-  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
-                      {"Create a test:", "tamso test create <name>"}});
+  ui::PrintNextSteps(
+      {{"Run a test:", "tamso test run <name>"}, {"Create a test:", "tamso test create <name>"}});
   return base::Ok();
 }
 
@@ -322,14 +324,15 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client
   }
   auto tagNames = [](const api::TestWithTags& t) {
     std::vector<std::string> names;
-    for (const api::TestTag& tag : t.tags) names.push_back(tag.name);
+    for (const api::TestTag& tag : t.tags)
+      names.push_back(tag.name);
     return names;
   };
   if (json) {
     base::json::Value list = base::json::Value::array();
     for (const api::TestWithTags* t : matches) {
-      list.push_back({{"id", t->id}, {"name", t->name}, {"platform", t->platform},
-                      {"tags", tagNames(*t)}});
+      list.push_back(
+          {{"id", t->id}, {"name", t->name}, {"platform", t->platform}, {"tags", tagNames(*t)}});
     }
     printTestSyncJSON({{"count", matches.size()}, {"tag_filter", opts.tag}, {"tests", list}});
     return base::Ok();
@@ -353,8 +356,8 @@ base::Status runTestsRemoteWithTags(cli::Command& cmd, const api::Client& client
     table.AddRow({t->name, t->platform, base::text::Join(tagNames(*t), ", "), t->id});
   }
   table.Render();
-  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
-                      {"List all tags:", "tamso tag list"}});
+  ui::PrintNextSteps(
+      {{"Run a test:", "tamso test run <name>"}, {"List all tags:", "tamso tag list"}});
   return base::Ok();
 }
 
@@ -413,14 +416,15 @@ base::Status runTestsRemote(cli::Command& cmd, const std::vector<std::string>&,
   table.SetMinWidth(0, 25);
   table.SetMinWidth(1, 8);
   table.SetMinWidth(2, 36);
-  for (const api::SimpleTest& t : tests) table.AddRow({t.name, t.platform, t.id});
+  for (const api::SimpleTest& t : tests)
+    table.AddRow({t.name, t.platform, t.id});
   table.Render();
   if (static_cast<int64_t>(tests.size()) < listed->count) {
     ui::Println();
     ui::PrintDim("Showing {} of {} tests. Use --limit to see more.", tests.size(), listed->count);
   }
-  ui::PrintNextSteps({{"Run a test:", "tamso test run <name>"},
-                      {"Create a test:", "tamso test create <name>"}});
+  ui::PrintNextSteps(
+      {{"Run a test:", "tamso test run <name>"}, {"Create a test:", "tamso test create <name>"}});
   return base::Ok();
 }
 

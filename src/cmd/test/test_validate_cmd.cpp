@@ -20,10 +20,14 @@ namespace tamso::cmd {
 namespace {
 
 base::json::Value messageJSON(const api::YAMLValidationMessage& m) {
-  return base::json::Value{{"severity", m.severity},       {"code", m.code},
-                           {"message", m.message},         {"field_path", m.field_path},
-                           {"line", m.line},               {"line_number", m.line_number},
-                           {"column", m.column},           {"column_number", m.column_number},
+  return base::json::Value{{"severity", m.severity},
+                           {"code", m.code},
+                           {"message", m.message},
+                           {"field_path", m.field_path},
+                           {"line", m.line},
+                           {"line_number", m.line_number},
+                           {"column", m.column},
+                           {"column_number", m.column_number},
                            {"suggestion", m.suggestion}};
 }
 
@@ -53,7 +57,8 @@ void printBackendYAMLDiagnostics(const std::string& path, const api::ValidateYAM
     } else {
       ui::PrintError("{} - {}", loc, text);
     }
-    if (std::string_view s = base::text::TrimSpace(m.suggestion); !s.empty()) ui::PrintInfo("  {}", s);
+    if (std::string_view s = base::text::TrimSpace(m.suggestion); !s.empty())
+      ui::PrintInfo("  {}", s);
   }
 }
 
@@ -74,7 +79,8 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
         TAMSO_TRY(sync::validateYAMLFileWithBackend(cmd.Context(), client, path));
     if (json) {
       base::json::Value messages = base::json::Value::array();
-      for (const auto& m : answer.messages) messages.push_back(messageJSON(m));
+      for (const auto& m : answer.messages)
+        messages.push_back(messageJSON(m));
       records.push_back({{"file", path},
                          {"is_valid", answer.is_valid},
                          {"errors", answer.errors},
@@ -100,8 +106,8 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
       base::json::OrderedValue messages = base::json::OrderedValue::array();
       for (const auto& m : r["messages"]) {
         base::json::OrderedValue om;
-        for (const char* key : {"severity", "code", "message", "field_path", "line",
-                                "line_number", "column", "column_number", "suggestion"}) {
+        for (const char* key : {"severity", "code", "message", "field_path", "line", "line_number",
+                                "column", "column_number", "suggestion"}) {
           om[key] = m[key];
         }
         messages.push_back(std::move(om));

@@ -6,10 +6,10 @@
 
 #include "api/client.h"
 #include "api/tests.h"
+#include "cmd/options_handler.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
 #include "cmd/test/test_cmds.h"
-#include "cmd/options_handler.h"
 #include "cmd/test/test_settings.h"
 #include "ui/ui.h"
 
@@ -268,11 +268,10 @@ std::unique_ptr<cli::Command> newTestVarCmd() {
   cmd->AddCommand(testVarLeaf("delete <test-name> <NAME>", "Delete a variable by name",
                               cli::ExactArgs(2), runTestVarDelete));
   auto clear_opts = std::make_shared<varClearOptions>();
-  auto clear =
-      testVarLeaf("clear <test-name>", "Delete ALL variables for a test", cli::ExactArgs(1),
-                  withOptions(clear_opts, runTestVarClear),
-                  "Delete every variable of a test. Requires --force or an interactive "
-                  "confirmation.");
+  auto clear = testVarLeaf("clear <test-name>", "Delete ALL variables for a test",
+                           cli::ExactArgs(1), withOptions(clear_opts, runTestVarClear),
+                           "Delete every variable of a test. Requires --force or an interactive "
+                           "confirmation.");
   clear->Flags().Bool("force", false, "Skip confirmation prompt", &clear_opts->force).Short('f');
   cmd->AddCommand(std::move(clear));
   return cmd;

@@ -1,7 +1,6 @@
 // The `workflow` command group and `workflow run` (one execution of an
 // organisation workflow, followed to its end).
 #include "cmd/workflow/workflow_cmd.h"
-#include "cmd/services.h"
 
 #include <fmt/format.h>
 
@@ -18,11 +17,12 @@
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
+#include "cmd/options_handler.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
-#include "cmd/options_handler.h"
+#include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -88,7 +88,8 @@ base::Result<resolvedName> findWorkflowToRun(const base::Context& ctx, const std
 // its app's versions.
 base::Status checkWorkflowOverrides(const base::Context& ctx, const api::Client& client,
                                     const workflowOverrides& o) {
-  if (!o.ios_app.empty()) TAMSO_TRY(validateAppOverride(ctx, client, o.ios_app, "iOS", "--ios-app"));
+  if (!o.ios_app.empty())
+    TAMSO_TRY(validateAppOverride(ctx, client, o.ios_app, "iOS", "--ios-app"));
   if (!o.android_app.empty()) {
     TAMSO_TRY(validateAppOverride(ctx, client, o.android_app, "Android", "--android-app"));
   }
@@ -200,7 +201,8 @@ void printWorkflowStatus(const sse::WorkflowStatus& s, bool verbose, bool machin
 }
 
 // Starts the run and follows it to its end.
-base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd, const workflowRunOptions& opts,
+base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
+                                                   const workflowRunOptions& opts,
                                                    const std::string& api_key, bool dev_mode,
                                                    RunWorkflowParams params, bool machine) {
   runFollow follow(cmd.Context(), {"workflow", "Workflow", "workflows"}, dev_mode,
@@ -256,11 +258,11 @@ base::Status reportWorkflowRun(const cli::Command& cmd, const std::string& arg,
   }
   if (open_report) openCompletedRunReport(services(cmd), result.report_url);
   if (result.success) return base::Ok();
-  const std::string otherwise =
-      result.failed_tests < 1 ? fmt::format("failed with status: {}", result.status)
-                              : fmt::format("had {} failed tests", result.failed_tests);
-  return completedWorkflowRunError(
-      &result, base::Error(runEndedText("workflow", result.status, otherwise)));
+  const std::string otherwise = result.failed_tests < 1
+                                    ? fmt::format("failed with status: {}", result.status)
+                                    : fmt::format("had {} failed tests", result.failed_tests);
+  return completedWorkflowRunError(&result,
+                                   base::Error(runEndedText("workflow", result.status, otherwise)));
 }
 
 base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& args,
@@ -268,10 +270,9 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   const std::string& arg = args.at(0);
   TAMSO_TRY(checkRunRetries(opts.retries));
   TAMSO_TRY(checkBuildOnlyFlags(opts.build, opts.profile, opts.platform));
-  workflowOverrides overrides{base::text::Trimmed(opts.ios_app),
-                              base::text::Trimmed(opts.android_app),
-                              base::text::Trimmed(opts.ios_build),
-                              base::text::Trimmed(opts.android_build)};
+  workflowOverrides overrides{
+      base::text::Trimmed(opts.ios_app), base::text::Trimmed(opts.android_app),
+      base::text::Trimmed(opts.ios_build), base::text::Trimmed(opts.android_build)};
   const bool machine = runMachineOutput(cmd, opts);
   machineQuiet quiet;
   if (machine) {
@@ -292,9 +293,9 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   if (opts.build) {
     build_invocation = TAMSO_TRY(
         resolveBuildContinuation(working_directory, opts.profile, opts.platform, machine));
-    TAMSO_TRY(validateWorkflowBuildSelectorConflicts(
-        build_invocation->Platform, overrides.ios_app, overrides.android_app, overrides.ios_build,
-        overrides.android_build));
+    TAMSO_TRY(validateWorkflowBuildSelectorConflicts(build_invocation->Platform, overrides.ios_app,
+                                                     overrides.android_app, overrides.ios_build,
+                                                     overrides.android_build));
   }
   TAMSO_TRY(checkWorkflowOverrides(ctx, client, overrides));
 
@@ -423,43 +424,42 @@ std::unique_ptr<cli::Command> newWorkflowCmd() {
   auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "workflow",
       .short_help = "Manage workflows",
-      .long_help =
-          "Manage workflows (collections of tests).\n"
-          "\n"
-          "Use 'tamso workflow run <name> --build' to build, upload, and then run all\n"
-          "tests in the workflow.\n"
-          "\n"
-          "COMMANDS:\n"
-          "  list          List all workflows\n"
-          "  info          Show tests, overrides and run configuration\n"
-          "  run           Run a workflow\n"
-          "  cancel        Cancel a running workflow\n"
-          "  create        Create a new workflow\n"
-          "  rename        Rename a workflow\n"
-          "  delete        Delete a workflow\n"
-          "  open          Open a workflow in the browser\n"
-          "  status        Show execution status\n"
-          "  history       Show execution history\n"
-          "  report        Show a detailed report\n"
-          "  share         Generate a shareable report link\n"
-          "  location      Manage the GPS location override\n"
-          "  app           Manage app overrides\n"
-          "  quarantine    Manage quarantined tests\n"
-          "  config        Manage the run configuration\n"
-          "  add-tests     Add tests to a workflow\n"
-          "  remove-tests  Remove tests from a workflow\n"
-          "\n"
-          "EXAMPLES:\n"
-          "  tamso workflow list\n"
-          "  tamso workflow info smoke-tests\n"
-          "  tamso workflow run smoke-tests\n"
-          "  tamso workflow run smoke-tests --build\n"
-          "  tamso workflow create smoke-tests --tests login-flow,checkout\n"
-          "  tamso workflow add-tests smoke-tests search\n"
-          "  tamso workflow quarantine add smoke-tests flaky-login\n"
-          "  tamso workflow config set smoke-tests --parallel 3\n"
-          "  tamso workflow status smoke-tests\n"
-          "  tamso workflow report smoke-tests",
+      .long_help = "Manage workflows (collections of tests).\n"
+                   "\n"
+                   "Use 'tamso workflow run <name> --build' to build, upload, and then run all\n"
+                   "tests in the workflow.\n"
+                   "\n"
+                   "COMMANDS:\n"
+                   "  list          List all workflows\n"
+                   "  info          Show tests, overrides and run configuration\n"
+                   "  run           Run a workflow\n"
+                   "  cancel        Cancel a running workflow\n"
+                   "  create        Create a new workflow\n"
+                   "  rename        Rename a workflow\n"
+                   "  delete        Delete a workflow\n"
+                   "  open          Open a workflow in the browser\n"
+                   "  status        Show execution status\n"
+                   "  history       Show execution history\n"
+                   "  report        Show a detailed report\n"
+                   "  share         Generate a shareable report link\n"
+                   "  location      Manage the GPS location override\n"
+                   "  app           Manage app overrides\n"
+                   "  quarantine    Manage quarantined tests\n"
+                   "  config        Manage the run configuration\n"
+                   "  add-tests     Add tests to a workflow\n"
+                   "  remove-tests  Remove tests from a workflow\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso workflow list\n"
+                   "  tamso workflow info smoke-tests\n"
+                   "  tamso workflow run smoke-tests\n"
+                   "  tamso workflow run smoke-tests --build\n"
+                   "  tamso workflow create smoke-tests --tests login-flow,checkout\n"
+                   "  tamso workflow add-tests smoke-tests search\n"
+                   "  tamso workflow quarantine add smoke-tests flaky-login\n"
+                   "  tamso workflow config set smoke-tests --parallel 3\n"
+                   "  tamso workflow status smoke-tests\n"
+                   "  tamso workflow report smoke-tests",
   });
   cmd->AddCommand(newWorkflowInfoCmd());
   cmd->AddCommand(newWorkflowListCmd());

@@ -55,7 +55,8 @@ std::string plainDecimal(double value) {
 
 std::string goValueText(const base::json::Value& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_float()) return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
+  if (value.is_number_float())
+    return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
   if (value.is_number_integer() || value.is_number_unsigned()) {
     return base::FormatFloat(value.get<double>(), base::FloatForm::kStrconvG);
   }

@@ -12,15 +12,15 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
+#include "cmd/options_handler.h"
 #include "cmd/rename_prompts.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
+#include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
-#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
@@ -113,7 +113,8 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
     ui::PrintInfo("  Workflow Name: {}", name);
     if (!test_ids.empty()) {
       ui::PrintInfo("  Tests:         {} test(s)", test_ids.size());
-      for (const std::string& id : test_ids) ui::PrintDim("    - {}", id);
+      for (const std::string& id : test_ids)
+        ui::PrintDim("    - {}", id);
     } else {
       ui::PrintInfo("  Tests:         (none - add in browser)");
     }
@@ -343,7 +344,8 @@ base::Result<resolvedName> selectWorkflowRenameTarget(const base::Context& ctx,
     return a.id < b.id;
   });
   std::vector<ui::SelectOption> options;
-  for (const item& i : items) options.push_back({i.label, i.id, i.description});
+  for (const item& i : items)
+    options.push_back({i.label, i.id, i.description});
   auto chosen = ui::Select("Select a workflow to rename:", options, 0);
   if (!chosen.ok()) return base::Error("selection cancelled");
   const item& picked = items.at(static_cast<size_t>(chosen->Index));

@@ -52,8 +52,7 @@ const api::WorkflowTestWithPolicy* findWorkflowTestByName(
 }
 
 // The test ids of the references, in order; the first failure ends it.
-base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd,
-                                                       const api::Client& client,
+base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd, const api::Client& client,
                                                        const std::vector<std::string>& refs) {
   std::vector<std::string> ids;
   ui::StartSpinner("Resolving tests...");
@@ -226,7 +225,8 @@ base::Status runQuarantineList(cli::Command& cmd, const std::vector<std::string>
     return base::Ok();
   }
   size_t quarantined = 0;
-  for (const auto& t : setup.tests) quarantined += t.failure_policy == kQuarantined;
+  for (const auto& t : setup.tests)
+    quarantined += t.failure_policy == kQuarantined;
   ui::Println();
   ui::PrintInfo("Tests in workflow '{}' ({} total, {} quarantined)", workflow_ref,
                 setup.tests.size(), quarantined);

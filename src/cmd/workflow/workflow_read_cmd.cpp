@@ -11,9 +11,9 @@
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/options_handler.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/workflow/workflow_cmd.h"
-#include "cmd/options_handler.h"
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -80,7 +80,8 @@ base::Status runWorkflowList(cli::Command& cmd, const std::vector<std::string>&,
   ui::PrintInfo("Workflows ({})", workflows->size());
   ui::Println();
   ui::Table table{.Headers = {"NAME", "ID"}, .MinWidths = {{0, 20}, {1, 36}}};
-  for (const api::SimpleWorkflow& w : *workflows) table.AddRow({w.name, w.id});
+  for (const api::SimpleWorkflow& w : *workflows)
+    table.AddRow({w.name, w.id});
   table.Render();
   ui::PrintNextSteps({{"Run a workflow:", "tamso workflow run <name>"},
                       {"Create a workflow:", "tamso workflow create <name>"}});
@@ -278,7 +279,8 @@ base::Status runOpenWorkflow(cli::Command& cmd, const std::vector<std::string>& 
     ui::PrintInfo("Use 'tamso workflow create <name>' to create a new workflow");
     return base::Error("workflow not found");
   }
-  const std::string address = fmt::format("{}/workflows/{}", config::GetAppURL(dev_mode), resolved->id);
+  const std::string address =
+      fmt::format("{}/workflows/{}", config::GetAppURL(dev_mode), resolved->id);
   ui::PrintInfo("Opening workflow '{}'...", arg);
   ui::PrintLink("Workflow", address);
   if (auto opened = ui::OpenBrowser(address); !opened.ok()) {

@@ -6,9 +6,9 @@
 #include "api/workflows.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
+#include "cmd/options_handler.h"
 #include "cmd/services.h"
 #include "cmd/workflow/workflow_cmd.h"
-#include "cmd/options_handler.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -50,7 +50,8 @@ base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::st
 
   const Object location{{"latitude", lat}, {"longitude", lng}};
   ui::StartSpinner("Updating location config...");
-  auto updated = target.client.UpdateWorkflowLocationConfig(cmd.Context(), target.id, &location, true);
+  auto updated =
+      target.client.UpdateWorkflowLocationConfig(cmd.Context(), target.id, &location, true);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update location config: {}", updated.error().text());
@@ -64,7 +65,8 @@ base::Status runWorkflowLocationSet(cli::Command& cmd, const std::vector<std::st
 base::Status runWorkflowLocationClear(cli::Command& cmd, const std::vector<std::string>& args) {
   workflowTarget target = TAMSO_TRY(services(cmd).wfSettingsSetupClient(cmd, args.at(0)));
   ui::StartSpinner("Clearing location config...");
-  auto updated = target.client.UpdateWorkflowLocationConfig(cmd.Context(), target.id, nullptr, false);
+  auto updated =
+      target.client.UpdateWorkflowLocationConfig(cmd.Context(), target.id, nullptr, false);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to clear location config: {}", updated.error().text());
@@ -256,8 +258,8 @@ base::Status runWorkflowConfigSet(cli::Command& cmd, const std::vector<std::stri
   }
 
   ui::StartSpinner("Updating run config...");
-  auto updated = target.client.UpdateWorkflowRunConfigMembers(cmd.Context(), target.id,
-                                                              parallelism, max_retries);
+  auto updated = target.client.UpdateWorkflowRunConfigMembers(cmd.Context(), target.id, parallelism,
+                                                              max_retries);
   ui::StopSpinner();
   if (!updated.ok()) {
     ui::PrintError("Failed to update run config: {}", updated.error().text());
@@ -375,16 +377,15 @@ std::unique_ptr<cli::Command> newWorkflowConfigCmd() {
   cmd->AddCommand(settingLeaf("show <name|id>", "Show current run configuration for a workflow",
                               runWorkflowConfigShow));
   auto opts = std::make_shared<workflowConfigSetOptions>();
-  auto set =
-      settingLeaf("set <name|id>", "Set run configuration for a workflow",
-                  withOptions(opts, runWorkflowConfigSet),
-                  "Set the run configuration for a workflow.\n"
-                  "At least one of --parallel or --retries must be provided.\n"
-                  "\n"
-                  "EXAMPLES:\n"
-                  "  tamso workflow config set my-workflow --parallel 3\n"
-                  "  tamso workflow config set my-workflow --retries 2\n"
-                  "  tamso workflow config set my-workflow --parallel 3 --retries 1");
+  auto set = settingLeaf("set <name|id>", "Set run configuration for a workflow",
+                         withOptions(opts, runWorkflowConfigSet),
+                         "Set the run configuration for a workflow.\n"
+                         "At least one of --parallel or --retries must be provided.\n"
+                         "\n"
+                         "EXAMPLES:\n"
+                         "  tamso workflow config set my-workflow --parallel 3\n"
+                         "  tamso workflow config set my-workflow --retries 2\n"
+                         "  tamso workflow config set my-workflow --parallel 3 --retries 1");
   set->Flags().Int("parallel", 0, "Number of tests to run in parallel", &opts->parallel);
   set->Flags().Int("retries", 0, "Max retries for failed tests", &opts->retries);
   cmd->AddCommand(std::move(set));

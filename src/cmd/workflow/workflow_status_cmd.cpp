@@ -10,14 +10,14 @@
 #include "api/errors.h"
 #include "api/executions.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
 #include "cmd/helpers.h"
 #include "cmd/json_output.h"
+#include "cmd/options_handler.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/report/report_render.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/service_client.h"
-#include "cmd/options_handler.h"
+#include "cmd/services.h"
 #include "config/base_urls.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
@@ -47,7 +47,7 @@ bool isNotFound(const base::Error& err) {
 }
 
 base::Status outputWorkflowStatusJSON(const api::CLIWorkflowStatusResponse& s,
-                              std::string_view workflow_name, bool dev) {
+                                      std::string_view workflow_name, bool dev) {
   base::json::Value doc = {{"workflow_id", s.workflow_id},  {"status", s.status},
                            {"progress", s.progress},        {"completed_tests", s.completed_tests},
                            {"total_tests", s.total_tests},  {"passed_tests", s.passed_tests},

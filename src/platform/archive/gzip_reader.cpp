@@ -9,7 +9,9 @@ namespace tamso::platform::archive {
 
 namespace {
 constexpr size_t kInBuf = 64 * 1024;
-base::Error GzipError(const std::string& what) { return base::Error("gzip: " + what); }
+base::Error GzipError(const std::string& what) {
+  return base::Error("gzip: " + what);
+}
 }  // namespace
 
 struct GzipReader::State {
@@ -45,8 +47,8 @@ Result<bool> GzipReader::StartMember(bool first) {
   while (zs.avail_in < 3 && !st_->source_end) {
     std::memmove(st_->in.data(), zs.next_in, zs.avail_in);
     size_t have = zs.avail_in;
-    size_t got = TAMSO_TRY(source_.Read(reinterpret_cast<char*>(st_->in.data()) + have,
-                                        st_->in.size() - have));
+    size_t got = TAMSO_TRY(
+        source_.Read(reinterpret_cast<char*>(st_->in.data()) + have, st_->in.size() - have));
     if (got == 0) st_->source_end = true;
     zs.next_in = st_->in.data();
     zs.avail_in = static_cast<uInt>(have + got);
@@ -94,7 +96,8 @@ Result<size_t> GzipReader::Read(char* buf, size_t n) {
     if (rc == Z_DATA_ERROR) {
       const char* msg = st_->zs.msg;
       if (msg && std::strstr(msg, "check")) return GzipError("invalid checksum");
-      return base::Error(std::string("flate: corrupt input") + (msg ? std::string(" (") + msg + ")" : ""));
+      return base::Error(std::string("flate: corrupt input") +
+                         (msg ? std::string(" (") + msg + ")" : ""));
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return GzipError("decompression failed");
     if (produced > 0) return produced;

@@ -1,10 +1,11 @@
+#include "platform/archive/io.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/archive/file_mode.h"
-#include "platform/archive/io.h"
 #include "platform/fs/fs.h"
 
 namespace tamso::platform::archive {
@@ -18,7 +19,9 @@ Result<size_t> FdReader::Read(char* buf, size_t n) {
   }
 }
 
-Status FdWriter::Write(std::string_view data) { return fs::WriteAll(fd_, data, path_); }
+Status FdWriter::Write(std::string_view data) {
+  return fs::WriteAll(fd_, data, path_);
+}
 
 Result<std::string> ReadUpTo(Reader& r, size_t n) {
   std::string out;
@@ -35,13 +38,26 @@ Result<std::string> ReadUpTo(Reader& r, size_t n) {
 FileMode FromUnixMode(uint32_t m) {
   FileMode mode = m & 0777;
   switch (m & S_IFMT) {
-    case S_IFBLK: mode |= kModeDevice; break;
-    case S_IFCHR: mode |= kModeDevice | kModeCharDevice; break;
-    case S_IFDIR: mode |= kModeDir; break;
-    case S_IFIFO: mode |= kModeNamedPipe; break;
-    case S_IFLNK: mode |= kModeSymlink; break;
-    case S_IFSOCK: mode |= kModeSocket; break;
-    default: break;
+    case S_IFBLK:
+      mode |= kModeDevice;
+      break;
+    case S_IFCHR:
+      mode |= kModeDevice | kModeCharDevice;
+      break;
+    case S_IFDIR:
+      mode |= kModeDir;
+      break;
+    case S_IFIFO:
+      mode |= kModeNamedPipe;
+      break;
+    case S_IFLNK:
+      mode |= kModeSymlink;
+      break;
+    case S_IFSOCK:
+      mode |= kModeSocket;
+      break;
+    default:
+      break;
   }
   if (m & S_ISGID) mode |= kModeSetgid;
   if (m & S_ISUID) mode |= kModeSetuid;
@@ -52,14 +68,29 @@ FileMode FromUnixMode(uint32_t m) {
 uint32_t ToUnixMode(FileMode mode) {
   uint32_t m = 0;
   switch (mode & kModeType) {
-    case 0: m = S_IFREG; break;
-    case kModeDir: m = S_IFDIR; break;
-    case kModeSymlink: m = S_IFLNK; break;
-    case kModeNamedPipe: m = S_IFIFO; break;
-    case kModeSocket: m = S_IFSOCK; break;
-    case kModeDevice: m = S_IFBLK; break;
-    case kModeDevice | kModeCharDevice: m = S_IFCHR; break;
-    default: break;
+    case 0:
+      m = S_IFREG;
+      break;
+    case kModeDir:
+      m = S_IFDIR;
+      break;
+    case kModeSymlink:
+      m = S_IFLNK;
+      break;
+    case kModeNamedPipe:
+      m = S_IFIFO;
+      break;
+    case kModeSocket:
+      m = S_IFSOCK;
+      break;
+    case kModeDevice:
+      m = S_IFBLK;
+      break;
+    case kModeDevice | kModeCharDevice:
+      m = S_IFCHR;
+      break;
+    default:
+      break;
   }
   if (mode & kModeSetuid) m |= S_ISUID;
   if (mode & kModeSetgid) m |= S_ISGID;

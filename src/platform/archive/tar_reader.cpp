@@ -10,12 +10,17 @@ namespace {
 constexpr size_t kBlock = 512;
 constexpr int64_t kMaxSpecialFileSize = 1 << 20;
 
-base::Error ErrHeader() { return base::Error("archive/tar: invalid tar header"); }
-base::Error ErrUnexpectedEOF() { return base::Error("unexpected EOF"); }
+base::Error ErrHeader() {
+  return base::Error("archive/tar: invalid tar header");
+}
+base::Error ErrUnexpectedEOF() {
+  return base::Error("unexpected EOF");
+}
 
 std::string CString(const char* p, size_t n) {
   size_t len = 0;
-  while (len < n && p[len] != '\0') ++len;
+  while (len < n && p[len] != '\0')
+    ++len;
   return std::string(p, len);
 }
 
@@ -37,8 +42,10 @@ std::optional<int64_t> ParseNumeric(const char* p, size_t n) {
     return neg ? -static_cast<int64_t>(v) - 1 : static_cast<int64_t>(v);
   }
   size_t i = 0, end = n;
-  while (i < end && (p[i] == ' ' || p[i] == '\0')) ++i;
-  while (end > i && (p[end - 1] == ' ' || p[end - 1] == '\0')) --end;
+  while (i < end && (p[i] == ' ' || p[i] == '\0'))
+    ++i;
+  while (end > i && (p[end - 1] == ' ' || p[end - 1] == '\0'))
+    --end;
   if (i == end) return 0;
   uint64_t v = 0;
   for (; i < end; ++i) {
@@ -97,21 +104,45 @@ FileMode TarHeader::Mode() const {
   if (mode & 02000) m |= kModeSetgid;
   if (mode & 01000) m |= kModeSticky;
   switch (mode & ~int64_t{07777}) {
-    case 040000: m |= kModeDir; break;
-    case 010000: m |= kModeNamedPipe; break;
-    case 0120000: m |= kModeSymlink; break;
-    case 060000: m |= kModeDevice; break;
-    case 020000: m |= kModeDevice | kModeCharDevice; break;
-    case 0140000: m |= kModeSocket; break;
-    default: break;
+    case 040000:
+      m |= kModeDir;
+      break;
+    case 010000:
+      m |= kModeNamedPipe;
+      break;
+    case 0120000:
+      m |= kModeSymlink;
+      break;
+    case 060000:
+      m |= kModeDevice;
+      break;
+    case 020000:
+      m |= kModeDevice | kModeCharDevice;
+      break;
+    case 0140000:
+      m |= kModeSocket;
+      break;
+    default:
+      break;
   }
   switch (typeflag) {
-    case '2': m |= kModeSymlink; break;
-    case '3': m |= kModeDevice | kModeCharDevice; break;
-    case '4': m |= kModeDevice; break;
-    case '5': m |= kModeDir; break;
-    case '6': m |= kModeNamedPipe; break;
-    default: break;
+    case '2':
+      m |= kModeSymlink;
+      break;
+    case '3':
+      m |= kModeDevice | kModeCharDevice;
+      break;
+    case '4':
+      m |= kModeDevice;
+      break;
+    case '5':
+      m |= kModeDir;
+      break;
+    case '6':
+      m |= kModeNamedPipe;
+      break;
+    default:
+      break;
   }
   return m;
 }
@@ -211,7 +242,8 @@ Result<std::optional<TarHeader>> TarReader::Next() {
       std::string blob = TAMSO_TRY(ReadBlob(h.size));
       auto recs = TAMSO_TRY(ParsePAX(blob));
       if (h.typeflag == 'g') return std::optional<TarHeader>(std::move(h));
-      for (auto& [k, v] : recs) pax[k] = v;
+      for (auto& [k, v] : recs)
+        pax[k] = v;
       continue;
     }
     if (h.typeflag == 'L' || h.typeflag == 'K') {
@@ -233,8 +265,10 @@ Result<std::optional<TarHeader>> TarReader::Next() {
       int64_t dec = 0;
       bool ok = !it->second.empty() && it->second.size() <= 18;
       for (char c : it->second) {
-        if (c < '0' || c > '9') ok = false;
-        else dec = dec * 10 + (c - '0');
+        if (c < '0' || c > '9')
+          ok = false;
+        else
+          dec = dec * 10 + (c - '0');
       }
       if (!ok) return ErrHeader();
       h.size = dec;

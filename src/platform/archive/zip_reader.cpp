@@ -15,7 +15,9 @@ namespace tamso::platform::archive {
 
 namespace {
 
-base::Error ErrFormat() { return base::Error("zip: not a valid zip file"); }
+base::Error ErrFormat() {
+  return base::Error("zip: not a valid zip file");
+}
 
 constexpr uint16_t kCreatorFAT = 0, kCreatorUnix = 3, kCreatorNTFS = 11, kCreatorVFAT = 14,
                    kCreatorMacOSX = 19;

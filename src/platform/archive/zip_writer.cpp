@@ -38,7 +38,8 @@ void MsDosTime(int64_t t, uint16_t& date, uint16_t& time_of_day) {
   std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  date = static_cast<uint16_t>(tm.tm_mday + ((tm.tm_mon + 1) << 5) + ((tm.tm_year + 1900 - 1980) << 9));
+  date = static_cast<uint16_t>(tm.tm_mday + ((tm.tm_mon + 1) << 5) +
+                               ((tm.tm_year + 1900 - 1980) << 9));
   time_of_day = static_cast<uint16_t>(tm.tm_sec / 2 + (tm.tm_min << 5) + (tm.tm_hour << 11));
 }
 
@@ -61,7 +62,9 @@ struct ZipWriter::Entry {
 
 struct ZipWriter::Deflater {
   z_stream zs{};
-  Deflater() { deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); }
+  Deflater() {
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  }
   ~Deflater() { deflateEnd(&zs); }
 };
 
@@ -124,8 +127,9 @@ Status ZipWriter::Write(std::string_view data) {
     if (data.empty()) return {};
     return base::Error("zip: write to directory");
   }
-  current_->crc = static_cast<uint32_t>(
-      crc32(current_->crc, reinterpret_cast<const unsigned char*>(data.data()), static_cast<uInt>(data.size())));
+  current_->crc = static_cast<uint32_t>(crc32(current_->crc,
+                                              reinterpret_cast<const unsigned char*>(data.data()),
+                                              static_cast<uInt>(data.size())));
   current_->uncompressed += data.size();
   if (!deflater_) {
     current_->compressed += data.size();
@@ -194,8 +198,8 @@ Status ZipWriter::Close() {
     bool zip64 = e.compressed >= zipfmt::kMax32 || e.uncompressed >= zipfmt::kMax32 ||
                  e.offset >= zipfmt::kMax32;
     std::string extra = e.extra;
-    uint32_t csize = static_cast<uint32_t>(e.compressed), usize = static_cast<uint32_t>(e.uncompressed),
-             off = static_cast<uint32_t>(e.offset);
+    uint32_t csize = static_cast<uint32_t>(e.compressed),
+             usize = static_cast<uint32_t>(e.uncompressed), off = static_cast<uint32_t>(e.offset);
     if (zip64) {
       e.reader_version = kVersion45;
       zipfmt::Put16(extra, 0x0001);

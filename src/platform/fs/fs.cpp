@@ -640,7 +640,8 @@ Status RemoveAll(const std::string& path) {
 Status EnsurePrivateDir(const std::string& path_in) {
   // "link/" would resolve the link: check the name itself.
   std::string path = path_in;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
   TAMSO_TRY(MkdirAllImpl(path, kPrivateDirMode, true));
   return ChmodDirNoFollow(path, kPrivateDirMode);
 }

@@ -328,8 +328,7 @@ class FileLock {
 
  private:
   friend Result<std::optional<FileLock>> TryLock(const std::string&, mode_t);
-  friend Result<FileLock> LockDescriptor(const base::Context&, Fd, std::string,
-                                         const LockOptions&);
+  friend Result<FileLock> LockDescriptor(const base::Context&, Fd, std::string, const LockOptions&);
   FileLock(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   Fd fd_;
   std::string path_;

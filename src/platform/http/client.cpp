@@ -215,8 +215,8 @@ class Transfer {
 
  private:
   Error Fail(ErrorKind kind, std::string reason, int code = 0, int os_errno = 0) const {
-    return Error::Of(TransportError{kind, code, req_.method, RedactURL(req_.url), std::move(reason),
-                                    os_errno});
+    return Error::Of(
+        TransportError{kind, code, req_.method, RedactURL(req_.url), std::move(reason), os_errno});
   }
   Error FailWithCause(ErrorKind kind, const Error& cause) const {
     return Error::Of(TransportError{kind, 0, req_.method, RedactURL(req_.url), cause.text()},
@@ -333,7 +333,8 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   } else {
     if (!req_.headers.Has("Content-Type")) append("Content-Type:");
     detail::Curl().curl_easy_setopt(e, CURLOPT_POST, 1L);
-    detail::Curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req_.body.length()));
+    detail::Curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(req_.body.length()));
     detail::Curl().curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
     detail::Curl().curl_easy_setopt(e, CURLOPT_READDATA, this);
     detail::Curl().curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::OnSeek);
@@ -625,7 +626,8 @@ Result<Transfer::Outcome> Transfer::Run(const Context& ctx,
   }
   if (out_.decision == Decision::kFollow) {
     char* location = nullptr;
-    if (detail::Curl().curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    if (detail::Curl().curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location) {
       out_.location = location;
     }
   }

@@ -15,19 +15,40 @@ namespace tamso::platform::http::detail {
 inline constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 struct CurlLibrary {
-#define TAMSO_CURL_FUNCTIONS(X)                                                                 \
-  X(curl_global_init)                                                                           \
-  X(curl_free)                                                                                  \
-  X(curl_url) X(curl_url_cleanup) X(curl_url_get) X(curl_url_set)                               \
-  X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)               \
-  X(curl_easy_strerror)                                                                         \
-  X(curl_share_init) X(curl_share_setopt)                                                       \
-  X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle) X(curl_multi_remove_handle) \
-  X(curl_multi_perform) X(curl_multi_poll) X(curl_multi_wakeup) X(curl_multi_info_read)         \
-  X(curl_multi_strerror)                                                                        \
-  X(curl_mime_init) X(curl_mime_free) X(curl_mime_addpart) X(curl_mime_name) X(curl_mime_data)  \
-  X(curl_mime_filename) X(curl_mime_type)                                                       \
-  X(curl_slist_append) X(curl_slist_free_all)
+// clang-format off
+#define TAMSO_CURL_FUNCTIONS(X) \
+  X(curl_global_init) \
+  X(curl_free) \
+  X(curl_url) \
+  X(curl_url_cleanup) \
+  X(curl_url_get) \
+  X(curl_url_set) \
+  X(curl_easy_init) \
+  X(curl_easy_cleanup) \
+  X(curl_easy_setopt) \
+  X(curl_easy_getinfo) \
+  X(curl_easy_strerror) \
+  X(curl_share_init) \
+  X(curl_share_setopt) \
+  X(curl_multi_init) \
+  X(curl_multi_cleanup) \
+  X(curl_multi_add_handle) \
+  X(curl_multi_remove_handle) \
+  X(curl_multi_perform) \
+  X(curl_multi_poll) \
+  X(curl_multi_wakeup) \
+  X(curl_multi_info_read) \
+  X(curl_multi_strerror) \
+  X(curl_mime_init) \
+  X(curl_mime_free) \
+  X(curl_mime_addpart) \
+  X(curl_mime_name) \
+  X(curl_mime_data) \
+  X(curl_mime_filename) \
+  X(curl_mime_type) \
+  X(curl_slist_append) \
+  X(curl_slist_free_all)
+  // clang-format on
   TAMSO_CURL_FUNCTIONS(TAMSO_DYNLIB_MEMBER)
 };
 

@@ -53,7 +53,8 @@ std::optional<URLParts> ParseURL(std::string_view url) {
   if (!u) return std::nullopt;
   std::string text(url);
   if (Curl().curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
+                          CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) !=
+      CURLUE_OK) {
     return std::nullopt;
   }
   URLParts p;

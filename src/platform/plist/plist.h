@@ -12,7 +12,7 @@ namespace tamso::platform::plist {
 struct Value {
   enum class Kind { kString, kBool, kOther };
   Kind kind = Kind::kOther;
-  std::string str;  // kString
+  std::string str;       // kString
   bool boolean = false;  // kBool
 };
 

@@ -13,9 +13,16 @@ namespace tamso::platform::plist::detail {
 inline constexpr const char* kPlistLibrary = "libplist-2.0.so.3";
 
 struct PlistLibrary {
-#define TAMSO_PLIST_FUNCTIONS(X)                                                       \
-  X(plist_from_memory) X(plist_free) X(plist_get_node_type) X(plist_dict_new_iter)     \
-  X(plist_dict_next_item) X(plist_get_string_val) X(plist_get_bool_val)
+// clang-format off
+#define TAMSO_PLIST_FUNCTIONS(X) \
+  X(plist_from_memory) \
+  X(plist_free) \
+  X(plist_get_node_type) \
+  X(plist_dict_new_iter) \
+  X(plist_dict_next_item) \
+  X(plist_get_string_val) \
+  X(plist_get_bool_val)
+  // clang-format on
   TAMSO_PLIST_FUNCTIONS(TAMSO_DYNLIB_MEMBER)
 };
 

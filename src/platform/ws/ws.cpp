@@ -260,15 +260,14 @@ class BasicStream : public Stream {
     const std::string& port = proxy_ ? proxy_->port : target_.port;
     resolver_.async_resolve(host, port, [this](error_code ec, tcp::resolver::results_type r) {
       if (ec) return Fail(proxy_ ? "proxy lookup" : "lookup", ec);
-      beast::get_lowest_layer(ws_).async_connect(
-          r, [this](error_code ec, const tcp::endpoint&) {
-            // Small frames (a request's start, its end) go out at once.
-            if (!ec) {
-              error_code ignored;
-              beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
-            }
-            OnConnect(ec);
-          });
+      beast::get_lowest_layer(ws_).async_connect(r, [this](error_code ec, const tcp::endpoint&) {
+        // Small frames (a request's start, its end) go out at once.
+        if (!ec) {
+          error_code ignored;
+          beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+        }
+        OnConnect(ec);
+      });
     });
   }
 

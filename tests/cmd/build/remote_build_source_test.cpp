@@ -74,9 +74,10 @@ TEST(SourcePackaging, PatchOfTrackedChangesApplies) {
   // The patch applies to a fresh checkout of HEAD.
   TempDir other;
   int code = 0;
-  std::string out = harness::Shell("git clone -q " + repo.root() + " " + other.Path("c") + " && cd " +
-                              other.Path("c") + " && git apply --check " + patch->path,
-                          &code);
+  std::string out =
+      harness::Shell("git clone -q " + repo.root() + " " + other.Path("c") + " && cd " +
+                         other.Path("c") + " && git apply --check " + patch->path,
+                     &code);
   EXPECT_EQ(code, 0) << out;
   int read_code = 0;
   std::string text = harness::Shell("cat " + patch->path, &read_code);
@@ -101,7 +102,8 @@ TEST(SourcePackaging, CommittedArchiveHoldsHeadOnly) {
   EXPECT_THAT(names, HasSubstr("main.c"));
   EXPECT_THAT(names, Not(HasSubstr("extra.c")));
   int code = 0;
-  EXPECT_EQ(harness::Shell("tar -xOzf " + *archive + " main.c", &code), "int main(void) { return 0; }\n");
+  EXPECT_EQ(harness::Shell("tar -xOzf " + *archive + " main.c", &code),
+            "int main(void) { return 0; }\n");
   ::unlink(archive->c_str());
 
   TempDir plain;
@@ -132,7 +134,8 @@ TEST(SourcePackaging, WorkingTreeArchiveFollowsGitsView) {
   EXPECT_THAT(*archive, HasSubstr("tamso-dev-source-"));
   EXPECT_EQ(listing(*archive), ".gitignore\nbuild\ndocs/new.md\nentry.ts\nsrc/index.ts\n");
   int code = 0;
-  EXPECT_EQ(harness::Shell("tar -xOzf " + *archive + " src/index.ts", &code), "export const changed = 1;\n");
+  EXPECT_EQ(harness::Shell("tar -xOzf " + *archive + " src/index.ts", &code),
+            "export const changed = 1;\n");
   EXPECT_THAT(harness::Shell("tar -tvzf " + *archive + " entry.ts", &code),
               HasSubstr("entry.ts -> src/index.ts"));
   ::unlink(archive->c_str());

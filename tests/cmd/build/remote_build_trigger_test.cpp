@@ -81,9 +81,10 @@ TEST_F(RemoteBuildTrigger, TrackedChangesTravelAsAPatch) {
   TempDir dir;
   dir.Write("source.patch", svc_.storage().Object(uploads[0].key).value_or(""));
   int code = 0;
-  std::string out = harness::Shell("git clone -q " + repo.root() + " " + dir.Path("c") + " && cd " +
-                              dir.Path("c") + " && git apply --check " + dir.Path("source.patch"),
-                          &code);
+  std::string out =
+      harness::Shell("git clone -q " + repo.root() + " " + dir.Path("c") + " && cd " +
+                         dir.Path("c") + " && git apply --check " + dir.Path("source.patch"),
+                     &code);
   EXPECT_EQ(code, 0) << out;
 
   auto triggers = remote_.Triggers();

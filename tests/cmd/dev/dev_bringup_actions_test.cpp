@@ -37,7 +37,8 @@ class DevBringupActions : public device::testing::WorkerFixture {
   }
   size_t Count(const std::string& action) {
     size_t n = 0;
-    for (const std::string& a : worker_.Actions()) n += a == action;
+    for (const std::string& a : worker_.Actions())
+      n += a == action;
     return n;
   }
   devStopRequested Stop() {
@@ -55,7 +56,8 @@ TEST_F(DevBringupActions, InstallRetriesWhileTheDeviceAnswers503) {
   // The manager itself tries a busy worker once more, so each attempt here
   // meets two answers.
   std::vector<Reply> replies(6, Reply::Status(503));
-  replies.push_back(Reply::Json({{"success", true}, {"action", "install"}, {"bundle_id", "com.x"}}));
+  replies.push_back(
+      Reply::Json({{"success", true}, {"action", "install"}, {"bundle_id", "com.x"}}));
   worker_.Script("install", replies);
   base::Result<devActionOutcome> r = installDevBuildWithRetries(
       base::Background(), m_, 0, " https://s3/app.zip?X-Sig=abc ", " com.x ", waits_, Stop());
@@ -87,7 +89,8 @@ TEST_F(DevBringupActions, InstallGivesUpAfterFourBusyAttempts) {
 }
 
 TEST_F(DevBringupActions, InstallRefusedReplyAndACancelledLoop) {
-  worker_.Set("install", Reply::Json({{"success", false}, {"action", "install"}, {"error", "disk full"}}));
+  worker_.Set("install",
+              Reply::Json({{"success", false}, {"action", "install"}, {"error", "disk full"}}));
   base::Result<devActionOutcome> refused =
       installDevBuildWithRetries(base::Background(), m_, 0, "https://s3/a.zip", "", waits_, Stop());
   ASSERT_FALSE(refused.ok());
@@ -113,11 +116,13 @@ TEST_F(DevBringupActions, LaunchSendsPackagerFieldsOnlyWithAHost) {
   ASSERT_TRUE(launchDevClientApp(base::Background(), m_, 0, "com.x", "", "", Stop()).ok());
   EXPECT_EQ(worker_.Calls().back().body(), json({{"bundle_id", "com.x"}}));
   ASSERT_TRUE(
-      launchDevClientApp(base::Background(), m_, 0, "com.x", "relay.example", "https", Stop()).ok());
+      launchDevClientApp(base::Background(), m_, 0, "com.x", "relay.example", "https", Stop())
+          .ok());
   EXPECT_EQ(worker_.Calls().back().body(), json({{"bundle_id", "com.x"},
                                                  {"packager_host", "relay.example"},
                                                  {"packager_scheme", "https"}}));
-  worker_.Set("launch", Reply::Json({{"success", false}, {"action", "launch"}, {"error", "crashed"}}));
+  worker_.Set("launch",
+              Reply::Json({{"success", false}, {"action", "launch"}, {"error", "crashed"}}));
   base::Result<devActionOutcome> failed =
       launchDevClientApp(base::Background(), m_, 0, "com.x", "", "", Stop());
   ASSERT_FALSE(failed.ok());
@@ -143,7 +148,8 @@ TEST_F(DevBringupActions, DeepLinkWithoutOpenURLRouteAsksForTheManualStep) {
 TEST_F(DevBringupActions, DeepLinkFailuresCarryTheirHint) {
   EXPECT_EQ(openHotReloadDeepLink(base::Background(), m_, 0, "  ", true, Stop()).error().text(),
             "hot reload started but deep link URL is empty");
-  worker_.Set("open_url", Reply::Json({{"success", false}, {"action", "open_url"}, {"error", "no app"}}));
+  worker_.Set("open_url",
+              Reply::Json({{"success", false}, {"action", "open_url"}, {"error", "no app"}}));
   base::Result<devDeepLinkOutcome> fromLink =
       openHotReloadDeepLink(base::Background(), m_, 0, "exp+app://x", true, Stop());
   ASSERT_FALSE(fromLink.ok());

@@ -1,4 +1,6 @@
 // The cockpit server on the loopback interface, driven with curl.
+#include "cmd/dev/dev_cockpit.h"
+
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -15,7 +17,6 @@
 #include "base/chan.h"
 #include "base/json/value.h"
 #include "base/time.h"
-#include "cmd/dev/dev_cockpit.h"
 #include "cmd/dev/dev_context.h"
 #include "support/curl.h"
 #include "support/fake_service.h"
@@ -270,8 +271,9 @@ TEST_F(DevCockpitTest, HeadlessChromiumDrawsThePage) {
   // The hosted viewer, stood in for on the loopback interface.
   harness::FakeService viewer;
   viewer.On("GET", "/sessions/s-1",
-            harness::Reply::Html(200, "<body style='background:#123;color:#fff;font:32px sans-serif'>"
-                                      "<p>Hosted device viewer (stand-in)</p></body>"));
+            harness::Reply::Html(200,
+                                 "<body style='background:#123;color:#fff;font:32px sans-serif'>"
+                                 "<p>Hosted device viewer (stand-in)</p></body>"));
   auto s = start(viewer.url() + "/sessions/s-1");
   ASSERT_TRUE(s);
 
@@ -282,13 +284,13 @@ TEST_F(DevCockpitTest, HeadlessChromiumDrawsThePage) {
   TempDir profile;
   // Every request but the page's own goes to a closed port; loopback is never proxied.
   harness::RunResult shot = harness::RunProgram(
-      chromium, {.args = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                          "--disable-background-networking", "--disable-component-update",
-                          "--disable-sync", "--proxy-server=http://127.0.0.1:9",
-                          "--user-data-dir=" + profile.path(), "--window-size=1280,900",
-                          "--virtual-time-budget=3000", "--screenshot=" + png.string(),
-                          s->URL() + "/"},
-                 .timeout = std::chrono::seconds(90)});
+      chromium,
+      {.args = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--proxy-server=http://127.0.0.1:9", "--user-data-dir=" + profile.path(),
+                "--window-size=1280,900", "--virtual-time-budget=3000",
+                "--screenshot=" + png.string(), s->URL() + "/"},
+       .timeout = std::chrono::seconds(90)});
   ASSERT_EQ(shot.exit_code, 0) << shot.Describe();
   RecordProperty("screenshot", png.string());
 
@@ -329,8 +331,8 @@ TEST(DevCockpitPorts, SearchTakesTheFirstFreePortAndFailsWhenAllAreTaken) {
   o.PortSearchSpan = 1;
   auto none = startDevCockpitServer(base::Background(), o);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().text(), fmt::format("no available local cockpit port in {}-{}",
-                                             held.base, held.base + 1));
+  EXPECT_EQ(none.error().text(),
+            fmt::format("no available local cockpit port in {}-{}", held.base, held.base + 1));
 }
 
 TEST(DevCockpitPorts, TheContextsEndClosesTheServer) {

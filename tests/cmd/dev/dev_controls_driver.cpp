@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
 
   auto [ctx, cancel] = base::WithCancel(base::Background());
   std::atomic<int32_t> interrupted{0};
-  cmd::devLoopStopper stopper{cancel, root, name, &interrupted, cmd::forceCleanupDevContext,
-                              cmd::exitDevLoopProcess};
+  cmd::devLoopStopper stopper{
+      cancel, root, name, &interrupted, cmd::forceCleanupDevContext, cmd::exitDevLoopProcess};
   base::Chan<int> signals(2);
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
   std::function<void()> stopSignals = cmd::startDevLoopSignalHandler(signals, &stopper);

@@ -83,8 +83,8 @@ TEST(DevLoopStopper, FirstRequestCancelsLaterOnesCleanUpAndExit130) {
   EXPECT_EQ(counter.load(), 2);
 
   std::vector<std::string> expected = {
-      "blank: ", "info: Stopping dev session...", "blank: ",
-      "warning: Force exiting — device session may not be released immediately"};
+      "blank: ", "info: Stopping dev session...",
+      "blank: ", "warning: Force exiting — device session may not be released immediately"};
   EXPECT_EQ(out.lines(), expected);
 }
 
@@ -122,8 +122,10 @@ TEST(DevLoopStopper, ConcurrentRequestsHaveExactlyOneFirst) {
   stopper.interrupted = &counter;
   stopper.exitFunc = [&](int) { ++exits; };
   std::vector<std::thread> callers;
-  for (int i = 0; i < 8; ++i) callers.emplace_back([&] { stopper.RequestStop(); });
-  for (std::thread& t : callers) t.join();
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] { stopper.RequestStop(); });
+  for (std::thread& t : callers)
+    t.join();
   EXPECT_EQ(cancels.load(), 1);
   EXPECT_EQ(exits.load(), 7);
 }
@@ -210,7 +212,9 @@ TEST(DevKeyReader, FullQueueHoldsOneKeyUntilTheLoopTakesIt) {
   EXPECT_EQ(recvKey(*input.keys), 'a');
   EXPECT_EQ(recvKey(*input.keys), 'b');
   // Without an interrupt function Ctrl+C is dropped.
-  pty.Type("\x03" "c");
+  pty.Type(
+      "\x03"
+      "c");
   EXPECT_EQ(recvKey(*input.keys), 'c');
   // The loop's end releases a reader waiting on a full queue.
   pty.Type("de");

@@ -112,8 +112,8 @@ TEST_F(DevDetachTest, ReadyContextGivesTheHandshake) {
     opened = std::string(url);
     return base::Ok();
   };
-  base::Status st =
-      spawnDetachedDevLoop(root_.path(), {"dev", "--profile", "dev", "--platform", "ios"}, options_);
+  base::Status st = spawnDetachedDevLoop(
+      root_.path(), {"dev", "--profile", "dev", "--platform", "ios"}, options_);
   ASSERT_TRUE(st.ok()) << st.error().text();
   base::json::Value saw = ChildSaw();
   EXPECT_EQ(saw["args"], base::json::Parse(R"(["dev","--profile","dev","--platform","ios",
@@ -129,11 +129,11 @@ TEST_F(DevDetachTest, ReadyContextGivesTheHandshake) {
   base::Result<base::json::OrderedValue> doc = base::json::ParseOrdered(text);
   ASSERT_TRUE(doc.ok()) << text;
   std::vector<std::string> keys;
-  for (auto it = doc->begin(); it != doc->end(); ++it) keys.push_back(it.key());
-  std::vector<std::string> expectedKeys = {"context",       "state",      "pid",
-                                           "platform",      "profile",    "session_id",
-                                           "session_index", "viewer_url", "log_path",
-                                           "opened_browser"};
+  for (auto it = doc->begin(); it != doc->end(); ++it)
+    keys.push_back(it.key());
+  std::vector<std::string> expectedKeys = {
+      "context",    "state",         "pid",        "platform", "profile",
+      "session_id", "session_index", "viewer_url", "log_path", "opened_browser"};
   EXPECT_EQ(keys, expectedKeys);
   EXPECT_EQ((*doc)["state"], "ready");
   EXPECT_EQ((*doc)["session_index"], 3);
@@ -141,7 +141,7 @@ TEST_F(DevDetachTest, ReadyContextGivesTheHandshake) {
   EXPECT_EQ((*doc)["log_path"], LogPath());
   EXPECT_EQ((*doc)["opened_browser"], true);
 
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(LogPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   std::ifstream log(LogPath());
@@ -207,7 +207,8 @@ TEST_F(DevDetachTest, EarlyExitReportsTheRootCauseAndTail) {
   EXPECT_EQ(st.error().text(), "Could not provision device: no capacity");
   base::json::OrderedValue doc = base::json::ParseOrdered(out_.str()).value();
   std::vector<std::string> keys;
-  for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
+  for (auto it = doc.begin(); it != doc.end(); ++it)
+    keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"code", "log_path", "log_tail", "message", "ok"}));
   EXPECT_EQ(doc["code"], "detach_failed");
   EXPECT_EQ(doc["ok"], false);
@@ -221,10 +222,9 @@ TEST_F(DevDetachTest, EarlyExitWithoutAnErrorLine) {
     std::string mode;
     std::string message;
   };
-  for (const row& r :
-       std::vector<row>{{"exit1", "background dev loop exited before it was ready: exit status 1"},
-                        {"exit0", "background dev loop exited before it was ready (see " +
-                                      LogPath() + ")"}}) {
+  for (const row& r : std::vector<row>{
+           {"exit1", "background dev loop exited before it was ready: exit status 1"},
+           {"exit0", "background dev loop exited before it was ready (see " + LogPath() + ")"}}) {
     fs::remove(LogPath());
     setenv("DETACH_STUB_MODE", r.mode.c_str(), 1);
     base::Status st = spawnDetachedDevLoop(root_.path(), {"dev"}, options_);
@@ -282,7 +282,8 @@ TEST(DevDetachArgs, FilterTable) {
         "--open=false", "--open=maybe", "--no-open", "--dev"},
        {"dev", "--open=maybe", "--no-open", "--dev"}},
   };
-  for (const row& r : rows) EXPECT_EQ(filterDetachArgs(r.in), r.out);
+  for (const row& r : rows)
+    EXPECT_EQ(filterDetachArgs(r.in), r.out);
 
   EXPECT_EQ(projectDetachArgs({"-C", "/p", "dev", "--detach", "--profile", "old", "--platform=ios",
                                "--chdir=/q", "-C=/r", "--port", "8082"},
@@ -311,7 +312,8 @@ TEST(DevDetachLog, RootCauseAndTail) {
   EXPECT_EQ(detachRootCauseFromLog(log), "");
   EXPECT_FALSE(detachLogTailLines(log, 40).has_value());
   std::string text;
-  for (int i = 0; i < 50; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 50; ++i)
+    text += "line " + std::to_string(i) + "\n";
   text += "Build FAILED for target\n   ok now  \n\n\n";
   ASSERT_TRUE(writeManagedRuntimeFile(log, text).ok());
   std::optional<std::vector<std::string>> tail = detachLogTailLines(log, 40);

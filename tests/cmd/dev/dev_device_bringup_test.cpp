@@ -52,8 +52,8 @@ class BringupOutputLines {
 // A start that returns when the test releases it.
 class gatedStarter final : public devSessionStarter {
  public:
-  base::Result<device::StartedSession> StartSession(const base::Context&,
-                                                    const device::StartSessionOptions& opts) override {
+  base::Result<device::StartedSession> StartSession(
+      const base::Context&, const device::StartSessionOptions& opts) override {
     std::unique_lock lock(mu_);
     platform_ = opts.Platform;
     cv_.wait(lock, [&] { return released_; });
@@ -93,10 +93,9 @@ struct hookLog {
       calls.push_back(std::move(call));
       cv.notify_all();
     };
-    return devSessionProgressHooks{
-        [add](std::string_view t) { add("start " + std::string(t)); },
-        [add] { add("stop"); },
-        [add](std::string_view l) { add("info " + std::string(l)); }};
+    return devSessionProgressHooks{[add](std::string_view t) { add("start " + std::string(t)); },
+                                   [add] { add("stop"); },
+                                   [add](std::string_view l) { add("info " + std::string(l)); }};
   }
   void WaitFor(size_t n) {
     std::unique_lock lock(mu);
@@ -135,17 +134,11 @@ TEST(StartDevSessionWithProgress, HintsEachIntervalAndRestartsTheSpinner) {
   EXPECT_EQ(result->Index, 4);
   EXPECT_EQ(result->Session.SessionID, "sess-1");
   EXPECT_EQ(starter.platform(), "  ios ");
-  const std::string hint =
-      " elapsed). Waiting for worker + device readiness.";
+  const std::string hint = " elapsed). Waiting for worker + device readiness.";
   std::vector<std::string> expected = {
-      "start Provisioning ios device...",
-      "stop",
-      "info Still provisioning device... (30s" + hint,
-      "start Provisioning ios device...",
-      "stop",
-      "info Still provisioning device... (1m0s" + hint,
-      "start Provisioning ios device...",
-      "stop"};
+      "start Provisioning ios device...", "stop", "info Still provisioning device... (30s" + hint,
+      "start Provisioning ios device...", "stop", "info Still provisioning device... (1m0s" + hint,
+      "start Provisioning ios device...", "stop"};
   EXPECT_EQ(log.Calls(), expected);
 }
 
@@ -222,8 +215,8 @@ TEST(DevSessionViewerURL, BuildsFromBaseAndSessionElseFallsBack) {
   {
     scopedEnv app("TAMSO_APP_URL", "http://localhost:4321");
     device::DeviceSession s;
-    s.ViewerURL = std::string(config::kProductionAppURL) + "/sessions/z?t=" +
-                  std::string(config::kProductionAppURL);
+    s.ViewerURL = std::string(config::kProductionAppURL) +
+                  "/sessions/z?t=" + std::string(config::kProductionAppURL);
     EXPECT_EQ(devSessionViewerURL(&s, true),
               "http://localhost:4321/sessions/z?t=" + std::string(config::kProductionAppURL));
   }
@@ -259,9 +252,8 @@ TEST(LaunchInstalledApp, SendsLaunchWithOptionalPackagerFieldsThenFiresAuthBypas
   device::DeviceSession session;
   int fired = 0;
   devAuthBypassFirer fire = [&](const base::Context&, const device::DeviceSession&) { ++fired; };
-  ASSERT_TRUE(launchInstalledApp(base::Background(), worker, session, " com.acme.app ", "", "",
-                                 fire)
-                  .ok());
+  ASSERT_TRUE(
+      launchInstalledApp(base::Background(), worker, session, " com.acme.app ", "", "", fire).ok());
   ASSERT_TRUE(launchInstalledApp(base::Background(), worker, session, "com.acme.app",
                                  "10.0.0.2:8081", "exp+acme", fire)
                   .ok());
@@ -293,14 +285,13 @@ TEST(LaunchInstalledApp, FailuresComeBackUnchangedAndSkipTheAuthBypass) {
       {"transport", "a", base::Error("proxy down"), "proxy down", 1},
       {"wrong action", "a", std::string(R"({"success":true,"action":"tap"})"),
        "worker returned action=\"tap\", expected \"launch\"", 1},
-      {"worker failure", "a", std::string(R"({"success":false,"action":"launch","error":"no app"})"),
-       "no app", 1},
+      {"worker failure", "a",
+       std::string(R"({"success":false,"action":"launch","error":"no app"})"), "no app", 1},
   };
   for (const row& r : rows) {
     scriptedRequester worker;
     worker.reply = r.reply;
-    base::Status st =
-        launchInstalledApp(base::Background(), worker, session, r.app, "", "", fire);
+    base::Status st = launchInstalledApp(base::Background(), worker, session, r.app, "", "", fire);
     ASSERT_FALSE(st.ok()) << r.name;
     EXPECT_EQ(st.error().text(), r.error) << r.name;
     EXPECT_EQ(worker.calls.size(), r.requests) << r.name;
@@ -329,8 +320,8 @@ TEST(TryLaunchInstalledApp, WarnsInsteadOfFailing) {
 TEST(LaunchIOSAppAfterDeltaInstall, OnlyOnIOSWithFallbackID) {
   device::DeviceSession session;
   scriptedRequester worker;
-  EXPECT_TRUE(launchIOSAppAfterDeltaInstall(base::Background(), worker, session, "Android",
-                                            "com.a", "com.b", "", "")
+  EXPECT_TRUE(launchIOSAppAfterDeltaInstall(base::Background(), worker, session, "Android", "com.a",
+                                            "com.b", "", "")
                   .ok());
   EXPECT_TRUE(worker.calls.empty());
   EXPECT_TRUE(launchIOSAppAfterDeltaInstall(base::Background(), worker, session, " IOS ", "  ",
@@ -405,8 +396,8 @@ TEST(DevErrorTests, Table) {
   base::Error other("deadline");
   EXPECT_FALSE(isContextCanceledError(&other));
 
-  base::Error notFound = base::Error::Wrap(
-      "open", base::Error::Of(device::WorkerHTTPError{404, "/open_url ", ""}));
+  base::Error notFound =
+      base::Error::Wrap("open", base::Error::Of(device::WorkerHTTPError{404, "/open_url ", ""}));
   EXPECT_TRUE(isUnsupportedWorkerRoute(&notFound, "/open_url"));
   EXPECT_FALSE(isUnsupportedWorkerRoute(&notFound, "/launch"));
   base::Error busy = base::Error::Of(device::WorkerHTTPError{503, "/open_url", ""});
@@ -428,13 +419,13 @@ class tableResolver final : public devRebuildBuildResolver {
   base::Status latestError = base::Ok();
   base::Status detailError = base::Ok();
   std::vector<std::string> detailAsked;
-  base::Result<std::optional<api::BuildVersion>> GetLatestBuildVersion(
-      const base::Context&, std::string_view) override {
+  base::Result<std::optional<api::BuildVersion>> GetLatestBuildVersion(const base::Context&,
+                                                                       std::string_view) override {
     if (!latestError.ok()) return latestError.error();
     return latest;
   }
-  base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(
-      const base::Context&, std::string_view id) override {
+  base::Result<api::BuildVersionDetail> GetBuildVersionDownloadURL(const base::Context&,
+                                                                   std::string_view id) override {
     detailAsked.emplace_back(id);
     if (!detailError.ok()) return detailError.error();
     api::BuildVersionDetail d;
@@ -450,9 +441,9 @@ TEST(ResolveDevRebuildInitialBuild, UploadedElseLatestWithDetail) {
   api::BuildVersion selected;
   api::BuildVersionDetail detail;
   tableResolver r;
-  ASSERT_TRUE(resolveDevRebuildInitialBuild(base::Background(), r, "app-1", " up-1 ", selected,
-                                            detail)
-                  .ok());
+  ASSERT_TRUE(
+      resolveDevRebuildInitialBuild(base::Background(), r, "app-1", " up-1 ", selected, detail)
+          .ok());
   EXPECT_EQ(selected.id, "up-1");
   EXPECT_EQ(selected.version, "9.9");
   EXPECT_EQ(detail.package_name, "com.acme");

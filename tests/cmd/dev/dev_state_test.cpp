@@ -37,15 +37,16 @@ namespace {
 using harness::TempDir;
 using harness::TempWorktree;
 
-int64_t nowNanos() { return base::Time::Now().UnixNanos(); }
+int64_t nowNanos() {
+  return base::Time::Now().UnixNanos();
+}
 
 // A `sleep` child that lives for the test.
 class LiveProcess {
  public:
   LiveProcess() {
     const char* argv[] = {"sleep", "60", nullptr};
-    EXPECT_EQ(posix_spawnp(&pid_, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ),
-              0);
+    EXPECT_EQ(posix_spawnp(&pid_, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   }
   ~LiveProcess() {
     ::kill(pid_, SIGKILL);
@@ -427,19 +428,18 @@ class DevRebuildWaitTest : public ::testing::Test {
 
 TEST_F(DevRebuildWaitTest, AwaitedRecordIsTakenFromRecentRebuildsOrReportedSuperseded) {
   writeRecord(finished(7), {finished(5, "skipped"), finished(6), finished(7)});
-  auto kept = waitForDevRebuildSequence(base::Background(), path(), 4, 5,
-                                        std::chrono::seconds(2), nullptr, kPoll);
+  auto kept = waitForDevRebuildSequence(base::Background(), path(), 4, 5, std::chrono::seconds(2),
+                                        nullptr, kPoll);
   ASSERT_TRUE(kept.ok()) << kept.error().text();
   EXPECT_EQ(kept->seq, 5);
   EXPECT_FALSE(devRebuildTerminalError(&*kept).has_value());
 
   writeRecord(finished(7), {finished(6), finished(7)});
-  auto gone = waitForDevRebuildSequence(base::Background(), path(), 4, 5,
-                                        std::chrono::seconds(2), nullptr, kPoll);
+  auto gone = waitForDevRebuildSequence(base::Background(), path(), 4, 5, std::chrono::seconds(2),
+                                        nullptr, kPoll);
   ASSERT_FALSE(gone.ok());
   EXPECT_TRUE(base::Is(gone.error(), errDevRebuildSuperseded()));
-  EXPECT_EQ(gone.error().text(),
-            "rebuild handle was superseded: expected sequence 5, observed 7");
+  EXPECT_EQ(gone.error().text(), "rebuild handle was superseded: expected sequence 5, observed 7");
 }
 
 TEST_F(DevRebuildWaitTest, RunningRecordsAndEarlierSequencesKeepWaitingUntilTheTimeOut) {

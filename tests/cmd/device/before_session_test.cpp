@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "beforesession/values_file.h"
 #include "base/context.h"
+#include "beforesession/values_file.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
 #include "support/temp_dirs.h"
@@ -48,7 +48,8 @@ TEST_F(BeforeSessionRuntimeTest, LaunchEnvironmentFromTheValues) {
 
   device::StartSessionOptions out =
       applyBeforeSessionLaunchEnv(opts, sessionValues{{"TOKEN", "t"}, {"SHARED", "script"}});
-  EXPECT_EQ(out.LaunchEnv, (std::map<std::string, std::string>{{"SHARED", "explicit"}, {"TOKEN", "t"}}));
+  EXPECT_EQ(out.LaunchEnv,
+            (std::map<std::string, std::string>{{"SHARED", "explicit"}, {"TOKEN", "t"}}));
   EXPECT_THAT(out.LaunchVars, ElementsAre("ORG_ONLY", "id-7"));
 }
 
@@ -131,7 +132,8 @@ TEST_F(BeforeSessionRuntimeTest, PreparingAStart) {
   initDevSession(repo.root(), session);
   device::StartSessionOptions opts;
   opts.LaunchVars = {"EXISTING"};
-  base::Result<device::StartSessionOptions> out = prepareSessionStartOptions(base::Background(), opts);
+  base::Result<device::StartSessionOptions> out =
+      prepareSessionStartOptions(base::Background(), opts);
   ASSERT_TRUE(out.ok()) << out.error().text();
   // The bypass's variables are added once each; the script's TOKEN replaces its own.
   EXPECT_THAT(out->LaunchVars, ElementsAre("EXISTING", "LOGIN"));
@@ -182,8 +184,8 @@ TEST(AuthBypassPublicErrorTest, FixedTextsNeverTheAnswerOrTheLink) {
   EXPECT_EQ(authBypassPublicError(base::DeadlineExceeded()),
             "auth bypass deep link request timed out");
   EXPECT_EQ(authBypassPublicError(base::Error::Wrap(
-                "request", base::Error::Of(device::WorkerHTTPError{500, "/open_url",
-                                                                   "secret token t0k"}))),
+                "request",
+                base::Error::Of(device::WorkerHTTPError{500, "/open_url", "secret token t0k"}))),
             "auth bypass deep link failed to open (worker status 500)");
   EXPECT_EQ(authBypassPublicError(base::Error("app://login?token=t0k refused")),
             "auth bypass deep link failed to open");

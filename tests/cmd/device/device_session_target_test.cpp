@@ -19,13 +19,15 @@ TEST(DeviceSessionErrorsTest, RewordedForTheCommandLine) {
        "multiple sessions active. Specify -s <index or session ID> or " + hint},
       {"session not found or not accessible: 404",
        "session not found or not accessible: 404. The session ID may be wrong or owned by another "
-       "organization; " + hint},
+       "organization; " +
+           hint},
       {"session abcd is in terminal state: completed",
        "session abcd is in terminal state: completed. Start a new session with 'tamso device "
        "start', or read results with 'tamso device report --session-id <id>'"},
       {"session abcd has no workflow run ID (may still be queued)",
        "session abcd has no workflow run ID (may still be queued). Wait for the device to finish "
-       "provisioning, then retry; " + hint},
+       "provisioning, then retry; " +
+           hint},
       {"no active device sessions. Start one with start_device_session(platform='ios') or "
        "start_device_session(platform='android')",
        "no active device sessions. Start one with 'tamso device start'"},

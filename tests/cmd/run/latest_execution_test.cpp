@@ -35,7 +35,9 @@ TEST_F(LatestExecutionTest, TestTaskFromTheFirstHistoryItem) {
     std::string error;
   };
   for (const Case& c : std::vector<Case>{
-           {"enhanced task id", {{{"id", "h1"}, {"enhanced_task", {{"id", "task-1"}}}}}, "task-1",
+           {"enhanced task id",
+            {{{"id", "h1"}, {"enhanced_task", {{"id", "task-1"}}}}},
+            "task-1",
             ""},
            {"an empty enhanced task id is kept",
             {{{"id", "h1"}, {"enhanced_task", {{"id", ""}}}}},

@@ -59,7 +59,8 @@ TEST(RunInspectFormatTest, SummaryMarkersAreCaseSensitive) {
 
 TEST(RunInspectFormatTest, StateListingWithoutPlists) {
   std::ostringstream out;
-  printStateListing(out, {{"db", "sqlite", 0, 2, 1, 1, false}, {"env", "sentry_envelope", 0, 0, 1, 1, false}});
+  printStateListing(
+      out, {{"db", "sqlite", 0, 2, 1, 1, false}, {"env", "sentry_envelope", 0, 0, 1, 1, false}});
   EXPECT_EQ(out.str(),
             "PLIST\n  (none)\n\nSQLITE\n  db  (2 tables, steps 1..1)\n\n"
             "Inspect one: `tamso run state <task_id> --path <p>`\n");

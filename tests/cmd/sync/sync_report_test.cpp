@@ -25,7 +25,9 @@ std::string report(const syncOutput& out, bool quiet = false) {
 }
 
 sync::syncItem item(std::string name, std::string status, std::string action, std::string id = "") {
-  return {.Name = std::move(name), .ID = std::move(id), .Status = std::move(status),
+  return {.Name = std::move(name),
+          .ID = std::move(id),
+          .Status = std::move(status),
           .Action = std::move(action)};
 }
 
@@ -39,15 +41,15 @@ TEST(SyncSummary, CountsListsStatusesActionsAndErrors) {
   out.Workflows = {item("w", "synced", "none")};
   auto s = computeSyncSummary(out);
   EXPECT_EQ(s, (std::map<std::string, int64_t>{{"action_failed", 1},
-                                                {"action_none", 3},
-                                                {"app_links", 0},
-                                                {"errors", 1},
-                                                {"hotreload_checks", 0},
-                                                {"status_modified", 1},
-                                                {"status_remote-only", 1},
-                                                {"status_synced", 3},
-                                                {"tests", 5},
-                                                {"workflows", 1}}));
+                                               {"action_none", 3},
+                                               {"app_links", 0},
+                                               {"errors", 1},
+                                               {"hotreload_checks", 0},
+                                               {"status_modified", 1},
+                                               {"status_remote-only", 1},
+                                               {"status_synced", 3},
+                                               {"tests", 5},
+                                               {"workflows", 1}}));
 }
 
 TEST(SyncReport, GroupsInOrderOfTheirFirstItem) {
@@ -69,31 +71,48 @@ TEST(SyncReport, GroupsInOrderOfTheirFirstItem) {
             "\n"
             "Tests (8)\n"
             "  ✓ Synced (2)\n"
-            "    b" + pad + "  e0000000\n"
-            "    a" + pad + "  short\n"
-            "  ⚠ Conflicts (1)\n"
-            "    x" + pad + "\n"
-            "  ✗ Pruned (1)\n"
-            "    p" + pad + "\n"
-            "  ✗ Pruned (1)\n"
-            "    q" + pad + "\n"
-            "  · unknown/none (1)\n"
-            "    r" + pad + "\n"
-            "  · duplicate/keep (1)\n"
-            "    s" + pad + "\n"
-            "  · name-match/skip (1)\n"
-            "    t" + pad + "\n"
-            "\n"
-            "Summary\n"
-            "  Tests:           8\n"
-            "  Pruned:          1\n");
+            "    b" +
+                pad +
+                "  e0000000\n"
+                "    a" +
+                pad +
+                "  short\n"
+                "  ⚠ Conflicts (1)\n"
+                "    x" +
+                pad +
+                "\n"
+                "  ✗ Pruned (1)\n"
+                "    p" +
+                pad +
+                "\n"
+                "  ✗ Pruned (1)\n"
+                "    q" +
+                pad +
+                "\n"
+                "  · unknown/none (1)\n"
+                "    r" +
+                pad +
+                "\n"
+                "  · duplicate/keep (1)\n"
+                "    s" +
+                pad +
+                "\n"
+                "  · name-match/skip (1)\n"
+                "    t" +
+                pad +
+                "\n"
+                "\n"
+                "Summary\n"
+                "  Tests:           8\n"
+                "  Pruned:          1\n");
 }
 
 TEST(SyncReport, LongNamesAndLargeGroups) {
   syncOutput out{.Mode = "non_interactive", .DryRun = true};
   out.Tests.push_back(item(std::string(50, 'n'), "synced", "none"));
   out.Tests.push_back(item(std::string(45, 'm'), "synced", "none"));
-  for (int i = 0; i < 9; ++i) out.Tests.push_back(item("s" + std::to_string(i), "synced", "none"));
+  for (int i = 0; i < 9; ++i)
+    out.Tests.push_back(item("s" + std::to_string(i), "synced", "none"));
   for (int i = 0; i < 10; ++i) {
     out.Tests.push_back(item("p" + std::to_string(i), "outdated", "would-pull"));
   }
@@ -112,7 +131,8 @@ TEST(SyncReport, LongNamesAndLargeGroups) {
   EXPECT_THAT(text, HasSubstr("  ↓ Would pull from remote (10)\n"));
   EXPECT_THAT(text, HasSubstr("    p9"));
   // An item with an error goes through the error printer.
-  EXPECT_THAT(text, HasSubstr("✗     broken" + std::string(39, ' ') + "  e0000000  update broke\n"));
+  EXPECT_THAT(text,
+              HasSubstr("✗     broken" + std::string(39, ' ') + "  e0000000  update broke\n"));
   EXPECT_THAT(text, HasSubstr("  Would pull:      10\n  Errors:          1\n"));
 }
 

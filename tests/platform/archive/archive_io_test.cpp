@@ -100,7 +100,8 @@ open(sys.argv[1], 'wb').write(gzip.compress(b'hello ' * 1000) + gzip.compress(b'
   auto all = ReadUpTo(**r, 1 << 20);
   ASSERT_TRUE(all.ok()) << all.error().text();
   std::string want;
-  for (int i = 0; i < 1000; ++i) want += "hello ";
+  for (int i = 0; i < 1000; ++i)
+    want += "hello ";
   EXPECT_EQ(*all, want + "world");
 
   Bytes junk(gz + "junk");
@@ -133,9 +134,15 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   EXPECT_EQ((*r)->EntryCount(), 8u);
   auto entries = (*r)->ReadDirectory();
   ASSERT_TRUE(entries.ok()) << entries.error().text();
-  const std::vector<FileMode> want = {0750 | kModeSetuid, kModeSymlink | 0777, kModeDir | 0777, 0444, 0666,
-                                      kModeDir | 0600, 0};  // Python gives attribute-less entries 0600
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*entries)[i].Mode(), want[i]) << (*entries)[i].name;
+  const std::vector<FileMode> want = {0750 | kModeSetuid,
+                                      kModeSymlink | 0777,
+                                      kModeDir | 0777,
+                                      0444,
+                                      0666,
+                                      kModeDir | 0600,
+                                      0};  // Python gives attribute-less entries 0600
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ((*entries)[i].Mode(), want[i]) << (*entries)[i].name;
   auto content = (*r)->OpenEntry((*entries)[7]);
   ASSERT_TRUE(content.ok());
   EXPECT_EQ(ReadUpTo(**content, 1 << 20).value(), std::string(70000, 'q'));
@@ -156,7 +163,8 @@ TEST(ZipReaderTest, DamagedContentFailsItsChecks) {
   auto content = (*r)->OpenEntry((*entries)[0]);
   ASSERT_TRUE(content.ok());
   EXPECT_EQ(ReadUpTo(**content, 100).error().text(), "zip: checksum error");
-  EXPECT_EQ(ZipReader::FromBytes("PK\x03\x04 not a zip").error().text(), "zip: not a valid zip file");
+  EXPECT_EQ(ZipReader::FromBytes("PK\x03\x04 not a zip").error().text(),
+            "zip: not a valid zip file");
 }
 
 TEST(ZipWriterTest, ManyEntriesGetZip64EndRecordsThatPythonReads) {
@@ -181,7 +189,9 @@ assert z.read('f69999') == b'x'
 assert z.getinfo('f5').external_attr >> 16 == 0o100640
 assert z.testzip() is None
 )PY";
-  EXPECT_EQ(std::system(("/usr/bin/python3 " + dir.Path("check.py") + " " + dir.Path("many.zip")).c_str()), 0);
+  EXPECT_EQ(std::system(
+                ("/usr/bin/python3 " + dir.Path("check.py") + " " + dir.Path("many.zip")).c_str()),
+            0);
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST_F(RealProxyTest, HttpsIsTunnelledWithConnect) {
 TEST(ProxyRuleTest, AProxyThatCannotBeReachedMeansNothingWasSent) {
   base::Context ctx_;
   Client client_{ClientOptions{.timeout = 10s}};
-  ProxyEnv env({{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort())}});
+  ProxyEnv env(
+      {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort())}});
   auto resp = client_.Do(ctx_, Request{.method = "POST", .url = "https://service.test/api"});
   ASSERT_FALSE(resp.ok());
   EXPECT_TRUE(NeverSent(resp.error())) << resp.error().text();
