@@ -67,7 +67,7 @@ std::vector<std::string> versionFileCandidatesFor(std::string_view invocation_na
 
 // --- Root command ---
 
-// The root's persistent flags, bound to the command line of the running tree.
+// The root's persistent flags as one tree's command line set them.
 struct RootFlags {
   bool debug = false;
   bool dev = false;
@@ -75,7 +75,6 @@ struct RootFlags {
   bool quiet = false;
   std::string chdir;
 };
-RootFlags& rootFlags();
 // The root flags of the tree that cmd belongs to, as parsed.
 RootFlags rootFlags(const cli::Command& cmd);
 

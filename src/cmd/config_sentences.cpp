@@ -287,28 +287,24 @@ base::Error actionableLocalConfigError(const base::Error& err, std::string_view 
                                        "project configuration could not be used");
 }
 
+base::Error actionableLocalConfigMessage(const cli::Command& cmd, const base::Error& err) {
+  return actionableLocalConfigMessage(err, rootFlags(cmd).chdir, services(cmd).configSteps);
+}
+
+std::optional<base::Error> actionableLocalConfigMessage(const cli::Command& cmd,
+                                                        const std::optional<base::Error>& err) {
+  if (!err) return std::nullopt;
+  return actionableLocalConfigMessage(cmd, *err);
+}
+
 base::Error actionableLocalConfigError(const cli::Command& cmd, const base::Error& err) {
   return actionableLocalConfigError(err, rootFlags(cmd).chdir, services(cmd).configSteps);
 }
 
-base::Error actionableLocalConfigMessage(const base::Error& err) {
-  return actionableLocalConfigMessage(err, rootFlags().chdir,
-                                      services(base::Background()).configSteps);
-}
-
-std::optional<base::Error> actionableLocalConfigMessage(const std::optional<base::Error>& err) {
+std::optional<base::Error> actionableLocalConfigError(const cli::Command& cmd,
+                                                      const std::optional<base::Error>& err) {
   if (!err) return std::nullopt;
-  return actionableLocalConfigMessage(*err);
-}
-
-base::Error actionableLocalConfigError(const base::Error& err) {
-  return actionableLocalConfigError(err, rootFlags().chdir,
-                                    services(base::Background()).configSteps);
-}
-
-std::optional<base::Error> actionableLocalConfigError(const std::optional<base::Error>& err) {
-  if (!err) return std::nullopt;
-  return actionableLocalConfigError(*err);
+  return actionableLocalConfigError(cmd, *err);
 }
 
 }  // namespace tamso::cmd

@@ -26,16 +26,14 @@ base::Error actionableLocalConfigMessage(const base::Error& err, std::string_vie
 // could not be used". The form command handlers return.
 base::Error actionableLocalConfigError(const base::Error& err, std::string_view change_directory,
                                        const ConfigSteps& steps);
-// The same for the command being executed: its root's --chdir and its
-// services' config steps.
+// The forms above for the command being executed: its root's --chdir and
+// its services' config steps.
+base::Error actionableLocalConfigMessage(const cli::Command& cmd, const base::Error& err);
+std::optional<base::Error> actionableLocalConfigMessage(const cli::Command& cmd,
+                                                        const std::optional<base::Error>& err);
 base::Error actionableLocalConfigError(const cli::Command& cmd, const base::Error& err);
-
-// The forms above in the --chdir of the process-wide root flags and the
-// program's own steps, for callers that do not pass their command's.
-base::Error actionableLocalConfigMessage(const base::Error& err);
-std::optional<base::Error> actionableLocalConfigMessage(const std::optional<base::Error>& err);
-base::Error actionableLocalConfigError(const base::Error& err);
-std::optional<base::Error> actionableLocalConfigError(const std::optional<base::Error>& err);
+std::optional<base::Error> actionableLocalConfigError(const cli::Command& cmd,
+                                                      const std::optional<base::Error>& err);
 
 // The sentence for a project nested below the working directory, or "".
 std::string nestedProjectConfigRecovery(const ConfigSteps& steps);

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <string>
 
-#include "cmd/cmd.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -25,15 +24,6 @@ base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view c
     return base::Error(mismatch->Error());
   }
   return base::Ok();
-}
-
-std::optional<orgguard::MismatchError> detectOrgMismatchForCurrentProject(
-    const base::Context& ctx, std::string_view command_name) {
-  return detectOrgMismatchForCurrentProject(ctx, command_name, rootFlags().dev);
-}
-
-base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name) {
-  return enforceOrgBindingMatch(ctx, command_name, rootFlags().dev);
 }
 
 void printOrgMismatchWarning(const std::optional<orgguard::MismatchError>& mismatch) {

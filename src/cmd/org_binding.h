@@ -20,12 +20,6 @@ std::optional<orgguard::MismatchError> detectOrgMismatchForCurrentProject(
 base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name,
                                     bool dev_mode);
 
-// The two above in the dev mode of the process-wide root flags, for callers
-// that do not pass their command's.
-std::optional<orgguard::MismatchError> detectOrgMismatchForCurrentProject(
-    const base::Context& ctx, std::string_view command_name);
-base::Status enforceOrgBindingMatch(const base::Context& ctx, std::string_view command_name);
-
 // A blank line, the warning and each line of the mismatch's message dimmed.
 void printOrgMismatchWarning(const std::optional<orgguard::MismatchError>& mismatch);
 

@@ -53,10 +53,6 @@ std::string cliRecoveryCommand(const RootFlags& root, const std::vector<std::str
   return cliRecoveryCommandInDirectory(root.chdir, args);
 }
 
-std::string cliRecoveryCommand(const std::vector<std::string>& args) {
-  return cliRecoveryCommand(rootFlags(), args);
-}
-
 std::string cliRecoveryCommandInDirectory(std::string_view directory,
                                           const std::vector<std::string>& args) {
   return lineInDirectory("tamso", directory, args);

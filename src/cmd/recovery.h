@@ -20,9 +20,6 @@ std::string quoteCLIRecoveryArgument(std::string_view value);
 // arguments are used as given: callers quote user-supplied ones with
 // quoteCLIRecoveryArgument.
 std::string cliRecoveryCommand(const RootFlags& root, const std::vector<std::string>& args);
-// The same with the process-wide root flags, for callers that do not pass
-// their command's.
-std::string cliRecoveryCommand(const std::vector<std::string>& args);
 // The same for a directory (blank: no -C).
 std::string cliRecoveryCommandInDirectory(std::string_view directory,
                                           const std::vector<std::string>& args);

@@ -45,11 +45,6 @@ base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>&
   return commandanalytics::Run(cmd, args, handler, cfg);
 }
 
-RootFlags& rootFlags() {
-  static RootFlags flags;
-  return flags;
-}
-
 RootFlags rootFlags(const cli::Command& cmd) {
   const cli::Command& root = cmd.Root();
   auto flag = [&root]<class T>(std::string_view name, T fallback) {
@@ -129,18 +124,15 @@ std::unique_ptr<cli::Command> newRootCmd() {
       .persistent_pre_run = rootPersistentPreRun,
       .run = runRoot,
   });
-  RootFlags& flags = rootFlags();
+  // The flags keep their values themselves: each tree has its own.
   cli::FlagSet& global = root->PersistentFlags();
-  global.Bool("debug", false, "Enable debug logging", &flags.debug);
-  global
-      .Bool("dev", false, "Use local development servers (reads PORT from .env files)", &flags.dev)
-      .Hide();
-  global.Bool("json", false, "Output results as JSON (where supported)", &flags.json);
-  global.Bool("quiet", false, "Suppress non-essential output", &flags.quiet).Short('q');
+  global.Bool("debug", false, "Enable debug logging");
+  global.Bool("dev", false, "Use local development servers (reads PORT from .env files)").Hide();
+  global.Bool("json", false, "Output results as JSON (where supported)");
+  global.Bool("quiet", false, "Suppress non-essential output").Short('q');
   global
       .String("chdir", "",
-              "Run as if started in this directory (the project dir containing .tamso/)",
-              &flags.chdir)
+              "Run as if started in this directory (the project dir containing .tamso/)")
       .Short('C');
 
   using Builder = std::unique_ptr<cli::Command> (*)();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "analytics/errors.h"
+#include "base/context.h"
+#include "cli/command.h"
 #include "cmd/cmd.h"
+#include "cmd/services.h"
 
 namespace tamso::cmd {
 namespace {
@@ -197,8 +200,32 @@ TEST_F(ConfigSentenceTest, ChainAndPassThrough) {
 
   base::Error plain("network down");
   EXPECT_TRUE(actionableLocalConfigMessage(plain, chdir_, steps_).SameAs(plain));
-  EXPECT_FALSE(actionableLocalConfigMessage(std::optional<base::Error>()).has_value());
-  EXPECT_FALSE(actionableLocalConfigError(std::optional<base::Error>()).has_value());
+  cli::Command cmd({.use = "tamso"});
+  EXPECT_FALSE(actionableLocalConfigMessage(cmd, std::optional<base::Error>()).has_value());
+  EXPECT_FALSE(actionableLocalConfigError(cmd, std::optional<base::Error>()).has_value());
+}
+
+// The forms for a command take the --chdir of its tree and the steps of its
+// services.
+TEST_F(ConfigSentenceTest, CommandFormsUseTheTreeAndItsServices) {
+  cli::Command root({.use = "tamso"});
+  root.PersistentFlags().String("chdir", "", "Run as if started in this directory");
+  cli::Command& sub = root.AddCommand({.use = "sub"});
+  ASSERT_TRUE(sub.ParseFlags({"--chdir", "/tmp/my project"}).ok());
+  Services s = defaultServices();
+  s.configSteps = steps_;
+  sub.SetContext(withServices(base::Background(), std::make_shared<Services>(s)));
+
+  chdir_ = "/tmp/my project";
+  nested_ = {"/work/app/android", "/work/app/ios"};
+  for (const ConfigError& e : {ConfigError{.Stage = "somewhere", .Code = "something"},
+                               ConfigError{.Stage = "read", .Code = "config_not_found"}}) {
+    SCOPED_TRACE(e.Code);
+    EXPECT_EQ(actionableLocalConfigMessage(sub, configFailure(e)).text(), sentence(e));
+    base::Error out = actionableLocalConfigError(sub, configFailure(e));
+    EXPECT_EQ(out.text(), actionableLocalConfigError(configFailure(e), chdir_, steps_).text());
+    EXPECT_EQ(analytics::SafeDiagnosticOf(out), "project configuration could not be used");
+  }
 }
 
 TEST_F(ConfigSentenceTest, ErrorCarriesTheSafeDiagnostic) {

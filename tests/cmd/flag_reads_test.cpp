@@ -98,5 +98,33 @@ TEST(FlagReads, RootFlagsAreReadFromTheTree) {
   EXPECT_EQ(flags.chdir, "/tmp/x");
 }
 
+// Two trees in one process, as a server that runs many commands builds them:
+// what one command line sets stays in its own tree.
+TEST(FlagReads, EachTreeKeepsItsOwnRootFlags) {
+  std::unique_ptr<cli::Command> first = newRootCmd();
+  std::unique_ptr<cli::Command> second = newRootCmd();
+  cli::Command* first_version = first->FindChild("version");
+  cli::Command* second_version = second->FindChild("version");
+  ASSERT_NE(first_version, nullptr);
+  ASSERT_NE(second_version, nullptr);
+
+  ASSERT_TRUE(first_version->ParseFlags({"--json", "-C", "/tmp/first"}).ok());
+  EXPECT_TRUE(rootFlags(*first_version).json);
+  EXPECT_EQ(rootFlags(*first_version).chdir, "/tmp/first");
+  EXPECT_FALSE(rootFlags(*second_version).json);
+  EXPECT_EQ(rootFlags(*second_version).chdir, "");
+
+  ASSERT_TRUE(second_version->ParseFlags({"--quiet", "--dev"}).ok());
+  RootFlags in_second = rootFlags(*second_version);
+  EXPECT_TRUE(in_second.quiet);
+  EXPECT_TRUE(in_second.dev);
+  EXPECT_FALSE(in_second.json);
+  RootFlags in_first = rootFlags(*first_version);
+  EXPECT_TRUE(in_first.json);
+  EXPECT_FALSE(in_first.quiet);
+  EXPECT_FALSE(in_first.dev);
+  EXPECT_EQ(in_first.chdir, "/tmp/first");
+}
+
 }  // namespace
 }  // namespace tamso::cmd

@@ -34,14 +34,14 @@ std::string projectAppRecipeRef::String() const {
 }
 
 base::Result<std::optional<config::ProjectContext>> resolveOptionalAppProject(
-    const std::string& dir) {
+    const cli::Command& cmd, const std::string& dir) {
   auto project = config::ResolveProjectContext(dir, "");
   if (project.ok()) return std::optional<config::ProjectContext>(std::move(project).value());
   const config::ConfigError* e = base::As<config::ConfigError>(project.error());
   if (e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found")) {
     return std::optional<config::ProjectContext>();
   }
-  return actionableLocalConfigError(project.error());
+  return actionableLocalConfigError(cmd, project.error());
 }
 
 std::vector<projectAppRecipeRef> projectAppRecipeRefs(const config::AuthoredConfig* authored,

@@ -11,6 +11,10 @@
 #include "base/error.h"
 #include "config/project_context.h"
 
+namespace tamso::cli {
+class Command;
+}
+
 namespace tamso::cmd {
 
 // One binding place.
@@ -24,7 +28,7 @@ struct projectAppRecipeRef {
 // The project around dir; none outside a git worktree or without a
 // configuration file. Any other failure is the actionable sentence.
 base::Result<std::optional<config::ProjectContext>> resolveOptionalAppProject(
-    const std::string& dir);
+    const cli::Command& cmd, const std::string& dir);
 
 // The recipes of that platform across the profiles (with an app ID, only
 // those bound to it), sorted by profile, then platform.

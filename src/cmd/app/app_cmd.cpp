@@ -83,7 +83,7 @@ base::Status runAppCreate(cli::Command& cmd, const appCreateOptions& opts) {
   std::optional<config::ProjectContext> project;
   if (!json) {
     std::string wd = TAMSO_TRY(workingDirectory());
-    auto found = resolveOptionalAppProject(wd);
+    auto found = resolveOptionalAppProject(cmd, wd);
     if (!found.ok()) {
       return base::Error::Wrap("cannot inspect project config before creating app", found.error());
     }
@@ -172,7 +172,7 @@ base::Status runAppDelete(cli::Command& cmd, const std::vector<std::string>& arg
   resolvedApp app = TAMSO_TRY(resolveAppNameOrID(cmd, client, args.at(0)));
 
   std::string wd = TAMSO_TRY(workingDirectory());
-  auto found = resolveOptionalAppProject(wd);
+  auto found = resolveOptionalAppProject(cmd, wd);
   if (!found.ok()) {
     return base::Error::Wrap("cannot inspect project config before deleting app", found.error());
   }

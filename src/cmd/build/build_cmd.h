@@ -138,7 +138,8 @@ base::Result<std::string> selectOrCreateBuildApp(cli::Command& cmd, const api::C
                                                  const projectBuildInvocation& inv);
 
 // The build-before-run entry points of `test run` and `workflow run`.
-base::Result<projectBuildInvocation> resolveBuildContinuation(const std::string& working_directory,
+base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command& cmd,
+                                                              const std::string& working_directory,
                                                               const std::string& profile,
                                                               const std::string& platform,
                                                               bool quiet);

@@ -214,7 +214,7 @@ base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& w
   return inv;
 }
 
-base::Error actionableBuildConfigError(const base::Error& err) {
+base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Error& err) {
   const config::ConfigError* ce = config::AsConfigError(err);
   if (ce && ce->Code == "config_not_found") {
     return analytics::WithSafeDiagnostic(
@@ -223,7 +223,7 @@ base::Error actionableBuildConfigError(const base::Error& err) {
                     "'tamso init'"),
         kConfigDiagnostic);
   }
-  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(err), kConfigDiagnostic);
+  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, err), kConfigDiagnostic);
 }
 
 std::string buildDomainStatus(const std::optional<base::Error>& err, bool detached_remote) {
@@ -279,7 +279,7 @@ base::Status runProjectBuildSteps(cli::Command& cmd, const projectBuildOptions& 
   std::string platform(base::text::TrimSpace(opts.platform));
   auto inv =
       resolveBuildInvocation(wd.string(), "", profile, platform, interactive, uiBuildSelect());
-  if (!inv.ok()) return actionableBuildConfigError(inv.error());
+  if (!inv.ok()) return actionableBuildConfigError(cmd, inv.error());
   props["build_platform"] = inv->Platform;
   props["selection_source"] = inv->SelectionSource;
   if (remote) {
@@ -347,7 +347,8 @@ void addProjectBuildFlags(cli::FlagSet& f, projectBuildOptions& opts) {
 
 }  // namespace
 
-base::Result<projectBuildInvocation> resolveBuildContinuation(const std::string& working_directory,
+base::Result<projectBuildInvocation> resolveBuildContinuation(const cli::Command& cmd,
+                                                              const std::string& working_directory,
                                                               const std::string& profile,
                                                               const std::string& platform,
                                                               bool quiet) {
@@ -355,7 +356,7 @@ base::Result<projectBuildInvocation> resolveBuildContinuation(const std::string&
   auto inv = resolveBuildInvocation(working_directory, "", profile, platform, interactive,
                                     uiBuildSelect());
   if (!inv.ok()) {
-    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(inv.error()),
+    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, inv.error()),
                                          kConfigDiagnostic);
   }
   return inv;

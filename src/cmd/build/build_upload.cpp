@@ -106,7 +106,7 @@ base::Result<std::string> resolveDirectUploadApp(cli::Command& cmd, const api::C
   }
   auto binding = resolveUploadBinding(working_directory, platform);
   if (!binding.ok()) {
-    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(binding.error()),
+    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, binding.error()),
                                          kUploadConfigDiagnostic);
   }
   if (!binding->configuredAppID.empty()) return binding->configuredAppID;

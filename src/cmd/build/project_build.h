@@ -55,7 +55,7 @@ base::Result<projectBuildInvocation> resolveBuildInvocation(const std::string& w
                                                             bool interactive,
                                                             const buildSelect& select);
 
-base::Error actionableBuildConfigError(const base::Error& err);
+base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Error& err);
 std::string buildDomainStatus(const std::optional<base::Error>& err, bool detached_remote);
 base::Status actionableRemoteBuildAppReferenceError(const base::Status& err,
                                                     const projectBuildInvocation& inv);

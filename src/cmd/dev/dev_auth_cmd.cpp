@@ -40,20 +40,21 @@ base::Error devAuthRefreshError(bool json, std::string_view code, std::string_vi
 
 namespace {
 
-std::string configAction(const base::Error& err) {
+std::string configAction(const RootFlags& root, const base::Error& err) {
   const config::ConfigError* e = config::AsConfigError(err);
   const std::string code = e ? e->Code : "";
-  const std::string refresh = cliRecoveryCommand({"dev", "auth", "refresh"});
+  const std::string refresh = cliRecoveryCommand(root, {"dev", "auth", "refresh"});
   if (code == "config_not_found") {
     return fmt::format("run `{}` to restore the project or `{}` to create it",
-                       cliRecoveryCommand({"config", "pull"}), cliRecoveryCommand({"init", "-y"}));
+                       cliRecoveryCommand(root, {"config", "pull"}),
+                       cliRecoveryCommand(root, {"init", "-y"}));
   }
   if (code == "mixed_config_formats" || code == "legacy_config_requires_migration") {
-    return fmt::format("run `{}`, then retry `{}`", cliRecoveryCommand({"config", "migrate"}),
+    return fmt::format("run `{}`, then retry `{}`", cliRecoveryCommand(root, {"config", "migrate"}),
                        refresh);
   }
   return fmt::format("run `{}`, repair the reported field, then retry `{}`",
-                     cliRecoveryCommand({"config", "validate"}), refresh);
+                     cliRecoveryCommand(root, {"config", "validate"}), refresh);
 }
 
 }  // namespace
@@ -67,10 +68,12 @@ base::Status runDevAuthRefresh(cli::Command& cmd, bool json) {
   }
   auto project = config::ResolveProjectContext(wd.string(), "");
   if (!project.ok()) {
-    base::Error sentence = analytics::WithSafeDiagnostic(
-        actionableLocalConfigMessage(project.error()), "project configuration could not be used");
+    base::Error sentence =
+        analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, project.error()),
+                                      "project configuration could not be used");
     std::string message = fmt::format("failed to load project configuration: {}", sentence.text());
-    (void)devAuthRefreshError(json, "no_config", message, configAction(project.error()));
+    (void)devAuthRefreshError(json, "no_config", message,
+                              configAction(rootFlags(cmd), project.error()));
     // Telemetry keeps only the safe text of the sentence.
     return base::Error::WithCause(std::move(message), sentence);
   }

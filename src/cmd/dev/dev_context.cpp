@@ -490,7 +490,7 @@ std::string getDevContextFlag(const cli::Command& cmd) {
 }
 
 base::Result<std::optional<config::ProjectContext>> resolveOptionalProjectContext(
-    const std::string& startDir) {
+    const cli::Command& cmd, const std::string& startDir) {
   auto project = config::ResolveProjectContext(startDir, "");
   if (project.ok()) return std::optional<config::ProjectContext>(std::move(project).value());
   if (const config::ConfigError* e = config::AsConfigError(project.error())) {
@@ -503,18 +503,18 @@ base::Result<std::optional<config::ProjectContext>> resolveOptionalProjectContex
       }
     }
   }
-  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(project.error()),
+  return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, project.error()),
                                        "project configuration could not be used");
 }
 
-base::Result<std::string> resolveDevCwd() {
+base::Result<std::string> resolveDevCwd(const cli::Command& cmd) {
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) {
     return base::Error(
         fmt::format("failed to get current directory: {}", fs::ErrnoText(ec.value())));
   }
-  auto project = TAMSO_TRY(resolveOptionalProjectContext(wd.string()));
+  auto project = TAMSO_TRY(resolveOptionalProjectContext(cmd, wd.string()));
   if (project) return project->ProjectRoot;
   return wd.string();
 }

@@ -146,10 +146,10 @@ void forceCleanupDevContext(const std::string& root, std::string_view name);
 std::string getDevContextFlag(const cli::Command& cmd);
 // The project root when a project resolves from the working directory, else
 // the working directory.
-base::Result<std::string> resolveDevCwd();
+base::Result<std::string> resolveDevCwd(const cli::Command& cmd);
 // The project of startDir, or none when there is no project configuration.
 base::Result<std::optional<config::ProjectContext>> resolveOptionalProjectContext(
-    const std::string& startDir);
+    const cli::Command& cmd, const std::string& startDir);
 // The provider word recorded for a build framework.
 std::string devContextProvider(std::string_view framework);
 

@@ -85,7 +85,7 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
         fmt::format("failed to get current directory: {}", platform::fs::ErrnoText(ec.value())));
   }
   std::optional<config::ProjectContext> project =
-      TAMSO_TRY(resolveOptionalProjectContext(wd.string()));
+      TAMSO_TRY(resolveOptionalProjectContext(cmd, wd.string()));
   const std::string root = project ? project->ProjectRoot : wd.string();
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
 
@@ -166,7 +166,7 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
 }
 
 base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
-  const std::string root = TAMSO_TRY(resolveDevCwd());
+  const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   std::vector<DevContext> records = TAMSO_TRY(listDevContexts(root));
   if (rootFlags(cmd).json) {
     OrderedValue list = OrderedValue::array();
@@ -200,7 +200,7 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
 }
 
 base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args) {
-  const std::string root = TAMSO_TRY(resolveDevCwd());
+  const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   const std::string name = base::text::Trimmed(args.at(0));
   TAMSO_TRY(validateDevContextName(name));
   auto record = loadDevContext(root, name);
@@ -300,7 +300,7 @@ base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root, bool
 
 base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args,
                         const devStopOptions& opts) {
-  const std::string root = TAMSO_TRY(resolveDevCwd());
+  const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   if (opts.all) return stopAllDevContexts(cmd, root, opts.json);
   if (!args.empty()) {
     const std::string name = base::text::Trimmed(args.front());

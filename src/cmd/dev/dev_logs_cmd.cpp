@@ -170,7 +170,7 @@ base::Status runDevLogs(cli::Command& cmd, const devLogsOptions& opts) {
     return base::Error(
         "specify --build to stream remote build logs (device logs: `tamso device logs`)");
   }
-  const std::string root = TAMSO_TRY(resolveDevCwd());
+  const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
   const bool follow = opts.follow;
   int64_t seconds = opts.timeout;

@@ -273,7 +273,7 @@ base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntim
 }
 
 base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
-  const std::string root = TAMSO_TRY(resolveDevCwd());
+  const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
   const std::string control = base::text::Trimmed(envValue(kControlEnv));
   std::optional<devloop::RebuildHandle> handle;

@@ -316,7 +316,7 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   auto resolved = resolveDevInvocation(wd.string(), "", flags.profile, flags.platform, interactive,
                                        uiDevSelect());
   if (!resolved.ok()) {
-    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(resolved.error()),
+    return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, resolved.error()),
                                          "project configuration could not be used");
   }
   projectDevInvocation selection = std::move(*resolved);

@@ -122,7 +122,7 @@ bool devStatusOutputReady(const OrderedValue& out) {
 }
 
 base::Status runDevStatus(cli::Command& cmd, const devStatusOptions& opts) {
-  const std::string root = TAMSO_TRY(resolveDevCwd());
+  const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
   if (!opts.waitReady) return encodeJSON(collectDevStatusOutput(root, name));
 

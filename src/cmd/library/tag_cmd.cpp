@@ -194,7 +194,7 @@ base::Status runTagDelete(cli::Command& cmd, const std::vector<std::string>& arg
 // The test behind the running spinner; the failure stops it and is reported.
 base::Result<resolvedName> resolveTestForTag(cli::Command& cmd, const api::Client& client,
                                              std::string_view ref) {
-  auto test = resolveTestNameOrID(cmd.Context(), client, std::string(ref));
+  auto test = resolveTestNameOrID(cmd, client, std::string(ref));
   if (!test.ok()) {
     ui::StopSpinner();
     ui::PrintError("{}", test.error().text());

@@ -31,12 +31,12 @@ struct resolvedExecution {
 
 // A UUID is first a test id (its latest execution), else the task id
 // itself; a name is a test whose latest execution is the answer.
-base::Result<resolvedExecution> resolveToTaskID(const base::Context& ctx,
+base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
                                                 std::string_view name_or_id,
                                                 const api::Client& client);
 // A UUID is first an execution id, then a workflow id (its latest
 // execution); a name is a workflow whose latest execution is the answer.
-base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx,
+base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
                                                         std::string_view name_or_id,
                                                         const api::Client& client);
 
@@ -53,7 +53,7 @@ struct shareFlags {
 // What a share command shares: how its argument resolves, how its
 // organisation-only link is checked and made, and how a public link is made.
 struct shareTarget {
-  std::function<base::Result<resolvedExecution>(const base::Context&, std::string_view,
+  std::function<base::Result<resolvedExecution>(const cli::Command&, std::string_view,
                                                 const api::Client&)>
       resolve;
   // The error when the argument resolves to nothing.

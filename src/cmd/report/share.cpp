@@ -35,7 +35,7 @@ base::Status runShare(cli::Command& cmd, const std::string& arg, const shareFlag
   if (!hours.ok()) return hours.error();
   reportQuietScope quiet(json, "Generating shareable link...");
 
-  auto resolved = target.resolve(cmd.Context(), arg, cc.client);
+  auto resolved = target.resolve(cmd, arg, cc.client);
   if (!resolved.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());

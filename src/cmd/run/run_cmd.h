@@ -192,7 +192,7 @@ struct resolvedName {
 const base::Error& errTestNameNotFound();
 // A canonical UUID as typed (no lookup), else a local test alias of the
 // project, else the first organisation test of exactly that name.
-base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
+base::Result<resolvedName> resolveTestID(const cli::Command& cmd, std::string_view name_or_id,
                                          const api::Client& client);
 // The same with the project the caller already resolved (null: none).
 // When the lookup succeeded and no test has the name, the error wraps
@@ -207,7 +207,7 @@ std::string testNotFoundMessage(std::string_view name, const config::ProjectCont
 // The reference of the commands that change or delete a test: a UUID the
 // service knows, else a local alias, else the one organisation test of
 // exactly that name among the first 100 (several fail with their ids).
-base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const api::Client& client,
+base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd, const api::Client& client,
                                                const std::string& reference);
 // workflowref::Resolve behind the "Searching for workflow..." spinner.
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
@@ -215,7 +215,7 @@ base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::stri
 // The project for a non-UUID argument; nothing for a UUID or when there is
 // no project; other failures as the actionable configuration sentence.
 base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
-    const std::string& dir, std::string_view arg);
+    const cli::Command& cmd, const std::string& dir, std::string_view arg);
 
 // --- Workflow build and app selectors ---
 

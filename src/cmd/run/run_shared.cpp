@@ -153,7 +153,7 @@ const base::Error& errTestNameNotFound() {
   return err;
 }
 
-base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_view name_or_id,
+base::Result<resolvedName> resolveTestID(const cli::Command& cmd, std::string_view name_or_id,
                                          const api::Client& client) {
   if (workflowref::IsUUID(name_or_id)) return resolvedName{std::string(name_or_id), ""};
   std::error_code ec;
@@ -161,8 +161,8 @@ base::Result<resolvedName> resolveTestID(const base::Context& ctx, std::string_v
   if (ec) {
     return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
   }
-  auto project = TAMSO_TRY(resolveRunTestProjectContext(wd.string(), name_or_id));
-  return resolveTestIDInProject(ctx, name_or_id, client, project ? &*project : nullptr);
+  auto project = TAMSO_TRY(resolveRunTestProjectContext(cmd, wd.string(), name_or_id));
+  return resolveTestIDInProject(cmd.Context(), name_or_id, client, project ? &*project : nullptr);
 }
 
 base::Result<resolvedName> resolveTestIDInProject(const base::Context& ctx,
@@ -213,12 +213,12 @@ base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::stri
 }
 
 base::Result<std::optional<config::ProjectContext>> resolveRunTestProjectContext(
-    const std::string& dir, std::string_view arg) {
+    const cli::Command& cmd, const std::string& dir, std::string_view arg) {
   if (workflowref::IsUUID(arg)) return std::optional<config::ProjectContext>();
   auto project = config::ResolveProjectContext(dir, "");
   if (project.ok()) return std::optional<config::ProjectContext>(std::move(*project));
   if (noProjectCode(project.error())) return std::optional<config::ProjectContext>();
-  return actionableLocalConfigError(project.error());
+  return actionableLocalConfigError(cmd, project.error());
 }
 
 base::Status validateWorkflowBuildSelectorConflicts(std::string_view platform,

@@ -69,9 +69,9 @@ cli::Handler syncHandler(std::shared_ptr<const syncFlagValues> flags) {
   };
 }
 
-base::Result<config::ProjectContext> syncProject(const std::string& dir) {
+base::Result<config::ProjectContext> syncProject(const cli::Command& cmd, const std::string& dir) {
   auto project = resolveSyncProjectFiles(dir);
-  if (!project.ok()) return actionableLocalConfigError(project.error());
+  if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
   return project;
 }
 
@@ -154,13 +154,13 @@ base::Status runSync(cli::Command& cmd, const syncFlagValues& flags) {
   }
   const std::string wd = TAMSO_TRY(workingDirectory());
   if (flags.bootstrap) {
-    config::ProjectContext project = TAMSO_TRY(syncProject(wd));
+    config::ProjectContext project = TAMSO_TRY(syncProject(cmd, wd));
     return runBootstrapSync(project.TestsDir, json);
   }
-  if (auto mismatch = detectOrgMismatchForCurrentProject(cmd.Context(), cmd.Name())) {
+  if (auto mismatch = detectOrgMismatchForCurrentProject(cmd.Context(), cmd.Name(), root.dev)) {
     return base::Error(mismatch->Error());
   }
-  config::ProjectContext project = TAMSO_TRY(syncProject(wd));
+  config::ProjectContext project = TAMSO_TRY(syncProject(cmd, wd));
 
   bool prompt = !json && (flags.interactive || !flags.nonInteractive);
   if (prompt && !ui::IsInputTTY()) {
@@ -237,7 +237,7 @@ std::unique_ptr<cli::Command> newSyncCmd() {
       .deprecated = "use \"tamso test sync\" instead",
       .pre_run =
           [](cli::Command& c, const std::vector<std::string>&) {
-            return enforceOrgBindingMatch(c.Context(), c.Name());
+            return enforceOrgBindingMatch(c.Context(), c.Name(), rootFlags(c).dev);
           },
       .run = syncHandler(flags),
   });

@@ -53,11 +53,12 @@ base::Status checkTestRunFlags(const testRunOptions& opts) {
 }
 
 // The project of the working directory, which a test name or --build needs.
-base::Result<std::optional<config::ProjectContext>> testRunProject(const std::string& arg,
+base::Result<std::optional<config::ProjectContext>> testRunProject(const cli::Command& cmd,
+                                                                   const std::string& arg,
                                                                    bool build) {
   if (workflowref::IsUUID(arg) && !build) return std::optional<config::ProjectContext>();
   std::string wd = TAMSO_TRY(runWorkingDirectory());
-  auto resolved = resolveRunTestProjectContext(wd, arg);
+  auto resolved = resolveRunTestProjectContext(cmd, wd, arg);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     return resolved.error();
@@ -162,7 +163,7 @@ base::Result<std::string> buildForTestRun(cli::Command& cmd, const testRunOption
                                           const std::string& api_key, bool quiet) {
   std::string wd = TAMSO_TRY(runWorkingDirectory());
   projectBuildInvocation inv =
-      TAMSO_TRY(resolveBuildContinuation(wd, opts.profile, opts.platform, quiet));
+      TAMSO_TRY(resolveBuildContinuation(cmd, wd, opts.profile, opts.platform, quiet));
   localBuildResult built = TAMSO_TRY(runBuildContinuation(cmd, inv, api_key, quiet));
   std::string version_id = built.Upload ? base::text::Trimmed(built.Upload->VersionID) : "";
   if (version_id.empty()) return base::Error("uploaded build did not return a build version ID");
@@ -246,7 +247,7 @@ base::Status runTestExec(cli::Command& cmd, const std::vector<std::string>& args
   const std::string& arg = args.at(0);
   TAMSO_TRY(checkTestRunFlags(opts));
   const bool machine = runMachineOutput(cmd, opts);
-  std::optional<config::ProjectContext> project = TAMSO_TRY(testRunProject(arg, opts.build));
+  std::optional<config::ProjectContext> project = TAMSO_TRY(testRunProject(cmd, arg, opts.build));
   const bool open_report = resolveRunOpen(cmd, opts);
 
   std::string api_key = TAMSO_TRY(getAPIKey());

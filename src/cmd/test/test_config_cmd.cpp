@@ -31,21 +31,21 @@ constexpr int kConfigTestSearchPageSize = 200;
 
 // A change must not land on whichever of several same-named tests the
 // service happened to list first.
-base::Result<resolvedName> resolveTestIDForChange(const base::Context& ctx,
+base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
                                                   const std::string& reference,
                                                   const api::Client& client) {
   if (workflowref::IsUUID(reference)) return resolvedName{reference, ""};
   std::error_code ec;
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  auto project = TAMSO_TRY(resolveRunTestProjectContext(wd.string(), reference));
+  auto project = TAMSO_TRY(resolveRunTestProjectContext(cmd, wd.string(), reference));
   if (project) {
     auto remote = config::GetLocalTestRemoteID(project->TestsDir, reference);
     if (remote.ok() && !remote->empty()) return resolvedName{*remote, reference};
   }
 
   ui::StartSpinner("Searching for test...");
-  auto tests = client.ListAllOrgTests(ctx, kConfigTestSearchPageSize);
+  auto tests = client.ListAllOrgTests(cmd.Context(), kConfigTestSearchPageSize);
   ui::StopSpinner();
   if (!tests.ok()) return base::Error::Wrap("failed to search for test", tests.error());
   std::vector<const api::SimpleTest*> matches;
@@ -152,9 +152,8 @@ base::Result<testClient> resolveTestClientDefault(const cli::Command& cmd,
                                                   const std::string& reference, testAccess access) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
-  auto resolved = access == testAccess::change
-                      ? resolveTestIDForChange(cmd.Context(), reference, client)
-                      : resolveTestID(cmd.Context(), reference, client);
+  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, reference, client)
+                                               : resolveTestID(cmd, reference, client);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     return base::Error("test not found");

@@ -41,10 +41,10 @@ namespace {
 
 constexpr int kClashListLimit = 100;
 
-base::Result<config::ProjectContext> createProject() {
+base::Result<config::ProjectContext> createProject(const cli::Command& cmd) {
   const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = config::ResolveProjectContext(wd, "");
-  if (!project.ok()) return actionableLocalConfigError(project.error());
+  if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
   return std::move(*project);
 }
 
@@ -340,7 +340,7 @@ base::Status runCreateFromFlags(cli::Command& cmd, const std::string& name,
     return valid.error();
   }
   const std::string token = TAMSO_TRY(requireSignIn());
-  config::ProjectContext project = TAMSO_TRY(createProject());
+  config::ProjectContext project = TAMSO_TRY(createProject(cmd));
   const localFile file = TAMSO_TRY(localFileFor(project.TestsDir, name));
   if (!TAMSO_TRY(mayReplaceLocalFile(file, name, opts.force))) return base::Ok();
 
@@ -443,7 +443,7 @@ base::Status runCreateTestFromFile(cli::Command& cmd, const std::vector<std::str
     ui::PrintError("{}", valid.error().text());
     return valid.error();
   }
-  config::ProjectContext project = TAMSO_TRY(createProject());
+  config::ProjectContext project = TAMSO_TRY(createProject(cmd));
 
   TAMSO_TRY(validateYAMLFilesWithBackend(cmd, {source}));
 
@@ -525,7 +525,7 @@ base::Status runCreateTestInteractive(cli::Command& cmd, const std::vector<std::
   }
   ui::PrintBanner(resolvedVersion());
   const std::string token = TAMSO_TRY(requireSignIn());
-  config::ProjectContext project = TAMSO_TRY(createProject());
+  config::ProjectContext project = TAMSO_TRY(createProject(cmd));
 
   auto platform = chooseTestPlatform(opts.platform);
   if (!platform.ok()) return base::Error::Wrap("platform selection cancelled", platform.error());

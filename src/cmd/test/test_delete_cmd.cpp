@@ -37,8 +37,9 @@ bool isNoProject(const base::Error& err) {
 
 }  // namespace
 
-base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const api::Client& client,
+base::Result<resolvedName> resolveTestNameOrID(const cli::Command& cmd, const api::Client& client,
                                                const std::string& reference) {
+  const base::Context& ctx = cmd.Context();
   if (workflowref::IsUUID(reference)) {
     if (auto test = client.GetTest(ctx, reference); test.ok()) {
       return resolvedName{reference, test->name};
@@ -47,7 +48,7 @@ base::Result<resolvedName> resolveTestNameOrID(const base::Context& ctx, const a
   const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = config::ResolveProjectContext(wd, "");
   if (!project.ok() && !isNoProject(project.error())) {
-    return actionableLocalConfigError(project.error());
+    return actionableLocalConfigError(cmd, project.error());
   }
   if (project.ok()) {
     auto remote = config::GetLocalTestRemoteID(project->TestsDir, reference);
@@ -87,19 +88,19 @@ struct deletionTarget {
   bool present = false;
 };
 
-base::Result<deletionTarget> resolveDeletion(const base::Context& ctx, const api::Client& client,
+base::Result<deletionTarget> resolveDeletion(const cli::Command& cmd, const api::Client& client,
                                              const std::string& reference,
                                              const deleteTestOptions& opts) {
   const std::string wd = TAMSO_TRY(workingDirectory());
   std::optional<config::ProjectContext> project;
   if (!opts.remote_only) {
     auto resolved = config::ResolveProjectContext(wd, "");
-    if (!resolved.ok()) return actionableLocalConfigError(resolved.error());
+    if (!resolved.ok()) return actionableLocalConfigError(cmd, resolved.error());
     project = std::move(*resolved);
   }
 
   deletionTarget target{.test = {"", reference}};
-  if (!opts.local_only) target.test = TAMSO_TRY(resolveTestNameOrID(ctx, client, reference));
+  if (!opts.local_only) target.test = TAMSO_TRY(resolveTestNameOrID(cmd, client, reference));
 
   if (!opts.remote_only) {
     auto safe = util::SafeTestPath(project->TestsDir, target.test.name);
@@ -197,7 +198,7 @@ base::Status runDeleteTest(cli::Command& cmd, const std::vector<std::string>& ar
   const RootFlags root = rootFlags(cmd);
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, root.dev);
-  const deletionTarget target = TAMSO_TRY(resolveDeletion(cmd.Context(), client, reference, opts));
+  const deletionTarget target = TAMSO_TRY(resolveDeletion(cmd, client, reference, opts));
   const std::string& name = target.test.name;
 
   // Nothing to remove is no deletion.

@@ -320,7 +320,7 @@ base::Status runCreateTestFromSession(cli::Command& cmd, const std::vector<std::
   std::string wd = std::filesystem::current_path(ec).string();
   if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
   auto project = config::ResolveProjectContext(wd, "");
-  if (!project.ok()) return actionableLocalConfigError(project.error());
+  if (!project.ok()) return actionableLocalConfigError(cmd, project.error());
 
   const std::string token = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(token, root.dev);

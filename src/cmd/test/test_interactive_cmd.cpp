@@ -101,7 +101,7 @@ base::Status runOpenTestInteractive(cli::Command& cmd, const std::vector<std::st
   const std::string token = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(token, dev);
   const base::Context& ctx = cmd.Context();
-  resolvedName ref = TAMSO_TRY(resolveTestID(ctx, args.at(0), client));
+  resolvedName ref = TAMSO_TRY(resolveTestID(cmd, args.at(0), client));
 
   ui::StartSpinner("Loading test...");
   auto test = client.GetTest(ctx, ref.id);
@@ -129,7 +129,7 @@ base::Status runOpenTest(cli::Command& cmd, const std::vector<std::string>& args
   const bool dev = rootFlags(cmd).dev;
   const std::string token = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(token, dev);
-  resolvedName test = TAMSO_TRY(resolveTestID(cmd.Context(), args.at(0), client));
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd, args.at(0), client));
   const std::string url = editorURL(test.id, dev);
   if (opts.no_open) {
     ui::PrintInfo("Test URL (browser not opened):");

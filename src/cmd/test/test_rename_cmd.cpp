@@ -74,11 +74,11 @@ bool noProjectError(const base::Error& err) {
 }
 
 base::Result<std::optional<config::ProjectContext>> resolveOptionalRenameProject(
-    const std::string& wd) {
+    const cli::Command& cmd, const std::string& wd) {
   auto project = config::ResolveProjectContext(wd, "");
   if (project.ok()) return std::optional<config::ProjectContext>(std::move(*project));
   if (noProjectError(project.error())) return std::optional<config::ProjectContext>();
-  return actionableLocalConfigError(project.error());
+  return actionableLocalConfigError(cmd, project.error());
 }
 
 struct renameTarget {
@@ -201,11 +201,11 @@ struct renameProject {
   localTestSet tests;
 };
 
-base::Result<renameProject> loadRenameProject() {
+base::Result<renameProject> loadRenameProject(const cli::Command& cmd) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
-  auto project = resolveOptionalRenameProject(cwd.string());
+  auto project = resolveOptionalRenameProject(cmd, cwd.string());
   if (!project.ok()) {
     return base::Error::Wrap("cannot inspect local project before renaming test", project.error());
   }
@@ -470,14 +470,14 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(rootFlags(cmd).dev));
   const api::Client& client = cc.client;
   const base::Context& ctx = cmd.Context();
-  const renameProject local = TAMSO_TRY(loadRenameProject());
+  const renameProject local = TAMSO_TRY(loadRenameProject(cmd));
 
   if (old_name.empty()) {
     renameTarget target = TAMSO_TRY(selectTestRenameTarget(ctx, local.tests_dir, client));
     ui::PrintInfo("Selected test: {}", target.label);
     old_name = target.id;
   }
-  auto resolved = resolveTestIDForChange(ctx, old_name, client);
+  auto resolved = resolveTestIDForChange(cmd, old_name, client);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     return resolved.error();

@@ -49,15 +49,16 @@ void reportQuietScope::StopSpinner() {
   ui::StopSpinner();
 }
 
-base::Result<resolvedExecution> resolveToTaskID(const base::Context& ctx,
+base::Result<resolvedExecution> resolveToTaskID(const cli::Command& cmd,
                                                 std::string_view name_or_id,
                                                 const api::Client& client) {
+  const base::Context& ctx = cmd.Context();
   const std::string arg(base::text::TrimSpace(name_or_id));
   if (workflowref::IsUUID(arg)) {
     auto latest = resolveLatestTaskID(ctx, client, arg);
     return resolvedExecution{latest.ok() ? *latest : arg, ""};
   }
-  resolvedName test = TAMSO_TRY(resolveTestID(ctx, arg, client));
+  resolvedName test = TAMSO_TRY(resolveTestID(cmd, arg, client));
   const std::string display = test.name.empty() ? arg : test.name;
   auto latest = resolveLatestTaskID(ctx, client, test.id);
   if (!latest.ok()) {
@@ -208,7 +209,7 @@ base::Status runTestReport(cli::Command& cmd, const std::vector<std::string>& ar
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading report...");
 
-  auto resolved = resolveToTaskID(cmd.Context(), arg, cc.client);
+  auto resolved = resolveToTaskID(cmd, arg, cc.client);
   if (!resolved.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());

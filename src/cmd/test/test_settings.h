@@ -34,7 +34,7 @@ enum class testAccess { read, change };
 struct resolvedName;
 // resolveTestID for a command that changes the test: a name that several
 // organisation tests carry fails with their ids.
-base::Result<resolvedName> resolveTestIDForChange(const base::Context& ctx,
+base::Result<resolvedName> resolveTestIDForChange(const cli::Command& cmd,
                                                   const std::string& reference,
                                                   const api::Client& client);
 // The active credential, a client for it (--dev) and the test's id from a

@@ -43,7 +43,7 @@ struct statusStart {
 base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg) {
   const bool dev = rootFlags(cmd).dev;
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
-  auto resolved = resolveTestID(cmd.Context(), arg, cc.client);
+  auto resolved = resolveTestID(cmd, arg, cc.client);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
     std::cerr << "  Run: tamso test list" << std::endl;

@@ -47,7 +47,7 @@ base::Result<testsStart> commonStart(const cli::Command& cmd, bool print_project
   const std::string wd = TAMSO_TRY(workingDirectory());
   auto project = resolveSyncProjectFiles(wd);
   if (!project.ok()) {
-    base::Error err = actionableLocalConfigError(project.error());
+    base::Error err = actionableLocalConfigError(cmd, project.error());
     if (print_project_error) ui::PrintError("{}", err.text());
     return err;
   }

@@ -46,8 +46,8 @@ base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::strin
                                              testAccess access) {
   const std::string api_key = TAMSO_TRY(getAPIKey());
   api::Client client = api::NewClientWithDevMode(api_key, rootFlags(cmd).dev);
-  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd.Context(), arg, client)
-                                               : resolveTestID(cmd.Context(), arg, client);
+  auto resolved = access == testAccess::change ? resolveTestIDForChange(cmd, arg, client)
+                                               : resolveTestID(cmd, arg, client);
   if (!resolved.ok()) {
     ui::PrintError("Failed to resolve test: {}", resolved.error().text());
     return resolved.error();

@@ -292,7 +292,7 @@ base::Status runWorkflowExec(cli::Command& cmd, const std::vector<std::string>& 
   std::optional<projectBuildInvocation> build_invocation;
   if (opts.build) {
     build_invocation = TAMSO_TRY(
-        resolveBuildContinuation(working_directory, opts.profile, opts.platform, machine));
+        resolveBuildContinuation(cmd, working_directory, opts.profile, opts.platform, machine));
     TAMSO_TRY(validateWorkflowBuildSelectorConflicts(build_invocation->Platform, overrides.ios_app,
                                                      overrides.android_app, overrides.ios_build,
                                                      overrides.android_build));

@@ -29,7 +29,8 @@
 
 namespace tamso::cmd {
 
-base::Result<std::vector<std::string>> resolveWorkflowCreateTestIDs(const std::string& dir,
+base::Result<std::vector<std::string>> resolveWorkflowCreateTestIDs(const cli::Command& cmd,
+                                                                    const std::string& dir,
                                                                     std::string_view raw);
 base::Result<resolvedName> selectWorkflowRenameTarget(const base::Context& ctx,
                                                       const api::Client& client);
@@ -83,7 +84,7 @@ base::Status runCreateWorkflow(cli::Command& cmd, const std::vector<std::string>
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("failed to get current directory", base::Error(ec.message()));
   std::vector<std::string> test_ids =
-      TAMSO_TRY(resolveWorkflowCreateTestIDs(cwd.string(), opts.tests));
+      TAMSO_TRY(resolveWorkflowCreateTestIDs(cmd, cwd.string(), opts.tests));
 
   auto manager = auth::NewManager();
   if (!manager.ok()) return notAuthenticated();
@@ -303,7 +304,8 @@ base::Status runRenameWorkflow(cli::Command& cmd, const std::vector<std::string>
 
 }  // namespace
 
-base::Result<std::vector<std::string>> resolveWorkflowCreateTestIDs(const std::string& dir,
+base::Result<std::vector<std::string>> resolveWorkflowCreateTestIDs(const cli::Command& cmd,
+                                                                    const std::string& dir,
                                                                     std::string_view raw) {
   std::vector<std::string> refs = splitReferences(raw);
   if (std::all_of(refs.begin(), refs.end(),
@@ -314,7 +316,7 @@ base::Result<std::vector<std::string>> resolveWorkflowCreateTestIDs(const std::s
   if (!project.ok()) {
     const config::ConfigError* e = config::AsConfigError(project.error());
     if (e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found")) return refs;
-    return actionableLocalConfigError(project.error());
+    return actionableLocalConfigError(cmd, project.error());
   }
   for (std::string& ref : refs) {
     auto remote = config::GetLocalTestRemoteID(project->TestsDir, ref);

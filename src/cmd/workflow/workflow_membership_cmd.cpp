@@ -43,7 +43,7 @@ base::Result<quarantineSetup> quarantineSetupClient(cli::Command& cmd, std::stri
 const api::WorkflowTestWithPolicy* findWorkflowTestByName(
     std::string_view ref, const std::vector<api::WorkflowTestWithPolicy>& tests,
     const api::Client& client, cli::Command& cmd) {
-  auto resolved = resolveTestID(cmd.Context(), ref, client);
+  auto resolved = resolveTestID(cmd, ref, client);
   if (!resolved.ok()) return nullptr;
   for (const api::WorkflowTestWithPolicy& t : tests) {
     if (t.test_id == resolved->id) return &t;
@@ -57,7 +57,7 @@ base::Result<std::vector<std::string>> resolveTestRefs(cli::Command& cmd, const 
   std::vector<std::string> ids;
   ui::StartSpinner("Resolving tests...");
   for (const std::string& ref : refs) {
-    auto resolved = resolveTestID(cmd.Context(), ref, client);
+    auto resolved = resolveTestID(cmd, ref, client);
     if (!resolved.ok()) {
       ui::StopSpinner();
       ui::PrintError("Failed to resolve test '{}': {}", ref, resolved.error().text());

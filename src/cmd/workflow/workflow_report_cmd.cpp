@@ -24,9 +24,10 @@
 
 namespace tamso::cmd {
 
-base::Result<resolvedExecution> resolveToWorkflowTaskID(const base::Context& ctx,
+base::Result<resolvedExecution> resolveToWorkflowTaskID(const cli::Command& cmd,
                                                         std::string_view name_or_id,
                                                         const api::Client& client) {
+  const base::Context& ctx = cmd.Context();
   const std::string arg(name_or_id);
   if (workflowref::IsUUID(arg)) {
     auto status = client.GetWorkflowStatus(ctx, arg);
@@ -165,7 +166,7 @@ base::Status runWorkflowReport(cli::Command& cmd, const std::vector<std::string>
   configAndClient cc = TAMSO_TRY(services(cmd).loadConfigAndClient(dev));
   reportQuietScope quiet(json, "Loading workflow report...");
 
-  auto resolved = resolveToWorkflowTaskID(cmd.Context(), arg, cc.client);
+  auto resolved = resolveToWorkflowTaskID(cmd, arg, cc.client);
   if (!resolved.ok()) {
     quiet.StopSpinner();
     ui::PrintError("{}", resolved.error().text());
