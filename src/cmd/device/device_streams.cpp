@@ -74,27 +74,26 @@ Result<device::DeviceLogsPollResponse> pollLogsWithRetry(const base::Context& ct
       ctx, [&] { return mgr.PollDeviceLogsOnSession(ctx, &session, cursor, limit); });
 }
 
-// Interrupts and terminations cancel the run; the registration stays, so
-// later signals are swallowed too.
+// Interrupts and terminations cancel the run; the process goes on swallowing
+// them after it, so later signals do not end the process either.
 class pollInterrupt {
  public:
   explicit pollInterrupt(base::CancelFunc cancel, const base::Context& ctx) {
-    static base::Chan<int>* signals = [] {
-      auto* ch = new base::Chan<int>(1);
-      platform::signal::Notify(*ch, {SIGINT, SIGTERM});
-      return ch;
-    }();
-    task_ = std::thread([cancel, ctx] {
-      Result<std::optional<int>> got = signals->Recv(ctx);
+    platform::signal::Swallow({SIGINT, SIGTERM});
+    platform::signal::Notify(signals_, {SIGINT, SIGTERM});
+    task_ = std::thread([this, cancel, ctx] {
+      Result<std::optional<int>> got = signals_.Recv(ctx);
       if (got.ok() && *got) cancel();
     });
   }
   // Call after the context has ended.
   ~pollInterrupt() {
     if (task_.joinable()) task_.join();
+    platform::signal::Stop(signals_);
   }
 
  private:
+  base::Chan<int> signals_{1};
   std::thread task_;
 };
 

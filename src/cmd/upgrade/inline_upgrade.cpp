@@ -1,11 +1,5 @@
 // The upgrade offered on a terminal right after a command, and its proof by
 // running the installed executable.
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -13,10 +7,12 @@
 #include "agentinfo/agentinfo.h"
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
+#include "base/chan.h"
 #include "base/json/record.h"
 #include "base/semver/semver.h"
 #include "base/text.h"
 #include "cmd/upgrade/upgrade.h"
+#include "platform/signal/signal.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -160,33 +156,8 @@ base::Status runPromptedUpgrade(cli::Command& upgrade_cmd, const UpgradeSteps& s
 
 // --- InterruptWatch ---
 
-namespace {
-
-// Write ends of the live watches' pipes; the signal handler writes to each.
-constexpr int kMaxWatches = 8;
-std::atomic<int> g_watch_fds[kMaxWatches] = {-1, -1, -1, -1, -1, -1, -1, -1};
-
-extern "C" void onInterruptSignal(int) {
-  const int saved = errno;
-  for (auto& slot : g_watch_fds) {
-    int fd = slot.load();
-    if (fd >= 0) {
-      char byte = 's';
-      (void)!::write(fd, &byte, 1);
-    }
-  }
-  errno = saved;
-}
-
-}  // namespace
-
 struct InterruptWatch::Watcher {
-  int read_fd = -1;
-  int write_fd = -1;
-  int slot = -1;
-  std::atomic<bool> stopping{false};
-  struct sigaction old_int {};
-  struct sigaction old_term {};
+  base::Chan<int> signals{1};
   std::thread thread;
 };
 
@@ -194,55 +165,19 @@ InterruptWatch::InterruptWatch(const base::Context& parent) {
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = ctx;
   cancel_ = cancel;
-  auto w = std::make_unique<Watcher>();
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // no watch: the parent still bounds it
-  w->read_fd = fds[0];
-  w->write_fd = fds[1];
-  for (int i = 0; i < kMaxWatches; ++i) {
-    int expected = -1;
-    if (g_watch_fds[i].compare_exchange_strong(expected, w->write_fd)) {
-      w->slot = i;
-      break;
-    }
-  }
-  struct sigaction sa {};
-  sa.sa_handler = onInterruptSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, &w->old_int);
-  ::sigaction(SIGTERM, &sa, &w->old_term);
-  Watcher* raw = w.get();
-  w->thread = std::thread([raw, cancel = cancel_] {
-    while (true) {
-      struct pollfd p {
-        raw->read_fd, POLLIN, 0
-      };
-      int n = ::poll(&p, 1, -1);
-      if (n < 0 && errno == EINTR) continue;
-      char byte;
-      while (::read(raw->read_fd, &byte, 1) == 1) {
-      }
-      if (raw->stopping) return;
-      cancel();
-    }
+  watcher_ = std::make_unique<Watcher>();
+  platform::signal::Notify(watcher_->signals, {SIGINT, SIGTERM});
+  Watcher* raw = watcher_.get();
+  watcher_->thread = std::thread([raw, ctx = ctx_, cancel = cancel_] {
+    base::Result<std::optional<int>> got = raw->signals.Recv(ctx);
+    if (got.ok() && *got) cancel();
   });
-  watcher_ = std::move(w);
 }
 
 InterruptWatch::~InterruptWatch() {
-  if (watcher_) {
-    ::sigaction(SIGINT, &watcher_->old_int, nullptr);
-    ::sigaction(SIGTERM, &watcher_->old_term, nullptr);
-    if (watcher_->slot >= 0) g_watch_fds[watcher_->slot].store(-1);
-    watcher_->stopping = true;
-    char byte = 'x';
-    (void)!::write(watcher_->write_fd, &byte, 1);
-    watcher_->thread.join();
-    ::close(watcher_->read_fd);
-    ::close(watcher_->write_fd);
-  }
+  platform::signal::Stop(watcher_->signals);
   cancel_();
+  watcher_->thread.join();
 }
 
 }  // namespace tamso::cmd

@@ -33,6 +33,7 @@ extern "C" void onSignal(int sig) {
 struct Registry {
   std::mutex mu;
   std::map<base::Chan<int>*, std::set<int>> channels;
+  std::set<int> swallowed;
   std::map<int, struct sigaction> previous;  // signals with our handler installed
   int read_fd = -1;
   std::thread dispatcher;
@@ -63,7 +64,7 @@ struct Registry {
 
   // Installs or removes the handler of each signal as registrations change.
   void sync() {
-    std::set<int> wanted;
+    std::set<int> wanted = swallowed;
     for (auto& [ch, sigs] : channels)
       wanted.insert(sigs.begin(), sigs.end());
     for (int sig : wanted) {
@@ -106,6 +107,14 @@ void Stop(base::Chan<int>& ch) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);
   r.channels.erase(&ch);
+  r.sync();
+}
+
+void Swallow(std::initializer_list<int> signals) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  r.start();
+  r.swallowed.insert(signals.begin(), signals.end());
   r.sync();
 }
 

@@ -20,5 +20,9 @@ namespace tamso::platform::signal {
 void Notify(base::Chan<int>& ch, std::initializer_list<int> signals);
 // Unregisters the channel; nothing is sent to it after Stop returns.
 void Stop(base::Chan<int>& ch);
+// From now on the signals are caught even when no channel is registered for
+// them, so their default action no longer runs in this process (as after a
+// Notify that is never stopped). Started programs still get the default.
+void Swallow(std::initializer_list<int> signals);
 
 }  // namespace tamso::platform::signal

@@ -7,14 +7,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
+#include "base/chan.h"
 #include "cmd/upgrade/upgrade.h"
+#include "platform/signal/signal.h"
 #include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -467,6 +471,38 @@ TEST(VersionCheckSkip, FlagsAndExemptCommands) {
   EXPECT_TRUE(shouldSkipVersionCheck(&docs));
   ASSERT_TRUE(root.ParseFlags({"--version"}).ok());
   EXPECT_TRUE(shouldSkipVersionCheck(&root));
+}
+
+// The watch's context ends on an interrupt or a termination; the handling
+// of the signal from before the watch is back after it, and a channel
+// registered for the signal still gets it while the watch lives.
+TEST(InterruptWatch, EndsOnTheSignalAndPutsTheHandlingBack) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(sig, &ignore, &before), 0);
+    base::Chan<int> earlier(1);
+    platform::signal::Notify(earlier, {sig});
+    {
+      InterruptWatch watch(base::Background());
+      EXPECT_FALSE(watch.context().Done());
+      ASSERT_EQ(::raise(sig), 0);
+      EXPECT_TRUE(harness::WaitFor([&] { return watch.context().Done(); }, "the watch's end"));
+    }
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), harness::WaitDeadline());
+    base::Result<std::optional<int>> got = earlier.Recv(ctx);
+    cancel();
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->value_or(0), sig);
+    platform::signal::Stop(earlier);
+
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(sig, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+  }
 }
 
 TEST(SkillTargets, HomeExpansionAndDiscovery) {
