@@ -115,8 +115,8 @@ bool projectConfigurationJSON(const cli::Command& cmd);
 
 // --- Telemetry ---
 
-// Wraps every handler of the tree with the telemetry wrapper; only the first
-// call in a process does anything.
+// Wraps every handler of the tree with the telemetry wrapper. The program's
+// services do it for the first tree they execute only.
 void installAnalytics(cli::Command& root);
 // Runs handler as a recorded run of cmd with args (outside normal dispatch),
 // returning its result unchanged.

@@ -6,23 +6,17 @@
 #include "analytics/sender.h"
 #include "cmd/cmd.h"
 #include "cmd/services.h"
+#include "platform/proc/program_args.h"
 #include "platform/trace/trace.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
 
-namespace {
-std::vector<std::string>& argsStore() {
-  static std::vector<std::string> args;
-  return args;
-}
-}  // namespace
-
 const std::vector<std::string>& programArgs() {
-  return argsStore();
+  return platform::proc::ProgramArgs();
 }
 void setProgramArgs(std::vector<std::string> args) {
-  argsStore() = std::move(args);
+  platform::proc::SetProgramArgs(std::move(args));
 }
 
 bool isTelemetrySenderRole(const char* helper_env) {
@@ -43,7 +37,7 @@ int Main(int argc, char** argv) {
       [](const base::Error& err) { ui::PrintDebug("telemetry export failed: " + err.text()); });
   // The command tree lives until the process exits: taking its thousands of
   // commands and flags apart would cost every run, even `tamso version`.
-  static cli::Command* root = newRootCmd().release();
+  static cli::Command* const root = newRootCmd().release();
   std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());
   return Execute(*root, args, std::make_shared<const Services>(defaultServices()));
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 
 #include "api/client.h"
@@ -34,8 +33,7 @@ analytics::Config analyticsConfig() {
 }  // namespace
 
 void installAnalytics(cli::Command& root) {
-  static std::once_flag once;
-  std::call_once(once, [&root] { commandanalytics::Install(root, analyticsConfig()); });
+  commandanalytics::Install(root, analyticsConfig());
 }
 
 base::Status runWithAnalytics(cli::Command& cmd, const std::vector<std::string>& args,

@@ -1,6 +1,8 @@
 #include "cmd/services.h"
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 #include "base/context.h"
 #include "cli/command.h"
@@ -30,13 +32,27 @@ base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd)
 }  // namespace
 
 Services defaultServices() {
+  // Once per services value: the analytics wrapper (on the first tree it
+  // executes) and the version check, started before the command and read
+  // after it.
+  std::shared_ptr<VersionCheckState> version_check = newVersionCheckState();
+  auto analytics_installed = std::make_shared<std::once_flag>();
   return Services{
       .hooks = {
-          .installAnalytics = installAnalytics,
+          .installAnalytics =
+              [analytics_installed](cli::Command& root) {
+                std::call_once(*analytics_installed, [&root] { installAnalytics(root); });
+              },
           .shouldSkipVersionCheck =
               [](const cli::Command& cmd) { return shouldSkipVersionCheck(&cmd); },
-          .startVersionCheck = startVersionCheck,
-          .printVersionWarning = printVersionWarning,
+          .startVersionCheck =
+              [version_check](const std::string& version) {
+                startVersionCheck(version_check, version);
+              },
+          .printVersionWarning =
+              [version_check](cli::Command* reached) {
+                printVersionWarning(*version_check, reached);
+              },
           .runHub = nullptr,
           .exitProcess = [](int status) { std::exit(status); },
       },

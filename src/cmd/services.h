@@ -44,7 +44,8 @@ enum class testAccess;
 // part's behaviour, or to that of a program without it (no hub) while the
 // part is still to come.
 struct Hooks {
-  // Wraps every handler of the tree once per process.
+  // Wraps every handler of the tree; the program's own does it once per
+  // services value (the first tree it executes).
   std::function<void(cli::Command& root)> installAnalytics;
   // Whether the command skips the background version check.
   std::function<bool(const cli::Command& cmd)> shouldSkipVersionCheck;

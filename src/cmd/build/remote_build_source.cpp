@@ -107,13 +107,12 @@ bool unsafeRelativePath(std::string_view p) {
   return false;
 }
 
-// Copies one file's bytes into the tar entry.
+// Copies one file's bytes into the tar entry through buf.
 base::Status copyInto(archive::TarWriter& tar, const std::string& full, const std::string& rel,
-                      int64_t size) {
+                      int64_t size, std::vector<char>& buf) {
   int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return base::Error::Wrap("failed to open " + rel, fs::PathError("open", full, errno));
   fs::Fd owned(fd);
-  static thread_local std::vector<char> buf(1 << 20);
   int64_t left = size;
   while (left > 0) {
     ssize_t got = ::read(fd, buf.data(), std::min<int64_t>(left, buf.size()));
@@ -145,6 +144,7 @@ base::Status writeWorkingTreeArchive(const std::string& dir, const std::vector<s
   archive::FdWriter file_writer(out.get(), out_path);
   archive::GzipWriter gz(file_writer);
   archive::TarWriter tar(gz);
+  std::vector<char> buf(1 << 20);
   for (const std::string& rel : files) {
     const std::string full = dir + "/" + rel;
     struct stat st {};
@@ -185,7 +185,7 @@ base::Status writeWorkingTreeArchive(const std::string& dir, const std::vector<s
     auto header = tar.WriteHeader(entry);
     if (!header.ok())
       return base::Error::Wrap("failed to write tar header for " + rel, header.error());
-    if (entry.typeflag == '0') TAMSO_TRY(copyInto(tar, full, rel, entry.size));
+    if (entry.typeflag == '0') TAMSO_TRY(copyInto(tar, full, rel, entry.size, buf));
   }
   auto tar_closed = tar.Close();
   if (!tar_closed.ok()) return base::Error::Wrap("failed to close tar archive", tar_closed.error());

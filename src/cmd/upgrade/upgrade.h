@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,11 +134,17 @@ void writeVersionCache(const std::optional<std::string>& path, const base::Time&
 // any "-"; a missing or non-numeric part counts as 0.
 int compareSemver(std::string_view a, std::string_view b);
 
+// One background version check: started at most once, its answer read after
+// the command. The services value that the program builds once holds it.
+struct VersionCheckState;
+std::shared_ptr<VersionCheckState> newVersionCheckState();
+
 bool shouldSkipVersionCheck(const cli::Command* cmd);
-void startVersionCheck(const std::string& version);
-// The check's body: the cached or looked-up release against version.
-void doVersionCheck(const std::string& version);
-void printVersionWarning(cli::Command* cmd);
+void startVersionCheck(const std::shared_ptr<VersionCheckState>& state, const std::string& version);
+// The check's body: the update that the cached or looked-up release offers
+// over version, if any.
+std::optional<versionCheckResult> doVersionCheck(const std::string& version);
+void printVersionWarning(VersionCheckState& state, cli::Command* cmd);
 
 // --- Inline upgrade ---
 

@@ -29,9 +29,8 @@ TAMSO_JSON_RECORD(versionCheckCache) {
   field("latest_version", &Self::latest_version);
 }
 
-namespace {
-
-// Process-wide, and never destroyed: the check's task may outlive main.
+// Shared by the services that hold it and the check's task, which may
+// outlive main.
 struct VersionCheckState {
   std::once_flag once;
   std::atomic<bool> started{false};
@@ -40,10 +39,11 @@ struct VersionCheckState {
   std::optional<versionCheckResult> output;
 };
 
-VersionCheckState& versionCheck() {
-  static auto* state = new VersionCheckState();
-  return *state;
+std::shared_ptr<VersionCheckState> newVersionCheckState() {
+  return std::make_shared<VersionCheckState>();
 }
+
+namespace {
 
 const std::set<std::string, std::less<>> kSkipVersionCheckCommands = {
     "upgrade", "update", "version", "completion", "mcp"};
@@ -147,17 +147,15 @@ bool shouldSkipVersionCheck(const cli::Command* cmd) {
   return boolFlag(cmd->Root(), "version");
 }
 
-void doVersionCheck(const std::string& version) {
-  VersionCheckState& state = versionCheck();
+std::optional<versionCheckResult> doVersionCheck(const std::string& version) {
   std::string_view running = base::semver::TrimV(version);
-  if (running.empty() || running == "dev") return;
+  if (running.empty() || running == "dev") return std::nullopt;
 
   std::optional<std::string> path = versionCheckCachePath();
   if (path) {
     auto cache = readVersionCache(*path);
     if (cache.ok() && base::Time::Now().Sub(cache->last_checked) < versionCheckCacheTTL) {
-      state.output = updateAgainst(running, cache->latest_version);
-      return;
+      return updateAgainst(running, cache->latest_version);
     }
   }
 
@@ -166,26 +164,25 @@ void doVersionCheck(const std::string& version) {
   cancel();
   if (!release.ok()) {
     debugRecord("Background version check failed", release.error());
-    return;
+    return std::nullopt;
   }
   writeVersionCache(path, base::Time::NowLocal(), release->TagName);
-  state.output = updateAgainst(running, release->TagName);
+  return updateAgainst(running, release->TagName);
 }
 
-void startVersionCheck(const std::string& version) {
+void startVersionCheck(const std::shared_ptr<VersionCheckState>& state,
+                       const std::string& version) {
   if (notifierDisabled()) return;
-  VersionCheckState& state = versionCheck();
-  std::call_once(state.once, [&state, version] {
-    state.started = true;
-    std::thread([&state, version] {
-      doVersionCheck(version);
-      state.done.Fire();
+  std::call_once(state->once, [&state, version] {
+    state->started = true;
+    std::thread([state, version] {
+      state->output = doVersionCheck(version);
+      state->done.Fire();
     }).detach();
   });
 }
 
-void printVersionWarning(cli::Command* cmd) {
-  VersionCheckState& state = versionCheck();
+void printVersionWarning(VersionCheckState& state, cli::Command* cmd) {
   if (cmd == nullptr || !state.started || shouldSkipVersionCheck(cmd) || notifierDisabled()) {
     return;
   }

@@ -15,6 +15,7 @@
 #include "analytics/recorder.h"
 #include "base/chan.h"
 #include "cmd/upgrade/upgrade.h"
+#include "platform/scoped_env.h"
 #include "platform/signal/signal.h"
 #include "support/captured_stderr.h"
 #include "support/temp_dirs.h"
@@ -471,6 +472,26 @@ TEST(VersionCheckSkip, FlagsAndExemptCommands) {
   EXPECT_TRUE(shouldSkipVersionCheck(&docs));
   ASSERT_TRUE(root.ParseFlags({"--version"}).ok());
   EXPECT_TRUE(shouldSkipVersionCheck(&root));
+}
+
+// Each services value holds its own check: the notice follows the check that
+// was started, and a check never started shows nothing.
+TEST(VersionCheck, TheNoticeComesFromTheCheckStarted) {
+  TempDir home;
+  testing::ScopedEnvVars env({{"HOME", home.path()}, {"TAMSO_NO_UPDATE_NOTIFIER", std::nullopt}});
+  writeVersionCache(home.Path(".tamso/version-check.json"), base::Time::NowLocal(), "v0.2.0");
+  cli::Command root({.use = "tamso"});
+  cli::Command& docs =
+      root.AddCommand({.use = "docs", .run = [](auto&, auto&) { return base::Ok(); }});
+
+  std::shared_ptr<VersionCheckState> started = newVersionCheckState();
+  std::shared_ptr<VersionCheckState> idle = newVersionCheckState();
+  startVersionCheck(started, "v0.1.0");
+  harness::CapturedStderr out;
+  printVersionWarning(*idle, &docs);
+  EXPECT_EQ(out.text(), "");
+  printVersionWarning(*started, &docs);
+  EXPECT_THAT(out.text(), HasSubstr("A new version of Tamso CLI is available: v0.2.0"));
 }
 
 // The watch's context ends on an interrupt or a termination; the handling
