@@ -1,38 +1,27 @@
-// One build-and-push pass of a dev loop: the local recipe run with its
-// rebuild-log hooks, the manifest comparison with the bundle on the device,
-// and the cheapest way to bring the device up to date (skip, delta zip with
-// a delta install, or a full upload and install); the background upload of
-// the full build after a delta; and the upload of an existing artifact as a
-// build version.
+// The dev loops' build-and-push pass (devloop/build_push.h) wired to the
+// build commands: the recipe after its secrets check, the metadata of an
+// uploaded build, the status file of this process, and the device side of a
+// live session.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/value.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/runtime_files.h"
 #include "devloop/build_hooks.h"
+#include "devloop/build_push.h"
 
 namespace tamso::api {
 class Client;
-}
-namespace tamso::build {
-struct AppManifest;
 }
 namespace tamso::device {
 struct DeviceSession;
 class DeviceSessionManager;
 }  // namespace tamso::device
-namespace tamso::devpush {
-class WorkerTransport;
-}
 
 namespace tamso::cmd {
 
@@ -46,26 +35,7 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
                                                    const devloop::BuildProgressHooks* hooks,
                                                    bool debug = false);
 
-// What a pass needs of the loop's device handling.
-class devRebuildDeviceSide {
- public:
-  virtual ~devRebuildDeviceSide() = default;
-  // Watches the session until ctx ends, cancelling the loop (cancelParent)
-  // when the session has ended.
-  virtual void monitorSessionDuringRebuild(const base::Context& ctx,
-                                           const base::CancelFunc& cancelParent) = 0;
-  // Relaunches the app after a delta install (iOS only).
-  virtual base::Status launchIOSAppAfterDeltaInstall(const base::Context& ctx,
-                                                     const std::string& devicePlatform,
-                                                     const std::string& installedBundleID,
-                                                     const std::string& fallbackBundleID,
-                                                     const std::string& packagerHost,
-                                                     const std::string& packagerScheme) = 0;
-  // Launches the app after a full install; a failure is only a warning.
-  virtual void tryLaunchInstalledApp(const base::Context& ctx, const std::string& devicePlatform,
-                                     const std::string& bundleID, const std::string& packagerHost,
-                                     const std::string& packagerScheme) = 0;
-};
+using devloop::devRebuildDeviceSide;
 
 // The device side of a pass on a live session: the session liveness watch,
 // and launches through the manager with the process's auth-bypass runtime.
@@ -91,32 +61,19 @@ class sessionRebuildDeviceSide final : public devRebuildDeviceSide {
   const device::DeviceSession& session_;
 };
 
-struct devBuildPushInputs {
-  base::Context ctx;  // the loop's
-  base::CancelFunc cancelParent;
+// A pass's inputs as a dev loop holds them: the project's build as resolved
+// by the build commands, and the recipe's output unfiltered in debug mode.
+struct devBuildPushInputs : devloop::BuildPushInputs {
   projectBuildInvocation invocation;
-  std::string devicePlatform;
-  std::string bundleID;  // may be empty
-  const device::DeviceSession* session = nullptr;
-  device::DeviceSessionManager* deviceMgr = nullptr;
-  const api::Client* client = nullptr;
-  devpush::WorkerTransport* transport = nullptr;
-  const build::AppManifest* cachedManifest = nullptr;  // none before the first pass
-  privateRuntimePath manifestPath;
-  std::string cwd;
-  std::string packagerHost;
-  std::string packagerScheme;
-  devRebuildLogPublisher publishLog;
-  devRebuildDeviceSide* deviceSide = nullptr;
   bool debug = false;  // --debug: the recipe's output unfiltered
 };
 
 // Publishes each rebuild log entry to the status file (the last 16 kept).
 devRebuildLogPublisher devStatusLogPublisher(const privateRuntimePath& statusPath);
 
-// Deltas of this size or more take the full route.
-inline constexpr int64_t kMaxDeltaBytes = 20 * 1024 * 1024;
+using devloop::kMaxDeltaBytes;
 
+// One pass with the invocation's recipe (runDevRecipeWithHooks) and metadata.
 devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in);
 
 // The full artifact as a build version, after a delta install. Reports
@@ -125,19 +82,8 @@ void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
                            const projectBuildInvocation& invocation,
                            const privateRuntimePath& statusPath);
 
-struct uploadedArtifact {
-  std::string DownloadURL;
-  std::string BundleID;  // the build version's package name
-  std::string VersionID;
-};
-base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
-    const base::Context& ctx, const api::Client& client, const std::string& artifactPath,
-    const std::string& appID, const std::string& workDir,
-    const std::optional<base::json::Object>& metadata);
-base::Result<uploadedArtifact> uploadExistingArtifact(const base::Context& ctx,
-                                                      const api::Client& client,
-                                                      const std::string& artifactPath,
-                                                      const std::string& appID,
-                                                      const std::string& workDir);
+using devloop::uploadedArtifact;
+using devloop::uploadExistingArtifact;
+using devloop::uploadExistingArtifactWithMetadata;
 
 }  // namespace tamso::cmd
