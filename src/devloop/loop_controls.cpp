@@ -1,6 +1,6 @@
 // The dev loop's stopper, key reader, signal handler and rebuild liveness
 // watch.
-#include "cmd/dev/dev_controls.h"
+#include "devloop/loop_controls.h"
 
 #include <unistd.h>
 
@@ -19,7 +19,7 @@
 #include "platform/term/terminal.h"
 #include "ui/output.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 
 int RebuildSignal() {
   return SIGUSR1;
@@ -236,4 +236,4 @@ void monitorSessionDuringRebuild(const base::Context& rebuildCtx,
       parentCancel, base::RealClock(), defaultDevSessionPollInterval);
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop
