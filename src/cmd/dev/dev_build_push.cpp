@@ -69,8 +69,9 @@ devloop::BuildPushSteps pushSteps(const projectBuildInvocation& inv, bool debug)
 
 }  // namespace
 
-devRebuildLogPublisher devStatusLogPublisher(const privateRuntimePath& statusPath) {
-  return devloop::devStatusLogPublisher(devStatusSources(), statusPath);
+devRebuildLogPublisher devStatusLogPublisher(const Services& s,
+                                             const privateRuntimePath& statusPath) {
+  return devloop::devStatusLogPublisher(devStatusSources(s), statusPath);
 }
 
 devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in) {
@@ -80,11 +81,11 @@ devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in) {
   return devloop::runBuildPushPass(pass);
 }
 
-void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
+void backgroundUploadBuild(const Services& s, const base::Context& ctx, const api::Client& client,
                            const projectBuildInvocation& inv,
                            const privateRuntimePath& statusPath) {
   devloop::backgroundUploadBuild(ctx, client, pushProject(inv), pushSteps(inv, false),
-                                 devStatusSources(), statusPath);
+                                 devStatusSources(s), statusPath);
 }
 
 }  // namespace tamso::cmd

@@ -25,6 +25,8 @@ class DeviceSessionManager;
 
 namespace tamso::cmd {
 
+struct Services;
+
 // Period of the progress tick of a dev build's commands.
 inline constexpr base::Duration kDevRecipeQuietPeriodInterval = std::chrono::seconds(10);
 
@@ -38,12 +40,13 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
 using devloop::devRebuildDeviceSide;
 
 // The device side of a pass on a live session: the session liveness watch,
-// and launches through the manager with the process's auth-bypass runtime.
+// and launches through the manager with the services' auth-bypass runtime.
 class sessionRebuildDeviceSide final : public devRebuildDeviceSide {
  public:
   // Both must outlive this.
-  sessionRebuildDeviceSide(device::DeviceSessionManager& mgr, const device::DeviceSession& session)
-      : mgr_(mgr), session_(session) {}
+  sessionRebuildDeviceSide(const Services& s, device::DeviceSessionManager& mgr,
+                           const device::DeviceSession& session)
+      : services_(s), mgr_(mgr), session_(session) {}
   void monitorSessionDuringRebuild(const base::Context& ctx,
                                    const base::CancelFunc& cancelParent) override;
   base::Status launchIOSAppAfterDeltaInstall(const base::Context& ctx,
@@ -57,6 +60,7 @@ class sessionRebuildDeviceSide final : public devRebuildDeviceSide {
                              const std::string& packagerScheme) override;
 
  private:
+  const Services& services_;
   device::DeviceSessionManager& mgr_;
   const device::DeviceSession& session_;
 };
@@ -69,7 +73,8 @@ struct devBuildPushInputs : devloop::BuildPushInputs {
 };
 
 // Publishes each rebuild log entry to the status file (the last 16 kept).
-devRebuildLogPublisher devStatusLogPublisher(const privateRuntimePath& statusPath);
+devRebuildLogPublisher devStatusLogPublisher(const Services& s,
+                                             const privateRuntimePath& statusPath);
 
 using devloop::kMaxDeltaBytes;
 
@@ -78,7 +83,7 @@ devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in);
 
 // The full artifact as a build version, after a delta install. Reports
 // only by dim lines and the status file's background_upload_status.
-void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
+void backgroundUploadBuild(const Services& s, const base::Context& ctx, const api::Client& client,
                            const projectBuildInvocation& invocation,
                            const privateRuntimePath& statusPath);
 
