@@ -67,6 +67,7 @@ class hotReloadLoop {
   hotReloadLoop(cli::Command& cmd, const devHotReloadStart& start)
       : cmd_(cmd),
         services_(services(cmd)),
+        statusSources_(devStatusSources(services_)),
         start_(start),
         root_(start.selection.ProjectRoot),
         client_(api::NewClientWithDevMode(start.apiKey, start.devMode)) {}
@@ -115,6 +116,7 @@ class hotReloadLoop {
 
   cli::Command& cmd_;
   const Services& services_;
+  const devloop::StatusFileSources statusSources_;
   const devHotReloadStart& start_;
   const std::string root_;
   api::Client client_;
@@ -376,10 +378,10 @@ base::Status hotReloadLoop::recordContext() {
   loop_->defer([this] { markContextStopped(); });
 
   statusPath_ = devStatusPath(root_, name);
-  writeDevStatusIdle(services_, statusPath_, statusContext(false));
+  writeDevStatusIdle(statusSources_, statusPath_, statusContext(false));
   const std::string profile = Trimmed(start_.selection.Profile);
   const std::string hash = Trimmed(start_.selection.BuildDefinitionHash);
-  updateDevStatusSnapshot(services_, statusPath_, [&](devStatus& s) {
+  updateDevStatusSnapshot(statusSources_, statusPath_, [&](devStatus& s) {
     bool changed = s.profile != profile || s.build_definition_hash != hash;
     s.profile = profile;
     s.build_definition_hash = hash;
@@ -422,7 +424,7 @@ void hotReloadLoop::prepareDeltaPush() {
       ui::PrintDebug("seeded delta manifest from DerivedData build");
     }
   }
-  writeDevStatusIdle(services_, statusPath_, statusContext(cachedManifest_ != nullptr));
+  writeDevStatusIdle(statusSources_, statusPath_, statusContext(cachedManifest_ != nullptr));
 }
 
 base::Status hotReloadLoop::eventLoop() {
@@ -531,7 +533,7 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
       record_.port = result_.DevServerPort;
       record_.last_activity = base::Time::Now();
       (void)saveDevContext(root_, record_);
-      updateDevStatusHotReloadURLs(services_, statusPath_, &result_);
+      updateDevStatusHotReloadURLs(statusSources_, statusPath_, &result_);
       if (bareReactNativeIOS()) {
         std::tie(packagerHost_, packagerScheme_) =
             metroPackagerAddressFromTunnelURL(result_.TunnelURL);
@@ -561,8 +563,8 @@ base::Status hotReloadLoop::rebuild(bool& done) {
   lastRebuildStart_ = now;
   ++rebuildCount_;
   const bool cache_warm = cachedManifest_ != nullptr;
-  writeDevStatusRebuildStarted(services_, statusPath_, statusContext(cache_warm), rebuildCount_,
-                               start_.platformKey);
+  writeDevStatusRebuildStarted(statusSources_, statusPath_, statusContext(cache_warm),
+                               rebuildCount_, start_.platformKey);
 
   sessionRebuildDeviceSide device_side(services_, **sessions_, session_);
   devBuildPushInputs in;
@@ -594,7 +596,7 @@ base::Status hotReloadLoop::rebuild(bool& done) {
     done = true;
     return base::Ok();
   }
-  writeDevStatus(services_, statusPath_, statusContext(cache_warm), rebuildCount_, result);
+  writeDevStatus(statusSources_, statusPath_, statusContext(cache_warm), rebuildCount_, result);
 
   const bool keys = loop_->keys().enabled;
   if (result.buildErr) {

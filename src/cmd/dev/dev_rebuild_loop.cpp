@@ -238,6 +238,7 @@ class nativeDevLoop {
                 projectDevInvocation inv, std::string contextName)
       : cmd_(cmd),
         services_(services(cmd)),
+        statusSources_(devStatusSources(services_)),
         flags_(flags),
         apiKey_(apiKey),
         inv_(std::move(inv)),
@@ -268,6 +269,7 @@ class nativeDevLoop {
 
   cli::Command& cmd_;
   const Services& services_;
+  const devloop::StatusFileSources statusSources_;
   const devStartOptions& flags_;
   const std::string apiKey_;
   projectDevInvocation inv_;
@@ -409,10 +411,10 @@ base::Status nativeDevLoop::recordContext() {
   statusCtx_.session = &session_;
   statusCtx_.viewerURL = viewerURL_;
   statusCtx_.platform = platformKey_;
-  writeDevStatusIdle(services_, statusPath_, statusCtx_);
+  writeDevStatusIdle(statusSources_, statusPath_, statusCtx_);
   const std::string profile = Trimmed(inv_.Profile);
   const std::string definitionHash = Trimmed(inv_.BuildDefinitionHash);
-  updateDevStatusSnapshot(services_, statusPath_, [&](devStatus& st) {
+  updateDevStatusSnapshot(statusSources_, statusPath_, [&](devStatus& st) {
     if (st.profile == profile && st.build_definition_hash == definitionHash) return false;
     st.profile = profile;
     st.build_definition_hash = definitionHash;
@@ -511,7 +513,7 @@ nativeDevLoop::after nativeDevLoop::rebuild() {
   ++rebuildCount_;
   devStatusContext c = statusCtx_;
   c.deltaCacheWarm = cachedManifest_ != nullptr;
-  writeDevStatusRebuildStarted(services_, statusPath_, c, rebuildCount_, platformKey_);
+  writeDevStatusRebuildStarted(statusSources_, statusPath_, c, rebuildCount_, platformKey_);
 
   devBuildPushInputs in;
   in.ctx = loop_->ctx();
@@ -540,7 +542,7 @@ nativeDevLoop::after nativeDevLoop::rebuild() {
     const std::optional<Error>& err = result.buildErr ? result.buildErr : result.pushErr;
     if (err && isContextCanceledError(&*err)) return after::quit;
   }
-  writeDevStatus(services_, statusPath_, c, rebuildCount_, result);
+  writeDevStatus(statusSources_, statusPath_, c, rebuildCount_, result);
   reportRebuild(result);
   return after::wait;
 }

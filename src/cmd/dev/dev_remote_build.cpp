@@ -277,7 +277,7 @@ base::Status installAndLaunchRemoteDevBuild(
     devRebuildResult r = result();
     r.pushErr = detail.error();
     r.elapsed = build.duration;
-    writeDevStatus(s, statusPath, sc, 0, r);
+    writeDevStatus(devStatusSources(s), statusPath, sc, 0, r);
     return base::Error::Wrap("could not resolve remote build download URL", detail.error());
   }
   if (Trimmed(bundleID).empty()) bundleID = Trimmed(detail->package_name);
@@ -290,7 +290,7 @@ base::Status installAndLaunchRemoteDevBuild(
     devRebuildResult r = result();
     r.pushErr = installed.err.error();
     r.elapsed = build.duration + installed.duration;
-    writeDevStatus(s, statusPath, sc, 0, r);
+    writeDevStatus(devStatusSources(s), statusPath, sc, 0, r);
     return installed.err;
   }
   if (!installed.bundleID.empty()) bundleID = installed.bundleID;
@@ -306,7 +306,7 @@ base::Status installAndLaunchRemoteDevBuild(
   r.newBundleID = bundleID;
   r.remoteVersionID = build.versionID;
   r.remoteVersion = build.version;
-  writeDevStatus(s, statusPath, sc, 0, r);
+  writeDevStatus(devStatusSources(s), statusPath, sc, 0, r);
 
   ui::Println();
   ui::PrintSuccess("Remote dev loop ready");

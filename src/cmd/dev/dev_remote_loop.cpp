@@ -111,7 +111,7 @@ void writeDevStatusRemoteBuildRunning(const Services& services,
         "info", fmt::format("Cache configured: {} ({})", cache.Key, fmt::join(cache.Paths, ", "))));
   }
   s.last_rebuild = std::move(info);
-  writeDevStatusSnapshot(services, statusPath, std::move(s));
+  writeDevStatusSnapshot(devStatusSources(services), statusPath, std::move(s));
 }
 
 namespace {
@@ -123,6 +123,7 @@ class remoteDevLoop {
                 const projectDevInvocation& inv, std::string contextName)
       : cmd_(cmd),
         services_(services(cmd)),
+        statusSources_(devStatusSources(services_)),
         flags_(flags),
         inv_(inv),
         root_(inv.ProjectRoot),
@@ -161,6 +162,7 @@ class remoteDevLoop {
 
   cli::Command& cmd_;
   const Services& services_;
+  const devloop::StatusFileSources statusSources_;
   const devStartOptions& flags_;
   const projectDevInvocation& inv_;
   const std::string root_;
@@ -218,7 +220,7 @@ base::Status remoteDevLoop::run() {
     auto got = triggerQueue_.Recv(loop_->ctx());
     if (!got.ok() || !*got) return;
     remoteDevBuildTrigger t = std::move(**got);
-    if (!t.err) setDevStatusRemoteJobID(services_, statusPath_, t.job.jobID);
+    if (!t.err) setDevStatusRemoteJobID(statusSources_, statusPath_, t.job.jobID);
     registeredQueue_.TrySend(std::move(t));
   });
   printReady();
@@ -294,13 +296,13 @@ base::Status remoteDevLoop::recordContext() {
 
   writeDevStatusRemoteBuildRunning(services_, statusPath_, &session_, viewerURL_, platform_,
                                    platform_, "", inv_.Recipe.Caches, "", false);
-  updateDevStatusSnapshot(services_, statusPath_, [&](devStatus& s) {
+  updateDevStatusSnapshot(statusSources_, statusPath_, [&](devStatus& s) {
     s.profile = Trimmed(inv_.Profile);
     s.build_definition_hash = Trimmed(inv_.BuildDefinitionHash);
     return true;
   });
   progress_ = [this, path = statusPath_](const remoteDevBuildProgress& p) {
-    setDevStatusBuildProgress(services_, path, p.State, p.Phase, p.Message);
+    setDevStatusBuildProgress(statusSources_, path, p.State, p.Phase, p.Message);
   };
   return base::Ok();
 }
@@ -331,7 +333,7 @@ bool remoteDevLoop::seed() {
     ui::PrintWarning("Seed install skipped: {}", seeded.error().text());
   } else if (!seeded->bundleID.empty()) {
     bundleID_ = seeded->bundleID;
-    setDevStatusSeedInstalled(services_, statusPath_, seeded->version);
+    setDevStatusSeedInstalled(statusSources_, statusPath_, seeded->version);
     ui::PrintSuccess("Seeded build on device ({}) — hot-swap when the fresh build lands",
                      seeded->version);
   } else {
@@ -352,7 +354,7 @@ bool remoteDevLoop::installFirstBuild() {
     devRebuildResult r;
     r.buildMode = "remote";
     r.buildErr = first.err;
-    writeDevStatus(services_, statusPath_, statusCtx_, 0, r);
+    writeDevStatus(statusSources_, statusPath_, statusCtx_, 0, r);
     ui::PrintWarning("Failed to start remote build: {}", first.err->text());
     printStillAlive();
     return true;
@@ -366,7 +368,7 @@ bool remoteDevLoop::installFirstBuild() {
     r.buildErr = waited.err.error();
     r.elapsed = loopElapsedSince(first.job.started);
     r.remoteJobID = first.job.jobID;
-    writeDevStatus(services_, statusPath_, statusCtx_, 0, r);
+    writeDevStatus(statusSources_, statusPath_, statusCtx_, 0, r);
     ui::PrintWarning("Initial remote build failed: {}", waited.err.error().text());
     printStillAlive();
     return true;
@@ -394,7 +396,7 @@ bool remoteDevLoop::drainKeysForStop() {
 void remoteDevLoop::reportRebuildFailure(const char* what, const base::Error& err,
                                          devRebuildResult& r, base::SteadyTime start) {
   r.elapsed = loopElapsedSince(start);
-  writeDevStatus(services_, statusPath_, statusCtx_, rebuildNumber_, r);
+  writeDevStatus(statusSources_, statusPath_, statusCtx_, rebuildNumber_, r);
   ui::PrintWarning("{}: {}", what, err.text());
   printRebuildLoopControls(loop_->keys().enabled, true);
 }
@@ -414,7 +416,7 @@ bool remoteDevLoop::rebuild() {
     ~markStart() { last = at; }
   } mark{lastRebuildStart_, start};
   ++rebuildNumber_;
-  writeDevStatusRebuildStarted(services_, statusPath_, statusCtx_, rebuildNumber_, platform_);
+  writeDevStatusRebuildStarted(statusSources_, statusPath_, statusCtx_, rebuildNumber_, platform_);
 
   const base::Context& ctx = loop_->ctx();
   devRebuildResult r;
@@ -426,7 +428,7 @@ bool remoteDevLoop::rebuild() {
     reportRebuildFailure("Remote rebuild failed", job.error(), r, start);
     return false;
   }
-  setDevStatusRemoteJobID(services_, statusPath_, job->jobID);
+  setDevStatusRemoteJobID(statusSources_, statusPath_, job->jobID);
   remoteDevBuildWait waited =
       waitRemoteDevBuild(ctx, client_, *job, progress_, kRemoteBuildPollInterval, debug_);
   if (!waited.err.ok()) {
@@ -451,7 +453,7 @@ bool remoteDevLoop::rebuild() {
     return false;
   }
 
-  setDevStatusBuildProgress(services_, statusPath_, "installing", "device_install",
+  setDevStatusBuildProgress(statusSources_, statusPath_, "installing", "device_install",
                             "Installing remote build on device");
   remoteDevInstallOutcome installed =
       installRemoteDevBuild(ctx, *launcher_, session_, *detail, bundleID_);
@@ -466,12 +468,12 @@ bool remoteDevLoop::rebuild() {
     bundleID_ = installed.bundleID;
     r.newBundleID = installed.bundleID;
   }
-  setDevStatusBuildProgress(services_, statusPath_, "launching", "app_launch",
+  setDevStatusBuildProgress(statusSources_, statusPath_, "launching", "app_launch",
                             "Launching rebuilt app");
   tryLaunchInstalledApp(ctx, launcher_->requester(), session_, platform_, bundleID_, "", "",
                         launcher_->authBypass());
   r.elapsed = loopElapsedSince(start);
-  writeDevStatus(services_, statusPath_, statusCtx_, rebuildNumber_, r);
+  writeDevStatus(statusSources_, statusPath_, statusCtx_, rebuildNumber_, r);
 
   if (drainKeysForStop()) {
     loop_->requestStop();

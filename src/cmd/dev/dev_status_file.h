@@ -1,6 +1,7 @@
-// The status file of a dev loop as the dev commands use it: the records and
-// readers of devloop, and writers that record the services' auth-bypass and
-// before-session runtimes and print a failed write dim.
+// The status file of a dev loop as the dev commands use it: the records,
+// readers and writers of devloop, and what the writers record of the
+// command's services (their auth-bypass and before-session runtimes; a failed
+// write printed dim).
 #pragma once
 
 #include <functional>
@@ -40,31 +41,19 @@ using devloop::writeDevStatusFile;
 privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName);
 
 // The states of the services' auth-bypass and before-session runtimes, and
-// failed writes printed dim. The writers below record them.
+// failed writes printed dim, for the writers of devloop.
 devloop::StatusFileSources devStatusSources(const Services& s);
 
-void writeDevStatusIdle(const Services& s, const privateRuntimePath& path,
-                        const devStatusContext& c);
-void writeDevStatusRebuildStarted(const Services& s, const privateRuntimePath& path,
-                                  const devStatusContext& c, int64_t rebuildCount,
-                                  std::string_view platformKey);
-void appendDevStatusRebuildLog(const Services& s, const privateRuntimePath& path, int maxEntries,
-                               const devRebuildLogEntry& entry);
-void writeDevStatus(const Services& s, const privateRuntimePath& path, const devStatusContext& c,
-                    int64_t rebuildCount, const devRebuildResult& result);
-void writeDevStatusSnapshot(const Services& s, const privateRuntimePath& path, devStatus status);
-void updateDevStatusSnapshot(const Services& s, const privateRuntimePath& path,
-                             const std::function<bool(devStatus&)>& update);
-void setDevStatusRemoteJobID(const Services& s, const privateRuntimePath& path,
-                             std::string_view jobID);
-void setDevStatusBuildProgress(const Services& s, const privateRuntimePath& path,
-                               std::string_view state, std::string_view phase,
-                               std::string_view message);
-void setDevStatusSeedInstalled(const Services& s, const privateRuntimePath& path,
-                               std::string_view version);
-void updateBgUploadStatus(const Services& s, const privateRuntimePath& path,
-                          std::string_view status);
-void updateDevStatusHotReloadURLs(const Services& s, const privateRuntimePath& path,
-                                  const hotreload::StartResult* result);
+using devloop::appendDevStatusRebuildLog;
+using devloop::setDevStatusBuildProgress;
+using devloop::setDevStatusRemoteJobID;
+using devloop::setDevStatusSeedInstalled;
+using devloop::updateBgUploadStatus;
+using devloop::updateDevStatusHotReloadURLs;
+using devloop::updateDevStatusSnapshot;
+using devloop::writeDevStatus;
+using devloop::writeDevStatusIdle;
+using devloop::writeDevStatusRebuildStarted;
+using devloop::writeDevStatusSnapshot;
 
 }  // namespace tamso::cmd
