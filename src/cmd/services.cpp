@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
+#include "cmd/device/before_session.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
@@ -27,6 +28,13 @@ const char servicesContextKey = 0;
 base::Result<api::Client> buildSecretSetupClientDefault(const cli::Command& cmd) {
   std::string key = TAMSO_TRY(getAPIKey());
   return api::NewClientWithDevMode(key, boolFlag(cmd, "dev"));
+}
+
+// A runtime slot of its own for each services value (its copies share it).
+template <class Runtime>
+std::function<std::unique_ptr<Runtime>&()> newRuntimeSlot() {
+  auto slot = std::make_shared<std::unique_ptr<Runtime>>();
+  return [slot]() -> std::unique_ptr<Runtime>& { return *slot; };
 }
 
 }  // namespace
@@ -72,6 +80,8 @@ Services defaultServices() {
       .feedbackSetupClient = newCommandClient,
       .globalVarSetupClient = newCommandClient,
       .launchVarSetupClient = newCommandClient,
+      .devBeforeSession = newRuntimeSlot<beforeSessionRuntime>(),
+      .devAuthBypass = newRuntimeSlot<authBypassRuntime>(),
   };
 }
 

@@ -34,6 +34,8 @@ struct RunWorkflowResult;
 
 namespace tamso::cmd {
 
+class authBypassRuntime;
+class beforeSessionRuntime;
 struct configAndClient;
 struct projectBuildInvocation;
 struct workflowTarget;
@@ -101,6 +103,9 @@ struct Services {
   std::function<base::Result<api::Client>(const cli::Command& cmd)> feedbackSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
+  // dev
+  std::function<std::unique_ptr<beforeSessionRuntime>&()> devBeforeSession;
+  std::function<std::unique_ptr<authBypassRuntime>&()> devAuthBypass;
 };
 
 // The program's own steps.

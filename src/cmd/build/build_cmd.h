@@ -21,6 +21,7 @@
 #include "config/normalize.h"
 #include "config/project_context.h"
 #include "config/selection.h"
+#include "devloop/progress_durations.h"
 
 namespace tamso::api {
 class Client;
@@ -72,8 +73,7 @@ inline void markFailureStage(buildProgress* progress, std::string stage) {
 }
 
 config::EffectiveBuildRecipe cloneEffectiveBuildRecipe(const config::EffectiveBuildRecipe& recipe);
-// "7s", "1m05s", "2m", "62m05s".
-std::string formatBuildProgressDuration(base::Duration d);
+using devloop::formatBuildProgressDuration;
 
 // --- Profile and platform ---
 

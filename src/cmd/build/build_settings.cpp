@@ -1,12 +1,11 @@
 // Rules the build commands share: the private copy of a recipe, --env,
-// secret names and --timeout, the elapsed-time text and the platform word.
+// secret names and --timeout and the platform word.
 #include "cmd/build/build_settings.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 
 #include "base/gotext.h"
@@ -84,16 +83,6 @@ base::Result<std::optional<int64_t>> remoteBuildTimeoutFlagSeconds(int64_t value
   if (!given) return std::optional<int64_t>();
   if (value <= 0) return base::Error("--timeout must be a positive number of seconds");
   return std::optional<int64_t>(value);
-}
-
-std::string formatBuildProgressDuration(base::Duration d) {
-  const double seconds = std::chrono::duration<double>(d).count();
-  const int64_t total = static_cast<int64_t>(std::llround(seconds));
-  if (total < 60) return fmt::format("{}s", total);
-  const int64_t minutes = total / 60;
-  const int64_t rest = total % 60;
-  if (rest == 0) return fmt::format("{}m", minutes);
-  return fmt::format("{}m{:02d}s", minutes, rest);
 }
 
 base::Result<std::string> normalizeMobilePlatform(std::string_view platform,

@@ -17,6 +17,7 @@
 #include "cmd/device/device_cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/recovery.h"
+#include "cmd/services.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "device/session_manager.h"
@@ -91,7 +92,8 @@ base::Status runDevAuthRefresh(cli::Command& cmd, bool json) {
         "restart_session: run `tamso dev stop` then `tamso dev` so the refreshed launch vars "
         "apply");
   }
-  initDevSession(project->ProjectRoot, session);
+  const Services& s = services(cmd);
+  initDevSession(s, project->ProjectRoot, session);
 
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   auto target = resolveSessionTarget(cmd, **mgr);
@@ -100,14 +102,14 @@ base::Status runDevAuthRefresh(cli::Command& cmd, bool json) {
                                fmt::format("no active device session: {}", target.error().text()),
                                "start one with `tamso dev` or `tamso device start`");
   }
-  if (base::Status st = hydrateBeforeSessionForRefresh((*mgr)->WorkDir(), target->SessionID);
+  if (base::Status st = hydrateBeforeSessionForRefresh(s, (*mgr)->WorkDir(), target->SessionID);
       !st.ok()) {
     return devAuthRefreshError(json, "before_session_hydrate_failed", st.error().text(),
                                "restart_session: run `tamso dev stop` then `tamso dev` so "
                                "session.before_script runs again at boot");
   }
-  if (const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass()) {
-    if (base::Status st = runtime->FireDeepLink(cmd.Context(), **mgr, *target); !st.ok()) {
+  if (const std::unique_ptr<authBypassRuntime>& runtime = s.devAuthBypass()) {
+    if (base::Status st = runtime->FireDeepLink(s, cmd.Context(), **mgr, *target); !st.ok()) {
       return devAuthRefreshError(json, "deep_link_failed", st.error().text(),
                                  "check the device session is alive (`tamso dev status`)");
     }

@@ -1,32 +1,10 @@
 #include "cmd/dev/dev_build_push.h"
 
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cmath>
-#include <thread>
 
-#include "api/apps.h"
-#include "api/client.h"
-#include "api/upload_build.h"
-#include "base/gotext.h"
-#include "base/json/codec.h"
-#include "base/text.h"
-#include "base/trimmed.h"
-#include "build/archive_repacking.h"
-#include "build/artifact.h"
-#include "build/build_errors.h"
-#include "build/manifest.h"
+#include "base/json/value.h"
 #include "build/metadata.h"
-#include "cmd/cmd.h"
-#include "cmd/dev/dev_output.h"
 #include "config/build_steps.h"
-#include "device/session.h"
-#include "device/session_manager.h"
-#include "device/worker_records.h"
-#include "devpush/devpush.h"
-#include "ui/ui.h"
 
 namespace tamso::cmd {
 
@@ -53,10 +31,6 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
 
 namespace {
 
-std::string trimmedOutputPath(const projectBuildInvocation& inv) {
-  return base::text::Trimmed(inv.Recipe.OutputPath.value_or(""));
-}
-
 // The metadata of an uploaded dev build: the collected record plus the Expo
 // dev-client scheme when the project has one.
 base::Result<base::json::Object> devBuildMetadata(const projectBuildInvocation& inv,
@@ -76,394 +50,42 @@ base::Result<base::json::Object> devBuildMetadata(const projectBuildInvocation& 
   return metadata;
 }
 
-// A temporary zip removed when the owner goes.
-struct TempZip {
-  std::string path;
-  ~TempZip() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-class Pass {
- public:
-  explicit Pass(const devBuildPushInputs& in)
-      : in_(in), started_(std::chrono::steady_clock::now()) {}
-
-  devRebuildResult Run() {
-    runSteps();
-    r_.elapsed = std::chrono::steady_clock::now() - started_;
-    return std::move(r_);
-  }
-
- private:
-  void log(std::string_view kind, const std::string& message) {
-    appendAndPublishDevRebuildLog(&r_, in_.publishLog, kind, message);
-  }
-  void buildFailed(base::Error err) {
-    log("error", err.text());
-    r_.buildErr = std::move(err);
-  }
-  void pushFailed(base::Error err, bool logged = true) {
-    if (logged) log("error", err.text());
-    r_.pushErr = std::move(err);
-  }
-  void saveManifest(const build::AppManifest& manifest) {
-    (void)build::SaveManifest(manifest, in_.manifestPath.trustedRoot,
-                              in_.manifestPath.relativePath);
-  }
-  void keepManifest(const build::AppManifest& manifest) {
-    r_.manifest = std::make_shared<const build::AppManifest>(manifest);
-    r_.hasManifest = true;
-  }
-
-  void runSteps();
-  bool runBuild();
-  void deltaRoute(const build::AppManifest& manifest, const build::ManifestDiff& diff,
-                  const std::string& artifact, int64_t deltaSize);
-  void fullRoute(const build::AppManifest& manifest, const build::ManifestDiff& diff,
-                 const std::string& artifact);
-
-  const devBuildPushInputs& in_;
-  const std::chrono::steady_clock::time_point started_;
-  devRebuildResult r_;
-};
-
-void Pass::runSteps() {
-  const projectBuildInvocation& inv = in_.invocation;
-  ui::Println();
-  ui::PrintInfo(fmt::format("Rebuilding {}...", inv.Platform));
-  log("info", fmt::format("Rebuild started for {}", inv.Platform));
-  if (!runBuild()) return;
-
-  auto artifact = build::ResolveArtifactPath(in_.cwd, trimmedOutputPath(inv));
-  if (!artifact.ok())
-    return buildFailed(base::Error::Wrap("artifact not found after build", artifact.error()));
-  ui::PrintDebug("artifact: {}", *artifact);
-
-  auto manifest = build::BuildManifest(*artifact);
-  if (!manifest.ok())
-    return buildFailed(base::Error::Wrap("failed to build manifest", manifest.error()));
-  ui::PrintDebug("manifest: {} files, hash={}", manifest->Files.size(), manifest->Hash);
-  if (in_.cachedManifest) {
-    ui::PrintDebug("cached:   {} files, hash={}", in_.cachedManifest->Files.size(),
-                   in_.cachedManifest->Hash);
-  } else {
-    ui::PrintDebug("cached:   nil (first build)");
-  }
-
-  build::ManifestDiff diff = build::DiffManifest(in_.cachedManifest, *manifest);
-  ui::PrintDebug("diff: {} changed, {} deleted", diff.Changed.size(), diff.Deleted.size());
-  for (const std::string& path : diff.Changed)
-    ui::PrintDebug("  changed: {}", path);
-
-  if (in_.cachedManifest && diff.Changed.empty() && diff.Deleted.empty()) {
-    r_.skipped = true;
-    keepManifest(*manifest);
-    log("info", "No native file changes detected; skipping device push");
-    saveManifest(*manifest);
-    return;
-  }
-
-  const int64_t deltaSize = build::DeltaSize(*artifact, diff.Changed);
-  if (in_.cachedManifest && deltaSize < kMaxDeltaBytes && manifest->Files.size() > 1) {
-    deltaRoute(*manifest, diff, *artifact, deltaSize);
-    return;
-  }
-  fullRoute(*manifest, diff, *artifact);
+devloop::BuildPushProject pushProject(const projectBuildInvocation& inv) {
+  return {.root = inv.ProjectRoot,
+          .profile = inv.Profile,
+          .platform = inv.Platform,
+          .appID = inv.AppID,
+          .outputPath = inv.Recipe.OutputPath.value_or("")};
 }
 
-// Steps up to the successful recipe run; false when the pass ends.
-bool Pass::runBuild() {
-  const projectBuildInvocation& inv = in_.invocation;
-  auto [watchCtx, stopWatch] = base::WithCancel(in_.ctx);
-  std::thread watch;
-  if (in_.deviceSide) {
-    watch = std::thread([side = in_.deviceSide, watchCtx = watchCtx, cancel = in_.cancelParent] {
-      side->monitorSessionDuringRebuild(watchCtx, cancel);
-    });
-  }
-  struct WatchEnd {
-    base::CancelFunc& stop;
-    std::thread& watch;
-    void operator()() {
-      stop();
-      if (watch.joinable()) watch.join();
-    }
-    ~WatchEnd() { (*this)(); }
-  } endWatch{stopWatch, watch};
-
-  if (trimmedOutputPath(inv).empty()) {
-    buildFailed(
-        base::Error(fmt::format("output_path is required to execute local development recipe {}/{}",
-                                inv.Profile, inv.Platform)));
-    return false;
-  }
-  log("info", fmt::format("Executing immutable recipe for {}/{}", inv.Profile, inv.Platform));
-  devloop::BuildProgressHooks hooks{
-      .OnLine = [this](const std::string& line) { log("info", "Build: " + line); },
-      .OnQuietPeriod =
-          [this](int64_t, base::Duration elapsed, const std::vector<std::string>&) {
-            log("info", fmt::format("Build still running ({} elapsed)",
-                                    formatBuildProgressDuration(elapsed)));
-          }};
-  devloop::BuildProgressResult built = runDevRecipeWithHooks(in_.ctx, inv, &hooks, in_.debug);
-  r_.buildOutput = built.Output;
-  r_.buildDuration = built.Duration;
-  const std::string took = formatProgressDuration(built.Duration);
-  if (built.Err) {
-    ui::PrintDim(fmt::format("  Build failed after {}", took));
-    log("error", fmt::format("Build failed after {}: {}", took, built.Err->text()));
-  } else if (built.LineCount == 0) {
-    ui::PrintDim(fmt::format("  Build completed in {}", took));
-    log("success", fmt::format("Build completed in {}", took));
-  } else {
-    ui::PrintDim(fmt::format("  Build completed in {} ({} updates)", took, built.LineCount));
-    log("success", fmt::format("Build completed in {} ({} updates)", took, built.LineCount));
-  }
-  endWatch();
-
-  if (built.Err) {
-    r_.buildErr = *built.Err;
-    r_.buildErrors = build::ParseXcodeBuildErrors(built.Output);
-    if (r_.buildErrors.empty()) r_.buildErrors = build::ParseGradleBuildErrors(built.Output);
-    return false;
-  }
-  if (std::optional<base::Error> ended = in_.ctx.Err()) {
-    r_.buildErr = *ended;
-    log("error", fmt::format("Rebuild canceled: {}", ended->text()));
-    return false;
-  }
-  return true;
-}
-
-void Pass::deltaRoute(const build::AppManifest& manifest, const build::ManifestDiff& diff,
-                      const std::string& artifact, int64_t deltaSize) {
-  const int64_t files = static_cast<int64_t>(diff.Changed.size() + diff.Deleted.size());
-  const double mb = static_cast<double>(deltaSize) / 1048576.0;
-  ui::PrintInfo("Pushing changes to device...");
-  ui::PrintDim(fmt::format("  {} files changed ({:.1f} MB)", files, mb));
-  log("info", fmt::format("{} files changed ({:.1f} MB delta)", files, mb));
-
-  auto zip = build::CreateDeltaZip(artifact, diff.Changed);
-  if (!zip.ok()) return pushFailed(base::Error::Wrap("failed to create delta zip", zip.error()));
-
-  const auto pushStarted = std::chrono::steady_clock::now();
-  ui::StartSpinner("Uploading delta to device...");
-  log("info", "Uploading delta to device");
-  auto ref = in_.transport->PushArtifact(in_.ctx, *in_.session, *zip);
-  ui::StopSpinner();
-  if (!ref.ok()) return pushFailed(base::Error::Wrap("failed to push delta", ref.error()));
-
-  ui::StartSpinner("Installing delta on device...");
-  log("info", "Installing delta on device");
-  auto installed = in_.transport->SendInstall(in_.ctx, *in_.session, *ref,
-                                              devpush::InstallOpts{.Mode = "delta",
-                                                                   .BundleID = in_.bundleID,
-                                                                   .Platform = in_.devicePlatform,
-                                                                   .DeletedFiles = diff.Deleted});
-  ui::StopSpinner();
-  r_.pushDuration = std::chrono::steady_clock::now() - pushStarted;
-  std::optional<base::Error> installErr;
-  if (!installed.ok()) {
-    installErr = installed.error();
-  } else if (!installed->Success) {
-    installErr = base::Error(installed->Error.empty() ? "install action failed" : installed->Error);
-  }
-  if (installErr) {
-    ui::PrintDim(fmt::format("  Delta push failed ({}), falling back to full install...",
-                             installErr->text()));
-    log("warning",
-        fmt::format("Delta install failed; falling back to full install: {}", installErr->text()));
-    return fullRoute(manifest, diff, artifact);
-  }
-
-  r_.usedDelta = true;
-  r_.dataPreserved = installed->DataPreserved;
-  r_.newBundleID = installed->BundleID;
-  r_.filesChanged = files;
-  keepManifest(manifest);
-
-  if (base::text::EqualFold(base::text::Trimmed(in_.devicePlatform), "ios")) {
-    ui::StartSpinner("Launching app...");
-    log("info", "Launching app after delta install");
-    base::Status launched = in_.deviceSide ? in_.deviceSide->launchIOSAppAfterDeltaInstall(
-                                                 in_.ctx, in_.devicePlatform, installed->BundleID,
-                                                 in_.bundleID, in_.packagerHost, in_.packagerScheme)
-                                           : base::Ok();
-    ui::StopSpinner();
-    if (!launched.ok()) {
-      return pushFailed(
-          base::Error::Wrap("delta installed but app launch failed", launched.error()));
-    }
-  }
-  log("success", r_.dataPreserved ? "Delta installed; app data preserved" : "Delta installed");
-  saveManifest(manifest);
-}
-
-void Pass::fullRoute(const build::AppManifest& manifest, const build::ManifestDiff& diff,
-                     const std::string& artifact) {
-  const projectBuildInvocation& inv = in_.invocation;
-  ui::PrintInfo("Uploading full artifact to cloud...");
-  const auto pushStarted = std::chrono::steady_clock::now();
-  log("info", "Uploading full artifact to cloud");
-
-  auto metadata = devBuildMetadata(inv, r_.buildDuration);
-  if (!metadata.ok()) return pushFailed(metadata.error(), /*logged=*/false);
-
-  ui::StartSpinner("Uploading full artifact to cloud...");
-  auto uploaded = uploadExistingArtifactWithMetadata(
-      in_.ctx, *in_.client, artifact, base::text::Trimmed(inv.AppID), in_.cwd, *metadata);
-  ui::StopSpinner();
-  if (!uploaded.ok()) {
-    return pushFailed(base::Error::Wrap("full artifact upload failed", uploaded.error()));
-  }
-  std::string bundleID = in_.bundleID;
-  if (bundleID.empty() && !uploaded->BundleID.empty()) bundleID = uploaded->BundleID;
-
-  ui::StartSpinner("Installing full build on device...");
-  log("info", "Installing full build on device");
-  std::string lastStatus;
-  device::DeviceInstallRequest req{.app_url = uploaded->DownloadURL,
-                                   .bundle_id = bundleID,
-                                   .platform = in_.devicePlatform,
-                                   .install_mode = "fast"};
-  auto answer = in_.deviceMgr->InstallAppForSessionWithProgress(
-      in_.ctx, in_.session->Index,
-      [&](std::string_view status) {
-        if (status.empty() || status == lastStatus) return;
-        lastStatus = std::string(status);
-        ui::StopSpinner();
-        ui::StartSpinner(fmt::format("Installing full build on device ({})...", status));
-        log("info", fmt::format("Install status: {}", status));
-      },
-      req);
-  ui::StopSpinner();
-  if (!answer.ok()) return pushFailed(base::Error::Wrap("reinstall failed", answer.error()));
-  if (!answer->success) {
-    return pushFailed(base::Error(fmt::format(
-        "reinstall failed: {}", answer->error.empty() ? "install action failed" : answer->error)));
-  }
-  r_.pushDuration = std::chrono::steady_clock::now() - pushStarted;
-  if (!answer->bundle_id.empty()) r_.newBundleID = answer->bundle_id;
-  ui::StartSpinner("Launching app...");
-  log("info", "Launching app");
-  if (in_.deviceSide) {
-    in_.deviceSide->tryLaunchInstalledApp(in_.ctx, in_.devicePlatform,
-                                          r_.newBundleID.empty() ? bundleID : r_.newBundleID,
-                                          in_.packagerHost, in_.packagerScheme);
-  }
-  ui::StopSpinner();
-  keepManifest(manifest);
-  r_.filesChanged = static_cast<int64_t>(diff.Changed.size() + diff.Deleted.size());
-  log("success", "Full build installed; app data may have been reset");
-  saveManifest(manifest);
+// The invocation's recipe and metadata; the invocation must outlive them.
+devloop::BuildPushSteps pushSteps(const projectBuildInvocation& inv, bool debug) {
+  return {.runRecipe =
+              [&inv, debug](const base::Context& ctx, const devloop::BuildProgressHooks* hooks) {
+                return runDevRecipeWithHooks(ctx, inv, hooks, debug);
+              },
+          .buildMetadata = [&inv](base::Duration took) { return devBuildMetadata(inv, took); }};
 }
 
 }  // namespace
 
-devRebuildLogPublisher devStatusLogPublisher(const privateRuntimePath& statusPath) {
-  return [statusPath](const std::string& at, const std::string& message, const std::string& kind) {
-    appendDevStatusRebuildLog(statusPath, kDevStatusLogEntries,
-                              devRebuildLogEntry{at, message, kind});
-  };
+devRebuildLogPublisher devStatusLogPublisher(const Services& s,
+                                             const privateRuntimePath& statusPath) {
+  return devloop::devStatusLogPublisher(devStatusSources(s), statusPath);
 }
 
 devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in) {
-  return Pass(in).Run();
+  devloop::BuildPushInputs pass = in;
+  pass.project = pushProject(in.invocation);
+  pass.steps = pushSteps(in.invocation, in.debug);
+  return devloop::runBuildPushPass(pass);
 }
 
-base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
-    const base::Context& ctx, const api::Client& client, const std::string& artifactPath,
-    const std::string& appID, const std::string& workDir,
-    const std::optional<base::json::Object>& metadata) {
-  TempZip temp;
-  std::string file = artifactPath;
-  if (build::IsTarGz(artifactPath)) {
-    auto zip = build::ExtractAppFromTarGz(artifactPath);
-    if (!zip.ok()) return base::Error::Wrap("failed to extract app from archive", zip.error());
-    temp.path = file = *zip;
-  } else if (build::IsAppBundle(artifactPath)) {
-    auto zip = build::ZipAppBundle(artifactPath);
-    if (!zip.ok()) return base::Error::Wrap("failed to zip artifact", zip.error());
-    temp.path = file = *zip;
-  }
-  api::UploadBuildRequest req{
-      .AppID = appID, .Version = build::GenerateVersionStringForWorkDir(workDir), .FilePath = file};
-  if (metadata) req.Metadata = *metadata;
-  auto uploaded = client.UploadBuild(ctx, req);
-  if (!uploaded.ok()) return base::Error::Wrap("upload failed", uploaded.error());
-  const std::string versionID = base::text::Trimmed(uploaded->VersionID);
-  if (versionID.empty()) {
-    return base::Error(
-        fmt::format("upload succeeded but no build version ID was returned for app {}", appID));
-  }
-  auto detail = client.GetBuildVersionDownloadURL(ctx, versionID);
-  if (!detail.ok()) return base::Error::Wrap("could not get download URL", detail.error());
-  return uploadedArtifact{.DownloadURL = base::text::Trimmed(detail->download_url),
-                          .BundleID = base::text::Trimmed(detail->package_name),
-                          .VersionID = versionID};
-}
-
-base::Result<uploadedArtifact> uploadExistingArtifact(const base::Context& ctx,
-                                                      const api::Client& client,
-                                                      const std::string& artifactPath,
-                                                      const std::string& appID,
-                                                      const std::string& workDir) {
-  return uploadExistingArtifactWithMetadata(ctx, client, artifactPath, appID, workDir,
-                                            std::nullopt);
-}
-
-void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
+void backgroundUploadBuild(const Services& s, const base::Context& ctx, const api::Client& client,
                            const projectBuildInvocation& inv,
                            const privateRuntimePath& statusPath) {
-  auto fail = [&](const base::Error& err) {
-    ui::PrintDim(fmt::format("  ✗ Background upload failed: {}", err.text()));
-    updateBgUploadStatus(statusPath, "failed");
-  };
-  const std::string output = trimmedOutputPath(inv);
-  if (output.empty()) {
-    ui::PrintDim("  ✗ Background upload skipped: output_path is not configured");
-    return;
-  }
-  auto artifact = build::ResolveArtifactPath(inv.ProjectRoot, output);
-  if (!artifact.ok()) {
-    ui::PrintDim("  ✗ Background upload skipped: artifact not found");
-    return;
-  }
-  // A cancelled upload (a newer delta rebuild or the end of the loop) is
-  // recorded as such, so the status never stays "in_progress".
-  auto cancelled = [&] {
-    if (!ctx.Done()) return false;
-    updateBgUploadStatus(statusPath, "cancelled");
-    return true;
-  };
-  if (cancelled()) return;
-  TempZip temp;
-  std::string file = *artifact;
-  if (build::IsAppBundle(*artifact)) {
-    auto zip = build::ZipAppBundle(*artifact);
-    if (!zip.ok()) return fail(zip.error());
-    temp.path = file = *zip;
-  }
-  if (cancelled()) return;
-  const std::string appID = base::text::Trimmed(inv.AppID);
-  if (appID.empty()) {
-    ui::PrintDim("  ✗ Background upload skipped: no app_id configured");
-    return;
-  }
-  const std::string version = build::GenerateVersionStringForWorkDir(inv.ProjectRoot);
-  auto metadata = devBuildMetadata(inv, base::Duration::zero());
-  if (!metadata.ok()) return fail(metadata.error());
-  metadata->erase("build_duration_seconds");
-  auto uploaded = client.UploadBuild(
-      ctx, api::UploadBuildRequest{
-               .AppID = appID, .Version = version, .FilePath = file, .Metadata = *metadata});
-  if (!uploaded.ok()) {
-    if (cancelled()) return;
-    return fail(uploaded.error());
-  }
-  ui::PrintDim("  ✓ Background: build uploaded to cloud");
-  updateBgUploadStatus(statusPath, "completed");
+  devloop::backgroundUploadBuild(ctx, client, pushProject(inv), pushSteps(inv, false),
+                                 devStatusSources(s), statusPath);
 }
 
 }  // namespace tamso::cmd

@@ -1,40 +1,31 @@
-// One build-and-push pass of a dev loop: the local recipe run with its
-// rebuild-log hooks, the manifest comparison with the bundle on the device,
-// and the cheapest way to bring the device up to date (skip, delta zip with
-// a delta install, or a full upload and install); the background upload of
-// the full build after a delta; and the upload of an existing artifact as a
-// build version.
+// The dev loops' build-and-push pass (devloop/build_push.h) wired to the
+// build commands: the recipe after its secrets check, the metadata of an
+// uploaded build, the status file of this process, and the device side of a
+// live session.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json/value.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/runtime_files.h"
 #include "devloop/build_hooks.h"
+#include "devloop/build_push.h"
 
 namespace tamso::api {
 class Client;
-}
-namespace tamso::build {
-struct AppManifest;
 }
 namespace tamso::device {
 struct DeviceSession;
 class DeviceSessionManager;
 }  // namespace tamso::device
-namespace tamso::devpush {
-class WorkerTransport;
-}
 
 namespace tamso::cmd {
+
+struct Services;
 
 // Period of the progress tick of a dev build's commands.
 inline constexpr base::Duration kDevRecipeQuietPeriodInterval = std::chrono::seconds(10);
@@ -46,34 +37,16 @@ devloop::BuildProgressResult runDevRecipeWithHooks(const base::Context& ctx,
                                                    const devloop::BuildProgressHooks* hooks,
                                                    bool debug = false);
 
-// What a pass needs of the loop's device handling.
-class devRebuildDeviceSide {
- public:
-  virtual ~devRebuildDeviceSide() = default;
-  // Watches the session until ctx ends, cancelling the loop (cancelParent)
-  // when the session has ended.
-  virtual void monitorSessionDuringRebuild(const base::Context& ctx,
-                                           const base::CancelFunc& cancelParent) = 0;
-  // Relaunches the app after a delta install (iOS only).
-  virtual base::Status launchIOSAppAfterDeltaInstall(const base::Context& ctx,
-                                                     const std::string& devicePlatform,
-                                                     const std::string& installedBundleID,
-                                                     const std::string& fallbackBundleID,
-                                                     const std::string& packagerHost,
-                                                     const std::string& packagerScheme) = 0;
-  // Launches the app after a full install; a failure is only a warning.
-  virtual void tryLaunchInstalledApp(const base::Context& ctx, const std::string& devicePlatform,
-                                     const std::string& bundleID, const std::string& packagerHost,
-                                     const std::string& packagerScheme) = 0;
-};
+using devloop::devRebuildDeviceSide;
 
 // The device side of a pass on a live session: the session liveness watch,
-// and launches through the manager with the process's auth-bypass runtime.
+// and launches through the manager with the services' auth-bypass runtime.
 class sessionRebuildDeviceSide final : public devRebuildDeviceSide {
  public:
   // Both must outlive this.
-  sessionRebuildDeviceSide(device::DeviceSessionManager& mgr, const device::DeviceSession& session)
-      : mgr_(mgr), session_(session) {}
+  sessionRebuildDeviceSide(const Services& s, device::DeviceSessionManager& mgr,
+                           const device::DeviceSession& session)
+      : services_(s), mgr_(mgr), session_(session) {}
   void monitorSessionDuringRebuild(const base::Context& ctx,
                                    const base::CancelFunc& cancelParent) override;
   base::Status launchIOSAppAfterDeltaInstall(const base::Context& ctx,
@@ -87,57 +60,35 @@ class sessionRebuildDeviceSide final : public devRebuildDeviceSide {
                              const std::string& packagerScheme) override;
 
  private:
+  const Services& services_;
   device::DeviceSessionManager& mgr_;
   const device::DeviceSession& session_;
 };
 
-struct devBuildPushInputs {
-  base::Context ctx;  // the loop's
-  base::CancelFunc cancelParent;
+// A pass's inputs as a dev loop holds them: the project's build as resolved
+// by the build commands, and the recipe's output unfiltered in debug mode.
+struct devBuildPushInputs : devloop::BuildPushInputs {
   projectBuildInvocation invocation;
-  std::string devicePlatform;
-  std::string bundleID;  // may be empty
-  const device::DeviceSession* session = nullptr;
-  device::DeviceSessionManager* deviceMgr = nullptr;
-  const api::Client* client = nullptr;
-  devpush::WorkerTransport* transport = nullptr;
-  const build::AppManifest* cachedManifest = nullptr;  // none before the first pass
-  privateRuntimePath manifestPath;
-  std::string cwd;
-  std::string packagerHost;
-  std::string packagerScheme;
-  devRebuildLogPublisher publishLog;
-  devRebuildDeviceSide* deviceSide = nullptr;
   bool debug = false;  // --debug: the recipe's output unfiltered
 };
 
 // Publishes each rebuild log entry to the status file (the last 16 kept).
-devRebuildLogPublisher devStatusLogPublisher(const privateRuntimePath& statusPath);
+devRebuildLogPublisher devStatusLogPublisher(const Services& s,
+                                             const privateRuntimePath& statusPath);
 
-// Deltas of this size or more take the full route.
-inline constexpr int64_t kMaxDeltaBytes = 20 * 1024 * 1024;
+using devloop::kMaxDeltaBytes;
 
+// One pass with the invocation's recipe (runDevRecipeWithHooks) and metadata.
 devRebuildResult devBuildAndDeltaPush(const devBuildPushInputs& in);
 
 // The full artifact as a build version, after a delta install. Reports
 // only by dim lines and the status file's background_upload_status.
-void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
+void backgroundUploadBuild(const Services& s, const base::Context& ctx, const api::Client& client,
                            const projectBuildInvocation& invocation,
                            const privateRuntimePath& statusPath);
 
-struct uploadedArtifact {
-  std::string DownloadURL;
-  std::string BundleID;  // the build version's package name
-  std::string VersionID;
-};
-base::Result<uploadedArtifact> uploadExistingArtifactWithMetadata(
-    const base::Context& ctx, const api::Client& client, const std::string& artifactPath,
-    const std::string& appID, const std::string& workDir,
-    const std::optional<base::json::Object>& metadata);
-base::Result<uploadedArtifact> uploadExistingArtifact(const base::Context& ctx,
-                                                      const api::Client& client,
-                                                      const std::string& artifactPath,
-                                                      const std::string& appID,
-                                                      const std::string& workDir);
+using devloop::uploadedArtifact;
+using devloop::uploadExistingArtifact;
+using devloop::uploadExistingArtifactWithMetadata;
 
 }  // namespace tamso::cmd

@@ -161,14 +161,16 @@ base::Status launchInstalledApp(const base::Context& ctx, workerSessionRequester
   return base::Ok();
 }
 
-base::Status launchInstalledApp(const base::Context& ctx, device::DeviceSessionManager& mgr,
+base::Status launchInstalledApp(const Services& services, const base::Context& ctx,
+                                device::DeviceSessionManager& mgr,
                                 const device::DeviceSession& session, std::string_view appID,
                                 std::string_view packagerHost, std::string_view packagerScheme) {
   managerRequester requester(mgr);
-  return launchInstalledApp(ctx, requester, session, appID, packagerHost, packagerScheme,
-                            [&mgr](const base::Context& c, const device::DeviceSession& s) {
-                              fireAuthBypassAfterLaunch(c, mgr, s);
-                            });
+  return launchInstalledApp(
+      ctx, requester, session, appID, packagerHost, packagerScheme,
+      [&services, &mgr](const base::Context& c, const device::DeviceSession& s) {
+        fireAuthBypassAfterLaunch(services, c, mgr, s);
+      });
 }
 
 void tryLaunchInstalledApp(const base::Context& ctx, workerSessionRequester& requester,

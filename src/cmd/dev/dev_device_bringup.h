@@ -28,6 +28,7 @@ struct StartedSession;
 
 namespace tamso::cmd {
 
+struct Services;
 class workerSessionRequester;
 
 // Prints a warning of a device session start on standard error.
@@ -102,8 +103,9 @@ base::Status launchInstalledApp(const base::Context& ctx, workerSessionRequester
                                 const device::DeviceSession& session, std::string_view appID,
                                 std::string_view packagerHost, std::string_view packagerScheme,
                                 const devAuthBypassFirer& fireAuthBypass = {});
-// The same through the manager, with the process's auth-bypass runtime.
-base::Status launchInstalledApp(const base::Context& ctx, device::DeviceSessionManager& mgr,
+// The same through the manager, with the services' auth-bypass runtime.
+base::Status launchInstalledApp(const Services& s, const base::Context& ctx,
+                                device::DeviceSessionManager& mgr,
                                 const device::DeviceSession& session, std::string_view appID,
                                 std::string_view packagerHost, std::string_view packagerScheme);
 // Prints a failed launch as a warning instead.

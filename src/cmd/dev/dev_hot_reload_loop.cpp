@@ -42,6 +42,7 @@
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/services.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
@@ -65,6 +66,8 @@ class hotReloadLoop {
  public:
   hotReloadLoop(cli::Command& cmd, const devHotReloadStart& start)
       : cmd_(cmd),
+        services_(services(cmd)),
+        statusSources_(devStatusSources(services_)),
         start_(start),
         root_(start.selection.ProjectRoot),
         client_(api::NewClientWithDevMode(start.apiKey, start.devMode)) {}
@@ -112,6 +115,8 @@ class hotReloadLoop {
   void markContextStopped();
 
   cli::Command& cmd_;
+  const Services& services_;
+  const devloop::StatusFileSources statusSources_;
   const devHotReloadStart& start_;
   const std::string root_;
   api::Client client_;
@@ -276,7 +281,7 @@ base::Result<bool> hotReloadLoop::startSession() {
     opts.IdleTimeout = std::chrono::seconds(start_.idleSeconds);
     opts.DeviceRunnerID = Trimmed(start_.flags.deviceRunnerID);
     opts.SkipAppInstall = true;
-    opts = TAMSO_TRY(withDevStartLaunchVars(ctx, start_.flags, opts));
+    opts = TAMSO_TRY(withDevStartLaunchVars(services_, ctx, start_.flags, opts));
     managerSessionStarter starter(mgr);
     auto got = startDevSessionWithProgress(ctx, &starter, kDevSessionHintInterval, nullptr, opts);
     if (!got.ok()) {
@@ -286,7 +291,7 @@ base::Result<bool> hotReloadLoop::startSession() {
     session_ = got->Session;
     sessionIndex_ = got->Index;
     sessionOwned_ = true;
-    rememberBeforeSessionBootValues(mgr.WorkDir(), session_.SessionID);
+    rememberBeforeSessionBootValues(services_, mgr.WorkDir(), session_.SessionID);
     ui::PrintSuccess("Device session ready");
   }
   if (sessionOwned_) {
@@ -336,7 +341,7 @@ base::Result<bool> hotReloadLoop::installAndLaunch() {
     if (opened.stopped) return false;
     manualDeepLink_ = opened.manualDeepLinkRequired;
   }
-  if (!manualDeepLink_) fireAuthBypassAfterLaunch(ctx, mgr, session_);
+  if (!manualDeepLink_) fireAuthBypassAfterLaunch(services_, ctx, mgr, session_);
   viewerURL_ = devSessionViewerURL(&session_, start_.devMode);
   return true;
 }
@@ -373,10 +378,10 @@ base::Status hotReloadLoop::recordContext() {
   loop_->defer([this] { markContextStopped(); });
 
   statusPath_ = devStatusPath(root_, name);
-  writeDevStatusIdle(statusPath_, statusContext(false));
+  writeDevStatusIdle(statusSources_, statusPath_, statusContext(false));
   const std::string profile = Trimmed(start_.selection.Profile);
   const std::string hash = Trimmed(start_.selection.BuildDefinitionHash);
-  updateDevStatusSnapshot(statusPath_, [&](devStatus& s) {
+  updateDevStatusSnapshot(statusSources_, statusPath_, [&](devStatus& s) {
     bool changed = s.profile != profile || s.build_definition_hash != hash;
     s.profile = profile;
     s.build_definition_hash = hash;
@@ -419,7 +424,7 @@ void hotReloadLoop::prepareDeltaPush() {
       ui::PrintDebug("seeded delta manifest from DerivedData build");
     }
   }
-  writeDevStatusIdle(statusPath_, statusContext(cachedManifest_ != nullptr));
+  writeDevStatusIdle(statusSources_, statusPath_, statusContext(cachedManifest_ != nullptr));
 }
 
 base::Status hotReloadLoop::eventLoop() {
@@ -528,7 +533,7 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
       record_.port = result_.DevServerPort;
       record_.last_activity = base::Time::Now();
       (void)saveDevContext(root_, record_);
-      updateDevStatusHotReloadURLs(statusPath_, &result_);
+      updateDevStatusHotReloadURLs(statusSources_, statusPath_, &result_);
       if (bareReactNativeIOS()) {
         std::tie(packagerHost_, packagerScheme_) =
             metroPackagerAddressFromTunnelURL(result_.TunnelURL);
@@ -558,10 +563,10 @@ base::Status hotReloadLoop::rebuild(bool& done) {
   lastRebuildStart_ = now;
   ++rebuildCount_;
   const bool cache_warm = cachedManifest_ != nullptr;
-  writeDevStatusRebuildStarted(statusPath_, statusContext(cache_warm), rebuildCount_,
-                               start_.platformKey);
+  writeDevStatusRebuildStarted(statusSources_, statusPath_, statusContext(cache_warm),
+                               rebuildCount_, start_.platformKey);
 
-  sessionRebuildDeviceSide device_side(**sessions_, session_);
+  sessionRebuildDeviceSide device_side(services_, **sessions_, session_);
   devBuildPushInputs in;
   in.ctx = loop_->ctx();
   in.cancelParent = loop_->cancel();
@@ -577,7 +582,7 @@ base::Status hotReloadLoop::rebuild(bool& done) {
   in.cwd = root_;
   in.packagerHost = packagerHost_;
   in.packagerScheme = packagerScheme_;
-  in.publishLog = devStatusLogPublisher(statusPath_);
+  in.publishLog = devStatusLogPublisher(services_, statusPath_);
   in.deviceSide = &device_side;
   in.debug = rootFlags(cmd_).debug;
   devRebuildResult result = devBuildAndDeltaPush(in);
@@ -591,7 +596,7 @@ base::Status hotReloadLoop::rebuild(bool& done) {
     done = true;
     return base::Ok();
   }
-  writeDevStatus(statusPath_, statusContext(cache_warm), rebuildCount_, result);
+  writeDevStatus(statusSources_, statusPath_, statusContext(cache_warm), rebuildCount_, result);
 
   const bool keys = loop_->keys().enabled;
   if (result.buildErr) {
@@ -618,8 +623,10 @@ base::Status hotReloadLoop::rebuild(bool& done) {
 }
 
 void hotReloadLoop::startBackgroundUpload() {
-  upload_.Start([this, inv = projectBuildInvocationFromDev(start_.selection), path = statusPath_](
-                    const base::Context& ctx) { backgroundUploadBuild(ctx, client_, inv, path); });
+  upload_.Start([this, inv = projectBuildInvocationFromDev(start_.selection),
+                 path = statusPath_](const base::Context& ctx) {
+    backgroundUploadBuild(services_, ctx, client_, inv, path);
+  });
 }
 
 void hotReloadLoop::markContextStopped() {

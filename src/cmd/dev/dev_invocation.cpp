@@ -104,14 +104,14 @@ bool effectiveDevOpenBrowser(const devStartOptions& flags, const cli::Command& c
 }
 
 base::Result<device::StartSessionOptions> withDevStartLaunchVars(
-    const base::Context& ctx, const devStartOptions& flags,
+    const Services& s, const base::Context& ctx, const devStartOptions& flags,
     const device::StartSessionOptions& opts) {
   device::StartSessionOptions out = opts;
   out.DisableInheritedLaunchVars = flags.disableInheritedLaunchVars;
   if (!flags.launchVars.empty()) out.LaunchVars = flags.launchVars;
   out.LaunchArgSets = flags.launchArgSets;
   out.LaunchArguments = flags.launchArguments;
-  return prepareSessionStartOptions(ctx, out);
+  return prepareSessionStartOptions(s, ctx, out);
 }
 
 base::Status validateLaunchSettingsForSessionReuse(const std::vector<std::string>& launch_vars,

@@ -23,48 +23,13 @@ namespace tamso::cmd {
 namespace {
 
 using std::chrono::hours;
-using std::chrono::milliseconds;
 using std::chrono::minutes;
-using std::chrono::seconds;
 
-// Go's Duration.Round: to the nearest multiple, halves away from zero.
-base::Duration roundDuration(base::Duration d, base::Duration m) {
-  auto r = d % m;
-  if (d < base::Duration::zero()) {
-    r = -r;
-    if (r + r < m) return d + r;
-    return d - m + r;
-  }
-  if (r + r < m) return d - r;
-  return d + m - r;
-}
+using devloop::roundDuration;
 
 }  // namespace
 
-// --- Rebuild log ---
-
-devRebuildLogEntry appendDevRebuildLog(devRebuildResult* result, std::string_view kind,
-                                       std::string_view message) {
-  if (!result) return {};
-  if (sanitizeDevRebuildLogMessage(message).empty()) return {};
-  devRebuildLogEntry entry = newDevRebuildLog(kind, message);
-  result->logs.push_back(entry);
-  return entry;
-}
-
-void appendAndPublishDevRebuildLog(devRebuildResult* result, const devRebuildLogPublisher& publish,
-                                   std::string_view kind, std::string_view message) {
-  devRebuildLogEntry entry = appendDevRebuildLog(result, kind, message);
-  if (publish && !blank(entry.message)) publish(entry.at, entry.message, entry.kind);
-}
-
 // --- Formats ---
-
-std::string formatProgressDuration(base::Duration d) {
-  if (d <= base::Duration::zero()) return "0s";
-  if (d >= seconds(1)) return base::FormatDuration(roundDuration(d, seconds(1)));
-  return base::FormatDuration(roundDuration(d, milliseconds(100)));
-}
 
 std::string formatChangedFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return "unknown";

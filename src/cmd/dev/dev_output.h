@@ -14,15 +14,13 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/value.h"
+#include "devloop/progress_durations.h"
+#include "devloop/rebuild_log.h"
 #include "ui/layout.h"
 
 namespace tamso::api {
 struct BuildVersion;
 }
-namespace tamso::devloop {
-struct RebuildLogEntry;
-struct devRebuildResult;
-}  // namespace tamso::devloop
 namespace tamso::hotreload {
 struct RuntimeFailure;
 struct StartResult;
@@ -35,22 +33,13 @@ using devloop::devRebuildResult;
 
 // --- Rebuild log ---
 
-// Receives each published entry: its time, message and kind.
-using devRebuildLogPublisher =
-    std::function<void(const std::string& at, const std::string& message, const std::string& kind)>;
-
-// Appends the sanitised message to the result's logs; an empty entry (and
-// nothing appended) without a result or when nothing is left of the message.
-devRebuildLogEntry appendDevRebuildLog(devRebuildResult* result, std::string_view kind,
-                                       std::string_view message);
-// Appends, then hands a kept entry to publish when there is one.
-void appendAndPublishDevRebuildLog(devRebuildResult* result, const devRebuildLogPublisher& publish,
-                                   std::string_view kind, std::string_view message);
+using devloop::appendAndPublishDevRebuildLog;
+using devloop::appendDevRebuildLog;
+using devloop::devRebuildLogPublisher;
 
 // --- Formats ---
 
-// "0s", "300ms", "45s", "2m5s", "1h0m3s".
-std::string formatProgressDuration(base::Duration d);
+using devloop::formatProgressDuration;
 // "unknown", "a", "a, b, c", "a + 3 more".
 std::string formatChangedFiles(const std::vector<std::string>& paths);
 // "5m0s", "4h30m", "5h", "1d2h", "2d".

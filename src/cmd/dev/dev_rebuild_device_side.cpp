@@ -8,9 +8,9 @@ namespace tamso::cmd {
 
 namespace {
 
-devAuthBypassFirer managerAuthBypass(device::DeviceSessionManager& mgr) {
-  return [&mgr](const base::Context& c, const device::DeviceSession& s) {
-    fireAuthBypassAfterLaunch(c, mgr, s);
+devAuthBypassFirer managerAuthBypass(const Services& services, device::DeviceSessionManager& mgr) {
+  return [&services, &mgr](const base::Context& c, const device::DeviceSession& s) {
+    fireAuthBypassAfterLaunch(services, c, mgr, s);
   };
 }
 
@@ -28,7 +28,7 @@ base::Status sessionRebuildDeviceSide::launchIOSAppAfterDeltaInstall(
   managerRequester requester(mgr_);
   return cmd::launchIOSAppAfterDeltaInstall(ctx, requester, session_, devicePlatform,
                                             installedBundleID, fallbackBundleID, packagerHost,
-                                            packagerScheme, managerAuthBypass(mgr_));
+                                            packagerScheme, managerAuthBypass(services_, mgr_));
 }
 
 void sessionRebuildDeviceSide::tryLaunchInstalledApp(const base::Context& ctx,
@@ -38,7 +38,7 @@ void sessionRebuildDeviceSide::tryLaunchInstalledApp(const base::Context& ctx,
                                                      const std::string& packagerScheme) {
   managerRequester requester(mgr_);
   cmd::tryLaunchInstalledApp(ctx, requester, session_, devicePlatform, bundleID, packagerHost,
-                             packagerScheme, managerAuthBypass(mgr_));
+                             packagerScheme, managerAuthBypass(services_, mgr_));
 }
 
 }  // namespace tamso::cmd

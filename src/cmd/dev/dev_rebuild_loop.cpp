@@ -44,6 +44,7 @@
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/services.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
@@ -236,6 +237,8 @@ class nativeDevLoop {
   nativeDevLoop(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
                 projectDevInvocation inv, std::string contextName)
       : cmd_(cmd),
+        services_(services(cmd)),
+        statusSources_(devStatusSources(services_)),
         flags_(flags),
         apiKey_(apiKey),
         inv_(std::move(inv)),
@@ -265,6 +268,8 @@ class nativeDevLoop {
   bool drainKeysForQuit();
 
   cli::Command& cmd_;
+  const Services& services_;
+  const devloop::StatusFileSources statusSources_;
   const devStartOptions& flags_;
   const std::string apiKey_;
   projectDevInvocation inv_;
@@ -333,7 +338,7 @@ base::Status nativeDevLoop::run() {
   printRebuildLoopControls(loop_->keys().enabled, false);
   ui::Println();
   transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, *mgr_);
-  deviceSide_ = std::make_unique<sessionRebuildDeviceSide>(*mgr_, session_);
+  deviceSide_ = std::make_unique<sessionRebuildDeviceSide>(services_, *mgr_, session_);
   return eventLoop();
 }
 
@@ -353,7 +358,7 @@ Result<bool> nativeDevLoop::startSession() {
     opts.SkipAppInstall = true;
     opts.IdleTimeout = std::chrono::seconds(devIdleTimeoutSeconds(flags_, &cmd_, inv_));
     opts.DeviceRunnerID = Trimmed(flags_.deviceRunnerID);
-    opts = TAMSO_TRY(withDevStartLaunchVars(loop_->ctx(), flags_, opts));
+    opts = TAMSO_TRY(withDevStartLaunchVars(services_, loop_->ctx(), flags_, opts));
     managerSessionStarter starter(*mgr_);
     Result<device::StartedSession> started =
         startDevSessionWithProgress(loop_->ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
@@ -363,7 +368,7 @@ Result<bool> nativeDevLoop::startSession() {
     }
     session_ = started->Session;
     owned_ = true;
-    rememberBeforeSessionBootValues(mgr_->WorkDir(), session_.SessionID);
+    rememberBeforeSessionBootValues(services_, mgr_->WorkDir(), session_.SessionID);
   }
   if (owned_) loop_->stopSessionAtEnd(*mgr_, session_.Index);
   return true;
@@ -382,8 +387,8 @@ Result<bool> nativeDevLoop::installAndLaunch() {
   if (bundleID_.empty()) bundleID_ = Trimmed(extractInstallBundleID(installed->reply));
   managerRequester requester(*mgr_);
   tryLaunchInstalledApp(ctx, requester, session_, platformKey_, bundleID_, "", "",
-                        [mgr = mgr_](const base::Context& c, const device::DeviceSession& s) {
-                          fireAuthBypassAfterLaunch(c, *mgr, s);
+                        [this](const base::Context& c, const device::DeviceSession& s) {
+                          fireAuthBypassAfterLaunch(services_, c, *mgr_, s);
                         });
   mgr_->StopIdleTimer(session_.Index);
   viewerURL_ = devSessionViewerURL(&session_, devMode_);
@@ -406,10 +411,10 @@ base::Status nativeDevLoop::recordContext() {
   statusCtx_.session = &session_;
   statusCtx_.viewerURL = viewerURL_;
   statusCtx_.platform = platformKey_;
-  writeDevStatusIdle(statusPath_, statusCtx_);
+  writeDevStatusIdle(statusSources_, statusPath_, statusCtx_);
   const std::string profile = Trimmed(inv_.Profile);
   const std::string definitionHash = Trimmed(inv_.BuildDefinitionHash);
-  updateDevStatusSnapshot(statusPath_, [&](devStatus& st) {
+  updateDevStatusSnapshot(statusSources_, statusPath_, [&](devStatus& st) {
     if (st.profile == profile && st.build_definition_hash == definitionHash) return false;
     st.profile = profile;
     st.build_definition_hash = definitionHash;
@@ -508,7 +513,7 @@ nativeDevLoop::after nativeDevLoop::rebuild() {
   ++rebuildCount_;
   devStatusContext c = statusCtx_;
   c.deltaCacheWarm = cachedManifest_ != nullptr;
-  writeDevStatusRebuildStarted(statusPath_, c, rebuildCount_, platformKey_);
+  writeDevStatusRebuildStarted(statusSources_, statusPath_, c, rebuildCount_, platformKey_);
 
   devBuildPushInputs in;
   in.ctx = loop_->ctx();
@@ -523,7 +528,7 @@ nativeDevLoop::after nativeDevLoop::rebuild() {
   in.cachedManifest = cachedManifest_.get();
   in.manifestPath = manifestPath_;
   in.cwd = root_;
-  in.publishLog = devStatusLogPublisher(statusPath_);
+  in.publishLog = devStatusLogPublisher(services_, statusPath_);
   in.deviceSide = deviceSide_.get();
   in.debug = rootFlags(cmd_).debug;
   devRebuildResult result = devBuildAndDeltaPush(in);
@@ -537,7 +542,7 @@ nativeDevLoop::after nativeDevLoop::rebuild() {
     const std::optional<Error>& err = result.buildErr ? result.buildErr : result.pushErr;
     if (err && isContextCanceledError(&*err)) return after::quit;
   }
-  writeDevStatus(statusPath_, c, rebuildCount_, result);
+  writeDevStatus(statusSources_, statusPath_, c, rebuildCount_, result);
   reportRebuild(result);
   return after::wait;
 }
@@ -567,7 +572,7 @@ void nativeDevLoop::reportRebuild(const devRebuildResult& result) {
     backgroundUpload_.Start(
         [this, statusPath = statusPath_,
          buildInv = projectBuildInvocationFromDev(inv_)](const base::Context& bgCtx) {
-          backgroundUploadBuild(bgCtx, client_, buildInv, statusPath);
+          backgroundUploadBuild(services_, bgCtx, client_, buildInv, statusPath);
         });
   }
   ui::Println();

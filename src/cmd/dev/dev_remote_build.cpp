@@ -26,6 +26,7 @@
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
+#include "cmd/services.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/worker_records.h"
@@ -76,8 +77,9 @@ clientRemoteDevBuildDetailResolver::GetBuildVersionDownloadURL(const base::Conte
   return client_.GetBuildVersionDownloadURL(ctx, buildVersionID);
 }
 
-managerRemoteDevInstallLauncher::managerRemoteDevInstallLauncher(device::DeviceSessionManager& mgr)
-    : mgr_(mgr), requester_(std::make_unique<managerRequester>(mgr)) {}
+managerRemoteDevInstallLauncher::managerRemoteDevInstallLauncher(const Services& s,
+                                                                 device::DeviceSessionManager& mgr)
+    : services_(s), mgr_(mgr), requester_(std::make_unique<managerRequester>(mgr)) {}
 managerRemoteDevInstallLauncher::~managerRemoteDevInstallLauncher() = default;
 
 base::Result<device::WorkerActionResponse> managerRemoteDevInstallLauncher::InstallAppForSession(
@@ -91,8 +93,8 @@ workerSessionRequester& managerRemoteDevInstallLauncher::requester() {
 
 devAuthBypassFirer managerRemoteDevInstallLauncher::authBypass() {
   device::DeviceSessionManager* mgr = &mgr_;
-  return [mgr](const base::Context& c, const device::DeviceSession& s) {
-    fireAuthBypassAfterLaunch(c, *mgr, s);
+  return [services = &services_, mgr](const base::Context& c, const device::DeviceSession& s) {
+    fireAuthBypassAfterLaunch(*services, c, *mgr, s);
   };
 }
 
@@ -257,7 +259,7 @@ remoteDevInstallOutcome installRemoteDevBuild(const base::Context& ctx,
 }
 
 base::Status installAndLaunchRemoteDevBuild(
-    const base::Context& ctx, remoteDevBuildDetailResolver& resolver,
+    const Services& s, const base::Context& ctx, remoteDevBuildDetailResolver& resolver,
     remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
     std::string_view devicePlatform, const remoteDevBuildResult& build, std::string& bundleID,
     const privateRuntimePath& statusPath, std::string_view viewerURL,
@@ -275,7 +277,7 @@ base::Status installAndLaunchRemoteDevBuild(
     devRebuildResult r = result();
     r.pushErr = detail.error();
     r.elapsed = build.duration;
-    writeDevStatus(statusPath, sc, 0, r);
+    writeDevStatus(devStatusSources(s), statusPath, sc, 0, r);
     return base::Error::Wrap("could not resolve remote build download URL", detail.error());
   }
   if (Trimmed(bundleID).empty()) bundleID = Trimmed(detail->package_name);
@@ -288,7 +290,7 @@ base::Status installAndLaunchRemoteDevBuild(
     devRebuildResult r = result();
     r.pushErr = installed.err.error();
     r.elapsed = build.duration + installed.duration;
-    writeDevStatus(statusPath, sc, 0, r);
+    writeDevStatus(devStatusSources(s), statusPath, sc, 0, r);
     return installed.err;
   }
   if (!installed.bundleID.empty()) bundleID = installed.bundleID;
@@ -304,7 +306,7 @@ base::Status installAndLaunchRemoteDevBuild(
   r.newBundleID = bundleID;
   r.remoteVersionID = build.versionID;
   r.remoteVersion = build.version;
-  writeDevStatus(statusPath, sc, 0, r);
+  writeDevStatus(devStatusSources(s), statusPath, sc, 0, r);
 
   ui::Println();
   ui::PrintSuccess("Remote dev loop ready");

@@ -97,11 +97,11 @@ class clientRemoteDevBuildDetailResolver final : public remoteDevBuildDetailReso
   const api::Client& client_;
 };
 
-// The session manager as installer and launcher (with the process's
+// The session manager as installer and launcher (with the services'
 // auth-bypass runtime after each launch).
 class managerRemoteDevInstallLauncher final : public remoteDevInstallLauncher {
  public:
-  explicit managerRemoteDevInstallLauncher(device::DeviceSessionManager& mgr);
+  managerRemoteDevInstallLauncher(const Services& s, device::DeviceSessionManager& mgr);
   ~managerRemoteDevInstallLauncher() override;
   base::Result<device::WorkerActionResponse> InstallAppForSession(
       const base::Context& ctx, int64_t index, const device::DeviceInstallRequest& req) override;
@@ -109,6 +109,7 @@ class managerRemoteDevInstallLauncher final : public remoteDevInstallLauncher {
   devAuthBypassFirer authBypass() override;
 
  private:
+  const Services& services_;
   device::DeviceSessionManager& mgr_;
   std::unique_ptr<workerSessionRequester> requester_;
 };
@@ -157,7 +158,7 @@ remoteDevInstallOutcome installRemoteDevBuild(const base::Context& ctx,
 // Installs and launches the first build, updating bundleID and writing the
 // status file.
 base::Status installAndLaunchRemoteDevBuild(
-    const base::Context& ctx, remoteDevBuildDetailResolver& resolver,
+    const Services& s, const base::Context& ctx, remoteDevBuildDetailResolver& resolver,
     remoteDevInstallLauncher& launcher, const device::DeviceSession& session,
     std::string_view devicePlatform, const remoteDevBuildResult& build, std::string& bundleID,
     const privateRuntimePath& statusPath, std::string_view viewerURL,

@@ -38,6 +38,7 @@
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/services.h"
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
@@ -74,7 +75,8 @@ base::Status validateRemoteDevStartFlags(const devStartOptions& flags) {
   return base::Ok();
 }
 
-void writeDevStatusRemoteBuildRunning(const privateRuntimePath& statusPath,
+void writeDevStatusRemoteBuildRunning(const Services& services,
+                                      const privateRuntimePath& statusPath,
                                       const device::DeviceSession* session,
                                       std::string_view viewerURL, std::string_view platform,
                                       std::string_view platformKey, std::string_view jobID,
@@ -109,7 +111,7 @@ void writeDevStatusRemoteBuildRunning(const privateRuntimePath& statusPath,
         "info", fmt::format("Cache configured: {} ({})", cache.Key, fmt::join(cache.Paths, ", "))));
   }
   s.last_rebuild = std::move(info);
-  writeDevStatusSnapshot(statusPath, std::move(s));
+  writeDevStatusSnapshot(devStatusSources(services), statusPath, std::move(s));
 }
 
 namespace {
@@ -120,6 +122,8 @@ class remoteDevLoop {
   remoteDevLoop(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
                 const projectDevInvocation& inv, std::string contextName)
       : cmd_(cmd),
+        services_(services(cmd)),
+        statusSources_(devStatusSources(services_)),
         flags_(flags),
         inv_(inv),
         root_(inv.ProjectRoot),
@@ -157,6 +161,8 @@ class remoteDevLoop {
                             base::SteadyTime start);
 
   cli::Command& cmd_;
+  const Services& services_;
+  const devloop::StatusFileSources statusSources_;
   const devStartOptions& flags_;
   const projectDevInvocation& inv_;
   const std::string root_;
@@ -214,12 +220,12 @@ base::Status remoteDevLoop::run() {
     auto got = triggerQueue_.Recv(loop_->ctx());
     if (!got.ok() || !*got) return;
     remoteDevBuildTrigger t = std::move(**got);
-    if (!t.err) setDevStatusRemoteJobID(statusPath_, t.job.jobID);
+    if (!t.err) setDevStatusRemoteJobID(statusSources_, statusPath_, t.job.jobID);
     registeredQueue_.TrySend(std::move(t));
   });
   printReady();
 
-  launcher_ = std::make_unique<managerRemoteDevInstallLauncher>(**mgr_);
+  launcher_ = std::make_unique<managerRemoteDevInstallLauncher>(services_, **mgr_);
   statusCtx_ = devStatusContext{.session = &session_,
                                 .viewerURL = viewerURL_,
                                 .platform = platform_,
@@ -260,7 +266,7 @@ base::Result<bool> remoteDevLoop::startSession() {
     device::StartSessionOptions opts;
     opts.Platform = platform_;
     opts.IdleTimeout = std::chrono::seconds(devIdleTimeoutSeconds(flags_, &cmd_, inv_));
-    opts = TAMSO_TRY(withDevStartLaunchVars(loop_->ctx(), flags_, opts));
+    opts = TAMSO_TRY(withDevStartLaunchVars(services_, loop_->ctx(), flags_, opts));
     opts.AppLink.clear();
     managerSessionStarter starter(**mgr_);
     auto started =
@@ -272,7 +278,7 @@ base::Result<bool> remoteDevLoop::startSession() {
     session_ = started->Session;
     session_.Index = started->Index;
     owned_ = true;
-    rememberBeforeSessionBootValues(root_, session_.SessionID);
+    rememberBeforeSessionBootValues(services_, root_, session_.SessionID);
   }
   if (owned_) loop_->stopSessionAtEnd(**mgr_, session_.Index);
   return true;
@@ -288,15 +294,15 @@ base::Status remoteDevLoop::recordContext() {
     ui::PrintDebug("failed to save dev context: {}", saved.error().text());
   }
 
-  writeDevStatusRemoteBuildRunning(statusPath_, &session_, viewerURL_, platform_, platform_, "",
-                                   inv_.Recipe.Caches, "", false);
-  updateDevStatusSnapshot(statusPath_, [&](devStatus& s) {
+  writeDevStatusRemoteBuildRunning(services_, statusPath_, &session_, viewerURL_, platform_,
+                                   platform_, "", inv_.Recipe.Caches, "", false);
+  updateDevStatusSnapshot(statusSources_, statusPath_, [&](devStatus& s) {
     s.profile = Trimmed(inv_.Profile);
     s.build_definition_hash = Trimmed(inv_.BuildDefinitionHash);
     return true;
   });
-  progress_ = [path = statusPath_](const remoteDevBuildProgress& p) {
-    setDevStatusBuildProgress(path, p.State, p.Phase, p.Message);
+  progress_ = [this, path = statusPath_](const remoteDevBuildProgress& p) {
+    setDevStatusBuildProgress(statusSources_, path, p.State, p.Phase, p.Message);
   };
   return base::Ok();
 }
@@ -327,7 +333,7 @@ bool remoteDevLoop::seed() {
     ui::PrintWarning("Seed install skipped: {}", seeded.error().text());
   } else if (!seeded->bundleID.empty()) {
     bundleID_ = seeded->bundleID;
-    setDevStatusSeedInstalled(statusPath_, seeded->version);
+    setDevStatusSeedInstalled(statusSources_, statusPath_, seeded->version);
     ui::PrintSuccess("Seeded build on device ({}) — hot-swap when the fresh build lands",
                      seeded->version);
   } else {
@@ -348,7 +354,7 @@ bool remoteDevLoop::installFirstBuild() {
     devRebuildResult r;
     r.buildMode = "remote";
     r.buildErr = first.err;
-    writeDevStatus(statusPath_, statusCtx_, 0, r);
+    writeDevStatus(statusSources_, statusPath_, statusCtx_, 0, r);
     ui::PrintWarning("Failed to start remote build: {}", first.err->text());
     printStillAlive();
     return true;
@@ -362,14 +368,14 @@ bool remoteDevLoop::installFirstBuild() {
     r.buildErr = waited.err.error();
     r.elapsed = loopElapsedSince(first.job.started);
     r.remoteJobID = first.job.jobID;
-    writeDevStatus(statusPath_, statusCtx_, 0, r);
+    writeDevStatus(statusSources_, statusPath_, statusCtx_, 0, r);
     ui::PrintWarning("Initial remote build failed: {}", waited.err.error().text());
     printStillAlive();
     return true;
   }
   base::Status installed =
-      installAndLaunchRemoteDevBuild(ctx, resolver_, *launcher_, session_, platform_, waited.result,
-                                     bundleID_, statusPath_, viewerURL_, progress_);
+      installAndLaunchRemoteDevBuild(services_, ctx, resolver_, *launcher_, session_, platform_,
+                                     waited.result, bundleID_, statusPath_, viewerURL_, progress_);
   if (!installed.ok()) {
     if (stoppedBy(installed.error())) return false;
     ui::PrintWarning("{}", installed.error().text());
@@ -390,7 +396,7 @@ bool remoteDevLoop::drainKeysForStop() {
 void remoteDevLoop::reportRebuildFailure(const char* what, const base::Error& err,
                                          devRebuildResult& r, base::SteadyTime start) {
   r.elapsed = loopElapsedSince(start);
-  writeDevStatus(statusPath_, statusCtx_, rebuildNumber_, r);
+  writeDevStatus(statusSources_, statusPath_, statusCtx_, rebuildNumber_, r);
   ui::PrintWarning("{}: {}", what, err.text());
   printRebuildLoopControls(loop_->keys().enabled, true);
 }
@@ -410,7 +416,7 @@ bool remoteDevLoop::rebuild() {
     ~markStart() { last = at; }
   } mark{lastRebuildStart_, start};
   ++rebuildNumber_;
-  writeDevStatusRebuildStarted(statusPath_, statusCtx_, rebuildNumber_, platform_);
+  writeDevStatusRebuildStarted(statusSources_, statusPath_, statusCtx_, rebuildNumber_, platform_);
 
   const base::Context& ctx = loop_->ctx();
   devRebuildResult r;
@@ -422,7 +428,7 @@ bool remoteDevLoop::rebuild() {
     reportRebuildFailure("Remote rebuild failed", job.error(), r, start);
     return false;
   }
-  setDevStatusRemoteJobID(statusPath_, job->jobID);
+  setDevStatusRemoteJobID(statusSources_, statusPath_, job->jobID);
   remoteDevBuildWait waited =
       waitRemoteDevBuild(ctx, client_, *job, progress_, kRemoteBuildPollInterval, debug_);
   if (!waited.err.ok()) {
@@ -447,7 +453,7 @@ bool remoteDevLoop::rebuild() {
     return false;
   }
 
-  setDevStatusBuildProgress(statusPath_, "installing", "device_install",
+  setDevStatusBuildProgress(statusSources_, statusPath_, "installing", "device_install",
                             "Installing remote build on device");
   remoteDevInstallOutcome installed =
       installRemoteDevBuild(ctx, *launcher_, session_, *detail, bundleID_);
@@ -462,11 +468,12 @@ bool remoteDevLoop::rebuild() {
     bundleID_ = installed.bundleID;
     r.newBundleID = installed.bundleID;
   }
-  setDevStatusBuildProgress(statusPath_, "launching", "app_launch", "Launching rebuilt app");
+  setDevStatusBuildProgress(statusSources_, statusPath_, "launching", "app_launch",
+                            "Launching rebuilt app");
   tryLaunchInstalledApp(ctx, launcher_->requester(), session_, platform_, bundleID_, "", "",
                         launcher_->authBypass());
   r.elapsed = loopElapsedSince(start);
-  writeDevStatus(statusPath_, statusCtx_, rebuildNumber_, r);
+  writeDevStatus(statusSources_, statusPath_, statusCtx_, rebuildNumber_, r);
 
   if (drainKeysForStop()) {
     loop_->requestStop();

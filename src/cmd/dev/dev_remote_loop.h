@@ -19,6 +19,8 @@ struct privateRuntimePath;
 
 namespace tamso::cmd {
 
+struct Services;
+
 struct devStartOptions;
 using privatefs::privateRuntimePath;
 
@@ -26,7 +28,8 @@ using privatefs::privateRuntimePath;
 base::Status validateRemoteDevStartFlags(const devStartOptions& flags);
 
 // The record written before anything else reaches the status file.
-void writeDevStatusRemoteBuildRunning(const privateRuntimePath& statusPath,
+void writeDevStatusRemoteBuildRunning(const Services& services,
+                                      const privateRuntimePath& statusPath,
                                       const device::DeviceSession* session,
                                       std::string_view viewerURL, std::string_view platform,
                                       std::string_view platformKey, std::string_view jobID,

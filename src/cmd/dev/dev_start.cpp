@@ -32,6 +32,7 @@
 #include "cmd/device/before_session.h"
 #include "cmd/helpers.h"
 #include "cmd/run/run_interrupt.h"
+#include "cmd/services.h"
 #include "hotreload/providers.h"
 #include "launcharguments/launcharguments.h"
 #include "ui/layout.h"
@@ -332,7 +333,7 @@ base::Status startDevLoop(cli::Command& cmd, const std::vector<std::string>& arg
   }
 
   const std::string context_flag = getDevContextFlag(cmd);
-  initDevSession(selection.ProjectRoot, selection.Session);
+  initDevSession(services(cmd), selection.ProjectRoot, selection.Session);
   const externalTunnelInput tunnel = TAMSO_TRY(parseExternalTunnelInput(flags.tunnelURL));
   if (flags.noBuild && flags.build) {
     return base::Error("use either --no-build or --build, not both");

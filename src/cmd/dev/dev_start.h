@@ -85,7 +85,7 @@ bool effectiveDevOpenBrowser(const devStartOptions& flags, const cli::Command& c
 // --- Launch settings ---
 
 base::Result<device::StartSessionOptions> withDevStartLaunchVars(
-    const base::Context& ctx, const devStartOptions& flags,
+    const Services& s, const base::Context& ctx, const devStartOptions& flags,
     const device::StartSessionOptions& opts);
 base::Status validateLaunchSettingsForSessionReuse(const std::vector<std::string>& launch_vars,
                                                    const std::vector<std::string>& arg_sets,

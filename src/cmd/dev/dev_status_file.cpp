@@ -5,6 +5,7 @@
 #include "base/json/record.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/device/before_session.h"
+#include "cmd/services.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -16,8 +17,8 @@ base::json::RawJSON rawOf(const base::json::OrderedValue& value) {
   return text.ok() ? base::json::RawJSON{*text} : base::json::RawJSON{};
 }
 
-base::json::RawJSON authBypassRuntimeStatus() {
-  const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass();
+base::json::RawJSON authBypassRuntimeStatus(const Services& s) {
+  const std::unique_ptr<authBypassRuntime>& runtime = s.devAuthBypass();
   if (!runtime) return {};
   authBypassStatus st = runtime->Status();
   base::json::OrderedValue out = base::json::OrderedValue::object();
@@ -29,8 +30,8 @@ base::json::RawJSON authBypassRuntimeStatus() {
   return rawOf(out);
 }
 
-base::json::RawJSON beforeSessionRuntimeStatus() {
-  const std::unique_ptr<beforeSessionRuntime>& runtime = devBeforeSession();
+base::json::RawJSON beforeSessionRuntimeStatus(const Services& s) {
+  const std::unique_ptr<beforeSessionRuntime>& runtime = s.devBeforeSession();
   if (!runtime) return {};
   beforeSessionStatus st = runtime->Status();
   base::json::OrderedValue out = base::json::OrderedValue::object();
@@ -48,60 +49,10 @@ privateRuntimePath devStatusPath(const std::string& root, std::string_view conte
   return {root, std::string(kDevSessionsDir) + "/" + std::string(contextName) + "/status.json"};
 }
 
-devloop::StatusFileSources devStatusSources() {
-  return {.authBypassState = authBypassRuntimeStatus,
-          .beforeSessionState = beforeSessionRuntimeStatus,
+devloop::StatusFileSources devStatusSources(const Services& s) {
+  return {.authBypassState = [&s] { return authBypassRuntimeStatus(s); },
+          .beforeSessionState = [&s] { return beforeSessionRuntimeStatus(s); },
           .warn = [](std::string_view text) { ui::PrintDim(text); }};
-}
-
-void writeDevStatusIdle(const privateRuntimePath& path, const devStatusContext& c) {
-  devloop::writeDevStatusIdle(devStatusSources(), path, c);
-}
-
-void writeDevStatusRebuildStarted(const privateRuntimePath& path, const devStatusContext& c,
-                                  int64_t rebuildCount, std::string_view platformKey) {
-  devloop::writeDevStatusRebuildStarted(devStatusSources(), path, c, rebuildCount, platformKey);
-}
-
-void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
-                               const devRebuildLogEntry& entry) {
-  devloop::appendDevStatusRebuildLog(devStatusSources(), path, maxEntries, entry);
-}
-
-void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c, int64_t rebuildCount,
-                    const devRebuildResult& result) {
-  devloop::writeDevStatus(devStatusSources(), path, c, rebuildCount, result);
-}
-
-void writeDevStatusSnapshot(const privateRuntimePath& path, devStatus status) {
-  devloop::writeDevStatusSnapshot(devStatusSources(), path, std::move(status));
-}
-
-void updateDevStatusSnapshot(const privateRuntimePath& path,
-                             const std::function<bool(devStatus&)>& update) {
-  devloop::updateDevStatusSnapshot(devStatusSources(), path, update);
-}
-
-void setDevStatusRemoteJobID(const privateRuntimePath& path, std::string_view jobID) {
-  devloop::setDevStatusRemoteJobID(devStatusSources(), path, jobID);
-}
-
-void setDevStatusBuildProgress(const privateRuntimePath& path, std::string_view state,
-                               std::string_view phase, std::string_view message) {
-  devloop::setDevStatusBuildProgress(devStatusSources(), path, state, phase, message);
-}
-
-void setDevStatusSeedInstalled(const privateRuntimePath& path, std::string_view version) {
-  devloop::setDevStatusSeedInstalled(devStatusSources(), path, version);
-}
-
-void updateBgUploadStatus(const privateRuntimePath& path, std::string_view status) {
-  devloop::updateBgUploadStatus(devStatusSources(), path, status);
-}
-
-void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
-                                  const hotreload::StartResult* result) {
-  devloop::updateDevStatusHotReloadURLs(devStatusSources(), path, result);
 }
 
 }  // namespace tamso::cmd

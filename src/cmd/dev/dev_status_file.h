@@ -1,6 +1,7 @@
-// The status file of a dev loop as the dev commands use it: the records and
-// readers of devloop, and writers that record this process's auth-bypass and
-// before-session runtimes and print a failed write dim.
+// The status file of a dev loop as the dev commands use it: the records,
+// readers and writers of devloop, and what the writers record of the
+// command's services (their auth-bypass and before-session runtimes; a failed
+// write printed dim).
 #pragma once
 
 #include <functional>
@@ -11,6 +12,8 @@
 #include "devloop/status_file.h"
 
 namespace tamso::cmd {
+
+struct Services;
 
 using devRebuildLogEntry = devloop::RebuildLogEntry;
 using devRebuildInfo = devloop::RebuildStatusSnapshot;
@@ -37,26 +40,20 @@ using devloop::writeDevStatusFile;
 // The status file of a context below the dev working directory.
 privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName);
 
-// The states of this process's auth-bypass and before-session runtimes, and
-// failed writes printed dim.
-devloop::StatusFileSources devStatusSources();
+// The states of the services' auth-bypass and before-session runtimes, and
+// failed writes printed dim, for the writers of devloop.
+devloop::StatusFileSources devStatusSources(const Services& s);
 
-void writeDevStatusIdle(const privateRuntimePath& path, const devStatusContext& c);
-void writeDevStatusRebuildStarted(const privateRuntimePath& path, const devStatusContext& c,
-                                  int64_t rebuildCount, std::string_view platformKey);
-void appendDevStatusRebuildLog(const privateRuntimePath& path, int maxEntries,
-                               const devRebuildLogEntry& entry);
-void writeDevStatus(const privateRuntimePath& path, const devStatusContext& c, int64_t rebuildCount,
-                    const devRebuildResult& result);
-void writeDevStatusSnapshot(const privateRuntimePath& path, devStatus status);
-void updateDevStatusSnapshot(const privateRuntimePath& path,
-                             const std::function<bool(devStatus&)>& update);
-void setDevStatusRemoteJobID(const privateRuntimePath& path, std::string_view jobID);
-void setDevStatusBuildProgress(const privateRuntimePath& path, std::string_view state,
-                               std::string_view phase, std::string_view message);
-void setDevStatusSeedInstalled(const privateRuntimePath& path, std::string_view version);
-void updateBgUploadStatus(const privateRuntimePath& path, std::string_view status);
-void updateDevStatusHotReloadURLs(const privateRuntimePath& path,
-                                  const hotreload::StartResult* result);
+using devloop::appendDevStatusRebuildLog;
+using devloop::setDevStatusBuildProgress;
+using devloop::setDevStatusRemoteJobID;
+using devloop::setDevStatusSeedInstalled;
+using devloop::updateBgUploadStatus;
+using devloop::updateDevStatusHotReloadURLs;
+using devloop::updateDevStatusSnapshot;
+using devloop::writeDevStatus;
+using devloop::writeDevStatusIdle;
+using devloop::writeDevStatusRebuildStarted;
+using devloop::writeDevStatusSnapshot;
 
 }  // namespace tamso::cmd

@@ -1,4 +1,4 @@
-// The before-session runtime of the process and its folding into a session
+// The before-session runtime of the services and its folding into a session
 // start and into the auth-bypass deep link.
 #include "cmd/device/before_session.h"
 
@@ -12,6 +12,7 @@
 #include "base/trimmed.h"
 #include "beforesession/runner.h"
 #include "beforesession/values_file.h"
+#include "cmd/services.h"
 #include "device/start_session.h"
 
 namespace tamso::cmd {
@@ -83,14 +84,9 @@ beforeSessionStatus beforeSessionRuntime::Status() const {
   return status;
 }
 
-std::unique_ptr<beforeSessionRuntime>& devBeforeSession() {
-  static std::unique_ptr<beforeSessionRuntime> runtime;
-  return runtime;
-}
-
-void initDevBeforeSession(const std::optional<config::AuthoredBeforeScript>& cfg,
+void initDevBeforeSession(const Services& s, const std::optional<config::AuthoredBeforeScript>& cfg,
                           const std::string& repoRoot) {
-  std::unique_ptr<beforeSessionRuntime>& runtime = devBeforeSession();
+  std::unique_ptr<beforeSessionRuntime>& runtime = s.devBeforeSession();
   if (!cfg || scriptOf(*cfg).empty()) {
     runtime.reset();
     return;
@@ -99,25 +95,26 @@ void initDevBeforeSession(const std::optional<config::AuthoredBeforeScript>& cfg
   runtime = std::make_unique<beforeSessionRuntime>(*cfg, repoRoot);
 }
 
-void initDevSession(const std::string& projectRoot, const config::AuthoredSession& session) {
-  initDevAuthBypass(session.AuthBypass);
-  initDevBeforeSession(session.BeforeScript, projectRoot);
+void initDevSession(const Services& s, const std::string& projectRoot,
+                    const config::AuthoredSession& session) {
+  initDevAuthBypass(s, session.AuthBypass);
+  initDevBeforeSession(s, session.BeforeScript, projectRoot);
 }
 
 base::Result<device::StartSessionOptions> prepareSessionStartOptions(
-    const base::Context& ctx, const device::StartSessionOptions& opts) {
-  if (devBeforeSession()) TAMSO_TRY(devBeforeSession()->Run(ctx));
+    const Services& s, const base::Context& ctx, const device::StartSessionOptions& opts) {
+  if (s.devBeforeSession()) TAMSO_TRY(s.devBeforeSession()->Run(ctx));
   device::StartSessionOptions out = opts;
-  if (devAuthBypass()) {
-    for (const std::string& key : devAuthBypass()->LaunchVarKeys()) {
+  if (s.devAuthBypass()) {
+    for (const std::string& key : s.devAuthBypass()->LaunchVarKeys()) {
       if (std::find(out.LaunchVars.begin(), out.LaunchVars.end(), key) == out.LaunchVars.end()) {
         out.LaunchVars.push_back(key);
       }
     }
   }
   std::optional<sessionValues> values;
-  if (devBeforeSession()) values = devBeforeSession()->Values();
-  TAMSO_TRY(validateDeepLinkResolution(values));
+  if (s.devBeforeSession()) values = s.devBeforeSession()->Values();
+  TAMSO_TRY(validateDeepLinkResolution(s, values));
   return applyBeforeSessionLaunchEnv(out, values);
 }
 
@@ -149,9 +146,10 @@ std::vector<std::string> deepLinkPlaceholders(std::string_view tmpl) {
   return keys;
 }
 
-base::Status validateDeepLinkResolution(const std::optional<sessionValues>& values) {
-  if (!devAuthBypass() || !values || values->empty()) return base::Ok();
-  std::string tmpl = base::text::Trimmed(devAuthBypass()->DeepLink());
+base::Status validateDeepLinkResolution(const Services& s,
+                                        const std::optional<sessionValues>& values) {
+  if (!s.devAuthBypass() || !values || values->empty()) return base::Ok();
+  std::string tmpl = base::text::Trimmed(s.devAuthBypass()->DeepLink());
   if (tmpl.empty()) return base::Ok();
   std::vector<std::string> inlineKeys, orgKeys;
   for (const std::string& key : deepLinkPlaceholders(tmpl)) {
@@ -167,10 +165,10 @@ base::Status validateDeepLinkResolution(const std::optional<sessionValues>& valu
   return base::Ok();
 }
 
-std::string applySessionValuesToDeepLink(std::string_view tmpl) {
+std::string applySessionValuesToDeepLink(const Services& s, std::string_view tmpl) {
   std::string out(tmpl);
   std::optional<sessionValues> values;
-  if (devBeforeSession()) values = devBeforeSession()->Values();
+  if (s.devBeforeSession()) values = s.devBeforeSession()->Values();
   if (!values) return out;
   for (const auto& [key, value] : *values) {
     std::string placeholder = "${" + key + "}";
@@ -182,19 +180,20 @@ std::string applySessionValuesToDeepLink(std::string_view tmpl) {
   return out;
 }
 
-void rememberBeforeSessionBootValues(const std::string& workDir, const std::string& sessionID) {
-  if (!devBeforeSession()) return;
-  std::optional<sessionValues> values = devBeforeSession()->Values();
+void rememberBeforeSessionBootValues(const Services& s, const std::string& workDir,
+                                     const std::string& sessionID) {
+  if (!s.devBeforeSession()) return;
+  std::optional<sessionValues> values = s.devBeforeSession()->Values();
   if (!values) return;
   (void)beforesession::SaveSessionValues(workDir, sessionID, *values);
 }
 
-base::Status hydrateBeforeSessionForRefresh(const std::string& workDir,
+base::Status hydrateBeforeSessionForRefresh(const Services& s, const std::string& workDir,
                                             const std::string& sessionID) {
-  if (!devBeforeSession() || devBeforeSession()->Values()) return base::Ok();
+  if (!s.devBeforeSession() || s.devBeforeSession()->Values()) return base::Ok();
   std::optional<beforesession::SessionValues> stored =
       TAMSO_TRY(beforesession::LoadSessionValues(workDir, sessionID));
-  if (stored && !stored->empty()) devBeforeSession()->RestoreValues(*stored);
+  if (stored && !stored->empty()) s.devBeforeSession()->RestoreValues(*stored);
   return base::Ok();
 }
 

@@ -1,6 +1,6 @@
-// The process-wide runtimes a session start folds in: the project's
-// before-session program with its values, and the auth-bypass settings with
-// the deep link opened after launch.
+// The runtimes a session start folds in, held by the command's services: the
+// project's before-session program with its values, and the auth-bypass
+// settings with the deep link opened after launch.
 #pragma once
 
 #include <map>
@@ -22,6 +22,8 @@ struct StartSessionOptions;
 }  // namespace tamso::device
 
 namespace tamso::cmd {
+
+struct Services;
 
 using sessionValues = std::map<std::string, std::string>;
 
@@ -56,9 +58,9 @@ class beforeSessionRuntime {
   std::string lastError;
 };
 
-// The one runtime of the process; null when no program is configured.
-std::unique_ptr<beforeSessionRuntime>& devBeforeSession();
-void initDevBeforeSession(const std::optional<config::AuthoredBeforeScript>& cfg,
+// The runtime of the services (Services::devBeforeSession) made, kept or
+// dropped for the settings; null when no program is configured.
+void initDevBeforeSession(const Services& s, const std::optional<config::AuthoredBeforeScript>& cfg,
                           const std::string& repoRoot);
 
 // The auth-bypass state as the dev status file shows it.
@@ -83,7 +85,8 @@ class authBypassRuntime {
   void setAttemptState(std::string_view state, std::string_view publicError);
   // Fills the deep link with the session's values and asks the worker to
   // open it; nothing without a deep link. A failure's text is the public one.
-  base::Status FireDeepLink(const base::Context& ctx, device::DeviceSessionManager& mgr,
+  base::Status FireDeepLink(const Services& s, const base::Context& ctx,
+                            device::DeviceSessionManager& mgr,
                             const device::DeviceSession& session);
 
  private:
@@ -97,24 +100,29 @@ bool authoredAuthBypassConfigured(const std::optional<config::AuthoredAuthBypass
 // The fixed text of a failed firing: never the worker's answer or the link.
 std::string authBypassPublicError(const base::Error& err);
 // Fires the deep link after an app launch; a failure is a warning line.
-void fireAuthBypassAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
+void fireAuthBypassAfterLaunch(const Services& s, const base::Context& ctx,
+                               device::DeviceSessionManager& mgr,
                                const device::DeviceSession& session);
 
-std::unique_ptr<authBypassRuntime>& devAuthBypass();
-void initDevAuthBypass(const std::optional<config::AuthoredAuthBypass>& cfg);
-void initDevSession(const std::string& projectRoot, const config::AuthoredSession& session);
+// The runtime of the services (Services::devAuthBypass) made, kept or
+// dropped for the settings.
+void initDevAuthBypass(const Services& s, const std::optional<config::AuthoredAuthBypass>& cfg);
+void initDevSession(const Services& s, const std::string& projectRoot,
+                    const config::AuthoredSession& session);
 
 // Runs the program, adds the auth-bypass launch variables, checks the deep
 // link's value sources and folds the values into the launch environment.
 base::Result<device::StartSessionOptions> prepareSessionStartOptions(
-    const base::Context& ctx, const device::StartSessionOptions& opts);
+    const Services& s, const base::Context& ctx, const device::StartSessionOptions& opts);
 device::StartSessionOptions applyBeforeSessionLaunchEnv(const device::StartSessionOptions& opts,
                                                         const std::optional<sessionValues>& values);
-base::Status validateDeepLinkResolution(const std::optional<sessionValues>& values);
+base::Status validateDeepLinkResolution(const Services& s,
+                                        const std::optional<sessionValues>& values);
 std::vector<std::string> deepLinkPlaceholders(std::string_view tmpl);
-std::string applySessionValuesToDeepLink(std::string_view tmpl);
-void rememberBeforeSessionBootValues(const std::string& workDir, const std::string& sessionID);
-base::Status hydrateBeforeSessionForRefresh(const std::string& workDir,
+std::string applySessionValuesToDeepLink(const Services& s, std::string_view tmpl);
+void rememberBeforeSessionBootValues(const Services& s, const std::string& workDir,
+                                     const std::string& sessionID);
+base::Status hydrateBeforeSessionForRefresh(const Services& s, const std::string& workDir,
                                             const std::string& sessionID);
 
 // Opens a URL (or a template that still holds "${") on the session's device;

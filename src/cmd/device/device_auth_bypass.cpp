@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/services.h"
 #include "device/session_manager.h"
 #include "device/worker_request.h"
 #include "ui/output.h"
@@ -64,20 +65,22 @@ std::string authBypassPublicError(const base::Error& err) {
   return "auth bypass deep link failed to open";
 }
 
-void fireAuthBypassAfterLaunch(const base::Context& ctx, device::DeviceSessionManager& mgr,
+void fireAuthBypassAfterLaunch(const Services& s, const base::Context& ctx,
+                               device::DeviceSessionManager& mgr,
                                const device::DeviceSession& session) {
-  const std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass();
+  const std::unique_ptr<authBypassRuntime>& runtime = s.devAuthBypass();
   if (!runtime) return;
-  if (base::Status st = runtime->FireDeepLink(ctx, mgr, session); !st.ok()) {
+  if (base::Status st = runtime->FireDeepLink(s, ctx, mgr, session); !st.ok()) {
     ui::PrintWarning(st.error().text());
   }
 }
 
-base::Status authBypassRuntime::FireDeepLink(const base::Context& ctx,
+base::Status authBypassRuntime::FireDeepLink(const Services& s, const base::Context& ctx,
                                              device::DeviceSessionManager& mgr,
                                              const device::DeviceSession& session) {
   if (base::text::TrimSpace(DeepLink()).empty()) return base::Ok();
-  std::string link = applySessionValuesToDeepLink(std::string(base::text::TrimSpace(DeepLink())));
+  std::string link =
+      applySessionValuesToDeepLink(s, std::string(base::text::TrimSpace(DeepLink())));
   base::Status opened = openURLAfterLaunch(ctx, mgr, session, link);
   if (!opened.ok()) {
     const std::string text = authBypassPublicError(opened.error());
@@ -89,13 +92,8 @@ base::Status authBypassRuntime::FireDeepLink(const base::Context& ctx,
   return base::Ok();
 }
 
-std::unique_ptr<authBypassRuntime>& devAuthBypass() {
-  static std::unique_ptr<authBypassRuntime> runtime;
-  return runtime;
-}
-
-void initDevAuthBypass(const std::optional<config::AuthoredAuthBypass>& cfg) {
-  std::unique_ptr<authBypassRuntime>& runtime = devAuthBypass();
+void initDevAuthBypass(const Services& s, const std::optional<config::AuthoredAuthBypass>& cfg) {
+  std::unique_ptr<authBypassRuntime>& runtime = s.devAuthBypass();
   if (!authoredAuthBypassConfigured(cfg)) {
     runtime.reset();
     return;

@@ -22,6 +22,7 @@
 #include "cmd/device/device_cmd.h"
 #include "cmd/device_target_catalog.h"
 #include "cmd/run/run_options.h"
+#include "cmd/services.h"
 #include "config/base_urls.h"
 #include "config/device_context.h"
 #include "device/session_manager.h"
@@ -250,7 +251,8 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
   if (!cmd.Changed("timeout") && settings->IdleTimeoutSeconds) {
     idleSeconds = *settings->IdleTimeoutSeconds;
   }
-  initDevSession(project->ProjectRoot, *settings);
+  const Services& s = services(cmd);
+  initDevSession(s, project->ProjectRoot, *settings);
 
   std::unique_ptr<deviceSessionMgr> mgr = TAMSO_TRY(getDeviceSessionMgr(cmd));
   const base::Context& cmdCtx = cmd.Context();
@@ -301,20 +303,20 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
   start.DeviceModel = choice.Model;
   start.OsVersion = choice.OsVersion;
 
-  start = TAMSO_TRY(prepareSessionStartOptions(ctx, start));
+  start = TAMSO_TRY(prepareSessionStartOptions(s, ctx, start));
   start.Warn = printSessionStartWarning;
   managerSessionStarter starter(**mgr);
   device::StartedSession started = TAMSO_TRY(
       jsonMode ? (*mgr)->StartSession(ctx, start)
                : startDevSessionWithProgress(ctx, &starter, kHintInterval, nullptr, start));
   const device::DeviceSession& session = started.Session;
-  rememberBeforeSessionBootValues((*mgr)->WorkDir(), session.SessionID);
+  rememberBeforeSessionBootValues(s, (*mgr)->WorkDir(), session.SessionID);
 
   base::Status navigated = base::Ok();
   if (!appLink.empty()) {
     navigated = openURLAfterLaunch(ctx, **mgr, session, appLink);
-  } else if (devAuthBypass()) {
-    navigated = devAuthBypass()->FireDeepLink(ctx, **mgr, session);
+  } else if (s.devAuthBypass()) {
+    navigated = s.devAuthBypass()->FireDeepLink(s, ctx, **mgr, session);
   }
   if (!navigated.ok()) {
     return handleDeviceStartPostLaunchFailure(jsonMode, **mgr, session, navigated.error());

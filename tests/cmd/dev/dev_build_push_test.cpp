@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build/manifest.h"
+#include "cmd/services.h"
 #include "config/build_steps.h"
 #include "device/worker_test_util.h"
 #include "devpush/devpush.h"
@@ -379,7 +380,8 @@ TEST_F(BackgroundUploadTest, UploadsTheBundleAndRecordsCompleted) {
   dir_.Write("out/App.app/Info.plist", "plist");
   WriteRunningStatus();
   devBuildPushInputs in = Inputs("ios", "true", "out/App.app");
-  backgroundUploadBuild(base::Background(), client_, in.invocation, statusPath());
+  backgroundUploadBuild(services(base::Background()), base::Background(), client_, in.invocation,
+                        statusPath());
   EXPECT_EQ(UploadStatus(), "completed");
   auto versions = builds_.Versions(app_);
   ASSERT_EQ(versions.size(), 1u);
@@ -393,8 +395,8 @@ TEST_F(BackgroundUploadTest, ACancelledUploadEndsAsCancelled) {
   WriteRunningStatus();
   auto [ctx, cancel] = base::WithCancel(base::Background());
   cancel();
-  backgroundUploadBuild(ctx, client_, Inputs("ios", "true", "out/App.app").invocation,
-                        statusPath());
+  backgroundUploadBuild(services(base::Background()), ctx, client_,
+                        Inputs("ios", "true", "out/App.app").invocation, statusPath());
   EXPECT_EQ(UploadStatus(), "cancelled");
   EXPECT_TRUE(builds_.Versions(app_).empty());
 }
@@ -402,19 +404,22 @@ TEST_F(BackgroundUploadTest, ACancelledUploadEndsAsCancelled) {
 TEST_F(BackgroundUploadTest, FailuresAndSkips) {
   WriteRunningStatus();
   devBuildPushInputs in = Inputs("ios", "true", "out/App.app");
-  backgroundUploadBuild(base::Background(), client_, in.invocation, statusPath());
+  backgroundUploadBuild(services(base::Background()), base::Background(), client_, in.invocation,
+                        statusPath());
   EXPECT_THAT(Printed(), Contains("dim:  ✗ Background upload skipped: artifact not found"));
   EXPECT_EQ(UploadStatus(), "in_progress");
 
   dir_.Write("out/App.app/App", "bin");
   in.invocation.AppID = " ";
-  backgroundUploadBuild(base::Background(), client_, in.invocation, statusPath());
+  backgroundUploadBuild(services(base::Background()), base::Background(), client_, in.invocation,
+                        statusPath());
   EXPECT_THAT(Printed(), Contains("dim:  ✗ Background upload skipped: no app_id configured"));
   EXPECT_EQ(UploadStatus(), "in_progress");
 
   in.invocation.AppID = app_;
   svc_.On("POST", "/api/v1/apps/{id}/builds/upload-session", Reply::Error(400, "refused"));
-  backgroundUploadBuild(base::Background(), client_, in.invocation, statusPath());
+  backgroundUploadBuild(services(base::Background()), base::Background(), client_, in.invocation,
+                        statusPath());
   EXPECT_THAT(Printed(), Contains(StartsWith("dim:  ✗ Background upload failed: ")));
   EXPECT_EQ(UploadStatus(), "failed");
 }

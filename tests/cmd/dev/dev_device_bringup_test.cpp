@@ -23,6 +23,7 @@
 #include "device/session_manager.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
+#include "support/output_lines.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -30,24 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class BringupOutputLines {
- public:
-  BringupOutputLines() {
-    ui::SetOutputObserver([this](std::string_view level, std::string_view message) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::string(level) + ": " + std::string(message));
-    });
-  }
-  ~BringupOutputLines() { ui::SetOutputObserver({}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using BringupOutputLines = harness::OutputLines;
 
 // A start that returns when the test releases it.
 class gatedStarter final : public devSessionStarter {

@@ -16,6 +16,7 @@
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/device/device_actions.h"
+#include "cmd/services.h"
 #include "device/session.h"
 #include "device/worker_records.h"
 #include "device/worker_request.h"
@@ -279,8 +280,9 @@ TEST_F(DevRemoteBuildTest, InstallAnswersAndTheirBundleIDs) {
 
 TEST_F(DevRemoteBuildTest, FirstRecordListsThePlatformAndCaches) {
   writeDevStatusRemoteBuildRunning(
-      StatusPath(), &session_, " https://viewer.invalid/s-1 ", " ios ", "ios", "",
-      {{"pods", {"Pods", "vendor/bundle"}}, {"derived", {"DerivedData"}}}, "", false);
+      services(base::Background()), StatusPath(), &session_, " https://viewer.invalid/s-1 ",
+      " ios ", "ios", "", {{"pods", {"Pods", "vendor/bundle"}}, {"derived", {"DerivedData"}}}, "",
+      false);
   json s = StatusFile();
   EXPECT_EQ(s["state"], "building");
   EXPECT_EQ(s["build_mode"], "remote");
@@ -308,13 +310,15 @@ TEST_F(DevRemoteBuildTest, FirstRecordListsThePlatformAndCaches) {
 }
 
 TEST_F(DevRemoteBuildTest, InstallAndLaunchTakesThePackageNameAndRecordsTheBuild) {
-  writeDevStatusRemoteBuildRunning(StatusPath(), &session_, "", "ios", "ios", "", {}, "", false);
+  writeDevStatusRemoteBuildRunning(services(base::Background()), StatusPath(), &session_, "", "ios",
+                                   "ios", "", {}, "", false);
   FakeResolver resolver;
   FakeInstallLauncher launcher;
   remoteDevBuildResult build{"job-1", "bv-1", "1.0.1", 4s};
   std::string bundle;
-  base::Status st = installAndLaunchRemoteDevBuild(ctx_, resolver, launcher, session_, "ios", build,
-                                                   bundle, StatusPath(), "", Recorder());
+  base::Status st =
+      installAndLaunchRemoteDevBuild(services(base::Background()), ctx_, resolver, launcher,
+                                     session_, "ios", build, bundle, StatusPath(), "", Recorder());
   ASSERT_TRUE(st.ok()) << st.error().text();
   EXPECT_THAT(resolver.asked, ElementsAre("bv-1"));
   EXPECT_EQ(bundle, "com.example.shop");
@@ -336,14 +340,16 @@ TEST_F(DevRemoteBuildTest, InstallAndLaunchTakesThePackageNameAndRecordsTheBuild
 }
 
 TEST_F(DevRemoteBuildTest, InstallAndLaunchFailuresAreRecorded) {
-  writeDevStatusRemoteBuildRunning(StatusPath(), &session_, "", "ios", "ios", "", {}, "", false);
+  writeDevStatusRemoteBuildRunning(services(base::Background()), StatusPath(), &session_, "", "ios",
+                                   "ios", "", {}, "", false);
   FakeResolver resolver;
   resolver.answer = base::Error("404 build not found");
   FakeInstallLauncher launcher;
   remoteDevBuildResult build{"job-1", "bv-1", "", 1s};
   std::string bundle = "com.kept";
-  base::Status st = installAndLaunchRemoteDevBuild(ctx_, resolver, launcher, session_, "ios", build,
-                                                   bundle, StatusPath(), "", {});
+  base::Status st =
+      installAndLaunchRemoteDevBuild(services(base::Background()), ctx_, resolver, launcher,
+                                     session_, "ios", build, bundle, StatusPath(), "", {});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "could not resolve remote build download URL: 404 build not found");
   EXPECT_TRUE(launcher.requests.empty());
@@ -354,8 +360,8 @@ TEST_F(DevRemoteBuildTest, InstallAndLaunchFailuresAreRecorded) {
 
   FakeResolver ok;
   launcher.answer = device::WorkerActionResponse{.success = false, .error = "no space"};
-  st = installAndLaunchRemoteDevBuild(ctx_, ok, launcher, session_, "ios", build, bundle,
-                                      StatusPath(), "", {});
+  st = installAndLaunchRemoteDevBuild(services(base::Background()), ctx_, ok, launcher, session_,
+                                      "ios", build, bundle, StatusPath(), "", {});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "install failed: no space");
   // A bundle id the loop already had is installed, not the package name.

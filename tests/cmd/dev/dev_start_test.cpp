@@ -218,7 +218,8 @@ TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
   given.Platform = "ios";
   given.LaunchVars = {"FROM_CALLER"};
   given.LaunchArgSets = {"caller-set"};
-  auto kept = withDevStartLaunchVars(base::Background(), flags_, given);
+  auto kept =
+      withDevStartLaunchVars(services(base::Background()), base::Background(), flags_, given);
   ASSERT_TRUE(kept.ok()) << kept.error().text();
   EXPECT_EQ(kept->Platform, "ios");
   EXPECT_EQ(kept->LaunchVars, (std::vector<std::string>{"FROM_CALLER"}));
@@ -230,7 +231,8 @@ TEST_F(DevStartFlags, LaunchSettingsOfANewSession) {
   set("launch-arg-set", "smoke");
   set("launch-arg", "-flag");
   set("no-inherited-launch-vars", "true");
-  auto flagged = withDevStartLaunchVars(base::Background(), flags_, given);
+  auto flagged =
+      withDevStartLaunchVars(services(base::Background()), base::Background(), flags_, given);
   ASSERT_TRUE(flagged.ok()) << flagged.error().text();
   EXPECT_EQ(flagged->LaunchVars, (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(flagged->LaunchArgSets, (std::vector<std::string>{"smoke"}));

@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "beforesession/values_file.h"
+#include "cmd/services.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
 #include "support/temp_dirs.h"
@@ -28,13 +29,15 @@ config::AuthoredAuthBypass Bypass(std::vector<std::string> vars, std::optional<s
 class BeforeSessionRuntimeTest : public ::testing::Test {
  protected:
   ~BeforeSessionRuntimeTest() override {
-    devBeforeSession().reset();
-    devAuthBypass().reset();
+    s_.devBeforeSession().reset();
+    s_.devAuthBypass().reset();
   }
+  // The runtimes of these services only.
+  const Services s_ = defaultServices();
   // A runtime that holds values as a finished run would.
   void WithValues(sessionValues values) {
-    initDevBeforeSession(Script("seed.sh"), "/repo");
-    devBeforeSession()->RestoreValues(values);
+    initDevBeforeSession(s_, Script("seed.sh"), "/repo");
+    s_.devBeforeSession()->RestoreValues(values);
   }
 };
 
@@ -62,12 +65,12 @@ TEST_F(BeforeSessionRuntimeTest, DeepLinkValueSources) {
   sessionValues both{{"A", "1"}, {"B", "2"}};
   sessionValues first{{"A", "1"}};
   // Without an auth bypass nothing is checked.
-  EXPECT_TRUE(validateDeepLinkResolution(first).ok());
-  initDevAuthBypass(Bypass({}, "app://l?a=${A}&b=${B}&again=${A}"));
-  EXPECT_TRUE(validateDeepLinkResolution(both).ok());
-  EXPECT_TRUE(validateDeepLinkResolution(std::nullopt).ok());
-  EXPECT_TRUE(validateDeepLinkResolution(sessionValues{{"OTHER", "x"}}).ok());
-  base::Status mixed = validateDeepLinkResolution(first);
+  EXPECT_TRUE(validateDeepLinkResolution(s_, first).ok());
+  initDevAuthBypass(s_, Bypass({}, "app://l?a=${A}&b=${B}&again=${A}"));
+  EXPECT_TRUE(validateDeepLinkResolution(s_, both).ok());
+  EXPECT_TRUE(validateDeepLinkResolution(s_, std::nullopt).ok());
+  EXPECT_TRUE(validateDeepLinkResolution(s_, sessionValues{{"OTHER", "x"}}).ok());
+  base::Status mixed = validateDeepLinkResolution(s_, first);
   ASSERT_FALSE(mixed.ok());
   EXPECT_EQ(mixed.error().text(),
             "session.auth_bypass.deep_link mixes value sources: A come from session.before_script "
@@ -76,27 +79,27 @@ TEST_F(BeforeSessionRuntimeTest, DeepLinkValueSources) {
 }
 
 TEST_F(BeforeSessionRuntimeTest, FillingTheDeepLink) {
-  EXPECT_EQ(applySessionValuesToDeepLink("app://x?t=${T}"), "app://x?t=${T}");
+  EXPECT_EQ(applySessionValuesToDeepLink(s_, "app://x?t=${T}"), "app://x?t=${T}");
   WithValues({{"T", "tok"}, {"U", "${T}"}});
-  EXPECT_EQ(applySessionValuesToDeepLink("app://x?t=${T}&t2=${T}&o=${ORG}"),
+  EXPECT_EQ(applySessionValuesToDeepLink(s_, "app://x?t=${T}&t2=${T}&o=${ORG}"),
             "app://x?t=tok&t2=tok&o=${ORG}");
 }
 
 TEST_F(BeforeSessionRuntimeTest, InitialisingAgainKeepsOrReplacesTheRuntime) {
   WithValues({{"K", "v"}});
-  initDevBeforeSession(Script("  seed.sh ", 120), "/repo");  // same effective settings
-  ASSERT_TRUE(devBeforeSession());
-  EXPECT_EQ(devBeforeSession()->Status().state, "ready");
-  EXPECT_THAT(devBeforeSession()->Status().keys, ElementsAre("K"));
-  initDevBeforeSession(Script("seed.sh", -3), "/repo");
-  EXPECT_EQ(devBeforeSession()->Status().state, "ready");
-  initDevBeforeSession(Script("seed.sh", 30), "/repo");
-  EXPECT_EQ(devBeforeSession()->Status().state, "pending");
-  EXPECT_FALSE(devBeforeSession()->Values());
-  initDevBeforeSession(Script("seed.sh", 30), "/other");
-  EXPECT_FALSE(devBeforeSession()->matchesConfig(Script("seed.sh", 30), "/repo"));
-  initDevBeforeSession(Script("  "), "/repo");
-  EXPECT_FALSE(devBeforeSession());
+  initDevBeforeSession(s_, Script("  seed.sh ", 120), "/repo");  // same effective settings
+  ASSERT_TRUE(s_.devBeforeSession());
+  EXPECT_EQ(s_.devBeforeSession()->Status().state, "ready");
+  EXPECT_THAT(s_.devBeforeSession()->Status().keys, ElementsAre("K"));
+  initDevBeforeSession(s_, Script("seed.sh", -3), "/repo");
+  EXPECT_EQ(s_.devBeforeSession()->Status().state, "ready");
+  initDevBeforeSession(s_, Script("seed.sh", 30), "/repo");
+  EXPECT_EQ(s_.devBeforeSession()->Status().state, "pending");
+  EXPECT_FALSE(s_.devBeforeSession()->Values());
+  initDevBeforeSession(s_, Script("seed.sh", 30), "/other");
+  EXPECT_FALSE(s_.devBeforeSession()->matchesConfig(Script("seed.sh", 30), "/repo"));
+  initDevBeforeSession(s_, Script("  "), "/repo");
+  EXPECT_FALSE(s_.devBeforeSession());
 }
 
 TEST_F(BeforeSessionRuntimeTest, ARunRecordsItsOutcome) {
@@ -105,18 +108,18 @@ TEST_F(BeforeSessionRuntimeTest, ARunRecordsItsOutcome) {
   repo.Write("bad.sh", "#!/bin/sh\nexit 4\n");
   ASSERT_EQ(::chmod(repo.Path("ok.sh").c_str(), 0755), 0);
   ASSERT_EQ(::chmod(repo.Path("bad.sh").c_str(), 0755), 0);
-  initDevBeforeSession(Script("ok.sh"), repo.root());
-  ASSERT_TRUE(devBeforeSession()->Run(base::Background()).ok());
-  beforeSessionStatus ready = devBeforeSession()->Status();
+  initDevBeforeSession(s_, Script("ok.sh"), repo.root());
+  ASSERT_TRUE(s_.devBeforeSession()->Run(base::Background()).ok());
+  beforeSessionStatus ready = s_.devBeforeSession()->Status();
   EXPECT_EQ(ready.script, "ok.sh");
   EXPECT_THAT(ready.keys, ElementsAre("A", "B"));
   EXPECT_EQ(ready.state, "ready");
   EXPECT_EQ(ready.error, "");
 
-  initDevBeforeSession(Script("bad.sh"), repo.root());
-  base::Status failed = devBeforeSession()->Run(base::Background());
+  initDevBeforeSession(s_, Script("bad.sh"), repo.root());
+  base::Status failed = s_.devBeforeSession()->Run(base::Background());
   ASSERT_FALSE(failed.ok());
-  beforeSessionStatus status = devBeforeSession()->Status();
+  beforeSessionStatus status = s_.devBeforeSession()->Status();
   EXPECT_EQ(status.state, "failed");
   EXPECT_EQ(status.error, "session.before_script \"bad.sh\" failed (exit 4)");
   EXPECT_TRUE(status.keys.empty());
@@ -129,51 +132,51 @@ TEST_F(BeforeSessionRuntimeTest, PreparingAStart) {
   config::AuthoredSession session;
   session.BeforeScript = Script("seed.sh");
   session.AuthBypass = Bypass({"LOGIN", "TOKEN", "LOGIN"}, std::nullopt);
-  initDevSession(repo.root(), session);
+  initDevSession(s_, repo.root(), session);
   device::StartSessionOptions opts;
   opts.LaunchVars = {"EXISTING"};
   base::Result<device::StartSessionOptions> out =
-      prepareSessionStartOptions(base::Background(), opts);
+      prepareSessionStartOptions(s_, base::Background(), opts);
   ASSERT_TRUE(out.ok()) << out.error().text();
   // The bypass's variables are added once each; the script's TOKEN replaces its own.
   EXPECT_THAT(out->LaunchVars, ElementsAre("EXISTING", "LOGIN"));
   EXPECT_EQ(out->LaunchEnv, (std::map<std::string, std::string>{{"TOKEN", "t"}}));
 
   // Remembered per session, and read back by a later process.
-  rememberBeforeSessionBootValues(repo.root(), "s-1");
-  devBeforeSession().reset();
-  initDevBeforeSession(Script("seed.sh"), repo.root());
-  ASSERT_TRUE(hydrateBeforeSessionForRefresh(repo.root(), "s-1").ok());
-  EXPECT_EQ(devBeforeSession()->Values(), (sessionValues{{"TOKEN", "t"}}));
-  EXPECT_EQ(devBeforeSession()->Status().state, "ready");
+  rememberBeforeSessionBootValues(s_, repo.root(), "s-1");
+  s_.devBeforeSession().reset();
+  initDevBeforeSession(s_, Script("seed.sh"), repo.root());
+  ASSERT_TRUE(hydrateBeforeSessionForRefresh(s_, repo.root(), "s-1").ok());
+  EXPECT_EQ(s_.devBeforeSession()->Values(), (sessionValues{{"TOKEN", "t"}}));
+  EXPECT_EQ(s_.devBeforeSession()->Status().state, "ready");
 }
 
 TEST_F(BeforeSessionRuntimeTest, AuthBypassSettings) {
-  initDevAuthBypass(Bypass({}, "  "));
-  EXPECT_FALSE(devAuthBypass());
-  initDevAuthBypass(Bypass({"A"}, std::nullopt));
-  ASSERT_TRUE(devAuthBypass());
-  EXPECT_EQ(devAuthBypass()->State(), "configured");
-  initDevAuthBypass(Bypass({"A"}, "app://x"));
-  EXPECT_EQ(devAuthBypass()->State(), "pending");
+  initDevAuthBypass(s_, Bypass({}, "  "));
+  EXPECT_FALSE(s_.devAuthBypass());
+  initDevAuthBypass(s_, Bypass({"A"}, std::nullopt));
+  ASSERT_TRUE(s_.devAuthBypass());
+  EXPECT_EQ(s_.devAuthBypass()->State(), "configured");
+  initDevAuthBypass(s_, Bypass({"A"}, "app://x"));
+  EXPECT_EQ(s_.devAuthBypass()->State(), "pending");
 }
 
 TEST_F(BeforeSessionRuntimeTest, AuthBypassStateSurvivesTheSameSettingsAndResetsOnNewOnes) {
-  initDevAuthBypass(Bypass({"A", "B"}, " app://x "));
-  devAuthBypass()->setAttemptState("failed", " auth bypass deep link failed to open ");
-  authBypassStatus st = devAuthBypass()->Status();
+  initDevAuthBypass(s_, Bypass({"A", "B"}, " app://x "));
+  s_.devAuthBypass()->setAttemptState("failed", " auth bypass deep link failed to open ");
+  authBypassStatus st = s_.devAuthBypass()->Status();
   EXPECT_TRUE(st.configured);
   EXPECT_EQ(st.launch_vars, (std::vector<std::string>{"A", "B"}));
   EXPECT_TRUE(st.deep_link_configured);
   EXPECT_EQ(st.state, "failed");
   EXPECT_EQ(st.error, "auth bypass deep link failed to open");
 
-  initDevAuthBypass(Bypass({"A", "B"}, "app://x"));  // the deep links match once trimmed
-  EXPECT_EQ(devAuthBypass()->State(), "failed");
-  initDevAuthBypass(Bypass({"B", "A"}, "app://x"));  // another order is another setting
-  EXPECT_EQ(devAuthBypass()->State(), "pending");
-  EXPECT_EQ(devAuthBypass()->Status().error, "");
-  EXPECT_FALSE(devAuthBypass()->matchesConfig(std::nullopt));
+  initDevAuthBypass(s_, Bypass({"A", "B"}, "app://x"));  // the deep links match once trimmed
+  EXPECT_EQ(s_.devAuthBypass()->State(), "failed");
+  initDevAuthBypass(s_, Bypass({"B", "A"}, "app://x"));  // another order is another setting
+  EXPECT_EQ(s_.devAuthBypass()->State(), "pending");
+  EXPECT_EQ(s_.devAuthBypass()->Status().error, "");
+  EXPECT_FALSE(s_.devAuthBypass()->matchesConfig(std::nullopt));
   EXPECT_FALSE(authoredAuthBypassConfigured(Bypass({}, " ")));
   EXPECT_TRUE(authoredAuthBypassConfigured(Bypass({"A"}, std::nullopt)));
 }

@@ -18,6 +18,7 @@
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "support/fake_service.h"
+#include "support/output_lines.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 #include "ui/ui.h"
@@ -30,19 +31,9 @@ using harness::Reply;
 using namespace std::chrono_literals;
 
 // Collects the output kit's lines.
-class Lines {
+class Lines : public harness::OutputLines {
  public:
-  Lines() {
-    ui::SetOutputObserver([this](std::string_view level, std::string_view message) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::string(level) + ": " + std::string(message));
-    });
-  }
-  ~Lines() { ui::SetOutputObserver({}); }
-  std::vector<std::string> Get() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
+  std::vector<std::string> Get() { return lines(); }
   ::testing::AssertionResult WaitFor(const std::string& line) {
     return harness::WaitFor(
         [&] {
@@ -51,10 +42,6 @@ class Lines {
         },
         "the line \"" + line + "\"");
   }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
 };
 
 struct Exits {

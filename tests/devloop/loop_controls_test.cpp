@@ -1,6 +1,6 @@
 // The dev loop's stopper, key reader (on a real pseudo-terminal), signal
 // handler and rebuild liveness watch.
-#include "cmd/dev/dev_controls.h"
+#include "devloop/loop_controls.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -19,33 +19,16 @@
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "support/output_lines.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The lines the output kit printed, as "level: message".
-class OutputLines {
- public:
-  OutputLines() {
-    ui::SetOutputObserver([this](std::string_view level, std::string_view message) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::string(level) + ": " + std::string(message));
-    });
-  }
-  ~OutputLines() { ui::SetOutputObserver({}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using harness::OutputLines;
 
 struct stopperProbe {
   int cancels = 0;
@@ -240,13 +223,22 @@ TEST(DevKeyReader, NonTerminalInputDisablesKeys) {
   close(fds[1]);
 }
 
-TEST(DevLoopSignalHandler, EachSignalIsAStopRequestAndStopIsIdempotent) {
+// A stopper answered by the signal handler, which runs until stop().
+class DevLoopSignalHandler : public ::testing::Test {
+ protected:
+  DevLoopSignalHandler()
+      : stopper(makeStopper(probe, &counter)), stop(startDevLoopSignalHandler(signals, &stopper)) {}
+  ~DevLoopSignalHandler() override { stop(); }
+
   OutputLines out;
   stopperProbe probe;
   std::atomic<int32_t> counter{0};
-  devLoopStopper stopper = makeStopper(probe, &counter);
-  base::Chan<int> signals(2);
-  std::function<void()> stop = startDevLoopSignalHandler(signals, &stopper);
+  devLoopStopper stopper;
+  base::Chan<int> signals{2};
+  std::function<void()> stop;
+};
+
+TEST_F(DevLoopSignalHandler, EachSignalIsAStopRequestAndStopIsIdempotent) {
   ASSERT_TRUE(signals.TrySend(SIGINT));
   ASSERT_TRUE(harness::WaitFor([&] { return counter.load() >= 1; }, "the stop request"));
   EXPECT_EQ(counter.load(), 1);
@@ -260,13 +252,7 @@ TEST(DevLoopSignalHandler, EachSignalIsAStopRequestAndStopIsIdempotent) {
   EXPECT_EQ(counter.load(), 2);
 }
 
-TEST(DevLoopSignalHandler, TerminateCountsLikeInterrupt) {
-  OutputLines out;
-  stopperProbe probe;
-  std::atomic<int32_t> counter{0};
-  devLoopStopper stopper = makeStopper(probe, &counter);
-  base::Chan<int> signals(2);
-  std::function<void()> stop = startDevLoopSignalHandler(signals, &stopper);
+TEST_F(DevLoopSignalHandler, TerminateCountsLikeInterrupt) {
   ASSERT_TRUE(signals.TrySend(SIGTERM));
   ASSERT_TRUE(signals.TrySend(SIGINT));
   EXPECT_TRUE(harness::WaitFor([&] { return !probe.exits.empty(); }, "the forced exit"));
@@ -279,22 +265,41 @@ void waitUntil(const std::function<bool()>& done) {
   ASSERT_TRUE(harness::WaitFor(done, "the check"));
 }
 
-TEST(MonitorSessionDuringRebuild, EndedSessionCancelsTheLoopWithinOneInterval) {
+// The watch of a rebuild on a fake clock (every 10 seconds), on a task of
+// its own, with the lines it prints and the loop cancels it makes.
+class MonitorSessionDuringRebuild : public ::testing::Test {
+ protected:
+  MonitorSessionDuringRebuild() {
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    rebuildCtx = ctx;
+    cancelRebuild = cancel;
+  }
+  ~MonitorSessionDuringRebuild() override {
+    cancelRebuild();
+    if (monitor.joinable()) monitor.join();
+  }
+  void Start(devSessionAliveCheck check) {
+    monitor = std::thread([this, check = std::move(check)] {
+      monitorSessionDuringRebuildWith(
+          rebuildCtx, check, [this] { ++parentCancels; }, clock, std::chrono::seconds(10));
+    });
+  }
+
   OutputLines out;
   base::FakeClock clock;
   std::atomic<int> checks{0};
   std::atomic<int> parentCancels{0};
-  auto [rebuildCtx, cancelRebuild] = base::WithCancel(base::Background());
-  std::thread monitor([&, ctx = rebuildCtx] {
-    monitorSessionDuringRebuildWith(
-        ctx,
-        [&](const base::Context& checkCtx) {
-          EXPECT_TRUE(checkCtx.Deadline().has_value());
-          int n = ++checks;
-          if (n == 1) return device::SessionAliveness{true, ""};
-          return device::SessionAliveness{false, "session stopped"};
-        },
-        [&] { ++parentCancels; }, clock, std::chrono::seconds(10));
+  base::Context rebuildCtx;
+  base::CancelFunc cancelRebuild;
+  std::thread monitor;
+};
+
+TEST_F(MonitorSessionDuringRebuild, EndedSessionCancelsTheLoopWithinOneInterval) {
+  Start([&](const base::Context& checkCtx) {
+    EXPECT_TRUE(checkCtx.Deadline().has_value());
+    int n = ++checks;
+    if (n == 1) return device::SessionAliveness{true, ""};
+    return device::SessionAliveness{false, "session stopped"};
   });
   clock.WaitForSleepers(1);
   clock.Advance(9s);
@@ -315,20 +320,10 @@ TEST(MonitorSessionDuringRebuild, EndedSessionCancelsTheLoopWithinOneInterval) {
   cancelRebuild();
 }
 
-TEST(MonitorSessionDuringRebuild, EndsQuietlyWithTheRebuildWhileChecksCountAsAlive) {
-  OutputLines out;
-  base::FakeClock clock;
-  std::atomic<int> checks{0};
-  std::atomic<int> parentCancels{0};
-  auto [rebuildCtx, cancelRebuild] = base::WithCancel(base::Background());
-  std::thread monitor([&, ctx = rebuildCtx] {
-    monitorSessionDuringRebuildWith(
-        ctx,
-        [&](const base::Context&) {
-          ++checks;  // an unreachable service reports the session alive
-          return device::SessionAliveness{true, ""};
-        },
-        [&] { ++parentCancels; }, clock, std::chrono::seconds(10));
+TEST_F(MonitorSessionDuringRebuild, EndsQuietlyWithTheRebuildWhileChecksCountAsAlive) {
+  Start([&](const base::Context&) {
+    ++checks;  // an unreachable service reports the session alive
+    return device::SessionAliveness{true, ""};
   });
   for (int i = 0; i < 3; ++i) {
     clock.WaitForSleepers(1);
@@ -343,4 +338,4 @@ TEST(MonitorSessionDuringRebuild, EndsQuietlyWithTheRebuildWhileChecksCountAsAli
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

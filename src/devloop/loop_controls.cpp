@@ -1,6 +1,6 @@
 // The dev loop's stopper, key reader, signal handler and rebuild liveness
 // watch.
-#include "cmd/dev/dev_controls.h"
+#include "devloop/loop_controls.h"
 
 #include <unistd.h>
 
@@ -15,10 +15,11 @@
 
 #include "device/session.h"
 #include "device/session_manager.h"
+#include "platform/term/raw_mode_owner.h"
 #include "platform/term/terminal.h"
 #include "ui/output.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 
 int RebuildSignal() {
   return SIGUSR1;
@@ -46,8 +47,11 @@ void requestDevLoopStop(devLoopStopper* stopper) {
 namespace {
 
 // Shared by the reader task and the restore function: the task may outlive
-// the loop while it waits for a byte.
-struct keyReaderState {
+// the loop while it waits for a byte. A forced exit (which skips the loop's
+// clean-ups) restores the terminal through it.
+struct keyReaderState final : platform::term::RawModeOwner {
+  void RestoreTerminal() override;
+
   int fd = -1;
   std::shared_ptr<base::Chan<char>> keys;
   std::function<void()> interrupt;
@@ -121,11 +125,6 @@ void readKeys(const std::shared_ptr<keyReaderState>& state) {
   }
 }
 
-// The reader whose raw mode a forced exit must undo (exit skips the loop's
-// clean-ups).
-std::mutex g_activeReaderMu;
-std::weak_ptr<keyReaderState> g_activeReader;
-
 void restoreReader(keyReaderState& state) {
   std::unique_lock lock(state.mu);
   if (state.restored) return;
@@ -137,6 +136,10 @@ void restoreReader(keyReaderState& state) {
   state.interrupt = nullptr;
   ui::SetRawMode(false);
   state.guard.Restore();
+}
+
+void keyReaderState::RestoreTerminal() {
+  restoreReader(*this);
 }
 
 devKeyInput disabledKeys(std::shared_ptr<base::Chan<char>> keys) {
@@ -157,10 +160,7 @@ devKeyInput readTerminalKeys(const base::Context& ctx, int fd, std::function<voi
   state->ctx = ctx;
   state->guard = std::move(*raw);
   ui::SetRawMode(true);
-  {
-    std::lock_guard lock(g_activeReaderMu);
-    g_activeReader = state;
-  }
+  platform::term::SetRawModeOwner(state);
   std::thread(readKeys, state).detach();
   auto restore = [state] { restoreReader(*state); };
   return devKeyInput{keys, restore, true};
@@ -172,12 +172,7 @@ devKeyInput readStdinKeys(const base::Context& ctx, std::function<void()> interr
 }
 
 void exitDevLoopProcess(int code) {
-  std::shared_ptr<keyReaderState> active;
-  {
-    std::lock_guard lock(g_activeReaderMu);
-    active = g_activeReader.lock();
-  }
-  if (active) restoreReader(*active);
+  platform::term::RestoreRawModeOwner();
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -241,4 +236,4 @@ void monitorSessionDuringRebuild(const base::Context& rebuildCtx,
       parentCancel, base::RealClock(), defaultDevSessionPollInterval);
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop
