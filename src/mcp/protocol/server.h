@@ -1,0 +1,155 @@
+// The Model Context Protocol over standard input and output: JSON-RPC 2.0,
+// one compact JSON message a line. A Server holds the tools and resources it
+// offers; Serve answers one client until its input ends. Every tools/call
+// runs on a worker of its own under a context that notifications/cancelled
+// and the end of input cancel; one writer puts each answer on the output
+// whole, so answers never interleave.
+//
+// Tool handlers see only the decoded arguments; typed_tool.h binds input and
+// output records to a handler and derives both schemas from the records.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json/forward.h"
+
+namespace tamso::mcp::protocol {
+
+// JSON-RPC error codes.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+
+// An error answered as a JSON-RPC error rather than as a tool result. A tool
+// handler that returns one (wrapped or not) gets it passed through.
+struct WireError {
+  int code = kInternalError;
+  std::string message;
+  std::string Text() const { return message; }
+};
+
+// The protocol versions answered, newest first. initialize answers the
+// client's version when it is one of these, else the newest.
+inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
+                                                    "2024-11-05"};
+
+struct Implementation {
+  std::string name;
+  std::string version;
+};
+
+// A tool's hints. Unset hints are left out of tools/list.
+struct ToolAnnotations {
+  std::string title;
+  std::optional<bool> read_only;
+  std::optional<bool> destructive;
+  std::optional<bool> idempotent;
+  std::optional<bool> open_world;
+};
+
+struct ToolDef {
+  std::string name;
+  std::string title;  // the tool's own title (tools/list "title"); may be empty
+  std::string description;
+  ToolAnnotations annotations;
+  // "_meta" of the tool in tools/list, e.g. {"ui": {"resourceUri": "ui://…"}}.
+  std::optional<base::json::OrderedValue> meta;
+  // JSON Schemas; the input schema's root is {"type": "object", …}. The
+  // arguments of every call are checked against it before the handler runs.
+  std::shared_ptr<const base::json::OrderedValue> input_schema;
+  std::shared_ptr<const base::json::OrderedValue> output_schema;  // none: no output schema
+};
+
+struct Content {
+  enum class Kind { kText, kImage };
+  Kind kind = Kind::kText;
+  std::string text;       // kText
+  std::string data;       // kImage: the raw bytes (base64-encoded on the wire)
+  std::string mime_type;  // kImage
+};
+
+struct ToolResult {
+  std::vector<Content> content;
+  // "structuredContent"; checked against the tool's output schema when set.
+  std::optional<base::json::OrderedValue> structured;
+  bool is_error = false;
+  std::optional<base::json::OrderedValue> meta;  // "_meta"
+};
+
+// Progress of one call: sent only when the call's "_meta" carried a
+// "progressToken", as notifications/progress with that token.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual bool wanted() const = 0;
+  virtual void Notify(double progress, std::optional<double> total, const std::string& message) = 0;
+};
+
+struct CallRequest {
+  std::string tool;
+  // The JSON text of the call's arguments after the schema check (an
+  // object; "{}" when absent).
+  std::string arguments;
+  // The JSON text of the call's "_meta" ("" when absent).
+  std::string meta;
+  Progress* progress = nullptr;  // never null inside a handler
+};
+
+// A handler answers a tool result, or an error: a WireError becomes a
+// JSON-RPC error, any other error a result with isError and its text.
+using ToolHandler =
+    std::function<base::Result<ToolResult>(const base::Context& ctx, const CallRequest& req)>;
+
+struct ResourceDef {
+  std::string uri;
+  std::string name;
+  std::string title;
+  std::string description;
+  std::string mime_type;
+};
+
+struct ResourceContents {
+  std::string uri;
+  std::string mime_type;
+  std::string text;
+};
+
+using ResourceHandler = std::function<base::Result<std::vector<ResourceContents>>(
+    const base::Context& ctx, const std::string& uri)>;
+
+class Server {
+ public:
+  Server(Implementation impl, std::string instructions);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Registration happens before Serve; a name or URI registered twice
+  // replaces the first registration in place.
+  void AddTool(ToolDef def, ToolHandler handler);
+  void AddResource(ResourceDef def, ResourceHandler handler);
+
+  // The tools in registration order, as tools/list shows them.
+  base::json::OrderedValue ListTools() const;
+  size_t ToolCount() const;
+
+  // Answers the client on in_fd/out_fd until in_fd ends or ctx is cancelled;
+  // calls still running are then cancelled and awaited. Malformed lines,
+  // unknown methods and failing calls are answered and serving goes on.
+  base::Status Serve(const base::Context& ctx, int in_fd, int out_fd);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tamso::mcp::protocol

@@ -1,0 +1,56 @@
+// Tools bound to input and output records: the schemas come from the
+// records' field descriptors, the arguments are decoded into the input
+// record, and the output record becomes the result's structured content
+// (plus the same JSON as text content when the handler added none).
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "base/json/codec.h"
+#include "mcp/protocol/server.h"
+
+namespace tamso::mcp::protocol {
+
+template <class Out>
+struct TypedAnswer {
+  std::optional<ToolResult> result;  // content of the handler's own (images), or none
+  Out output;
+  std::optional<base::Error> error;  // a returned error value: isError text result
+};
+
+// The input schema of a record: its derived schema with the root typed as an
+// object, every key not marked omit-when-empty required.
+base::json::OrderedValue InputSchemaOf(base::json::OrderedValue record_schema);
+
+// The invalid-params wire error of arguments that do not decode.
+base::Error InvalidArguments(const base::Error& decode_failure);
+
+// Builds the tool result of the handler contract from an encoded output.
+base::Result<ToolResult> FinishTypedAnswer(std::optional<ToolResult> result,
+                                           std::optional<base::Error> error,
+                                           const std::string& output_json);
+
+template <class In, class Out, class Fn>
+void AddTypedTool(Server& server, ToolDef def, Fn handler) {
+  def.input_schema =
+      std::make_shared<const base::json::OrderedValue>(InputSchemaOf(base::json::SchemaFor<In>()));
+  def.output_schema =
+      std::make_shared<const base::json::OrderedValue>(base::json::SchemaFor<Out>());
+  server.AddTool(std::move(def),
+                 [handler = std::move(handler)](
+                     const base::Context& ctx, const CallRequest& req) -> base::Result<ToolResult> {
+                   In in{};
+                   if (auto s = base::json::DecodeInto(req.arguments, in); !s.ok()) {
+                     return InvalidArguments(s.error());
+                   }
+                   TypedAnswer<Out> answer = handler(ctx, req, in);
+                   auto encoded = base::json::Encode(answer.output);
+                   if (!encoded.ok())
+                     return base::Error::Wrap("marshaling output", encoded.error());
+                   return FinishTypedAnswer(std::move(answer.result), std::move(answer.error),
+                                            *encoded);
+                 });
+}
+
+}  // namespace tamso::mcp::protocol
