@@ -19,6 +19,11 @@ LineReader::Status LineReader::Next(std::string& line, int wake_fd) {
         scanned_ = 0;
         continue;
       }
+      if (nl > max_line_) {
+        buf_.erase(0, nl + 1);
+        scanned_ = 0;
+        return Status::kTooLong;
+      }
       line.assign(buf_, 0, nl);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       buf_.erase(0, nl + 1);
