@@ -3,7 +3,9 @@
 // benchmark. Its tools: "echo" (quick), "slow" (waits on its context, writes
 // "cancelled" to $MCP_PEER_CANCEL_FILE when the call is cancelled, sends
 // progress when asked), "nested" (nested records), "fail" (an error value)
-// and "image" (an image content beside the output); one text resource.
+// and "image" (an image content beside the output); one text resource. Echo
+// of the text "stray" also prints a line to standard output, which the
+// protocol's streams must keep away from the client.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "base/context.h"
 #include "base/json/record.h"
 #include "mcp/protocol/server.h"
+#include "mcp/protocol/standard_streams.h"
 #include "mcp/protocol/typed_tool.h"
 
 namespace tamso::mcp_peer {
@@ -107,6 +110,8 @@ void Register(protocol::Server& server) {
   protocol::AddTypedTool<EchoInput, EchoOutput>(
       server, {.name = "echo", .title = "Echo", .description = "Answers the text it is given."},
       [](const base::Context&, const protocol::CallRequest&, const EchoInput& in) {
+        // A stray write to standard output must not reach the client.
+        if (in.text == "stray") std::printf("stray output of the echo tool\n"), std::fflush(stdout);
         protocol::TypedAnswer<EchoOutput> a;
         for (int64_t i = 0; i < std::max<int64_t>(in.repeat, 1); ++i)
           a.output.text += in.text;
@@ -186,7 +191,12 @@ int main() {
   tamso::mcp::protocol::Server server({"mcp-protocol-peer", "1.0.0"},
                                       "A peer for protocol checks.");
   tamso::mcp_peer::Register(server);
-  auto status = server.Serve(tamso::base::Background(), 0, 1);
+  auto streams = tamso::mcp::protocol::TakeStandardStreams();
+  if (!streams.ok()) {
+    std::fprintf(stderr, "mcp_protocol_peer: %s\n", streams.error().text().c_str());
+    return 1;
+  }
+  auto status = server.Serve(tamso::base::Background(), streams->in_fd, streams->out_fd);
   if (!status.ok()) {
     std::fprintf(stderr, "mcp_protocol_peer: %s\n", status.error().text().c_str());
     return 1;

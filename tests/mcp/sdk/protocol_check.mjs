@@ -180,7 +180,7 @@ await runChecks([
     },
   ],
   [
-    'line by line: a parse error, an invalid request and an unknown method are answered, then the end of input',
+    'line by line: a parse error, a batch and an unknown method are answered, stray prints stay off the output, then the end of input',
     async () => {
       const raw = rawSession(server);
       raw.request(1, 'initialize', { protocolVersion: '2024-11-05', capabilities: {}, clientInfo: { name: 'raw', version: '1' } });
@@ -198,6 +198,9 @@ await runChecks([
       raw.request(4, 'tools/call', { name: 'slow', arguments: {} });
       raw.request(5, 'ping');
       expectEqual(await raw.next('the ping answer'), { jsonrpc: '2.0', id: 5, result: {} }, 'ping');
+      raw.request(6, 'tools/call', { name: 'echo', arguments: { text: 'stray' } });
+      const echo = await raw.next('the echo answer, and no stray line before it');
+      expectEqual([echo.id, echo.result?.structuredContent], [6, { text: 'stray', length: 5 }], 'echo beside a stray print');
       const status = await raw.close();
       expectEqual(status, { code: 0, signal: null }, 'exit status');
     },
