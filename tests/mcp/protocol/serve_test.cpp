@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/json/value.h"
+#include "mcp/protocol/line_reader.h"
 #include "mcp/protocol/pipe_client.h"
 #include "mcp/protocol/server.h"
 #include "support/wait_for.h"
@@ -274,6 +275,21 @@ TEST(McpServe, UnknownToolsMethodsAndBadLinesAreAnsweredAndServingGoesOn) {
   EXPECT_EQ(client.ReadMessage()["id"], 101);
 }
 
+TEST(McpServe, ALineLongerThanTheBoundIsAnsweredAndSkipped) {
+  Server server({"peer", "1"}, "");
+  PipeClient client(server);
+  std::thread sender([&] {
+    client.Send(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" +
+                std::string(kMaxLineBytes, 'x') + R"("}})");
+    client.Request(2, "ping");
+  });
+  json::Value m = client.ReadMessage();
+  EXPECT_EQ(m["error"]["code"], kInvalidRequest);
+  EXPECT_TRUE(m["id"].is_null());
+  EXPECT_EQ(client.ReadMessage()["id"], 2) << "the next line is read";
+  sender.join();
+}
+
 TEST(McpServe, CancelledNotificationReachesTheHandlersContextAndTheCallIsNotAnswered) {
   Server server({"peer", "1"}, "");
   WaitingTool waiting;
@@ -282,6 +298,10 @@ TEST(McpServe, CancelledNotificationReachesTheHandlersContextAndTheCallIsNotAnsw
   client.Send(R"({"jsonrpc":"2.0","id":"call-1","method":"tools/call","params":{"name":"wait"}})");
   ASSERT_EQ(waiting.started.get_future().wait_for(harness::WaitDeadline()),
             std::future_status::ready);
+  client.Send(R"({"jsonrpc":"2.0","id":"call-1","method":"tools/call","params":{"name":"wait"}})");
+  json::Value dup = client.ReadMessage();
+  EXPECT_EQ(dup["id"], "call-1");
+  EXPECT_EQ(dup["error"]["code"], kInvalidRequest) << "an id already in flight is refused";
   client.Notify("notifications/cancelled", R"({"requestId":"other"})");
   client.Notify("notifications/cancelled", R"({"requestId":"call-1","reason":"user"})");
   auto ended = waiting.ended.get_future();
