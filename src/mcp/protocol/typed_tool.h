@@ -51,6 +51,9 @@ void AddTypedTool(Server& server, ToolDef def, Fn handler) {
                      return InvalidArguments(s.error());
                    }
                    TypedAnswer<Out> answer = handler(ctx, req, in);
+                   // A returned error drops the output unencoded.
+                   if (answer.error)
+                     return FinishTypedAnswer(std::nullopt, std::move(answer.error), "");
                    auto encoded = base::json::Encode(answer.output);
                    if (!encoded.ok()) return MarshalingOutputFailed(encoded.error());
                    return FinishTypedAnswer(std::move(answer.result), std::move(answer.error),

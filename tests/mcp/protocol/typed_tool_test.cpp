@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -142,6 +143,34 @@ TEST(McpTypedTool, TheHandlerContractOverTheWire) {
         << m["error"]["message"];
   }
   EXPECT_EQ(calls.load(), before) << "refused arguments never reach the handler";
+}
+
+struct TypedMeasure {
+  double value = 0;
+};
+TAMSO_JSON_RECORD(TypedMeasure) {
+  field("value", &Self::value, "A measure");
+}
+
+TEST(McpTypedTool, AnOutputThatDoesNotEncodeIsAProtocolErrorUnlessTheHandlerFailed) {
+  Server server({"peer", "1"}, "");
+  AddTypedTool<TypedPlace, TypedMeasure>(
+      server, {.name = "measure", .description = "Measures."},
+      [](const base::Context&, const CallRequest&, const TypedPlace& in) {
+        TypedAnswer<TypedMeasure> a;
+        a.output.value = std::nan("");
+        if (in.city == "fail") a.error = base::Error("could not measure");
+        return a;
+      });
+  PipeClient client(server);
+  client.Request(1, "tools/call", R"({"name":"measure","arguments":{"city":"x"}})");
+  json::Value m = client.ReadMessage();
+  EXPECT_EQ(m["error"]["code"], kInternalError);
+  EXPECT_EQ(m["error"]["message"], "marshaling output: json: unsupported value: NaN");
+  client.Request(2, "tools/call", R"({"name":"measure","arguments":{"city":"fail"}})");
+  m = client.ReadMessage();
+  EXPECT_EQ(m["result"]["isError"], true);
+  EXPECT_EQ(m["result"]["content"][0]["text"], "could not measure");
 }
 
 TEST(McpTypedTool, FinishTypedAnswerKeepsTheHandlersResult) {
