@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -427,30 +428,40 @@ void Session::StartCall(const Message& m) {
   }
   calls[key] = Call{cancel};
   uint64_t worker = next_worker++;
-  workers[worker] = std::thread([this, m, key, worker, call_ctx = call_ctx, cancel = cancel] {
-    base::Result<OrderedValue> result = OrderedValue(nullptr);
-    try {
-      result = m.method == "tools/call" ? CallTool(call_ctx, m.params)
-                                        : ReadResource(call_ctx, m.params);
-    } catch (const std::exception& e) {
-      result = Wire(kInternalError, std::string("internal error: ") + e.what());
-    }
-    bool answer = true;
-    {
-      std::lock_guard lock(mu);
-      auto it = calls.find(key);
-      if (it != calls.end()) {
-        answer = !it->second.cancelled_by_client;
-        calls.erase(it);
+  std::thread thread;
+  try {
+    thread = std::thread([this, m, key, worker, call_ctx = call_ctx, cancel = cancel] {
+      base::Result<OrderedValue> result = OrderedValue(nullptr);
+      try {
+        result = m.method == "tools/call" ? CallTool(call_ctx, m.params)
+                                          : ReadResource(call_ctx, m.params);
+      } catch (const std::exception& e) {
+        result = Wire(kInternalError, std::string("internal error: ") + e.what());
       }
-    }
+      bool answer = true;
+      {
+        std::lock_guard lock(mu);
+        auto it = calls.find(key);
+        if (it != calls.end()) {
+          answer = !it->second.cancelled_by_client;
+          calls.erase(it);
+        }
+      }
+      cancel();
+      // A call that the client cancelled gets no answer; one cancelled by the
+      // end of the input still answers, for a reader of the output that is left.
+      if (answer) Answer(m, std::move(result));
+      std::lock_guard lock(mu);
+      finished.push_back(worker);
+    });
+  } catch (const std::system_error& e) {
+    calls.erase(key);
+    lock.unlock();
     cancel();
-    // A call that the client cancelled gets no answer; one cancelled by the
-    // end of the input still answers, for a reader of the output that is left.
-    if (answer) Answer(m, std::move(result));
-    std::lock_guard lock(mu);
-    finished.push_back(worker);
-  });
+    Send(ErrorMessage(m.id, WireError{kInternalError, std::string("internal error: ") + e.what()}));
+    return;
+  }
+  workers[worker] = std::move(thread);
 }
 
 void Session::Cancelled(const OrderedValue& params) {
