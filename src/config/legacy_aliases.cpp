@@ -80,9 +80,9 @@ base::Result<std::string> planDisposition(const std::string& destination,
 
 LegacyConfigAliasWriteOps LegacyConfigAliasWriteOps::Default() {
   LegacyConfigAliasWriteOps ops;
-  ops.backup_writer = writeConfigBackup;
-  ops.publisher = publishMigratedAliasFile;
-  ops.replacer = ReplaceConfigAtomically;
+  ops.legacyConfigAliasBackupWriter = writeConfigBackup;
+  ops.legacyConfigAliasPublisher = publishMigratedAliasFile;
+  ops.legacyConfigAliasReplacer = ReplaceConfigAtomically;
   return ops;
 }
 
@@ -123,11 +123,22 @@ base::Status publishMigratedAliasFile(const std::string& destination, std::strin
   auto tmp = fs::TempFile::Create(paths::Dir(destination),
                                   "." + paths::Base(destination) + ".migrate-*", 0644);
   if (!tmp.ok()) return tmp.error();
-  TAMSO_TRY(tmp->Chmod(0644));
-  TAMSO_TRY(tmp->Write(content));
-  TAMSO_TRY(tmp->Sync());
-  TAMSO_TRY(tmp->Close());
+  if (auto mode = tmp->Chmod(0644); !mode.ok()) {
+    (void)tmp->Close();
+    return mode;
+  }
+  TAMSO_TRY(writeSyncedAliasFile(*tmp, content));
   return tmp->LinkAs(destination);
+}
+
+base::Status writeSyncedAliasFile(fs::TempFile& file, std::string_view content) {
+  base::Status written = file.Write(content);
+  if (written.ok()) written = file.Sync();
+  if (!written.ok()) {
+    (void)file.Close();
+    return written;
+  }
+  return file.Close();
 }
 
 namespace {
@@ -174,7 +185,7 @@ LegacyAliasWriteResult BackupAndReplaceConfigWithLegacyTestAliases(
   auto plans = PlanLegacyConfigTestAliases(config_path, aliases);
   if (!plans.ok()) return fail(plans.error());
 
-  auto backup = ops.backup_writer(config_path, expected, current->info.perm & 0777);
+  auto backup = ops.legacyConfigAliasBackupWriter(config_path, expected, current->info.perm & 0777);
   if (!backup.ok()) return fail(backup.error());
   out.backup_path = *backup;
 
@@ -195,7 +206,8 @@ LegacyAliasWriteResult BackupAndReplaceConfigWithLegacyTestAliases(
   }
   for (const LegacyConfigTestAliasPlan& plan : *plans) {
     if (plan.Disposition == kAliasReuse) continue;
-    if (auto published = ops.publisher(plan.destination, plan.stub); !published.ok()) {
+    if (auto published = ops.legacyConfigAliasPublisher(plan.destination, plan.stub);
+        !published.ok()) {
       return rolled_back(aliasError(fs::IsExist(published.error())
                                         ? "test_alias_destination_changed"
                                         : "test_alias_publish_failed",
@@ -210,7 +222,8 @@ LegacyAliasWriteResult BackupAndReplaceConfigWithLegacyTestAliases(
       return rolled_back(aliasError("test_alias_destination_changed", plan.Alias));
     }
   }
-  if (auto replaced = ops.replacer(config_path, replacement, expected); !replaced.ok()) {
+  if (auto replaced = ops.legacyConfigAliasReplacer(config_path, replacement, expected);
+      !replaced.ok()) {
     return rolled_back(replaced.error());
   }
   return out;

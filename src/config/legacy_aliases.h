@@ -15,8 +15,14 @@
 #include "base/json/declare.h"
 #include "config/legacy_changes.h"
 
+namespace tamso::platform::fs {
+class TempFile;
+}
+
 namespace tamso::config {
 
+// "create" (no file yet) or "reuse" (a file for the same test is there).
+using LegacyConfigTestAliasDisposition = std::string;
 inline constexpr char kAliasCreate[] = "create";
 inline constexpr char kAliasReuse[] = "reuse";
 
@@ -24,8 +30,7 @@ struct LegacyConfigTestAliasPlan {
   std::string Alias;
   // ".tamso/tests/<alias>.yaml", for display.
   std::string Path;
-  // "create" or "reuse".
-  std::string Disposition;
+  LegacyConfigTestAliasDisposition Disposition;
   // Not serialised: the file's full path and the stub a "create" writes.
   std::string destination;
   std::string stub;
@@ -42,11 +47,12 @@ base::Result<std::vector<LegacyConfigTestAliasPlan>> PlanLegacyConfigTestAliases
 struct LegacyConfigAliasWriteOps {
   std::function<base::Result<std::string>(const std::string& config_path, std::string_view content,
                                           mode_t perm)>
-      backup_writer;
-  std::function<base::Status(const std::string& destination, std::string_view content)> publisher;
+      legacyConfigAliasBackupWriter;
+  std::function<base::Status(const std::string& destination, std::string_view content)>
+      legacyConfigAliasPublisher;
   std::function<base::Status(const std::string& config_path, std::string_view replacement,
                              std::string_view expected)>
-      replacer;
+      legacyConfigAliasReplacer;
   // The program's own: writeConfigBackup, publishMigratedAliasFile and
   // ReplaceConfigAtomically.
   static LegacyConfigAliasWriteOps Default();
@@ -73,5 +79,9 @@ base::Result<std::string> marshalMigratedTestAlias(const LegacyTestAlias& alias)
 // Writes content to a temporary file beside destination (0644, flushed) and
 // hard-links it as destination, which must not exist.
 base::Status publishMigratedAliasFile(const std::string& destination, std::string_view content);
+
+// Writes all of content to the open temporary file, flushes it to stable
+// storage and closes it; a write or flush failure is returned after closing.
+base::Status writeSyncedAliasFile(platform::fs::TempFile& file, std::string_view content);
 
 }  // namespace tamso::config

@@ -251,7 +251,8 @@ TEST_F(LegacyAliases, ChecksBeforeTheBackup) {
 
 TEST_F(LegacyAliases, AFailedPublicationRollsBackAndKeepsTheBackup) {
   LegacyConfigAliasWriteOps ops = LegacyConfigAliasWriteOps::Default();
-  ops.publisher = [](const std::string& destination, std::string_view content) -> base::Status {
+  ops.legacyConfigAliasPublisher = [](const std::string& destination,
+                                      std::string_view content) -> base::Status {
     if (destination.ends_with("login.yaml")) return base::Error("disk full");
     return publishMigratedAliasFile(destination, content);
   };
@@ -267,7 +268,8 @@ TEST_F(LegacyAliases, AFailedPublicationRollsBackAndKeepsTheBackup) {
 
 TEST_F(LegacyAliases, ADestinationThatAppearsBeforePublishing) {
   LegacyConfigAliasWriteOps ops = LegacyConfigAliasWriteOps::Default();
-  ops.publisher = [this](const std::string& destination, std::string_view content) -> base::Status {
+  ops.legacyConfigAliasPublisher = [this](const std::string& destination,
+                                          std::string_view content) -> base::Status {
     if (destination.ends_with("login.yaml"))
       project_.Write(".tamso/tests/login.yaml", "someone else\n");
     return publishMigratedAliasFile(destination, content);
@@ -284,8 +286,8 @@ TEST_F(LegacyAliases, ADestinationThatAppearsBeforePublishing) {
 
 TEST_F(LegacyAliases, AConfigChangedAfterPublishingRollsBack) {
   LegacyConfigAliasWriteOps ops = LegacyConfigAliasWriteOps::Default();
-  ops.replacer = [this](const std::string& path, std::string_view replacement,
-                        std::string_view expected) -> base::Status {
+  ops.legacyConfigAliasReplacer = [this](const std::string& path, std::string_view replacement,
+                                         std::string_view expected) -> base::Status {
     project_.Write(".tamso/config.yaml", kOlder + "# another writer\n");
     return ReplaceConfigAtomically(path, replacement, expected);
   };
@@ -300,7 +302,8 @@ TEST_F(LegacyAliases, AConfigChangedAfterPublishingRollsBack) {
 
 TEST_F(LegacyAliases, AnEditedStubIsNotRolledBack) {
   LegacyConfigAliasWriteOps ops = LegacyConfigAliasWriteOps::Default();
-  ops.replacer = [this](const std::string&, std::string_view, std::string_view) -> base::Status {
+  ops.legacyConfigAliasReplacer = [this](const std::string&, std::string_view,
+                                         std::string_view) -> base::Status {
     project_.Write(".tamso/tests/cart.yaml", "edited\n");
     return base::Error("replace failed");
   };
@@ -314,8 +317,10 @@ TEST_F(LegacyAliases, AnEditedStubIsNotRolledBack) {
 
 TEST_F(LegacyAliases, AFailedBackupStopsEverything) {
   LegacyConfigAliasWriteOps ops = LegacyConfigAliasWriteOps::Default();
-  ops.backup_writer = [](const std::string&, std::string_view,
-                         mode_t) -> base::Result<std::string> { return base::Error("no room"); };
+  ops.legacyConfigAliasBackupWriter = [](const std::string&, std::string_view,
+                                         mode_t) -> base::Result<std::string> {
+    return base::Error("no room");
+  };
   auto written =
       BackupAndReplaceConfigWithLegacyTestAliases(Config(), kCanonical, kOlder, kAliases, ops);
   EXPECT_FALSE(written.status.ok());
