@@ -17,6 +17,7 @@
 #include "base/json/value.h"
 #include "config/authored_config.h"
 #include "config/build_steps.h"
+#include "config/compilation_context.h"
 
 namespace tamso::config {
 
@@ -26,16 +27,6 @@ inline constexpr size_t MaxConfigProfiles = 64;
 inline constexpr size_t MaxConfigCollectionItems = 1024;
 inline constexpr size_t MaxNormalizedConfigBytes = 8388608;
 inline constexpr size_t kMaxRelativeDirectoryChars = 1024;
-
-// Where a configuration text is compiled: the project root and the
-// invocation directory, both relative to the repository root ("." or a clean
-// relative path with "/" separators). Callers without an invocation
-// directory pass the project root again.
-struct CompilationContext {
-  std::string RepositoryRelativeProjectRoot = ".";
-  std::string ExecutionDirectory = ".";
-  bool operator==(const CompilationContext&) const = default;
-};
 
 // One profile and platform with everything inherited resolved.
 struct EffectiveBuildRecipe {

@@ -129,9 +129,12 @@ nlohmann::json ScalarValue(const Node& n) {
 class Decoder {
  public:
   // Aliases are bound only when `expand` is set; strict trees have none.
-  Decoder(const Node& root, bool expand) {
+  Decoder(const Node& root, bool expand) : expand_(expand) {
     if (expand) FindTargets(root);
   }
+
+  // The expansion outgrew what its written form could hold (see Spend).
+  bool too_large() const { return too_large_; }
 
   base::Result<nlohmann::json> Decode(const Node& n, int depth = 1) {
     if (depth > yaml::kMaxDepth) {
@@ -142,6 +145,7 @@ class Decoder {
       return base::Error(Place(Where(n)) + "expansion holds more than " +
                          std::to_string(MaxConfigBytes) + " nodes");
     }
+    if (n.kind != Kind::Alias) TAMSO_TRY(Spend(n));
     switch (n.kind) {
       case Kind::Alias: {
         auto it = targets_.find(&n);
@@ -184,6 +188,7 @@ class Decoder {
         return base::Error(Place(Where(key)) + "expansion holds more than " +
                            std::to_string(MaxConfigBytes) + " nodes");
       }
+      TAMSO_TRY(Spend(key));
       obj[key.value] = TAMSO_TRY(Decode(n.children[i + 1], depth + 1));
     }
     if (merge == nullptr) return obj;
@@ -247,8 +252,25 @@ class Decoder {
 
   const Node& Where(const Node& n) const { return expanding_ ? *expanding_ : n; }
 
+  // Every node takes at least one byte besides its text when the expansion
+  // is written out, so an expansion past this bound could never be loaded
+  // again: it is refused before more of it is built.
+  base::Status Spend(const Node& n) {
+    if (!expand_) return base::Ok();
+    bytes_ += 1 + n.value.size();
+    if (bytes_ > MaxConfigBytes) {
+      too_large_ = true;
+      return base::Error(Place(Where(n)) + "expansion is larger than " +
+                         std::to_string(MaxConfigBytes) + " bytes");
+    }
+    return base::Ok();
+  }
+
   std::unordered_map<const Node*, const Node*> targets_;
   size_t count_ = 0;
+  size_t bytes_ = 0;
+  bool expand_ = false;
+  bool too_large_ = false;
   const Node* expanding_ = nullptr;  // outermost alias being expanded
 };
 
@@ -295,7 +317,10 @@ base::Result<LoadedYAMLDocument> loadYAMLDocument(std::string_view bytes) {
 base::Result<LoadedYAMLDocument> loadLegacyMigrationYAMLDocument(std::string_view bytes) {
   Node root = TAMSO_TRY(ReadSingleMapping(bytes));
   TAMSO_TRY(Validator(Mode::Lenient).Visit(root, false));
-  auto doc = Decoder(root, true).Decode(root);
+  Decoder decoder(root, true);
+  auto doc = decoder.Decode(root);
+  // Written out, the expansion would exceed what the strict loader reads.
+  if (!doc.ok() && decoder.too_large()) return Fail(kStageRead, "config_too_large");
   if (!doc.ok()) return InvalidYAML(doc.error());
   auto text = yaml::Emit(NodeFromGenericDocument(*doc));
   if (!text.ok()) return InvalidYAML(text.error());

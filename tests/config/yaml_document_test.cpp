@@ -426,11 +426,10 @@ TEST(LoadLegacyMigrationYAMLDocument, BoundsTheExpansion) {
   EXPECT_EQ(doc.document["l3"][9][9][9][9], "x");
   // 111,110 scalars: expanded, but the text written out is over the size limit.
   EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument, Laughs(5), {"read", "config_too_large"}));
-  // 1,111,110 scalars: more nodes than a text of the size limit can hold. The
-  // position is that of the alias whose expansion crossed the bound (the
-  // ninth "*l4" of the last line).
-  EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument, Laughs(6),
-                        {"yaml_syntax", "invalid_yaml", 6, 50}));
+  // 1,111,110 scalars: refused as too large while expanding, long before the
+  // whole expansion is built (its written form could never be read).
+  EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument, Laughs(6), {"read", "config_too_large"}));
+  EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument, Laughs(9), {"read", "config_too_large"}));
   // A deep chain is refused by depth before it can overflow anything.
   std::string chain = "c0: &c0 [x]\n";
   for (int i = 1; i < 40; ++i) {
