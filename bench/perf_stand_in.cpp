@@ -11,6 +11,12 @@
 //   perf_stand_in extract <tgz> <dir>
 //     validates and extracts the tar.gz into dir/app as `build upload` does
 //     (staged copy included) and exits 0 on success.
+//   perf_stand_in download <url> <file>
+//     the artifact download of `run trace`, without the command around it.
+//   perf_stand_in upload <app> <version> <file> <workdir>
+//     the metadata and the upload of `build upload --file`, without the
+//     command around them (TAMSO_BACKEND_URL, TAMSO_API_KEY).
+// The last two stand in for the program where it is not built.
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/stat.h>
@@ -27,13 +33,17 @@
 #include <thread>
 
 #include "api/client.h"
+#include "api/upload_build.h"
 #include "build/archive_budget.h"
+#include "build/archive_metadata.h"
 #include "build/archive_repacking.h"
 #include "build/archive_staging.h"
+#include "build/metadata.h"
 #include "hotreload/relay_backend.h"
 #include "platform/archive/io.h"
 #include "platform/archive/tar_reader.h"
 #include "platform/fs/fs.h"
+#include "runinspect/report.h"
 #include "streaming_storage.h"
 #include "support/fake_builds.h"
 #include "support/fake_relay.h"
@@ -120,6 +130,34 @@ int Extract(const std::string& tgz, const std::string& dir) {
   return 0;
 }
 
+int Download(const std::string& url, const std::string& file) {
+  auto got = runinspect::DownloadArtifactToFile(base::Background(), url, nullptr, file);
+  if (!got.ok()) {
+    std::fprintf(stderr, "%s\n", got.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Upload(const std::string& app, const std::string& version, const std::string& file,
+           const std::string& workdir) {
+  const char* key = std::getenv("TAMSO_API_KEY");
+  api::Client client = api::NewClientWithDevMode(key ? key : "", false);
+  base::json::Object metadata = build::CollectMetadataWithContext(base::Background(), workdir, "",
+                                                                  "android", base::Duration(0));
+  auto uploaded = client.UploadBuild(base::Background(), api::UploadBuildRequest{
+                                                             .AppID = app,
+                                                             .Version = version,
+                                                             .FilePath = file,
+                                                             .Metadata = metadata,
+                                                         });
+  if (!uploaded.ok()) {
+    std::fprintf(stderr, "%s\n", uploaded.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int Serve(int argc, char** argv) {
   const int64_t trace_bytes = Arg(argc, argv, "--trace-bytes", 32ll << 20);
   const int64_t upload_bytes = Arg(argc, argv, "--upload-bytes", 64ll << 20);
@@ -197,5 +235,8 @@ int Serve(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "extract") == 0) return Extract(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "download") == 0) return Download(argv[2], argv[3]);
+  if (argc == 6 && std::strcmp(argv[1], "upload") == 0)
+    return Upload(argv[2], argv[3], argv[4], argv[5]);
   return Serve(argc, argv);
 }
