@@ -23,6 +23,10 @@ using base::Error;
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// What one read from the connection may hand on, rather than libcurl's
+// 16 KiB: fewer callbacks and writes for a large body, and a relayed answer
+// in pieces as large as the relay takes.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 
 // Process-wide libcurl state: global initialisation and the caches that
 // every exchange shares (connections, DNS answers, TLS sessions).
@@ -266,6 +270,7 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   detail::Curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   detail::Curl().curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   detail::Curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // libcurl sends a request again, unasked, when a reused connection closes
   // before any answer. Only reads may be sent twice that way: a request that
   // writes (a PUT that replaces a configuration included) gets a connection
