@@ -118,9 +118,10 @@ int Extract(const std::string& tgz, const std::string& dir) {
   }
   std::string root = dir + "/app";
   ::mkdir(root.c_str(), 0700);
-  platform::archive::FdReader staged_reader(staged->file.get(), staged->path);
-  platform::archive::TarReader tar(staged_reader);
+  auto staged_reader = build::openStagedTar(*staged);
+  platform::archive::TarReader tar(*staged_reader);
   auto records = build::extractValidatedTar(tar, root, staged->layout, budget);
+  build::releaseStagedTar(*staged);
   (void)staged->file.Close();
   ::unlink(staged->path.c_str());
   if (!records.ok()) {
