@@ -140,9 +140,10 @@ void BM_ValidateAndExtractTarGz(benchmark::State& state) {
     }
     std::string root = work + "/app";
     ::mkdir(root.c_str(), 0700);
-    platform::archive::FdReader staged_reader(staged->file.get(), staged->path);
-    platform::archive::TarReader tar(staged_reader);
+    auto staged_reader = build::openStagedTar(*staged);
+    platform::archive::TarReader tar(*staged_reader);
     auto records = build::extractValidatedTar(tar, root, staged->layout, budget);
+    build::releaseStagedTar(*staged);
     if (!records.ok()) state.SkipWithError(records.error().text().c_str());
     (void)staged->file.Close();
     (void)platform::fs::RemoveAll(work);

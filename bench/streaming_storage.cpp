@@ -21,6 +21,11 @@ void Refuse(httplib::Response& res, const char* code) {
 }  // namespace
 
 StreamingStorage::StreamingStorage() : server_(std::make_unique<httplib::Server>()) {
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(mu_);
+    if (client_ports_.insert(req.remote_port).second) ++stats_.connections;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   // PUT /parts/<upload>/<n>: one part, of the size the plan gives.
   server_->Put(R"(/parts/([^/]+)/(\d+))",
                [this](const httplib::Request& req, httplib::Response& res,

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +31,12 @@ struct StreamedPlan {
 };
 
 struct StorageStats {
-  int64_t bytes = 0;  // body bytes received and dropped
-  int parts = 0;      // parts accepted
-  int objects = 0;    // single PUTs accepted
-  int completed = 0;  // uploads completed
-  int refused = 0;    // requests refused (size, unknown part, bad completion)
+  int64_t bytes = 0;    // body bytes received and dropped
+  int parts = 0;        // parts accepted
+  int objects = 0;      // single PUTs accepted
+  int completed = 0;    // uploads completed
+  int refused = 0;      // requests refused (size, unknown part, bad completion)
+  int connections = 0;  // client connections that sent requests
 };
 
 class StreamingStorage {
@@ -62,6 +64,7 @@ class StreamingStorage {
   std::map<std::string, Upload> uploads_;
   std::map<std::string, int64_t> objects_;  // expected sizes
   StorageStats stats_;
+  std::set<int> client_ports_;  // a connection is its client port (loopback only)
   int next_id_ = 1;
 };
 

@@ -205,9 +205,11 @@ int main(int argc, char** argv) {
     printf("  throughput ratio (driver / curl): %.2f\n",
            b.driver.MiBPerSecond() / b.curl.MiBPerSecond());
     auto stats = b.storage.Stats();
-    printf("  storage: %lld MiB received, %d parts, %d uploads completed, %d objects, %d refused\n",
-           static_cast<long long>(stats.bytes >> 20), stats.parts, stats.completed, stats.objects,
-           stats.refused);
+    printf(
+        "  storage: %lld MiB received, %d parts, %d uploads completed, %d objects, %d refused, "
+        "%d connections\n",
+        static_cast<long long>(stats.bytes >> 20), stats.parts, stats.completed, stats.objects,
+        stats.refused, stats.connections);
   }
   bench = nullptr;
   return 0;

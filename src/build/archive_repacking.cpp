@@ -204,18 +204,19 @@ base::Result<std::string> extractAppFromTarGz(const std::string& archivePath,
       return close_staging(base::Error::Wrap("failed to create extraction directory",
                                              fs::PathError("mkdir", root, errno)));
     }
-    archive::FdReader staged_reader(st.file.get(), st.path);
-    archive::TarReader tar(staged_reader);
+    auto staged_reader = openStagedTar(st);
+    archive::TarReader tar(*staged_reader);
     auto records = extractValidatedTar(tar, root, st.layout, budget);
     std::optional<base::Error> extract_error;
     if (!records.ok()) extract_error = records.error();
+    releaseStagedTar(st);
     auto close_error = errorOf(st.file.Close());
     std::optional<base::Error> remove_error;
     if (::unlink(st.path.c_str()) != 0) remove_error = fs::PathError("remove", st.path, errno);
     if (auto joined = joinErrors({extract_error, close_error, remove_error})) {
       return base::Error::Wrap("failed to extract temporary tar", *joined);
     }
-    budget.usedBytes -= info->size + archiveFilesystemEntryBytes;
+    budget.usedBytes -= st.size + archiveFilesystemEntryBytes;
     std::string bundle = TAMSO_TRY(preferredIOSAppBundle(root, st.layout));
     return zipAppBundle(bundle, &*records, budget, limits.artifactBytes);
   };

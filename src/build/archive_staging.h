@@ -1,8 +1,11 @@
 // Staging of a gzip tar: the stream is decompressed once, checked member by
-// member while every byte is copied into a private temporary tar, which is
-// then the only source of the extraction.
+// member while every byte is copied into a private staged copy, which is then
+// the only source of the extraction. The copy is kept in memory while it is
+// at most a bound and in a private temporary tar (always created) beyond it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
@@ -12,14 +15,28 @@
 
 namespace tamso::build {
 
+// What a staged copy may hold in memory before it goes to its file.
+inline constexpr int64_t archiveStagingMemoryBytes = 32ll << 20;
+
 struct stagedTar {
-  platform::fs::Fd file;  // rewound to its start
+  platform::fs::Fd file;  // rewound to its start; empty while in memory
   std::string path;
+  std::string memory;  // the whole tar when in_memory
+  bool in_memory = false;
+  int64_t size = 0;  // bytes staged
   archiveLayout layout;
 };
 
 base::Result<stagedTar> stageValidatedTar(platform::archive::Reader& source,
                                           const std::string& tempDir,
-                                          archiveWorkspaceBudget& budget);
+                                          archiveWorkspaceBudget& budget,
+                                          int64_t memoryBytes = archiveStagingMemoryBytes);
+
+// The staged tar from its start, read once: from memory, or from the file in
+// large reads.
+std::unique_ptr<platform::archive::Reader> openStagedTar(stagedTar& staged);
+
+// Once extracted: the staged file's pages are not needed again.
+void releaseStagedTar(stagedTar& staged);
 
 }  // namespace tamso::build

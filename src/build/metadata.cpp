@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "agentinfo/ci_context.h"
 #include "base/build_target.h"
@@ -164,21 +166,43 @@ Object CollectMetadataWithContext(const base::Context& ctx, const std::string& w
                                  {"hostname", Hostname()},
                                  {"user", User()}});
 
-  Value git = Value::object();
-  auto git_fact = [&](const char* key, std::vector<std::string> args) {
-    std::string value = runGitCommand(ctx, workDir, args);
-    if (!value.empty()) git[key] = value;
+  // The git questions are independent: asked at once, answered in this order.
+  struct gitQuestion {
+    const char* key;
+    std::vector<std::string> args;
   };
-  git_fact("commit", {"rev-parse", "HEAD"});
-  git_fact("commit_short", {"rev-parse", "--short", "HEAD"});
-  git_fact("branch", {"rev-parse", "--abbrev-ref", "HEAD"});
-  git_fact("message", {"log", "-1", "--format=%s"});
-  git_fact("author", {"log", "-1", "--format=%an"});
-  git_fact("timestamp", {"log", "-1", "--format=%ci"});
-  git["dirty"] = !runGitCommand(ctx, workDir, {"status", "--porcelain"}).empty();
-  std::string remote =
-      sanitizeRemoteURL(runGitCommand(ctx, workDir, {"remote", "get-url", "origin"}));
-  if (!remote.empty()) git["remote"] = remote;
+  const std::vector<gitQuestion> questions = {
+      {"commit", {"rev-parse", "HEAD"}},
+      {"commit_short", {"rev-parse", "--short", "HEAD"}},
+      {"branch", {"rev-parse", "--abbrev-ref", "HEAD"}},
+      {"message", {"log", "-1", "--format=%s"}},
+      {"author", {"log", "-1", "--format=%an"}},
+      {"timestamp", {"log", "-1", "--format=%ci"}},
+      {"dirty", {"status", "--porcelain"}},
+      {"remote", {"remote", "get-url", "origin"}},
+  };
+  std::vector<std::string> answers(questions.size());
+  {
+    std::vector<std::thread> askers;
+    askers.reserve(questions.size());
+    for (size_t i = 0; i < questions.size(); ++i) {
+      askers.emplace_back([&, i] { answers[i] = runGitCommand(ctx, workDir, questions[i].args); });
+    }
+    for (auto& t : askers)
+      t.join();
+  }
+  Value git = Value::object();
+  for (size_t i = 0; i < questions.size(); ++i) {
+    const std::string key = questions[i].key;
+    if (key == "dirty") {
+      git[key] = !answers[i].empty();
+    } else if (key == "remote") {
+      std::string remote = sanitizeRemoteURL(answers[i]);
+      if (!remote.empty()) git[key] = remote;
+    } else if (!answers[i].empty()) {
+      git[key] = answers[i];
+    }
+  }
   md["git"] = std::move(git);
 
   attachCIMetadata(md, ctx, platform);

@@ -485,25 +485,49 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
       if (!sendEnvelope(start).ok()) return streamEndSignal();
       return base::Ok();
     };
-    handler.on_data = [&](std::string_view data) -> Status {
-      while (!data.empty()) {
-        std::string_view piece = data.substr(0, kRelayResponsePieceBytes);
-        data.remove_prefix(piece.size());
-        if (stream->responseCredits) {
-          auto token = stream->responseCredits->Recv(stream_ctx);
-          if (!token.ok() || !token->has_value()) return streamEndSignal();
-        }
-        if (first_body == base::Duration::zero())
-          first_body = std::chrono::steady_clock::now() - started;
-        relayEnvelope body;
-        body.Kind = std::string(kind::kHTTPResponseBody);
-        body.StreamID = id;
-        body.BodyChunkB64 = base::Base64Encode(piece);
-        if (!sendEnvelope(body).ok()) return streamEndSignal();
+    auto send_piece = [&](std::string_view piece) -> Status {
+      if (stream->responseCredits) {
+        auto token = stream->responseCredits->Recv(stream_ctx);
+        if (!token.ok() || !token->has_value()) return streamEndSignal();
       }
+      if (first_body == base::Duration::zero())
+        first_body = std::chrono::steady_clock::now() - started;
+      relayEnvelope body;
+      body.Kind = std::string(kind::kHTTPResponseBody);
+      body.StreamID = id;
+      body.BodyChunkB64 = base::Base64Encode(piece);
+      if (!sendEnvelope(body).ok()) return streamEndSignal();
       return base::Ok();
     };
+    // The client hands one read of the connection on in several smaller
+    // writes: they are gathered into whole pieces, and the rest of the read
+    // goes out when the progress hook runs after it, so nothing waits for
+    // more bytes.
+    std::string pending;
+    auto flush = [&]() -> Status {
+      if (pending.empty()) return base::Ok();
+      Status sent = send_piece(pending);
+      pending.clear();
+      return sent;
+    };
+    handler.on_data = [&](std::string_view data) -> Status {
+      if (!pending.empty()) {
+        size_t take = std::min(data.size(), kRelayResponsePieceBytes - pending.size());
+        pending.append(data.substr(0, take));
+        data.remove_prefix(take);
+        if (pending.size() < kRelayResponsePieceBytes) return base::Ok();
+        TAMSO_TRY(flush());
+      }
+      while (data.size() >= kRelayResponsePieceBytes) {
+        TAMSO_TRY(send_piece(data.substr(0, kRelayResponsePieceBytes)));
+        data.remove_prefix(kRelayResponsePieceBytes);
+      }
+      pending.assign(data);
+      return base::Ok();
+    };
+    req.on_progress = [&](int64_t, int64_t) -> Status { return flush(); };
     Status st = httpClient->Stream(stream_ctx, req, handler);
+    if (st.ok()) st = flush();
     if (!st.ok() && st.error().SameAs(redirectSignal()) && redirect) {
       ++hops;
       if (method != "GET" && method != "HEAD") method = "GET";

@@ -1,13 +1,22 @@
 #include "build/archive_repacking.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "build/archive_budget.h"
 #include "build/archive_extraction.h"
 #include "build/archive_fixture.h"
+#include "build/archive_staging.h"
 #include "platform/archive/io.h"
+#include "platform/archive/tar_reader.h"
+#include "platform/fs/fs.h"
 
 namespace tamso::build {
 namespace {
@@ -275,6 +284,85 @@ TEST(ExtractAppFromArchiveTest, WorkspaceBudgetFailureLeavesNothing) {
   ASSERT_FALSE(zip.ok());
   EXPECT_THAT(zip.error().text(), HasSubstr("20000-byte temporary workspace limit"));
   EXPECT_TRUE(tmp.Leftovers().empty());
+}
+
+// Stages and extracts a tar.gz as the upload does, with the staged copy in
+// memory up to `bound`: a listing of the extracted tree and of the budget
+// used, or the error.
+std::string StageAndExtract(const std::string& tgz, int64_t bound, int64_t workspace) {
+  harness::TempDir work("tamso-stage-test-");
+  auto text = [&](const base::Error& e) {
+    std::string t = e.text();
+    for (size_t at; (at = t.find(work.path())) != std::string::npos;)
+      t.replace(at, work.path().size(), "<work>");
+    return "error: " + t;
+  };
+  archiveWorkspaceBudget budget{workspace, 0};
+  auto src = platform::fs::Open(tgz, O_RDONLY);
+  if (!src.ok()) return text(src.error());
+  platform::archive::FdReader reader(src->get(), tgz);
+  auto staged = stageValidatedTar(reader, work.path(), budget, bound);
+  if (!staged.ok()) return text(staged.error());
+  EXPECT_EQ(staged->in_memory, staged->size <= bound);
+  struct stat st {};
+  EXPECT_EQ(::fstat(staged->file.get(), &st), 0);
+  EXPECT_EQ(st.st_size, staged->in_memory ? 0 : staged->size);
+  const std::string root = work.Path("app");
+  ::mkdir(root.c_str(), 0700);
+  auto staged_reader = openStagedTar(*staged);
+  platform::archive::TarReader tar(*staged_reader);
+  auto records = extractValidatedTar(tar, root, staged->layout, budget);
+  releaseStagedTar(*staged);
+  if (!records.ok()) return text(records.error());
+  std::vector<std::string> lines;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::string line = e.path().string().substr(root.size());
+    ::lstat(e.path().c_str(), &st);
+    line += " " + std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) line += " " + work.Read("app" + e.path().string().substr(root.size()));
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out = "staged " + std::to_string(staged->size) + ", budget " +
+                    std::to_string(budget.usedBytes) + "\n";
+  for (const auto& l : lines)
+    out += l + "\n";
+  return out;
+}
+
+// The staged copy is in memory up to a bound and in its file beyond it: what
+// is extracted, and what is refused, is the same on either side.
+TEST(StagedTarTest, InMemoryOrInAFileTheResultsAreTheSame) {
+  const std::string plist = "A.app/Info.plist|644|" + Plist("");
+  struct Case {
+    const char* label;
+    std::vector<std::string> members;
+    int64_t workspace = archiveWorkspaceLimitBytes;
+    bool refused = true;
+  };
+  const std::vector<Case> cases = {
+      {"bundle",
+       {plist, "A.app/bin|755|" + std::string(70000, 'b'), "A.app/h|hard|A.app/bin",
+        "A.app/l|sym|bin", "A.app/d|dir|"},
+       archiveWorkspaceLimitBytes,
+       false},
+      {"traversal", {plist, "../escape|644|x"}},
+      {"through a link", {plist, "A.app/l|sym|../..", "A.app/l/x|644|x"}},
+      {"over the workspace", {plist, "A.app/big|644|" + std::string(50000, 'w')}, 20000},
+  };
+  for (const Case& c : cases) {
+    harness::TempDir src("tamso-bundle-");
+    std::vector<std::string> args = {src.Path("in.tgz")};
+    args.insert(args.end(), c.members.begin(), c.members.end());
+    RunPython(kTarMaker, args);
+    const std::string in_memory =
+        StageAndExtract(src.Path("in.tgz"), archiveStagingMemoryBytes, c.workspace);
+    EXPECT_EQ(in_memory.rfind("error: ", 0) == 0, c.refused) << c.label << "\n" << in_memory;
+    for (int64_t bound : {int64_t{0}, int64_t{4096}}) {
+      EXPECT_EQ(StageAndExtract(src.Path("in.tgz"), bound, c.workspace), in_memory)
+          << c.label << ", bound " << bound;
+    }
+  }
 }
 
 class StringSource : public platform::archive::Reader {

@@ -11,6 +11,8 @@
 #include <climits>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "agentinfo/ci_context.h"
 #include "base/build_target.h"
@@ -196,6 +198,30 @@ TEST_F(MetadataTest, GitFactsOfAWorktree) {
 
   GitOut(repo, {"checkout", "-q", "--detach"});
   EXPECT_EQ(Collect(repo.root()).at("git").value("branch", ""), "HEAD");
+}
+
+// The git questions are asked at once; the answers are the same however the
+// children finish, and when several collections run at the same time.
+TEST_F(MetadataTest, GitFactsAreTheSameWhenCollectedAtOnce) {
+  harness::TempWorktree repo;
+  GitOut(repo, {"-c", "user.name=Ada Lovelace", "commit", "-q", "--allow-empty", "-m", "One"});
+  GitOut(repo, {"remote", "add", "origin", "https://u:tok@example.com/acme/app.git"});
+  repo.Write("untracked.txt", "x");
+  const Value first = Collect(repo.root()).at("git");
+  EXPECT_EQ(first.size(), 8u) << first.dump();
+  EXPECT_EQ(first.value("message", ""), "One");
+  EXPECT_EQ(first.value("dirty", false), true);
+  EXPECT_EQ(first.value("remote", ""), "https://example.com/acme/app.git");
+  std::vector<Value> seen(4);
+  {
+    std::vector<std::thread> collectors;
+    for (size_t i = 0; i < seen.size(); ++i)
+      collectors.emplace_back([&, i] { seen[i] = Collect(repo.root()).at("git"); });
+    for (auto& t : collectors)
+      t.join();
+  }
+  for (const Value& v : seen)
+    EXPECT_EQ(v, first);
 }
 
 TEST_F(MetadataTest, OutsideAWorktreeOnlyDirty) {

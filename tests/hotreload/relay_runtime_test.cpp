@@ -166,6 +166,32 @@ TEST_F(RelayRuntimeTest, RequestBodyStreamsInChunksAndAnEmptyBodyEndsAtOnce) {
   EXPECT_EQ(empty[1]["kind"], "http.response.end");
 }
 
+TEST_F(RelayRuntimeTest, ALargeAnswerTravelsInPiecesOfUpTo32KiB) {
+  LocalDevServer dev;
+  auto peer = Connect(dev.port());
+  ASSERT_TRUE(peer);
+  const size_t n = 4 << 20;
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "big"},
+                  {"path", "/big"},
+                  {"query", "n=" + std::to_string(n)}});
+  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "big"}});
+  auto envs = Collect(*peer, "big");
+  ASSERT_FALSE(envs.empty());
+  EXPECT_EQ(envs.back()["kind"], "http.response.end");
+  EXPECT_TRUE(Body(envs) == testing::Pattern(n));
+  size_t largest = 0;
+  for (const auto& e : envs) {
+    if (e["kind"] != "http.response.body") continue;
+    size_t size = base::Base64Decode(e["body_chunk_b64"].get<std::string>())->size();
+    EXPECT_LE(size, 32768u);
+    largest = std::max(largest, size);
+  }
+  // The answer arrives faster than it is relayed: pieces fill the 32 KiB the
+  // protocol allows, not just what one read of the connection brings.
+  EXPECT_EQ(largest, 32768u);
+}
+
 TEST_F(RelayRuntimeTest, WindowHoldsPiecesUntilCreditsArrive) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());

@@ -23,6 +23,10 @@ using base::Error;
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// What one read from the connection may hand on, rather than libcurl's
+// 16 KiB: fewer callbacks and writes for a large body, and a relayed answer
+// in pieces as large as the relay takes.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 
 // Process-wide libcurl state: global initialisation and the caches that
 // every exchange shares (connections, DNS answers, TLS sessions).
@@ -266,12 +270,16 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
   detail::Curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   detail::Curl().curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   detail::Curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  detail::Curl().curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // libcurl sends a request again, unasked, when a reused connection closes
-  // before any answer. Only reads may be sent twice that way: a request that
-  // writes (a PUT that replaces a configuration included) gets a connection
-  // of its own.
+  // before any answer. Only reads, and PUTs of a file's bytes (uploads to
+  // storage, the same when repeated, their body read again from the file),
+  // may be sent twice that way: any other request that writes (a PUT that
+  // replaces a configuration included) gets a connection of its own.
   const std::string& method = req_.method;
-  if (method != "GET" && method != "HEAD" && method != "OPTIONS" && method != "TRACE") {
+  const bool file_upload = method == "PUT" && req_.body.kind_ == Body::Kind::kFile;
+  if (method != "GET" && method != "HEAD" && method != "OPTIONS" && method != "TRACE" &&
+      !file_upload) {
     detail::Curl().curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   }
   if (time_left) {

@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -560,6 +562,82 @@ TEST_F(HttpClientTest, ConnectionsAreSharedAcrossClientsAndThreads) {
     t.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(hits, 5 + 160);
+}
+
+TEST_F(HttpClientTest, FileUploadsRideKeptConnectionsOtherWritesDoNot) {
+  harness::TempDir dir;
+  const std::string file = dir.Write("part.bin", std::string(300000, 'p'));
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    // Kept connections: one for all the file PUTs, one each for the others.
+    LoopbackServer srv;
+    std::mutex mu;
+    std::map<std::string, std::set<int>> ports;  // by path
+    srv.server().Put(R"(/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu);
+      ports[req.matches[1]].insert(req.remote_port);
+      res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    for (int i = 0; i < 4; ++i) {
+      auto part = client_.Do(ctx_, Request{.method = "PUT",
+                                           .url = srv.URL("/part"),
+                                           .body = Body::FileRange(fd, 1000, 200000)});
+      ASSERT_TRUE(part.ok()) << part.error().text();
+      EXPECT_EQ(part->body, "200000");
+      auto put = client_.Do(
+          ctx_, Request{.method = "PUT", .url = srv.URL("/put"), .body = Body::Bytes("abc")});
+      ASSERT_TRUE(put.ok()) << put.error().text();
+      EXPECT_EQ(put->body, "3");
+    }
+    std::lock_guard lock(mu);
+    EXPECT_EQ(ports["part"].size(), 1u);
+    EXPECT_EQ(ports["put"].size(), 4u);
+  }
+  // A kept connection that closes before answering: the file PUT is sent
+  // again, whole, on a fresh connection.
+  std::mutex mu;
+  std::vector<std::string> seen;  // path and body length
+  RawServer keep_then_drop([&](int conn) {
+    for (bool first = true;; first = false) {
+      std::string head = RawServer::ReadHead(conn);
+      if (head.empty()) return;
+      std::string path = head.substr(head.find(' ') + 1);
+      path = path.substr(0, path.find(' '));
+      std::string body;
+      if (size_t cl = head.find("Content-Length: "); cl != std::string::npos) {
+        size_t want = std::stoul(head.substr(cl + 16));
+        body.resize(want);
+        size_t got = 0;
+        while (got < want) {
+          ssize_t n = ::read(conn, body.data() + got, want - got);
+          if (n <= 0) break;
+          got += static_cast<size_t>(n);
+        }
+        body.resize(got);
+      }
+      {
+        std::lock_guard lock(mu);
+        seen.push_back(path + " " + std::to_string(body.size()));
+      }
+      if (first && path == "/warm") {
+        RawServer::Send(conn, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        continue;
+      }
+      if (!first) return;  // the kept connection closes without an answer
+      RawServer::Send(conn, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+  });
+  ASSERT_TRUE(client_.Do(ctx_, Request{.url = keep_then_drop.URL("/warm")}).ok());
+  auto part = client_.Do(ctx_, Request{.method = "PUT",
+                                       .url = keep_then_drop.URL("/part"),
+                                       .body = Body::FileRange(fd, 1000, 200000)});
+  ::close(fd);
+  ASSERT_TRUE(part.ok()) << part.error().text();
+  EXPECT_EQ(part->status, 200);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/warm 0", "/part 200000", "/part 200000"}));
 }
 
 TEST_F(HttpClientTest, ProgressHookSeesTransferAndCanAbort) {
