@@ -26,7 +26,13 @@ base::json::OrderedValue InputSchemaOf(base::json::OrderedValue record_schema);
 // The invalid-params wire error of arguments that do not decode.
 base::Error InvalidArguments(const base::Error& decode_failure);
 
-// Builds the tool result of the handler contract from an encoded output.
+// The protocol error of an output that does not encode ("marshaling output").
+base::Error MarshalingOutputFailed(const base::Error& encode_failure);
+
+// Builds the tool result of the handler contract from an encoded output: a
+// handler's error becomes an isError result with its text (a WireError is
+// returned as it is); otherwise the result (or a new one) gets the output as
+// structured content, and as text content when it has no content yet.
 base::Result<ToolResult> FinishTypedAnswer(std::optional<ToolResult> result,
                                            std::optional<base::Error> error,
                                            const std::string& output_json);
@@ -46,8 +52,7 @@ void AddTypedTool(Server& server, ToolDef def, Fn handler) {
                    }
                    TypedAnswer<Out> answer = handler(ctx, req, in);
                    auto encoded = base::json::Encode(answer.output);
-                   if (!encoded.ok())
-                     return base::Error::Wrap("marshaling output", encoded.error());
+                   if (!encoded.ok()) return MarshalingOutputFailed(encoded.error());
                    return FinishTypedAnswer(std::move(answer.result), std::move(answer.error),
                                             *encoded);
                  });

@@ -1,0 +1,102 @@
+// Feeds arbitrary bytes, line by line, to what the MCP protocol layer reads
+// from a client: the message parser, then the schema check and the defaults
+// of tool arguments. Beyond not crashing: a line fails as a parse error
+// exactly when the JSON reader refuses it (text that is not JSON, a number
+// beyond the double range); a message written again parses to the same
+// message; checking a value never changes it, and filling defaults twice
+// gives what filling them once gave.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "mcp/protocol/message.h"
+#include "mcp/protocol/schema_check.h"
+
+namespace {
+
+namespace json = tamso::base::json;
+namespace protocol = tamso::mcp::protocol;
+
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "mcp_protocol_messages: %s\n", what);
+  std::abort();
+}
+
+const char kArgumentsSchema[] = R"({"type":"object","properties":{
+  "name":{"type":"string","description":"d"},
+  "count":{"type":["integer","null"],"default":2},
+  "mode":{"enum":["a","b"]},
+  "place":{"type":"object","properties":{"city":{"type":"string"},"zip":{"default":"0"}},
+           "required":["city"],"additionalProperties":false},
+  "tags":{"type":"array","items":{"type":"string"}},
+  "map":{"type":"object","additionalProperties":{"type":"number"}},
+  "either":{"anyOf":[{"type":"string"},{"type":"null"}]}},
+  "required":["name"],"additionalProperties":false})";
+
+void CheckArguments(const json::OrderedValue& schema, const json::OrderedValue& arguments) {
+  json::OrderedValue once = arguments;
+  protocol::ApplyDefaults(schema, once);
+  json::OrderedValue twice = once;
+  protocol::ApplyDefaults(schema, twice);
+  if (!(once == twice)) Broken("defaults filled twice differ");
+  json::OrderedValue before = once;
+  (void)protocol::CheckSchema(schema, once);
+  (void)protocol::CheckSchema(once, once);  // any value as a schema
+  if (!(before == once)) Broken("the check changed the value");
+}
+
+void CheckLine(std::string_view line, const json::OrderedValue& schema) {
+  protocol::ParsedLine parsed = protocol::ParseMessage(line);
+  bool is_json = json::ParseOrdered(line).ok();
+  if (!parsed.ok) {
+    int code = parsed.failure.error.code;
+    if ((code == protocol::kParseError) == is_json)
+      Broken("a parse error for JSON, or none for text that is not");
+    if (code != protocol::kParseError && code != protocol::kInvalidRequest)
+      Broken("an unexpected error code");
+    if (parsed.failure.error.message.empty()) Broken("an error without a message");
+    return;
+  }
+  if (!is_json) Broken("a message from text that is not JSON");
+  const protocol::Message& m = parsed.message;
+  bool has_id = !m.id.is_null();
+  if ((m.kind == protocol::Message::Kind::kNotification) == has_id)
+    Broken("a notification with an id");
+  if (m.kind != protocol::Message::Kind::kResponse) {
+    json::OrderedValue again = json::OrderedValue::object();
+    again["jsonrpc"] = "2.0";
+    if (has_id) again["id"] = m.id;
+    again["method"] = m.method;
+    if (!m.params.is_null()) again["params"] = m.params;
+    auto text = json::Write(again);
+    if (!text.ok()) Broken("a parsed message does not write");
+    protocol::ParsedLine reparsed = protocol::ParseMessage(*text);
+    if (!reparsed.ok || reparsed.message.kind != m.kind || reparsed.message.method != m.method ||
+        !(reparsed.message.id == m.id) || !(reparsed.message.params == m.params)) {
+      Broken("a message written again parses differently");
+    }
+    if (protocol::IdKey(m.id) != protocol::IdKey(reparsed.message.id)) Broken("the id key changed");
+  }
+  if (m.params.is_object()) {
+    auto arguments = m.params.find("arguments");
+    CheckArguments(schema, arguments != m.params.end() ? *arguments : m.params);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const json::OrderedValue schema = json::ParseOrdered(kArgumentsSchema).value();
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  while (!bytes.empty()) {
+    size_t nl = bytes.find('\n');
+    CheckLine(bytes.substr(0, nl), schema);
+    if (nl == std::string_view::npos) break;
+    bytes.remove_prefix(nl + 1);
+  }
+  return 0;
+}

@@ -1,0 +1,81 @@
+#include "mcp/protocol/message.h"
+
+#include <utility>
+
+#include "base/json/writer.h"
+
+namespace tamso::mcp::protocol {
+namespace json = base::json;
+
+namespace {
+
+ParsedLine FailedLine(int code, std::string message, json::OrderedValue id = nullptr) {
+  ParsedLine out;
+  out.failure.error = WireError{code, std::move(message)};
+  out.failure.id = std::move(id);
+  return out;
+}
+
+bool ValidId(const json::OrderedValue& id) {
+  return id.is_string() || id.is_number_integer() || id.is_number_unsigned();
+}
+
+}  // namespace
+
+ParsedLine ParseMessage(std::string_view line) {
+  auto parsed = json::ParseOrdered(line);
+  if (!parsed.ok()) return FailedLine(kParseError, "parse error: " + parsed.error().text());
+  json::OrderedValue& doc = *parsed;
+  if (doc.is_array())
+    return FailedLine(kInvalidRequest, "invalid request: batches are not supported");
+  if (!doc.is_object()) return FailedLine(kInvalidRequest, "invalid request: not a JSON object");
+
+  json::OrderedValue id = nullptr;
+  bool has_id = false;
+  if (auto it = doc.find("id"); it != doc.end() && !it->is_null()) {
+    if (!ValidId(*it))
+      return FailedLine(kInvalidRequest, "invalid request: id must be a string or an integer");
+    id = *it;
+    has_id = true;
+  }
+  auto version = doc.find("jsonrpc");
+  if (version == doc.end() || !version->is_string() || *version != "2.0") {
+    return FailedLine(kInvalidRequest, "invalid request: jsonrpc must be \"2.0\"", std::move(id));
+  }
+
+  ParsedLine out;
+  auto method = doc.find("method");
+  if (method == doc.end()) {
+    if (has_id && (doc.contains("result") || doc.contains("error"))) {
+      out.ok = true;
+      out.message.kind = Message::Kind::kResponse;
+      out.message.id = std::move(id);
+      return out;
+    }
+    return FailedLine(kInvalidRequest, "invalid request: no method", std::move(id));
+  }
+  if (!method->is_string()) {
+    return FailedLine(kInvalidRequest, "invalid request: method must be a string", std::move(id));
+  }
+  json::OrderedValue params = nullptr;
+  if (auto it = doc.find("params"); it != doc.end() && !it->is_null()) {
+    if (!it->is_object() && !it->is_array()) {
+      return FailedLine(kInvalidRequest, "invalid request: params must be an object or an array",
+                        std::move(id));
+    }
+    params = std::move(*it);
+  }
+  out.ok = true;
+  out.message.kind = has_id ? Message::Kind::kRequest : Message::Kind::kNotification;
+  out.message.id = std::move(id);
+  out.message.method = method->get<std::string>();
+  out.message.params = std::move(params);
+  return out;
+}
+
+std::string IdKey(const json::OrderedValue& id) {
+  auto text = json::Write(id);
+  return text.ok() ? *text : std::string();
+}
+
+}  // namespace tamso::mcp::protocol

@@ -1,0 +1,27 @@
+// The one writer of a session's output: each message goes out as one line,
+// written whole under a lock, so messages from concurrent calls never
+// interleave. A closed reader gives an error, never SIGPIPE. Private to the
+// protocol layer.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace tamso::mcp::protocol {
+
+class MessageWriter {
+ public:
+  explicit MessageWriter(int fd) : fd_(fd) {}
+
+  // Writes text and a line feed. False once the output has failed; every
+  // later write is dropped.
+  bool WriteLine(std::string text);
+  bool failed() const;
+
+ private:
+  int fd_;
+  mutable std::mutex mu_;
+  bool failed_ = false;
+};
+
+}  // namespace tamso::mcp::protocol

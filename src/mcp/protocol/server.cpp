@@ -1,0 +1,610 @@
+#include "mcp/protocol/server.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "base/encoding.h"
+#include "base/gotext.h"
+#include "base/json/writer.h"
+#include "mcp/protocol/line_reader.h"
+#include "mcp/protocol/message.h"
+#include "mcp/protocol/message_writer.h"
+#include "mcp/protocol/schema_check.h"
+
+namespace tamso::mcp::protocol {
+namespace json = base::json;
+using json::OrderedValue;
+
+namespace {
+
+// The code of resources/read for a URI that no resource has.
+constexpr int kResourceNotFound = -32002;
+
+struct ToolEntry {
+  ToolDef def;
+  ToolHandler handler;
+};
+
+struct ResourceEntry {
+  ResourceDef def;
+  ResourceHandler handler;
+};
+
+base::Error Wire(int code, std::string message) {
+  return base::Error::Of(WireError{code, std::move(message)});
+}
+
+// The wire form of an error: its WireError anywhere in the chain, else an
+// internal error with its text.
+WireError WireOf(const base::Error& err) {
+  if (const WireError* w = base::As<WireError>(err)) return *w;
+  return WireError{kInternalError, err.text()};
+}
+
+std::string WriteMessage(const OrderedValue& message) {
+  auto text = json::Write(message);
+  if (text.ok()) return *text;
+  OrderedValue fallback = OrderedValue::object();
+  fallback["jsonrpc"] = "2.0";
+  fallback["id"] = message.contains("id") ? message["id"] : OrderedValue(nullptr);
+  fallback["error"] = {{"code", kInternalError},
+                       {"message", "writing the answer: " + text.error().text()}};
+  return json::Write(fallback).value_or("");
+}
+
+OrderedValue ResultMessage(const OrderedValue& id, OrderedValue result) {
+  OrderedValue m = OrderedValue::object();
+  m["jsonrpc"] = "2.0";
+  m["id"] = id;
+  m["result"] = std::move(result);
+  return m;
+}
+
+OrderedValue ErrorMessage(const OrderedValue& id, const WireError& err) {
+  OrderedValue m = OrderedValue::object();
+  m["jsonrpc"] = "2.0";
+  m["id"] = id;
+  OrderedValue e = OrderedValue::object();
+  e["code"] = err.code;
+  e["message"] = err.message;
+  m["error"] = std::move(e);
+  return m;
+}
+
+OrderedValue NotificationMessage(std::string method, std::optional<OrderedValue> params) {
+  OrderedValue m = OrderedValue::object();
+  m["jsonrpc"] = "2.0";
+  m["method"] = std::move(method);
+  if (params) m["params"] = std::move(*params);
+  return m;
+}
+
+OrderedValue ToolListing(const ToolDef& def) {
+  OrderedValue t = OrderedValue::object();
+  t["name"] = def.name;
+  if (!def.title.empty()) t["title"] = def.title;
+  t["description"] = def.description;
+  t["inputSchema"] = def.input_schema ? *def.input_schema : OrderedValue{{"type", "object"}};
+  if (def.output_schema) t["outputSchema"] = *def.output_schema;
+  const ToolAnnotations& a = def.annotations;
+  OrderedValue hints = OrderedValue::object();
+  if (!a.title.empty()) hints["title"] = a.title;
+  if (a.read_only) hints["readOnlyHint"] = *a.read_only;
+  if (a.destructive) hints["destructiveHint"] = *a.destructive;
+  if (a.idempotent) hints["idempotentHint"] = *a.idempotent;
+  if (a.open_world) hints["openWorldHint"] = *a.open_world;
+  if (!hints.empty()) t["annotations"] = std::move(hints);
+  if (def.meta) t["_meta"] = *def.meta;
+  return t;
+}
+
+OrderedValue ResultJSON(const ToolResult& r) {
+  OrderedValue out = OrderedValue::object();
+  OrderedValue content = OrderedValue::array();
+  for (const Content& c : r.content) {
+    OrderedValue item = OrderedValue::object();
+    if (c.kind == Content::Kind::kImage) {
+      item["type"] = "image";
+      item["data"] = base::Base64Encode(c.data);
+      item["mimeType"] = c.mime_type;
+    } else {
+      item["type"] = "text";
+      item["text"] = c.text;
+    }
+    content.push_back(std::move(item));
+  }
+  out["content"] = std::move(content);
+  if (r.structured) out["structuredContent"] = *r.structured;
+  if (r.is_error) out["isError"] = true;
+  if (r.meta) out["_meta"] = *r.meta;
+  return out;
+}
+
+// A member of an object params value, or null.
+const OrderedValue& Member(const OrderedValue& params, const char* key) {
+  static const OrderedValue kNull = nullptr;  // immutable
+  if (!params.is_object()) return kNull;
+  auto it = params.find(key);
+  return it == params.end() ? kNull : *it;
+}
+
+// An eventfd that a context's end makes readable, for the reader's poll.
+class WakeFd {
+ public:
+  explicit WakeFd(const base::Context& ctx) : fd_(std::make_shared<Fd>(::eventfd(0, EFD_CLOEXEC))) {
+    auto keep = fd_;
+    stop_ = ctx.AfterFunc([keep] {
+      uint64_t one = 1;
+      (void)!::write(keep->fd, &one, sizeof one);
+    });
+  }
+  ~WakeFd() { stop_(); }
+  int fd() const { return fd_->fd; }
+
+ private:
+  struct Fd {
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+    int fd;
+  };
+  std::shared_ptr<Fd> fd_;
+  std::function<void()> stop_;
+};
+
+}  // namespace
+
+struct Session;
+
+// What a Server holds; Server::State is this.
+struct ServerRegistry {
+  Implementation impl;
+  std::string instructions;
+
+  mutable std::mutex mu;  // guards what follows
+  std::vector<std::shared_ptr<const ToolEntry>> tools;
+  std::vector<std::shared_ptr<const ResourceEntry>> resources;
+  std::vector<Session*> sessions;  // serving now
+
+  std::shared_ptr<const ToolEntry> FindTool(const std::string& name) const {
+    std::lock_guard lock(mu);
+    for (const auto& t : tools)
+      if (t->def.name == name) return t;
+    return nullptr;
+  }
+  std::shared_ptr<const ResourceEntry> FindResource(const std::string& uri) const {
+    std::lock_guard lock(mu);
+    for (const auto& r : resources)
+      if (r->def.uri == uri) return r;
+    return nullptr;
+  }
+};
+
+struct Server::State : ServerRegistry {};
+
+// One client on one pair of descriptors, for the life of Serve.
+struct Session {
+  Session(ServerRegistry& state, const base::Context& ctx, int out_fd)
+      : state(state), writer(out_fd) {
+    std::tie(serve_ctx, stop) = base::WithCancel(ctx);
+  }
+
+  ServerRegistry& state;
+  MessageWriter writer;
+  base::Context serve_ctx;
+  base::CancelFunc stop;
+  std::atomic<bool> initialized{false};
+
+  std::mutex mu;  // guards what follows
+  struct Call {
+    base::CancelFunc cancel;
+    bool cancelled_by_client = false;
+  };
+  std::map<std::string, Call> calls;  // by IdKey
+  std::map<uint64_t, std::thread> workers;
+  std::vector<uint64_t> finished;
+  uint64_t next_worker = 0;
+
+  void Send(const OrderedValue& message) {
+    if (!writer.WriteLine(WriteMessage(message))) stop();
+  }
+
+  void Dispatch(const Message& m);
+  void Answer(const Message& m, base::Result<OrderedValue> result) {
+    if (result.ok()) {
+      Send(ResultMessage(m.id, std::move(*result)));
+    } else {
+      Send(ErrorMessage(m.id, WireOf(result.error())));
+    }
+  }
+
+  OrderedValue Initialize(const OrderedValue& params) const;
+  OrderedValue ListTools() const;
+  OrderedValue ListResources() const;
+  void StartCall(const Message& m);
+  base::Result<OrderedValue> CallTool(const base::Context& ctx, const OrderedValue& params);
+  base::Result<OrderedValue> ReadResource(const base::Context& ctx, const OrderedValue& params);
+  void Cancelled(const OrderedValue& params);
+
+  // Joins the workers that have finished.
+  void Reap() {
+    std::vector<std::thread> done;
+    {
+      std::lock_guard lock(mu);
+      for (uint64_t w : finished) {
+        auto it = workers.find(w);
+        if (it == workers.end()) continue;
+        done.push_back(std::move(it->second));
+        workers.erase(it);
+      }
+      finished.clear();
+    }
+    for (auto& t : done)
+      t.join();
+  }
+
+  // Cancels every call in flight and waits for all of them.
+  void Drain() {
+    stop();
+    std::map<uint64_t, std::thread> all;
+    {
+      std::lock_guard lock(mu);
+      all.swap(workers);
+      finished.clear();
+    }
+    for (auto& [id, t] : all)
+      t.join();
+  }
+};
+
+namespace {
+
+// Progress of one call: notifications/progress carrying the call's token,
+// through the session's writer, only while the call runs.
+class CallProgress final : public Progress {
+ public:
+  CallProgress(Session& session, OrderedValue token)
+      : session_(session), token_(std::move(token)) {}
+  bool wanted() const override { return !token_.is_null(); }
+  void Notify(double progress, std::optional<double> total, const std::string& message) override {
+    if (!wanted() || over_.load()) return;
+    OrderedValue p = OrderedValue::object();
+    p["progressToken"] = token_;
+    p["progress"] = progress;
+    if (total) p["total"] = *total;
+    if (!message.empty()) p["message"] = message;
+    session_.Send(NotificationMessage("notifications/progress", std::move(p)));
+  }
+  void End() { over_.store(true); }
+
+ private:
+  Session& session_;
+  OrderedValue token_;
+  std::atomic<bool> over_{false};
+};
+
+}  // namespace
+
+OrderedValue Session::Initialize(const OrderedValue& params) const {
+  std::string version = kProtocolVersions[0];
+  const OrderedValue& asked = Member(params, "protocolVersion");
+  if (asked.is_string()) {
+    for (const char* v : kProtocolVersions)
+      if (asked.get<std::string>() == v) version = v;
+  }
+  OrderedValue r = OrderedValue::object();
+  r["protocolVersion"] = version;
+  OrderedValue caps = OrderedValue::object();
+  caps["resources"] = {{"listChanged", true}};
+  caps["tools"] = OrderedValue::object();
+  r["capabilities"] = std::move(caps);
+  r["serverInfo"] = {{"name", state.impl.name}, {"version", state.impl.version}};
+  if (!state.instructions.empty()) r["instructions"] = state.instructions;
+  return r;
+}
+
+OrderedValue Session::ListTools() const {
+  std::vector<std::shared_ptr<const ToolEntry>> tools;
+  {
+    std::lock_guard lock(state.mu);
+    tools = state.tools;
+  }
+  OrderedValue list = OrderedValue::array();
+  for (const auto& t : tools)
+    list.push_back(ToolListing(t->def));
+  return {{"tools", std::move(list)}};
+}
+
+OrderedValue Session::ListResources() const {
+  std::vector<std::shared_ptr<const ResourceEntry>> resources;
+  {
+    std::lock_guard lock(state.mu);
+    resources = state.resources;
+  }
+  OrderedValue list = OrderedValue::array();
+  for (const auto& r : resources) {
+    OrderedValue item = OrderedValue::object();
+    item["uri"] = r->def.uri;
+    item["name"] = r->def.name;
+    if (!r->def.title.empty()) item["title"] = r->def.title;
+    if (!r->def.description.empty()) item["description"] = r->def.description;
+    if (!r->def.mime_type.empty()) item["mimeType"] = r->def.mime_type;
+    list.push_back(std::move(item));
+  }
+  return {{"resources", std::move(list)}};
+}
+
+base::Result<OrderedValue> Session::CallTool(const base::Context& ctx, const OrderedValue& params) {
+  const OrderedValue& name = Member(params, "name");
+  if (!name.is_string()) return Wire(kInvalidParams, "invalid params: missing tool name");
+  auto tool = state.FindTool(name.get<std::string>());
+  if (!tool)
+    return Wire(kInvalidParams,
+                "invalid params: unknown tool " + base::Quote(name.get<std::string>()));
+
+  OrderedValue arguments = Member(params, "arguments");
+  if (arguments.is_null()) arguments = OrderedValue::object();
+  if (tool->def.input_schema) {
+    ApplyDefaults(*tool->def.input_schema, arguments);
+    if (auto s = CheckSchema(*tool->def.input_schema, arguments); !s.ok()) {
+      return Wire(kInvalidParams, "invalid params: validating \"arguments\": " + s.error().text());
+    }
+  } else if (!arguments.is_object()) {
+    return Wire(kInvalidParams,
+                "invalid params: validating \"arguments\": root: type: want \"object\"");
+  }
+
+  CallRequest req;
+  req.tool = tool->def.name;
+  req.arguments = TAMSO_TRY(json::Write(arguments));
+  const OrderedValue& meta = Member(params, "_meta");
+  OrderedValue token = nullptr;
+  if (meta.is_object()) {
+    req.meta = TAMSO_TRY(json::Write(meta));
+    const OrderedValue& t = Member(meta, "progressToken");
+    if (t.is_string() || t.is_number_integer() || t.is_number_unsigned()) token = t;
+  }
+  CallProgress progress(*this, std::move(token));
+  req.progress = &progress;
+
+  base::Result<ToolResult> result = tool->handler(ctx, req);
+  progress.End();
+  if (!result.ok()) {
+    if (base::As<WireError>(result.error())) return result.error();
+    ToolResult failed;
+    failed.is_error = true;
+    failed.content.push_back(Content{Content::Kind::kText, result.error().text(), "", ""});
+    return ResultJSON(failed);
+  }
+  if (result->structured && tool->def.output_schema) {
+    if (auto s = CheckSchema(*tool->def.output_schema, *result->structured); !s.ok()) {
+      return Wire(kInternalError, "validating tool output: " + s.error().text());
+    }
+  }
+  return ResultJSON(*result);
+}
+
+base::Result<OrderedValue> Session::ReadResource(const base::Context& ctx,
+                                                 const OrderedValue& params) {
+  const OrderedValue& uri = Member(params, "uri");
+  if (!uri.is_string()) return Wire(kInvalidParams, "invalid params: missing resource uri");
+  auto resource = state.FindResource(uri.get<std::string>());
+  if (!resource)
+    return Wire(kResourceNotFound, "resource not found: " + base::Quote(uri.get<std::string>()));
+  auto contents = resource->handler(ctx, uri.get<std::string>());
+  if (!contents.ok()) return std::move(contents).error();
+  OrderedValue list = OrderedValue::array();
+  for (const ResourceContents& c : *contents) {
+    OrderedValue item = OrderedValue::object();
+    item["uri"] = c.uri.empty() ? uri.get<std::string>() : c.uri;
+    if (!c.mime_type.empty()) item["mimeType"] = c.mime_type;
+    item["text"] = c.text;
+    list.push_back(std::move(item));
+  }
+  return OrderedValue{{"contents", std::move(list)}};
+}
+
+void Session::StartCall(const Message& m) {
+  std::string key = IdKey(m.id);
+  auto [call_ctx, cancel] = base::WithCancel(serve_ctx);
+  std::unique_lock lock(mu);
+  if (calls.count(key)) {
+    lock.unlock();
+    cancel();
+    Send(ErrorMessage(
+        m.id, WireError{kInvalidRequest, "invalid request: id " + key + " is already in use"}));
+    return;
+  }
+  calls[key] = Call{cancel};
+  uint64_t worker = next_worker++;
+  workers[worker] = std::thread([this, m, key, worker, call_ctx = call_ctx, cancel = cancel] {
+    base::Result<OrderedValue> result = OrderedValue(nullptr);
+    try {
+      result = m.method == "tools/call" ? CallTool(call_ctx, m.params)
+                                        : ReadResource(call_ctx, m.params);
+    } catch (const std::exception& e) {
+      result = Wire(kInternalError, std::string("internal error: ") + e.what());
+    }
+    bool answer = true;
+    {
+      std::lock_guard lock(mu);
+      auto it = calls.find(key);
+      if (it != calls.end()) {
+        answer = !it->second.cancelled_by_client;
+        calls.erase(it);
+      }
+    }
+    cancel();
+    // A call that the client cancelled gets no answer; one cancelled by the
+    // end of the input still answers, for a reader of the output that is left.
+    if (answer) Answer(m, std::move(result));
+    std::lock_guard lock(mu);
+    finished.push_back(worker);
+  });
+}
+
+void Session::Cancelled(const OrderedValue& params) {
+  const OrderedValue& id = Member(params, "requestId");
+  if (id.is_null()) return;
+  std::string key = IdKey(id);
+  base::CancelFunc cancel;
+  {
+    std::lock_guard lock(mu);
+    auto it = calls.find(key);
+    if (it == calls.end()) return;
+    it->second.cancelled_by_client = true;
+    cancel = it->second.cancel;
+  }
+  cancel();
+}
+
+void Session::Dispatch(const Message& m) {
+  if (m.kind == Message::Kind::kResponse) return;  // we send no requests
+  if (m.kind == Message::Kind::kNotification) {
+    if (m.method == "notifications/initialized") {
+      initialized = true;
+    } else if (m.method == "notifications/cancelled") {
+      Cancelled(m.params);
+    }
+    return;  // other notifications need nothing
+  }
+  if (m.method == "tools/call" || m.method == "resources/read") return StartCall(m);
+  base::Result<OrderedValue> result = OrderedValue(nullptr);
+  if (m.method == "initialize") {
+    result = Initialize(m.params);
+  } else if (m.method == "ping") {
+    result = OrderedValue::object();
+  } else if (m.method == "tools/list") {
+    result = ListTools();
+  } else if (m.method == "resources/list") {
+    result = ListResources();
+  } else if (m.method == "resources/templates/list") {
+    result = OrderedValue{{"resourceTemplates", OrderedValue::array()}};
+  } else {
+    result = Wire(kMethodNotFound, "method not found: " + base::Quote(m.method));
+  }
+  Answer(m, std::move(result));
+}
+
+Server::Server(Implementation impl, std::string instructions) : state_(std::make_unique<State>()) {
+  state_->impl = std::move(impl);
+  state_->instructions = std::move(instructions);
+}
+
+Server::~Server() = default;
+
+void Server::AddTool(ToolDef def, ToolHandler handler) {
+  auto entry = std::make_shared<const ToolEntry>(ToolEntry{std::move(def), std::move(handler)});
+  std::lock_guard lock(state_->mu);
+  for (auto& t : state_->tools) {
+    if (t->def.name == entry->def.name) {
+      t = std::move(entry);
+      return;
+    }
+  }
+  state_->tools.push_back(std::move(entry));
+}
+
+void Server::AddResource(ResourceDef def, ResourceHandler handler) {
+  auto entry =
+      std::make_shared<const ResourceEntry>(ResourceEntry{std::move(def), std::move(handler)});
+  std::lock_guard lock(state_->mu);
+  bool replaced = false;
+  for (auto& r : state_->resources) {
+    if (r->def.uri == entry->def.uri) {
+      r = entry;
+      replaced = true;
+    }
+  }
+  if (!replaced) state_->resources.push_back(std::move(entry));
+  for (Session* s : state_->sessions) {
+    if (s->initialized)
+      s->Send(NotificationMessage("notifications/resources/list_changed", std::nullopt));
+  }
+}
+
+OrderedValue Server::ListTools() const {
+  std::lock_guard lock(state_->mu);
+  OrderedValue list = OrderedValue::array();
+  for (const auto& t : state_->tools)
+    list.push_back(ToolListing(t->def));
+  return list;
+}
+
+size_t Server::ToolCount() const {
+  std::lock_guard lock(state_->mu);
+  return state_->tools.size();
+}
+
+base::Status Server::Serve(const base::Context& ctx, int in_fd, int out_fd) {
+  Session session(*state_, ctx, out_fd);
+  {
+    std::lock_guard lock(state_->mu);
+    state_->sessions.push_back(&session);
+  }
+  base::Status status = base::Ok();
+  {
+    WakeFd wake(session.serve_ctx);
+    LineReader reader(in_fd);
+    std::string line;
+    for (bool more = true; more;) {
+      switch (reader.Next(line, wake.fd())) {
+        case LineReader::Status::kLine: {
+          if (line.find_first_not_of(" \t\r") == std::string::npos) break;
+          ParsedLine parsed = ParseMessage(line);
+          if (!parsed.ok) {
+            session.Send(ErrorMessage(parsed.failure.id, parsed.failure.error));
+          } else {
+            try {
+              session.Dispatch(parsed.message);
+            } catch (const std::exception& e) {
+              if (parsed.message.kind == Message::Kind::kRequest) {
+                session.Send(ErrorMessage(
+                    parsed.message.id,
+                    WireError{kInternalError, std::string("internal error: ") + e.what()}));
+              }
+            }
+          }
+          session.Reap();
+          break;
+        }
+        case LineReader::Status::kTooLong:
+          session.Send(ErrorMessage(
+              nullptr, WireError{kInvalidRequest, "invalid request: the line is longer than " +
+                                                      std::to_string(kMaxLineBytes) + " bytes"}));
+          break;
+        case LineReader::Status::kEnd:
+          more = false;
+          break;
+        case LineReader::Status::kWoken:
+          more = false;
+          if (auto err = ctx.Err()) {
+            status = *err;
+          } else if (session.writer.failed()) {
+            status = base::Error("writing to the client: the output is closed");
+          }
+          break;
+        case LineReader::Status::kError:
+          status = base::Error("reading from the client: " + reader.error());
+          more = false;
+          break;
+      }
+    }
+    session.Drain();
+  }
+  std::lock_guard lock(state_->mu);
+  state_->sessions.erase(std::find(state_->sessions.begin(), state_->sessions.end(), &session));
+  return status;
+}
+
+}  // namespace tamso::mcp::protocol

@@ -1,0 +1,44 @@
+#include "mcp/protocol/typed_tool.h"
+
+#include "base/json/value.h"
+
+namespace tamso::mcp::protocol {
+namespace json = base::json;
+
+json::OrderedValue InputSchemaOf(json::OrderedValue record_schema) {
+  if (!record_schema.is_object()) record_schema = json::OrderedValue::object();
+  record_schema["type"] = "object";
+  return record_schema;
+}
+
+base::Error InvalidArguments(const base::Error& decode_failure) {
+  return base::Error::Of(WireError{kInvalidParams, "invalid params: " + decode_failure.text()},
+                         decode_failure);
+}
+
+base::Error MarshalingOutputFailed(const base::Error& encode_failure) {
+  return base::Error::Of(WireError{kInternalError, "marshaling output: " + encode_failure.text()},
+                         encode_failure);
+}
+
+base::Result<ToolResult> FinishTypedAnswer(std::optional<ToolResult> result,
+                                           std::optional<base::Error> error,
+                                           const std::string& output_json) {
+  if (error) {
+    if (base::As<WireError>(*error)) return *error;
+    ToolResult failed;
+    failed.is_error = true;
+    failed.content.push_back(Content{Content::Kind::kText, error->text(), "", ""});
+    return failed;
+  }
+  auto structured = json::ParseOrdered(output_json);
+  if (!structured.ok()) return MarshalingOutputFailed(structured.error());
+  ToolResult out = result ? std::move(*result) : ToolResult{};
+  out.structured = std::move(*structured);
+  if (out.content.empty()) {
+    out.content.push_back(Content{Content::Kind::kText, output_json, "", ""});
+  }
+  return out;
+}
+
+}  // namespace tamso::mcp::protocol

@@ -1,0 +1,464 @@
+// Serve over pipes: the handshake, listings, calls and their errors,
+// cancellation, progress, the end of the input and concurrent answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "base/json/value.h"
+#include "mcp/protocol/pipe_client.h"
+#include "mcp/protocol/server.h"
+#include "support/wait_for.h"
+
+namespace tamso::mcp::protocol {
+namespace {
+
+namespace json = base::json;
+using testing::PipeClient;
+
+std::shared_ptr<const json::OrderedValue> SchemaOf(const std::string& text) {
+  return std::make_shared<const json::OrderedValue>(json::ParseOrdered(text).value());
+}
+
+ToolDef Def(const std::string& name, const std::string& input_schema = R"({"type":"object"})") {
+  ToolDef def;
+  def.name = name;
+  def.description = "The tool " + name + ".";
+  def.input_schema = SchemaOf(input_schema);
+  return def;
+}
+
+ToolResult TextResult(const std::string& text) {
+  ToolResult r;
+  r.content.push_back({Content::Kind::kText, text, "", ""});
+  return r;
+}
+
+// A tool that waits until its call's context ends and reports that it did.
+struct WaitingTool {
+  std::promise<void> started;
+  std::promise<bool> ended;  // the context's end was seen
+
+  ToolHandler Handler() {
+    return [this](const base::Context& ctx, const CallRequest&) -> base::Result<ToolResult> {
+      started.set_value();
+      base::Status slept = base::Sleep(ctx, harness::WaitDeadline());
+      ended.set_value(!slept.ok() && ctx.Done());
+      return TextResult("ended");
+    };
+  }
+};
+
+TEST(McpServe, InitializeAnswersTheClientsVersionWhenSupportedElseTheNewest) {
+  struct Case {
+    std::string asked;  // "" : no protocolVersion
+    std::string answered;
+  };
+  const Case cases[] = {{"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"},
+                        {"2025-03-26", "2025-03-26"}, {"2024-11-05", "2024-11-05"},
+                        {"2023-01-01", "2025-11-25"}, {"", "2025-11-25"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    Server server({"peer", "9.8.7"}, "Use the tools.");
+    PipeClient client(server);
+    client.Request(1, "initialize",
+                   c.asked.empty()
+                       ? R"({"capabilities":{}})"
+                       : R"({"protocolVersion":")" + c.asked + R"(","capabilities":{}})");
+    json::Value m = client.ReadMessage();
+    EXPECT_EQ(m["id"], 1);
+    EXPECT_EQ(m["result"]["protocolVersion"], c.answered);
+    EXPECT_EQ(m["result"]["capabilities"]["resources"]["listChanged"], true);
+    EXPECT_TRUE(m["result"]["capabilities"].contains("tools"));
+    EXPECT_EQ(m["result"]["serverInfo"], json::Value({{"name", "peer"}, {"version", "9.8.7"}}));
+    EXPECT_EQ(m["result"]["instructions"], "Use the tools.");
+  }
+}
+
+TEST(McpServe, PingAndTheEmptyTemplateList) {
+  Server server({"peer", "1"}, "");
+  PipeClient client(server);
+  client.Request(7, "ping");
+  json::Value m = client.ReadMessage();
+  EXPECT_EQ(m, json::Value({{"jsonrpc", "2.0"}, {"id", 7}, {"result", json::Value::object()}}));
+  client.Send(R"({"jsonrpc":"2.0","id":"s","method":"resources/templates/list"})");
+  m = client.ReadMessage();
+  EXPECT_EQ(m["id"], "s");
+  EXPECT_EQ(m["result"]["resourceTemplates"], json::Value::array());
+}
+
+TEST(McpServe, ToolsListShowsRegistrationOrderAndEachToolsFields) {
+  Server server({"peer", "1"}, "");
+  ToolDef c =
+      Def("c", R"({"type":"object","properties":{"x":{"type":"string"}},"required":["x"]})");
+  c.title = "See";
+  c.annotations = {.title = "C hint", .read_only = true, .destructive = false, .open_world = true};
+  c.meta = json::ParseOrdered(R"({"ui":{"resourceUri":"ui://peer/c.html"}})").value();
+  c.output_schema = SchemaOf(R"({"type":"object","properties":{"y":{"type":"integer"}}})");
+  server.AddTool(c, nullptr);
+  server.AddTool(Def("a"), nullptr);
+  server.AddTool(Def("b"), nullptr);
+  ToolDef again = Def("a");
+  again.description = "Replaced.";
+  server.AddTool(again, nullptr);  // replaces in place
+  EXPECT_EQ(server.ToolCount(), 3u);
+
+  PipeClient client(server);
+  client.Request(1, "tools/list");
+  json::Value tools = client.ReadMessage()["result"]["tools"];
+  ASSERT_EQ(tools.size(), 3u);
+  EXPECT_EQ(tools[0]["name"], "c");
+  EXPECT_EQ(tools[1]["name"], "a");
+  EXPECT_EQ(tools[2]["name"], "b");
+  EXPECT_EQ(tools[0]["title"], "See");
+  EXPECT_EQ(tools[0]["description"], "The tool c.");
+  EXPECT_EQ(tools[0]["inputSchema"]["required"], json::Value::array({"x"}));
+  EXPECT_EQ(tools[0]["outputSchema"]["properties"]["y"]["type"], "integer");
+  EXPECT_EQ(tools[0]["annotations"], json::Value({{"title", "C hint"},
+                                                  {"readOnlyHint", true},
+                                                  {"destructiveHint", false},
+                                                  {"openWorldHint", true}}));
+  EXPECT_EQ(tools[0]["_meta"]["ui"]["resourceUri"], "ui://peer/c.html");
+  EXPECT_EQ(tools[1]["description"], "Replaced.");
+  for (const char* absent : {"title", "outputSchema", "annotations", "_meta"}) {
+    EXPECT_FALSE(tools[1].contains(absent)) << absent;
+  }
+  EXPECT_EQ(json::Value(server.ListTools().size()), 3);
+}
+
+TEST(McpServe, HandlerResultsErrorsAndWireErrors) {
+  Server server({"peer", "1"}, "");
+  server.AddTool(Def("ok"),
+                 [](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
+                   ToolResult r = TextResult("args " + req.arguments);
+                   r.structured = json::ParseOrdered(R"({"n":1})").value();
+                   return r;
+                 });
+  server.AddTool(Def("fails"),
+                 [](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                   return base::Error::Wrap("doing it", base::Error("it broke"));
+                 });
+  server.AddTool(Def("wire"),
+                 [](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+                   return base::Error::Wrap("outer", base::Error::Of(WireError{-32042, "teapot"}));
+                 });
+  ToolDef checked = Def("bad_output");
+  checked.output_schema = SchemaOf(R"({"type":"object","properties":{"n":{"type":"string"}}})");
+  server.AddTool(checked, [](const base::Context&, const CallRequest&) -> base::Result<ToolResult> {
+    ToolResult r;
+    r.structured = json::ParseOrdered(R"({"n":1})").value();
+    return r;
+  });
+  PipeClient client(server);
+
+  client.Request(1, "tools/call", R"({"name":"ok","arguments":{"a":[1,2]}})");
+  json::Value m = client.ReadMessage();
+  EXPECT_EQ(m["result"]["content"],
+            json::Value::array({{{"type", "text"}, {"text", R"(args {"a":[1,2]})"}}}));
+  EXPECT_EQ(m["result"]["structuredContent"], json::Value({{"n", 1}}));
+  EXPECT_FALSE(m["result"].contains("isError"));
+
+  client.Request(2, "tools/call", R"({"name":"fails"})");
+  m = client.ReadMessage();
+  EXPECT_EQ(m["result"]["isError"], true);
+  EXPECT_EQ(m["result"]["content"],
+            json::Value::array({{{"type", "text"}, {"text", "doing it: it broke"}}}));
+  EXPECT_FALSE(m["result"].contains("structuredContent"));
+
+  client.Request(3, "tools/call", R"({"name":"wire"})");
+  m = client.ReadMessage();
+  EXPECT_EQ(m["error"], json::Value({{"code", -32042}, {"message", "teapot"}}));
+
+  client.Request(4, "tools/call", R"({"name":"bad_output"})");
+  m = client.ReadMessage();
+  EXPECT_EQ(m["error"]["code"], kInternalError);
+  EXPECT_EQ(m["error"]["message"].get<std::string>().rfind("validating tool output: ", 0), 0u)
+      << m["error"]["message"];
+}
+
+TEST(McpServe, ArgumentsAreCheckedAgainstTheInputSchemaBeforeTheHandler) {
+  Server server({"peer", "1"}, "");
+  std::atomic<int> calls{0};
+  std::string seen;
+  std::mutex seen_mu;
+  server.AddTool(Def("t", R"({"type":"object",
+        "properties":{"name":{"type":"string"},"count":{"type":"integer","default":3},
+                      "mode":{"enum":["a","b"]}},
+        "required":["name"],"additionalProperties":false})"),
+                 [&](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
+                   ++calls;
+                   std::lock_guard lock(seen_mu);
+                   seen = req.arguments;
+                   return TextResult("ran");
+                 });
+  PipeClient client(server);
+  struct Case {
+    std::string arguments;  // "" : no arguments key
+    bool reaches_handler;
+    std::string seen;  // the handler's arguments when it runs
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"{}", false, ""},
+      {R"({"name":""})", true, R"({"name":"","count":3})"},
+      {R"({"name":"x","count":5})", true, R"({"name":"x","count":5})"},
+      {R"({"name":7})", false, ""},
+      {R"({"name":"x","count":1.5})", false, ""},
+      {R"({"name":"x","mode":"c"})", false, ""},
+      {R"({"name":"x","other":1})", false, ""},
+      {R"([1])", false, ""},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    int before = calls.load();
+    client.Request(++id, "tools/call",
+                   c.arguments.empty() ? R"({"name":"t"})"
+                                       : R"({"name":"t","arguments":)" + c.arguments + "}");
+    json::Value m = client.ReadMessage();
+    EXPECT_EQ(m["id"], id);
+    if (c.reaches_handler) {
+      EXPECT_EQ(m["result"]["content"][0]["text"], "ran");
+      EXPECT_EQ(calls.load(), before + 1);
+      std::lock_guard lock(seen_mu);
+      EXPECT_EQ(json::Parse(seen).value(), json::Parse(c.seen).value());
+    } else {
+      EXPECT_EQ(m["error"]["code"], kInvalidParams);
+      EXPECT_EQ(m["error"]["message"].get<std::string>().rfind(
+                    "invalid params: validating \"arguments\": ", 0),
+                0u)
+          << m["error"]["message"];
+      EXPECT_EQ(calls.load(), before);
+    }
+  }
+}
+
+TEST(McpServe, UnknownToolsMethodsAndBadLinesAreAnsweredAndServingGoesOn) {
+  Server server({"peer", "1"}, "");
+  PipeClient client(server);
+  struct Case {
+    std::string line;
+    int code;
+    json::Value id;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"nope"}})", kInvalidParams,
+       1},
+      {R"({"jsonrpc":"2.0","id":2,"method":"no/such/method"})", kMethodNotFound, 2},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list")", kParseError, nullptr},
+      {"\x01\xff not json", kParseError, nullptr},
+      {R"([{"jsonrpc":"2.0","id":4,"method":"ping"}])", kInvalidRequest, nullptr},
+      {R"({"jsonrpc":"1.0","id":5,"method":"ping"})", kInvalidRequest, 5},
+      {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", kInvalidRequest, nullptr},
+      {R"({"jsonrpc":"2.0","id":6,"method":"ping","params":"text"})", kInvalidRequest, 6},
+      {R"("just a string")", kInvalidRequest, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    client.Send(c.line);
+    json::Value m = client.ReadMessage();
+    EXPECT_EQ(m["error"]["code"], c.code);
+    EXPECT_EQ(m["id"], c.id);
+    client.Request(100, "ping");
+    EXPECT_EQ(client.ReadMessage()["id"], 100) << "the server stays up";
+  }
+  // Unknown notifications and responses to nothing are not answered.
+  client.Notify("notifications/whatever");
+  client.Send(R"({"jsonrpc":"2.0","id":9,"result":{}})");
+  client.Send("");
+  client.Request(101, "ping");
+  EXPECT_EQ(client.ReadMessage()["id"], 101);
+}
+
+TEST(McpServe, CancelledNotificationReachesTheHandlersContextAndTheCallIsNotAnswered) {
+  Server server({"peer", "1"}, "");
+  WaitingTool waiting;
+  server.AddTool(Def("wait"), waiting.Handler());
+  PipeClient client(server);
+  client.Send(R"({"jsonrpc":"2.0","id":"call-1","method":"tools/call","params":{"name":"wait"}})");
+  ASSERT_EQ(waiting.started.get_future().wait_for(harness::WaitDeadline()),
+            std::future_status::ready);
+  client.Notify("notifications/cancelled", R"({"requestId":"other"})");
+  client.Notify("notifications/cancelled", R"({"requestId":"call-1","reason":"user"})");
+  auto ended = waiting.ended.get_future();
+  ASSERT_EQ(ended.wait_for(harness::WaitDeadline()), std::future_status::ready);
+  EXPECT_TRUE(ended.get());
+  client.Request(2, "ping");
+  EXPECT_EQ(client.ReadMessage()["id"], 2) << "the cancelled call sends nothing";
+}
+
+TEST(McpServe, ProgressIsSentOnlyWhenTheCallGaveAToken) {
+  Server server({"peer", "1"}, "");
+  server.AddTool(Def("steps"),
+                 [](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
+                   bool wanted = req.progress->wanted();
+                   req.progress->Notify(1, 2, "half");
+                   req.progress->Notify(2, std::nullopt, "");
+                   return TextResult(wanted ? "wanted" : "unwanted");
+                 });
+  PipeClient client(server);
+
+  client.Request(1, "tools/call", R"({"name":"steps","_meta":{}})");
+  json::Value m = client.ReadMessage();
+  EXPECT_EQ(m["id"], 1) << m;
+  EXPECT_EQ(m["result"]["content"][0]["text"], "unwanted");
+
+  for (json::Value token : {json::Value("tok"), json::Value(42)}) {
+    SCOPED_TRACE(token.dump());
+    client.Request(2, "tools/call",
+                   R"({"name":"steps","_meta":{"progressToken":)" + token.dump() + "}}");
+    m = client.ReadMessage();
+    EXPECT_EQ(m["method"], "notifications/progress");
+    EXPECT_EQ(m["params"],
+              json::Value(
+                  {{"progressToken", token}, {"progress", 1}, {"total", 2}, {"message", "half"}}));
+    m = client.ReadMessage();
+    EXPECT_EQ(m["params"], json::Value({{"progressToken", token}, {"progress", 2}}));
+    m = client.ReadMessage();
+    EXPECT_EQ(m["id"], 2);
+    EXPECT_EQ(m["result"]["content"][0]["text"], "wanted");
+  }
+}
+
+TEST(McpServe, EndOfInputCancelsCallsInFlightAndServeReturns) {
+  Server server({"peer", "1"}, "");
+  WaitingTool waiting;
+  server.AddTool(Def("wait"), waiting.Handler());
+  PipeClient client(server);
+  client.Request(1, "tools/call", R"({"name":"wait"})");
+  ASSERT_EQ(waiting.started.get_future().wait_for(harness::WaitDeadline()),
+            std::future_status::ready);
+  client.CloseInput();
+  auto ended = waiting.ended.get_future();
+  ASSERT_EQ(ended.wait_for(harness::WaitDeadline()), std::future_status::ready);
+  EXPECT_TRUE(ended.get());
+  auto status = client.WaitServed();
+  ASSERT_TRUE(status.has_value()) << "Serve returned";
+  EXPECT_TRUE(status->ok());
+}
+
+TEST(McpServe, CancellingTheServeContextEndsServingWithItsError) {
+  Server server({"peer", "1"}, "");
+  WaitingTool waiting;
+  server.AddTool(Def("wait"), waiting.Handler());
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  PipeClient client(server, ctx);
+  client.Request(1, "tools/call", R"({"name":"wait"})");
+  ASSERT_EQ(waiting.started.get_future().wait_for(harness::WaitDeadline()),
+            std::future_status::ready);
+  cancel();
+  auto status = client.WaitServed();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_FALSE(status->ok());
+  EXPECT_TRUE(base::Is(status->error(), base::Canceled()));
+  EXPECT_TRUE(waiting.ended.get_future().get());
+}
+
+TEST(McpServe, ManyConcurrentLargeAnswersNeverInterleave) {
+  Server server({"peer", "1"}, "");
+  server.AddTool(Def("big"),
+                 [](const base::Context&, const CallRequest& req) -> base::Result<ToolResult> {
+                   ToolResult r = TextResult(std::string(100000, 'x') + req.arguments);
+                   r.structured = json::ParseOrdered(req.arguments).value();
+                   return r;
+                 });
+  PipeClient client(server);
+  constexpr int kCalls = 200;
+  std::thread sender([&] {
+    for (int i = 0; i < kCalls; ++i)
+      client.Request(i, "tools/call",
+                     R"({"name":"big","arguments":{"i":)" + std::to_string(i) + "}}");
+  });
+  std::set<int> ids;
+  for (int i = 0; i < kCalls; ++i) {
+    auto line = client.ReadLine();
+    ASSERT_TRUE(line.has_value());
+    auto m = json::Parse(*line);
+    ASSERT_TRUE(m.ok()) << line->substr(0, 200);
+    int id = (*m)["id"].get<int>();
+    EXPECT_EQ((*m)["result"]["structuredContent"]["i"], id);
+    ids.insert(id);
+  }
+  sender.join();
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kCalls));
+}
+
+TEST(McpServe, ResourcesAreListedReadAndAnnouncedWhenAddedWhileServing) {
+  Server server({"peer", "1"}, "");
+  auto page = [](const base::Context&,
+                 const std::string& uri) -> base::Result<std::vector<ResourceContents>> {
+    return std::vector<ResourceContents>{{uri, "text/html", "<b>hi</b>"}};
+  };
+  server.AddResource({"ui://peer/a.html", "A", "The A", "Page A.", "text/html;profile=mcp-app"},
+                     page);
+  PipeClient client(server);
+  EXPECT_TRUE(client.Quiet()) << "a resource added before serving is not announced: "
+                              << client.unread();
+
+  client.Request(1, "resources/list");
+  json::Value m = client.ReadMessage();
+  EXPECT_EQ(m["result"]["resources"],
+            json::Value::array({{{"uri", "ui://peer/a.html"},
+                                 {"name", "A"},
+                                 {"title", "The A"},
+                                 {"description", "Page A."},
+                                 {"mimeType", "text/html;profile=mcp-app"}}}));
+  client.Request(2, "resources/read", R"({"uri":"ui://peer/a.html"})");
+  m = client.ReadMessage();
+  EXPECT_EQ(m["result"]["contents"],
+            json::Value::array(
+                {{{"uri", "ui://peer/a.html"}, {"mimeType", "text/html"}, {"text", "<b>hi</b>"}}}));
+  client.Request(3, "resources/read", R"({"uri":"ui://peer/none.html"})");
+  m = client.ReadMessage();
+  EXPECT_EQ(m["error"]["code"], -32002);
+
+  client.Request(4, "initialize", R"({"protocolVersion":"2025-06-18"})");
+  client.ReadMessage();
+  client.Notify("notifications/initialized");
+  client.Request(5, "ping");
+  client.ReadMessage();
+  server.AddResource({"ui://peer/b.html", "B", "", "", ""}, page);
+  m = client.ReadMessage();
+  EXPECT_EQ(m,
+            json::Value({{"jsonrpc", "2.0"}, {"method", "notifications/resources/list_changed"}}));
+  client.Request(6, "resources/list");
+  EXPECT_EQ(client.ReadMessage()["result"]["resources"].size(), 2u);
+}
+
+TEST(McpServe, TwoServersInOneProcessShareNothing) {
+  Server one({"one", "1"}, "");
+  Server two({"two", "2"}, "");
+  WaitingTool waiting_one, waiting_two;
+  one.AddTool(Def("wait_one"), waiting_one.Handler());
+  two.AddTool(Def("wait_two"), waiting_two.Handler());
+  PipeClient a(one), b(two);
+  a.Request(1, "tools/list");
+  b.Request(1, "tools/list");
+  json::Value la = a.ReadMessage()["result"]["tools"], lb = b.ReadMessage()["result"]["tools"];
+  ASSERT_EQ(la.size(), 1u);
+  ASSERT_EQ(lb.size(), 1u);
+  EXPECT_EQ(la[0]["name"], "wait_one");
+  EXPECT_EQ(lb[0]["name"], "wait_two");
+
+  // The same request id in flight on both; cancelling it on one leaves the other.
+  a.Request(9, "tools/call", R"({"name":"wait_one"})");
+  b.Request(9, "tools/call", R"({"name":"wait_two"})");
+  ASSERT_EQ(waiting_one.started.get_future().wait_for(harness::WaitDeadline()),
+            std::future_status::ready);
+  ASSERT_EQ(waiting_two.started.get_future().wait_for(harness::WaitDeadline()),
+            std::future_status::ready);
+  a.Notify("notifications/cancelled", R"({"requestId":9})");
+  EXPECT_TRUE(waiting_one.ended.get_future().get());
+  auto ended_two = waiting_two.ended.get_future();
+  EXPECT_EQ(ended_two.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  b.CloseInput();
+  EXPECT_TRUE(ended_two.get());
+  EXPECT_EQ(b.ReadMessage()["id"], 9) << "a call cut by the end of input still answers";
+}
+
+}  // namespace
+}  // namespace tamso::mcp::protocol
