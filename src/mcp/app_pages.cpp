@@ -2,6 +2,7 @@
 // Both talk only to the host window that embeds them.
 #include "mcp/app_pages.h"
 
+#include "base/json/value.h"
 #include "mcp/catalogue.h"
 #include "mcp/protocol/server.h"
 #include "mcp/server.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr char kAppMimeType[] = "text/html;profile=mcp-app";
 
 // Shared by both pages: the payload of a tool result and the link rule.
-#define TAMSO_PAGE_COMMON_SCRIPT                                                 \
+#define TAMSO_PAGE_COMMON_SCRIPT \
   R"JS(
 function payloadOf(result) {
   if (!result || typeof result !== "object") return null;
@@ -398,27 +399,41 @@ post({
 
 #undef TAMSO_PAGE_COMMON_SCRIPT
 
-protocol::ResourceHandler pageHandler(const char* uri, const char* page) {
-  return [uri, page](const base::Context&, const std::string&)
-             -> base::Result<std::vector<protocol::ResourceContents>> {
-    return std::vector<protocol::ResourceContents>{{uri, kAppMimeType, page}};
-  };
-}
-
 }  // namespace
 
-std::string_view screenshotAppPage() { return kScreenshotPage; }
-std::string_view authorizeAppPage() { return kAuthorizePage; }
+std::string_view screenshotAppPage() {
+  return kScreenshotPage;
+}
+std::string_view authorizeAppPage() {
+  return kAuthorizePage;
+}
 
-void Server::registerAppResources() {
-  mcpServer_->AddResource({kScreenshotPageURI, "Tamso screenshot viewer", "Tamso Device Screenshot",
-                           "Renders native screenshot content returned by Tamso visual tools.",
-                           kAppMimeType},
-                          pageHandler(kScreenshotPageURI, kScreenshotPage));
+std::vector<protocol::ResourceContents> Server::handleScreenshotAppResource() const {
+  return {{kScreenshotPageURI, kAppMimeType, kScreenshotPage}};
+}
+
+std::vector<protocol::ResourceContents> Server::handleAuthAppResource() const {
+  return {{kAuthorizePageURI, kAppMimeType, kAuthorizePage}};
+}
+
+void Server::registerScreenshotAppResource() {
+  mcpServer_->AddResource(
+      {kScreenshotPageURI, "Tamso screenshot viewer", "Tamso Device Screenshot",
+       "Renders native screenshot content returned by Tamso visual tools.", kAppMimeType},
+      [this](const base::Context&,
+             const std::string&) -> base::Result<std::vector<protocol::ResourceContents>> {
+        return handleScreenshotAppResource();
+      });
+}
+
+void Server::registerAuthAppResource() {
   mcpServer_->AddResource(
       {kAuthorizePageURI, "Tamso authorization", "Authorize Tamso",
        "Lets the user approve this CLI in a browser when it has no credential.", kAppMimeType},
-      pageHandler(kAuthorizePageURI, kAuthorizePage));
+      [this](const base::Context&,
+             const std::string&) -> base::Result<std::vector<protocol::ResourceContents>> {
+        return handleAuthAppResource();
+      });
 }
 
 }  // namespace tamso::mcp

@@ -49,7 +49,9 @@ mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager, base::T
   return out;
 }
 
-std::string setupEnvironment(bool headless_cloud) { return headless_cloud ? "cloud" : "local"; }
+SetupEnvironment setupEnvironment(bool headless_cloud) {
+  return headless_cloud ? "cloud" : "local";
+}
 
 std::string authenticationFailureMessage(
     std::string_view state, const api::CreateCLIDeviceAuthorizationResponse* authorization) {
@@ -65,8 +67,7 @@ std::string authenticationFailureMessage(
   if (authorization) {
     recovery = "approve at " + authorization->VerificationUriComplete + " (code " +
                authorization->UserCode +
-               "), run 'tamso auth login' to do the same from a terminal, " +
-               std::string(kPersist);
+               "), run 'tamso auth login' to do the same from a terminal, " + std::string(kPersist);
   } else {
     recovery = "run 'tamso auth login', " + std::string(kPersist);
   }
@@ -98,8 +99,7 @@ std::optional<api::CreateCLIDeviceAuthorizationResponse> pendingAuthorization::c
   return authorization;
 }
 
-void pendingAuthorization::store(
-    std::optional<api::CreateCLIDeviceAuthorizationResponse> created) {
+void pendingAuthorization::store(std::optional<api::CreateCLIDeviceAuthorizationResponse> created) {
   std::lock_guard lock(mu);
   base::Time now = clock_.Now();
   expiresAt = created ? now.Add(std::chrono::seconds(created->ExpiresIn)) : now;

@@ -21,6 +21,11 @@ class Manager;
 
 namespace tamso::mcp {
 
+// The credential state ("authenticated", …) and where the server runs
+// ("cloud" or "local").
+using SetupAuthState = std::string;
+using SetupEnvironment = std::string;
+
 // SetupAuthState values.
 inline constexpr char kAuthAuthenticated[] = "authenticated";
 inline constexpr char kAuthRequired[] = "auth_required";
@@ -38,7 +43,7 @@ struct SetupEnvironmentSignals {
 TAMSO_JSON_RECORD_DECLARE(SetupEnvironmentSignals);
 
 struct mcpAuthentication {
-  std::string State;
+  SetupAuthState State;
   std::string Token;  // empty unless authenticated
   bool HeadlessCloud = false;
   SetupEnvironmentSignals Signals;
@@ -50,7 +55,7 @@ mcpAuthentication resolveMCPAuthentication(const auth::Manager& manager,
                                            base::Time now = base::Time::Now());
 
 // "cloud" when a cloud runtime context is present, else "local".
-std::string setupEnvironment(bool headless_cloud);
+SetupEnvironment setupEnvironment(bool headless_cloud);
 
 // The one sentence a refused call gives: the problem, then how to recover
 // (with the approval address and code when an authorization is pending).
@@ -62,7 +67,7 @@ std::optional<Remediation> authenticationRemediation(std::string_view state);
 
 // Why a dev-profile call was refused.
 struct devAuthenticationFailure {
-  std::string Code;
+  SetupAuthState Code;
   std::string Message;
   std::optional<api::CreateCLIDeviceAuthorizationResponse> Authorization;
 };

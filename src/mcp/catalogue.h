@@ -44,10 +44,6 @@ std::vector<ToolSpec> fullCompositeTools();  // the six other manage_ tools
 std::vector<ToolSpec> liveEditorTools();     // the full profile's three editor tools
 std::vector<ToolSpec> devProfileTools();     // 11
 
-// The whole tool set of a profile ("dev", "core", "full", or "" for flat
-// mode) in registration order; empty for any other name.
-std::vector<ToolSpec> profileTools(std::string_view profile);
-
 // A profile name that serve accepts: "", "dev", "core" or "full".
 bool isKnownProfile(std::string_view profile);
 

@@ -96,6 +96,8 @@ std::string instructionsForProfile(const Profile& profile, const std::string& fa
   return fallback;
 }
 
-std::string toolGuideInstructions() { return kToolGuide; }
+std::string toolGuideInstructions() {
+  return kToolGuide;
+}
 
 }  // namespace tamso::mcp

@@ -8,8 +8,9 @@
 namespace tamso::mcp {
 
 TAMSO_JSON_RECORD_FIELDS(Remediation) {
-  field("action_kind", &Self::ActionKind, "What to do: command, restart_session, "
-                                          "select_project_dir or repair_project_config");
+  field("action_kind", &Self::ActionKind,
+        "What to do: command, restart_session, "
+        "select_project_dir or repair_project_config");
   field("command", &Self::Command, kOmitEmpty, "The command line to run");
   field("alternative_command", &Self::AlternativeCommand, kOmitEmpty,
         "A second command line, the other way out");

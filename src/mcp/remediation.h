@@ -12,6 +12,9 @@
 
 namespace tamso::mcp {
 
+// What a remedy asks for; one of the values below.
+using RemediationActionKind = std::string;
+
 // Values of Remediation::ActionKind.
 inline constexpr char kActionCommand[] = "command";
 inline constexpr char kActionRestartSession[] = "restart_session";
@@ -20,7 +23,7 @@ inline constexpr char kActionRepairProjectConfig[] = "repair_project_config";
 
 // action_kind and restart_required are always written, the rest when set.
 struct Remediation {
-  std::string ActionKind;
+  RemediationActionKind ActionKind;
   std::string Command;
   std::string AlternativeCommand;
   std::string CheckCommand;

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
-#include <atomic>
 #include <thread>
 
 #include "api/client.h"
@@ -20,6 +20,7 @@
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
 #include "mcp/protocol/server.h"
+#include "mcp/protocol/standard_streams.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
@@ -111,8 +112,13 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   s->mcpServer_ = std::make_unique<protocol::Server>(
       protocol::Implementation{"tamso", version},
       instructionsForProfile(s->profile_, toolGuideInstructions()));
-  s->registerAppResources();
-  s->registerProfileTools();
+  s->registerScreenshotAppResource();
+  s->registerAuthAppResource();
+  if (s->profile_.empty()) {
+    s->registerTools();
+  } else {
+    s->registerCompositeTools(s->profile_);
+  }
   return s;
 }
 
@@ -125,6 +131,7 @@ base::Status Server::RunOn(const base::Context& ctx, int in_fd, int out_fd) {
 }
 
 base::Status Server::Run(const base::Context& ctx) {
+  protocol::StandardStreams streams = TAMSO_TRY(protocol::TakeStandardStreams());
   auto [serving, cancel] = base::WithCancel(ctx);
   base::Chan<int> signals(3);
   platform::signal::Notify(signals, {SIGTERM, SIGINT, SIGHUP});
@@ -136,10 +143,12 @@ base::Status Server::Run(const base::Context& ctx) {
     (void)sel.Wait(serving);
     cancel();
   });
-  base::Status status = RunOn(serving, STDIN_FILENO, STDOUT_FILENO);
+  base::Status status = RunOn(serving, streams.in_fd, streams.out_fd);
   cancel();
   watcher.join();
   platform::signal::Stop(signals);
+  ::close(streams.in_fd);
+  ::close(streams.out_fd);
   if (by_signal && !ctx.Done()) return base::Ok();
   return status;
 }
@@ -166,8 +175,7 @@ void Server::Shutdown() {
   });
 }
 
-void Server::setHotReloadManager(std::unique_ptr<hotreload::Manager> manager,
-                                 std::string test_id) {
+void Server::setHotReloadManager(std::unique_ptr<hotreload::Manager> manager, std::string test_id) {
   std::lock_guard lock(hotReloadMu);
   hotReloadManager = std::move(manager);
   hotReloadTestID_ = std::move(test_id);

@@ -41,11 +41,13 @@ struct StartResult;
 }  // namespace tamso::hotreload
 namespace tamso::mcp::protocol {
 class Server;
-}
+struct ResourceContents;
+}  // namespace tamso::mcp::protocol
 
 namespace tamso::mcp {
 
 class pendingAuthorization;
+struct ToolSpec;
 struct devAuthenticationFailure;
 struct mcpAuthentication;
 struct SetupStatusOutput;
@@ -124,6 +126,9 @@ class Server {
   std::optional<base::Error> compositeProjectSetupError(const base::Error& err) const;
 
   // --- Handlers built here ---
+  // The two pages: one text content of MIME type "text/html;profile=mcp-app".
+  std::vector<protocol::ResourceContents> handleScreenshotAppResource() const;
+  std::vector<protocol::ResourceContents> handleAuthAppResource() const;
   SetupStatusOutput handleSetupStatus();
   AuthStatusOutput handleAuthStatus(const base::Context& ctx);
 
@@ -141,8 +146,20 @@ class Server {
   friend ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
 
   Server();
-  void registerAppResources();
-  void registerProfileTools();
+  // The MCP-app pages, before any tool.
+  void registerScreenshotAppResource();
+  void registerAuthAppResource();
+  // The tool sets: a profile's composite set, or every tool flat.
+  void registerCompositeTools(const Profile& profile);
+  void registerTools();
+  void registerDevProfileTools();
+  void registerDeviceTools();
+  void registerDevLoopTools();
+  void registerRunInspectTools();
+  void registerUtilityTools();
+  void registerLiveEditorTools();
+  // Binds each tool of the table to its handler, in order.
+  void registerCatalogueTools(const std::vector<ToolSpec>& tools);
 
   std::unique_ptr<protocol::Server> mcpServer_;
   std::unique_ptr<api::Client> apiClient_;

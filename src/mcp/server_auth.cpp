@@ -55,8 +55,8 @@ std::optional<devAuthenticationFailure> Server::refreshDevAuthentication() {
   }
   devAuthenticationFailure failure{
       .Code = authn.State,
-      .Message = authenticationFailureMessage(authn.State,
-                                              authorization ? &*authorization : nullptr),
+      .Message =
+          authenticationFailureMessage(authn.State, authorization ? &*authorization : nullptr),
       .Authorization = std::move(authorization),
   };
   return failure;

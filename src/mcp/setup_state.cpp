@@ -101,7 +101,6 @@ struct nestedSearch {
   }
 };
 
-
 }  // namespace
 
 std::string projectSetupError::Text() const {
@@ -129,8 +128,9 @@ setupProjectStatus outsideGitProjectStatus(const std::string& dir, base::Error f
                                  .EnvName = "TAMSO_PROJECT_DIR",
                                  .WorkingDirectory = dir},
       .Failure = std::move(failure),
-      .Message = "Tamso project configuration requires an active Git worktree; select a project "
-                 "directory inside one and retry",
+      .Message =
+          "Tamso project configuration requires an active Git worktree; select a project "
+          "directory inside one and retry",
   };
 }
 
@@ -209,8 +209,8 @@ base::Result<std::vector<std::string>> findNestedProjectRoots(const std::string&
   return std::move(search.roots);
 }
 
-std::pair<std::string, std::string> nearestProjectConfigLocation(
-    const std::string& effective_dir, const std::string& worktree_root) {
+std::pair<std::string, std::string> nearestProjectConfigLocation(const std::string& effective_dir,
+                                                                 const std::string& worktree_root) {
   std::string root = paths::Clean(worktree_root);
   std::string dir = paths::Clean(effective_dir);
   while (true) {
@@ -228,8 +228,8 @@ setupProjectStatus inspectProjectConfigStateForMode(const std::string& project_d
   if (resolved.ok()) return {.State = kProjectInitialized, .ProjectDirectory = project_dir};
   std::string config_path = configPathIn(project_dir);
   const config::ConfigError* kind = config::AsConfigError(resolved.error());
-  if (kind && (kind->Code == "legacy_config_requires_migration" ||
-               kind->Code == "mixed_config_formats")) {
+  if (kind &&
+      (kind->Code == "legacy_config_requires_migration" || kind->Code == "mixed_config_formats")) {
     return legacyProjectStatus(project_dir, config_path, resolved.error());
   }
   return invalidProjectStatus(project_dir, config_path, resolved.error());

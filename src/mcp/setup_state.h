@@ -18,6 +18,9 @@ struct Envelope;
 
 namespace tamso::mcp {
 
+// The state of a directory's project setup ("initialized", …).
+using SetupProjectState = std::string;
+
 // SetupProjectState values.
 inline constexpr char kProjectInitialized[] = "initialized";
 inline constexpr char kProjectNested[] = "nested";
@@ -28,7 +31,7 @@ inline constexpr char kProjectLegacyConfig[] = "legacy_config";
 inline constexpr char kProjectInvalid[] = "invalid";
 
 struct setupProjectStatus {
-  std::string State;
+  SetupProjectState State;
   std::string ProjectDirectory;  // the directory that holds .tamso; empty when none is known
   std::optional<mcp::Remediation> Remediation;
   std::optional<base::Error> Failure;
@@ -63,8 +66,8 @@ base::Result<std::vector<std::string>> findNestedProjectRoots(const std::string&
 // The first directory from the effective directory up to the worktree root
 // (or the file-system root) that holds a .tamso entry, with the path of its
 // configuration; two empty texts when there is none.
-std::pair<std::string, std::string> nearestProjectConfigLocation(
-    const std::string& effective_dir, const std::string& worktree_root);
+std::pair<std::string, std::string> nearestProjectConfigLocation(const std::string& effective_dir,
+                                                                 const std::string& worktree_root);
 
 // The state of the directory's configuration: initialized, legacy_config or
 // invalid.

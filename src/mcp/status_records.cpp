@@ -7,8 +7,7 @@ namespace tamso::mcp {
 TAMSO_JSON_RECORD_FIELDS(SetupStatusInput) {}
 
 TAMSO_JSON_RECORD_FIELDS(SetupStatusOutput) {
-  field("ready", &Self::Ready,
-        "True when authenticated and the project is initialized or nested");
+  field("ready", &Self::Ready, "True when authenticated and the project is initialized or nested");
   field("auth_state", &Self::AuthState,
         "authenticated, auth_required, cloud_secret_required, auth_expired, auth_invalid or "
         "cloud_context_invalid");

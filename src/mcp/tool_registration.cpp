@@ -46,23 +46,24 @@ protocol::ToolDef toolDef(const ToolSpec& spec) {
 // A tool whose handler this version does not have: it accepts any object and
 // always answers an error result.
 void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
-  def.input_schema =
-      std::make_shared<const base::json::OrderedValue>(base::json::OrderedValue{{"type", "object"}});
+  def.input_schema = std::make_shared<const base::json::OrderedValue>(
+      base::json::OrderedValue{{"type", "object"}});
   std::string text = def.name + " is not available in this version";
-  server.AddTool(std::move(def), [text](const base::Context&, const protocol::CallRequest&)
-                                     -> base::Result<protocol::ToolResult> {
-    protocol::ToolResult result;
-    result.content.push_back({.kind = protocol::Content::Kind::kText, .text = text});
-    result.is_error = true;
-    return result;
-  });
+  server.AddTool(std::move(def),
+                 [text](const base::Context&,
+                        const protocol::CallRequest&) -> base::Result<protocol::ToolResult> {
+                   protocol::ToolResult result;
+                   result.content.push_back({.kind = protocol::Content::Kind::kText, .text = text});
+                   result.is_error = true;
+                   return result;
+                 });
 }
 
 }  // namespace
 
-void Server::registerProfileTools() {
+void Server::registerCatalogueTools(const std::vector<ToolSpec>& tools) {
   protocol::Server& server = *mcpServer_;
-  for (const ToolSpec& spec : profileTools(profile_)) {
+  for (const ToolSpec& spec : tools) {
     protocol::ToolDef def = toolDef(spec);
     if (spec.name == "setup_status") {
       protocol::AddTypedTool<SetupStatusInput, SetupStatusOutput>(
@@ -80,6 +81,46 @@ void Server::registerProfileTools() {
       addUnavailableTool(server, std::move(def));
     }
   }
+}
+
+void Server::registerDeviceTools() {
+  registerCatalogueTools(deviceTools());
+}
+void Server::registerDevLoopTools() {
+  registerCatalogueTools(devLoopTools());
+}
+void Server::registerRunInspectTools() {
+  registerCatalogueTools(runInspectTools());
+}
+void Server::registerUtilityTools() {
+  registerCatalogueTools(utilityTools());
+}
+void Server::registerLiveEditorTools() {
+  registerCatalogueTools(liveEditorTools());
+}
+void Server::registerDevProfileTools() {
+  registerCatalogueTools(devProfileTools());
+}
+
+void Server::registerTools() {
+  registerDeviceTools();
+  registerDevLoopTools();
+  registerRunInspectTools();
+  registerCatalogueTools(flatProjectTools());
+}
+
+void Server::registerCompositeTools(const Profile& profile) {
+  if (profile == kProfileDev) {
+    registerDevProfileTools();
+    return;
+  }
+  registerDeviceTools();
+  registerDevLoopTools();
+  registerCatalogueTools(coreCompositeTools());
+  registerUtilityTools();
+  if (profile != kProfileFull) return;
+  registerCatalogueTools(fullCompositeTools());
+  registerLiveEditorTools();
 }
 
 }  // namespace tamso::mcp

@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
-std::string request(int id, const std::string& method, nlohmann::json params = nlohmann::json::object()) {
+std::string request(int id, const std::string& method,
+                    nlohmann::json params = nlohmann::json::object()) {
   return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
              .dump() +
          "\n";
@@ -81,8 +82,9 @@ TEST_F(MCPServe, MissingCredentialsStopAllButTheDevProfile) {
 
   RunOptions dev = Options({"mcp", "serve", "--profile", "dev"});
   dev.env.erase("TAMSO_API_KEY");
-  dev.stdin_data = initialize() + request(2, "tools/call", {{"name", "setup_status"},
-                                                            {"arguments", nlohmann::json::object()}});
+  dev.stdin_data =
+      initialize() +
+      request(2, "tools/call", {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}});
   r = RunTamso(dev);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   auto by_id = answers(r.out);
@@ -103,12 +105,12 @@ TEST_F(MCPServe, AnswersOverAPipeAndExitsCleanlyAtEndOfInput) {
     std::vector<std::string> args = {"mcp", "serve"};
     if (!c.profile.empty()) args.insert(args.end(), {"--profile", c.profile});
     RunOptions o = Options(args);
-    o.stdin_data = initialize() + request(2, "tools/list") +
-                   request(3, "resources/read", {{"uri", "ui://tamso/authorize.html"}}) +
-                   request(4, "tools/call", {{"name", "setup_status"},
-                                             {"arguments", nlohmann::json::object()}}) +
-                   request(5, "tools/call",
-                           {{"name", "run_test"}, {"arguments", {{"test_name", "Login"}}}});
+    o.stdin_data =
+        initialize() + request(2, "tools/list") +
+        request(3, "resources/read", {{"uri", "ui://tamso/authorize.html"}}) +
+        request(4, "tools/call",
+                {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
+        request(5, "tools/call", {{"name", "run_test"}, {"arguments", {{"test_name", "Login"}}}});
     RunResult r = RunTamso(o);
     EXPECT_EQ(r.exit_code, 0) << c.profile << r.Describe();
     EXPECT_EQ(r.err, "") << c.profile;
@@ -136,7 +138,8 @@ TEST_F(MCPServe, AnswersOverAPipeAndExitsCleanlyAtEndOfInput) {
     ASSERT_TRUE(by_id.count(5));
     if (c.profile.empty()) {
       EXPECT_EQ(by_id[5]["result"]["isError"], true) << by_id[5].dump();
-      EXPECT_EQ(by_id[5]["result"]["content"][0]["text"], "run_test is not available in this version");
+      EXPECT_EQ(by_id[5]["result"]["content"][0]["text"],
+                "run_test is not available in this version");
     }
   }
 }
@@ -146,8 +149,8 @@ TEST_F(MCPServe, ASignalRunsTheShutdownAndEndsCleanly) {
     TempDir home("tamso-mcp-home-");
     std::map<std::string, std::string> env =
         ChildEnvironment(Options({}), home.path(), /*bin_dir=*/"");
-    platform::proc::Command cmd = platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve",
-                                                                "--profile", "core"});
+    platform::proc::Command cmd =
+        platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve", "--profile", "core"});
     cmd.env.emplace();
     for (const auto& [k, v] : env)
       cmd.env->push_back(k + "=" + v);

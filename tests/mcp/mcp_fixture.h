@@ -16,6 +16,9 @@
 
 namespace tamso::mcp::testing {
 
+// A valid project configuration.
+inline constexpr char kProjectConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
 // Sets (or, with nullopt, removes) variables for its lifetime.
 class ScopedEnv {
  public:

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/gotext.h"
 #include "base/json/codec.h"
 #include "mcp_fixture.h"
 
@@ -104,8 +105,9 @@ TEST(TamsoRemediationCommand, AnyOtherProgramNameIsAlwaysQuoted) {
 }
 
 TEST(Remediation, WritesActionAndRestartAlwaysAndTheRestWhenSet) {
-  EXPECT_EQ(*base::json::Encode(Remediation{.ActionKind = "restart_session", .RestartRequired = true}),
-            R"({"action_kind":"restart_session","restart_required":true})");
+  EXPECT_EQ(
+      *base::json::Encode(Remediation{.ActionKind = "restart_session", .RestartRequired = true}),
+      R"({"action_kind":"restart_session","restart_required":true})");
   EXPECT_EQ(*base::json::Encode(Remediation{.ActionKind = "select_project_dir",
                                             .WorkingDirectory = "/w",
                                             .CandidateRoots = {"/w/a", "/w/b"}}),

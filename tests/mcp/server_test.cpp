@@ -25,8 +25,6 @@ using harness::TempDir;
 using harness::TempWorktree;
 using testing::ScopedEnv;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
-
 // The environment of one server: a fresh home, a key or none, a project
 // directory and the stand-in.
 class ServerTest : public ::testing::Test {
@@ -63,16 +61,46 @@ class ServerTest : public ::testing::Test {
   harness::FakeService svc_;
 };
 
-const std::vector<std::string> kDeviceToolNames = {
-    "start_device_session", "stop_device_session", "device_tap", "device_double_tap",
-    "device_long_press", "device_type", "device_swipe", "device_drag", "device_pinch",
-    "device_clear_text", "device_wait", "device_back", "device_key", "device_shake", "screenshot",
-    "install_app", "launch_app", "device_go_home", "device_kill_app", "device_open_app",
-    "device_navigate", "device_set_location", "device_download_file", "device_instruction",
-    "device_validation", "device_extract", "device_code_execution", "get_session_info",
-    "get_session_report", "device_doctor", "list_device_sessions", "switch_device_session",
-    "rebuild", "wait_for_rebuild", "poll_performance_metrics", "device_state_list",
-    "device_state_snapshot", "device_state_diff", "device_state_query", "poll_network_requests"};
+const std::vector<std::string> kDeviceToolNames = {"start_device_session",
+                                                   "stop_device_session",
+                                                   "device_tap",
+                                                   "device_double_tap",
+                                                   "device_long_press",
+                                                   "device_type",
+                                                   "device_swipe",
+                                                   "device_drag",
+                                                   "device_pinch",
+                                                   "device_clear_text",
+                                                   "device_wait",
+                                                   "device_back",
+                                                   "device_key",
+                                                   "device_shake",
+                                                   "screenshot",
+                                                   "install_app",
+                                                   "launch_app",
+                                                   "device_go_home",
+                                                   "device_kill_app",
+                                                   "device_open_app",
+                                                   "device_navigate",
+                                                   "device_set_location",
+                                                   "device_download_file",
+                                                   "device_instruction",
+                                                   "device_validation",
+                                                   "device_extract",
+                                                   "device_code_execution",
+                                                   "get_session_info",
+                                                   "get_session_report",
+                                                   "device_doctor",
+                                                   "list_device_sessions",
+                                                   "switch_device_session",
+                                                   "rebuild",
+                                                   "wait_for_rebuild",
+                                                   "poll_performance_metrics",
+                                                   "device_state_list",
+                                                   "device_state_snapshot",
+                                                   "device_state_diff",
+                                                   "device_state_query",
+                                                   "poll_network_requests"};
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;
@@ -82,12 +110,13 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 }
 
 TEST_F(ServerTest, EachProfileRegistersItsToolsInOrder) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env("key-1", wt.root());
   const std::vector<std::string> dev_loop = {"start_dev_loop", "get_dev_status", "stop_dev_loop"};
-  const std::vector<std::string> core = concat(
-      {kDeviceToolNames, dev_loop,
-       {"manage_tests", "manage_builds", "setup_status", "auth_status", "get_schema"}});
+  const std::vector<std::string> core =
+      concat({kDeviceToolNames,
+              dev_loop,
+              {"manage_tests", "manage_builds", "setup_status", "auth_status", "get_schema"}});
   const std::vector<std::string> full = concat(
       {core,
        {"manage_workflows", "manage_modules", "manage_scripts", "manage_tags", "manage_files",
@@ -98,7 +127,8 @@ TEST_F(ServerTest, EachProfileRegistersItsToolsInOrder) {
     std::vector<std::string> names;  // empty: only the count and the head
   };
   const Case cases[] = {
-      {"dev", 11,
+      {"dev",
+       11,
        {"setup_status", "screenshot", "device_navigate", "start_dev_loop", "get_dev_status",
         "stop_dev_loop", "interact", "device_session", "rebuild", "wait_for_rebuild",
         "device_validation"}},
@@ -128,7 +158,7 @@ TEST_F(ServerTest, EachProfileRegistersItsToolsInOrder) {
 }
 
 TEST_F(ServerTest, WithoutCredentialsOnlyTheDevProfileStarts) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env(std::nullopt, wt.root());
   for (const Profile& profile : {Profile(""), Profile("core"), Profile("full")}) {
     std::vector<ServerOption> options;
@@ -144,7 +174,7 @@ TEST_F(ServerTest, WithoutCredentialsOnlyTheDevProfileStarts) {
 }
 
 TEST_F(ServerTest, UnreadableCredentialsFailOutsideTheDevProfile) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env(std::nullopt, wt.root());
   home_.Write(".tamso/credentials.json", "{not json", 0600);
   auto server = NewServer("1.2.3", false, {WithProfile("core")});
@@ -155,7 +185,7 @@ TEST_F(ServerTest, UnreadableCredentialsFailOutsideTheDevProfile) {
 }
 
 TEST_F(ServerTest, WorkingDirectoryBecomesTheProjectRoot) {
-  TempWorktree wt(kConfig, {{"src/app/main.c", ""}});
+  TempWorktree wt(testing::kProjectConfig, {{"src/app/main.c", ""}});
   {
     auto env = Env("key-1", wt.Path("src/app"));
     auto server = Build("core");
@@ -183,8 +213,8 @@ TEST_F(ServerTest, SetupStatusAnswersEveryState) {
     bool ready;
     std::string remediation_command;  // "" when the remedy has none
   };
-  TempWorktree initialized(kConfig);
-  TempWorktree nested({}, {{"apps/mobile/.tamso/config.yaml", kConfig}});
+  TempWorktree initialized(testing::kProjectConfig);
+  TempWorktree nested({}, {{"apps/mobile/.tamso/config.yaml", testing::kProjectConfig}});
   TempWorktree missing({}, {{"README", ""}});
   const Case cases[] = {
       {"initialized", "key-1", "initialized", true, ""},
@@ -216,7 +246,7 @@ TEST_F(ServerTest, SetupStatusAnswersEveryState) {
 }
 
 TEST_F(ServerTest, SetupStatusRefreshesTheClientKeyInEveryProfile) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env("key-1", wt.root());
   auto server = Build("core");
   ASSERT_TRUE(server);
@@ -229,18 +259,20 @@ TEST_F(ServerTest, SetupStatusRefreshesTheClientKeyInEveryProfile) {
 }
 
 TEST_F(ServerTest, DevProfileRefusesWithoutCredentialsAndOffersTheAuthorization) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env(std::nullopt, wt.root());
   int created = 0;
-  svc_.On("POST", "/api/v1/entity/users/cli-device-authorizations", [&](const harness::RecordedRequest&) {
-    ++created;
-    return harness::Reply::Json({{"device_code", "dc"},
-                                 {"expires_in", 600},
-                                 {"interval", 5},
-                                 {"user_code", "WXYZ-1234"},
-                                 {"verification_uri", "https://app.example/device"},
-                                 {"verification_uri_complete", "https://app.example/device?c=1"}});
-  });
+  svc_.On("POST", "/api/v1/entity/users/cli-device-authorizations",
+          [&](const harness::RecordedRequest&) {
+            ++created;
+            return harness::Reply::Json(
+                {{"device_code", "dc"},
+                 {"expires_in", 600},
+                 {"interval", 5},
+                 {"user_code", "WXYZ-1234"},
+                 {"verification_uri", "https://app.example/device"},
+                 {"verification_uri_complete", "https://app.example/device?c=1"}});
+          });
   auto server = Build("dev");
   ASSERT_TRUE(server);
   auto first = server->refreshDevAuthentication();
@@ -263,7 +295,7 @@ TEST_F(ServerTest, DevProfileRefusesWithoutCredentialsAndOffersTheAuthorization)
 }
 
 TEST_F(ServerTest, ResolvesTestsByAliasIDAndExactName) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   wt.WriteTestFile("login", "_meta:\n    remote_id: 11111111-2222-3333-4444-555555555555\n");
   nlohmann::json tests = nlohmann::json::array();
   for (int i = 1; i <= 101; ++i) {
@@ -315,7 +347,7 @@ TEST_F(ServerTest, LocalAliasesOutsideAProjectAndInABrokenOne) {
     ASSERT_TRUE(optional.ok());
     EXPECT_FALSE(*optional);
   }
-  outside.Write(".tamso/config.yaml", kConfig);
+  outside.Write(".tamso/config.yaml", testing::kProjectConfig);
   {
     auto env = Env("key-1", outside.path());
     auto server = Build("core");
@@ -354,7 +386,7 @@ TEST_F(ServerTest, ProjectOperationsResolveAgainEachCall) {
   ASSERT_TRUE(optional.ok());
   EXPECT_FALSE(*optional);
 
-  wt.Write("apps/mobile/.tamso/config.yaml", kConfig);
+  wt.Write("apps/mobile/.tamso/config.yaml", testing::kProjectConfig);
   auto nested = server->requireCanonicalProject();
   ASSERT_TRUE(nested.ok()) << nested.error().text();
   EXPECT_EQ(nested->ProjectRoot, wt.Path("apps/mobile"));
@@ -370,7 +402,7 @@ TEST_F(ServerTest, ProjectOperationsResolveAgainEachCall) {
 }
 
 TEST_F(ServerTest, OrganisationGuardNeverBlocksWithoutABinding) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env("key-1", wt.root());
   auto server = Build("");
   ASSERT_TRUE(server);
@@ -378,7 +410,7 @@ TEST_F(ServerTest, OrganisationGuardNeverBlocksWithoutABinding) {
 }
 
 TEST_F(ServerTest, ShutdownStopsTheSessionsThisServerStartedAndClearsTheLoop) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env("key-1", wt.root());
   svc_.On("POST", "/api/v1/execution/device/status/cancel/{id}",
           [](const harness::RecordedRequest&) {
@@ -406,7 +438,7 @@ TEST_F(ServerTest, ShutdownStopsTheSessionsThisServerStartedAndClearsTheLoop) {
 }
 
 TEST_F(ServerTest, UnbuiltToolsAnswerAnErrorResult) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env("key-1", wt.root());
   auto server = Build("");
   ASSERT_TRUE(server);
@@ -422,7 +454,7 @@ TEST_F(ServerTest, UnbuiltToolsAnswerAnErrorResult) {
 }
 
 TEST_F(ServerTest, AuthStatusReportsTheStoredLoginAndItsIdentity) {
-  TempWorktree wt(kConfig);
+  TempWorktree wt(testing::kProjectConfig);
   auto env = Env(std::nullopt, wt.root());
   home_.Write(".tamso/credentials.json",
               R"({"api_key":"key-5","email":"a@example.com","org_id":"org-old",)"

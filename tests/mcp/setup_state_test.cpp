@@ -7,6 +7,7 @@
 
 #include "base/json/codec.h"
 #include "config/config_error.h"
+#include "config/project_context.h"
 #include "mcp_fixture.h"
 #include "outcome/outcome.h"
 
@@ -18,7 +19,6 @@ using harness::TempWorktree;
 using testing::RunCommandLine;
 using testing::ScopedEnv;
 
-constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kLegacyConfig[] =
     "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\ntests: {}\n";
 constexpr char kBrokenConfig[] = "project: [\n";
@@ -33,7 +33,7 @@ class SetupState : public ::testing::Test {
 };
 
 TEST_F(SetupState, InitializedFromTheRootAndFromBelowIt) {
-  TempWorktree wt(kConfig, {{"src/app/main.c", ""}});
+  TempWorktree wt(testing::kProjectConfig, {{"src/app/main.c", ""}});
   for (const std::string& dir : {wt.root(), wt.Path("src/app")}) {
     setupProjectStatus s = resolveSetupProjectStateForMode(dir);
     EXPECT_EQ(s.State, "initialized") << dir;
@@ -44,13 +44,13 @@ TEST_F(SetupState, InitializedFromTheRootAndFromBelowIt) {
 }
 
 TEST_F(SetupState, OneProjectBelowIsNestedAndTwoAreAmbiguous) {
-  TempWorktree wt({}, {{"apps/mobile/.tamso/config.yaml", kConfig}});
+  TempWorktree wt({}, {{"apps/mobile/.tamso/config.yaml", testing::kProjectConfig}});
   setupProjectStatus nested = resolveSetupProjectStateForMode(wt.root());
   EXPECT_EQ(nested.State, "nested");
   EXPECT_EQ(nested.ProjectDirectory, wt.Path("apps/mobile"));
   EXPECT_FALSE(nested.Remediation);
 
-  wt.Write("apps/admin/.tamso/config.yaml", kConfig);
+  wt.Write("apps/admin/.tamso/config.yaml", testing::kProjectConfig);
   setupProjectStatus ambiguous = resolveSetupProjectStateForMode(wt.root());
   EXPECT_EQ(ambiguous.State, "ambiguous");
   EXPECT_EQ(ambiguous.ProjectDirectory, "");
@@ -84,8 +84,7 @@ TEST_F(SetupState, NotInitializedOffersPullAndInit) {
   ASSERT_TRUE(s.Remediation);
   EXPECT_EQ(s.Remediation->ActionKind, "command");
   EXPECT_EQ(s.Remediation->Command, "tamso -C " + wt.root() + " config pull");
-  EXPECT_EQ(s.Remediation->AlternativeCommand,
-            "tamso -C " + wt.root() + " init --non-interactive");
+  EXPECT_EQ(s.Remediation->AlternativeCommand, "tamso -C " + wt.root() + " init --non-interactive");
   EXPECT_EQ(s.Remediation->WorkingDirectory, wt.root());
   EXPECT_EQ(s.Message, "no Tamso project config was found; run \"tamso -C " + wt.root() +
                            " config pull\" to restore an existing project, or \"tamso -C " +
@@ -150,7 +149,7 @@ TEST_F(SetupState, SearchesFourLevelsDownAndSkipsOtherTrees) {
       {"sub", "not_initialized"},  // holds its own .git below
   };
   for (const Case& c : cases) {
-    TempWorktree wt({}, {{c.project + "/.tamso/config.yaml", kConfig}});
+    TempWorktree wt({}, {{c.project + "/.tamso/config.yaml", testing::kProjectConfig}});
     if (c.project == "sub") wt.Write("sub/.git", "gitdir: /nowhere\n");
     setupProjectStatus s = resolveSetupProjectStateForMode(wt.root());
     EXPECT_EQ(s.State, c.want_state) << c.project;
@@ -192,10 +191,10 @@ TEST_F(SetupState, ADirectoryWithControlCharactersGetsNoCommandLine) {
 }
 
 TEST(ProjectSetupError, TextAndCause) {
-  base::Error with_message =
-      ToError(projectSetupError{{.State = "invalid", .Message = "fix it"}});
+  base::Error with_message = ToError(projectSetupError{{.State = "invalid", .Message = "fix it"}});
   EXPECT_EQ(with_message.text(), "fix it");
-  base::Error cause = config::ConfigError{.Stage = "read", .Code = "x", .Message = "boom"}.ToError();
+  base::Error cause =
+      config::ConfigError{.Stage = "read", .Code = "x", .Message = "boom"}.ToError();
   base::Error with_failure = ToError(projectSetupError{{.State = "invalid", .Failure = cause}});
   EXPECT_EQ(with_failure.text(), "boom");
   EXPECT_TRUE(base::As<config::ConfigError>(with_failure));
@@ -215,7 +214,8 @@ TEST(ProjectResolutionFailure, OutcomeCodeFollowsTheState) {
   for (const auto& [state, code] : cases) {
     Remediation remedy{.ActionKind = "command", .Command = "tamso x"};
     base::Error err = base::Error::Wrap(
-        "resolve", ToError(projectSetupError{{.State = state, .Remediation = remedy, .Message = "m"}}));
+        "resolve",
+        ToError(projectSetupError{{.State = state, .Remediation = remedy, .Message = "m"}}));
     auto [envelope, remediation] = projectResolutionFailure(err);
     EXPECT_EQ(envelope.OperationStatus, "failed");
     EXPECT_EQ(envelope.OutcomeCode, code) << state;

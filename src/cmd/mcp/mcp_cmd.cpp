@@ -104,8 +104,8 @@ base::Status runMCPServe(cli::Command& cmd, const mcpServeOptions& options) {
   std::vector<mcp::ServerOption> server_options;
   if (!options.profile.empty()) {
     if (!mcp::isKnownProfile(options.profile)) {
-      std::string message = "Unknown profile " + base::Quote(options.profile) +
-                            "; valid values: dev, core, full";
+      std::string message =
+          "Unknown profile " + base::Quote(options.profile) + "; valid values: dev, core, full";
       ui::PrintError(message);
       return base::Error(message);
     }
@@ -138,8 +138,8 @@ std::unique_ptr<cli::Command> newMcpCmd() {
       .example = "  tamso mcp serve --profile dev\n  tamso --dev mcp serve --profile dev",
       .args = cli::ArbitraryArgs(),
       .run = [](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
-        return runMCPServe(cmd, {.profile = stringFlag(cmd, "profile"),
-                                 .dev = boolFlag(cmd, "dev")});
+        return runMCPServe(cmd,
+                           {.profile = stringFlag(cmd, "profile"), .dev = boolFlag(cmd, "dev")});
       },
   });
   serve->Flags().String("profile", "",
