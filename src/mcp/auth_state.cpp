@@ -95,7 +95,8 @@ std::optional<Remediation> authenticationRemediation(std::string_view state) {
 std::optional<api::CreateCLIDeviceAuthorizationResponse> pendingAuthorization::current() const {
   std::lock_guard lock(mu);
   if (!authorization) return std::nullopt;
-  if (clock_.Now().Add(std::chrono::seconds(60)) > expiresAt) return std::nullopt;
+  // Usable only while more than 60 seconds remain.
+  if (clock_.Now().Add(std::chrono::seconds(60)) >= expiresAt) return std::nullopt;
   return authorization;
 }
 

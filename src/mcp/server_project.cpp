@@ -72,12 +72,6 @@ class workflowCatalog final : public workflowref::Client {
 
 }  // namespace
 
-bool localProjectConfigAbsent(const std::string& dir) {
-  auto info =
-      platform::fs::Lstat(paths::Join({dir, config::kProjectDirName, config::kConfigFileName}));
-  return !info.ok() && platform::fs::IsNotExist(info.error());
-}
-
 base::Result<config::ProjectContext> Server::requireCanonicalProject() const {
   if (project_) return *project_;
   return projectOfState(resolveSetupProjectStateForMode(workDir_));

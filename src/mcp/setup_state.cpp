@@ -283,6 +283,11 @@ setupProjectStatus resolveSetupProjectStateForMode(const std::string& dir) {
   return inspected;
 }
 
+bool localProjectConfigAbsent(const std::string& dir) {
+  auto info = fs::Lstat(configPathIn(dir));
+  return !info.ok() && fs::IsNotExist(info.error());
+}
+
 std::pair<outcome::Envelope, std::optional<Remediation>> projectResolutionFailure(
     const base::Error& err) {
   outcome::Envelope envelope{

@@ -176,7 +176,7 @@ TEST(PendingAuthorization, ReusedUntilSixtySecondsBeforeExpiry) {
   pending.store(api::CreateCLIDeviceAuthorizationResponse{.ExpiresIn = 600, .UserCode = "A"});
   ASSERT_TRUE(pending.current());
   EXPECT_EQ(pending.current()->UserCode, "A");
-  clock.Advance(std::chrono::seconds(540));
+  clock.Advance(std::chrono::seconds(539));
   EXPECT_TRUE(pending.current());
   clock.Advance(std::chrono::seconds(1));
   EXPECT_FALSE(pending.current());

@@ -437,7 +437,7 @@ TEST_F(ServerTest, ShutdownStopsTheSessionsThisServerStartedAndClearsTheLoop) {
       << "shutdown runs once";
 }
 
-TEST_F(ServerTest, UnbuiltToolsAnswerAnErrorResult) {
+TEST_F(ServerTest, UnbuiltToolsTakeAnyObjectAndHaveNoOutputSchema) {
   TempWorktree wt(testing::kProjectConfig);
   auto env = Env("key-1", wt.root());
   auto server = Build("");
