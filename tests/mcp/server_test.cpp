@@ -327,7 +327,7 @@ TEST_F(ServerTest, ResolvesTestsByAliasIDAndExactName) {
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(listed.back().raw_query, "limit=100&offset=0");
 
-  svc_.Script("GET", "/api/v1/tests/get_simple_tests", {harness::Reply::Error(500, "down")});
+  svc_.Script("GET", "/api/v1/tests/get_simple_tests", {harness::Reply::Error(400, "bad request")});
   auto failed = server->resolveTestID(ctx, "Test 7");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text().rfind("failed to search for test 'Test 7': ", 0), 0u)
@@ -414,7 +414,11 @@ TEST_F(ServerTest, ShutdownStopsTheSessionsThisServerStartedAndClearsTheLoop) {
   auto env = Env("key-1", wt.root());
   svc_.On("POST", "/api/v1/execution/device/status/cancel/{id}",
           [](const harness::RecordedRequest&) {
-            return harness::Reply::Json({{"message", "cancelled"}});
+            return harness::Reply::Json({{"success", true},
+                                         {"message", "cancelled"},
+                                         {"request_accepted", true},
+                                         {"session_settled", true},
+                                         {"device_released", true}});
           });
   auto server = Build("core");
   ASSERT_TRUE(server);
