@@ -505,29 +505,6 @@ std::unique_ptr<cli::Command> newGithubCmd() {
   return github;
 }
 
-std::unique_ptr<cli::Command> newMcpCmd() {
-  auto mcp = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "mcp",
-      .short_help = "MCP server commands",
-      .long_help = "MCP (Model Context Protocol) server commands.\n\n"
-                   "The MCP server allows AI agents to interact with Tamso through\n"
-                   "the Model Context Protocol, enabling automated test execution\n"
-                   "and management via AI assistants like Claude or Cursor.\n\n"
-                   "Commands:\n"
-                   "  serve  - Start the MCP server over stdio",
-  });
-  auto serve = pending({
-      .use = "serve",
-      .short_help = "Start MCP server over stdio",
-      .args = cli::ArbitraryArgs(),
-  });
-  serve->Flags().String("profile", "",
-                        "Tool profile: 'dev' (focused), 'core', or 'full'. Omit for legacy flat "
-                        "mode.");
-  mcp->AddCommand(std::move(serve));
-  return mcp;
-}
-
 std::unique_ptr<cli::Command> newSchemaCmd() {
   auto schema = pending({
       .use = "schema",

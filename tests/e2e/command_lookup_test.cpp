@@ -21,8 +21,6 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
   for (const Case& c : std::vector<Case>{
            {{"init"}, "tamso init"},
            {{"schema"}, "tamso schema"},
-           {{"mcp", "serve"}, "tamso mcp serve"},
-           {{"mcp", "serve", "--profile", "dev"}, "tamso mcp serve"},
        }) {
     RunResult r = RunTamso({.args = c.args});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();

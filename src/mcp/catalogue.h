@@ -1,0 +1,50 @@
+// The tools of every profile as data: names, titles, hints, descriptions and
+// the page a tool's "_meta" points at, one table per group in registration
+// order. Registration binds handlers to these entries; the texts live only
+// here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamso::mcp {
+
+// A behaviour hint: left out of the listing, or written as false or true.
+enum class Hint : int8_t { kUnset, kFalse, kTrue };
+
+struct ToolSpec {
+  std::string name;
+  std::string title;
+  Hint read_only = Hint::kUnset;
+  Hint destructive = Hint::kUnset;
+  Hint open_world = Hint::kUnset;
+  std::string description;
+  std::string ui_resource;  // "_meta" {"ui": {"resourceUri": …}} when not empty
+};
+
+// The MCP-app pages.
+inline constexpr char kScreenshotPageURI[] = "ui://tamso/screenshot.html";
+inline constexpr char kAuthorizePageURI[] = "ui://tamso/authorize.html";
+
+// Profile names; the empty profile is flat mode.
+inline constexpr char kProfileDev[] = "dev";
+inline constexpr char kProfileCore[] = "core";
+inline constexpr char kProfileFull[] = "full";
+
+// The groups, each in registration order.
+std::vector<ToolSpec> deviceTools();         // 40
+std::vector<ToolSpec> devLoopTools();        // 3
+std::vector<ToolSpec> runInspectTools();     // 4
+std::vector<ToolSpec> flatProjectTools();    // 57
+std::vector<ToolSpec> coreCompositeTools();  // manage_tests, manage_builds
+std::vector<ToolSpec> utilityTools();        // setup_status, auth_status, get_schema
+std::vector<ToolSpec> fullCompositeTools();  // the six other manage_ tools
+std::vector<ToolSpec> liveEditorTools();     // the full profile's three editor tools
+std::vector<ToolSpec> devProfileTools();     // 11
+
+// A profile name that serve accepts: "", "dev", "core" or "full".
+bool isKnownProfile(std::string_view profile);
+
+}  // namespace tamso::mcp

@@ -1,0 +1,55 @@
+// The remedy an agent is given when the project or the credentials cannot be
+// used: one action, and the exact command lines that carry it out. Command
+// lines are written for a POSIX shell.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/declare.h"
+
+namespace tamso::mcp {
+
+// What a remedy asks for; one of the values below.
+using RemediationActionKind = std::string;
+
+// Values of Remediation::ActionKind.
+inline constexpr char kActionCommand[] = "command";
+inline constexpr char kActionRestartSession[] = "restart_session";
+inline constexpr char kActionSelectProjectDir[] = "select_project_dir";
+inline constexpr char kActionRepairProjectConfig[] = "repair_project_config";
+
+// action_kind and restart_required are always written, the rest when set.
+struct Remediation {
+  RemediationActionKind ActionKind;
+  std::string Command;
+  std::string AlternativeCommand;
+  std::string CheckCommand;
+  std::string ApplyCommand;
+  std::string EnvName;
+  std::string WorkingDirectory;
+  std::vector<std::string> CandidateRoots;
+  std::string ConfigPath;
+  bool RestartRequired = false;
+
+  bool operator==(const Remediation&) const = default;
+};
+TAMSO_JSON_RECORD_DECLARE(Remediation);
+
+// True when the text holds a control character (C0, DEL or C1), which no
+// command line given to an agent may carry.
+bool hasControlCharacter(std::string_view text);
+
+// One argument for a POSIX shell: '' when empty, as it is when made only of
+// ASCII letters, digits and _@%+=:,./- , else in single quotes with each
+// inner quote written '\''. Nothing for an argument with a control character.
+std::optional<std::string> quoteRemediationArgument(std::string_view arg);
+
+// The command line of the program with the arguments. The program is
+// TAMSO_MCP_EXECUTABLE (trimmed) when set, else "tamso"; any other name than
+// "tamso" is always quoted. Nothing when a part holds a control character.
+std::optional<std::string> tamsoRemediationCommand(const std::vector<std::string>& args);
+
+}  // namespace tamso::mcp

@@ -1,0 +1,205 @@
+#include "mcp/server.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "api/client.h"
+#include "auth/manager.h"
+#include "base/chan.h"
+#include "config/project_context.h"
+#include "device/session_manager.h"
+#include "devloop/command_runner.h"
+#include "hotreload/hotreload.h"
+#include "hotreload/manager.h"
+#include "mcp/auth_state.h"
+#include "mcp/catalogue.h"
+#include "mcp/protocol/server.h"
+#include "mcp/protocol/standard_streams.h"
+#include "platform/proc/proc.h"
+#include "platform/signal/signal.h"
+#include "ui/output.h"
+#include "util/file_paths.h"
+
+namespace tamso::mcp {
+
+namespace {
+
+constexpr auto kShutdownBudget = std::chrono::seconds(15);
+
+base::Result<std::string> workingDirectory() {
+  if (const char* env = std::getenv("TAMSO_PROJECT_DIR"); env && *env) {
+    return util::paths::Clean(env);
+  }
+  std::string buf(4096, '\0');
+  if (!::getcwd(buf.data(), buf.size())) {
+    return base::Error::Wrap("resolve MCP working directory", base::Error(std::strerror(errno)));
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+}  // namespace
+
+ServerOption WithProfile(Profile profile) {
+  return [profile = std::move(profile)](Server& s) { s.profile_ = profile; };
+}
+
+ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner) {
+  return [runner = std::move(runner)](Server& s) { s.devLoopRunner = runner; };
+}
+
+Server::Server() : pendingAuth(std::make_unique<pendingAuthorization>()) {}
+
+Server::~Server() = default;
+
+base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMode,
+                                                std::vector<ServerOption> options) {
+  std::unique_ptr<Server> s(new Server());
+  for (const ServerOption& option : options)
+    option(*s);
+  const bool dev = s->profile_ == kProfileDev;
+
+  auto manager = auth::NewManager();
+  if (!manager.ok()) {
+    if (!dev) return base::Error::Wrap("could not load Tamso credentials", manager.error());
+  }
+  std::unique_ptr<auth::Manager> auth_manager =
+      manager.ok() ? std::make_unique<auth::Manager>(std::move(*manager))
+                   : std::make_unique<auth::Manager>("");
+  mcpAuthentication authn = resolveMCPAuthentication(*auth_manager);
+  if (authn.LoadError && !dev) {
+    return base::Error::Wrap("could not load Tamso credentials", *authn.LoadError);
+  }
+  if (authn.State != kAuthAuthenticated && !dev) {
+    return base::Error("not authenticated: set TAMSO_API_KEY or run 'tamso auth login'");
+  }
+
+  std::string work_dir = TAMSO_TRY(workingDirectory());
+  auto project = config::ResolveProjectContext(work_dir, "");
+  if (project.ok()) {
+    work_dir = project->ProjectRoot;
+    s->project_ = std::make_unique<config::ProjectContext>(std::move(*project));
+  } else {
+    s->projectErr_ = project.error();
+  }
+
+  auto executable = platform::proc::ExecutablePath();
+  if (!executable.ok()) {
+    return base::Error::Wrap("resolve Tamso executable for dev loop", executable.error());
+  }
+
+  s->apiClient_ = std::make_unique<api::Client>(api::NewClientWithDevMode(authn.Token, devMode));
+  s->authManager = std::move(auth_manager);
+  s->workDir_ = std::move(work_dir);
+  s->version_ = version;
+  s->devMode_ = devMode;
+  if (!s->devLoopRunner) {
+    auto runner = std::make_shared<devloop::CommandRunner>();
+    runner->BinaryPath = *executable;
+    runner->DevMode = devMode;
+    s->devLoopRunner = std::move(runner);
+  }
+  s->sessionMgr_ = std::make_unique<device::DeviceSessionManager>(s->apiClient_.get(), s->workDir_);
+  s->sessionMgr_->SetDevMode(devMode);
+  s->apiClient_->SetVersion(version);
+
+  s->mcpServer_ = std::make_unique<protocol::Server>(
+      protocol::Implementation{"tamso", version},
+      instructionsForProfile(s->profile_, toolGuideInstructions()));
+  s->registerScreenshotAppResource();
+  s->registerAuthAppResource();
+  if (s->profile_.empty()) {
+    s->registerTools();
+  } else {
+    s->registerCompositeTools(s->profile_);
+  }
+  return s;
+}
+
+base::Status Server::RunOn(const base::Context& ctx, int in_fd, int out_fd) {
+  struct shutdownGuard {
+    Server* server;
+    ~shutdownGuard() { server->Shutdown(); }
+  } guard{this};
+  return mcpServer_->Serve(ctx, in_fd, out_fd);
+}
+
+base::Status Server::Run(const base::Context& ctx) {
+  protocol::StandardStreams streams = TAMSO_TRY(protocol::TakeStandardStreams());
+  auto [serving, cancel] = base::WithCancel(ctx);
+  base::Chan<int> signals(3);
+  platform::signal::Notify(signals, {SIGTERM, SIGINT, SIGHUP});
+  std::atomic<bool> by_signal{false};
+  // Cancels serving when a signal arrives; ends when serving is over.
+  std::thread watcher([&, serving = serving, cancel = cancel] {
+    base::Selector sel;
+    sel.OnRecv<int>(signals, [&](std::optional<int>) { by_signal = true; });
+    (void)sel.Wait(serving);
+    cancel();
+  });
+  base::Status status = RunOn(serving, streams.in_fd, streams.out_fd);
+  cancel();
+  watcher.join();
+  platform::signal::Stop(signals);
+  ::close(streams.in_fd);
+  ::close(streams.out_fd);
+  if (by_signal && !ctx.Done()) return base::Ok();
+  return status;
+}
+
+void Server::Shutdown() {
+  std::call_once(shutdownOnce, [this] {
+    std::unique_ptr<hotreload::Manager> manager;
+    {
+      std::lock_guard lock(hotReloadMu);
+      manager = std::move(hotReloadManager);
+      delegatedDevWorkDir.clear();
+      delegatedDevContext.clear();
+    }
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), kShutdownBudget);
+    if (sessionMgr_) {
+      base::Status stopped = sessionMgr_->StopOwnedSessions(ctx);
+      if (!stopped.ok()) {
+        ui::PrintWarning("Could not stop MCP-owned device sessions during shutdown: " +
+                         stopped.error().text());
+      }
+    }
+    if (manager) manager->Stop();
+    cancel();
+  });
+}
+
+void Server::setHotReloadManager(std::unique_ptr<hotreload::Manager> manager, std::string test_id) {
+  std::lock_guard lock(hotReloadMu);
+  hotReloadManager = std::move(manager);
+  hotReloadTestID_ = std::move(test_id);
+}
+
+bool Server::hasHotReloadManager() const {
+  std::lock_guard lock(hotReloadMu);
+  return hotReloadManager != nullptr;
+}
+
+void Server::rememberDelegatedDevLoop(std::string work_dir, std::string context) {
+  std::lock_guard lock(hotReloadMu);
+  delegatedDevWorkDir = std::move(work_dir);
+  delegatedDevContext = std::move(context);
+}
+
+std::pair<std::string, std::string> Server::delegatedDevLoop() const {
+  std::lock_guard lock(hotReloadMu);
+  return {delegatedDevWorkDir, delegatedDevContext};
+}
+
+std::string Server::hotReloadTestID() const {
+  std::lock_guard lock(hotReloadMu);
+  return hotReloadTestID_;
+}
+
+}  // namespace tamso::mcp

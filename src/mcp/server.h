@@ -1,0 +1,186 @@
+// The MCP server: the state that every tool call of one `mcp serve` shares,
+// its construction by profile, serving over standard input and output, and
+// the shutdown that stops what the server started.
+//
+//   auto server = TAMSO_TRY(mcp::NewServer(version, dev_mode, {mcp::WithProfile("dev")}));
+//   server->SetRootCmd(&root);
+//   return server->Run(ctx);
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace tamso::api {
+class Client;
+}
+namespace tamso::auth {
+class Manager;
+}
+namespace tamso::cli {
+class Command;
+}
+namespace tamso::config {
+struct ProjectContext;
+}
+namespace tamso::device {
+class DeviceSessionManager;
+}
+namespace tamso::devloop {
+class Runner;
+}
+namespace tamso::hotreload {
+class Manager;
+struct StartResult;
+}  // namespace tamso::hotreload
+namespace tamso::mcp::protocol {
+class Server;
+struct ResourceContents;
+}  // namespace tamso::mcp::protocol
+
+namespace tamso::mcp {
+
+class pendingAuthorization;
+struct ToolSpec;
+struct devAuthenticationFailure;
+struct mcpAuthentication;
+struct SetupStatusOutput;
+struct AuthStatusOutput;
+
+// "dev", "core", "full", or empty for flat mode.
+using Profile = std::string;
+
+class Server;
+// Adjusts a server while it is built, before credentials are looked at.
+using ServerOption = std::function<void(Server&)>;
+
+ServerOption WithProfile(Profile profile);
+// Drives dev loops with the given runner instead of the program itself.
+ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
+
+// Builds the server: credentials, working directory and project, service
+// client, session manager, the pages and the profile's tools.
+base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMode,
+                                                std::vector<ServerOption> options = {});
+
+// The dev profile's short instructions for "dev", the fallback otherwise.
+std::string instructionsForProfile(const Profile& profile, const std::string& fallback);
+// The long tool guide of every other profile.
+std::string toolGuideInstructions();
+
+class Server {
+ public:
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void SetRootCmd(const cli::Command* root) { rootCmd = root; }
+
+  // Serves standard input and output until the input ends, ctx is cancelled
+  // or SIGTERM, SIGINT or SIGHUP arrives; then shuts down. A stop by signal
+  // is no error.
+  base::Status Run(const base::Context& ctx);
+  // Serves the descriptors until the input ends or ctx is cancelled; then
+  // shuts down.
+  base::Status RunOn(const base::Context& ctx, int in_fd, int out_fd);
+  // Clears the hot reload and delegated dev-loop fields, stops the device
+  // sessions this server started (15 seconds at most) and the hot reload
+  // manager. Runs once; later calls do nothing.
+  void Shutdown();
+
+  // --- What tool handlers and tests read ---
+  const Profile& profile() const { return profile_; }
+  const std::string& workDir() const { return workDir_; }
+  const std::string& version() const { return version_; }
+  bool devMode() const { return devMode_; }
+  const config::ProjectContext* project() const { return project_.get(); }
+  const std::optional<base::Error>& projectErr() const { return projectErr_; }
+  api::Client& apiClient() { return *apiClient_; }
+  device::DeviceSessionManager& sessionMgr() { return *sessionMgr_; }
+  protocol::Server& mcpServer() { return *mcpServer_; }
+  const cli::Command* rootCommand() const { return rootCmd; }
+
+  // --- Authentication (per call in the dev profile) ---
+  mcpAuthentication resolveAndApplyDevAuthentication();
+  std::optional<devAuthenticationFailure> refreshDevAuthentication();
+
+  // --- Project operations shared by handlers ---
+  base::Result<config::ProjectContext> requireCanonicalProject() const;
+  base::Result<std::optional<config::ProjectContext>> resolveOptionalCanonicalProject() const;
+  base::Result<config::ProjectContext> resolveCanonicalProject(const std::string& dir) const;
+  base::Result<std::string> resolveDevProjectDir(const std::string& requested) const;
+  base::Result<std::string> resolveValidatedDevProjectDir(const std::string& requested) const;
+
+  // --- Names and the organisation guard ---
+  base::Result<std::string> localTestRemoteID(const std::string& name) const;
+  base::Result<std::string> resolveTestID(const base::Context& ctx, const std::string& name) const;
+  base::Result<std::string> resolveWorkflowID(const base::Context& ctx,
+                                              const std::string& name) const;
+  std::string orgMismatchMessage(const base::Context& ctx) const;
+  std::optional<base::Error> compositeProjectSetupError(const base::Error& err) const;
+
+  // --- Handlers built here ---
+  // The two pages: one text content of MIME type "text/html;profile=mcp-app".
+  std::vector<protocol::ResourceContents> handleScreenshotAppResource() const;
+  std::vector<protocol::ResourceContents> handleAuthAppResource() const;
+  SetupStatusOutput handleSetupStatus();
+  AuthStatusOutput handleAuthStatus(const base::Context& ctx);
+
+  // The hot reload manager the live-editor tools started (tests set one).
+  void setHotReloadManager(std::unique_ptr<hotreload::Manager> manager, std::string test_id);
+  bool hasHotReloadManager() const;
+  void rememberDelegatedDevLoop(std::string work_dir, std::string context);
+  std::pair<std::string, std::string> delegatedDevLoop() const;
+  std::string hotReloadTestID() const;
+
+ private:
+  friend base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMode,
+                                                         std::vector<ServerOption> options);
+  friend ServerOption WithProfile(Profile profile);
+  friend ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
+
+  Server();
+  // The MCP-app pages, before any tool.
+  void registerScreenshotAppResource();
+  void registerAuthAppResource();
+  // The tool sets: a profile's composite set, or every tool flat.
+  void registerCompositeTools(const Profile& profile);
+  void registerTools();
+  void registerDevProfileTools();
+  void registerDeviceTools();
+  void registerDevLoopTools();
+  void registerRunInspectTools();
+  void registerUtilityTools();
+  void registerLiveEditorTools();
+  // Binds each tool of the table to its handler, in order.
+  void registerCatalogueTools(const std::vector<ToolSpec>& tools);
+
+  std::unique_ptr<protocol::Server> mcpServer_;
+  std::unique_ptr<api::Client> apiClient_;
+  std::unique_ptr<auth::Manager> authManager;
+  std::unique_ptr<config::ProjectContext> project_;
+  std::optional<base::Error> projectErr_;
+  std::string workDir_;
+  std::string version_;
+  bool devMode_ = false;
+  const cli::Command* rootCmd = nullptr;
+  std::unique_ptr<device::DeviceSessionManager> sessionMgr_;
+  std::unique_ptr<hotreload::Manager> hotReloadManager;
+  mutable std::mutex hotReloadMu;
+  std::string hotReloadTestID_;
+  std::unique_ptr<hotreload::StartResult> hotReloadResult;
+  std::shared_ptr<devloop::Runner> devLoopRunner;
+  std::string delegatedDevWorkDir;
+  std::string delegatedDevContext;
+  Profile profile_;
+  std::unique_ptr<pendingAuthorization> pendingAuth;
+  std::once_flag shutdownOnce;
+};
+
+}  // namespace tamso::mcp

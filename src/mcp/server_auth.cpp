@@ -1,0 +1,95 @@
+// The server's credentials: the per-call refresh of the dev profile, the
+// device authorization a refused call offers, and auth_status.
+#include <chrono>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "auth/device_auth.h"
+#include "auth/manager.h"
+#include "config/base_urls.h"
+#include "mcp/auth_state.h"
+#include "mcp/catalogue.h"
+#include "mcp/server.h"
+#include "mcp/status_records.h"
+
+namespace tamso::mcp {
+
+namespace {
+
+// The authorization offered to refused calls: the pending one while it is
+// usable, else a new one; none when none can be had.
+std::optional<api::CreateCLIDeviceAuthorizationResponse> authorizationForGate(
+    const base::Context& ctx, const auth::Manager& manager, pendingAuthorization& pending,
+    bool dev_mode) {
+  if (auto held = pending.current()) return held;
+  auto instance = manager.GetOrCreateClientInstanceID();
+  if (!instance.ok()) return std::nullopt;
+  auth::DeviceAuth device_auth = auth::NewDeviceAuth({
+      .BackendURL = config::GetBackendURL(dev_mode),
+      .ClientInstanceID = *instance,
+      .DeviceLabel = auth::CurrentDeviceLabel(),
+  });
+  auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+  auto created = device_auth.CreateAuthorization(bounded);
+  cancel();
+  if (!created.ok()) return std::nullopt;
+  pending.store(*created);
+  return *created;
+}
+
+}  // namespace
+
+mcpAuthentication Server::resolveAndApplyDevAuthentication() {
+  mcpAuthentication authn = resolveMCPAuthentication(*authManager);
+  apiClient_->SetAPIKey(authn.State == kAuthAuthenticated ? authn.Token : std::string());
+  return authn;
+}
+
+std::optional<devAuthenticationFailure> Server::refreshDevAuthentication() {
+  if (profile_ != kProfileDev) return std::nullopt;
+  mcpAuthentication authn = resolveAndApplyDevAuthentication();
+  if (authn.State == kAuthAuthenticated) return std::nullopt;
+  std::optional<api::CreateCLIDeviceAuthorizationResponse> authorization;
+  if (authn.State != kAuthCloudContextInvalid) {
+    authorization = authorizationForGate(base::Background(), *authManager, *pendingAuth, devMode_);
+  }
+  devAuthenticationFailure failure{
+      .Code = authn.State,
+      .Message =
+          authenticationFailureMessage(authn.State, authorization ? &*authorization : nullptr),
+      .Authorization = std::move(authorization),
+  };
+  return failure;
+}
+
+AuthStatusOutput Server::handleAuthStatus(const base::Context& ctx) {
+  AuthStatusOutput out;
+  auto manager = auth::NewManager();
+  if (!manager.ok()) return out;
+  auth::ResolvedCredentials resolved = manager->ResolveCredentials();
+  if (!resolved.status.ok() || !resolved.resolution.Credentials) return out;
+  const auth::Credentials& creds = *resolved.resolution.Credentials;
+  bool usable_access = !creds.AccessToken.empty() && !creds.IsExpired();
+  if (!usable_access && creds.APIKey.empty()) return out;
+  out.Email = creds.Email;
+  out.UserID = creds.UserID;
+  out.OrgID = creds.OrgID;
+  out.AuthMethod = creds.AuthMethod;
+  auto token = manager->GetActiveToken();
+  if (token.ok() && !token->empty()) {
+    api::Client client = api::NewClientWithDevMode(*token, devMode_);
+    auto [bounded, cancel] = base::WithTimeout(ctx, std::chrono::seconds(10));
+    auto identity = client.ValidateAPIKey(bounded);
+    cancel();
+    if (identity.ok()) {
+      if (out.Email.empty()) out.Email = identity->email;
+      if (out.UserID.empty()) out.UserID = identity->user_id;
+      if (!identity->org_id.empty()) out.OrgID = identity->org_id;
+      out.OrgName = identity->org_name;
+    }
+  }
+  out.Authenticated = true;
+  return out;
+}
+
+}  // namespace tamso::mcp

@@ -1,0 +1,186 @@
+// The project operations that tool handlers share, the name rules of tests
+// and workflows, the organisation guard, and setup_status.
+#include <string_view>
+
+#include "api/client.h"
+#include "api/errors.h"
+#include "api/tests.h"
+#include "api/workflows.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "config/local_tests.h"
+#include "config/project_context.h"
+#include "mcp/auth_state.h"
+#include "mcp/catalogue.h"
+#include "mcp/server.h"
+#include "mcp/setup_state.h"
+#include "mcp/status_records.h"
+#include "orgguard/orgguard.h"
+#include "platform/fs/fs.h"
+#include "util/file_paths.h"
+#include "workflowref/workflowref.h"
+
+namespace tamso::mcp {
+
+namespace paths = util::paths;
+
+namespace {
+
+base::Error setupError(setupProjectStatus status) {
+  return ToError(projectSetupError{std::move(status)});
+}
+
+// The project of a directory whose setup state was computed: its context
+// when the state has a configuration, else the state as an error.
+base::Result<config::ProjectContext> projectOfState(const setupProjectStatus& status) {
+  if (!projectStateHasConfig(status.State)) return setupError(status);
+  auto resolved = config::ResolveProjectContext(status.ProjectDirectory, "");
+  if (resolved.ok()) return std::move(*resolved);
+  return setupError(inspectProjectConfigStateForMode(status.ProjectDirectory));
+}
+
+// The service client as the workflow resolver sees it.
+class workflowCatalog final : public workflowref::Client {
+ public:
+  explicit workflowCatalog(const api::Client& client) : client_(client) {}
+
+  base::Result<std::optional<workflowref::WorkflowRecord>> GetWorkflow(
+      const base::Context& ctx, std::string_view id) const override {
+    auto workflow = client_.GetWorkflow(ctx, id);
+    if (!workflow.ok()) {
+      const api::APIError* e = base::As<api::APIError>(workflow.error());
+      if (e && e->StatusCode == 404) return std::optional<workflowref::WorkflowRecord>();
+      return workflow.error();
+    }
+    return std::optional<workflowref::WorkflowRecord>(
+        workflowref::WorkflowRecord{workflow->id, workflow->name});
+  }
+
+  base::Result<std::vector<workflowref::WorkflowRecord>> ListAllWorkflows(
+      const base::Context& ctx, int page_size) const override {
+    auto all = TAMSO_TRY(client_.ListAllWorkflows(ctx, page_size));
+    std::vector<workflowref::WorkflowRecord> records;
+    records.reserve(all.size());
+    for (const api::SimpleWorkflow& w : all)
+      records.push_back({w.id, w.name});
+    return records;
+  }
+
+ private:
+  const api::Client& client_;
+};
+
+}  // namespace
+
+base::Result<config::ProjectContext> Server::requireCanonicalProject() const {
+  if (project_) return *project_;
+  return projectOfState(resolveSetupProjectStateForMode(workDir_));
+}
+
+base::Result<std::optional<config::ProjectContext>> Server::resolveOptionalCanonicalProject()
+    const {
+  if (project_) return std::optional<config::ProjectContext>(*project_);
+  setupProjectStatus status = resolveSetupProjectStateForMode(workDir_);
+  if (projectStateHasConfig(status.State)) {
+    return std::optional<config::ProjectContext>(TAMSO_TRY(requireCanonicalProject()));
+  }
+  if (status.State == kProjectNotInitialized) return std::optional<config::ProjectContext>();
+  if (status.State == kProjectOutsideGit && localProjectConfigAbsent(workDir_)) {
+    return std::optional<config::ProjectContext>();
+  }
+  return setupError(std::move(status));
+}
+
+base::Result<config::ProjectContext> Server::resolveCanonicalProject(const std::string& dir) const {
+  if (base::text::TrimSpace(dir).empty() || paths::Clean(dir) == paths::Clean(workDir_)) {
+    return requireCanonicalProject();
+  }
+  return projectOfState(resolveSetupProjectStateForMode(dir));
+}
+
+base::Result<std::string> Server::resolveDevProjectDir(const std::string& requested) const {
+  std::string base = workDir_;
+  std::string_view trimmed = base::text::TrimSpace(requested);
+  if (!trimmed.empty()) {
+    base = paths::IsAbs(trimmed) ? std::string(trimmed) : paths::Join({workDir_, trimmed});
+  }
+  setupProjectStatus status = resolveProjectRootStateForMode(base);
+  if (projectStateHasConfig(status.State)) return status.ProjectDirectory;
+  return setupError(std::move(status));
+}
+
+base::Result<std::string> Server::resolveValidatedDevProjectDir(
+    const std::string& requested) const {
+  std::string dir = TAMSO_TRY(resolveDevProjectDir(requested));
+  setupProjectStatus inspected = inspectProjectConfigStateForMode(dir);
+  if (inspected.State != kProjectInitialized) return setupError(std::move(inspected));
+  return dir;
+}
+
+base::Result<std::string> Server::localTestRemoteID(const std::string& name) const {
+  std::string_view trimmed = base::text::TrimSpace(name);
+  if (trimmed.empty() || trimmed.size() == 36) return std::string();
+  std::optional<config::ProjectContext> project = TAMSO_TRY(resolveOptionalCanonicalProject());
+  if (!project) return std::string();
+  auto remote = config::GetLocalTestRemoteID(project->TestsDir, name);
+  if (!remote.ok()) return std::string();
+  return *remote;
+}
+
+base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
+                                                const std::string& name) const {
+  std::string remote = TAMSO_TRY(localTestRemoteID(name));
+  std::string candidate = remote.empty() ? name : remote;
+  if (candidate.size() == 36) return candidate;
+  auto listed = apiClient_->ListOrgTests(ctx, 100, 0);
+  if (!listed.ok()) {
+    return base::Error::WithCause(
+        "failed to search for test '" + name + "': " + listed.error().text(), listed.error());
+  }
+  for (const api::SimpleTest& test : listed->tests) {
+    if (test.name == name) return test.id;
+  }
+  return base::Error("test '" + name + "' not found");
+}
+
+base::Result<std::string> Server::resolveWorkflowID(const base::Context& ctx,
+                                                    const std::string& name) const {
+  workflowCatalog catalog(*apiClient_);
+  workflowref::Resolution resolution = TAMSO_TRY(workflowref::Resolve(ctx, &catalog, name));
+  return resolution.ID;
+}
+
+std::string Server::orgMismatchMessage(const base::Context& ctx) const {
+  orgguard::CheckResult check = orgguard::Check(ctx, workDir_, devMode_);
+  if (!check.Mismatch) return {};
+  return "Project is bound to " + base::Quote(check.Mismatch->ProjectOrgID) +
+         ", current login is " + base::Quote(check.Mismatch->AuthOrgID) +
+         ". Test/workflow-scoped operations are blocked until this is resolved.\nConfig: " +
+         check.Mismatch->ConfigPath +
+         "\nFix: run 'tamso auth login' with the correct account, or rebind this project with "
+         "'tamso init'.";
+}
+
+std::optional<base::Error> Server::compositeProjectSetupError(const base::Error& err) const {
+  if (profile_ != kProfileCore && profile_ != kProfileFull) return std::nullopt;
+  if (!base::As<projectSetupError>(err)) return std::nullopt;
+  return err;
+}
+
+SetupStatusOutput Server::handleSetupStatus() {
+  mcpAuthentication authn = resolveAndApplyDevAuthentication();
+  setupProjectStatus project = resolveSetupProjectStateForMode(workDir_);
+  SetupStatusOutput out{
+      .Ready = authn.State == kAuthAuthenticated && projectStateHasConfig(project.State),
+      .AuthState = authn.State,
+      .ProjectState = project.State,
+      .Environment = setupEnvironment(authn.HeadlessCloud),
+      .Signals = authn.Signals,
+      .ProjectDirectory = project.ProjectDirectory,
+  };
+  out.Remediation = authn.State == kAuthAuthenticated ? project.Remediation
+                                                      : authenticationRemediation(authn.State);
+  return out;
+}
+
+}  // namespace tamso::mcp

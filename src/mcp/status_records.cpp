@@ -1,0 +1,34 @@
+#include "mcp/status_records.h"
+
+#include "base/json/record.h"
+
+namespace tamso::mcp {
+
+TAMSO_JSON_RECORD_FIELDS(SetupStatusInput) {}
+
+TAMSO_JSON_RECORD_FIELDS(SetupStatusOutput) {
+  field("ready", &Self::Ready, "True when authenticated and the project is initialized or nested");
+  field("auth_state", &Self::AuthState,
+        "authenticated, auth_required, cloud_secret_required, auth_expired, auth_invalid or "
+        "cloud_context_invalid");
+  field("project_state", &Self::ProjectState,
+        "initialized, nested, ambiguous, outside_git, not_initialized, legacy_config or invalid");
+  field("environment", &Self::Environment, "cloud or local");
+  field("signals", &Self::Signals, "What the credential sources showed");
+  field("project_directory", &Self::ProjectDirectory, kOmitEmpty,
+        "The directory that holds .tamso");
+  field("remediation", &Self::Remediation, kOptional, "The one action that fixes the setup");
+}
+
+TAMSO_JSON_RECORD_FIELDS(AuthStatusInput) {}
+
+TAMSO_JSON_RECORD_FIELDS(AuthStatusOutput) {
+  field("authenticated", &Self::Authenticated, "Whether usable credentials were found");
+  field("email", &Self::Email, kOmitEmpty, "The account's e-mail");
+  field("user_id", &Self::UserID, kOmitEmpty, "The account's user ID");
+  field("org_id", &Self::OrgID, kOmitEmpty, "The organization ID");
+  field("org_name", &Self::OrgName, kOmitEmpty, "The organization name");
+  field("auth_method", &Self::AuthMethod, kOmitEmpty, "How the credential was obtained");
+}
+
+}  // namespace tamso::mcp

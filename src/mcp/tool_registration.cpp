@@ -1,0 +1,126 @@
+// Registers the profile's tools on the protocol server: every entry of the
+// catalogue in order, with the handler built for it, or a handler that says
+// the tool is not available in this version.
+#include <memory>
+
+#include "base/json/value.h"
+#include "mcp/catalogue.h"
+#include "mcp/protocol/server.h"
+#include "mcp/protocol/typed_tool.h"
+#include "mcp/server.h"
+#include "mcp/status_records.h"
+
+namespace tamso::mcp {
+
+namespace {
+
+std::optional<bool> hintValue(Hint hint) {
+  switch (hint) {
+    case Hint::kTrue:
+      return true;
+    case Hint::kFalse:
+      return false;
+    case Hint::kUnset:
+      break;
+  }
+  return std::nullopt;
+}
+
+protocol::ToolDef toolDef(const ToolSpec& spec) {
+  protocol::ToolDef def;
+  def.name = spec.name;
+  def.title = spec.title;
+  def.description = spec.description;
+  def.annotations.title = spec.title;
+  def.annotations.read_only = hintValue(spec.read_only);
+  def.annotations.destructive = hintValue(spec.destructive);
+  def.annotations.open_world = hintValue(spec.open_world);
+  if (!spec.ui_resource.empty()) {
+    base::json::OrderedValue meta = base::json::OrderedValue::object();
+    meta["ui"]["resourceUri"] = spec.ui_resource;
+    def.meta = std::move(meta);
+  }
+  return def;
+}
+
+// A tool whose handler this version does not have: it accepts any object and
+// always answers an error result.
+void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
+  def.input_schema = std::make_shared<const base::json::OrderedValue>(
+      base::json::OrderedValue{{"type", "object"}});
+  std::string text = def.name + " is not available in this version";
+  server.AddTool(std::move(def),
+                 [text](const base::Context&,
+                        const protocol::CallRequest&) -> base::Result<protocol::ToolResult> {
+                   protocol::ToolResult result;
+                   result.content.push_back({.kind = protocol::Content::Kind::kText, .text = text});
+                   result.is_error = true;
+                   return result;
+                 });
+}
+
+}  // namespace
+
+void Server::registerCatalogueTools(const std::vector<ToolSpec>& tools) {
+  protocol::Server& server = *mcpServer_;
+  for (const ToolSpec& spec : tools) {
+    protocol::ToolDef def = toolDef(spec);
+    if (spec.name == "setup_status") {
+      protocol::AddTypedTool<SetupStatusInput, SetupStatusOutput>(
+          server, std::move(def),
+          [this](const base::Context&, const protocol::CallRequest&, const SetupStatusInput&) {
+            return protocol::TypedAnswer<SetupStatusOutput>{.output = handleSetupStatus()};
+          });
+    } else if (spec.name == "auth_status") {
+      protocol::AddTypedTool<AuthStatusInput, AuthStatusOutput>(
+          server, std::move(def),
+          [this](const base::Context& ctx, const protocol::CallRequest&, const AuthStatusInput&) {
+            return protocol::TypedAnswer<AuthStatusOutput>{.output = handleAuthStatus(ctx)};
+          });
+    } else {
+      addUnavailableTool(server, std::move(def));
+    }
+  }
+}
+
+void Server::registerDeviceTools() {
+  registerCatalogueTools(deviceTools());
+}
+void Server::registerDevLoopTools() {
+  registerCatalogueTools(devLoopTools());
+}
+void Server::registerRunInspectTools() {
+  registerCatalogueTools(runInspectTools());
+}
+void Server::registerUtilityTools() {
+  registerCatalogueTools(utilityTools());
+}
+void Server::registerLiveEditorTools() {
+  registerCatalogueTools(liveEditorTools());
+}
+void Server::registerDevProfileTools() {
+  registerCatalogueTools(devProfileTools());
+}
+
+void Server::registerTools() {
+  registerDeviceTools();
+  registerDevLoopTools();
+  registerRunInspectTools();
+  registerCatalogueTools(flatProjectTools());
+}
+
+void Server::registerCompositeTools(const Profile& profile) {
+  if (profile == kProfileDev) {
+    registerDevProfileTools();
+    return;
+  }
+  registerDeviceTools();
+  registerDevLoopTools();
+  registerCatalogueTools(coreCompositeTools());
+  registerUtilityTools();
+  if (profile != kProfileFull) return;
+  registerCatalogueTools(fullCompositeTools());
+  registerLiveEditorTools();
+}
+
+}  // namespace tamso::mcp

@@ -1,0 +1,176 @@
+// `mcp serve` through the real binary: the profile check, construction
+// failures, the protocol over a pipe, and the stop by end of input or signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/proc/proc.h"
+#include "support/fake_service.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+#include "support/wait_for.h"
+
+namespace tamso::harness {
+namespace {
+
+constexpr char kConfig[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+std::string request(int id, const std::string& method,
+                    nlohmann::json params = nlohmann::json::object()) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
+             .dump() +
+         "\n";
+}
+
+std::string initialize() {
+  return request(1, "initialize",
+                 {{"protocolVersion", "2025-06-18"},
+                  {"capabilities", nlohmann::json::object()},
+                  {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
+         nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n";
+}
+
+// The answers on standard output by id; every line must be one JSON message.
+std::map<int, nlohmann::json> answers(const std::string& out) {
+  std::map<int, nlohmann::json> by_id;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    nlohmann::json msg = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_FALSE(msg.is_discarded()) << "not a protocol line: " << line;
+    if (msg.is_discarded()) continue;
+    if (msg.contains("id") && msg["id"].is_number_integer()) by_id[msg["id"].get<int>()] = msg;
+  }
+  return by_id;
+}
+
+class MCPServe : public ::testing::Test {
+ protected:
+  RunOptions Options(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env.emplace("TAMSO_API_KEY", "key-1");
+    env.emplace("TAMSO_PROJECT_DIR", wt_.root());
+    return {.args = std::move(args), .env = std::move(env), .service = &svc_};
+  }
+  FakeService svc_;
+  TempWorktree wt_{kConfig};
+};
+
+TEST_F(MCPServe, AnUnknownProfileEndsWithStatusOne) {
+  for (const char* profile : {"Dev", "flat", "CORE"}) {
+    RunResult r = RunTamso(Options({"mcp", "serve", "--profile", profile}));
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_NE(r.err.find(std::string("Unknown profile \"") + profile +
+                         "\"; valid values: dev, core, full"),
+              std::string::npos)
+        << r.Describe();
+    EXPECT_EQ(r.out, "") << "no protocol without a server";
+  }
+}
+
+TEST_F(MCPServe, MissingCredentialsStopAllButTheDevProfile) {
+  RunOptions core = Options({"mcp", "serve", "--profile", "core"});
+  core.env.erase("TAMSO_API_KEY");
+  core.stdin_data = "";
+  RunResult r = RunTamso(core);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_NE(r.err.find("Failed to create MCP server: not authenticated: set TAMSO_API_KEY or run "
+                       "'tamso auth login'"),
+            std::string::npos)
+      << r.Describe();
+
+  RunOptions dev = Options({"mcp", "serve", "--profile", "dev"});
+  dev.env.erase("TAMSO_API_KEY");
+  dev.stdin_data =
+      initialize() +
+      request(2, "tools/call", {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}});
+  r = RunTamso(dev);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  auto by_id = answers(r.out);
+  ASSERT_TRUE(by_id.count(2)) << r.Describe();
+  const nlohmann::json& status = by_id[2]["result"]["structuredContent"];
+  EXPECT_EQ(status["ready"], false) << by_id[2].dump();
+  EXPECT_EQ(status["auth_state"], "auth_required");
+  EXPECT_EQ(status["project_state"], "initialized");
+  EXPECT_EQ(status["remediation"]["command"], "tamso auth login");
+}
+
+TEST_F(MCPServe, AnswersOverAPipeAndExitsCleanlyAtEndOfInput) {
+  struct Case {
+    std::string profile;
+    size_t tools;
+  };
+  for (const Case& c : {Case{"dev", 11}, Case{"core", 48}, Case{"full", 57}, Case{"", 104}}) {
+    std::vector<std::string> args = {"mcp", "serve"};
+    if (!c.profile.empty()) args.insert(args.end(), {"--profile", c.profile});
+    RunOptions o = Options(args);
+    o.stdin_data =
+        initialize() + request(2, "tools/list") +
+        request(3, "resources/read", {{"uri", "ui://tamso/authorize.html"}}) +
+        request(4, "tools/call",
+                {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
+        request(5, "tools/call", {{"name", "run_test"}, {"arguments", {{"test_name", "Login"}}}});
+    RunResult r = RunTamso(o);
+    EXPECT_EQ(r.exit_code, 0) << c.profile << r.Describe();
+    EXPECT_EQ(r.err, "") << c.profile;
+    auto by_id = answers(r.out);
+    ASSERT_TRUE(by_id.count(1)) << r.Describe();
+    EXPECT_EQ(by_id[1]["result"]["serverInfo"]["name"], "tamso");
+    std::string instructions = by_id[1]["result"].value("instructions", "");
+    EXPECT_EQ(instructions.find("start_dev_loop first") != std::string::npos, c.profile == "dev")
+        << c.profile;
+    ASSERT_TRUE(by_id.count(2));
+    EXPECT_EQ(by_id[2]["result"]["tools"].size(), c.tools) << c.profile;
+    ASSERT_TRUE(by_id.count(3));
+    const nlohmann::json& contents = by_id[3]["result"]["contents"];
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0]["mimeType"], "text/html;profile=mcp-app");
+    EXPECT_NE(contents[0]["text"].get<std::string>().find("event.source !== window.parent"),
+              std::string::npos);
+    ASSERT_TRUE(by_id.count(4));
+    if (c.profile.empty()) {
+      EXPECT_TRUE(by_id[4].contains("error")) << "flat mode has no setup_status";
+    } else {
+      EXPECT_EQ(by_id[4]["result"]["structuredContent"]["ready"], true) << by_id[4].dump();
+      EXPECT_EQ(by_id[4]["result"]["structuredContent"]["project_directory"], wt_.root());
+    }
+    ASSERT_TRUE(by_id.count(5));
+    if (c.profile.empty()) {
+      EXPECT_EQ(by_id[5]["result"]["isError"], true) << by_id[5].dump();
+      EXPECT_EQ(by_id[5]["result"]["content"][0]["text"],
+                "run_test is not available in this version");
+    }
+  }
+}
+
+TEST_F(MCPServe, ASignalRunsTheShutdownAndEndsCleanly) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    TempDir home("tamso-mcp-home-");
+    std::map<std::string, std::string> env =
+        ChildEnvironment(Options({}), home.path(), /*bin_dir=*/"");
+    platform::proc::Command cmd =
+        platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve", "--profile", "core"});
+    cmd.env.emplace();
+    for (const auto& [k, v] : env)
+      cmd.env->push_back(k + "=" + v);
+    cmd.stdin_from = platform::proc::Input::Pipe();
+    cmd.stdout_to = platform::proc::Output::Pipe();
+    auto started = platform::proc::Process::Start(cmd);
+    ASSERT_TRUE(started.ok()) << started.error().text();
+    platform::proc::Process& p = *started;
+    ASSERT_TRUE(p.WriteStdin(initialize()).ok());
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), WaitDeadline());
+    auto line = p.ReadLine(ctx, platform::proc::Process::Stream::kStdout);
+    ASSERT_TRUE(line.ok() && *line) << "no answer to initialize";
+    ASSERT_TRUE(p.Kill(sig).ok());
+    auto exit = p.Wait(ctx);
+    cancel();
+    ASSERT_TRUE(exit.ok()) << "still running after signal " << sig;
+    EXPECT_FALSE(exit->signaled) << "signal " << sig << " took its default action";
+    EXPECT_EQ(exit->exit_code, 0) << "signal " << sig << ": " << p.stderr_text();
+  }
+}
+
+}  // namespace
+}  // namespace tamso::harness

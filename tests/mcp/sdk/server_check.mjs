@@ -1,0 +1,156 @@
+// `tamso mcp serve` checked with the real MCP SDK client against the stand-in
+// service ($TAMSO_STAND_IN): for every profile the tools are listed in the
+// order and number of the profile, every input and output schema compiles as
+// JSON Schema 2020-12, setup_status answers structured content that
+// validates against its output schema, closing standard input ends the
+// server with status 0, and SIGTERM runs its shutdown and ends it cleanly.
+import { spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import {
+  closeInputAndWait,
+  connectSdkClient,
+  expect,
+  expectEqual,
+  fail,
+  runChecks,
+  schemaCompiler,
+  within,
+} from './harness.mjs';
+
+const tamso = process.env.TAMSO_BINARY;
+const standIn = process.env.TAMSO_STAND_IN;
+if (!tamso || !standIn) {
+  console.error('server_check: set TAMSO_BINARY and TAMSO_STAND_IN');
+  process.exit(2);
+}
+const here = dirname(fileURLToPath(import.meta.url));
+const goldenNames = JSON.parse(readFileSync(join(here, '..', 'testdata', 'flat_tools.json'), 'utf8')).map(
+  (t) => t.name,
+);
+
+// The stand-in on a free port: its address and key from what it prints.
+async function startStandIn() {
+  const child = spawn(standIn, ['--log'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const found = {};
+  const lines = createInterface({ input: child.stdout });
+  await within(
+    new Promise((resolve) => {
+      lines.on('line', (line) => {
+        const m = line.match(/export (TAMSO_BACKEND_URL|TAMSO_API_KEY)=(\S+)/);
+        if (m) found[m[1]] = m[2];
+        if (found.TAMSO_BACKEND_URL && found.TAMSO_API_KEY) resolve();
+      });
+    }),
+    'the stand-in address',
+  );
+  return { child, url: found.TAMSO_BACKEND_URL, key: found.TAMSO_API_KEY };
+}
+
+const scratch = mkdtempSync(join(tmpdir(), 'mcp-server-check-'));
+const home = join(scratch, 'home');
+const project = join(scratch, 'project');
+mkdirSync(home);
+mkdirSync(join(project, '.tamso'), { recursive: true });
+writeFileSync(join(project, '.tamso', 'config.yaml'), 'project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n');
+execFileSync('git', ['init', '-q', project], { env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', HOME: home } });
+
+const service = await startStandIn();
+const baseEnv = {
+  HOME: home,
+  TAMSO_BACKEND_URL: service.url,
+  TAMSO_APP_URL: service.url,
+  TAMSO_API_KEY: service.key,
+  TAMSO_PROJECT_DIR: project,
+  TAMSO_TELEMETRY_DISABLED: '1',
+  TAMSO_NO_UPDATE_NOTIFIER: '1',
+};
+
+const deviceTools = goldenNames.slice(0, 40);
+const devLoop = ['start_dev_loop', 'get_dev_status', 'stop_dev_loop'];
+const core = [...deviceTools, ...devLoop, 'manage_tests', 'manage_builds', 'setup_status', 'auth_status', 'get_schema'];
+const profiles = [
+  {
+    name: 'dev',
+    tools: [
+      'setup_status', 'screenshot', 'device_navigate', ...devLoop, 'interact', 'device_session',
+      'rebuild', 'wait_for_rebuild', 'device_validation',
+    ],
+  },
+  { name: 'core', tools: core },
+  {
+    name: 'full',
+    tools: [
+      ...core, 'manage_workflows', 'manage_modules', 'manage_scripts', 'manage_tags', 'manage_files',
+      'manage_variables', 'open_test_editor', 'stop_hot_reload', 'hot_reload_status',
+    ],
+  },
+  { name: '', tools: goldenNames },
+];
+
+function serveArgs(profile) {
+  return profile ? ['mcp', 'serve', '--profile', profile] : ['mcp', 'serve'];
+}
+
+const checks = [];
+for (const profile of profiles) {
+  const label = profile.name || 'flat';
+  checks.push([
+    `${label}: tools in order, schemas compile, setup_status validates, end of input exits 0`,
+    async () => {
+      const compile = schemaCompiler();
+      const session = await connectSdkClient({ command: tamso, args: serveArgs(profile.name), env: baseEnv });
+      const { tools } = await within(session.client.listTools(), 'tools/list');
+      expect(tools.length === { dev: 11, core: 48, full: 57, '': 104 }[profile.name], `${tools.length} tools`);
+      expectEqual(
+        tools.map((t) => t.name),
+        profile.tools,
+        'tool names in order',
+      );
+      const validators = new Map();
+      for (const t of tools) {
+        compile(t.inputSchema, `${t.name} input schema`);
+        if (t.outputSchema) validators.set(t.name, compile(t.outputSchema, `${t.name} output schema`));
+      }
+      if (profile.name) {
+        const result = await within(
+          session.client.callTool({ name: 'setup_status', arguments: {} }),
+          'setup_status',
+        );
+        expect(!result.isError, `setup_status failed: ${JSON.stringify(result)}`);
+        const validate = validators.get('setup_status');
+        expect(validate, 'setup_status has an output schema');
+        if (!validate(result.structuredContent)) {
+          fail(`setup_status output does not validate: ${JSON.stringify(validate.errors)}`);
+        }
+        expectEqual(result.structuredContent.ready, true, 'ready');
+        expectEqual(result.structuredContent.project_state, 'initialized', 'project_state');
+      }
+      const status = await closeInputAndWait(session);
+      expectEqual(status, { code: 0, signal: null }, 'exit after the end of input');
+    },
+  ]);
+}
+
+checks.push([
+  'SIGTERM runs the shutdown and ends the server with status 0',
+  async () => {
+    // No built tool starts a device session yet, so the check is that the
+    // signal reaches the server's own stop rather than its default action.
+    const session = await connectSdkClient({ command: tamso, args: serveArgs('core'), env: baseEnv });
+    await within(session.client.listTools(), 'tools/list');
+    session.child.kill('SIGTERM');
+    const status = await within(session.exited, 'exit after SIGTERM');
+    await session.client.close().catch(() => {});
+    expectEqual(status, { code: 0, signal: null }, 'exit after SIGTERM');
+  },
+]);
+
+await runChecks(checks, async () => {
+  service.child.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+});
