@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmd/dev/dev_context.h"
-#include "cmd/dev/dev_status_file.h"
 #include "devloop/build_status.h"
+#include "devloop/dev_context.h"
 #include "devloop/rebuild_records.h"
+#include "devloop/status_file.h"
 #include "round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  tamso::fuzzing::RoundTrip<tamso::cmd::DevContext>(bytes, "dev_runtime_files",
-                                                    "a written context record changes");
-  tamso::fuzzing::RoundTrip<tamso::cmd::devStatus>(bytes, "dev_runtime_files",
-                                                   "a written status record changes");
+  tamso::fuzzing::RoundTrip<tamso::devloop::DevContext>(bytes, "dev_runtime_files",
+                                                        "a written context record changes");
+  tamso::fuzzing::RoundTrip<tamso::devloop::devStatus>(bytes, "dev_runtime_files",
+                                                       "a written status record changes");
   tamso::fuzzing::RoundTrip<tamso::devloop::BuildStatus>(bytes, "dev_runtime_files",
                                                          "a written build state changes");
   tamso::fuzzing::RoundTrip<tamso::devloop::RebuildHandle>(bytes, "dev_runtime_files",

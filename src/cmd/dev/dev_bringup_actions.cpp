@@ -13,6 +13,7 @@
 #include "cmd/dev/dev_device_bringup.h"
 #include "device/session_manager.h"
 #include "device/worker_request.h"
+#include "devloop/session_errors.h"
 #include "ui/output.h"
 
 namespace tamso::cmd {
@@ -31,7 +32,7 @@ std::string debugTimestamp() {
 }
 
 bool stoppedBy(const Error& err, const devStopRequested& stopRequested) {
-  return isContextCanceledError(&err) && stopRequested && stopRequested();
+  return devloop::isContextCanceledError(&err) && stopRequested && stopRequested();
 }
 
 // One worker action for the session's index, with its debug lines.
@@ -153,7 +154,7 @@ Result<devDeepLinkOutcome> openHotReloadDeepLink(const base::Context& ctx,
   std::optional<Error> failure;
   if (!reply.ok()) {
     if (stoppedBy(reply.error(), stopRequested)) return devDeepLinkOutcome{true, false};
-    if (isUnsupportedWorkerRoute(&reply.error(), "/open_url")) {
+    if (devloop::isUnsupportedWorkerRoute(&reply.error(), "/open_url")) {
       ui::PrintWarning(
           "Device does not support /open_url; automatic deep-link navigation is unavailable for "
           "this session");

@@ -22,6 +22,7 @@ namespace tamso::cli {
 class Command;
 }
 namespace tamso::devloop {
+struct DevContext;
 struct RebuildStatusSnapshot;
 struct devStatus;
 }  // namespace tamso::devloop
@@ -31,7 +32,6 @@ struct privateRuntimePath;
 
 namespace tamso::cmd {
 
-struct DevContext;
 using devloop::devStatus;
 using devRebuildInfo = devloop::RebuildStatusSnapshot;
 using privatefs::privateRuntimePath;
@@ -94,19 +94,11 @@ base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntim
                                           const devloop::RebuildHandle& handle,
                                           std::chrono::milliseconds timeout);
 
-// The 27-key answer of `dev status` for a live loop.
-base::json::OrderedValue buildDevStatusOutput(std::string_view contextName, int64_t pid,
-                                              const DevContext* record, const devStatus* status);
-// {"running": false}, or the answer above.
-base::json::OrderedValue collectDevStatusOutput(const std::string& root,
-                                                std::string_view contextName);
-bool devStatusOutputReady(const base::json::OrderedValue& out);
-
 base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name,
                                bool json);
 base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root, bool json);
 // Prints the notice and gives true when the context's loop already runs.
 bool printIfDevStartContextAlreadyRunning(const std::string& root, std::string_view name);
-void printDevContextAlreadyRunning(const DevContext& record);
+void printDevContextAlreadyRunning(const devloop::DevContext& record);
 
 }  // namespace tamso::cmd

@@ -21,6 +21,7 @@
 #include "config/project_context.h"
 #include "config/selection.h"
 #include "device/session_manager.h"
+#include "devloop/dev_context.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 
@@ -68,7 +69,7 @@ std::string firstChars(std::string_view s, size_t n) {
   return std::string(s.substr(0, n));
 }
 
-OrderedValue encodedRecord(const DevContext& record) {
+OrderedValue encodedRecord(const devloop::DevContext& record) {
   auto text = base::json::Encode(record);
   if (!text.ok()) return nullptr;
   auto parsed = base::json::ParseOrdered(*text);
@@ -87,11 +88,11 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
   std::optional<config::ProjectContext> project =
       TAMSO_TRY(resolveOptionalProjectContext(cmd, wd.string()));
   const std::string root = project ? project->ProjectRoot : wd.string();
-  const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
+  const std::string name = TAMSO_TRY(devloop::resolveDevContextName(root, getDevContextFlag(cmd)));
 
-  auto existing = loadDevContext(root, name);
+  auto existing = devloop::loadDevContext(root, name);
   if (existing.ok()) {
-    if (isDevContextRunning(root, &*existing)) {
+    if (devloop::isDevContextRunning(root, &*existing)) {
       return base::Error(fmt::format(
           "context '{}' already has a running dev loop (PID {});\nuse a different --context "
           "name or run 'tamso dev stop {}' first",
@@ -114,7 +115,7 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
                                    session.Platform, name, existing->platform));
   }
 
-  DevContext record;
+  devloop::DevContext record;
   record.name = name;
   record.platform = session.Platform;
   record.session_id = session.SessionID;
@@ -135,17 +136,17 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
           if (platform.Platform != selection.Resolved->Platform) continue;
           record.profile = profile.Name;
           record.platform_key = platform.Platform;
-          record.provider = devContextProvider(platform.Recipe.Framework);
+          record.provider = devloop::devContextProvider(platform.Recipe.Framework);
         }
       }
     }
   }
 
-  if (base::Status saved = saveDevContext(root, record); !saved.ok()) {
+  if (base::Status saved = devloop::saveDevContext(root, record); !saved.ok()) {
     return base::Error::WithCause(fmt::format("failed to save context: {}", saved.error().text()),
                                   saved.error());
   }
-  if (base::Status st = setCurrentDevContext(root, name); !st.ok()) {
+  if (base::Status st = devloop::setCurrentDevContext(root, name); !st.ok()) {
     ui::PrintDebug(fmt::format("failed to set current context: {}", st.error().text()));
   }
   if (base::Status st = (*sessions)->SetActive(session.Index); !st.ok()) {
@@ -167,10 +168,10 @@ base::Status runDevAttach(cli::Command& cmd, const std::vector<std::string>& arg
 
 base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
   const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
-  std::vector<DevContext> records = TAMSO_TRY(listDevContexts(root));
+  std::vector<devloop::DevContext> records = TAMSO_TRY(devloop::listDevContexts(root));
   if (rootFlags(cmd).json) {
     OrderedValue list = OrderedValue::array();
-    for (const DevContext& r : records)
+    for (const devloop::DevContext& r : records)
       list.push_back(encodedRecord(r));
     return encodeJSON(list);
   }
@@ -179,12 +180,12 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
     ui::PrintDim("  Start with: tamso dev");
     return base::Ok();
   }
-  auto current = readCurrentDevContext(root);
+  auto current = devloop::readCurrentDevContext(root);
   const std::string currentName = current.ok() ? *current : std::string();
   std::ostream& out = cmd.Out();
   out << fmt::format("  {:<3} {:<16} {:<16} {:<10} {:<10} {:<8} {}\n", "", "CONTEXT", "PROFILE",
                      "PLATFORM", "STATE", "SESSION", "VIEWER");
-  for (const DevContext& r : records) {
+  for (const devloop::DevContext& r : records) {
     const bool attached = !r.session_id.empty() && !r.session_owned;
     out << fmt::format("{} {:<16} {:<16} {:<10} {:<10} {:<8} {}{}\n",
                        r.name == currentName ? "* " : "  ", r.name, r.profile, r.platform, r.state,
@@ -202,19 +203,19 @@ base::Status runDevList(cli::Command& cmd, const std::vector<std::string>&) {
 base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>& args) {
   const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
   const std::string name = base::text::Trimmed(args.at(0));
-  TAMSO_TRY(validateDevContextName(name));
-  auto record = loadDevContext(root, name);
+  TAMSO_TRY(devloop::validateDevContextName(name));
+  auto record = devloop::loadDevContext(root, name);
   if (!record.ok()) {
     return base::Error(fmt::format(
         "context '{}' not found; run 'tamso dev list' to see available contexts", name));
   }
-  if (base::Status st = setCurrentDevContext(root, name); !st.ok()) {
+  if (base::Status st = devloop::setCurrentDevContext(root, name); !st.ok()) {
     return base::Error::WithCause(
         fmt::format("failed to set current context: {}", st.error().text()), st.error());
   }
   if (!record->session_id.empty()) {
     if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
-      int64_t index = resolveSessionIndexByID(&***sessions, record->session_id);
+      int64_t index = devloop::resolveSessionIndexByID(&***sessions, record->session_id);
       if (index < 0) {
         ui::PrintDebug(
             fmt::format("session {} no longer active; skipping SetActive", record->session_id));
@@ -224,7 +225,7 @@ base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>&
     }
   }
   ui::PrintSuccess(fmt::format("Switched to dev context '{}' ({})", name, record->platform));
-  if (isDevContextRunning(root, &*record)) {
+  if (devloop::isDevContextRunning(root, &*record)) {
     ui::PrintDim(fmt::format("  Dev loop running (PID {})", record->pid));
   } else {
     ui::PrintDim(fmt::format("  Dev loop not running; start with: tamso dev --context {}", name));
@@ -234,18 +235,18 @@ base::Status runDevContextUse(cli::Command& cmd, const std::vector<std::string>&
 
 base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::string_view name,
                                bool json) {
-  auto loaded = loadDevContext(root, name);
+  auto loaded = devloop::loadDevContext(root, name);
   if (!loaded.ok()) return base::Error(fmt::format("context '{}' not found", name));
-  DevContext record = std::move(loaded).value();
+  devloop::DevContext record = std::move(loaded).value();
 
-  if (isDevContextRunning(root, &record)) {
+  if (devloop::isDevContextRunning(root, &record)) {
     (void)::kill(static_cast<pid_t>(record.pid), SIGTERM);
     ui::PrintInfo(fmt::format("Sent stop signal to dev loop (PID {})", record.pid));
   }
   const bool owned = record.session_owned && !record.session_id.empty();
   if (owned) {
     if (auto sessions = getDeviceSessionMgr(cmd); sessions.ok()) {
-      int64_t index = resolveSessionIndexByID(&***sessions, record.session_id);
+      int64_t index = devloop::resolveSessionIndexByID(&***sessions, record.session_id);
       if (index < 0) {
         ui::PrintDim(
             fmt::format("Device session {} no longer active; skipping stop", record.session_id));
@@ -269,7 +270,7 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
   record.session_id.clear();
   record.session_index = 0;
   record.viewer_url.clear();
-  (void)saveDevContext(root, record);
+  (void)devloop::saveDevContext(root, record);
 
   if (json) {
     OrderedValue out = OrderedValue::object();
@@ -285,12 +286,12 @@ base::Status stopOneDevContext(cli::Command& cmd, const std::string& root, std::
 }
 
 base::Status stopAllDevContexts(cli::Command& cmd, const std::string& root, bool json) {
-  std::vector<DevContext> records = TAMSO_TRY(listDevContexts(root));
+  std::vector<devloop::DevContext> records = TAMSO_TRY(devloop::listDevContexts(root));
   if (records.empty()) {
     ui::PrintDim("No dev contexts to stop.");
     return base::Ok();
   }
-  for (const DevContext& r : records) {
+  for (const devloop::DevContext& r : records) {
     if (base::Status st = stopOneDevContext(cmd, root, r.name, json); !st.ok()) {
       ui::PrintWarning(fmt::format("Failed to stop context '{}': {}", r.name, st.error().text()));
     }
@@ -304,14 +305,14 @@ base::Status runDevStop(cli::Command& cmd, const std::vector<std::string>& args,
   if (opts.all) return stopAllDevContexts(cmd, root, opts.json);
   if (!args.empty()) {
     const std::string name = base::text::Trimmed(args.front());
-    TAMSO_TRY(validateDevContextName(name));
+    TAMSO_TRY(devloop::validateDevContextName(name));
     return stopOneDevContext(cmd, root, name, opts.json);
   }
-  const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
+  const std::string name = TAMSO_TRY(devloop::resolveDevContextName(root, getDevContextFlag(cmd)));
   return stopOneDevContext(cmd, root, name, opts.json);
 }
 
-void printDevContextAlreadyRunning(const DevContext& record) {
+void printDevContextAlreadyRunning(const devloop::DevContext& record) {
   ui::PrintSuccess(
       fmt::format("Dev context '{}' is already running (PID {})", record.name, record.pid));
   if (!record.viewer_url.empty()) ui::PrintLink("Viewer", record.viewer_url);
@@ -343,8 +344,8 @@ void printDevContextAlreadyRunning(const DevContext& record) {
 }
 
 bool printIfDevStartContextAlreadyRunning(const std::string& root, std::string_view name) {
-  auto record = loadDevContext(root, name);
-  if (!record.ok() || !isDevContextRunning(root, &*record)) return false;
+  auto record = devloop::loadDevContext(root, name);
+  if (!record.ok() || !devloop::isDevContextRunning(root, &*record)) return false;
   printDevContextAlreadyRunning(*record);
   return true;
 }

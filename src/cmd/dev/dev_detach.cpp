@@ -20,10 +20,10 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
-#include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_start_options.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/runtime_files.h"
+#include "devloop/dev_context.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 #include "ui/output.h"
@@ -113,10 +113,10 @@ bool shouldAutoOpenViewer(const cli::Command& cmd, const devStartOptions& flags,
   return shouldAutoOpenViewerFor(given, given ? flags.open : true, flags.noOpen);
 }
 
-std::optional<DevContext> findDevContextByPID(const std::string& root, int64_t pid) {
-  base::Result<std::vector<DevContext>> records = listDevContexts(root);
+std::optional<devloop::DevContext> findDevContextByPID(const std::string& root, int64_t pid) {
+  base::Result<std::vector<devloop::DevContext>> records = devloop::listDevContexts(root);
   if (!records.ok()) return std::nullopt;
-  for (const DevContext& r : *records) {
+  for (const devloop::DevContext& r : *records) {
     if (r.pid == pid && r.state == "running") return r;
   }
   return std::nullopt;
@@ -192,10 +192,10 @@ base::Error emitDetachFailure(const std::string&, std::string_view code, std::st
   return Error(std::string(message));
 }
 
-void printDetachHandshake(const std::string& root, const DevContext& record,
+void printDetachHandshake(const std::string& root, const devloop::DevContext& record,
                           const privateRuntimePath& log, const devDetachOptions& options) {
   std::optional<devStatus> status;
-  if (base::Result<std::string> data = readDevStatusFile(devStatusPath(root, record.name));
+  if (base::Result<std::string> data = readDevStatusFile(devloop::devStatusPath(root, record.name));
       data.ok()) {
     if (base::Result<devStatus> decoded = base::json::Decode<devStatus>(*data); decoded.ok()) {
       status = std::move(*decoded);
@@ -330,7 +330,7 @@ base::Status spawnDetachedDevLoop(const std::string& projectRoot,
       }
       return emitDetachFailure(projectRoot, "detach_timeout", message, log, options);
     }
-    if (std::optional<DevContext> ready = findDevContextByPID(projectRoot, pid);
+    if (std::optional<devloop::DevContext> ready = findDevContextByPID(projectRoot, pid);
         ready && !ready->session_id.empty()) {
       child->Release();
       printDetachHandshake(projectRoot, *ready, log, options);

@@ -18,13 +18,15 @@ namespace tamso::cli {
 class Command;
 }
 
+namespace tamso::devloop {
+struct DevContext;
+}
 namespace tamso::privatefs {
 struct privateRuntimePath;
 }
 
 namespace tamso::cmd {
 
-struct DevContext;
 struct devStartOptions;
 using privatefs::privateRuntimePath;
 
@@ -71,8 +73,8 @@ bool shouldAutoOpenViewer(const cli::Command& cmd, const devStartOptions& flags,
 bool shouldAutoOpenViewerFor(bool openFlagGiven, bool openValue, bool noOpen);
 
 // The running context of that pid, if any.
-std::optional<DevContext> findDevContextByPID(const std::string& root, int64_t pid);
-void printDetachHandshake(const std::string& root, const DevContext& record,
+std::optional<devloop::DevContext> findDevContextByPID(const std::string& root, int64_t pid);
+void printDetachHandshake(const std::string& root, const devloop::DevContext& record,
                           const privateRuntimePath& log, const devDetachOptions& options);
 // Prints the failure record in JSON mode; the error's text is the message.
 base::Error emitDetachFailure(const std::string& root, std::string_view code,

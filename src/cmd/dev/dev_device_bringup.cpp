@@ -233,22 +233,4 @@ std::string maskPresignedURL(std::string_view address) {
   return std::string(address.substr(0, q)) + "?<redacted>";
 }
 
-bool isContextCanceledError(const base::Error* err) {
-  if (err == nullptr) return false;
-  if (base::Is(*err, base::Canceled())) return true;
-  return base::text::ToLower(err->text()).find("context canceled") != std::string::npos;
-}
-
-bool isUnsupportedWorkerRoute(const base::Error* err, std::string_view path) {
-  if (err == nullptr) return false;
-  const device::WorkerHTTPError* http = base::As<device::WorkerHTTPError>(*err);
-  if (http == nullptr || http->StatusCode != 404) return false;
-  return Trimmed(http->Path) == Trimmed(path);
-}
-
-bool isNoSessionAtIndexError(const base::Error* err, int64_t index) {
-  if (err == nullptr) return false;
-  return err->text().find(fmt::format("no session at index {}", index)) != std::string::npos;
-}
-
 }  // namespace tamso::cmd

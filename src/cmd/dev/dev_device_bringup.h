@@ -129,8 +129,4 @@ std::string formatBuildVersionLabel(const api::BuildVersion* build);
 // The address with its query hidden.
 std::string maskPresignedURL(std::string_view address);
 
-bool isContextCanceledError(const base::Error* err);
-bool isUnsupportedWorkerRoute(const base::Error* err, std::string_view path);
-bool isNoSessionAtIndexError(const base::Error* err, int64_t index);
-
 }  // namespace tamso::cmd

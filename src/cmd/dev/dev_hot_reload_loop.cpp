@@ -29,12 +29,9 @@
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_bringup_actions.h"
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/dev/dev_cockpit.h"
-#include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_hot_reload_relay.h"
-#include "cmd/dev/dev_loop_scaffold.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_start.h"
@@ -46,6 +43,9 @@
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
+#include "devloop/dev_context.h"
+#include "devloop/loop_scaffold.h"
+#include "devloop/session_errors.h"
 #include "devpush/devpush.h"
 #include "hotreload/diagnostics.h"
 #include "hotreload/manager.h"
@@ -80,7 +80,9 @@ class hotReloadLoop {
 
  private:
   bool stopRequested() const { return loop_->stopRequested(); }
-  bool stoppedBy(const Error& err) const { return stopRequested() && isContextCanceledError(&err); }
+  bool stoppedBy(const Error& err) const {
+    return stopRequested() && devloop::isContextCanceledError(&err);
+  }
   bool bareReactNative() const { return providerName_ == "react-native"; }
   bool bareReactNativeIOS() const { return bareReactNative() && start_.devicePlatform == "ios"; }
 
@@ -134,7 +136,7 @@ class hotReloadLoop {
   std::string packagerHost_;
   std::string packagerScheme_;
 
-  DevContext record_;
+  devloop::DevContext record_;
   privateRuntimePath statusPath_;
   privateRuntimePath manifestPath_;
 
@@ -148,7 +150,7 @@ class hotReloadLoop {
   devBackgroundUpload upload_;
 
   // Last: its clean-ups run while everything above still exists.
-  std::optional<devLoopScaffold> loop_;
+  std::optional<devloop::devLoopScaffold> loop_;
 };
 
 void hotReloadLoop::configureManager() {
@@ -236,11 +238,12 @@ base::Result<bool> hotReloadLoop::startEngine() {
 
   // Engine start, each dev-server process recorded for the next loop.
   manager_->SetDevServerProcessCallback([root = root_, name](int64_t pid) {
-    (void)writeDevServerPIDFile(root, name,
-                                devServerPIDFile{pid, ::getpid(), base::Time::Now().UnixNanos()});
+    (void)devloop::writeDevServerPIDFile(
+        root, name, devloop::devServerPIDFile{pid, ::getpid(), base::Time::Now().UnixNanos()});
   });
   loop_->defer([this, name] {
-    (void)removeManagedRuntimeFile({root_, devContextFilePath(name, kDevServerPIDFile)});
+    (void)removeManagedRuntimeFile(
+        {root_, devloop::devContextFilePath(name, devloop::kDevServerPIDFile)});
   });
   ui::PrintInfo("Starting hot reload...");
   auto started = manager_->Start(loop_->ctx());
@@ -259,10 +262,10 @@ base::Result<bool> hotReloadLoop::startSession() {
   sessions_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
   device::DeviceSessionManager& mgr = **sessions_;
   const base::Context& ctx = loop_->ctx();
-  std::optional<SessionReuseResult> reused;
-  if (auto saved = loadDevContext(root_, start_.contextName);
+  std::optional<devloop::SessionReuseResult> reused;
+  if (auto saved = devloop::loadDevContext(root_, start_.contextName);
       saved.ok() && !saved->session_id.empty()) {
-    reused = tryReuseDevContextSession(ctx, &mgr, &*saved, start_.devicePlatform);
+    reused = devloop::tryReuseDevContextSession(ctx, &mgr, &*saved, start_.devicePlatform);
   }
   if (reused) {
     TAMSO_TRY(acceptReusedDevSession(start_.flags));
@@ -297,7 +300,7 @@ base::Result<bool> hotReloadLoop::startSession() {
   if (sessionOwned_) {
     loop_->defer([this] {
       base::Status stopped = (**sessions_).StopSession(base::Background(), sessionIndex_);
-      if (!stopped.ok() && !isNoSessionAtIndexError(&stopped.error(), sessionIndex_)) {
+      if (!stopped.ok() && !devloop::isNoSessionAtIndexError(&stopped.error(), sessionIndex_)) {
         ui::PrintWarning(fmt::format("Failed to stop device session {}: {}", sessionIndex_,
                                      stopped.error().text()));
       }
@@ -373,11 +376,11 @@ base::Status hotReloadLoop::recordContext() {
                                                   : 8081;
   record_.created_at = base::Time::Now();
   record_.last_activity = record_.created_at;
-  (void)saveDevContext(root_, record_);
-  (void)setCurrentDevContext(root_, name);
+  (void)devloop::saveDevContext(root_, record_);
+  (void)devloop::setCurrentDevContext(root_, name);
   loop_->defer([this] { markContextStopped(); });
 
-  statusPath_ = devStatusPath(root_, name);
+  statusPath_ = devloop::devStatusPath(root_, name);
   writeDevStatusIdle(statusSources_, statusPath_, statusContext(false));
   const std::string profile = Trimmed(start_.selection.Profile);
   const std::string hash = Trimmed(start_.selection.BuildDefinitionHash);
@@ -409,7 +412,7 @@ void hotReloadLoop::printReady() {
 void hotReloadLoop::prepareDeltaPush() {
   transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, **sessions_);
   manifestPath_ =
-      privateRuntimePath{root_, devContextFilePath(start_.contextName, "manifest.json")};
+      privateRuntimePath{root_, devloop::devContextFilePath(start_.contextName, "manifest.json")};
   auto loaded = build::LoadManifest(root_, manifestPath_.relativePath);
   if (!loaded.ok()) {
     ui::PrintDim(fmt::format("  Could not load cached manifest: {}", loaded.error().text()));
@@ -532,7 +535,7 @@ base::Status hotReloadLoop::handleFailure(hotreload::RuntimeFailure failure, boo
       record_.relay_id = result_.RelayID;
       record_.port = result_.DevServerPort;
       record_.last_activity = base::Time::Now();
-      (void)saveDevContext(root_, record_);
+      (void)devloop::saveDevContext(root_, record_);
       updateDevStatusHotReloadURLs(statusSources_, statusPath_, &result_);
       if (bareReactNativeIOS()) {
         std::tie(packagerHost_, packagerScheme_) =
@@ -591,8 +594,8 @@ base::Status hotReloadLoop::rebuild(bool& done) {
     done = true;
     return base::Ok();
   }
-  if (stopRequested() && ((result.buildErr && isContextCanceledError(&*result.buildErr)) ||
-                          (result.pushErr && isContextCanceledError(&*result.pushErr)))) {
+  if (stopRequested() && ((result.buildErr && devloop::isContextCanceledError(&*result.buildErr)) ||
+                          (result.pushErr && devloop::isContextCanceledError(&*result.pushErr)))) {
     done = true;
     return base::Ok();
   }
@@ -641,7 +644,7 @@ void hotReloadLoop::markContextStopped() {
     record_.session_index = 0;
     record_.viewer_url.clear();
   }
-  (void)saveDevContext(root_, record_);
+  (void)devloop::saveDevContext(root_, record_);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_status_file.h"
 #include "cmd/run/run_interrupt.h"
+#include "devloop/dev_context.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -31,7 +32,7 @@ std::string devBuildStatusReadError::Text() const {
 
 base::Result<devBuildJobRegistration> readDevBuildJobRegistration(const std::string& root,
                                                                   std::string_view contextName) {
-  auto data = readDevStatusFile(devStatusPath(root, contextName));
+  auto data = readDevStatusFile(devloop::devStatusPath(root, contextName));
   if (!data.ok()) {
     return base::Error::Of(devBuildStatusReadError{std::string(contextName)}, data.error());
   }
@@ -50,9 +51,9 @@ base::Result<devBuildJobRegistration> readDevBuildJobRegistration(const std::str
 bool shouldRetryDevBuildStatusRead(const std::string& root, std::string_view contextName,
                                    const base::Error& err) {
   if (!base::As<devBuildStatusReadError>(err)) return false;
-  auto record = loadDevContext(root, contextName);
+  auto record = devloop::loadDevContext(root, contextName);
   if (!record.ok()) return false;
-  return isDevContextRunning(root, &*record);
+  return devloop::isDevContextRunning(root, &*record);
 }
 
 base::Result<std::string> resolveDevBuildJobID(const base::Context& ctx, const std::string& root,
@@ -171,7 +172,7 @@ base::Status runDevLogs(cli::Command& cmd, const devLogsOptions& opts) {
         "specify --build to stream remote build logs (device logs: `tamso device logs`)");
   }
   const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
-  const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
+  const std::string name = TAMSO_TRY(devloop::resolveDevContextName(root, getDevContextFlag(cmd)));
   const bool follow = opts.follow;
   int64_t seconds = opts.timeout;
   if (seconds <= 0) seconds = 300;

@@ -22,6 +22,7 @@
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_status_file.h"
+#include "devloop/dev_context.h"
 #include "devloop/rebuild_records.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
@@ -274,7 +275,7 @@ base::Status waitForInternalRebuildHandle(cli::Command& cmd, const privateRuntim
 
 base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
   const std::string root = TAMSO_TRY(resolveDevCwd(cmd));
-  const std::string name = TAMSO_TRY(resolveDevContextName(root, getDevContextFlag(cmd)));
+  const std::string name = TAMSO_TRY(devloop::resolveDevContextName(root, getDevContextFlag(cmd)));
   const std::string control = base::text::Trimmed(envValue(kControlEnv));
   std::optional<devloop::RebuildHandle> handle;
   if (control == kWaitMode) handle = TAMSO_TRY(decodeInternalRebuildHandle());
@@ -292,20 +293,20 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
     return base::Error(std::move(plainError));
   };
 
-  const std::string pidPath = devContextFilePath(name, "dev.pid");
-  devPIDFile pidFile = readDevCtxPIDFile(root, pidPath);
+  const std::string pidPath = devloop::devContextFilePath(name, "dev.pid");
+  devloop::devPIDFile pidFile = devloop::readDevCtxPIDFile(root, pidPath);
   if (pidFile.pid == 0) {
     return noSession("no dev session running",
                      fmt::format("no dev session running (missing {})",
                                  (std::filesystem::path(root) / pidPath).string()));
   }
-  auto record = loadDevContext(root, name);
+  auto record = devloop::loadDevContext(root, name);
   const int64_t stamp = record.ok() ? record->started_at_nano : pidFile.stamp;
-  if (!isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath)) {
+  if (!devloop::isDevCtxProcessAlive(pidFile.pid, stamp, root, pidPath)) {
     std::string text = fmt::format("dev session (PID {}) is not running", pidFile.pid);
     return noSession(text, text);
   }
-  const privateRuntimePath statusPath = devStatusPath(root, name);
+  const privateRuntimePath statusPath = devloop::devStatusPath(root, name);
   const int64_t prior = readLastRebuildSeq(statusPath);
 
   if (handle) {

@@ -31,12 +31,9 @@
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/dev/dev_cockpit.h"
 #include "cmd/dev/dev_commands.h"
-#include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
-#include "cmd/dev/dev_loop_scaffold.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_start.h"
 #include "cmd/dev/dev_status_file.h"
@@ -49,6 +46,9 @@
 #include "device/session_manager.h"
 #include "device/start_session.h"
 #include "device/worker_request.h"
+#include "devloop/dev_context.h"
+#include "devloop/loop_scaffold.h"
+#include "devloop/session_errors.h"
 #include "devpush/devpush.h"
 #include "hotreload/watcher.h"
 #include "platform/fs/fs.h"
@@ -299,7 +299,7 @@ class nativeDevLoop {
   std::optional<base::SteadyTime> lastRebuildStart_;
   devBackgroundUpload backgroundUpload_;
   // Last: its clean-ups run while everything above still exists.
-  std::optional<devLoopScaffold> loop_;
+  std::optional<devloop::devLoopScaffold> loop_;
 };
 
 base::Status nativeDevLoop::run() {
@@ -343,7 +343,8 @@ base::Status nativeDevLoop::run() {
 }
 
 Result<bool> nativeDevLoop::startSession() {
-  if (std::optional<SessionReuseResult> reuse = loop_->reusableSession(*mgr_, platformKey_)) {
+  if (std::optional<devloop::SessionReuseResult> reuse =
+          loop_->reusableSession(*mgr_, platformKey_)) {
     TAMSO_TRY(acceptReusedDevSession(flags_));
     session_ = reuse->Session;
     owned_ = reuse->SessionOwned;
@@ -363,7 +364,7 @@ Result<bool> nativeDevLoop::startSession() {
     Result<device::StartedSession> started =
         startDevSessionWithProgress(loop_->ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
     if (!started.ok()) {
-      if (isContextCanceledError(&started.error()) && stopRequested()) return false;
+      if (devloop::isContextCanceledError(&started.error()) && stopRequested()) return false;
       return started.error();
     }
     session_ = started->Session;
@@ -380,7 +381,7 @@ Result<bool> nativeDevLoop::installAndLaunch() {
       installDevRebuildApp(ctx, *mgr_, session_.Index, first_.detail.download_url, bundleID_,
                            base::RealClock(), [this] { return stopRequested(); });
   if (!installed.ok()) {
-    if (isContextCanceledError(&installed.error()) && stopRequested()) return false;
+    if (devloop::isContextCanceledError(&installed.error()) && stopRequested()) return false;
     return installed.error();
   }
   if (installed->stopped) return false;
@@ -401,13 +402,14 @@ base::Status nativeDevLoop::recordContext() {
   loop_->takeRebuildSignal();
   const int64_t startedAt = nowNanos();
   TAMSO_TRY(loop_->writePIDFile(startedAt));
-  (void)loop_->saveRunningRecord(runningDevContextRecord(contextName_, inv_.Profile, platformKey_,
-                                                         devContextProvider(framework_), session_,
-                                                         owned_, viewerURL_, startedAt));
+  (void)loop_->saveRunningRecord(devloop::runningDevContextRecord(
+      contextName_, inv_.Profile, platformKey_, devloop::devContextProvider(framework_), session_,
+      owned_, viewerURL_, startedAt));
 
   // The status file.
-  statusPath_ = devStatusPath(root_, contextName_);
-  manifestPath_ = privateRuntimePath{root_, devContextFilePath(contextName_, "manifest.json")};
+  statusPath_ = devloop::devStatusPath(root_, contextName_);
+  manifestPath_ =
+      privateRuntimePath{root_, devloop::devContextFilePath(contextName_, "manifest.json")};
   statusCtx_.session = &session_;
   statusCtx_.viewerURL = viewerURL_;
   statusCtx_.platform = platformKey_;
@@ -540,7 +542,7 @@ nativeDevLoop::after nativeDevLoop::rebuild() {
   }
   if (stopRequested()) {
     const std::optional<Error>& err = result.buildErr ? result.buildErr : result.pushErr;
-    if (err && isContextCanceledError(&*err)) return after::quit;
+    if (err && devloop::isContextCanceledError(&*err)) return after::quit;
   }
   writeDevStatus(statusSources_, statusPath_, c, rebuildCount_, result);
   reportRebuild(result);
@@ -621,8 +623,8 @@ base::Status nativeDevLoop::eventLoop() {
 base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
                                const std::string& api_key, const std::string& context,
                                const projectDevInvocation& inv) {
-  const std::string contextName =
-      TAMSO_TRY(resolveDevStartContextName(inv.ProjectRoot, Trimmed(context), inv.Platform));
+  const std::string contextName = TAMSO_TRY(
+      devloop::resolveDevStartContextName(inv.ProjectRoot, Trimmed(context), inv.Platform));
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
   nativeDevLoop loop(cmd, flags, api_key, inv, contextName);
   return loop.run();

@@ -24,12 +24,10 @@
 #include "cli/command.h"
 #include "cmd/build/remote_build_poll.h"
 #include "cmd/cmd.h"
-#include "cmd/dev/dev_cockpit.h"
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
-#include "cmd/dev/dev_loop_scaffold.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_rebuild_loop.h"
 #include "cmd/dev/dev_remote_build.h"
@@ -42,6 +40,9 @@
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "device/start_session.h"
+#include "devloop/dev_context.h"
+#include "devloop/loop_scaffold.h"
+#include "devloop/session_errors.h"
 #include "platform/fs/fs.h"
 #include "platform/signal/signal.h"
 #include "ui/layout.h"
@@ -132,7 +133,7 @@ class remoteDevLoop {
         devMode_(rootFlags(cmd).dev),
         debug_(rootFlags(cmd).debug),
         client_(api::NewClientWithDevMode(apiKey, devMode_)),
-        statusPath_(devStatusPath(root_, contextName_)),
+        statusPath_(devloop::devStatusPath(root_, contextName_)),
         resolver_(client_) {}
 
   base::Status run();
@@ -141,7 +142,7 @@ class remoteDevLoop {
   bool stopRequested() const { return loop_->stopRequested(); }
   // A cancellation caused by a requested stop ends the loop without error.
   bool stoppedBy(const base::Error& err) const {
-    return stopRequested() && (isContextCanceledError(&err) || loop_->ctx().Done());
+    return stopRequested() && (devloop::isContextCanceledError(&err) || loop_->ctx().Done());
   }
   // Each step gives false when a requested stop ended it.
   base::Result<bool> startSession();
@@ -193,7 +194,7 @@ class remoteDevLoop {
   std::optional<base::SteadyTime> lastRebuildStart_;
   bool keysOpen_ = false;
   // Last: its clean-ups run while everything above still exists.
-  std::optional<devLoopScaffold> loop_;
+  std::optional<devloop::devLoopScaffold> loop_;
 };
 
 base::Status remoteDevLoop::run() {
@@ -242,7 +243,8 @@ base::Status remoteDevLoop::run() {
 
 base::Result<bool> remoteDevLoop::startSession() {
   bool reused = false;
-  if (std::optional<SessionReuseResult> reuse = loop_->reusableSession(**mgr_, platform_)) {
+  if (std::optional<devloop::SessionReuseResult> reuse =
+          loop_->reusableSession(**mgr_, platform_)) {
     TAMSO_TRY(acceptReusedDevSession(flags_));
     session_ = reuse->Session;
     owned_ = reuse->SessionOwned;
@@ -288,8 +290,8 @@ base::Status remoteDevLoop::recordContext() {
   const int64_t startedNano = base::Time::Now().UnixNanos();
   TAMSO_TRY(loop_->writePIDFile(startedNano));
   if (base::Status saved = loop_->saveRunningRecord(
-          runningDevContextRecord(contextName_, inv_.Profile, platform_, "remote-xcode", session_,
-                                  owned_, viewerURL_, startedNano));
+          devloop::runningDevContextRecord(contextName_, inv_.Profile, platform_, "remote-xcode",
+                                           session_, owned_, viewerURL_, startedNano));
       !saved.ok()) {
     ui::PrintDebug("failed to save dev context: {}", saved.error().text());
   }
@@ -544,8 +546,8 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& f
     return base::Error(fmt::format("app_id is required for remote development profile {}/{}",
                                    inv.Profile, inv.Platform));
   }
-  const std::string context_name =
-      TAMSO_TRY(resolveDevStartContextName(inv.ProjectRoot, getDevContextFlag(cmd), inv.Platform));
+  const std::string context_name = TAMSO_TRY(
+      devloop::resolveDevStartContextName(inv.ProjectRoot, getDevContextFlag(cmd), inv.Platform));
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, context_name)) return base::Ok();
   remoteDevLoop loop(cmd, flags, api_key, inv, context_name);
   return loop.run();

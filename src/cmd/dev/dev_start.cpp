@@ -33,6 +33,7 @@
 #include "cmd/helpers.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/services.h"
+#include "devloop/dev_context.h"
 #include "hotreload/providers.h"
 #include "launcharguments/launcharguments.h"
 #include "ui/layout.h"
@@ -262,10 +263,10 @@ base::Status startDevHotReload(cli::Command& cmd, const devStartOptions& flags,
 
   const std::string& root = selection.ProjectRoot;
   const std::string context_name =
-      TAMSO_TRY(resolveDevStartContextName(root, context_flag, selection.Platform));
+      TAMSO_TRY(devloop::resolveDevStartContextName(root, context_flag, selection.Platform));
   if (printIfDevStartContextAlreadyRunning(root, context_name)) return base::Ok();
   // A dev server that a killed loop left behind would hold the port.
-  for (const orphanedDevServer& left : stopOrphanedDevServers(root)) {
+  for (const devloop::orphanedDevServer& left : devloop::stopOrphanedDevServers(root)) {
     ui::PrintInfo(fmt::format(
         "Stopped a dev server left running by an earlier dev loop (context '{}', pid {})",
         left.context, left.pid));

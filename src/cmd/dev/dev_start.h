@@ -35,6 +35,7 @@ class Context;
 
 namespace tamso::cmd {
 
+struct Services;
 struct projectBuildInvocation;
 
 // --- Development selection ---

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "base/json/record.h"
-#include "cmd/dev/dev_context.h"
 #include "cmd/device/before_session.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
@@ -44,10 +43,6 @@ base::json::RawJSON beforeSessionRuntimeStatus(const Services& s) {
 }
 
 }  // namespace
-
-privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName) {
-  return {root, std::string(kDevSessionsDir) + "/" + std::string(contextName) + "/status.json"};
-}
 
 devloop::StatusFileSources devStatusSources(const Services& s) {
   return {.authBypassState = [&s] { return authBypassRuntimeStatus(s); },

@@ -37,9 +37,6 @@ using devloop::replaceDevStatusFile;
 using devloop::sanitizeDevRebuildLogMessage;
 using devloop::writeDevStatusFile;
 
-// The status file of a context below the dev working directory.
-privateRuntimePath devStatusPath(const std::string& root, std::string_view contextName);
-
 // The states of the services' auth-bypass and before-session runtimes, and
 // failed writes printed dim, for the writers of devloop.
 devloop::StatusFileSources devStatusSources(const Services& s);

@@ -10,6 +10,7 @@
 #include "cmd/services.h"
 #include "config/build_steps.h"
 #include "device/worker_test_util.h"
+#include "devloop/dev_context.h"
 #include "devpush/devpush.h"
 #include "support/fake_builds.h"
 #include "support/fake_dev_builds.h"
@@ -372,7 +373,7 @@ class BackgroundUploadTest : public DevBuildPushTest {
     json st = json::parse(dir_.Read(".tamso/dev-sessions/default/status.json"));
     return st["last_rebuild"].value("background_upload_status", "");
   }
-  privateRuntimePath statusPath() { return devStatusPath(dir_.path(), "default"); }
+  privateRuntimePath statusPath() { return devloop::devStatusPath(dir_.path(), "default"); }
 };
 
 TEST_F(BackgroundUploadTest, UploadsTheBundleAndRecordsCompleted) {

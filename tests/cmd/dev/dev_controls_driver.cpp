@@ -15,8 +15,8 @@
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/time.h"
-#include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_controls.h"
+#include "devloop/dev_context.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   const int64_t stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-  cmd::DevContext record;
+  devloop::DevContext record;
   record.name = name;
   record.platform = "ios";
   record.pid = getpid();
@@ -40,14 +40,14 @@ int main(int argc, char** argv) {
   record.tunnel_url = "https://tunnel";
   record.created_at = base::Time::Now();
   record.last_activity = record.created_at;
-  if (!cmd::saveDevContext(root, record).ok()) return 3;
+  if (!devloop::saveDevContext(root, record).ok()) return 3;
   const std::string pidPath = root + "/.tamso/dev-sessions/" + name + "/dev.pid";
   std::ofstream(pidPath) << getpid() << " " << stamp;
 
   auto [ctx, cancel] = base::WithCancel(base::Background());
   std::atomic<int32_t> interrupted{0};
   cmd::devLoopStopper stopper{
-      cancel, root, name, &interrupted, cmd::forceCleanupDevContext, cmd::exitDevLoopProcess};
+      cancel, root, name, &interrupted, devloop::forceCleanupDevContext, cmd::exitDevLoopProcess};
   base::Chan<int> signals(2);
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
   std::function<void()> stopSignals = cmd::startDevLoopSignalHandler(signals, &stopper);

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/context.h"
-#include "cmd/dev/dev_context.h"
+#include "devloop/dev_context.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
@@ -68,7 +68,7 @@ TEST_F(DevControlsOnTerminal, CtrlCTwiceForcesExit130AndMarksTheContextStopped) 
       << r.Describe();
   EXPECT_EQ(r.screen.find("loop ended"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(PidFile()));
-  base::Result<DevContext> rec = loadDevContext(root_.path(), "ios");
+  base::Result<devloop::DevContext> rec = devloop::loadDevContext(root_.path(), "ios");
   ASSERT_TRUE(rec.ok());
   EXPECT_EQ(rec->state, "stopped");
   EXPECT_EQ(rec->pid, 0);
@@ -107,10 +107,10 @@ TEST(DevControlsWithoutTerminal, KeysAreOffAndSignalsStillStop) {
   o.keep_detached = false;
   // Runs the driver on pipes in the background and interrupts it twice.
   std::thread stopper([&] {
-    EXPECT_TRUE(harness::WaitFor([&] { return loadDevContext(root.path(), "ios").ok(); },
+    EXPECT_TRUE(harness::WaitFor([&] { return devloop::loadDevContext(root.path(), "ios").ok(); },
                                  "the driver's context"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    base::Result<DevContext> rec = loadDevContext(root.path(), "ios");
+    base::Result<devloop::DevContext> rec = devloop::loadDevContext(root.path(), "ios");
     if (!rec.ok()) return;
     ::kill(static_cast<pid_t>(rec->pid), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "base/json/value.h"
-#include "cmd/dev/dev_context.h"
 #include "cmd/runtime_files.h"
+#include "devloop/dev_context.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 #include "ui/output.h"
@@ -86,7 +86,7 @@ class DevDetachTest : public ::testing::Test {
     if (std::optional<int64_t> pid = loopPid()) ::kill(static_cast<pid_t>(*pid), SIGKILL);
   }
   std::optional<int64_t> loopPid() {
-    base::Result<DevContext> rec = loadDevContext(root_.path(), "ios");
+    base::Result<devloop::DevContext> rec = devloop::loadDevContext(root_.path(), "ios");
     if (!rec.ok()) return std::nullopt;
     return rec->pid;
   }

@@ -1,5 +1,5 @@
 // The cockpit server on the loopback interface, driven with curl.
-#include "cmd/dev/dev_cockpit.h"
+#include "devloop/cockpit.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -17,14 +17,14 @@
 #include "base/chan.h"
 #include "base/json/value.h"
 #include "base/time.h"
-#include "cmd/dev/dev_context.h"
+#include "devloop/dev_context.h"
 #include "support/curl.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 namespace {
 
 using harness::Curl;
@@ -366,4 +366,4 @@ TEST(DevCockpitQueue, OneSignalAtATime) {
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

@@ -1,18 +1,18 @@
-#include "cmd/dev/dev_loop_scaffold.h"
+#include "devloop/loop_scaffold.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include "cmd/dev/dev_cockpit.h"
-#include "cmd/dev/dev_device_bringup.h"
-#include "cmd/helpers.h"
-#include "cmd/runtime_files.h"
+#include "base/text.h"
 #include "device/session.h"
 #include "device/session_manager.h"
+#include "devloop/cockpit.h"
+#include "devloop/session_errors.h"
 #include "platform/signal/signal.h"
+#include "privatefs/runtime_files.h"
 #include "ui/output.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 
 namespace {
 
@@ -46,7 +46,7 @@ void devLoopScaffold::takeRebuildSignal() {
 std::optional<SessionReuseResult> devLoopScaffold::reusableSession(
     device::DeviceSessionManager& mgr, std::string_view platform) const {
   base::Result<DevContext> saved = loadDevContext(root_, contextName_);
-  if (!saved.ok() || blank(saved->session_id)) return std::nullopt;
+  if (!saved.ok() || base::text::TrimSpace(saved->session_id).empty()) return std::nullopt;
   return tryReuseDevContextSession(ctx_, &mgr, &*saved, platform);
 }
 
@@ -60,7 +60,7 @@ void devLoopScaffold::stopSessionAtEnd(device::DeviceSessionManager& mgr, int64_
 }
 
 base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
-  const privateRuntimePath pidPath{root_, devContextFilePath(contextName_, kPIDFile)};
+  const privatefs::privateRuntimePath pidPath{root_, devContextFilePath(contextName_, kPIDFile)};
   base::Result<platform::fs::Dir> opened = pidPath.openOrCreateDirectory(true);
   if (!opened.ok()) {
     return base::Error::Wrap("failed to create dev context directory", opened.error());
@@ -68,7 +68,7 @@ base::Status devLoopScaffold::writePIDFile(int64_t startedAtNano) {
   contextDir_.emplace(std::move(*opened));
   cleanups_.push([this] { contextDir_.reset(); });
   TAMSO_TRY(writeDevCtxPIDFileInRoot(*contextDir_, kPIDFile, ::getpid(), startedAtNano));
-  cleanups_.push([pidPath] { (void)removeManagedRuntimeFile(pidPath); });
+  cleanups_.push([pidPath] { (void)privatefs::removeManagedRuntimeFile(pidPath); });
   return base::Ok();
 }
 
@@ -144,4 +144,4 @@ DevContext runningDevContextRecord(const std::string& contextName, const std::st
   return record;
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

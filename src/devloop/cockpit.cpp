@@ -1,4 +1,4 @@
-#include "cmd/dev/dev_cockpit.h"
+#include "devloop/cockpit.h"
 
 #include <fmt/format.h>
 
@@ -12,12 +12,12 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "base/trimmed.h"
-#include "cmd/dev/dev_commands.h"
-#include "cmd/dev/dev_context.h"
-#include "cmd/dev/dev_status_file.h"
+#include "devloop/dev_context.h"
+#include "devloop/status_file.h"
+#include "devloop/status_output.h"
 #include "platform/httpserver/server.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 
 using base::json::OrderedValue;
 namespace httpserver = platform::httpserver;
@@ -563,4 +563,4 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitForContext(
   return startDevCockpitServer(ctx, std::move(o));
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

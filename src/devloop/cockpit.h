@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/json/value.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 
 struct devCockpitOptions {
   std::string Host = "127.0.0.1";
@@ -84,4 +84,4 @@ std::string devCockpitFailureSummary(const base::json::OrderedValue& snapshot);
 std::string devCockpitNextAction(const base::json::OrderedValue& snapshot);
 std::string devCockpitAgentContext(const base::json::OrderedValue& snapshot);
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "cmd/dev/dev_context.h"
-#include "cmd/dev/dev_controls.h"
+#include "devloop/dev_context.h"
+#include "devloop/loop_controls.h"
 #include "platform/fs/fs.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 
 class devCockpitServer;
 
@@ -93,4 +93,4 @@ DevContext runningDevContextRecord(const std::string& contextName, const std::st
                                    const device::DeviceSession& session, bool owned,
                                    const std::string& viewerURL, int64_t startedAtNano);
 
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

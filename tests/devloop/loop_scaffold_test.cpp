@@ -1,0 +1,133 @@
+// The scaffold of a dev loop on a real file system: its process file and
+// record, the clean-ups it runs when it ends, and the stop requests that
+// reach the loop's context, by call and by a real interrupt signal.
+#include "devloop/loop_scaffold.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/time.h"
+#include "device/session.h"
+#include "devloop/dev_context.h"
+#include "support/temp_dirs.h"
+#include "support/wait_for.h"
+
+namespace tamso::devloop {
+namespace {
+
+using harness::TempDir;
+
+constexpr std::string_view kPIDPath = ".tamso/dev-sessions/ctx/dev.pid";
+
+device::DeviceSession session() {
+  device::DeviceSession s;
+  s.SessionID = "sess-1";
+  s.Index = 2;
+  return s;
+}
+
+TEST(DevLoopScaffold, CleanUpsRunLastInFirstOutAndLeaveTheRecordStopped) {
+  for (const bool owned : {true, false}) {
+    SCOPED_TRACE(owned ? "owned session" : "reused session");
+    TempDir root;
+    std::vector<std::string> order;
+    // What the earliest clean-up finds: every later one has already run.
+    bool pidGoneFirst = false;
+    std::string stateFirst;
+    // A loop's stamp is when it started: a process that started later is another one.
+    const int64_t startedAt = base::Time::Now().UnixNanos();
+    {
+      devLoopScaffold loop(base::Background(), root.path(), "ctx");
+      loop.defer([&] {
+        order.push_back("first");
+        pidGoneFirst = !root.Exists(kPIDPath);
+        auto record = loadDevContext(root.path(), "ctx");
+        stateFirst = record.ok() ? record->state : record.error().text();
+      });
+      ASSERT_TRUE(loop.writePIDFile(startedAt).ok());
+      EXPECT_EQ(root.Read(kPIDPath), fmt::format("{} {}", ::getpid(), startedAt));
+      ASSERT_TRUE(
+          loop.saveRunningRecord(runningDevContextRecord("ctx", "debug", "ios", "xcode", session(),
+                                                         owned, "https://viewer/1", startedAt))
+              .ok());
+      auto running = loadDevContext(root.path(), "ctx");
+      ASSERT_TRUE(running.ok());
+      EXPECT_EQ(running->state, "running");
+      EXPECT_EQ(running->pid, ::getpid());
+      EXPECT_EQ(running->started_at_nano, startedAt);
+      EXPECT_EQ(running->session_id, "sess-1");
+      EXPECT_EQ(running->session_owned, owned);
+      EXPECT_EQ(*readCurrentDevContext(root.path()), "ctx");
+      EXPECT_TRUE(isDevContextRunning(root.path(), &*running));
+      loop.defer([&] {
+        order.push_back("last");
+        EXPECT_TRUE(root.Exists(kPIDPath));
+        EXPECT_EQ(loadDevContext(root.path(), "ctx")->state, "running");
+      });
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"last", "first"}));
+    EXPECT_TRUE(pidGoneFirst);
+    EXPECT_EQ(stateFirst, "stopped");
+
+    auto stopped = loadDevContext(root.path(), "ctx");
+    ASSERT_TRUE(stopped.ok());
+    EXPECT_EQ(stopped->state, "stopped");
+    EXPECT_EQ(stopped->pid, 0);
+    EXPECT_EQ(stopped->profile, "debug");
+    EXPECT_EQ(stopped->provider, "xcode");
+    // A session the loop started is gone with it; a reused one stays for the next loop.
+    EXPECT_EQ(stopped->session_id, owned ? "" : "sess-1");
+    EXPECT_EQ(stopped->session_index, owned ? 0 : 2);
+    EXPECT_EQ(stopped->viewer_url, owned ? "" : "https://viewer/1");
+    EXPECT_FALSE(isDevContextRunning(root.path(), &*stopped));
+  }
+}
+
+TEST(DevLoopScaffold, CloseRunsTheCleanUpsOnce) {
+  TempDir root;
+  int runs = 0;
+  {
+    devLoopScaffold loop(base::Background(), root.path(), "ctx");
+    ASSERT_TRUE(loop.writePIDFile(1).ok());
+    loop.defer([&] { ++runs; });
+    loop.close();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(root.Exists(kPIDPath));
+  }
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(DevLoopScaffold, StopRequestsEndTheLoopsContextOnly) {
+  TempDir root;
+  auto [parent, cancelParent] = base::WithCancel(base::Background());
+  {
+    devLoopScaffold loop(parent, root.path(), "ctx");
+    loop.takeStopSignals();
+    EXPECT_FALSE(loop.stopRequested());
+    EXPECT_FALSE(loop.ctx().Err().has_value());
+    loop.requestStop();
+    EXPECT_TRUE(loop.stopRequested());
+    EXPECT_TRUE(loop.ctx().Err().has_value());
+    EXPECT_FALSE(parent.Err().has_value());
+  }
+  {
+    // The interrupt signal reaches the stopper while the scaffold holds it.
+    devLoopScaffold loop(parent, root.path(), "ctx");
+    loop.takeStopSignals();
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    EXPECT_TRUE(harness::WaitFor([&] { return loop.ctx().Err().has_value(); },
+                                 "the interrupt to cancel the loop"));
+    EXPECT_TRUE(loop.stopRequested());
+  }
+  EXPECT_FALSE(parent.Err().has_value());
+  cancelParent();
+}
+
+}  // namespace
+}  // namespace tamso::devloop
