@@ -29,7 +29,7 @@ tamso_shared_or_static(ZLIB::ZLIB z)
 tamso_shared_or_static(OpenSSL::Crypto crypto STATIC_DEPS ${CMAKE_DL_LIBS} Threads::Threads)
 tamso_shared_or_static(OpenSSL::SSL ssl
   STATIC_DEPS ${TAMSO_crypto_STATIC} ${CMAKE_DL_LIBS} Threads::Threads SHARED_DEPS OpenSSL::Crypto)
-tamso_shared_or_static(protobuf::libprotobuf protobuf STATIC_DEPS ZLIB::ZLIB Threads::Threads)
+tamso_shared_or_static(protobuf::libprotobuf-lite protobuf-lite STATIC_DEPS Threads::Threads)
 tamso_shared_or_static(PkgConfig::RE2 re2 STATIC_DEPS Threads::Threads)
 tamso_shared_or_static(PkgConfig::YAML yaml)
 tamso_shared_or_static(PkgConfig::UTF8PROC utf8proc)

@@ -5,6 +5,7 @@
 
 #include "analytics/sender.h"
 #include "cmd/cmd.h"
+#include "cmd/root_tree.h"
 #include "cmd/services.h"
 #include "platform/proc/program_args.h"
 #include "platform/trace/trace.h"
@@ -35,10 +36,10 @@ int Main(int argc, char** argv) {
   }
   platform::trace::SetErrorHandler(
       [](const base::Error& err) { ui::PrintDebug("telemetry export failed: " + err.text()); });
-  // The command tree lives until the process exits: taking its thousands of
-  // commands and flags apart would cost every run, even `tamso version`.
-  static cli::Command* const root = newRootCmd().release();
   std::vector<std::string> args(programArgs().begin() + (argc > 0 ? 1 : 0), programArgs().end());
+  // Only the branch that the line reaches is built. The tree lives until the
+  // process exits: taking its commands and flags apart would cost every run.
+  static cli::Command* const root = newRootCmdFor(args).release();
   return Execute(*root, args, std::make_shared<const Services>(defaultServices()));
 }
 

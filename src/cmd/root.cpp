@@ -10,8 +10,10 @@
 
 #include "api/client.h"
 #include "base/text.h"
+#include "cli/completion.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/root_tree.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/services.h"
 #include "cmd/upgrade/upgrade.h"
@@ -113,7 +115,59 @@ base::Status runRoot(cli::Command& cmd, const std::vector<std::string>&) {
   return base::Ok();
 }
 
-std::unique_ptr<cli::Command> newRootCmd() {
+namespace {
+
+using Builder = std::unique_ptr<cli::Command> (*)();
+
+// A top-level command: its name and alias as its builder declares them (a
+// test holds the two together), and whether it works on the whole tree.
+struct TopLevel {
+  std::string_view name;
+  std::string_view alias;
+  Builder build;
+  bool whole_tree = false;
+};
+
+constexpr TopLevel kTopLevel[] = {
+    {"version", "", newVersionCmd},
+    {"auth", "", newAuthCmd},
+    {"init", "", newInitCmd},
+    {"app", "", newAppCmd},
+    {"explore", "", newExploreCmd},
+    {"tovra", "", newTovraCmd},
+    {"build", "", newBuildCmd},
+    {"cache", "", newCacheCmd},
+    {"test", "", newTestCmd},
+    {"workflow", "", newWorkflowCmd},
+    {"session", "", newSessionCmd},
+    {"report", "", newReportCmd},
+    {"proof", "", newProofCmd},
+    {"config", "", newConfigCmd},
+    {"github", "", newGithubCmd},
+    {"global", "", newGlobalCmd},
+    {"sync", "", newSyncCmd},
+    {"module", "", newModuleCmd},
+    {"script", "", newScriptCmd},
+    {"tag", "", newTagCmd},
+    {"file", "", newFileCmd},
+    {"docs", "", newDocsCmd},
+    {"mcp", "", newMcpCmd},
+    {"schema", "", newSchemaCmd},
+    {"doctor", "", newDoctorCmd},
+    {"ping", "", newPingCmd},
+    {"feedback", "", newFeedbackCmd},
+    {"upgrade", "update", newUpgradeCmd},
+    {"completion", "", newCompletionCmd, true},
+    {"device", "", newDeviceCmd},
+    {"dev", "", newDevCmd},
+    {"run", "", newRunCmd},
+    {"skill", "", newSkillCmd},
+};
+
+// Built into every branch: the version notice may run it after any command.
+constexpr std::string_view kUpgrade = "upgrade";
+
+std::unique_ptr<cli::Command> newRootShell() {
   auto root = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "tamso",
       .short_help = "Mobile app testing on cloud devices",
@@ -132,19 +186,54 @@ std::unique_ptr<cli::Command> newRootCmd() {
       .String("chdir", "",
               "Run as if started in this directory (the project dir containing .tamso/)")
       .Short('C');
-
-  using Builder = std::unique_ptr<cli::Command> (*)();
-  static constexpr Builder kTopLevel[] = {
-      newVersionCmd, newAuthCmd,   newInitCmd,     newAppCmd,      newExploreCmd,    newTovraCmd,
-      newBuildCmd,   newCacheCmd,  newTestCmd,     newWorkflowCmd, newSessionCmd,    newReportCmd,
-      newProofCmd,   newConfigCmd, newGithubCmd,   newGlobalCmd,   newSyncCmd,       newModuleCmd,
-      newScriptCmd,  newTagCmd,    newFileCmd,     newDocsCmd,     newMcpCmd,        newSchemaCmd,
-      newDoctorCmd,  newPingCmd,   newFeedbackCmd, newUpgradeCmd,  newCompletionCmd, newDeviceCmd,
-      newDevCmd,     newRunCmd,    newSkillCmd,
-  };
-  for (Builder build : kTopLevel)
-    root->AddCommand(build());
   return root;
+}
+
+// The first top-level command that a word of line names.
+const TopLevel* firstNamed(const std::vector<std::string>& line) {
+  for (const std::string& word : line) {
+    for (const TopLevel& top : kTopLevel) {
+      if (word == top.name || (!top.alias.empty() && word == top.alias)) return &top;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newRootCmd() {
+  std::unique_ptr<cli::Command> root = newRootShell();
+  for (const TopLevel& top : kTopLevel)
+    root->AddCommand(top.build());
+  return root;
+}
+
+std::unique_ptr<cli::Command> newRootCmdFor(const std::vector<std::string>& args) {
+  // A completion request completes its last word on the line before it.
+  std::vector<std::string> line = args;
+  if (!args.empty() &&
+      (args[0] == cli::kCompleteCommand || args[0] == cli::kCompleteNoDescCommand)) {
+    if (args.size() < 3) return newRootCmd();
+    line.assign(args.begin() + 1, args.end() - 1);
+  }
+  const TopLevel* named = firstNamed(line);
+  if (named == nullptr || named->whole_tree) return newRootCmd();
+  std::unique_ptr<cli::Command> root = newRootShell();
+  for (const TopLevel& top : kTopLevel) {
+    if (&top == named || top.name == kUpgrade) root->AddCommand(top.build());
+  }
+  // The word may be a flag's value, or follow another word: the branch serves
+  // the line only when the line's lookup reaches into it, as it then does on
+  // the whole tree.
+  if (root->Find(line).command == root.get()) return newRootCmd();
+  return root;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> topLevelNames() {
+  std::vector<std::pair<std::string_view, std::string_view>> names;
+  for (const TopLevel& top : kTopLevel)
+    names.emplace_back(top.name, top.alias);
+  return names;
 }
 
 cli::ExecuteResult executeWithVersionNotice(cli::Command& root,

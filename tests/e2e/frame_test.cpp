@@ -281,6 +281,17 @@ TEST(Completion, RequestCommand) {
   RunResult r = RunTamso({.args = {"__complete", "conf"}});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out, "config\tInspect and synchronize project configuration\n:4\n");
+
+  // Below a top-level command, with a global flag before it.
+  RunResult deep = RunTamso({.args = {"__complete", "-q", "test", "r"}});
+  ASSERT_EQ(deep.exit_code, 0) << deep.Describe();
+  EXPECT_EQ(deep.out,
+            "remote\tList all tests in your organization\n"
+            "run\tRun a test by name or ID\n"
+            "rename\tRename a test without recreating it\n"
+            "report\tShow detailed test report\n"
+            "restore\tRestore a test to a specific version\n"
+            ":4\n");
 }
 
 }  // namespace
