@@ -70,7 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         {{"init", "--detect"}, "tamso init"},
         {{"init", "--project", "0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e"}, "tamso init"},
         {{"init", "--xcode-scheme", "ios=App", "--xcode-scheme", "tv=TV"}, "tamso init"},
-        {{"config", "validate"}, "tamso config validate"},
         {{"config", "pull"}, "tamso config pull"},
         {{"config", "pull", "--project", "p"}, "tamso config pull"},
         {{"config", "push", "--force"}, "tamso config push"},

@@ -35,6 +35,8 @@ class Context;
 
 namespace tamso::cmd {
 
+struct Services;
+
 struct projectBuildInvocation;
 
 // --- Development selection ---
