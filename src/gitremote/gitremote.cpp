@@ -35,8 +35,8 @@ std::string_view trimGitSuffix(std::string_view s) {
 }  // namespace
 
 base::Result<std::string> OriginURL(const std::string& root) {
-  auto out = platform::proc::Git(base::Background(), root,
-                                 {"config", "--get", "remote.origin.url"});
+  auto out =
+      platform::proc::Git(base::Background(), root, {"config", "--get", "remote.origin.url"});
   if (!out.ok()) return out.error();
   return std::string(base::text::TrimSpace(*out));
 }
@@ -46,12 +46,12 @@ std::string RedactRemote(std::string_view remote) {
   if (scheme != std::string_view::npos) {
     size_t authority = scheme + 3;
     size_t end = remote.find_first_of("/?#", authority);
-    std::string_view host_part = remote.substr(authority, end == std::string_view::npos
-                                                              ? std::string_view::npos
-                                                              : end - authority);
+    std::string_view host_part = remote.substr(
+        authority, end == std::string_view::npos ? std::string_view::npos : end - authority);
     size_t at = host_part.rfind('@');
     if (at == std::string_view::npos) return std::string(remote);
-    return std::string(remote.substr(0, authority)) + std::string(remote.substr(authority + at + 1));
+    return std::string(remote.substr(0, authority)) +
+           std::string(remote.substr(authority + at + 1));
   }
   // The scp-like form: [user@]host:path, where the user part holds no ":" or "/".
   size_t colon = remote.find(':');
@@ -90,8 +90,7 @@ ParsedRemote ParseGithubRemote(std::string_view remote) {
 base::Result<RepoSlug> splitRepoSlug(std::string_view slug) {
   auto parts = splitOn(base::text::TrimSpace(slug), '/');
   if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
-    return base::Error(
-        fmt::format("invalid --repo {} (expected owner/name)", base::Quote(slug)));
+    return base::Error(fmt::format("invalid --repo {} (expected owner/name)", base::Quote(slug)));
   }
   return RepoSlug{std::string(parts[0]), std::string(trimGitSuffix(parts[1]))};
 }
@@ -104,8 +103,9 @@ base::Result<RepoSlug> ResolveSlug(const std::string& root, std::string_view ove
   }
   ParsedRemote parsed = ParseGithubRemote(*url);
   if (parsed.Found) return std::move(parsed.Slug);
-  return base::Error(fmt::format("could not parse a GitHub repo from remote {}; pass --repo owner/name",
-                                 base::Quote(RedactRemote(base::text::TrimSpace(*url)))));
+  return base::Error(
+      fmt::format("could not parse a GitHub repo from remote {}; pass --repo owner/name",
+                  base::Quote(RedactRemote(base::text::TrimSpace(*url)))));
 }
 
 }  // namespace tamso::gitremote

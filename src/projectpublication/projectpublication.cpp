@@ -1,7 +1,5 @@
 #include "projectpublication/projectpublication.h"
 
-#include "projectpublication/candidate.h"
-
 #include "api/client.h"
 #include "api/errors.h"
 #include "api/unions.h"
@@ -9,6 +7,7 @@
 #include "config/authored_config.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
+#include "projectpublication/candidate.h"
 
 namespace tamso::projectpublication {
 
@@ -25,7 +24,8 @@ base::Error codeError(std::string_view code, const base::Error& cause) {
 }
 
 // The authored configuration in the service's form.
-base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(const config::AuthoredConfig& authored) {
+base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(
+    const config::AuthoredConfig& authored) {
   auto text = base::json::Encode(authored);
   if (!text.ok()) return base::Error::Wrap("encode project configuration", text.error());
   auto converted = base::json::Decode<api::AuthoredTamsoConfig>(*text);
@@ -90,8 +90,8 @@ base::Result<Candidate> ResolveCandidate(const std::string& cwd) {
 base::Result<api::ProjectConfigurationReplaceResponse> Publish(const base::Context& ctx,
                                                                const Client& client,
                                                                const Candidate& candidate) {
-  auto read = client.ReadProjectConfiguration(ctx, candidate.ProjectID,
-                                              api::ProjectConfigurationReadRequest{candidate.Locator});
+  auto read = client.ReadProjectConfiguration(
+      ctx, candidate.ProjectID, api::ProjectConfigurationReadRequest{candidate.Locator});
   if (!read.ok()) return actionableReadError(read.error());
   const api::ProjectConfigurationReadResponse& current = *read;
   // A missing state is an invalid one: a decoded answer is never absent.

@@ -27,7 +27,8 @@ namespace tamso::projectpublication {
 inline constexpr std::string_view kProjectConfigurationInaccessible =
     "project_configuration_inaccessible";
 inline constexpr std::string_view kProjectRemoved = "project_removed";
-inline constexpr std::string_view kRepositoryProviderUnavailable = "repository_provider_unavailable";
+inline constexpr std::string_view kRepositoryProviderUnavailable =
+    "repository_provider_unavailable";
 inline constexpr std::string_view kGitAuthorityRejectsManualWrite =
     "git_authority_rejects_manual_write";
 inline constexpr std::string_view kObservedConfigurationChanged = "observed_configuration_changed";

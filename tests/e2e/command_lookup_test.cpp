@@ -72,7 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
         {{"init", "--xcode-scheme", "ios=App", "--xcode-scheme", "tv=TV"}, "tamso init"},
         {{"config", "pull"}, "tamso config pull"},
         {{"config", "pull", "--project", "p"}, "tamso config pull"},
-        {{"config", "push", "--force"}, "tamso config push"},
         {{"config", "migrate"}, "tamso config migrate"},
         {{"config", "migrate", "--check", "--json"}, "tamso config migrate"},
         {{"config", "migrate", "--write"}, "tamso config migrate"},

@@ -106,11 +106,14 @@ TEST_F(ConfigValidateTest, OriginOnAnotherHostIsSkippedWithoutItsCredentials) {
   EXPECT_EQ(connected["status"], "skipped");
   EXPECT_EQ(connected["explanation"], "the worktree has no supported GitHub repository remote");
   std::string root = tree_.root();
-  EXPECT_EQ(connected["next_action"],
-            "run \"git -C " + root + " remote add origin https://github.com/<owner>/<repository>.git\""
-            " if origin is missing or \"git -C " + root +
-            " remote set-url origin https://github.com/<owner>/<repository>.git\" to update the "
-            "existing origin, then retry");
+  EXPECT_EQ(
+      connected["next_action"],
+      "run \"git -C " + root +
+          " remote add origin https://github.com/<owner>/<repository>.git\""
+          " if origin is missing or \"git -C " +
+          root +
+          " remote set-url origin https://github.com/<owner>/<repository>.git\" to update the "
+          "existing origin, then retry");
   EXPECT_EQ(svc_.Count("POST", kValidate), 0u);
 }
 
@@ -161,11 +164,16 @@ TEST_F(ConfigValidateTest, InconsistentAnswersFail) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{{"state", "absent"}}, "other-hash", "Tamso returned an inconsistent candidate hash",
+      {{{"state", "absent"}},
+       "other-hash",
+       "Tamso returned an inconsistent candidate hash",
        "server returned an invalid project configuration validation result"},
-      {{{"state", "present"}}, hash, "Tamso returned an invalid project configuration state",
+      {{{"state", "present"}},
+       hash,
+       "Tamso returned an invalid project configuration state",
        "server returned an invalid project configuration state"},
-      {{{"resource", resource("manual")}, {"state", "absent"}}, hash,
+      {{{"resource", resource("manual")}, {"state", "absent"}},
+       hash,
        "Tamso returned an invalid project configuration state",
        "server returned an invalid project configuration state"},
   };

@@ -1,7 +1,5 @@
 #include "projectpublication/projectpublication.h"
 
-#include "projectpublication/candidate.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +8,7 @@
 
 #include "api/client.h"
 #include "api/errors.h"
+#include "projectpublication/candidate.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/temp_dirs.h"
@@ -55,8 +54,8 @@ class PublishTest : public ::testing::Test {
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     tree_.Write("apps/mobile/.tamso/config.yaml",
                 std::string("project:\n    id: ") + kProjectID + "\n");
-    tree_.Git({"remote", "add", "origin",
-               "https://ci-bot:ghp_SECRETTOKEN@github.com/acme/shop.git"});
+    tree_.Git(
+        {"remote", "add", "origin", "https://ci-bot:ghp_SECRETTOKEN@github.com/acme/shop.git"});
   }
 
   Candidate candidate(bool force = false) {
@@ -133,7 +132,8 @@ TEST_F(PublishTest, PresentCopyGetsTheHashItWasReadWith) {
   auto req = svc_.WaitForRequest("PUT", kReplace);
   ASSERT_TRUE(req);
   // Keys in the order the service expects.
-  EXPECT_NE(req->body.find(R"("precondition":{"project_configuration_hash":"sha256:read","state":"present"})"),
+  EXPECT_NE(req->body.find(
+                R"("precondition":{"project_configuration_hash":"sha256:read","state":"present"})"),
             std::string::npos)
       << req->body;
   EXPECT_FALSE(req->Json().contains("force"));
@@ -153,7 +153,8 @@ TEST_F(PublishTest, DefaultBranchAuthorityNeedsTheOverride) {
   ASSERT_TRUE(Publish(ctx_, client_, candidate(true)).ok());
   json sent = sentReplace();
   EXPECT_EQ(sent["force"], true);
-  EXPECT_EQ(sent["precondition"], json({{"project_configuration_hash", "h1"}, {"state", "present"}}));
+  EXPECT_EQ(sent["precondition"],
+            json({{"project_configuration_hash", "h1"}, {"state", "present"}}));
 }
 
 TEST_F(PublishTest, InvalidReadAnswersWriteNothing) {
@@ -185,15 +186,19 @@ TEST_F(PublishTest, ServiceCodesBecomePublicationCodes) {
     bool cause_kept;
   };
   const std::vector<Case> cases = {
-      {"read", "project_configuration_inaccessible", 404, "project_configuration_inaccessible", true},
+      {"read", "project_configuration_inaccessible", 404, "project_configuration_inaccessible",
+       true},
       {"read", "project_removed", 410, "project_removed", true},
       {"read", "repository_provider_unavailable", 409, "repository_provider_unavailable", true},
       {"read", "something_else", 409, "", true},
       {"replace", "project_removed", 410, "project_removed", true},
-      {"replace", "git_authority_rejects_manual_write", 409, "git_authority_rejects_manual_write", false},
+      {"replace", "git_authority_rejects_manual_write", 409, "git_authority_rejects_manual_write",
+       false},
       {"replace", "observed_configuration_changed", 409, "observed_configuration_changed", true},
-      {"replace", "observed_configuration_now_present", 409, "observed_configuration_changed", true},
-      {"replace", "observed_configuration_no_longer_present", 409, "observed_configuration_changed", true},
+      {"replace", "observed_configuration_now_present", 409, "observed_configuration_changed",
+       true},
+      {"replace", "observed_configuration_no_longer_present", 409, "observed_configuration_changed",
+       true},
       {"replace", "project_configuration_inaccessible", 404, "", true},
       {"replace", "repository_provider_unavailable", 409, "", true},
   };

@@ -151,8 +151,13 @@ std::unique_ptr<cli::Command> newConfigCmd() {
       .args = cli::NoArgs(),
       .run = withConfigDiagnostic(runConfigValidate, "project configuration validation failed"),
   });
-  addPendingCommand(*config,
-                    {.use = "push", .short_help = "Publish the complete project configuration"})
+  config
+      ->AddCommand({
+          .use = "push",
+          .short_help = "Publish the complete project configuration",
+          .args = cli::NoArgs(),
+          .run = withConfigDiagnostic(runConfigPush, "project configuration publication failed"),
+      })
       .Flags()
       .Bool("force", false, "Publish once even when the default branch manages configuration");
   addPendingCommand(*config, {.use = "pull", .short_help = "Pull the project configuration"})

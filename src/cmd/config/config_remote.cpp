@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "base/gotext.h"
+#include "base/json/codec.h"
 #include "base/json/writer.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
-#include "cmd/services.h"
-#include "base/json/codec.h"
 #include "cmd/config_steps.h"
 #include "cmd/recovery.h"
+#include "cmd/services.h"
 #include "config/authored_config.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
@@ -55,7 +55,8 @@ base::Error actionableGithubOriginError(const std::string& worktree_root) {
       base::Quote(gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin", U}))));
 }
 
-base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(const config::AuthoredConfig& authored) {
+base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(
+    const config::AuthoredConfig& authored) {
   auto text = base::json::Encode(authored);
   if (!text.ok()) return base::Error::Wrap("encode project configuration", text.error());
   auto converted = base::json::Decode<api::AuthoredTamsoConfig>(*text);

@@ -54,6 +54,17 @@ base::Status printProjectConfigurationJSON(cli::Command& cmd, const T& value) {
   return writeProjectConfigurationJSONLine(cmd, line);
 }
 
+base::Result<resolvedProjectConfiguration> resolveConnectedProjectConfiguration(
+    const ConfigSteps& steps, const config::ProjectContext& local);
+base::Result<resolvedProjectConfiguration> resolveProjectConfiguration(const ConfigSteps& steps);
+// The active token; prints the sign-in hint when nobody is signed in.
+base::Result<std::string> requireProjectConfigurationToken(const cli::Command& cmd);
+base::Status publishResolvedProjectConfiguration(cli::Command& cmd,
+                                                 const projectConfigurationClient& client,
+                                                 const resolvedProjectConfiguration& resolved,
+                                                 bool force);
+
+base::Status runConfigPush(cli::Command& cmd, const std::vector<std::string>& args);
 base::Status runConfigValidate(cli::Command& cmd, const std::vector<std::string>& args);
 
 }  // namespace tamso::cmd

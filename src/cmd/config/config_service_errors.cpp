@@ -82,8 +82,8 @@ base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& roo
   if (api_err.Code == "project_configuration_inaccessible" &&
       !base::text::TrimSpace(project_id).empty()) {
     auto catalog = client.ListRepositoryProjects(
-        ctx, api::RepositoryProjectCatalogQuery{locator.namespace_, "github",
-                                                locator.repository_name});
+        ctx,
+        api::RepositoryProjectCatalogQuery{locator.namespace_, "github", locator.repository_name});
     if (catalog.ok()) {
       for (const auto& project : catalog->projects) {
         std::string id = project.project_id.String();
@@ -105,9 +105,9 @@ base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& roo
               "registered project root",
               project_id, Quote(project.repository_relative_project_root),
               Quote(locator.repository_relative_project_root),
-              Quote(registeredProjectPullRecoveryCommand(
-                  root, local_contexts, project.repository_relative_project_root,
-                  std::string(project_id)))));
+              Quote(registeredProjectPullRecoveryCommand(root, local_contexts,
+                                                         project.repository_relative_project_root,
+                                                         std::string(project_id)))));
         }
       }
     }
@@ -203,9 +203,10 @@ std::string registeredProjectPullRecoveryCommand(
   const std::vector<std::string> args = {"config", "pull", "--project", project_id};
   if (first != nullptr && !base::text::TrimSpace(first->WorktreeRoot).empty() &&
       validRepositoryProjectRoot(repository_relative_project_root)) {
-    std::string dir = repository_relative_project_root == "."
-                          ? first->WorktreeRoot
-                          : util::paths::Join({first->WorktreeRoot, repository_relative_project_root});
+    std::string dir =
+        repository_relative_project_root == "."
+            ? first->WorktreeRoot
+            : util::paths::Join({first->WorktreeRoot, repository_relative_project_root});
     return cliRecoveryCommandInDirectory(dir, args);
   }
   return cliRecoveryCommand(root, args);
@@ -356,9 +357,9 @@ base::Error actionableProjectConfigurationAPIError(
         Quote(r.Ls), Quote(r.T)));
   }
   if (status == 409) {
-    return base::Error(fmt::format(
-        "the project configuration changed; run {}, review the result, then retry {}", Quote(r.P),
-        Quote(r.T)));
+    return base::Error(
+        fmt::format("the project configuration changed; run {}, review the result, then retry {}",
+                    Quote(r.P), Quote(r.T)));
   }
   if (status == 413) return base::Error(too_large);
   if (status == 422) return unprocessableError(root, *api_err, r, local_contexts);

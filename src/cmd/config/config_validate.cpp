@@ -95,21 +95,21 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
             token.error()));
   }
   if (base::text::TrimSpace(*token).empty()) {
-    return stage("skipped",
-                 fmt::format("run {} to enable connected validation",
-                             base::Quote(R({"auth", "login"}))),
-                 "Tamso is not authenticated");
+    return stage(
+        "skipped",
+        fmt::format("run {} to enable connected validation", base::Quote(R({"auth", "login"}))),
+        "Tamso is not authenticated");
   }
   auto slug = steps.resolveProjectRepoSlug(local.WorktreeRoot, "");
   if (!slug.ok()) {
     const std::string U = githubRemotePlaceholderURL();
     return stage(
         "skipped",
-        fmt::format("run {} if origin is missing or {} to update the existing origin, then retry",
-                    base::Quote(gitRecoveryCommand(local.WorktreeRoot,
-                                                   {"remote", "add", "origin", U})),
-                    base::Quote(gitRecoveryCommand(local.WorktreeRoot,
-                                                   {"remote", "set-url", "origin", U}))),
+        fmt::format(
+            "run {} if origin is missing or {} to update the existing origin, then retry",
+            base::Quote(gitRecoveryCommand(local.WorktreeRoot, {"remote", "add", "origin", U})),
+            base::Quote(
+                gitRecoveryCommand(local.WorktreeRoot, {"remote", "set-url", "origin", U}))),
         "the worktree has no supported GitHub repository remote");
   }
   auto resolved = connectProjectConfiguration(local, slug->Owner, slug->Repo);

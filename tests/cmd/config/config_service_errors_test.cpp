@@ -94,8 +94,7 @@ TEST_F(ServiceErrorsTest, ServiceCodes) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"project_removed", 410, V,
-       removedProjectConfigurationError(&locals_.front()).text()},
+      {"project_removed", 410, V, removedProjectConfigurationError(&locals_.front()).text()},
       {"referenced_secret_not_available", 422, V,
        "Tamso rejected a build secret reference because it is not available to this "
        "organization; run \"tamso build secret list\", repair the reference in "
@@ -199,22 +198,28 @@ TEST_F(ServiceErrorsTest, ByStatus) {
     std::string want;  // "" when the failure comes back unchanged
   };
   const std::vector<Case> cases = {
-      {401, "Tamso authentication is no longer valid; run \"tamso auth login\", then retry "
-            "\"tamso config push\""},
+      {401,
+       "Tamso authentication is no longer valid; run \"tamso auth login\", then retry "
+       "\"tamso config push\""},
       {402, ""},
       {426, ""},
-      {403, "the active Tamso account cannot access this project; run \"tamso auth status\" to "
-            "verify the account and organization, ask an organization admin for member access "
-            "if needed, then retry \"tamso config push\""},
-      {409, "the project configuration changed; run \"tamso config pull\", review the result, "
-            "then retry \"tamso config push\""},
-      {413, "the project configuration exceeds Tamso's request-size limit; run \"tamso config "
-            "path\" to locate it, reduce its size, then run \"tamso config validate\" and retry "
-            "\"tamso config push\""},
-      {400, "Tamso could not complete the repository-bound configuration request; run \"tamso "
-            "config validate\", then retry \"tamso config push\""},
-      {500, "Tamso or GitHub could not complete repository verification; retry \"tamso config "
-            "push\", then run \"tamso doctor\" if it still fails"},
+      {403,
+       "the active Tamso account cannot access this project; run \"tamso auth status\" to "
+       "verify the account and organization, ask an organization admin for member access "
+       "if needed, then retry \"tamso config push\""},
+      {409,
+       "the project configuration changed; run \"tamso config pull\", review the result, "
+       "then retry \"tamso config push\""},
+      {413,
+       "the project configuration exceeds Tamso's request-size limit; run \"tamso config "
+       "path\" to locate it, reduce its size, then run \"tamso config validate\" and retry "
+       "\"tamso config push\""},
+      {400,
+       "Tamso could not complete the repository-bound configuration request; run \"tamso "
+       "config validate\", then retry \"tamso config push\""},
+      {500,
+       "Tamso or GitHub could not complete repository verification; retry \"tamso config "
+       "push\", then run \"tamso doctor\" if it still fails"},
   };
   for (const auto& c : cases) {
     base::Error failure = serviceFailure({{"error", "refused"}}, c.status);
