@@ -56,9 +56,11 @@ class ConfigPushTest : public ::testing::Test {
     if (authority.empty()) {
       svc_.On("POST", kRead, Reply::Json({{"state", "absent"}}));
     } else {
-      svc_.On("POST", kRead, Reply::Json({{"resource", resource(authority)}, {"state", "present"}}));
+      svc_.On("POST", kRead,
+              Reply::Json({{"resource", resource(authority)}, {"state", "present"}}));
     }
-    json answer = {{"outcome", outcome}, {"resource", resource(authority.empty() ? "manual" : authority)}};
+    json answer = {{"outcome", outcome},
+                   {"resource", resource(authority.empty() ? "manual" : authority)}};
     svc_.On("PUT", kReplace, Reply::Json(answer));
   }
 
@@ -155,8 +157,10 @@ TEST_F(ConfigPushTest, SignInAndOriginFailures) {
   RunResult other = push({});
   EXPECT_EQ(other.exit_code, 1) << other.Describe();
   EXPECT_THAT(other.err, HasSubstr("Error: the Git worktree has no supported GitHub origin; run "
-                                   "\"git -C " + tree_.root() + " remote add origin"));
-  EXPECT_THAT(other.err, HasSubstr("remote set-url origin https://github.com/<owner>/<repository>.git\""));
+                                   "\"git -C " +
+                                   tree_.root() + " remote add origin"));
+  EXPECT_THAT(other.err,
+              HasSubstr("remote set-url origin https://github.com/<owner>/<repository>.git\""));
   EXPECT_THAT(other.out + other.err, Not(HasSubstr(kPushToken)));
   EXPECT_EQ(svc_.Requests().size(), 0u);
 }

@@ -37,15 +37,16 @@ base::Result<std::string> requireProjectConfigurationToken(const cli::Command& c
   const RootFlags root = rootFlags(cmd);
   auto token = services(cmd).configSteps.readActiveConfigToken();
   if (!token.ok()) {
-    return base::Error(fmt::format(
-        "Tamso authentication could not be read; run {}, then run {} and retry the "
-        "configuration command",
-        base::Quote(cliRecoveryCommand(root, {"auth", "status"})),
-        base::Quote(cliRecoveryCommand(root, {"auth", "login"}))));
+    return base::Error(
+        fmt::format("Tamso authentication could not be read; run {}, then run {} and retry the "
+                    "configuration command",
+                    base::Quote(cliRecoveryCommand(root, {"auth", "status"})),
+                    base::Quote(cliRecoveryCommand(root, {"auth", "login"}))));
   }
   if (base::text::TrimSpace(*token).empty()) {
     ui::PrintError("Not authenticated");
-    ui::PrintInfo("Run {} to authenticate", base::Quote(cliRecoveryCommand(root, {"auth", "login"})));
+    ui::PrintInfo("Run {} to authenticate",
+                  base::Quote(cliRecoveryCommand(root, {"auth", "login"})));
     return base::Error("not authenticated");
   }
   return std::move(token).value();
