@@ -6,12 +6,15 @@
 #include <initializer_list>
 
 #include "analytics/errors.h"
+#include "auth/manager.h"
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/config/project_configuration_client.h"
 #include "cmd/recovery.h"
 #include "cmd/services.h"
 #include "config/project_context.h"
+#include "gitremote/gitremote.h"
 #include "platform/fs/fs.h"
 
 namespace tamso::cmd {
@@ -230,6 +233,12 @@ ConfigSteps defaultConfigSteps() {
       .findNestedProjectRoots = config::FindNestedProjectRoots,
       .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
       .resolveProjectContext = config::ResolveProjectContext,
+      .resolveProjectRepoSlug = gitremote::ResolveSlug,
+      .readActiveConfigToken = []() -> base::Result<std::string> {
+        auth::Manager manager = TAMSO_TRY(auth::NewManager());
+        return manager.GetActiveToken();
+      },
+      .newProjectConfigClient = newServiceProjectConfigurationClient,
   };
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,13 @@ namespace tamso::config {
 struct ConfigFileContext;
 struct ProjectContext;
 }  // namespace tamso::config
+namespace tamso::gitremote {
+struct RepoSlug;
+}
 
 namespace tamso::cmd {
+
+class projectConfigurationClient;
 
 struct ConfigSteps {
   std::function<base::Result<std::string>()> workingDirectory;
@@ -26,6 +32,16 @@ struct ConfigSteps {
   std::function<base::Result<config::ProjectContext>(const std::string& working_directory,
                                                      const std::string& change_directory)>
       resolveProjectContext;
+  // The GitHub owner and repository of a worktree (override: a slug or "").
+  std::function<base::Result<gitremote::RepoSlug>(const std::string& worktree_root,
+                                                  const std::string& override_slug)>
+      resolveProjectRepoSlug;
+  // The active access token or API key; "" when nobody is signed in.
+  std::function<base::Result<std::string>()> readActiveConfigToken;
+  // The service client of the repository-bound configuration commands.
+  std::function<std::shared_ptr<const projectConfigurationClient>(const std::string& token,
+                                                                  bool dev_mode)>
+      newProjectConfigClient;
 };
 
 // The process's current directory and the config package's resolvers.

@@ -2,10 +2,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "analytics/errors.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/config/config_remote.h"
 #include "cmd/config_sentences.h"
 #include "cmd/services.h"
 #include "config/authored_config.h"
@@ -58,11 +60,14 @@ base::Status streamStatus(std::ostream& out) {
                      (err != 0 ? std::strerror(err) : "write failed"));
 }
 
-// The project context of the working directory, without a change directory.
-base::Result<config::ProjectContext> resolveLocalProjectConfiguration(const ConfigSteps& steps) {
-  auto wd = steps.workingDirectory();
-  if (!wd.ok()) return base::Error::Wrap("get working directory", wd.error());
-  return steps.resolveProjectContext(*wd, "");
+// The handler, its failure carrying a fixed diagnostic for telemetry.
+cli::Handler withConfigDiagnostic(cli::Handler handler, std::string diagnostic) {
+  return [handler = std::move(handler), diagnostic = std::move(diagnostic)](
+             cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
+    base::Status status = handler(cmd, args);
+    if (status.ok()) return status;
+    return analytics::WithSafeDiagnostic(status.error(), diagnostic);
+  };
 }
 
 base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
@@ -140,10 +145,19 @@ std::unique_ptr<cli::Command> newConfigCmd() {
                        "Print the migration proposal without writing or creating a backup");
   migrate.Flags().Bool("write", false,
                        "Create a backup and replace the config without confirmation");
-  addPendingCommand(
-      *config, {.use = "validate", .short_help = "Validate the complete project configuration"});
-  addPendingCommand(*config,
-                    {.use = "push", .short_help = "Publish the complete project configuration"})
+  config->AddCommand({
+      .use = "validate",
+      .short_help = "Validate the complete project configuration",
+      .args = cli::NoArgs(),
+      .run = withConfigDiagnostic(runConfigValidate, "project configuration validation failed"),
+  });
+  config
+      ->AddCommand({
+          .use = "push",
+          .short_help = "Publish the complete project configuration",
+          .args = cli::NoArgs(),
+          .run = withConfigDiagnostic(runConfigPush, "project configuration publication failed"),
+      })
       .Flags()
       .Bool("force", false, "Publish once even when the default branch manages configuration");
   addPendingCommand(*config, {.use = "pull", .short_help = "Pull the project configuration"})

@@ -1,0 +1,54 @@
+// A failed repository-bound configuration request as one actionable error:
+// what happened and the exact command lines to run, ending with the retry.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace tamso::api {
+struct APIError;
+struct ProjectConfigurationRepositoryLocator;
+}  // namespace tamso::api
+namespace tamso::config {
+struct ProjectContext;
+}
+
+namespace tamso::cmd {
+
+struct RootFlags;
+class projectConfigurationClient;
+
+// Never fails; may ask the service up to two read-only questions (the GitHub
+// App's repositories, the repository's project catalogue) to pick the text.
+// Only the first local context is used.
+base::Error actionableProjectConfigurationAPIError(
+    const base::Context& ctx, const RootFlags& root, const projectConfigurationClient& client,
+    const api::ProjectConfigurationRepositoryLocator& locator, std::string_view project_id,
+    const base::Error& err, const std::string& retry_command,
+    const std::vector<config::ProjectContext>& local_contexts);
+
+base::Error removedProjectConfigurationError(const config::ProjectContext* local);
+base::Error unavailableProjectConfigurationReferenceError(std::string_view reference_name,
+                                                          std::string_view list_command,
+                                                          const std::string& validate_command,
+                                                          const std::string& retry_command);
+std::string projectConfigurationValidateAndRetry(const std::string& validate_command,
+                                                 const std::string& retry_command);
+std::string projectConfigurationValidationDetail(std::string_view detail);
+std::string registeredProjectPullRecoveryCommand(
+    const RootFlags& root, const std::vector<config::ProjectContext>& local_contexts,
+    const std::string& repository_relative_project_root, const std::string& project_id);
+
+struct missingAppIDPaths {
+  std::vector<std::string> paths;
+  std::string platform;  // shared by every path; "" when they differ
+};
+missingAppIDPaths missingManagedReviewAppIDPaths(
+    const std::vector<config::ProjectContext>& local_contexts);
+std::string projectConfigurationAppIssuePlatform(const api::APIError& err);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,23 @@
+// Rules about the repository a project is bound to: which repository-relative
+// project roots are valid, and whether the GitHub App reaches a repository.
+#pragma once
+
+#include <string_view>
+
+namespace tamso::api {
+struct GithubRepositoriesResponse;
+}
+
+namespace tamso::cmd {
+
+// "." or a clean relative slash path of at most 1024 bytes without
+// backslashes, NUL characters and empty, "." or ".." segments.
+bool validRepositoryProjectRoot(std::string_view root);
+bool hasInvalidRepositoryProjectRootSegment(std::string_view root);
+
+// Whether the answer lists owner/repository (both compared ignoring case);
+// false without an answer.
+bool githubRepositoryAvailable(const api::GithubRepositoriesResponse* answer,
+                               std::string_view owner, std::string_view repository);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,111 @@
+#include "gitremote/gitremote.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "base/context.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "platform/proc/proc.h"
+
+namespace tamso::gitremote {
+
+namespace {
+
+std::vector<std::string_view> splitOn(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::string_view trimGitSuffix(std::string_view s) {
+  if (s.ends_with(".git")) s.remove_suffix(4);
+  return s;
+}
+
+}  // namespace
+
+base::Result<std::string> OriginURL(const std::string& root) {
+  auto out =
+      platform::proc::Git(base::Background(), root, {"config", "--get", "remote.origin.url"});
+  if (!out.ok()) return out.error();
+  return std::string(base::text::TrimSpace(*out));
+}
+
+std::string RedactRemote(std::string_view remote) {
+  size_t scheme = remote.find("://");
+  if (scheme != std::string_view::npos) {
+    size_t authority = scheme + 3;
+    size_t end = remote.find_first_of("/?#", authority);
+    std::string_view host_part = remote.substr(
+        authority, end == std::string_view::npos ? std::string_view::npos : end - authority);
+    size_t at = host_part.rfind('@');
+    if (at == std::string_view::npos) return std::string(remote);
+    return std::string(remote.substr(0, authority)) +
+           std::string(remote.substr(authority + at + 1));
+  }
+  // The scp-like form: [user@]host:path, where the user part holds no ":" or "/".
+  size_t colon = remote.find(':');
+  std::string_view head = remote.substr(0, colon);
+  size_t at = head.rfind('@');
+  if (at == std::string_view::npos || head.find('/') != std::string_view::npos) {
+    return std::string(remote);
+  }
+  return std::string(remote.substr(at + 1));
+}
+
+ParsedRemote splitOwnerRepo(std::string_view path) {
+  while (!path.empty() && path.front() == '/')
+    path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/')
+    path.remove_suffix(1);
+  auto parts = splitOn(path, '/');
+  if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return {};
+  return {RepoSlug{std::string(parts[0]), std::string(parts[1])}, true};
+}
+
+ParsedRemote ParseGithubRemote(std::string_view remote) {
+  std::string text = RedactRemote(base::text::TrimSpace(remote));
+  std::string_view s = trimGitSuffix(text);
+  std::string scp_like = std::string(kGithubWebHost) + ":";
+  if (size_t at = s.find(scp_like); at != std::string_view::npos) {
+    return splitOwnerRepo(s.substr(at + scp_like.size()));
+  }
+  std::string url_form = std::string(kGithubWebHost) + "/";
+  if (size_t at = s.find(url_form); at != std::string_view::npos) {
+    return splitOwnerRepo(s.substr(at + url_form.size()));
+  }
+  return {};
+}
+
+base::Result<RepoSlug> splitRepoSlug(std::string_view slug) {
+  auto parts = splitOn(base::text::TrimSpace(slug), '/');
+  if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
+    return base::Error(fmt::format("invalid --repo {} (expected owner/name)", base::Quote(slug)));
+  }
+  return RepoSlug{std::string(parts[0]), std::string(trimGitSuffix(parts[1]))};
+}
+
+base::Result<RepoSlug> ResolveSlug(const std::string& root, std::string_view override_slug) {
+  if (!base::text::TrimSpace(override_slug).empty()) return splitRepoSlug(override_slug);
+  auto url = OriginURL(root);
+  if (!url.ok() || base::text::TrimSpace(*url).empty()) {
+    return base::Error("could not determine the GitHub repo; pass --repo owner/name");
+  }
+  ParsedRemote parsed = ParseGithubRemote(*url);
+  if (parsed.Found) return std::move(parsed.Slug);
+  return base::Error(
+      fmt::format("could not parse a GitHub repo from remote {}; pass --repo owner/name",
+                  base::Quote(RedactRemote(base::text::TrimSpace(*url)))));
+}
+
+}  // namespace tamso::gitremote
