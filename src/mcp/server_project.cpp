@@ -18,6 +18,7 @@
 #include "orgguard/orgguard.h"
 #include "platform/fs/fs.h"
 #include "util/file_paths.h"
+#include "workflowref/service_catalog.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::mcp {
@@ -39,36 +40,6 @@ base::Result<config::ProjectContext> projectOfState(const setupProjectStatus& st
   return setupError(inspectProjectConfigStateForMode(status.ProjectDirectory));
 }
 
-// The service client as the workflow resolver sees it.
-class workflowCatalog final : public workflowref::Client {
- public:
-  explicit workflowCatalog(const api::Client& client) : client_(client) {}
-
-  base::Result<std::optional<workflowref::WorkflowRecord>> GetWorkflow(
-      const base::Context& ctx, std::string_view id) const override {
-    auto workflow = client_.GetWorkflow(ctx, id);
-    if (!workflow.ok()) {
-      const api::APIError* e = base::As<api::APIError>(workflow.error());
-      if (e && e->StatusCode == 404) return std::optional<workflowref::WorkflowRecord>();
-      return workflow.error();
-    }
-    return std::optional<workflowref::WorkflowRecord>(
-        workflowref::WorkflowRecord{workflow->id, workflow->name});
-  }
-
-  base::Result<std::vector<workflowref::WorkflowRecord>> ListAllWorkflows(
-      const base::Context& ctx, int page_size) const override {
-    auto all = TAMSO_TRY(client_.ListAllWorkflows(ctx, page_size));
-    std::vector<workflowref::WorkflowRecord> records;
-    records.reserve(all.size());
-    for (const api::SimpleWorkflow& w : all)
-      records.push_back({w.id, w.name});
-    return records;
-  }
-
- private:
-  const api::Client& client_;
-};
 
 }  // namespace
 
@@ -145,7 +116,7 @@ base::Result<std::string> Server::resolveTestID(const base::Context& ctx,
 
 base::Result<std::string> Server::resolveWorkflowID(const base::Context& ctx,
                                                     const std::string& name) const {
-  workflowCatalog catalog(*apiClient_);
+  workflowref::ServiceCatalog catalog(*apiClient_);
   workflowref::Resolution resolution = TAMSO_TRY(workflowref::Resolve(ctx, &catalog, name));
   return resolution.ID;
 }

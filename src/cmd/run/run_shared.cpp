@@ -23,6 +23,7 @@
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
 #include "util/filename.h"
+#include "workflowref/service_catalog.h"
 #include "workflowref/workflowref.h"
 
 namespace tamso::cmd {
@@ -43,36 +44,6 @@ bool noProjectCode(const base::Error& err) {
   return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
 }
 
-// The service client as the workflow resolver sees it.
-class workflowCatalog : public workflowref::Client {
- public:
-  explicit workflowCatalog(const api::Client& client) : client_(client) {}
-
-  base::Result<std::optional<workflowref::WorkflowRecord>> GetWorkflow(
-      const base::Context& ctx, std::string_view id) const override {
-    auto workflow = client_.GetWorkflow(ctx, id);
-    if (!workflow.ok()) {
-      const api::APIError* e = base::As<api::APIError>(workflow.error());
-      if (e && e->StatusCode == 404) return std::optional<workflowref::WorkflowRecord>();
-      return workflow.error();
-    }
-    return std::optional<workflowref::WorkflowRecord>(
-        workflowref::WorkflowRecord{workflow->id, workflow->name});
-  }
-
-  base::Result<std::vector<workflowref::WorkflowRecord>> ListAllWorkflows(
-      const base::Context& ctx, int page_size) const override {
-    auto all = TAMSO_TRY(client_.ListAllWorkflows(ctx, page_size));
-    std::vector<workflowref::WorkflowRecord> records;
-    records.reserve(all.size());
-    for (const api::SimpleWorkflow& w : all)
-      records.push_back({w.id, w.name});
-    return records;
-  }
-
- private:
-  const api::Client& client_;
-};
 
 }  // namespace
 
@@ -204,7 +175,7 @@ std::string testNotFoundMessage(std::string_view name, const config::ProjectCont
 
 base::Result<resolvedName> resolveWorkflowID(const base::Context& ctx, std::string_view name_or_id,
                                              const api::Client& client) {
-  workflowCatalog catalog(client);
+  workflowref::ServiceCatalog catalog(client);
   ui::StartSpinner("Searching for workflow...");
   auto resolution = workflowref::Resolve(ctx, &catalog, name_or_id);
   ui::StopSpinner();
