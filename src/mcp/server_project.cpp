@@ -40,7 +40,6 @@ base::Result<config::ProjectContext> projectOfState(const setupProjectStatus& st
   return setupError(inspectProjectConfigStateForMode(status.ProjectDirectory));
 }
 
-
 }  // namespace
 
 base::Result<config::ProjectContext> Server::requireCanonicalProject() const {

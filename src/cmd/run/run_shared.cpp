@@ -44,7 +44,6 @@ bool noProjectCode(const base::Error& err) {
   return e && (e->Code == "git_worktree_unavailable" || e->Code == "config_not_found");
 }
 
-
 }  // namespace
 
 void addRunFlags(cli::Command& cmd, runFlags& flags, const runFlagTexts& texts) {
