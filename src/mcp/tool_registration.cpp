@@ -9,6 +9,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/status_records.h"
+#include "mcp/tool_binders.h"
 
 namespace tamso::mcp {
 
@@ -59,27 +60,46 @@ void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
                  });
 }
 
+// Every family's binder, tried in order for each tool.
+constexpr ToolBinder kToolBinders[] = {
+    bindStatusTool,
+};
+
 }  // namespace
+
+bool bindStatusTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                    protocol::ToolDef& def) {
+  if (spec.name == "setup_status") {
+    protocol::AddTypedTool<SetupStatusInput, SetupStatusOutput>(
+        protocol_server, std::move(def),
+        [&server](const base::Context&, const protocol::CallRequest&, const SetupStatusInput&) {
+          return protocol::TypedAnswer<SetupStatusOutput>{.output = server.handleSetupStatus()};
+        });
+    return true;
+  }
+  if (spec.name == "auth_status") {
+    protocol::AddTypedTool<AuthStatusInput, AuthStatusOutput>(
+        protocol_server, std::move(def),
+        [&server](const base::Context& ctx, const protocol::CallRequest&, const AuthStatusInput&) {
+          return protocol::TypedAnswer<AuthStatusOutput>{.output = server.handleAuthStatus(ctx)};
+        });
+    return true;
+  }
+  return false;
+}
 
 void Server::registerCatalogueTools(const std::vector<ToolSpec>& tools) {
   protocol::Server& server = *mcpServer_;
   for (const ToolSpec& spec : tools) {
     protocol::ToolDef def = toolDef(spec);
-    if (spec.name == "setup_status") {
-      protocol::AddTypedTool<SetupStatusInput, SetupStatusOutput>(
-          server, std::move(def),
-          [this](const base::Context&, const protocol::CallRequest&, const SetupStatusInput&) {
-            return protocol::TypedAnswer<SetupStatusOutput>{.output = handleSetupStatus()};
-          });
-    } else if (spec.name == "auth_status") {
-      protocol::AddTypedTool<AuthStatusInput, AuthStatusOutput>(
-          server, std::move(def),
-          [this](const base::Context& ctx, const protocol::CallRequest&, const AuthStatusInput&) {
-            return protocol::TypedAnswer<AuthStatusOutput>{.output = handleAuthStatus(ctx)};
-          });
-    } else {
-      addUnavailableTool(server, std::move(def));
+    bool bound = false;
+    for (ToolBinder bind : kToolBinders) {
+      if (bind(*this, server, spec, def)) {
+        bound = true;
+        break;
+      }
     }
+    if (!bound) addUnavailableTool(server, std::move(def));
   }
 }
 

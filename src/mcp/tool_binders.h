@@ -1,0 +1,25 @@
+// The handlers of the catalogue's tools, bound family by family. A binder
+// looks at one catalogue entry: when the tool is of its family it registers
+// the tool's handler on the protocol server and returns true; otherwise it
+// leaves the definition alone and returns false. A tool no binder takes
+// answers that it is not available in this version.
+#pragma once
+
+namespace tamso::mcp::protocol {
+class Server;
+struct ToolDef;
+}  // namespace tamso::mcp::protocol
+
+namespace tamso::mcp {
+
+class Server;
+struct ToolSpec;
+
+using ToolBinder = bool (*)(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                            protocol::ToolDef& def);
+
+// setup_status and auth_status.
+bool bindStatusTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                    protocol::ToolDef& def);
+
+}  // namespace tamso::mcp
