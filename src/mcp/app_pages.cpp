@@ -54,6 +54,38 @@ function acceptedLink(value) {
 function post(message) {
   window.parent.postMessage(message, "*");
 }
+// Asks the host to open url; the answer comes back as onOpened(ok).
+function requestOpenLink(url) {
+  post({ jsonrpc: "2.0", id: 2, method: "ui/open-link", params: { url: url } });
+}
+// Takes messages from the embedding window only: completes the handshake,
+// reports the open-link answer and hands each tool result to onToolResult.
+function listenToHost(onOpened, onToolResult) {
+  window.addEventListener("message", function (event) {
+    if (event.source !== window.parent) return;
+    var message = event.data;
+    if (!message || typeof message !== "object" || message.jsonrpc !== "2.0") return;
+    if (message.id === 1 && "result" in message) {
+      post({ jsonrpc: "2.0", method: "ui/notifications/initialized" });
+    } else if (message.id === 2 && ("result" in message || "error" in message)) {
+      onOpened(!message.error);
+    } else if (message.method === "ui/notifications/tool-result") {
+      onToolResult(message.params);
+    }
+  });
+}
+function initializeWithHost(name, displayModes) {
+  post({
+    jsonrpc: "2.0",
+    id: 1,
+    method: "ui/initialize",
+    params: {
+      protocolVersion: "2026-01-26",
+      appInfo: { name: name, version: "1.0.0" },
+      appCapabilities: { availableDisplayModes: displayModes }
+    }
+  });
+}
 )JS"
 
 constexpr char kScreenshotPage[] = R"HTML(<!DOCTYPE html>
@@ -225,34 +257,15 @@ openButton.addEventListener("click", function () {
   if (!viewerLink) return;
   openButton.disabled = true;
   note.textContent = "Asking Cursor to open the live device…";
-  post({ jsonrpc: "2.0", id: 2, method: "ui/open-link", params: { url: viewerLink } });
+  requestOpenLink(viewerLink);
 });
 
-window.addEventListener("message", function (event) {
-  if (event.source !== window.parent) return;
-  var message = event.data;
-  if (!message || typeof message !== "object" || message.jsonrpc !== "2.0") return;
-  if (message.id === 1 && "result" in message) {
-    post({ jsonrpc: "2.0", method: "ui/notifications/initialized" });
-  } else if (message.id === 2 && ("result" in message || "error" in message)) {
-    openButton.disabled = false;
-    note.textContent = message.error ? "Cursor could not open the link. Copy the URL instead."
-                                     : "Live device opened.";
-  } else if (message.method === "ui/notifications/tool-result") {
-    render(message.params);
-  }
-});
+listenToHost(function (ok) {
+  openButton.disabled = false;
+  note.textContent = ok ? "Live device opened." : "Cursor could not open the link. Copy the URL instead.";
+}, render);
 
-post({
-  jsonrpc: "2.0",
-  id: 1,
-  method: "ui/initialize",
-  params: {
-    protocolVersion: "2026-01-26",
-    appInfo: { name: "tamso-screenshot", version: "1.0.0" },
-    appCapabilities: { availableDisplayModes: ["inline", "fullscreen"] }
-  }
-});
+initializeWithHost("tamso-screenshot", ["inline", "fullscreen"]);
 </script>
 </body>
 </html>
@@ -364,34 +377,16 @@ button.addEventListener("click", function () {
   if (!authorizationLink) return;
   button.disabled = true;
   note.textContent = "Asking your editor to open the approval page…";
-  post({ jsonrpc: "2.0", id: 2, method: "ui/open-link", params: { url: authorizationLink } });
+  requestOpenLink(authorizationLink);
 });
 
-window.addEventListener("message", function (event) {
-  if (event.source !== window.parent) return;
-  var message = event.data;
-  if (!message || typeof message !== "object" || message.jsonrpc !== "2.0") return;
-  if (message.id === 1 && "result" in message) {
-    post({ jsonrpc: "2.0", method: "ui/notifications/initialized" });
-  } else if (message.id === 2 && ("result" in message || "error" in message)) {
-    button.disabled = false;
-    note.textContent = message.error ? "Could not open the page. Copy the URL below instead."
-                                     : "Approve in your browser, then run the tool again.";
-  } else if (message.method === "ui/notifications/tool-result") {
-    render(message.params);
-  }
-});
+listenToHost(function (ok) {
+  button.disabled = false;
+  note.textContent = ok ? "Approve in your browser, then run the tool again."
+                        : "Could not open the page. Copy the URL below instead.";
+}, render);
 
-post({
-  jsonrpc: "2.0",
-  id: 1,
-  method: "ui/initialize",
-  params: {
-    protocolVersion: "2026-01-26",
-    appInfo: { name: "tamso-authorize", version: "1.0.0" },
-    appCapabilities: { availableDisplayModes: ["inline"] }
-  }
-});
+initializeWithHost("tamso-authorize", ["inline"]);
 </script>
 </body>
 </html>
