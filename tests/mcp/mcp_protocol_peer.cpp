@@ -129,7 +129,10 @@ void Register(protocol::Server& server) {
         a.output.cancelled = ctx.Done();
         if (a.output.cancelled) {
           if (const char* path = std::getenv("MCP_PEER_CANCEL_FILE")) {
-            std::ofstream(path) << "cancelled\n";
+            // Written whole, then renamed: the check never reads it half made.
+            std::string partial = std::string(path) + ".partial";
+            std::ofstream(partial) << "cancelled\n";
+            std::rename(partial.c_str(), path);
           }
         }
         return a;
