@@ -296,6 +296,74 @@ TEST_F(ConfigPullTest, ServiceAnswersThatBreakTheRules) {
   EXPECT_EQ(other.Read(".tamso/config.yaml"), localYAML(kOtherID));
 }
 
+TEST_F(ConfigPullTest, ReadAnswersThatBreakTheRulesWriteNothing) {
+  store_.Add({.project_id = kLocalID, .root = "apps", .configuration = remoteJSON(kLocalID)});
+  auto resource = [](json change) {
+    json r = {{"authority", "manual"},
+              {"configuration", json::parse(remoteJSON(kLocalID))},
+              {"namespace", "acme"},
+              {"project_configuration_hash", serviceHash(remoteJSON(kLocalID), "apps")},
+              {"provider", "github"},
+              {"repository_name", "shop"},
+              {"repository_relative_config_path", "apps/.tamso/config.yaml"},
+              {"repository_relative_project_root", "apps"},
+              {"source", {{"kind", "manual"}}}};
+    r.merge_patch(change);
+    return Reply::Json({{"resource", r}, {"state", "present"}});
+  };
+  const std::string retry =
+      "; retry \"tamso config pull\", then run \"tamso doctor\" if it still fails\n";
+  struct row {
+    Reply reply;
+    std::string text;
+  };
+  const std::vector<row> rows = {
+      {Reply::Json({{"state", "absent"}}),
+       "Tamso returned an invalid configured project for the current directory"},
+      {Reply::Json({{"state", "present"}}),
+       "Tamso returned an invalid configured project for the current directory"},
+      {resource({{"repository_name", "other"}}), "Tamso returned an invalid project locator"},
+      {resource({{"repository_relative_project_root", "apps/web"}}),
+       "Tamso returned an invalid project locator"},
+      {resource({{"repository_relative_config_path", "apps/config.yaml"}}),
+       "Tamso returned an invalid project locator"},
+      {resource({{"configuration", {{"project", {{"id", kOtherID}}}}}}),
+       "Tamso returned an invalid project identity"},
+      {resource({{"configuration",
+                  {{"pr_review", {{"build", {{"kind", "tamso"}, {"profile", "nope"}}}}}}}}),
+       "Tamso returned a project configuration that the CLI could not decode"},
+      {resource({{"project_configuration_hash", "stale"}}),
+       "Tamso returned a project configuration with an inconsistent hash"},
+  };
+  for (const row& c : rows) {
+    svc_.Script("POST", kRead, {c.reply});
+    RunResult r = pull("apps/src");
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: " + c.text + retry)) << c.text;
+    EXPECT_FALSE(tree_.Exists("apps/.tamso")) << c.text;
+  }
+
+  // The same rules on the read of a local project's copy.
+  tree_.Write("apps/.tamso/config.yaml", localYAML(kLocalID));
+  svc_.Script("POST", kRead, {Reply::Json({{"state", "present"}})});
+  RunResult state = pull("apps");
+  EXPECT_EQ(state.exit_code, 1) << state.Describe();
+  EXPECT_THAT(state.err,
+              HasSubstr("Error: Tamso returned an invalid project configuration state" + retry));
+  svc_.Script(
+      "POST", kRead,
+      {resource({{"configuration",
+                  {{"pr_review", {{"build", {{"kind", "tamso"}, {"profile", "nope"}}}}}}}})});
+  RunResult undecodable = pull("apps");
+  EXPECT_EQ(undecodable.exit_code, 1) << undecodable.Describe();
+  EXPECT_THAT(undecodable.err,
+              HasSubstr("Error: Tamso returned a project configuration that the CLI could not "
+                        "decode" +
+                        retry));
+  EXPECT_EQ(tree_.Read("apps/.tamso/config.yaml"), localYAML(kLocalID));
+  EXPECT_TRUE(backupsIn(tree_.Path("apps/.tamso")).empty());
+}
+
 TEST_F(ConfigPullTest, ProjectAssertionsAndMissingProjects) {
   tree_.WriteConfig(localYAML(kLocalID));
   store_.Add({.project_id = kLocalID, .configuration = remoteJSON(kLocalID)});
@@ -350,6 +418,42 @@ TEST_F(ConfigPullTest, AFileCreatedMeanwhileIsNeverOverwritten) {
                                "its .tamso directory writable, then run \"tamso config validate\" "
                                "and retry the command\n"));
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), theirs);
+}
+
+TEST_F(ConfigPullTest, TelemetryRecordsTheOutcome) {
+  constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
+  svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
+  tree_.WriteConfig(localYAML(kLocalID));
+  store_.Add({.project_id = kLocalID, .configuration = remoteJSON(kLocalID, 600)});
+  auto completion = [&](size_t nth) {
+    EXPECT_TRUE(svc_.WaitForCount("POST", kTelemetry, nth)) << svc_.Describe();
+    auto batches = svc_.Requests("POST", kTelemetry);
+    if (batches.size() < nth) return json::object();
+    json events = batches[nth - 1].Json()["events"];
+    return events.empty() ? json::object() : events.back();
+  };
+  RunOptions opts{.args = {"config", "pull"},
+                  .env = {{"TAMSO_API_KEY", "k"}},
+                  .service = &svc_,
+                  .cwd = tree_.root(),
+                  .unset = {"TAMSO_TELEMETRY_DISABLED"}};
+  RunResult replaced = RunTamso(opts);
+  ASSERT_EQ(replaced.exit_code, 0) << replaced.Describe();
+  json done = completion(1);
+  EXPECT_EQ(done["event"], "cli_command_completed") << done.dump();
+  EXPECT_EQ(done["properties"]["domain"], "project_configuration_pull");
+  EXPECT_EQ(done["properties"]["domain_status"], "replaced");
+  EXPECT_EQ(done["properties"]["entity_id"], kLocalID);
+
+  store_.Remove(kLocalID);
+  opts.args = {"config", "pull", "--project", kLocalID};
+  RunResult failed = RunTamso(opts);
+  EXPECT_EQ(failed.exit_code, 1) << failed.Describe();
+  json fail = completion(2);
+  EXPECT_EQ(fail["event"], "cli_command_failed") << fail.dump();
+  EXPECT_EQ(fail["properties"]["domain_status"], "failed");
+  EXPECT_EQ(fail["properties"]["entity_id"], kLocalID);
+  EXPECT_EQ(fail["properties"]["error_message"], "project configuration pull failed");
 }
 
 TEST_F(ConfigPullTest, SignInIsRequired) {
