@@ -420,6 +420,50 @@ TEST_F(ConfigPullTest, AFileCreatedMeanwhileIsNeverOverwritten) {
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), theirs);
 }
 
+TEST_F(ConfigPullTest, PushedConfigurationIsPulledInAnotherWorktree) {
+  const std::string published = localYAML(kLocalID) + "session:\n    idle_timeout_seconds: 450\n";
+  tree_.Write("apps/mobile/.tamso/config.yaml", published);
+  store_.Add({.project_id = kLocalID, .root = "apps/mobile"});
+  RunOptions push{.args = {"config", "push"},
+                  .env = {{"TAMSO_API_KEY", "k"}},
+                  .service = &svc_,
+                  .cwd = tree_.Path("apps/mobile")};
+  RunResult pushed = RunTamso(push);
+  ASSERT_EQ(pushed.exit_code, 0) << pushed.Describe() << svc_.Describe();
+  EXPECT_THAT(pushed.err, HasSubstr("✓ Published the complete project configuration\n"));
+  ASSERT_FALSE(store_.Get(kLocalID)->configuration.empty());
+
+  TempWorktree clone;
+  clone.Git({"remote", "add", "origin", "git@github.com:acme/shop.git"});
+  clone.Write("apps/mobile/src/main.js", "x");
+  RunOptions pull_opts{.args = {"config", "pull"},
+                       .env = {{"TAMSO_API_KEY", "k"}},
+                       .service = &svc_,
+                       .cwd = clone.Path("apps/mobile/src")};
+  RunResult created = RunTamso(pull_opts);
+  ASSERT_EQ(created.exit_code, 0) << created.Describe() << svc_.Describe();
+  EXPECT_THAT(clone.Read("apps/mobile/.tamso/config.yaml"), HasSubstr("idle_timeout_seconds: 450"));
+  RunResult again = RunTamso(pull_opts);
+  ASSERT_EQ(again.exit_code, 0) << again.Describe();
+  EXPECT_THAT(again.err, HasSubstr("✓ Local configuration already has the same project meaning\n"));
+
+  // Pushing the same meaning again changes nothing on the service.
+  RunResult unchanged = RunTamso(push);
+  ASSERT_EQ(unchanged.exit_code, 0) << unchanged.Describe();
+  EXPECT_THAT(unchanged.err, HasSubstr("✓ Tamso already has this project configuration\n"));
+
+  // Another publisher wins between the push's read and its replace.
+  tree_.Write("apps/mobile/.tamso/config.yaml",
+              localYAML(kLocalID) + "session:\n    idle_timeout_seconds: 500\n");
+  store_.OnRead([&](const std::string& id) { store_.Publish(id, remoteJSON(kLocalID, 999)); });
+  RunResult lost = RunTamso(push);
+  EXPECT_EQ(lost.exit_code, 1) << lost.Describe();
+  EXPECT_THAT(lost.err, HasSubstr("Error: project configuration changed on Tamso; run \"tamso "
+                                  "config pull\", review the result, and retry \"tamso config "
+                                  "push\"\n"));
+  EXPECT_EQ(store_.Get(kLocalID)->configuration, remoteJSON(kLocalID, 999));
+}
+
 TEST_F(ConfigPullTest, TelemetryRecordsTheOutcome) {
   constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
   svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
