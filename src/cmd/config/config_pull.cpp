@@ -46,12 +46,6 @@ TAMSO_JSON_RECORD(configPullReplacedOutput) {
   field("outcome", &Self::outcome);
 }
 
-base::Error pullFailure(const RootFlags& root, std::string_view what) {
-  return base::Error(fmt::format("{}; retry {}, then run {} if it still fails", what,
-                                 Quote(cliRecoveryCommand(root, {"config", "pull"})),
-                                 Quote(cliRecoveryCommand(root, {"doctor"}))));
-}
-
 bool isProjectRemovedError(const base::Error& err) {
   const auto* api_err = base::As<api::APIError>(err);
   return api_err != nullptr && api_err->Code == "project_removed";
@@ -139,7 +133,7 @@ base::Result<sameRootReplacement> sameRootReplacementPullTarget(
   if (catalog == nullptr || catalog->repository.provider != "github" ||
       !base::text::EqualFold(catalog->repository.namespace_, locator.namespace_) ||
       !base::text::EqualFold(catalog->repository.repository_name, locator.repository_name)) {
-    return pullFailure(root, "Tamso returned invalid repository project identity");
+    return configPullRetryError(root, "Tamso returned invalid repository project identity");
   }
   const std::string& local_root = resolved.local->RepositoryRelativeProjectRoot;
   const std::string& local_id = resolved.local->Authored.Project.ID;
@@ -148,7 +142,7 @@ base::Result<sameRootReplacement> sameRootReplacementPullTarget(
     const std::string& project_root = project.repository_relative_project_root;
     if (!validRepositoryProjectRoot(project_root) ||
         project.repository_relative_config_path != repositoryProjectConfigPath(project_root)) {
-      return pullFailure(root, "Tamso returned an invalid repository project path");
+      return configPullRetryError(root, "Tamso returned an invalid repository project path");
     }
     if (project_root != local_root) continue;
     if (candidate != nullptr || base::text::EqualFold(project.project_id.String(), local_id)) {
@@ -217,19 +211,19 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
         Quote(cliRecoveryCommand(root, {"config", "push"}))));
   }
   if (answer->state != api::ProjectConfigurationReadResponseState::Present || !answer->resource)
-    return pullFailure(root, "Tamso returned an invalid project configuration state");
+    return configPullRetryError(root, "Tamso returned an invalid project configuration state");
 
   const api::ProjectConfigurationResource& resource = *answer->resource;
   auto authored = authoredConfigFromAPI(resource.configuration);
   if (!authored.ok())
-    return pullFailure(root,
-                       "Tamso returned a project configuration that the CLI could not "
-                       "decode");
+    return configPullRetryError(root,
+                                "Tamso returned a project configuration that the CLI could not "
+                                "decode");
   auto canonical = config::MarshalCanonicalConfig(*authored);
   if (!canonical.ok())
-    return pullFailure(root,
-                       "Tamso returned a project configuration that the CLI could not "
-                       "render");
+    return configPullRetryError(root,
+                                "Tamso returned a project configuration that the CLI could not "
+                                "render");
   const std::string& project_root = local.RepositoryRelativeProjectRoot;
   auto compared = config::CompareConfigSemantics(
       local.OriginalBytes, *canonical, config::CompilationContext{project_root, project_root});
@@ -240,7 +234,8 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
         Quote(cliRecoveryCommand(root, {"config", "pull"}))));
   }
   if (compared->RightHash != resource.project_configuration_hash)
-    return pullFailure(root, "Tamso returned a project configuration with an inconsistent hash");
+    return configPullRetryError(root,
+                                "Tamso returned a project configuration with an inconsistent hash");
   if (compared->Equal) {
     setConfigPullCompletion(cmd, "unchanged");
     if (projectConfigurationJSON(cmd))

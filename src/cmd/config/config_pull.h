@@ -72,6 +72,8 @@ base::Result<std::string> readCanonicalConfigPullTarget(
     cli::Command& cmd, const projectConfigurationClient& client,
     const configPullBootstrapTarget& target,
     const std::vector<config::ProjectContext>& local_contexts);
+// "<what>; retry <config pull>, then run <doctor> if it still fails".
+base::Error configPullRetryError(const RootFlags& root, std::string_view what);
 // Records a telemetry property or status of the pull (domain
 // "project_configuration_pull").
 void setConfigPullCompletion(const cli::Command& cmd, std::string_view status,

@@ -40,13 +40,6 @@ TAMSO_JSON_RECORD(configPullCreatedOutput) {
   field("outcome", &Self::outcome);
 }
 
-// "... retry <config pull>, then run <doctor> if it still fails".
-base::Error pullRetryError(const RootFlags& root, std::string_view what) {
-  return base::Error(fmt::format("{}; retry {}, then run {} if it still fails", what,
-                                 Quote(cliRecoveryCommand(root, {"config", "pull"})),
-                                 Quote(cliRecoveryCommand(root, {"doctor"}))));
-}
-
 struct bootstrapResolution {
   std::shared_ptr<const projectConfigurationClient> client;
   configPullBootstrapTarget target;
@@ -92,6 +85,12 @@ base::Status pullConfigBootstrapTarget(cli::Command& cmd, const projectConfigura
 }
 
 }  // namespace
+
+base::Error configPullRetryError(const RootFlags& root, std::string_view what) {
+  return base::Error(fmt::format("{}; retry {}, then run {} if it still fails", what,
+                                 Quote(cliRecoveryCommand(root, {"config", "pull"})),
+                                 Quote(cliRecoveryCommand(root, {"doctor"}))));
+}
 
 const base::Error& errNoConfigPullBootstrapTarget() {
   static const base::Error err("no configured project contains the current directory");
@@ -200,9 +199,9 @@ base::Result<std::string> readCanonicalConfigPullTarget(
         cliRecoveryCommand(root, {"config", "pull"}), local_contexts);
   }
   if (answer->state != api::ProjectConfigurationReadResponseState::Present || !answer->resource)
-    return pullRetryError(root,
-                          "Tamso returned an invalid configured project for the current "
-                          "directory");
+    return configPullRetryError(root,
+                                "Tamso returned an invalid configured project for the current "
+                                "directory");
   const api::ProjectConfigurationResource& resource = *answer->resource;
   const std::string& target_root = target.locator.repository_relative_project_root;
   if (resource.provider != "github" ||
@@ -210,28 +209,29 @@ base::Result<std::string> readCanonicalConfigPullTarget(
       !base::text::EqualFold(resource.repository_name, target.locator.repository_name) ||
       resource.repository_relative_project_root != target_root ||
       resource.repository_relative_config_path != repositoryProjectConfigPath(target_root)) {
-    return pullRetryError(root, "Tamso returned an invalid project locator");
+    return configPullRetryError(root, "Tamso returned an invalid project locator");
   }
   auto authored = authoredConfigFromAPI(resource.configuration);
   if (!authored.ok())
-    return pullRetryError(root,
-                          "Tamso returned a project configuration that the CLI could not "
-                          "decode");
+    return configPullRetryError(root,
+                                "Tamso returned a project configuration that the CLI could not "
+                                "decode");
   if (!base::text::EqualFold(authored->Project.ID, target.projectID))
-    return pullRetryError(root, "Tamso returned an invalid project identity");
+    return configPullRetryError(root, "Tamso returned an invalid project identity");
   auto canonical = config::MarshalCanonicalConfig(*authored);
   if (!canonical.ok())
-    return pullRetryError(root,
-                          "Tamso returned a project configuration that the CLI could not "
-                          "render");
+    return configPullRetryError(root,
+                                "Tamso returned a project configuration that the CLI could not "
+                                "render");
   auto aggregate = config::NormalizeAuthoredConfig(
       *authored, config::CompilationContext{target_root, target_root});
   if (!aggregate.ok())
-    return pullRetryError(root,
-                          "Tamso returned a project configuration that the CLI could not "
-                          "normalize");
+    return configPullRetryError(root,
+                                "Tamso returned a project configuration that the CLI could not "
+                                "normalize");
   if (aggregate->ProjectConfigurationHash != resource.project_configuration_hash)
-    return pullRetryError(root, "Tamso returned a project configuration with an inconsistent hash");
+    return configPullRetryError(root,
+                                "Tamso returned a project configuration with an inconsistent hash");
   return std::move(canonical).value();
 }
 
