@@ -7,6 +7,7 @@
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/config/config_pull.h"
 #include "cmd/config/config_remote.h"
 #include "cmd/config_sentences.h"
 #include "cmd/services.h"
@@ -160,11 +161,28 @@ std::unique_ptr<cli::Command> newConfigCmd() {
       })
       .Flags()
       .Bool("force", false, "Publish once even when the default branch manages configuration");
-  addPendingCommand(*config, {.use = "pull", .short_help = "Pull the project configuration"})
+  config
+      ->AddCommand({
+          .use = "pull",
+          .short_help = "Pull the project configuration",
+          .args = cli::NoArgs(),
+          .run = withConfigDiagnostic(runConfigPull, "project configuration pull failed"),
+      })
       .Flags()
       .String("project", "", "Assert the expected project ID");
-  addPendingCommand(*config, {.use = "authorize-cursor-proof",
-                              .short_help = "Authorize Cursor proof runs for the current project"});
+  config->AddCommand({
+      .use = "authorize-cursor-proof",
+      .short_help = "Authorize Cursor proof runs for the current project",
+      .long_help =
+          "Authorize unattended Cursor proof runs for the current project.\n"
+          "\n"
+          "This records server-owned launch authority only. It does not edit or publish\n"
+          ".tamso/config.yaml, and succeeds only when the current project policy selects\n"
+          "enabled Cursor proof and the caller's live Cursor catalog includes the repository.",
+      .args = cli::NoArgs(),
+      .run = withConfigDiagnostic(runConfigAuthorizeCursorProof,
+                                  "project Cursor proof authorization failed"),
+  });
   return config;
 }
 

@@ -15,6 +15,7 @@
 #include "cmd/recovery.h"
 #include "cmd/services.h"
 #include "config/authored_config.h"
+#include "config/contracts.h"
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
 
@@ -62,6 +63,15 @@ base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(
   auto converted = base::json::Decode<api::AuthoredTamsoConfig>(*text);
   if (!converted.ok()) return base::Error::Wrap("encode project configuration", converted.error());
   return std::move(converted).value();
+}
+
+base::Result<config::AuthoredConfig> authoredConfigFromAPI(const api::AuthoredTamsoConfig& remote) {
+  auto text = base::json::Encode(remote);
+  if (!text.ok()) return base::Error::Wrap("decode project configuration", text.error());
+  auto authored = base::json::Decode<config::AuthoredConfig>(*text);
+  if (!authored.ok()) return base::Error::Wrap("decode project configuration", authored.error());
+  TAMSO_TRY(config::ValidateContract(*authored));
+  return std::move(authored).value();
 }
 
 base::Result<resolvedProjectConfiguration> connectProjectConfiguration(
