@@ -211,13 +211,12 @@ TEST_F(ExecutionToolsTest, AWorkflowWithFailedTestsPointsAtThemBeforeTheRetry) {
   EXPECT_EQ(r.out["current_test"], "Smoke");
   EXPECT_EQ(r.out["viewer_url"], svc_.url() + "/workflows/report?taskId=" + kTask);
   EXPECT_EQ(r.out["next_steps"], json::parse(R"j([
-      {"tool":"open_workflow_editor","reason":"View details for 2 failed test(s)"
-},
+      {"tool":"open_workflow_editor","reason":"View details for 2 failed test(s)"},
       {"tool":"run_workflow","params":"workflow_name=Smoke",
        "reason":"Retry the workflow after investigating failures"}])j"));
   ASSERT_FALSE(r.progress.empty());
-EXPECT_EQ(r.progress[0].message, "[running] 1/3 tests completed (1 passed, 0 failed)");
-EXPECT_EQ(r.progress[0].total, 3);
+  EXPECT_EQ(r.progress[0].message, "[running] 1/3 tests completed (1 passed, 0 failed)");
+  EXPECT_EQ(r.progress[0].total, 3);
 }
 
 TEST_F(ExecutionToolsTest, AnUnknownWorkflowIsAnInRecordError) {

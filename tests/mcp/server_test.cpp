@@ -451,7 +451,8 @@ TEST_F(ServerTest, UnbuiltToolsTakeAnyObjectAndHaveNoOutputSchema) {
   // A tool without a handler yet has no output schema and takes any object.
   for (const auto& tool : list) {
     if (!tool.contains("outputSchema")) {
-      EXPECT_EQ(tool["inputSchema"], base::json::OrderedValue({{"type", "object"}})) << tool["name"];
+      EXPECT_EQ(tool["inputSchema"], base::json::OrderedValue({{"type", "object"}}))
+          << tool["name"];
     }
     if (tool["name"] == "auth_status" || tool["name"] == "run_test") {
       EXPECT_TRUE(tool.contains("outputSchema")) << tool["name"];
