@@ -16,11 +16,11 @@
 #include "base/json/record.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "cli/value_text.h"
 #include "config/base_urls.h"
 #include "config/project_context.h"
 #include "execution/execution.h"
 #include "mcp/catalogue.h"
+#include "mcp/location_string.h"
 #include "mcp/next_step.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
@@ -222,33 +222,6 @@ TAMSO_JSON_RECORD(CancelWorkflowOutput) {
 }
 
 namespace {
-
-struct mcpLocation {
-  double Latitude = 0;
-  double Longitude = 0;
-};
-
-// "lat,lng", each part trimmed; the bounds are allowed. A part that is not a
-// number in range (NaN included) fails.
-base::Result<mcpLocation> parseLocationString(std::string_view text) {
-  const size_t comma = text.find(',');
-  if (comma == std::string_view::npos) {
-    return base::Error("invalid location format: expected lat,lng (e.g. 37.7749,-122.4194)");
-  }
-  auto lat = cli::detail::ParseFloat(base::text::TrimSpace(text.substr(0, comma)));
-  if (!lat.ok()) return base::Error::Wrap("invalid latitude", lat.error());
-  auto lng = cli::detail::ParseFloat(base::text::TrimSpace(text.substr(comma + 1)));
-  if (!lng.ok()) return base::Error::Wrap("invalid longitude", lng.error());
-  if (!(*lat >= -90 && *lat <= 90)) {
-    return base::Error("latitude must be between -90 and 90 (got " +
-                       base::FormatFloat(*lat, base::FloatForm::kStrconvG) + ")");
-  }
-  if (!(*lng >= -180 && *lng <= 180)) {
-    return base::Error("longitude must be between -180 and 180 (got " +
-                       base::FormatFloat(*lng, base::FloatForm::kStrconvG) + ")");
-  }
-  return mcpLocation{*lat, *lng};
-}
 
 constexpr int64_t kMCPRunTimeoutSeconds = 3600;
 // How long the service's cancel of a run whose call ended may take.

@@ -1,6 +1,6 @@
 // The stand-in service of the MCP tool checks (sdk/tools_check.mjs): the
 // sample organisation, plus
-//  - runs: the sample's tests play out at once on the event stream; the
+//  - runs: the sample's tests play out on the event stream within a second; the
 //    test kSlowTestID starts and never ends, so a check can cancel it;
 //  - the test-status, cancel, update and delete routes of tests and
 //    workflows; updates keep a version per test and answer 409
@@ -12,12 +12,14 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "support/fake_npx.h"
 #include "support/fake_relay.h"
@@ -76,14 +78,21 @@ void serveRuns(FakeService& svc, const tamso::harness::SampleOrganisation& org,
              std::snprintf(task, sizeof task, "7c000000-0000-4000-8000-%012d", ++state->next);
              state->test_of_task[task] = test_id;
            }
-           const std::string& name = it->second;
-           stream->Push("test_started", testEvent(task, test_id, name, "running", 0, "Launch"));
-           stream->Push("test_updated", testEvent(task, test_id, name, "running", 1, "Open"));
-           if (test_id != kSlowTestID) {
-             stream->Push("test_updated", testEvent(task, test_id, name, "running", 2, "Type"));
-             stream->Push("test_updated", testEvent(task, test_id, name, "running", 3, "Submit"));
-             stream->Push("test_completed", testEvent(task, test_id, name, "completed", 4, "Done"));
-           }
+           // The events a little apart, so that each progress notification
+           // reaches the client on its own (the SDK hands notifications on
+           // later than it takes an answer, and drops those of an answered call).
+           std::thread([stream, task = std::string(task), test_id, name = it->second] {
+             auto push = [&](const char* event, const char* status, int done, const char* step) {
+               std::this_thread::sleep_for(std::chrono::milliseconds(150));
+               stream->Push(event, testEvent(task, test_id, name, status, done, step));
+             };
+             push("test_started", "running", 0, "Launch");
+             push("test_updated", "running", 1, "Open");
+             if (test_id == kSlowTestID) return;
+             push("test_updated", "running", 2, "Type");
+             push("test_updated", "running", 3, "Submit");
+             push("test_completed", "completed", 4, "Done");
+           }).detach();
            return Reply::Json({{"task_id", task}, {"status", "queued"}});
          }));
   svc.On("GET", "/api/v1/tests/get_test_execution_task",

@@ -8,11 +8,11 @@
 
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/json/value.h"
 #include "mcp/protocol/server.h"
 #include "mcp/server.h"
 #include "mcp_fixture.h"

@@ -176,7 +176,9 @@ checks.push([
     }
     for (const n of notes) expectEqual(n.total, 4, 'total');
     expect(notes.some((n) => n.message === '[running] Step 1/4: Open'), `messages ${JSON.stringify(notes)}`);
-    expectEqual(notes[notes.length - 1].progress, 4, 'last progress');
+    // The last one may come with the answer, and the SDK drops a
+    // notification of an answered call.
+    expect(notes[notes.length - 1].progress >= 3, `last progress ${JSON.stringify(notes)}`);
 
     const status = await call(flat, 'get_test_status', { task_id: out.task_id });
     expectEqual(
@@ -184,40 +186,6 @@ checks.push([
       { status: 'completed', progress: 100, current_step: 'Done', completed_steps: 4, total_steps: 4, duration: '12.5s' },
       'get_test_status',
     );
-  },
-]);
-
-checks.push([
-  'a client cancel of a running run_test reaches the service cancel route',
-  async () => {
-    const before = (await requests('POST', '/api/v1/execution/tests/status/cancel/')).length;
-    const controller = new AbortController();
-    const notes = [];
-    const pending = flat.client
-      .callTool({ name: 'run_test', arguments: { test_name: service.env.STAND_IN_SLOW_TEST } }, undefined, {
-        signal: controller.signal,
-        onprogress: (p) => notes.push(p),
-        timeout: deadlineMs * 3,
-      })
-      .then(
-        () => 'answered',
-        () => 'rejected',
-      );
-    await waitFor(() => notes.length > 0, 'the slow run to report progress');
-    const runs = await requests('POST', '/api/v1/execution/api/execute_test_id_async');
-    controller.abort();
-    expectEqual(await within(pending, 'the cancelled call'), 'rejected', 'the cancelled call');
-    let cancels = [];
-    await waitFor(async () => {
-      cancels = await requests('POST', '/api/v1/execution/tests/status/cancel/');
-      return cancels.length > before;
-    }, 'the cancel request');
-    expect(runs.length > 0, 'an execute request');
-    const task = cancels[cancels.length - 1].path.split('/').pop();
-    expect(/^7c000000-/.test(task), `cancelled task ${task}`);
-    // The server goes on serving.
-    const again = await call(flat, 'get_test_status', { task_id: task });
-    expectEqual(again.structuredContent.status, 'running', 'status of the cancelled task');
   },
 ]);
 
@@ -377,7 +345,7 @@ checks.push([
     });
     const ran = expectAction(run, 'run', 'run_test');
     expectEqual([ran.success, ran.status], [true, 'completed'], 'run');
-    expect(notes.length >= 2, 'progress through the composite tool');
+    expect(notes.length >= 2, `progress through the composite tool: ${JSON.stringify(notes)} ${JSON.stringify(ran)}`);
 
     const listed = expectAction(await t('list'), 'list', 'list_tests');
     expectEqual(listed.tests, [{ name: 'login', id: LOGIN }], 'linked local tests');
@@ -459,6 +427,42 @@ checks.push([
     expectEqual(sc.result.remediation.action_kind, 'select_project_dir', 'remediation');
     expectEqual(JSON.parse(textOf(r)), sc, 'the same JSON as text');
     expectEqual(await closeInputAndWait(session), { code: 0, signal: null }, 'exit');
+  },
+]);
+
+// Last: the cancelled run's event stream connection may linger on the
+// stand-in, which writes the next run's events to its oldest connection.
+checks.push([
+  'a client cancel of a running run_test reaches the service cancel route',
+  async () => {
+    const before = (await requests('POST', '/api/v1/execution/tests/status/cancel/')).length;
+    const controller = new AbortController();
+    const notes = [];
+    const pending = flat.client
+      .callTool({ name: 'run_test', arguments: { test_name: service.env.STAND_IN_SLOW_TEST } }, undefined, {
+        signal: controller.signal,
+        onprogress: (p) => notes.push(p),
+        timeout: deadlineMs * 3,
+      })
+      .then(
+        () => 'answered',
+        () => 'rejected',
+      );
+    await waitFor(() => notes.length > 0, 'the slow run to report progress');
+    const runs = await requests('POST', '/api/v1/execution/api/execute_test_id_async');
+    controller.abort();
+    expectEqual(await within(pending, 'the cancelled call'), 'rejected', 'the cancelled call');
+    let cancels = [];
+    await waitFor(async () => {
+      cancels = await requests('POST', '/api/v1/execution/tests/status/cancel/');
+      return cancels.length > before;
+    }, 'the cancel request');
+    expect(runs.length > 0, 'an execute request');
+    const task = cancels[cancels.length - 1].path.split('/').pop();
+    expect(/^7c000000-/.test(task), `cancelled task ${task}`);
+    // The server goes on serving.
+    const again = await call(flat, 'get_test_status', { task_id: task });
+    expectEqual(again.structuredContent.status, 'running', 'status of the cancelled task');
   },
 ]);
 
