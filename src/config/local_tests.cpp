@@ -359,6 +359,8 @@ class Decoder : public yaml::RecordReader {
   }
 };
 
+}  // namespace
+
 base::Result<LocalTest> ParseLocalTest(std::string_view text) {
   yaml::Reader reader(text);
   std::optional<Node> root = TAMSO_TRY(reader.Next());
@@ -368,8 +370,6 @@ base::Result<LocalTest> ParseLocalTest(std::string_view text) {
   TAMSO_TRY(decoder.Decode(*root, test));
   return test;
 }
-
-}  // namespace
 
 base::Result<LocalTest> LoadLocalTest(const std::string& path) {
   // Read like the configuration: a regular file of at most MaxConfigBytes.

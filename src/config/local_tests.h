@@ -142,6 +142,8 @@ base::Result<std::string> GetLocalTestRemoteID(const std::string& tests_dir,
 
 // Reads a file; keys the records do not declare are ignored.
 base::Result<LocalTest> LoadLocalTest(const std::string& path);
+// The same for the text of a file.
+base::Result<LocalTest> ParseLocalTest(std::string_view text);
 
 // Sets the checksum and writes the file (header and YAML) with mode 0644:
 // a temporary file beside it renamed into place, so a link at the path is

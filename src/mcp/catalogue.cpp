@@ -381,8 +381,9 @@ std::vector<ToolSpec> flatProjectTools() {
       tool("insert_script_block", "Insert Script Block", kT, kU, kU,
            "Given a script name or ID, returns a code_execution block YAML snippet ready to insert "
            "into a test."),
-      // 55-57: live editing.
-      tool("open_test_editor", "Open Test Editor", kT, kU, kU,
+      // 55-57: live editing. open_test_editor starts a dev server behind the relay and opens a
+      // browser, so it is not hinted read-only.
+      tool("open_test_editor", "Open Test Editor", kU, kU, kU,
            "Open a test in the browser editor, optionally with hot reload. Starts dev server and "
            "tunnel if hot reload is configured. Opens the browser by default."),
       tool("stop_hot_reload", "Stop Hot Reload", kU, kU, kU,
@@ -529,7 +530,7 @@ std::vector<ToolSpec> fullCompositeTools() {
 
 std::vector<ToolSpec> liveEditorTools() {
   return {
-      tool("open_test_editor", "Open Test Editor", kT, kU, kU,
+      tool("open_test_editor", "Open Test Editor", kU, kU, kU,
            "Open a test in the browser editor, optionally with hot reload."),
       tool("stop_hot_reload", "Stop Hot Reload", kU, kU, kU,
            "Stop the hot reload session (dev server and tunnel)."),

@@ -159,6 +159,8 @@ void Server::Shutdown() {
     {
       std::lock_guard lock(hotReloadMu);
       manager = std::move(hotReloadManager);
+      hotReloadTestID_.clear();
+      hotReloadResult.reset();
       delegatedDevWorkDir.clear();
       delegatedDevContext.clear();
     }
@@ -195,6 +197,11 @@ void Server::rememberDelegatedDevLoop(std::string work_dir, std::string context)
 std::pair<std::string, std::string> Server::delegatedDevLoop() const {
   std::lock_guard lock(hotReloadMu);
   return {delegatedDevWorkDir, delegatedDevContext};
+}
+
+Server::HotReloadSlot Server::lockHotReload() {
+  return HotReloadSlot{std::unique_lock(hotReloadMu), hotReloadManager, hotReloadTestID_,
+                       hotReloadResult};
 }
 
 std::string Server::hotReloadTestID() const {

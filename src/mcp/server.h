@@ -138,6 +138,19 @@ class Server {
   void rememberDelegatedDevLoop(std::string work_dir, std::string context);
   std::pair<std::string, std::string> delegatedDevLoop() const;
   std::string hotReloadTestID() const;
+  // The test editor's hot reload session (manager, test id and start result,
+  // set and cleared together), held under hotReloadMu while the slot lives.
+  struct HotReloadSlot {
+    std::unique_lock<std::mutex> lock;
+    std::unique_ptr<hotreload::Manager>& manager;
+    std::string& testID;
+    std::unique_ptr<hotreload::StartResult>& result;
+  };
+  HotReloadSlot lockHotReload();
+
+  // The flat tools' handlers that the composite tools run by tool name (core
+  // and full profiles); null in the others.
+  const protocol::Server* flatHandlers() const { return flatHandlers_.get(); }
 
  private:
   friend base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMode,
@@ -160,8 +173,10 @@ class Server {
   void registerLiveEditorTools();
   // Binds each tool of the table to its handler, in order.
   void registerCatalogueTools(const std::vector<ToolSpec>& tools);
+  void registerCatalogueTools(protocol::Server& target, const std::vector<ToolSpec>& tools);
 
   std::unique_ptr<protocol::Server> mcpServer_;
+  std::unique_ptr<protocol::Server> flatHandlers_;
   std::unique_ptr<api::Client> apiClient_;
   std::unique_ptr<auth::Manager> authManager;
   std::unique_ptr<config::ProjectContext> project_;

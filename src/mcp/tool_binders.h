@@ -21,5 +21,17 @@ using ToolBinder = bool (*)(Server& server, protocol::Server& protocol_server, c
 // setup_status and auth_status.
 bool bindStatusTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                     protocol::ToolDef& def);
+// The eight manage_ tools, which run the flat tools' handlers by action.
+bool bindCompositeTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                       protocol::ToolDef& def);
+// run_test, run_workflow, get_test_status, cancel_test and cancel_workflow.
+bool bindExecutionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                       protocol::ToolDef& def);
+// list_tests, list_remote_tests, create_test, update_test and delete_test.
+bool bindTestTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                  protocol::ToolDef& def);
+// open_test_editor, stop_hot_reload and hot_reload_status.
+bool bindEditorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                    protocol::ToolDef& def);
 
 }  // namespace tamso::mcp

@@ -62,7 +62,7 @@ void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
 
 // Every family's binder, tried in order for each tool.
 constexpr ToolBinder kToolBinders[] = {
-    bindStatusTool,
+    bindStatusTool, bindCompositeTool, bindExecutionTool, bindTestTool, bindEditorTool,
 };
 
 }  // namespace
@@ -89,7 +89,10 @@ bool bindStatusTool(Server& server, protocol::Server& protocol_server, const Too
 }
 
 void Server::registerCatalogueTools(const std::vector<ToolSpec>& tools) {
-  protocol::Server& server = *mcpServer_;
+  registerCatalogueTools(*mcpServer_, tools);
+}
+
+void Server::registerCatalogueTools(protocol::Server& server, const std::vector<ToolSpec>& tools) {
   for (const ToolSpec& spec : tools) {
     protocol::ToolDef def = toolDef(spec);
     bool bound = false;
@@ -134,6 +137,10 @@ void Server::registerCompositeTools(const Profile& profile) {
     registerDevProfileTools();
     return;
   }
+  // What the composite tools' actions run: every flat tool, off the list.
+  flatHandlers_ =
+      std::make_unique<protocol::Server>(protocol::Implementation{"tamso", version_}, "");
+  registerCatalogueTools(*flatHandlers_, flatProjectTools());
   registerDeviceTools();
   registerDevLoopTools();
   registerCatalogueTools(coreCompositeTools());

@@ -14,12 +14,12 @@
 
 namespace tamso::sync {
 
-namespace {
-
 base::Result<base::json::Value> blocksAsTasks(const std::vector<config::TestBlock>& blocks) {
   std::string text = TAMSO_TRY(base::json::Encode(blocks));
   return base::json::Parse(text);
 }
+
+namespace {
 
 // A refusal of the update itself with the version-conflict answer; the
 // error must be the service's answer, not a wrap of it.

@@ -154,6 +154,8 @@ std::vector<config::TestBlock> deepCopyBlocks(const std::vector<config::TestBloc
 std::vector<config::TestBlock> stripBlockIDs(const std::vector<config::TestBlock>& blocks);
 // The service's tasks as blocks (a JSON round trip under the service keys).
 base::Result<std::vector<config::TestBlock>> convertTasksToBlocks(const base::json::Value& tasks);
+// Blocks as the service's tasks, the reverse of convertTasksToBlocks.
+base::Result<base::json::Value> blocksAsTasks(const std::vector<config::TestBlock>& blocks);
 
 // --- Pull and import helpers ---
 

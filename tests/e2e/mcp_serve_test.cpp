@@ -110,7 +110,8 @@ TEST_F(MCPServe, AnswersOverAPipeAndExitsCleanlyAtEndOfInput) {
         request(3, "resources/read", {{"uri", "ui://tamso/authorize.html"}}) +
         request(4, "tools/call",
                 {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
-        request(5, "tools/call", {{"name", "run_test"}, {"arguments", {{"test_name", "Login"}}}});
+        request(5, "tools/call",
+                {{"name", "run_test"}, {"arguments", {{"test_name", "Login"}, {"retries", 6}}}});
     RunResult r = RunTamso(o);
     EXPECT_EQ(r.exit_code, 0) << c.profile << r.Describe();
     EXPECT_EQ(r.err, "") << c.profile;
@@ -137,9 +138,17 @@ TEST_F(MCPServe, AnswersOverAPipeAndExitsCleanlyAtEndOfInput) {
     }
     ASSERT_TRUE(by_id.count(5));
     if (c.profile.empty()) {
-      EXPECT_EQ(by_id[5]["result"]["isError"], true) << by_id[5].dump();
-      EXPECT_EQ(by_id[5]["result"]["content"][0]["text"],
-                "run_test is not available in this version");
+      EXPECT_FALSE(by_id[5]["result"].value("isError", false)) << by_id[5].dump();
+      EXPECT_EQ(by_id[5]["result"]["structuredContent"],
+                nlohmann::json({{"success", false},
+                                {"task_id", ""},
+                                {"test_id", ""},
+                                {"test_name", ""},
+                                {"status", ""},
+                                {"duration", ""},
+                                {"report_url", ""},
+                                {"error_message", "retries must be between 1 and 5"}}))
+          << by_id[5].dump();
     }
   }
 }

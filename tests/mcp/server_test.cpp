@@ -448,12 +448,15 @@ TEST_F(ServerTest, UnbuiltToolsTakeAnyObjectAndHaveNoOutputSchema) {
   ASSERT_TRUE(server);
   base::json::OrderedValue list = server->mcpServer().ListTools();
   if (list.is_object()) list = list["tools"];
+  // A tool without a handler yet has no output schema and takes any object.
   for (const auto& tool : list) {
-    if (tool["name"] == "run_test") {
-      EXPECT_EQ(tool["inputSchema"]["type"], "object");
-      EXPECT_FALSE(tool.contains("outputSchema"));
+    if (!tool.contains("outputSchema")) {
+      EXPECT_EQ(tool["inputSchema"], base::json::OrderedValue({{"type", "object"}}))
+          << tool["name"];
     }
-    if (tool["name"] == "auth_status") EXPECT_TRUE(tool.contains("outputSchema"));
+    if (tool["name"] == "auth_status" || tool["name"] == "run_test") {
+      EXPECT_TRUE(tool.contains("outputSchema")) << tool["name"];
+    }
   }
 }
 

@@ -175,6 +175,7 @@ struct ServerRegistry {
   mutable std::mutex mu;  // guards what follows
   std::vector<std::shared_ptr<const ToolEntry>> tools;
   std::vector<std::shared_ptr<const ResourceEntry>> resources;
+  std::map<std::string, std::shared_ptr<const TypedCall>> typed_calls;
   std::vector<Session*> sessions;  // serving now
 
   std::shared_ptr<const ToolEntry> FindTool(const std::string& name) const {
@@ -517,6 +518,7 @@ Server::~Server() = default;
 void Server::AddTool(ToolDef def, ToolHandler handler) {
   auto entry = std::make_shared<const ToolEntry>(ToolEntry{std::move(def), std::move(handler)});
   std::lock_guard lock(state_->mu);
+  state_->typed_calls.erase(entry->def.name);
   for (auto& t : state_->tools) {
     if (t->def.name == entry->def.name) {
       t = std::move(entry);
@@ -542,6 +544,17 @@ void Server::AddResource(ResourceDef def, ResourceHandler handler) {
     if (s->initialized)
       s->Send(NotificationMessage("notifications/resources/list_changed", std::nullopt));
   }
+}
+
+void Server::SetTypedCall(const std::string& name, std::shared_ptr<const TypedCall> call) {
+  std::lock_guard lock(state_->mu);
+  state_->typed_calls[name] = std::move(call);
+}
+
+std::shared_ptr<const TypedCall> Server::FindTypedCall(const std::string& name) const {
+  std::lock_guard lock(state_->mu);
+  auto it = state_->typed_calls.find(name);
+  return it == state_->typed_calls.end() ? nullptr : it->second;
 }
 
 OrderedValue Server::ListTools() const {

@@ -126,6 +126,10 @@ struct ResourceContents {
 using ResourceHandler = std::function<base::Result<std::vector<ResourceContents>>(
     const base::Context& ctx, const std::string& uri)>;
 
+// The typed form of a tool's handler (typed_tool.h), kept beside the tool so
+// that another tool can run it with arguments it did not check.
+struct TypedCall;
+
 class Server {
  public:
   Server(Implementation impl, std::string instructions);
@@ -137,6 +141,10 @@ class Server {
   // replaces the first registration in place.
   void AddTool(ToolDef def, ToolHandler handler);
   void AddResource(ResourceDef def, ResourceHandler handler);
+  // The typed form of a tool added by AddTypedTool; null for any other tool
+  // and for an unknown name. AddTool of the name forgets it.
+  void SetTypedCall(const std::string& name, std::shared_ptr<const TypedCall> call);
+  std::shared_ptr<const TypedCall> FindTypedCall(const std::string& name) const;
 
   // The tools in registration order, as tools/list shows them.
   base::json::OrderedValue ListTools() const;

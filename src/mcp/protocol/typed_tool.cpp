@@ -41,4 +41,11 @@ base::Result<ToolResult> FinishTypedAnswer(std::optional<ToolResult> result,
   return out;
 }
 
+base::Result<ToolResult> FinishTypedCall(TypedCallAnswer answer) {
+  if (answer.decode_error) return InvalidArguments(*answer.decode_error);
+  if (answer.error) return FinishTypedAnswer(std::nullopt, std::move(answer.error), "");
+  if (answer.encode_error) return MarshalingOutputFailed(*answer.encode_error);
+  return FinishTypedAnswer(std::move(answer.result), std::nullopt, answer.output_json);
+}
+
 }  // namespace tamso::mcp::protocol

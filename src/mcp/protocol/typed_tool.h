@@ -4,7 +4,10 @@
 // (plus the same JSON as text content when the handler added none).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/json/codec.h"
@@ -37,28 +40,60 @@ base::Result<ToolResult> FinishTypedAnswer(std::optional<ToolResult> result,
                                            std::optional<base::Error> error,
                                            const std::string& output_json);
 
+// What a typed handler came to, before it becomes a tool result.
+struct TypedCallAnswer {
+  std::optional<base::Error> decode_error;  // the arguments do not fit the input record
+  std::optional<ToolResult> result;         // the handler's own result, if any
+  std::optional<base::Error> error;         // the handler's returned error
+  std::optional<base::Error> encode_error;  // the output does not encode
+  std::string output_json;                  // the encoded output otherwise
+};
+
+// A typed handler over the JSON text of its arguments: decoded the way Go
+// decodes (exact key, then any letter case; unknown keys ignored), with no
+// schema check. What composite tools run for their actions.
+struct TypedCall {
+  std::function<TypedCallAnswer(const base::Context& ctx, const CallRequest& req)> run;
+};
+
+// The tool result of the handler contract for a typed call's answer.
+base::Result<ToolResult> FinishTypedCall(TypedCallAnswer answer);
+
 template <class In, class Out, class Fn>
 void AddTypedTool(Server& server, ToolDef def, Fn handler) {
   def.input_schema =
       std::make_shared<const base::json::OrderedValue>(InputSchemaOf(base::json::SchemaFor<In>()));
   def.output_schema =
       std::make_shared<const base::json::OrderedValue>(base::json::SchemaFor<Out>());
-  server.AddTool(std::move(def),
-                 [handler = std::move(handler)](
-                     const base::Context& ctx, const CallRequest& req) -> base::Result<ToolResult> {
-                   In in{};
-                   if (auto s = base::json::DecodeInto(req.arguments, in); !s.ok()) {
-                     return InvalidArguments(s.error());
-                   }
-                   TypedAnswer<Out> answer = handler(ctx, req, in);
-                   // A returned error drops the output unencoded.
-                   if (answer.error)
-                     return FinishTypedAnswer(std::nullopt, std::move(answer.error), "");
-                   auto encoded = base::json::Encode(answer.output);
-                   if (!encoded.ok()) return MarshalingOutputFailed(encoded.error());
-                   return FinishTypedAnswer(std::move(answer.result), std::move(answer.error),
-                                            *encoded);
-                 });
+  auto call = std::make_shared<TypedCall>();
+  call->run = [handler = std::move(handler)](const base::Context& ctx,
+                                             const CallRequest& req) -> TypedCallAnswer {
+    TypedCallAnswer answer;
+    In in{};
+    if (auto s = base::json::DecodeInto(req.arguments, in); !s.ok()) {
+      answer.decode_error = s.error();
+      return answer;
+    }
+    TypedAnswer<Out> typed = handler(ctx, req, in);
+    answer.result = std::move(typed.result);
+    // A returned error drops the output unencoded.
+    if (typed.error) {
+      answer.error = std::move(typed.error);
+      return answer;
+    }
+    auto encoded = base::json::Encode(typed.output);
+    if (!encoded.ok()) {
+      answer.encode_error = encoded.error();
+      return answer;
+    }
+    answer.output_json = std::move(*encoded);
+    return answer;
+  };
+  std::string name = def.name;
+  server.AddTool(std::move(def), [call](const base::Context& ctx, const CallRequest& req) {
+    return FinishTypedCall(call->run(ctx, req));
+  });
+  server.SetTypedCall(name, std::move(call));
 }
 
 }  // namespace tamso::mcp::protocol

@@ -1,0 +1,432 @@
+// The test tools: the project's linked local tests with the organisation's
+// workflows, one page of the organisation's tests, and creating, updating
+// (blocks only, guarded by the version the content was based on) and
+// deleting a test.
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "api/errors.h"
+#include "api/tests.h"
+#include "api/workflows.h"
+#include "base/json/record.h"
+#include "base/text.h"
+#include "config/base_urls.h"
+#include "config/local_tests.h"
+#include "config/project_context.h"
+#include "execution/create.h"
+#include "mcp/catalogue.h"
+#include "mcp/protocol/typed_tool.h"
+#include "mcp/server.h"
+#include "mcp/tool_binders.h"
+#include "sync/sync.h"
+
+namespace tamso::mcp {
+
+struct ListTestsInput {
+  std::string ProjectDir;
+};
+TAMSO_JSON_RECORD(ListTestsInput) {
+  field("project_dir", &Self::ProjectDir, kOmitEmpty,
+        "Path to project directory (defaults to current directory)");
+}
+
+struct TestInfo {
+  std::string Name;
+  std::string ID;
+};
+TAMSO_JSON_RECORD(TestInfo) {
+  field("name", &Self::Name);
+  field("id", &Self::ID);
+}
+
+struct WorkflowInfo {
+  std::string Name;
+  std::string ID;
+};
+TAMSO_JSON_RECORD(WorkflowInfo) {
+  field("name", &Self::Name);
+  field("id", &Self::ID);
+}
+
+struct ListTestsOutput {
+  std::vector<TestInfo> Tests;
+  std::vector<WorkflowInfo> Workflows;
+  std::string ConfigDir;
+};
+TAMSO_JSON_RECORD(ListTestsOutput) {
+  field("tests", &Self::Tests);
+  field("workflows", &Self::Workflows);
+  field("config_dir", &Self::ConfigDir);
+}
+
+struct ListRemoteTestsInput {
+  int64_t Limit = 0;
+  int64_t Offset = 0;
+};
+TAMSO_JSON_RECORD(ListRemoteTestsInput) {
+  field("limit", &Self::Limit, kOmitEmpty, "Maximum number of tests to return (default 50)");
+  field("offset", &Self::Offset, kOmitEmpty, "Offset for pagination (default 0)");
+}
+
+struct RemoteTestInfo {
+  std::string ID;
+  std::string Name;
+  std::string Platform;
+  std::string Status;
+};
+TAMSO_JSON_RECORD(RemoteTestInfo) {
+  field("id", &Self::ID);
+  field("name", &Self::Name);
+  field("platform", &Self::Platform, kOmitEmpty);
+  field("status", &Self::Status, kOmitEmpty);
+}
+
+struct ListRemoteTestsOutput {
+  std::vector<RemoteTestInfo> Tests;
+  int64_t Total = 0;
+  std::string Error;
+};
+TAMSO_JSON_RECORD(ListRemoteTestsOutput) {
+  field("tests", &Self::Tests);
+  field("total", &Self::Total);
+  field("error", &Self::Error, kOmitEmpty);
+}
+
+struct CreateTestInput {
+  std::string Name;
+  std::string Platform;
+  std::string YAMLContent;
+  std::string AppID;
+  std::vector<std::string> ModuleNamesOrIDs;
+  std::vector<std::string> Tags;
+};
+TAMSO_JSON_RECORD(CreateTestInput) {
+  field("name", &Self::Name, "Test name");
+  field("platform", &Self::Platform, "Target platform (ios or android)");
+  field("yaml_content", &Self::YAMLContent, kOmitEmpty,
+        "Optional YAML test definition to create with real blocks");
+  field("app_id", &Self::AppID, kOmitEmpty, "Optional explicit app ID to associate with the test");
+  field("module_names_or_ids", &Self::ModuleNamesOrIDs, kOmitEmpty,
+        "Optional ordered module names or IDs to prepend as module_import blocks");
+  field("tags", &Self::Tags, kOmitEmpty, "Optional tag names to assign to the test after creation");
+}
+
+struct CreateTestOutput {
+  bool Success = false;
+  std::string TestID;
+  std::string TestName;
+  std::string TestURL;
+  std::string Error;
+};
+TAMSO_JSON_RECORD(CreateTestOutput) {
+  field("success", &Self::Success);
+  field("test_id", &Self::TestID, kOmitEmpty);
+  field("test_name", &Self::TestName, kOmitEmpty);
+  field("test_url", &Self::TestURL, kOmitEmpty);
+  field("error", &Self::Error, kOmitEmpty);
+}
+
+struct UpdateTestInput {
+  std::string TestNameOrID;
+  std::string YAMLContent;
+  std::string AppID;
+  bool Force = false;
+};
+TAMSO_JSON_RECORD(UpdateTestInput) {
+  field("test_name_or_id", &Self::TestNameOrID, "Test name (from config) or UUID");
+  field("yaml_content", &Self::YAMLContent, "Full YAML test definition with updated blocks");
+  field("app_id", &Self::AppID, kOmitEmpty, "Optional app ID to associate with the test");
+  field("force", &Self::Force, kOmitEmpty, "Force update even if remote has a newer version");
+}
+
+struct UpdateTestOutput {
+  bool Success = false;
+  std::string TestID;
+  int64_t NewVersion = 0;
+  std::string EditorURL;
+  std::string Error;
+};
+TAMSO_JSON_RECORD(UpdateTestOutput) {
+  field("success", &Self::Success);
+  field("test_id", &Self::TestID, kOmitEmpty);
+  field("new_version", &Self::NewVersion, kOmitEmpty);
+  field("editor_url", &Self::EditorURL, kOmitEmpty);
+  field("error", &Self::Error, kOmitEmpty);
+}
+
+struct DeleteTestInput {
+  std::string TestNameOrID;
+};
+TAMSO_JSON_RECORD(DeleteTestInput) {
+  field("test_name_or_id", &Self::TestNameOrID, "Test name (alias from config) or UUID");
+}
+
+struct DeleteTestOutput {
+  bool Success = false;
+  std::string Message;
+  std::string Error;
+};
+TAMSO_JSON_RECORD(DeleteTestOutput) {
+  field("success", &Self::Success);
+  field("message", &Self::Message, kOmitEmpty);
+  field("error", &Self::Error, kOmitEmpty);
+}
+
+namespace {
+
+// The YAML names an app in test.build.name.
+bool createYAMLHasBuildName(const std::string& content) {
+  auto test = config::ParseLocalTest(content);
+  return test.ok() && !base::text::TrimSpace(test->Test.Build.Name).empty();
+}
+
+// The one app id that the project's build profiles give the platform ("ios",
+// else android); empty without a project or any such id.
+base::Result<std::string> canonicalAppIDForPlatform(const config::ProjectContext* project,
+                                                    const std::string& platform) {
+  if (!project) return std::string();
+  const std::string wanted = platform == "ios" ? "ios" : "android";
+  std::set<std::string> ids;
+  for (const auto& profile : project->Aggregate.Profiles) {
+    for (const auto& recipe : profile.Configurations) {
+      if (recipe.Platform != wanted || !recipe.AppID) continue;
+      std::string id(base::text::TrimSpace(*recipe.AppID));
+      if (!id.empty()) ids.insert(std::move(id));
+    }
+  }
+  if (ids.empty()) return std::string();
+  if (ids.size() > 1) {
+    return base::Error(
+        fmt::format("multiple {} apps are configured; provide app_id explicitly", platform));
+  }
+  return *ids.begin();
+}
+
+base::Result<ListTestsOutput> handleListTests(Server& s, const base::Context& ctx,
+                                              const ListTestsInput& in) {
+  config::ProjectContext project = TAMSO_TRY(s.resolveCanonicalProject(in.ProjectDir));
+  ListTestsOutput out;
+  out.ConfigDir = project.ConfigPath;
+  auto local = config::LoadLocalTests(project.TestsDir);
+  if (!local.ok()) return out;
+  for (const auto& [alias, test] : *local) {
+    if (!test.Meta.RemoteID.empty()) out.Tests.push_back({alias, test.Meta.RemoteID});
+  }
+  auto workflows = s.apiClient().ListWorkflowsPage(ctx, 200, 0);
+  if (workflows.ok()) {
+    for (const api::SimpleWorkflow& w : workflows->data)
+      out.Workflows.push_back({w.name, w.id});
+  }
+  return out;
+}
+
+base::Result<ListRemoteTestsOutput> handleListRemoteTests(Server& s, const base::Context& ctx,
+                                                          const ListRemoteTestsInput& in) {
+  const int limit = in.Limit == 0 ? 50 : static_cast<int>(in.Limit);
+  auto listed = s.apiClient().ListOrgTests(ctx, limit, static_cast<int>(in.Offset));
+  if (!listed.ok()) return base::Error::Wrap("list remote tests", listed.error());
+  ListRemoteTestsOutput out;
+  for (const api::SimpleTest& t : listed->tests)
+    out.Tests.push_back({t.id, t.name, t.platform, ""});
+  out.Total = listed->count;
+  return out;
+}
+
+base::Result<CreateTestOutput> handleCreateTest(Server& s, const base::Context& ctx,
+                                                const CreateTestInput& in) {
+  CreateTestOutput out;
+  auto failed = [&](std::string text) {
+    out.Error = std::move(text);
+    return out;
+  };
+  if (in.Name.empty()) return failed("name is required");
+  if (in.Platform.empty()) return failed("platform is required (ios or android)");
+  const std::string platform = base::text::ToLower(in.Platform);
+  if (platform != "ios" && platform != "android") {
+    return failed("platform must be 'ios' or 'android'");
+  }
+  if (std::string blocked = s.orgMismatchMessage(ctx); !blocked.empty()) return failed(blocked);
+
+  std::string app_id(base::text::TrimSpace(in.AppID));
+  if (app_id.empty()) {
+    std::optional<config::ProjectContext> project;
+    if (s.project()) {
+      project = *s.project();
+    } else if (!createYAMLHasBuildName(in.YAMLContent)) {
+      auto resolved = s.resolveOptionalCanonicalProject();
+      if (!resolved.ok()) {
+        if (auto setup = s.compositeProjectSetupError(resolved.error())) return *setup;
+        return failed(resolved.error().text());
+      }
+      project = std::move(*resolved);
+    }
+    auto canonical = canonicalAppIDForPlatform(project ? &*project : nullptr, platform);
+    if (!canonical.ok()) return failed(canonical.error().text());
+    app_id = *canonical;
+  }
+
+  execution::CreateTestParams params;
+  params.Name = std::string(base::text::TrimSpace(in.Name));
+  params.Platform = platform;
+  params.YAMLContent = in.YAMLContent;
+  params.AppID = app_id;
+  params.ModuleNamesOrIDs = in.ModuleNamesOrIDs;
+  params.Tags = in.Tags;
+  // The server's own client, so that the test is made on the service the
+  // server talks to.
+  params.DevMode = s.devMode();
+  auto created = execution::CreateTestWithClient(ctx, &s.apiClient(), params);
+  if (!created.ok()) return failed(created.error().text());
+  out.Success = true;
+  out.TestID = created->test_id;
+  out.TestName = created->test_name;
+  out.TestURL = created->test_url;
+  return out;
+}
+
+// The version the update is based on: the content's own _meta, else the
+// project's local file of the alias when it is linked to the same test, else
+// the version the service has now.
+base::Result<int64_t> updateBaseVersion(Server& s, const base::Context& ctx,
+                                        const config::LocalTest& content, const std::string& name,
+                                        const std::string& test_id) {
+  if (content.Meta.RemoteVersion > 0) return content.Meta.RemoteVersion;
+  const config::ProjectContext* project = s.project();
+  std::optional<config::ProjectContext> resolved;
+  if (!project && name.size() != 36) {
+    auto found = s.resolveOptionalCanonicalProject();
+    if (found.ok() && *found) {
+      resolved = std::move(**found);
+      project = &*resolved;
+    }
+  }
+  if (project) {
+    sync::LocalTestFile file = sync::localTestWriteFile(project->TestsDir, name, test_id);
+    auto local = config::LoadLocalTest(file.path);
+    if (local.ok() && local->Meta.RemoteID == test_id && local->Meta.RemoteVersion > 0) {
+      return local->Meta.RemoteVersion;
+    }
+  }
+  api::TestSummary current = TAMSO_TRY(s.apiClient().GetTest(ctx, test_id));
+  return current.version;
+}
+
+base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& ctx,
+                                                const UpdateTestInput& in) {
+  UpdateTestOutput out;
+  auto failed = [&](std::string text) {
+    out.Error = std::move(text);
+    return out;
+  };
+  if (in.TestNameOrID.empty()) return failed("test_name_or_id is required");
+  if (in.YAMLContent.empty()) return failed("yaml_content is required");
+  if (std::string blocked = s.orgMismatchMessage(ctx); !blocked.empty()) return failed(blocked);
+
+  auto test_id = s.resolveTestID(ctx, in.TestNameOrID);
+  if (!test_id.ok()) {
+    if (auto setup = s.compositeProjectSetupError(test_id.error())) return *setup;
+    return failed(test_id.error().text());
+  }
+  auto content = config::ParseLocalTest(in.YAMLContent);
+  if (!content.ok()) return failed("failed to parse YAML: " + content.error().text());
+  auto tasks = sync::blocksAsTasks(content->Test.Blocks);
+  if (!tasks.ok()) return failed("failed to parse YAML: " + tasks.error().text());
+
+  api::UpdateTestRequest req;
+  req.TestID = *test_id;
+  req.tasks = std::move(*tasks);
+  req.app_id = in.AppID;
+  if (!in.Force) {
+    auto base = updateBaseVersion(s, ctx, *content, in.TestNameOrID, *test_id);
+    if (!base.ok()) return failed("update failed: " + base.error().text());
+    req.expected_version = *base;
+  }
+  auto updated = s.apiClient().UpdateTest(ctx, req);
+  if (!updated.ok()) {
+    if (api::IsTestVersionConflict(updated.error())) {
+      return failed(
+          "Version conflict: remote test has been modified. Use force=true to overwrite.");
+    }
+    return failed("update failed: " + updated.error().text());
+  }
+  out.Success = true;
+  out.TestID = updated->id;
+  out.NewVersion = updated->version;
+  out.EditorURL = std::string(config::kProductionAppURL) + "/tests/" + *test_id + "/edit";
+  return out;
+}
+
+base::Result<DeleteTestOutput> handleDeleteTest(Server& s, const base::Context& ctx,
+                                                const DeleteTestInput& in) {
+  DeleteTestOutput out;
+  if (in.TestNameOrID.empty()) {
+    out.Error = "test_name_or_id is required";
+    return out;
+  }
+  if (std::string blocked = s.orgMismatchMessage(ctx); !blocked.empty()) {
+    out.Error = std::move(blocked);
+    return out;
+  }
+  auto remote = s.localTestRemoteID(in.TestNameOrID);
+  if (!remote.ok()) {
+    if (auto setup = s.compositeProjectSetupError(remote.error())) return *setup;
+    out.Error = remote.error().text();
+    return out;
+  }
+  const std::string id = remote->empty() ? in.TestNameOrID : *remote;
+  auto deleted = s.apiClient().DeleteTest(ctx, id);
+  if (!deleted.ok()) {
+    out.Error = "failed to delete test: " + deleted.error().text();
+    return out;
+  }
+  out.Success = true;
+  out.Message = deleted->message;
+  return out;
+}
+
+template <class Out>
+protocol::TypedAnswer<Out> testToolAnswer(base::Result<Out> result) {
+  protocol::TypedAnswer<Out> answer;
+  if (result.ok()) {
+    answer.output = std::move(*result);
+  } else {
+    answer.error = result.error();
+  }
+  return answer;
+}
+
+template <class In, class Out>
+void addTestTool(Server& server, protocol::Server& protocol_server, protocol::ToolDef& def,
+                 base::Result<Out> (*handler)(Server&, const base::Context&, const In&)) {
+  protocol::AddTypedTool<In, Out>(
+      protocol_server, std::move(def),
+      [&server, handler](const base::Context& ctx, const protocol::CallRequest&, const In& in) {
+        return testToolAnswer(handler(server, ctx, in));
+      });
+}
+
+}  // namespace
+
+bool bindTestTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                  protocol::ToolDef& def) {
+  if (spec.name == "list_tests") {
+    addTestTool(server, protocol_server, def, handleListTests);
+  } else if (spec.name == "list_remote_tests") {
+    addTestTool(server, protocol_server, def, handleListRemoteTests);
+  } else if (spec.name == "create_test") {
+    addTestTool(server, protocol_server, def, handleCreateTest);
+  } else if (spec.name == "update_test") {
+    addTestTool(server, protocol_server, def, handleUpdateTest);
+  } else if (spec.name == "delete_test") {
+    addTestTool(server, protocol_server, def, handleDeleteTest);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamso::mcp

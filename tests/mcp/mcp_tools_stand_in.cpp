@@ -1,0 +1,216 @@
+// The stand-in service of the MCP tool checks (sdk/tools_check.mjs): the
+// sample organisation, plus
+//  - runs: the sample's tests play out on the event stream within a second; the
+//    test kSlowTestID starts and never ends, so a check can cancel it;
+//  - the test-status, cancel, update and delete routes of tests and
+//    workflows; updates keep a version per test and answer 409
+//    version_conflict to a stale expected_version;
+//  - the hot-reload relay with its public door, and the npx stand-in that
+//    plays the Expo dev server (its directory is printed for PATH);
+//  - GET /__stand-in/requests: every request so far as JSON, for the checks.
+// It prints the same export lines as tamso-stand-in and serves until SIGTERM.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "support/fake_npx.h"
+#include "support/fake_relay.h"
+#include "support/fake_service.h"
+#include "support/relay_public_door.h"
+#include "support/sample_org.h"
+
+namespace {
+
+using nlohmann::json;
+using tamso::harness::Authorized;
+using tamso::harness::EventStream;
+using tamso::harness::FakeService;
+using tamso::harness::RecordedRequest;
+using tamso::harness::Reply;
+
+constexpr char kSlowTestID[] = "c1b2c3d4-0000-4000-8000-0000000000aa";
+
+struct runState {
+  std::mutex mu;
+  int next = 0;
+  std::map<std::string, std::string> test_of_task;  // task id -> test id
+  std::map<std::string, int64_t> versions;          // test id -> version
+};
+
+json testEvent(const std::string& task_id, const std::string& test_id, const std::string& name,
+               const char* status, int steps_done, const char* step) {
+  return {{"test",
+           {{"id", task_id},
+            {"task_id", task_id},
+            {"test_id", test_id},
+            {"test_name", name},
+            {"status", status},
+            {"progress", steps_done * 25},
+            {"current_step", step},
+            {"steps_completed", steps_done},
+            {"total_steps", 4}}}};
+}
+
+void serveRuns(FakeService& svc, const tamso::harness::SampleOrganisation& org,
+               std::shared_ptr<runState> state) {
+  const std::map<std::string, std::string> names = {{org.login_test_id, "Login"},
+                                                    {org.checkout_test_id, "Checkout"},
+                                                    {org.search_test_id, "Search"},
+                                                    {kSlowTestID, "Slow"}};
+  EventStream* stream = &svc.Events("/api/v1/monitor/stream/unified");
+  svc.On("POST", "/api/v1/execution/api/execute_test_id_async",
+         Authorized(org.api_key, [names, stream, state](const RecordedRequest& r) {
+           json body = r.Json();
+           std::string test_id = body.is_object() ? body.value("test_id", "") : "";
+           auto it = names.find(test_id);
+           if (it == names.end()) return Reply::Error(404, "Test not found");
+           char task[40];
+           {
+             std::lock_guard lock(state->mu);
+             std::snprintf(task, sizeof task, "7c000000-0000-4000-8000-%012d", ++state->next);
+             state->test_of_task[task] = test_id;
+           }
+           // The events a little apart, so that each progress notification
+           // reaches the client on its own (the SDK hands notifications on
+           // later than it takes an answer, and drops those of an answered call).
+           std::thread([stream, task = std::string(task), test_id, name = it->second] {
+             auto push = [&](const char* event, const char* status, int done, const char* step) {
+               std::this_thread::sleep_for(std::chrono::milliseconds(150));
+               stream->Push(event, testEvent(task, test_id, name, status, done, step));
+             };
+             push("test_started", "running", 0, "Launch");
+             push("test_updated", "running", 1, "Open");
+             if (test_id == kSlowTestID) return;
+             push("test_updated", "running", 2, "Type");
+             push("test_updated", "running", 3, "Submit");
+             push("test_completed", "completed", 4, "Done");
+           }).detach();
+           return Reply::Json({{"task_id", task}, {"status", "queued"}});
+         }));
+  svc.On("GET", "/api/v1/tests/get_test_execution_task",
+         Authorized(org.api_key, [state](const RecordedRequest& r) {
+           const std::string task = r.Query("task_id");
+           std::string test_id;
+           {
+             std::lock_guard lock(state->mu);
+             auto it = state->test_of_task.find(task);
+             if (it == state->test_of_task.end()) return Reply::Error(404, "Task not found");
+             test_id = it->second;
+           }
+           const bool slow = test_id == kSlowTestID;
+           return Reply::Json({{"id", task},
+                               {"test_id", test_id},
+                               {"status", slow ? "running" : "completed"},
+                               {"progress", slow ? 25.7 : 100.0},
+                               {"current_step", slow ? "Open" : "Done"},
+                               {"steps_completed", slow ? 1 : 4},
+                               {"total_steps", 4},
+                               {"success", !slow},
+                               {"execution_time_seconds", slow ? 3.25 : 12.5}});
+         }));
+  svc.On("POST", "/api/v1/execution/tests/status/cancel/{id}",
+         Authorized(org.api_key, [](const RecordedRequest& r) {
+           return Reply::Json({{"success", true},
+                               {"message", "Cancellation requested"},
+                               {"task_id", r.Param("id")},
+                               {"status", "cancelling"}});
+         }));
+  svc.On("POST", "/api/v1/workflows/status/cancel/{id}",
+         Authorized(org.api_key, [](const RecordedRequest& r) {
+           return Reply::Json({{"success", true},
+                               {"message", "Workflow cancellation requested"},
+                               {"task_id", r.Param("id")}});
+         }));
+}
+
+void serveTestChanges(FakeService& svc, const tamso::harness::SampleOrganisation& org,
+                      std::shared_ptr<runState> state) {
+  {
+    std::lock_guard lock(state->mu);
+    for (const std::string& id : {org.login_test_id, org.checkout_test_id, org.search_test_id})
+      state->versions[id] = 5;
+  }
+  svc.On("PUT", "/api/v1/tests/update/{id}",
+         Authorized(org.api_key, [state](const RecordedRequest& r) {
+           std::lock_guard lock(state->mu);
+           auto it = state->versions.find(r.Param("id"));
+           if (it == state->versions.end()) return Reply::Error(404, "Test not found");
+           json body = r.Json();
+           if (!body.is_object()) return Reply::Error(400, "Invalid body");
+           if (body.contains("expected_version") && body["expected_version"] != it->second) {
+             return Reply::Json({{"detail",
+                                  {{"error", "version_conflict"},
+                                   {"current_version", it->second},
+                                   {"message", "Test was modified"}}}},
+                                409);
+           }
+           ++it->second;
+           return Reply::Json({{"id", it->first}, {"version", it->second}});
+         }));
+  svc.On("DELETE", "/api/v1/tests/delete/{id}",
+         Authorized(org.api_key, [state](const RecordedRequest& r) {
+           std::lock_guard lock(state->mu);
+           if (!state->versions.erase(r.Param("id"))) return Reply::Error(404, "Test not found");
+           return Reply::Json({{"id", r.Param("id")}, {"message", "Test deleted successfully"}});
+         }));
+}
+
+void serveRequestLog(FakeService& svc) {
+  svc.On("GET", "/__stand-in/requests", [&svc](const RecordedRequest&) {
+    json list = json::array();
+    for (const RecordedRequest& r : svc.Requests()) {
+      if (r.path == "/__stand-in/requests") continue;
+      json body = r.Json();
+      list.push_back({{"method", r.method},
+                      {"path", r.path},
+                      {"query", r.raw_query},
+                      {"status", r.status},
+                      {"body", body.is_discarded() ? json(r.body) : body}});
+    }
+    return Reply::Json(list);
+  });
+}
+
+}  // namespace
+
+int main() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any server thread starts
+
+  try {
+    FakeService svc;
+    auto org = tamso::harness::ServeSampleOrganisation(svc);
+    auto state = std::make_shared<runState>();
+    serveRuns(svc, org, state);
+    serveTestChanges(svc, org, state);
+    serveRequestLog(svc);
+    tamso::harness::FakeRelay relay(svc);
+    tamso::harness::RelayPublicDoor door(relay);
+    tamso::harness::FakeNpx npx;
+
+    std::printf("  export TAMSO_BACKEND_URL=%s\n", svc.url().c_str());
+    std::printf("  export TAMSO_APP_URL=%s\n", svc.url().c_str());
+    std::printf("  export TAMSO_API_KEY=%s\n", org.api_key.c_str());
+    std::printf("  export STAND_IN_NPX_BIN=%s\n", npx.bin_dir().c_str());
+    std::printf("  export STAND_IN_SLOW_TEST=%s\n", kSlowTestID);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stop, &sig);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mcp_tools_stand_in: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
