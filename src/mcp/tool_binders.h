@@ -8,6 +8,16 @@
 namespace tamso::mcp::protocol {
 class Server;
 struct ToolDef;
+// The session tools: start, stop, list, switch, info and report.
+bool bindDeviceSessionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The eight gestures.
+bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The ten device control tools.
+bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+
 }  // namespace tamso::mcp::protocol
 
 namespace tamso::mcp {
@@ -21,5 +31,15 @@ using ToolBinder = bool (*)(Server& server, protocol::Server& protocol_server, c
 // setup_status and auth_status.
 bool bindStatusTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                     protocol::ToolDef& def);
+
+// The session tools: start, stop, list, switch, info and report.
+bool bindDeviceSessionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The eight gestures.
+bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The ten device control tools.
+bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
 
 }  // namespace tamso::mcp

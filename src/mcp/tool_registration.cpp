@@ -63,6 +63,9 @@ void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
 // Every family's binder, tried in order for each tool.
 constexpr ToolBinder kToolBinders[] = {
     bindStatusTool,
+    bindDeviceSessionTool,
+    bindDeviceGestureTool,
+    bindDeviceControlTool,
 };
 
 }  // namespace

@@ -32,6 +32,17 @@ const here = dirname(fileURLToPath(import.meta.url));
 const goldenNames = JSON.parse(readFileSync(join(here, '..', 'testdata', 'flat_tools.json'), 'utf8')).map(
   (t) => t.name,
 );
+// The strings of every tool of a profile as listed: name, title,
+// description, annotations and _meta.
+const goldenStrings = {
+  core: JSON.parse(readFileSync(join(here, '..', 'testdata', 'core_tools.json'), 'utf8')),
+  full: JSON.parse(readFileSync(join(here, '..', 'testdata', 'full_tools.json'), 'utf8')),
+};
+function toolStrings(t) {
+  const out = { name: t.name, title: t.title, description: t.description, annotations: t.annotations };
+  if (t._meta) out._meta = t._meta;
+  return out;
+}
 
 // The stand-in on a free port: its address and key from what it prints.
 async function startStandIn() {
@@ -111,6 +122,11 @@ for (const profile of profiles) {
         profile.tools,
         'tool names in order',
       );
+      if (goldenStrings[profile.name]) {
+        const want = goldenStrings[profile.name];
+        expectEqual(tools.length, want.length, 'number of golden tools');
+        tools.forEach((t, i) => expectEqual(toolStrings(t), want[i], `strings of ${t.name}`));
+      }
       const validators = new Map();
       for (const t of tools) {
         compile(t.inputSchema, `${t.name} input schema`);
