@@ -205,6 +205,65 @@ TEST_F(MCPDeviceTools, StartListSwitchInfoAndStop) {
   EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/device/status/cancel/" + RunID(2)), 1u);
 }
 
+TEST_F(MCPDeviceTools, TheProjectsIdleTimeoutAndTheSessionReport) {
+  repo_.WriteConfig(std::string(kProject) + "session:\n    idle_timeout_seconds: 300\n");
+  OfferSession(1);
+  const std::string report = "/api/v1/reports-v3/reports/by-session/{id}/context";
+  svc_.Script("GET", report,
+              {Reply::Error(404, "report not found"),
+               Reply::Json({{"id", "r-1"},
+                            {"org_id", "org-1"},
+                            {"report_url", "https://app.example/r/1"},
+                            {"session_status", "running"},
+                            {"platform", "ios"},
+                            {"total_steps", 2},
+                            {"passed_steps", 1},
+                            {"failed_steps", 1},
+                            {"steps",
+                             {{{"id", "st-1"},
+                               {"step_type", "instruction"},
+                               {"execution_order", 1},
+                               {"status", "passed"}}}}})});
+  json results = Calls({
+      {{"name", "start_device_session"}, {"arguments", {{"platform", "ios"}, {"no_open", true}}}},
+      {{"name", "get_session_report"}},
+      {{"name", "get_session_report"}},
+      {{"name", "get_session_report"}, {"arguments", {{"session_index", 4}}}},
+  });
+  EXPECT_EQ(Out(results, 0)["idle_timeout_seconds"], 300);
+  EXPECT_EQ(
+      svc_.Requests("POST", FakeDevices::kStart).at(0).Json().value("idle_timeout_seconds", 0),
+      300);
+  json missing = Out(results, 1);
+  EXPECT_EQ(missing["success"], false);
+  EXPECT_EQ(missing["session_id"], SessionID(1));
+  EXPECT_THAT(missing.value("error", ""), ::testing::StartsWith("No report available: "));
+  EXPECT_EQ(missing["next_steps"],
+            step("screenshot", "Session may still be active - take a screenshot to verify"));
+  json found = Out(results, 2);
+  EXPECT_EQ(found["success"], true) << found.dump();
+  EXPECT_EQ(found["report_url"], "https://app.example/r/1");
+  EXPECT_EQ(found["session_status"], "running");
+  EXPECT_EQ(found["total_steps"], 2);
+  EXPECT_EQ(found["failed_steps"], 1);
+  ASSERT_EQ(found["steps"].size(), 1u);
+  EXPECT_EQ(found["steps"][0]["id"], "st-1");
+  EXPECT_FALSE(found.contains("next_steps"));
+  EXPECT_EQ(
+      Out(results, 3),
+      json({{"success", false},
+            {"error", "no session at index 4. Call list_device_sessions() to see active sessions"},
+            {"total_steps", 0},
+            {"passed_steps", 0},
+            {"failed_steps", 0},
+            {"next_steps", step("device_doctor", "Run diagnostics to understand the failure")}}));
+  std::vector<RecordedRequest> asked = svc_.Requests("GET", report);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].Query("include_steps"), "true");
+  EXPECT_EQ(asked[0].Query("include_actions"), "true");
+  EXPECT_EQ(asked[0].Query("include_llm_calls"), "false");
+}
+
 TEST_F(MCPDeviceTools, TheTargetOrCoordinatesRuleDrivesTheGestureBodies) {
   OfferSession(1);
   worker_.Set("resolve_target", Reply::Json({{"found", true}, {"x", 120}, {"y", 340}}));
