@@ -463,6 +463,16 @@ TEST_F(MCPDeviceTools, AnActionThatMayHaveReachedTheWorkerIsSentOnce) {
   EXPECT_EQ(worker_.Count("key"), 2u);
 }
 
+TEST_F(MCPDeviceTools, ATimedOutTapIsSentOnce) {
+  OfferSession(1);
+  // The worker takes longer than the service client's 30 seconds per try.
+  worker_.Script("tap", {Reply::Json({{"success", true}}).WithDelay(std::chrono::seconds(40))});
+  json results = Calls({{{"name", "device_tap"}, {"arguments", {{"x", 1}, {"y", 2}}}}});
+  EXPECT_EQ(Out(results, 0)["success"], false) << Out(results, 0).dump();
+  EXPECT_GE(Out(results, 0).value("latency_ms", 0.0), 29000) << Out(results, 0).dump();
+  EXPECT_EQ(worker_.Count("tap"), 1u);
+}
+
 TEST_F(MCPDeviceTools, TypingIntoOneDeviceIsSerialisedAcrossProcesses) {
   OfferSession(1);
   worker_.Hold("input", std::chrono::milliseconds(600));
