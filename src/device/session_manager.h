@@ -113,7 +113,8 @@ class DeviceSessionManager {
 
   // --- Provisioning ---
   // Starts a device, waits for its worker and registers it as an owned
-  // session. Holds the manager's lock throughout.
+  // session. The manager's lock is held only to register it, never across
+  // the waits for the device.
   base::Result<StartedSession> StartSession(const base::Context& ctx,
                                             const StartSessionOptions& opts);
   // Registers a session this process started (owned, idle timer armed).

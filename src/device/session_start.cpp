@@ -68,7 +68,9 @@ Result<std::string> DeviceSessionManager::waitForWorkerURL(const base::Context& 
 Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& ctx,
                                                           const StartSessionOptions& opts) {
   TAMSO_TRY(launcharguments::Validate(opts.LaunchArguments));
-  std::unique_lock lock(mu_);
+  // The manager's lock is taken only to register the new session: a start
+  // waits for its device up to 35 minutes, and every other session call
+  // would wait as long.
   if (!apiClient_) return Error("no API client configured");
   std::string platform = base::text::ToLower(base::text::TrimSpace(opts.Platform));
   if (platform != "ios" && platform != "android") {
@@ -183,9 +185,11 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
     session.ScreenWidth = health->screen_width;
     session.ScreenHeight = health->screen_height;
   }
+  std::unique_lock lock(mu_);
   Result<int64_t> index = registerStartedSessionLocked(session);
   if (!index.ok()) {
     Error failed = Error::Wrap("device started but session registration failed", index.error());
+    lock.unlock();
     Result<api::CancelDeviceResponse> cancelled =
         apiClient_->CancelDevice(base::Background(), runID);
     if (!cancelled.ok()) {

@@ -72,13 +72,30 @@ Status DeviceSessionManager::stopSessionAtIndexLocked(const base::Context& ctx, 
 }
 
 Status DeviceSessionManager::StopSession(const base::Context& ctx, int64_t index) {
+  DeviceSession session;
+  {
+    std::unique_lock lock(mu_);
+    auto it = sessions_.find(index);
+    if (it == sessions_.end()) return Error(fmt::format("no session at index {}", index));
+    session = it->second;
+    stopIdleTimerLocked(index);
+  }
+  // The service's answer may take long: other session calls go on meanwhile.
+  Status stopped = base::Ok();
+  if (apiClient_) stopped = cancelOnService(*apiClient_, ctx, session.WorkflowRunID, "", true);
+
   std::unique_lock lock(mu_);
+  // The table may have changed meanwhile: only the same session is touched.
   auto it = sessions_.find(index);
-  if (it == sessions_.end()) return Error(fmt::format("no session at index {}", index));
-  DeviceSession session = it->second;
-  Status stopped = stopSessionAtIndexLocked(ctx, index, &session);
+  bool same =
+      it != sessions_.end() && sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&it->second),
+                                                           sessionCacheIdentityFor(&session));
   sessionCacheMutation mutation;
-  if (stopped.ok()) {
+  if (!stopped.ok()) {
+    if (same) resetIdleTimerForSessionLocked(index, base::Background());
+  } else {
+    (void)beforesession::ClearSessionValues(workDir_, session.SessionID);
+    if (same) removeSessionLocked(index);
     mutation.removedSessions.push_back(sessionCacheIdentityFor(&session));
     mutation.updateActive = true;
   }

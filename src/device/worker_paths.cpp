@@ -111,7 +111,9 @@ std::string ResolveSystemApp(std::string_view platform, std::string_view name) {
   for (const systemApp& app : systemApps) {
     if (app.platform == platform && app.name == lower) return std::string(app.id);
   }
-  return lower;
+  // Bundle ids and package names are case-sensitive: an unknown name is
+  // sent as given.
+  return std::string(name);
 }
 
 }  // namespace tamso::device

@@ -49,7 +49,7 @@ bool isNonIdempotentWorkerPath(std::string_view path);
 base::Status EnsureWorkerActionSucceeded(std::string_view body, std::string_view expectedAction);
 
 // The bundle id (ios) or package name (android) of a short system-app name;
-// the lower-cased name when the table has none.
+// the name as given when the table has none (the lookup ignores case).
 std::string ResolveSystemApp(std::string_view platform, std::string_view name);
 
 // "device-input-<20 hex digits>.lock" for a session's durable identity.

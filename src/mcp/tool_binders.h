@@ -8,6 +8,16 @@
 namespace tamso::mcp::protocol {
 class Server;
 struct ToolDef;
+// The session tools: start, stop, list, switch, info and report.
+bool bindDeviceSessionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The eight gestures.
+bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The ten device control tools.
+bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+
 }  // namespace tamso::mcp::protocol
 
 namespace tamso::mcp {
@@ -33,5 +43,15 @@ bool bindTestTool(Server& server, protocol::Server& protocol_server, const ToolS
 // open_test_editor, stop_hot_reload and hot_reload_status.
 bool bindEditorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                     protocol::ToolDef& def);
+
+// The session tools: start, stop, list, switch, info and report.
+bool bindDeviceSessionTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The eight gestures.
+bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
+// The ten device control tools.
+bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                           protocol::ToolDef& def);
 
 }  // namespace tamso::mcp

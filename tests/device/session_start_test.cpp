@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
@@ -14,6 +15,7 @@
 #include "device/start_session.h"
 #include "support/fake_devices.h"
 #include "support/fake_service.h"
+#include "support/wait_for.h"
 
 namespace tamso::device {
 namespace {
@@ -48,6 +50,36 @@ class SessionStartTest : public ::testing::Test {
   TempDir dir_;
   base::Context ctx_;
 };
+
+// A start waits for its device (up to 35 minutes) without holding the
+// manager's lock: the other session calls answer meanwhile.
+TEST_F(SessionStartTest, AStartWaitingForItsDeviceBlocksNoOtherCall) {
+  DeviceSessionManager m(&client_, dir_.path());
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  auto started = std::async(std::launch::async, [&, start_ctx = ctx] {
+    StartSessionOptions opts;
+    opts.Platform = "android";
+    return m.StartSession(start_ctx, opts);
+  });
+  // The worker is not ready yet: the start keeps asking for it.
+  ASSERT_TRUE(svc_.WaitForCount("GET", FakeDevices::kWorker, 1));
+  auto others = std::async(std::launch::async, [&] {
+    bool unknown_refused = !m.SetActive(5).ok();
+    return m.SessionCount() == 0 && m.ListSessions().empty() && !m.ResolveSession(-1).ok() &&
+           unknown_refused;
+  });
+  bool answered = others.wait_for(harness::WaitDeadline()) == std::future_status::ready;
+  devices_.SetWorkerURL(kRun1, std::string("wss://worker.example/ws/") + kRun1);
+  if (!answered) cancel();
+  EXPECT_TRUE(answered) << "a session call waited for the start";
+  if (answered) EXPECT_TRUE(others.get());
+  auto result = started.get();
+  cancel();
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_EQ(result->Index, 0);
+  EXPECT_EQ(m.SessionCount(), 1u);
+  EXPECT_EQ(m.ActiveIndex(), 0);
+}
 
 TEST_F(SessionStartTest, AStartRegistersAndStoresTheSession) {
   devices_.SetWorkerURL(kRun1, std::string("wss://worker.example/ws/") + kRun1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -57,6 +58,28 @@ class SessionStopTest : public ::testing::Test {
   TempDir dir_;
   base::Context ctx_;
 };
+
+// While the service takes its time over a stop, the other session calls
+// answer.
+TEST_F(SessionStopTest, AStopWaitingForTheServiceBlocksNoOtherCall) {
+  DeviceSessionManager m(&client_, dir_.path());
+  Register(m, {"s0", "s1"});
+  devices_.SetCancel("run-s0", FakeDevices::Confirmed().WithDelay(std::chrono::seconds(3)));
+  auto stopped = std::async(std::launch::async, [&] { return m.StopSession(ctx_, 0); });
+  ASSERT_TRUE(svc_.WaitForCount("POST", FakeDevices::kCancel, 1));
+  auto others = std::async(std::launch::async, [&] {
+    return m.SessionCount() == 2 && m.ResolveSession(1).ok() && m.SetActive(1).ok();
+  });
+  // Well inside the cancel's delay.
+  ASSERT_EQ(others.wait_for(std::chrono::milliseconds(2500)), std::future_status::ready)
+      << "a session call waited for the stop";
+  EXPECT_TRUE(others.get());
+  ASSERT_TRUE(stopped.get().ok());
+  EXPECT_FALSE(m.GetSession(0));
+  EXPECT_EQ(m.SessionCount(), 1u);
+  EXPECT_EQ(m.ActiveIndex(), 1);
+  EXPECT_EQ(ReadStore(dir_)["sessions"].size(), 1u);
+}
 
 TEST_F(SessionStopTest, AConfirmedStopRemovesTheSessionAndPicksTheLowestActive) {
   DeviceSessionManager m(&client_, dir_.path());

@@ -88,8 +88,9 @@ TEST(WorkerActionEnvelopeTest, SuccessFlagsActionsAndErrors) {
 TEST(SystemAppTest, ShortNamesOfBothPlatforms) {
   EXPECT_EQ(ResolveSystemApp("ios", "Settings"), "com.apple.Preferences");
   EXPECT_EQ(ResolveSystemApp("android", "YouTube"), "com.google.android.youtube");
-  EXPECT_EQ(ResolveSystemApp("android", "Reminders"), "reminders");
-  EXPECT_EQ(ResolveSystemApp("iOS", "Settings"), "settings");
+  EXPECT_EQ(ResolveSystemApp("android", "Reminders"), "Reminders");
+  EXPECT_EQ(ResolveSystemApp("ios", "Com.Example.App"), "Com.Example.App");
+  EXPECT_EQ(ResolveSystemApp("iOS", "Settings"), "Settings");
 }
 
 TEST_F(WorkerRequestTest, ActionsGoThroughTheProxyWithTheirMethods) {

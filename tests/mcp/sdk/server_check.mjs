@@ -1,6 +1,8 @@
 // `tamso mcp serve` checked with the real MCP SDK client against the stand-in
 // service ($TAMSO_STAND_IN): for every profile the tools are listed in the
-// order and number of the profile, every input and output schema compiles as
+// order and number of the profile (for core and full with the strings of
+// testdata/core_tools.json and full_tools.json, and the device tools with the
+// schemas of testdata/device_tool_schemas.json), every input and output schema compiles as
 // JSON Schema 2020-12, setup_status answers structured content that
 // validates against its output schema, closing standard input ends the
 // server with status 0, and SIGTERM runs its shutdown and ends it cleanly.
@@ -32,6 +34,19 @@ const here = dirname(fileURLToPath(import.meta.url));
 const goldenNames = JSON.parse(readFileSync(join(here, '..', 'testdata', 'flat_tools.json'), 'utf8')).map(
   (t) => t.name,
 );
+// The strings of every tool of a profile as listed: name, title,
+// description, annotations and _meta.
+const goldenStrings = {
+  core: JSON.parse(readFileSync(join(here, '..', 'testdata', 'core_tools.json'), 'utf8')),
+  full: JSON.parse(readFileSync(join(here, '..', 'testdata', 'full_tools.json'), 'utf8')),
+};
+// The input and output schemas of the device tools that are built.
+const deviceSchemas = JSON.parse(readFileSync(join(here, '..', 'testdata', 'device_tool_schemas.json'), 'utf8'));
+function toolStrings(t) {
+  const out = { name: t.name, title: t.title, description: t.description, annotations: t.annotations };
+  if (t._meta) out._meta = t._meta;
+  return out;
+}
 
 // The stand-in on a free port: its address and key from what it prints.
 async function startStandIn() {
@@ -111,6 +126,17 @@ for (const profile of profiles) {
         profile.tools,
         'tool names in order',
       );
+      if (goldenStrings[profile.name]) {
+        const want = goldenStrings[profile.name];
+        expectEqual(tools.length, want.length, 'number of golden tools');
+        tools.forEach((t, i) => expectEqual(toolStrings(t), want[i], `strings of ${t.name}`));
+        for (const t of tools) {
+          const golden = deviceSchemas[t.name];
+          if (!golden) continue;
+          expectEqual(t.inputSchema, golden.inputSchema, `input schema of ${t.name}`);
+          expectEqual(t.outputSchema, golden.outputSchema, `output schema of ${t.name}`);
+        }
+      }
       const validators = new Map();
       for (const t of tools) {
         compile(t.inputSchema, `${t.name} input schema`);
@@ -139,8 +165,8 @@ for (const profile of profiles) {
 checks.push([
   'SIGTERM runs the shutdown and ends the server with status 0',
   async () => {
-    // No built tool starts a device session yet, so the check is that the
-    // signal reaches the server's own stop rather than its default action.
+    // The signal reaches the server's own stop rather than its default
+    // action.
     const session = await connectSdkClient({ command: tamso, args: serveArgs('core'), env: baseEnv });
     await within(session.client.listTools(), 'tools/list');
     session.child.kill('SIGTERM');

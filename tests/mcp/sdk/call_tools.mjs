@@ -1,0 +1,50 @@
+// Calls tools of `tamso mcp serve` ($TAMSO_BINARY) through the real MCP SDK
+// client, for tests that drive a scripted stand-in service themselves. Reads
+// one JSON object on standard input:
+//   {"args": ["mcp", "serve", "--profile", "core"],
+//    "calls": [{"name": "device_tap", "arguments": {"x": 1, "y": 2}}, ...]}
+// and prints one JSON object: {"tools": <the tools/list answer>, "results":
+// [...]}, one result per call in order: the SDK's answer ("result") or the
+// protocol error ("error", "code"), and whether the structured content
+// validates against the tool's output schema with ajv ("valid",
+// "schema_errors"). The server's own environment is this process's.
+import { readFileSync } from 'node:fs';
+import { connectSdkClient, closeInputAndWait, schemaCompiler, within } from './harness.mjs';
+
+const tamso = process.env.TAMSO_BINARY;
+if (!tamso) {
+  console.error('call_tools: set TAMSO_BINARY');
+  process.exit(2);
+}
+const request = JSON.parse(readFileSync(0, 'utf8'));
+const compile = schemaCompiler();
+const session = await connectSdkClient({ command: tamso, args: request.args ?? ['mcp', 'serve'] });
+const { tools } = await within(session.client.listTools(), 'tools/list');
+const validators = new Map();
+for (const t of tools) {
+  if (t.outputSchema) validators.set(t.name, compile(t.outputSchema, `${t.name} output schema`));
+}
+const results = [];
+for (const call of request.calls ?? []) {
+  const entry = { name: call.name };
+  try {
+    entry.result = await within(
+      session.client.callTool({ name: call.name, arguments: call.arguments ?? {} }),
+      call.name,
+    );
+    const validate = validators.get(call.name);
+    if (entry.result.structuredContent !== undefined && validate) {
+      entry.valid = validate(entry.result.structuredContent);
+      if (!entry.valid) entry.schema_errors = validate.errors;
+    } else {
+      entry.valid = entry.result.structuredContent === undefined && !validate;
+    }
+  } catch (e) {
+    entry.error = String(e.message ?? e);
+    entry.code = e.code;
+  }
+  results.push(entry);
+}
+const status = await closeInputAndWait(session);
+process.stdout.write(JSON.stringify({ tools, results, exit: status }));
+process.exit(0);
