@@ -62,7 +62,8 @@ void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
 
 // Every family's binder, tried in order for each tool.
 constexpr ToolBinder kToolBinders[] = {
-    bindStatusTool,
+    bindStatusTool, bindRunInspectTool, bindWorkflowTool,
+    bindBuildTool,  bindTagFileTool,    bindLibraryTool,
 };
 
 }  // namespace
