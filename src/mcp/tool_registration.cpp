@@ -62,8 +62,8 @@ void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
 
 // Every family's binder, tried in order for each tool.
 constexpr ToolBinder kToolBinders[] = {
-    bindStatusTool, bindRunInspectTool, bindWorkflowTool,
-    bindBuildTool,  bindTagFileTool,    bindLibraryTool,
+    bindStatusTool,  bindRunInspectTool, bindWorkflowTool, bindBuildTool,
+    bindTagFileTool, bindLibraryTool,    bindDevLoopTool,
 };
 
 }  // namespace

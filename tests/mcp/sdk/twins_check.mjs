@@ -2,7 +2,8 @@
 // the tool-twin stand-in ($TWINS_STAND_IN) in flat mode: for each tool family
 // the main path and its error paths, every structured result validated with
 // ajv against the tool's output schema; upload_file of the credentials file
-// and of project files is refused without a request to the service.
+// and of project files is refused without a request to the service; the
+// dev-loop start runs a fake TAMSO_BINARY with the exact arguments.
 import { spawn } from 'node:child_process';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -323,6 +324,65 @@ const checks = [
       expectEqual((await call('delete_all_variables', { test_name_or_id: 'Login' })).success, true, 'deleted all');
       const none = await call('list_variables', { test_name_or_id: 'Login' });
       expectEqual(none, { success: true, test_id: ids.login }, 'no variables key');
+    },
+  ],
+  [
+    'dev loop: start runs TAMSO_BINARY with the exact arguments, stop acts on the started loop, a platform key is refused',
+    async () => {
+      const log = join(scratch, 'dev-child.log');
+      const fake = join(scratch, 'fake-tamso');
+      writeFileSync(
+        fake,
+        [
+          '#!/bin/sh',
+          `printf '%s\\n' "$@" >> '${log}'`,
+          `echo --- >> '${log}'`,
+          'case " $* " in',
+          `  *" --detach "*) echo '{"context": "ci", "state": "running", "pid": 42, "platform": "ios", "session_index": 0, "viewer_url": "https://viewer.stand-in.invalid/s/1"}' ;;`,
+          `  *" stop "*) echo '{"stopped": true, "context": "ci"}' ;;`,
+          'esac',
+          '',
+        ].join('\n'),
+        { mode: 0o755 },
+      );
+      const dev = await connectSdkClient({ command: tamso, args: ['mcp', 'serve'], env: { ...env, TAMSO_BINARY: fake } });
+      try {
+        const tools = (await within(dev.client.listTools(), 'tools/list')).tools;
+        const validate = (name) => compile(tools.find((t) => t.name === name).outputSchema, `${name} output schema`);
+        const start = await within(
+          dev.client.callTool({
+            name: 'start_dev_loop',
+            arguments: { context: 'ci', platform: 'ios', launch_arguments: ['-reset', 'YES'], timeout: 120 },
+          }),
+          'start_dev_loop',
+        );
+        expect(!start.isError, `start failed: ${JSON.stringify(start)}`);
+        const validateStart = validate('start_dev_loop');
+        if (!validateStart(start.structuredContent)) fail(`start output: ${JSON.stringify(validateStart.errors)}`);
+        expectEqual(start.structuredContent, { success: true, session_index: 0, viewer_url: 'https://viewer.stand-in.invalid/s/1' }, 'start output');
+        const calls = readFileSync(log, 'utf8').split('---\n').filter((c) => c).map((c) => c.split('\n').filter((l) => l !== ''));
+        expectEqual(calls[0], [
+          '-C', project, 'dev', '--detach', '--json', '--no-open', '--context', 'ci', '--platform', 'ios',
+          '--launch-arg', '-reset', '--launch-arg', 'YES', '--timeout', '120',
+        ], 'the child start arguments');
+
+        const stop = await within(dev.client.callTool({ name: 'stop_dev_loop', arguments: {} }), 'stop_dev_loop');
+        expect(!stop.isError, `stop failed: ${JSON.stringify(stop)}`);
+        const validateStop = validate('stop_dev_loop');
+        if (!validateStop(stop.structuredContent)) fail(`stop output: ${JSON.stringify(validateStop.errors)}`);
+        expectEqual(stop.structuredContent, { success: true, message: 'Dev loop stopped' }, 'stop output');
+        const after = readFileSync(log, 'utf8').split('---\n').filter((c) => c).map((c) => c.split('\n').filter((l) => l !== ''));
+        expectEqual(after[1], ['dev', 'stop', '--json', '--context', 'ci'], 'the child stop arguments');
+
+        const refused = await within(dev.client.callTool({ name: 'start_dev_loop', arguments: { platform_key: 'ios-dev' } }), 'refused start');
+        expectEqual(refused.isError, true, 'a platform key is an error result');
+        if (!validateStart(refused.structuredContent)) fail(`refused output: ${JSON.stringify(validateStart.errors)}`);
+        expectEqual(refused.structuredContent.success, false, 'refused success');
+        expect(/profile/.test(refused.structuredContent.error), `refusal text ${refused.structuredContent.error}`);
+        expectEqual(readFileSync(log, 'utf8').split('---\n').filter((c) => c).length, 2, 'no child ran for the refusal');
+      } finally {
+        await closeInputAndWait(dev).catch(() => {});
+      }
     },
   ],
 ];
