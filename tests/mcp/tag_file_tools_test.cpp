@@ -39,8 +39,7 @@ TEST(ProtectedUploadPathReason, RefusesProjectAndCredentialFiles) {
   for (const Case& c : cases) {
     EXPECT_EQ(protectedUploadPathReason(c.path, creds).has_value(), c.refused) << c.path;
   }
-  EXPECT_FALSE(protectedUploadPathReason(dir.Path("home/secrets/credentials.json"), "")
-                   .has_value())
+  EXPECT_FALSE(protectedUploadPathReason(dir.Path("home/secrets/credentials.json"), "").has_value())
       << "without a credential folder only .tamso folders are refused";
 }
 
