@@ -16,6 +16,7 @@ import {
   expect,
   expectEqual,
   fail,
+  rawSession,
   runChecks,
   schemaCompiler,
   within,
@@ -327,7 +328,7 @@ const checks = [
     },
   ],
   [
-    'dev loop: start runs TAMSO_BINARY with the exact arguments, stop acts on the started loop, a platform key is refused',
+    'dev loop: start runs TAMSO_BINARY with the exact arguments; status, rebuild, the wait with progress and stop act on the started loop; a platform key is refused',
     async () => {
       const log = join(scratch, 'dev-child.log');
       const fake = join(scratch, 'fake-tamso');
@@ -340,6 +341,14 @@ const checks = [
           'case " $* " in',
           `  *" --detach "*) echo '{"context": "ci", "state": "running", "pid": 42, "platform": "ios", "session_index": 0, "viewer_url": "https://viewer.stand-in.invalid/s/1"}' ;;`,
           `  *" stop "*) echo '{"stopped": true, "context": "ci"}' ;;`,
+          '  *" --wait "*)',
+          '    case "$TAMSO_INTERNAL_REBUILD_HANDLE" in',
+          `      *broken*) echo '{"status": "build_failed"}' ;;`,
+          `      *) echo 'TAMSO_REBUILD_PROGRESS {"sequence": 2, "state": "building", "phase": "compile"}' >&2`,
+          `         echo '{"status": "success", "duration_ms": 1200}' ;;`,
+          '    esac ;;',
+          `  *" rebuild "*) echo '{"project_dir": "${project}", "context": "ci", "baseline_sequence": 1, "expected_sequence": 2, "process_id": 42, "requested_at": "2026-12-17T14:00:00Z"}' ;;`,
+          `  *" status "*) echo '{"running": true, "context": "ci", "state": "running", "viewer_url": "https://viewer.stand-in.invalid/s/1"}' ;;`,
           'esac',
           '',
         ].join('\n'),
@@ -366,20 +375,67 @@ const checks = [
           '--launch-arg', '-reset', '--launch-arg', 'YES', '--timeout', '120',
         ], 'the child start arguments');
 
+        const status = await within(dev.client.callTool({ name: 'get_dev_status', arguments: {} }), 'get_dev_status');
+        expect(!status.isError, `status failed: ${JSON.stringify(status)}`);
+        if (!validate('get_dev_status')(status.structuredContent)) fail('status output does not validate');
+        expectEqual(status.structuredContent.result.context, 'ci', 'status of the started loop');
+
+        const rebuild = await within(dev.client.callTool({ name: 'rebuild', arguments: {} }), 'rebuild');
+        expect(!rebuild.isError, `rebuild failed: ${JSON.stringify(rebuild)}`);
+        if (!validate('rebuild')(rebuild.structuredContent)) fail('rebuild output does not validate');
+        expectEqual(rebuild.structuredContent.outcome.operation_status, 'triggered', 'rebuild outcome');
+        const handle = rebuild.structuredContent.handle;
+        const waited = await within(
+          dev.client.callTool({ name: 'wait_for_rebuild', arguments: { handle, timeout: 30 } }),
+          'wait_for_rebuild',
+        );
+        expect(!waited.isError, `wait failed: ${JSON.stringify(waited)}`);
+        const validateWait = validate('wait_for_rebuild');
+        if (!validateWait(waited.structuredContent)) fail(`wait output: ${JSON.stringify(validateWait.errors)}`);
+        expectEqual(waited.structuredContent.success, true, 'wait success');
+        // The SDK hands progress to its callback after the answer may have
+        // removed it, so the notifications are read line by line.
+        const raw = rawSession({ command: tamso, args: ['mcp', 'serve'], env: { ...env, TAMSO_BINARY: fake } });
+        raw.request(1, 'initialize', { protocolVersion: '2024-11-05', capabilities: {}, clientInfo: { name: 'raw', version: '1' } });
+        await raw.next('the initialize answer');
+        raw.send('{"jsonrpc":"2.0","method":"notifications/initialized"}');
+        raw.request(2, 'tools/call', { name: 'wait_for_rebuild', arguments: { handle }, _meta: { progressToken: 'p1' } });
+        const progress = [];
+        for (;;) {
+          const line = await raw.next('the wait answer');
+          if (line.method === 'notifications/progress') {
+            progress.push([line.params.progressToken, line.params.progress, line.params.message]);
+            continue;
+          }
+          expectEqual(line.id, 2, 'the wait answer');
+          expectEqual(line.result.structuredContent.success, true, 'raw wait success');
+          break;
+        }
+        await raw.close();
+        expectEqual(progress, [['p1', 1, 'Waiting for rebuild'], ['p1', 2, 'Rebuild building: compile'], ['p1', 3, 'Rebuild success in 1200ms']], 'progress');
+        const broken = await within(
+          dev.client.callTool({ name: 'wait_for_rebuild', arguments: { handle: { ...handle, context: 'broken' } } }),
+          'failed wait',
+        );
+        expectEqual(broken.isError, true, 'a failed rebuild is an error result');
+        if (!validateWait(broken.structuredContent)) fail(`failed wait output: ${JSON.stringify(validateWait.errors)}`);
+        expectEqual(broken.structuredContent.error, 'rebuild ended with status "build_failed"', 'failed wait error');
+
         const stop = await within(dev.client.callTool({ name: 'stop_dev_loop', arguments: {} }), 'stop_dev_loop');
         expect(!stop.isError, `stop failed: ${JSON.stringify(stop)}`);
         const validateStop = validate('stop_dev_loop');
         if (!validateStop(stop.structuredContent)) fail(`stop output: ${JSON.stringify(validateStop.errors)}`);
         expectEqual(stop.structuredContent, { success: true, message: 'Dev loop stopped' }, 'stop output');
         const after = readFileSync(log, 'utf8').split('---\n').filter((c) => c).map((c) => c.split('\n').filter((l) => l !== ''));
-        expectEqual(after[1], ['dev', 'stop', '--json', '--context', 'ci'], 'the child stop arguments');
+        expectEqual(after[1], ['dev', 'status', '--json', '--context', 'ci'], 'the child status arguments');
+        expectEqual(after[after.length - 1], ['dev', 'stop', '--json', '--context', 'ci'], 'the child stop arguments');
 
         const refused = await within(dev.client.callTool({ name: 'start_dev_loop', arguments: { platform_key: 'ios-dev' } }), 'refused start');
         expectEqual(refused.isError, true, 'a platform key is an error result');
         if (!validateStart(refused.structuredContent)) fail(`refused output: ${JSON.stringify(validateStart.errors)}`);
         expectEqual(refused.structuredContent.success, false, 'refused success');
         expect(/profile/.test(refused.structuredContent.error), `refusal text ${refused.structuredContent.error}`);
-        expectEqual(readFileSync(log, 'utf8').split('---\n').filter((c) => c).length, 2, 'no child ran for the refusal');
+        expectEqual(readFileSync(log, 'utf8').split('---\n').filter((c) => c).length, after.length, 'no child ran for the refusal');
       } finally {
         await closeInputAndWait(dev).catch(() => {});
       }
