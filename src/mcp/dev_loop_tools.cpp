@@ -132,6 +132,10 @@ TAMSO_JSON_RECORD(DevLoopTargetInput) {
   field("project_dir", &Self::project_dir, kOmitEmpty, "Optional project or monorepo root.");
 }
 
+using GetDevStatusInput = DevLoopTargetInput;
+using CanonicalStopDevLoopInput = DevLoopTargetInput;
+using RebuildInput = DevLoopTargetInput;
+
 struct StopDevLoopInput {};
 TAMSO_JSON_RECORD(StopDevLoopInput) {}
 
@@ -172,9 +176,8 @@ TAMSO_JSON_RECORD(DevLoopStartOutput) {
   field("error", &Self::error, kOmitEmpty);
 }
 
-// The start output of the other profiles; the outcome and the remediation
-// only in core and full.
-struct StartDevLoopCompatOutput {
+// The start output of core and full, reduced from the canonical one.
+struct StartDevLoopCoreOutput {
   bool success = false;
   int64_t session_index = 0;
   bool manual_step_required = false;
@@ -183,11 +186,11 @@ struct StartDevLoopCompatOutput {
   std::optional<base::json::Object> build_selection;
   std::optional<BuildPreflightInfo> preflight;
   std::vector<std::string> warnings;
-  std::optional<devLoopOutcome> outcome;
+  devLoopOutcome outcome;
   std::optional<mcp::Remediation> remediation;
   std::string error;
 };
-TAMSO_JSON_RECORD(StartDevLoopCompatOutput) {
+TAMSO_JSON_RECORD(StartDevLoopCoreOutput) {
   field("success", &Self::success);
   field("session_index", &Self::session_index);
   field("manual_step_required", &Self::manual_step_required, kOmitEmpty);
@@ -196,8 +199,32 @@ TAMSO_JSON_RECORD(StartDevLoopCompatOutput) {
   field("build_selection", &Self::build_selection, kOptional);
   field("preflight", &Self::preflight, kOptional);
   field("warnings", &Self::warnings, kOmitEmpty);
-  field("outcome", &Self::outcome, kOptional);
+  field("outcome", &Self::outcome);
   field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+// The start output of flat mode.
+struct StartDevLoopOutput {
+  bool success = false;
+  int64_t session_index = 0;
+  bool manual_step_required = false;
+  std::string deep_link_url;
+  std::string viewer_url;
+  std::optional<base::json::Object> build_selection;
+  std::optional<BuildPreflightInfo> preflight;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+TAMSO_JSON_RECORD(StartDevLoopOutput) {
+  field("success", &Self::success);
+  field("session_index", &Self::session_index);
+  field("manual_step_required", &Self::manual_step_required, kOmitEmpty);
+  field("deep_link_url", &Self::deep_link_url, kOmitEmpty);
+  field("viewer_url", &Self::viewer_url, kOmitEmpty);
+  field("build_selection", &Self::build_selection, kOptional);
+  field("preflight", &Self::preflight, kOptional);
+  field("warnings", &Self::warnings, kOmitEmpty);
   field("error", &Self::error, kOmitEmpty);
 }
 
@@ -226,18 +253,29 @@ TAMSO_JSON_RECORD(CanonicalStopDevLoopOutput) {
   field("error", &Self::error, kOmitEmpty);
 }
 
-struct StopDevLoopCompatOutput {
+struct StopDevLoopCoreOutput {
   bool success = false;
   std::string message;
-  std::optional<devLoopOutcome> outcome;
+  devLoopOutcome outcome;
   std::optional<mcp::Remediation> remediation;
   std::string error;
 };
-TAMSO_JSON_RECORD(StopDevLoopCompatOutput) {
+TAMSO_JSON_RECORD(StopDevLoopCoreOutput) {
   field("success", &Self::success);
   field("message", &Self::message, kOmitEmpty);
-  field("outcome", &Self::outcome, kOptional);
+  field("outcome", &Self::outcome);
   field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+struct StopDevLoopOutput {
+  bool success = false;
+  std::string message;
+  std::string error;
+};
+TAMSO_JSON_RECORD(StopDevLoopOutput) {
+  field("success", &Self::success);
+  field("message", &Self::message, kOmitEmpty);
   field("error", &Self::error, kOmitEmpty);
 }
 
@@ -329,6 +367,58 @@ devLoopRefusal devLoopProjectRefusal(const base::Error& err) {
           .result = devLoopErrorResult()};
 }
 
+// The runner's answer with the record it decoded from a failed child, where
+// the runner keeps one (the program's own runner does).
+template <class T>
+devloop::RunOutcome<T> devLoopOutcomeOfResult(base::Result<T> r) {
+  devloop::RunOutcome<T> out;
+  if (r.ok()) {
+    out.value = std::move(*r);
+  } else {
+    out.error = r.error();
+  }
+  return out;
+}
+
+devloop::RunOutcome<devloop::StartResult> runDevLoopStart(devloop::Runner& runner,
+                                                          const base::Context& ctx,
+                                                          const std::string& dir,
+                                                          const devloop::StartRequest& req) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->StartOutcome(ctx, dir, req);
+  }
+  return devLoopOutcomeOfResult(runner.Start(ctx, dir, req));
+}
+
+devloop::RunOutcome<devloop::StatusResult> runDevLoopStatus(devloop::Runner& runner,
+                                                            const base::Context& ctx,
+                                                            const std::string& dir,
+                                                            const std::string& context) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->StatusOutcome(ctx, dir, context);
+  }
+  return devLoopOutcomeOfResult(runner.Status(ctx, dir, context));
+}
+
+devloop::RunOutcome<devloop::StopResult> runDevLoopStop(devloop::Runner& runner,
+                                                        const base::Context& ctx,
+                                                        const std::string& dir,
+                                                        const std::string& context) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->StopOutcome(ctx, dir, context);
+  }
+  return devLoopOutcomeOfResult(runner.Stop(ctx, dir, context));
+}
+
+devloop::RunOutcome<devloop::RebuildResult> runDevLoopWait(
+    devloop::Runner& runner, const base::Context& ctx, const std::string& dir,
+    const devloop::WaitForRebuildRequest& req) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->WaitForRebuildOutcome(ctx, dir, req);
+  }
+  return devLoopOutcomeOfResult(runner.WaitForRebuild(ctx, dir, req));
+}
+
 struct devLoopTarget {
   std::string dir;
   std::string context;
@@ -402,15 +492,15 @@ protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(Server& serv
   auto dir = server.resolveValidatedDevProjectDir(in.project_dir);
   if (!dir.ok()) return devLoopProjectRefusal(dir.error()).answer(DevLoopStartOutput{});
 
-  auto started = server.loopRunner().Start(ctx, *dir, req);
-  if (!started.ok()) {
+  auto started = runDevLoopStart(server.loopRunner(), ctx, *dir, req);
+  if (started.error) {
     return devLoopRefusal{
-        .outcome = devLoopFailed("dev_loop_start_failed", started.error().text(), true),
-        .error = started.error().text(),
+        .outcome = devLoopFailed("dev_loop_start_failed", started.error->text(), true),
+        .error = started.error->text(),
         .result = devLoopErrorResult()}
-        .answer(DevLoopStartOutput{});
+        .answer(DevLoopStartOutput{.result = std::move(started.value)});
   }
-  devloop::StartResult result = std::move(*started);
+  devloop::StartResult result = std::move(started.value);
   server.rememberDelegatedDevLoop(*dir, result.context);
 
   if (!result.session_id.empty()) {
@@ -452,20 +542,34 @@ protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(Server& serv
               .success = true, .outcome = std::move(done), .result = std::move(result)}};
 }
 
-// The start of the profiles other than dev, reduced from the canonical one.
-protocol::TypedAnswer<StartDevLoopCompatOutput> handleStartDevLoopCompat(
+// The starts of the other profiles: the canonical start, its tool result
+// and error unchanged, its output reduced.
+protocol::TypedAnswer<StartDevLoopCoreOutput> handleStartDevLoopCoreCompat(
     Server& server, const base::Context& ctx, const StartDevLoopInput& in) {
   protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, in);
   DevLoopStartOutput& out = full.output;
-  StartDevLoopCompatOutput reduced{
+  StartDevLoopCoreOutput reduced{
       .success = out.success,
       .session_index = out.outcome.session_index.value_or(out.result.session_index),
       .viewer_url = !out.result.viewer_url.empty() ? out.result.viewer_url : out.outcome.viewer_url,
-      .error = out.error};
-  if (server.profile() == kProfileCore || server.profile() == kProfileFull) {
-    reduced.outcome = std::move(out.outcome);
-    reduced.remediation = std::move(out.remediation);
-  }
+      .outcome = std::move(out.outcome),
+      .remediation = std::move(out.remediation),
+      .error = std::move(out.error)};
+  return {.result = std::move(full.result),
+          .output = std::move(reduced),
+          .error = std::move(full.error)};
+}
+
+protocol::TypedAnswer<StartDevLoopOutput> handleStartDevLoopCompat(Server& server,
+                                                                   const base::Context& ctx,
+                                                                   const StartDevLoopInput& in) {
+  protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, in);
+  DevLoopStartOutput& out = full.output;
+  StartDevLoopOutput reduced{
+      .success = out.success,
+      .session_index = out.outcome.session_index.value_or(out.result.session_index),
+      .viewer_url = !out.result.viewer_url.empty() ? out.result.viewer_url : out.outcome.viewer_url,
+      .error = std::move(out.error)};
   return {.result = std::move(full.result),
           .output = std::move(reduced),
           .error = std::move(full.error)};
@@ -479,14 +583,14 @@ protocol::TypedAnswer<GetDevStatusOutput> handleGetDevStatusCommand(Server& serv
   }
   auto target = delegatedDevTarget(server, in);
   if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(GetDevStatusOutput{});
-  auto status = server.loopRunner().Status(ctx, target->dir, target->context);
-  if (!status.ok()) {
-    return devLoopRefusal{
-        .outcome = devLoopFailed("dev_status_failed", status.error().text(), true),
-        .error = status.error().text(),
-        .result = devLoopErrorResult()}
-        .answer(GetDevStatusOutput{});
+  auto run = runDevLoopStatus(server.loopRunner(), ctx, target->dir, target->context);
+  if (run.error) {
+    return devLoopRefusal{.outcome = devLoopFailed("dev_status_failed", run.error->text(), true),
+                          .error = run.error->text(),
+                          .result = devLoopErrorResult()}
+        .answer(GetDevStatusOutput{.result = std::move(run.value)});
   }
+  devloop::StatusResult* status = &run.value;
   devLoopOutcome done{.operation_status = "completed",
                       .session_id = status->session_id,
                       .build_job_id = status->build.remote_job_id,
@@ -496,7 +600,7 @@ protocol::TypedAnswer<GetDevStatusOutput> handleGetDevStatusCommand(Server& serv
 }
 
 protocol::TypedAnswer<CanonicalStopDevLoopOutput> handleStopDevLoopCommand(
-    Server& server, const base::Context& ctx, const DevLoopTargetInput& in) {
+    Server& server, const base::Context& ctx, const CanonicalStopDevLoopInput& in) {
   if (auto refused = devLoopCredentialGate(server)) {
     return std::move(*refused).answer(CanonicalStopDevLoopOutput{});
   }
@@ -504,32 +608,46 @@ protocol::TypedAnswer<CanonicalStopDevLoopOutput> handleStopDevLoopCommand(
   if (!target.ok()) {
     return devLoopProjectRefusal(target.error()).answer(CanonicalStopDevLoopOutput{});
   }
-  auto stopped = server.loopRunner().Stop(ctx, target->dir, target->context);
-  if (!stopped.ok()) {
+  auto stopped = runDevLoopStop(server.loopRunner(), ctx, target->dir, target->context);
+  if (stopped.error) {
     return devLoopRefusal{
-        .outcome = devLoopFailed("dev_loop_stop_failed", stopped.error().text(), true),
-        .error = stopped.error().text(),
+        .outcome = devLoopFailed("dev_loop_stop_failed", stopped.error->text(), true),
+        .error = stopped.error->text(),
         .result = devLoopErrorResult()}
-        .answer(CanonicalStopDevLoopOutput{});
+        .answer(CanonicalStopDevLoopOutput{.result = std::move(stopped.value)});
   }
   server.clearDelegatedDevLoopIfMatches(target->dir, target->context);
   return {.output = CanonicalStopDevLoopOutput{.success = true,
                                                .outcome = {.operation_status = "completed"},
-                                               .result = std::move(*stopped)}};
+                                               .result = std::move(stopped.value)}};
 }
 
-protocol::TypedAnswer<StopDevLoopCompatOutput> handleStopDevLoopCompat(Server& server,
-                                                                       const base::Context& ctx,
-                                                                       const StopDevLoopInput&) {
+// The stops of the other profiles: the canonical stop of the delegated loop
+// (else the server's project), reduced.
+protocol::TypedAnswer<StopDevLoopCoreOutput> handleStopDevLoopCoreCompat(Server& server,
+                                                                         const base::Context& ctx,
+                                                                         const StopDevLoopInput&) {
   protocol::TypedAnswer<CanonicalStopDevLoopOutput> full =
-      handleStopDevLoopCommand(server, ctx, DevLoopTargetInput{});
+      handleStopDevLoopCommand(server, ctx, CanonicalStopDevLoopInput{});
   CanonicalStopDevLoopOutput& out = full.output;
-  StopDevLoopCompatOutput reduced{.success = out.success, .error = out.error};
-  if (out.success) reduced.message = "Dev loop stopped";
-  if (server.profile() == kProfileCore || server.profile() == kProfileFull) {
-    reduced.outcome = std::move(out.outcome);
-    reduced.remediation = std::move(out.remediation);
-  }
+  StopDevLoopCoreOutput reduced{.success = out.success,
+                                .outcome = std::move(out.outcome),
+                                .remediation = std::move(out.remediation),
+                                .error = std::move(out.error)};
+  if (reduced.success) reduced.message = "Dev loop stopped";
+  return {.result = std::move(full.result),
+          .output = std::move(reduced),
+          .error = std::move(full.error)};
+}
+
+protocol::TypedAnswer<StopDevLoopOutput> handleStopDevLoopCompat(Server& server,
+                                                                 const base::Context& ctx,
+                                                                 const StopDevLoopInput&) {
+  protocol::TypedAnswer<CanonicalStopDevLoopOutput> full =
+      handleStopDevLoopCommand(server, ctx, CanonicalStopDevLoopInput{});
+  CanonicalStopDevLoopOutput& out = full.output;
+  StopDevLoopOutput reduced{.success = out.success, .error = std::move(out.error)};
+  if (reduced.success) reduced.message = "Dev loop stopped";
   return {.result = std::move(full.result),
           .output = std::move(reduced),
           .error = std::move(full.error)};
@@ -537,7 +655,7 @@ protocol::TypedAnswer<StopDevLoopCompatOutput> handleStopDevLoopCompat(Server& s
 
 protocol::TypedAnswer<TriggerRebuildOutput> handleRebuildCommand(Server& server,
                                                                  const base::Context& ctx,
-                                                                 const DevLoopTargetInput& in) {
+                                                                 const RebuildInput& in) {
   if (auto refused = devLoopCredentialGate(server)) {
     return std::move(*refused).answer(TriggerRebuildOutput{});
   }
@@ -578,6 +696,12 @@ class rebuildProgressNotifier {
   double count_ = 0;
 };
 
+// None without a progress token in the call.
+rebuildProgressNotifier newRebuildProgressNotifier(const protocol::CallRequest& call) {
+  return rebuildProgressNotifier(call.progress != nullptr && call.progress->wanted() ? call.progress
+                                                                                     : nullptr);
+}
+
 std::string rebuildProgressEventMessage(const devloop::RebuildProgressEvent& event) {
   std::string_view message = base::text::TrimSpace(event.message);
   if (!message.empty()) return std::string(message);
@@ -614,21 +738,22 @@ protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
   }
   auto dir = server.resolveDevProjectDir(in.handle.project_dir);
   if (!dir.ok()) return devLoopProjectRefusal(dir.error()).answer(RebuildOutput{});
-  rebuildProgressNotifier notifier(call.progress);
+  rebuildProgressNotifier notifier = newRebuildProgressNotifier(call);
   notifier.notify("Waiting for rebuild");
   devloop::WaitForRebuildRequest req{.Handle = in.handle, .TimeoutSeconds = in.timeout};
   req.OnProgress = [&notifier](const devloop::RebuildProgressEvent& event) {
     notifier.notify(rebuildProgressEventMessage(event));
   };
-  auto waited = server.loopRunner().WaitForRebuild(ctx, *dir, req);
-  RebuildOutput out{.success = waited.ok(), .outcome = {.operation_status = "completed"}};
-  if (!waited.ok()) {
-    out.error = waited.error().text();
+  auto waited = runDevLoopWait(server.loopRunner(), ctx, *dir, req);
+  RebuildOutput out{.success = !waited.error,
+                    .outcome = {.operation_status = "completed"},
+                    .rebuild = std::move(waited.value)};
+  if (waited.error) {
+    out.error = waited.error->text();
     out.outcome = devLoopFailed(out.rebuild.build.state, out.error, out.rebuild.build.retryable);
     notifier.notify(rebuildProgressMessage(out.error, out.rebuild));
     return {.result = devLoopErrorResult(), .output = std::move(out)};
   }
-  out.rebuild = std::move(*waited);
   if (successfulRebuildStatus(out.rebuild.status)) {
     notifier.notify(rebuildProgressMessage("", out.rebuild));
     return {.output = std::move(out)};
@@ -648,18 +773,24 @@ protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
 bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                      protocol::ToolDef& def) {
   const std::string& name = spec.name;
-  const bool dev = server.profile() == kProfileDev;
+  const Profile& profile = server.profile();
+  const bool composite = profile == kProfileCore || profile == kProfileFull;
   if (name == "start_dev_loop") {
-    if (dev) {
+    if (profile == kProfileDev) {
       protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
+    } else if (composite) {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server,
+                              handleStartDevLoopCoreCompat);
     } else {
       protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
     }
   } else if (name == "get_dev_status") {
     protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetDevStatusCommand);
   } else if (name == "stop_dev_loop") {
-    if (dev) {
+    if (profile == kProfileDev) {
       protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCommand);
+    } else if (composite) {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCoreCompat);
     } else {
       protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCompat);
     }

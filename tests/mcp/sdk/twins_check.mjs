@@ -439,6 +439,20 @@ const checks = [
       } finally {
         await closeInputAndWait(dev).catch(() => {});
       }
+
+      // The core profile answers the reduced start with its outcome.
+      const core = await connectSdkClient({ command: tamso, args: ['mcp', 'serve', '--profile', 'core'], env: { ...env, TAMSO_BINARY: fake } });
+      try {
+        const tools = (await within(core.client.listTools(), 'tools/list')).tools;
+        const validateCore = compile(tools.find((t) => t.name === 'start_dev_loop').outputSchema, 'core start output schema');
+        const refused = await within(core.client.callTool({ name: 'start_dev_loop', arguments: { platform_key: 'ios-dev' } }), 'core start');
+        expectEqual(refused.isError, true, 'core refusal is an error result');
+        if (!validateCore(refused.structuredContent)) fail(`core start output: ${JSON.stringify(validateCore.errors)}`);
+        expectEqual(refused.structuredContent.outcome.outcome_code, 'dev_loop_platform_key_removed', 'core outcome code');
+        expectEqual(refused.structuredContent.session_index, 0, 'core session index');
+      } finally {
+        await closeInputAndWait(core).catch(() => {});
+      }
     },
   ],
 ];
