@@ -262,6 +262,12 @@ std::vector<std::vector<std::string>> uploadPathForms(const std::string& path) {
   return forms;
 }
 
+// The folder of the user's credentials; empty when it cannot be known.
+std::string credentialFolder() {
+  auto manager = auth::NewManager();
+  return manager.ok() ? manager->configDir() : std::string();
+}
+
 }  // namespace
 
 std::optional<std::string> protectedUploadPathReason(const std::string& path,
@@ -463,9 +469,7 @@ UploadFileOutput handleUploadFile(Server& server, const base::Context& ctx,
   if (info->IsDir()) return tagFileFailure<Out>("file_path must be a file, not a directory");
   // An agent acting on injected instructions must not send the program's
   // own project or credential files to the service.
-  std::string credential_dir;
-  if (auto manager = auth::NewManager(); manager.ok()) credential_dir = manager->configDir();
-  if (auto refused = protectedUploadPathReason(in.file_path, credential_dir)) {
+  if (auto refused = protectedUploadPathReason(in.file_path, credentialFolder())) {
     return tagFileFailure<Out>(std::move(*refused));
   }
   if (auto refused = api::orgFileSizeLimitError(in.file_path, info->size)) {
@@ -554,6 +558,11 @@ EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const Ed
   auto info = platform::fs::Stat(in.file_path);
   if (!info.ok()) return tagFileFailure<Out>("file not found: " + info.error().text());
   if (info->IsDir()) return tagFileFailure<Out>("file_path must be a file, not a directory");
+  // A replacement sends the local file as an upload does, under the same
+  // protection of the program's own files.
+  if (auto refused = protectedUploadPathReason(in.file_path, credentialFolder())) {
+    return tagFileFailure<Out>(std::move(*refused));
+  }
   std::string display_name = in.filename;
   if (display_name.empty()) display_name = stdfs::path(in.file_path).filename().string();
   auto replaced = server.apiClient().ReplaceOrgFileContent(

@@ -228,7 +228,8 @@ EditFileOutput handleEditFile(Server& server, const base::Context& ctx, const Ed
 DeleteFileOutput handleDeleteFile(Server& server, const base::Context& ctx,
                                   const DeleteFileInput& in);
 
-// Why a local file must never be uploaded by an agent: it lies under a
+// Why a local file must never be uploaded (or sent as a replacement) by an
+// agent: it lies under a
 // .tamso folder or the credential folder (as written or once links are
 // resolved). None when it may be uploaded.
 std::optional<std::string> protectedUploadPathReason(const std::string& path,

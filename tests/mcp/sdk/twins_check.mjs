@@ -274,6 +274,7 @@ const checks = [
       ]) {
         expectFailure(await call('upload_file', { file_path: path }), text, `upload of ${path}`);
       }
+      expectFailure(await call('edit_file', { file_id: ids.file, file_path: credentials }), 'refusing to upload', 'replacement by the credentials');
       const after = await serviceLog();
       expectEqual(after.slice(before.length), [], 'requests sent for refused uploads');
 
