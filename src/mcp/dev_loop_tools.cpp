@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -456,9 +455,9 @@ std::pair<std::optional<devloop::StatusResult>, bool> waitForDevAppReady(
       }
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline || ctx.Done()) return {last, false};
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(poll, deadline - now));
+    if (now >= deadline) return {last, false};
+    const base::Duration pause = std::min<base::Duration>(poll, deadline - now);
+    if (!base::Sleep(ctx, pause).ok()) return {last, false};
   }
 }
 
