@@ -2,7 +2,8 @@
 // with a recorded run, workflows, apps, tags, files, modules, scripts and the
 // variables of its tests, on 127.0.0.1. Prints the export lines of
 // tamso-stand-in; GET /__log answers every request seen so far as
-// "METHOD path" lines, so a check can tell that nothing was sent.
+// "METHOD path" lines, so a check can tell that nothing was sent; POST
+// /__fail_next_workflow_read makes the next workflow read fail.
 #include <signal.h>
 
 #include <cstdio>
@@ -167,6 +168,11 @@ int main() {
     TwinVariables variables(svc, org);
     variables.Set(org.login_test_id, "user_email", "dev@stand-in.invalid");
 
+    // The next read of one workflow is refused.
+    svc.On("POST", "/__fail_next_workflow_read", [&svc](const RecordedRequest&) {
+      svc.Script("GET", "/api/v1/workflows/get_workflow_info", {Reply::Error(403, "Forbidden")});
+      return Reply::Json(json::object());
+    });
     svc.On("GET", "/__log", [&svc](const RecordedRequest&) {
       json lines = json::array();
       for (const RecordedRequest& r : svc.Requests()) {

@@ -205,6 +205,13 @@ const checks = [
       expectEqual(both.build_config, { ios_build: { app_id: ids.iosApp }, android_build: { app_id: ids.androidApp } }, 'both platforms kept');
       expectFailure(await call('set_workflow_app', { workflow_name_or_id: 'Nightly', android_app_id: 'a1b2c3d4-0000-4000-8000-0000000000ff' }), "Android app 'a1b2c3d4-0000-4000-8000-0000000000ff' not found", 'unknown app');
       expectFailure(await call('set_workflow_app', { workflow_name_or_id: 'Nightly' }), 'at least one of ios_app_id or android_app_id is required', 'no app ids');
+      // A failed read of the stored overrides stores nothing, so the other
+      // platform's app is never dropped.
+      await fetch(`${service.url}/__fail_next_workflow_read`, { method: 'POST' });
+      const before = (await serviceLog()).length;
+      expectFailure(await call('set_workflow_app', { workflow_name_or_id: 'Nightly', ios_app_id: ids.iosApp }), 'failed to get workflow: ', 'failed read');
+      expect(!(await serviceLog()).slice(before).some((r) => r.startsWith('PUT ')), 'nothing stored after a failed read');
+      expectEqual((await call('get_workflow_settings', { workflow_name_or_id: 'Nightly' })).build_config, { ios_build: { app_id: ids.iosApp }, android_build: { app_id: ids.androidApp } }, 'overrides kept');
 
       const added = await call('add_tests_to_workflow', { workflow_name_or_id: 'Smoke', test_names_or_ids: ['Checkout', ids.login] });
       expectEqual(added, { success: true, workflow_id: ids.workflow, added: ['Checkout'], skipped: [ids.login] }, 'added');
