@@ -3,7 +3,7 @@
 // variables of its tests, on 127.0.0.1. Prints the export lines of
 // tamso-stand-in; GET /__log answers every request seen so far as
 // "METHOD path" lines, so a check can tell that nothing was sent; POST
-// /__fail_next_workflow_read makes the next workflow read fail.
+// /__script scripts the next answer of a route.
 #include <signal.h>
 
 #include <cstdio>
@@ -168,9 +168,11 @@ int main() {
     TwinVariables variables(svc, org);
     variables.Set(org.login_test_id, "user_email", "dev@stand-in.invalid");
 
-    // The next read of one workflow is refused.
-    svc.On("POST", "/__fail_next_workflow_read", [&svc](const RecordedRequest&) {
-      svc.Script("GET", "/api/v1/workflows/get_workflow_info", {Reply::Error(403, "Forbidden")});
+    // The next request of {"method", "path"} is answered {"status", "body"}.
+    svc.On("POST", "/__script", [&svc](const RecordedRequest& r) {
+      json body = r.Json();
+      svc.Script(body.value("method", ""), body.value("path", ""),
+                 {Reply::Json(body.value("body", json::object()), body.value("status", 200))});
       return Reply::Json(json::object());
     });
     svc.On("GET", "/__log", [&svc](const RecordedRequest&) {

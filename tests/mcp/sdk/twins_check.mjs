@@ -99,6 +99,16 @@ function expectFailure(out, text, what) {
   expect(typeof out.error === 'string' && out.error.includes(text), `${what}: error ${JSON.stringify(out.error)} lacks ${JSON.stringify(text)}`);
 }
 
+// The next request of the route is answered with status and body.
+async function scriptNext(method, path, status, body) {
+  const answer = await fetch(`${service.url}/__script`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ method, path, status, body }),
+  });
+  expect(answer.ok, `scripting ${method} ${path}`);
+}
+
 async function serviceLog() {
   const answer = await fetch(`${service.url}/__log`);
   return answer.json();
@@ -207,7 +217,7 @@ const checks = [
       expectFailure(await call('set_workflow_app', { workflow_name_or_id: 'Nightly' }), 'at least one of ios_app_id or android_app_id is required', 'no app ids');
       // A failed read of the stored overrides stores nothing, so the other
       // platform's app is never dropped.
-      await fetch(`${service.url}/__fail_next_workflow_read`, { method: 'POST' });
+      await scriptNext('GET', '/api/v1/workflows/get_workflow_info', 403, { error: 'Forbidden' });
       const before = (await serviceLog()).length;
       expectFailure(await call('set_workflow_app', { workflow_name_or_id: 'Nightly', ios_app_id: ids.iosApp }), 'failed to get workflow: ', 'failed read');
       expect(!(await serviceLog()).slice(before).some((r) => r.startsWith('PUT ')), 'nothing stored after a failed read');
@@ -254,6 +264,15 @@ const checks = [
       expectEqual(set.tags.map((t) => t.name), ['regression', 'checkout'], 'set tags');
       const changed = await call('add_remove_test_tags', { test_name_or_id: 'Login', tags_to_add: ['a', 'b'], tags_to_remove: ['checkout'] });
       expectEqual(changed, { success: true, test_id: ids.login, message: 'added: a, b; removed: checkout' }, 'add/remove');
+      await scriptNext('POST', '/api/v1/tests/tags/tests/bulk-sync', 200, {
+        results: [{ test_id: ids.login, success: false, error: 'Tag limit reached' }],
+        success_count: 0,
+        error_count: 1,
+      });
+      const partly = await call('add_remove_test_tags', { test_name_or_id: 'Login', tags_to_add: ['c'] });
+      expectEqual(partly, { success: false, test_id: ids.login, error: 'Tag limit reached' }, 'a failed result of the bulk sync');
+      await scriptNext('POST', '/api/v1/tests/tags/tests/bulk-sync', 200, { results: [], success_count: 0, error_count: 1 });
+      expectFailure(await call('add_remove_test_tags', { test_name_or_id: 'Login', tags_to_add: ['c'] }), 'some operations failed', 'an error count without a text');
       expectEqual((await call('delete_tag', { tag_name_or_id: 'CHECKOUT' })).message, 'Tag deleted successfully', 'deleted by name');
       expectFailure(await call('delete_tag', { tag_name_or_id: 'checkout' }), "tag 'checkout' not found", 'deleted twice');
     },
