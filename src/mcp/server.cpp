@@ -12,6 +12,7 @@
 #include "api/client.h"
 #include "auth/manager.h"
 #include "base/chan.h"
+#include "base/text.h"
 #include "config/project_context.h"
 #include "device/session_manager.h"
 #include "devloop/command_runner.h"
@@ -192,6 +193,16 @@ void Server::rememberDelegatedDevLoop(std::string work_dir, std::string context)
   std::lock_guard lock(hotReloadMu);
   delegatedDevWorkDir = std::move(work_dir);
   delegatedDevContext = std::move(context);
+}
+
+void Server::clearDelegatedDevLoopIfMatches(const std::string& work_dir,
+                                            const std::string& context) {
+  std::string_view wanted = base::text::TrimSpace(context);
+  std::lock_guard lock(hotReloadMu);
+  if (work_dir != delegatedDevWorkDir) return;
+  if (!wanted.empty() && wanted != delegatedDevContext) return;
+  delegatedDevWorkDir.clear();
+  delegatedDevContext.clear();
 }
 
 std::pair<std::string, std::string> Server::delegatedDevLoop() const {

@@ -136,6 +136,11 @@ class Server {
   void setHotReloadManager(std::unique_ptr<hotreload::Manager> manager, std::string test_id);
   bool hasHotReloadManager() const;
   void rememberDelegatedDevLoop(std::string work_dir, std::string context);
+  // Forgets the delegated loop when it is work_dir's and context (trimmed)
+  // is blank or its context.
+  void clearDelegatedDevLoopIfMatches(const std::string& work_dir, const std::string& context);
+  // The driver of dev loops.
+  devloop::Runner& loopRunner() { return *devLoopRunner; }
   std::pair<std::string, std::string> delegatedDevLoop() const;
   std::string hotReloadTestID() const;
   // The test editor's hot reload session (manager, test id and start result,

@@ -53,5 +53,23 @@ bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, co
 // The ten device control tools.
 bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                            protocol::ToolDef& def);
+// get_run_summary, get_run_identity, get_run_state, get_run_traces.
+bool bindRunInspectTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                        protocol::ToolDef& def);
+// The workflow tools, their settings and their test lists.
+bool bindWorkflowTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                      protocol::ToolDef& def);
+// list_builds, upload_build, create_app, delete_app.
+bool bindBuildTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                   protocol::ToolDef& def);
+// The tag, test-tag and organisation-file tools.
+bool bindTagFileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                     protocol::ToolDef& def);
+// start_dev_loop, get_dev_status, stop_dev_loop, rebuild, wait_for_rebuild.
+bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                     protocol::ToolDef& def);
+// The module, script and test-variable tools.
+bool bindLibraryTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                     protocol::ToolDef& def);
 
 }  // namespace tamso::mcp

@@ -72,6 +72,14 @@ FakeApps::FakeApps(FakeService& svc, const SampleOrganisation& org) : org_(org) 
     if (!body.is_object() || !body["name"].is_string() || !body["platform"].is_string()) {
       return Reply::Error(422, "Invalid app");
     }
+    if (refuse_duplicates_) {
+      for (const FakeApp& a : apps_) {
+        if (Lower(a.name) == Lower(body["name"].get<std::string>()) &&
+            Lower(a.platform) == Lower(body["platform"].get<std::string>())) {
+          return Reply::Error(409, "App already exists");
+        }
+      }
+    }
     char id[40];
     std::snprintf(id, sizeof id, "a9000000-0000-4000-8000-%012d", ++created_);
     FakeApp app{id, body["name"].get<std::string>(), body["platform"].get<std::string>()};
@@ -93,6 +101,11 @@ FakeApps::FakeApps(FakeService& svc, const SampleOrganisation& org) : org_(org) 
 void FakeApps::Add(FakeApp app) {
   std::lock_guard lock(mu_);
   apps_.push_back(std::move(app));
+}
+
+void FakeApps::RefuseDuplicateNames() {
+  std::lock_guard lock(mu_);
+  refuse_duplicates_ = true;
 }
 
 std::vector<FakeApp> FakeApps::All() const {

@@ -28,12 +28,16 @@ class FakeApps {
 
   void Add(FakeApp app);
   std::vector<FakeApp> All() const;
+  // From now on a create whose name and platform (ignoring case) an app
+  // already has answers 409 "App already exists".
+  void RefuseDuplicateNames();
 
  private:
   SampleOrganisation org_;
   mutable std::mutex mu_;
   std::vector<FakeApp> apps_;
   int created_ = 0;
+  bool refuse_duplicates_ = false;
 };
 
 }  // namespace tamso::harness

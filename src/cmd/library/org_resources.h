@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/org_file_rules.h"
 #include "base/error.h"
 #include "platform/fs/fs.h"
 
@@ -41,16 +42,13 @@ struct resolvedFile {
 base::Result<resolvedFile> resolveFileNameOrID(const cli::Command& cmd, const api::Client& client,
                                                std::string_view reference);
 
-// The extension, size and kind checks before a file is uploaded; the error's
-// text is the whole message.
-base::Result<platform::fs::FileInfo> validateFileForUpload(const std::string& path);
-// "1023 B", "1.5 KB", "1.0 MB", "1.0 GB".
-std::string formatOrgFileSize(int64_t bytes);
+// The organisation-file rules of the service.
+using api::formatOrgFileSize;
+using api::orgFileExtension;
+using api::validateFileForUpload;
+
 // The TYPE column: the extension upper-cased, "FILE" without one.
 std::string fileTypeLabel(std::string_view filename);
-// From the last "." of the last path element ("/" or "\\"), dot included;
-// empty without one.
-std::string orgFileExtension(std::string_view path);
 
 // The flags of a library delete command: --force (-f) skips the confirmation.
 struct libraryDeleteOptions {

@@ -85,18 +85,6 @@ base::Result<double> ParseFloat(std::string_view s) {
 
 }  // namespace
 
-bool isValidVariableName(std::string_view name) {
-  if (name.empty()) return false;
-  bool prev_separator = true;  // a separator may not come first
-  for (char c : name) {
-    const bool separator = c == '-' || c == '_';
-    if (!separator && !IsASCIILetter(c) && !IsASCIIDigit(c)) return false;
-    if (separator && prev_separator) return false;
-    prev_separator = separator;
-  }
-  return !prev_separator;
-}
-
 base::Result<std::optional<StringMap>> parseRuntimeVars(const std::vector<std::string>& values) {
   if (values.empty()) return std::optional<StringMap>();
   StringMap vars;

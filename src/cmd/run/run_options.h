@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "execution/variable_names.h"
 
 namespace tamso::cmd {
 
 using StringMap = std::map<std::string, std::string>;
 
-// One or more ASCII letters, digits, hyphens and underscores; a hyphen or
-// underscore is never first, last or next to another one.
-bool isValidVariableName(std::string_view name);
+// The test-variable name rule.
+using execution::isValidVariableName;
 
 // KEY=VALUE pairs; no values give no map at all. Keys are trimmed, values
 // kept exactly; a repeated key keeps its last value.

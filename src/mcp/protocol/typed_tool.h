@@ -96,4 +96,25 @@ void AddTypedTool(Server& server, ToolDef def, Fn handler) {
   server.SetTypedCall(name, std::move(call));
 }
 
+// A handler function of an object that outlives the protocol server (the MCP
+// server), whose failures all sit in its output record.
+template <class S, class In, class Out>
+void AddRecordTool(Server& server, ToolDef def, S& self,
+                   Out (*handler)(S&, const base::Context&, const In&)) {
+  AddTypedTool<In, Out>(
+      server, std::move(def),
+      [&self, handler](const base::Context& ctx, const CallRequest&, const In& in) {
+        return TypedAnswer<Out>{.output = handler(self, ctx, in)};
+      });
+}
+
+// The same for a handler that may also return an error value.
+template <class S, class In, class Out>
+void AddAnswerTool(Server& server, ToolDef def, S& self,
+                   TypedAnswer<Out> (*handler)(S&, const base::Context&, const In&)) {
+  AddTypedTool<In, Out>(server, std::move(def),
+                        [&self, handler](const base::Context& ctx, const CallRequest&,
+                                         const In& in) { return handler(self, ctx, in); });
+}
+
 }  // namespace tamso::mcp::protocol

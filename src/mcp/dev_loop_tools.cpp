@@ -1,0 +1,811 @@
+// The dev-loop tools: start (or reuse) the detached dev loop through the
+// server's dev-loop runner and attach its device, its status, its stop, one
+// rebuild and the wait for it with progress. The server remembers only the
+// loop it started last (the delegated loop), so calls without arguments act
+// on it. Every failure is a result marked as an error that still carries the
+// output record.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/device_authorization.h"
+#include "base/gotext.h"
+#include "base/json/codec.h"
+#include "base/json/record.h"
+#include "base/text.h"
+#include "device/session_manager.h"
+#include "devloop/command_runner.h"
+#include "mcp/auth_state.h"
+#include "mcp/catalogue.h"
+#include "mcp/protocol/typed_tool.h"
+#include "mcp/remediation.h"
+#include "mcp/server.h"
+#include "mcp/setup_state.h"
+#include "mcp/tool_binders.h"
+#include "outcome/outcome.h"
+
+namespace tamso::mcp {
+
+namespace {
+
+// The outcome block of the dev-loop outputs.
+struct devLoopOutcome {
+  std::string operation_status;
+  std::string outcome_code;
+  std::string reason;
+  bool retryable = false;
+  std::string session_id;
+  std::optional<int64_t> session_index;
+  std::string build_job_id;
+  std::string viewer_url;
+  std::string report_url;
+  std::string authorization_url;
+  std::string authorization_code;
+};
+TAMSO_JSON_RECORD(devLoopOutcome) {
+  field("operation_status", &Self::operation_status);
+  field("outcome_code", &Self::outcome_code, kOmitEmpty);
+  field("reason", &Self::reason, kOmitEmpty);
+  field("retryable", &Self::retryable);
+  field("session_id", &Self::session_id, kOmitEmpty);
+  field("session_index", &Self::session_index, kOptional);
+  field("build_job_id", &Self::build_job_id, kOmitEmpty);
+  field("viewer_url", &Self::viewer_url, kOmitEmpty);
+  field("report_url", &Self::report_url, kOmitEmpty);
+  field("authorization_url", &Self::authorization_url, kOmitEmpty);
+  field("authorization_code", &Self::authorization_code, kOmitEmpty);
+}
+
+devLoopOutcome devLoopOutcomeOf(const outcome::Envelope& e) {
+  return {.operation_status = e.OperationStatus,
+          .outcome_code = e.OutcomeCode,
+          .reason = e.Reason,
+          .retryable = e.Retryable,
+          .session_id = e.SessionID,
+          .session_index = e.SessionIndex,
+          .build_job_id = e.BuildJobID,
+          .viewer_url = e.ViewerURL,
+          .report_url = e.ReportURL,
+          .authorization_url = e.AuthorizationURL,
+          .authorization_code = e.AuthorizationCode};
+}
+
+struct StartDevLoopInput {
+  std::string context;
+  std::string project_dir;
+  std::string profile;
+  std::string platform;
+  std::string platform_key;
+  std::string app_id;
+  std::string build_version_id;
+  std::vector<std::string> launch_vars;
+  std::vector<std::string> launch_arg_sets;
+  std::vector<std::string> launch_arguments;
+  bool disable_inherited_launch_vars = false;
+  int64_t port = 0;
+  int64_t timeout = 0;
+  bool remote = false;
+  bool seed_latest = false;
+};
+TAMSO_JSON_RECORD(StartDevLoopInput) {
+  field("context", &Self::context, kOmitEmpty, "Optional named dev context.");
+  field("project_dir", &Self::project_dir, kOmitEmpty,
+        "Optional project or monorepo root. Nested Tamso projects are detected automatically.");
+  field("profile", &Self::profile, kOmitEmpty,
+        "Optional named build profile. When omitted, Tamso applies deterministic "
+        "development-profile selection.");
+  field("platform", &Self::platform, kOmitEmpty,
+        "Optional target platform for the cloud device (ios or android). Tamso infers it when "
+        "only one eligible recipe remains.");
+  field("platform_key", &Self::platform_key, kOmitEmpty,
+        "Deprecated and rejected. Use profile to select a named build profile.");
+  field("app_id", &Self::app_id, kOmitEmpty,
+        "Optional app ID override used to resolve latest build.");
+  field("build_version_id", &Self::build_version_id, kOmitEmpty,
+        "Optional explicit build version ID. Skips latest-build resolution.");
+  field("launch_vars", &Self::launch_vars, kOmitEmpty,
+        "Additional organization launch-variable keys or IDs.");
+  field("launch_arg_sets", &Self::launch_arg_sets, kOmitEmpty,
+        "Stored iOS argument-set names or IDs.");
+  field("launch_arguments", &Self::launch_arguments, kOmitEmpty,
+        "Inline non-secret iOS app argument tokens in exact order.");
+  field("disable_inherited_launch_vars", &Self::disable_inherited_launch_vars, kOmitEmpty,
+        "Ignore TAMSO_INHERITED_LAUNCH_ENV_VAR_IDS entirely; explicit launch_vars still apply.");
+  field("port", &Self::port, kOmitEmpty, "Optional hot reload dev-server port override.");
+  field("timeout", &Self::timeout, kOmitEmpty, "Device idle timeout in seconds (default 300).");
+  field("remote", &Self::remote, kOmitEmpty,
+        "Build native changes on a remote Tamso build runner.");
+  field("seed_latest", &Self::seed_latest, kOmitEmpty,
+        "Install the latest existing build while a remote build runs.");
+}
+
+// get_dev_status, stop_dev_loop of the dev profile, rebuild.
+struct DevLoopTargetInput {
+  std::string context;
+  std::string project_dir;
+};
+TAMSO_JSON_RECORD(DevLoopTargetInput) {
+  field("context", &Self::context, kOmitEmpty, "Optional named dev context.");
+  field("project_dir", &Self::project_dir, kOmitEmpty, "Optional project or monorepo root.");
+}
+
+using GetDevStatusInput = DevLoopTargetInput;
+using CanonicalStopDevLoopInput = DevLoopTargetInput;
+using RebuildInput = DevLoopTargetInput;
+
+struct StopDevLoopInput {};
+TAMSO_JSON_RECORD(StopDevLoopInput) {}
+
+struct WaitForRebuildInput {
+  devloop::RebuildHandle handle;
+  int64_t timeout = 0;
+};
+TAMSO_JSON_RECORD(WaitForRebuildInput) {
+  field("handle", &Self::handle, "required,Handle returned by rebuild.");
+  field("timeout", &Self::timeout, kOmitEmpty, "Maximum seconds to wait for completion.");
+}
+
+struct BuildPreflightInfo {
+  std::string build_class;
+  bool compatible = false;
+  std::string reason;
+  std::vector<std::string> fix_commands;
+};
+TAMSO_JSON_RECORD(BuildPreflightInfo) {
+  field("build_class", &Self::build_class, kOmitEmpty);
+  field("compatible", &Self::compatible);
+  field("reason", &Self::reason, kOmitEmpty);
+  field("fix_commands", &Self::fix_commands, kOmitEmpty);
+}
+
+struct DevLoopStartOutput {
+  bool success = false;
+  devLoopOutcome outcome;
+  devloop::StartResult result;
+  std::optional<mcp::Remediation> remediation;
+  std::string error;
+};
+TAMSO_JSON_RECORD(DevLoopStartOutput) {
+  field("success", &Self::success);
+  field("outcome", &Self::outcome);
+  field("result", &Self::result);
+  field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+// The start output of core and full, reduced from the canonical one.
+struct StartDevLoopCoreOutput {
+  bool success = false;
+  int64_t session_index = 0;
+  bool manual_step_required = false;
+  std::string deep_link_url;
+  std::string viewer_url;
+  std::optional<base::json::Object> build_selection;
+  std::optional<BuildPreflightInfo> preflight;
+  std::vector<std::string> warnings;
+  devLoopOutcome outcome;
+  std::optional<mcp::Remediation> remediation;
+  std::string error;
+};
+TAMSO_JSON_RECORD(StartDevLoopCoreOutput) {
+  field("success", &Self::success);
+  field("session_index", &Self::session_index);
+  field("manual_step_required", &Self::manual_step_required, kOmitEmpty);
+  field("deep_link_url", &Self::deep_link_url, kOmitEmpty);
+  field("viewer_url", &Self::viewer_url, kOmitEmpty);
+  field("build_selection", &Self::build_selection, kOptional);
+  field("preflight", &Self::preflight, kOptional);
+  field("warnings", &Self::warnings, kOmitEmpty);
+  field("outcome", &Self::outcome);
+  field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+// The start output of flat mode.
+struct StartDevLoopOutput {
+  bool success = false;
+  int64_t session_index = 0;
+  bool manual_step_required = false;
+  std::string deep_link_url;
+  std::string viewer_url;
+  std::optional<base::json::Object> build_selection;
+  std::optional<BuildPreflightInfo> preflight;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+TAMSO_JSON_RECORD(StartDevLoopOutput) {
+  field("success", &Self::success);
+  field("session_index", &Self::session_index);
+  field("manual_step_required", &Self::manual_step_required, kOmitEmpty);
+  field("deep_link_url", &Self::deep_link_url, kOmitEmpty);
+  field("viewer_url", &Self::viewer_url, kOmitEmpty);
+  field("build_selection", &Self::build_selection, kOptional);
+  field("preflight", &Self::preflight, kOptional);
+  field("warnings", &Self::warnings, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+template <class Result>
+struct DevLoopResultOutput {
+  bool success = false;
+  devLoopOutcome outcome;
+  Result result;
+  std::optional<mcp::Remediation> remediation;
+  std::string error;
+};
+using GetDevStatusOutput = DevLoopResultOutput<devloop::StatusResult>;
+using CanonicalStopDevLoopOutput = DevLoopResultOutput<devloop::StopResult>;
+TAMSO_JSON_RECORD(GetDevStatusOutput) {
+  field("success", &Self::success);
+  field("outcome", &Self::outcome);
+  field("result", &Self::result);
+  field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+TAMSO_JSON_RECORD(CanonicalStopDevLoopOutput) {
+  field("success", &Self::success);
+  field("outcome", &Self::outcome);
+  field("result", &Self::result);
+  field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+struct StopDevLoopCoreOutput {
+  bool success = false;
+  std::string message;
+  devLoopOutcome outcome;
+  std::optional<mcp::Remediation> remediation;
+  std::string error;
+};
+TAMSO_JSON_RECORD(StopDevLoopCoreOutput) {
+  field("success", &Self::success);
+  field("message", &Self::message, kOmitEmpty);
+  field("outcome", &Self::outcome);
+  field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+struct StopDevLoopOutput {
+  bool success = false;
+  std::string message;
+  std::string error;
+};
+TAMSO_JSON_RECORD(StopDevLoopOutput) {
+  field("success", &Self::success);
+  field("message", &Self::message, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+struct TriggerRebuildOutput {
+  bool success = false;
+  devLoopOutcome outcome;
+  devloop::RebuildHandle handle;
+  std::optional<mcp::Remediation> remediation;
+  std::string error;
+};
+TAMSO_JSON_RECORD(TriggerRebuildOutput) {
+  field("success", &Self::success);
+  field("outcome", &Self::outcome);
+  field("handle", &Self::handle);
+  field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+struct RebuildOutput {
+  bool success = false;
+  devLoopOutcome outcome;
+  devloop::RebuildResult rebuild;
+  std::optional<mcp::Remediation> remediation;
+  std::string error;
+};
+TAMSO_JSON_RECORD(RebuildOutput) {
+  field("success", &Self::success);
+  field("outcome", &Self::outcome);
+  field("rebuild", &Self::rebuild);
+  field("remediation", &Self::remediation, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+// A result marked as an error; the output record still becomes its
+// structured content.
+protocol::ToolResult devLoopErrorResult() {
+  protocol::ToolResult result;
+  result.is_error = true;
+  return result;
+}
+
+devLoopOutcome devLoopFailed(std::string code, std::string reason, bool retryable) {
+  return {.operation_status = "failed",
+          .outcome_code = std::move(code),
+          .reason = std::move(reason),
+          .retryable = retryable};
+}
+
+// A refusal of the credential gate or a project resolution failure, written
+// into an output record that has outcome, remediation and error.
+struct devLoopRefusal {
+  devLoopOutcome outcome;
+  std::optional<Remediation> remediation;
+  std::string error;
+  std::optional<protocol::ToolResult> result;
+
+  template <class Out>
+  protocol::TypedAnswer<Out> answer(Out out) && {
+    out.success = false;
+    out.outcome = std::move(outcome);
+    out.remediation = std::move(remediation);
+    out.error = std::move(error);
+    return {.result = std::move(result), .output = std::move(out)};
+  }
+};
+
+std::optional<devLoopRefusal> devLoopCredentialGate(Server& server) {
+  std::optional<devAuthenticationFailure> failure = server.refreshDevAuthentication();
+  if (!failure) return std::nullopt;
+  devLoopRefusal refusal{.outcome = devLoopFailed(failure->Code, failure->Message, false),
+                         .remediation = authenticationRemediation(failure->Code),
+                         .error = failure->Message,
+                         .result = devLoopErrorResult()};
+  if (failure->Authorization) {
+    refusal.outcome.authorization_url = failure->Authorization->VerificationUriComplete;
+    refusal.outcome.authorization_code = failure->Authorization->UserCode;
+    base::json::OrderedValue meta = base::json::OrderedValue::object();
+    meta["ui"]["resourceUri"] = kAuthorizePageURI;
+    refusal.result->meta = std::move(meta);
+  }
+  return refusal;
+}
+
+devLoopRefusal devLoopProjectRefusal(const base::Error& err) {
+  auto [envelope, remediation] = projectResolutionFailure(err);
+  return {.outcome = devLoopOutcomeOf(envelope),
+          .remediation = std::move(remediation),
+          .error = err.text(),
+          .result = devLoopErrorResult()};
+}
+
+// The runner's answer with the record it decoded from a failed child, where
+// the runner keeps one (the program's own runner does).
+template <class T>
+devloop::RunOutcome<T> devLoopOutcomeOfResult(base::Result<T> r) {
+  devloop::RunOutcome<T> out;
+  if (r.ok()) {
+    out.value = std::move(*r);
+  } else {
+    out.error = r.error();
+  }
+  return out;
+}
+
+devloop::RunOutcome<devloop::StartResult> runDevLoopStart(devloop::Runner& runner,
+                                                          const base::Context& ctx,
+                                                          const std::string& dir,
+                                                          const devloop::StartRequest& req) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->StartOutcome(ctx, dir, req);
+  }
+  return devLoopOutcomeOfResult(runner.Start(ctx, dir, req));
+}
+
+devloop::RunOutcome<devloop::StatusResult> runDevLoopStatus(devloop::Runner& runner,
+                                                            const base::Context& ctx,
+                                                            const std::string& dir,
+                                                            const std::string& context) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->StatusOutcome(ctx, dir, context);
+  }
+  return devLoopOutcomeOfResult(runner.Status(ctx, dir, context));
+}
+
+devloop::RunOutcome<devloop::StopResult> runDevLoopStop(devloop::Runner& runner,
+                                                        const base::Context& ctx,
+                                                        const std::string& dir,
+                                                        const std::string& context) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->StopOutcome(ctx, dir, context);
+  }
+  return devLoopOutcomeOfResult(runner.Stop(ctx, dir, context));
+}
+
+devloop::RunOutcome<devloop::RebuildResult> runDevLoopWait(
+    devloop::Runner& runner, const base::Context& ctx, const std::string& dir,
+    const devloop::WaitForRebuildRequest& req) {
+  if (auto* own = dynamic_cast<devloop::CommandRunner*>(&runner)) {
+    return own->WaitForRebuildOutcome(ctx, dir, req);
+  }
+  return devLoopOutcomeOfResult(runner.WaitForRebuild(ctx, dir, req));
+}
+
+struct devLoopTarget {
+  std::string dir;
+  std::string context;
+};
+
+// The loop a status, stop or rebuild acts on: the named project directory,
+// else the delegated loop, else the server's project.
+base::Result<devLoopTarget> delegatedDevTarget(Server& server, const DevLoopTargetInput& in) {
+  std::string context(base::text::TrimSpace(in.context));
+  if (!base::text::TrimSpace(in.project_dir).empty()) {
+    return devLoopTarget{TAMSO_TRY(server.resolveDevProjectDir(in.project_dir)), context};
+  }
+  auto [dir, remembered] = server.delegatedDevLoop();
+  if (!base::text::TrimSpace(dir).empty()) {
+    return devLoopTarget{dir, context.empty() ? remembered : context};
+  }
+  return devLoopTarget{TAMSO_TRY(server.resolveDevProjectDir("")), context};
+}
+
+// Polls the loop's status until its app is installed (ready), its build
+// failed or was cancelled, or the budget runs out.
+std::pair<std::optional<devloop::StatusResult>, bool> waitForDevAppReady(
+    const base::Context& ctx, devloop::Runner& runner, const std::string& dir,
+    const std::string& context, std::chrono::milliseconds budget, std::chrono::milliseconds poll) {
+  if (budget.count() <= 0) return {std::nullopt, false};
+  if (poll.count() <= 0) poll = std::chrono::milliseconds(500);
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  std::optional<devloop::StatusResult> last;
+  for (;;) {
+    if (auto status = runner.Status(ctx, dir, context); status.ok()) {
+      last = *status;
+      if (status->installed_seed || status->build.fresh_build_applied) return {last, true};
+      if (status->build.state == "failed" || status->build.state == "cancelled") {
+        return {last, false};
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return {last, false};
+    const base::Duration pause = std::min<base::Duration>(poll, deadline - now);
+    if (!base::Sleep(ctx, pause).ok()) return {last, false};
+  }
+}
+
+protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(Server& server,
+                                                                    const base::Context& ctx,
+                                                                    const StartDevLoopInput& in) {
+  devloop::StartRequest req{.Context = in.context,
+                            .Profile = in.profile,
+                            .Platform = in.platform,
+                            .PlatformKey = in.platform_key,
+                            .AppID = in.app_id,
+                            .BuildVersionID = in.build_version_id,
+                            .LaunchVars = in.launch_vars,
+                            .LaunchArgSets = in.launch_arg_sets,
+                            .LaunchArguments = in.launch_arguments,
+                            .DisableInheritedLaunchVars = in.disable_inherited_launch_vars,
+                            .Port = in.port,
+                            .TimeoutSeconds = in.timeout,
+                            .Remote = in.remote,
+                            .SeedLatest = in.seed_latest};
+  if (auto valid = devloop::ValidateStartProfileSelection(req); !valid.ok()) {
+    return devLoopRefusal{
+        .outcome = devLoopFailed("dev_loop_platform_key_removed", valid.error().text(), false),
+        .error = valid.error().text(),
+        .result = devLoopErrorResult()}
+        .answer(DevLoopStartOutput{});
+  }
+  if (auto refused = devLoopCredentialGate(server)) {
+    return std::move(*refused).answer(DevLoopStartOutput{});
+  }
+  auto dir = server.resolveValidatedDevProjectDir(in.project_dir);
+  if (!dir.ok()) return devLoopProjectRefusal(dir.error()).answer(DevLoopStartOutput{});
+
+  auto started = runDevLoopStart(server.loopRunner(), ctx, *dir, req);
+  if (started.error) {
+    return devLoopRefusal{
+        .outcome = devLoopFailed("dev_loop_start_failed", started.error->text(), true),
+        .error = started.error->text(),
+        .result = devLoopErrorResult()}
+        .answer(DevLoopStartOutput{.result = std::move(started.value)});
+  }
+  devloop::StartResult result = std::move(started.value);
+  server.rememberDelegatedDevLoop(*dir, result.context);
+
+  if (!result.session_id.empty()) {
+    auto attached = server.sessionMgr().AttachBySessionID(ctx, result.session_id);
+    if (!attached.ok()) {
+      result.session_index = -1;
+      std::string text = "dev loop started, but MCP could not attach session " +
+                         base::Quote(result.session_id) +
+                         " for device interaction: " + attached.error().text() +
+                         "; call stop_dev_loop before retrying start_dev_loop";
+      devLoopOutcome failed = devLoopFailed("dev_loop_session_attach_failed", text, false);
+      failed.session_id = result.session_id;
+      failed.viewer_url = result.viewer_url;
+      return {.result = devLoopErrorResult(),
+              .output = DevLoopStartOutput{.success = false,
+                                           .outcome = std::move(failed),
+                                           .result = std::move(result),
+                                           .error = std::move(text)}};
+    }
+    server.sessionMgr().StopIdleTimer(attached->Index);
+    result.session_index = attached->Index;
+  }
+
+  if (in.remote && in.seed_latest && !result.installed_seed && !result.build.fresh_build_applied) {
+    auto [status, ready] =
+        waitForDevAppReady(ctx, server.loopRunner(), *dir, result.context, std::chrono::seconds(30),
+                           std::chrono::milliseconds(500));
+    if (ready && status) {
+      result.installed_seed = status->installed_seed;
+      result.seeded_version = status->seeded_version;
+      result.build = status->build;
+    }
+  }
+  devLoopOutcome done{.operation_status = "completed",
+                      .session_id = result.session_id,
+                      .session_index = result.session_index,
+                      .viewer_url = result.viewer_url};
+  return {.output = DevLoopStartOutput{
+              .success = true, .outcome = std::move(done), .result = std::move(result)}};
+}
+
+// The starts of the other profiles: the canonical start, its tool result
+// and error unchanged, its output reduced.
+protocol::TypedAnswer<StartDevLoopCoreOutput> handleStartDevLoopCoreCompat(
+    Server& server, const base::Context& ctx, const StartDevLoopInput& in) {
+  protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, in);
+  DevLoopStartOutput& out = full.output;
+  StartDevLoopCoreOutput reduced{
+      .success = out.success,
+      .session_index = out.outcome.session_index.value_or(out.result.session_index),
+      .viewer_url = !out.result.viewer_url.empty() ? out.result.viewer_url : out.outcome.viewer_url,
+      .outcome = std::move(out.outcome),
+      .remediation = std::move(out.remediation),
+      .error = std::move(out.error)};
+  return {.result = std::move(full.result),
+          .output = std::move(reduced),
+          .error = std::move(full.error)};
+}
+
+protocol::TypedAnswer<StartDevLoopOutput> handleStartDevLoopCompat(Server& server,
+                                                                   const base::Context& ctx,
+                                                                   const StartDevLoopInput& in) {
+  protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, in);
+  DevLoopStartOutput& out = full.output;
+  StartDevLoopOutput reduced{
+      .success = out.success,
+      .session_index = out.outcome.session_index.value_or(out.result.session_index),
+      .viewer_url = !out.result.viewer_url.empty() ? out.result.viewer_url : out.outcome.viewer_url,
+      .error = std::move(out.error)};
+  return {.result = std::move(full.result),
+          .output = std::move(reduced),
+          .error = std::move(full.error)};
+}
+
+protocol::TypedAnswer<GetDevStatusOutput> handleGetDevStatusCommand(Server& server,
+                                                                    const base::Context& ctx,
+                                                                    const DevLoopTargetInput& in) {
+  if (auto refused = devLoopCredentialGate(server)) {
+    return std::move(*refused).answer(GetDevStatusOutput{});
+  }
+  auto target = delegatedDevTarget(server, in);
+  if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(GetDevStatusOutput{});
+  auto run = runDevLoopStatus(server.loopRunner(), ctx, target->dir, target->context);
+  if (run.error) {
+    return devLoopRefusal{.outcome = devLoopFailed("dev_status_failed", run.error->text(), true),
+                          .error = run.error->text(),
+                          .result = devLoopErrorResult()}
+        .answer(GetDevStatusOutput{.result = std::move(run.value)});
+  }
+  devloop::StatusResult* status = &run.value;
+  devLoopOutcome done{.operation_status = "completed",
+                      .session_id = status->session_id,
+                      .build_job_id = status->build.remote_job_id,
+                      .viewer_url = status->viewer_url};
+  return {.output = GetDevStatusOutput{
+              .success = true, .outcome = std::move(done), .result = std::move(*status)}};
+}
+
+protocol::TypedAnswer<CanonicalStopDevLoopOutput> handleStopDevLoopCommand(
+    Server& server, const base::Context& ctx, const CanonicalStopDevLoopInput& in) {
+  if (auto refused = devLoopCredentialGate(server)) {
+    return std::move(*refused).answer(CanonicalStopDevLoopOutput{});
+  }
+  auto target = delegatedDevTarget(server, in);
+  if (!target.ok()) {
+    return devLoopProjectRefusal(target.error()).answer(CanonicalStopDevLoopOutput{});
+  }
+  auto stopped = runDevLoopStop(server.loopRunner(), ctx, target->dir, target->context);
+  if (stopped.error) {
+    return devLoopRefusal{
+        .outcome = devLoopFailed("dev_loop_stop_failed", stopped.error->text(), true),
+        .error = stopped.error->text(),
+        .result = devLoopErrorResult()}
+        .answer(CanonicalStopDevLoopOutput{.result = std::move(stopped.value)});
+  }
+  server.clearDelegatedDevLoopIfMatches(target->dir, target->context);
+  return {.output = CanonicalStopDevLoopOutput{.success = true,
+                                               .outcome = {.operation_status = "completed"},
+                                               .result = std::move(stopped.value)}};
+}
+
+// The stops of the other profiles: the canonical stop of the delegated loop
+// (else the server's project), reduced.
+protocol::TypedAnswer<StopDevLoopCoreOutput> handleStopDevLoopCoreCompat(Server& server,
+                                                                         const base::Context& ctx,
+                                                                         const StopDevLoopInput&) {
+  protocol::TypedAnswer<CanonicalStopDevLoopOutput> full =
+      handleStopDevLoopCommand(server, ctx, CanonicalStopDevLoopInput{});
+  CanonicalStopDevLoopOutput& out = full.output;
+  StopDevLoopCoreOutput reduced{.success = out.success,
+                                .outcome = std::move(out.outcome),
+                                .remediation = std::move(out.remediation),
+                                .error = std::move(out.error)};
+  if (reduced.success) reduced.message = "Dev loop stopped";
+  return {.result = std::move(full.result),
+          .output = std::move(reduced),
+          .error = std::move(full.error)};
+}
+
+protocol::TypedAnswer<StopDevLoopOutput> handleStopDevLoopCompat(Server& server,
+                                                                 const base::Context& ctx,
+                                                                 const StopDevLoopInput&) {
+  protocol::TypedAnswer<CanonicalStopDevLoopOutput> full =
+      handleStopDevLoopCommand(server, ctx, CanonicalStopDevLoopInput{});
+  CanonicalStopDevLoopOutput& out = full.output;
+  StopDevLoopOutput reduced{.success = out.success, .error = std::move(out.error)};
+  if (reduced.success) reduced.message = "Dev loop stopped";
+  return {.result = std::move(full.result),
+          .output = std::move(reduced),
+          .error = std::move(full.error)};
+}
+
+protocol::TypedAnswer<TriggerRebuildOutput> handleRebuildCommand(Server& server,
+                                                                 const base::Context& ctx,
+                                                                 const RebuildInput& in) {
+  if (auto refused = devLoopCredentialGate(server)) {
+    return std::move(*refused).answer(TriggerRebuildOutput{});
+  }
+  auto target = delegatedDevTarget(server, in);
+  if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(TriggerRebuildOutput{});
+  setupProjectStatus inspected = inspectProjectConfigStateForMode(target->dir);
+  if (inspected.State != kProjectInitialized) {
+    return devLoopProjectRefusal(ToError(projectSetupError{std::move(inspected)}))
+        .answer(TriggerRebuildOutput{});
+  }
+  auto handle = server.loopRunner().TriggerRebuild(ctx, target->dir, {.Context = target->context});
+  if (!handle.ok()) {
+    return devLoopRefusal{
+        .outcome = devLoopFailed("rebuild_trigger_failed", handle.error().text(), true),
+        .error = handle.error().text(),
+        .result = devLoopErrorResult()}
+        .answer(TriggerRebuildOutput{});
+  }
+  return {.output = TriggerRebuildOutput{.success = true,
+                                         .outcome = {.operation_status = "triggered"},
+                                         .handle = std::move(*handle)}};
+}
+
+// Progress notifications of one wait: only when the call asked for them.
+class rebuildProgressNotifier {
+ public:
+  explicit rebuildProgressNotifier(protocol::Progress* progress) : progress_(progress) {}
+
+  void notify(std::string_view message) {
+    std::string_view text = base::text::TrimSpace(message);
+    if (!progress_ || !progress_->wanted() || text.empty()) return;
+    count_ += 1;
+    progress_->Notify(count_, std::nullopt, std::string(text));
+  }
+
+ private:
+  protocol::Progress* progress_;
+  double count_ = 0;
+};
+
+// None without a progress token in the call.
+rebuildProgressNotifier newRebuildProgressNotifier(const protocol::CallRequest& call) {
+  return rebuildProgressNotifier(call.progress != nullptr && call.progress->wanted() ? call.progress
+                                                                                     : nullptr);
+}
+
+std::string rebuildProgressEventMessage(const devloop::RebuildProgressEvent& event) {
+  std::string_view message = base::text::TrimSpace(event.message);
+  if (!message.empty()) return std::string(message);
+  std::string_view state = base::text::TrimSpace(event.state);
+  std::string_view phase = base::text::TrimSpace(event.phase);
+  if (!state.empty() && !phase.empty()) {
+    return "Rebuild " + std::string(state) + ": " + std::string(phase);
+  }
+  if (!state.empty()) return "Rebuild " + std::string(state);
+  std::string_view status = base::text::TrimSpace(event.status);
+  if (!status.empty()) return "Rebuild " + std::string(status);
+  return {};
+}
+
+std::string rebuildProgressMessage(std::string_view failure, const devloop::RebuildResult& r) {
+  std::string_view text = base::text::TrimSpace(failure);
+  if (!text.empty()) return "Rebuild failed: " + std::string(text);
+  std::string status(base::text::TrimSpace(r.status));
+  if (r.duration_ms <= 0) return "Rebuild " + status;
+  return "Rebuild " + status + " in " + std::to_string(r.duration_ms) + "ms";
+}
+
+bool successfulRebuildStatus(std::string_view status) {
+  std::string lowered = base::text::ToLower(base::text::TrimSpace(status));
+  return lowered == "success" || lowered == "skipped" || lowered == "completed";
+}
+
+protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
+                                                                 const base::Context& ctx,
+                                                                 const protocol::CallRequest& call,
+                                                                 const WaitForRebuildInput& in) {
+  if (auto refused = devLoopCredentialGate(server)) {
+    return std::move(*refused).answer(RebuildOutput{});
+  }
+  auto dir = server.resolveDevProjectDir(in.handle.project_dir);
+  if (!dir.ok()) return devLoopProjectRefusal(dir.error()).answer(RebuildOutput{});
+  rebuildProgressNotifier notifier = newRebuildProgressNotifier(call);
+  notifier.notify("Waiting for rebuild");
+  devloop::WaitForRebuildRequest req{.Handle = in.handle, .TimeoutSeconds = in.timeout};
+  req.OnProgress = [&notifier](const devloop::RebuildProgressEvent& event) {
+    notifier.notify(rebuildProgressEventMessage(event));
+  };
+  auto waited = runDevLoopWait(server.loopRunner(), ctx, *dir, req);
+  RebuildOutput out{.success = !waited.error,
+                    .outcome = {.operation_status = "completed"},
+                    .rebuild = std::move(waited.value)};
+  if (waited.error) {
+    out.error = waited.error->text();
+    out.outcome = devLoopFailed(out.rebuild.build.state, out.error, out.rebuild.build.retryable);
+    notifier.notify(rebuildProgressMessage(out.error, out.rebuild));
+    return {.result = devLoopErrorResult(), .output = std::move(out)};
+  }
+  if (successfulRebuildStatus(out.rebuild.status)) {
+    notifier.notify(rebuildProgressMessage("", out.rebuild));
+    return {.output = std::move(out)};
+  }
+  out.success = false;
+  out.error = std::string(base::text::TrimSpace(out.rebuild.error));
+  if (out.error.empty()) {
+    out.error = "rebuild ended with status " + base::Quote(out.rebuild.status);
+  }
+  out.outcome = devLoopFailed(out.rebuild.build.state, out.error, out.rebuild.build.retryable);
+  notifier.notify("Rebuild failed: " + out.error);
+  return {.result = devLoopErrorResult(), .output = std::move(out)};
+}
+
+}  // namespace
+
+bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                     protocol::ToolDef& def) {
+  const std::string& name = spec.name;
+  const Profile& profile = server.profile();
+  const bool composite = profile == kProfileCore || profile == kProfileFull;
+  if (name == "start_dev_loop") {
+    if (profile == kProfileDev) {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
+    } else if (composite) {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server,
+                              handleStartDevLoopCoreCompat);
+    } else {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
+    }
+  } else if (name == "get_dev_status") {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetDevStatusCommand);
+  } else if (name == "stop_dev_loop") {
+    if (profile == kProfileDev) {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCommand);
+    } else if (composite) {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCoreCompat);
+    } else {
+      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStopDevLoopCompat);
+    }
+  } else if (name == "rebuild") {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleRebuildCommand);
+  } else if (name == "wait_for_rebuild") {
+    protocol::AddTypedTool<WaitForRebuildInput, RebuildOutput>(
+        protocol_server, std::move(def),
+        [&server](const base::Context& ctx, const protocol::CallRequest& call,
+                  const WaitForRebuildInput& in) {
+          return handleWaitForRebuildCommand(server, ctx, call, in);
+        });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamso::mcp

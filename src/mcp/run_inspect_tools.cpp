@@ -1,0 +1,206 @@
+#include "mcp/run_inspect_tools.h"
+
+#include <utility>
+
+#include "api/client.h"
+#include "base/gotext.h"
+#include "base/json/record.h"
+#include "mcp/catalogue.h"
+#include "mcp/protocol/typed_tool.h"
+#include "mcp/server.h"
+#include "mcp/tool_binders.h"
+#include "runinspect/report.h"
+
+namespace tamso::mcp {
+
+namespace ri = runinspect;
+
+TAMSO_JSON_RECORD_FIELDS(GetRunSummaryInput) {
+  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetRunSummaryOutput) {
+  field("success", &Self::success);
+  field("error", &Self::error, kOmitEmpty);
+  field("task_id", &Self::task_id, kOmitEmpty);
+  field("test_id", &Self::test_id, kOmitEmpty);
+  field("test_name", &Self::test_name, kOmitEmpty);
+  field("platform", &Self::platform, kOmitEmpty);
+  field("run_success", &Self::run_success, kOptional);
+  field("duration_seconds", &Self::duration_seconds, kOptional);
+  field("total_steps", &Self::total_steps, kOmitEmpty);
+  field("failed_steps", &Self::failed_steps, kOmitEmpty);
+  field("failed_step_index", &Self::failed_step_index, kOptional);
+  field("steps", &Self::steps, kOmitEmpty);
+  field("artifacts", &Self::artifacts, kOptional);
+  field("identity_highlights", &Self::identity_highlights, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetRunIdentityInput) {
+  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+  field("at_step", &Self::at_step, kOmitEmpty,
+        "Only show identity visible as of this 1-indexed step. Default 0 = all steps.");
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetRunIdentityOutput) {
+  field("success", &Self::success);
+  field("error", &Self::error, kOmitEmpty);
+  field("task_id", &Self::task_id, kOmitEmpty);
+  field("identity", &Self::identity, kNullable);
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetRunStateInput) {
+  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+  field("path", &Self::path, kOmitEmpty,
+        "Container-relative path of a captured plist or sqlite file. Omit to list all paths.");
+  field("at_step", &Self::at_step, kOmitEmpty,
+        "Show state as of this 1-indexed step. Default 0 = latest.");
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetRunStateOutput) {
+  field("success", &Self::success);
+  field("error", &Self::error, kOmitEmpty);
+  field("task_id", &Self::task_id, kOmitEmpty);
+  field("path", &Self::path, kOmitEmpty);
+  field("paths", &Self::paths, kOmitEmpty);
+  field("snapshot", &Self::snapshot, kOptional);
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetRunTracesInput) {
+  field("task_id", &Self::task_id, "Execution ID returned when the run started (REQUIRED).");
+  field("at_step", &Self::at_step, kOmitEmpty,
+        "Only show traces visible as of this 1-indexed step. Default 0 = all steps.");
+  field("vendors", &Self::vendors, kOmitEmpty,
+        "Restrict to vendors (currently only 'sentry' is implemented).");
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetRunTracesOutput) {
+  field("success", &Self::success);
+  field("error", &Self::error, kOmitEmpty);
+  field("task_id", &Self::task_id, kOmitEmpty);
+  field("traces", &Self::traces, kNullable);
+}
+
+namespace {
+
+constexpr char kRunTaskIDRequired[] = "task_id is required";
+
+}  // namespace
+
+GetRunSummaryOutput handleGetRunSummary(Server& server, const base::Context& ctx,
+                                        const GetRunSummaryInput& in) {
+  GetRunSummaryOutput out;
+  if (in.task_id.empty()) {
+    out.error = kRunTaskIDRequired;
+    return out;
+  }
+  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  if (!loaded.ok()) {
+    out.error = loaded.error().text();
+    return out;
+  }
+  ri::Summary summary =
+      ri::BuildSummary(loaded->report, ri::DetectIdentityHighlights(loaded->lines, loaded->report));
+  out.success = true;
+  out.task_id = std::move(summary.task_id);
+  out.test_id = std::move(summary.test_id);
+  out.test_name = std::move(summary.test_name);
+  out.platform = std::move(summary.platform);
+  out.run_success = summary.run_success;
+  out.duration_seconds = summary.duration_seconds;
+  out.total_steps = summary.total_steps;
+  out.failed_steps = summary.failed_steps;
+  out.failed_step_index = summary.failed_step_index;
+  out.steps = std::move(summary.steps);
+  out.artifacts = summary.artifacts;
+  out.identity_highlights = std::move(summary.identity_highlights);
+  return out;
+}
+
+GetRunIdentityOutput handleGetRunIdentity(Server& server, const base::Context& ctx,
+                                          const GetRunIdentityInput& in) {
+  GetRunIdentityOutput out;
+  if (in.task_id.empty()) {
+    out.error = kRunTaskIDRequired;
+    return out;
+  }
+  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  if (!loaded.ok()) {
+    out.error = loaded.error().text();
+    return out;
+  }
+  ri::MapIndexer index = ri::IndexerFromReport(loaded->report);
+  out.success = true;
+  out.task_id = in.task_id;
+  out.identity = ri::DetectIdentity(loaded->lines, index, {.AtStep = in.at_step});
+  return out;
+}
+
+GetRunStateOutput handleGetRunState(Server& server, const base::Context& ctx,
+                                    const GetRunStateInput& in) {
+  GetRunStateOutput out;
+  if (in.task_id.empty()) {
+    out.error = kRunTaskIDRequired;
+    return out;
+  }
+  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  if (!loaded.ok()) {
+    out.error = loaded.error().text();
+    return out;
+  }
+  ri::MapIndexer index = ri::IndexerFromReport(loaded->report);
+  out.task_id = in.task_id;
+  if (!in.path.empty()) {
+    out.path = in.path;
+    out.snapshot = ri::LatestStateForPath(loaded->lines, index, in.path, in.at_step);
+    if (!out.snapshot) {
+      out.error = "no captured state for path " + base::Quote(in.path) + " in this run";
+      return out;
+    }
+    out.success = true;
+    return out;
+  }
+  out.success = true;
+  out.paths = ri::ListCapturedPaths(loaded->lines, index, in.at_step);
+  return out;
+}
+
+GetRunTracesOutput handleGetRunTraces(Server& server, const base::Context& ctx,
+                                      const GetRunTracesInput& in) {
+  GetRunTracesOutput out;
+  if (in.task_id.empty()) {
+    out.error = kRunTaskIDRequired;
+    return out;
+  }
+  auto loaded = ri::LoadArtifacts(ctx, server.apiClient(), in.task_id);
+  if (!loaded.ok()) {
+    out.error = loaded.error().text();
+    return out;
+  }
+  ri::MapIndexer index = ri::IndexerFromReport(loaded->report);
+  ri::TracesOptions options{
+      .AtStep = in.at_step,
+      .Vendors = std::vector<ri::TraceVendor>(in.vendors.begin(), in.vendors.end())};
+  out.success = true;
+  out.task_id = in.task_id;
+  out.traces = ri::DetectTraces(loaded->lines, index, options);
+  return out;
+}
+
+bool bindRunInspectTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                        protocol::ToolDef& def) {
+  if (spec.name == "get_run_summary") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunSummary);
+  } else if (spec.name == "get_run_identity") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunIdentity);
+  } else if (spec.name == "get_run_state") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunState);
+  } else if (spec.name == "get_run_traces") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetRunTraces);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamso::mcp

@@ -1,0 +1,431 @@
+#include "mcp/workflow_tools.h"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <utility>
+
+#include "api/apps.h"
+#include "api/client.h"
+#include "api/records.h"
+#include "api/workflows.h"
+#include "base/json/record.h"
+#include "execution/create.h"
+#include "mcp/catalogue.h"
+#include "mcp/protocol/typed_tool.h"
+#include "mcp/server.h"
+#include "mcp/tool_binders.h"
+
+namespace tamso::mcp {
+
+TAMSO_JSON_RECORD_FIELDS(CreateWorkflowInput) {
+  field("name", &Self::name, "Workflow name");
+  field("test_ids", &Self::test_ids, kOmitEmpty, "Optional test IDs to include in workflow");
+}
+
+TAMSO_JSON_RECORD_FIELDS(CreateWorkflowOutput) {
+  field("success", &Self::success);
+  field("workflow_id", &Self::workflow_id, kOmitEmpty);
+  field("workflow_name", &Self::workflow_name, kOmitEmpty);
+  field("workflow_url", &Self::workflow_url, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(DeleteWorkflowInput) {
+  field("workflow_name_or_id", &Self::workflow_name_or_id,
+        "Workflow name (alias from config) or UUID");
+}
+
+TAMSO_JSON_RECORD_FIELDS(DeleteWorkflowOutput) {
+  field("success", &Self::success);
+  field("message", &Self::message, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(ListWorkflowsInput) {}
+
+TAMSO_JSON_RECORD_FIELDS(WorkflowInfo) {
+  field("name", &Self::name);
+  field("id", &Self::id);
+}
+
+TAMSO_JSON_RECORD_FIELDS(ListWorkflowsOutput) {
+  field("workflows", &Self::workflows);
+  field("total", &Self::total);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(OpenWorkflowEditorInput) {
+  field("workflow_name_or_id", &Self::workflow_name_or_id, "Workflow name (from config) or UUID");
+}
+
+TAMSO_JSON_RECORD_FIELDS(OpenWorkflowEditorOutput) {
+  field("success", &Self::success);
+  field("workflow_id", &Self::workflow_id);
+  field("workflow_url", &Self::workflow_url);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(GetWorkflowSettingsInput) {
+  field("workflow_name_or_id", &Self::workflow_name_or_id, "Workflow name (from config) or UUID");
+}
+
+TAMSO_JSON_RECORD_FIELDS(SetWorkflowLocationInput) {
+  field("workflow_name_or_id", &Self::workflow_name_or_id, "Workflow name (from config) or UUID");
+  field("latitude", &Self::latitude, "Latitude (-90 to 90)");
+  field("longitude", &Self::longitude, "Longitude (-180 to 180)");
+}
+
+TAMSO_JSON_RECORD_FIELDS(SetWorkflowAppInput) {
+  field("workflow_name_or_id", &Self::workflow_name_or_id, "Workflow name (from config) or UUID");
+  field("ios_app_id", &Self::ios_app_id, kOmitEmpty, "iOS app ID to override");
+  field("android_app_id", &Self::android_app_id, kOmitEmpty, "Android app ID to override");
+}
+
+TAMSO_JSON_RECORD_FIELDS(AddTestsToWorkflowInput) {
+  field("workflow_name_or_id", &Self::workflow_name_or_id, "Workflow name (from config) or UUID");
+  field("test_names_or_ids", &Self::test_names_or_ids, "Test names (from config) or UUIDs to add");
+}
+
+TAMSO_JSON_RECORD_FIELDS(RemoveTestsFromWorkflowInput) {
+  field("workflow_name_or_id", &Self::workflow_name_or_id, "Workflow name (from config) or UUID");
+  field("test_names_or_ids", &Self::test_names_or_ids,
+        "Test names (from config) or UUIDs to remove");
+}
+
+TAMSO_JSON_RECORD_FIELDS(WorkflowSettingsOutput) {
+  field("success", &Self::success);
+  field("workflow_id", &Self::workflow_id, kOmitEmpty);
+  field("override_location", &Self::override_location);
+  field("location_config", &Self::location_config, kOptional);
+  field("override_build_config", &Self::override_build_config);
+  field("build_config", &Self::build_config, kOptional);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(SimpleSuccessOutput) {
+  field("success", &Self::success);
+  field("message", &Self::message, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(AddTestsToWorkflowOutput) {
+  field("success", &Self::success);
+  field("workflow_id", &Self::workflow_id, kOmitEmpty);
+  field("added", &Self::added, kOmitEmpty);
+  field("skipped", &Self::skipped, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(RemoveTestsFromWorkflowOutput) {
+  field("success", &Self::success);
+  field("workflow_id", &Self::workflow_id, kOmitEmpty);
+  field("removed", &Self::removed, kOmitEmpty);
+  field("not_found", &Self::not_found, kOmitEmpty);
+  field("error", &Self::error, kOmitEmpty);
+}
+
+namespace {
+
+constexpr char kWorkflowRefRequired[] = "workflow_name_or_id is required";
+
+// The record's failure: success false and the text.
+template <class Out>
+Out workflowFailure(std::string text) {
+  Out out;
+  out.error = std::move(text);
+  return out;
+}
+
+// The guard and the resolution that every changing settings tool runs
+// after its own checks: the workflow's id, or the record's error text.
+base::Result<std::string> guardedWorkflowID(Server& server, const base::Context& ctx,
+                                            const std::string& ref) {
+  if (std::string blocked = server.orgMismatchMessage(ctx); !blocked.empty()) {
+    return base::Error(std::move(blocked));
+  }
+  return server.resolveWorkflowID(ctx, ref);
+}
+
+// The workflow's current test list, resolved and read for the two
+// membership tools: the workflow or the record's error text.
+base::Result<api::Workflow> membershipWorkflow(Server& server, const base::Context& ctx,
+                                               const std::string& ref,
+                                               const std::vector<std::string>& tests) {
+  if (ref.empty()) return base::Error(kWorkflowRefRequired);
+  if (tests.empty()) return base::Error("test_names_or_ids must contain at least one test");
+  std::string id = TAMSO_TRY(guardedWorkflowID(server, ctx, ref));
+  auto workflow = server.apiClient().GetWorkflow(ctx, id);
+  if (!workflow.ok()) return base::Error("failed to get workflow: " + workflow.error().text());
+  if (workflow->id.empty()) workflow->id = id;
+  return std::move(*workflow);
+}
+
+// A test reference of the membership tools resolved to its id; a project
+// setup error of the composite profiles comes back in `returned`.
+base::Result<std::string> membershipTestID(Server& server, const base::Context& ctx,
+                                           const std::string& ref,
+                                           std::optional<base::Error>& returned) {
+  auto id = server.resolveTestID(ctx, ref);
+  if (id.ok()) return std::move(*id);
+  returned = server.compositeProjectSetupError(id.error());
+  return base::Error("failed to resolve test '" + ref + "': " + id.error().text());
+}
+
+}  // namespace
+
+CreateWorkflowOutput handleCreateWorkflow(Server& server, const base::Context& ctx,
+                                          const CreateWorkflowInput& in) {
+  using Out = CreateWorkflowOutput;
+  if (in.name.empty()) return workflowFailure<Out>("name is required");
+  if (std::string blocked = server.orgMismatchMessage(ctx); !blocked.empty()) {
+    return workflowFailure<Out>(std::move(blocked));
+  }
+  auto owner = server.apiClient().ValidateAPIKey(ctx);
+  if (!owner.ok()) {
+    return workflowFailure<Out>("Failed to validate API key: " + owner.error().text());
+  }
+  auto created = execution::CreateWorkflow(
+      ctx, server.apiClient().GetAPIKey(),
+      {.Name = in.name, .TestIDs = in.test_ids, .Owner = owner->user_id, .DevMode = false});
+  if (!created.ok()) return workflowFailure<Out>(created.error().text());
+  return Out{.success = true,
+             .workflow_id = created->workflow_id,
+             .workflow_name = created->workflow_name,
+             .workflow_url = created->workflow_url};
+}
+
+DeleteWorkflowOutput handleDeleteWorkflow(Server& server, const base::Context& ctx,
+                                          const DeleteWorkflowInput& in) {
+  using Out = DeleteWorkflowOutput;
+  if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
+  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  if (!id.ok()) return workflowFailure<Out>(id.error().text());
+  auto deleted = server.apiClient().DeleteWorkflow(ctx, *id);
+  if (!deleted.ok()) {
+    return workflowFailure<Out>("failed to delete workflow: " + deleted.error().text());
+  }
+  return Out{.success = true, .message = deleted->message};
+}
+
+ListWorkflowsOutput handleListWorkflows(Server& server, const base::Context& ctx,
+                                        const ListWorkflowsInput&) {
+  ListWorkflowsOutput out;
+  auto page = server.apiClient().ListWorkflowsPage(ctx, 200, 0);
+  if (!page.ok()) {
+    out.error = "failed to list workflows: " + page.error().text();
+    return out;
+  }
+  for (const api::SimpleWorkflow& workflow : page->data) {
+    out.workflows.push_back({.name = workflow.name, .id = workflow.id});
+  }
+  out.total = page->count;
+  return out;
+}
+
+OpenWorkflowEditorOutput handleOpenWorkflowEditor(Server&, const base::Context&,
+                                                  const OpenWorkflowEditorInput& in) {
+  if (in.workflow_name_or_id.empty()) {
+    return workflowFailure<OpenWorkflowEditorOutput>(kWorkflowRefRequired);
+  }
+  execution::OpenWorkflowEditorResult opened =
+      execution::OpenWorkflowEditor({.WorkflowNameOrID = in.workflow_name_or_id, .DevMode = false});
+  return {.success = true,
+          .workflow_id = std::move(opened.workflow_id),
+          .workflow_url = std::move(opened.workflow_url)};
+}
+
+WorkflowSettingsOutput handleGetWorkflowSettings(Server& server, const base::Context& ctx,
+                                                 const GetWorkflowSettingsInput& in) {
+  using Out = WorkflowSettingsOutput;
+  if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
+  auto id = server.resolveWorkflowID(ctx, in.workflow_name_or_id);
+  if (!id.ok()) return workflowFailure<Out>(id.error().text());
+  auto workflow = server.apiClient().GetWorkflow(ctx, *id);
+  if (!workflow.ok()) {
+    return workflowFailure<Out>("failed to get workflow: " + workflow.error().text());
+  }
+  return Out{.success = true,
+             .workflow_id = *id,
+             .override_location = workflow->override_location,
+             .location_config = std::move(workflow->location_config),
+             .override_build_config = workflow->override_build_config,
+             .build_config = std::move(workflow->build_config)};
+}
+
+SimpleSuccessOutput handleSetWorkflowLocation(Server& server, const base::Context& ctx,
+                                              const SetWorkflowLocationInput& in) {
+  using Out = SimpleSuccessOutput;
+  if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
+  if (in.latitude < -90 || in.latitude > 90) {
+    return workflowFailure<Out>("latitude must be between -90 and 90");
+  }
+  if (in.longitude < -180 || in.longitude > 180) {
+    return workflowFailure<Out>("longitude must be between -180 and 180");
+  }
+  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  if (!id.ok()) return workflowFailure<Out>(id.error().text());
+  base::json::Object location{{"latitude", in.latitude}, {"longitude", in.longitude}};
+  if (auto s = server.apiClient().UpdateWorkflowLocationConfig(ctx, *id, &location, true);
+      !s.ok()) {
+    return workflowFailure<Out>("failed to set location: " + s.error().text());
+  }
+  return Out{.success = true,
+             .message = fmt::format("Location set to {:.6f}, {:.6f} with override enabled",
+                                    in.latitude, in.longitude)};
+}
+
+SimpleSuccessOutput handleClearWorkflowLocation(Server& server, const base::Context& ctx,
+                                                const ClearWorkflowLocationInput& in) {
+  using Out = SimpleSuccessOutput;
+  if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
+  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  if (!id.ok()) return workflowFailure<Out>(id.error().text());
+  if (auto s = server.apiClient().UpdateWorkflowLocationConfig(ctx, *id, nullptr, false); !s.ok()) {
+    return workflowFailure<Out>("failed to clear location: " + s.error().text());
+  }
+  return Out{.success = true, .message = "Location override cleared"};
+}
+
+SimpleSuccessOutput handleSetWorkflowApp(Server& server, const base::Context& ctx,
+                                         const SetWorkflowAppInput& in) {
+  using Out = SimpleSuccessOutput;
+  if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
+  if (in.ios_app_id.empty() && in.android_app_id.empty()) {
+    return workflowFailure<Out>("at least one of ios_app_id or android_app_id is required");
+  }
+  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  if (!id.ok()) return workflowFailure<Out>(id.error().text());
+  api::Client& client = server.apiClient();
+  if (!in.ios_app_id.empty() && !client.GetApp(ctx, in.ios_app_id).ok()) {
+    return workflowFailure<Out>("iOS app '" + in.ios_app_id + "' not found");
+  }
+  if (!in.android_app_id.empty() && !client.GetApp(ctx, in.android_app_id).ok()) {
+    return workflowFailure<Out>("Android app '" + in.android_app_id + "' not found");
+  }
+  // The stored overrides are read first so that the other platform's app
+  // stays; without them nothing is sent.
+  auto workflow = client.GetWorkflow(ctx, *id);
+  if (!workflow.ok()) {
+    return workflowFailure<Out>("failed to get workflow: " + workflow.error().text());
+  }
+  base::json::Object build_config = workflow->build_config.value_or(base::json::Object{});
+  if (!in.ios_app_id.empty()) build_config["ios_build"] = {{"app_id", in.ios_app_id}};
+  if (!in.android_app_id.empty()) build_config["android_build"] = {{"app_id", in.android_app_id}};
+  if (auto s = client.UpdateWorkflowBuildConfig(ctx, *id, &build_config, true); !s.ok()) {
+    return workflowFailure<Out>("failed to set app config: " + s.error().text());
+  }
+  return Out{.success = true, .message = "App config set with override enabled"};
+}
+
+SimpleSuccessOutput handleClearWorkflowApp(Server& server, const base::Context& ctx,
+                                           const ClearWorkflowAppInput& in) {
+  using Out = SimpleSuccessOutput;
+  if (in.workflow_name_or_id.empty()) return workflowFailure<Out>(kWorkflowRefRequired);
+  auto id = guardedWorkflowID(server, ctx, in.workflow_name_or_id);
+  if (!id.ok()) return workflowFailure<Out>(id.error().text());
+  if (auto s = server.apiClient().UpdateWorkflowBuildConfig(ctx, *id, nullptr, false); !s.ok()) {
+    return workflowFailure<Out>("failed to clear app config: " + s.error().text());
+  }
+  return Out{.success = true, .message = "App override cleared"};
+}
+
+protocol::TypedAnswer<AddTestsToWorkflowOutput> handleAddTestsToWorkflow(
+    Server& server, const base::Context& ctx, const AddTestsToWorkflowInput& in) {
+  using Out = AddTestsToWorkflowOutput;
+  auto workflow = membershipWorkflow(server, ctx, in.workflow_name_or_id, in.test_names_or_ids);
+  if (!workflow.ok()) return {.output = workflowFailure<Out>(workflow.error().text())};
+  std::set<std::string> present(workflow->tests.begin(), workflow->tests.end());
+  std::vector<std::string> tests = workflow->tests;
+  Out out;
+  for (const std::string& ref : in.test_names_or_ids) {
+    std::optional<base::Error> returned;
+    auto id = membershipTestID(server, ctx, ref, returned);
+    if (returned) return {.output = Out{}, .error = std::move(returned)};
+    if (!id.ok()) return {.output = workflowFailure<Out>(id.error().text())};
+    if (present.count(*id)) {
+      out.skipped.push_back(ref);
+      continue;
+    }
+    present.insert(*id);
+    tests.push_back(*id);
+    out.added.push_back(ref);
+  }
+  if (!out.added.empty()) {
+    if (auto s = server.apiClient().UpdateWorkflowTests(ctx, workflow->id, &tests); !s.ok()) {
+      return {.output =
+                  workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
+    }
+  }
+  out.success = true;
+  out.workflow_id = workflow->id;
+  return {.output = std::move(out)};
+}
+
+protocol::TypedAnswer<RemoveTestsFromWorkflowOutput> handleRemoveTestsFromWorkflow(
+    Server& server, const base::Context& ctx, const RemoveTestsFromWorkflowInput& in) {
+  using Out = RemoveTestsFromWorkflowOutput;
+  auto workflow = membershipWorkflow(server, ctx, in.workflow_name_or_id, in.test_names_or_ids);
+  if (!workflow.ok()) return {.output = workflowFailure<Out>(workflow.error().text())};
+  std::vector<std::string> ids;
+  for (const std::string& ref : in.test_names_or_ids) {
+    std::optional<base::Error> returned;
+    auto id = membershipTestID(server, ctx, ref, returned);
+    if (returned) return {.output = Out{}, .error = std::move(returned)};
+    if (!id.ok()) return {.output = workflowFailure<Out>(id.error().text())};
+    ids.push_back(std::move(*id));
+  }
+  std::set<std::string> removal(ids.begin(), ids.end());
+  std::set<std::string> found;
+  std::vector<std::string> remaining;
+  for (const std::string& test : workflow->tests) {
+    if (removal.count(test)) {
+      found.insert(test);
+    } else {
+      remaining.push_back(test);
+    }
+  }
+  Out out;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    (found.count(ids[i]) ? out.removed : out.not_found).push_back(in.test_names_or_ids[i]);
+  }
+  if (auto s = server.apiClient().UpdateWorkflowTests(ctx, workflow->id, &remaining); !s.ok()) {
+    return {.output = workflowFailure<Out>("failed to update workflow tests: " + s.error().text())};
+  }
+  out.success = true;
+  out.workflow_id = workflow->id;
+  return {.output = std::move(out)};
+}
+
+bool bindWorkflowTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                      protocol::ToolDef& def) {
+  const std::string& name = spec.name;
+  if (name == "create_workflow") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleCreateWorkflow);
+  } else if (name == "delete_workflow") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleDeleteWorkflow);
+  } else if (name == "list_workflows") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleListWorkflows);
+  } else if (name == "open_workflow_editor") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleOpenWorkflowEditor);
+  } else if (name == "get_workflow_settings") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleGetWorkflowSettings);
+  } else if (name == "set_workflow_location") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleSetWorkflowLocation);
+  } else if (name == "clear_workflow_location") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleClearWorkflowLocation);
+  } else if (name == "set_workflow_app") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleSetWorkflowApp);
+  } else if (name == "clear_workflow_app") {
+    protocol::AddRecordTool(protocol_server, std::move(def), server, handleClearWorkflowApp);
+  } else if (name == "add_tests_to_workflow") {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleAddTestsToWorkflow);
+  } else if (name == "remove_tests_from_workflow") {
+    protocol::AddAnswerTool(protocol_server, std::move(def), server, handleRemoveTestsFromWorkflow);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamso::mcp
