@@ -22,6 +22,7 @@
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/server.h"
 #include "mcp/tool_binders.h"
+#include "mcp/workflow_tools.h"
 #include "sync/sync.h"
 
 namespace tamso::mcp {
@@ -39,15 +40,6 @@ struct TestInfo {
   std::string ID;
 };
 TAMSO_JSON_RECORD(TestInfo) {
-  field("name", &Self::Name);
-  field("id", &Self::ID);
-}
-
-struct WorkflowInfo {
-  std::string Name;
-  std::string ID;
-};
-TAMSO_JSON_RECORD(WorkflowInfo) {
   field("name", &Self::Name);
   field("id", &Self::ID);
 }
