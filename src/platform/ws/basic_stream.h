@@ -65,32 +65,8 @@ class BasicStream : public Stream {
   // ----- dial -----
 
   void Dial(Target target, std::optional<Proxy> proxy, DialOptions opts,
-            std::shared_ptr<Conn::Callbacks> callbacks, std::shared_ptr<Conn::Op> op) override {
-    target_ = std::move(target);
-    proxy_ = std::move(proxy);
-    opts_ = std::move(opts);
-    callbacks_ = std::move(callbacks);
-    dial_op_ = std::move(op);
-    const std::string& host = proxy_ ? proxy_->host : target_.host;
-    const std::string& port = proxy_ ? proxy_->port : target_.port;
-    resolver_.async_resolve(host, port, [this](error_code ec, tcp::resolver::results_type r) {
-      if (ec) return Fail(proxy_ ? "proxy lookup" : "lookup", ec);
-      beast::get_lowest_layer(ws_).async_connect(r, [this](error_code ec, const tcp::endpoint&) {
-        // Small frames (a request's start, its end) go out at once.
-        if (!ec) {
-          error_code ignored;
-          beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
-        }
-        OnConnect(ec);
-      });
-    });
-  }
-
-  void CancelDial() override {
-    canceled_ = true;
-    resolver_.cancel();
-    beast::get_lowest_layer(ws_).close();
-  }
+            std::shared_ptr<Conn::Callbacks> callbacks, std::shared_ptr<Conn::Op> op) override;
+  void CancelDial() override;
 
   // ----- Stream -----
 
@@ -148,98 +124,13 @@ class BasicStream : public Stream {
     }
   }
 
-  void OnConnect(error_code ec) {
-    if (ec) return Fail(proxy_ ? "connect to proxy" : "connect", ec);
-    if (proxy_) return Tunnel();
-    StartTLS();
-  }
-
+  void OnConnect(error_code ec);
   // Asks the proxy for a tunnel to the target (HTTP CONNECT).
-  void Tunnel() {
-    auto req = std::make_shared<bhttp::request<bhttp::empty_body>>();
-    std::string authority = Authority(target_.host, target_.port);
-    req->method(bhttp::verb::connect);
-    req->target(authority);
-    req->version(11);
-    req->set(bhttp::field::host, authority);
-    if (!proxy_->authorization.empty())
-      req->set(bhttp::field::proxy_authorization, proxy_->authorization);
-    bhttp::async_write(beast::get_lowest_layer(ws_), *req, [this, req](error_code ec, size_t) {
-      if (ec) return Fail("proxy request", ec);
-      proxy_parser_.emplace();
-      // A successful answer to CONNECT has no body, whatever its fields say.
-      proxy_parser_->skip(true);
-      bhttp::async_read(beast::get_lowest_layer(ws_), proxy_buffer_, *proxy_parser_,
-                        [this](error_code ec, size_t) { OnTunnel(ec); });
-    });
-  }
-
-  void OnTunnel(error_code ec) {
-    if (ec) return Fail("proxy answer", ec);
-    const auto& res = proxy_parser_->get();
-    int status = res.result_int();
-    if (status < 200 || status > 299) {
-      std::string reason(res.reason());
-      return Fail("proxy refused the tunnel: " + std::to_string(status) +
-                  (reason.empty() ? "" : " " + reason));
-    }
-    if (proxy_buffer_.size() != 0) return Fail("proxy sent data before the tunnel was used");
-    StartTLS();
-  }
-
-  void StartTLS() {
-    if constexpr (kTLS) {
-      if (canceled_) return Fail("tls", net::error::operation_aborted);
-      SSL* ssl = ws_.next_layer().native_handle();
-      bool ip = IsIPLiteral(target_.host);
-      if (!ip && !SSL_set_tlsext_host_name(ssl, target_.host.c_str()))
-        return Fail("tls: cannot set the server name");
-      if (ip ? !X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), target_.host.c_str())
-             : !SSL_set1_host(ssl, target_.host.c_str())) {
-        return Fail("tls: cannot set the expected host name");
-      }
-      ws_.next_layer().async_handshake(net::ssl::stream_base::client, [this](error_code ec) {
-        if (ec) return Fail("tls handshake", ec);
-        Upgrade();
-      });
-    } else {
-      Upgrade();
-    }
-  }
-
-  void Upgrade() {
-    if (canceled_) return Fail("upgrade", net::error::operation_aborted);
-    ws_.set_option(
-        websocket::stream_base::decorator([headers = opts_.headers](websocket::request_type& req) {
-          for (const auto& [name, value] : headers.fields())
-            req.set(name, value);
-        }));
-    ws_.read_message_max(opts_.read_limit);
-    ws_.async_handshake(response_, target_.host_header, target_.resource,
-                        [this](error_code ec) { OnUpgrade(ec); });
-  }
-
-  void OnUpgrade(error_code ec) {
-    if (ec) {
-      if (ec == websocket::error::upgrade_declined) {
-        dial_op_->error = base::Error::Of(HandshakeError{static_cast<int>(response_.result_int())});
-        return Done();
-      }
-      return Fail("upgrade", ec);
-    }
-    ws_.control_callback(
-        [this, callbacks = callbacks_](websocket::frame_type kind, beast::string_view payload) {
-          if (kind == websocket::frame_type::close) OnPeerClose();
-          std::function<void(std::string_view)> fn;
-          {
-            std::lock_guard lock(callbacks->mu);
-            if (kind == websocket::frame_type::pong) fn = callbacks->on_pong;
-            if (kind == websocket::frame_type::ping) fn = callbacks->on_ping;
-          }
-          if (fn) fn(std::string_view(payload.data(), payload.size()));
-        });
-    Done();
-  }
+  void Tunnel();
+  void OnTunnel(error_code ec);
+  void StartTLS();
+  void Upgrade();
+  void OnUpgrade(error_code ec);
 
   // The read that met the peer's close frame answers it and then waits for
   // the peer to end the connection; a peer that keeps it open has it closed
@@ -252,18 +143,9 @@ class BasicStream : public Stream {
     });
   }
 
-  void Fail(const std::string& what, error_code ec) {
-    if (canceled_ && IsLocalAbort(ec)) return Fail(what + ": canceled");
-    Fail(what + ": " + ec.message());
-  }
-  void Fail(const std::string& what) {
-    dial_op_->error = base::Error("dial " + target_.redacted + ": " + what);
-    Done();
-  }
-  void Done() {
-    auto op = std::move(dial_op_);
-    op->done.Fire();
-  }
+  void Fail(const std::string& what, error_code ec);
+  void Fail(const std::string& what);
+  void Done();
 
   base::Error ReadError(const error_code& ec) {
     // After the peer's close frame, a closing handshake cut short by its
@@ -301,6 +183,157 @@ class BasicStream : public Stream {
   std::optional<bhttp::response_parser<bhttp::empty_body>> proxy_parser_;
   websocket::response_type response_;
 };
+
+// The dial: resolution, connection, the proxy's tunnel, TLS and the upgrade.
+// tls_dial.cpp instantiates it for the secure transport, apart from the
+// reads and writes of tls_stream.cpp.
+
+template <class WS>
+void BasicStream<WS>::Dial(Target target, std::optional<Proxy> proxy, DialOptions opts,
+                           std::shared_ptr<Conn::Callbacks> callbacks,
+                           std::shared_ptr<Conn::Op> op) {
+  target_ = std::move(target);
+  proxy_ = std::move(proxy);
+  opts_ = std::move(opts);
+  callbacks_ = std::move(callbacks);
+  dial_op_ = std::move(op);
+  const std::string& host = proxy_ ? proxy_->host : target_.host;
+  const std::string& port = proxy_ ? proxy_->port : target_.port;
+  resolver_.async_resolve(host, port, [this](error_code ec, tcp::resolver::results_type r) {
+    if (ec) return Fail(proxy_ ? "proxy lookup" : "lookup", ec);
+    beast::get_lowest_layer(ws_).async_connect(r, [this](error_code ec, const tcp::endpoint&) {
+      // Small frames (a request's start, its end) go out at once.
+      if (!ec) {
+        error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+      }
+      OnConnect(ec);
+    });
+  });
+}
+
+template <class WS>
+void BasicStream<WS>::CancelDial() {
+  canceled_ = true;
+  resolver_.cancel();
+  beast::get_lowest_layer(ws_).close();
+}
+
+template <class WS>
+void BasicStream<WS>::OnConnect(error_code ec) {
+  if (ec) return Fail(proxy_ ? "connect to proxy" : "connect", ec);
+  if (proxy_) return Tunnel();
+  StartTLS();
+}
+
+template <class WS>
+void BasicStream<WS>::Tunnel() {
+  auto req = std::make_shared<bhttp::request<bhttp::empty_body>>();
+  std::string authority = Authority(target_.host, target_.port);
+  req->method(bhttp::verb::connect);
+  req->target(authority);
+  req->version(11);
+  req->set(bhttp::field::host, authority);
+  if (!proxy_->authorization.empty())
+    req->set(bhttp::field::proxy_authorization, proxy_->authorization);
+  bhttp::async_write(beast::get_lowest_layer(ws_), *req, [this, req](error_code ec, size_t) {
+    if (ec) return Fail("proxy request", ec);
+    proxy_parser_.emplace();
+    // A successful answer to CONNECT has no body, whatever its fields say.
+    proxy_parser_->skip(true);
+    bhttp::async_read(beast::get_lowest_layer(ws_), proxy_buffer_, *proxy_parser_,
+                      [this](error_code ec, size_t) { OnTunnel(ec); });
+  });
+}
+
+template <class WS>
+void BasicStream<WS>::OnTunnel(error_code ec) {
+  if (ec) return Fail("proxy answer", ec);
+  const auto& res = proxy_parser_->get();
+  int status = res.result_int();
+  if (status < 200 || status > 299) {
+    std::string reason(res.reason());
+    return Fail("proxy refused the tunnel: " + std::to_string(status) +
+                (reason.empty() ? "" : " " + reason));
+  }
+  if (proxy_buffer_.size() != 0) return Fail("proxy sent data before the tunnel was used");
+  StartTLS();
+}
+
+template <class WS>
+void BasicStream<WS>::StartTLS() {
+  if constexpr (kTLS) {
+    if (canceled_) return Fail("tls", net::error::operation_aborted);
+    SSL* ssl = ws_.next_layer().native_handle();
+    bool ip = IsIPLiteral(target_.host);
+    if (!ip && !SSL_set_tlsext_host_name(ssl, target_.host.c_str()))
+      return Fail("tls: cannot set the server name");
+    if (ip ? !X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), target_.host.c_str())
+           : !SSL_set1_host(ssl, target_.host.c_str())) {
+      return Fail("tls: cannot set the expected host name");
+    }
+    ws_.next_layer().async_handshake(net::ssl::stream_base::client, [this](error_code ec) {
+      if (ec) return Fail("tls handshake", ec);
+      Upgrade();
+    });
+  } else {
+    Upgrade();
+  }
+}
+
+template <class WS>
+void BasicStream<WS>::Upgrade() {
+  if (canceled_) return Fail("upgrade", net::error::operation_aborted);
+  ws_.set_option(
+      websocket::stream_base::decorator([headers = opts_.headers](websocket::request_type& req) {
+        for (const auto& [name, value] : headers.fields())
+          req.set(name, value);
+      }));
+  ws_.read_message_max(opts_.read_limit);
+  ws_.async_handshake(response_, target_.host_header, target_.resource,
+                      [this](error_code ec) { OnUpgrade(ec); });
+}
+
+template <class WS>
+void BasicStream<WS>::OnUpgrade(error_code ec) {
+  if (ec) {
+    if (ec == websocket::error::upgrade_declined) {
+      dial_op_->error = base::Error::Of(HandshakeError{static_cast<int>(response_.result_int())});
+      return Done();
+    }
+    return Fail("upgrade", ec);
+  }
+  ws_.control_callback(
+      [this, callbacks = callbacks_](websocket::frame_type kind, beast::string_view payload) {
+        if (kind == websocket::frame_type::close) OnPeerClose();
+        std::function<void(std::string_view)> fn;
+        {
+          std::lock_guard lock(callbacks->mu);
+          if (kind == websocket::frame_type::pong) fn = callbacks->on_pong;
+          if (kind == websocket::frame_type::ping) fn = callbacks->on_ping;
+        }
+        if (fn) fn(std::string_view(payload.data(), payload.size()));
+      });
+  Done();
+}
+
+template <class WS>
+void BasicStream<WS>::Fail(const std::string& what, error_code ec) {
+  if (canceled_ && IsLocalAbort(ec)) return Fail(what + ": canceled");
+  Fail(what + ": " + ec.message());
+}
+
+template <class WS>
+void BasicStream<WS>::Fail(const std::string& what) {
+  dial_op_->error = base::Error("dial " + target_.redacted + ": " + what);
+  Done();
+}
+
+template <class WS>
+void BasicStream<WS>::Done() {
+  auto op = std::move(dial_op_);
+  op->done.Fire();
+}
 
 using PlainWS = websocket::stream<beast::tcp_stream>;
 using SecureWS = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;

@@ -2,6 +2,12 @@
 
 namespace tamso::platform::ws::internal {
 
+// The dial is compiled in tls_dial.cpp.
+extern template void BasicStream<SecureWS>::Dial(Target, std::optional<Proxy>, DialOptions,
+                                                 std::shared_ptr<Conn::Callbacks>,
+                                                 std::shared_ptr<Conn::Op>);
+extern template void BasicStream<SecureWS>::CancelDial();
+
 namespace {
 
 Result<std::shared_ptr<net::ssl::context>> MakeTLSContext(const DialOptions& opts) {
