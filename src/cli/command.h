@@ -58,6 +58,9 @@ struct CommandSpec {
   std::vector<std::string> aliases;
   std::string short_help;
   std::string long_help;
+  // Set: builds the long description when help is shown, in place of
+  // long_help (for a text that costs a start to build).
+  std::function<std::string()> long_help_func;
   std::string example;
   // The arguments OnlyValidArgs accepts and completion offers; text after a
   // tab is a description.

@@ -216,7 +216,8 @@ std::string Command::UsageString() const {
 
 std::string Command::HelpText() const {
   std::string out;
-  const std::string& text = spec_.long_help.empty() ? spec_.short_help : spec_.long_help;
+  const std::string long_text = spec_.long_help_func ? spec_.long_help_func() : spec_.long_help;
+  const std::string& text = long_text.empty() ? spec_.short_help : long_text;
   if (!text.empty()) out += TrimTrailingSpace(text) + "\n\n";
   if (Runnable() || HasSubCommands()) out += UsageString();
   return TrimLineEnds(out);

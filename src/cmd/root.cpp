@@ -171,7 +171,7 @@ std::unique_ptr<cli::Command> newRootShell() {
   auto root = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "tamso",
       .short_help = "Mobile app testing on cloud devices",
-      .long_help = ui::GetHelpText(),
+      .long_help_func = ui::GetHelpText,
       .version = resolvedVersion(),
       .persistent_pre_run = rootPersistentPreRun,
       .run = runRoot,

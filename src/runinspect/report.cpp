@@ -209,7 +209,8 @@ Result<int64_t> DownloadArtifactToFile(const base::Context& ctx, std::string_vie
   }
   if (auto closed = temp->Close(); !closed.ok())
     return Error::Wrap("close temp file", closed.error());
-  if (auto renamed = temp->RenameOver(output_path); !renamed.ok()) {
+  // The artifact can be fetched again: its folder is not synced.
+  if (auto renamed = temp->RenameOverUnsynced(output_path); !renamed.ok()) {
     return Error::Wrap(fmt::format("rename to {}", output_path), renamed.error());
   }
   return written;

@@ -293,6 +293,40 @@ TEST(HelpTest, LongTextTrimmedAndAdditionalTopics) {
             "Use \"app [command] --help\" for more information about a command.\n");
 }
 
+TEST(HelpTest, LongTextBuiltOnlyWhenHelpIsShown) {
+  int built = 0;
+  Command root({.use = "app",
+                .long_help_func =
+                    [&built] {
+                      ++built;
+                      return std::string("Built text.\n");
+                    },
+                .run = [](Command&, const Args&) { return base::Ok(); }});
+  std::ostringstream out;
+  root.SetOut(&out);
+  ASSERT_TRUE(root.Execute({}).status.ok());
+  EXPECT_EQ(built, 0);
+  EXPECT_EQ(out.str(), "");
+  Command again({.use = "app",
+                 .long_help_func =
+                     [&built] {
+                       ++built;
+                       return std::string("Built text.\n");
+                     },
+                 .run = [](Command&, const Args&) { return base::Ok(); }});
+  again.SetOut(&out);
+  ASSERT_TRUE(again.Execute({"--help"}).status.ok());
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(out.str(),
+            "Built text.\n"
+            "\n"
+            "Usage:\n"
+            "  app [flags]\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help   help for app\n");
+}
+
 TEST(HelpTest, NoLineEndsInBlanks) {
   Command root({.use = "app", .long_help = "Long text.   \nSecond line\t\n"});
   root.AddCommand({.use = "skill", .run = [](Command&, const Args&) { return base::Ok(); }});

@@ -186,6 +186,22 @@ TEST(CommandLookup, AGroupWithoutAWordPrintsItsHelp) {
   }
 }
 
+// The root's long description heads each way of asking for the root's help.
+TEST(CommandLookup, TheRootHelpOpensWithTheLongDescription) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}, {"-q", "--help"}}) {
+    RunResult r = RunTamso({.args = args});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(r.out, ::testing::StartsWith("Mobile App Testing on Cloud Devices. Catch bugs "
+                                             "before your users do.\n\nQuick Start:\n"))
+        << args[0];
+    EXPECT_THAT(r.out, HasSubstr("\nUsage:\n  tamso [flags]\n  tamso [command]\n")) << args[0];
+  }
+  RunResult version = RunTamso({.args = {"version", "--help"}});
+  EXPECT_EQ(version.exit_code, 0) << version.Describe();
+  EXPECT_THAT(version.out, Not(HasSubstr("Quick Start:")));
+}
+
 TEST(CommandLookup, AnUnknownWordInAGroupFailsLikeTheTopLevel) {
   struct Case {
     std::vector<std::string> args;

@@ -563,13 +563,18 @@ Status TempFile::Close() {
 }
 
 Status TempFile::RenameOver(const std::string& target) {
+  TAMSO_TRY(RenameOverUnsynced(target));
+  return SyncDir(DirOf(target));
+}
+
+Status TempFile::RenameOverUnsynced(const std::string& target) {
   TAMSO_TRY(Close());
   if (!live_) return PathError("rename", path_, ENOENT);
   if (::rename(path_.c_str(), target.c_str()) != 0) {
     return LinkError("rename", path_, target, errno);
   }
   live_ = false;
-  return SyncDir(DirOf(target));
+  return base::Ok();
 }
 
 Status TempFile::LinkAs(const std::string& target) {

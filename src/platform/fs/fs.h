@@ -219,6 +219,9 @@ class TempFile {
   Status Close();
   // Renames the file over target (which it then is) and syncs the directory.
   Status RenameOver(const std::string& target);
+  // RenameOver without the sync of the directory: for files whose loss in a
+  // crash costs only a fetch again (downloads), never for state.
+  Status RenameOverUnsynced(const std::string& target);
   // Hard-links the file as target; an existing target fails with EEXIST. The
   // temporary name is removed either way; the directory is synced on success.
   Status LinkAs(const std::string& target);

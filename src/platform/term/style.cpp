@@ -300,26 +300,33 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
   }
+  std::vector<int> widths;
+  widths.reserve(lines.size());
+  for (const std::string& line : lines)
+    widths.push_back(StringWidth(line));
   int inner = 0;
   if (width_) {
     inner = *width_ - pad_left_ - pad_right_;
     if (inner < 0) inner = 0;
-    for (std::string& line : lines) {
-      if (StringWidth(line) > inner) line = Truncate(line, inner);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (widths[i] > inner) {
+        lines[i] = Truncate(lines[i], inner);
+        widths[i] = StringWidth(lines[i]);
+      }
     }
   } else {
-    for (const std::string& line : lines)
-      inner = std::max(inner, StringWidth(line));
+    for (int w : widths)
+      inner = std::max(inner, w);
   }
   const std::string sgr = Sgr(profile);
   const int full = inner + pad_left_ + pad_right_;
   std::vector<std::string> block;
   for (int i = 0; i < pad_top_; ++i)
     block.emplace_back(static_cast<size_t>(full), ' ');
-  for (const std::string& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     std::string out(static_cast<size_t>(pad_left_), ' ');
-    out += Wrap(sgr, line);
-    out.append(static_cast<size_t>(inner - StringWidth(line) + pad_right_), ' ');
+    out += Wrap(sgr, lines[i]);
+    out.append(static_cast<size_t>(inner - widths[i] + pad_right_), ' ');
     block.push_back(std::move(out));
   }
   for (int i = 0; i < pad_bottom_; ++i)

@@ -46,21 +46,25 @@ Cluster NextCluster(std::string_view s, size_t i) {
   size_t end = i + static_cast<size_t>(n);
   utf8proc_int32_t state = 0;
   utf8proc_int32_t prev = first;
+  int prev_class = utf8proc_get_property(first)->boundclass;
   int width = utf8proc_charwidth(first);
   bool emoji_presentation = false;
-  int regional = utf8proc_get_property(first)->boundclass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR;
+  int regional = prev_class == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR;
   while (end < s.size() && s[end] != '\x1b') {
     utf8proc_int32_t next = -1;
     utf8proc_ssize_t m =
         utf8proc_iterate(data + end, static_cast<utf8proc_ssize_t>(s.size() - end), &next);
     if (m <= 0) break;
+    const int next_class = utf8proc_get_property(next)->boundclass;
+    // Two characters of no special class always have a break between them;
+    // the full rules are needed only next to the others.
+    if (prev_class == UTF8PROC_BOUNDCLASS_OTHER && next_class == UTF8PROC_BOUNDCLASS_OTHER) break;
     if (utf8proc_grapheme_break_stateful(prev, next, &state)) break;
     if (next == 0xFE0F) emoji_presentation = true;
-    if (utf8proc_get_property(next)->boundclass == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) {
-      ++regional;
-    }
+    if (next_class == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) ++regional;
     if (width == 0) width = utf8proc_charwidth(next);
     prev = next;
+    prev_class = next_class;
     end += static_cast<size_t>(m);
   }
   if (emoji_presentation || regional >= 2) width = 2;
@@ -77,6 +81,14 @@ int StringWidth(std::string_view s) {
   while (i < s.size()) {
     if (s[i] == '\x1b') {
       i += EscapeLength(s, i);
+      continue;
+    }
+    // An ASCII character that no non-ASCII one follows is a cluster of its
+    // own: one cell when printable, none when a control.
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80 && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0x80)) {
+      width += byte >= 0x20 && byte < 0x7F ? 1 : 0;
+      ++i;
       continue;
     }
     Cluster c = NextCluster(s, i);

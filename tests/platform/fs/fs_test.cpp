@@ -440,6 +440,32 @@ TEST(TempFileTest, NamesFollowThePatternAndVanishUnlessKept) {
   EXPECT_TRUE(tmp.List().empty());
 }
 
+TEST(TempFileTest, BothRenamesReplaceTheTargetOnceAndKeepTheMode) {
+  struct Case {
+    const char* name;
+    Status (TempFile::*rename)(const std::string&);
+  };
+  for (const Case& c :
+       {Case{"synced", &TempFile::RenameOver}, Case{"unsynced", &TempFile::RenameOverUnsynced}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string target = tmp.Path("out.bin");
+    tmp.Write("out.bin", "old");
+    auto t = TempFile::Create(tmp.path(), ".dl-*", 0644);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t->Write("new bytes").ok());
+    ASSERT_TRUE(((*t).*c.rename)(target).ok());
+    EXPECT_EQ(ReadText(target), "new bytes");
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_THAT(tmp.List(), ElementsAre("out.bin"));
+    // The temporary name is gone: a second rename has nothing to move.
+    Status again = ((*t).*c.rename)(tmp.Path("other.bin"));
+    ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(IsNotExist(again.error()));
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("other.bin")));
+  }
+}
+
 // Sets a path's modification time (not following a final link) to `age` ago.
 void Age(const std::string& path, std::chrono::seconds age) {
   const auto when = std::chrono::system_clock::now() - age;

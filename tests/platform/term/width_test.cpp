@@ -27,6 +27,12 @@ TEST(WidthTest, CountsCells) {
       {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},  // OSC hyperlink
       {"a\tb", 2},                                      // control characters count zero
       {"\xff", 1},                                      // an invalid byte counts one
+      {"ok\r\n", 2},                                    // CR LF is one cluster of none
+      {"e\xcc\x81", 1},                                 // a combining mark after the last ASCII
+      {"a█b", 3},                                       // ASCII around a box character
+      {"█╗\xcc\x81 ", 3},                               // box, box + combining acute, space
+      {"x\x1b[0m", 1},                                  // ASCII before an escape
+      {"\xe2\x9c\x93\xef\xb8\x8f", 2},                  // check mark + emoji presentation selector
   };
   for (const Case& c : cases)
     EXPECT_EQ(StringWidth(c.text), c.width) << c.text;
