@@ -26,6 +26,7 @@
 #include "support/fake_service.h"
 #include "support/relay_public_door.h"
 #include "support/sample_org.h"
+#include "support/stand_in_program.h"
 
 namespace {
 
@@ -182,11 +183,7 @@ void serveRequestLog(FakeService& svc) {
 }  // namespace
 
 int main() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any server thread starts
+  tamso::harness::StopSignals stop;  // before any server thread starts
 
   try {
     FakeService svc;
@@ -199,15 +196,12 @@ int main() {
     tamso::harness::RelayPublicDoor door(relay);
     tamso::harness::FakeNpx npx;
 
-    std::printf("  export TAMSO_BACKEND_URL=%s\n", svc.url().c_str());
-    std::printf("  export TAMSO_APP_URL=%s\n", svc.url().c_str());
-    std::printf("  export TAMSO_API_KEY=%s\n", org.api_key.c_str());
+    tamso::harness::PrintStandInExports(svc.url(), org.api_key);
     std::printf("  export STAND_IN_NPX_BIN=%s\n", npx.bin_dir().c_str());
     std::printf("  export STAND_IN_SLOW_TEST=%s\n", kSlowTestID);
     std::printf("ready\n");
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
+    stop.Wait();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mcp_tools_stand_in: %s\n", e.what());
     return 1;

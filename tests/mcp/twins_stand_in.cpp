@@ -21,6 +21,7 @@
 #include "support/fake_tags.h"
 #include "support/fake_workflows.h"
 #include "support/sample_org.h"
+#include "support/stand_in_program.h"
 
 namespace {
 
@@ -106,11 +107,7 @@ class TwinVariables {
 }  // namespace
 
 int main() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any server thread starts
+  tamso::harness::StopSignals stop;  // before any server thread starts
 
   try {
     tamso::harness::FakeService svc;
@@ -183,13 +180,10 @@ int main() {
       return Reply::Json(lines);
     });
 
-    std::printf("  export TAMSO_BACKEND_URL=%s\n", svc.url().c_str());
-    std::printf("  export TAMSO_APP_URL=%s\n", svc.url().c_str());
-    std::printf("  export TAMSO_API_KEY=%s\n", org.api_key.c_str());
+    tamso::harness::PrintStandInExports(svc.url(), org.api_key);
     std::printf("  export TWIN_TASK_ID=%s\n", run.task_id.c_str());
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
+    stop.Wait();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mcp_twins_stand_in: %s\n", e.what());
     return 1;

@@ -9,6 +9,7 @@
 
 #include "support/fake_service.h"
 #include "support/sample_org.h"
+#include "support/stand_in_program.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any server thread starts
+  tamso::harness::StopSignals stop;  // before any server thread starts
 
   try {
     tamso::harness::FakeService svc(port);
@@ -52,14 +49,12 @@ int main(int argc, char** argv) {
       });
     }
     std::printf("tamso-stand-in listening on %s\n\n", svc.url().c_str());
-    std::printf("  export TAMSO_BACKEND_URL=%s\n", svc.url().c_str());
-    std::printf("  export TAMSO_APP_URL=%s\n", svc.url().c_str());
-    std::printf("  export TAMSO_API_KEY=%s\n\n", org.api_key.c_str());
+    tamso::harness::PrintStandInExports(svc.url(), org.api_key);
+    std::printf("\n");
     std::printf("Organisation %s (%s), user %s. Ctrl-C stops it.\n", org.org_name.c_str(),
                 org.org_id.c_str(), org.email.c_str());
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stop, &sig);
+    stop.Wait();
     if (log) {
       std::fprintf(stderr, "%s", svc.Describe().c_str());
     }

@@ -46,5 +46,5 @@ for (const call of request.calls ?? []) {
   results.push(entry);
 }
 const status = await closeInputAndWait(session);
-process.stdout.write(JSON.stringify({ tools, results, exit: status }));
-process.exit(0);
+// A pipe takes a large write in pieces: exit only once all of it is out.
+process.stdout.write(JSON.stringify({ tools, results, exit: status }), () => process.exit(0));

@@ -86,6 +86,25 @@ export async function errorCodeOf(promise) {
 
 // Spawns the server under the SDK client and initializes it. `exited`
 // resolves with the child's {code, signal}.
+// Starts a stand-in service program and gathers the `export NAME=value`
+// lines it prints until ready(found, line) holds.
+export async function startStandInProgram(program, { args = [], stderr = 'inherit', ready }) {
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', stderr] });
+  const found = {};
+  const lines = createInterface({ input: child.stdout });
+  await within(
+    new Promise((resolve) => {
+      lines.on('line', (line) => {
+        const m = line.match(/export (\w+)=(\S+)/);
+        if (m) found[m[1]] = m[2];
+        if (ready(found, line)) resolve();
+      });
+    }),
+    'the stand-in address',
+  );
+  return { child, env: found };
+}
+
 export async function connectSdkClient({ command, args = [], env = {}, name = 'tamso-check' }) {
   const transport = new StdioClientTransport({
     command,

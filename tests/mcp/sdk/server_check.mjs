@@ -6,12 +6,10 @@
 // JSON Schema 2020-12, setup_status answers structured content that
 // validates against its output schema, closing standard input ends the
 // server with status 0, and SIGTERM runs its shutdown and ends it cleanly.
-import { spawn } from 'node:child_process';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import {
   closeInputAndWait,
@@ -21,6 +19,7 @@ import {
   fail,
   runChecks,
   schemaCompiler,
+  startStandInProgram,
   within,
 } from './harness.mjs';
 
@@ -50,20 +49,12 @@ function toolStrings(t) {
 
 // The stand-in on a free port: its address and key from what it prints.
 async function startStandIn() {
-  const child = spawn(standIn, ['--log'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const found = {};
-  const lines = createInterface({ input: child.stdout });
-  await within(
-    new Promise((resolve) => {
-      lines.on('line', (line) => {
-        const m = line.match(/export (TAMSO_BACKEND_URL|TAMSO_API_KEY)=(\S+)/);
-        if (m) found[m[1]] = m[2];
-        if (found.TAMSO_BACKEND_URL && found.TAMSO_API_KEY) resolve();
-      });
-    }),
-    'the stand-in address',
-  );
-  return { child, url: found.TAMSO_BACKEND_URL, key: found.TAMSO_API_KEY };
+  const { child, env } = await startStandInProgram(standIn, {
+    args: ['--log'],
+    stderr: 'pipe',
+    ready: (f) => f.TAMSO_BACKEND_URL && f.TAMSO_API_KEY,
+  });
+  return { child, url: env.TAMSO_BACKEND_URL, key: env.TAMSO_API_KEY };
 }
 
 const scratch = mkdtempSync(join(tmpdir(), 'mcp-server-check-'));

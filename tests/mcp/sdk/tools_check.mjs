@@ -7,13 +7,11 @@
 // and each composite tool runs its actions and refuses unknown ones. Every
 // structured result is validated with ajv against the tool's output schema
 // (a composite action's result also against its flat tool's schema).
-import { spawn } from 'node:child_process';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import {
   closeInputAndWait,
   connectSdkClient,
@@ -23,6 +21,7 @@ import {
   fail,
   runChecks,
   schemaCompiler,
+  startStandInProgram,
   waitFor,
   within,
 } from './harness.mjs';
@@ -39,20 +38,7 @@ const SEARCH = 'c1b2c3d4-0000-4000-8000-000000000003';
 const WORKFLOW = 'f1b2c3d4-0000-4000-8000-000000000001';
 
 async function startStandIn() {
-  const child = spawn(standInProgram, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const found = {};
-  const lines = createInterface({ input: child.stdout });
-  await within(
-    new Promise((resolve) => {
-      lines.on('line', (line) => {
-        const m = line.match(/export (\w+)=(\S+)/);
-        if (m) found[m[1]] = m[2];
-        if (line === 'ready') resolve();
-      });
-    }),
-    'the stand-in address',
-  );
-  return { child, env: found };
+  return startStandInProgram(standInProgram, { ready: (_found, line) => line === 'ready' });
 }
 
 async function freePort() {

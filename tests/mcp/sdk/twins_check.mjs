@@ -4,12 +4,10 @@
 // ajv against the tool's output schema; upload_file of the credentials file
 // and of project files is refused without a request to the service; the
 // dev-loop start runs a fake TAMSO_BINARY with the exact arguments.
-import { spawn } from 'node:child_process';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import {
   closeInputAndWait,
   connectSdkClient,
@@ -19,6 +17,7 @@ import {
   rawSession,
   runChecks,
   schemaCompiler,
+  startStandInProgram,
   within,
 } from './harness.mjs';
 
@@ -30,20 +29,10 @@ if (!tamso || !standIn) {
 }
 
 async function startStandIn() {
-  const child = spawn(standIn, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const found = {};
-  const lines = createInterface({ input: child.stdout });
-  await within(
-    new Promise((resolve) => {
-      lines.on('line', (line) => {
-        const m = line.match(/export (\w+)=(\S+)/);
-        if (m) found[m[1]] = m[2];
-        if (found.TAMSO_BACKEND_URL && found.TAMSO_API_KEY && found.TWIN_TASK_ID) resolve();
-      });
-    }),
-    'the stand-in address',
-  );
-  return { child, url: found.TAMSO_BACKEND_URL, key: found.TAMSO_API_KEY, taskID: found.TWIN_TASK_ID };
+  const { child, env } = await startStandInProgram(standIn, {
+    ready: (f) => f.TAMSO_BACKEND_URL && f.TAMSO_API_KEY && f.TWIN_TASK_ID,
+  });
+  return { child, url: env.TAMSO_BACKEND_URL, key: env.TAMSO_API_KEY, taskID: env.TWIN_TASK_ID };
 }
 
 const scratch = mkdtempSync(join(tmpdir(), 'mcp-twins-check-'));
