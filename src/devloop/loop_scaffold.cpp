@@ -104,17 +104,39 @@ std::string devLoopScaffold::startCockpit(const base::Context& ctx, std::string_
 }
 
 devKeyInput& devLoopScaffold::readKeys() {
-  keys_ = readStdinKeys(ctx_, [this] { stopper_.RequestStop(); });
+  return useKeys(readStdinKeys(ctx_, [this] { stopper_.RequestStop(); }));
+}
+
+devKeyInput& devLoopScaffold::useKeys(devKeyInput keys) {
+  keys_ = std::move(keys);
   cleanups_.push([this] {
     if (keys_.restore) keys_.restore();
   });
   return keys_;
 }
 
+base::Chan<int>& devLoopScaffold::startLivenessTicker(base::Clock& clock, base::Duration interval) {
+  auto [tickCtx, stopTicks] = base::WithCancel(base::Background());
+  ticker_ = std::thread([this, &clock, tickCtx = tickCtx, interval] {
+    while (clock.Sleep(tickCtx, interval).ok())
+      ticks_.TrySend(0);
+  });
+  cleanups_.push([this, stopTicks = stopTicks] {
+    stopTicks();
+    if (ticker_.joinable()) ticker_.join();
+  });
+  return ticks_;
+}
+
 bool devLoopScaffold::checkSessionAlive(device::DeviceSessionManager& mgr,
                                         const device::DeviceSession& session) {
+  return checkSessionAlive(
+      [&](const base::Context& ctx) { return mgr.CheckSessionAlive(ctx, &session); });
+}
+
+bool devLoopScaffold::checkSessionAlive(const devSessionAliveCheck& check) {
   auto [checkCtx, cancelCheck] = base::WithTimeout(ctx_, kDevSessionCheckTimeout);
-  device::SessionAliveness alive = mgr.CheckSessionAlive(checkCtx, &session);
+  device::SessionAliveness alive = check(checkCtx);
   cancelCheck();
   if (alive.alive) return true;
   ui::PrintWarning("Device session ended ({}).", alive.reason);

@@ -1,0 +1,32 @@
+#include "devloop/rebuild_requests.h"
+
+namespace tamso::devloop {
+
+bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
+                              base::SteadyTime now) {
+  return lastStart && now - *lastStart < kDevRebuildDebounce;
+}
+
+bool drainKeysForStop(base::Chan<char>* keys, std::string_view stopKeys) {
+  if (keys == nullptr) return false;
+  bool stop = false;
+  while (std::optional<char> key = keys->TryRecv()) {
+    if (stopKeys.find(*key) != std::string_view::npos) stop = true;
+  }
+  return stop;
+}
+
+void devBackgroundUpload::Start(std::function<void(const base::Context& ctx)> work) {
+  Cancel();
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  cancel_ = cancel;
+  task_ = std::thread([ctx = ctx, work = std::move(work)] { work(ctx); });
+}
+
+void devBackgroundUpload::Cancel() {
+  if (cancel_) cancel_();
+  cancel_ = nullptr;
+  if (task_.joinable()) task_.join();
+}
+
+}  // namespace tamso::devloop
