@@ -13,6 +13,7 @@
 #include "devloop/dev_context.h"
 #include "devloop/loop_output.h"
 #include "devloop/loop_scaffold.h"
+#include "devloop/rebuild_requests.h"
 #include "devloop/session_errors.h"
 #include "hotreload/hotreload.h"
 #include "privatefs/runtime_files.h"
@@ -37,15 +38,10 @@ std::pair<std::string, std::string> metroPackagerAddressFromTunnelURL(std::strin
 
 namespace {
 
-constexpr char kHotReloadStopKeys[] = "q\x03";
-
 class hotReloadLoop {
  public:
   hotReloadLoop(const HotReloadLoopOptions& options, HotReloadLoopSteps& steps)
-      : opts_(options),
-        steps_(steps),
-        clock_(options.clock ? *options.clock : base::RealClock()),
-        root_(options.root) {}
+      : opts_(options), steps_(steps), clock_(loopClock(options)), root_(options.root) {}
 
   base::Status run(const base::Context& parent) {
     base::Status st = bringUpAndLoop(parent);
@@ -162,13 +158,10 @@ base::Result<bool> hotReloadLoop::startEngine() {
 
 base::Result<bool> hotReloadLoop::startSession() {
   auto started = steps_.startSession(*loop_, result_);
-  if (!started.ok()) {
-    if (stoppedBy(started.error())) return false;
-    return started.error();
-  }
-  if (!*started) return false;
-  session_ = std::move(**started);
-  return true;
+  if (!started.ok())
+    return stoppedBy(started.error()) ? false : base::Result<bool>(started.error());
+  if (*started) session_ = std::move(**started);
+  return started->has_value();
 }
 
 base::Result<bool> hotReloadLoop::installAndLaunch() {
@@ -324,9 +317,7 @@ base::Status hotReloadLoop::eventLoop() {
 }
 
 bool hotReloadLoop::drainKeysForStop() {
-  const bool stop = devloop::drainKeysForStop(
-      loop_->keys().keys.get(),
-      std::string_view(kHotReloadStopKeys, sizeof kHotReloadStopKeys - 1));
+  const bool stop = devloop::drainKeysForStop(loop_->keys().keys.get(), kDevStopKeys);
   if (stop) loop_->requestStop();
   return stop;
 }
@@ -394,14 +385,7 @@ base::Status hotReloadLoop::rebuild(bool& done) {
   writeDevStatusRebuildStarted(opts_.statusSources, statusPath_, statusContext(cacheWarm),
                                rebuildCount_, opts_.platformKey);
 
-  RebuildPass pass;
-  pass.ctx = loop_->ctx();
-  pass.cancelParent = loop_->cancel();
-  pass.bundleID = bundleID_;
-  pass.session = &session_.session;
-  pass.cachedManifest = cachedManifest_.get();
-  pass.manifestPath = manifestPath_;
-  pass.statusPath = statusPath_;
+  RebuildPass pass = loop_->rebuildPass(session_.session, bundleID_, cachedManifest_.get());
   pass.packagerHost = packagerHost_;
   pass.packagerScheme = packagerScheme_;
   devRebuildResult result = steps_.buildAndPush(pass);
@@ -428,15 +412,9 @@ base::Status hotReloadLoop::rebuild(bool& done) {
     ui::PrintInfo("No changes detected — skipping push");
     if (keys) ui::PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
   } else {
-    if (result.manifest) cachedManifest_ = result.manifest;
-    if (!result.newBundleID.empty()) bundleID_ = result.newBundleID;
-    printRebuildSuccess(result, opts_.devicePlatform);
-    if (result.usedDelta) {
-      ui::PrintDim("  ↻ Background: build uploaded to cloud");
-      upload_.Start([this, path = statusPath_](const base::Context& ctx) {
-        steps_.uploadInBackground(ctx, path);
-      });
-    }
+    takeSuccessfulPass(
+        result, opts_.devicePlatform, cachedManifest_, bundleID_, upload_,
+        [this](const base::Context& ctx) { steps_.uploadInBackground(ctx, statusPath_); });
     ui::Println();
     if (keys) ui::PrintDim("  [r] rebuild    [q]/Ctrl+C quit");
   }
@@ -462,8 +440,7 @@ void hotReloadLoop::markContextStopped() {
 
 base::Status runHotReloadLoop(const base::Context& parent, const HotReloadLoopOptions& options,
                               HotReloadLoopSteps& steps) {
-  hotReloadLoop loop(options, steps);
-  return loop.run(parent);
+  return hotReloadLoop(options, steps).run(parent);
 }
 
 }  // namespace tamso::devloop

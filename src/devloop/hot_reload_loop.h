@@ -14,19 +14,11 @@
 #include <utility>
 
 #include "base/chan.h"
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "device/session.h"
-#include "device/worker_request.h"
-#include "devloop/loop_controls.h"
-#include "devloop/rebuild_requests.h"
-#include "devloop/status_file.h"
-
-namespace tamso::hotreload {
-struct RuntimeFailure;
-struct StartResult;
-}  // namespace tamso::hotreload
+#include "devloop/loop_steps.h"
+#include "hotreload/hotreload.h"
 
 namespace tamso::devloop {
 
@@ -49,9 +41,8 @@ struct HotReloadLaunched {
 };
 
 // The steps the loop takes of the outside world.
-class HotReloadLoopSteps {
+class HotReloadLoopSteps : public LoopSessionSteps, public RebuildPassSteps {
  public:
-  virtual ~HotReloadLoopSteps() = default;
   // The loop's context with the trace hand-off of the loop, when there is one.
   virtual base::Context traceLoop(const base::Context& ctx) = 0;
   // The hot reload engine; each dev-server process it starts is told to
@@ -77,35 +68,16 @@ class HotReloadLoopSteps {
       std::string_view packagerHost, std::string_view packagerScheme) = 0;
   // The session lives as long as the loop.
   virtual void stopIdleTimer(const device::DeviceSession& session) = 0;
-  // The key reader; Ctrl+C calls interrupt instead of being queued.
-  virtual devKeyInput readKeys(const base::Context& ctx, std::function<void()> interrupt) = 0;
-  // One liveness check of the session.
-  virtual device::SessionAliveness checkSessionAlive(const base::Context& ctx,
-                                                     const device::DeviceSession& session) = 0;
-  // One build-and-push pass.
-  virtual devRebuildResult buildAndPush(const RebuildPass& pass) = 0;
-  // The full build uploaded after a delta install, until ctx ends.
-  virtual void uploadInBackground(const base::Context& ctx,
-                                  const privateRuntimePath& statusPath) = 0;
 };
 
-struct HotReloadLoopOptions {
-  std::string root;  // the project's
-  std::string contextName;
+struct HotReloadLoopOptions : LoopOptions {
   std::string devicePlatform;
-  std::string platformKey;
   std::string providerName;  // "expo" or "react-native"
   std::string providerDisplayName;
-  std::string profile;
-  std::string buildDefinitionHash;
-  int providerPort = 0;  // the configured dev-server port
-  bool noBuild = false;  // --no-build: no rebuilds
-  bool openBrowser = false;
+  int providerPort = 0;    // the configured dev-server port
+  bool noBuild = false;    // --no-build: no rebuilds
   bool traceLoop = false;  // the loop has a trace of its own
   std::string localSimulatorBuildPath;
-  StatusFileSources statusSources;
-  base::Clock* clock = nullptr;  // the real clock when none
-  base::Duration livenessInterval = defaultDevSessionPollInterval;
 };
 
 // The loop until it ends: no error when it ends by `q`, a stop request or

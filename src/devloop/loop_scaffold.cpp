@@ -7,6 +7,7 @@
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "devloop/cockpit.h"
+#include "devloop/loop_steps.h"
 #include "devloop/session_errors.h"
 #include "platform/signal/signal.h"
 #include "privatefs/runtime_files.h"
@@ -113,6 +114,19 @@ devKeyInput& devLoopScaffold::useKeys(devKeyInput keys) {
     if (keys_.restore) keys_.restore();
   });
   return keys_;
+}
+
+RebuildPass devLoopScaffold::rebuildPass(const device::DeviceSession& session, std::string bundleID,
+                                         const build::AppManifest* cachedManifest) const {
+  RebuildPass pass;
+  pass.ctx = ctx_;
+  pass.cancelParent = cancel_;
+  pass.bundleID = std::move(bundleID);
+  pass.session = &session;
+  pass.cachedManifest = cachedManifest;
+  pass.manifestPath = {root_, devContextFilePath(contextName_, "manifest.json")};
+  pass.statusPath = devStatusPath(root_, contextName_);
+  return pass;
 }
 
 base::Chan<int>& devLoopScaffold::startLivenessTicker(base::Clock& clock, base::Duration interval) {

@@ -15,9 +15,14 @@
 #include "devloop/loop_controls.h"
 #include "platform/fs/fs.h"
 
+namespace tamso::build {
+struct AppManifest;
+}
+
 namespace tamso::devloop {
 
 class devCockpitServer;
+struct RebuildPass;
 
 class devLoopScaffold {
  public:
@@ -68,6 +73,11 @@ class devLoopScaffold {
   // The same with the keys of a reader the loop made itself.
   devKeyInput& useKeys(devKeyInput keys);
   devKeyInput& keys() { return keys_; }
+
+  // A pass under the loop's context for the session, with the context's
+  // manifest and status files.
+  RebuildPass rebuildPass(const device::DeviceSession& session, std::string bundleID,
+                          const build::AppManifest* cachedManifest) const;
 
   // A token every interval on clock until the scaffold ends.
   base::Chan<int>& startLivenessTicker(base::Clock& clock, base::Duration interval);

@@ -29,7 +29,7 @@ class nativeLoop {
   nativeLoop(const NativeLoopOptions& options, NativeLoopSteps& steps)
       : opts_(options),
         steps_(steps),
-        clock_(options.clock ? *options.clock : base::RealClock()),
+        clock_(loopClock(options)),
         statusPath_(devStatusPath(options.root, options.contextName)),
         manifestPath_{options.root, devContextFilePath(options.contextName, "manifest.json")} {}
 
@@ -221,15 +221,8 @@ nativeLoop::after nativeLoop::rebuild() {
   writeDevStatusRebuildStarted(opts_.statusSources, statusPath_, c, rebuildCount_,
                                opts_.platformKey);
 
-  RebuildPass pass;
-  pass.ctx = loop_->ctx();
-  pass.cancelParent = loop_->cancel();
-  pass.bundleID = bundleID_;
-  pass.session = &session_.session;
-  pass.cachedManifest = cachedManifest_.get();
-  pass.manifestPath = manifestPath_;
-  pass.statusPath = statusPath_;
-  devRebuildResult result = steps_.buildAndPush(pass);
+  devRebuildResult result =
+      steps_.buildAndPush(loop_->rebuildPass(session_.session, bundleID_, cachedManifest_.get()));
   lastRebuildStart_ = now;
 
   if (drainKeysForQuit()) {
@@ -262,15 +255,9 @@ void nativeLoop::reportRebuild(const devRebuildResult& result) {
     printRebuildLoopControls(keys, false);
     return;
   }
-  if (result.manifest) cachedManifest_ = result.manifest;
-  if (!result.newBundleID.empty()) bundleID_ = result.newBundleID;
-  printRebuildSuccess(result, opts_.platformKey);
-  if (result.usedDelta) {
-    ui::PrintDim("  ↻ Background: build uploaded to cloud");
-    backgroundUpload_.Start([this, statusPath = statusPath_](const base::Context& bgCtx) {
-      steps_.uploadInBackground(bgCtx, statusPath);
-    });
-  }
+  takeSuccessfulPass(
+      result, opts_.platformKey, cachedManifest_, bundleID_, backgroundUpload_,
+      [this](const base::Context& bgCtx) { steps_.uploadInBackground(bgCtx, statusPath_); });
   ui::Println();
   printRebuildLoopControls(keys, false);
 }
@@ -321,8 +308,7 @@ base::Status nativeLoop::eventLoop() {
 
 base::Status runNativeLoop(const base::Context& parent, const NativeLoopOptions& options,
                            NativeLoopSteps& steps) {
-  nativeLoop loop(options, steps);
-  return loop.run(parent);
+  return nativeLoop(options, steps).run(parent);
 }
 
 }  // namespace tamso::devloop

@@ -8,19 +8,13 @@
 // request handling and the clean-ups.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "device/session.h"
-#include "device/worker_request.h"
-#include "devloop/loop_controls.h"
-#include "devloop/rebuild_requests.h"
-#include "devloop/status_file.h"
-#include "privatefs/runtime_files.h"
+#include "devloop/loop_steps.h"
 
 namespace tamso::devloop {
 
@@ -47,9 +41,8 @@ struct NativeLaunched {
 };
 
 // The steps the loop takes of the outside world.
-class NativeLoopSteps {
+class NativeLoopSteps : public LoopSessionSteps, public RebuildPassSteps {
  public:
-  virtual ~NativeLoopSteps() = default;
   // Before the loop's context exists: the app and the build to install first.
   virtual base::Result<NativeInitialBuild> prepareInitialBuild() = 0;
   // The device session: the context's saved one when it can be reused, else
@@ -61,31 +54,10 @@ class NativeLoopSteps {
   // ended it.
   virtual base::Result<std::optional<NativeLaunched>> installAndLaunch(
       devLoopScaffold& loop, const NativeLoopSession& session, const NativeInitialBuild& first) = 0;
-  // The key reader; Ctrl+C calls interrupt instead of being queued.
-  virtual devKeyInput readKeys(const base::Context& ctx, std::function<void()> interrupt) = 0;
-  // One liveness check of the session.
-  virtual device::SessionAliveness checkSessionAlive(const base::Context& ctx,
-                                                     const device::DeviceSession& session) = 0;
-  // One build-and-push pass.
-  virtual devRebuildResult buildAndPush(const RebuildPass& pass) = 0;
-  // The full build uploaded after a delta install, until ctx ends.
-  virtual void uploadInBackground(const base::Context& ctx,
-                                  const privateRuntimePath& statusPath) = 0;
 };
 
-struct NativeLoopOptions {
-  std::string version;  // of the banner
-  std::string root;     // the project's
-  std::string contextName;
-  std::string platformKey;
-  std::string profile;
-  std::string framework;   // the recipe's, as written
+struct NativeLoopOptions : LoopOptions {
   std::string outputPath;  // the recipe's output_path, as written
-  std::string buildDefinitionHash;
-  bool openBrowser = false;
-  StatusFileSources statusSources;
-  base::Clock* clock = nullptr;  // the real clock when none
-  base::Duration livenessInterval = defaultDevSessionPollInterval;
 };
 
 // The loop until it ends: no error when it ends by `q`, a stop request or

@@ -1,5 +1,9 @@
 #include "devloop/rebuild_requests.h"
 
+#include "devloop/loop_output.h"
+#include "devloop/status_file.h"
+#include "ui/output.h"
+
 namespace tamso::devloop {
 
 bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
@@ -27,6 +31,19 @@ void devBackgroundUpload::Cancel() {
   if (cancel_) cancel_();
   cancel_ = nullptr;
   if (task_.joinable()) task_.join();
+}
+
+void takeSuccessfulPass(const devRebuildResult& result, std::string_view devicePlatform,
+                        std::shared_ptr<const build::AppManifest>& cachedManifest,
+                        std::string& bundleID, devBackgroundUpload& upload,
+                        std::function<void(const base::Context& ctx)> uploadWork) {
+  if (result.manifest) cachedManifest = result.manifest;
+  if (!result.newBundleID.empty()) bundleID = result.newBundleID;
+  printRebuildSuccess(result, devicePlatform);
+  if (result.usedDelta) {
+    ui::PrintDim("  ↻ Background: build uploaded to cloud");
+    upload.Start(std::move(uploadWork));
+  }
 }
 
 }  // namespace tamso::devloop

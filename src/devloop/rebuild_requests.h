@@ -1,10 +1,11 @@
-// How a dev loop takes its rebuild requests: the pass it hands its steps, a
-// request that follows a rebuild's start too closely is dropped, the keys
-// that waited while a rebuild ran are read for a stop, and a delta rebuild
-// leaves at most one background upload running.
+// How a dev loop takes its rebuild requests: a request that follows a
+// rebuild's start too closely is dropped, the keys that waited while a
+// rebuild ran are read for a stop, and a delta rebuild leaves at most one
+// background upload running, started when the pass succeeds.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,29 +14,12 @@
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/time.h"
-#include "privatefs/runtime_files.h"
 
 namespace tamso::build {
 struct AppManifest;
 }
-namespace tamso::device {
-struct DeviceSession;
-}
 
 namespace tamso::devloop {
-
-// One build-and-push pass as a loop hands it to its steps.
-struct RebuildPass {
-  base::Context ctx;  // the loop's
-  base::CancelFunc cancelParent;
-  std::string bundleID;
-  const device::DeviceSession* session = nullptr;
-  const build::AppManifest* cachedManifest = nullptr;  // none before the first pass
-  privatefs::privateRuntimePath manifestPath;
-  privatefs::privateRuntimePath statusPath;
-  std::string packagerHost;  // bare React Native on iOS only
-  std::string packagerScheme;
-};
 
 inline constexpr base::Duration kDevRebuildDebounce = std::chrono::seconds(1);
 
@@ -43,6 +27,9 @@ inline constexpr base::Duration kDevRebuildDebounce = std::chrono::seconds(1);
 // before (lastStart is none before the first rebuild).
 bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
                               base::SteadyTime now);
+
+// The keys that stop the remote and hot-reload loops after a pass: q and Ctrl+C.
+inline constexpr std::string_view kDevStopKeys{"q\x03", 2};
 
 // Takes out every key waiting in keys (none when keys is null); true when
 // one of them is among stopKeys.
@@ -66,5 +53,16 @@ class devBackgroundUpload {
   base::CancelFunc cancel_;
   std::thread task_;
 };
+
+struct devRebuildResult;
+
+// What a loop takes of a successful local pass: its manifest becomes the
+// cached one and its new bundle id the loop's; then the success lines and,
+// after a delta, a new background upload (uploadWork) in place of the
+// running one.
+void takeSuccessfulPass(const devRebuildResult& result, std::string_view devicePlatform,
+                        std::shared_ptr<const build::AppManifest>& cachedManifest,
+                        std::string& bundleID, devBackgroundUpload& upload,
+                        std::function<void(const base::Context& ctx)> uploadWork);
 
 }  // namespace tamso::devloop

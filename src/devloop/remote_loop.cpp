@@ -84,15 +84,13 @@ base::Duration asDuration(std::chrono::nanoseconds d) {
   return std::chrono::duration_cast<base::Duration>(d);
 }
 
-constexpr char kRemoteStopKeys[] = "q\x03";
-
 // The loop from its context on; its clean-ups run when it ends.
 class remoteLoop {
  public:
   remoteLoop(const RemoteLoopOptions& options, RemoteLoopSteps& steps)
       : opts_(options),
         steps_(steps),
-        clock_(options.clock ? *options.clock : base::RealClock()),
+        clock_(loopClock(options)),
         statusPath_(devStatusPath(options.root, options.contextName)) {}
 
   base::Status run(const base::Context& parent);
@@ -114,9 +112,7 @@ class remoteLoop {
   bool rebuild();
   // Takes out every waiting key; true when one of them asks to stop.
   bool drainKeysForStop() {
-    return keysOpen_ &&
-           devloop::drainKeysForStop(loop_->keys().keys.get(),
-                                     std::string_view(kRemoteStopKeys, sizeof kRemoteStopKeys - 1));
+    return keysOpen_ && devloop::drainKeysForStop(loop_->keys().keys.get(), kDevStopKeys);
   }
   void printStillAlive() const {
     ui::PrintInfo("Device session stays alive — fix the issue and trigger a rebuild.");
@@ -152,7 +148,7 @@ class remoteLoop {
 base::Status remoteLoop::run(const base::Context& parent) {
   ui::PrintBanner(opts_.version);
   ui::Println();
-  ui::PrintInfo("Remote dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platform);
+  ui::PrintInfo("Remote dev loop ({} / {}/{})", opts_.framework, opts_.profile, opts_.platformKey);
   ui::PrintDim("Builds run on a Tamso build runner; this session keeps the device session alive.");
   ui::Println();
 
@@ -177,7 +173,7 @@ base::Status remoteLoop::run(const base::Context& parent) {
 
   statusCtx_ = devStatusContext{.session = &session_.session,
                                 .viewerURL = session_.viewerURL,
-                                .platform = opts_.platform,
+                                .platform = opts_.platformKey,
                                 .deltaCacheWarm = false};
   if (!seed()) return base::Ok();
   if (!installFirstBuild()) return base::Ok();
@@ -219,7 +215,7 @@ base::Status remoteLoop::recordContext() {
   const int64_t startedNano = base::Time::Now().UnixNanos();
   TAMSO_TRY(loop_->writePIDFile(startedNano));
   if (base::Status saved = loop_->saveRunningRecord(runningDevContextRecord(
-          opts_.contextName, opts_.profile, opts_.platform, "remote-xcode", session_.session,
+          opts_.contextName, opts_.profile, opts_.platformKey, "remote-xcode", session_.session,
           session_.owned, session_.viewerURL, startedNano));
       !saved.ok()) {
     ui::PrintDebug("failed to save dev context: {}", saved.error().text());
@@ -227,7 +223,7 @@ base::Status remoteLoop::recordContext() {
 
   static const std::vector<config::BuildCache> noCaches;
   writeDevStatusRemoteBuildRunning(opts_.statusSources, statusPath_, &session_.session,
-                                   session_.viewerURL, opts_.platform, "",
+                                   session_.viewerURL, opts_.platformKey, "",
                                    opts_.caches ? *opts_.caches : noCaches, "", false);
   updateDevStatusSnapshot(opts_.statusSources, statusPath_, [&](devStatus& s) {
     s.profile = Trimmed(opts_.profile);
@@ -338,7 +334,7 @@ bool remoteLoop::rebuild() {
   } mark{lastRebuildStart_, start};
   ++rebuildNumber_;
   writeDevStatusRebuildStarted(opts_.statusSources, statusPath_, statusCtx_, rebuildNumber_,
-                               opts_.platform);
+                               opts_.platformKey);
 
   const base::Context& ctx = loop_->ctx();
   devRebuildResult r;
@@ -455,8 +451,7 @@ base::Status remoteLoop::eventLoop() {
 
 base::Status runRemoteLoop(const base::Context& parent, const RemoteLoopOptions& options,
                            RemoteLoopSteps& steps) {
-  remoteLoop loop(options, steps);
-  return loop.run(parent);
+  return remoteLoop(options, steps).run(parent);
 }
 
 }  // namespace tamso::devloop

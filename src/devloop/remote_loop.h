@@ -14,14 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "device/session.h"
-#include "device/worker_request.h"
-#include "devloop/loop_controls.h"
-#include "devloop/status_file.h"
-#include "privatefs/runtime_files.h"
+#include "devloop/loop_steps.h"
 
 namespace tamso::api {
 struct BuildVersionDetail;
@@ -98,9 +94,8 @@ struct RemoteLoopSession {
 };
 
 // The steps the loop takes of the outside world.
-class RemoteLoopSteps {
+class RemoteLoopSteps : public LoopSessionSteps {
  public:
-  virtual ~RemoteLoopSteps() = default;
   // The device session: the context's saved one when it can be reused, else
   // a new one started under loop.ctx(), its idle stop switched off; the stop
   // of an owned session is left with loop. startFirstBuild is called once the
@@ -135,27 +130,11 @@ class RemoteLoopSteps {
   // Launches the installed app; a failure is only a warning.
   virtual void launch(const base::Context& ctx, const device::DeviceSession& session,
                       std::string_view bundleID) = 0;
-  // The key reader; Ctrl+C calls interrupt instead of being queued.
-  virtual devKeyInput readKeys(const base::Context& ctx, std::function<void()> interrupt) = 0;
-  // One liveness check of the session.
-  virtual device::SessionAliveness checkSessionAlive(const base::Context& ctx,
-                                                     const device::DeviceSession& session) = 0;
 };
 
-struct RemoteLoopOptions {
-  std::string version;  // of the banner
-  std::string root;     // the project's
-  std::string contextName;
-  std::string platform;  // the platform key
-  std::string profile;
-  std::string framework;  // the recipe's, as written
-  std::string buildDefinitionHash;
+struct RemoteLoopOptions : LoopOptions {
   const std::vector<config::BuildCache>* caches = nullptr;  // the recipe's
   bool seed = false;                                        // --seed-latest or --build-version-id
-  bool openBrowser = false;
-  StatusFileSources statusSources;
-  base::Clock* clock = nullptr;  // the real clock when none
-  base::Duration livenessInterval = defaultDevSessionPollInterval;
 };
 
 // The loop until it ends: no error when it ends by `q`, a stop request or

@@ -210,6 +210,13 @@ class NativeLoopTest : public ::testing::Test {
     ui::SetOutputObserver({});
   }
 
+  // The fixture's options for a loop in a project of its own.
+  NativeLoopOptions optionsFor(const TempDir& project) const {
+    NativeLoopOptions o = opts;
+    o.root = project.path();
+    return o;
+  }
+
   void start() {
     task_ = std::thread([this] {
       base::Status st = runNativeLoop(base::Background(), opts, steps);
@@ -304,12 +311,12 @@ TEST_F(NativeLoopTest, ReadyLoopRecordsItselfAndCleansUpInOrderOnQuit) {
   EXPECT_EQ(stopped->pid, 0);
   EXPECT_EQ(stopped->session_id, "") << "the loop owned the session";
 
-  const std::vector<std::string> out = lines();
-  EXPECT_THAT(out, Contains("info: Dev loop (native / default/android)"));
-  EXPECT_THAT(out, Contains("success: Dev loop ready"));
-  EXPECT_THAT(out, Contains("info: Installed build: 1.0 (7)"));
-  EXPECT_THAT(out, Contains("info: Installed app: Package com.example.app"));
-  EXPECT_THAT(out, Contains("info: Stopping dev session..."));
+  for (const char* line :
+       {"info: Dev loop (native / default/android)", "success: Dev loop ready",
+        "info: Installed build: 1.0 (7)", "info: Installed app: Package com.example.app",
+        "info: Stopping dev session..."}) {
+    EXPECT_THAT(lines(), Contains(line));
+  }
 }
 
 TEST_F(NativeLoopTest, StartUpFailuresAndStopsLeaveNoContextBehind) {
@@ -326,9 +333,7 @@ TEST_F(NativeLoopTest, StartUpFailuresAndStopsLeaveNoContextBehind) {
     FakeNativeSteps fake(project.path());
     if (c.failPrepare) fake.prepareError = base::Error("build failed: no recipe");
     fake.sessionStartStopped = c.stopDuringSessionStart;
-    NativeLoopOptions o = opts;
-    o.root = project.path();
-    base::Status st = runNativeLoop(base::Background(), o, fake);
+    base::Status st = runNativeLoop(base::Background(), optionsFor(project), fake);
     EXPECT_EQ(st.ok(), c.wantOK);
     if (!st.ok()) EXPECT_EQ(st.error().text(), "build failed: no recipe") << "unchanged";
     EXPECT_FALSE(std::filesystem::exists(project.path() + "/.tamso/dev-sessions/ctx/dev.pid"));
@@ -417,12 +422,12 @@ TEST_F(NativeLoopTest, EachPassIsRecordedAndReportedAndDeltasUploadInTheBackgrou
   EXPECT_LT(at("keys restored"), at("upload 2 cancelled"));
   EXPECT_LT(at("upload 2 cancelled"), at("session stopped"));
 
-  const std::vector<std::string> out = lines();
-  EXPECT_THAT(out, Contains("warning: Rebuild failed: compile error"));
-  EXPECT_THAT(out, Contains("dim:   [r] retry rebuild    [q]/Ctrl+C quit"));
-  EXPECT_THAT(out, Contains("success: Rebuilt (3s) - build: 2s, device update: 1s"));
-  EXPECT_THAT(out, Contains("dim:   App data preserved"));
-  EXPECT_THAT(out, Contains("dim:   ↻ Background: build uploaded to cloud"));
+  for (const char* line :
+       {"warning: Rebuild failed: compile error", "dim:   [r] retry rebuild    [q]/Ctrl+C quit",
+        "success: Rebuilt (3s) - build: 2s, device update: 1s", "dim:   App data preserved",
+        "dim:   ↻ Background: build uploaded to cloud"}) {
+    EXPECT_THAT(lines(), Contains(line));
+  }
 }
 
 TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithoutItsFinishedRecord) {
@@ -430,8 +435,7 @@ TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithoutItsFinishedRecord) {
     SCOPED_TRACE(byInterrupt ? "interrupt signal" : "q pressed");
     TempDir project;
     FakeNativeSteps fake(project.path());
-    NativeLoopOptions o = opts;
-    o.root = project.path();
+    const NativeLoopOptions o = optionsFor(project);
     base::Status st;
     std::thread loop([&] { st = runNativeLoop(base::Background(), o, fake); });
     ASSERT_TRUE(WaitFor([&] { return clock.Sleepers() > 0; }, "the loop to be ready"));

@@ -293,20 +293,16 @@ base::Status runDevHotReloadLoop(cli::Command& cmd, const devHotReloadStart& sta
   const std::string providerName = !start.externalTunnel.empty() ? "expo" : start.provider;
   hotReloadLoopSteps steps(cmd, start, providerName);
   devloop::HotReloadLoopOptions opts;
-  opts.root = start.selection.ProjectRoot;
-  opts.contextName = start.contextName;
-  opts.devicePlatform = start.devicePlatform;
+  fillDevLoopOptions(opts, cmd, start.flags, start.selection, start.contextName);
   opts.platformKey = start.platformKey;
+  opts.openBrowser = start.openBrowser;
+  opts.devicePlatform = start.devicePlatform;
   opts.providerName = providerName;
   opts.providerDisplayName = start.providerDisplayName;
-  opts.profile = start.selection.Profile;
-  opts.buildDefinitionHash = start.selection.BuildDefinitionHash;
   opts.providerPort = start.providerConfig.Port;
   opts.noBuild = start.flags.noBuild;
-  opts.openBrowser = start.openBrowser;
   opts.traceLoop = start.externalTunnel.empty();
   opts.localSimulatorBuildPath = start.localSimulatorBuildPath;
-  opts.statusSources = devStatusSources(services(cmd));
   return devloop::runHotReloadLoop(cmd.Context(), opts, steps);
 }
 

@@ -333,16 +333,8 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
   nativeLoopSteps steps(cmd, flags, api_key, inv);
   devloop::NativeLoopOptions opts;
-  opts.version = resolvedVersion();
-  opts.root = inv.ProjectRoot;
-  opts.contextName = contextName;
-  opts.platformKey = inv.Platform;
-  opts.profile = inv.Profile;
-  opts.framework = inv.Recipe.Framework;
+  fillDevLoopOptions(opts, cmd, flags, inv, contextName);
   opts.outputPath = inv.Recipe.OutputPath.value_or("");
-  opts.buildDefinitionHash = inv.BuildDefinitionHash;
-  opts.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
-  opts.statusSources = devStatusSources(services(cmd));
   return devloop::runNativeLoop(cmd.Context(), opts, steps);
 }
 

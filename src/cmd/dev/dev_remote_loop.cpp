@@ -190,17 +190,9 @@ base::Status runDevRemoteRebuildOnly(cli::Command& cmd, const devStartOptions& f
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
   remoteLoopSteps steps(cmd, flags, api_key, inv);
   devloop::RemoteLoopOptions opts;
-  opts.version = resolvedVersion();
-  opts.root = inv.ProjectRoot;
-  opts.contextName = contextName;
-  opts.platform = inv.Platform;
-  opts.profile = inv.Profile;
-  opts.framework = inv.Recipe.Framework;
-  opts.buildDefinitionHash = inv.BuildDefinitionHash;
+  fillDevLoopOptions(opts, cmd, flags, inv, contextName);
   opts.caches = &inv.Recipe.Caches;
   opts.seed = flags.seedLatest || !Trimmed(flags.buildVersionID).empty();
-  opts.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
-  opts.statusSources = devStatusSources(services(cmd));
   return devloop::runRemoteLoop(cmd.Context(), opts, steps);
 }
 
