@@ -26,6 +26,7 @@
 #include "build/manifest.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_scaffold.h"
+#include "loop_harness.h"
 #include "platform/signal/signal.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
@@ -64,10 +65,9 @@ class FakeNativeSteps final : public NativeLoopSteps {
     loop.defer([this] {
       // What the session's stop finds of the context's files.
       auto saved = loadDevContext(root_, kContext);
-      std::lock_guard lock(mu_);
       recordStateAtSessionStop = saved.ok() ? saved->state : "none";
       pidFileAtSessionStop = std::filesystem::exists(root_ + "/.tamso/dev-sessions/ctx/dev.pid");
-      events_.push_back("session stopped");
+      record("session stopped");
     });
     NativeLoopSession s;
     s.session.SessionID = "sess-1";
@@ -100,9 +100,9 @@ class FakeNativeSteps final : public NativeLoopSteps {
   }
 
   devRebuildResult buildAndPush(const RebuildPass& pass) override {
+    record("pass " + std::to_string(passesStarted() + 1));
     std::unique_lock lock(mu_);
     const int n = ++passesStarted_;
-    events_.push_back("pass " + std::to_string(n));
     seenManifests_.push_back(pass.cachedManifest ? pass.cachedManifest->AppPath : "none");
     cv_.notify_all();
     devRebuildResult result = n <= static_cast<int>(results.size()) ? results[n - 1] : success();
@@ -134,18 +134,13 @@ class FakeNativeSteps final : public NativeLoopSteps {
     std::lock_guard lock(mu_);
     return passesStarted_;
   }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
+  std::vector<std::string> events() const { return log_.events(); }
+  bool hasEvent(const std::string& event) const { return log_.has(event); }
   std::vector<std::string> seenManifests() const {
     std::lock_guard lock(mu_);
     return seenManifests_;
   }
-  void record(std::string event) {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(event));
-  }
+  void record(std::string event) { log_.record(std::move(event)); }
 
   static devRebuildResult success() {
     devRebuildResult r;
@@ -177,7 +172,7 @@ class FakeNativeSteps final : public NativeLoopSteps {
   const std::string root_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<std::string> events_;
+  looptest::StepLog log_;
   std::vector<std::string> seenManifests_;
   int passesStarted_ = 0;
   int passesReleased_ = 0;
@@ -187,10 +182,6 @@ class FakeNativeSteps final : public NativeLoopSteps {
 class NativeLoopTest : public ::testing::Test {
  protected:
   NativeLoopTest() : steps(root.path()) {
-    ui::SetOutputObserver([this](std::string_view level, std::string_view message) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::string(level) + ": " + std::string(message));
-    });
     opts.version = "1.2.3";
     opts.root = root.path();
     opts.contextName = std::string(kContext);
@@ -201,13 +192,11 @@ class NativeLoopTest : public ::testing::Test {
     opts.clock = &clock;
   }
   ~NativeLoopTest() override {
-    if (task_.joinable()) {
+    if (loop.running()) {
       // A failed assertion left the loop running: end it.
       steps.releasePasses(1000);
       steps.keys->TrySend('q');
-      task_.join();
     }
-    ui::SetOutputObserver({});
   }
 
   // The fixture's options for a loop in a project of its own.
@@ -217,45 +206,21 @@ class NativeLoopTest : public ::testing::Test {
     return o;
   }
 
-  void start() {
-    task_ = std::thread([this] {
-      base::Status st = runNativeLoop(base::Background(), opts, steps);
-      std::lock_guard lock(mu_);
-      result_ = st;
-      done_ = true;
-    });
-  }
   // Started, and waiting for requests.
   void startReady() {
-    start();
+    loop.start([this] { return runNativeLoop(base::Background(), opts, steps); });
     ASSERT_TRUE(WaitFor([&] { return hasEvent("keys read") && clock.Sleepers() > 0; },
                         "the loop to wait for requests"));
   }
-  base::Status finish() {
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          std::lock_guard lock(mu_);
-          return done_;
-        },
-        "the loop to end"));
-    task_.join();
-    std::lock_guard lock(mu_);
-    return result_;
-  }
+  base::Status finish() { return loop.finish(); }
   void press(char key) { ASSERT_TRUE(steps.keys->Send(base::Background(), key).ok()); }
   // Two ignored keys after the last: the loop has handled everything before.
   void settle() {
     press('x');
     press('x');
   }
-  bool hasEvent(const std::string& event) const {
-    auto events = steps.events();
-    return std::find(events.begin(), events.end(), event) != events.end();
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
+  bool hasEvent(const std::string& event) const { return steps.hasEvent(event); }
+  std::vector<std::string> lines() { return loop.lines(); }
   std::optional<devStatus> status() const {
     return readDevStatusSnapshot(devStatusPath(root.path(), kContext));
   }
@@ -269,13 +234,8 @@ class NativeLoopTest : public ::testing::Test {
   base::FakeClock clock;
   FakeNativeSteps steps;
   NativeLoopOptions opts;
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  std::thread task_;
-  base::Status result_;
-  bool done_ = false;
+  // Last: the loop ends before the steps it uses.
+  looptest::LoopTask loop;
 };
 
 TEST_F(NativeLoopTest, ReadyLoopRecordsItselfAndCleansUpInOrderOnQuit) {
@@ -384,7 +344,9 @@ TEST_F(NativeLoopTest, ARequestWithinASecondOfARebuildsStartIsDropped) {
   settle();
   EXPECT_EQ(steps.passesStarted(), 1) << "dropped: 999ms after the first rebuild began";
   clock.Advance(1ms);
-  press('r');
+  // By the rebuild signal: keys that arrive while a dropped request is
+  // handled are taken out with it.
+  std::raise(RebuildSignal());
   ASSERT_TRUE(WaitFor([&] { return lastRebuildIs(2, "success"); }, "the second rebuild"));
   press('q');
   EXPECT_TRUE(finish().ok());
@@ -437,7 +399,7 @@ TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithoutItsFinishedRecord) {
     FakeNativeSteps fake(project.path());
     const NativeLoopOptions o = optionsFor(project);
     base::Status st;
-    std::thread loop([&] { st = runNativeLoop(base::Background(), o, fake); });
+    std::thread task([&] { st = runNativeLoop(base::Background(), o, fake); });
     ASSERT_TRUE(WaitFor([&] { return clock.Sleepers() > 0; }, "the loop to be ready"));
     ASSERT_TRUE(fake.keys->Send(base::Background(), 'r').ok());
     ASSERT_TRUE(WaitFor([&] { return fake.passesStarted() == 1; }, "the pass"));
@@ -447,7 +409,7 @@ TEST_F(NativeLoopTest, StopsDuringAPassEndTheLoopWithoutItsFinishedRecord) {
       ASSERT_TRUE(fake.keys->Send(base::Background(), 'q').ok());
       fake.releasePasses(1);
     }
-    loop.join();
+    task.join();
     EXPECT_TRUE(st.ok()) << st.error().text();
     auto s = readDevStatusSnapshot(devStatusPath(project.path(), kContext));
     ASSERT_TRUE(s && s->last_rebuild);
