@@ -32,18 +32,16 @@ void publishRemoteDevBuildProgress(const remoteDevBuildProgressSink& sink, std::
 
 void writeDevStatusRemoteBuildRunning(const StatusFileSources& sources,
                                       const privateRuntimePath& statusPath,
-                                      const device::DeviceSession* session,
-                                      std::string_view viewerURL, std::string_view platform,
-                                      std::string_view jobID,
+                                      const devStatusContext& c, std::string_view jobID,
                                       const std::vector<config::BuildCache>& caches,
                                       std::string_view seededVersion, bool seedInstalled) {
   devStatus s;
   s.state = "building";
   s.build_mode = "remote";
   s.pid = ::getpid();
-  s.platform = Trimmed(platform);
-  s.session_id = session ? session->SessionID : std::string();
-  s.viewer_url = Trimmed(viewerURL);
+  s.platform = Trimmed(c.platform);
+  s.session_id = c.session ? c.session->SessionID : std::string();
+  s.viewer_url = Trimmed(c.viewerURL);
   s.rebuild_count = 0;
   s.delta_cache_warm = false;
   s.build = BuildStatus{.state = "preparing",
@@ -222,8 +220,9 @@ base::Status remoteLoop::recordContext() {
   }
 
   static const std::vector<config::BuildCache> noCaches;
-  writeDevStatusRemoteBuildRunning(opts_.statusSources, statusPath_, &session_.session,
-                                   session_.viewerURL, opts_.platformKey, "",
+  const devStatusContext first{
+      .session = &session_.session, .viewerURL = session_.viewerURL, .platform = opts_.platformKey};
+  writeDevStatusRemoteBuildRunning(opts_.statusSources, statusPath_, first, "",
                                    opts_.caches ? *opts_.caches : noCaches, "", false);
   updateDevStatusSnapshot(opts_.statusSources, statusPath_, [&](devStatus& s) {
     s.profile = Trimmed(opts_.profile);

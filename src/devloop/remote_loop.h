@@ -76,12 +76,11 @@ struct remoteDevSeedOutcome {
   std::string version;
 };
 
-// The record written before anything else reaches the status file.
+// The record written before anything else reaches the status file (of c:
+// the session, the viewer's address and the platform).
 void writeDevStatusRemoteBuildRunning(const StatusFileSources& sources,
                                       const privateRuntimePath& statusPath,
-                                      const device::DeviceSession* session,
-                                      std::string_view viewerURL, std::string_view platform,
-                                      std::string_view jobID,
+                                      const devStatusContext& c, std::string_view jobID,
                                       const std::vector<config::BuildCache>& caches,
                                       std::string_view seededVersion, bool seedInstalled);
 

@@ -1,15 +1,19 @@
 // What the loop tests share: a loop run on a task of its own with the lines
-// it prints observed, and the record of what a loop asked of its fake steps.
+// it prints observed, the record of what a loop asked of its fake steps, and
+// the rebuilds its status file records.
 #pragma once
 
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "devloop/dev_context.h"
+#include "devloop/status_file.h"
 #include "support/output_lines.h"
 #include "support/wait_for.h"
 
@@ -35,6 +39,19 @@ class StepLog {
   mutable std::mutex mu_;
   std::vector<std::string> events_;
 };
+
+// The status file of the context's loop, when it records a rebuild.
+inline std::optional<devStatus> statusWithRebuild(const std::string& root,
+                                                  std::string_view context) {
+  return readDevStatusSnapshot(devStatusPath(root, context));
+}
+
+// The last rebuild the context's status file records is seq, with status.
+inline bool lastRebuildIs(const std::string& root, std::string_view context, int64_t seq,
+                          std::string_view status) {
+  std::optional<devStatus> s = statusWithRebuild(root, context);
+  return s && s->last_rebuild && s->last_rebuild->seq == seq && s->last_rebuild->status == status;
+}
 
 // One loop on a task of its own; the lines the output kit prints while it
 // lives are kept as "level: message".

@@ -222,12 +222,10 @@ class NativeLoopTest : public ::testing::Test {
   bool hasEvent(const std::string& event) const { return steps.hasEvent(event); }
   std::vector<std::string> lines() { return loop.lines(); }
   std::optional<devStatus> status() const {
-    return readDevStatusSnapshot(devStatusPath(root.path(), kContext));
+    return looptest::statusWithRebuild(root.path(), kContext);
   }
-  // The last rebuild recorded reached seq with status.
   bool lastRebuildIs(int64_t seq, std::string_view wanted) const {
-    auto s = status();
-    return s && s->last_rebuild && s->last_rebuild->seq == seq && s->last_rebuild->status == wanted;
+    return looptest::lastRebuildIs(root.path(), kContext, seq, wanted);
   }
 
   TempDir root;

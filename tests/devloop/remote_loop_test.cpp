@@ -142,11 +142,10 @@ class RemoteLoopTest : public ::testing::Test {
   }
   void press(char key) { ASSERT_TRUE(steps.keys->Send(base::Background(), key).ok()); }
   std::optional<devStatus> status() const {
-    return readDevStatusSnapshot(devStatusPath(root.path(), kRemoteContext));
+    return looptest::statusWithRebuild(root.path(), kRemoteContext);
   }
   bool lastRebuildIs(int64_t seq, std::string_view wanted) const {
-    auto s = status();
-    return s && s->last_rebuild && s->last_rebuild->seq == seq && s->last_rebuild->status == wanted;
+    return looptest::lastRebuildIs(root.path(), kRemoteContext, seq, wanted);
   }
 
   TempDir root;

@@ -52,9 +52,10 @@ void writeDevStatusRemoteBuildRunning(const Services& services,
                                       std::string_view /*platformKey*/, std::string_view jobID,
                                       const std::vector<config::BuildCache>& caches,
                                       std::string_view seededVersion, bool seedInstalled) {
-  devloop::writeDevStatusRemoteBuildRunning(devStatusSources(services), statusPath, session,
-                                            viewerURL, platform, jobID, caches, seededVersion,
-                                            seedInstalled);
+  const devStatusContext c{
+      .session = session, .viewerURL = std::string(viewerURL), .platform = std::string(platform)};
+  devloop::writeDevStatusRemoteBuildRunning(devStatusSources(services), statusPath, c, jobID,
+                                            caches, seededVersion, seedInstalled);
 }
 
 namespace {
