@@ -7,6 +7,7 @@
 #include "device/session.h"
 #include "device/session_manager.h"
 #include "devloop/cockpit.h"
+#include "devloop/loop_steps.h"
 #include "devloop/session_errors.h"
 #include "platform/signal/signal.h"
 #include "privatefs/runtime_files.h"
@@ -104,17 +105,52 @@ std::string devLoopScaffold::startCockpit(const base::Context& ctx, std::string_
 }
 
 devKeyInput& devLoopScaffold::readKeys() {
-  keys_ = readStdinKeys(ctx_, [this] { stopper_.RequestStop(); });
+  return useKeys(readStdinKeys(ctx_, [this] { stopper_.RequestStop(); }));
+}
+
+devKeyInput& devLoopScaffold::useKeys(devKeyInput keys) {
+  keys_ = std::move(keys);
   cleanups_.push([this] {
     if (keys_.restore) keys_.restore();
   });
   return keys_;
 }
 
+RebuildPass devLoopScaffold::rebuildPass(const device::DeviceSession& session, std::string bundleID,
+                                         const build::AppManifest* cachedManifest) const {
+  RebuildPass pass;
+  pass.ctx = ctx_;
+  pass.cancelParent = cancel_;
+  pass.bundleID = std::move(bundleID);
+  pass.session = &session;
+  pass.cachedManifest = cachedManifest;
+  pass.manifestPath = {root_, devContextFilePath(contextName_, "manifest.json")};
+  pass.statusPath = devStatusPath(root_, contextName_);
+  return pass;
+}
+
+base::Chan<int>& devLoopScaffold::startLivenessTicker(base::Clock& clock, base::Duration interval) {
+  auto [tickCtx, stopTicks] = base::WithCancel(base::Background());
+  ticker_ = std::thread([this, &clock, tickCtx = tickCtx, interval] {
+    while (clock.Sleep(tickCtx, interval).ok())
+      ticks_.TrySend(0);
+  });
+  cleanups_.push([this, stopTicks = stopTicks] {
+    stopTicks();
+    if (ticker_.joinable()) ticker_.join();
+  });
+  return ticks_;
+}
+
 bool devLoopScaffold::checkSessionAlive(device::DeviceSessionManager& mgr,
                                         const device::DeviceSession& session) {
+  return checkSessionAlive(
+      [&](const base::Context& ctx) { return mgr.CheckSessionAlive(ctx, &session); });
+}
+
+bool devLoopScaffold::checkSessionAlive(const devSessionAliveCheck& check) {
   auto [checkCtx, cancelCheck] = base::WithTimeout(ctx_, kDevSessionCheckTimeout);
-  device::SessionAliveness alive = mgr.CheckSessionAlive(checkCtx, &session);
+  device::SessionAliveness alive = check(checkCtx);
   cancelCheck();
   if (alive.alive) return true;
   ui::PrintWarning("Device session ended ({}).", alive.reason);

@@ -8,15 +8,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/error.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_controls.h"
 #include "platform/fs/fs.h"
 
+namespace tamso::build {
+struct AppManifest;
+}
+
 namespace tamso::devloop {
 
 class devCockpitServer;
+struct RebuildPass;
 
 class devLoopScaffold {
  public:
@@ -62,13 +68,24 @@ class devLoopScaffold {
   base::Status saveRunningRecord(const DevContext& record);
   // The cockpit; its address, or "" with a warning when it did not start.
   std::string startCockpit(const base::Context& ctx, std::string_view viewerURL, bool buildEnabled);
-  // The key reader, leaving raw mode at the end.
+  // The key reader on standard input, leaving raw mode at the end.
   devKeyInput& readKeys();
+  // The same with the keys of a reader the loop made itself.
+  devKeyInput& useKeys(devKeyInput keys);
   devKeyInput& keys() { return keys_; }
+
+  // A pass under the loop's context for the session, with the context's
+  // manifest and status files.
+  RebuildPass rebuildPass(const device::DeviceSession& session, std::string bundleID,
+                          const build::AppManifest* cachedManifest) const;
+
+  // A token every interval on clock until the scaffold ends.
+  base::Chan<int>& startLivenessTicker(base::Clock& clock, base::Duration interval);
 
   // One liveness check; when the session has ended, warns and cancels the
   // loop (false).
   bool checkSessionAlive(device::DeviceSessionManager& mgr, const device::DeviceSession& session);
+  bool checkSessionAlive(const devSessionAliveCheck& check);
 
  private:
   const std::string root_;
@@ -84,6 +101,8 @@ class devLoopScaffold {
   std::optional<platform::fs::Dir> contextDir_;
   std::shared_ptr<devCockpitServer> cockpit_;
   devKeyInput keys_;
+  base::Chan<int> ticks_{1};
+  std::thread ticker_;
   devCleanupStack cleanups_;
 };
 

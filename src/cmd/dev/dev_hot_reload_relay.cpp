@@ -7,7 +7,6 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/trimmed.h"
-#include "base/url.h"
 #include "cmd/device/device_actions.h"
 #include "device/session.h"
 #include "device/worker_request.h"
@@ -35,17 +34,6 @@ base::Status sendCheckedAction(const base::Context& ctx, workerSessionRequester&
 }
 
 }  // namespace
-
-std::pair<std::string, std::string> metroPackagerAddressFromTunnelURL(std::string_view tunnelURL) {
-  auto parsed = base::url::Parse(Trimmed(tunnelURL));
-  if (!parsed.ok()) return {};
-  const std::string host = parsed->Hostname();
-  if (host.empty()) return {};
-  std::string port = parsed->Port();
-  if (port.empty()) port = parsed->scheme == "https" ? "443" : "80";
-  std::string scheme = parsed->scheme.empty() ? "https" : parsed->scheme;
-  return {host + ":" + port, scheme};
-}
 
 base::Status retargetHotReloadDevice(const base::Context& ctx, workerSessionRequester& requester,
                                      const device::DeviceSession& session,

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "devloop/hot_reload_loop.h"
 
 namespace tamso::device {
 struct DeviceSession;
@@ -23,10 +24,7 @@ namespace tamso::cmd {
 
 class workerSessionRequester;
 
-// Host name, colon and port ("443" for https, "80" otherwise when the URL
-// names none) and the scheme ("https" when it has none); both empty when the
-// URL gives no host name.
-std::pair<std::string, std::string> metroPackagerAddressFromTunnelURL(std::string_view tunnelURL);
+using devloop::metroPackagerAddressFromTunnelURL;
 
 // Points the device at a replacement relay.
 base::Status retargetHotReloadDevice(const base::Context& ctx, workerSessionRequester& requester,

@@ -8,12 +8,15 @@
 #include "base/trimmed.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
+#include "cmd/cmd.h"
 #include "cmd/dev/dev_start.h"
+#include "cmd/dev/dev_status_file.h"
 #include "cmd/device/before_session.h"
 #include "cmd/services.h"
 #include "config/project_context.h"
 #include "config/selection.h"
 #include "device/start_session.h"
+#include "devloop/loop_steps.h"
 #include "launchvars/launchvars.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -101,6 +104,19 @@ bool effectiveDevOpenBrowser(const devStartOptions& flags, const cli::Command& c
   if (flags.noOpen) return false;
   if (cmd.Changed("open")) return flags.open;
   return true;
+}
+
+void fillDevLoopOptions(devloop::LoopOptions& opts, cli::Command& cmd, const devStartOptions& flags,
+                        const projectDevInvocation& inv, const std::string& contextName) {
+  opts.version = resolvedVersion();
+  opts.root = inv.ProjectRoot;
+  opts.contextName = contextName;
+  opts.platformKey = inv.Platform;
+  opts.profile = inv.Profile;
+  opts.framework = inv.Recipe.Framework;
+  opts.buildDefinitionHash = inv.BuildDefinitionHash;
+  opts.openBrowser = effectiveDevOpenBrowser(flags, cmd, "");
+  opts.statusSources = devStatusSources(services(cmd));
 }
 
 base::Result<device::StartSessionOptions> withDevStartLaunchVars(

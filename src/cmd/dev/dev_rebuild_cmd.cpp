@@ -20,9 +20,9 @@
 #include "cli/command.h"
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
-#include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_status_file.h"
 #include "devloop/dev_context.h"
+#include "devloop/loop_controls.h"
 #include "devloop/rebuild_records.h"
 #include "platform/fs/fs.h"
 #include "ui/ui.h"
@@ -314,7 +314,7 @@ base::Status runDevRebuild(cli::Command& cmd, const devRebuildOptions& opts) {
     return waitForInternalRebuildHandle(cmd, statusPath, *handle, timeout);
   }
 
-  if (::kill(static_cast<pid_t>(pidFile.pid), RebuildSignal()) != 0) {
+  if (::kill(static_cast<pid_t>(pidFile.pid), devloop::RebuildSignal()) != 0) {
     std::string text = fmt::format("dev session (PID {}) is not running", pidFile.pid);
     return noSession(text, fmt::format("{}: {}", text, platform::fs::ErrnoText(errno)));
   }

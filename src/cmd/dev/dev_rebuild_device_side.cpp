@@ -1,8 +1,8 @@
 #include "cmd/dev/dev_build_push.h"
-#include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_actions.h"
+#include "devloop/loop_controls.h"
 
 namespace tamso::cmd {
 
@@ -18,7 +18,7 @@ devAuthBypassFirer managerAuthBypass(const Services& services, device::DeviceSes
 
 void sessionRebuildDeviceSide::monitorSessionDuringRebuild(const base::Context& ctx,
                                                            const base::CancelFunc& cancelParent) {
-  cmd::monitorSessionDuringRebuild(ctx, mgr_, session_, cancelParent);
+  devloop::monitorSessionDuringRebuild(ctx, mgr_, session_, cancelParent);
 }
 
 base::Status sessionRebuildDeviceSide::launchIOSAppAfterDeltaInstall(

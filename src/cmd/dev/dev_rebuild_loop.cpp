@@ -1,38 +1,26 @@
-// The native rebuild loop: an uploaded build on a cloud device, then one
-// build-and-push pass per rebuild request (key, cockpit, rebuild signal or,
-// for Flutter, a saved file) until the developer quits or the session ends.
+// The native rebuild loop (devloop/native_loop.h) wired to the commands: the
+// first build through the build commands (or an upload of a recent local
+// simulator build), the device session through the device commands, and
+// each pass with the invocation's recipe.
 #include "cmd/dev/dev_rebuild_loop.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "base/chan.h"
-#include "base/gotext.h"
-#include "base/json/value.h"
-#include "base/json/writer.h"
-#include "base/text.h"
 #include "base/trimmed.h"
-#include "build/artifact.h"
 #include "build/eas.h"
-#include "build/manifest.h"
 #include "build/xcode.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/dev/dev_build_push.h"
 #include "cmd/dev/dev_commands.h"
-#include "cmd/dev/dev_controls.h"
 #include "cmd/dev/dev_device_bringup.h"
 #include "cmd/dev/dev_output.h"
 #include "cmd/dev/dev_start.h"
@@ -47,13 +35,11 @@
 #include "device/start_session.h"
 #include "device/worker_request.h"
 #include "devloop/dev_context.h"
+#include "devloop/loop_controls.h"
 #include "devloop/loop_scaffold.h"
+#include "devloop/native_loop.h"
 #include "devloop/session_errors.h"
 #include "devpush/devpush.h"
-#include "hotreload/watcher.h"
-#include "platform/fs/fs.h"
-#include "platform/signal/signal.h"
-#include "ui/layout.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
 
@@ -78,12 +64,6 @@ std::string simulatorBuildTime(const base::Time& t) {
   return fmt::format("{} {} {}", head, tm.tm_mday, clock);
 }
 
-int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 class clientBuildResolver final : public devRebuildBuildResolver {
  public:
   explicit clientBuildResolver(const api::Client& client) : client_(client) {}
@@ -98,29 +78,6 @@ class clientBuildResolver final : public devRebuildBuildResolver {
 
  private:
   const api::Client& client_;
-};
-
-// A queue that gets a token every interval until stopped.
-class livenessTicker {
- public:
-  explicit livenessTicker(base::Duration interval) {
-    auto [ctx, cancel] = base::WithCancel(base::Background());
-    cancel_ = cancel;
-    task_ = std::thread([this, ctx = ctx, interval] {
-      while (base::RealClock().Sleep(ctx, interval).ok())
-        ticks.TrySend(0);
-    });
-  }
-  ~livenessTicker() { Stop(); }
-  void Stop() {
-    if (cancel_) cancel_();
-    if (task_.joinable()) task_.join();
-  }
-  base::Chan<int> ticks{1};
-
- private:
-  base::CancelFunc cancel_;
-  std::thread task_;
 };
 
 // What the device gets first.
@@ -201,24 +158,6 @@ Result<initialDevBuild> prepareInitialDevBuild(cli::Command& cmd, const devStart
 
 }  // namespace
 
-bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
-                              base::SteadyTime now) {
-  return lastStart && now - *lastStart < kDevRebuildDebounce;
-}
-
-void devBackgroundUpload::Start(std::function<void(const base::Context& ctx)> work) {
-  Cancel();
-  auto [ctx, cancel] = base::WithCancel(base::Background());
-  cancel_ = cancel;
-  task_ = std::thread([ctx = ctx, work = std::move(work)] { work(ctx); });
-}
-
-void devBackgroundUpload::Cancel() {
-  if (cancel_) cancel_();
-  cancel_ = nullptr;
-  if (task_.joinable()) task_.join();
-}
-
 Result<devActionOutcome> installDevRebuildApp(const base::Context& ctx,
                                               device::DeviceSessionManager& mgr, int64_t index,
                                               std::string_view appURL, std::string_view bundleID,
@@ -231,391 +170,157 @@ Result<devActionOutcome> installDevRebuildApp(const base::Context& ctx,
 
 namespace {
 
-// The native loop from its context on; its clean-ups run when it ends.
-class nativeDevLoop {
+// What the native loop takes of the command's world: the app's first build
+// through the build commands, the session through the device commands, the
+// pass with the invocation's recipe.
+class nativeLoopSteps final : public devloop::NativeLoopSteps {
  public:
-  nativeDevLoop(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
-                projectDevInvocation inv, std::string contextName)
+  nativeLoopSteps(cli::Command& cmd, const devStartOptions& flags, const std::string& apiKey,
+                  projectDevInvocation inv)
       : cmd_(cmd),
         services_(services(cmd)),
-        statusSources_(devStatusSources(services_)),
         flags_(flags),
         apiKey_(apiKey),
         inv_(std::move(inv)),
-        root_(inv_.ProjectRoot),
-        platformKey_(inv_.Platform),
-        framework_(Trimmed(inv_.Recipe.Framework)),
-        contextName_(std::move(contextName)),
         devMode_(rootFlags(cmd).dev),
         client_(api::NewClientWithDevMode(apiKey, devMode_)) {}
 
-  base::Status run();
+  base::Result<devloop::NativeInitialBuild> prepareInitialBuild() override;
+  base::Result<std::optional<devloop::NativeLoopSession>> startSession(
+      devloop::devLoopScaffold& loop, const devloop::NativeInitialBuild& first) override;
+  base::Result<std::optional<devloop::NativeLaunched>> installAndLaunch(
+      devloop::devLoopScaffold& loop, const devloop::NativeLoopSession& session,
+      const devloop::NativeInitialBuild& first) override;
+  devloop::devKeyInput readKeys(const base::Context& ctx,
+                                std::function<void()> interrupt) override {
+    return devloop::readStdinKeys(ctx, std::move(interrupt));
+  }
+  device::SessionAliveness checkSessionAlive(const base::Context& ctx,
+                                             const device::DeviceSession& session) override {
+    return mgr_->CheckSessionAlive(ctx, &session);
+  }
+  devRebuildResult buildAndPush(const devloop::RebuildPass& pass) override;
+  void uploadInBackground(const base::Context& ctx, const privateRuntimePath& statusPath) override {
+    backgroundUploadBuild(services_, ctx, client_, projectBuildInvocationFromDev(inv_), statusPath);
+  }
+
+  const projectDevInvocation& invocation() const { return inv_; }
 
  private:
-  enum class after { wait, quit };
-
-  bool stopRequested() const { return loop_->stopRequested(); }
-  // Each step gives false when a requested stop ended it.
-  Result<bool> startSession();
-  Result<bool> installAndLaunch();
-  base::Status recordContext();
-  void printReady();
-  void loadCachedManifest();
-  void watchDartFiles();
-  base::Status eventLoop();
-  after rebuild();
-  void reportRebuild(const devRebuildResult& result);
-  bool drainKeysForQuit();
-
   cli::Command& cmd_;
   const Services& services_;
-  const devloop::StatusFileSources statusSources_;
   const devStartOptions& flags_;
   const std::string apiKey_;
   projectDevInvocation inv_;
-  const std::string root_;
-  const std::string platformKey_;
-  const std::string framework_;
-  const std::string contextName_;
   const bool devMode_;
   api::Client client_;
-  initialDevBuild first_;
-
+  api::BuildVersion selected_;
   std::unique_ptr<deviceSessionMgr> mgrHolder_;
   device::DeviceSessionManager* mgr_ = nullptr;
-  device::DeviceSession session_;
-  bool owned_ = false;
-  std::string bundleID_;
-  std::string viewerURL_;
-  privateRuntimePath statusPath_;
-  privateRuntimePath manifestPath_;
-  devStatusContext statusCtx_;
-  std::shared_ptr<const build::AppManifest> cachedManifest_;
-  std::shared_ptr<livenessTicker> ticker_;
-  std::shared_ptr<hotreload::FileWatcher> watcher_;
   std::unique_ptr<devpush::ProxyS3Transport> transport_;
   std::unique_ptr<sessionRebuildDeviceSide> deviceSide_;
-  int64_t rebuildCount_ = 0;
-  std::optional<base::SteadyTime> lastRebuildStart_;
-  devBackgroundUpload backgroundUpload_;
-  // Last: its clean-ups run while everything above still exists.
-  std::optional<devloop::devLoopScaffold> loop_;
 };
 
-base::Status nativeDevLoop::run() {
-  // The heading.
-  ui::PrintBanner(resolvedVersion());
-  ui::Println();
-  ui::PrintInfo("Dev loop ({} / {}/{})", inv_.Recipe.Framework, inv_.Profile, platformKey_);
-  ui::PrintDim("Press [r] to rebuild + reinstall once the device is ready");
-  ui::Println();
-
-  // The app and the build to install first.
-  first_ = TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, client_, apiKey_, inv_));
-
-  // Loop context, stopper and signals; from here on each step leaves its
-  // clean-up with the scaffold.
-  loop_.emplace(cmd_.Context(), root_, contextName_);
-  loop_->takeStopSignals();
-
-  mgrHolder_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
-  mgr_ = &**mgrHolder_;
-  bundleID_ = Trimmed(first_.detail.package_name);
-  if (!TAMSO_TRY(startSession())) return base::Ok();
-  if (!TAMSO_TRY(installAndLaunch())) return base::Ok();
-  TAMSO_TRY(recordContext());
-  printReady();
-  loop_->defer([this] { backgroundUpload_.Cancel(); });
-  loadCachedManifest();
-
-  // Keys and liveness.
-  loop_->readKeys();
-  ticker_ = std::make_shared<livenessTicker>(defaultDevSessionPollInterval);
-  loop_->defer([ticker = ticker_] { ticker->Stop(); });
-  if (framework_ == "flutter") watchDartFiles();
-
-  // Controls.
-  printRebuildLoopControls(loop_->keys().enabled, false);
-  ui::Println();
-  transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, *mgr_);
-  deviceSide_ = std::make_unique<sessionRebuildDeviceSide>(services_, *mgr_, session_);
-  return eventLoop();
+base::Result<devloop::NativeInitialBuild> nativeLoopSteps::prepareInitialBuild() {
+  initialDevBuild first = TAMSO_TRY(prepareInitialDevBuild(cmd_, flags_, client_, apiKey_, inv_));
+  selected_ = first.selected;
+  devloop::NativeInitialBuild out;
+  out.buildVersionID = first.selected.id;
+  out.buildLabel = formatBuildVersionLabel(&first.selected);
+  out.downloadURL = Trimmed(first.detail.download_url);
+  out.bundleID = Trimmed(first.detail.package_name);
+  out.localSimulatorBuildPath = first.localSimulatorBuildPath;
+  return out;
 }
 
-Result<bool> nativeDevLoop::startSession() {
+base::Result<std::optional<devloop::NativeLoopSession>> nativeLoopSteps::startSession(
+    devloop::devLoopScaffold& loop, const devloop::NativeInitialBuild& first) {
+  mgrHolder_ = TAMSO_TRY(getDeviceSessionMgr(cmd_));
+  mgr_ = &**mgrHolder_;
+  devloop::NativeLoopSession out;
   if (std::optional<devloop::SessionReuseResult> reuse =
-          loop_->reusableSession(*mgr_, platformKey_)) {
+          loop.reusableSession(*mgr_, inv_.Platform)) {
     TAMSO_TRY(acceptReusedDevSession(flags_));
-    session_ = reuse->Session;
-    owned_ = reuse->SessionOwned;
+    out.session = reuse->Session;
+    out.owned = reuse->SessionOwned;
   } else {
     ui::PrintInfo("Starting cloud device session...");
     device::StartSessionOptions opts;
-    opts.Platform = platformKey_;
+    opts.Platform = inv_.Platform;
     opts.AppID = inv_.AppID;
-    opts.BuildVersionID = first_.selected.id;
-    opts.AppURL = Trimmed(first_.detail.download_url);
-    opts.AppPackage = bundleID_;
+    opts.BuildVersionID = first.buildVersionID;
+    opts.AppURL = first.downloadURL;
+    opts.AppPackage = first.bundleID;
     opts.SkipAppInstall = true;
     opts.IdleTimeout = std::chrono::seconds(devIdleTimeoutSeconds(flags_, &cmd_, inv_));
     opts.DeviceRunnerID = Trimmed(flags_.deviceRunnerID);
-    opts = TAMSO_TRY(withDevStartLaunchVars(services_, loop_->ctx(), flags_, opts));
+    opts = TAMSO_TRY(withDevStartLaunchVars(services_, loop.ctx(), flags_, opts));
     managerSessionStarter starter(*mgr_);
     Result<device::StartedSession> started =
-        startDevSessionWithProgress(loop_->ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
+        startDevSessionWithProgress(loop.ctx(), &starter, kDevSessionHintInterval, nullptr, opts);
     if (!started.ok()) {
-      if (devloop::isContextCanceledError(&started.error()) && stopRequested()) return false;
+      if (devloop::isContextCanceledError(&started.error()) && loop.stopRequested()) {
+        return std::optional<devloop::NativeLoopSession>();
+      }
       return started.error();
     }
-    session_ = started->Session;
-    owned_ = true;
-    rememberBeforeSessionBootValues(services_, mgr_->WorkDir(), session_.SessionID);
+    out.session = started->Session;
+    out.owned = true;
+    rememberBeforeSessionBootValues(services_, mgr_->WorkDir(), out.session.SessionID);
   }
-  if (owned_) loop_->stopSessionAtEnd(*mgr_, session_.Index);
-  return true;
+  if (out.owned) loop.stopSessionAtEnd(*mgr_, out.session.Index);
+  transport_ = std::make_unique<devpush::ProxyS3Transport>(client_, *mgr_);
+  return std::optional<devloop::NativeLoopSession>(std::move(out));
 }
 
-Result<bool> nativeDevLoop::installAndLaunch() {
-  const base::Context& ctx = loop_->ctx();
+base::Result<std::optional<devloop::NativeLaunched>> nativeLoopSteps::installAndLaunch(
+    devloop::devLoopScaffold& loop, const devloop::NativeLoopSession& session,
+    const devloop::NativeInitialBuild& first) {
+  const base::Context& ctx = loop.ctx();
+  const device::DeviceSession& s = session.session;
   Result<devActionOutcome> installed =
-      installDevRebuildApp(ctx, *mgr_, session_.Index, first_.detail.download_url, bundleID_,
-                           base::RealClock(), [this] { return stopRequested(); });
+      installDevRebuildApp(ctx, *mgr_, s.Index, first.downloadURL, first.bundleID,
+                           base::RealClock(), [&loop] { return loop.stopRequested(); });
   if (!installed.ok()) {
-    if (devloop::isContextCanceledError(&installed.error()) && stopRequested()) return false;
+    if (devloop::isContextCanceledError(&installed.error()) && loop.stopRequested()) {
+      return std::optional<devloop::NativeLaunched>();
+    }
     return installed.error();
   }
-  if (installed->stopped) return false;
-  if (bundleID_.empty()) bundleID_ = Trimmed(extractInstallBundleID(installed->reply));
+  if (installed->stopped) return std::optional<devloop::NativeLaunched>();
+  devloop::NativeLaunched out;
+  out.bundleID = first.bundleID;
+  if (out.bundleID.empty()) out.bundleID = Trimmed(extractInstallBundleID(installed->reply));
   managerRequester requester(*mgr_);
-  tryLaunchInstalledApp(ctx, requester, session_, platformKey_, bundleID_, "", "",
-                        [this](const base::Context& c, const device::DeviceSession& s) {
-                          fireAuthBypassAfterLaunch(services_, c, *mgr_, s);
+  tryLaunchInstalledApp(ctx, requester, s, inv_.Platform, out.bundleID, "", "",
+                        [this](const base::Context& c, const device::DeviceSession& d) {
+                          fireAuthBypassAfterLaunch(services_, c, *mgr_, d);
                         });
-  mgr_->StopIdleTimer(session_.Index);
-  viewerURL_ = devSessionViewerURL(&session_, devMode_);
-  return true;
+  mgr_->StopIdleTimer(s.Index);
+  out.installedApp = formatInstalledAppIdentifier(inv_.Platform, out.bundleID);
+  out.viewerURL = devSessionViewerURL(&s, devMode_);
+  deviceSide_ = std::make_unique<sessionRebuildDeviceSide>(services_, *mgr_, session.session);
+  return std::optional<devloop::NativeLaunched>(std::move(out));
 }
 
-base::Status nativeDevLoop::recordContext() {
-  // `dev rebuild` signals the process named by dev.pid, so the rebuild
-  // signal is taken over first: its default action would end the process.
-  loop_->takeRebuildSignal();
-  const int64_t startedAt = nowNanos();
-  TAMSO_TRY(loop_->writePIDFile(startedAt));
-  (void)loop_->saveRunningRecord(devloop::runningDevContextRecord(
-      contextName_, inv_.Profile, platformKey_, devloop::devContextProvider(framework_), session_,
-      owned_, viewerURL_, startedAt));
-
-  // The status file.
-  statusPath_ = devloop::devStatusPath(root_, contextName_);
-  manifestPath_ =
-      privateRuntimePath{root_, devloop::devContextFilePath(contextName_, "manifest.json")};
-  statusCtx_.session = &session_;
-  statusCtx_.viewerURL = viewerURL_;
-  statusCtx_.platform = platformKey_;
-  writeDevStatusIdle(statusSources_, statusPath_, statusCtx_);
-  const std::string profile = Trimmed(inv_.Profile);
-  const std::string definitionHash = Trimmed(inv_.BuildDefinitionHash);
-  updateDevStatusSnapshot(statusSources_, statusPath_, [&](devStatus& st) {
-    if (st.profile == profile && st.build_definition_hash == definitionHash) return false;
-    st.profile = profile;
-    st.build_definition_hash = definitionHash;
-    return true;
-  });
-  return base::Ok();
-}
-
-void nativeDevLoop::printReady() {
-  const std::string cockpitURL =
-      loop_->startCockpit(base::Background(), viewerURL_, !blank(platformKey_));
-  ui::Println();
-  ui::PrintSuccess("Dev loop ready");
-  printDevBrowserLinks(cockpitURL, viewerURL_);
-  ui::PrintInfo("Installed build: {}", formatBuildVersionLabel(&first_.selected));
-  if (!bundleID_.empty()) {
-    ui::PrintInfo("Installed app: {}", formatInstalledAppIdentifier(platformKey_, bundleID_));
-  }
-  ui::Println();
-  printNewTerminalHints(contextName_, session_.Index);
-  ui::Println();
-  // The rebuild signal is registered before dev.pid exists.
-  if (effectiveDevOpenBrowser(flags_, cmd_, "")) {
-    (void)ui::OpenBrowser(!blank(cockpitURL) ? cockpitURL : viewerURL_);
-  }
-}
-
-// The manifest of the bundle on the device: the saved one, else one of the
-// recipe's output or of the uploaded simulator build.
-void nativeDevLoop::loadCachedManifest() {
-  auto loaded = build::LoadManifest(manifestPath_.trustedRoot, manifestPath_.relativePath);
-  if (!loaded.ok()) {
-    ui::PrintDim("  Could not load cached manifest: {}", loaded.error().text());
-  } else if (*loaded) {
-    cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(**loaded));
-  }
-  auto seedFrom = [&](const std::string& app) -> bool {
-    auto manifest = build::BuildManifest(app);
-    if (!manifest.ok()) return false;
-    if (!build::SaveManifest(*manifest, manifestPath_.trustedRoot, manifestPath_.relativePath).ok())
-      return false;
-    cachedManifest_ = std::make_shared<const build::AppManifest>(std::move(*manifest));
-    return true;
-  };
-  if (!cachedManifest_) {
-    const std::string output = Trimmed(inv_.Recipe.OutputPath.value_or(""));
-    if (!output.empty()) {
-      if (auto artifact = build::ResolveArtifactPath(root_, output); artifact.ok()) {
-        (void)seedFrom(*artifact);
-      }
-    }
-  }
-  if (!cachedManifest_ && !first_.localSimulatorBuildPath.empty() &&
-      seedFrom(first_.localSimulatorBuildPath)) {
-    ui::PrintDebug("seeded delta manifest from DerivedData build");
-  }
-}
-
-void nativeDevLoop::watchDartFiles() {
-  auto made = hotreload::NewFileWatcher(root_, {".dart", ".yaml"},
-                                        {"build", ".dart_tool", ".git", ".idea", ".vscode", "ios",
-                                         "android", "web", "linux", "macos", "windows", ".tamso"},
-                                        std::chrono::milliseconds(800));
-  if (!made.ok()) {
-    ui::PrintDebug("file watcher init failed: {}", made.error().text());
-    return;
-  }
-  std::shared_ptr<hotreload::FileWatcher> w(std::move(*made));
-  if (base::Status started = w->Start(loop_->ctx()); !started.ok()) {
-    ui::PrintDebug("file watcher start failed: {}", started.error().text());
-    w->Stop();
-    return;
-  }
-  ui::PrintDim("  Watching .dart files — saves auto-trigger rebuild");
-  watcher_ = w;
-  loop_->defer([w] { w->Stop(); });
-}
-
-bool nativeDevLoop::drainKeysForQuit() {
-  bool quit = false;
-  while (std::optional<char> key = loop_->keys().keys->TryRecv()) {
-    if (*key == 'q') quit = true;
-  }
-  return quit;
-}
-
-nativeDevLoop::after nativeDevLoop::rebuild() {
-  const base::SteadyTime now = std::chrono::steady_clock::now();
-  if (devRebuildRequestDropped(lastRebuildStart_, now)) {
-    if (drainKeysForQuit()) {
-      loop_->requestStop();
-      return after::quit;
-    }
-    return after::wait;
-  }
-  ++rebuildCount_;
-  devStatusContext c = statusCtx_;
-  c.deltaCacheWarm = cachedManifest_ != nullptr;
-  writeDevStatusRebuildStarted(statusSources_, statusPath_, c, rebuildCount_, platformKey_);
-
+devRebuildResult nativeLoopSteps::buildAndPush(const devloop::RebuildPass& pass) {
   devBuildPushInputs in;
-  in.ctx = loop_->ctx();
-  in.cancelParent = loop_->cancel();
+  in.ctx = pass.ctx;
+  in.cancelParent = pass.cancelParent;
   in.invocation = projectBuildInvocationFromDev(inv_);
-  in.devicePlatform = platformKey_;
-  in.bundleID = bundleID_;
-  in.session = &session_;
+  in.devicePlatform = inv_.Platform;
+  in.bundleID = pass.bundleID;
+  in.session = pass.session;
   in.deviceMgr = mgr_;
   in.client = &client_;
   in.transport = transport_.get();
-  in.cachedManifest = cachedManifest_.get();
-  in.manifestPath = manifestPath_;
-  in.cwd = root_;
-  in.publishLog = devStatusLogPublisher(services_, statusPath_);
+  in.cachedManifest = pass.cachedManifest;
+  in.manifestPath = pass.manifestPath;
+  in.cwd = inv_.ProjectRoot;
+  in.publishLog = devStatusLogPublisher(services_, pass.statusPath);
   in.deviceSide = deviceSide_.get();
   in.debug = rootFlags(cmd_).debug;
-  devRebuildResult result = devBuildAndDeltaPush(in);
-  lastRebuildStart_ = now;
-
-  if (drainKeysForQuit()) {
-    loop_->requestStop();
-    return after::quit;
-  }
-  if (stopRequested()) {
-    const std::optional<Error>& err = result.buildErr ? result.buildErr : result.pushErr;
-    if (err && devloop::isContextCanceledError(&*err)) return after::quit;
-  }
-  writeDevStatus(statusSources_, statusPath_, c, rebuildCount_, result);
-  reportRebuild(result);
-  return after::wait;
-}
-
-void nativeDevLoop::reportRebuild(const devRebuildResult& result) {
-  const bool keys = loop_->keys().enabled;
-  if (result.buildErr) {
-    ui::PrintWarning("Rebuild failed: {}", result.buildErr->text());
-    printRebuildLoopControls(keys, true);
-    return;
-  }
-  if (result.pushErr) {
-    ui::PrintWarning("Push failed: {}", result.pushErr->text());
-    printRebuildLoopControls(keys, true);
-    return;
-  }
-  if (result.skipped) {
-    ui::PrintInfo("No changes detected — skipping push");
-    printRebuildLoopControls(keys, false);
-    return;
-  }
-  if (result.manifest) cachedManifest_ = result.manifest;
-  if (!result.newBundleID.empty()) bundleID_ = result.newBundleID;
-  printRebuildSuccess(result, platformKey_);
-  if (result.usedDelta) {
-    ui::PrintDim("  ↻ Background: build uploaded to cloud");
-    backgroundUpload_.Start(
-        [this, statusPath = statusPath_,
-         buildInv = projectBuildInvocationFromDev(inv_)](const base::Context& bgCtx) {
-          backgroundUploadBuild(services_, bgCtx, client_, buildInv, statusPath);
-        });
-  }
-  ui::Println();
-  printRebuildLoopControls(keys, false);
-}
-
-base::Status nativeDevLoop::eventLoop() {
-  base::Chan<char>& keys = *loop_->keys().keys;
-  for (;;) {
-    bool requested = false;
-    bool quit = false;
-    base::Selector sel;
-    sel.OnRecv<char>(keys, [&](std::optional<char> key) {
-      if (!key) return;
-      if (*key == 'q') {
-        loop_->requestStop();
-        quit = true;
-      } else if (*key == 'r') {
-        requested = true;
-      }
-    });
-    if (watcher_) {
-      sel.OnRecv<hotreload::FileChangeEvent>(
-          watcher_->Changes(), [&](std::optional<hotreload::FileChangeEvent> ev) {
-            if (!ev) {
-              watcher_.reset();  // the watcher ended: stop listening to it
-              return;
-            }
-            ui::PrintInfo("File changed: {} — rebuilding...", formatChangedFiles(ev->Files));
-            requested = true;
-          });
-    }
-    sel.OnRecv<bool>(loop_->cockpitQueue(), [&](std::optional<bool>) { requested = true; });
-    sel.OnRecv<int>(loop_->rebuildSignals(), [&](std::optional<int>) { requested = true; });
-    sel.OnRecv<int>(ticker_->ticks, [&](std::optional<int>) {
-      if (!loop_->checkSessionAlive(*mgr_, session_)) quit = true;
-    });
-    if (!sel.Wait(loop_->ctx()).ok()) return base::Ok();
-    if (quit) return base::Ok();
-    if (requested && rebuild() == after::quit) return base::Ok();
-  }
+  return devBuildAndDeltaPush(in);
 }
 
 }  // namespace
@@ -626,8 +331,11 @@ base::Status runDevRebuildOnly(cli::Command& cmd, const devStartOptions& flags,
   const std::string contextName = TAMSO_TRY(
       devloop::resolveDevStartContextName(inv.ProjectRoot, Trimmed(context), inv.Platform));
   if (printIfDevStartContextAlreadyRunning(inv.ProjectRoot, contextName)) return base::Ok();
-  nativeDevLoop loop(cmd, flags, api_key, inv, contextName);
-  return loop.run();
+  nativeLoopSteps steps(cmd, flags, api_key, inv);
+  devloop::NativeLoopOptions opts;
+  fillDevLoopOptions(opts, cmd, flags, inv, contextName);
+  opts.outputPath = inv.Recipe.OutputPath.value_or("");
+  return devloop::runNativeLoop(cmd.Context(), opts, steps);
 }
 
 }  // namespace tamso::cmd

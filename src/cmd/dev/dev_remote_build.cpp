@@ -65,12 +65,6 @@ devStatusContext firstBuildStatusContext(const device::DeviceSession& session,
 
 }  // namespace
 
-void publishRemoteDevBuildProgress(const remoteDevBuildProgressSink& sink, std::string_view state,
-                                   std::string_view phase, std::string_view message) {
-  if (!sink) return;
-  sink(remoteDevBuildProgress{std::string(state), std::string(phase), std::string(message)});
-}
-
 base::Result<api::BuildVersionDetail>
 clientRemoteDevBuildDetailResolver::GetBuildVersionDownloadURL(const base::Context& ctx,
                                                                std::string_view buildVersionID) {

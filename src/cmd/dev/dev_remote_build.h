@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cmd/dev/dev_device_bringup.h"
+#include "devloop/remote_loop.h"
 
 namespace tamso::api {
 class Client;
@@ -38,29 +39,14 @@ namespace tamso::cmd {
 struct projectDevInvocation;
 using privatefs::privateRuntimePath;
 
-// A triggered build job; every duration of the build is measured from started.
-struct remoteDevBuildJob {
-  std::string jobID;
-  std::chrono::steady_clock::time_point started{};
-};
-
-struct remoteDevBuildResult {
-  std::string jobID;
-  std::string versionID;
-  std::string version;
-  std::chrono::nanoseconds duration{0};
-};
-
-struct remoteDevBuildProgress {
-  std::string State;
-  std::string Phase;
-  std::string Message;
-};
-
-// May be empty.
-using remoteDevBuildProgressSink = std::function<void(const remoteDevBuildProgress&)>;
-void publishRemoteDevBuildProgress(const remoteDevBuildProgressSink& sink, std::string_view state,
-                                   std::string_view phase, std::string_view message);
+using devloop::publishRemoteDevBuildProgress;
+using devloop::remoteDevBuildJob;
+using devloop::remoteDevBuildProgress;
+using devloop::remoteDevBuildProgressSink;
+using devloop::remoteDevBuildResult;
+using devloop::remoteDevBuildWait;
+using devloop::remoteDevInstallOutcome;
+using devloop::remoteDevSeedOutcome;
 
 // --- Narrow views of the collaborators ---
 
@@ -130,12 +116,8 @@ base::Result<api::RemoteBuildRequest> remoteDevTriggerRequestFromProject(
     const base::UUID& appID, const std::string& sourceKey, const std::string& version,
     const projectDevInvocation& inv);
 
-// On failure the result still carries the job id and the duration.
-struct remoteDevBuildWait {
-  remoteDevBuildResult result;
-  base::Status err;
-};
-// Polls the job every poll_interval; debug (--debug) shows status lines and
+// Polls the job every poll_interval (on failure the result still carries
+// the job id and the duration); debug (--debug) shows status lines and
 // the build log instead of a spinner.
 remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Client& client,
                                       const remoteDevBuildJob& job,
@@ -144,11 +126,6 @@ remoteDevBuildWait waitRemoteDevBuild(const base::Context& ctx, const api::Clien
 
 // The installed bundle id (the given one when the worker reports none) and
 // the time spent; failures carry the time spent too.
-struct remoteDevInstallOutcome {
-  std::string bundleID;
-  std::chrono::nanoseconds duration{0};
-  base::Status err;
-};
 remoteDevInstallOutcome installRemoteDevBuild(const base::Context& ctx,
                                               remoteDevInstaller& installer,
                                               const device::DeviceSession& session,
@@ -165,10 +142,6 @@ base::Status installAndLaunchRemoteDevBuild(
     const remoteDevBuildProgressSink& progress);
 
 // An empty bundle id without an error: there was nothing to seed.
-struct remoteDevSeedOutcome {
-  std::string bundleID;
-  std::string version;
-};
 base::Result<remoteDevSeedOutcome> seedLatestDevBuild(
     const base::Context& ctx, const api::Client& client, remoteDevBuildDetailResolver& resolver,
     remoteDevInstallLauncher& launcher, const device::DeviceSession& session,

@@ -1,6 +1,6 @@
 // The remote-build dev loop's helpers beside its entry point
-// (runDevRemoteRebuildOnly in dev_start.h): the flag check and the first
-// status record.
+// (runDevRemoteRebuildOnly in dev_start.h; the loop is devloop/remote_loop.h):
+// the flag check and the first status record.
 #pragma once
 
 #include <string_view>

@@ -33,6 +33,10 @@ namespace tamso::base {
 class Context;
 }
 
+namespace tamso::devloop {
+struct LoopOptions;
+}
+
 namespace tamso::cmd {
 
 struct Services;
@@ -154,6 +158,10 @@ struct devHotReloadStart {
   devServerPortResolution port;
   devStartOptions flags;
 };
+
+// What every loop is told of the selection, its context and the command.
+void fillDevLoopOptions(devloop::LoopOptions& opts, cli::Command& cmd, const devStartOptions& flags,
+                        const projectDevInvocation& inv, const std::string& contextName);
 
 // The loops. Each takes what the start resolved and runs until the loop ends.
 // --remote: native iOS builds on the service's build runners.

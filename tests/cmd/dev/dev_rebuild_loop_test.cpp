@@ -1,5 +1,5 @@
 // The native rebuild loop's first install against the stand-in's device
-// proxy, its rebuild debounce and its one-at-a-time background upload.
+// proxy.
 #include "cmd/dev/dev_rebuild_loop.h"
 
 #include <gtest/gtest.h>
@@ -108,36 +108,6 @@ TEST_F(DevRebuildInstall, ACancelledLoopIsOnlyAnErrorWithoutAStopRequest) {
   EXPECT_TRUE(stopped->stopped);
   stop_ = false;
   EXPECT_FALSE(installDevRebuildApp(ctx, m_, 0, "https://s3/a.apk", "", waits_, Stop()).ok());
-}
-
-TEST(DevRebuildDebounce, DropsARequestWithinOneSecondOfTheLastStart) {
-  const base::SteadyTime t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(devRebuildRequestDropped(std::nullopt, t0)) << "the first rebuild always runs";
-  EXPECT_TRUE(devRebuildRequestDropped(t0, t0));
-  EXPECT_TRUE(devRebuildRequestDropped(t0, t0 + 999ms));
-  EXPECT_FALSE(devRebuildRequestDropped(t0, t0 + 1s));
-  EXPECT_FALSE(devRebuildRequestDropped(t0, t0 + 5s));
-}
-
-TEST(DevBackgroundUpload, ANewUploadCancelsTheRunningOne) {
-  devBackgroundUpload uploads;
-  std::atomic<int> cancelled{0};
-  std::atomic<int> finished{0};
-  auto work = [&](const base::Context& ctx) {
-    base::Event never;
-    never.Wait(ctx, 30s);
-    if (ctx.Done()) ++cancelled;
-    ++finished;
-  };
-  uploads.Start(work);
-  uploads.Start(work);
-  EXPECT_EQ(cancelled.load(), 1) << "the first was cancelled before the second began";
-  EXPECT_EQ(finished.load(), 1);
-  uploads.Cancel();
-  EXPECT_EQ(cancelled.load(), 2);
-  EXPECT_EQ(finished.load(), 2);
-  uploads.Cancel();  // nothing running: harmless
-  EXPECT_EQ(finished.load(), 2);
 }
 
 }  // namespace

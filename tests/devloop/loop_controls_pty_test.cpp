@@ -15,14 +15,14 @@
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
-namespace tamso::cmd {
+namespace tamso::devloop {
 namespace {
 
 using harness::PtySession;
 using harness::RunOptions;
 using harness::TempDir;
 
-const std::string kDriver = TAMSO_TEST_BINARY_DIR "/tests/cmd/dev_controls_driver";
+const std::string kDriver = TAMSO_TEST_BINARY_DIR "/tests/devloop/loop_controls_driver";
 
 class DevControlsOnTerminal : public ::testing::Test {
  protected:
@@ -125,4 +125,4 @@ TEST(DevControlsWithoutTerminal, KeysAreOffAndSignalsStillStop) {
 }
 
 }  // namespace
-}  // namespace tamso::cmd
+}  // namespace tamso::devloop

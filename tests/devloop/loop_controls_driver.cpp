@@ -15,8 +15,8 @@
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/time.h"
-#include "cmd/dev/dev_controls.h"
 #include "devloop/dev_context.h"
+#include "devloop/loop_controls.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
 
@@ -46,13 +46,17 @@ int main(int argc, char** argv) {
 
   auto [ctx, cancel] = base::WithCancel(base::Background());
   std::atomic<int32_t> interrupted{0};
-  cmd::devLoopStopper stopper{
-      cancel, root, name, &interrupted, devloop::forceCleanupDevContext, cmd::exitDevLoopProcess};
+  devloop::devLoopStopper stopper{cancel,
+                                  root,
+                                  name,
+                                  &interrupted,
+                                  devloop::forceCleanupDevContext,
+                                  devloop::exitDevLoopProcess};
   base::Chan<int> signals(2);
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
-  std::function<void()> stopSignals = cmd::startDevLoopSignalHandler(signals, &stopper);
+  std::function<void()> stopSignals = devloop::startDevLoopSignalHandler(signals, &stopper);
 
-  cmd::devKeyInput keys = cmd::readStdinKeys(ctx, [&] { stopper.RequestStop(); });
+  devloop::devKeyInput keys = devloop::readStdinKeys(ctx, [&] { stopper.RequestStop(); });
   ui::PrintInfo(keys.enabled ? "Ready: press r to rebuild, q to quit" : "Ready: keys off");
 
   bool quit = false;

@@ -1,0 +1,49 @@
+#include "devloop/rebuild_requests.h"
+
+#include "devloop/loop_output.h"
+#include "devloop/status_file.h"
+#include "ui/output.h"
+
+namespace tamso::devloop {
+
+bool devRebuildRequestDropped(const std::optional<base::SteadyTime>& lastStart,
+                              base::SteadyTime now) {
+  return lastStart && now - *lastStart < kDevRebuildDebounce;
+}
+
+bool drainKeysForStop(base::Chan<char>* keys, std::string_view stopKeys) {
+  if (keys == nullptr) return false;
+  bool stop = false;
+  while (std::optional<char> key = keys->TryRecv()) {
+    if (stopKeys.find(*key) != std::string_view::npos) stop = true;
+  }
+  return stop;
+}
+
+void devBackgroundUpload::Start(std::function<void(const base::Context& ctx)> work) {
+  Cancel();
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  cancel_ = cancel;
+  task_ = std::thread([ctx = ctx, work = std::move(work)] { work(ctx); });
+}
+
+void devBackgroundUpload::Cancel() {
+  if (cancel_) cancel_();
+  cancel_ = nullptr;
+  if (task_.joinable()) task_.join();
+}
+
+void takeSuccessfulPass(const devRebuildResult& result, std::string_view devicePlatform,
+                        std::shared_ptr<const build::AppManifest>& cachedManifest,
+                        std::string& bundleID, devBackgroundUpload& upload,
+                        std::function<void(const base::Context& ctx)> uploadWork) {
+  if (result.manifest) cachedManifest = result.manifest;
+  if (!result.newBundleID.empty()) bundleID = result.newBundleID;
+  printRebuildSuccess(result, devicePlatform);
+  if (result.usedDelta) {
+    ui::PrintDim("  ↻ Background: build uploaded to cloud");
+    upload.Start(std::move(uploadWork));
+  }
+}
+
+}  // namespace tamso::devloop
