@@ -476,7 +476,7 @@ TEST_F(MCPDeviceTools, ATimedOutTapIsSentOnce) {
 TEST_F(MCPDeviceTools, TypingIntoOneDeviceIsSerialisedAcrossProcesses) {
   OfferSession(1);
   worker_.Hold("input", std::chrono::milliseconds(600));
-  worker_.Hold("tap", std::chrono::milliseconds(600));
+  worker_.HoldUntilOverlap("tap", std::chrono::seconds(15));
   auto two_processes = [&](const json& call) {
     std::vector<json> calls(3, call);
     auto a = std::async(std::launch::async, [&] { return Calls(calls); });

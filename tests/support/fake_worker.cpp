@@ -28,8 +28,10 @@ FakeWorker::FakeWorker(FakeService& svc) : svc_(svc) {
     }
     arrived_cv_.notify_all();
     if (hold.count() > 0) std::this_thread::sleep_for(hold);
+    AwaitOverlap(action, +1);
     Reply reply = Answer(r, action);
     call.answered = std::chrono::steady_clock::now();
+    AwaitOverlap(action, -1);
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(call));
     return reply;
@@ -142,6 +144,24 @@ void FakeWorker::Handle(const std::string& action, Handler handler) {
 void FakeWorker::Hold(const std::string& action, std::chrono::milliseconds d) {
   std::lock_guard lock(mu_);
   holds_[action] = d;
+}
+void FakeWorker::HoldUntilOverlap(const std::string& action, std::chrono::milliseconds cap) {
+  std::lock_guard lock(mu_);
+  overlap_holds_[action] = OverlapHold{.cap = cap};
+}
+void FakeWorker::AwaitOverlap(const std::string& action, int step) {
+  std::unique_lock lock(mu_);
+  auto it = overlap_holds_.find(action);
+  if (it == overlap_holds_.end()) return;
+  OverlapHold& hold = it->second;
+  hold.in_flight += step;
+  if (step < 0 || hold.seen) return;
+  if (hold.in_flight >= 2) {
+    hold.seen = true;
+    overlap_cv_.notify_all();
+    return;
+  }
+  overlap_cv_.wait_for(lock, hold.cap, [&hold] { return hold.seen; });
 }
 void FakeWorker::SetInstall(std::string install_id, int running, std::string final_status) {
   SetInstall(std::move(install_id), running, std::move(final_status),

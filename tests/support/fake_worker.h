@@ -60,6 +60,10 @@ class FakeWorker {
   // Keeps the request of an action this long before answering (on the
   // service's thread), so overlapping requests show in the log.
   void Hold(const std::string& action, std::chrono::milliseconds d);
+  // Keeps each request of an action until a second one is in flight beside
+  // it (at most `cap`), until that has happened once: a control that shows
+  // two senders' requests overlapping however slowly the senders start.
+  void HoldUntilOverlap(const std::string& action, std::chrono::milliseconds cap);
 
   // "/install_async" accepts with the id; its status answers "running"
   // `running` times, then `final_status` with the result (by default
@@ -86,6 +90,9 @@ class FakeWorker {
 
  private:
   Reply Answer(const RecordedRequest& r, const std::string& action);
+  // Counts a request of an overlap-held action in (+1, waiting for its
+  // partner) or out (-1).
+  void AwaitOverlap(const std::string& action, int step);
 
   FakeService& svc_;
   mutable std::mutex mu_;
@@ -95,6 +102,13 @@ class FakeWorker {
   std::map<std::string, Reply> replies_;
   std::map<std::string, Handler> handlers_;
   std::map<std::string, std::chrono::milliseconds> holds_;
+  struct OverlapHold {
+    std::chrono::milliseconds cap{0};
+    int in_flight = 0;
+    bool seen = false;
+  };
+  std::map<std::string, OverlapHold> overlap_holds_;
+  std::condition_variable overlap_cv_;
   std::string install_id_;
   int install_running_ = 0;
   std::string install_final_;
