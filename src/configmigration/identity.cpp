@@ -63,8 +63,8 @@ bool catalogDescribesRepository(const api::RepositoryProjectCatalogResponse& cat
 
 std::vector<const api::RepositoryProjectCatalogItem*> exactCatalogMatches(
     const api::RepositoryProjectCatalogResponse& catalog, const std::string& project_root) {
-  const std::string config_path =
-      project_root == "." ? std::string(".tamso/config.yaml") : project_root + "/.tamso/config.yaml";
+  const std::string config_path = project_root == "." ? std::string(".tamso/config.yaml")
+                                                      : project_root + "/.tamso/config.yaml";
   std::vector<const api::RepositoryProjectCatalogItem*> exact;
   for (const auto& project : catalog.projects) {
     if (project.repository_relative_project_root == project_root &&
@@ -96,7 +96,8 @@ base::Result<std::string> explicitCatalogIdentity(
 std::vector<const api::RepositoryProjectCatalogItem*> sortedCatalogProjects(
     const api::RepositoryProjectCatalogResponse& catalog) {
   std::vector<const api::RepositoryProjectCatalogItem*> sorted;
-  for (const auto& project : catalog.projects) sorted.push_back(&project);
+  for (const auto& project : catalog.projects)
+    sorted.push_back(&project);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
     if (a->repository_relative_project_root != b->repository_relative_project_root)
       return a->repository_relative_project_root < b->repository_relative_project_root;

@@ -80,8 +80,8 @@ base::Result<appLookups> resolveConfigMigrationAppLookups(
     const std::function<std::unique_ptr<configMigrationAppClient>(const std::string&)>& new_client,
     const recoveryLine& recovery) {
   if (requirement == nullptr || requirement->Lookups.empty()) {
-    return base::Error::Of(configMigrationAppError{"app_lookup_invalid",
-                                                   "legacy app lookup requirements were empty"});
+    return base::Error::Of(
+        configMigrationAppError{"app_lookup_invalid", "legacy app lookup requirements were empty"});
   }
   if (!token.ok() || base::text::TrimSpace(*token).empty()) {
     return base::Error::Of(configMigrationAppError{
@@ -130,8 +130,9 @@ void annotateAppLookupMigrationChanges(config::LegacyChanges& changes,
     auto issue = used->find(config::joinLegacyPath(change.Path));
     if (issue == used->end()) continue;
     change.Code = "legacy_" + issue->second.code;
-    change.Message = issue->second.message + "; the review build was omitted from this "
-                                             "best-effort proposal";
+    change.Message = issue->second.message +
+                     "; the review build was omitted from this "
+                     "best-effort proposal";
   }
 }
 
@@ -150,7 +151,8 @@ base::Result<workflowLookups> resolveConfigMigrationWorkflowLookups(
                     recoveryQuoted(recovery, kLogin), recoveryQuoted(recovery, kMigrate))});
   }
   std::vector<std::string> names;
-  for (const auto& lookup : requirement->Lookups) names.push_back(lookup.Name);
+  for (const auto& lookup : requirement->Lookups)
+    names.push_back(lookup.Name);
   std::unique_ptr<workflowref::BoundedCatalogClient> client = new_client(*token);
   auto resolved = workflowref::ResolveExactNamesBestEffort(ctx, client.get(), names);
   if (!resolved.ok()) {
@@ -178,7 +180,8 @@ base::Result<workflowLookups> resolveConfigMigrationWorkflowLookups(
     return base::Error::Of(configMigrationWorkflowError{code, err.text()});
   }
   workflowLookups found;
-  for (const auto& [name, resolution] : resolved->resolved) found.ids[name] = resolution.ID;
+  for (const auto& [name, resolution] : resolved->resolved)
+    found.ids[name] = resolution.ID;
   found.issues = resolved->issues;
   return found;
 }

@@ -69,8 +69,8 @@ configMigrationReconciliation skippedConfigMigrationReconciliation(
                                "disconnected, run {}, or grant this repository to the existing "
                                "Tamso GitHub App. Then retry {} after migration, or deliberately "
                                "remain local.",
-                               q(recovery, {"github", "status"}), q(recovery, {"github", "connect"}),
-                               q(recovery, kPush)));
+                               q(recovery, {"github", "status"}),
+                               q(recovery, {"github", "connect"}), q(recovery, kPush)));
   }
   if (source == kLocalCatalogUnavailable) {
     return skipped("catalog_unavailable", "retry_config_validate_when_connected",
@@ -80,21 +80,22 @@ configMigrationReconciliation skippedConfigMigrationReconciliation(
                                q(recovery, kValidate)));
   }
   if (source == "local_catalog_authentication_required") {
-    return skipped("catalog_authentication_required", "authenticate_then_restore_or_validate",
-                   fmt::format("Canonical project lookup was skipped because Tamso authentication "
-                               "is no longer valid. The migration remains local; run {}, then run "
-                               "{} to restore an existing canonical project or {} before "
-                               "publishing a new one.",
-                               q(recovery, kReconcileLogin), q(recovery, kPull), q(recovery, kValidate)));
+    return skipped(
+        "catalog_authentication_required", "authenticate_then_restore_or_validate",
+        fmt::format("Canonical project lookup was skipped because Tamso authentication "
+                    "is no longer valid. The migration remains local; run {}, then run "
+                    "{} to restore an existing canonical project or {} before "
+                    "publishing a new one.",
+                    q(recovery, kReconcileLogin), q(recovery, kPull), q(recovery, kValidate)));
   }
   if (source == "local_catalog_access_denied") {
-    return skipped("catalog_access_denied", "verify_account_and_request_access",
-                   fmt::format("Canonical project lookup was denied for the active account and "
-                               "organization. The migration remains local; run {}, ask an "
-                               "organization admin for access if needed, then run {} to restore "
-                               "an existing canonical project or {} before publishing a new one.",
-                               q(recovery, kReconcileAuthStatus), q(recovery, kPull),
-                               q(recovery, kValidate)));
+    return skipped(
+        "catalog_access_denied", "verify_account_and_request_access",
+        fmt::format("Canonical project lookup was denied for the active account and "
+                    "organization. The migration remains local; run {}, ask an "
+                    "organization admin for access if needed, then run {} to restore "
+                    "an existing canonical project or {} before publishing a new one.",
+                    q(recovery, kReconcileAuthStatus), q(recovery, kPull), q(recovery, kValidate)));
   }
   if (source == "local_catalog_limit_exceeded") {
     return skipped("catalog_limit_exceeded", "contact_support_then_validate",

@@ -36,8 +36,8 @@ configMigrationReconciliation skippedConfigMigrationReconciliation(
     const std::string& git_set_url_origin, const recoveryLine& recovery);
 
 // The generic "unavailable" record, with the explanation's variant.
-configMigrationReconciliation unavailableConfigMigrationReconciliation(
-    const recoveryLine& recovery, bool authenticate);
+configMigrationReconciliation unavailableConfigMigrationReconciliation(const recoveryLine& recovery,
+                                                                       bool authenticate);
 
 // The record of the service's answer to the validation of the proposal.
 configMigrationReconciliation comparedConfigMigrationReconciliation(

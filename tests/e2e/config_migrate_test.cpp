@@ -112,8 +112,9 @@ json onlyLine(const RunResult& r) {
 
 class ConfigMigrateTest : public ::testing::Test {
  protected:
-  ConfigMigrateTest() : org_(ServeSampleOrganisation(svc_)),
-                        store_(svc_, org_.api_key, "acme", "shop", serviceHash) {
+  ConfigMigrateTest()
+      : org_(ServeSampleOrganisation(svc_)),
+        store_(svc_, org_.api_key, "acme", "shop", serviceHash) {
     tree_.Git({"remote", "add", "origin", "https://github.com/acme/shop.git"});
   }
 
@@ -130,8 +131,7 @@ class ConfigMigrateTest : public ::testing::Test {
 
   // The service's validation of a proposal: its hash, and the current copy.
   void serveValidate(json current) {
-    svc_.On("POST", kValidate,
-            Authorized(org_.api_key, [current](const RecordedRequest& r) {
+    svc_.On("POST", kValidate, Authorized(org_.api_key, [current](const RecordedRequest& r) {
               json body = r.Json();
               std::string hash = serviceHash(body["configuration"].dump(),
                                              body["locator"]["repository_relative_project_root"]);
@@ -263,7 +263,8 @@ TEST_F(ConfigMigrateTest, UsageErrorsFailBeforeAnythingIsRead) {
 
 TEST_F(ConfigMigrateTest, AnUpperCaseProjectFlagIsNormalised) {
   tree_.WriteConfig(kLegacy);
-  RunResult r = migrate({"--check", "--json", "--project", " 7D2A9E41-5B3C-4F6D-8E1A-2C4B6D8F0A13 "});
+  RunResult r =
+      migrate({"--check", "--json", "--project", " 7D2A9E41-5B3C-4F6D-8E1A-2C4B6D8F0A13 "});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(onlyLine(r)["project_id"], kRemoteID);
 }
@@ -284,7 +285,7 @@ TEST_F(ConfigMigrateTest, TheConfirmationPromptOnATerminal) {
   struct Case {
     std::string answer;
     bool migrated;
-  } cases[] = {{"\r", false}, {"n", false}, {"y", true}};
+  } cases[] = {{"\r", false}, {"n\r", false}, {"y\r", true}};
   for (const Case& c : cases) {
     TempWorktree tree;
     tree.WriteConfig(kLegacyNoID);
@@ -395,7 +396,9 @@ TEST_F(ConfigMigrateTest, ComparisonOutcomes) {
           {"source", "cli"}}}},
        "divergent",
        "push_or_pull_or_remain_divergent"},
-      {"present without a resource", {{"state", "present"}}, "invalid_response",
+      {"present without a resource",
+       {{"state", "present"}},
+       "invalid_response",
        "run_config_validate"},
   };
   for (const Case& c : cases) {
@@ -455,7 +458,7 @@ TEST_F(ConfigMigrateTest, CatalogueRefusalsStayLocal) {
   };
   for (const Case& c : cases) {
     svc_.On("POST", kCatalog, [c](const RecordedRequest&) {
-      return Reply::Json({{"error", {{"code", c.code}, {"message", "no"}}}}, c.status);
+      return Reply::Json({{"code", c.code}, {"error", "refused"}}, c.status);
     });
     RunResult r = migrate({"--check", "--json"}, true);
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
@@ -469,7 +472,8 @@ TEST_F(ConfigMigrateTest, CatalogueRefusalsStayLocal) {
 TEST_F(ConfigMigrateTest, LegacyNamesResolvedOrRecordedWhy) {
   FakeApps apps(svc_, org_);
   apps.Add({.id = "a1b2c3d4-0000-4000-8000-0000000000a1", .name = "Shop iOS", .platform = "iOS"});
-  apps.Add({.id = "a1b2c3d4-0000-4000-8000-0000000000a2", .name = "shop android",
+  apps.Add({.id = "a1b2c3d4-0000-4000-8000-0000000000a2",
+            .name = "shop android",
             .platform = "Android"});
   FakeWorkflows workflows(svc_, org_);
   workflows.Add({.id = "f1b2c3d4-0000-4000-8000-0000000000f1", .name = "Smoke"});
@@ -482,7 +486,8 @@ TEST_F(ConfigMigrateTest, LegacyNamesResolvedOrRecordedWhy) {
   std::map<std::string, std::string> codes;
   for (const auto& o : doc["omissions"]) {
     std::string path;
-    for (const auto& p : o["path"]) path += (path.empty() ? "" : ".") + p.get<std::string>();
+    for (const auto& p : o["path"])
+      path += (path.empty() ? "" : ".") + p.get<std::string>();
     codes[path] = o["code"];
   }
   struct Expect {
@@ -496,11 +501,15 @@ TEST_F(ConfigMigrateTest, LegacyNamesResolvedOrRecordedWhy) {
       {"pr_review.actions.workflows.1", "legacy_workflow_reference_not_found"},
       {"pr_review.actions.workflows.2", "legacy_workflow_reference_ambiguous"},
   };
-  for (const Expect& e : expected) EXPECT_EQ(codes[e.path], e.code) << e.path << doc.dump();
-  const json& review = doc["configuration"]["pr_review"];
-  EXPECT_THAT(review.dump(), HasSubstr("a1b2c3d4-0000-4000-8000-0000000000a1"));
-  EXPECT_THAT(review.dump(), HasSubstr("f1b2c3d4-0000-4000-8000-0000000000f1"));
-  EXPECT_THAT(review.dump(), Not(HasSubstr("0000000000f2")));
+  for (const Expect& e : expected)
+    EXPECT_EQ(codes[e.path], e.code) << e.path << doc.dump();
+  const json& configuration = doc["configuration"];
+  EXPECT_EQ(configuration["build"]["profiles"]["pr-review"]["ios"]["app_id"],
+            "a1b2c3d4-0000-4000-8000-0000000000a1")
+      << doc.dump();
+  EXPECT_FALSE(configuration["build"]["profiles"]["pr-review"].contains("android"));
+  EXPECT_EQ(configuration["pr_review"]["workflow_ids"],
+            json::array({"f1b2c3d4-0000-4000-8000-0000000000f1"}));
 }
 
 TEST_F(ConfigMigrateTest, SignedOutEveryNameSaysToSignIn) {
@@ -536,6 +545,7 @@ TEST_F(ConfigMigrateTest, TelemetryRecordsTheOutcomeAndCoarseProperties) {
   };
   auto run = [&](std::vector<std::string> args) {
     RunOptions opts{.args = {"config", "migrate"},
+                    .env = {{"TAMSO_API_KEY", org_.api_key}},
                     .service = &svc_,
                     .cwd = tree_.root(),
                     .unset = {"TAMSO_TELEMETRY_DISABLED"}};

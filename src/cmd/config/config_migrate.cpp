@@ -69,11 +69,11 @@ cm::recoveryLine recoveryFor(const cli::Command& cmd) {
 
 void recordConfigMigrationOutcome(const cli::Command& cmd, std::string_view outcome,
                                   base::json::Object properties) {
-  analytics::SetCommandCompletion(cmd.Context(),
-                                  analytics::CommandCompletion{.ExitCode = 0,
-                                                               .Domain = cm::kTelemetryDomain,
-                                                               .DomainStatus = std::string(outcome),
-                                                               .Properties = std::move(properties)});
+  analytics::SetCommandCompletion(
+      cmd.Context(), analytics::CommandCompletion{.ExitCode = 0,
+                                                  .Domain = cm::kTelemetryDomain,
+                                                  .DomainStatus = std::string(outcome),
+                                                  .Properties = std::move(properties)});
 }
 
 void recordConfigMigrationFailure(const cli::Command& cmd) {
@@ -104,7 +104,8 @@ class serviceWorkflowCatalog final : public workflowref::BoundedCatalogClient {
     auto all = TAMSO_TRY(client_.ListWorkflowsBounded(ctx, page_size, maximum));
     std::vector<workflowref::WorkflowRecord> records;
     records.reserve(all.size());
-    for (const api::SimpleWorkflow& w : all) records.push_back({w.id, w.name});
+    for (const api::SimpleWorkflow& w : all)
+      records.push_back({w.id, w.name});
     return records;
   }
   bool IsCatalogLimitError(const base::Error& err) const override {
@@ -167,7 +168,7 @@ identityResult resolveConfigMigrationProjectIdentity(const cli::Command& cmd,
                                                      const configMigrateOptions& opts,
                                                      const configMigrateSteps& steps) {
   const ConfigSteps& config_steps = services(cmd).configSteps;
-  std::string local = !explicit_id.empty()                ? cm::kLocalExplicit
+  std::string local = !explicit_id.empty()                 ? cm::kLocalExplicit
                       : prepared.ProjectID == generated_id ? cm::kLocalGenerated
                                                            : cm::kLocalExisting;
   auto slug = config_steps.resolveProjectRepoSlug(prepared.WorktreeRoot, "");
@@ -198,8 +199,8 @@ identityResult resolveConfigMigrationProjectIdentity(const cli::Command& cmd,
     return {cm::kLocalCatalogAmbiguous, std::nullopt};
   }
   if (catalog->projects.empty()) return {local, std::nullopt};
-  const bool interactive =
-      !opts.check && !opts.write && !projectConfigurationJSON(cmd) && steps.configMigrationInputTTY();
+  const bool interactive = !opts.check && !opts.write && !projectConfigurationJSON(cmd) &&
+                           steps.configMigrationInputTTY();
   if (!interactive) {
     if (opts.write) {
       return {cm::kLocalCatalogAmbiguous,
@@ -221,7 +222,8 @@ identityResult resolveConfigMigrationProjectIdentity(const cli::Command& cmd,
   auto chosen = steps.selectConfigMigrationProject(
       "Select the existing Tamso project for this config:", options, local_index);
   if (!chosen.ok())
-    return {cm::kLocalCatalogAmbiguous, base::Error::Wrap("select canonical project", chosen.error())};
+    return {cm::kLocalCatalogAmbiguous,
+            base::Error::Wrap("select canonical project", chosen.error())};
   if (chosen->Value == "local") return {local, std::nullopt};
   if (auto replaced = replacePreparedConfigMigrationProjectID(prepared, chosen->Value);
       !replaced.ok())
@@ -273,13 +275,14 @@ void printConfigMigrationSummary(const cli::Command& cmd,
   if (omitted == 0 && defaulted == 0) {
     ui::PrintDim("  Legacy fields: no fields will be dropped or defaulted");
   } else {
-    ui::PrintWarning(fmt::format("  Legacy fields: {} will be dropped; {} will use canonical "
-                                 "defaults",
-                                 omitted, defaulted));
-    ui::PrintDim(fmt::format("  Review: inspect {}; after writing, compare the reported backup or "
-                             "ask your coding agent to reconcile omissions",
-                             Quote(cliRecoveryCommand(rootFlags(cmd),
-                                                      {"config", "migrate", "--check", "--json"}))));
+    ui::PrintWarning(
+        fmt::format("  Legacy fields: {} will be dropped; {} will use canonical "
+                    "defaults",
+                    omitted, defaulted));
+    ui::PrintDim(fmt::format(
+        "  Review: inspect {}; after writing, compare the reported backup or "
+        "ask your coding agent to reconcile omissions",
+        Quote(cliRecoveryCommand(rootFlags(cmd), {"config", "migrate", "--check", "--json"}))));
   }
   ui::PrintDim("  Backup: an exact-byte backup will be created before replacement");
 }
@@ -373,9 +376,8 @@ base::Result<std::string> deterministicConfigMigrationProjectID(const cli::Comma
   auto file = config_steps.resolveLocalConfigFileContext(cwd, "");
   if (!file.ok()) return actionableLocalConfigError(cmd, file.error());
   auto slug = config_steps.resolveProjectRepoSlug(file->WorktreeRoot, "");
-  const std::string identity = slug.ok()
-                                   ? cm::githubRepositoryIdentity(slug->Owner, slug->Repo)
-                                   : cm::worktreeRepositoryIdentity(file->WorktreeRoot);
+  const std::string identity = slug.ok() ? cm::githubRepositoryIdentity(slug->Owner, slug->Repo)
+                                         : cm::worktreeRepositoryIdentity(file->WorktreeRoot);
   return cm::configMigrationProjectIDForLocator(
       identity, cm::cleanConfigMigrationProjectRoot(file->RepositoryRelativeProjectRoot));
 }

@@ -59,9 +59,8 @@ struct configMigrateSteps {
   std::function<bool()> configMigrationInputTTY;
   std::function<base::Result<bool>(std::string_view message, bool default_yes)>
       confirmConfigMigration;
-  std::function<base::Result<ui::Selection>(std::string_view title,
-                                            const std::vector<ui::SelectOption>& options,
-                                            int default_index)>
+  std::function<base::Result<ui::Selection>(
+      std::string_view title, const std::vector<ui::SelectOption>& options, int default_index)>
       selectConfigMigrationProject;
   std::function<std::unique_ptr<configmigration::configMigrationAppClient>(
       const cli::Command& cmd, const std::string& token)>
