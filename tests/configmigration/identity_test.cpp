@@ -20,8 +20,7 @@ TEST(NormalizeProjectIDTest, AcceptedFormsAndFailures) {
       {"   ", "", ""},
       {" 7D2A9E41-5B3C-4F6D-8E1A-2C4B6D8F0A13 ", "7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", ""},
       {"{7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13}", "7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", ""},
-      {"urn:uuid:7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", "7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13",
-       ""},
+      {"urn:uuid:7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", "7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", ""},
       {"7d2a9e415b3c4f6d8e1a2c4b6d8f0a13", "7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", ""},
       {"abc", "", "invalid --project \"abc\": expected a UUID"},
       {" abc ", "", "invalid --project \" abc \": expected a UUID"},
@@ -42,11 +41,16 @@ TEST(ProjectRootTest, SeparatorsAndDotsAreCleaned) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"", "."},          {".", "."},         {"apps\\mobile", "apps/mobile"},
-      {"apps//mobile/", "apps/mobile"},       {"./apps/./mobile", "apps/mobile"},
-      {"apps/x/../mobile", "apps/mobile"},    {"a/..", "."},
+      {"", "."},
+      {".", "."},
+      {"apps\\mobile", "apps/mobile"},
+      {"apps//mobile/", "apps/mobile"},
+      {"./apps/./mobile", "apps/mobile"},
+      {"apps/x/../mobile", "apps/mobile"},
+      {"a/..", "."},
   };
-  for (const Case& c : cases) EXPECT_EQ(cleanConfigMigrationProjectRoot(c.in), c.want) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(cleanConfigMigrationProjectRoot(c.in), c.want) << c.in;
 }
 
 TEST(ProjectIDForLocatorTest, IsTheVersion5IDOfTheNamespacedName) {
@@ -79,7 +83,8 @@ TEST(CatalogErrorSourceTest, FirstMatchWins) {
        "local_catalog_authentication_required"},
       {catalogError(403, ""), "local_catalog_access_denied"},
       {catalogError(409, "repository_projects_limit_exceeded"), "local_catalog_limit_exceeded"},
-      {catalogError(409, "repository_provider_unavailable"), "local_repository_provider_unavailable"},
+      {catalogError(409, "repository_provider_unavailable"),
+       "local_repository_provider_unavailable"},
       {catalogError(409, "repository_projects_provider_unavailable"),
        "local_repository_provider_unavailable"},
       {catalogError(502, ""), "local_repository_provider_unavailable"},
@@ -90,11 +95,9 @@ TEST(CatalogErrorSourceTest, FirstMatchWins) {
     EXPECT_EQ(configMigrationCatalogErrorSource(c.err), c.want) << c.err.text();
 }
 
-api::RepositoryProjectCatalogItem item(const char* id, std::string root,
-                                       std::string path = "") {
-  return {*base::UUID::Parse(id), path.empty() ? (root == "." ? ".tamso/config.yaml"
-                                                              : root + "/.tamso/config.yaml")
-                                               : path,
+api::RepositoryProjectCatalogItem item(const char* id, std::string root, std::string path = "") {
+  return {*base::UUID::Parse(id),
+          path.empty() ? (root == "." ? ".tamso/config.yaml" : root + "/.tamso/config.yaml") : path,
           root};
 }
 

@@ -14,7 +14,8 @@ using ::testing::HasSubstr;
 
 std::string lookupLine(const std::vector<std::string>& args) {
   std::string out = "tamso";
-  for (const auto& a : args) out += " " + a;
+  for (const auto& a : args)
+    out += " " + a;
   return out;
 }
 
@@ -72,8 +73,8 @@ TEST(AppLookupTest, IssueCodesFromTheCatalogue) {
        "app_name_not_found"},
       {"has next", page({app("7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", "Shop", "iOS")}, true),
        "app_catalog_incomplete"},
-      {"total beyond items", page({app("7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", "Shop", "iOS")},
-                                  false, 2),
+      {"total beyond items",
+       page({app("7d2a9e41-5b3c-4f6d-8e1a-2c4b6d8f0a13", "Shop", "iOS")}, false, 2),
        "app_catalog_incomplete"},
       {"bad id", page({app("not-a-uuid", "Shop", "iOS")}), "app_id_invalid"},
       {"search failed", base::Error("connection refused"), "app_catalog_unavailable"},
@@ -107,10 +108,9 @@ TEST(AppLookupTest, SignedOutAndEmptyRequirements) {
     return nullptr;
   };
   config::LegacyAppLookupsRequired req{{lookup("ios", "Shop")}};
-  for (const base::Result<std::string>& token :
-       {base::Result<std::string>(std::string("  ")), base::Result<std::string>(base::Error("x"))}) {
-    auto got = resolveConfigMigrationAppLookups(base::Background(), &req, token, never,
-                                                lookupLine);
+  for (const base::Result<std::string>& token : {base::Result<std::string>(std::string("  ")),
+                                                 base::Result<std::string>(base::Error("x"))}) {
+    auto got = resolveConfigMigrationAppLookups(base::Background(), &req, token, never, lookupLine);
     ASSERT_FALSE(got.ok());
     const auto* err = base::As<configMigrationAppError>(got.error());
     ASSERT_NE(err, nullptr);
@@ -119,8 +119,8 @@ TEST(AppLookupTest, SignedOutAndEmptyRequirements) {
                                         "migrate\""));
   }
   config::LegacyAppLookupsRequired empty;
-  auto got = resolveConfigMigrationAppLookups(base::Background(), &empty,
-                                              std::string("key"), never, lookupLine);
+  auto got = resolveConfigMigrationAppLookups(base::Background(), &empty, std::string("key"), never,
+                                              lookupLine);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(base::As<configMigrationAppError>(got.error())->code, "app_lookup_invalid");
 }
@@ -128,7 +128,10 @@ TEST(AppLookupTest, SignedOutAndEmptyRequirements) {
 TEST(AppLookupTest, AnnotationRewritesOnlyUnresolvedRecordsWithAnIssue) {
   config::LegacyAppLookupsRequired req{{lookup("android", "A"), lookup("ios", "I")}};
   config::LegacyChanges changes = {
-      {"legacy_app_reference_unresolved", {"pr_review", "builds", "android", "app"}, "m", "omitted"},
+      {"legacy_app_reference_unresolved",
+       {"pr_review", "builds", "android", "app"},
+       "m",
+       "omitted"},
       {"legacy_app_reference_unresolved", {"pr_review", "builds", "ios", "app"}, "m", "omitted"},
       {"legacy_app_reference_resolved", {"pr_review", "builds", "ios", "app"}, "r", "resolved"},
   };
@@ -156,8 +159,9 @@ TEST(AppLookupTest, AnnotationRewritesOnlyUnresolvedRecordsWithAnIssue) {
 class catalogClient : public workflowref::BoundedCatalogClient {
  public:
   base::Result<std::vector<workflowref::WorkflowRecord>> answer{base::Error("unset")};
-  base::Result<std::vector<workflowref::WorkflowRecord>> ListWorkflowsBounded(
-      const base::Context&, int, int) const override {
+  base::Result<std::vector<workflowref::WorkflowRecord>> ListWorkflowsBounded(const base::Context&,
+                                                                              int,
+                                                                              int) const override {
     return answer;
   }
   bool IsCatalogLimitError(const base::Error& err) const override {
@@ -218,14 +222,16 @@ TEST(WorkflowLookupTest, AnnotationByIssueKind) {
 
 TEST(WorkflowLookupTest, AppendedFailureRecordIsSortedByPath) {
   config::LegacyChanges changes = {
-      {"legacy_workflow_reference_unresolved", {"pr_review", "actions", "workflows", "0"}, "m",
+      {"legacy_workflow_reference_unresolved",
+       {"pr_review", "actions", "workflows", "0"},
+       "m",
        "omitted"},
       {"z", {"pr_review", "actions"}, "m", "omitted"},
       {"legacy_workflow_reference_unresolved", {"pr_review", "preset"}, "m", "omitted"},
   };
   appendWorkflowLookupMigrationChange(
-      changes,
-      base::Error::Of(configMigrationWorkflowError{"workflow_access_denied", "denied"}), lookupLine);
+      changes, base::Error::Of(configMigrationWorkflowError{"workflow_access_denied", "denied"}),
+      lookupLine);
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_EQ(changes[0].Code, "z");
   EXPECT_EQ(changes[1].Code, "workflow_access_denied");
@@ -236,8 +242,9 @@ TEST(WorkflowLookupTest, AppendedFailureRecordIsSortedByPath) {
   EXPECT_EQ(changes[3].Path, (config::LegacyPath{"pr_review", "preset"}));
 
   config::LegacyChanges other;
-  appendWorkflowLookupMigrationChange(other, base::Error("legacy workflow lookup requirements were "
-                                                         "empty"),
+  appendWorkflowLookupMigrationChange(other,
+                                      base::Error("legacy workflow lookup requirements were "
+                                                  "empty"),
                                       lookupLine);
   ASSERT_EQ(other.size(), 1u);
   EXPECT_EQ(other[0].Code, "workflow_lookup_unavailable");

@@ -14,7 +14,8 @@ using ::testing::HasSubstr;
 
 std::string reconcileLine(const std::vector<std::string>& args) {
   std::string out = "tamso";
-  for (const auto& a : args) out += " " + a;
+  for (const auto& a : args)
+    out += " " + a;
   return out;
 }
 
@@ -39,14 +40,15 @@ TEST(ReconciliationTest, SkippedSourcesTable) {
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(reconciliationComparesWithService(c.source));
-    auto rec = skippedConfigMigrationReconciliation(c.source, "git add", "git set-url", reconcileLine);
+    auto rec =
+        skippedConfigMigrationReconciliation(c.source, "git add", "git set-url", reconcileLine);
     EXPECT_EQ(rec.status, "skipped") << c.source;
     EXPECT_EQ(rec.outcome, c.outcome) << c.source;
     EXPECT_EQ(rec.next_action, c.next_action) << c.source;
     EXPECT_EQ(rec.authority, "");
   }
-  auto origin =
-      skippedConfigMigrationReconciliation("local_github_origin_unsupported", "git A", "git B", reconcileLine);
+  auto origin = skippedConfigMigrationReconciliation("local_github_origin_unsupported", "git A",
+                                                     "git B", reconcileLine);
   EXPECT_THAT(origin.explanation, HasSubstr("Run \"git A\" if origin is missing or \"git B\" to "
                                             "repair the existing origin, then retry \"tamso config "
                                             "migrate --check\""));
@@ -81,8 +83,8 @@ TEST(ReconciliationTest, ComparedAnswers) {
       {"absent", answer("h", "absent"), "succeeded", "absent", "", "publish_or_remain_divergent"},
       {"aligned git", answer("h", "present", "h", "git_default_branch"), "succeeded", "aligned",
        "git_default_branch", "none"},
-      {"divergent git", answer("h", "present", "x", "git_default_branch"), "succeeded",
-       "divergent", "git_default_branch", "validate_and_commit_or_pull_or_remain_divergent"},
+      {"divergent git", answer("h", "present", "x", "git_default_branch"), "succeeded", "divergent",
+       "git_default_branch", "validate_and_commit_or_pull_or_remain_divergent"},
       {"divergent manual", answer("h", "present", "x"), "succeeded", "divergent", "manual",
        "push_or_pull_or_remain_divergent"},
       {"present without resource", answer("h", "present"), "failed", "invalid_response", "",
@@ -99,8 +101,9 @@ TEST(ReconciliationTest, ComparedAnswers) {
   }
 }
 
-base::Error validationError(int status, std::string code, std::vector<api::APIValidationIssue> issues = {},
-                     std::string detail = "") {
+base::Error validationError(int status, std::string code,
+                            std::vector<api::APIValidationIssue> issues = {},
+                            std::string detail = "") {
   return base::Error::Of(api::APIError{.StatusCode = status,
                                        .Code = std::move(code),
                                        .Detail = std::move(detail),
@@ -120,9 +123,12 @@ TEST(ReconciliationTest, ValidationFailures) {
       {"403", validationError(403, ""), "access_denied", "run \"tamso auth status\""},
       {"secret code at 400", validationError(400, "referenced_secret_not_available"),
        "secret_reference_unavailable", "\"tamso build secret list\""},
-      {"ios app", validationError(422, "x", {{"pr_review.build.ios.app_id", "", "referenced_app_not_available"}}),
+      {"ios app",
+       validationError(422, "x",
+                       {{"pr_review.build.ios.app_id", "", "referenced_app_not_available"}}),
        "app_reference_unavailable", "\"tamso app list --platform ios\""},
-      {"both platforms", validationError(422, "x", {{"a.ios.b.android.c", "", "referenced_app_not_available"}}),
+      {"both platforms",
+       validationError(422, "x", {{"a.ios.b.android.c", "", "referenced_app_not_available"}}),
        "app_reference_unavailable", "\"tamso app list --platform ios\""},
       {"android app",
        validationError(422, "x", {{"build.android.app_id", "", "referenced_app_not_available"}}),
@@ -131,7 +137,8 @@ TEST(ReconciliationTest, ValidationFailures) {
        "configuration_reference_rejected", "Tamso rejected a repository-bound configuration"},
       {"workflow", validationError(422, "referenced_workflow_not_available", {}, " gone "),
        "workflow_reference_unavailable", "rejected: gone; run \"tamso workflow list\""},
-      {"launch var", validationError(422, "", {{"f", "", "referenced_launch_variable_not_available"}}),
+      {"launch var",
+       validationError(422, "", {{"f", "", "referenced_launch_variable_not_available"}}),
        "launch_variable_reference_unavailable", "\"tamso global launch-var list\""},
   };
   for (const Case& c : cases) {

@@ -28,9 +28,9 @@ TEST(MigrationTelemetryTest, IdentitySourcesAreCoarsened) {
 
 TEST(MigrationTelemetryTest, CountsByExactDisposition) {
   config::LegacyChanges changes = {
-      {"a", {"x"}, "m", "omitted"},   {"b", {"y"}, "m", "omitted"},  {"c", {"z"}, "m", "defaulted"},
-      {"d", {"w"}, "m", "resolved"},  {"e", {"v"}, "m", "resolved"}, {"f", {"u"}, "m", "resolved"},
-      {"g", {"t"}, "m", "Omitted"},   {"h", {"s"}, "m", ""},
+      {"a", {"x"}, "m", "omitted"},  {"b", {"y"}, "m", "omitted"},  {"c", {"z"}, "m", "defaulted"},
+      {"d", {"w"}, "m", "resolved"}, {"e", {"v"}, "m", "resolved"}, {"f", {"u"}, "m", "resolved"},
+      {"g", {"t"}, "m", "Omitted"},  {"h", {"s"}, "m", ""},
   };
   base::json::Object props = configMigrationProperties("local_catalog_access_denied", changes);
   EXPECT_EQ(props["config_migration_identity_source"], "local_catalog_unavailable");
