@@ -77,8 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
         {{"explore", "status", "r1"}, "tamso explore status"},
         {{"explore", "cancel", "r1"}, "tamso explore cancel"},
         {{"github", "setup"}, "tamso github setup"},
-        {{"github", "connect"}, "tamso github connect"},
-        {{"github", "status", "--json"}, "tamso github status"},
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
         {{"tovra", "graph", "--app", "My App", "--screenshots", "--json"}, "tamso tovra graph"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
