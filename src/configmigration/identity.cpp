@@ -40,11 +40,16 @@ std::string configMigrationProjectIDForLocator(std::string_view repository_ident
   return base::UUID::NewSHA1(base::UUID::NamespaceURL(), name).String();
 }
 
-std::string configMigrationCatalogErrorSource(const base::Error& err) {
+bool isRepositoryProjectsInaccessible(const base::Error& err) {
+  const api::APIError* api_err = api::AsAPIError(err);
+  return api_err != nullptr && api_err->StatusCode == 404 &&
+         api_err->Code == "repository_projects_inaccessible";
+}
+
+configMigrationIdentitySource configMigrationCatalogErrorSource(const base::Error& err) {
+  if (isRepositoryProjectsInaccessible(err)) return "local_repository_inaccessible";
   const api::APIError* api_err = api::AsAPIError(err);
   if (api_err == nullptr) return kLocalCatalogUnavailable;
-  if (api_err->StatusCode == 404 && api_err->Code == "repository_projects_inaccessible")
-    return "local_repository_inaccessible";
   if (api_err->StatusCode == 401) return "local_catalog_authentication_required";
   if (api_err->StatusCode == 403) return "local_catalog_access_denied";
   if (api_err->Code == "repository_projects_limit_exceeded") return "local_catalog_limit_exceeded";

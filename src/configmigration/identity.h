@@ -34,6 +34,7 @@ std::string configMigrationProjectIDForLocator(std::string_view repository_ident
                                                std::string_view project_root);
 
 // Where the migrated project ID came from, or why the service was not asked.
+using configMigrationIdentitySource = std::string;
 inline constexpr char kLocalExplicit[] = "local_explicit";
 inline constexpr char kLocalExisting[] = "local_existing";
 inline constexpr char kLocalGenerated[] = "local_generated";
@@ -43,8 +44,10 @@ inline constexpr char kLocalGithubOriginUnsupported[] = "local_github_origin_uns
 inline constexpr char kLocalCatalogUnavailable[] = "local_catalog_unavailable";
 inline constexpr char kLocalCatalogAmbiguous[] = "local_catalog_ambiguous";
 
+// A 404 "repository_projects_inaccessible" anywhere in the chain.
+bool isRepositoryProjectsInaccessible(const base::Error& err);
 // The identity source of a failed catalogue read.
-std::string configMigrationCatalogErrorSource(const base::Error& err);
+configMigrationIdentitySource configMigrationCatalogErrorSource(const base::Error& err);
 
 // Whether the answer describes the GitHub repository owner/name (letter case
 // ignored).

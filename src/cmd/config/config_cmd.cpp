@@ -127,26 +127,7 @@ std::unique_ptr<cli::Command> newConfigCmd() {
       .args = cli::NoArgs(),
       .run = runConfigShow,
   });
-  cli::Command& migrate = config->AddCommand({
-      .use = "migrate",
-      .short_help = "Convert the selected local config to the canonical contract",
-      .long_help =
-          "Convert the selected legacy .tamso/config.yaml to the canonical contract.\n"
-          "\n"
-          "Migration mutates only local project files. When needed, authenticated read-only\n"
-          "lookups resolve the exact repository project ID, legacy app names, and legacy PR\n"
-          "workflow names. Legacy test aliases become conflict-checked .tamso/tests/ files.\n"
-          "The command prints a concise migration summary, creates an exact-byte config\n"
-          "backup before local replacement, and never creates, attaches, pulls, publishes,\n"
-          "or otherwise mutates server state.",
-      .args = cli::NoArgs(),
-      .run = runConfigMigrateCommand,
-  });
-  migrate.Flags().String("project", "", "Use this project UUID in the migrated configuration");
-  migrate.Flags().Bool("check", false,
-                       "Print the migration proposal without writing or creating a backup");
-  migrate.Flags().Bool("write", false,
-                       "Create a backup and replace the config without confirmation");
+  newConfigMigrateCommand(*config);
   config->AddCommand({
       .use = "validate",
       .short_help = "Validate the complete project configuration",

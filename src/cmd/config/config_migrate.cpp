@@ -321,6 +321,18 @@ struct lookupState {
 configMigrateSteps defaultConfigMigrateSteps() {
   configMigrateSteps steps;
   steps.generateConfigMigrationProject = deterministicConfigMigrationProjectID;
+  steps.prepareLocalConfigMigration = prepareConfigMigrationFromDisk;
+  steps.prepareResolvedLocalConfigMigration = prepareConfigMigrationFromDiskWithLookups;
+  steps.backupAndReplaceConfig = [](const std::string& path, std::string_view replacement,
+                                    std::string_view expected) {
+    return config::BackupAndReplaceConfig(path, replacement, expected);
+  };
+  steps.backupAndReplaceConfigWithLegacyTestAliases =
+      [](const std::string& path, std::string_view replacement, std::string_view expected,
+         const std::vector<config::LegacyTestAlias>& aliases) {
+        return config::BackupAndReplaceConfigWithLegacyTestAliases(path, replacement, expected,
+                                                                   aliases);
+      };
   steps.configMigrationInputTTY = ui::IsInputTTY;
   steps.confirmConfigMigration = ui::PromptConfirm;
   steps.selectConfigMigrationProject = ui::Select;
@@ -333,6 +345,13 @@ configMigrateSteps defaultConfigMigrateSteps() {
         new serviceWorkflowCatalog(api::NewClientWithDevMode(token, devFlag(cmd))));
   };
   return steps;
+}
+
+base::Result<preparedLocalConfigMigration> prepareConfigMigrationFromDisk(
+    const cli::Command& cmd, const std::string& cwd, const std::string& explicit_project_id,
+    const std::string& generated_project_id) {
+  return prepareConfigMigrationFromDiskWithLookups(
+      cmd, cwd, explicit_project_id, generated_project_id, std::nullopt, std::nullopt);
 }
 
 base::Result<preparedLocalConfigMigration> prepareConfigMigrationFromDiskWithLookups(
@@ -402,8 +421,7 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
     return base::Error("JSON migration requires --check or --write because prompts are disabled");
 
   lookupState lookups;
-  auto prepared = prepareConfigMigrationFromDiskWithLookups(cmd, *cwd, explicit_id, generated_id,
-                                                            std::nullopt, std::nullopt);
+  auto prepared = steps.prepareLocalConfigMigration(cmd, *cwd, explicit_id, generated_id);
   for (int attempts = 0; !prepared.ok(); ++attempts) {
     const base::Error failure = prepared.error();
     if (attempts >= 3) return actionableLocalConfigError(cmd, failure);
@@ -440,7 +458,7 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
     } else {
       return actionableLocalConfigError(cmd, failure);
     }
-    prepared = prepareConfigMigrationFromDiskWithLookups(cmd, *cwd, explicit_id, generated_id,
+    prepared = steps.prepareResolvedLocalConfigMigration(cmd, *cwd, explicit_id, generated_id,
                                                          lookups.app_ids, lookups.workflow_ids);
   }
   preparedLocalConfigMigration& migration = *prepared;
@@ -515,14 +533,14 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
   std::string backup_path;
   base::Status written = base::Ok();
   if (!migration.TestAliases.empty()) {
-    auto result = config::BackupAndReplaceConfigWithLegacyTestAliases(
+    auto result = steps.backupAndReplaceConfigWithLegacyTestAliases(
         migration.ConfigPath, migration.CanonicalBytes, migration.OriginalBytes,
         migration.TestAliases);
     backup_path = result.backup_path;
     written = result.status;
   } else {
-    auto result = config::BackupAndReplaceConfig(migration.ConfigPath, migration.CanonicalBytes,
-                                                 migration.OriginalBytes);
+    auto result = steps.backupAndReplaceConfig(migration.ConfigPath, migration.CanonicalBytes,
+                                               migration.OriginalBytes);
     backup_path = result.backup_path;
     written = result.status;
   }
@@ -545,6 +563,30 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
   ui::PrintSuccess("Migrated the local project configuration");
   ui::PrintKeyValue("Backup:", backup_path);
   return base::Ok();
+}
+
+cli::Command& newConfigMigrateCommand(cli::Command& config) {
+  cli::Command& migrate = config.AddCommand({
+      .use = "migrate",
+      .short_help = "Convert the selected local config to the canonical contract",
+      .long_help =
+          "Convert the selected legacy .tamso/config.yaml to the canonical contract.\n"
+          "\n"
+          "Migration mutates only local project files. When needed, authenticated read-only\n"
+          "lookups resolve the exact repository project ID, legacy app names, and legacy PR\n"
+          "workflow names. Legacy test aliases become conflict-checked .tamso/tests/ files.\n"
+          "The command prints a concise migration summary, creates an exact-byte config\n"
+          "backup before local replacement, and never creates, attaches, pulls, publishes,\n"
+          "or otherwise mutates server state.",
+      .args = cli::NoArgs(),
+      .run = runConfigMigrateCommand,
+  });
+  migrate.Flags().String("project", "", "Use this project UUID in the migrated configuration");
+  migrate.Flags().Bool("check", false,
+                       "Print the migration proposal without writing or creating a backup");
+  migrate.Flags().Bool("write", false,
+                       "Create a backup and replace the config without confirmation");
+  return migrate;
 }
 
 base::Status runConfigMigrateCommand(cli::Command& cmd, const std::vector<std::string>&) {

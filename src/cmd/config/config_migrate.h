@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "config/authored_config.h"
 #include "config/compilation_context.h"
+#include "config/config_write.h"
 #include "config/legacy_aliases.h"
 #include "config/legacy_changes.h"
 #include "configmigration/lookups.h"
@@ -53,9 +54,31 @@ struct preparedLocalConfigMigration {
 
 // The replaceable steps of the command; the repository, token and service
 // client come from the shared configuration steps.
+using legacyAppIDsByPlatformAndName = configmigration::appIDMap;
+using legacyWorkflowIDsByName = configmigration::workflowIDMap;
+
 struct configMigrateSteps {
   std::function<base::Result<std::string>(const cli::Command& cmd, const std::string& cwd)>
       generateConfigMigrationProject;
+  // prepareConfigMigrationFromDisk and prepareConfigMigrationFromDiskWithLookups.
+  std::function<base::Result<preparedLocalConfigMigration>(
+      const cli::Command& cmd, const std::string& cwd, const std::string& explicit_project_id,
+      const std::string& generated_project_id)>
+      prepareLocalConfigMigration;
+  std::function<base::Result<preparedLocalConfigMigration>(
+      const cli::Command& cmd, const std::string& cwd, const std::string& explicit_project_id,
+      const std::string& generated_project_id,
+      const std::optional<legacyAppIDsByPlatformAndName>& app_ids,
+      const std::optional<legacyWorkflowIDsByName>& workflow_ids)>
+      prepareResolvedLocalConfigMigration;
+  // The config package's writers; the backup path is set once a backup exists.
+  std::function<config::BackupAndReplaceResult(
+      const std::string& config_path, std::string_view replacement, std::string_view expected)>
+      backupAndReplaceConfig;
+  std::function<config::LegacyAliasWriteResult(
+      const std::string& config_path, std::string_view replacement, std::string_view expected,
+      const std::vector<config::LegacyTestAlias>& aliases)>
+      backupAndReplaceConfigWithLegacyTestAliases;
   std::function<bool()> configMigrationInputTTY;
   std::function<base::Result<bool>(std::string_view message, bool default_yes)>
       confirmConfigMigration;
@@ -71,6 +94,10 @@ struct configMigrateSteps {
 };
 configMigrateSteps defaultConfigMigrateSteps();
 
+// prepareConfigMigrationFromDiskWithLookups without lookups.
+base::Result<preparedLocalConfigMigration> prepareConfigMigrationFromDisk(
+    const cli::Command& cmd, const std::string& cwd, const std::string& explicit_project_id,
+    const std::string& generated_project_id);
 base::Result<preparedLocalConfigMigration> prepareConfigMigrationFromDiskWithLookups(
     const cli::Command& cmd, const std::string& cwd, const std::string& explicit_project_id,
     const std::string& generated_project_id,
@@ -83,6 +110,8 @@ base::Result<std::string> deterministicConfigMigrationProjectID(const cli::Comma
 
 base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opts,
                               const configMigrateSteps& steps);
+// The `migrate` command record under `config`.
+cli::Command& newConfigMigrateCommand(cli::Command& config);
 // The handler: flags into options, failures recorded and given their
 // telemetry diagnostic.
 base::Status runConfigMigrateCommand(cli::Command& cmd, const std::vector<std::string>& args);

@@ -64,6 +64,11 @@ TAMSO_JSON_RECORD(githubStatusReport) {
   field("project_error", &Self::project_error, kOmitEmpty);
 }
 
+// The service client for the active credential, in the root's dev mode.
+base::Result<api::Client> newGithubAPIClient(const cli::Command& cmd) {
+  return newCommandClient(cmd);
+}
+
 void printGithubStatus(const api::GithubRepositoriesResponse& answer) {
   if (api::IsConnected(&answer)) {
     ui::PrintSuccess("GitHub App connected");
@@ -104,7 +109,7 @@ base::Result<api::GithubRepositoriesResponse> ensureGithubConnected(cli::Command
 }
 
 base::Status runGithubConnect(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  api::Client client = TAMSO_TRY(newGithubAPIClient(cmd));
   api::GithubRepositoriesResponse answer = TAMSO_TRY(ensureGithubConnected(cmd, client));
   ui::Println();
   printGithubStatus(answer);
@@ -195,7 +200,7 @@ void printGithubStatusReport(const api::GithubRepositoriesResponse& answer,
 }
 
 base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&) {
-  api::Client client = TAMSO_TRY(newCommandClient(cmd));
+  api::Client client = TAMSO_TRY(newGithubAPIClient(cmd));
   auto answer = client.GetGithubRepositories(cmd.Context());
   if (!answer.ok())
     return githubapp::actionableGithubStatusError(answer.error(), "tamso github status");
