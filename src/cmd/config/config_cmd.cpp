@@ -7,6 +7,7 @@
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/config/config_migrate.h"
 #include "cmd/config/config_pull.h"
 #include "cmd/config/config_remote.h"
 #include "cmd/config_sentences.h"
@@ -126,26 +127,7 @@ std::unique_ptr<cli::Command> newConfigCmd() {
       .args = cli::NoArgs(),
       .run = runConfigShow,
   });
-  cli::Command& migrate = addPendingCommand(
-      *config,
-      {
-          .use = "migrate",
-          .short_help = "Convert the selected local config to the canonical contract",
-          .long_help =
-              "Convert the selected legacy .tamso/config.yaml to the canonical contract.\n"
-              "\n"
-              "Migration mutates only local project files. When needed, authenticated read-only\n"
-              "lookups resolve the exact repository project ID, legacy app names, and legacy PR\n"
-              "workflow names. Legacy test aliases become conflict-checked .tamso/tests/ files.\n"
-              "The command prints a concise migration summary, creates an exact-byte config\n"
-              "backup before local replacement, and never creates, attaches, pulls, publishes,\n"
-              "or otherwise mutates server state.",
-      });
-  migrate.Flags().String("project", "", "Use this project UUID in the migrated configuration");
-  migrate.Flags().Bool("check", false,
-                       "Print the migration proposal without writing or creating a backup");
-  migrate.Flags().Bool("write", false,
-                       "Create a backup and replace the config without confirmation");
+  newConfigMigrateCommand(*config);
   config->AddCommand({
       .use = "validate",
       .short_help = "Validate the complete project configuration",
