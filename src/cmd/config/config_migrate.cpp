@@ -401,27 +401,15 @@ base::Result<std::string> deterministicConfigMigrationProjectID(const cli::Comma
       identity, cm::cleanConfigMigrationProjectRoot(file->RepositoryRelativeProjectRoot));
 }
 
-base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opts,
-                              const configMigrateSteps& steps) {
-  const RootFlags root = rootFlags(cmd);
-  const cm::recoveryLine recovery = recoveryFor(cmd);
-  if (opts.check && opts.write) return base::Error("--check and --write cannot be used together");
-  const std::string explicit_id = TAMSO_TRY(cm::normalizeConfigMigrationProjectID(opts.projectID));
+// Prepares the migration from disk, resolving the app and workflow lookups it
+// asks for (at most three rounds) and recording their issues as omissions.
+base::Result<preparedLocalConfigMigration> prepareConfigMigrationWithLookups(
+    cli::Command& cmd, const configMigrateSteps& steps, const std::string& cwd,
+    const std::string& explicit_id, const std::string& generated_id) {
   const ConfigSteps& config_steps = services(cmd).configSteps;
-  auto cwd = config_steps.workingDirectory();
-  if (!cwd.ok()) return base::Error::Wrap("get working directory", cwd.error());
-  std::string generated_id;
-  if (explicit_id.empty()) {
-    std::string generated = TAMSO_TRY(steps.generateConfigMigrationProject(cmd, *cwd));
-    auto normalized = cm::normalizeConfigMigrationProjectID(generated);
-    if (!normalized.ok()) return base::Error::Wrap("generate project ID", normalized.error());
-    generated_id = *normalized;
-  }
-  if (projectConfigurationJSON(cmd) && !opts.check && !opts.write)
-    return base::Error("JSON migration requires --check or --write because prompts are disabled");
-
+  const cm::recoveryLine recovery = recoveryFor(cmd);
   lookupState lookups;
-  auto prepared = steps.prepareLocalConfigMigration(cmd, *cwd, explicit_id, generated_id);
+  auto prepared = steps.prepareLocalConfigMigration(cmd, cwd, explicit_id, generated_id);
   for (int attempts = 0; !prepared.ok(); ++attempts) {
     const base::Error failure = prepared.error();
     if (attempts >= 3) return actionableLocalConfigError(cmd, failure);
@@ -458,10 +446,10 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
     } else {
       return actionableLocalConfigError(cmd, failure);
     }
-    prepared = steps.prepareResolvedLocalConfigMigration(cmd, *cwd, explicit_id, generated_id,
+    prepared = steps.prepareResolvedLocalConfigMigration(cmd, cwd, explicit_id, generated_id,
                                                          lookups.app_ids, lookups.workflow_ids);
   }
-  preparedLocalConfigMigration& migration = *prepared;
+  preparedLocalConfigMigration migration = std::move(*prepared);
 
   if (lookups.app_requirement) {
     cm::annotateAppLookupMigrationChanges(
@@ -479,6 +467,96 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
           lookups.workflow_issues);
     }
   }
+
+  return migration;
+}
+
+// Asks before writing unless --write was given; false when the user declined
+// (recorded, nothing written).
+base::Result<bool> askBeforeConfigMigration(cli::Command& cmd, const configMigrateOptions& opts,
+                                            const configMigrateSteps& steps,
+                                            const base::json::Object& properties) {
+  const RootFlags root = rootFlags(cmd);
+  if (!opts.write) {
+    if (!steps.configMigrationInputTTY()) {
+      return base::Error(fmt::format(
+          "confirmation requires an interactive terminal; rerun {} to inspect or {} to apply",
+          Quote(cliRecoveryCommand(root, {"config", "migrate", "--check"})),
+          Quote(cliRecoveryCommand(root, {"config", "migrate", "--write"}))));
+    }
+    auto confirmed = steps.confirmConfigMigration(
+        "Continue with migration? An exact-byte backup will be created first.", false);
+    if (!confirmed.ok())
+      return base::Error::Wrap("confirm project configuration migration", confirmed.error());
+    if (!*confirmed) {
+      recordConfigMigrationOutcome(cmd, "declined", properties);
+      ui::PrintDim("Local configuration left unchanged");
+      return false;
+    }
+  }
+
+  return true;
+}
+
+// Backs up and replaces the configuration (with the test alias files when
+// there are any), records the outcome and prints the result.
+base::Status writeConfigMigration(cli::Command& cmd, const configMigrateSteps& steps,
+                                  const preparedLocalConfigMigration& migration,
+                                  const base::json::Object& properties, bool json,
+                                  configMigrateOutput full_output) {
+  std::string backup_path;
+  base::Status written = base::Ok();
+  if (!migration.TestAliases.empty()) {
+    auto result = steps.backupAndReplaceConfigWithLegacyTestAliases(
+        migration.ConfigPath, migration.CanonicalBytes, migration.OriginalBytes,
+        migration.TestAliases);
+    backup_path = result.backup_path;
+    written = result.status;
+  } else {
+    auto result = steps.backupAndReplaceConfig(migration.ConfigPath, migration.CanonicalBytes,
+                                               migration.OriginalBytes);
+    backup_path = result.backup_path;
+    written = result.status;
+  }
+  base::json::Object with_backup = properties;
+  with_backup["config_migration_backup_created"] = true;
+  if (!written.ok()) {
+    base::Error actionable = actionableLocalConfigError(cmd, written.error());
+    if (backup_path.empty()) return actionable;
+    recordConfigMigrationOutcome(cmd, "failed", with_backup);
+    return base::Error::Wrap(
+        fmt::format("replace project configuration after creating backup at {}", backup_path),
+        actionable);
+  }
+  recordConfigMigrationOutcome(cmd, "migrated", with_backup);
+  if (json) {
+    full_output.backup_path = backup_path;
+    return printProjectConfigurationJSON(cmd, full_output);
+  }
+  ui::PrintSuccess("Migrated the local project configuration");
+  ui::PrintKeyValue("Backup:", backup_path);
+  return base::Ok();
+}
+
+base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opts,
+                              const configMigrateSteps& steps) {
+  if (opts.check && opts.write) return base::Error("--check and --write cannot be used together");
+  const std::string explicit_id = TAMSO_TRY(cm::normalizeConfigMigrationProjectID(opts.projectID));
+  const ConfigSteps& config_steps = services(cmd).configSteps;
+  auto cwd = config_steps.workingDirectory();
+  if (!cwd.ok()) return base::Error::Wrap("get working directory", cwd.error());
+  std::string generated_id;
+  if (explicit_id.empty()) {
+    std::string generated = TAMSO_TRY(steps.generateConfigMigrationProject(cmd, *cwd));
+    auto normalized = cm::normalizeConfigMigrationProjectID(generated);
+    if (!normalized.ok()) return base::Error::Wrap("generate project ID", normalized.error());
+    generated_id = *normalized;
+  }
+  if (projectConfigurationJSON(cmd) && !opts.check && !opts.write)
+    return base::Error("JSON migration requires --check or --write because prompts are disabled");
+
+  preparedLocalConfigMigration migration =
+      TAMSO_TRY(prepareConfigMigrationWithLookups(cmd, steps, *cwd, explicit_id, generated_id));
 
   const bool json = projectConfigurationJSON(cmd);
   if (migration.AlreadyCanonical) {
@@ -513,56 +591,10 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
   }
   if (!json) printConfigMigrationSummary(cmd, migration);
   if (!opts.write) {
-    if (!steps.configMigrationInputTTY()) {
-      return base::Error(fmt::format(
-          "confirmation requires an interactive terminal; rerun {} to inspect or {} to apply",
-          Quote(cliRecoveryCommand(root, {"config", "migrate", "--check"})),
-          Quote(cliRecoveryCommand(root, {"config", "migrate", "--write"}))));
-    }
-    auto confirmed = steps.confirmConfigMigration(
-        "Continue with migration? An exact-byte backup will be created first.", false);
-    if (!confirmed.ok())
-      return base::Error::Wrap("confirm project configuration migration", confirmed.error());
-    if (!*confirmed) {
-      recordConfigMigrationOutcome(cmd, "declined", properties);
-      ui::PrintDim("Local configuration left unchanged");
-      return base::Ok();
-    }
+    const bool proceed = TAMSO_TRY(askBeforeConfigMigration(cmd, opts, steps, properties));
+    if (!proceed) return base::Ok();
   }
-
-  std::string backup_path;
-  base::Status written = base::Ok();
-  if (!migration.TestAliases.empty()) {
-    auto result = steps.backupAndReplaceConfigWithLegacyTestAliases(
-        migration.ConfigPath, migration.CanonicalBytes, migration.OriginalBytes,
-        migration.TestAliases);
-    backup_path = result.backup_path;
-    written = result.status;
-  } else {
-    auto result = steps.backupAndReplaceConfig(migration.ConfigPath, migration.CanonicalBytes,
-                                               migration.OriginalBytes);
-    backup_path = result.backup_path;
-    written = result.status;
-  }
-  base::json::Object with_backup = properties;
-  with_backup["config_migration_backup_created"] = true;
-  if (!written.ok()) {
-    base::Error actionable = actionableLocalConfigError(cmd, written.error());
-    if (backup_path.empty()) return actionable;
-    recordConfigMigrationOutcome(cmd, "failed", with_backup);
-    return base::Error::Wrap(
-        fmt::format("replace project configuration after creating backup at {}", backup_path),
-        actionable);
-  }
-  recordConfigMigrationOutcome(cmd, "migrated", with_backup);
-  if (json) {
-    configMigrateOutput out = fullOutput("migrated");
-    out.backup_path = backup_path;
-    return printProjectConfigurationJSON(cmd, out);
-  }
-  ui::PrintSuccess("Migrated the local project configuration");
-  ui::PrintKeyValue("Backup:", backup_path);
-  return base::Ok();
+  return writeConfigMigration(cmd, steps, migration, properties, json, fullOutput("migrated"));
 }
 
 cli::Command& newConfigMigrateCommand(cli::Command& config) {
