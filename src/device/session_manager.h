@@ -281,8 +281,13 @@ class DeviceSessionManager {
   base::Status loadLocalCache();
   base::Status persistAllSessionsForBootstrap();
   persistedState ownState() const;
-  base::Status stopSessionAtIndexLocked(const base::Context& ctx, int64_t index,
-                                        const DeviceSession* session);
+  // Cancels the session's run with `lock` released across the service's
+  // answer, so other session calls go on meanwhile; then, with the lock held
+  // again, removes the session only when the table still holds the same one
+  // at that index. `lock` holds mu_ on entry and on return.
+  base::Status stopSessionReleasingLock(std::unique_lock<std::shared_mutex>& lock,
+                                        const base::Context& ctx, int64_t index,
+                                        const DeviceSession& session);
   void resetIdleTimerForSessionLocked(int64_t index, const base::Context& ctx);
   void armIdleTimerLocked(int64_t index, base::Duration after);
   void stopIdleTimerLocked(int64_t index);

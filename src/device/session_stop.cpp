@@ -56,46 +56,39 @@ void DeviceSessionManager::removeSessionLocked(int64_t index) {
   if (activeIndex_ == index) activeIndex_ = sessions_.empty() ? -1 : sessions_.begin()->first;
 }
 
-Status DeviceSessionManager::stopSessionAtIndexLocked(const base::Context& ctx, int64_t index,
-                                                      const DeviceSession* session) {
+Status DeviceSessionManager::stopSessionReleasingLock(std::unique_lock<std::shared_mutex>& lock,
+                                                      const base::Context& ctx, int64_t index,
+                                                      const DeviceSession& session) {
   stopIdleTimerLocked(index);
-  if (apiClient_ && session) {
-    Status cancelled = cancelOnService(*apiClient_, ctx, session->WorkflowRunID, "", true);
-    if (!cancelled.ok()) {
-      resetIdleTimerForSessionLocked(index, base::Background());
-      return cancelled;
-    }
+  Status cancelled = base::Ok();
+  if (apiClient_) {
+    // The service's answer may take long: other session calls go on meanwhile.
+    lock.unlock();
+    cancelled = cancelOnService(*apiClient_, ctx, session.WorkflowRunID, "", true);
+    lock.lock();
   }
-  if (session) (void)beforesession::ClearSessionValues(workDir_, session->SessionID);
-  removeSessionLocked(index);
+  // The table may have changed meanwhile: only the same session is touched.
+  auto it = sessions_.find(index);
+  const bool same =
+      it != sessions_.end() && sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&it->second),
+                                                           sessionCacheIdentityFor(&session));
+  if (!cancelled.ok()) {
+    if (same) resetIdleTimerForSessionLocked(index, base::Background());
+    return cancelled;
+  }
+  (void)beforesession::ClearSessionValues(workDir_, session.SessionID);
+  if (same) removeSessionLocked(index);
   return base::Ok();
 }
 
 Status DeviceSessionManager::StopSession(const base::Context& ctx, int64_t index) {
-  DeviceSession session;
-  {
-    std::unique_lock lock(mu_);
-    auto it = sessions_.find(index);
-    if (it == sessions_.end()) return Error(fmt::format("no session at index {}", index));
-    session = it->second;
-    stopIdleTimerLocked(index);
-  }
-  // The service's answer may take long: other session calls go on meanwhile.
-  Status stopped = base::Ok();
-  if (apiClient_) stopped = cancelOnService(*apiClient_, ctx, session.WorkflowRunID, "", true);
-
   std::unique_lock lock(mu_);
-  // The table may have changed meanwhile: only the same session is touched.
   auto it = sessions_.find(index);
-  bool same =
-      it != sessions_.end() && sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&it->second),
-                                                           sessionCacheIdentityFor(&session));
+  if (it == sessions_.end()) return Error(fmt::format("no session at index {}", index));
+  const DeviceSession session = it->second;
+  Status stopped = stopSessionReleasingLock(lock, ctx, index, session);
   sessionCacheMutation mutation;
-  if (!stopped.ok()) {
-    if (same) resetIdleTimerForSessionLocked(index, base::Background());
-  } else {
-    (void)beforesession::ClearSessionValues(workDir_, session.SessionID);
-    if (same) removeSessionLocked(index);
+  if (stopped.ok()) {
     mutation.removedSessions.push_back(sessionCacheIdentityFor(&session));
     mutation.updateActive = true;
   }
@@ -110,8 +103,8 @@ Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
   if (!session) return Error("no session resolved to stop");
   std::unique_lock lock(mu_);
   if (sessions_.count(session->Index)) {
-    DeviceSession record = *session;
-    Status stopped = stopSessionAtIndexLocked(ctx, record.Index, &record);
+    const DeviceSession record = *session;
+    Status stopped = stopSessionReleasingLock(lock, ctx, record.Index, record);
     sessionCacheMutation mutation;
     if (stopped.ok()) {
       mutation.removedSessions.push_back(sessionCacheIdentityFor(&record));
@@ -122,6 +115,7 @@ Status DeviceSessionManager::StopResolvedSession(const base::Context& ctx,
     if (!saved.ok()) return storeUpdateFailed(saved.error());
     return base::Ok();
   }
+  lock.unlock();
   if (!apiClient_) return Error("no API client configured");
   bool byRun = !session->WorkflowRunID.empty() || session->SessionID.empty();
   TAMSO_TRY(cancelOnService(*apiClient_, ctx, session->WorkflowRunID, session->SessionID, byRun));
@@ -138,10 +132,12 @@ StopAllOutcome DeviceSessionManager::StopAllSessions(const base::Context& ctx) {
   std::vector<sessionCacheIdentity> removed;
   std::vector<Error> failures;
   for (int64_t index : indexes) {
-    DeviceSession session = sessions_.at(index);
+    auto found = sessions_.find(index);
+    if (found == sessions_.end()) continue;  // stopped by another call meanwhile
+    const DeviceSession session = found->second;
     DeviceSessionStopResult result{index, session.SessionID, session.WorkflowRunID, true, true,
                                    true};
-    Status stopped = stopSessionAtIndexLocked(ctx, index, &session);
+    Status stopped = stopSessionReleasingLock(lock, ctx, index, session);
     if (stopped.ok()) {
       removed.push_back(sessionCacheIdentityFor(&session));
     } else if (const auto* pending =
@@ -178,8 +174,8 @@ Status DeviceSessionManager::StopOwnedSessions(const base::Context& ctx) {
   for (int64_t index : owned) {
     auto it = sessions_.find(index);
     if (it == sessions_.end()) continue;
-    DeviceSession session = it->second;
-    Status stopped = stopSessionAtIndexLocked(ctx, index, &session);
+    const DeviceSession session = it->second;
+    Status stopped = stopSessionReleasingLock(lock, ctx, index, session);
     if (stopped.ok()) {
       removed.push_back(sessionCacheIdentityFor(&session));
     } else if (!first) {
@@ -283,8 +279,8 @@ void DeviceSessionManager::expireIdleSession(int64_t index, uint64_t timerID) {
     armIdleTimerLocked(index, due.Sub(now));
     return;
   }
-  DeviceSession session = it->second;
-  if (stopSessionAtIndexLocked(base::Background(), index, &session).ok()) {
+  const DeviceSession session = it->second;
+  if (stopSessionReleasingLock(lock, base::Background(), index, session).ok()) {
     sessionCacheMutation mutation;
     mutation.removedSessions.push_back(sessionCacheIdentityFor(&session));
     mutation.updateActive = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -60,25 +61,55 @@ class SessionStopTest : public ::testing::Test {
 };
 
 // While the service takes its time over a stop, the other session calls
-// answer.
+// answer: one session, all of them, the owned ones, and the idle expiry.
 TEST_F(SessionStopTest, AStopWaitingForTheServiceBlocksNoOtherCall) {
-  DeviceSessionManager m(&client_, dir_.path());
-  Register(m, {"s0", "s1"});
-  devices_.SetCancel("run-s0", FakeDevices::Confirmed().WithDelay(std::chrono::seconds(3)));
-  auto stopped = std::async(std::launch::async, [&] { return m.StopSession(ctx_, 0); });
-  ASSERT_TRUE(svc_.WaitForCount("POST", FakeDevices::kCancel, 1));
-  auto others = std::async(std::launch::async, [&] {
-    return m.SessionCount() == 2 && m.ResolveSession(1).ok() && m.SetActive(1).ok();
-  });
-  // Well inside the cancel's delay.
-  ASSERT_EQ(others.wait_for(std::chrono::milliseconds(2500)), std::future_status::ready)
-      << "a session call waited for the stop";
-  EXPECT_TRUE(others.get());
-  ASSERT_TRUE(stopped.get().ok());
-  EXPECT_FALSE(m.GetSession(0));
-  EXPECT_EQ(m.SessionCount(), 1u);
-  EXPECT_EQ(m.ActiveIndex(), 1);
-  EXPECT_EQ(ReadStore(dir_)["sessions"].size(), 1u);
+  struct Case {
+    const char* name;
+    std::function<bool(DeviceSessionManager&, const base::Context&)> stop;
+    size_t left;  // sessions after the stop
+  };
+  const std::vector<Case> cases = {
+      {"one",
+       [](DeviceSessionManager& m, const base::Context& c) { return m.StopSession(c, 0).ok(); }, 1},
+      {"all",
+       [](DeviceSessionManager& m, const base::Context& c) {
+         return m.StopAllSessions(c).Status.ok();
+       },
+       0},
+      {"owned",
+       [](DeviceSessionManager& m, const base::Context& c) { return m.StopOwnedSessions(c).ok(); },
+       0},
+      {"resolved",
+       [](DeviceSessionManager& m, const base::Context& c) {
+         auto session = m.GetSession(0);
+         return session && m.StopResolvedSession(c, &*session).ok();
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc;
+    FakeDevices devices(svc);
+    api::Client client(svc.url(), "k");
+    TempDir dir;
+    DeviceSessionManager m(&client, dir.path());
+    Register(m, {"s0", "s1"});
+    devices.SetCancel("run-s0", FakeDevices::Confirmed().WithDelay(std::chrono::seconds(3)));
+    auto stopped = std::async(std::launch::async, [&] { return c.stop(m, ctx_); });
+    ASSERT_TRUE(svc.WaitForCount("POST", FakeDevices::kCancel, 1));
+    auto others = std::async(std::launch::async, [&] {
+      return m.SessionCount() == 2 && m.ResolveSession(1).ok() && m.SetActive(1).ok();
+    });
+    // Well inside the cancel's delay.
+    ASSERT_EQ(others.wait_for(std::chrono::milliseconds(2500)), std::future_status::ready)
+        << "a session call waited for the stop";
+    EXPECT_TRUE(others.get());
+    ASSERT_TRUE(stopped.get());
+    EXPECT_FALSE(m.GetSession(0));
+    EXPECT_EQ(m.SessionCount(), c.left);
+    EXPECT_EQ(ReadStore(dir)["sessions"].size(), c.left);
+    if (c.left == 1) EXPECT_EQ(m.ActiveIndex(), 1);
+  }
 }
 
 TEST_F(SessionStopTest, AConfirmedStopRemovesTheSessionAndPicksTheLowestActive) {
@@ -277,6 +308,25 @@ TEST_F(IdleExpiryTest, AnotherProcessesActionDefersTheExpiry) {
   ASSERT_TRUE(svc_.WaitForRequest("POST", FakeDevices::kCancel));
   EXPECT_TRUE(harness::WaitFor([&] { return !owner.GetSession(0); }, "session 0 to go"));
   EXPECT_EQ(ReadStore(dir_)["sessions"], json::array());
+}
+
+// An idle session whose stop waits on the service blocks no other call.
+TEST_F(IdleExpiryTest, AnExpiryWaitingForTheServiceBlocksNoOtherCall) {
+  devices_.SetCancel("run-s0", FakeDevices::Confirmed().WithDelay(std::chrono::seconds(3)));
+  DeviceSessionManager m(&client_, dir_.path(), clock_);
+  ASSERT_TRUE(m.registerStartedSession(MakeSession("s0", "run-s0", std::chrono::seconds(10))).ok());
+  clock_.WaitForSleeps(1);
+  Register(m, {"s1"});
+  clock_.Advance(std::chrono::seconds(11));
+  ASSERT_TRUE(svc_.WaitForCount("POST", FakeDevices::kCancel, 1));
+  auto others = std::async(std::launch::async, [&] {
+    return m.SessionCount() == 2 && m.ResolveSession(1).ok() && m.SetActive(1).ok();
+  });
+  ASSERT_EQ(others.wait_for(std::chrono::milliseconds(2500)), std::future_status::ready)
+      << "a session call waited for the idle stop";
+  EXPECT_TRUE(others.get());
+  EXPECT_TRUE(harness::WaitFor([&] { return !m.GetSession(0); }, "session 0 to go"));
+  EXPECT_EQ(m.SessionCount(), 1u);
 }
 
 TEST_F(IdleExpiryTest, AFailedExpiryTriesAgainAfterAnotherPeriod) {
