@@ -32,11 +32,21 @@ TAMSO_JSON_RECORD(versionCheckCache) {
 // Shared by the services that hold it and the check's task, which may
 // outlive main.
 struct VersionCheckState {
+  ~VersionCheckState() {
+    // The last owner may be the task itself, or main after abandoning it.
+    if (task.joinable()) task.detach();
+  }
+
   std::once_flag once;
   std::atomic<bool> started{false};
   base::Event done;
   // Set by the task before done fires; read only after.
   std::optional<versionCheckResult> output;
+  // The task's thread until main settles it: joined once done has fired, so
+  // that it has ended (thread-local clean-up included) before the process
+  // exits; left running when the check was abandoned.
+  std::thread task;
+  std::mutex task_mu;
 };
 
 std::shared_ptr<VersionCheckState> newVersionCheckState() {
@@ -175,14 +185,34 @@ void startVersionCheck(const std::shared_ptr<VersionCheckState>& state,
   if (notifierDisabled()) return;
   std::call_once(state->once, [&state, version] {
     state->started = true;
-    std::thread([state, version] {
+    std::lock_guard lock(state->task_mu);
+    state->task = std::thread([state, version] {
       state->output = doVersionCheck(version);
       state->done.Fire();
-    }).detach();
+    });
   });
 }
 
+namespace {
+
+// Joins a finished check's thread, or lets an unfinished one run on.
+void settleVersionCheckTask(VersionCheckState& state) {
+  std::lock_guard lock(state.task_mu);
+  if (!state.task.joinable()) return;
+  if (state.done.Fired()) {
+    state.task.join();
+  } else {
+    state.task.detach();
+  }
+}
+
+}  // namespace
+
 void printVersionWarning(VersionCheckState& state, cli::Command* cmd) {
+  struct Settle {
+    VersionCheckState& state;
+    ~Settle() { settleVersionCheckTask(state); }
+  } settle{state};
   if (cmd == nullptr || !state.started || shouldSkipVersionCheck(cmd) || notifierDisabled()) {
     return;
   }
