@@ -258,6 +258,20 @@ std::string withDuration(std::string message, const std::string& duration) {
   return message;
 }
 
+// The launch variables, arguments and location both run tools pass on.
+template <class Params, class In>
+void applyLaunchOptions(Params& params, const In& in, const std::optional<mcpLocation>& location) {
+  params.LaunchVars = in.LaunchVars;
+  params.LaunchArgSets = in.LaunchArgSets;
+  params.LaunchArguments = in.LaunchArguments;
+  params.DisableInheritedLaunchVars = in.DisableInheritedLaunchVars;
+  if (location) {
+    params.Latitude = location->Latitude;
+    params.Longitude = location->Longitude;
+    params.HasLocation = true;
+  }
+}
+
 // After a run whose call ended before the service reported its end, the
 // road of an interrupted run: the service is asked to cancel the task.
 template <class Cancel>
@@ -322,15 +336,7 @@ base::Result<RunTestOutput> handleRunTest(Server& s, const base::Context& ctx,
   params.DeviceModel = in.DeviceModel;
   params.OsVersion = in.OSVersion;
   params.Orientation = in.Orientation;
-  params.LaunchVars = in.LaunchVars;
-  params.LaunchArgSets = in.LaunchArgSets;
-  params.LaunchArguments = in.LaunchArguments;
-  params.DisableInheritedLaunchVars = in.DisableInheritedLaunchVars;
-  if (location) {
-    params.Latitude = location->Latitude;
-    params.Longitude = location->Longitude;
-    params.HasLocation = true;
-  }
+  applyLaunchOptions(params, in, location);
 
   auto run = execution::RunTest(ctx, s.apiClient().GetAPIKey(), params);
   if (!run.ok()) return failed(run.error().text());
@@ -411,15 +417,7 @@ RunWorkflowOutput handleRunWorkflow(Server& s, const base::Context& ctx,
   };
   params.IOSAppID = in.IOSAppID;
   params.AndroidAppID = in.AndroidAppID;
-  params.LaunchVars = in.LaunchVars;
-  params.LaunchArgSets = in.LaunchArgSets;
-  params.LaunchArguments = in.LaunchArguments;
-  params.DisableInheritedLaunchVars = in.DisableInheritedLaunchVars;
-  if (location) {
-    params.Latitude = location->Latitude;
-    params.Longitude = location->Longitude;
-    params.HasLocation = true;
-  }
+  applyLaunchOptions(params, in, location);
 
   auto run = execution::RunWorkflow(ctx, s.apiClient().GetAPIKey(), params);
   if (!run.ok()) return failed(run.error().text());
