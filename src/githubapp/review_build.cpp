@@ -42,8 +42,8 @@ base::Result<reviewBuildChoice> promptGithubReviewBuild(const config::AuthoredCo
   if (kind == config::kReviewBuildManaged) {
     std::string profile = profiles.front();
     if (profiles.size() > 1) {
-      int index = TAMSO_TRY(
-          prompts.promptGithubSetupSelect("Which build profile should pull requests use?", profiles));
+      int index = TAMSO_TRY(prompts.promptGithubSetupSelect(
+          "Which build profile should pull requests use?", profiles));
       if (index < 0 || static_cast<size_t>(index) >= profiles.size())
         return base::Error("no build profile was chosen");
       profile = profiles[static_cast<size_t>(index)];
@@ -103,8 +103,7 @@ base::Result<completedReviewConfiguration> completeGithubSetupConfiguration(
       for (const char* platform : {"ios", "android"}) {
         std::optional<config::AuthoredBuildRecipe>& recipe =
             std::string_view(platform) == "ios" ? profile.IOS : profile.Android;
-        if (!recipe || (recipe->AppID && !base::text::TrimSpace(*recipe->AppID).empty()))
-          continue;
+        if (!recipe || (recipe->AppID && !base::text::TrimSpace(*recipe->AppID).empty())) continue;
         auto app = prompts.selectGithubSetupApp(platform);
         if (!app.ok()) {
           return base::Error::Wrap(
@@ -141,8 +140,7 @@ std::pair<std::string, std::string> githubSetupBuildSummary(
   if (build.Kind == config::kReviewBuildManaged && build.Profile)
     return {"Review builds:", "Tamso profile " + *build.Profile};
   std::vector<std::string> platforms;
-  if (build.AppIDs && build.AppIDs->IOS && !build.AppIDs->IOS->empty())
-    platforms.push_back("iOS");
+  if (build.AppIDs && build.AppIDs->IOS && !build.AppIDs->IOS->empty()) platforms.push_back("iOS");
   if (build.AppIDs && build.AppIDs->Android && !build.AppIDs->Android->empty())
     platforms.push_back("Android");
   return {"Review builds:", "CI uploads for " + base::text::Join(platforms, " and ")};

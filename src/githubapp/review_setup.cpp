@@ -28,9 +28,9 @@ base::Status runGithubSetupForProject(const config::ProjectContext& local,
   }
   api::GithubRepositoriesResponse repositories = TAMSO_TRY(steps.ensureGithubSetupConnected());
   if (!githubRepositoryAvailable(&repositories, project.owner, project.repository)) {
-    return base::Error(fmt::format(
-        "the Tamso GitHub App cannot access {}/{}; grant that repository, then retry",
-        project.owner, project.repository));
+    return base::Error(
+        fmt::format("the Tamso GitHub App cannot access {}/{}; grant that repository, then retry",
+                    project.owner, project.repository));
   }
 
   completedReviewConfiguration completed =
@@ -56,8 +56,9 @@ base::Status runGithubSetupForProject(const config::ProjectContext& local,
   }
 
   const bool git_managed = githubSetupGitManaged(validation);
-  const std::string commit_hint = fmt::format(
-      "Run {}, then commit the designated .tamso/config.yaml.", base::Quote(project.validate_command));
+  const std::string commit_hint =
+      fmt::format("Run {}, then commit the designated .tamso/config.yaml.",
+                  base::Quote(project.validate_command));
   if (git_managed && !completed.changed) {
     steps.recordGithubSetupOutcome(kGithubSetupPreserved);
     out.Success("The default-branch configuration is ready");
@@ -65,10 +66,10 @@ base::Status runGithubSetupForProject(const config::ProjectContext& local,
     return base::Ok();
   }
 
-  bool yes = TAMSO_TRY(steps.confirmGithubSetup(git_managed
-                                                    ? "Write this complete project configuration for commit?"
-                                                    : "Publish this complete project configuration to Tamso?",
-                                                true));
+  bool yes = TAMSO_TRY(steps.confirmGithubSetup(
+      git_managed ? "Write this complete project configuration for commit?"
+                  : "Publish this complete project configuration to Tamso?",
+      true));
   if (!yes) {
     steps.recordGithubSetupOutcome(kGithubSetupDeclined);
     out.Dim("GitHub setup cancelled; the local configuration was not changed.");

@@ -48,8 +48,7 @@ struct githubSetupSteps {
   std::function<base::Result<api::ProjectConfigurationValidateResponse>(
       const config::ProjectContext& updated)>
       validateGithubSetupConfig;
-  std::function<base::Result<bool>(std::string_view question, bool default_yes)>
-      confirmGithubSetup;
+  std::function<base::Result<bool>(std::string_view question, bool default_yes)> confirmGithubSetup;
   std::function<base::Status(const config::ProjectContext& updated)> publishGithubSetupConfig;
   // The compare-and-swap rewrite of the configuration file.
   std::function<base::Status(const std::string& config_path, std::string_view replacement,

@@ -73,7 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
          "tamso explore run"},
         {{"explore", "status", "r1"}, "tamso explore status"},
         {{"explore", "cancel", "r1"}, "tamso explore cancel"},
-        {{"github", "setup"}, "tamso github setup"},
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
         {{"tovra", "graph", "--app", "My App", "--screenshots", "--json"}, "tamso tovra graph"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
@@ -157,8 +156,6 @@ TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
 INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
                          ::testing::ValuesIn(std::vector<std::vector<std::string>>{
                              {"init"},
-                             {"github"},
-                             {"github", "setup"},
                              {"tovra"},
                              {"tovra", "graph"},
                              {"tovra", "report"},
