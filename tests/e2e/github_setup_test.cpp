@@ -29,6 +29,7 @@ constexpr char kAndroidApp[] = "a1000000-0000-4000-8000-000000000022";
 constexpr char kRepositories[] = "/api/v1/integrations/github/repositories";
 constexpr char kReplace[] = "/api/v1/projects/{id}/configuration";
 constexpr char kValidate[] = "/api/v1/projects/{id}/configuration/validate";
+constexpr char kTelemetry[] = "/api/v1/telemetry/cli-analytics";
 
 std::string anyHash(const std::string&, const std::string&) {
   return "hash";
@@ -118,12 +119,12 @@ TEST_F(GithubSetupTest, WithoutATerminalItRefusesNamingTheCommandsThatDoTheWork)
     opts.stdin_data = stdin_data;
     RunResult r = RunTamso(opts);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("Error: tamso github setup requires an interactive terminal; edit "
-                                 "the project config directly, run \"tamso -C " +
-                                 tree_.root() + " config validate\", then run \"tamso -C " +
-                                 tree_.root() +
-                                 " config push\" or commit the designated file when "
-                                 "Git-managed\n"));
+    EXPECT_THAT(r.err,
+                HasSubstr("Error: tamso github setup requires an interactive terminal; edit "
+                          "the project config directly, run \"tamso -C " +
+                          tree_.root() + " config validate\", then run \"tamso -C " + tree_.root() +
+                          " config push\" or commit the designated file when "
+                          "Git-managed\n"));
   }
   EXPECT_EQ(svc_.Count("GET", kRepositories), 0u);
   EXPECT_EQ(svc_.Count("POST", kValidate), 0u);
@@ -260,8 +261,7 @@ TEST_F(GithubSetupTest, DecliningWritesAndPublishesNothing) {
                 {"[Y/n]", "n" + keys::kEnter}};
   RunResult r = RunTamso(opts);
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
-  EXPECT_THAT(r.out,
-              HasSubstr("GitHub setup cancelled; the local configuration was not changed."));
+  EXPECT_THAT(r.out, HasSubstr("GitHub setup cancelled; the local configuration was not changed."));
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), before);
   EXPECT_EQ(svc_.Count("PUT", kReplace), 0u);
   EXPECT_EQ(store_.Get(kID)->configuration, "");
@@ -292,6 +292,44 @@ TEST_F(GithubSetupTest, AValidationRefusalNamesSetupAsTheRetry) {
                                "config validate\" and retry \"tamso github setup\""));
   EXPECT_THAT(r.out, Not(HasSubstr("[Y/n]")));
   EXPECT_EQ(svc_.Count("PUT", kReplace), 0u);
+}
+
+TEST_F(GithubSetupTest, TelemetryRecordsTheOutcome) {
+  svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
+  auto completion = [&](size_t nth) {
+    EXPECT_TRUE(svc_.WaitForCount("POST", kTelemetry, nth)) << svc_.Describe();
+    auto batches = svc_.Requests("POST", kTelemetry);
+    if (batches.size() < nth) return json::object();
+    json events = batches[nth - 1].Json()["events"];
+    return events.empty() ? json::object() : events.back()["properties"];
+  };
+  tree_.WriteConfig(profileConfig(true));
+  store_.Add({.project_id = kID});
+
+  RunOptions refused = options();
+  refused.pty = false;
+  refused.unset = {"TAMSO_TELEMETRY_DISABLED"};
+  RunResult r = RunTamso(refused);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  json failed = completion(1);
+  EXPECT_EQ(failed["domain"], "github_setup") << failed.dump();
+  EXPECT_EQ(failed["domain_status"], "failed");
+
+  RunOptions declined = options();
+  declined.unset = {"TAMSO_TELEMETRY_DISABLED"};
+  declined.steps = {{"[Y/n]", "n" + keys::kEnter}};
+  r = RunTamso(declined);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json d = completion(2);
+  EXPECT_EQ(d["domain"], "github_setup") << d.dump();
+  EXPECT_EQ(d["domain_status"], "declined");
+
+  RunOptions published = options();
+  published.unset = {"TAMSO_TELEMETRY_DISABLED"};
+  published.steps = {{"[Y/n]", keys::kEnter}};
+  r = RunTamso(published);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(completion(3)["domain_status"], "published");
 }
 
 }  // namespace
