@@ -25,6 +25,12 @@ std::vector<std::string> sortedProfileNames(const config::AuthoredConfig& author
   return names;
 }
 
+// The profile's recipe for "ios" or "android".
+std::optional<config::AuthoredBuildRecipe>& githubProfileRecipe(
+    config::AuthoredBuildProfile& profile, std::string_view platform) {
+  return platform == "ios" ? profile.IOS : profile.Android;
+}
+
 }  // namespace
 
 base::Result<reviewBuildChoice> promptGithubReviewBuild(const config::AuthoredConfig& authored,
@@ -101,8 +107,7 @@ base::Result<completedReviewConfiguration> completeGithubSetupConfiguration(
     if (copy.Build && copy.Build->Profiles.count(name) != 0) {
       config::AuthoredBuildProfile profile = copy.Build->Profiles[name];
       for (const char* platform : {"ios", "android"}) {
-        std::optional<config::AuthoredBuildRecipe>& recipe =
-            std::string_view(platform) == "ios" ? profile.IOS : profile.Android;
+        std::optional<config::AuthoredBuildRecipe>& recipe = githubProfileRecipe(profile, platform);
         if (!recipe || (recipe->AppID && !base::text::TrimSpace(*recipe->AppID).empty())) continue;
         auto app = prompts.selectGithubSetupApp(platform);
         if (!app.ok()) {

@@ -17,6 +17,12 @@ bool githubSetupGitManaged(const api::ProjectConfigurationValidateResponse& answ
          answer.current.resource->authority.value == api::ConfigurationAuthority::GitDefaultBranch;
 }
 
+void printGithubSetupBuildSummary(const config::AuthoredReviewBuild& build,
+                                  githubSetupOutput& out) {
+  auto [key, value] = githubSetupBuildSummary(build);
+  out.KeyValue(key, value);
+}
+
 base::Status runGithubSetupForProject(const config::ProjectContext& local,
                                       const githubSetupProject& project,
                                       const githubSetupSteps& steps, githubSetupOutput& out) {
@@ -46,9 +52,7 @@ base::Status runGithubSetupForProject(const config::ProjectContext& local,
 
   out.Blank();
   out.Info(fmt::format("Project: {}/{} ({})", project.owner, project.repository, root));
-  const config::AuthoredReviewBuild& build = completed.authored.PRReview->Build;
-  auto [key, value] = githubSetupBuildSummary(build);
-  out.KeyValue(key, value);
+  printGithubSetupBuildSummary(completed.authored.PRReview->Build, out);
   if (completed.changed) {
     out.KeyValue("Config file:", local.ConfigPath);
   } else {

@@ -73,6 +73,9 @@ base::Status runGithubSetupForProject(const config::ProjectContext& local,
                                       const githubSetupProject& project,
                                       const githubSetupSteps& steps, githubSetupOutput& out);
 
+// The review build's summary line.
+void printGithubSetupBuildSummary(const config::AuthoredReviewBuild& build, githubSetupOutput& out);
+
 // Whether the validation answer shows the default branch owning the copy.
 bool githubSetupGitManaged(const api::ProjectConfigurationValidateResponse& answer);
 

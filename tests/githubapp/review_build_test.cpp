@@ -51,9 +51,9 @@ struct scriptedPrompts {
 
   reviewBuildPrompts prompts() {
     reviewBuildPrompts p;
-    p.promptGithubSetupSelect = [this](std::string_view message,
-                                       const std::vector<std::string>& options)
-        -> base::Result<int> {
+    p.promptGithubSetupSelect = [this](
+                                    std::string_view message,
+                                    const std::vector<std::string>& options) -> base::Result<int> {
       questions.emplace_back(std::string(message), options);
       if (answers.empty()) return base::Error("no answer scripted");
       int a = answers.front();
@@ -165,9 +165,9 @@ TEST_F(ReviewBuildTest, AMissingSectionIsAskedForAndBuiltWithOnlyItsKeys) {
 }
 
 TEST_F(ReviewBuildTest, TheProfileQuestionListsNamesInByteOrder) {
-  config::ProjectContext local = project(
-      document({{"release", recipe("ios", true)}, {"debug", recipe("ios", true)},
-                {"Beta", recipe("ios", true)}}));
+  config::ProjectContext local = project(document({{"release", recipe("ios", true)},
+                                                   {"debug", recipe("ios", true)},
+                                                   {"Beta", recipe("ios", true)}}));
   scriptedPrompts s{.answers = {0, 0}};
   auto done = completeGithubSetupConfiguration(local, s.prompts());
   ASSERT_TRUE(done.ok()) << done.error().text();

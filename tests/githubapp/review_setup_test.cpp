@@ -100,12 +100,13 @@ struct fakeWorld {
       return config::ReplaceConfigAtomically(path, replacement, expected);
     };
     s.recordGithubSetupOutcome = [this](std::string_view o) { outcomes.emplace_back(o); };
-    s.prompts.promptGithubSetupSelect = [this](std::string_view q,
-                                               const std::vector<std::string>&) -> base::Result<int> {
+    s.prompts.promptGithubSetupSelect =
+        [this](std::string_view q, const std::vector<std::string>&) -> base::Result<int> {
       calls.push_back("select " + std::string(q));
       return 0;  // iOS
     };
-    s.prompts.selectGithubSetupApp = [this](const std::string& platform) -> base::Result<std::string> {
+    s.prompts.selectGithubSetupApp =
+        [this](const std::string& platform) -> base::Result<std::string> {
       calls.push_back("app " + platform);
       return std::string(kSetupIOSApp);
     };
@@ -160,10 +161,13 @@ TEST_F(ReviewSetupTest, AnUngrantedRepositoryFailsBeforeAnyQuestion) {
 }
 
 TEST_F(ReviewSetupTest, WhatHappensAfterValidationDependsOnAuthorityAndChange) {
-  const std::string publish_q = "confirm Publish this complete project configuration to Tamso? [Y/n]";
-  const std::string commit_q = "confirm Write this complete project configuration for commit? [Y/n]";
-  const std::string hint = "dim Run \"tamso config validate\", then commit the designated "
-                           ".tamso/config.yaml.";
+  const std::string publish_q =
+      "confirm Publish this complete project configuration to Tamso? [Y/n]";
+  const std::string commit_q =
+      "confirm Write this complete project configuration for commit? [Y/n]";
+  const std::string hint =
+      "dim Run \"tamso config validate\", then commit the designated "
+      ".tamso/config.yaml.";
   struct Case {
     std::string name;
     std::string yaml;

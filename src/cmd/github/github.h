@@ -2,6 +2,8 @@
 // run it on a project they have resolved themselves (`init`).
 #pragma once
 
+#include <string>
+
 #include "base/error.h"
 #include "githubapp/review_setup.h"
 
@@ -19,6 +21,12 @@ namespace tamso::cmd {
 
 struct resolvedProjectConfiguration;
 class projectConfigurationClient;
+
+// The app of a platform for review builds: one of the organisation's apps or a
+// new one named after the project directory.
+base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd, const api::Client& client,
+                                                       const config::ProjectContext& local,
+                                                       const std::string& platform);
 
 // The flow's steps over the program's prompts, the output kit, the service
 // client and the configuration writers. The references must outlive them.

@@ -251,6 +251,13 @@ base::Result<api::ProjectConfigurationValidateResponse> validateResolvedProjectC
 
 }  // namespace
 
+base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd, const api::Client& client,
+                                                       const config::ProjectContext& local,
+                                                       const std::string& platform) {
+  return selectOrCreateAppChoice(cmd, client, githubapp::githubSetupProjectName(local.ProjectRoot),
+                                 platform, {});
+}
+
 githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd, const api::Client& client,
                                                     const projectConfigurationClient& config_client,
                                                     const resolvedProjectConfiguration& resolved) {
@@ -281,11 +288,10 @@ githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd, const api
     recordGithubSetupOutcome(cmd, outcome);
   };
   steps.prompts.promptGithubSetupSelect = ui::PromptSelect;
-  steps.prompts.selectGithubSetupApp =
-      [&cmd, &client, name = githubapp::githubSetupProjectName(resolved.local->ProjectRoot)](
-          const std::string& platform) {
-        return selectOrCreateAppChoice(cmd, client, name, platform, {});
-      };
+  steps.prompts.selectGithubSetupApp = [&cmd, &client,
+                                        local = resolved.local](const std::string& platform) {
+    return selectOrCreateGithubSetupApp(cmd, client, *local, platform);
+  };
   return steps;
 }
 
