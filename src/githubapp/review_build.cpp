@@ -10,6 +10,7 @@
 #include "config/contracts.h"
 #include "config/normalize.h"
 #include "config/project_context.h"
+#include "githubapp/review_setup.h"
 
 namespace tamso::githubapp {
 

@@ -3,7 +3,6 @@
 // apps that receive them. Works on a copy; the file is never touched here.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,22 +10,13 @@
 
 #include "base/error.h"
 #include "config/authored_config.h"
+#include "githubapp/review_prompts.h"
 
 namespace tamso::config {
 struct ProjectContext;
 }
 
 namespace tamso::githubapp {
-
-// The questions the completion asks: a single choice (the chosen option's
-// 0-based index) and the app of a platform ("ios" or "android"), picked from
-// the organisation's apps or created.
-struct reviewBuildPrompts {
-  std::function<base::Result<int>(std::string_view message,
-                                  const std::vector<std::string>& options)>
-      promptGithubSetupSelect;
-  std::function<base::Result<std::string>(const std::string& platform)> selectGithubSetupApp;
-};
 
 // A review build chosen at the prompt and the platforms whose CI uploads
 // builds ("ios", "android"; empty for a build from a profile).
@@ -51,10 +41,6 @@ struct completedReviewConfiguration {
 // as written; only missing recipe app ids of a "tamso" build are filled.
 base::Result<completedReviewConfiguration> completeGithubSetupConfiguration(
     const config::ProjectContext& local, const reviewBuildPrompts& prompts);
-
-// The name offered for a created app: the project directory's last element,
-// "project" when there is none.
-std::string githubSetupProjectName(std::string_view project_root);
 
 // The key and value of the review build's summary line.
 std::pair<std::string, std::string> githubSetupBuildSummary(

@@ -9,6 +9,7 @@
 #include "config/normalize.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
+#include "githubapp/review_build.h"
 
 namespace tamso::githubapp {
 

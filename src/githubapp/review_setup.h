@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "githubapp/review_build.h"
+#include "githubapp/review_prompts.h"
 
 namespace tamso::api {
 struct GithubRepositoriesResponse;
 struct ProjectConfigurationValidateResponse;
 }  // namespace tamso::api
 namespace tamso::config {
+struct AuthoredReviewBuild;
 struct ProjectContext;
-}
+}  // namespace tamso::config
 
 namespace tamso::githubapp {
 
@@ -72,6 +73,10 @@ struct githubSetupProject {
 base::Status runGithubSetupForProject(const config::ProjectContext& local,
                                       const githubSetupProject& project,
                                       const githubSetupSteps& steps, githubSetupOutput& out);
+
+// The name offered for a created app: the project directory's last element,
+// "project" when there is none.
+std::string githubSetupProjectName(std::string_view project_root);
 
 // The review build's summary line.
 void printGithubSetupBuildSummary(const config::AuthoredReviewBuild& build, githubSetupOutput& out);

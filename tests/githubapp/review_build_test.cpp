@@ -7,6 +7,7 @@
 
 #include "config/config_error.h"
 #include "config/project_context.h"
+#include "githubapp/review_setup.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::githubapp {
