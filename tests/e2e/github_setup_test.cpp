@@ -294,6 +294,24 @@ TEST_F(GithubSetupTest, AValidationRefusalNamesSetupAsTheRetry) {
   EXPECT_EQ(svc_.Count("PUT", kReplace), 0u);
 }
 
+TEST_F(GithubSetupTest, ANestedProjectIsBoundAtItsRepositoryRelativeRoot) {
+  tree_.Write("apps/mobile/.tamso/config.yaml", projectOnly());
+  store_.Add({.project_id = kID, .root = "apps/mobile"});
+  RunOptions opts = options({"-C", "apps/mobile", "github", "setup"});
+  opts.steps = {{"Which platforms will CI upload to Tamso?", keys::kDown + keys::kEnter},
+                {"Name [mobile android]:", keys::kEnter},
+                {"[Y/n]", keys::kEnter}};
+  RunResult r = RunTamso(opts);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Project: Acme/Shop (apps/mobile)"));
+  EXPECT_THAT(r.out, HasSubstr("Updated " + tree_.Path("apps/mobile/.tamso/config.yaml")));
+  auto replaced = svc_.Requests("PUT", kReplace);
+  ASSERT_EQ(replaced.size(), 1u) << svc_.Describe();
+  EXPECT_EQ(replaced[0].Json()["locator"]["repository_relative_project_root"], "apps/mobile");
+  EXPECT_EQ(json::parse(store_.Get(kID)->configuration)["pr_review"]["build"]["kind"],
+            "ci_upload_to_tamso");
+}
+
 TEST_F(GithubSetupTest, TelemetryRecordsTheOutcome) {
   svc_.On("POST", kTelemetry, Reply::Json({{"ok", true}}));
   auto completion = [&](size_t nth) {
