@@ -46,7 +46,7 @@ TEST(KeyDecoderTest, DecodesKeysFromWholeInput) {
       {"\x1b[?1;2c"
        "a",
        {"a"}},                // an unknown sequence is skipped whole
-      {"\x1b[200~x", {"x"}},  // so is an unknown tilde key
+      {"\x1b[99~x", {"x"}},  // so is an unknown tilde key
       {"\xff"
        "a\x80",
        {"a"}},  // invalid bytes are dropped
