@@ -24,8 +24,9 @@ class NoClient : public tui::HubClient {
   base::Result<api::DashboardMetrics> GetDashboardMetrics(const base::Context&) const override {
     return api::DashboardMetrics{};
   }
-  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(
-      const base::Context&, std::string_view, int, int) const override {
+  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context&,
+                                                                       std::string_view, int,
+                                                                       int) const override {
     return api::CLIEnhancedHistoryResponse{};
   }
 };
@@ -53,8 +54,8 @@ tui::hubModel Ticked(const tui::hubModel& m) {
 
 void BM_SpinnerTickLineDiff(benchmark::State& state) {
   size_t bytes = 0, frames = 0;
-  auto renderer = platform::term::NewFullScreenRenderer(
-      [&](std::string_view out) { bytes += out.size(); });
+  auto renderer =
+      platform::term::NewFullScreenRenderer([&](std::string_view out) { bytes += out.size(); });
   renderer->Start();
   renderer->Resize(100, 40);
   tui::hubModel frames_of[2] = {LoadingDashboard(), Ticked(LoadingDashboard())};
@@ -70,8 +71,8 @@ BENCHMARK(BM_SpinnerTickLineDiff);
 
 void BM_SpinnerTickFullRepaint(benchmark::State& state) {
   size_t bytes = 0, frames = 0;
-  auto renderer = platform::term::NewFullScreenRenderer(
-      [&](std::string_view out) { bytes += out.size(); });
+  auto renderer =
+      platform::term::NewFullScreenRenderer([&](std::string_view out) { bytes += out.size(); });
   renderer->Start();
   renderer->Resize(100, 40);
   tui::hubModel frames_of[2] = {LoadingDashboard(), Ticked(LoadingDashboard())};
@@ -89,8 +90,8 @@ BENCHMARK(BM_SpinnerTickFullRepaint);
 // The idle signed-in dashboard: a tick changes no visible row.
 void BM_IdleDashboardTick(benchmark::State& state) {
   size_t bytes = 0, frames = 0;
-  auto renderer = platform::term::NewFullScreenRenderer(
-      [&](std::string_view out) { bytes += out.size(); });
+  auto renderer =
+      platform::term::NewFullScreenRenderer([&](std::string_view out) { bytes += out.size(); });
   renderer->Start();
   renderer->Resize(100, 40);
   tui::hubModel m = LoadingDashboard();
@@ -119,8 +120,8 @@ std::string ListFrame(int selected) {
 
 void BM_Render200RowList(benchmark::State& state) {
   size_t bytes = 0;
-  auto renderer = platform::term::NewFullScreenRenderer(
-      [&](std::string_view out) { bytes += out.size(); });
+  auto renderer =
+      platform::term::NewFullScreenRenderer([&](std::string_view out) { bytes += out.size(); });
   renderer->Start();
   renderer->Resize(100, 250);
   std::string frames[2] = {ListFrame(0), ListFrame(1)};

@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t cut = data[0] % (bytes.size() + 1);
   term::KeyDecoder decoder;
   std::vector<term::Key> keys = decoder.Feed(bytes.substr(0, cut));
-  for (const term::Key& k : decoder.Feed(bytes.substr(cut))) keys.push_back(k);
-  for (const term::Key& k : decoder.Flush()) keys.push_back(k);
+  for (const term::Key& k : decoder.Feed(bytes.substr(cut)))
+    keys.push_back(k);
+  for (const term::Key& k : decoder.Flush())
+    keys.push_back(k);
   term::TextInput input;
   input.char_limit = 16;
   input.Focus();

@@ -83,7 +83,8 @@ class HubClient {
 struct HubServices {
   // The active token of the credential store ("" when signed out).
   std::function<base::Result<std::string>()> activeToken;
-  std::function<std::shared_ptr<const HubClient>(const std::string& token, bool dev_mode)> newClient;
+  std::function<std::shared_ptr<const HubClient>(const std::string& token, bool dev_mode)>
+      newClient;
   // openBrowserFn: opens http and https addresses, refuses others.
   std::function<base::Status(std::string_view address)> openBrowser;
   std::function<base::Result<std::string>()> workingDirectory;

@@ -127,8 +127,8 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
     return {std::move(m), Cmd()};
   }
   if (const auto* key = std::any_cast<KeyMsg>(&msg)) {
-    bool open_screen = currentView == viewDashboard || currentView == viewSettings ||
-                       currentView == viewHelp;
+    bool open_screen =
+        currentView == viewDashboard || currentView == viewSettings || currentView == viewHelp;
     if (!open_screen && !isAuthenticated()) {
       std::string name = key->key.String();
       if (name == "esc") {

@@ -28,8 +28,10 @@ class ServiceHubClient : public HubClient {
   base::Result<api::DashboardMetrics> GetDashboardMetrics(const base::Context& ctx) const override {
     return client_.GetDashboardMetrics(ctx);
   }
-  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(
-      const base::Context& ctx, std::string_view test_id, int limit, int offset) const override {
+  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context& ctx,
+                                                                       std::string_view test_id,
+                                                                       int limit,
+                                                                       int offset) const override {
     return client_.GetTestEnhancedHistory(ctx, test_id, limit, offset);
   }
 

@@ -75,8 +75,9 @@ hubModel hubModel::saveSettings() const {
   if (!m.settingsCommentsConfirmed && hasYAMLComment(project->OriginalBytes)) {
     // The canonical form keeps no comments: say so before anything is lost.
     m.settingsCommentsConfirmed = true;
-    return fail("Saving rewrites the file in canonical form and drops its comments. Press s "
-                "again to save.");
+    return fail(
+        "Saving rewrites the file in canonical form and drops its comments. Press s "
+        "again to save.");
   }
   if (auto written = writeCanonicalSettingsTimeout(*project, m.settingsTimeout); !written.ok()) {
     return fail("Failed to save settings: " + written.error().text());

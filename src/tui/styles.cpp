@@ -14,9 +14,8 @@ hubStyles BuildHubStyles() {
   hubStyles s;
   s.titleStyle = none.Bold().Foreground(Color(purple));
   s.versionStyle = none.Foreground(Color(dimGray));
-  s.headerBannerStyle = none.Border(BorderKind::kRounded)
-                            .BorderForeground(Color(purple))
-                            .Padding(0, 1);
+  s.headerBannerStyle =
+      none.Border(BorderKind::kRounded).BorderForeground(Color(purple)).Padding(0, 1);
   // The blank line above a section title is part of its rendering.
   s.sectionStyle = none.Foreground(Color(dimGray)).Bold();
   s.activeSectionStyle = none.Foreground(Color(purple)).Bold();
@@ -49,8 +48,7 @@ const hubStyles& styles() {
 
 platform::term::Spinner newSpinner() {
   return platform::term::Spinner({"⣾ ", "⣽ ", "⣻ ", "⢿ ", "⡿ ", "⣟ ", "⣯ ", "⣷ "},
-                                 std::chrono::milliseconds(100),
-                                 Style().Foreground(Color(teal)));
+                                 std::chrono::milliseconds(100), Style().Foreground(Color(teal)));
 }
 
 std::string separator(int64_t width) {

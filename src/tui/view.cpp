@@ -173,9 +173,9 @@ std::string hubModel::renderStats() const {
     items.push_back(metricRenderFail("Fail", fmt::format("{:.0f}%", fail),
                                      asChange(mt.tests_failing_percent_wow), fail));
     if (mt.avg_test_duration) {
-      items.push_back(metricRender("Avg",
-                                   fmt::format("{:.0f}s", static_cast<float>(*mt.avg_test_duration)),
-                                   asChange(mt.avg_test_duration_wow)));
+      items.push_back(
+          metricRender("Avg", fmt::format("{:.0f}s", static_cast<float>(*mt.avg_test_duration)),
+                       asChange(mt.avg_test_duration_wow)));
     }
   }
   return "  " + base::text::Join(items, "    ");
@@ -212,8 +212,9 @@ std::string hubModel::renderDashboard() const {
   if (authErr && !isAuthenticated()) {
     out += "\n";
     out += s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "  " +
-           s.dimStyle.Render("Press ? for setup, then Enter for browser login or 'a' for API key "
-                             "login.") +
+           s.dimStyle.Render(
+               "Press ? for setup, then Enter for browser login or 'a' for API key "
+               "login.") +
            "\n";
   }
   if (loading) {
@@ -286,8 +287,8 @@ std::string hubModel::renderHelp() const {
   } else if (isAuthenticated()) {
     out += "  " + s.successStyle.Render("✓ Signed in") + "\n";
   }
-  out += "\n  " + s.dimStyle.Render("Run 'tamso auth login' in a shell, then press esc and R.") +
-         "\n";
+  out +=
+      "\n  " + s.dimStyle.Render("Run 'tamso auth login' in a shell, then press esc and R.") + "\n";
   out += "  " + s.warningStyle.Render("Setup checks are not available in this version.") + "\n";
   out += "\n  " + separator(inner_w) + "\n";
   out += keyHelpLine({{"esc", "back"}, {"q", "quit"}});
@@ -301,8 +302,9 @@ std::string hubModel::renderUnavailable() const {
   std::string title = base::text::ToUpper(screenLabel(currentView));
   out += sectionTitle("  " + title, true);
   out += "  " + separator(inner_w) + "\n";
-  out += "  " + s.warningStyle.Render(std::string(screenLabel(currentView)) +
-                                      " is not available in this version.") +
+  out += "  " +
+         s.warningStyle.Render(std::string(screenLabel(currentView)) +
+                               " is not available in this version.") +
          "\n";
   out += "\n  " + separator(inner_w) + "\n";
   out += keyHelpLine({{"esc", "back"}, {"q", "quit"}});

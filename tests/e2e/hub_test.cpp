@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -36,14 +37,19 @@ class TmuxHub {
  public:
   TmuxHub(const FakeService& svc, std::map<std::string, std::string> env, const std::string& cwd)
       : socket_("tamso-hub-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-    dir_.Write("tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
+    dir_.Write("tmux.conf", "set -g status off\n");
     RunOptions options{.env = std::move(env), .service = &svc};
     auto child_env = ChildEnvironment(options, home_.path(), "");
     child_env["TERM"] = "tmux-256color";
-    std::string script = "#!/bin/sh\necho $$ > " + ShellQuote(dir_.Path("pid")) + "\nexec env -i";
-    for (const auto& [k, v] : child_env) script += " " + ShellQuote(k + "=" + v);
-    script += " " + ShellQuote(TamsoBinary()) + "\n";
-    dir_.Write("run.sh", script);
+    // The program runs in the foreground of a shell that then reports its
+    // exit status and keeps the pane (and its terminal state) open.
+    std::string hub = "echo $$ > " + ShellQuote(dir_.Path("pid")) + "\nexec env -i";
+    for (const auto& [k, v] : child_env)
+      hub += " " + ShellQuote(k + "=" + v);
+    hub += " " + ShellQuote(TamsoBinary()) + "\n";
+    dir_.Write("hub.sh", hub);
+    dir_.Write("run.sh", "#!/bin/sh\nsh " + ShellQuote(dir_.Path("hub.sh")) +
+                             "\necho \"hub-exit=$?\"\nexec sleep 3600\n");
     int code = 0;
     Shell("chmod +x " + ShellQuote(dir_.Path("run.sh")), &code);
     std::string out = Shell(Base() + " -f " + ShellQuote(dir_.Path("tmux.conf")) +
@@ -67,7 +73,8 @@ class TmuxHub {
   std::string Pane() const { return Tmux("capture-pane -p -t 0"); }
   std::string Format(const std::string& format) const {
     std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+      out.pop_back();
     return out;
   }
   ::testing::AssertionResult WaitForPane(const std::string& pattern) const {
@@ -76,8 +83,16 @@ class TmuxHub {
     if (!result) return result << "\n" << Pane();
     return result;
   }
-  ::testing::AssertionResult WaitForExit() const {
-    return WaitFor([&] { return Format("#{pane_dead}") == "1"; }, "the hub ends");
+  // Waits for the program to end; its exit status (128 + n for signal n).
+  std::optional<int> WaitForExit() const {
+    std::regex re("hub-exit=([0-9]+)");
+    std::smatch match;
+    std::string pane;
+    if (!WaitFor([&] { return std::regex_search(pane = Pane(), match, re); }, "the hub ends")) {
+      ADD_FAILURE() << pane;
+      return std::nullopt;
+    }
+    return std::stoi(match[1].str());
   }
   pid_t Pid() const {
     std::ifstream in(dir_.Path("pid"));
@@ -115,8 +130,7 @@ TEST_F(HubJourneyTest, SignedOutTheHubShowsTheSignInScreenAndQuitsCleanly) {
   ASSERT_TRUE(hub.WaitForPane("not authenticated — run 'tamso auth login' first"));
   EXPECT_EQ(hub.Format("#{alternate_on}"), "1");
   hub.Keys("q");
-  ASSERT_TRUE(hub.WaitForExit());
-  EXPECT_EQ(hub.Format("#{pane_dead_status}"), "0");
+  EXPECT_EQ(hub.WaitForExit(), 0);
   EXPECT_EQ(hub.Format("#{alternate_on}"), "0");
   EXPECT_EQ(hub.Format("#{cursor_flag}"), "1");
 }
@@ -157,7 +171,7 @@ TEST_F(HubJourneyTest, SignedInTheDashboardShowsTheServicesFiguresAndRuns) {
 
   // A narrower terminal reflows the screen: the header box is 38 cells wide.
   hub.Tmux("resize-window -t 0 -x 40 -y 40");
-  ASSERT_TRUE(hub.WaitForPane("\n╰─{36}╯\n"));
+  ASSERT_TRUE(hub.WaitForPane("\n╰(─){36}╯\n"));
   std::string pane = hub.Pane();
   std::istringstream lines(pane);
   for (std::string line; std::getline(lines, line);) {
@@ -165,9 +179,9 @@ TEST_F(HubJourneyTest, SignedInTheDashboardShowsTheServicesFiguresAndRuns) {
   }
 
   hub.Keys("q");
-  ASSERT_TRUE(hub.WaitForExit());
-  EXPECT_EQ(hub.Format("#{pane_dead_status}"), "0");
+  EXPECT_EQ(hub.WaitForExit(), 0);
   EXPECT_EQ(hub.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(hub.Format("#{cursor_flag}"), "1");
 }
 
 TEST_F(HubJourneyTest, SIGTERMRestoresTheTerminal) {
@@ -180,7 +194,7 @@ TEST_F(HubJourneyTest, SIGTERMRestoresTheTerminal) {
   pid_t pid = hub.Pid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(hub.WaitForExit());
+  EXPECT_EQ(hub.WaitForExit(), 128 + SIGTERM);
   EXPECT_EQ(hub.Format("#{alternate_on}"), "0");
   EXPECT_EQ(hub.Format("#{cursor_flag}"), "1");
 }

@@ -13,10 +13,11 @@ TEST(QuickActionsTest, ElevenActionsInTheirOrder) {
   const auto& actions = quickActions();
   ASSERT_EQ(actions.size(), 11u);
   std::vector<std::string> keys;
-  for (const auto& a : actions) keys.emplace_back(a.Key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"workflows", "apps", "library", "tags", "devices",
-                                            "dev_loop", "integrations", "settings", "dashboard",
-                                            "create", "tests"}));
+  for (const auto& a : actions)
+    keys.emplace_back(a.Key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"workflows", "apps", "library", "tags", "devices", "dev_loop",
+                                      "integrations", "settings", "dashboard", "create", "tests"}));
   EXPECT_EQ(actions[5].Desc, "Start tamso dev: hot reload + rebuild on cloud device");
   EXPECT_FALSE(actions[7].RequiresAuth);
   EXPECT_FALSE(actions[8].RequiresAuth);
@@ -31,8 +32,8 @@ TEST(DashboardKeysTest, SignedOutActionsThatNeedSignInOpenTheSignInScreen) {
     std::string key;
     size_t action;
   };
-  for (const Case& c : std::vector<Case>{{"1", 0}, {"2", 1}, {"3", 2}, {"4", 3}, {"5", 4},
-                                         {"6", 5}, {"7", 6}, {"0", 9}}) {
+  for (const Case& c : std::vector<Case>{
+           {"1", 0}, {"2", 1}, {"3", 2}, {"4", 3}, {"5", 4}, {"6", 5}, {"7", 6}, {"0", 9}}) {
     auto [next, cmd] = Press(m, c.key);
     EXPECT_EQ(next.currentView, viewHelp) << c.key;
     ASSERT_TRUE(next.authErr) << c.key;
@@ -43,7 +44,8 @@ TEST(DashboardKeysTest, SignedOutActionsThatNeedSignInOpenTheSignInScreen) {
   }
   // "Browse tests" has no digit: the cursor and enter reach it.
   hubModel at_last = m;
-  for (int i = 0; i < 12; ++i) at_last = Press(at_last, "down").first;
+  for (int i = 0; i < 12; ++i)
+    at_last = Press(at_last, "down").first;
   EXPECT_EQ(at_last.actionCursor, 10);
   EXPECT_EQ(Press(at_last, "enter").first.authErr->text(),
             "Browse tests requires authentication. Press Enter on 'Log in' (or 'a' for API key).");
@@ -124,7 +126,8 @@ TEST(DashboardKeysTest, CursorsStayInRangeAndTabNeedsRecentRuns) {
   // Enter on a run with a task id opens its report and stays here.
   auto [opened, cmd] = Press(recent, "enter");
   EXPECT_EQ(opened.currentView, viewDashboard);
-  EXPECT_EQ(*world.opened, (std::vector<std::string>{"https://app.invalid/tests/report?taskId=task-1"}));
+  EXPECT_EQ(*world.opened,
+            (std::vector<std::string>{"https://app.invalid/tests/report?taskId=task-1"}));
   // A run without a task id does nothing.
   Press(second, "enter");
   EXPECT_EQ(world.opened->size(), 1u);
@@ -135,7 +138,8 @@ TEST(DashboardKeysTest, CursorsStayInRangeAndTabNeedsRecentRuns) {
 TEST(DashboardKeysTest, QuitHelpAndRefresh) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  for (std::string key : {"q", "esc", "ctrl+c"}) EXPECT_TRUE(IsQuit(Press(m, key).second)) << key;
+  for (std::string key : {"q", "esc", "ctrl+c"})
+    EXPECT_TRUE(IsQuit(Press(m, key).second)) << key;
   EXPECT_FALSE(Press(m, "r").second) << "only the capital R refreshes";
   EXPECT_EQ(Press(m, "r").first.View(), m.View());
 

@@ -36,8 +36,10 @@ class RecordingClient : public HubClient {
     Record("GetDashboardMetrics");
     return metrics;
   }
-  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(
-      const base::Context&, std::string_view id, int limit, int offset) const override {
+  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context&,
+                                                                       std::string_view id,
+                                                                       int limit,
+                                                                       int offset) const override {
     Record("GetTestEnhancedHistory " + std::string(id) + " " + std::to_string(limit) + " " +
            std::to_string(offset));
     auto it = history.find(std::string(id));
@@ -78,7 +80,9 @@ struct FakeWorld {
     };
     std::string dir = cwd;
     s->workingDirectory = [dir]() -> base::Result<std::string> { return dir; };
-    s->appURL = [](bool dev) { return std::string(dev ? "https://dev.app.invalid" : "https://app.invalid"); };
+    s->appURL = [](bool dev) {
+      return std::string(dev ? "https://dev.app.invalid" : "https://app.invalid");
+    };
     base::Time t = now;
     s->now = [t] { return t; };
     return s;
@@ -117,7 +121,8 @@ inline std::pair<hubModel, Cmd> Press(const hubModel& m, std::string_view key) {
 }
 
 inline hubModel Type(hubModel m, std::string_view text) {
-  for (char c : text) m = Press(m, std::string(1, c)).first;
+  for (char c : text)
+    m = Press(m, std::string(1, c)).first;
   return m;
 }
 

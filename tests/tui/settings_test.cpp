@@ -13,7 +13,8 @@ using namespace testing_support;
 using platform::term::StripAnsi;
 
 constexpr char kWithSession[] =
-    "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\nsession:\n    idle_timeout_seconds: 900\n";
+    "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\nsession:\n    idle_timeout_seconds: "
+    "900\n";
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -76,8 +77,8 @@ TEST_F(SettingsTest, EditingCommitsOnEnterAndEscRestoresTheAcceptedValue) {
   EXPECT_EQ(File(), kWithSession) << "enter on the row does not save";
 
   // At most eight characters.
-  hubModel nines = Type(Press(Press(Open(kWithSession), "enter").first, "ctrl+u").first,
-                        "9999999999");
+  hubModel nines =
+      Type(Press(Press(Open(kWithSession), "enter").first, "ctrl+u").first, "9999999999");
   EXPECT_EQ(nines.settingsTimeoutInput.Value(), "99999999");
 }
 

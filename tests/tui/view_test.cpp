@@ -46,8 +46,8 @@ TEST(HubViewTest, ContentWidthFollowsTheTerminal) {
     int64_t width;
     int inner;
   };
-  for (const Case& c : std::vector<Case>{{0, 58}, {62, 58}, {200, 58}, {61, 57}, {40, 36}, {4, 0},
-                                         {1, -3}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 58}, {62, 58}, {200, 58}, {61, 57}, {40, 36}, {4, 0}, {1, -3}}) {
     EXPECT_EQ(innerWidth(c.width), c.inner) << c.width;
   }
   EXPECT_EQ(separator(0), "");
@@ -96,7 +96,9 @@ TEST(HubViewTest, StatusIconsAndStyles) {
 
 TEST(HubViewTest, RelativeTimes) {
   base::Time now = base::Time::FromUnix(1'800'000'000);
-  auto ago = [&](int64_t seconds) { return relativeTime(now.Add(std::chrono::seconds(-seconds)), now); };
+  auto ago = [&](int64_t seconds) {
+    return relativeTime(now.Add(std::chrono::seconds(-seconds)), now);
+  };
   EXPECT_EQ(relativeTime(base::Time{}, now), "");
   EXPECT_EQ(ago(0), "just now");
   EXPECT_EQ(ago(-3600), "just now") << "a time in the future";
@@ -137,7 +139,8 @@ TEST(HubViewTest, TheStatsLine) {
   mt.test_runs_wow = -3.4;
   mt.tests_failing_percent = 12.5;
   m.metrics = mt;
-  EXPECT_EQ(StripAnsi(m.renderStats()), "  Tests 12 ↑10%    Workflows 3    Runs 40 ↓3%    Fail 12%");
+  EXPECT_EQ(StripAnsi(m.renderStats()),
+            "  Tests 12 ↑10%    Workflows 3    Runs 40 ↓3%    Fail 12%");
   mt.avg_test_duration = 61.6;
   m.metrics = mt;
   EXPECT_EQ(StripAnsi(m.renderStats()),
@@ -155,11 +158,12 @@ TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
   std::string longer(33, 'b');
   std::string wide = "登录测试登录测试登录测试登录测试登录测试";  // 40 cells
   std::string evil = "name\x1b]0;pwned\x07\x1b[2J";
-  m.recentRuns = {RecentRun{.TestName = exact, .Status = "passed"},
-                  RecentRun{.TestName = longer, .Status = "failed",
-                            .Time = world.now.Add(std::chrono::minutes(-5))},
-                  RecentRun{.TestName = wide, .Status = "running"},
-                  RecentRun{.TestName = evil, .Status = "queued\x1b[31m"}};
+  m.recentRuns = {
+      RecentRun{.TestName = exact, .Status = "passed"},
+      RecentRun{
+          .TestName = longer, .Status = "failed", .Time = world.now.Add(std::chrono::minutes(-5))},
+      RecentRun{.TestName = wide, .Status = "running"},
+      RecentRun{.TestName = evil, .Status = "queued\x1b[31m"}};
   std::string raw = m.renderRecentRuns();
   EXPECT_EQ(raw.find("pwned"), std::string::npos) << "controls from the service are stripped";
   EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);

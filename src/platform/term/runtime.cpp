@@ -1,9 +1,9 @@
 #include "platform/term/runtime.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -176,7 +176,8 @@ base::Status RunChildInForeground(const ExecSpec& spec, int in_fd, int out_fd, i
   posix_spawnattr_setsigmask(&attr, &no_mask);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  struct sigaction ignore {}, old_int{}, old_quit{};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
@@ -291,8 +292,8 @@ base::Status Program::Run() {
         while (read(wake[0], drain, sizeof drain) > 0) {
         }
         mode.Restore();
-        base::Status child = RunChildInForeground(exec->spec, options_.input_fd,
-                                                  options_.output_fd, options_.child_stderr_fd);
+        base::Status child = RunChildInForeground(exec->spec, options_.input_fd, options_.output_fd,
+                                                  options_.child_stderr_fd);
         base::Status again = enter_mode();
         if (!again.ok()) {
           result = again;

@@ -228,9 +228,10 @@ base::Result<ModeGuard> EnterRawMode(int fd) {
 }
 
 base::Result<ModeGuard> EnterFullScreen(int input_fd, int output_fd) {
-  // Alternate screen, cursor hidden, bracketed paste; left in reverse order.
+  // Alternate screen, cursor hidden, bracketed paste; the cursor is shown again
+  // after the alternate screen is left, which may restore its own state.
   constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
-  constexpr std::string_view kLeave = "\x1b[?2004l\x1b[?25h\x1b[?1049l";
+  constexpr std::string_view kLeave = "\x1b[?2004l\x1b[?1049l\x1b[?25h";
   int slot = TAMSO_TRY(TakeSlot(input_fd, MakeRaw, ScreenBytes{output_fd, kEnter, kLeave}));
   return ModeGuard(slot);
 }

@@ -39,8 +39,7 @@ TEST(FullScreenRendererTest, RepaintsOnlyTheRowsThatChanged) {
   r->Resize(20, 10);
   r->Render("one\ntwo\nthree\n");
   ASSERT_EQ(rec.writes.size(), 1u);
-  EXPECT_EQ(rec.writes[0],
-            "\x1b[H\x1b[2J\x1b[1;1Hone\x1b[K\x1b[2;1Htwo\x1b[K\x1b[3;1Hthree\x1b[K");
+  EXPECT_EQ(rec.writes[0], "\x1b[H\x1b[2J\x1b[1;1Hone\x1b[K\x1b[2;1Htwo\x1b[K\x1b[3;1Hthree\x1b[K");
 
   r->Render("one\ntwo\nthree\n");
   EXPECT_EQ(rec.writes.size(), 1u) << "an unchanged view writes nothing";
@@ -67,8 +66,7 @@ TEST(FullScreenRendererTest, ClipsToTheWindowAndRedrawsAllOnResize) {
       << "cut to 5 cells (never half of a wide character) and 2 rows";
 
   r->Render("\x1b[1mbold line\x1b[0m\n");
-  EXPECT_NE(rec.writes.back().find("\x1b[1mbold \x1b[0m"), std::string::npos)
-      << rec.writes.back();
+  EXPECT_NE(rec.writes.back().find("\x1b[1mbold \x1b[0m"), std::string::npos) << rec.writes.back();
 
   r->Resize(8, 3);
   r->Render("\x1b[1mbold line\x1b[0m\n");
@@ -176,9 +174,11 @@ class HandOverModel : public Model {
       events.push_back(name);
       if (name == "q") return Quit();
       if (name == "x") {
-        return Exec(ExecSpec{{"/bin/sh", "-c", "stty -a | grep -q ' icanon' && echo child-cooked; "
-                                               "read line; test \"$line\" = typed"}},
-                    [](base::Status st) -> Msg { return std::string(st.ok() ? "ok" : st.error().text()); });
+        return Exec(
+            ExecSpec{{"/bin/sh", "-c",
+                      "stty -a | grep -q ' icanon' && echo child-cooked; "
+                      "read line; test \"$line\" = typed"}},
+            [](base::Status st) -> Msg { return std::string(st.ok() ? "ok" : st.error().text()); });
       }
     }
     if (const auto* done = std::any_cast<std::string>(&msg)) events.push_back("done:" + *done);
@@ -216,7 +216,7 @@ TEST(FullScreenProgramTest, EntersAndLeavesTheFullScreenAndHandsTheTerminalOver)
   EXPECT_EQ(model.events, (std::vector<std::string>{"x", "done:ok", "q"}));
   const std::string& out = pty.Drain();
   size_t enter = out.find("\x1b[?1049h\x1b[?25l\x1b[?2004h");
-  size_t leave = out.rfind("\x1b[?2004l\x1b[?25h\x1b[?1049l");
+  size_t leave = out.rfind("\x1b[?2004l\x1b[?1049l\x1b[?25h");
   ASSERT_NE(enter, std::string::npos);
   ASSERT_NE(leave, std::string::npos);
   EXPECT_LT(enter, leave);

@@ -45,7 +45,7 @@ TEST(KeyDecoderTest, DecodesKeysFromWholeInput) {
       {"\x1b\x1b", {"esc", "esc"}},
       {"\x1b[?1;2c"
        "a",
-       {"a"}},                // an unknown sequence is skipped whole
+       {"a"}},               // an unknown sequence is skipped whole
       {"\x1b[99~x", {"x"}},  // so is an unknown tilde key
       {"\xff"
        "a\x80",
