@@ -8,6 +8,7 @@
 #include "api/executions.h"
 #include "api/tests.h"
 #include "platform/term/renderer.h"
+#include "platform/term/style.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
 
@@ -32,6 +33,8 @@ class NoClient : public tui::HubClient {
 };
 
 tui::hubModel LoadingDashboard() {
+  // The colours of a terminal, as the hub draws them.
+  platform::term::SetDefaultColorProfile(platform::term::ColorProfile::kTrueColor);
   auto services = std::make_shared<tui::HubServices>();
   services->now = [] { return base::Time::Now(); };
   services->appURL = [](bool) { return std::string("https://app.invalid"); };
@@ -106,6 +109,27 @@ void BM_IdleDashboardTick(benchmark::State& state) {
   state.counters["bytes_per_tick"] = static_cast<double>(bytes) / static_cast<double>(frames);
 }
 BENCHMARK(BM_IdleDashboardTick);
+
+// The same idle dashboard frame repainted whole, for comparison.
+void BM_IdleDashboardFullRepaint(benchmark::State& state) {
+  size_t bytes = 0, frames = 0;
+  auto renderer =
+      platform::term::NewFullScreenRenderer([&](std::string_view out) { bytes += out.size(); });
+  renderer->Start();
+  renderer->Resize(100, 40);
+  tui::hubModel m = LoadingDashboard();
+  m.loading = false;
+  renderer->Render(m.View());
+  bytes = 0;
+  for (auto _ : state) {
+    m = Ticked(m);
+    renderer->Repaint();
+    renderer->Render(m.View());
+    ++frames;
+  }
+  state.counters["bytes_per_tick"] = static_cast<double>(bytes) / static_cast<double>(frames);
+}
+BENCHMARK(BM_IdleDashboardFullRepaint);
 
 std::string ListFrame(int selected) {
   std::string view;

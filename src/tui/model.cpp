@@ -118,6 +118,9 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
     Cmd next = m.spinner.Update(msg);
+    // The spinner shows only while loading; every start of a load starts its
+    // ticks again, so an idle hub is not woken ten times a second.
+    if (!m.loading) next = nullptr;
     return {std::move(m), std::move(next)};
   }
   if (const auto* size = std::any_cast<WindowSizeMsg>(&msg)) {

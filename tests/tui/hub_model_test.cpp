@@ -225,6 +225,20 @@ TEST(HubModelTest, OnlyTheHubsOwnSpinnerTicksAdvanceIt) {
   EXPECT_NE(ticked.spinner.View(), m.spinner.View());
   // The same tick again is stale: no second chain of ticks.
   EXPECT_FALSE(ticked.Update(own[0]).second);
+
+  // Once loading is over the ticks stop; a refresh starts them again.
+  hubModel idle = ticked;
+  idle.loading = false;
+  auto idle_tick = RunCmd(idle.spinner.Tick());
+  EXPECT_FALSE(idle.Update(idle_tick[0]).second);
+  auto [refreshing, cmd] = Press(idle, "R");
+  bool ticks = false;
+  for (const auto& msg : RunCmd(cmd)) {
+    if (std::any_cast<platform::term::SpinnerTickMsg>(&msg)) {
+      ticks = static_cast<bool>(refreshing.Update(msg).second);
+    }
+  }
+  EXPECT_TRUE(ticks);
 }
 
 TEST(HubModelTest, WindowSizesAreStoredAndOtherMessagesChangeNothing) {
