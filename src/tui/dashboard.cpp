@@ -160,8 +160,8 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
         recentRunCursor <= last_run) {
       const RecentRun& run = recentRuns[static_cast<size_t>(recentRunCursor)];
       if (!run.TaskID.empty()) {
-        (void)services->openBrowser(services->appURL(devMode) +
-                                    "/tests/report?taskId=" + run.TaskID);
+        (void)services->openBrowserFn(services->appURL(devMode) +
+                                      "/tests/report?taskId=" + run.TaskID);
       }
       return {*this, Cmd()};
     }
@@ -222,7 +222,7 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
   } else if (key == "settings") {
     openSettings(m);
   } else if (key == "dashboard") {
-    (void)services->openBrowser(services->appURL(devMode));
+    (void)services->openBrowserFn(services->appURL(devMode));
     return {*this, Cmd()};
   } else if (key == "tests") {
     m.currentView = viewTestList;

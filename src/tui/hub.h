@@ -85,13 +85,24 @@ struct HubServices {
   std::function<base::Result<std::string>()> activeToken;
   std::function<std::shared_ptr<const HubClient>(const std::string& token, bool dev_mode)>
       newClient;
-  // openBrowserFn: opens http and https addresses, refuses others.
-  std::function<base::Status(std::string_view address)> openBrowser;
+  // Opens http and https addresses in the browser, refuses others.
+  std::function<base::Status(std::string_view address)> openBrowserFn;
   std::function<base::Result<std::string>()> workingDirectory;
   // The web app's base address for the dev-mode flag.
   std::function<std::string(bool dev_mode)> appURL;
   std::function<base::Time()> now;
+  // The program's name in copy-pasteable report commands.
+  std::function<std::string()> currentReportCommandName;
 };
+
+// The program name for report commands from the path it was started by: its
+// trimmed base name when that begins with "tamso" in any case, else "tamso".
+std::string reportCommandNameFor(std::string_view argv0);
+
+// The build-file extensions the upload wizard accepts, and the words a
+// resource named in the hub may not take.
+const std::set<std::string, std::less<>>& validBuildExts();
+const std::set<std::string, std::less<>>& reservedTUIResourceNames();
 
 // The services of the program: the credential store, the service client,
 // the system browser, the process's working directory and clock.
@@ -278,7 +289,7 @@ std::string statusIcon(std::string_view status);
 platform::term::Style statusStyle(std::string_view status);
 std::string relativeTime(const base::Time& t, const base::Time& now);
 std::string separator(int64_t width);
-int innerWidth(int64_t width);
+int innerW(int64_t width);
 std::string renderHeader(std::string_view version, int inner_w);
 std::string helpKeyRender(std::string_view key, std::string_view desc);
 std::string metricRender(std::string_view label, std::string_view value,

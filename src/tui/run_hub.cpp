@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "api/client.h"
 #include "api/executions.h"
@@ -68,7 +69,7 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
                            bool dev_mode) -> std::shared_ptr<const HubClient> {
     return std::make_shared<ServiceHubClient>(api::NewClientWithDevMode(token, dev_mode));
   };
-  services->openBrowser = [](std::string_view address) { return ui::OpenBrowser(address); };
+  services->openBrowserFn = [](std::string_view address) { return ui::OpenBrowser(address); };
   services->workingDirectory = []() -> base::Result<std::string> {
     std::error_code ec;
     auto wd = std::filesystem::current_path(ec);
@@ -77,6 +78,13 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
   };
   services->appURL = [](bool dev_mode) { return config::GetAppURL(dev_mode); };
   services->now = [] { return base::Time::Now(); };
+  services->currentReportCommandName = [] {
+    // The first argument the program was started with.
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string argv0;
+    std::getline(cmdline, argv0, '\0');
+    return reportCommandNameFor(argv0);
+  };
   return services;
 }
 

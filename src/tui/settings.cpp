@@ -137,7 +137,7 @@ std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
 
 std::string hubModel::renderSettings() const {
   const auto& s = styles();
-  int inner_w = innerWidth(width);
+  int inner_w = innerW(width);
   std::string out = renderHeader(version, inner_w);
   out += "\n" + s.sectionStyle.Render("  SETTINGS") + "\n";
   out += "  " + separator(inner_w) + "\n";

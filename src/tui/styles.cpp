@@ -1,5 +1,6 @@
 #include "tui/styles.h"
 
+#include "base/text.h"
 #include "tui/hub.h"
 
 namespace tamso::tui {
@@ -49,6 +50,26 @@ const hubStyles& styles() {
 platform::term::Spinner newSpinner() {
   return platform::term::Spinner({"⣾ ", "⣽ ", "⣻ ", "⢿ ", "⡿ ", "⣟ ", "⣯ ", "⣷ "},
                                  std::chrono::milliseconds(100), Style().Foreground(Color(teal)));
+}
+
+const std::set<std::string, std::less<>>& validBuildExts() {
+  static const std::set<std::string, std::less<>> exts = {".apk", ".ipa", ".zip", ".app"};
+  return exts;
+}
+
+const std::set<std::string, std::less<>>& reservedTUIResourceNames() {
+  static const std::set<std::string, std::less<>> names = {
+      "run",  "create", "delete",   "open",  "cancel", "list",   "remote",  "push",   "pull",
+      "diff", "rename", "validate", "setup", "help",   "status", "history", "report", "share"};
+  return names;
+}
+
+std::string reportCommandNameFor(std::string_view argv0) {
+  size_t slash = argv0.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+  base = base::text::TrimSpace(base);
+  if (base::text::ToLower(base).starts_with("tamso")) return std::string(base);
+  return "tamso";
 }
 
 std::string separator(int64_t width) {

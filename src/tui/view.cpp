@@ -27,7 +27,7 @@ std::string fitCells(std::string_view s, int cells) {
   return term::PadRight(out, cells);
 }
 
-int innerWidth(int64_t width) {
+int innerW(int64_t width) {
   int64_t w = width == 0 ? 80 : width;
   w -= 4;
   if (w > 58) w = 58;
@@ -202,7 +202,7 @@ std::string hubModel::renderRecentRuns() const {
 
 std::string hubModel::renderDashboard() const {
   const auto& s = styles();
-  int inner_w = innerWidth(width);
+  int inner_w = innerW(width);
   std::string header = renderHeader(version, inner_w);
   if (err) {
     std::string box = header.substr(0, header.size() - 1);
@@ -278,7 +278,7 @@ std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w)
 
 std::string hubModel::renderHelp() const {
   const auto& s = styles();
-  int inner_w = innerWidth(width);
+  int inner_w = innerW(width);
   std::string out = renderHeader(version, inner_w);
   out += sectionTitle("  SIGN IN", true);
   out += "  " + separator(inner_w) + "\n";
@@ -297,7 +297,7 @@ std::string hubModel::renderHelp() const {
 
 std::string hubModel::renderUnavailable() const {
   const auto& s = styles();
-  int inner_w = innerWidth(width);
+  int inner_w = innerW(width);
   std::string out = renderHeader(version, inner_w);
   std::string title = base::text::ToUpper(screenLabel(currentView));
   out += sectionTitle("  " + title, true);

@@ -74,7 +74,7 @@ struct FakeWorld {
     auto c = client;
     s->newClient = [c](const std::string&, bool) -> std::shared_ptr<const HubClient> { return c; };
     auto o = opened;
-    s->openBrowser = [o](std::string_view url) -> base::Status {
+    s->openBrowserFn = [o](std::string_view url) -> base::Status {
       o->push_back(std::string(url));
       return base::Ok();
     };

@@ -48,7 +48,7 @@ TEST(HubViewTest, ContentWidthFollowsTheTerminal) {
   };
   for (const Case& c :
        std::vector<Case>{{0, 58}, {62, 58}, {200, 58}, {61, 57}, {40, 36}, {4, 0}, {1, -3}}) {
-    EXPECT_EQ(innerWidth(c.width), c.inner) << c.width;
+    EXPECT_EQ(innerW(c.width), c.inner) << c.width;
   }
   EXPECT_EQ(separator(0), "");
   EXPECT_EQ(separator(-3), "");
@@ -227,6 +227,19 @@ TEST(HubViewTest, TheScreenReflowsToTheTerminalWidth) {
   EXPECT_NE(m.View().find(StripAnsi(separator(36))), std::string::npos);
   m.width = 200;
   EXPECT_EQ(StringWidth(Lines(StripAnsi(m.View()))[0]), 60);
+}
+
+TEST(HubLookTest, ReportCommandNameAndTables) {
+  EXPECT_EQ(reportCommandNameFor("C:\\tools\\Tamso.exe"), "Tamso.exe");
+  EXPECT_EQ(reportCommandNameFor("/usr/local/bin/tamso"), "tamso");
+  EXPECT_EQ(reportCommandNameFor("/opt/tamso-beta "), "tamso-beta");
+  EXPECT_EQ(reportCommandNameFor("/usr/bin/other"), "tamso");
+  EXPECT_EQ(reportCommandNameFor(""), "tamso");
+  EXPECT_EQ(validBuildExts().size(), 4u);
+  EXPECT_TRUE(validBuildExts().contains(".ipa"));
+  EXPECT_FALSE(validBuildExts().contains(".IPA"));
+  EXPECT_EQ(reservedTUIResourceNames().size(), 18u);
+  EXPECT_TRUE(reservedTUIResourceNames().contains("share"));
 }
 
 }  // namespace
