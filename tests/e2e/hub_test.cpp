@@ -1,6 +1,7 @@
 // The hub on a real terminal: tmux runs the program in a pane of a fixed size,
 // the test types with send-keys and reads the pane with capture-pane.
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -35,7 +36,8 @@ std::string ShellQuote(std::string_view s) {
 // One tmux server of its own with one pane running the program.
 class TmuxHub {
  public:
-  TmuxHub(const FakeService& svc, std::map<std::string, std::string> env, const std::string& cwd)
+  TmuxHub(const FakeService& svc, std::map<std::string, std::string> env, const std::string& cwd,
+          const std::vector<std::string>& args = {})
       : socket_("tamso-hub-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
     dir_.Write("tmux.conf", "set -g status off\n");
     RunOptions options{.env = std::move(env), .service = &svc};
@@ -46,7 +48,10 @@ class TmuxHub {
     std::string hub = "echo $$ > " + ShellQuote(dir_.Path("pid")) + "\nexec env -i";
     for (const auto& [k, v] : child_env)
       hub += " " + ShellQuote(k + "=" + v);
-    hub += " " + ShellQuote(TamsoBinary()) + "\n";
+    hub += " " + ShellQuote(TamsoBinary());
+    for (const std::string& arg : args)
+      hub += " " + ShellQuote(arg);
+    hub += "\n";
     dir_.Write("hub.sh", hub);
     dir_.Write("run.sh", "#!/bin/sh\nsh " + ShellQuote(dir_.Path("hub.sh")) +
                              "\necho \"hub-exit=$?\"\nexec sleep 3600\n");
@@ -184,19 +189,32 @@ TEST_F(HubJourneyTest, SignedInTheDashboardShowsTheServicesFiguresAndRuns) {
   EXPECT_EQ(hub.Format("#{cursor_flag}"), "1");
 }
 
-TEST_F(HubJourneyTest, SIGTERMRestoresTheTerminal) {
+TEST_F(HubJourneyTest, TerminationSignalsRestoreTheTerminal) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
-  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+    ASSERT_TRUE(hub.started());
+    ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+    ASSERT_EQ(hub.Format("#{alternate_on}"), "1");
+    EXPECT_EQ(hub.Format("#{cursor_flag}"), "0");
+    pid_t pid = hub.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(hub.WaitForExit(), 128 + sig) << strsignal(sig);
+    EXPECT_EQ(hub.Format("#{alternate_on}"), "0") << strsignal(sig);
+    EXPECT_EQ(hub.Format("#{cursor_flag}"), "1") << strsignal(sig);
+  }
+}
+
+TEST_F(HubJourneyTest, StandardErrorIsHeldBackWhileTheScreenIsInUse) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root(), {"--debug"});
   ASSERT_TRUE(hub.started());
-  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
-  ASSERT_EQ(hub.Format("#{alternate_on}"), "1");
-  EXPECT_EQ(hub.Format("#{cursor_flag}"), "0");
-  pid_t pid = hub.Pid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(hub.WaitForExit(), 128 + SIGTERM);
-  EXPECT_EQ(hub.Format("#{alternate_on}"), "0");
-  EXPECT_EQ(hub.Format("#{cursor_flag}"), "1");
+  ASSERT_TRUE(hub.WaitForPane("Tests 3"));
+  EXPECT_EQ(hub.Pane().find("Debug logging enabled"), std::string::npos) << hub.Pane();
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+  EXPECT_TRUE(hub.WaitForPane("Debug logging enabled"));
 }
 
 }  // namespace
