@@ -49,12 +49,13 @@ base::Status initConfigWriteState::writeOnce(const std::string& path, initConfig
   if (!expected_) {
     TAMSO_TRY(config::CreateConfigIfAbsent(path, bytes, config::kDefaultConfigFileMode));
   } else if (backup_before_write_) {
-    config::BackupAndReplaceResult replaced = config::BackupAndReplaceConfig(path, bytes, *expected_);
+    config::BackupAndReplaceResult replaced =
+        config::BackupAndReplaceConfig(path, bytes, *expected_);
     if (!replaced.status.ok()) {
       if (!replaced.backup_path.empty()) {
-        return base::Error::Wrap("replace project configuration after creating backup at " +
-                                     replaced.backup_path,
-                                 replaced.status.error());
+        return base::Error::Wrap(
+            "replace project configuration after creating backup at " + replaced.backup_path,
+            replaced.status.error());
       }
       return replaced.status.error();
     }

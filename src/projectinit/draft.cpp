@@ -60,7 +60,8 @@ std::vector<std::string> mobilePlatformsOf(const initConfigDraft* draft, bool li
 std::vector<config::BuildStepItem> draftCommandSteps(const std::vector<std::string>& commands) {
   std::vector<config::BuildStepItem> steps;
   steps.reserve(commands.size());
-  for (const std::string& command : commands) steps.push_back(config::BuildStepItem::Plain(command));
+  for (const std::string& command : commands)
+    steps.push_back(config::BuildStepItem::Plain(command));
   return steps;
 }
 
@@ -109,7 +110,8 @@ std::vector<std::string> buildableInitRecipeKeys(const initBuildDraft& build) {
 std::vector<std::string> platformKeys(const initConfigDraft* draft) {
   std::vector<std::string> keys;
   if (draft == nullptr) return keys;
-  for (const auto& entry : draft->Build.Recipes) keys.push_back(entry.first);
+  for (const auto& entry : draft->Build.Recipes)
+    keys.push_back(entry.first);
   return keys;
 }
 
@@ -235,7 +237,8 @@ base::Result<config::AuthoredConfig> initConfigDraft::canonicalAuthoredConfig() 
   config::AuthoredConfig out;
   out.Project.ID = text::Trimmed(Project.ID);
   config::AuthoredSession session;
-  session.IdleTimeoutSeconds = IdleTimeoutSeconds < 1 ? kInitIdleTimeoutSeconds : IdleTimeoutSeconds;
+  session.IdleTimeoutSeconds =
+      IdleTimeoutSeconds < 1 ? kInitIdleTimeoutSeconds : IdleTimeoutSeconds;
   out.Session = session;
 
   std::map<std::string, config::AuthoredBuildProfile> profiles;
@@ -319,7 +322,8 @@ initDraftFromDetection newInitDraftFromDetection(const build::DetectedBuild& det
   initConfigDraft& draft = out.draft;
   draft.Project.ID = project_id;
   std::string_view dir = effective_directory;
-  while (dir.size() > 1 && dir.ends_with('/')) dir.remove_suffix(1);
+  while (dir.size() > 1 && dir.ends_with('/'))
+    dir.remove_suffix(1);
   size_t slash = dir.rfind('/');
   std::string_view last = slash == std::string_view::npos ? dir : dir.substr(slash + 1);
   draft.Project.Name = util::SanitizeForFilename(last);

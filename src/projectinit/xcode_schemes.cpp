@@ -91,7 +91,8 @@ replacedSchemeArguments replaceXcodeSchemeArguments(std::string_view command,
     if (at == std::string_view::npos) break;
     size_t i = at + kFlag.size();
     size_t blanks = i;
-    while (i < command.size() && schemeArgBlank(command[i])) ++i;
+    while (i < command.size() && schemeArgBlank(command[i]))
+      ++i;
     if (i == blanks || i >= command.size()) {
       out.command.append(command.substr(pos, at + kFlag.size() - pos));
       pos = at + kFlag.size();
@@ -110,7 +111,8 @@ replacedSchemeArguments replaceXcodeSchemeArguments(std::string_view command,
         continue;
       }
       end = i;
-      while (end < command.size() && !schemeArgSpace(command[end])) ++end;
+      while (end < command.size() && !schemeArgSpace(command[end]))
+        ++end;
     }
     out.command.append(command.substr(pos, at - pos));
     out.command.append(quotedSchemeArgument(scheme));
@@ -165,7 +167,8 @@ std::vector<std::string> orderedBuildPlatformKeysForReview(const initConfigDraft
   }
   for (const auto& entry : draft->Build.Recipes) {
     bool listed = false;
-    for (std::string_view key : kFirst) listed = listed || entry.first == key;
+    for (std::string_view key : kFirst)
+      listed = listed || entry.first == key;
     if (!listed) keys.push_back(entry.first);
   }
   return keys;

@@ -92,8 +92,8 @@ base::Result<initMenuOutcome> runProjectSetupMenu(const initRun& run,
 std::string promptXcodeScheme(const std::string& project_dir, const std::string& key,
                               bool allow_prompts);
 void promptForXcodeSchemeEdits(projectinit::initConfigDraft* draft);
-using initStringPrompt = std::function<std::string(const std::string& label,
-                                                   const std::string& current)>;
+using initStringPrompt =
+    std::function<std::string(const std::string& label, const std::string& current)>;
 std::string promptStringWithDefault(const std::string& label, const std::string& current);
 void promptBuildSetupReviewWithPrompt(projectinit::initConfigDraft* draft,
                                       const initStringPrompt& prompt);

@@ -1,9 +1,9 @@
 // `tamso init`: checks, the write state, the terminal decision, project
 // setup, the menu, the sections and the closing choice.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
@@ -87,8 +87,8 @@ base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& 
                          "Opens a cloud device with your app installed and streams it to your "
                          "browser"});
     }
-    options.push_back(
-        {"Create a test", "test", "Write a test in natural language that Tamso runs automatically"});
+    options.push_back({"Create a test", "test",
+                       "Write a test in natural language that Tamso runs automatically"});
     options.push_back({"Configure GitHub pull request automation", "github",
                        "Connect GitHub and configure pull request automation for this project"});
     options.push_back({"Skip for now", "skip",

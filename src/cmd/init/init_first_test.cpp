@@ -1,11 +1,11 @@
 // Two closing choices of init: the project's first test (created on the
 // service, linked to a local stub and filled from the service) and the hand
 // over to `tamso dev` for a platform with a linked app.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "api/client.h"
 #include "api/errors.h"
@@ -62,7 +62,8 @@ void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initC
   std::string alias = util::SanitizeForFilename(name);
   if (!cwd.empty() && !alias.empty()) {
     std::string tests_dir = text::JoinPath(cwd, ".tamso/tests");
-    base::Result<std::map<std::string, config::LocalTest>> local = config::LoadLocalTests(tests_dir);
+    base::Result<std::map<std::string, config::LocalTest>> local =
+        config::LoadLocalTests(tests_dir);
     std::map<std::string, config::LocalTest> tests =
         local.ok() ? std::move(local).value() : std::map<std::string, config::LocalTest>{};
     sync::Resolver resolver = sync::NewResolver(&client, std::move(tests));
@@ -224,7 +225,8 @@ void wizardLaunchDevice(initConfigDraft& draft, const initRun& run) {
 base::Status replaceInitProcess(const std::string& program, const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);

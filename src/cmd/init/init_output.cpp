@@ -1,9 +1,10 @@
 // The texts that frame the init wizard: detection hints, the dev-loop
 // description, the hot-reload information, the summary with its per-system
 // explanation, the created-files block and the next steps.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "base/text.h"
 #include "build/detect.h"
@@ -26,7 +27,8 @@ bool initOutputBlank(std::string_view s) {
 }
 
 void printDimLines(std::initializer_list<std::string_view> lines) {
-  for (std::string_view line : lines) ui::PrintDim(line);
+  for (std::string_view line : lines)
+    ui::PrintDim(line);
 }
 
 bool initFileExists(const std::string& path) {
@@ -68,7 +70,8 @@ void printBuildSystemHints(const build::DetectedBuild* detected) {
     }
     ui::Println();
     if (concrete.size() >= 2) {
-      ui::PrintDim("  Bazel workspace detected with concrete {} targets.", text::Join(concrete, " and "));
+      ui::PrintDim("  Bazel workspace detected with concrete {} targets.",
+                   text::Join(concrete, " and "));
     } else if (concrete.size() == 1) {
       std::string other = concrete[0] == "ios" ? "Android" : "iOS";
       ui::PrintDim("  Bazel workspace detected with a concrete {} target.", concrete[0]);
@@ -77,10 +80,11 @@ void printBuildSystemHints(const build::DetectedBuild* detected) {
           "too.",
           other, other);
     } else {
-      printDimLines({"  Tamso detected a Bazel workspace but cannot infer build targets automatically.",
-                     "  Configure a platform-oriented build.framework and named build.profiles recipe",
-                     "  with your Bazel build command and output artifact path.",
-                     "  Example: bazel build //ios:MyApp -c dbg"});
+      printDimLines(
+          {"  Tamso detected a Bazel workspace but cannot infer build targets automatically.",
+           "  Configure a platform-oriented build.framework and named build.profiles recipe",
+           "  with your Bazel build command and output artifact path.",
+           "  Example: bazel build //ios:MyApp -c dbg"});
     }
     return;
   }
@@ -89,7 +93,8 @@ void printBuildSystemHints(const build::DetectedBuild* detected) {
     printDimLines(
         {"  Kotlin Multiplatform detected: shared KMP logic compiles into native iOS/Android "
          "binaries.",
-         "  The dev loop uses native build commands (Xcode for iOS, Gradle for Android) underneath.",
+         "  The dev loop uses native build commands (Xcode for iOS, Gradle for Android) "
+         "underneath.",
          "  Configure each native app as a platform-oriented Tamso project when both platforms are "
          "present.",
          "  No separate KMP hot reload runtime is needed."});
@@ -123,7 +128,8 @@ std::vector<nestedMobileAppHint> findNestedMobileAppHints(const std::string& dir
           found->System != build::BuildSystem::SystemReactNative) {
         continue;
       }
-      hints.push_back({std::string(parent) + "/" + entry.path().filename().string(), found->System});
+      hints.push_back(
+          {std::string(parent) + "/" + entry.path().filename().string(), found->System});
     }
   }
   std::sort(hints.begin(), hints.end(),
@@ -171,7 +177,8 @@ void printHotReloadInfo(const std::string& dir, const initConfigDraft* draft) {
     return;
   }
   ui::PrintInfo("Found compatible hot reload provider(s):");
-  for (const std::string& name : found.supported) ui::PrintInfo("  • {} (fully supported)", name);
+  for (const std::string& name : found.supported)
+    ui::PrintInfo("  • {} (fully supported)", name);
   for (const std::string& name : found.unsupported) {
     ui::PrintDim("  • {} (rebuild dev loop via tamso dev)", name);
   }
@@ -245,7 +252,8 @@ void printBuildSystemExplanation(const std::string& display_name) {
                "  \"Build\" = an uploaded binary (.apk or .app) installed on devices"};
       break;
   }
-  for (std::string_view line : lines) ui::PrintDim(line);
+  for (std::string_view line : lines)
+    ui::PrintDim(line);
   ui::Println();
 }
 

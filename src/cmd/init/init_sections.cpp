@@ -1,9 +1,10 @@
 // The sections of the interactive init run between the Project Setup menu
 // and the closing choice: sign-in with the stored credentials, linking each
 // buildable stream to an app, agent skills and the first build.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "api/apps.h"
 #include "api/client.h"
@@ -53,8 +54,9 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
       }
       // Signing in with another account needs the browser login of init,
       // which this version does not have: keep the account that works.
-      ui::PrintWarning("Signing in with a different account is not available in init in this "
-                       "version; run tamso auth login, then tamso init --force");
+      ui::PrintWarning(
+          "Signing in with a different account is not available in init in this "
+          "version; run tamso auth login, then tamso init --force");
       ui::PrintSuccess("Continuing as {}", who->email);
       out.client = std::move(client);
       out.identity = std::move(who).value();

@@ -26,7 +26,8 @@ namespace {
 std::vector<std::string> sortedDetectedKeys(const build::DetectedBuild& detected) {
   std::vector<std::string> keys;
   if (detected.Platforms) {
-    for (const auto& entry : *detected.Platforms) keys.push_back(entry.first);
+    for (const auto& entry : *detected.Platforms)
+      keys.push_back(entry.first);
   }
   return keys;
 }
@@ -120,7 +121,8 @@ base::Result<initConfigDraft> wizardProjectSetup(
     TAMSO_TRY(projectinit::applyXcodeSchemeOverrides(&draft, options->XcodeSchemeOverrides));
   }
 
-  if (base::Status made_dir = platform::fs::MkdirAll(run.tamsoDirectory, config::kConfigDirectoryMode);
+  if (base::Status made_dir =
+          platform::fs::MkdirAll(run.tamsoDirectory, config::kConfigDirectoryMode);
       !made_dir.ok()) {
     return base::Error::Wrap("failed to create .tamso directory", made_dir.error());
   }
@@ -129,7 +131,8 @@ base::Result<initConfigDraft> wizardProjectSetup(
       !made_dir.ok()) {
     return base::Error::Wrap("failed to create tests directory", made_dir.error());
   }
-  if (base::Status written = projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
+  if (base::Status written =
+          projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
       !written.ok()) {
     return base::Error::Wrap("failed to write config", written.error());
   }
@@ -270,7 +273,8 @@ std::string promptStringWithDefault(const std::string& label, const std::string&
 
 void promptBuildSetupReviewWithPrompt(initConfigDraft* draft, const initStringPrompt& prompt_in) {
   if (draft == nullptr) return;
-  const initStringPrompt& prompt = prompt_in ? prompt_in : initStringPrompt(promptStringWithDefault);
+  const initStringPrompt& prompt =
+      prompt_in ? prompt_in : initStringPrompt(promptStringWithDefault);
   ui::PrintInfo("Build Commands");
   ui::PrintDim("These defaults were inferred from your project. Press Enter to keep them.");
   ui::PrintDim(
