@@ -81,12 +81,11 @@ std::string writtenProjectIDOf(const std::string& yaml) {
 
 // The file as PyYAML reads it, as JSON; nullopt when PyYAML is missing.
 std::optional<json> readWithPyYAML(const std::string& path) {
-  RunResult r = RunProgram(
-      "python3",
-      {.args = {"-c",
-                "import json, sys, yaml\n"
-                "print(json.dumps(yaml.safe_load(open(sys.argv[1]))))",
-                path}});
+  RunResult r =
+      RunProgram("python3", {.args = {"-c",
+                                      "import json, sys, yaml\n"
+                                      "print(json.dumps(yaml.safe_load(open(sys.argv[1]))))",
+                                      path}});
   if (r.exit_code != 0) return std::nullopt;
   return json::parse(r.out);
 }
@@ -99,7 +98,8 @@ class InitTest : public TamsoTest {
                "[ \"$1\" = -list ] || exit 64\n"
                "printf 'Information about project \"Shop\":\\n    Targets:\\n        Shop\\n\\n"
                "    Schemes:\\n'\n"
-               "for s in $(cat \"" + bin_.Path("schemes") + "\"); do printf '        %s\\n' \"$s\"; done\n",
+               "for s in $(cat \"" +
+                   bin_.Path("schemes") + "\"); do printf '        %s\\n' \"$s\"; done\n",
                0755);
     bin_.Write("schemes", "Shop\n");
     defaults_ = {.env = {{"PATH", bin_.path() + ":" + std::string(std::getenv("PATH"))}},
@@ -181,7 +181,8 @@ TEST_F(InitTest, WithoutATerminalRunsAsWithDashY) {
 
 TEST_F(InitTest, UnknownProjectWritesOnlyProjectAndSession) {
   TempWorktree wt;
-  RunResult r = runIn(wt.root(), {"init", "-y", "--project", "  E8B1C2D3-4F5A-4B6C-8D7E-9F0A1B2C3D4E "});
+  RunResult r =
+      runIn(wt.root(), {"init", "-y", "--project", "  E8B1C2D3-4F5A-4B6C-8D7E-9F0A1B2C3D4E "});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(wt.Read(".tamso/config.yaml"), std::string("project:\n    id: ") + kProjectID +
                                                "\nsession:\n    idle_timeout_seconds: 1800\n");
@@ -197,10 +198,13 @@ TEST_F(InitTest, ChecksThatStopIt) {
     std::string error;
   };
   for (const Case& c : std::vector<Case>{
-           {"bad project id first", {"init", "-y", "--project", "nope"},
+           {"bad project id first",
+            {"init", "-y", "--project", "nope"},
             "Error: --project must be a UUID\n"},
-           {"no worktree", {"init", "-y"},
-            "Error: tamso init requires an active Git worktree before it can write project files: "},
+           {"no worktree",
+            {"init", "-y"},
+            "Error: tamso init requires an active Git worktree before it can write project "
+            "files: "},
        }) {
     RunResult r = runIn(outside.path(), c.args);
     EXPECT_EQ(r.exit_code, 1) << c.name << r.Describe();
@@ -225,8 +229,9 @@ TEST_F(InitTest, AlreadyInitializedTouchesNothing) {
 }
 
 TEST_F(InitTest, LegacyAndInvalidFilesFailEvenWithForce) {
-  TempWorktree legacy("project:\n  id: e8b1c2d3-4f5a-4b6c-8d7e-9f0a1b2c3d4e\n  name: Shop\n"
-                      "build:\n  system: xcode\n");
+  TempWorktree legacy(
+      "project:\n  id: e8b1c2d3-4f5a-4b6c-8d7e-9f0a1b2c3d4e\n  name: Shop\n"
+      "build:\n  system: xcode\n");
   TempWorktree broken("project: [\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"init", "-y"}, {"init", "-y", "--force"}}) {
@@ -265,7 +270,8 @@ TEST_F(InitTest, XcodeSchemeFlag) {
   for (const Case& c : std::vector<Case>{
            {{"--xcode-scheme", "ios"},
             "Error: invalid --xcode-scheme \"ios\" (expected <platform_key>=<scheme>)\n"},
-           {{"--xcode-scheme", "ios="}, "Error: invalid --xcode-scheme \"ios=\": scheme cannot be empty\n"},
+           {{"--xcode-scheme", "ios="},
+            "Error: invalid --xcode-scheme \"ios=\": scheme cannot be empty\n"},
            {{"--xcode-scheme", "=App"},
             "Error: invalid --xcode-scheme \"=App\": platform key cannot be empty\n"},
            {{"--xcode-scheme", "ios=A,tv=B"},
@@ -281,29 +287,32 @@ TEST_F(InitTest, XcodeSchemeFlag) {
   }
 
   TempWorktree wt({}, xcodeApp());
-  RunResult r = runIn(wt.Path("apps/shop"), {"init", "-y", "--xcode-scheme", "ios=Shop's App=Debug"});
+  RunResult r =
+      runIn(wt.Path("apps/shop"), {"init", "-y", "--xcode-scheme", "ios=Shop's App=Debug"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
   base::Result<config::AuthoredConfig> strict = config::ParseAuthoredConfig(yaml);
   ASSERT_TRUE(strict.ok()) << strict.error().text() << yaml;
-  EXPECT_EQ(strict->Build->Profiles.at("development").IOS->BuildCommands->front().Command,
-            "xcodebuild -project Shop.xcodeproj -scheme 'Shop'\\''s App=Debug' -configuration Debug "
-            "-sdk iphonesimulator -destination 'generic/platform=iOS Simulator' -derivedDataPath "
-            "build");
+  EXPECT_EQ(
+      strict->Build->Profiles.at("development").IOS->BuildCommands->front().Command,
+      "xcodebuild -project Shop.xcodeproj -scheme 'Shop'\\''s App=Debug' -configuration Debug "
+      "-sdk iphonesimulator -destination 'generic/platform=iOS Simulator' -derivedDataPath "
+      "build");
 }
 
 TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
-  const std::string existing = std::string("project:\n    id: ") + kProjectID +
-                               "\n"
-                               "session:\n    idle_timeout_seconds: 600\n"
-                               "build:\n    framework: ios\n    profiles:\n"
-                               "        development:\n            ios:\n"
-                               "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
-                               "                build_commands:\n"
-                               "                    - make old\n"
-                               "                output_path: old/App.app\n"
-                               "pr_review:\n    build:\n        kind: ci_upload_to_tamso\n        app_ids:\n"
-                "            ios: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n";
+  const std::string existing =
+      std::string("project:\n    id: ") + kProjectID +
+      "\n"
+      "session:\n    idle_timeout_seconds: 600\n"
+      "build:\n    framework: ios\n    profiles:\n"
+      "        development:\n            ios:\n"
+      "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
+      "                build_commands:\n"
+      "                    - make old\n"
+      "                output_path: old/App.app\n"
+      "pr_review:\n    build:\n        kind: ci_upload_to_tamso\n        app_ids:\n"
+      "            ios: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n";
   std::map<std::string, std::string> files = xcodeApp();
   files["apps/shop/.tamso/config.yaml"] = existing;
   files["apps/shop/.tamso/.gitignore"] = "# mine\nscratch/\n";
@@ -342,11 +351,46 @@ TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
   EXPECT_EQ(yaml, replaced(replaced(kXcodeConfig, "@ID@", kProjectID), "@SCHEME@", "'Shop'"));
 
   TempWorktree other({}, files);
-  RunResult p = runIn(other.Path("apps/shop"),
-                      {"init", "-y", "--force", "--project", "f1b2c3d4-0000-4000-8000-000000000009"});
+  RunResult p = runIn(other.Path("apps/shop"), {"init", "-y", "--force", "--project",
+                                                "f1b2c3d4-0000-4000-8000-000000000009"});
   ASSERT_EQ(p.exit_code, 0) << p.Describe();
   EXPECT_EQ(projectIDOf(other.Read("apps/shop/.tamso/config.yaml")),
             "f1b2c3d4-0000-4000-8000-000000000009");
+}
+
+// The wizard on a terminal against the stand-in: the menu, sign-in with the
+// stored key, the app link, and the closing choice that hands the process
+// over to `tamso dev` for the linked platform.
+TEST_F(InitTest, WizardOnATerminalHandsOverToDev) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  TempWorktree wt({}, xcodeApp());
+  RunOptions options = runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                             .cwd = wt.Path("apps/shop"),
+                                             .pty = true,
+                                             .rows = 40,
+                                             .cols = 140});
+  PtySession term(TamsoBinary(), options);
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  EXPECT_TRUE(wt.Exists("apps/shop/.tamso/config.yaml"));
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Select app for ios:")) << term.Output() << svc_.Describe();
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
+  term.Send(keys::kUp + keys::kEnter);  // the highlight starts on "Create new app"
+  ASSERT_TRUE(term.WaitForText("Start a live dev session")) << term.Output();
+  // The link is saved before the closing choice.
+  EXPECT_THAT(wt.Read("apps/shop/.tamso/config.yaml"), HasSubstr("app_id: " + org.app_id + "\n"));
+  term.Send(keys::kEnter);
+
+  // The same process, on the same terminal, goes on as `tamso dev --platform ios`.
+  RunResult r = term.Wait();
+  const std::string& out = r.out;
+  size_t running = out.find("Running: tamso dev --platform ios");
+  ASSERT_NE(running, std::string::npos) << out;
+  EXPECT_LT(out.find("Starting live device session..."), running);
+  EXPECT_NE(out.find("Dev loop (ios / development/ios)", running), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Could not launch device session")));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ initConfigDraft simpleDraft() {
 
 int backupsIn(const harness::TempDir& dir) {
   int n = 0;
-  for (const std::string& name : dir.List(".tamso")) n += name.find(".bak.") != std::string::npos;
+  for (const std::string& name : dir.List(".tamso"))
+    n += name.find(".bak.") != std::string::npos;
   return n;
 }
 
@@ -126,8 +127,7 @@ TEST(InitGitignore, MergesRulesIntoTheUsersFile) {
            {"everything ignored already, negations missing", "*\nmine.log",
             "*\nmine.log\n\n# Shared Tamso project files.\n!.gitignore\n!config.yaml\n!tests/\n"
             "!tests/**\n"},
-           {"negations before a missing star are repeated after it",
-            "!tests/\nlocal/\n",
+           {"negations before a missing star are repeated after it", "!tests/\nlocal/\n",
             "!tests/\nlocal/\n\n# Shared Tamso project files.\n*\n!.gitignore\n!config.yaml\n"
             "!tests/\n!tests/**\n"},
            {"one rule missing", "*\n!.gitignore\n!config.yaml\n!tests/\n# keep\n",

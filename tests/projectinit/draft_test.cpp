@@ -84,7 +84,8 @@ TEST(InitRecipeRules, PrimaryCommandAndRunnable) {
 
 TEST(InitRecipeRules, PickBestRecipeKey) {
   initBuildDraft build;
-  build.Recipes = {{"ios", draftRecipe("a")}, {"ios-release", draftRecipe("b")},
+  build.Recipes = {{"ios", draftRecipe("a")},
+                   {"ios-release", draftRecipe("b")},
                    {"preview-ios", draftRecipe("c")}};
   EXPECT_EQ(pickBestInitRecipeKey("ios", build), "ios");
   build.Recipes["ios-dev"] = draftRecipe("d");
@@ -132,11 +133,10 @@ TEST(InitCanonicalConfig, GoldenDrafts) {
   full.Env = {{"A", "1"}};
   full.Secrets = {"TOKEN"};
   full.Scheme = "Shop";  // never written on its own
-  const std::string head = std::string("project:\n    id: ") + kDraftID +
-                           "\nsession:\n    idle_timeout_seconds: 1800\n";
+  const std::string head =
+      std::string("project:\n    id: ") + kDraftID + "\nsession:\n    idle_timeout_seconds: 1800\n";
   for (const Case& c : std::vector<Case>{
-           {"one ios recipe",
-            draftWith("ios", {{"ios", draftRecipe("make ios")}}),
+           {"one ios recipe", draftWith("ios", {{"ios", draftRecipe("make ios")}}),
             head + "build:\n    framework: ios\n    profiles:\n        development:\n"
                    "            ios:\n                build_commands:\n"
                    "                    - make ios\n"
@@ -144,7 +144,8 @@ TEST(InitCanonicalConfig, GoldenDrafts) {
            {"no recipes", draftWith("expo", {}), head},
            {"idle timeout unset", zero_timeout, head},
            {"expo dev streams",
-            draftWith("expo", {{"ios-dev", draftRecipe("eas i")}, {"android-dev", draftRecipe("eas a")}}),
+            draftWith("expo",
+                      {{"ios-dev", draftRecipe("eas i")}, {"android-dev", draftRecipe("eas a")}}),
             head + "build:\n    framework: expo\n    profiles:\n        dev:\n"
                    "            ios:\n                build_commands:\n"
                    "                    - eas i\n"
@@ -154,21 +155,18 @@ TEST(InitCanonicalConfig, GoldenDrafts) {
                    "                output_path: out/App.app\n"},
            {"two platforms without framework",
             draftWith("", {{"ios", draftRecipe("a")}, {"android", draftRecipe("b")}}), head},
-           {"one platform without framework",
-            draftWith("", {{"android", draftRecipe("gradle")}}),
+           {"one platform without framework", draftWith("", {{"android", draftRecipe("gradle")}}),
             head + "build:\n    framework: android\n    profiles:\n        development:\n"
                    "            android:\n                build_commands:\n"
                    "                    - gradle\n"
                    "                output_path: out/App.app\n"},
            {"key naming no platform", draftWith("ios", {{"web", draftRecipe("x")}}), head},
-           {"blank app id and zero timeout",
-            draftWith("ios", {{"ios", blanks}}),
+           {"blank app id and zero timeout", draftWith("ios", {{"ios", blanks}}),
             head + "build:\n    framework: ios\n    profiles:\n        development:\n"
                    "            ios:\n                build_commands:\n"
                    "                    - make\n"
                    "                output_path: out/App.app\n"},
-           {"every recipe field",
-            draftWith("ios", {{"ios", full}}),
+           {"every recipe field", draftWith("ios", {{"ios", full}}),
             head + "build:\n    framework: ios\n    profiles:\n        development:\n"
                    "            ios:\n"
                    "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
@@ -198,8 +196,9 @@ TEST(InitCanonicalConfig, ProfilesOfIosAndIosDev) {
 TEST(InitCanonicalConfig, Failures) {
   EXPECT_EQ(yamlOf(draftWith("ios", {{"ios", draftRecipe("a")}, {"iOS", draftRecipe("b")}})),
             "error: detected build entries map more than once to profile \"development\" iOS");
-  EXPECT_EQ(yamlOf(draftWith("android", {{"android", draftRecipe("a")}, {"Android", draftRecipe("b")}})),
-            "error: detected build entries map more than once to profile \"development\" Android");
+  EXPECT_EQ(
+      yamlOf(draftWith("android", {{"android", draftRecipe("a")}, {"Android", draftRecipe("b")}})),
+      "error: detected build entries map more than once to profile \"development\" Android");
   initBuildRecipeDraft tv = draftRecipe("a");
   tv.Platform = "tvos";
   EXPECT_EQ(yamlOf(draftWith("ios", {{"tv", tv}})),
@@ -218,10 +217,10 @@ build::DetectedBuild detectedWith(build::BuildSystem system,
 }
 
 TEST(InitDraftFromDetection, FieldsAndRecipes) {
-  build::DetectedBuild detected = detectedWith(
-      build::BuildSystem::SystemReactNative,
-      {{"ios", {" xcodebuild -scheme * ", " ios/build/*.app ", ""}},
-       {"android", {"", "", "android/ folder has no Gradle wrapper"}}});
+  build::DetectedBuild detected =
+      detectedWith(build::BuildSystem::SystemReactNative,
+                   {{"ios", {" xcodebuild -scheme * ", " ios/build/*.app ", ""}},
+                    {"android", {"", "", "android/ folder has no Gradle wrapper"}}});
   detected.Command = " xcodebuild -scheme * ";
   initDraftFromDetection made = newInitDraftFromDetection(detected, kDraftID, "/work/My Shop!");
   const initConfigDraft& d = made.draft;
@@ -264,13 +263,14 @@ TEST(InitDraftFromDetection, NameAndFallbackRecipe) {
   build::DetectedBuild hinted = detectedWith(build::BuildSystem::SystemBazel, {});
   hinted.Command = "bazel build //android:app";
   hinted.Platform = " Android ";
-  EXPECT_EQ(newInitDraftFromDetection(hinted, kDraftID, "/w/app").draft.Build.Recipes.count("android"),
-            1u);
+  EXPECT_EQ(
+      newInitDraftFromDetection(hinted, kDraftID, "/w/app").draft.Build.Recipes.count("android"),
+      1u);
 }
 
 TEST(InitDraftFromDetection, MixedNativeBuilds) {
-  build::DetectedBuild bazel =
-      detectedWith(build::BuildSystem::SystemBazel, {{"ios", {"b", "o", ""}}, {"android", {"b", "o", ""}}});
+  build::DetectedBuild bazel = detectedWith(build::BuildSystem::SystemBazel,
+                                            {{"ios", {"b", "o", ""}}, {"android", {"b", "o", ""}}});
   EXPECT_TRUE(initOmitsUnsupportedMixedNativeBuild(&bazel));
   initConfigDraft d = newInitDraftFromDetection(bazel, kDraftID, "/w/app").draft;
   EXPECT_EQ(d.Build.Recipes.size(), 2u);
@@ -278,7 +278,8 @@ TEST(InitDraftFromDetection, MixedNativeBuilds) {
   ASSERT_TRUE(authored.ok());
   EXPECT_FALSE(authored->Build);
 
-  build::DetectedBuild ios_only = detectedWith(build::BuildSystem::SystemBazel, {{"ios", {"b", "o", ""}}});
+  build::DetectedBuild ios_only =
+      detectedWith(build::BuildSystem::SystemBazel, {{"ios", {"b", "o", ""}}});
   EXPECT_FALSE(initOmitsUnsupportedMixedNativeBuild(&ios_only));
   build::DetectedBuild rn = detectedWith(build::BuildSystem::SystemReactNative,
                                          {{"ios", {"b", "o", ""}}, {"android", {"b", "o", ""}}});

@@ -79,56 +79,53 @@ TEST(InitMerge, GoldenMerges) {
   for (const Case& c : std::vector<Case>{
            {"session, review, profiles and app id survive",
             draftOf("ios", {{"ios", mergeRecipe("make new", "new/App.app")}}), kExisting,
-            kHead +
-                "session:\n    idle_timeout_seconds: 600\n"
-                "build:\n    framework: ios\n    profiles:\n"
-                "        development:\n            ios:\n"
-                "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
-                "                build_commands:\n"
-                "                    - make new\n"
-                "                output_path: new/App.app\n"
-                "                image: macos-14\n"
-                "        release:\n            ios:\n"
-                "                build_commands:\n"
-                "                    - make release\n"
-                "                output_path: rel/App.app\n"
-                "pr_review:\n    enabled: true\n    build:\n        kind: tamso\n"
-                "        profile: release\n"},
+            kHead + "session:\n    idle_timeout_seconds: 600\n"
+                    "build:\n    framework: ios\n    profiles:\n"
+                    "        development:\n            ios:\n"
+                    "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
+                    "                build_commands:\n"
+                    "                    - make new\n"
+                    "                output_path: new/App.app\n"
+                    "                image: macos-14\n"
+                    "        release:\n            ios:\n"
+                    "                build_commands:\n"
+                    "                    - make release\n"
+                    "                output_path: rel/App.app\n"
+                    "pr_review:\n    enabled: true\n    build:\n        kind: tamso\n"
+                    "        profile: release\n"},
            {"placeholder keeps the file's commands, takes its output",
             draftOf("ios", {{"ios", placeholder}}), kExisting,
-            kHead +
-                "session:\n    idle_timeout_seconds: 600\n"
-                "build:\n    framework: ios\n    profiles:\n"
-                "        development:\n            ios:\n"
-                "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
-                "                build_commands:\n"
-                "                    - make old\n"
-                "                output_path: new/App.app\n"
-                "                image: macos-14\n"
-                "        release:\n            ios:\n"
-                "                build_commands:\n"
-                "                    - make release\n"
-                "                output_path: rel/App.app\n"
-                "pr_review:\n    enabled: true\n    build:\n        kind: tamso\n"
-                "        profile: release\n"},
+            kHead + "session:\n    idle_timeout_seconds: 600\n"
+                    "build:\n    framework: ios\n    profiles:\n"
+                    "        development:\n            ios:\n"
+                    "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
+                    "                build_commands:\n"
+                    "                    - make old\n"
+                    "                output_path: new/App.app\n"
+                    "                image: macos-14\n"
+                    "        release:\n            ios:\n"
+                    "                build_commands:\n"
+                    "                    - make release\n"
+                    "                output_path: rel/App.app\n"
+                    "pr_review:\n    enabled: true\n    build:\n        kind: tamso\n"
+                    "        profile: release\n"},
            {"no detected build keeps the existing build whole", draftOf("ios", {}), kExisting,
             kExisting},
-           {"file without session gets none",
-            draftOf("", {}), kHead,
-            kHead},
+           {"file without session gets none", draftOf("", {}), kHead, kHead},
        }) {
     EXPECT_EQ(merged(c.draft, c.existing), c.yaml) << c.name;
   }
 }
 
 TEST(InitMerge, ManagedReviewProfile) {
-  const std::string expo = kHead +
-                           "build:\n    framework: expo\n    profiles:\n"
-                           "        preview:\n            ios:\n"
-                           "                build_commands:\n"
-                           "                    - eas build\n"
-                           "                output_path: a.app\n"
-                           "pr_review:\n    build:\n        kind: tamso\n        profile: preview\n";
+  const std::string expo =
+      kHead +
+      "build:\n    framework: expo\n    profiles:\n"
+      "        preview:\n            ios:\n"
+      "                build_commands:\n"
+      "                    - eas build\n"
+      "                output_path: a.app\n"
+      "pr_review:\n    build:\n        kind: tamso\n        profile: preview\n";
   // Unchanged framework: the review profile is added to the detected ones.
   std::string kept = merged(draftOf("expo", {{"ios-dev", mergeRecipe("eas dev", "d.app")}}), expo);
   EXPECT_THAT(kept, HasSubstr("        preview:\n"));
@@ -165,8 +162,9 @@ TEST(InitMerge, RecipeFields) {
   EXPECT_EQ(out->BuildCommands->front().Command, "new");
   EXPECT_EQ(out->TimeoutSeconds, 60);
   EXPECT_EQ(out->Secrets, std::vector<std::string>{"S"});
-  EXPECT_EQ(mergeExistingCanonicalInitRecipe(existing, detected, true)->BuildCommands->front().Command,
-            "old");
+  EXPECT_EQ(
+      mergeExistingCanonicalInitRecipe(existing, detected, true)->BuildCommands->front().Command,
+      "old");
   EXPECT_EQ(mergeExistingCanonicalInitRecipe(std::nullopt, detected, true), detected);
   EXPECT_EQ(mergeExistingCanonicalInitRecipe(existing, std::nullopt, true), existing);
 

@@ -12,8 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr char kPlaceholder[] =
-    "xcodebuild -project Shop.xcodeproj -scheme * -configuration Debug";
+constexpr char kPlaceholder[] = "xcodebuild -project Shop.xcodeproj -scheme * -configuration Debug";
 
 initBuildRecipeDraft recipeWith(std::string command) {
   initBuildRecipeDraft r;
@@ -23,10 +22,11 @@ initBuildRecipeDraft recipeWith(std::string command) {
 }
 
 TEST(XcodeSchemeOverrides, ParsesEntries) {
-  auto parsed = parseXcodeSchemeOverrides({" ios = My App ", "", "android-dev=App=Debug", "ios=Last"});
+  auto parsed =
+      parseXcodeSchemeOverrides({" ios = My App ", "", "android-dev=App=Debug", "ios=Last"});
   ASSERT_TRUE(parsed.ok()) << parsed.error().text();
-  EXPECT_EQ(*parsed, (std::map<std::string, std::string>{{"android-dev", "App=Debug"},
-                                                          {"ios", "Last"}}));
+  EXPECT_EQ(*parsed,
+            (std::map<std::string, std::string>{{"android-dev", "App=Debug"}, {"ios", "Last"}}));
   struct Case {
     std::string entry, error;
   };
@@ -71,8 +71,7 @@ TEST(XcodeSchemeOverrides, SchemeInCommands) {
   for (const Case& c : std::vector<Case>{
            {kPlaceholder, "O'Brien",
             "xcodebuild -project Shop.xcodeproj -scheme 'O'\\''Brien' -configuration Debug"},
-           {"xcodebuild -scheme \"Old One\" -sdk sim", "New",
-            "xcodebuild -scheme 'New' -sdk sim"},
+           {"xcodebuild -scheme \"Old One\" -sdk sim", "New", "xcodebuild -scheme 'New' -sdk sim"},
            {"xcodebuild -scheme 'Old' build -scheme Other", "New",
             "xcodebuild -scheme 'New' build -scheme 'New'"},
            {"xcodebuild -scheme\tOld", "New", "xcodebuild -scheme 'New'"},
@@ -101,7 +100,8 @@ TEST(XcodeSchemeOverrides, PromptsAndReviewOrder) {
   draft.Build.Recipes["ios-dev"] = recipeWith("make");
   draft.Build.Recipes["ios-dev"].Scheme = "Dev";
   EXPECT_THAT(xcodeSchemePlatformKeys(&draft), ElementsAre("ios", "ios-dev"));
-  EXPECT_THAT(orderedBuildPlatformKeysForReview(&draft), ElementsAre("ios-dev", "android-dev", "ios"));
+  EXPECT_THAT(orderedBuildPlatformKeysForReview(&draft),
+              ElementsAre("ios-dev", "android-dev", "ios"));
   EXPECT_TRUE(orderedBuildPlatformKeysForReview(nullptr).empty());
 }
 
