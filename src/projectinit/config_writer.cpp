@@ -98,27 +98,30 @@ std::vector<std::string_view> gitignoreLines(std::string_view content) {
 std::string mergeInitGitignore(std::optional<std::string_view> existing) {
   if (!existing || base::text::TrimSpace(*existing).empty()) return std::string(kInitGitignore);
   std::vector<std::string_view> have = gitignoreLines(*existing);
+  // A rule counts only after the last "*": git reads the lines in order, so
+  // an un-ignore line above it has no effect.
+  size_t after = 0;
+  bool star = false;
+  for (size_t i = 0; i < have.size(); ++i) {
+    if (base::text::TrimSpace(have[i]) == "*") {
+      star = true;
+      after = i + 1;
+    }
+  }
   auto present = [&](std::string_view rule) {
-    for (std::string_view line : have) {
-      if (base::text::TrimSpace(line) == rule) return true;
+    for (size_t i = after; i < have.size(); ++i) {
+      if (base::text::TrimSpace(have[i]) == rule) return true;
     }
     return false;
   };
-  std::vector<std::string_view> rules;
-  for (std::string_view line : gitignoreLines(kInitGitignore)) {
-    if (!line.empty() && !line.starts_with('#')) rules.push_back(line);
-  }
   std::vector<std::string_view> missing;
-  bool after_star = false;
-  for (std::string_view rule : rules) {
-    if (rule == "*") {
-      if (!present(rule)) {
-        after_star = true;
-        missing.push_back(rule);
-      }
-      continue;
+  for (std::string_view line : gitignoreLines(kInitGitignore)) {
+    if (line.empty() || line.starts_with('#')) continue;
+    if (line == "*") {
+      if (!star) missing.push_back(line);
+    } else if (!star || !present(line)) {
+      missing.push_back(line);
     }
-    if (after_star || !present(rule)) missing.push_back(rule);
   }
   std::string out(*existing);
   if (missing.empty()) return out;

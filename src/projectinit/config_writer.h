@@ -53,8 +53,8 @@ extern const std::string_view kInitGitignore;
 
 // The .tamso/.gitignore text after merging the rules in: the rules alone for
 // a new file; otherwise the user's lines stay and the missing rules are
-// appended (when "*" itself is missing, every rule after it is appended with
-// it, so the un-ignore lines still follow it).
+// appended; an un-ignore rule counts only below the last "*" line (when "*"
+// itself is missing, it is appended with every rule after it).
 std::string mergeInitGitignore(std::optional<std::string_view> existing);
 
 // Writes the merged .gitignore into the .tamso folder (0644 for a new file).

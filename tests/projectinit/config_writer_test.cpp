@@ -130,6 +130,9 @@ TEST(InitGitignore, MergesRulesIntoTheUsersFile) {
            {"negations before a missing star are repeated after it", "!tests/\nlocal/\n",
             "!tests/\nlocal/\n\n# Shared Tamso project files.\n*\n!.gitignore\n!config.yaml\n"
             "!tests/\n!tests/**\n"},
+           {"un-ignore lines above the star do not count", "!config.yaml\n*\n!.gitignore\n",
+            "!config.yaml\n*\n!.gitignore\n\n# Shared Tamso project files.\n!config.yaml\n!tests/\n"
+            "!tests/**\n"},
            {"one rule missing", "*\n!.gitignore\n!config.yaml\n!tests/\n# keep\n",
             "*\n!.gitignore\n!config.yaml\n!tests/\n# keep\n\n# Shared Tamso project files.\n"
             "!tests/**\n"},
