@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/uuid.h"
+#include "config/authored_config.h"
 #include "config/canonical_config.h"
 #include "config/config_write.h"
 #include "platform/fs/fs.h"
@@ -26,7 +27,7 @@ const std::string_view kInitGitignore =
     "!tests/**\n";
 
 initConfigWriteState::initConfigWriteState(std::optional<std::string> expected,
-                                           std::optional<config::AuthoredConfig> preserve)
+                                           std::shared_ptr<const config::AuthoredConfig> preserve)
     : expected_(std::move(expected)),
       backup_before_write_(expected_.has_value()),
       preserve_(std::move(preserve)) {}
@@ -44,7 +45,7 @@ base::Status initConfigWriteState::writeOnce(const std::string& path, initConfig
     draft->Project.ID = base::UUID::NewRandom().String();
   }
   config::AuthoredConfig authored = TAMSO_TRY(draft->canonicalAuthoredConfig());
-  if (preserve_) TAMSO_TRY(mergeExistingCanonicalInitConfig(&authored, &*preserve_, draft));
+  if (preserve_) TAMSO_TRY(mergeExistingCanonicalInitConfig(&authored, preserve_.get(), draft));
   std::string bytes = TAMSO_TRY(config::MarshalCanonicalConfig(authored));
   if (!expected_) {
     TAMSO_TRY(config::CreateConfigIfAbsent(path, bytes, config::kDefaultConfigFileMode));

@@ -4,12 +4,16 @@
 // first failure of a run sticks and is returned by every later write.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
-#include "config/authored_config.h"
+
+namespace tamso::config {
+struct AuthoredConfig;
+}
 
 namespace tamso::projectinit {
 
@@ -21,7 +25,7 @@ class initConfigWriteState {
   // is backed up before its first replacement; `preserve` is merged into
   // every write (--detect).
   initConfigWriteState(std::optional<std::string> expected,
-                       std::optional<config::AuthoredConfig> preserve);
+                       std::shared_ptr<const config::AuthoredConfig> preserve);
 
   // The first write failure of the run, if any.
   const std::optional<base::Error>& writeErr() const { return write_err_; }
@@ -36,7 +40,7 @@ class initConfigWriteState {
 
   std::optional<std::string> expected_;
   bool backup_before_write_;
-  std::optional<config::AuthoredConfig> preserve_;
+  std::shared_ptr<const config::AuthoredConfig> preserve_;
   std::optional<base::Error> write_err_;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/authored_config.h"
+#include "support/fake_tests.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
@@ -391,6 +392,86 @@ TEST_F(InitTest, WizardOnATerminalHandsOverToDev) {
   EXPECT_LT(out.find("Starting live device session..."), running);
   EXPECT_NE(out.find("Dev loop (ios / development/ios)", running), std::string::npos) << out;
   EXPECT_THAT(out, Not(HasSubstr("Could not launch device session")));
+}
+
+// The Project Setup menu: skipping build setup twice, then finishing.
+TEST_F(InitTest, MenuSkipsBuildSetupThenFinishes) {
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(
+      TamsoBinary(),
+      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 140}));
+  const std::string skip = keys::kDown + keys::kDown + keys::kEnter;
+  ASSERT_TRUE(term.WaitForText("Skip build setup for now")) << term.Output();
+  term.Send(skip);
+  ASSERT_TRUE(term.WaitForText("Kept placeholder platforms: ios")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Skip build setup for now")) << term.Output();
+  term.Send(skip);
+  ASSERT_TRUE(term.WaitForText("Build setup is already skipped for now")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Finish setup")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Skipped build setup for now"));
+  EXPECT_THAT(r.out, HasSubstr("ios build setup: skipped for now"));
+  EXPECT_THAT(r.out, HasSubstr("Project initialized!"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Authentication")));
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  base::Result<config::AuthoredConfig> strict = config::ParseAuthoredConfig(yaml);
+  ASSERT_TRUE(strict.ok()) << strict.error().text() << yaml;
+  EXPECT_THAT(yaml, Not(HasSubstr("xcodebuild")));
+  EXPECT_THAT(yaml, Not(HasSubstr("output_path")));
+}
+
+// Without credentials the wizard stops after sign-in, keeping the file.
+TEST_F(InitTest, WizardWithoutSignInEndsAfterProjectSetup) {
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(
+      TamsoBinary(),
+      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Authentication skipped"));
+  EXPECT_THAT(r.out, HasSubstr("Skipping remaining steps (require authentication)"));
+  EXPECT_THAT(r.out, HasSubstr("Project initialized!"));
+  EXPECT_TRUE(config::ParseAuthoredConfig(wt.Read("apps/shop/.tamso/config.yaml")).ok());
+}
+
+// "Create a test" makes the test on the service, links a local file to it
+// and fills the file from the service.
+TEST_F(InitTest, WizardCreatesTheFirstTest) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  FakeTestLibrary lib(svc_);
+  lib.AddApp(org.app_id, "Shop", "iOS");
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .pty = true,
+                                                       .rows = 50,
+                                                       .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output() << svc_.Describe();
+  term.Send(keys::kUp + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Create a test")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Create your first test?")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Test name [login]:")) << term.Output();
+  term.Send("Checkout Flow" + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Using platform: ios"));
+  EXPECT_THAT(r.out, HasSubstr("Created test \"Checkout Flow\" (id: "));
+  EXPECT_THAT(r.out, HasSubstr("Synced to .tamso/tests/Checkout Flow.yaml"));
+  EXPECT_THAT(r.out, HasSubstr("/tests/execute?testUid="));
+  EXPECT_THAT(r.out, HasSubstr("tamso test run checkout-flow"));
+  std::string file = wt.Read("apps/shop/.tamso/tests/checkout-flow.yaml");
+  EXPECT_THAT(file, HasSubstr("remote_id: "));
+  EXPECT_THAT(file, HasSubstr("Checkout Flow"));
 }
 
 }  // namespace

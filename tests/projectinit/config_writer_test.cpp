@@ -37,7 +37,7 @@ TEST(InitConfigWrite, CreatesThenReplacesWhatItWrote) {
   harness::TempDir dir;
   dir.Mkdir(".tamso");
   const std::string path = dir.Path(".tamso/config.yaml");
-  initConfigWriteState state(std::nullopt, std::nullopt);
+  initConfigWriteState state(std::nullopt, nullptr);
   initConfigDraft draft = simpleDraft();
   ASSERT_TRUE(writeInitProjectConfig(&state, path, &draft).ok());
   std::string first = dir.Read(".tamso/config.yaml");
@@ -56,7 +56,7 @@ TEST(InitConfigWrite, CreatesThenReplacesWhatItWrote) {
 
 TEST(InitConfigWrite, NewProjectIDWhenBlank) {
   harness::TempDir dir;
-  initConfigWriteState state(std::nullopt, std::nullopt);
+  initConfigWriteState state(std::nullopt, nullptr);
   initConfigDraft draft = simpleDraft();
   draft.Project.ID = "  ";
   ASSERT_TRUE(writeInitProjectConfig(&state, dir.Path(".tamso/config.yaml"), &draft).ok());
@@ -68,7 +68,7 @@ TEST(InitConfigWrite, FoundFileIsBackedUpOnce) {
   harness::TempDir dir;
   const std::string old = std::string("project:\n    id: ") + kWriterID + "\n";
   dir.Write(".tamso/config.yaml", old);
-  initConfigWriteState state(old, std::nullopt);
+  initConfigWriteState state(old, nullptr);
   initConfigDraft draft = simpleDraft();
   const std::string path = dir.Path(".tamso/config.yaml");
   ASSERT_TRUE(writeInitProjectConfig(&state, path, &draft).ok());
@@ -80,7 +80,7 @@ TEST(InitConfigWrite, FoundFileIsBackedUpOnce) {
 
 TEST(InitConfigWrite, FirstFailureSticks) {
   harness::TempDir dir;
-  initConfigWriteState state(std::nullopt, std::nullopt);
+  initConfigWriteState state(std::nullopt, nullptr);
   initConfigDraft draft = simpleDraft();
   const std::string path = dir.Path(".tamso/config.yaml");
   ASSERT_TRUE(writeInitProjectConfig(&state, path, &draft).ok());
@@ -105,13 +105,13 @@ TEST(InitConfigWrite, FileThatAppearedIsNotOverwritten) {
   harness::TempDir dir;
   const std::string theirs = std::string("project:\n    id: ") + kWriterID + "\n";
   dir.Write(".tamso/config.yaml", theirs);
-  initConfigWriteState state(std::nullopt, std::nullopt);
+  initConfigWriteState state(std::nullopt, nullptr);
   initConfigDraft draft = simpleDraft();
   EXPECT_FALSE(writeInitProjectConfig(&state, dir.Path(".tamso/config.yaml"), &draft).ok());
   EXPECT_EQ(dir.Read(".tamso/config.yaml"), theirs);
   EXPECT_EQ(writeInitProjectConfig(&state, dir.Path(".tamso/config.yaml"), nullptr).error().text(),
             currentInitConfigWriteError(&state)->text());
-  initConfigWriteState fresh(std::nullopt, std::nullopt);
+  initConfigWriteState fresh(std::nullopt, nullptr);
   EXPECT_EQ(writeInitProjectConfig(&fresh, dir.Path("x.yaml"), nullptr).error().text(),
             "init config is nil");
 }

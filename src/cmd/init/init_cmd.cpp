@@ -286,8 +286,8 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
     run.projectID = base::UUID::NewRandom().String();
   }
 
-  std::optional<config::AuthoredConfig> preserve;
-  if (opts.detect && existing) preserve = existing;
+  std::shared_ptr<const config::AuthoredConfig> preserve;
+  if (opts.detect && existing) preserve = std::make_shared<const config::AuthoredConfig>(*existing);
   projectinit::initConfigWriteState write_state(existing_bytes, std::move(preserve));
   run.writeState = &write_state;
 
