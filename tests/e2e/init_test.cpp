@@ -474,5 +474,34 @@ TEST_F(InitTest, WizardCreatesTheFirstTest) {
   EXPECT_THAT(file, HasSubstr("Checkout Flow"));
 }
 
+// What project setup says about directories it cannot set up as they are: a
+// workspace root holding the mobile app, and a Bazel workspace whose streams
+// span both platforms.
+TEST_F(InitTest, HintsForWorkspacesAndMixedBazelBuilds) {
+  TempWorktree workspace({},
+                         {{"package.json", "{\"workspaces\": [\"apps/*\"]}\n"},
+                          {"apps/mobile/eas.json", "{}\n"},
+                          {"apps/mobile/package.json", "{\"dependencies\": {\"expo\": \"1\"}}\n"}});
+  RunResult w = runIn(workspace.root(), {"init", "-y"});
+  ASSERT_EQ(w.exit_code, 0) << w.Describe();
+  EXPECT_THAT(w.err, HasSubstr("⚠ This looks like a workspace root rather than the actual mobile "
+                               "app directory.\n  Found Expo app at apps/mobile\n  Run tamso init "
+                               "from the app directory to configure the right dev loop.\n"));
+
+  TempWorktree bazel({}, {{"WORKSPACE", "\n"},
+                          {"ios/BUILD", "ios_application(\n    name = \"App\",\n)\n"},
+                          {"android/BUILD", "android_binary(\n    name = \"app\",\n)\n"}});
+  RunResult b = runIn(bazel.root(), {"init", "-y"});
+  ASSERT_EQ(b.exit_code, 0) << b.Describe();
+  EXPECT_THAT(b.err, HasSubstr("✓ Detected: Bazel\n"));
+  EXPECT_THAT(b.err, HasSubstr("⚠ Bazel build recipes span iOS and Android, but the project "
+                               "config requires one supported project framework\n"));
+  EXPECT_THAT(b.err, HasSubstr("Writing project and session configuration only; no build "
+                               "profiles were added.\n"));
+  std::string yaml = bazel.Read(".tamso/config.yaml");
+  EXPECT_THAT(yaml, Not(HasSubstr("build:")));
+  EXPECT_TRUE(config::ParseAuthoredConfig(yaml).ok()) << yaml;
+}
+
 }  // namespace
 }  // namespace tamso::harness

@@ -112,6 +112,7 @@ struct devLoopDescription {
   bool ok = false;
   std::string text;
 };
+bool isRebuildOnlyBuildSystem(build::BuildSystem system);
 devLoopDescription describeDevLoop(const std::string& dir,
                                    const projectinit::initConfigDraft* draft);
 void printHotReloadInfo(const std::string& dir, const projectinit::initConfigDraft* draft);

@@ -45,8 +45,15 @@ base::Result<std::string> initWorkingDirectory() {
   return buf;
 }
 
-base::Status githubSetupAfterInitNotAvailable(cli::Command&, const api::Client&) {
+// The pull-request automation after init needs the GitHub setup flow,
+// which this version does not have.
+base::Status runGithubSetupAfterInit(cli::Command&, const api::Client&) {
   return base::Error("GitHub pull request automation is not available in this version");
+}
+
+// What telemetry records for the GitHub step until the step reports its own.
+void recordGithubSetupOutcome(cli::Command& cmd, const std::string& status) {
+  analytics::SetCommandCompletion(cmd.Context(), {0, "github_setup", status, {}});
 }
 
 void printInitEarlyEnd(const initRun& run, const initConfigDraft& draft) {
@@ -183,7 +190,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   if (next.configureGithub) {
     ui::Println();
     ui::PrintSectionHeader("GitHub Pull Request Automation");
-    analytics::SetCommandCompletion(cmd.Context(), {0, "github_setup", "failed", {}});
+    recordGithubSetupOutcome(cmd, "failed");
     base::Status github = steps.continueInitWithGithub(cmd, *signed_in.client);
     if (!github.ok()) {
       return analytics::CompletedWithExitCode(github.error(), {1, "github_setup", "", {}});
@@ -218,7 +225,7 @@ initSteps defaultInitSteps() {
   initSteps steps;
   steps.initStdinIsTTY = [] { return ui::IsInputTTY(); };
   steps.initAuthenticationWizard = wizardAuth;
-  steps.continueInitWithGithub = githubSetupAfterInitNotAvailable;
+  steps.continueInitWithGithub = runGithubSetupAfterInit;
   steps.replaceProcess = replaceInitProcess;
   steps.executablePath = [] { return platform::proc::ExecutablePath(); };
   return steps;

@@ -57,6 +57,11 @@ supportedProviders detectInitHotReloadProviders(const std::string& dir) {
 
 }  // namespace
 
+// Whether the system's apps are rebuilt rather than hot-reloaded.
+bool isRebuildOnlyBuildSystem(build::BuildSystem system) {
+  return build::IsRebuildOnly(build::ParseBuildSystem(build::String(system)));
+}
+
 void printBuildSystemHints(const build::DetectedBuild* detected) {
   if (detected == nullptr) return;
   if (detected->System == build::BuildSystem::SystemBazel) {
@@ -154,8 +159,7 @@ devLoopDescription describeDevLoop(const std::string& dir, const initConfigDraft
   }
   supportedProviders found = detectInitHotReloadProviders(dir);
   if (!found.supported.empty()) return {true, found.supported.front() + " detected"};
-  if (draft != nullptr &&
-      build::IsRebuildOnly(build::ParseBuildSystem(build::String(draft->Build.DetectedSystem)))) {
+  if (draft != nullptr && isRebuildOnlyBuildSystem(draft->Build.DetectedSystem)) {
     return {true, "rebuild loop"};
   }
   return {false, "not detected"};

@@ -73,6 +73,10 @@ void configureExpoBuildStreams(initConfigDraft& draft, const std::string&) {
       "recipes are kept.");
 }
 
+// The simulator profile of the app's eas.json is checked by the Expo flow
+// too; configureExpoBuildStreams has said that it is not run.
+void validateAndFixEASProfiles(initConfigDraft&, const std::string&) {}
+
 }  // namespace
 
 base::Result<initConfigDraft> wizardProjectSetup(
@@ -117,6 +121,7 @@ base::Result<initConfigDraft> wizardProjectSetup(
     if (!scheme.empty()) recipe = projectinit::setBuildPlatformScheme(scheme, recipe);
   }
   configureExpoBuildStreams(draft, dir);
+  validateAndFixEASProfiles(draft, dir);
   if (options) {
     TAMSO_TRY(projectinit::applyXcodeSchemeOverrides(&draft, options->XcodeSchemeOverrides));
   }
