@@ -503,5 +503,37 @@ TEST_F(InitTest, HintsForWorkspacesAndMixedBazelBuilds) {
   EXPECT_TRUE(config::ParseAuthoredConfig(yaml).ok()) << yaml;
 }
 
+// "Edit build settings" asks for each stream's command and artifact path,
+// then for its scheme, and saves the answers.
+TEST_F(InitTest, MenuEditsBuildSettings) {
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(
+      TamsoBinary(),
+      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 200}));
+  ASSERT_TRUE(term.WaitForText("Edit build settings")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("ios  ·  iOS build")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("build command [xcodebuild -project Shop.xcodeproj -scheme 'Shop'"))
+      << term.Output();
+  term.Send("xcodebuild -workspace Shop.xcworkspace -scheme Old build" + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("artifact path [build/Build/Products/Debug-iphonesimulator/*.app]:"))
+      << term.Output();
+  term.Send(keys::kEnter);  // kept
+  ASSERT_TRUE(term.WaitForText("scheme for ios [Shop]:")) << term.Output();
+  term.Send("Shop Dev" + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Saved to .tamso/config.yaml")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Finish setup")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  base::Result<config::AuthoredConfig> strict = config::ParseAuthoredConfig(yaml);
+  ASSERT_TRUE(strict.ok()) << strict.error().text() << yaml;
+  const config::AuthoredBuildRecipe& ios = *strict->Build->Profiles.at("development").IOS;
+  EXPECT_EQ(ios.BuildCommands->front().Command,
+            "xcodebuild -workspace Shop.xcworkspace -scheme 'Shop Dev' build");
+  EXPECT_EQ(ios.OutputPath, "build/Build/Products/Debug-iphonesimulator/*.app");
+}
+
 }  // namespace
 }  // namespace tamso::harness

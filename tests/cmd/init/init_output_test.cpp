@@ -23,8 +23,9 @@ build::DetectedBuild bazelWith(std::map<std::string, build::BuildPlatform> platf
 TEST(InitOutput, BazelHints) {
   {
     harness::CapturedStderr err;
-    build::DetectedBuild one = bazelWith({{"ios", {"bazel build //ios:App", "bazel-bin/App.ipa", ""}},
-                                          {"android", {"", "", "manual"}}});
+    build::DetectedBuild one =
+        bazelWith({{"ios", {"bazel build //ios:App", "bazel-bin/App.ipa", ""}},
+                   {"android", {"", "", "manual"}}});
     printBuildSystemHints(&one);
     EXPECT_EQ(err.text(),
               "\n  Bazel workspace detected with a concrete ios target.\n"
@@ -88,8 +89,9 @@ TEST(InitOutput, SummaryExplainsTheSystemAndAndroid) {
   harness::CapturedStderr err;
   printInitSummary(draft);
   EXPECT_THAT(err.text(), HasSubstr("✓ Detected: Gradle (Android)\n"));
-  EXPECT_THAT(err.text(), HasSubstr("  android build command: ./gradlew assembleDebug\n"
-                                    "  android artifact path: app/build/outputs/apk/debug/*.apk\n"));
+  EXPECT_THAT(err.text(),
+              HasSubstr("  android build command: ./gradlew assembleDebug\n"
+                        "  android artifact path: app/build/outputs/apk/debug/*.apk\n"));
   EXPECT_THAT(err.text(), HasSubstr("  Builds a debug APK using ./gradlew assembleDebug."));
   EXPECT_THAT(err.text(), HasSubstr("Android: APK must include x86_64 and be debuggable. "
                                     "https://docs.tamso.dev/builds/artifact-requirements\n"));
