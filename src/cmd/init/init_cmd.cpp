@@ -28,7 +28,6 @@
 
 namespace tamso::cmd {
 
-namespace text = base::text;
 using projectinit::initConfigDraft;
 
 base::Status replaceInitProcess(const std::string& program, const std::vector<std::string>& argv);
@@ -87,7 +86,7 @@ base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& 
     std::vector<ui::SelectOption> options;
     if (outcome.HasFailed()) {
       options.push_back({"Retry failed builds", "retry",
-                         "Re-run the build for: " + text::Join(outcome.failed, ", ")});
+                         "Re-run the build for: " + base::text::Join(outcome.failed, ", ")});
     }
     if (live) {
       options.push_back({"Start a live dev session", "dev",
@@ -143,7 +142,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
     return base::Ok();
   }
   if (signed_in.identity) {
-    std::string org = text::Trimmed(signed_in.identity->org_id);
+    std::string org = base::text::Trimmed(signed_in.identity->org_id);
     if (!org.empty() && org != draft.Project.OrgID) {
       draft.Project.OrgID = org;
       TAMSO_TRY(projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft));
@@ -237,7 +236,7 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
   if (!cwd.ok()) return base::Error::Wrap("failed to get current directory", cwd.error());
 
   std::string project_id;
-  if (std::string trimmed = text::Trimmed(opts.projectID); !trimmed.empty()) {
+  if (std::string trimmed = base::text::Trimmed(opts.projectID); !trimmed.empty()) {
     std::optional<base::UUID> parsed = base::UUID::Parse(trimmed);
     if (!parsed) return base::Error("--project must be a UUID");
     project_id = parsed->String();
@@ -256,8 +255,8 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
 
   initRun run;
   run.effectiveDirectory = where->EffectiveDirectory;
-  run.tamsoDirectory = text::JoinPath(run.effectiveDirectory, ".tamso");
-  run.configPath = text::JoinPath(run.tamsoDirectory, "config.yaml");
+  run.tamsoDirectory = base::text::JoinPath(run.effectiveDirectory, ".tamso");
+  run.configPath = base::text::JoinPath(run.tamsoDirectory, "config.yaml");
   run.devMode = opts.devMode;
   run.steps = &steps;
 

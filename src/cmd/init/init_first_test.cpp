@@ -32,7 +32,6 @@ extern char** environ;
 
 namespace tamso::cmd {
 
-namespace text = base::text;
 using projectinit::initConfigDraft;
 
 namespace {
@@ -45,7 +44,7 @@ bool isInitTestConflict(const base::Error& err) {
 }
 
 void writeInitTestStub(const initRun& run, const std::string& name, const std::string& id) {
-  std::string tests_dir = text::JoinPath(util::paths::Dir(run.configPath), "tests");
+  std::string tests_dir = base::text::JoinPath(util::paths::Dir(run.configPath), "tests");
   if (!platform::fs::MkdirAll(tests_dir, 0755).ok()) return;
   base::Result<std::string> path = util::SafeTestPath(tests_dir, util::SanitizeForFilename(name));
   if (!path.ok() || path->empty()) return;
@@ -61,7 +60,7 @@ void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initC
   const std::string& cwd = run.effectiveDirectory;
   std::string alias = util::SanitizeForFilename(name);
   if (!cwd.empty() && !alias.empty()) {
-    std::string tests_dir = text::JoinPath(cwd, ".tamso/tests");
+    std::string tests_dir = base::text::JoinPath(cwd, ".tamso/tests");
     base::Result<std::map<std::string, config::LocalTest>> local =
         config::LoadLocalTests(tests_dir);
     std::map<std::string, config::LocalTest> tests =
@@ -72,7 +71,7 @@ void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initC
     if (pulled.ok() && !pulled->empty() && !pulled->front().Error) {
       if (run.writeState != nullptr) {
         base::Status written = projectinit::writeInitProjectConfig(
-            run.writeState, text::JoinPath(cwd, ".tamso/config.yaml"), &draft);
+            run.writeState, base::text::JoinPath(cwd, ".tamso/config.yaml"), &draft);
         if (!written.ok()) {
           ui::PrintWarning("Could not persist synchronized test state: {}", written.error().text());
           return;
@@ -98,7 +97,7 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Client& cl
     ui::PrintWarning("Input error: {}", answer.error().text());
     return {};
   }
-  std::string name = text::Trimmed(*answer);
+  std::string name = base::text::Trimmed(*answer);
   if (name.empty()) name = "login";
 
   std::vector<std::string> platforms = projectinit::selectableRuntimePlatforms(&draft);
@@ -176,7 +175,7 @@ initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Client& cl
       ui::PrintWarning("Input error: {}", renamed.error().text());
       return {};
     }
-    std::string next = text::Trimmed(*renamed);
+    std::string next = base::text::Trimmed(*renamed);
     if (next.empty()) {
       ui::PrintDim("No name entered, skipping test creation");
       return {};
@@ -204,7 +203,7 @@ void wizardLaunchDevice(initConfigDraft& draft, const initRun& run) {
   }
   std::vector<std::string> line = {"dev", "--platform", platform};
   if (run.devMode) line.emplace_back("--dev");
-  std::string joined = text::Join(line, " ");
+  std::string joined = base::text::Join(line, " ");
   ui::PrintInfo("Running: tamso {}", joined);
   ui::Println();
   base::Result<std::string> program = run.steps->executablePath();

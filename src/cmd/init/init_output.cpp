@@ -17,13 +17,12 @@
 
 namespace tamso::cmd {
 
-namespace text = base::text;
 using projectinit::initConfigDraft;
 
 namespace {
 
 bool initOutputBlank(std::string_view s) {
-  return text::TrimSpace(s).empty();
+  return base::text::TrimSpace(s).empty();
 }
 
 void printDimLines(std::initializer_list<std::string_view> lines) {
@@ -76,7 +75,7 @@ void printBuildSystemHints(const build::DetectedBuild* detected) {
     ui::Println();
     if (concrete.size() >= 2) {
       ui::PrintDim("  Bazel workspace detected with concrete {} targets.",
-                   text::Join(concrete, " and "));
+                   base::text::Join(concrete, " and "));
     } else if (concrete.size() == 1) {
       std::string other = concrete[0] == "ios" ? "Android" : "iOS";
       ui::PrintDim("  Bazel workspace detected with a concrete {} target.", concrete[0]);
@@ -108,10 +107,10 @@ void printBuildSystemHints(const build::DetectedBuild* detected) {
 
 bool looksLikeWorkspaceRoot(const std::string& dir) {
   base::Result<std::string> package =
-      platform::fs::ReadFileNoFollow(text::JoinPath(dir, "package.json"), 16 << 20);
+      platform::fs::ReadFileNoFollow(base::text::JoinPath(dir, "package.json"), 16 << 20);
   if (package.ok() && package->find("\"workspaces\"") != std::string::npos) return true;
   for (std::string_view name : {"pnpm-workspace.yaml", "turbo.json", "nx.json"}) {
-    if (initFileExists(text::JoinPath(dir, name))) return true;
+    if (initFileExists(base::text::JoinPath(dir, name))) return true;
   }
   return false;
 }
@@ -264,8 +263,9 @@ void printBuildSystemExplanation(const std::string& display_name) {
 namespace {
 
 bool hasAndroidPlatform(const initConfigDraft& draft) {
-  return std::any_of(draft.Build.Recipes.begin(), draft.Build.Recipes.end(),
-                     [](const auto& entry) { return text::EqualFold(entry.first, "android"); });
+  return std::any_of(draft.Build.Recipes.begin(), draft.Build.Recipes.end(), [](const auto& entry) {
+    return base::text::EqualFold(entry.first, "android");
+  });
 }
 
 void printAndroidBuildRequirements() {
@@ -280,7 +280,7 @@ void printInitSummary(const initConfigDraft& draft) {
   ui::Println();
   ui::PrintSuccess("Detected: {}", build::String(draft.Build.DetectedSystem));
   std::vector<std::string> keys = projectinit::platformKeys(&draft);
-  if (!keys.empty()) ui::PrintInfo("  Platforms: {}", text::Join(keys, ", "));
+  if (!keys.empty()) ui::PrintInfo("  Platforms: {}", base::text::Join(keys, ", "));
   for (const auto& [key, recipe] : draft.Build.Recipes) {
     std::string command = recipe.primaryBuildCommand();
     if (!command.empty()) ui::PrintDim("  {} build command: {}", key, command);
@@ -344,7 +344,7 @@ void printDynamicNextSteps(const initConfigDraft& draft, const std::string& test
     steps.push_back({"Create a test:", "tamso test create <name> --platform <ios|android>"});
   } else if (!working_directory.empty()) {
     std::vector<std::string> aliases =
-        config::ListLocalTestAliases(text::JoinPath(working_directory, ".tamso/tests"));
+        config::ListLocalTestAliases(base::text::JoinPath(working_directory, ".tamso/tests"));
     std::sort(aliases.begin(), aliases.end());
     if (!aliases.empty()) steps.push_back({"Run your test:", "tamso test run " + aliases.front()});
   }

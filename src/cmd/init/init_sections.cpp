@@ -21,7 +21,6 @@
 
 namespace tamso::cmd {
 
-namespace text = base::text;
 using projectinit::initConfigDraft;
 
 initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string&) {
@@ -88,7 +87,7 @@ std::string createInitAppInteractive(const base::Context& ctx, const api::Client
     ui::PrintWarning("Input error: {}", answer.error().text());
     return "";
   }
-  std::string name = text::Trimmed(*answer);
+  std::string name = base::text::Trimmed(*answer);
   if (name.empty()) name = default_name + "-" + platform;
   ui::StartSpinner("Creating app...");
   base::Result<createOrLinkAppResult> made = createOrLinkAppByName(ctx, client, name, platform);
@@ -170,7 +169,7 @@ void wizardCreateApps(const base::Context& ctx, const api::Client& client, initC
   }
   for (const std::string& key : projectinit::platformKeys(&draft)) {
     projectinit::initBuildRecipeDraft& recipe = draft.Build.Recipes[key];
-    if (!text::TrimSpace(recipe.AppID).empty()) {
+    if (!base::text::TrimSpace(recipe.AppID).empty()) {
       ui::PrintDim("Platform {} already linked to app {}", key, recipe.AppID);
       continue;
     }

@@ -17,7 +17,6 @@
 
 namespace tamso::cmd {
 
-namespace text = base::text;
 using projectinit::initBuildRecipeDraft;
 using projectinit::initConfigDraft;
 
@@ -37,12 +36,12 @@ void printDetectionReport(const build::DetectedBuild& detected) {
   ui::PrintSuccess("Detected: {}", name);
   std::vector<std::string> keys = sortedDetectedKeys(detected);
   if (!keys.empty()) {
-    ui::PrintInfo("  Platforms: {}", text::Join(keys, ", "));
+    ui::PrintInfo("  Platforms: {}", base::text::Join(keys, ", "));
     ui::Println();
     ui::PrintDim("  Inferred build settings from your project:");
     for (const std::string& key : keys) {
       const build::BuildPlatform& platform = detected.Platforms->at(key);
-      if (!text::TrimSpace(platform.IncompleteReason).empty()) {
+      if (!base::text::TrimSpace(platform.IncompleteReason).empty()) {
         ui::PrintDim("  {}: placeholder", key);
         ui::PrintDim("  {} note: {}", key, platform.IncompleteReason);
         continue;
@@ -131,8 +130,8 @@ base::Result<initConfigDraft> wizardProjectSetup(
       !made_dir.ok()) {
     return base::Error::Wrap("failed to create .tamso directory", made_dir.error());
   }
-  if (base::Status made_dir = platform::fs::MkdirAll(text::JoinPath(run.tamsoDirectory, "tests"),
-                                                     config::kConfigDirectoryMode);
+  if (base::Status made_dir = platform::fs::MkdirAll(
+          base::text::JoinPath(run.tamsoDirectory, "tests"), config::kConfigDirectoryMode);
       !made_dir.ok()) {
     return base::Error::Wrap("failed to create tests directory", made_dir.error());
   }
@@ -180,7 +179,7 @@ base::Result<initMenuOutcome> runProjectSetupMenu(const initRun& run, initConfig
       ui::PrintSuccess(skipped.changed ? "Skipped build setup for now"
                                        : "Build setup is already skipped for now");
       if (!skipped.keys.empty()) {
-        ui::PrintDim("Kept placeholder platforms: {}", text::Join(skipped.keys, ", "));
+        ui::PrintDim("Kept placeholder platforms: {}", base::text::Join(skipped.keys, ", "));
       }
       ui::PrintDim(
           "Tamso will skip build-specific onboarding until build command and artifact path are "
@@ -214,7 +213,7 @@ namespace {
 std::vector<std::string> listInitXcodeSchemes(const std::string& project_dir) {
   base::Result<std::vector<std::string>> schemes = build::ListXcodeSchemes(project_dir);
   if (schemes.ok() && !schemes->empty()) return std::move(schemes).value();
-  std::string ios = text::JoinPath(project_dir, "ios");
+  std::string ios = base::text::JoinPath(project_dir, "ios");
   if (!build::DirExists(ios)) return {};
   base::Result<std::vector<std::string>> nested = build::ListXcodeSchemes(ios);
   return nested.ok() ? std::move(nested).value() : std::vector<std::string>{};
@@ -244,7 +243,7 @@ std::string promptXcodeScheme(const std::string& project_dir, const std::string&
   ui::PrintWarning("Could not auto-detect Xcode schemes for {}", key);
   base::Result<std::string> answer = ui::Prompt("Enter scheme name (or press Enter to skip):");
   if (!answer.ok()) return "";
-  return text::Trimmed(*answer);
+  return base::text::Trimmed(*answer);
 }
 
 void promptForXcodeSchemeEdits(initConfigDraft* draft) {
@@ -253,26 +252,26 @@ void promptForXcodeSchemeEdits(initConfigDraft* draft) {
   ui::PrintDim("The Xcode scheme determines which target and build settings to use.");
   for (const std::string& key : keys) {
     initBuildRecipeDraft& recipe = draft->Build.Recipes[key];
-    std::string current = text::Trimmed(recipe.Scheme);
+    std::string current = base::text::Trimmed(recipe.Scheme);
     std::string question = current.empty()
                                ? fmt::format("scheme for {} (press Enter to keep):", key)
                                : fmt::format("scheme for {} [{}]:", key, current);
     base::Result<std::string> answer = ui::Prompt(question);
     if (!answer.ok()) continue;
-    std::string scheme = text::Trimmed(*answer);
+    std::string scheme = base::text::Trimmed(*answer);
     if (scheme.empty()) continue;
     recipe = projectinit::setBuildPlatformScheme(scheme, recipe);
   }
 }
 
 std::string promptStringWithDefault(const std::string& label, const std::string& current) {
-  std::string trimmed = text::Trimmed(current);
+  std::string trimmed = base::text::Trimmed(current);
   std::string question = trimmed.empty()
                              ? fmt::format("{} (optional, press Enter to keep current):", label)
                              : fmt::format("{} [{}]:", label, trimmed);
   base::Result<std::string> answer = ui::Prompt(question);
   if (!answer.ok()) return current;
-  std::string value = text::Trimmed(*answer);
+  std::string value = base::text::Trimmed(*answer);
   return value.empty() ? current : value;
 }
 
