@@ -51,7 +51,7 @@ base::Status runGithubSetupAfterInit(cli::Command&, const api::Client&) {
 }
 
 // What telemetry records for the GitHub step until the step reports its own.
-void recordGithubSetupOutcome(cli::Command& cmd, const std::string& status) {
+void recordInitGithubSetupOutcome(cli::Command& cmd, const std::string& status) {
   analytics::SetCommandCompletion(cmd.Context(), {0, "github_setup", status, {}});
 }
 
@@ -189,7 +189,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   if (next.configureGithub) {
     ui::Println();
     ui::PrintSectionHeader("GitHub Pull Request Automation");
-    recordGithubSetupOutcome(cmd, "failed");
+    recordInitGithubSetupOutcome(cmd, "failed");
     base::Status github = steps.continueInitWithGithub(cmd, *signed_in.client);
     if (!github.ok()) {
       return analytics::CompletedWithExitCode(github.error(), {1, "github_setup", "", {}});
