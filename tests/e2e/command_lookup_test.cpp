@@ -66,7 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
          "tamso explore run"},
         {{"explore", "status", "r1"}, "tamso explore status"},
         {{"explore", "cancel", "r1"}, "tamso explore cancel"},
-        {{"github", "setup"}, "tamso github setup"},
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
         {{"tovra", "graph", "--app", "My App", "--screenshots", "--json"}, "tamso tovra graph"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
@@ -149,8 +148,6 @@ TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
                          ::testing::ValuesIn(std::vector<std::vector<std::string>>{
-                             {"github"},
-                             {"github", "setup"},
                              {"tovra"},
                              {"tovra", "graph"},
                              {"tovra", "report"},
