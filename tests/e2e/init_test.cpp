@@ -535,5 +535,31 @@ TEST_F(InitTest, MenuEditsBuildSettings) {
   EXPECT_EQ(ios.OutputPath, "build/Build/Products/Debug-iphonesimulator/*.app");
 }
 
+// The GitHub choice runs the pull-request automation on the file just
+// written; a worktree without a GitHub remote ends init with that error.
+TEST_F(InitTest, WizardGithubChoiceNeedsAGithubRemote) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .pty = true,
+                                                       .rows = 50,
+                                                       .cols = 160}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);  // skip the app
+  ASSERT_TRUE(term.WaitForText("Configure GitHub pull request automation")) << term.Output();
+  // Without a linked app the live session is still offered (the recipe runs).
+  term.Send(keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("GitHub Pull Request Automation"));
+  EXPECT_THAT(r.out, HasSubstr("Error: the Git worktree has no supported GitHub origin"));
+  EXPECT_TRUE(config::ParseAuthoredConfig(wt.Read("apps/shop/.tamso/config.yaml")).ok());
+}
+
 }  // namespace
 }  // namespace tamso::harness

@@ -15,8 +15,11 @@
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/config/config_remote.h"
+#include "cmd/github/github.h"
 #include "cmd/init/init.h"
 #include "cmd/recovery.h"
+#include "cmd/services.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "platform/fs/fs.h"
@@ -44,10 +47,14 @@ base::Result<std::string> initWorkingDirectory() {
   return buf;
 }
 
-// The pull-request automation after init needs the GitHub setup flow,
-// which this version does not have.
-base::Status runGithubSetupAfterInit(cli::Command&, const api::Client&) {
-  return base::Error("GitHub pull request automation is not available in this version");
+// The pull-request automation of `github setup` on the project init has
+// just written, bound to its repository.
+base::Status runGithubSetupAfterInit(cli::Command& cmd, const api::Client& client) {
+  const ConfigSteps& steps = services(cmd).configSteps;
+  config::ProjectContext local = TAMSO_TRY(resolveLocalProjectConfiguration(steps));
+  resolvedProjectConfiguration resolved =
+      TAMSO_TRY(resolveConnectedProjectConfiguration(steps, local));
+  return runGithubSetupForProject(cmd, client, local, resolved);
 }
 
 // What telemetry records for the GitHub step until the step reports its own.
