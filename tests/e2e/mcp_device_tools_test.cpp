@@ -3,8 +3,7 @@
 // routes and its fake worker: what each tool sends to the worker and
 // answers, the session tools, grounding, retries, the input lock and the
 // URL checks. Every structured result is validated against the tool's
-// output schema with ajv. The fixture finds the client script below
-// TAMSO_TEST_SOURCE_DIR.
+// output schema with ajv.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
