@@ -152,7 +152,7 @@ constexpr TopLevel kTopLevel[] = {
     {"file", "", newFileCmd},
     {"docs", "", newDocsCmd},
     {"mcp", "", newMcpCmd},
-    {"schema", "", newSchemaCmd},
+    {"schema", "", newSchemaCmd, true},
     {"doctor", "", newDoctorCmd},
     {"ping", "", newPingCmd},
     {"feedback", "", newFeedbackCmd},

@@ -17,6 +17,8 @@
 #include "cmd/upgrade/upgrade.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "execution/execution.h"
+#include "ui/output.h"
+#include "ui/prompt.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -82,6 +84,9 @@ Services defaultServices() {
       .launchVarSetupClient = newCommandClient,
       .devBeforeSession = newRuntimeSlot<beforeSessionRuntime>(),
       .devAuthBypass = newRuntimeSlot<authBypassRuntime>(),
+      .skillInputIsTTY = ui::IsInteractive,
+      .selectAgentSkills = ui::MultiSelect,
+      .confirmSkillPlan = ui::PromptConfirm,
   };
 }
 
