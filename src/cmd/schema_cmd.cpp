@@ -28,7 +28,8 @@ base::Status runSchema(cli::Command& cmd, const std::vector<std::string>&) {
   std::string format = TAMSO_TRY(cmd.GetString("format"));
   std::ostream& out = std::cout;
   if (format == "json") {
-    schemaDocument doc{.cli_schema = std::move(s), .yaml_test_schema = schema::YAMLTestSchemaJSON()};
+    schemaDocument doc{.cli_schema = std::move(s),
+                       .yaml_test_schema = schema::YAMLTestSchemaJSON()};
     auto text = base::json::Encode(doc, base::json::kIndented);
     if (!text.ok()) return base::Error::Wrap("failed to marshal schema", text.error());
     out << *text << std::flush;

@@ -301,8 +301,8 @@ installOutcome installSkillTo(const InstallEnv& env, const std::string& base,
   }
   auto record_text = base::json::Encode(record, base::json::kIndented);
   if (!record_text.ok()) return fail(record_text.error());
-  if (base::Status st = writePackageFile(joinClean(staged, std::string(kInstallRecordName)),
-                                         *record_text, 0600);
+  if (base::Status st =
+          writePackageFile(joinClean(staged, std::string(kInstallRecordName)), *record_text, 0600);
       !st.ok()) {
     return fail(st.error());
   }
@@ -325,10 +325,10 @@ installOutcome installSkillTo(const InstallEnv& env, const std::string& base,
         if (!back.ok() || !*back) {
           // Keep the previous package where it is and say where.
           remover.dir.clear();
-          return fail(base::Error("install failed: " + refused->text() + "; restore failed: " +
-                                  (back.ok() ? std::string("cannot exchange directories")
-                                             : back.error().text()) +
-                                  "; previous files retained at " + *stage));
+          return fail(base::Error(
+              "install failed: " + refused->text() + "; restore failed: " +
+              (back.ok() ? std::string("cannot exchange directories") : back.error().text()) +
+              "; previous files retained at " + *stage));
         }
         return fail(*refused);
       }
@@ -357,9 +357,8 @@ installOutcome installSkillTo(const InstallEnv& env, const std::string& base,
   if (check) {
     if (std::optional<base::Error> refused = check(backed_up)) {
       if (base::Status st = renamePlain(backed_up, package_dir); !st.ok()) {
-        return fail(base::Error("install failed: " + refused->text() +
-                                "; restore failed: " + st.error().text() +
-                                "; previous files retained at " + *backup));
+        return fail(base::Error("install failed: " + refused->text() + "; restore failed: " +
+                                st.error().text() + "; previous files retained at " + *backup));
       }
       (void)fs::Remove(*backup);
       return fail(*refused);
@@ -367,9 +366,8 @@ installOutcome installSkillTo(const InstallEnv& env, const std::string& base,
   }
   if (base::Status st = renamePlain(staged, package_dir); !st.ok()) {
     if (base::Status restore = renamePlain(backed_up, package_dir); !restore.ok()) {
-      return fail(base::Error("install failed: " + st.error().text() +
-                              "; restore failed: " + restore.error().text() +
-                              "; previous files retained at " + *backup));
+      return fail(base::Error("install failed: " + st.error().text() + "; restore failed: " +
+                              restore.error().text() + "; previous files retained at " + *backup));
     }
     (void)fs::Remove(*backup);
     return fail(st.error());
@@ -384,7 +382,8 @@ installOutcome installSkillTo(const InstallEnv& env, const std::string& base,
   return out;
 }
 
-applyOutcome applySkillInstall(const InstallEnv& env, const std::vector<skillInstallTarget>& targets,
+applyOutcome applySkillInstall(const InstallEnv& env,
+                               const std::vector<skillInstallTarget>& targets,
                                const std::vector<skillcatalog::Skill>& skills, bool force,
                                bool copy_mode) {
   applyOutcome out;

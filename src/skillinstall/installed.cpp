@@ -204,11 +204,11 @@ base::Result<updateOutcome> updateInstalledSkills(const InstallEnv& env,
       // The package is checked again once moved aside, so an edit made since
       // the check above is kept, not replaced.
       std::string name = entry.Name;
-      installOutcome r = installSkillTo(
-          env, parentDir(entry.Path), *skill, true,
-          [name](const std::string& previous) -> std::optional<base::Error> {
-            return validateManagedSkill(previous, name);
-          });
+      installOutcome r =
+          installSkillTo(env, parentDir(entry.Path), *skill, true,
+                         [name](const std::string& previous) -> std::optional<base::Error> {
+                           return validateManagedSkill(previous, name);
+                         });
       if (r.error) {
         bool edited = validateManagedSkill(entry.Path, entry.Name).has_value();
         entry.Status = edited ? "preserved" : "failed";

@@ -60,8 +60,7 @@ struct InstallEnv {
   // level is "info", "dim" or "warning".
   std::function<void(std::string_view level, std::string_view text)> print;
   // Creates a symbolic link at link whose text is text.
-  std::function<base::Status(const std::string& text, const std::string& link)>
-      createSkillSymlink;
+  std::function<base::Status(const std::string& text, const std::string& link)> createSkillSymlink;
   // Removes a directory and everything below it.
   std::function<base::Status(const std::string& dir)> removeSkillBackup;
   // Called at each named step of a package write ("staged", "swapped",
@@ -108,7 +107,8 @@ struct applyOutcome {
   std::vector<skillInstallEntry> entries;
   std::optional<base::Error> error;  // every failure, one per line
 };
-applyOutcome applySkillInstall(const InstallEnv& env, const std::vector<skillInstallTarget>& targets,
+applyOutcome applySkillInstall(const InstallEnv& env,
+                               const std::vector<skillInstallTarget>& targets,
                                const std::vector<skillcatalog::Skill>& skills, bool force,
                                bool copy_mode);
 

@@ -20,7 +20,6 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
   };
   for (const Case& c : std::vector<Case>{
            {{"init"}, "tamso init"},
-           {{"schema"}, "tamso schema"},
        }) {
     RunResult r = RunTamso({.args = c.args});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
@@ -84,16 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
          "tamso report annotations create"},
         {{"report", "annotations", "resolve", "t1", "--session-id", "s"},
          "tamso report annotations resolve"},
-        {{"skill", "list", "--installed"}, "tamso skill list"},
-        {{"skill", "install", "--name", "tamso-cli-dev-loop", "--cursor"}, "tamso skill install"},
-        {{"skill", "add", "--skill", "tamso-cli-create", "-a", "codex", "-y"},
-         "tamso skill install"},
-        {{"skill", "tamso-cli-dev-loop", "install", "--claude"},
-         "tamso skill tamso-cli-dev-loop install"},
-        {{"skill", "show", "--name", "tamso-cli-tovra"}, "tamso skill show"},
-        {{"skill", "export", "--name", "tamso-cli-create", "-o", "SKILL.md"}, "tamso skill export"},
-        {{"skill", "update", "--global"}, "tamso skill update"},
-        {{"schema", "--format", "llm"}, "tamso schema"},
     }));
 
 // Words of an example line; a quoted part is one word, a <placeholder> or
@@ -162,12 +151,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
                              {"tovra"},
                              {"tovra", "graph"},
                              {"tovra", "report"},
-                             {"skill"},
-                             {"skill", "list"},
-                             {"skill", "show"},
-                             {"skill", "export"},
-                             {"skill", "install"},
-                             {"schema"},
                          }));
 
 TEST(CommandLookup, AGroupWithoutAWordPrintsItsHelp) {

@@ -91,8 +91,7 @@ base::Status printSkillCatalog(const cli::Command& cmd, const listFlags& flags) 
     skillInstallResult result;
     std::vector<std::string> seen;
     for (const std::string& root : {std::string("."), homeRoot()}) {
-      std::vector<skillInstallEntry> entries =
-          TAMSO_TRY(skillinstall::installedSkillPaths(root));
+      std::vector<skillInstallEntry> entries = TAMSO_TRY(skillinstall::installedSkillPaths(root));
       for (skillInstallEntry& e : entries) {
         if (std::find(seen.begin(), seen.end(), e.Path) != seen.end()) continue;
         seen.push_back(e.Path);
@@ -123,7 +122,8 @@ base::Status printSkillCatalog(const cli::Command& cmd, const listFlags& flags) 
 
 base::Result<Skill> resolveNamedSkill(std::string_view raw) {
   std::string_view name = base::text::TrimSpace(raw);
-  if (name.empty()) return base::Error("--name is required. Available skills: " + availableSkills());
+  if (name.empty())
+    return base::Error("--name is required. Available skills: " + availableSkills());
   std::optional<Skill> skill = skillcatalog::Get(name);
   if (!skill) {
     return base::Error("unknown skill " + base::Quote(name) +
@@ -145,9 +145,8 @@ base::Status runSkillExport(const cli::Command& cmd, const exportFlags& flags) {
     std::error_code ec;
     stdfs::create_directories(dir, ec);
     if (ec) {
-      return base::Error::WithCause(
-          "failed to create directory " + dir + ": " + ec.message(),
-          fs::PathError("mkdir", dir, ec.value()));
+      return base::Error::WithCause("failed to create directory " + dir + ": " + ec.message(),
+                                    fs::PathError("mkdir", dir, ec.value()));
     }
   }
   base::Status written = flags.force
@@ -192,8 +191,8 @@ base::Result<std::vector<Skill>> promptSkillSelectionWith(const Services& s) {
   for (const Skill& skill : pub)
     options.push_back({skill.Name, skill.Name, skill.Description});
   for (const Skill& skill : skillcatalog::All()) {
-    bool is_public = std::any_of(pub.begin(), pub.end(),
-                                 [&](const Skill& p) { return p.Name == skill.Name; });
+    bool is_public =
+        std::any_of(pub.begin(), pub.end(), [&](const Skill& p) { return p.Name == skill.Name; });
     if (!is_public) options.push_back({skill.Name + " (optional)", skill.Name, skill.Description});
   }
   std::vector<std::string> chosen = TAMSO_TRY(s.selectAgentSkills(
@@ -234,8 +233,7 @@ base::Result<std::vector<Skill>> chooseInstallSkills(const Services& s, const in
         if (!repeated) out.push_back(std::move(*skill));
       }
       if (out.empty()) {
-        return base::Error("no valid skill names provided. Available skills: " +
-                           availableSkills());
+        return base::Error("no valid skill names provided. Available skills: " + availableSkills());
       }
       return out;
     }
@@ -313,10 +311,10 @@ base::Result<std::vector<skillInstallTarget>> chooseSkillTargets(const Services&
 }
 
 void completeInstall(const cli::Command& cmd, std::string status, int exit_code = 0) {
-  analytics::SetCommandCompletion(cmd.Context(),
-                                  analytics::CommandCompletion{.ExitCode = exit_code,
-                                                               .Domain = "skill_install",
-                                                               .DomainStatus = std::move(status)});
+  analytics::SetCommandCompletion(
+      cmd.Context(),
+      analytics::CommandCompletion{
+          .ExitCode = exit_code, .Domain = "skill_install", .DomainStatus = std::move(status)});
 }
 
 base::Status installSelectedSkillsSteps(const cli::Command& cmd, const installFlags& flags,
@@ -355,8 +353,9 @@ base::Status installSelectedSkillsSteps(const cli::Command& cmd, const installFl
     TAMSO_TRY(writeCompactJSON(cmd, skillInstallResult{.Skills = result.entries}));
   }
   if (result.error) return *result.error;
-  bool any_installed = std::any_of(result.entries.begin(), result.entries.end(),
-                                   [](const skillInstallEntry& e) { return e.Status == "installed"; });
+  bool any_installed =
+      std::any_of(result.entries.begin(), result.entries.end(),
+                  [](const skillInstallEntry& e) { return e.Status == "installed"; });
   completeInstall(cmd, any_installed ? "installed" : "unchanged");
   return base::Ok();
 }
@@ -404,8 +403,8 @@ struct updateFlags {
 base::Status runSkillUpdate(const cli::Command& cmd, const updateFlags& flags,
                             const std::vector<std::string>& names) {
   analytics::SetCommandCompletion(
-      cmd.Context(),
-      analytics::CommandCompletion{.ExitCode = 0, .Domain = "skill_update", .DomainStatus = "failed"});
+      cmd.Context(), analytics::CommandCompletion{
+                         .ExitCode = 0, .Domain = "skill_update", .DomainStatus = "failed"});
   std::string root = flags.global ? homeRoot() : std::string(".");
   skillinstall::updateOutcome result =
       TAMSO_TRY(skillinstall::updateInstalledSkills(installEnv(), root, names));
@@ -428,8 +427,9 @@ void addReadingCommands(cli::Command& skill) {
                    "EXAMPLES:\n"
                    "  tamso skill list",
       .args = cli::NoArgs(),
-      .run = [list_flags](cli::Command& cmd,
-                          const std::vector<std::string>&) { return printSkillCatalog(cmd, *list_flags); },
+      .run = [list_flags](
+                 cli::Command& cmd,
+                 const std::vector<std::string>&) { return printSkillCatalog(cmd, *list_flags); },
   });
   list.Flags().Bool("all", false, "Include optional and compatibility skills", &list_flags->all);
   list.Flags().Bool("installed", false, "List installed project and global skills",
@@ -446,12 +446,11 @@ void addReadingCommands(cli::Command& skill) {
                    "  tamso skill show --name tamso-cli-auth-bypass\n"
                    "  tamso skill show --name tamso-cli-create | pbcopy",
       .args = cli::NoArgs(),
-      .run =
-          [show_name](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
-            Skill skill = TAMSO_TRY(resolveNamedSkill(*show_name));
-            cmd.Out() << skill.Content << std::flush;
-            return base::Ok();
-          },
+      .run = [show_name](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
+        Skill skill = TAMSO_TRY(resolveNamedSkill(*show_name));
+        cmd.Out() << skill.Content << std::flush;
+        return base::Ok();
+      },
   });
   show.Flags().String("name", "", "Skill name to print (required)", show_name.get());
 
@@ -465,11 +464,14 @@ void addReadingCommands(cli::Command& skill) {
                    "/tmp/tamso-cli-dev-loop-SKILL.md\n"
                    "  tamso skill export --name tamso-cli-create -o SKILL.md",
       .args = cli::NoArgs(),
-      .run = [export_flags](cli::Command& cmd,
-                            const std::vector<std::string>&) { return runSkillExport(cmd, *export_flags); },
+      .run = [export_flags](
+                 cli::Command& cmd,
+                 const std::vector<std::string>&) { return runSkillExport(cmd, *export_flags); },
   });
   exported.Flags().String("name", "", "Skill name to export (required)", &export_flags->name);
-  exported.Flags().String("output", "SKILL.md", "Output file path", &export_flags->output).Short('o');
+  exported.Flags()
+      .String("output", "SKILL.md", "Output file path", &export_flags->output)
+      .Short('o');
   exported.Flags().Bool("force", false, "Replace an existing output file", &export_flags->force);
 }
 
