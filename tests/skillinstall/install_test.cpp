@@ -28,8 +28,9 @@ TEST(SkillFileHash, OnlyTheOwnerWriteBitTakesPart) {
 TEST(ApplySkillInstall, SharedLayoutPutsOnePackageInTheStoreAndLinksClaude) {
   harness::TempDir root;
   Lines lines;
-  applyOutcome r = applySkillInstall(TestEnv(&lines), {Target(root, "claude"), Target(root, "cursor")},
-                                     {Catalog("tamso-cli-dev-loop")}, false, false);
+  applyOutcome r =
+      applySkillInstall(TestEnv(&lines), {Target(root, "claude"), Target(root, "cursor")},
+                        {Catalog("tamso-cli-dev-loop")}, false, false);
   ASSERT_FALSE(r.error) << r.error->text();
   std::string package = root.Path(".agents/skills/tamso-cli-dev-loop");
   ASSERT_EQ(r.entries.size(), 1u);
@@ -56,8 +57,7 @@ TEST(ApplySkillInstall, SharedLayoutPutsOnePackageInTheStoreAndLinksClaude) {
   for (const auto& [k, v] : record["files"].items())
     files.push_back(k);
   EXPECT_EQ(files, (std::vector<std::string>{"SKILL.md", "agents/openai.yaml"}));
-  EXPECT_EQ(record["files"]["SKILL.md"],
-            skillFileHash(ReadText(package + "/SKILL.md"), 0644));
+  EXPECT_EQ(record["files"]["SKILL.md"], skillFileHash(ReadText(package + "/SKILL.md"), 0644));
 
   std::string link = root.Path(".claude/skills/tamso-cli-dev-loop");
   ASSERT_TRUE(stdfs::is_symlink(link));
@@ -108,8 +108,8 @@ TEST(ApplySkillInstall, AnEntryInAnAgentDirectoryBlocksTheSharedLayout) {
     for (bool force : {false, true}) {
       harness::TempDir root;
       stdfs::create_directories(root.Path(c.existing));
-      applyOutcome r = applySkillInstall(TestEnv(), {Target(root, "claude")}, {Catalog(c.skill)},
-                                         force, false);
+      applyOutcome r =
+          applySkillInstall(TestEnv(), {Target(root, "claude")}, {Catalog(c.skill)}, force, false);
       ASSERT_TRUE(r.error) << c.existing;
       EXPECT_EQ(r.error->text(), "existing installation at " + root.Path(c.existing) +
                                      " is preserved; move it aside before shared installation, "
@@ -139,8 +139,8 @@ TEST(ApplySkillInstall, RefusesEmptySelectionsAndBrokenLinks) {
   no_links.createSkillSymlink = [](const std::string&, const std::string&) -> base::Status {
     return base::Error("operation not permitted");
   };
-  applyOutcome r = applySkillInstall(no_links, {Target(root, "claude")}, {Catalog("tamso-cli")},
-                                     false, false);
+  applyOutcome r =
+      applySkillInstall(no_links, {Target(root, "claude")}, {Catalog("tamso-cli")}, false, false);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->text(),
             "Claude compatibility links are unavailable: operation not permitted; use --copy or "
@@ -155,8 +155,8 @@ TEST(ApplySkillInstall, ALinkThatPointsElsewhereFailsThatSkillOnly) {
   stdfs::create_directories(root.Path(".claude/skills"));
   stdfs::create_directory_symlink("../../elsewhere", root.Path(".claude/skills/tamso-cli"));
   // The link is an entry in an agent directory: the shared layout refuses first.
-  applyOutcome r = applySkillInstall(TestEnv(), {Target(root, "claude")}, {Catalog("tamso-cli")},
-                                     false, false);
+  applyOutcome r =
+      applySkillInstall(TestEnv(), {Target(root, "claude")}, {Catalog("tamso-cli")}, false, false);
   ASSERT_TRUE(r.error);
   EXPECT_THAT(r.error->text(), StartsWith("existing installation at "));
   // linkSkillForTarget itself names the link.
@@ -195,7 +195,8 @@ TEST(InstallSkillTo, RefusesWhatItMustNotReplace) {
   stdfs::create_directories(base + "/tamso-cli-create");
   r = installSkillTo(TestEnv(), base, Catalog("tamso-cli-create"), false);
   ASSERT_TRUE(r.error);
-  EXPECT_THAT(r.error->text(), StartsWith("existing directory does not contain a readable skill: "));
+  EXPECT_THAT(r.error->text(),
+              StartsWith("existing directory does not contain a readable skill: "));
 
   skillcatalog::Skill bad = Catalog("tamso-cli");
   for (const char* name : {"", ".", "..", "a/b", "a\\b"}) {

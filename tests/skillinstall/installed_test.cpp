@@ -28,8 +28,8 @@ TEST(ReadInstalledSkillState, ValidatesTheRecord) {
   std::string hash(64, 'a');
   for (const Case& c : std::vector<Case>{
            {ValidRecord(), ""},
-           {R"({"schema_version":1,"name":"tamso-cli","files":{"SKILL.md":")" + std::string(64, 'F') +
-                R"("},"extra":true})",
+           {R"({"schema_version":1,"name":"tamso-cli","files":{"SKILL.md":")" +
+                std::string(64, 'F') + R"("},"extra":true})",
             ""},
            {"not json", "invalid installation record: "},
            {R"({"schema_version":2,"name":"tamso-cli","files":{"SKILL.md":")" + hash + R"("}})",
@@ -109,16 +109,18 @@ TEST(UpdateInstalledSkills, FollowsTheDecisionTable) {
   const std::string file = "/tamso-cli-dev-loop";
   for (const Case& c : std::vector<Case>{
            {"untouched", [](InstalledScope&) {}, "updated", ""},
-           {"edited",
-            [](InstalledScope& s) { AppendText(s.package + "/SKILL.md", "mine\n"); },
+           {"edited", [](InstalledScope& s) { AppendText(s.package + "/SKILL.md", "mine\n"); },
             "preserved", "local changes at SKILL.md; leaving skill unchanged"},
            {"read-only",
             [](InstalledScope& s) { ::chmod((s.package + "/SKILL.md").c_str(), 0444); },
             "preserved", "local changes at SKILL.md; leaving skill unchanged"},
            {"executable",
-            [](InstalledScope& s) { ::chmod((s.package + "/SKILL.md").c_str(), 0755); },
-            "updated", ""},
-           {"new file", [](InstalledScope& s) { s.root.Write(".agents/skills/tamso-cli-dev-loop/agents/notes.md", "x"); },
+            [](InstalledScope& s) { ::chmod((s.package + "/SKILL.md").c_str(), 0755); }, "updated",
+            ""},
+           {"new file",
+            [](InstalledScope& s) {
+              s.root.Write(".agents/skills/tamso-cli-dev-loop/agents/notes.md", "x");
+            },
             "preserved", "local file at agents/notes.md; leaving skill unchanged"},
            {"new directory",
             [](InstalledScope& s) { stdfs::create_directories(s.package + "/drafts"); },
@@ -127,7 +129,9 @@ TEST(UpdateInstalledSkills, FollowsTheDecisionTable) {
             [](InstalledScope& s) { stdfs::remove(s.package + "/agents/openai.yaml"); },
             "preserved", "installed files were removed; leaving skill unchanged"},
            {"symlink",
-            [](InstalledScope& s) { stdfs::create_symlink("/etc/hostname", s.package + "/link.md"); },
+            [](InstalledScope& s) {
+              stdfs::create_symlink("/etc/hostname", s.package + "/link.md");
+            },
             "preserved", "local symlink at link.md; leaving skill unchanged"},
            {"replaced by a link",
             [](InstalledScope& s) {
@@ -144,7 +148,9 @@ TEST(UpdateInstalledSkills, FollowsTheDecisionTable) {
             "not managed by Tamso; reinstall explicitly with --name tamso-cli-dev-loop --force "
             "to adopt it"},
            {"bad record",
-            [](InstalledScope& s) { s.root.Write(".agents/skills/tamso-cli-dev-loop/.tamso-install.json", "{"); },
+            [](InstalledScope& s) {
+              s.root.Write(".agents/skills/tamso-cli-dev-loop/.tamso-install.json", "{");
+            },
             "preserved", "invalid installation record: "},
        }) {
     InstalledScope scope;
