@@ -151,7 +151,7 @@ constexpr TopLevel kTopLevel[] = {
     {"tag", "", newTagCmd},
     {"file", "", newFileCmd},
     {"docs", "", newDocsCmd},
-    {"mcp", "", newMcpCmd},
+    {"mcp", "", newMcpCmd, true},
     {"schema", "", newSchemaCmd, true},
     {"doctor", "", newDoctorCmd},
     {"ping", "", newPingCmd},

@@ -25,7 +25,7 @@ struct skillDirectoryRow {
   std::string_view user;
 };
 
-constexpr skillDirectoryRow kSkillDirectories[] = {
+constexpr skillDirectoryRow skillDirectories[] = {
     {"cursor", ".cursor/skills", "~/.cursor/skills"},
     {"claude", ".claude/skills", "~/.claude/skills"},
     {"codex", ".codex/skills", "~/.codex/skills"},
@@ -50,7 +50,7 @@ std::vector<skillInstallTarget> resolveDirectoriesForScope(const std::vector<std
                                                            bool global) {
   std::vector<skillInstallTarget> out;
   for (const std::string& tool : tools) {
-    for (const skillDirectoryRow& row : kSkillDirectories) {
+    for (const skillDirectoryRow& row : skillDirectories) {
       if (row.tool != tool) continue;
       out.push_back({.tool = tool,
                      .path = global ? expandHome(row.user) : std::string(row.project),

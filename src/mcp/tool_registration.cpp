@@ -65,7 +65,7 @@ constexpr ToolBinder kToolBinders[] = {
     bindStatusTool,     bindCompositeTool,     bindExecutionTool,     bindTestTool,
     bindEditorTool,     bindDeviceSessionTool, bindDeviceGestureTool, bindDeviceControlTool,
     bindRunInspectTool, bindWorkflowTool,      bindBuildTool,         bindTagFileTool,
-    bindLibraryTool,    bindDevLoopTool,
+    bindLibraryTool,    bindDevLoopTool,       bindSchemaTool,
 };
 
 }  // namespace

@@ -140,7 +140,7 @@ std::vector<Workflow> getCommonWorkflows() {
   };
 }
 
-CLISchema GetCLISchema(cli::Command& root, std::string_view version) {
+CLISchema GetCLISchema(const cli::Command& root, std::string_view version) {
   return CLISchema{
       .Name = "tamso",
       .Version = std::string(version),

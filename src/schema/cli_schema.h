@@ -54,7 +54,7 @@ TAMSO_JSON_RECORD_DECLARE(CLISchema);
 
 // The schema of root's tree ("help" and "completion" children left out at
 // every level, hidden flags left out) with version.
-CLISchema GetCLISchema(cli::Command& root, std::string_view version);
+CLISchema GetCLISchema(const cli::Command& root, std::string_view version);
 
 // The lines of an example text: trimmed, without blank and "#" lines.
 std::vector<std::string> extractExamples(std::string_view example);

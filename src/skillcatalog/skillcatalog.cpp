@@ -61,14 +61,14 @@ const catalogRow kCatalog[] = {
      &skills::TamsoMCPDevLoopContent},
 };
 
-constexpr std::string_view kPublicSkillNames[] = {
+constexpr std::string_view publicSkillNames[] = {
     "tamso-cli-dev-loop",
     "tamso-cli-tovra",
     "tamso-cli-create",
     "tamso-cli-auth-bypass",
 };
 
-constexpr std::string_view kAuthBypassLeafAliases[] = {
+constexpr std::string_view authBypassLeafAliases[] = {
     "tamso-cli-auth-bypass-expo",    "tamso-cli-auth-bypass-react-native",
     "tamso-cli-auth-bypass-ios",     "tamso-cli-auth-bypass-android",
     "tamso-cli-auth-bypass-flutter",
@@ -101,7 +101,7 @@ std::vector<std::string> Names() {
 }
 
 std::string canonicalSkillName(std::string_view name) {
-  for (std::string_view alias : kAuthBypassLeafAliases) {
+  for (std::string_view alias : authBypassLeafAliases) {
     if (name == alias) return "tamso-cli-auth-bypass";
   }
   return std::string(name);
@@ -124,11 +124,11 @@ std::vector<Skill> skillsByName(const std::vector<std::string>& names) {
 }
 
 std::vector<Skill> Public() {
-  return skillsByName({std::begin(kPublicSkillNames), std::end(kPublicSkillNames)});
+  return skillsByName({std::begin(publicSkillNames), std::end(publicSkillNames)});
 }
 
 std::vector<std::string> AuthBypassLeafAliases() {
-  return {std::begin(kAuthBypassLeafAliases), std::end(kAuthBypassLeafAliases)};
+  return {std::begin(authBypassLeafAliases), std::end(authBypassLeafAliases)};
 }
 
 }  // namespace tamso::skillcatalog

@@ -71,7 +71,8 @@ TEST_F(SkillCommand, ListShowsThePublicSkillsOrAll) {
   RunResult json = run({"skill", "list", "--json"});
   ASSERT_EQ(json.exit_code, 0) << json.Describe();
   EXPECT_EQ(Lines(json.out).size(), 1u);
-  EXPECT_THAT(json.out, StartsWith("{\"skills\":[{\"name\":\"tamso-cli-dev-loop\",\"description\":"));
+  EXPECT_THAT(json.out,
+              StartsWith("{\"skills\":[{\"name\":\"tamso-cli-dev-loop\",\"description\":"));
   EXPECT_THAT(json.err, Not(HasSubstr("Choose skills")));
 
   RunResult installed = run({"skill", "list", "--installed", "--all", "--json"});
@@ -209,13 +210,15 @@ TEST_F(SkillCommand, InstallChoosesSkillsAndAgentsOrFails) {
   EXPECT_FALSE(stdfs::exists(project_.Path(".agents")));
 
   // --cli picks the eight CLI skills; --agent claude-code and --claude are one target.
-  RunResult cli = run({"skill", "install", "--cli", "--agent", "claude-code", "--claude", "--json"});
+  RunResult cli =
+      run({"skill", "install", "--cli", "--agent", "claude-code", "--claude", "--json"});
   ASSERT_EQ(cli.exit_code, 0) << cli.Describe();
   RunResult names = RunProgram("jq", {.args = {"-c", "[.skills[].name]"}, .stdin_data = cli.out});
-  EXPECT_EQ(names.out,
-            "[\"tamso-cli\",\"tamso-cli-create\",\"tamso-cli-analyze\",\"tamso-cli-optimize-tests\","
-            "\"tamso-cli-dev-loop\",\"tamso-cli-tovra\",\"tamso-cli-tovra-review\","
-            "\"tamso-cli-auth-bypass\"]\n");
+  EXPECT_EQ(
+      names.out,
+      "[\"tamso-cli\",\"tamso-cli-create\",\"tamso-cli-analyze\",\"tamso-cli-optimize-tests\","
+      "\"tamso-cli-dev-loop\",\"tamso-cli-tovra\",\"tamso-cli-tovra-review\","
+      "\"tamso-cli-auth-bypass\"]\n");
 }
 
 TEST_F(SkillCommand, DetectedAgentsAndTheShortcut) {
@@ -233,11 +236,12 @@ TEST_F(SkillCommand, JSONIsPrintedWhenSomeSkillsFail) {
   project_.Write(".agents/skills/tamso-cli", "not a package");
   RunResult r = run({"skill", "install", "--name", "tamso-cli,tamso-mcp", "--codex", "--json"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  RunResult q = RunProgram(
-      "jq", {.args = {"-c", "[.skills[] | [.name, .status, has(\"reason\")]]"}, .stdin_data = r.out});
+  RunResult q = RunProgram("jq", {.args = {"-c", "[.skills[] | [.name, .status, has(\"reason\")]]"},
+                                  .stdin_data = r.out});
   EXPECT_EQ(q.out, "[[\"tamso-cli\",\"failed\",true],[\"tamso-mcp\",\"installed\",false]]\n");
-  EXPECT_THAT(r.err, HasSubstr("Error: tamso-cli: refusing to replace a symlink or non-directory at "
-                               ".agents/skills/tamso-cli\n"));
+  EXPECT_THAT(r.err,
+              HasSubstr("Error: tamso-cli: refusing to replace a symlink or non-directory at "
+                        ".agents/skills/tamso-cli\n"));
 }
 
 TEST_F(SkillCommand, ADeclinedPlanChangesNothing) {

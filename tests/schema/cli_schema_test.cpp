@@ -42,8 +42,8 @@ std::unique_ptr<cli::Command> SmallTree() {
   run.Flags().Bool("secret", false, "Hidden flag").Hide();
   test.AddCommand(cli::CommandSpec{.use = "help", .short_help = "not listed", .run = noop});
   root->AddCommand(cli::CommandSpec{.use = "completion", .short_help = "not listed", .run = noop});
-  root->AddCommand(
-      cli::CommandSpec{.use = "internal", .example = "# only\n\n# comments", .hidden = true, .run = noop});
+  root->AddCommand(cli::CommandSpec{
+      .use = "internal", .example = "# only\n\n# comments", .hidden = true, .run = noop});
   cli::Command& a = root->AddCommand(cli::CommandSpec{.use = "a", .short_help = "A"});
   cli::Command& b = a.AddCommand(cli::CommandSpec{.use = "b", .short_help = "B"});
   b.AddCommand(cli::CommandSpec{.use = "c", .short_help = "", .run = noop});
@@ -120,7 +120,7 @@ TEST(ToMarkdown, WritesHeadingsTablesAndFences) {
                             "**Usage:** `tamso test [flags]`\n\n#### `test run`\n\n"));
   EXPECT_THAT(md, HasSubstr("**Examples:**\n\n```bash\ntamso test run smoke   # with a comment\n"
                             "tamso test run x\n```\n\n"));
-  EXPECT_THAT(md, HasSubstr("###### `a b c`\n\n\n\n**Usage:**"));
+  EXPECT_THAT(md, HasSubstr("##### `a b c`\n\n\n\n**Usage:**"));
   EXPECT_THAT(md, HasSubstr("### `internal`\n\n\n\n**Usage:** `tamso internal [flags]`\n\n###"));
   EXPECT_THAT(md, Not(HasSubstr("not listed")));
   EXPECT_THAT(md, Not(HasSubstr("secret")));

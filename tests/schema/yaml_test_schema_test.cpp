@@ -25,9 +25,9 @@ TEST(YAMLTestSchemaJSON, HoldsTheDocumentedParts) {
   std::vector<std::string> keys;
   for (auto it = s.begin(); it != s.end(); ++it)
     keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"bestPractices", "blockTypes", "criticalBehavior",
-                                            "preGenerationChecklist", "purpose",
-                                            "variableSystem"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"bestPractices", "blockTypes", "criticalBehavior",
+                                      "preGenerationChecklist", "purpose", "variableSystem"}));
   EXPECT_TRUE(s["criticalBehavior"]["autoAppOpen"].is_boolean());
   EXPECT_TRUE(s["variableSystem"]["mustDefineBeforeUse"].is_boolean());
   EXPECT_EQ(s["blockTypes"].size(), 8u);
@@ -45,14 +45,27 @@ TEST(YAMLTestSchema, HasItsSectionsInOrder) {
   std::string text(YAMLTestSchema);
   EXPECT_THAT(text, StartsWith("# Tamso YAML Test Schema - LLM Reference\n"));
   size_t at = 0;
-  for (const char* section :
-       {"## Purpose", "## Recommended Approach for AI Test Generation",
-        "## Critical Behavior for Test Generation", "## Test Structure", "## Block Types",
-        "### 1. instructions", "### 2. validation", "### 3. extraction", "### 4. manual",
-        "### 5. if (Conditional)", "### 6. while (Loop)", "### 7. code_execution",
-        "### 8. module_import", "## Variable System", "### Syntax", "### Local Variables",
-        "### Global Variables (Org-Level Secrets)", "### Usage", "## Best Practices",
-        "## Pre-Generation Checklist", "## Complete Example"}) {
+  for (const char* section : {"## Purpose",
+                              "## Recommended Approach for AI Test Generation",
+                              "## Critical Behavior for Test Generation",
+                              "## Test Structure",
+                              "## Block Types",
+                              "### 1. instructions",
+                              "### 2. validation",
+                              "### 3. extraction",
+                              "### 4. manual",
+                              "### 5. if (Conditional)",
+                              "### 6. while (Loop)",
+                              "### 7. code_execution",
+                              "### 8. module_import",
+                              "## Variable System",
+                              "### Syntax",
+                              "### Local Variables",
+                              "### Global Variables (Org-Level Secrets)",
+                              "### Usage",
+                              "## Best Practices",
+                              "## Pre-Generation Checklist",
+                              "## Complete Example"}) {
     size_t found = text.find(std::string("\n") + section + "\n", at);
     ASSERT_NE(found, std::string::npos) << section;
     at = found + 1;

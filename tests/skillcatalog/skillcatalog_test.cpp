@@ -27,9 +27,10 @@ TEST(SkillCatalog, NamesAndThePublicList) {
   EXPECT_THAT(NamesOf(Public()), ElementsAre("tamso-cli-dev-loop", "tamso-cli-tovra",
                                              "tamso-cli-create", "tamso-cli-auth-bypass"));
   std::vector<std::string> aliases = AuthBypassLeafAliases();
-  EXPECT_THAT(aliases, ElementsAre("tamso-cli-auth-bypass-expo", "tamso-cli-auth-bypass-react-native",
-                                   "tamso-cli-auth-bypass-ios", "tamso-cli-auth-bypass-android",
-                                   "tamso-cli-auth-bypass-flutter"));
+  EXPECT_THAT(aliases,
+              ElementsAre("tamso-cli-auth-bypass-expo", "tamso-cli-auth-bypass-react-native",
+                          "tamso-cli-auth-bypass-ios", "tamso-cli-auth-bypass-android",
+                          "tamso-cli-auth-bypass-flutter"));
   aliases.clear();
   EXPECT_EQ(AuthBypassLeafAliases().size(), 5u);
 }
@@ -63,9 +64,8 @@ TEST(SkillPackages, FilesOfEachPackage) {
     EXPECT_EQ(skill.Content.find("\ndisable-model-invocation: true\n---\n") != std::string::npos,
               hidden)
         << skill.Name;
-    EXPECT_THAT((*files)[1].Content,
-                HasSubstr(hidden ? "allow_implicit_invocation: false"
-                                 : "allow_implicit_invocation: true"))
+    EXPECT_THAT((*files)[1].Content, HasSubstr(hidden ? "allow_implicit_invocation: false"
+                                                      : "allow_implicit_invocation: true"))
         << skill.Name;
   }
   auto cli = skills::Files("tamso-cli");
@@ -77,8 +77,8 @@ TEST(SkillPackages, FilesOfEachPackage) {
   for (const skills::File& f : *bypass)
     paths.push_back(f.Path);
   EXPECT_THAT(paths, ElementsAre("SKILL.md", "agents/openai.yaml", "references/android.md",
-                                 "references/expo.md", "references/flutter.md",
-                                 "references/ios.md", "references/react-native.md"));
+                                 "references/expo.md", "references/flutter.md", "references/ios.md",
+                                 "references/react-native.md"));
   EXPECT_EQ(Get("tamso-mcp")->Content, skills::TamsoMCPContent);
   EXPECT_EQ(Get("tamso-cli-optimize-tests")->Content, skills::TamsoCLIOptimizeContent);
 }

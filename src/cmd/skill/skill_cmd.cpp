@@ -32,7 +32,7 @@ using skillcatalog::Skill;
 using skillinstall::skillInstallEntry;
 using skillinstall::skillInstallResult;
 
-constexpr std::string_view kSupportedSkillTools[] = {"cursor", "claude", "codex"};
+constexpr std::string_view supportedSkillTools[] = {"cursor", "claude", "codex"};
 
 struct catalogEntry {
   std::string name;
@@ -132,6 +132,16 @@ base::Result<Skill> resolveNamedSkill(std::string_view raw) {
   return *skill;
 }
 
+base::Status runSkillList(const cli::Command& cmd, const listFlags& flags) {
+  return printSkillCatalog(cmd, flags);
+}
+
+base::Status runSkillShow(const cli::Command& cmd, std::string_view name) {
+  Skill skill = TAMSO_TRY(resolveNamedSkill(name));
+  cmd.Out() << skill.Content << std::flush;
+  return base::Ok();
+}
+
 struct exportFlags {
   std::string name;
   std::string output = "SKILL.md";
@@ -206,6 +216,44 @@ base::Result<std::vector<Skill>> promptSkillSelectionWith(const Services& s) {
   return out;
 }
 
+base::Result<std::vector<Skill>> resolveInstallSkillsByFamily(bool cli, bool mcp) {
+  if (!cli && !mcp) return base::Error("no skill families selected");
+  std::vector<Skill> out;
+  for (const Skill& skill : skillcatalog::All()) {
+    if ((cli && skill.Name.starts_with("tamso-cli")) ||
+        (mcp && skill.Name.starts_with("tamso-mcp"))) {
+      out.push_back(skill);
+    }
+  }
+  if (out.empty()) return base::Error("no skills matched the selected family filters");
+  return out;
+}
+
+base::Result<std::vector<Skill>> resolveInstallSkills(const installFlags& flags,
+                                                      const std::vector<std::string>& names) {
+  if (!names.empty() && (flags.cli || flags.mcp)) {
+    return base::Error("--name cannot be combined with --cli or --mcp");
+  }
+  if (names.empty()) return resolveInstallSkillsByFamily(flags.cli, flags.mcp);
+  std::vector<Skill> out;
+  for (const std::string& raw : names) {
+    std::string_view name = base::text::TrimSpace(raw);
+    if (name.empty()) continue;
+    std::optional<Skill> skill = skillcatalog::Get(name);
+    if (!skill) {
+      return base::Error("unknown skill " + base::Quote(name) +
+                         ". Available skills: " + availableSkills());
+    }
+    bool repeated =
+        std::any_of(out.begin(), out.end(), [&](const Skill& k) { return k.Name == skill->Name; });
+    if (!repeated) out.push_back(std::move(*skill));
+  }
+  if (out.empty()) {
+    return base::Error("no valid skill names provided. Available skills: " + availableSkills());
+  }
+  return out;
+}
+
 base::Result<std::vector<Skill>> chooseInstallSkills(const Services& s, const installFlags& flags,
                                                      const std::vector<std::string>& names) {
   if (flags.all) {
@@ -214,38 +262,7 @@ base::Result<std::vector<Skill>> chooseInstallSkills(const Services& s, const in
     }
     return skillcatalog::All();
   }
-  if (!names.empty() || flags.cli || flags.mcp) {
-    if (!names.empty() && (flags.cli || flags.mcp)) {
-      return base::Error("--name cannot be combined with --cli or --mcp");
-    }
-    std::vector<Skill> out;
-    if (!names.empty()) {
-      for (const std::string& raw : names) {
-        std::string_view name = base::text::TrimSpace(raw);
-        if (name.empty()) continue;
-        std::optional<Skill> skill = skillcatalog::Get(name);
-        if (!skill) {
-          return base::Error("unknown skill " + base::Quote(name) +
-                             ". Available skills: " + availableSkills());
-        }
-        bool repeated = std::any_of(out.begin(), out.end(),
-                                    [&](const Skill& k) { return k.Name == skill->Name; });
-        if (!repeated) out.push_back(std::move(*skill));
-      }
-      if (out.empty()) {
-        return base::Error("no valid skill names provided. Available skills: " + availableSkills());
-      }
-      return out;
-    }
-    for (const Skill& skill : skillcatalog::All()) {
-      if ((flags.cli && skill.Name.starts_with("tamso-cli")) ||
-          (flags.mcp && skill.Name.starts_with("tamso-mcp"))) {
-        out.push_back(skill);
-      }
-    }
-    if (out.empty()) return base::Error("no skills matched the selected family filters");
-    return out;
-  }
+  if (!names.empty() || flags.cli || flags.mcp) return resolveInstallSkills(flags, names);
   if (mayPrompt(s, flags)) return promptSkillSelectionWith(s);
   return base::Error(
       "choose skills explicitly with --name <skill> or --all; --yes does not select skills");
@@ -267,6 +284,21 @@ bool skillToolPresent(std::string_view tool) {
   return false;
 }
 
+// The targets of the three switches, or of the detected tools without any.
+std::vector<skillInstallTarget> resolveInstallTargets(const installFlags& flags) {
+  std::vector<std::string> tools;
+  if (flags.cursor || flags.claude || flags.codex) {
+    if (flags.cursor) tools.push_back("cursor");
+    if (flags.claude) tools.push_back("claude");
+    if (flags.codex) tools.push_back("codex");
+  } else {
+    for (std::string_view tool : supportedSkillTools) {
+      if (skillToolPresent(tool)) tools.emplace_back(tool);
+    }
+  }
+  return resolveDirectoriesForScope(tools, flags.global);
+}
+
 base::Result<std::vector<skillInstallTarget>> chooseSkillTargets(const Services& s,
                                                                  const installFlags& flags) {
   std::vector<std::string> tools;
@@ -284,13 +316,13 @@ base::Result<std::vector<skillInstallTarget>> chooseSkillTargets(const Services&
   }
   bool explicit_choice = flags.cursor || flags.claude || flags.codex || !flags.agent.empty();
   if (explicit_choice) {
-    if (flags.cursor) tools.push_back("cursor");
-    if (flags.claude) tools.push_back("claude");
-    if (flags.codex) tools.push_back("codex");
-  } else {
-    for (std::string_view tool : kSupportedSkillTools) {
-      if (skillToolPresent(tool)) tools.emplace_back(tool);
+    if (flags.cursor || flags.claude || flags.codex) {
+      for (const skillInstallTarget& t : resolveInstallTargets(flags))
+        tools.push_back(t.tool);
     }
+  } else {
+    for (const skillInstallTarget& t : resolveInstallTargets(flags))
+      tools.push_back(t.tool);
     if (mayPrompt(s, flags)) {
       tools = TAMSO_TRY(s.selectAgentSkills(
           "Choose agent integrations",
@@ -391,6 +423,31 @@ void addInstallTargetFlags(cli::Command& cmd, installFlags& f) {
   flags.Bool("json", false, "Output structured JSON without interactive prompts", &f.json);
   flags.StringSlice("agent", {}, "Agent integration(s): cursor, codex, claude-code", &f.agent)
       .Short('a');
+}
+
+base::Status runSkillInstall(const cli::Command& cmd, const installFlags& flags) {
+  std::vector<std::string> names = flags.name;
+  names.insert(names.end(), flags.skill.begin(), flags.skill.end());
+  return installSelectedSkills(cmd, flags, names);
+}
+
+// One group per catalogue skill, with its install command.
+void registerSkillShortcutCommands(cli::Command& skill) {
+  for (const std::string& name : skillcatalog::Names()) {
+    cli::Command& shortcut = skill.AddCommand(
+        cli::CommandSpec{.use = name, .short_help = "Operations for " + name, .run = printOwnHelp});
+    auto flags = std::make_shared<installFlags>();
+    cli::Command& shortcut_install = shortcut.AddCommand(cli::CommandSpec{
+        .use = "install",
+        .short_help = "Install only " + name,
+        .args = cli::NoArgs(),
+        .run =
+            [flags, name](cli::Command& cmd, const std::vector<std::string>&) {
+              return installSelectedSkills(cmd, *flags, {name});
+            },
+    });
+    addInstallTargetFlags(shortcut_install, *flags);
+  }
 }
 
 // --- update ---
@@ -543,12 +600,9 @@ std::unique_ptr<cli::Command> newSkillTree() {
           "  tamso skill install --name tamso-cli-auth-bypass --claude --global\n"
           "  tamso skill install --all --cursor --yes",
       .args = cli::NoArgs(),
-      .run =
-          [install_flags](cli::Command& cmd, const std::vector<std::string>&) {
-            std::vector<std::string> names = install_flags->name;
-            names.insert(names.end(), install_flags->skill.begin(), install_flags->skill.end());
-            return installSelectedSkills(cmd, *install_flags, names);
-          },
+      .run = [install_flags](
+                 cli::Command& cmd,
+                 const std::vector<std::string>&) { return runSkillInstall(cmd, *install_flags); },
   });
   install.Flags().StringSlice("name", {}, "Skill name(s) to install (repeatable)",
                               &install_flags->name);
@@ -556,21 +610,7 @@ std::unique_ptr<cli::Command> newSkillTree() {
                               &install_flags->skill);
   addInstallTargetFlags(install, *install_flags);
 
-  for (const std::string& name : skillcatalog::Names()) {
-    cli::Command& shortcut = skill->AddCommand(
-        cli::CommandSpec{.use = name, .short_help = "Operations for " + name, .run = printOwnHelp});
-    auto flags = std::make_shared<installFlags>();
-    cli::Command& shortcut_install = shortcut.AddCommand(cli::CommandSpec{
-        .use = "install",
-        .short_help = "Install only " + name,
-        .args = cli::NoArgs(),
-        .run =
-            [flags, name](cli::Command& cmd, const std::vector<std::string>&) {
-              return installSelectedSkills(cmd, *flags, {name});
-            },
-    });
-    addInstallTargetFlags(shortcut_install, *flags);
-  }
+  registerSkillShortcutCommands(*skill);
 
   auto update_flags = std::make_shared<updateFlags>();
   cli::Command& update = skill->AddCommand(cli::CommandSpec{

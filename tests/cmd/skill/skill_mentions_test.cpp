@@ -121,11 +121,13 @@ std::string CheckLine(cli::Command& root, const std::vector<std::string>& words)
   for (; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w.starts_with("--")) {
-      std::string name = w.substr(2, w.find('=') == std::string::npos ? std::string::npos
-                                                                       : w.find('=') - 2);
-      if (flags.count(name) == 0) problems += " unknown flag --" + name + " of " + cmd->CommandPath() + ";";
+      std::string name =
+          w.substr(2, w.find('=') == std::string::npos ? std::string::npos : w.find('=') - 2);
+      if (flags.count(name) == 0)
+        problems += " unknown flag --" + name + " of " + cmd->CommandPath() + ";";
     } else if (w.size() == 2 && w[0] == '-' && w[1] != '-') {
-      if (shorts.count(w[1]) == 0) problems += " unknown flag " + w + " of " + cmd->CommandPath() + ";";
+      if (shorts.count(w[1]) == 0)
+        problems += " unknown flag " + w + " of " + cmd->CommandPath() + ";";
     }
   }
   return problems;
