@@ -18,6 +18,8 @@
 #include "cmd/workflow/workflow_cmd.h"
 #include "execution/execution.h"
 #include "tui/tui.h"
+#include "ui/output.h"
+#include "ui/prompt.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -83,6 +85,9 @@ Services defaultServices() {
       .launchVarSetupClient = newCommandClient,
       .devBeforeSession = newRuntimeSlot<beforeSessionRuntime>(),
       .devAuthBypass = newRuntimeSlot<authBypassRuntime>(),
+      .skillInputIsTTY = ui::IsInteractive,
+      .selectAgentSkills = ui::MultiSelect,
+      .confirmSkillPlan = ui::PromptConfirm,
   };
 }
 

@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "cmd/config_steps.h"
 #include "cmd/upgrade/upgrade_steps.h"
+#include "ui/prompt.h"
 
 namespace tamso::base {
 class Context;
@@ -106,6 +108,14 @@ struct Services {
   // dev
   std::function<std::unique_ptr<beforeSessionRuntime>&()> devBeforeSession;
   std::function<std::unique_ptr<authBypassRuntime>&()> devAuthBypass;
+  // skill install: whether pickers and the plan's question may be shown, the
+  // multi-select of skills and agents, and the plan's yes/no question.
+  std::function<bool()> skillInputIsTTY;
+  std::function<base::Result<std::vector<std::string>>(std::string_view message,
+                                                       const std::vector<ui::SelectOption>& options,
+                                                       const std::vector<std::string>& initial)>
+      selectAgentSkills;
+  std::function<base::Result<bool>(std::string_view message, bool default_yes)> confirmSkillPlan;
 };
 
 // The program's own steps.

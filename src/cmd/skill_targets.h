@@ -4,20 +4,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "skillinstall/skillinstall.h"
 
 namespace tamso::cmd {
 
-// One skill directory.
-struct skillInstallTarget {
-  std::string tool;     // "shared", "cursor", "claude" or "codex"
-  std::string path;     // cleaned, home expanded
-  bool global = false;  // in the user's home rather than the project
+// One skill directory (the upgrade hints also name the shared store "shared").
+using skillinstall::skillInstallTarget;
 
-  bool operator==(const skillInstallTarget&) const = default;
-};
-
-// path with a leading "~" (alone or before "/") replaced by the user's home
-// directory; other paths, and every path while the home is unknown, unchanged.
+// path with a leading "~" replaced by the user's home directory joined with
+// the rest (so "~x" is the file x in the home); other paths unchanged.
 std::string expandHome(std::string_view path);
+
+// One target per tool name that has a skill directory ("cursor", "claude",
+// "codex"): the project path, or with global the user path; others skipped.
+std::vector<skillInstallTarget> resolveDirectoriesForScope(const std::vector<std::string>& tools,
+                                                           bool global);
 
 }  // namespace tamso::cmd

@@ -74,6 +74,9 @@ bool bindBuildTool(Server& server, protocol::Server& protocol_server, const Tool
 // The tag, test-tag and organisation-file tools.
 bool bindTagFileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                      protocol::ToolDef& def);
+// get_schema.
+bool bindSchemaTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                    protocol::ToolDef& def);
 // start_dev_loop, get_dev_status, stop_dev_loop, rebuild, wait_for_rebuild.
 bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                      protocol::ToolDef& def);

@@ -67,7 +67,7 @@ constexpr ToolBinder kToolBinders[] = {
     bindDeviceGestureTool, bindDeviceControlTool, bindRunInspectTool,
     bindWorkflowTool,      bindBuildTool,         bindTagFileTool,
     bindLibraryTool,       bindDevLoopTool,       bindDeviceScreenshotTool,
-    bindDeviceDoctorTool,  bindDeviceStateTool,
+    bindDeviceDoctorTool,  bindDeviceStateTool,   bindSchemaTool,
 };
 
 }  // namespace

@@ -13,21 +13,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(CommandLookup, CommandsNotBuiltYetFail) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string path;
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"schema"}, "tamso schema"},
-       }) {
-    RunResult r = RunTamso({.args = c.args});
-    EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("Error: " + c.path + " is not available in this version\n"))
-        << c.path;
-  }
-}
-
 // A command still to come, spelled as the help, the hints or the recovery
 // lines teach it, and the command path its error names.
 struct Spelling {
@@ -76,16 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
          "tamso report annotations create"},
         {{"report", "annotations", "resolve", "t1", "--session-id", "s"},
          "tamso report annotations resolve"},
-        {{"skill", "list", "--installed"}, "tamso skill list"},
-        {{"skill", "install", "--name", "tamso-cli-dev-loop", "--cursor"}, "tamso skill install"},
-        {{"skill", "add", "--skill", "tamso-cli-create", "-a", "codex", "-y"},
-         "tamso skill install"},
-        {{"skill", "tamso-cli-dev-loop", "install", "--claude"},
-         "tamso skill tamso-cli-dev-loop install"},
-        {{"skill", "show", "--name", "tamso-cli-tovra"}, "tamso skill show"},
-        {{"skill", "export", "--name", "tamso-cli-create", "-o", "SKILL.md"}, "tamso skill export"},
-        {{"skill", "update", "--global"}, "tamso skill update"},
-        {{"schema", "--format", "llm"}, "tamso schema"},
     }));
 
 // Words of an example line; a quoted part is one word, a <placeholder> or
@@ -151,12 +126,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
                              {"tovra"},
                              {"tovra", "graph"},
                              {"tovra", "report"},
-                             {"skill"},
-                             {"skill", "list"},
-                             {"skill", "show"},
-                             {"skill", "export"},
-                             {"skill", "install"},
-                             {"schema"},
                          }));
 
 TEST(CommandLookup, AGroupWithoutAWordPrintsItsHelp) {

@@ -537,7 +537,7 @@ TEST(SkillTargets, HomeExpansionAndDiscovery) {
 
   EXPECT_EQ(expandHome("~"), home.path());
   EXPECT_EQ(expandHome("~/.agents/skills"), home.path() + "/.agents/skills");
-  EXPECT_EQ(expandHome("~other/x"), "~other/x");
+  EXPECT_EQ(expandHome("~other/x"), home.path() + "/other/x");
   EXPECT_EQ(expandHome("/abs/~/x"), "/abs/~/x");
   EXPECT_EQ(expandHome("rel"), "rel");
 

@@ -168,7 +168,7 @@ const checks = [
     },
   ],
   [
-    'builds: list the apps with versions; upload_build checks the file before sending; get_schema is not available',
+    'builds: list the apps with versions; upload_build checks the file before sending',
     async () => {
       const builds = await call('list_builds', { platform: 'ios' });
       expectEqual(builds.builds.map((b) => b.id), [ids.iosApp], 'ios builds');
@@ -180,9 +180,27 @@ const checks = [
       expectFailure(await call('upload_build', { file_path: upload, app_id: ids.iosApp }), "invalid file type '.json': must be .apk, .ipa, .zip, or .app", 'json build');
       expectFailure(await call('upload_build', { file_path: build, app_id: '' }), 'app_id is required', 'no app');
       expectEqual((await serviceLog()).length, before, 'refused uploads send nothing');
-      const schema = await within(session.client.callTool({ name: 'get_schema', arguments: {} }), 'get_schema');
-      expectEqual(schema.isError, true, 'get_schema is an error result');
-      expect(schema.content[0].text.includes('not available in this version'), `get_schema text ${schema.content[0].text}`);
+    },
+  ],
+  [
+    'get_schema: the command tree and the YAML test schema, or the Markdown and LLM references',
+    async () => {
+      const schema = await call('get_schema', {});
+      expectEqual(schema.cli_schema.name, 'tamso', 'schema name');
+      expectEqual(schema.yaml_test_schema.criticalBehavior.autoAppOpen, true, 'autoAppOpen');
+      const format = schema.cli_schema.commands.find((c) => c.path === 'schema').flags.find((f) => f.name === 'format');
+      expectEqual([format.type, format.default], ['string', 'json'], 'schema --format');
+      expect(schema.cli_schema.commands.some((c) => c.path === 'skill'), 'the whole tree is listed');
+      expectEqual(schema.markdown, undefined, 'no markdown in the JSON form');
+      const md = await call('get_schema', { format: 'markdown' });
+      expectEqual(Object.keys(md), ['markdown'], 'markdown keys');
+      expect(md.markdown.startsWith('# tamso CLI Reference\n'), 'markdown title');
+      expect(md.markdown.includes('\n---\n\n# Tamso YAML Test Schema - LLM Reference\n'), 'markdown appends the YAML reference');
+      const llm = await call('get_schema', { format: 'llm' });
+      expectEqual(Object.keys(llm), ['llm_format'], 'llm keys');
+      expect(llm.llm_format.startsWith('# Tamso CLI - Complete Reference for LLMs\n'), 'llm title');
+      const upper = await call('get_schema', { format: 'JSON' });
+      expectEqual(Object.keys(upper).sort(), ['cli_schema', 'yaml_test_schema'], 'another format gives the JSON form');
     },
   ],
   [
