@@ -26,11 +26,6 @@ std::string batchBaseName(const std::string& path) {
   return stdfs::path(path).filename().string();
 }
 
-std::string batchRoundedDuration(std::chrono::steady_clock::duration d) {
-  auto secs = std::chrono::round<std::chrono::seconds>(d);
-  return base::FormatDuration(std::chrono::duration_cast<base::Duration>(secs));
-}
-
 // Removes a file made for one upload when the key's work ends.
 class batchTempFile {
  public:
@@ -86,6 +81,11 @@ std::string batchUploadRetry(const std::string& key) {
 
 }  // namespace
 
+std::string roundedBuildDuration(base::Duration d) {
+  auto secs = std::chrono::round<std::chrono::seconds>(d);
+  return base::FormatDuration(std::chrono::duration_cast<base::Duration>(secs));
+}
+
 unsigned batchParallelLimit(const buildBatchOptions& options) {
   if (options.maxParallel > 0) return options.maxParallel;
   unsigned cores = std::thread::hardware_concurrency();
@@ -133,7 +133,8 @@ wizardBuildResult runWizardBuildForPlatform(const base::Context& ctx, const api:
     }
     duration = std::chrono::duration_cast<base::Duration>(took);
     std::lock_guard<std::mutex> lock(outLock);
-    out.Success("[" + key + "] Build completed in " + batchRoundedDuration(took));
+    out.Success("[" + key + "] Build completed in " +
+                roundedBuildDuration(std::chrono::duration_cast<base::Duration>(took)));
   }
 
   std::string artifact(text::TrimSpace(artifactPath));

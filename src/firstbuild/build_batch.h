@@ -35,6 +35,9 @@ struct buildBatchOptions {
   unsigned maxParallel = 0;
 };
 
+// A build's wall time rounded to whole seconds ("45s", "1m23s").
+std::string roundedBuildDuration(base::Duration d);
+
 // The number of builds a batch runs at once for the options.
 unsigned batchParallelLimit(const buildBatchOptions& options);
 

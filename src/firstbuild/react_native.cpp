@@ -96,7 +96,13 @@ bool offerRNBootstrap(const base::Context& ctx, const std::string& workDir,
 
 rnFailureCause classifyRNBuildFailure(const base::Error& err, std::string_view platform,
                                       const std::string& workDir) {
-  const std::string& t = err.text();
+  // The exit status alone names no cause: the failed command's last output
+  // lines are read with it.
+  std::string t = err.text();
+  if (const auto* failure = base::As<build::CommandFailure>(err)) {
+    for (const auto& line : failure->OutputTail)
+      t += "\n" + line;
+  }
   if (rnContains(t, "node_modules") || rnContains(t, "Cannot find module")) {
     std::string fix = "npm install";
     if (rnIsFile(text::JoinPath(workDir, "yarn.lock")))

@@ -35,7 +35,8 @@ struct rnFailureCause {
 
   bool operator==(const rnFailureCause&) const = default;
 };
-// Both empty when the error text is not recognised.
+// From the error's text and, for a failed command, its last output lines;
+// both empty when nothing is recognised.
 rnFailureCause classifyRNBuildFailure(const base::Error& err, std::string_view platform,
                                       const std::string& workDir);
 

@@ -50,6 +50,8 @@ struct ScriptedPrompts {
   std::deque<std::string> selections;
   std::deque<std::string> answers;
   std::vector<std::string> asked;
+  // The option labels of each selection, in order.
+  std::vector<std::vector<std::string>> offered;
 
   wizardPrompts Bind() {
     wizardPrompts p;
@@ -61,8 +63,12 @@ struct ScriptedPrompts {
       return v;
     };
     p.select = [this](std::string_view q,
-                      const std::vector<wizardChoice>&) -> base::Result<std::string> {
+                      const std::vector<wizardChoice>& options) -> base::Result<std::string> {
       asked.emplace_back(q);
+      std::vector<std::string> labels;
+      for (const auto& o : options)
+        labels.push_back(o.Label);
+      offered.push_back(labels);
       if (selections.empty()) return base::Error("EOF");
       std::string v = selections.front();
       selections.pop_front();
