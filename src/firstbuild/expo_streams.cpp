@@ -207,4 +207,64 @@ std::vector<std::string> validateAndFixEASProfiles(build::BuildSystem system,
   return changed;
 }
 
+void wizardCreateExpoAppStreams(streamRecipes& recipes, const std::string& projectName,
+                                wizardOutput& out, const wizardPrompts& prompts,
+                                const expoAppSteps& steps) {
+  std::vector<std::string> keys;
+  for (const auto& [key, recipe] : recipes)
+    keys.push_back(key);
+  keys = orderedExpoPlatformKeys(keys);
+  if (keys.empty()) {
+    out.Dim("No Expo build platforms detected — skipping app creation");
+    return;
+  }
+  std::vector<pendingApp> pending;
+  for (const auto& key : keys) {
+    std::string_view app = text::TrimSpace(recipes[key].AppID);
+    if (!app.empty()) {
+      out.Dim("Platform " + key + " already linked to app " + std::string(app));
+      continue;
+    }
+    std::string platform = mobilePlatformForBuildKey(key);
+    if (platform.empty()) {
+      out.Warning("Skipping " + key + ": could not infer platform (ios/android)");
+      continue;
+    }
+    pending.push_back({key, platform, projectName + "-" + key});
+  }
+  if (pending.empty()) return;
+  out.Blank();
+  out.Info("Creating apps to store your builds:");
+  out.Blank();
+  for (size_t i = 0; i < pending.size(); ++i)
+    out.Info("  " + std::to_string(i + 1) + ". " + pending[i].appName + "  (" +
+             pending[i].platform + ")");
+  out.Blank();
+  bool yes = false;
+  if (prompts.confirm) {
+    auto a = prompts.confirm("Create these apps?", true);
+    yes = a.ok() && *a;
+  }
+  if (!yes) {
+    out.Dim("Skipped app creation. You can create apps later with: tamso build");
+    return;
+  }
+  for (const auto& p : pending) {
+    auto id = steps.ensureNamedApp ? steps.ensureNamedApp(p.appName, p.platform)
+                                   : base::Result<std::string>(base::Error("not available"));
+    if (!id.ok()) {
+      out.Warning("Failed to link/create app for " + p.key + ": " + id.error().text());
+      continue;
+    }
+    recipes[p.key].AppID = *id;
+    if (steps.persist) {
+      if (auto st = steps.persist(); !st.ok()) {
+        out.Warning("Could not persist app link: " + st.error().text());
+        return;
+      }
+    }
+    out.Success("Linked " + p.key + " -> " + p.appName + " (" + *id + ")");
+  }
+}
+
 }  // namespace tamso::firstbuild

@@ -4,6 +4,7 @@
 // builds for the simulator (switching profiles or adding "tamso-build").
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,5 +80,27 @@ std::vector<std::string> validateAndFixEASProfiles(build::BuildSystem system,
                                                    streamRecipes& recipes,
                                                    const std::string& projectDir, wizardOutput& out,
                                                    const wizardPrompts& prompts);
+
+// An app to create for one Expo stream.
+struct pendingApp {
+  std::string key;
+  std::string platform;  // "ios" or "android"
+  std::string appName;   // "<project>-<key>"
+};
+
+// What creating the stream apps needs of the init flow.
+struct expoAppSteps {
+  // The id of the app with that name and platform: found, created or linked.
+  std::function<base::Result<std::string>(const std::string& appName, const std::string& platform)>
+      ensureNamedApp;
+  // Writes the configuration with the recipes as they are now.
+  std::function<base::Status()> persist;
+};
+
+// One service app per Expo stream without an app, after asking; each linked
+// id is stored in its recipe and written at once.
+void wizardCreateExpoAppStreams(streamRecipes& recipes, const std::string& projectName,
+                                wizardOutput& out, const wizardPrompts& prompts,
+                                const expoAppSteps& steps);
 
 }  // namespace tamso::firstbuild

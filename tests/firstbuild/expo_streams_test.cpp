@@ -238,3 +238,74 @@ TEST_F(ExpoProjectTest, UnreadableEASJsonWarnsAndOtherSystemsAreSkipped) {
 
 }  // namespace
 }  // namespace tamso::firstbuild
+
+namespace tamso::firstbuild {
+namespace {
+
+TEST(WizardCreateExpoAppStreams, CreatesOneAppPerUnlinkedStreamInStreamOrder) {
+  streamRecipes recipes{{"web", {}}, {"ios-dev", {}}, {"android", {}}, {"ios", {}}};
+  recipes["ios"].AppID = " app-1 ";
+  RecordingOutput out;
+  ScriptedPrompts prompts;
+  prompts.confirms = {true};
+  std::vector<std::string> asked_for;
+  int writes = 0;
+  expoAppSteps steps;
+  steps.ensureNamedApp = [&](const std::string& name,
+                             const std::string& platform) -> base::Result<std::string> {
+    asked_for.push_back(name + " " + platform);
+    if (platform == "android") return base::Error("service unavailable");
+    return "app-" + name;
+  };
+  steps.persist = [&]() -> base::Status {
+    ++writes;
+    return base::Ok();
+  };
+  wizardCreateExpoAppStreams(recipes, "myapp", out, prompts.Bind(), steps);
+  EXPECT_THAT(asked_for, ElementsAre("myapp-android android", "myapp-ios-dev ios"));
+  EXPECT_EQ(recipes["ios-dev"].AppID, "app-myapp-ios-dev");
+  EXPECT_EQ(recipes["android"].AppID, "");
+  EXPECT_EQ(writes, 1);
+  EXPECT_THAT(out.Said(),
+              ElementsAre("dim: Platform ios already linked to app app-1",
+                          "warn: Skipping web: could not infer platform (ios/android)",
+                          "info: Creating apps to store your builds:",
+                          "info:   1. myapp-android  (android)", "info:   2. myapp-ios-dev  (ios)",
+                          "warn: Failed to link/create app for android: service unavailable",
+                          "success: Linked ios-dev -> myapp-ios-dev (app-myapp-ios-dev)"));
+}
+
+TEST(WizardCreateExpoAppStreams, DeclinedOrFailedWritesStop) {
+  streamRecipes recipes{{"ios", {}}, {"android", {}}};
+  expoAppSteps steps;
+  int created = 0;
+  steps.ensureNamedApp = [&](const std::string& name, const std::string&) {
+    ++created;
+    return base::Result<std::string>("id-" + name);
+  };
+  steps.persist = []() -> base::Status { return base::Error("disk full"); };
+
+  RecordingOutput declined;
+  ScriptedPrompts no;
+  no.confirms = {false};
+  wizardCreateExpoAppStreams(recipes, "p", declined, no.Bind(), steps);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(declined.Said().back(),
+            "dim: Skipped app creation. You can create apps later with: tamso build");
+
+  RecordingOutput failed;
+  ScriptedPrompts yes;
+  yes.confirms = {true};
+  wizardCreateExpoAppStreams(recipes, "p", failed, yes.Bind(), steps);
+  EXPECT_EQ(created, 1);  // the write failure ends the step
+  EXPECT_EQ(failed.Said().back(), "warn: Could not persist app link: disk full");
+
+  RecordingOutput none;
+  streamRecipes empty;
+  wizardCreateExpoAppStreams(empty, "p", none, yes.Bind(), steps);
+  EXPECT_THAT(none.Said(),
+              ElementsAre("dim: No Expo build platforms detected — skipping app creation"));
+}
+
+}  // namespace
+}  // namespace tamso::firstbuild
