@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -273,6 +274,56 @@ TEST_F(BuildBatchTest, CollectingArtifactsAsksForMissingOnes) {
                           "Enter path to ios-ci artifact (or press Enter to skip):"));
   EXPECT_THAT(out_.Said(), Contains("warn: Artifact not found for ios at build/app.tar.gz"));
   EXPECT_THAT(out_.Said(), Contains("warn: Artifact not found: nowhere.tgz"));
+}
+
+}  // namespace
+}  // namespace tamso::firstbuild
+
+namespace tamso::firstbuild {
+namespace {
+
+// The Expo streams as init writes them, built by a fake EAS tool in the
+// project's node_modules/.bin: the iOS stream's archive is unpacked, its app
+// zipped and uploaded, and the zip removed.
+TEST_F(BuildBatchTest, ExpoStreamsBuiltByTheProjectsEASToolAreUploaded) {
+  std::string eas = work_.Write("node_modules/.bin/eas",
+                                "#!/bin/bash\n"
+                                "echo \"$*\" >> eas.calls\n"
+                                "out=''; plat=''\n"
+                                "while [ $# -gt 0 ]; do case $1 in --output) out=$2; shift;; "
+                                "--platform) plat=$2; shift;; esac; shift; done\n"
+                                "mkdir -p \"$(dirname \"$out\")\"\n"
+                                "if [ \"$plat\" = ios ]; then\n"
+                                "  s=$(mktemp -d); mkdir -p \"$s/Shop.app\"\n"
+                                "  printf '<plist/>' > \"$s/Shop.app/Info.plist\"; printf bin > "
+                                "\"$s/Shop.app/Shop\"\n"
+                                "  tar -czf \"$out\" -C \"$s\" Shop.app; rm -rf \"$s\"\n"
+                                "else printf 'android apk' > \"$out\"; fi\n"
+                                "echo \"Build finished for $plat\"\n");
+  ::chmod(eas.c_str(), 0755);
+  easTool tool = resolveEASTool(work_.path());
+  ASSERT_FALSE(tool.downloads);
+  streamRecipes recipes = defaultExpoBuildPlatforms(work_.path(), tool);
+  recipes["ios"].AppID = ios_app_;
+  recipes["android"].AppID = android_app_;
+
+  auto results = runWizardBuildBatch(base::Background(), client_, recipes, work_.path(),
+                                     {"ios", "android"}, false, nullptr, out_);
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results)
+    ASSERT_FALSE(r.Err) << r.Platform << ": " << r.Err->text();
+  EXPECT_THAT(work_.Read("eas.calls"),
+              HasSubstr("build --platform ios --profile development --local --output "
+                        "build/app.tar.gz"));
+  auto ios = builds_.Versions(ios_app_);
+  ASSERT_EQ(ios.size(), 1u);
+  EXPECT_TRUE(svc_.storage().Object(ios[0].storage_key)->starts_with("PK"));
+  auto android = builds_.Versions(android_app_);
+  ASSERT_EQ(android.size(), 1u);
+  EXPECT_EQ(svc_.storage().Object(android[0].storage_key), "android apk");
+  EXPECT_THAT(out_.Said(), Contains("info: [ios] Extracting .app from archive..."));
+  EXPECT_THAT(out_.Said(), Contains("dim:   [android] Build finished for android"));
+  EXPECT_THAT(Entries(tmp_.path()), IsEmpty());
 }
 
 }  // namespace

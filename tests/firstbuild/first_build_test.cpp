@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "api/api_env.h"
@@ -252,17 +254,34 @@ TEST_F(FirstBuildFlowTest, ReactNativeFailureNamesTheCauseAndTheOtherPlatform) {
 
 TEST_F(FirstBuildFlowTest, ReactNativeBothBuildsIOSThenAndroidWithoutAHint) {
   work_.Mkdir("node_modules");
+  // Fake xcodebuild and gradlew that record the order and leave artifacts.
+  std::string xcodebuild = work_.Write(
+      "fakebin/xcodebuild",
+      "#!/bin/bash\necho ios >> order\nd=build/Build/Products/Debug-iphonesimulator/Shop.app\n"
+      "mkdir -p $d; printf bin > $d/Shop; printf '<plist/>' > $d/Info.plist\necho '** BUILD "
+      "SUCCEEDED **'\n");
+  std::string gradlew =
+      work_.Write("android/gradlew",
+                  "#!/bin/bash\necho android >> ../order\nmkdir -p app/build\nprintf apk > "
+                  "app/build/app-debug.apk\n");
+  ::chmod(xcodebuild.c_str(), 0755);
+  ::chmod(gradlew.c_str(), 0755);
+  tamso::testing::ScopedEnvVars path({{"PATH", work_.Path("fakebin") + ":" + std::getenv("PATH")}});
   streamRecipes recipes{
-      {"android", Recipe(android_app_, "echo android >> order; printf apk > a.apk", "a.apk")},
+      {"android", Recipe(android_app_, "cd android && ./gradlew assembleDebug",
+                         "android/app/build/app-debug.apk")},
       {"ios", Recipe(ios_app_,
-                     "echo ios >> order; mkdir -p b/Shop.app; printf x > b/Shop.app/Shop; "
-                     "printf '<plist/>' > b/Shop.app/Info.plist",
-                     "b/Shop.app")}};
+                     "xcodebuild -workspace ios/Shop.xcworkspace -scheme Shop -sdk iphonesimulator "
+                     "-derivedDataPath build",
+                     "build/Build/Products/Debug-iphonesimulator/*.app")}};
   prompts_.selections = {"both"};
   wizardFirstBuildReactNative(Env(), recipes, {"android", "ios"}, outcome_);
   EXPECT_EQ(work_.Read("order"), "ios\nandroid\n");
   EXPECT_THAT(outcome_.Succeeded, ElementsAre("ios", "android"));
+  EXPECT_THAT(out_.Said(), Contains("dim:   ** BUILD SUCCEEDED **"));
   EXPECT_THAT(out_.Said(), Not(Contains(::testing::StartsWith("dim: Optional next:"))));
+  EXPECT_TRUE(svc_.storage().Object(builds_.Versions(ios_app_)[0].storage_key)->starts_with("PK"));
+  EXPECT_EQ(svc_.storage().Object(builds_.Versions(android_app_)[0].storage_key), "apk");
   EXPECT_TRUE(std::filesystem::is_empty(tmp_.path()));  // zips go when the flow ends
 }
 
