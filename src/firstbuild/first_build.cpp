@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "api/client.h"
 #include "api/errors.h"
@@ -272,6 +273,66 @@ void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuil
     else
       outcome->RecordSuccess(r.Platform);
   }
+}
+
+std::vector<wizardBuildResult> orderWizardBuildResults(
+    const std::vector<wizardBuildResult>& results, const std::vector<std::string>& order) {
+  if (results.empty() || order.empty()) return results;
+  std::map<std::string, wizardBuildResult> byKey;
+  for (const auto& r : results)
+    byKey.insert_or_assign(r.Platform, r);
+  std::vector<wizardBuildResult> out;
+  for (const auto& key : order) {
+    auto it = byKey.find(key);
+    if (it == byKey.end()) continue;
+    out.push_back(it->second);
+    byKey.erase(it);
+  }
+  for (auto& [key, r] : byKey)
+    out.push_back(std::move(r));
+  return out;
+}
+
+std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results,
+                                                 wizardOutput& out) {
+  std::vector<std::string> failed;
+  out.Blank();
+  out.Info("Dev stream build results:");
+  out.Blank();
+  for (const auto& r : results) {
+    if (!r.Err) {
+      out.Success("[" + r.Platform + "] Upload complete");
+      if (!r.AppID.empty()) out.Info("  App: " + r.AppID);
+      if (!r.Version.empty()) out.Info("  Build Version: " + r.Version);
+      if (!r.VersionID.empty()) out.Info("  Build ID: " + r.VersionID);
+      continue;
+    }
+    out.Warning("[" + r.Platform + "] Failed: " + r.Err->text());
+    if (const auto* api_err = base::As<api::APIError>(*r.Err)) {
+      const char* env_key = std::getenv("TAMSO_API_KEY");
+      if (api_err->StatusCode == 401 && env_key && *env_key) {
+        out.Dim("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
+        out.Dim("  Try: unset TAMSO_API_KEY && tamso auth login");
+      } else if (api_err->StatusCode == 404 &&
+                 firstBuildContains(api_err->Detail, "App not found")) {
+        out.Dim("  The app_id may belong to a different org than the one you're authenticated to.");
+        out.Dim("  Run 'tamso init --force' to rebind apps to the current org.");
+      }
+    }
+    if (const auto* tool = base::As<build::BuildToolError>(*r.Err)) {
+      out.Info("  Fix suggestion:");
+      std::string_view guidance = text::TrimSpace(tool->Guidance);
+      while (!guidance.empty()) {
+        size_t nl = guidance.find('\n');
+        out.Dim("    " + std::string(guidance.substr(0, nl)));
+        if (nl == std::string_view::npos) break;
+        guidance = guidance.substr(nl + 1);
+      }
+    }
+    if (!r.RetryLater.empty()) out.Dim("  " + r.RetryLater);
+    failed.push_back(r.Platform);
+  }
+  return failed;
 }
 
 bool offerBuildRetry(const firstBuildEnv& env, const std::string& key) {

@@ -37,6 +37,16 @@ struct firstBuildOutcome {
 // RecordFailure for each failed result, RecordSuccess for the others.
 void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuildResult>& results);
 
+// The results in the order of the keys; results for other keys follow,
+// sorted by key (a later result for a key replaces an earlier one).
+std::vector<wizardBuildResult> orderWizardBuildResults(
+    const std::vector<wizardBuildResult>& results, const std::vector<std::string>& order);
+
+// Prints the batch summary with hints; returns the failed keys in result
+// order.
+std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results,
+                                                 wizardOutput& out);
+
 // What the init flow's app link step did for a key without an app.
 enum class appLinkResult {
   kLinked,   // recipe.AppID is set and stored

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "api/api_env.h"
 #include "api/client.h"
+#include "api/errors.h"
+#include "build/tool_errors.h"
 #include "firstbuild/recording_output.h"
+#include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
@@ -285,6 +290,34 @@ TEST_F(FirstBuildFlowTest, ReactNativeBothBuildsIOSThenAndroidWithoutAHint) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp_.path()));  // zips go when the flow ends
 }
 
+TEST_F(FirstBuildFlowTest, CancellingABuildKillsItsGroupWithoutOfferingARetry) {
+  const std::string build =
+      "echo $$ > shell.pid; sleep 60 & echo $! > child.tmp; mv child.tmp child.pid; wait";
+  streamRecipes recipes{{"android", Recipe(android_app_, build, "app.apk")}};
+  prompts_.selections = {"build"};
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  firstBuildEnv env = Env();
+  env.ctx = ctx;
+  std::thread canceller([&, cancel = cancel] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!work_.Exists("child.pid") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel();
+  });
+  wizardFirstBuildSequential(env, recipes, {"android"}, outcome_);
+  canceller.join();
+  EXPECT_THAT(outcome_.Failed, ElementsAre("android"));
+  EXPECT_THAT(prompts_.asked, ElementsAre("What would you like to do for android?"));
+  for (const char* file : {"child.pid", "shell.pid"}) {
+    pid_t pid = std::atoi(work_.Read(file).c_str());
+    ASSERT_GT(pid, 0) << file;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (platform::proc::IsAlive(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(platform::proc::IsAlive(pid)) << file;
+  }
+}
+
 TEST_F(FirstBuildFlowTest, ReactNativeUploadOnlyAsksPerKey) {
   work_.Write("a.apk", "apk");
   streamRecipes recipes{{"android", Recipe(android_app_, "touch ran", "a.apk")},
@@ -296,6 +329,61 @@ TEST_F(FirstBuildFlowTest, ReactNativeUploadOnlyAsksPerKey) {
                                           "What would you like to do for ios?"));
   EXPECT_FALSE(work_.Exists("ran"));
   EXPECT_THAT(outcome_.Succeeded, ElementsAre("android"));
+}
+
+}  // namespace
+}  // namespace tamso::firstbuild
+
+namespace tamso::firstbuild {
+namespace {
+
+TEST(OrderWizardBuildResults, KeysFirstThenTheRestSorted) {
+  auto r = [](std::string key) {
+    wizardBuildResult x;
+    x.Platform = std::move(key);
+    return x;
+  };
+  auto got =
+      orderWizardBuildResults({r("web"), r("ios"), r("zeta"), r("android")}, {"android", "ios"});
+  std::vector<std::string> keys;
+  for (const auto& x : got)
+    keys.push_back(x.Platform);
+  EXPECT_THAT(keys, ElementsAre("android", "ios", "web", "zeta"));
+  EXPECT_EQ(orderWizardBuildResults({r("b"), r("a")}, {}).front().Platform, "b");
+}
+
+TEST(PrintWizardBuildResults, HintsByErrorKind) {
+  tamso::testing::ScopedEnvVars env({{"TAMSO_API_KEY", "secret"}});
+  api::APIError unauthorised;
+  unauthorised.StatusCode = 401;
+  unauthorised.Message = "unauthorised";
+  api::APIError missing;
+  missing.StatusCode = 404;
+  missing.Message = "not found";
+  missing.Detail = "App not found";
+  std::vector<wizardBuildResult> results{
+      {"ios", "app-1", "v1", "id-1", std::nullopt, "tamso build --platform ios"},
+      {"android", "", "", "", base::Error::Wrap("upload failed", base::Error::Of(unauthorised)),
+       "tamso build --platform android"},
+      {"ios-dev", "", "", "", base::Error::Wrap("upload failed", base::Error::Of(missing)), ""},
+      {"android-dev", "", "", "",
+       base::Error::Of(build::BuildToolError{"gradle missing", "install gradle\nthen retry\n"}),
+       ""}};
+  RecordingOutput out;
+  EXPECT_THAT(printWizardBuildResults(results, out),
+              ElementsAre("android", "ios-dev", "android-dev"));
+  std::vector<std::string> said = out.Said();
+  EXPECT_EQ(said[0], "info: Dev stream build results:");
+  EXPECT_EQ(said[1], "success: [ios] Upload complete");
+  EXPECT_EQ(said[2], "info:   App: app-1");
+  EXPECT_EQ(said[4], "info:   Build ID: id-1");
+  EXPECT_THAT(said, Contains("dim:   Try: unset TAMSO_API_KEY && tamso auth login"));
+  EXPECT_THAT(said, Contains("dim:   tamso build --platform android"));
+  EXPECT_THAT(said, Contains("dim:   Run 'tamso init --force' to rebind apps to the current org."));
+  EXPECT_THAT(said, Contains("info:   Fix suggestion:"));
+  EXPECT_EQ(said.back(), "dim:     then retry");
+  for (const auto& line : said)
+    EXPECT_EQ(line.find("secret"), std::string::npos);
 }
 
 }  // namespace
