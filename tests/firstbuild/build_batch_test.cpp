@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "api/errors.h"
 #include "base/context.h"
 #include "build/tool_errors.h"
+#include "firstbuild/build_interrupt.h"
 #include "firstbuild/recording_output.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
@@ -324,6 +327,51 @@ TEST_F(BuildBatchTest, ExpoStreamsBuiltByTheProjectsEASToolAreUploaded) {
   EXPECT_THAT(out_.Said(), Contains("info: [ios] Extracting .app from archive..."));
   EXPECT_THAT(out_.Said(), Contains("dim:   [android] Build finished for android"));
   EXPECT_THAT(Entries(tmp_.path()), IsEmpty());
+}
+
+}  // namespace
+}  // namespace tamso::firstbuild
+
+namespace tamso::firstbuild {
+namespace {
+
+TEST_F(BuildBatchTest, CtrlCDuringABuildCancelsItAndIsRemembered) {
+  const std::string build =
+      "echo $$ > shell.pid; sleep 60 & echo $! > child.tmp; mv child.tmp child.pid; wait";
+  streamRecipes recipes{{"android", Recipe(android_app_, build, "app.apk")}};
+  std::vector<wizardBuildResult> results;
+  bool interrupted = false;
+  {
+    buildInterrupt guard(base::Background());
+    std::thread interrupter([&] {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!work_.Exists("child.pid") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::kill(::getpid(), SIGINT);
+    });
+    results = runWizardBuildBatch(guard.context(), client_, recipes, work_.path(), {"android"},
+                                  false, nullptr, out_);
+    interrupter.join();
+    interrupted = guard.interrupted();
+  }
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(kInterruptedExitStatus, 130);
+  ASSERT_TRUE(results[0].Err);
+  EXPECT_TRUE(base::Is(*results[0].Err, base::Canceled())) << results[0].Err->text();
+  for (const char* file : {"child.pid", "shell.pid"}) {
+    pid_t pid = std::atoi(work_.Read(file).c_str());
+    ASSERT_GT(pid, 0) << file;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (platform::proc::IsAlive(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(platform::proc::IsAlive(pid)) << file;
+  }
+  EXPECT_THAT(Entries(tmp_.path()), IsEmpty());
+
+  // Without a signal the guard stays quiet.
+  buildInterrupt quiet(base::Background());
+  EXPECT_FALSE(quiet.interrupted());
+  EXPECT_FALSE(quiet.context().Done());
 }
 
 }  // namespace
