@@ -119,6 +119,21 @@ normalizedCommand normalizeExpoBuildCommand(std::string_view buildSystem, std::s
   return unchanged;
 }
 
+std::optional<std::string> confirmNormalizedExpoBuildCommand(std::string_view buildSystem,
+                                                             const std::string& key,
+                                                             const streamRecipe& recipe,
+                                                             const easTool& tool, wizardOutput& out,
+                                                             const wizardPrompts& prompts) {
+  normalizedCommand n = normalizeExpoBuildCommand(buildSystem, recipe.primaryBuildCommand(), tool);
+  if (!n.changed) return std::nullopt;
+  out.Info("The " + key + " build command can run EAS through " + tool.commandLine() + ":");
+  out.Dim("  " + n.command);
+  if (!prompts.confirm) return std::nullopt;
+  auto answer = prompts.confirm("Use this build command for " + key + "?", true);
+  if (!answer.ok() || !*answer) return std::nullopt;
+  return n.command;
+}
+
 streamRecipes defaultExpoBuildPlatforms(const std::string& projectDir, const easTool& tool) {
   std::string profile;
   if (auto config = build::LoadEASConfig(projectDir); config.ok() && config->has_value())

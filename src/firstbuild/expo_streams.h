@@ -55,6 +55,15 @@ struct normalizedCommand {
 normalizedCommand normalizeExpoBuildCommand(std::string_view buildSystem, std::string_view command,
                                             const easTool& tool);
 
+// The normalised primary command of a recipe, offered to the user first:
+// the new command when they agreed, nothing when it is unchanged, declined
+// or the prompt failed (no terminal).
+std::optional<std::string> confirmNormalizedExpoBuildCommand(std::string_view buildSystem,
+                                                             const std::string& key,
+                                                             const streamRecipe& recipe,
+                                                             const easTool& tool, wizardOutput& out,
+                                                             const wizardPrompts& prompts);
+
 // The two default streams "ios" and "android" with the tool's build
 // commands; the iOS profile is eas.json's development simulator profile, or
 // "development".

@@ -309,3 +309,42 @@ TEST(WizardCreateExpoAppStreams, DeclinedOrFailedWritesStop) {
 
 }  // namespace
 }  // namespace tamso::firstbuild
+
+namespace tamso::firstbuild {
+namespace {
+
+TEST(ConfirmNormalizedExpoBuildCommand, AUsersCommandChangesOnlyWhenTheyAgree) {
+  streamRecipe recipe;
+  recipe.BuildCommands = {"eas build --platform ios --profile preview"};
+  const easTool npx{{"npx", "--yes", "eas-cli@27"}, true};
+  struct Case {
+    std::deque<bool> answers;  // empty: the prompt fails
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{true}, "npx --yes eas-cli@27 build --platform ios --profile preview"},
+      {{false}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RecordingOutput out;
+    ScriptedPrompts prompts;
+    prompts.confirms = c.answers;
+    EXPECT_EQ(confirmNormalizedExpoBuildCommand("expo", "ios", recipe, npx, out, prompts.Bind()),
+              c.want);
+    EXPECT_THAT(prompts.asked, ElementsAre("Use this build command for ios?"));
+    EXPECT_THAT(out.Said(),
+                ElementsAre("info: The ios build command can run EAS through npx --yes eas-cli@27:",
+                            "dim:   npx --yes eas-cli@27 build --platform ios --profile preview"));
+  }
+  // Nothing to change: no question.
+  ScriptedPrompts none;
+  RecordingOutput quiet;
+  recipe.BuildCommands = {"node_modules/.bin/eas build -p ios"};
+  EXPECT_EQ(confirmNormalizedExpoBuildCommand("expo", "ios", recipe, npx, quiet, none.Bind()),
+            std::nullopt);
+  EXPECT_THAT(none.asked, IsEmpty());
+}
+
+}  // namespace
+}  // namespace tamso::firstbuild
