@@ -1,0 +1,468 @@
+#include "firstbuild/first_build.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "api/client.h"
+#include "api/errors.h"
+#include "api/upload_build.h"
+#include "base/text.h"
+#include "build/archive_repacking.h"
+#include "build/artifact.h"
+#include "build/metadata.h"
+#include "build/runner.h"
+#include "build/tool_errors.h"
+#include "firstbuild/react_native.h"
+
+namespace tamso::firstbuild {
+
+namespace {
+
+namespace text = base::text;
+namespace stdfs = std::filesystem;
+
+void firstBuildAddOnce(std::vector<std::string>& list, const std::string& key) {
+  if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+}
+
+void firstBuildRemove(std::vector<std::string>& list, const std::string& key) {
+  list.erase(std::remove(list.begin(), list.end(), key), list.end());
+}
+
+bool firstBuildContains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+std::string firstBuildBaseName(const std::string& path) {
+  return stdfs::path(path).filename().string();
+}
+
+bool firstBuildRunnable(const streamRecipe& recipe) {
+  return !recipe.primaryBuildCommand().empty() && !text::TrimSpace(recipe.OutputPath).empty();
+}
+
+// Files made for uploads, removed when their owner ends.
+class firstBuildTempFiles {
+ public:
+  firstBuildTempFiles() = default;
+  firstBuildTempFiles(const firstBuildTempFiles&) = delete;
+  firstBuildTempFiles& operator=(const firstBuildTempFiles&) = delete;
+  ~firstBuildTempFiles() {
+    for (const auto& p : paths_) {
+      std::error_code ec;
+      stdfs::remove(p, ec);
+    }
+  }
+  void add(std::string path) { paths_.push_back(std::move(path)); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+enum class singleKeyMode { kSequential, kReactNative };
+
+// The single-key step; RN mode differs in its failure texts, keeps archives
+// as they are and leaves its zips to the flow's temp files.
+void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
+                         const streamRecipe& recipe, const std::string& buildCommand,
+                         bool skipBuild, firstBuildOutcome& outcome, singleKeyMode mode,
+                         firstBuildTempFiles& flowFiles) {
+  wizardOutput& out = *env.out;
+  const bool rn = mode == singleKeyMode::kReactNative;
+  base::Duration duration{0};
+  if (skipBuild) {
+    out.Info("Skipping build step — uploading existing artifact");
+  } else {
+    build::Runner runner(env.workDir);
+    runner.Interactive = true;
+    runner.FilterOutput = false;
+    while (true) {
+      out.Info("Building with: " + buildCommand);
+      out.Blank();
+      auto started = std::chrono::steady_clock::now();
+      auto st =
+          runner.RunContext(env.ctx, buildCommand, build::RunOptions{},
+                            [&out](std::string_view line) { out.Dim("  " + std::string(line)); });
+      auto took =
+          std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - started);
+      if (st.ok()) {
+        duration = took;
+        out.Blank();
+        out.Success("Build completed in " + roundedBuildDuration(took));
+        break;
+      }
+      out.Blank();
+      if (rn) {
+        out.Warning("Build failed for " + key);
+        rnFailureCause cause =
+            classifyRNBuildFailure(st.error(), mobilePlatformForBuildKey(key), env.workDir);
+        if (!cause.cause.empty()) {
+          out.Blank();
+          out.Info("Likely cause: " + cause.cause);
+          if (!cause.fix.empty()) out.Dim("  Fix: " + cause.fix);
+        }
+      } else {
+        out.Warning("Build failed for " + key + ": " + st.error().text());
+        if (const auto* tool = base::As<build::BuildToolError>(st.error())) {
+          out.Blank();
+          out.Info("How to fix:");
+          out.Blank();
+          std::string_view guidance = text::TrimSpace(tool->Guidance);
+          while (!guidance.empty()) {
+            size_t nl = guidance.find('\n');
+            out.Dim("  " + std::string(guidance.substr(0, nl)));
+            if (nl == std::string_view::npos) break;
+            guidance = guidance.substr(nl + 1);
+          }
+        }
+        std::string primary = recipe.primaryBuildCommand();
+        if (firstBuildContains(primary, "eas build") && !firstBuildContains(primary, "npx eas")) {
+          out.Blank();
+          out.Info("Tip: use npx to avoid requiring global EAS CLI:");
+          out.Dim("  npx --yes eas-cli build ...");
+          out.Dim("  tamso build --platform " + key);
+        }
+      }
+      if (env.ctx.Done() || !offerBuildRetry(env, key)) {
+        outcome.RecordFailure(key);
+        return;
+      }
+    }
+  }
+
+  auto resolved = build::ResolveArtifactPath(env.workDir, recipe.OutputPath);
+  std::string artifact;
+  if (resolved.ok()) {
+    artifact = *resolved;
+  } else {
+    out.Warning((rn ? "Artifact not found at " : "Artifact not found at default location: ") +
+                recipe.OutputPath);
+    std::string answer;
+    if (env.prompts.prompt) {
+      auto a = env.prompts.prompt("Enter path to " + key + " artifact (or press Enter to skip):");
+      if (a.ok()) answer = std::string(text::TrimSpace(*a));
+    }
+    if (answer.empty()) {
+      outcome.RecordFailure(key);
+      return;
+    }
+    auto again = build::ResolveArtifactPath(env.workDir, answer);
+    if (!again.ok()) {
+      out.Warning("Artifact not found: " + answer);
+      outcome.RecordFailure(key);
+      return;
+    }
+    artifact = *again;
+  }
+
+  firstBuildTempFiles stepFiles;
+  firstBuildTempFiles& keep = rn ? flowFiles : stepFiles;
+  if (!rn && build::IsTarGz(artifact)) {
+    out.StartSpinner("Extracting .app from archive...");
+    auto zip = build::ExtractAppFromTarGz(artifact);
+    out.StopSpinner();
+    if (!zip.ok()) {
+      out.Warning("Failed to extract .app from archive: " + zip.error().text());
+      outcome.RecordFailure(key);
+      return;
+    }
+    keep.add(*zip);
+    artifact = *zip;
+    out.Success("Converted to: " + firstBuildBaseName(artifact));
+  } else if (build::IsAppBundle(artifact)) {
+    out.StartSpinner("Zipping .app bundle...");
+    auto zip = build::ZipAppBundle(artifact);
+    out.StopSpinner();
+    if (!zip.ok()) {
+      out.Warning("Failed to zip .app bundle: " + zip.error().text());
+      outcome.RecordFailure(key);
+      return;
+    }
+    keep.add(*zip);
+    artifact = *zip;
+    out.Success("Created: " + firstBuildBaseName(artifact));
+  }
+
+  api::UploadBuildRequest req;
+  req.AppID = recipe.AppID;
+  req.Metadata = build::CollectMetadataWithContext(base::Background(), env.workDir, buildCommand,
+                                                   key, duration);
+  req.Version = build::GenerateVersionString();
+  req.FilePath = artifact;
+  req.SetAsCurrent = true;
+  out.Blank();
+  out.Info("Uploading: " + firstBuildBaseName(artifact));
+  out.Info("Build Version: " + req.Version);
+  out.Blank();
+  out.StartSpinner("Uploading artifact...");
+  auto uploaded = env.client->UploadBuild(env.ctx, req);
+  out.StopSpinner();
+  if (!uploaded.ok()) {
+    out.Warning("Upload failed for " + key + ": " + uploaded.error().text());
+    if (!rn) {
+      if (const auto* api_err = base::As<api::APIError>(uploaded.error())) {
+        const char* env_key = std::getenv("TAMSO_API_KEY");
+        if (api_err->StatusCode == 401 && env_key && *env_key) {
+          out.Dim("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
+          out.Dim("  Try: unset TAMSO_API_KEY && tamso auth login");
+        } else if (api_err->StatusCode == 404 &&
+                   firstBuildContains(api_err->Detail, "App not found")) {
+          out.Dim(
+              "  The app_id may belong to a different org. Run 'tamso init --force' to rebind.");
+        }
+      }
+    }
+    outcome.RecordFailure(key);
+    return;
+  }
+  outcome.RecordSuccess(key);
+  out.Blank();
+  out.Success("Upload complete!");
+  out.KeyValue("App:", recipe.AppID);
+  out.KeyValue("Build Version:", uploaded->Version);
+  if (!uploaded->VersionID.empty()) out.KeyValue("Build ID:", uploaded->VersionID);
+}
+
+// The app link step for a key without an app: kLinked when the recipe now
+// has one.
+appLinkResult firstBuildLinkStep(const firstBuildEnv& env, const std::string& key,
+                                 streamRecipe& recipe) {
+  wizardOutput& out = *env.out;
+  if (mobilePlatformForBuildKey(key).empty()) {
+    out.Dim("Skipping " + key + " — could not infer platform");
+    return appLinkResult::kSkipped;
+  }
+  out.Warning("No app linked for " + key);
+  bool yes = false;
+  if (env.prompts.confirm) {
+    auto a = env.prompts.confirm("Create an app for " + key + " now?", true);
+    yes = a.ok() && *a;
+  }
+  if (!yes) {
+    out.Dim("Skipping " + key + " — run tamso build --platform " + key + " later");
+    return appLinkResult::kSkipped;
+  }
+  if (!env.linkApp) return appLinkResult::kSkipped;
+  appLinkResult r = env.linkApp(key, recipe);
+  if (r == appLinkResult::kLinked && recipe.AppID.empty()) return appLinkResult::kSkipped;
+  return r;
+}
+
+}  // namespace
+
+void firstBuildOutcome::RecordSuccess(const std::string& key) {
+  firstBuildAddOnce(Attempted, key);
+  firstBuildAddOnce(Succeeded, key);
+  firstBuildRemove(Failed, key);
+}
+
+void firstBuildOutcome::RecordFailure(const std::string& key) {
+  firstBuildAddOnce(Attempted, key);
+  firstBuildAddOnce(Failed, key);
+  firstBuildRemove(Succeeded, key);
+}
+
+void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuildResult>& results) {
+  if (!outcome) return;
+  for (const auto& r : results) {
+    if (r.Err)
+      outcome->RecordFailure(r.Platform);
+    else
+      outcome->RecordSuccess(r.Platform);
+  }
+}
+
+std::vector<wizardBuildResult> orderWizardBuildResults(
+    const std::vector<wizardBuildResult>& results, const std::vector<std::string>& order) {
+  if (results.empty() || order.empty()) return results;
+  std::map<std::string, wizardBuildResult> byKey;
+  for (const auto& r : results)
+    byKey.insert_or_assign(r.Platform, r);
+  std::vector<wizardBuildResult> out;
+  for (const auto& key : order) {
+    auto it = byKey.find(key);
+    if (it == byKey.end()) continue;
+    out.push_back(it->second);
+    byKey.erase(it);
+  }
+  for (auto& [key, r] : byKey)
+    out.push_back(std::move(r));
+  return out;
+}
+
+std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results,
+                                                 wizardOutput& out) {
+  std::vector<std::string> failed;
+  out.Blank();
+  out.Info("Dev stream build results:");
+  out.Blank();
+  for (const auto& r : results) {
+    if (!r.Err) {
+      out.Success("[" + r.Platform + "] Upload complete");
+      if (!r.AppID.empty()) out.Info("  App: " + r.AppID);
+      if (!r.Version.empty()) out.Info("  Build Version: " + r.Version);
+      if (!r.VersionID.empty()) out.Info("  Build ID: " + r.VersionID);
+      continue;
+    }
+    out.Warning("[" + r.Platform + "] Failed: " + r.Err->text());
+    if (const auto* api_err = base::As<api::APIError>(*r.Err)) {
+      const char* env_key = std::getenv("TAMSO_API_KEY");
+      if (api_err->StatusCode == 401 && env_key && *env_key) {
+        out.Dim("  TAMSO_API_KEY env var is set — it may point to the wrong org or be revoked.");
+        out.Dim("  Try: unset TAMSO_API_KEY && tamso auth login");
+      } else if (api_err->StatusCode == 404 &&
+                 firstBuildContains(api_err->Detail, "App not found")) {
+        out.Dim("  The app_id may belong to a different org than the one you're authenticated to.");
+        out.Dim("  Run 'tamso init --force' to rebind apps to the current org.");
+      }
+    }
+    if (const auto* tool = base::As<build::BuildToolError>(*r.Err)) {
+      out.Info("  Fix suggestion:");
+      std::string_view guidance = text::TrimSpace(tool->Guidance);
+      while (!guidance.empty()) {
+        size_t nl = guidance.find('\n');
+        out.Dim("    " + std::string(guidance.substr(0, nl)));
+        if (nl == std::string_view::npos) break;
+        guidance = guidance.substr(nl + 1);
+      }
+    }
+    if (!r.RetryLater.empty()) out.Dim("  " + r.RetryLater);
+    failed.push_back(r.Platform);
+  }
+  return failed;
+}
+
+bool offerBuildRetry(const firstBuildEnv& env, const std::string& key) {
+  if (env.prompts.select) {
+    auto choice = env.prompts.select(
+        "Build failed for " + key + ". What next?",
+        {{"Retry build now", "retry", ""}, {"Continue onboarding and fix later", "continue", ""}});
+    if (choice.ok() && *choice == "retry") return true;
+  }
+  env.out->Dim("  You can retry later: tamso build --platform " + key);
+  return false;
+}
+
+void sequentialBuildAndUpload(const firstBuildEnv& env, const std::string& key,
+                              const streamRecipe& recipe, const std::string& buildCommand,
+                              bool skipBuild, firstBuildOutcome& outcome) {
+  firstBuildTempFiles none;
+  firstBuildSingleKey(env, key, recipe, buildCommand, skipBuild, outcome,
+                      singleKeyMode::kSequential, none);
+}
+
+bool wizardFirstBuildSequential(const firstBuildEnv& env, streamRecipes& recipes,
+                                const std::vector<std::string>& keys, firstBuildOutcome& outcome) {
+  wizardOutput& out = *env.out;
+  for (const auto& key : keys) {
+    auto it = recipes.find(key);
+    if (it == recipes.end() || !firstBuildRunnable(it->second)) {
+      out.Dim("Skipping " + key + " — build command/artifact path are not configured yet");
+      continue;
+    }
+    streamRecipe& recipe = it->second;
+    std::string command = recipe.primaryBuildCommand();
+    if (recipe.AppID.empty()) {
+      appLinkResult linked = firstBuildLinkStep(env, key, recipe);
+      if (linked == appLinkResult::kAbort) return false;
+      if (linked == appLinkResult::kSkipped) continue;
+    }
+    std::string choice = "skip";
+    if (env.prompts.select) {
+      auto c = env.prompts.select("What would you like to do for " + key + "?",
+                                  {{"Build and upload", "build", ""},
+                                   {"Upload existing artifact", "upload", ""},
+                                   {"Skip", "skip", ""}});
+      if (c.ok()) choice = *c;
+    }
+    if (choice == "build" || choice == "upload") {
+      sequentialBuildAndUpload(env, key, recipe, command, choice == "upload", outcome);
+    } else {
+      out.Dim("  Run later: tamso build --platform " + key);
+    }
+  }
+  return true;
+}
+
+bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipes,
+                                 const std::vector<std::string>& keys, firstBuildOutcome& outcome) {
+  wizardOutput& out = *env.out;
+  std::vector<std::string> eligible;
+  for (const auto& key : keys) {
+    auto it = recipes.find(key);
+    if (it == recipes.end()) continue;
+    if (it->second.AppID.empty()) {
+      appLinkResult linked = firstBuildLinkStep(env, key, it->second);
+      if (linked == appLinkResult::kAbort) return false;
+      if (linked == appLinkResult::kSkipped) continue;
+    }
+    eligible.push_back(key);
+  }
+  if (eligible.empty()) {
+    out.Dim("No React Native platforms are ready to build yet");
+    return true;
+  }
+
+  std::string target = defaultRNBuildTargetForHost(eligible, env.hostOS);
+  std::string iosTarget, androidTarget;
+  for (const auto& k : eligible) {
+    std::string p = mobilePlatformForBuildKey(k);
+    if (p == "ios" && iosTarget.empty()) iosTarget = k;
+    if (p == "android" && androidTarget.empty()) androidTarget = k;
+  }
+  std::vector<wizardChoice> options{{"Build and upload fastest platform (" + target + ")",
+                                     "default",
+                                     "Builds one platform so you can start testing quickly"}};
+  if (!iosTarget.empty() && iosTarget != target)
+    options.push_back({"Build and upload iOS only (" + iosTarget + ")", "ios",
+                       "Builds an iOS simulator .app via xcodebuild"});
+  if (!androidTarget.empty() && androidTarget != target)
+    options.push_back({"Build and upload Android only (" + androidTarget + ")", "android",
+                       "Builds a debug APK via Gradle"});
+  if (!iosTarget.empty() && !androidTarget.empty())
+    options.push_back({"Build and upload both platforms", "both",
+                       "Builds iOS and Android sequentially — takes longer but covers both"});
+  options.push_back({"Upload existing artifact(s)", "upload",
+                     "Skip building — upload a .app/.apk you already have on disk"});
+  options.push_back({"Skip for now", "skip", "Continue without a build; run tamso build later"});
+
+  std::string choice = "skip";
+  if (env.prompts.select) {
+    auto c = env.prompts.select("How would you like to handle the first build?", options);
+    if (c.ok()) choice = *c;
+  }
+  if (choice == "skip") {
+    for (const auto& k : eligible)
+      out.Dim("  Run later: tamso build --platform " + k);
+    return true;
+  }
+  if (choice == "upload") return wizardFirstBuildSequential(env, recipes, eligible, outcome);
+
+  std::vector<std::string> selected;
+  if (choice == "default" && !target.empty()) selected = {target};
+  if (choice == "ios" && !iosTarget.empty()) selected = {iosTarget};
+  if (choice == "android" && !androidTarget.empty()) selected = {androidTarget};
+  if (choice == "both") {
+    if (!iosTarget.empty()) selected.push_back(iosTarget);
+    if (!androidTarget.empty()) selected.push_back(androidTarget);
+  }
+  if (selected.empty()) {
+    out.Dim("No platforms selected");
+    return true;
+  }
+
+  firstBuildTempFiles flowFiles;
+  for (const auto& key : selected) {
+    const streamRecipe& recipe = recipes[key];
+    offerRNBootstrap(env.ctx, env.workDir, mobilePlatformForBuildKey(key), out, env.prompts);
+    firstBuildSingleKey(env, key, recipe, recipe.primaryBuildCommand(), false, outcome,
+                        singleKeyMode::kReactNative, flowFiles);
+  }
+  if (selected.size() == 1) printRNDeferredBuildHint(eligible, selected.front(), out);
+  return true;
+}
+
+}  // namespace tamso::firstbuild

@@ -1,0 +1,46 @@
+// What the first-build engines need of the terminal: styled lines for the
+// user and the questions they ask. The command layer binds both to the output
+// kit and its prompts; tests record them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tamso::firstbuild {
+
+class wizardOutput {
+ public:
+  virtual ~wizardOutput() = default;
+  virtual void Blank() = 0;
+  virtual void Info(std::string_view line) = 0;
+  virtual void Success(std::string_view line) = 0;
+  virtual void Warning(std::string_view line) = 0;
+  virtual void Dim(std::string_view line) = 0;
+  virtual void KeyValue(std::string_view key, std::string_view value) = 0;
+  // A spinner line while a long step runs; none by default.
+  virtual void StartSpinner(std::string_view) {}
+  virtual void StopSpinner() {}
+};
+
+struct wizardChoice {
+  std::string Label;
+  std::string Value;
+  std::string Description;
+};
+
+// A failing prompt counts as the answer that skips the question's work.
+struct wizardPrompts {
+  std::function<base::Result<bool>(std::string_view question, bool default_yes)> confirm;
+  // The value of the chosen option; the first option is preselected.
+  std::function<base::Result<std::string>(std::string_view question,
+                                          const std::vector<wizardChoice>& options)>
+      select;
+  // One line of text, trimmed.
+  std::function<base::Result<std::string>(std::string_view question)> prompt;
+};
+
+}  // namespace tamso::firstbuild
