@@ -5,8 +5,11 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "build/eas.h"
+#include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
+
+using projectinit::mobilePlatformForBuildKey;
 
 namespace {
 
@@ -78,13 +81,6 @@ void streamRecipe::setPrimaryBuildCommand(std::string_view command) {
     }
   }
   BuildCommands = {std::string(command)};
-}
-
-std::string mobilePlatformForBuildKey(std::string_view key) {
-  std::string k = text::ToLower(text::TrimSpace(key));
-  if (expoStreamContains(k, "ios")) return "ios";
-  if (expoStreamContains(k, "android")) return "android";
-  return "";
 }
 
 bool isDevBuildPlatformKey(std::string_view key) {

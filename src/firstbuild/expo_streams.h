@@ -34,9 +34,6 @@ struct streamRecipe {
 
 using streamRecipes = std::map<std::string, streamRecipe>;
 
-// "ios" when the trimmed, lower-cased key contains "ios", else "android"
-// when it contains "android", else "".
-std::string mobilePlatformForBuildKey(std::string_view key);
 // The trimmed, lower-cased key contains "dev".
 bool isDevBuildPlatformKey(std::string_view key);
 // The keys by stream rank (ios, android, ios-dev, ... anything else), equal

@@ -16,8 +16,11 @@
 #include "build/runner.h"
 #include "build/tool_errors.h"
 #include "firstbuild/react_native.h"
+#include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
+
+using projectinit::mobilePlatformForBuildKey;
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include "base/text.h"
 #include "build/runner.h"
 #include "firstbuild/expo_streams.h"
+#include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
+
+using projectinit::mobilePlatformForBuildKey;
 
 namespace {
 

@@ -8,9 +8,12 @@
 
 #include "build/eas.h"
 #include "firstbuild/recording_output.h"
+#include "projectinit/draft.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::firstbuild {
+
+using projectinit::mobilePlatformForBuildKey;
 namespace {
 
 using ::testing::ElementsAre;

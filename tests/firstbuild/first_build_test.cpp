@@ -16,12 +16,15 @@
 #include "firstbuild/recording_output.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
+#include "projectinit/draft.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::firstbuild {
+
+using projectinit::mobilePlatformForBuildKey;
 namespace {
 
 using ::testing::Contains;
