@@ -53,6 +53,14 @@ bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, co
 // The ten device control tools.
 bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                            protocol::ToolDef& def);
+// device_instruction, device_validation, device_extract and
+// device_code_execution.
+bool bindDeviceLiveStepTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                            protocol::ToolDef& def);
+// The dev profile's own tools: interact, device_session and its
+// device_validation. Binds nothing in the other profiles.
+bool bindDevProfileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                        protocol::ToolDef& def);
 // get_run_summary, get_run_identity, get_run_state, get_run_traces.
 bool bindRunInspectTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                         protocol::ToolDef& def);
