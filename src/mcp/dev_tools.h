@@ -2,7 +2,13 @@
 // device_validation. Private to mcp; bindDevProfileTool registers them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "base/context.h"
+#include "base/error.h"
+#include "base/json/forward.h"
 #include "mcp/dev_adapter.h"
 #include "mcp/dev_profile_records.h"
 #include "mcp/live_step_records.h"
@@ -10,6 +16,17 @@
 namespace tamso::mcp {
 
 class Server;
+
+// The trimmed target, else the trimmed task.
+std::string firstNonEmptyInteractionTarget(const InteractInput& in);
+// "semantic" or "instruction" from the strategy (auto by the interaction
+// type), or the error of an unknown strategy.
+base::Result<std::string> selectInteractionStrategy(const InteractInput& in);
+// An integer, or a float truncated toward zero; nothing for any other value.
+std::optional<int64_t> numericResultPointer(const base::json::Value& value);
+// x, y and the drag ends read from a flat result; none when it holds none.
+std::optional<ResolvedInteractionCoordinates> resolvedCoordinatesFromResult(
+    const base::json::Object& result);
 
 // One interaction: screen, strategy, one action (or a grounded drag),
 // screen again; the new screen image comes back with the output.
