@@ -5,8 +5,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "base/encoding.h"
 #include "base/text.h"
@@ -29,6 +32,24 @@ std::string randomBase32(size_t n) {
   for (char b : bytes)
     out += kBase32Alphabet[uint8_t(b) % kBase32Alphabet.size()];
   return out;
+}
+
+// The capture time of a saved anchor image of the session, from its name
+// "screen-<index>-<nanoseconds>.png"; none for any other name.
+std::optional<uint64_t> anchorImageTime(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view kSuffix = ".png";
+  if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  std::string_view digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  return v;
 }
 
 std::string systemTempDir() {
@@ -107,12 +128,38 @@ Result<std::string> DeviceSessionManager::PersistAnchorImage(int64_t index,
   }
   std::string path = TAMSO_TRY(
       writePNGArtifact(fmt::format("screenshots/session-{}", index), token + ".png", image));
+  pruneAnchorImages(index, token + ".png");
   std::unique_lock lock(mu_);
   // A newer anchor marked meanwhile keeps its own state.
   if (auto it = screenAnchors.find(index); it != screenAnchors.end() && it->second.Token == token) {
     it->second.ImagePath = path;
   }
   return path;
+}
+
+void DeviceSessionManager::pruneAnchorImages(int64_t index, std::string_view keep) const {
+  Result<platform::fs::Dir> folder = privatefs::OpenDirectory(
+      artifactRootDirectory(), fmt::format(".tamso/mcp/screenshots/session-{}", index));
+  if (!folder.ok()) return;
+  Result<std::vector<std::string>> names = platform::fs::ReadDirNames(*folder);
+  if (names.ok()) {
+    std::string prefix = fmt::format("screen-{}-", index);
+    std::vector<std::pair<uint64_t, std::string>> images;
+    for (std::string& name : *names) {
+      if (name == keep) continue;
+      if (std::optional<uint64_t> at = anchorImageTime(name, prefix)) {
+        images.emplace_back(*at, std::move(name));
+      }
+    }
+    // The image just written counts as one of those kept.
+    size_t others = kAnchorImagesKept > 0 ? kAnchorImagesKept - 1 : 0;
+    if (images.size() > others) {
+      std::sort(images.begin(), images.end(), std::greater<>());
+      for (size_t i = others; i < images.size(); ++i)
+        (void)::unlinkat(folder->fd(), images[i].second.c_str(), 0);
+    }
+  }
+  (void)folder->Close();
 }
 
 Result<DeviceSessionManager::AnchorImage> DeviceSessionManager::LoadAnchorImage(

@@ -76,6 +76,9 @@ struct StopAllOutcome {
   base::Status Status;
 };
 
+// The saved screenshots kept per session folder.
+inline constexpr size_t kAnchorImagesKept = 50;
+
 class DeviceSessionManager {
  public:
   // apiClient may be null (no service calls) and must outlive the manager;
@@ -248,7 +251,8 @@ class DeviceSessionManager {
   std::string MarkScreenshotAnchorWithImage(int64_t index, std::string_view image);
   std::string MarkScreenshotAnchor(int64_t index);
   void ClearScreenshotAnchor(int64_t index);
-  // The full path of the PNG written for the anchor.
+  // The full path of the PNG written for the anchor. The session's folder
+  // then keeps only the newest kAnchorImagesKept images.
   base::Result<std::string> PersistAnchorImage(int64_t index, std::string_view screenToken,
                                                std::string_view image);
   struct AnchorImage {
@@ -322,6 +326,9 @@ class DeviceSessionManager {
                                                                 std::string_view target,
                                                                 std::string_view image);
   std::string storeDir() const;
+  // Removes the session's saved anchor images beyond the newest
+  // kAnchorImagesKept, by capture time; `keep` (just written) always stays.
+  void pruneAnchorImages(int64_t index, std::string_view keep) const;
 
   const api::Client* apiClient_;
   const std::string workDir_;

@@ -61,6 +61,9 @@ bool bindDeviceLiveStepTool(Server& server, protocol::Server& protocol_server, c
 // device_validation. Binds nothing in the other profiles.
 bool bindDevProfileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                         protocol::ToolDef& def);
+// screenshot, install_app and launch_app.
+bool bindDeviceScreenshotTool(Server& server, protocol::Server& protocol_server,
+                              const ToolSpec& spec, protocol::ToolDef& def);
 // get_run_summary, get_run_identity, get_run_state, get_run_traces.
 bool bindRunInspectTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                         protocol::ToolDef& def);

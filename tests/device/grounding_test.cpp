@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
@@ -203,6 +204,41 @@ TEST_F(GroundingTest, AnchorsAreMarkedPersistedAndLoaded) {
   EXPECT_EQ(m_.LoadAnchorImage(0, "").error().text(), "screen_token is required");
   m_.ClearScreenshotAnchor(0);
   EXPECT_EQ(m_.LoadAnchorImage(0, newer).error().text(), "no screenshot anchor found for session");
+}
+
+TEST_F(GroundingTest, ASessionFolderKeepsOnlyTheNewestImages) {
+  std::string png = harness::FakeWorker::Png(540, 960);
+  std::string folder = dir_.Path(".tamso/mcp/screenshots/session-0");
+  // Files the anchors did not write stay whatever their number.
+  dir_.Write(".tamso/mcp/screenshots/session-0/notes.txt", "x");
+  dir_.Write(".tamso/mcp/screenshots/session-0/screen-0-abc.png", "x");
+  dir_.Write(".tamso/mcp/screenshots/session-1/screen-1-1.png", "x");
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < kAnchorImagesKept + 3; ++i) {
+    std::string token = m_.MarkScreenshotAnchorWithImage(0, png);
+    ASSERT_TRUE(m_.PersistAnchorImage(0, token, png).ok());
+    tokens.push_back(token);
+  }
+  std::vector<std::string> files = FilesIn(folder);
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> want = {"notes.txt", "screen-0-abc.png"};
+  for (size_t i = 3; i < tokens.size(); ++i)
+    want.push_back(tokens[i] + ".png");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(files, want);
+  EXPECT_EQ(FilesIn(dir_.Path(".tamso/mcp/screenshots/session-1")),
+            std::vector<std::string>{"screen-1-1.png"});
+
+  // Newest is by the capture time in the name, not by the order of writes:
+  // an image of an early time put there meanwhile goes first.
+  dir_.Write(".tamso/mcp/screenshots/session-0/screen-0-2.png", "x");
+  std::string latest = m_.MarkScreenshotAnchorWithImage(0, png);
+  ASSERT_TRUE(m_.PersistAnchorImage(0, latest, png).ok());
+  files = FilesIn(folder);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "screen-0-2.png"), 0);
+  EXPECT_EQ(std::count(files.begin(), files.end(), latest + ".png"), 1);
+  EXPECT_EQ(std::count(files.begin(), files.end(), tokens[3] + ".png"), 0);
+  EXPECT_EQ(files.size(), kAnchorImagesKept + 2);
 }
 
 TEST_F(GroundingTest, AnAnchorWithoutBytesIsReadBackFromItsFile) {

@@ -1,5 +1,7 @@
 #include "support/fake_worker.h"
 
+#include <zlib.h>
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -60,6 +62,40 @@ std::string FakeWorker::Png(uint32_t width, uint32_t height) {
   be32(height);
   png += std::string("\x08\x06\x00\x00\x00", 5);
   be32(0);  // checksum, not checked by the readers
+  return png;
+}
+
+std::string FakeWorker::RealPng(uint32_t width, uint32_t height) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  auto be32 = [](std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out += static_cast<char>((v >> shift) & 0xff);
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    be32(png, static_cast<uint32_t>(data.size()));
+    std::string typed = std::string(type, 4) + data;
+    png += typed;
+    be32(png, static_cast<uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+  };
+  std::string ihdr;
+  be32(ihdr, width);
+  be32(ihdr, height);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
+  chunk("IHDR", ihdr);
+  std::string raw;
+  for (uint32_t y = 0; y < height; ++y) {
+    raw += '\0';  // no filter
+    for (uint32_t x = 0; x < width; ++x)
+      raw += std::string("\x20\x80\xc0\xff", 4);
+  }
+  uLongf packed_size = compressBound(raw.size());
+  std::string packed(packed_size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+           reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  packed.resize(packed_size);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
   return png;
 }
 

@@ -53,6 +53,9 @@ class FakeWorker {
   // A PNG signature and header chunk of the given size (enough for readers
   // of the image size).
   static std::string Png(uint32_t width, uint32_t height);
+  // A complete PNG that image readers decode: RGBA pixels of one colour in
+  // a compressed IDAT chunk, every chunk with its CRC.
+  static std::string RealPng(uint32_t width, uint32_t height);
 
   void Script(const std::string& action, std::vector<Reply> replies);
   void Set(const std::string& action, Reply reply);
