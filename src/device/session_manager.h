@@ -297,7 +297,11 @@ class DeviceSessionManager {
   void stopIdleTimerLocked(int64_t index);
   void expireIdleSession(int64_t index, uint64_t timerID);
   void removeSessionLocked(int64_t index);
-  base::Status ensureOrgInfoLocked(const base::Context& ctx);
+  // The organisation and e-mail of the API key; the cached ones when the
+  // check fails and an organisation is known. Takes no lock.
+  base::Result<std::pair<std::string, std::string>> fetchOrgInfo(
+      const base::Context& ctx, const std::string& cachedOrgID,
+      const std::string& cachedEmail) const;
   base::Result<DeviceSession> resolveSessionByIDLocked(const base::Context& ctx,
                                                        std::string_view sessionID);
   std::string viewerURL(std::string_view sessionID) const;

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "api/client.h"
 #include "api/devices.h"
@@ -59,34 +63,65 @@ void applyBackendLastActivity(DeviceSession& session, const api::ActiveDeviceSes
   if (at.ok() && *at > session.LastActivity) session.LastActivity = *at;
 }
 
-Status DeviceSessionManager::ensureOrgInfoLocked(const base::Context& ctx) {
+Result<std::pair<std::string, std::string>> DeviceSessionManager::fetchOrgInfo(
+    const base::Context& ctx, const std::string& cachedOrgID,
+    const std::string& cachedEmail) const {
   Result<api::ValidateAPIKeyResponse> key = apiClient_->ValidateAPIKey(ctx);
-  if (key.ok()) {
-    orgID_ = key->org_id;
-    userEmail_ = key->email;
-    return base::Ok();
-  }
-  if (!orgID_.empty()) {
+  if (key.ok()) return std::make_pair(key->org_id, key->email);
+  if (!cachedOrgID.empty()) {
     ui::PrintDebug("failed to validate API key, using cached org info: {}", key.error().text());
-    return base::Ok();
+    return std::make_pair(cachedOrgID, cachedEmail);
   }
   return Error::Wrap("failed to validate API key", key.error());
 }
 
+namespace {
+
+// What the service said of one session of the table, found without the lock.
+struct syncedSession {
+  DeviceSession before;                  // the session as it was read
+  std::optional<std::string> sessionID;  // its id on the service, when matched by run
+  std::optional<api::ActiveDeviceSessionItem> listed;
+  bool stopConfirmed = false;
+};
+
+bool sameSyncedSession(const DeviceSession& now, const DeviceSession& before) {
+  return now.SessionID == before.SessionID && now.WorkflowRunID == before.WorkflowRunID;
+}
+
+}  // namespace
+
+// The service is asked with the lock released, so other calls of the
+// manager go on meanwhile; the answers are applied under the lock to the
+// sessions that are still the ones read.
 Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
-  std::unique_lock lock(mu_);
-  if (sessions_.empty()) TAMSO_TRY(loadLocalCache());
-  if (!apiClient_) return Error("no API client configured");
-  TAMSO_TRY(ensureOrgInfoLocked(ctx));
+  std::vector<DeviceSession> known;
+  std::string cachedOrgID, cachedEmail;
+  {
+    std::unique_lock lock(mu_);
+    if (sessions_.empty()) TAMSO_TRY(loadLocalCache());
+    if (!apiClient_) return Error("no API client configured");
+    for (const auto& [index, session] : sessions_)
+      known.push_back(session);
+    cachedOrgID = orgID_;
+    cachedEmail = userEmail_;
+  }
+
+  auto [orgID, userEmail] = TAMSO_TRY(fetchOrgInfo(ctx, cachedOrgID, cachedEmail));
+  {
+    std::unique_lock lock(mu_);
+    orgID_ = orgID;
+    userEmail_ = userEmail;
+  }
   Result<api::ActiveDeviceSessionsResponse> active =
-      apiClient_->GetActiveDeviceSessions(ctx, orgID_);
+      apiClient_->GetActiveDeviceSessions(ctx, orgID);
   if (!active.ok()) return Error::Wrap("failed to fetch active sessions", active.error());
 
   std::set<std::string> allActive;
   std::vector<api::ActiveDeviceSessionItem> mine;
   for (const api::ActiveDeviceSessionItem& item : active->sessions) {
     allActive.insert(item.id);
-    if (userEmail_.empty() || !item.user_email || *item.user_email == userEmail_) {
+    if (userEmail.empty() || !item.user_email || *item.user_email == userEmail) {
       mine.push_back(item);
     }
   }
@@ -97,79 +132,61 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
     return a.id < b.id;
   });
 
-  for (auto& [index, session] : sessions_) {
+  std::vector<syncedSession> synced;
+  for (const DeviceSession& session : known) {
+    syncedSession s{.before = session};
+    std::string id = session.SessionID;
     for (const auto& item : mine) {
       if (item.workflow_run_id && !session.WorkflowRunID.empty() &&
           *item.workflow_run_id == session.WorkflowRunID) {
-        session.SessionID = item.id;
+        id = item.id;
+        s.sessionID = id;
         break;
       }
     }
-  }
-  for (auto& [index, session] : sessions_) {
-    const api::ActiveDeviceSessionItem* found = nullptr;
     for (const auto& item : mine) {
-      if (item.id == session.SessionID) {
-        found = &item;
+      if (item.id == id) {
+        s.listed = item;
         break;
       }
     }
-    if (!found) {
+    if (!s.listed) {
       for (const auto& item : mine) {
         if (item.workflow_run_id && *item.workflow_run_id == session.WorkflowRunID) {
-          found = &item;
-          session.SessionID = item.id;
+          s.listed = item;
+          id = item.id;
+          s.sessionID = id;
           break;
         }
       }
     }
-    if (!found) continue;
-    session.WhepURL = found->whep_url;
-    if (found->trace_id) session.TraceID = base::text::Trimmed(found->trace_id.value_or(""));
-    if (found->screen_width && *found->screen_width > 0) session.ScreenWidth = *found->screen_width;
-    if (found->screen_height && *found->screen_height > 0) {
-      session.ScreenHeight = *found->screen_height;
-    }
-    applyBackendLastActivity(session, *found);
+    synced.push_back(std::move(s));
   }
 
   std::vector<Error> unconfirmed;
-  std::vector<sessionCacheIdentity> removed;
-  std::vector<int64_t> drop;
-  for (const auto& [index, session] : sessions_) {
-    if (allActive.count(session.SessionID)) continue;
-    Result<api::DeviceSessionDetail> detail =
-        apiClient_->GetDeviceSessionByID(ctx, session.SessionID);
-    bool confirmed = false;
+  for (syncedSession& s : synced) {
+    std::string id = s.sessionID.value_or(s.before.SessionID);
+    if (allActive.count(id)) continue;
+    Result<api::DeviceSessionDetail> detail = apiClient_->GetDeviceSessionByID(ctx, id);
     if (!detail.ok()) {
       if (isNotFound(detail.error())) {
-        confirmed = true;
+        s.stopConfirmed = true;
       } else {
         unconfirmed.push_back(
-            Error::Wrap(fmt::format("could not confirm session {} cleanup", session.SessionID),
-                        detail.error()));
+            Error::Wrap(fmt::format("could not confirm session {} cleanup", id), detail.error()));
       }
     } else {
-      confirmed = api::StopConfirmed(*detail);
+      s.stopConfirmed = api::StopConfirmed(*detail);
     }
-    if (confirmed) drop.push_back(index);
-  }
-  for (int64_t index : drop) {
-    const DeviceSession& session = sessions_.at(index);
-    stopIdleTimerLocked(index);
-    (void)beforesession::ClearSessionValues(workDir_, session.SessionID);
-    removed.push_back(sessionCacheIdentityFor(&session));
-    sessions_.erase(index);
-    ownedSessions.erase(index);
-    idleTimerDisabled.erase(index);
-    screenAnchors.erase(index);
   }
 
-  std::vector<DeviceSession> added;
+  // Listed sessions the table does not know, with a worker that answers.
+  std::vector<std::pair<api::ActiveDeviceSessionItem, DeviceSession>> found;
   for (const auto& item : mine) {
-    bool known = std::any_of(sessions_.begin(), sessions_.end(),
-                             [&](const auto& kv) { return kv.second.SessionID == item.id; });
-    if (known || !proofReviewRunID(item).empty()) continue;
+    bool isKnown = std::any_of(synced.begin(), synced.end(), [&](const syncedSession& s) {
+      return s.sessionID.value_or(s.before.SessionID) == item.id;
+    });
+    if (isKnown || !proofReviewRunID(item).empty()) continue;
     std::string runID = item.workflow_run_id.value_or("");
     std::string worker;
     if (!runID.empty()) {
@@ -188,7 +205,44 @@ Status DeviceSessionManager::SyncSessions(const base::Context& ctx) {
                      health.error().text());
       continue;
     }
-    DeviceSession session = probe;
+    found.emplace_back(item, std::move(probe));
+  }
+
+  std::unique_lock lock(mu_);
+  std::vector<sessionCacheIdentity> removed;
+  for (const syncedSession& s : synced) {
+    auto it = sessions_.find(s.before.Index);
+    // A session stopped, replaced or changed meanwhile keeps what it has now.
+    if (it == sessions_.end() || !sameSyncedSession(it->second, s.before)) continue;
+    DeviceSession& session = it->second;
+    if (s.stopConfirmed) {
+      int64_t index = it->first;
+      stopIdleTimerLocked(index);
+      (void)beforesession::ClearSessionValues(workDir_, session.SessionID);
+      removed.push_back(sessionCacheIdentityFor(&session));
+      sessions_.erase(it);
+      ownedSessions.erase(index);
+      idleTimerDisabled.erase(index);
+      screenAnchors.erase(index);
+      continue;
+    }
+    if (s.sessionID) session.SessionID = *s.sessionID;
+    if (!s.listed) continue;
+    const api::ActiveDeviceSessionItem& item = *s.listed;
+    session.WhepURL = item.whep_url;
+    if (item.trace_id) session.TraceID = base::text::Trimmed(item.trace_id.value_or(""));
+    if (item.screen_width && *item.screen_width > 0) session.ScreenWidth = *item.screen_width;
+    if (item.screen_height && *item.screen_height > 0) session.ScreenHeight = *item.screen_height;
+    applyBackendLastActivity(session, item);
+  }
+
+  std::vector<DeviceSession> added;
+  for (auto& entry : found) {
+    const api::ActiveDeviceSessionItem& item = entry.first;
+    bool isKnown = std::any_of(sessions_.begin(), sessions_.end(),
+                               [&](const auto& kv) { return kv.second.SessionID == item.id; });
+    if (isKnown) continue;
+    DeviceSession session = std::move(entry.second);
     session.Index = nextIndex_++;
     session.SessionID = item.id;
     session.ViewerURL = viewerURL(item.id);

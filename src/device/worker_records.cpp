@@ -92,7 +92,7 @@ TAMSO_JSON_RECORD(DeviceLogsPollResponse) {
   field("items", &Self::items);
 }
 
-TAMSO_JSON_RECORD(PerfSampleItem) {
+TAMSO_JSON_RECORD_FIELDS(PerfSampleItem) {
   field("timestamp", &Self::timestamp);
   field("cpu", &Self::cpu, kOmitEmpty);
   field("memory_app", &Self::memory_app, kOmitEmpty);
@@ -100,7 +100,7 @@ TAMSO_JSON_RECORD(PerfSampleItem) {
   field("fps", &Self::fps, kOptional);
 }
 
-TAMSO_JSON_RECORD(PerfPollSummary) {
+TAMSO_JSON_RECORD_FIELDS(PerfPollSummary) {
   field("sample_count", &Self::sample_count);
   field("window_start", &Self::window_start, kOptional);
   field("window_end", &Self::window_end, kOptional);
@@ -120,7 +120,7 @@ TAMSO_JSON_RECORD(PerfPollResponse) {
   field("summary", &Self::summary, kOptional);
 }
 
-TAMSO_JSON_RECORD(LiveNetworkTiming) {
+TAMSO_JSON_RECORD_FIELDS(LiveNetworkTiming) {
   field("dns_ms", &Self::dns_ms, kOptional);
   field("connect_ms", &Self::connect_ms, kOptional);
   field("tls_ms", &Self::tls_ms, kOptional);
@@ -129,7 +129,7 @@ TAMSO_JSON_RECORD(LiveNetworkTiming) {
   field("protocol", &Self::protocol, kOptional);
 }
 
-TAMSO_JSON_RECORD(LiveNetworkRequestItem) {
+TAMSO_JSON_RECORD_FIELDS(LiveNetworkRequestItem) {
   field("url", &Self::url);
   field("method", &Self::method);
   field("status_code", &Self::status_code);

@@ -1,6 +1,7 @@
 // The records that travel to and from a session's worker: installs, file
 // downloads, live steps, the live log, performance and network polls, and
-// grounded coordinates. Their JSON codecs live in worker_records.cpp.
+// grounded coordinates. Their JSON codecs live in worker_records.cpp; the
+// poll items are declared records, which the MCP poll tools' outputs hold.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/declare.h"
 
 namespace tamso::device {
 
@@ -100,6 +102,7 @@ struct PerfSampleItem {
   RawJSONText memory_system;
   std::optional<double> fps;
 };
+TAMSO_JSON_RECORD_DECLARE(PerfSampleItem);
 
 struct PerfPollSummary {
   int64_t sample_count = 0;
@@ -110,6 +113,7 @@ struct PerfPollSummary {
   std::optional<double> avg_rss_mb;
   std::optional<double> avg_fps;
 };
+TAMSO_JSON_RECORD_DECLARE(PerfPollSummary);
 
 struct PerfPollResponse {
   bool success = false;
@@ -129,6 +133,7 @@ struct LiveNetworkTiming {
   std::optional<double> download_ms;
   std::optional<std::string> protocol;
 };
+TAMSO_JSON_RECORD_DECLARE(LiveNetworkTiming);
 
 struct LiveNetworkRequestItem {
   std::string url;
@@ -144,6 +149,7 @@ struct LiveNetworkRequestItem {
   std::optional<std::string> content_type;
   std::optional<LiveNetworkTiming> timing;
 };
+TAMSO_JSON_RECORD_DECLARE(LiveNetworkRequestItem);
 
 struct NetworkPollResponse {
   bool success = false;

@@ -10,6 +10,7 @@
 #include "mcp/dev_adapter.h"
 #include "mcp/dev_screen.h"
 #include "mcp/dev_tools.h"
+#include "mcp/device_doctor.h"
 #include "mcp/device_tools.h"
 #include "mcp/live_step_tools.h"
 #include "mcp/protocol/typed_tool.h"
@@ -43,7 +44,8 @@ void addDevHybridTool(protocol::Server& server, protocol::ToolDef def, Fn handle
 }  // namespace
 
 DevActionAnswer handleDeviceSession(Server& server, const base::Context& ctx,
-                                    const protocol::CallRequest&, const DeviceSessionInput& in) {
+                                    const protocol::CallRequest& req,
+                                    const DeviceSessionInput& in) {
   std::string action = base::text::ToLower(base::text::TrimSpace(in.Action));
   if (std::optional<devAuthenticationFailure> refused = server.refreshDevAuthentication()) {
     return devProfileAuthenticationError(action, *refused);
@@ -93,8 +95,9 @@ DevActionAnswer handleDeviceSession(Server& server, const base::Context& ctx,
     });
   }
   if (action == "doctor") {
-    return {.output = {.Action = action},
-            .error = base::Error("device_session doctor is not available in this version")};
+    return dispatchDevProfileAction(action, DeviceDoctorInput{}, [&](const DeviceDoctorInput& i) {
+      return plainFlatAnswer(handleDeviceDoctor(server, ctx, &req, i));
+    });
   }
   return {.output = devProfileInputError(action, kUnknownSessionAction)};
 }

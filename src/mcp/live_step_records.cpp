@@ -6,19 +6,19 @@
 namespace tamso::mcp {
 
 namespace {
-constexpr char kSessionIndexTarget[] = "Session index to target. Omit for active session.";
+constexpr char kLiveStepSessionIndex[] = "Session index to target. Omit for active session.";
 }  // namespace
 
 TAMSO_JSON_RECORD_FIELDS(DeviceInstructionInput) {
   field("description", &Self::Description,
         "Natural-language instruction to run on the active device session (REQUIRED).");
-  field("session_index", &Self::SessionIndex, kOptional, kSessionIndexTarget);
+  field("session_index", &Self::SessionIndex, kOptional, kLiveStepSessionIndex);
 }
 
 TAMSO_JSON_RECORD_FIELDS(DeviceValidationInput) {
   field("description", &Self::Description,
         "Natural-language validation to run on the active device session (REQUIRED).");
-  field("session_index", &Self::SessionIndex, kOptional, kSessionIndexTarget);
+  field("session_index", &Self::SessionIndex, kOptional, kLiveStepSessionIndex);
 }
 
 TAMSO_JSON_RECORD_FIELDS(DeviceExtractInput) {
@@ -26,12 +26,12 @@ TAMSO_JSON_RECORD_FIELDS(DeviceExtractInput) {
         "Natural-language extract step to run on the active device session (REQUIRED).");
   field("variable_name", &Self::VariableName, kOmitEmpty,
         "Optional variable name for storing the extracted value.");
-  field("session_index", &Self::SessionIndex, kOptional, kSessionIndexTarget);
+  field("session_index", &Self::SessionIndex, kOptional, kLiveStepSessionIndex);
 }
 
 TAMSO_JSON_RECORD_FIELDS(DeviceCodeExecutionInput) {
   field("script_id", &Self::ScriptID, "Script ID for the code_execution step (REQUIRED).");
-  field("session_index", &Self::SessionIndex, kOptional, kSessionIndexTarget);
+  field("session_index", &Self::SessionIndex, kOptional, kLiveStepSessionIndex);
 }
 
 TAMSO_JSON_RECORD_FIELDS(DeviceLiveStepOutput) {

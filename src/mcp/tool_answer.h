@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/json/value.h"  // a ToolResult member needs the complete document type
 #include "mcp/protocol/server.h"
 
 namespace tamso::mcp {

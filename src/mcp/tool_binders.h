@@ -64,6 +64,12 @@ bool bindDevProfileTool(Server& server, protocol::Server& protocol_server, const
 // screenshot, install_app and launch_app.
 bool bindDeviceScreenshotTool(Server& server, protocol::Server& protocol_server,
                               const ToolSpec& spec, protocol::ToolDef& def);
+// device_doctor.
+bool bindDeviceDoctorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                          protocol::ToolDef& def);
+// The four on-device state tools and the two capture polls.
+bool bindDeviceStateTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                         protocol::ToolDef& def);
 // get_run_summary, get_run_identity, get_run_state, get_run_traces.
 bool bindRunInspectTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                         protocol::ToolDef& def);

@@ -67,7 +67,8 @@ constexpr ToolBinder kToolBinders[] = {
     bindDeviceGestureTool, bindDeviceControlTool,    bindDeviceLiveStepTool,
     bindDevProfileTool,    bindRunInspectTool,       bindWorkflowTool,
     bindBuildTool,         bindTagFileTool,          bindLibraryTool,
-    bindDevLoopTool,       bindDeviceScreenshotTool,
+    bindDevLoopTool,       bindDeviceScreenshotTool, bindDeviceDoctorTool,
+    bindDeviceStateTool,
 };
 
 }  // namespace

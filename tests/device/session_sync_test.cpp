@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
@@ -149,6 +152,100 @@ TEST_F(SessionSyncTest, RefreshesKnownSessionsAndDropsConfirmedStops) {
   EXPECT_EQ(m.ActiveIndex(), 0);
   EXPECT_EQ(StoredIDs(), (std::vector<std::string>{"s-0", "flaky-500", "theirs"}));
   EXPECT_FALSE(dir_.Exists(".tamso/before-session-values.json"));
+}
+
+// A gate that a route waits at until the test opens it (or a long deadline
+// passes, so that a failing test still ends).
+class RouteGate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mu_);
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+  }
+  bool WaitForArrival() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, harness::WaitDeadline(), [this] { return arrived_; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  bool arrived_ = false;
+};
+
+// While the service is slow to answer any of the sync's questions, the
+// other session calls answer; the sync's result is the same afterwards.
+TEST_F(SessionSyncTest, ASyncWaitingForTheServiceBlocksNoOtherCall) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"key check", FakeDevices::kValidate},    {"active list", FakeDevices::kActive},
+      {"session lookup", FakeDevices::kDetail}, {"worker address", FakeDevices::kWorker},
+      {"worker health", FakeDevices::kHealth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc;
+    FakeDevices devices(svc);
+    api::Client client(svc.url(), "k");
+    TempDir dir;
+    // s0 is known and listed, gone-1 is known and no longer listed (404),
+    // s-new is listed and not known yet.
+    WriteStore(dir, {{"active", 0},
+                     {"next_index", 2},
+                     {"sessions",
+                      {StoredSession(0, "s0", "run-0"), StoredSession(1, "gone-1", "run-1")}}});
+    json known = Item("s0", "run-0");
+    known["trace_id"] = "t-0";
+    devices.AddActive(known);
+    devices.AddActive(Item("s-new", "run-new", "dev@example.com", "2026-01-02T00:00:00Z"));
+    devices.SetWorkerURL("run-new", "wss://worker.example/ws/run-new");
+
+    DeviceSessionManager m(&client, dir.path());
+    ASSERT_TRUE(m.LoadPersistedSession().ok());
+    ASSERT_EQ(m.SessionCount(), 2u);
+
+    // The slow route answers as it would have, once the gate opens.
+    RouteGate gate;
+    devices.Gate(c.pattern, [&gate] { gate.Wait(); });
+    auto synced = std::async(std::launch::async, [&] { return m.SyncSessions(ctx_); });
+    if (!gate.WaitForArrival()) {
+      gate.Open();
+      FAIL() << "the sync never asked " << c.pattern << "\n" << svc.Describe();
+    }
+    auto others = std::async(std::launch::async, [&] {
+      return m.SessionCount() == 2 && m.ResolveSession(1).ok() && m.SetActive(1).ok() &&
+             m.ListSessions().size() == 2 && m.GetActive().has_value();
+    });
+    bool answered = others.wait_for(harness::WaitDeadline()) == std::future_status::ready;
+    EXPECT_NE(synced.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    gate.Open();
+    ASSERT_TRUE(answered) << "a session call waited for the sync";
+    EXPECT_TRUE(others.get());
+    Status result = synced.get();
+    EXPECT_TRUE(result.ok()) << result.error().text();
+    auto s0 = m.GetSession(0);
+    ASSERT_TRUE(s0);
+    EXPECT_EQ(s0->TraceID, "t-0");
+    EXPECT_FALSE(m.GetSession(1));
+    auto added = m.GetSession(2);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->SessionID, "s-new");
+    EXPECT_EQ(m.ActiveIndex(), 0);
+    EXPECT_EQ(ReadStore(dir)["sessions"].size(), 2u);
+  }
 }
 
 TEST_F(SessionSyncTest, DroppingTheLastSessionResetsTheStore) {

@@ -20,7 +20,7 @@ namespace {
 using json = nlohmann::json;
 using ::testing::HasSubstr;
 
-class MCPDevProfile : public MCPDeviceToolsTest {
+class MCPDevProfile : public MCPDeviceTools {
  protected:
   json DevCalls(const std::vector<json>& calls, json* tools = nullptr) const {
     return Calls(calls, /*expect_valid=*/true, "dev", tools);
@@ -93,6 +93,7 @@ TEST_F(MCPDevProfile, DeviceSessionActionsThroughTheAdapter) {
            Session({{"action", "switch"}, {"session_index", 0}}),
            Session({{"action", "info"}, {"session_index", 0}}),
            Session({{"action", "Stop"}}),
+           Session({{"action", "Doctor"}}),
        })) {
     results.push_back(r);
   }
@@ -139,6 +140,18 @@ TEST_F(MCPDevProfile, DeviceSessionActionsThroughTheAdapter) {
   EXPECT_EQ(Out(results, 9)["action"], "stop");
   EXPECT_EQ(Out(results, 9)["outcome"], Completed());
   EXPECT_EQ(Out(results, 9)["result"]["device_released"], true);
+  // With no session left the doctor says so in a row; its outcome is
+  // completed whatever the rows say.
+  json doctor = Out(results, 10);
+  EXPECT_EQ(doctor["action"], "doctor");
+  EXPECT_EQ(doctor["outcome"], Completed());
+  ASSERT_TRUE(doctor["result"]["checks"].is_array()) << doctor.dump();
+  json session_row;
+  for (const json& row : doctor["result"]["checks"]) {
+    if (row.value("name", "") == "session") session_row = row;
+  }
+  EXPECT_EQ(session_row.value("status", ""), "none") << doctor.dump();
+  EXPECT_TRUE(doctor["result"].contains("troubleshoot_tips"));
 
   for (size_t i = 0; i < results.size(); ++i) {
     SCOPED_TRACE(i);

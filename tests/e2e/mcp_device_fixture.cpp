@@ -4,7 +4,7 @@
 
 namespace tamso::harness {
 
-void MCPDeviceToolsTest::OfferSession(int n, const std::string& platform) {
+void MCPDeviceTools::OfferSession(int n, const std::string& platform) {
   devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + RunID(n));
   devices_.SetHealth(RunID(n), Reply::Json({{"status", "ok"},
                                             {"device_connected", true},
@@ -13,12 +13,12 @@ void MCPDeviceToolsTest::OfferSession(int n, const std::string& platform) {
   devices_.AddActive(ActiveItem(n, platform));
 }
 
-nlohmann::json MCPDeviceToolsTest::Out(const json& results, size_t i) {
+nlohmann::json MCPDeviceTools::Out(const json& results, size_t i) {
   if (i >= results.size()) return json::object();
   return results[i]["result"].value("structuredContent", json::object());
 }
 
-std::vector<std::pair<std::string, nlohmann::json>> MCPDeviceToolsTest::Sent(
+std::vector<std::pair<std::string, nlohmann::json>> MCPDeviceTools::Sent(
     const std::set<std::string>& actions) const {
   std::vector<std::pair<std::string, json>> out;
   for (const FakeWorker::Call& c : worker_.Calls()) {
@@ -33,8 +33,8 @@ nlohmann::json step(const std::string& tool, const std::string& reason, const st
   return nlohmann::json::array({s});
 }
 
-nlohmann::json MCPDeviceToolsTest::Calls(const std::vector<json>& calls, bool expect_valid,
-                                         const std::string& profile, json* tools) const {
+nlohmann::json MCPDeviceTools::Calls(const std::vector<json>& calls, bool expect_valid,
+                                     const std::string& profile, json* tools) const {
   json request = {{"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}};
   RunResult r = RunProgram(
       "node",

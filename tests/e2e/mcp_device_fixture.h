@@ -16,10 +16,10 @@
 
 namespace tamso::harness {
 
-class MCPDeviceToolsTest : public DeviceWorkerTest {
- protected:
-  using json = nlohmann::json;
+using json = nlohmann::json;
 
+class MCPDeviceTools : public DeviceWorkerTest {
+ protected:
   // A session of the n-th start that the service lists, whose worker
   // reports a 1080 by 1920 screen.
   void OfferSession(int n, const std::string& platform = "ios");

@@ -3,7 +3,8 @@
 // routes and its fake worker: what each tool sends to the worker and
 // answers, the session tools, grounding, retries, the input lock and the
 // URL checks. Every structured result is validated against the tool's
-// output schema with ajv.
+// output schema with ajv. The fixture finds the client script below
+// TAMSO_TEST_SOURCE_DIR.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,8 +22,6 @@ using json = nlohmann::json;
 using ::testing::HasSubstr;
 
 constexpr char kGround[] = "/api/v1/execution/ground";
-
-class MCPDeviceTools : public MCPDeviceToolsTest {};
 
 TEST_F(MCPDeviceTools, SessionToolsWithoutAnySession) {
   json results = Calls({

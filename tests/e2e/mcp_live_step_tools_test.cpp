@@ -16,7 +16,7 @@ namespace {
 using json = nlohmann::json;
 using ::testing::StartsWith;
 
-class MCPLiveStepTools : public MCPDeviceToolsTest {
+class MCPLiveStepTools : public MCPDeviceTools {
  protected:
   static json StartCall() {
     return {{"name", "start_device_session"},

@@ -39,7 +39,8 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
       svc_(svc),
       org_id_(std::move(org_id)),
       email_(std::move(email)) {
-  svc_.On("GET", "/api/v1/entity/users/get_user_uuid", [this](const RecordedRequest&) {
+  svc_.On("GET", kValidate, [this](const RecordedRequest&) {
+    WaitAtGate(kValidate);
     std::lock_guard lock(mu_);
     if (validate_) return *validate_;
     return Reply::Json({{"user_id", "u-1"},
@@ -62,6 +63,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
                         {"trace_id", "trace-" + std::to_string(n)}});
   });
   svc_.On("GET", kActive, [this](const RecordedRequest& r) {
+    WaitAtGate(kActive);
     std::lock_guard lock(mu_);
     json items = json::array();
     for (const json& item : store_->active_)
@@ -73,6 +75,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
     return Reply::Json(store_->history_);
   });
   svc_.On("GET", kDetail, [this](const RecordedRequest& r) {
+    WaitAtGate(kDetail);
     std::lock_guard lock(mu_);
     auto it = details_.find(r.Param("id"));
     if (it == details_.end()) return Reply::Error(404, "device session not found");
@@ -89,6 +92,7 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
     return it == session_stops_.end() ? Confirmed() : it->second;
   });
   svc_.On("GET", kWorker, [this](const RecordedRequest& r) {
+    WaitAtGate(kWorker);
     std::lock_guard lock(mu_);
     std::string run = r.Param("run");
     auto it = worker_urls_.find(run);
@@ -98,12 +102,27 @@ FakeDevices::FakeDevices(FakeService& svc, std::string org_id, std::string email
     return Reply::Json(
         {{"status", "ready"}, {"workflow_run_id", run}, {"worker_ws_url", it->second}});
   });
-  svc_.On("GET", "/api/v1/execution/device-proxy/{run}/health", [this](const RecordedRequest& r) {
+  svc_.On("GET", kHealth, [this](const RecordedRequest& r) {
+    WaitAtGate(kHealth);
     std::lock_guard lock(mu_);
     auto it = health_.find(r.Param("run"));
     if (it != health_.end()) return it->second;
     return Reply::Json({{"status", "ok"}, {"device_connected", true}});
   });
+}
+
+void FakeDevices::Gate(const std::string& pattern, std::function<void()> wait) {
+  std::lock_guard lock(mu_);
+  gates_[pattern] = std::move(wait);
+}
+
+void FakeDevices::WaitAtGate(const std::string& pattern) {
+  std::function<void()> wait;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = gates_.find(pattern); it != gates_.end()) wait = it->second;
+  }
+  if (wait) wait();
 }
 
 void FakeDevices::AddActive(json item) {

@@ -9,6 +9,7 @@
 //   devices.SetCancel("run-1", harness::FakeDevices::Pending());
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,10 @@ class FakeDevices {
   // when unset).
   void SetStart(Reply reply);
   void SetValidateKey(Reply reply);
+  // Each request of the route with this pattern (kValidate, kActive,
+  // kDetail, kWorker or kHealth) first calls `wait`, outside the fake's
+  // lock: a test holds the answer until a condition of its own.
+  void Gate(const std::string& pattern, std::function<void()> wait);
 
   static constexpr const char* kStart = "/api/v1/execution/start_device";
   static constexpr const char* kCancel = "/api/v1/execution/device/status/cancel/{run}";
@@ -57,9 +62,12 @@ class FakeDevices {
   static constexpr const char* kActive = "/api/v1/execution/device-sessions/active";
   static constexpr const char* kProxy = "/api/v1/execution/device-proxy/{run}/{action...}";
   static constexpr const char* kWorker = "/api/v1/execution/streaming/worker-connection/{run}";
+  static constexpr const char* kValidate = "/api/v1/entity/users/get_user_uuid";
+  static constexpr const char* kHealth = "/api/v1/execution/device-proxy/{run}/health";
 
  private:
   struct Store;  // the data served
+  void WaitAtGate(const std::string& pattern);
   std::unique_ptr<Store> store_;
   FakeService& svc_;
   std::mutex mu_;
@@ -70,6 +78,7 @@ class FakeDevices {
   std::map<std::string, Reply> session_stops_;
   std::map<std::string, std::string> worker_urls_;
   std::map<std::string, Reply> health_;
+  std::map<std::string, std::function<void()>> gates_;
   std::optional<Reply> validate_;
   std::optional<Reply> start_;
   int starts_ = 0;

@@ -1,0 +1,154 @@
+// The device_doctor tool.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "base/json/record.h"
+#include "base/json/value.h"
+#include "base/time.h"
+#include "config/base_urls.h"
+#include "device/session_manager.h"
+#include "mcp/catalogue.h"
+#include "mcp/device_doctor.h"
+#include "mcp/protocol/server.h"
+#include "mcp/protocol/typed_tool.h"
+#include "mcp/server.h"
+#include "mcp/tool_binders.h"
+#include "platform/fs/fs.h"
+#include "platform/proc/proc.h"
+
+namespace tamso::mcp {
+
+using base::Result;
+
+TAMSO_JSON_RECORD_FIELDS(DeviceDoctorInput) {}
+
+TAMSO_JSON_RECORD_FIELDS(DiagnosticCheck) {
+  field("name", &Self::Name);
+  field("status", &Self::Status);
+  field("detail", &Self::Detail, kOmitEmpty);
+  field("fix", &Self::Fix, kOmitEmpty);
+}
+
+TAMSO_JSON_RECORD_FIELDS(DeviceDoctorOutput) {
+  field("checks", &Self::Checks);
+  field("all_passed", &Self::AllPassed);
+  field("troubleshoot_tips", &Self::TroubleshootTips, kOmitEmpty);
+  field("next_steps", &Self::NextSteps, kOmitEmpty);
+}
+
+namespace {
+
+constexpr char kRestartSessionFix[] = "stop_device_session() and start a new one";
+
+std::string doctorEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
+                                      const protocol::CallRequest*, const DeviceDoctorInput&) {
+  DeviceDoctorOutput out;
+  device::DeviceSessionManager& mgr = server.sessionMgr();
+  auto add = [&out](std::string name, std::string status, std::string detail = "",
+                    std::string fix = "") {
+    out.Checks.push_back({std::move(name), std::move(status), std::move(detail), std::move(fix)});
+  };
+
+  if (Result<api::ValidateAPIKeyResponse> valid = server.apiClient().ValidateAPIKey(ctx);
+      valid.ok()) {
+    add("auth", "pass");
+    out.AllPassed = true;
+  } else {
+    add("auth", "fail", valid.error().text(), "Set TAMSO_API_KEY or run 'tamso auth login'");
+    out.AllPassed = false;
+  }
+
+  if (std::optional<device::DeviceSession> active = mgr.GetActive()) {
+    double uptime = std::chrono::duration<double>(base::Time::Now().Sub(active->StartedAt)).count();
+    add("session", "pass", fmt::format("platform={}, uptime={:.0f}s", active->Platform, uptime));
+    Result<std::string> health = mgr.WorkerRequest(ctx, "/health");
+    if (!health.ok()) {
+      add("worker", "fail", health.error().text(), kRestartSessionFix);
+      out.AllPassed = false;
+    } else {
+      add("worker", "pass");
+      Result<base::json::Value> reply = base::json::Parse(*health);
+      if (reply.ok()) {
+        const base::json::Value* connected =
+            reply->is_object() && reply->contains("device_connected")
+                ? &(*reply)["device_connected"]
+                : nullptr;
+        if (connected && connected->is_boolean() && connected->get<bool>()) {
+          add("device", "pass");
+        } else {
+          add("device", "fail", "Worker is running but device is not connected",
+              kRestartSessionFix);
+          out.AllPassed = false;
+        }
+      }
+    }
+  } else {
+    add("session", "none", "No active session", "Call start_device_session(platform='android')");
+  }
+
+  add("cli_version", "info", server.version());
+  add("mcp_dev_mode", "info", server.devMode() ? "true" : "false");
+  add("mcp_backend_url", "info", config::GetBackendURL(server.devMode()));
+  if (!server.workDir().empty()) add("mcp_workdir", "info", server.workDir());
+  if (Result<std::string> binary = platform::proc::ExecutablePath();
+      binary.ok() && !binary->empty()) {
+    add("mcp_binary", "info", *binary);
+  }
+  if (!mgr.WorkDir().empty()) {
+    std::string path = mgr.WorkDir() + "/.tamso/device-sessions.json";
+    Result<bool> exists = platform::fs::Exists(path);
+    if (exists.ok() && *exists) {
+      add("persist_file", "pass", path);
+    } else {
+      add("persist_file", "none", "No persisted session file");
+    }
+  }
+  add("env_api_key", "info", doctorEnv("TAMSO_API_KEY").empty() ? "(not set)" : "(set)");
+  std::string local = doctorEnv("LOCAL");
+  add("env_local", "info", local.empty() ? "false" : local);
+
+  out.TroubleshootTips = {
+      "If worker is unreachable, stop and start a new session.",
+      "If grounding fails, try a more specific target description.",
+      "Sessions auto-stop after the idle timeout (default 15 min). Use get_session_info() to "
+      "check idle_seconds vs idle_timeout_seconds.",
+      "Use screenshot() before every action to see the current screen state.",
+  };
+  if (out.AllPassed) {
+    out.NextSteps = {{.Tool = "screenshot",
+                      .Params = "",
+                      .Reason = "Everything looks good -- see the device screen"}};
+  } else {
+    out.NextSteps = {{.Tool = "device_doctor",
+                      .Params = "",
+                      .Reason = "Re-run diagnostics after fixing issues"}};
+  }
+  return out;
+}
+
+bool bindDeviceDoctorTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                          protocol::ToolDef& def) {
+  if (spec.name != "device_doctor") return false;
+  protocol::AddTypedTool<DeviceDoctorInput, DeviceDoctorOutput>(
+      protocol_server, std::move(def),
+      [&server](const base::Context& ctx, const protocol::CallRequest& req,
+                const DeviceDoctorInput& in) {
+        return protocol::TypedAnswer<DeviceDoctorOutput>{
+            .output = handleDeviceDoctor(server, ctx, &req, in)};
+      });
+  return true;
+}
+
+}  // namespace tamso::mcp
