@@ -53,6 +53,14 @@ bool bindDeviceGestureTool(Server& server, protocol::Server& protocol_server, co
 // The ten device control tools.
 bool bindDeviceControlTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                            protocol::ToolDef& def);
+// device_instruction, device_validation, device_extract and
+// device_code_execution.
+bool bindDeviceLiveStepTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                            protocol::ToolDef& def);
+// The dev profile's own tools: interact, device_session and its
+// device_validation. Binds nothing in the other profiles.
+bool bindDevProfileTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
+                        protocol::ToolDef& def);
 // screenshot, install_app and launch_app.
 bool bindDeviceScreenshotTool(Server& server, protocol::Server& protocol_server,
                               const ToolSpec& spec, protocol::ToolDef& def);

@@ -62,12 +62,13 @@ void addUnavailableTool(protocol::Server& server, protocol::ToolDef def) {
 
 // Every family's binder, tried in order for each tool.
 constexpr ToolBinder kToolBinders[] = {
-    bindStatusTool,        bindCompositeTool,     bindExecutionTool,
-    bindTestTool,          bindEditorTool,        bindDeviceSessionTool,
-    bindDeviceGestureTool, bindDeviceControlTool, bindRunInspectTool,
-    bindWorkflowTool,      bindBuildTool,         bindTagFileTool,
-    bindLibraryTool,       bindDevLoopTool,       bindDeviceScreenshotTool,
-    bindDeviceDoctorTool,  bindDeviceStateTool,   bindSchemaTool,
+    bindStatusTool,        bindCompositeTool,        bindExecutionTool,
+    bindTestTool,          bindEditorTool,           bindDeviceSessionTool,
+    bindDeviceGestureTool, bindDeviceControlTool,    bindDeviceLiveStepTool,
+    bindDevProfileTool,    bindRunInspectTool,       bindWorkflowTool,
+    bindBuildTool,         bindTagFileTool,          bindLibraryTool,
+    bindDevLoopTool,       bindDeviceScreenshotTool, bindDeviceDoctorTool,
+    bindDeviceStateTool,   bindSchemaTool,
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ using base::Error;
 using base::Result;
 using base::Status;
 
-TAMSO_JSON_RECORD(Envelope) {
+TAMSO_JSON_RECORD_FIELDS(Envelope) {
   field("operation_status", &Self::OperationStatus);
   field("outcome_code", &Self::OutcomeCode, kOmitEmpty);
   field("reason", &Self::Reason, kOmitEmpty);
@@ -50,6 +50,17 @@ std::string trimmedOr(std::string_view text, std::string_view fallback) {
 }
 
 }  // namespace
+
+Envelope Completed() {
+  return Envelope{.OperationStatus = "completed"};
+}
+
+Envelope Failed(std::string code, std::string reason, bool retryable) {
+  return Envelope{.OperationStatus = "failed",
+                  .OutcomeCode = std::move(code),
+                  .Reason = std::move(reason),
+                  .Retryable = retryable};
+}
 
 Result<std::string> EncodeEnvelope(const Envelope& envelope) {
   return base::json::Encode(envelope);

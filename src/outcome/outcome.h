@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json/declare.h"
 
 namespace tamso::outcome {
 
@@ -27,6 +28,12 @@ struct Envelope {
 
   bool operator==(const Envelope&) const = default;
 };
+TAMSO_JSON_RECORD_DECLARE(Envelope);
+
+// The outcome of a finished operation: "completed", nothing else set.
+Envelope Completed();
+// The outcome of a failed one: "failed" with the code, reason and flag.
+Envelope Failed(std::string code, std::string reason, bool retryable);
 
 // Compact JSON: operation_status and retryable always, the rest when set.
 base::Result<std::string> EncodeEnvelope(const Envelope& envelope);

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "base/encoding.h"
-#include "mcp_device_fixture.h"
+#include "e2e/mcp_device_fixture.h"
 
 namespace tamso::harness {
 namespace {

@@ -1,10 +1,8 @@
-#include "mcp_device_fixture.h"
+#include "e2e/mcp_device_fixture.h"
 
 #include <nlohmann/json.hpp>
 
 namespace tamso::harness {
-
-using json = nlohmann::json;
 
 void MCPDeviceTools::OfferSession(int n, const std::string& platform) {
   devices_.SetWorkerURL(RunID(n), "wss://worker.example/ws/" + RunID(n));
@@ -15,8 +13,29 @@ void MCPDeviceTools::OfferSession(int n, const std::string& platform) {
   devices_.AddActive(ActiveItem(n, platform));
 }
 
-json MCPDeviceTools::Calls(const std::vector<json>& calls, bool expect_valid) const {
-  json request = {{"args", {"mcp", "serve", "--profile", "core"}}, {"calls", calls}};
+nlohmann::json MCPDeviceTools::Out(const json& results, size_t i) {
+  if (i >= results.size()) return json::object();
+  return results[i]["result"].value("structuredContent", json::object());
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> MCPDeviceTools::Sent(
+    const std::set<std::string>& actions) const {
+  std::vector<std::pair<std::string, json>> out;
+  for (const FakeWorker::Call& c : worker_.Calls()) {
+    if (actions.count(c.action)) out.emplace_back(c.action, c.body());
+  }
+  return out;
+}
+
+nlohmann::json step(const std::string& tool, const std::string& reason, const std::string& params) {
+  nlohmann::json s = {{"tool", tool}, {"reason", reason}};
+  if (!params.empty()) s["params"] = params;
+  return nlohmann::json::array({s});
+}
+
+nlohmann::json MCPDeviceTools::Calls(const std::vector<json>& calls, bool expect_valid,
+                                     const std::string& profile, json* tools) const {
+  json request = {{"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}};
   RunResult r = RunProgram(
       "node",
       runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},
@@ -26,33 +45,20 @@ json MCPDeviceTools::Calls(const std::vector<json>& calls, bool expect_valid) co
   json out = json::parse(r.out, nullptr, false);
   EXPECT_TRUE(out.is_object()) << r.Describe();
   if (!out.is_object()) return json::array();
+  if (tools) *tools = out["tools"];
   json results = out["results"];
   EXPECT_EQ(results.size(), calls.size()) << r.Describe();
-  for (const json& entry : results) {
+  for (size_t i = 0; i < results.size() && i < calls.size(); ++i) {
+    const json& entry = results[i];
+    if (entry.value("cancelled", false)) continue;
+    if (calls[i].value("expect_error", false)) {
+      EXPECT_TRUE(entry.contains("error")) << entry.dump();
+      continue;
+    }
     EXPECT_FALSE(entry.contains("error")) << entry.dump();
     if (expect_valid) EXPECT_EQ(entry.value("valid", false), true) << entry.dump();
   }
   return results;
-}
-
-json MCPDeviceTools::Out(const json& results, size_t i) {
-  if (i >= results.size()) return json::object();
-  return results[i]["result"].value("structuredContent", json::object());
-}
-
-std::vector<std::pair<std::string, json>> MCPDeviceTools::Sent(
-    const std::set<std::string>& actions) const {
-  std::vector<std::pair<std::string, json>> out;
-  for (const FakeWorker::Call& c : worker_.Calls()) {
-    if (actions.count(c.action)) out.emplace_back(c.action, c.body());
-  }
-  return out;
-}
-
-json step(const std::string& tool, const std::string& reason, const std::string& params) {
-  json s = {{"tool", tool}, {"reason", reason}};
-  if (!params.empty()) s["params"] = params;
-  return json::array({s});
 }
 
 }  // namespace tamso::harness

@@ -1,6 +1,7 @@
-// The flat device tools of `mcp serve --profile core` through the real MCP
-// SDK client (tests/mcp/sdk/call_tools.mjs under Node) against the
-// stand-in's device routes and its fake worker.
+// `tamso mcp serve` driven through the real MCP SDK client
+// (tests/mcp/sdk/call_tools.mjs under Node) against the stand-in's device
+// routes and its fake worker. Every structured result is validated against
+// the tool's output schema with ajv.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "base/json/forward.h"
-#include "device_worker_fixture.h"
+#include "e2e/device_worker_fixture.h"
 
 namespace tamso::harness {
+
+using json = nlohmann::json;
 
 class MCPDeviceTools : public DeviceWorkerTest {
  protected:
@@ -21,19 +24,22 @@ class MCPDeviceTools : public DeviceWorkerTest {
   // reports a 1080 by 1920 screen.
   void OfferSession(int n, const std::string& platform = "ios");
 
-  // Runs the calls in one `mcp serve --profile core` through the SDK
-  // client; every call must answer and validate against its output schema.
-  nlohmann::json Calls(const std::vector<nlohmann::json>& calls, bool expect_valid = true) const;
+  // Runs the calls in one `mcp serve --profile <profile>` through the SDK
+  // client; every call must answer (except a cancelled one and one marked
+  // "expect_error": true, which must fail) and, unless expect_valid is
+  // false, validate against its output schema. Returns the results, and the
+  // tools/list answer through `tools` when given.
+  json Calls(const std::vector<json>& calls, bool expect_valid = true,
+             const std::string& profile = "core", json* tools = nullptr) const;
 
   // The structured content of one result.
-  static nlohmann::json Out(const nlohmann::json& results, size_t i);
+  static json Out(const json& results, size_t i);
 
   // The worker's requests of these actions, in order: {action, body}.
-  std::vector<std::pair<std::string, nlohmann::json>> Sent(
-      const std::set<std::string>& actions) const;
+  std::vector<std::pair<std::string, json>> Sent(const std::set<std::string>& actions) const;
 };
 
-// A next_steps list of one step.
+// The next_steps list of one suggested call.
 nlohmann::json step(const std::string& tool, const std::string& reason,
                     const std::string& params = "");
 

@@ -12,7 +12,7 @@
 #include <regex>
 #include <set>
 
-#include "mcp_device_fixture.h"
+#include "e2e/mcp_device_fixture.h"
 
 namespace tamso::harness {
 namespace {

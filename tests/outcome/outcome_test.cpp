@@ -79,5 +79,14 @@ TEST(EnvelopeTest, AlwaysWrittenAndOptionalKeys) {
   EXPECT_EQ(*DecodeEnvelope(*EncodeEnvelope(full)), full);
 }
 
+TEST(EnvelopeTest, CompletedAndFailedSetOnlyTheirFields) {
+  EXPECT_EQ(*EncodeEnvelope(Completed()), R"({"operation_status":"completed","retryable":false})");
+  EXPECT_EQ(*EncodeEnvelope(Failed("grounding_failed", "not found", true)),
+            R"({"operation_status":"failed","outcome_code":"grounding_failed",)"
+            R"("reason":"not found","retryable":true})");
+  EXPECT_EQ(*EncodeEnvelope(Failed("operation_failed", "", false)),
+            R"({"operation_status":"failed","outcome_code":"operation_failed","retryable":false})");
+}
+
 }  // namespace
 }  // namespace tamso::outcome

@@ -7,9 +7,13 @@
 // [...]}, one result per call in order: the SDK's answer ("result") or the
 // protocol error ("error", "code"), and whether the structured content
 // validates against the tool's output schema with ajv ("valid",
-// "schema_errors"). The server's own environment is this process's.
+// "schema_errors"). A call with "cancel_when": <URL> is cancelled by the
+// client (notifications/cancelled) once a GET of the URL answers 2xx; its
+// entry then has "cancelled": true and the SDK's rejection as "error". A
+// call with "wait_for": <URL> is made only once a GET of the URL answers
+// 2xx. The server's own environment is this process's.
 import { readFileSync } from 'node:fs';
-import { connectSdkClient, closeInputAndWait, schemaCompiler, within } from './harness.mjs';
+import { connectSdkClient, closeInputAndWait, schemaCompiler, waitFor, within } from './harness.mjs';
 
 const tamso = process.env.TAMSO_BINARY;
 if (!tamso) {
@@ -24,9 +28,39 @@ const validators = new Map();
 for (const t of tools) {
   if (t.outputSchema) validators.set(t.name, compile(t.outputSchema, `${t.name} output schema`));
 }
+// Polls a GET of the URL until it answers 2xx.
+async function untilOk(url, what) {
+  await waitFor(async () => {
+    try {
+      return (await fetch(url)).ok;
+    } catch {
+      return false;
+    }
+  }, what);
+}
 const results = [];
 for (const call of request.calls ?? []) {
   const entry = { name: call.name };
+  if (call.wait_for) await untilOk(call.wait_for, `the condition before ${call.name}`);
+  if (call.cancel_when) {
+    const controller = new AbortController();
+    const pending = session.client.callTool(
+      { name: call.name, arguments: call.arguments ?? {} },
+      undefined,
+      { signal: controller.signal },
+    );
+    pending.catch(() => {});
+    await untilOk(call.cancel_when, `the cancel condition of ${call.name}`);
+    controller.abort('cancelled by the check');
+    entry.cancelled = true;
+    try {
+      entry.result = await within(pending, call.name);
+    } catch (e) {
+      entry.error = String(e.message ?? e);
+    }
+    results.push(entry);
+    continue;
+  }
   try {
     entry.result = await within(
       session.client.callTool({ name: call.name, arguments: call.arguments ?? {} }),

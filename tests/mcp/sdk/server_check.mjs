@@ -1,8 +1,9 @@
 // `tamso mcp serve` checked with the real MCP SDK client against the stand-in
 // service ($TAMSO_STAND_IN): for every profile the tools are listed in the
-// order and number of the profile (for core and full with the strings of
-// testdata/core_tools.json and full_tools.json, and the device tools with the
-// schemas of testdata/device_tool_schemas.json), every input and output schema compiles as
+// order and number of the profile (for dev, core and full with the strings
+// of testdata/dev_tools.json, core_tools.json and full_tools.json, and the
+// device tools with the schemas of testdata/device_tool_schemas.json and, in
+// dev, dev_tool_schemas.json), every input and output schema compiles as
 // JSON Schema 2020-12, setup_status answers structured content that
 // validates against its output schema, closing standard input ends the
 // server with status 0, and SIGTERM runs its shutdown and ends it cleanly.
@@ -36,11 +37,17 @@ const goldenNames = JSON.parse(readFileSync(join(here, '..', 'testdata', 'flat_t
 // The strings of every tool of a profile as listed: name, title,
 // description, annotations and _meta.
 const goldenStrings = {
+  dev: JSON.parse(readFileSync(join(here, '..', 'testdata', 'dev_tools.json'), 'utf8')),
   core: JSON.parse(readFileSync(join(here, '..', 'testdata', 'core_tools.json'), 'utf8')),
   full: JSON.parse(readFileSync(join(here, '..', 'testdata', 'full_tools.json'), 'utf8')),
 };
-// The input and output schemas of the device tools that are built.
+// The input and output schemas of the device tools that are built; the dev
+// profile's own tools (its device_validation among them) have theirs.
 const deviceSchemas = JSON.parse(readFileSync(join(here, '..', 'testdata', 'device_tool_schemas.json'), 'utf8'));
+const devSchemas = {
+  ...deviceSchemas,
+  ...JSON.parse(readFileSync(join(here, '..', 'testdata', 'dev_tool_schemas.json'), 'utf8')),
+};
 function toolStrings(t) {
   const out = { name: t.name, title: t.title, description: t.description, annotations: t.annotations };
   if (t._meta) out._meta = t._meta;
@@ -122,7 +129,7 @@ for (const profile of profiles) {
         expectEqual(tools.length, want.length, 'number of golden tools');
         tools.forEach((t, i) => expectEqual(toolStrings(t), want[i], `strings of ${t.name}`));
         for (const t of tools) {
-          const golden = deviceSchemas[t.name];
+          const golden = (profile.name === 'dev' ? devSchemas : deviceSchemas)[t.name];
           if (!golden) continue;
           expectEqual(t.inputSchema, golden.inputSchema, `input schema of ${t.name}`);
           expectEqual(t.outputSchema, golden.outputSchema, `output schema of ${t.name}`);
