@@ -80,6 +80,8 @@ Services defaultServices() {
       .feedbackSetupClient = newCommandClient,
       .globalVarSetupClient = newCommandClient,
       .launchVarSetupClient = newCommandClient,
+      .exploreNewClient = newExploreClient,
+      .exploreSignals = subscribeExploreSignals,
       .devBeforeSession = newRuntimeSlot<beforeSessionRuntime>(),
       .devAuthBypass = newRuntimeSlot<authBypassRuntime>(),
   };

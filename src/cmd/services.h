@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "cmd/config_steps.h"
+#include "cmd/explore/explore_hooks.h"
 #include "cmd/upgrade/upgrade_steps.h"
 
 namespace tamso::base {
@@ -103,6 +104,11 @@ struct Services {
   std::function<base::Result<api::Client>(const cli::Command& cmd)> feedbackSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
+  // explore: the service client for a key and the dev-mode flag, and the
+  // interrupt and terminate signals while an exploration is followed.
+  std::function<std::unique_ptr<exploreAPI>(const std::string& api_key, bool dev_mode)>
+      exploreNewClient;
+  std::function<exploreSignalQueue()> exploreSignals;
   // dev
   std::function<std::unique_ptr<beforeSessionRuntime>&()> devBeforeSession;
   std::function<std::unique_ptr<authBypassRuntime>&()> devAuthBypass;
