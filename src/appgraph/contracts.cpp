@@ -93,8 +93,8 @@ Value buildTovraBrief(const api::App* app, const Value& graph) {
   out["projection"] = tovraProjectionObject(graph);
   out["starting_anchors"] = std::move(anchors);
   out["summary"] = fmt::format(
-      "{} has {} screens connected by {} observed relationships across {} product areas.",
-      app_name, tovraInt(stats["nodes"]), tovraInt(stats["edges"]), area_count);
+      "{} has {} screens connected by {} observed relationships across {} product areas.", app_name,
+      tovraInt(stats["nodes"]), tovraInt(stats["edges"]), area_count);
   out["stats"] = std::move(stats);
   out["visual_sample"] = tovraVisualSample(ordered, kBriefVisualSample);
   return out;

@@ -9,8 +9,7 @@
 
 namespace tamso::appgraph {
 
-std::vector<api::App> tovraAppCandidates(const std::vector<api::App>& apps,
-                                         std::string_view text) {
+std::vector<api::App> tovraAppCandidates(const std::vector<api::App>& apps, std::string_view text) {
   std::vector<api::App> exact;
   std::vector<api::App> partial;
   const std::string wanted = base::text::ToLower(text);
@@ -31,8 +30,7 @@ std::string tovraAppUUID(std::string_view text) {
   return *canonical;
 }
 
-std::string tovraBuildIDFor(const std::vector<api::BuildVersion>& versions,
-                            std::string_view text) {
+std::string tovraBuildIDFor(const std::vector<api::BuildVersion>& versions, std::string_view text) {
   for (const api::BuildVersion& v : versions) {
     if (v.id == text || v.version == text) return v.id;
   }

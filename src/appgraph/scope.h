@@ -18,8 +18,7 @@ namespace tamso::appgraph {
 // The apps of a name search that the text names: those whose id equals it
 // or whose name equals it ignoring case; without any, those whose
 // lower-cased name contains the lower-cased text. In the search's order.
-std::vector<api::App> tovraAppCandidates(const std::vector<api::App>& apps,
-                                         std::string_view text);
+std::vector<api::App> tovraAppCandidates(const std::vector<api::App>& apps, std::string_view text);
 
 // The canonical lower-case UUID when text is a hyphenated UUID in any case;
 // "" otherwise (braces, "urn:uuid:" and bare digits are names).

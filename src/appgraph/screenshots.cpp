@@ -45,9 +45,9 @@ std::string_view screenshotExtensionForType(std::string_view type) {
     std::string_view ext;
   };
   static constexpr Entry kTable[] = {
-      {"image/avif", ".avif"}, {"image/bmp", ".bmp"},      {"image/gif", ".gif"},
-      {"image/heic", ".heic"}, {"image/jpeg", ".jpg"},     {"image/png", ".png"},
-      {"image/svg+xml", ".svg"}, {"image/tiff", ".tif"},   {"image/webp", ".webp"},
+      {"image/avif", ".avif"},   {"image/bmp", ".bmp"},  {"image/gif", ".gif"},
+      {"image/heic", ".heic"},   {"image/jpeg", ".jpg"}, {"image/png", ".png"},
+      {"image/svg+xml", ".svg"}, {"image/tiff", ".tif"}, {"image/webp", ".webp"},
       {"image/x-icon", ".ico"},
   };
   for (const Entry& e : kTable) {
@@ -121,36 +121,36 @@ base::Result<std::string> downloadTovraScreenshot(const base::Context& ctx,
   int64_t received = 0;
   platform::http::Client client(platform::http::ClientOptions{.timeout = downloads.timeout});
   platform::http::Request request{.method = "GET", .url = url};
-  base::Status streamed = client.Stream(
-      ctx, std::move(request),
-      {.on_response = [&](const platform::http::Response& response) -> base::Status {
-         if (response.status < 200 || response.status > 299) {
-           return base::Error("download screenshot: " + statusLine(response));
-         }
-         const std::string ext =
-             tovraScreenshotExtension(url, response.headers.Get("Content-Type"));
-         if (ext != first_ext) {
-           path = screenshotPath(downloads, url, ext);
-           if (TAMSO_TRY(cachedScreenshot(path))) {
-             reused = true;
-             return base::Error("screenshot already downloaded");
-           }
-         }
-         stdfs::path target(path);
-         auto created = fs::TempFile::Create(
-             target.parent_path().empty() ? "." : target.parent_path().string(),
-             "." + target.filename().string() + ".tmp-*", fs::kPrivateFileMode);
-         if (!created.ok()) return created.error();
-         temp.emplace(std::move(created).value());
-         return base::Ok();
-       },
-       .on_data = [&](std::string_view chunk) -> base::Status {
-         received += static_cast<int64_t>(chunk.size());
-         if (received > downloads.max_bytes) {
-           return base::Error("download screenshot: response exceeds 20 MiB");
-         }
-         return temp->Write(chunk);
-       }});
+  base::Status streamed =
+      client.Stream(ctx, std::move(request),
+                    {.on_response = [&](const platform::http::Response& response) -> base::Status {
+                       if (response.status < 200 || response.status > 299) {
+                         return base::Error("download screenshot: " + statusLine(response));
+                       }
+                       const std::string ext =
+                           tovraScreenshotExtension(url, response.headers.Get("Content-Type"));
+                       if (ext != first_ext) {
+                         path = screenshotPath(downloads, url, ext);
+                         if (TAMSO_TRY(cachedScreenshot(path))) {
+                           reused = true;
+                           return base::Error("screenshot already downloaded");
+                         }
+                       }
+                       stdfs::path target(path);
+                       auto created = fs::TempFile::Create(
+                           target.parent_path().empty() ? "." : target.parent_path().string(),
+                           "." + target.filename().string() + ".tmp-*", fs::kPrivateFileMode);
+                       if (!created.ok()) return created.error();
+                       temp.emplace(std::move(created).value());
+                       return base::Ok();
+                     },
+                     .on_data = [&](std::string_view chunk) -> base::Status {
+                       received += static_cast<int64_t>(chunk.size());
+                       if (received > downloads.max_bytes) {
+                         return base::Error("download screenshot: response exceeds 20 MiB");
+                       }
+                       return temp->Write(chunk);
+                     }});
   if (reused) {
     memo[url] = path;
     return path;

@@ -38,8 +38,8 @@ int64_t integerText(std::string_view text) {
     if (c < '0' || c > '9') return 0;
   }
   int64_t out = 0;
-  auto [end, ec] = std::from_chars(text.data() + (text.front() == '+' ? 1 : 0),
-                                   text.data() + text.size(), out);
+  auto [end, ec] =
+      std::from_chars(text.data() + (text.front() == '+' ? 1 : 0), text.data() + text.size(), out);
   if (ec == std::errc::result_out_of_range) {
     return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }

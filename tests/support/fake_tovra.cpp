@@ -1,8 +1,8 @@
 #include "support/fake_tovra.h"
 
-#include <nlohmann/json.hpp>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 
 namespace tamso::harness {
@@ -98,16 +98,36 @@ json SampleTovraGraph(const std::string& app_id) {
     const char* area;  // "" for none
   };
   static const Screen kScreens[30] = {
-      {"Welcome", "Onboarding"},   {"Sign In", "Onboarding"},     {"Sign Up", "Onboarding"},
-      {"Home", "Catalog"},         {"Search", "Catalog"},         {"Search Results", "Catalog"},
-      {"Product Details", "Catalog"}, {"Reviews", "Catalog"},     {"Cart", "Checkout"},
-      {"Checkout", "Checkout"},    {"Payment", "Checkout"},       {"Order Confirmation", "Checkout"},
-      {"Account", "Account"},      {"Settings", "Account"},       {"Profile", "Account"},
-      {"Orders", "Account"},       {"Order Details", "Account"},  {"", ""},
-      {"Notifications", "Account"}, {"Wishlist", "Catalog"},      {"Categories", "Catalog"},
-      {"Category", "Catalog"},     {"Addresses", "Account"},      {"Edit Address", "Account"},
-      {"Promo Codes", "Checkout"}, {"Shipping", "Checkout"},      {"Payment Error", "Checkout"},
-      {"Password Reset", "Onboarding"}, {"Language", ""},         {"About", "Account"},
+      {"Welcome", "Onboarding"},
+      {"Sign In", "Onboarding"},
+      {"Sign Up", "Onboarding"},
+      {"Home", "Catalog"},
+      {"Search", "Catalog"},
+      {"Search Results", "Catalog"},
+      {"Product Details", "Catalog"},
+      {"Reviews", "Catalog"},
+      {"Cart", "Checkout"},
+      {"Checkout", "Checkout"},
+      {"Payment", "Checkout"},
+      {"Order Confirmation", "Checkout"},
+      {"Account", "Account"},
+      {"Settings", "Account"},
+      {"Profile", "Account"},
+      {"Orders", "Account"},
+      {"Order Details", "Account"},
+      {"", ""},
+      {"Notifications", "Account"},
+      {"Wishlist", "Catalog"},
+      {"Categories", "Catalog"},
+      {"Category", "Catalog"},
+      {"Addresses", "Account"},
+      {"Edit Address", "Account"},
+      {"Promo Codes", "Checkout"},
+      {"Shipping", "Checkout"},
+      {"Payment Error", "Checkout"},
+      {"Password Reset", "Onboarding"},
+      {"Language", ""},
+      {"About", "Account"},
   };
   auto id = [](int i) {
     char buf[16];

@@ -22,10 +22,10 @@ using tovraHandler = base::Status (*)(cli::Command&, const std::vector<std::stri
                                       const tovraOptions&);
 
 cli::Handler tovraRun(std::shared_ptr<tovraOptions> opts, tovraHandler handler) {
-  return [opts = std::move(opts), handler](cli::Command& cmd,
-                                           const std::vector<std::string>& args) {
-    return handler(cmd, args, *opts);
-  };
+  return
+      [opts = std::move(opts), handler](cli::Command& cmd, const std::vector<std::string>& args) {
+        return handler(cmd, args, *opts);
+      };
 }
 
 base::Status runTovraGuide(cli::Command&, const std::vector<std::string>&, const tovraOptions&) {
@@ -149,9 +149,10 @@ std::unique_ptr<cli::Command> newTovraCmd() {
   apps.Flags().Bool("all", false, "Include apps without available Tovra data", &opts->apps_all);
   apps.Flags().Bool("json", false, "Output raw JSON", &opts->json);
 
-  addTovraReader(*tovra, opts,
-                 {.use = "brief", .short_help = "Find graph anchors and evidence to begin exploring"},
-                 runTovraBrief);
+  addTovraReader(
+      *tovra, opts,
+      {.use = "brief", .short_help = "Find graph anchors and evidence to begin exploring"},
+      runTovraBrief);
   addTovraReader(*tovra, opts,
                  {.use = "map", .short_help = "Compatibility alias for the Tovra graph"},
                  runTovraKnowledgeGraph);
@@ -220,11 +221,10 @@ std::unique_ptr<cli::Command> newTovraCmd() {
                                       nullptr);
   edge.Flags().Bool("runs", false, "Include recent raw evidence runs for the transition",
                     &opts->edge_runs);
-  addTovraReader(*tovra, opts,
-                 {.use = "search <query>",
-                  .short_help = "Search Tovra screens",
-                  .args = cli::ExactArgs(1)},
-                 nullptr);
+  addTovraReader(
+      *tovra, opts,
+      {.use = "search <query>", .short_help = "Search Tovra screens", .args = cli::ExactArgs(1)},
+      nullptr);
   tovra->AddCommand(newTovraAnnotationsCmd());
   return tovra;
 }

@@ -77,11 +77,10 @@ void printTovraGraphEdges(std::string_view title, const tovraValue& value) {
     std::string label = stringMember(*edge, "label");
     if (label.empty()) label = stringMember(*edge, "relation_type");
     std::string scope = stringMember(*edge, "scope");
-    printTovraDim(fmt::format("  {} --[{}; obs={}{}]--> {}",
-                              stringMember(member(*edge, "source"), "name"), label,
-                              tovraInt(member(*edge, "observations")),
-                              scope.empty() ? "" : " " + scope,
-                              stringMember(member(*edge, "target"), "name")));
+    printTovraDim(fmt::format(
+        "  {} --[{}; obs={}{}]--> {}", stringMember(member(*edge, "source"), "name"), label,
+        tovraInt(member(*edge, "observations")), scope.empty() ? "" : " " + scope,
+        stringMember(member(*edge, "target"), "name")));
     printTovraDim("    " + stringMember(*edge, "edge_key"));
   }
 }
@@ -112,9 +111,9 @@ void printTovraKnowledgeGraph(const tovraValue& contract, bool include_variants)
         "  response is truncated; increase --limit before treating this as the complete graph");
   } else if (tovraInt(member(returned, "nodes")) != tovraInt(member(stats, "nodes")) ||
              tovraInt(member(returned, "edges")) != tovraInt(member(stats, "edges"))) {
-    printTovraDim(fmt::format("  returned {} screens and {} relationships; increase --limit for more",
-                              tovraInt(member(returned, "nodes")),
-                              tovraInt(member(returned, "edges"))));
+    printTovraDim(
+        fmt::format("  returned {} screens and {} relationships; increase --limit for more",
+                    tovraInt(member(returned, "nodes")), tovraInt(member(returned, "edges"))));
   }
   if (std::string viewer = stringMember(contract, "viewer_url"); !viewer.empty()) {
     ui::PrintLink("Viewer", viewer);

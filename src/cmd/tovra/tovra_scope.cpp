@@ -40,8 +40,8 @@ base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::Clien
     ui::PrintInfo("Run 'tamso tovra apps' to list apps.");
     return base::Error("app not found");
   }
-  ui::PrintError(fmt::format("App {} is ambiguous. Use one of these exact app ids:",
-                             base::Quote(text)));
+  ui::PrintError(
+      fmt::format("App {} is ambiguous. Use one of these exact app ids:", base::Quote(text)));
   for (const api::App& app : candidates) {
     ui::PrintDim(
         fmt::format("  tamso tovra brief --app {}    # {} ({})", app.id, app.name, app.platform));
@@ -117,8 +117,7 @@ base::Status printTovraContract(const cli::Command& cmd, const tovraOptions& opt
 
 base::Status materializeTovraScreenshots(const cli::Command& cmd, const tovraOptions& opts,
                                          base::json::Value& value) {
-  return appgraph::materializeTovraScreenshots(cmd.Context(), {.dir = opts.screenshot_dir},
-                                               value);
+  return appgraph::materializeTovraScreenshots(cmd.Context(), {.dir = opts.screenshot_dir}, value);
 }
 
 }  // namespace tamso::cmd

@@ -82,8 +82,7 @@ base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
 // the text printer's lines on standard error.
 using tovraTextPrinter = std::function<void(const base::json::Value& contract)>;
 base::Status printTovraContract(const cli::Command& cmd, const tovraOptions& opts,
-                                const base::json::Value& contract,
-                                const tovraTextPrinter& printer);
+                                const base::json::Value& contract, const tovraTextPrinter& printer);
 
 // Downloads the screenshots that value names when --screenshot-dir is set.
 base::Status materializeTovraScreenshots(const cli::Command& cmd, const tovraOptions& opts,
