@@ -30,7 +30,9 @@ std::vector<std::string> AnchorIds(const json& list, const char* key = "id") {
 
 TEST(TovraAnchors, ConnectivityCountsEveryEdgeEnd) {
   json graph = {{"edges",
-                 {AnchorEdge("a", "b"), AnchorEdge("a", "a"), AnchorEdge("b", "c", "hierarchy"),
+                 {AnchorEdge("a", "b"),
+                  AnchorEdge("a", "a"),
+                  AnchorEdge("b", "c", "hierarchy"),
                   {{"target_entity_id", "c"}}}}};
   Connectivity c = tovraConnectivity(graph);
   EXPECT_EQ(c["a"], 3);
@@ -40,7 +42,8 @@ TEST(TovraAnchors, ConnectivityCountsEveryEdgeEnd) {
 }
 
 TEST(TovraAnchors, WithoutEdgesEveryScreenIsARootSortedByName) {
-  json graph = {{"nodes", {AnchorNode("b"), AnchorNode("a"), AnchorNode("c", {{"observation_count", 2}})}}};
+  json graph = {
+      {"nodes", {AnchorNode("b"), AnchorNode("a"), AnchorNode("c", {{"observation_count", 2}})}}};
   json anchors = tovraStartingAnchors(graph, nullptr);
   EXPECT_EQ(AnchorIds(anchors), (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_EQ(anchors[1]["reasons"], json::array({"observed_root"}));
@@ -82,14 +85,16 @@ TEST(TovraAnchors, EqualAnchorsByNameThenRawOrder) {
                  {AnchorNode("2", {{"label", "Same"}, {"observation_count", 1}}),
                   AnchorNode("1", {{"label", "Same"}, {"observation_count", 1}}),
                   AnchorNode("0", {{"label", "Earlier"}, {"observation_count", 1}})}}};
-  EXPECT_EQ(AnchorIds(tovraStartingAnchors(graph, nullptr)), (std::vector<std::string>{"0", "2", "1"}));
+  EXPECT_EQ(AnchorIds(tovraStartingAnchors(graph, nullptr)),
+            (std::vector<std::string>{"0", "2", "1"}));
 }
 
 TEST(TovraAnchors, VisualSampleSpreadsOverAreas) {
-  json nodes = json::array({AnchorNode("a1", {{"product_area", "A"}}), AnchorNode("a2", {{"product_area", "A"}}),
-                            AnchorNode("none"), AnchorNode("b1", {{"product_area", "B"}}),
-                            AnchorNode("a3", {{"product_area", "A"}}), AnchorNode("b2", {{"product_area", "B"}}),
-                            AnchorNode("a4", {{"product_area", "A"}}), AnchorNode("a5", {{"product_area", "A"}})});
+  json nodes = json::array(
+      {AnchorNode("a1", {{"product_area", "A"}}), AnchorNode("a2", {{"product_area", "A"}}),
+       AnchorNode("none"), AnchorNode("b1", {{"product_area", "B"}}),
+       AnchorNode("a3", {{"product_area", "A"}}), AnchorNode("b2", {{"product_area", "B"}}),
+       AnchorNode("a4", {{"product_area", "A"}}), AnchorNode("a5", {{"product_area", "A"}})});
   std::vector<const Value*> list = tovraMaps(nodes);
   EXPECT_EQ(AnchorIds(tovraVisualSample(list, 6)),
             (std::vector<std::string>{"a1", "b1", "a2", "none", "a3", "b2"}));
@@ -101,7 +106,8 @@ TEST(TovraAnchors, VisualSampleSpreadsOverAreas) {
 }
 
 TEST(TovraAnchors, ConnectivityScreens) {
-  json graph = {{"nodes", {AnchorNode("a"), AnchorNode("b"), AnchorNode("c")}}, {"edges", {AnchorEdge("a", "b")}}};
+  json graph = {{"nodes", {AnchorNode("a"), AnchorNode("b"), AnchorNode("c")}},
+                {"edges", {AnchorEdge("a", "b")}}};
   std::vector<const Value*> nodes = tovraMaps(graph["nodes"]);
   Connectivity c = tovraConnectivity(graph);
   json all = tovraConnectivityScreens(nodes, c, 0);

@@ -31,14 +31,17 @@ std::vector<std::string> EdgeKeys(const json& edges) {
 json FiveScreens() {
   return {{"app_id", "app-9"},
           {"nodes",
-           {ContractNode("a", "A", {{"product_area", "One"}}), ContractNode("b", "B", {{"product_area", "One"}}),
-            ContractNode("c", "C", {{"product_area", "Two"}}), ContractNode("d", "D"), ContractNode("e", "E")}},
-          {"edges", {ContractEdge("b", "a"), ContractEdge("a", "c"), ContractEdge("a", "b"), ContractEdge("d", "e"),
-                     ContractEdge("a", "gone")}},
+           {ContractNode("a", "A", {{"product_area", "One"}}),
+            ContractNode("b", "B", {{"product_area", "One"}}),
+            ContractNode("c", "C", {{"product_area", "Two"}}), ContractNode("d", "D"),
+            ContractNode("e", "E")}},
+          {"edges",
+           {ContractEdge("b", "a"), ContractEdge("a", "c"), ContractEdge("a", "b"),
+            ContractEdge("d", "e"), ContractEdge("a", "gone")}},
           {"projection", {{"data_source", "olap"}, {"truncated", true}}},
           {"stats", {{"observations", 12}, {"product_areas", {{"One", 2}, {"Two", 1}}}}},
-          {"curation", {{"hidden_root_entity_ids", {{"x", 1}}},
-                        {"pinned_entry_root_entity_ids", {"c", 5}}}},
+          {"curation",
+           {{"hidden_root_entity_ids", {{"x", 1}}}, {"pinned_entry_root_entity_ids", {"c", 5}}}},
           {"viewer_url", "https://viewer?a=1&b=2"}};
 }
 
@@ -50,8 +53,9 @@ TEST(TovraContracts, StatsAndCurationCountTheWholeGraph) {
                                           {"product_areas", {{"One", 2}, {"Two", 1}}}}));
   // An object where a list belongs counts as none; list elements of any type count.
   EXPECT_EQ(tovraCurationContract(graph), (json{{"hidden_screens", 0}, {"pinned_entries", 2}}));
-  EXPECT_EQ(tovraGraphStats(json::object()),
-            (json{{"edges", 0}, {"nodes", 0}, {"observations", nullptr}, {"product_areas", nullptr}}));
+  EXPECT_EQ(
+      tovraGraphStats(json::object()),
+      (json{{"edges", 0}, {"nodes", 0}, {"observations", nullptr}, {"product_areas", nullptr}}));
 }
 
 TEST(TovraContracts, KnowledgeGraphCutByLimit) {
@@ -81,8 +85,7 @@ TEST(TovraContracts, KnowledgeGraphWholeAndSorted) {
     // Uncut, truncation follows the raw projection.
     EXPECT_EQ(contract["truncated"], true) << limit;
     // The edge to a screen outside the list is not kept.
-    EXPECT_EQ(EdgeKeys(contract["edges"]),
-              (std::vector<std::string>{"A>B", "A>C", "B>A", "D>E"}))
+    EXPECT_EQ(EdgeKeys(contract["edges"]), (std::vector<std::string>{"A>B", "A>C", "B>A", "D>E"}))
         << limit;
     EXPECT_EQ(contract["returned"]["edges"], 4);
     EXPECT_EQ(contract["app"], (json{{"id", "app-9"}}));

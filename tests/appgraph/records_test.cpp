@@ -21,7 +21,8 @@ const json kGraph = {
 
 TEST(TovraRecords, AppObjectWithAndWithoutARecord) {
   api::App app{.id = "id-1", .name = "", .platform = "iOS"};
-  EXPECT_EQ(tovraAppObject(&app, kGraph), (json{{"id", "id-1"}, {"name", ""}, {"platform", "iOS"}}));
+  EXPECT_EQ(tovraAppObject(&app, kGraph),
+            (json{{"id", "id-1"}, {"name", ""}, {"platform", "iOS"}}));
   EXPECT_EQ(tovraAppObject(nullptr, kGraph), (json{{"id", "app-1"}}));
   EXPECT_EQ(tovraAppObject(nullptr, json::object()), (json{{"id", nullptr}}));
 }
@@ -71,10 +72,10 @@ TEST(TovraRecords, AgentEdgeRelationLabelAndKey) {
   EXPECT_EQ(plain["relation_type"], "observed_transition");
   EXPECT_EQ(plain["label"], "");
   EXPECT_EQ(plain["edge_key"], "a->b|observed_transition||");
-  EXPECT_EQ(plain["source"],
-            (json{{"id", "a"}, {"name", "Alpha"}, {"product_area", "Checkout"}}));
+  EXPECT_EQ(plain["source"], (json{{"id", "a"}, {"name", "Alpha"}, {"product_area", "Checkout"}}));
   // The later of two nodes with one id wins.
-  EXPECT_EQ(plain["target"], (json{{"id", "b"}, {"name", "Beta again"}, {"product_area", nullptr}}));
+  EXPECT_EQ(plain["target"],
+            (json{{"id", "b"}, {"name", "Beta again"}, {"product_area", nullptr}}));
 
   struct Case {
     json edge;
@@ -87,7 +88,9 @@ TEST(TovraRecords, AgentEdgeRelationLabelAndKey) {
             "observed_transition",
             "tap",
             true},
-           {{{"edge_kind", "hierarchy"}, {"action_label", "Open"}, {"action_type", "tap"},
+           {{{"edge_kind", "hierarchy"},
+             {"action_label", "Open"},
+             {"action_type", "tap"},
              {"test_support", 2.9}},
             "hierarchy",
             "Open",

@@ -15,11 +15,11 @@ std::vector<std::string> AppIds(const std::vector<api::App>& apps) {
 }
 
 TEST(TovraScope, ExactAppMatchesWinOverPartialOnes) {
-  std::vector<api::App> apps = {{.id = "1", .name = "Shop"},
-                                {.id = "2", .name = "shop"},
-                                {.id = "3", .name = "Shopping"}};
+  std::vector<api::App> apps = {
+      {.id = "1", .name = "Shop"}, {.id = "2", .name = "shop"}, {.id = "3", .name = "Shopping"}};
   EXPECT_EQ(AppIds(tovraAppCandidates(apps, "shop")), (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(AppIds(tovraAppCandidates({apps[0], apps[2]}, "shop")), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(AppIds(tovraAppCandidates({apps[0], apps[2]}, "shop")),
+            (std::vector<std::string>{"1"}));
   EXPECT_EQ(AppIds(tovraAppCandidates(apps, "hopp")), (std::vector<std::string>{"3"}));
   EXPECT_EQ(AppIds(tovraAppCandidates(apps, "3")), (std::vector<std::string>{"3"}));
   EXPECT_TRUE(tovraAppCandidates(apps, "cart").empty());

@@ -146,9 +146,9 @@ TEST_F(TovraScreenshots, FailuresEndTheWalk) {
   json blocked = {{"screenshot_url", url("dir.png")}};
   st = materializeTovraScreenshots(ctx_, downloads(), blocked);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(),
-            "prepare cached Tovra screenshot: private runtime path is not a regular file: " +
-                taken);
+  EXPECT_EQ(
+      st.error().text(),
+      "prepare cached Tovra screenshot: private runtime path is not a regular file: " + taken);
 }
 
 TEST_F(TovraScreenshots, ABlankDirectoryDownloadsNothing) {
@@ -165,8 +165,8 @@ TEST_F(TovraScreenshots, TheContentTypeDecidesTheExtensionBeforeTheAddress) {
     std::string name;
     std::string ext;
   };
-  for (const Case& c : std::vector<Case>{{"webp", ".webp"}, {"vector", ".img"},
-                                         {"vector.GIF", ".gif"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"webp", ".webp"}, {"vector", ".img"}, {"vector.GIF", ".gif"}}) {
     auto got = downloadTovraScreenshot(ctx_, downloads(), url(c.name), memo);
     ASSERT_TRUE(got.ok()) << c.name;
     EXPECT_EQ(stdfs::path(*got).extension().string(), c.ext) << c.name;
@@ -192,7 +192,8 @@ TEST(TovraScreenshotNames, ExtensionsAndNames) {
            {"https://s.example/a/b.bmp", "not a type", ".img"},
            {"::not a url", "", ".img"},
        }) {
-    EXPECT_EQ(tovraScreenshotExtension(c.url, c.content_type), c.ext) << c.url << " " << c.content_type;
+    EXPECT_EQ(tovraScreenshotExtension(c.url, c.content_type), c.ext)
+        << c.url << " " << c.content_type;
   }
   // 16 bytes of the digest as 32 hex digits; the address's own file name plays no part.
   const std::string name = tovraScreenshotFileName("https://s.example/../../etc/passwd", ".png");
@@ -201,7 +202,8 @@ TEST(TovraScreenshotNames, ExtensionsAndNames) {
 }
 
 TEST(TovraScreenshotNames, ContainsKeyLooksEverywhere) {
-  EXPECT_TRUE(tovraContainsKey(json{{"a", {{"b", {{{"screenshot_s3_key", 1}}}}}}}, "screenshot_s3_key"));
+  EXPECT_TRUE(
+      tovraContainsKey(json{{"a", {{"b", {{{"screenshot_s3_key", 1}}}}}}}, "screenshot_s3_key"));
   EXPECT_TRUE(tovraContainsKey(json::array({1, {{"k", nullptr}}}), "k"));
   EXPECT_FALSE(tovraContainsKey(json{{"a", "k"}}, "k"));
   EXPECT_FALSE(tovraContainsKey(json("k"), "k"));
