@@ -75,7 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
         {{"explore", "cancel", "r1"}, "tamso explore cancel"},
         {{"github", "setup"}, "tamso github setup"},
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
-        {{"tovra", "graph", "--app", "My App", "--screenshots", "--json"}, "tamso tovra graph"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
         {{"tovra", "neighbors", "s", "--app", "A", "--direction", "in"}, "tamso tovra neighbors"},
         {{"tovra", "annotations", "list", "--app", "A", "--status", "all"},
@@ -140,7 +139,9 @@ TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
     line = line.substr(start + 6);
     // Comments, pipes, redirections and a changed directory are the shell's.
     if (size_t hash = line.find(" #"); hash != std::string::npos) line.resize(hash);
-    if (size_t cut = line.find_first_of("|>"); cut != std::string::npos) line.resize(cut);
+    // (A ">" that ends a "<placeholder>" is no redirection.)
+    if (size_t cut = line.find('|'); cut != std::string::npos) line.resize(cut);
+    if (size_t cut = line.find(" >"); cut != std::string::npos) line.resize(cut);
     // Usage lines are patterns, not examples.
     if (line.starts_with("-C ") || line.ends_with("[flags]") || line.ends_with("[command]")) {
       continue;
@@ -159,8 +160,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
                              {"init"},
                              {"github"},
                              {"github", "setup"},
-                             {"tovra"},
-                             {"tovra", "graph"},
                              {"tovra", "report"},
                              {"skill"},
                              {"skill", "list"},

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -172,7 +172,8 @@ TEST_F(TovraTest, GraphJSONMatchesItsGoldenCopies) {
     EXPECT_LE(a["id"].get<std::string>(), "scr-05");
 
   // The map alias prints the same document.
-  RunResult map = run({"tovra", "map", "--app", "Stand-in Shop", "--limit", "5"}, {.args = {"--json"}});
+  RunResult map =
+      run({"tovra", "map", "--app", "Stand-in Shop", "--limit", "5"}, {.args = {"--json"}});
   ASSERT_EQ(map.exit_code, 0) << map.Describe();
   EXPECT_EQ(map.out, cut.out);
 }
@@ -186,10 +187,28 @@ TEST_F(TovraTest, TheQueryCarriesTheScope) {
                      {"surface_scope", "all"},
                      {"visibility", "included"}}));
 
-  ASSERT_EQ(run({"tovra", "brief", "--app", app_id_, "--json", "--limit", "2000",
-                 "--include-variants=false", "--report-id", "r1", "--test-id", "t1",
-                 "--workflow-execution-id", "w1", "--source-kind", "test", "--to", "T2",
-                 "--surface-scope", "app", "--visibility", "included+excluded_debug",
+  ASSERT_EQ(run({"tovra",
+                 "brief",
+                 "--app",
+                 app_id_,
+                 "--json",
+                 "--limit",
+                 "2000",
+                 "--include-variants=false",
+                 "--report-id",
+                 "r1",
+                 "--test-id",
+                 "t1",
+                 "--workflow-execution-id",
+                 "w1",
+                 "--source-kind",
+                 "test",
+                 "--to",
+                 "T2",
+                 "--surface-scope",
+                 "app",
+                 "--visibility",
+                 "included+excluded_debug",
                  "--screenshots"})
                 .exit_code,
             0);
@@ -210,7 +229,8 @@ TEST_F(TovraTest, TheQueryCarriesTheScope) {
   // --since becomes a start time seven days back in UTC; --from wins over it.
   ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--since", "7d"}).exit_code, 0);
   const std::string from = graphQuery(2)["from_time"];
-  EXPECT_THAT(from, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+  EXPECT_THAT(from,
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
   const auto now = std::chrono::system_clock::now();
   std::tm tm{};
   ASSERT_NE(strptime(from.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr);
@@ -248,7 +268,8 @@ TEST_F(TovraTest, AppResolution) {
 
   RunResult ambiguous = run({"tovra", "graph", "--app", "shop"});
   EXPECT_EQ(ambiguous.exit_code, 1) << ambiguous.Describe();
-  EXPECT_THAT(ambiguous.err, HasSubstr("App \"shop\" is ambiguous. Use one of these exact app ids:"));
+  EXPECT_THAT(ambiguous.err,
+              HasSubstr("App \"shop\" is ambiguous. Use one of these exact app ids:"));
   EXPECT_THAT(ambiguous.err, ContainsRegex("tamso tovra brief --app a[0-9-]+    # Shop \\(iOS\\)"));
   EXPECT_THAT(ambiguous.err,
               HasSubstr("tamso tovra brief --app " + lower_shop + "    # shop (Android)"));
@@ -337,14 +358,15 @@ TEST_F(TovraTest, ScreenshotsAreDownloadedOnceAndReused) {
   // A second run finds every image on disk and downloads none. The image
   // whose address has no extension is asked for once more, for its type,
   // and its body is left unread.
-  RunResult second = run({"tovra", "graph", "--app", app_id_, "--json", "--screenshot-dir",
-                          home_.path() + "/shots/"});
+  RunResult second = run(
+      {"tovra", "graph", "--app", app_id_, "--json", "--screenshot-dir", home_.path() + "/shots/"});
   ASSERT_EQ(second.exit_code, 0) << second.Describe();
   EXPECT_EQ(tovra_.ScreenshotFetches("shared.jpg"), 1u);
   EXPECT_EQ(tovra_.ScreenshotFetches("scr-01.png"), 1u);
   EXPECT_EQ(tovra_.ScreenshotFetches("scr-07"), 2u);
   EXPECT_EQ(shotCount(), 28u);
-  EXPECT_THAT(second.out, HasSubstr("\"local_screenshot_path\": \"" + home_.path() + "/shots/tovra-"));
+  EXPECT_THAT(second.out,
+              HasSubstr("\"local_screenshot_path\": \"" + home_.path() + "/shots/tovra-"));
 
   // --screenshots alone asks for addresses and downloads nothing.
   RunResult urls = run({"tovra", "graph", "--app", app_id_, "--json", "--screenshots"});
@@ -378,8 +400,8 @@ TEST_F(TovraTest, AnOversizedScreenshotFailsAndLeavesNothing) {
   tovra_.SetScreenshot("scr-01.png", "", "image/png");
   tovra_.SetGraph(app_id_, json{{"app_id", app_id_},
                                 {"nodes", {{{"id", "x"}, {"screenshot_name", "missing.png"}}}}});
-  RunResult expired = run({"tovra", "graph", "--app", app_id_, "--json", "--screenshot-dir",
-                           home_.path() + "/shots"});
+  RunResult expired = run(
+      {"tovra", "graph", "--app", app_id_, "--json", "--screenshot-dir", home_.path() + "/shots"});
   EXPECT_EQ(expired.exit_code, 1);
   EXPECT_THAT(expired.err, HasSubstr("Error: download screenshot: 403 Forbidden\n"));
   EXPECT_EQ(expired.out, "");
@@ -392,13 +414,16 @@ TEST_F(TovraTest, TextForms) {
   EXPECT_THAT(brief.err, HasSubstr("Stand-in Shop has 30 screens connected by 60 observed "
                                    "relationships across 4 product areas.\n  source=olap\n"));
   EXPECT_THAT(brief.err, HasSubstr("\nProduct areas:\n  Account: 9 screens\n"));
-  EXPECT_THAT(brief.err, HasSubstr("\nStarting anchors:\n  Search  [curated_entry]  in=3 out=3 obs=3\n    scr-05\n"));
+  EXPECT_THAT(
+      brief.err,
+      HasSubstr("\nStarting anchors:\n  Search  [curated_entry]  in=3 out=3 obs=3\n    scr-05\n"));
   EXPECT_THAT(brief.err, HasSubstr("\nHighly connected screens:\n"));
   EXPECT_THAT(brief.err, HasSubstr("\nVisual evidence sample:\n"));
-  EXPECT_THAT(brief.err, HasSubstr("\nStarting anchors are traversal hints, not a parent/child "
-                                   "hierarchy. Inspect their screenshots, then follow observed "
-                                   "edges in both directions.\n\nNext:\n  tamso tovra graph --app " +
-                                   app_id_ + "\n"));
+  EXPECT_THAT(brief.err,
+              HasSubstr("\nStarting anchors are traversal hints, not a parent/child "
+                        "hierarchy. Inspect their screenshots, then follow observed "
+                        "edges in both directions.\n\nNext:\n  tamso tovra graph --app " +
+                        app_id_ + "\n"));
 
   RunResult cut = run({"tovra", "graph", "--app", app_id_, "--limit", "3"});
   ASSERT_EQ(cut.exit_code, 0) << cut.Describe();
@@ -415,8 +440,9 @@ TEST_F(TovraTest, TextForms) {
   EXPECT_THAT(whole.err, HasSubstr("  returned 30 screens and 59 relationships; increase --limit "
                                    "for more\n"));
   EXPECT_THAT(whole.err, HasSubstr("\nConnections:\n"));
-  EXPECT_THAT(whole.err, ContainsRegex("\n  Search --\\[Refine query; obs=3\\]--> Search\n    "
-                                       "scr-05->scr-05\\|observed_transition\\|type\\|Refine query\n"));
+  EXPECT_THAT(whole.err,
+              ContainsRegex("\n  Search --\\[Refine query; obs=3\\]--> Search\n    "
+                            "scr-05->scr-05\\|observed_transition\\|type\\|Refine query\n"));
   EXPECT_THAT(whole.err, Not(HasSubstr("Use --include-variants")));
 
   RunResult quiet = run({"-q", "tovra", "brief", "--app", app_id_});
