@@ -79,6 +79,17 @@ base::Status runTovraKnowledgeGraph(cli::Command& cmd, const std::vector<std::st
   });
 }
 
+base::Status runTovraGraph(cli::Command& cmd, const std::vector<std::string>& args,
+                           const tovraOptions& opts) {
+  return runTovraKnowledgeGraph(cmd, args, opts);
+}
+
+// The compatibility alias of `graph`.
+base::Status runTovraMap(cli::Command& cmd, const std::vector<std::string>& args,
+                         const tovraOptions& opts) {
+  return runTovraKnowledgeGraph(cmd, args, opts);
+}
+
 // --app and the filters of every reading command.
 void addTovraScopeFlags(cli::Command& cmd, tovraOptions& o, bool include_workflow) {
   cli::FlagSet& f = cmd.Flags();
@@ -155,7 +166,7 @@ std::unique_ptr<cli::Command> newTovraCmd() {
       runTovraBrief);
   addTovraReader(*tovra, opts,
                  {.use = "map", .short_help = "Compatibility alias for the Tovra graph"},
-                 runTovraKnowledgeGraph);
+                 runTovraMap);
   addTovraReader(*tovra, opts,
                  {.use = "area <product-area>",
                   .short_help = "Inspect a product-area subgraph and its boundary edges",
@@ -170,7 +181,7 @@ std::unique_ptr<cli::Command> newTovraCmd() {
                                 "  tamso tovra graph --app \"My App\" --screenshot-dir "
                                 "/tmp/tovra-shots --json",
                  },
-                 runTovraKnowledgeGraph);
+                 runTovraGraph);
 
   cli::Command& open = tovra->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "open", .short_help = "Open an app Tovra in the browser", .run = notAvailableYet}));
