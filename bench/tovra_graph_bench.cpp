@@ -69,8 +69,8 @@ struct ChildRun {
 
 // Runs argv (env as given, the whole environment when empty), reading its
 // standard output and its peak resident memory.
-ChildRun Spawn(const std::vector<std::string>& argv,
-               const std::map<std::string, std::string>& env, bool keep_output) {
+ChildRun Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               bool keep_output) {
   ChildRun result;
   int fds[2];
   if (pipe(fds) != 0) return result;
@@ -137,11 +137,11 @@ BENCHMARK(BM_JqPrint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime
 void BM_TovraGraph(benchmark::State& state) {
   Fixture& f = Data();
   harness::TempDir home("tamso-tovra-bench-home-");
-  const auto env =
-      harness::ChildEnvironment({.env = {{"TAMSO_API_KEY", kKey}}, .service = &f.svc},
-                                home.path(), "");
-  const std::vector<std::string> argv = {harness::TamsoBinary(), "tovra", "graph", "--app",
-                                         f.app_id, "--json", "--limit", std::to_string(kScreens)};
+  const auto env = harness::ChildEnvironment({.env = {{"TAMSO_API_KEY", kKey}}, .service = &f.svc},
+                                             home.path(), "");
+  const std::vector<std::string> argv = {
+      harness::TamsoBinary(),  "tovra", "graph", "--app", f.app_id, "--json", "--limit",
+      std::to_string(kScreens)};
   ChildRun last;
   long peak_kb = 0;
   for (auto _ : state) {
