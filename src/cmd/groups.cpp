@@ -181,44 +181,6 @@ cli::Command& addPendingCommand(cli::Command& parent, cli::CommandSpec spec) {
   return parent.AddCommand(pending(std::move(spec)));
 }
 
-std::unique_ptr<cli::Command> newInitCmd() {
-  auto init = pending({
-      .use = "init",
-      .short_help = "Initialize Tamso project configuration",
-      .long_help =
-          "Initialize a Tamso project in the current directory.\n"
-          "\n"
-          "Detects your build system, writes .tamso/config.yaml, then optionally\n"
-          "walks you through authentication, app creation, agent skills, and first "
-          "build.\n"
-          "You can exit at any point — the config is saved after each step.\n"
-          "\n"
-          "Use -y to skip all prompts and just create the config file.\n"
-          "\n"
-          "Examples:\n"
-          "  tamso init                    # Detect, create config, continue setup\n"
-          "  tamso init -y                 # Non-interactive: detect + create config only\n"
-          "  tamso init --project ID       # Link to existing Tamso project\n"
-          "  tamso init --detect           # Re-run build system detection\n"
-          "  tamso init --force            # Overwrite existing configuration",
-      .example = "  tamso init\n"
-                 "  tamso init -y\n"
-                 "  tamso init --project ID\n"
-                 "  tamso init --force",
-  });
-  addFlags(*init,
-           {
-               {K::kText, "project", "Link to existing Tamso project ID"},
-               {K::kBool, "detect", "Re-run build system detection"},
-               {K::kBool, "force", "Overwrite existing configuration"},
-               {K::kBool, "non-interactive", "Skip wizard prompts, just create config", {}, 'y'},
-               {K::kTextSlice, "xcode-scheme",
-                "Override Xcode scheme by build platform key (format: key=Scheme, "
-                "repeatable)"},
-           });
-  return init;
-}
-
 std::unique_ptr<cli::Command> newExploreCmd() {
   auto explore =
       pendingGroup({.use = "explore", .short_help = "Explore an app and build its Tovra map"});

@@ -17,6 +17,7 @@
 #include "cmd/upgrade/upgrade.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "execution/execution.h"
+#include "tui/tui.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -61,7 +62,7 @@ Services defaultServices() {
               [version_check](cli::Command* reached) {
                 printVersionWarning(*version_check, reached);
               },
-          .runHub = nullptr,
+          .runHub = tui::RunHub,
           .exitProcess = [](int status) { std::exit(status); },
       },
       .loadConfigAndClient = loadActiveConfigAndClient,

@@ -6,6 +6,7 @@
 #include "api/integrations.h"
 #include "api/projects.h"
 #include "base/clock.h"
+#include "base/text.h"
 
 namespace tamso::githubapp {
 
@@ -84,6 +85,16 @@ githubProjectStatus githubProjectStatusFromRead(const api::ProjectConfigurationR
     return {status, resource.authority.value};
   }
   return {"invalid", ""};
+}
+
+bool githubRepositoryAvailable(const api::GithubRepositoriesResponse* answer,
+                               std::string_view owner, std::string_view repository) {
+  if (answer == nullptr) return false;
+  for (const auto& entry : answer->repositories) {
+    if (base::text::EqualFold(entry.owner, owner) && base::text::EqualFold(entry.repo, repository))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace tamso::githubapp

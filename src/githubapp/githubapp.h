@@ -52,4 +52,9 @@ struct githubProjectStatus {
 };
 githubProjectStatus githubProjectStatusFromRead(const api::ProjectConfigurationReadResponse* read);
 
+// Whether the answer lists owner/repository (both compared ignoring case);
+// false without an answer.
+bool githubRepositoryAvailable(const api::GithubRepositoriesResponse* answer,
+                               std::string_view owner, std::string_view repository);
+
 }  // namespace tamso::githubapp

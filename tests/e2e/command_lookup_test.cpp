@@ -19,7 +19,6 @@ TEST(CommandLookup, CommandsNotBuiltYetFail) {
     std::string path;
   };
   for (const Case& c : std::vector<Case>{
-           {{"init"}, "tamso init"},
            {{"schema"}, "tamso schema"},
        }) {
     RunResult r = RunTamso({.args = c.args});
@@ -62,18 +61,11 @@ TEST_P(TaughtSpelling, FailsAsNotAvailableAndHasHelp) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLookup, TaughtSpelling,
     ::testing::ValuesIn(std::vector<Spelling>{
-        {{"init", "-y"}, "tamso init"},
-        {{"init", "--force", "-y"}, "tamso init"},
-        {{"init", "--non-interactive"}, "tamso init"},
-        {{"init", "--detect"}, "tamso init"},
-        {{"init", "--project", "0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e"}, "tamso init"},
-        {{"init", "--xcode-scheme", "ios=App", "--xcode-scheme", "tv=TV"}, "tamso init"},
         {{"explore", "run"}, "tamso explore run"},
         {{"explore", "run", "My App", "--explorers", "2", "--max-duration", "10m", "--no-wait"},
          "tamso explore run"},
         {{"explore", "status", "r1"}, "tamso explore status"},
         {{"explore", "cancel", "r1"}, "tamso explore cancel"},
-        {{"github", "setup"}, "tamso github setup"},
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
         {{"tovra", "neighbors", "s", "--app", "A", "--direction", "in"}, "tamso tovra neighbors"},
@@ -157,9 +149,6 @@ TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
                          ::testing::ValuesIn(std::vector<std::vector<std::string>>{
-                             {"init"},
-                             {"github"},
-                             {"github", "setup"},
                              {"tovra", "report"},
                              {"skill"},
                              {"skill", "list"},

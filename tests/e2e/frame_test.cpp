@@ -238,8 +238,15 @@ TEST(BareProgram, CondensedHelpOffATerminal) {
   }
 }
 
-TEST(BareProgram, AtATerminalUntilTheHubExists) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{}, {"--json"}}) {
+TEST(BareProgram, AtATerminalTheHubOpensExceptInJSONMode) {
+  {
+    PtySession term(TamsoBinary(), {.rows = 40, .cols = 100});
+    ASSERT_TRUE(term.WaitForText("SIGN IN")) << term.Screen();
+    term.Send("q");
+    RunResult r = term.Wait();
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  }
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--json"}, {"-q"}}) {
     PtySession term(TamsoBinary(), {.args = args, .rows = 40, .cols = 100});
     RunResult r = term.Wait();
     EXPECT_EQ(r.exit_code, 0) << r.Describe();

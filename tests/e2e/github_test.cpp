@@ -170,11 +170,5 @@ TEST_F(GithubTest, AnUngrantedRepositoryHasNoProject) {
   EXPECT_THAT(text.err, HasSubstr("Grant this repository to the Tamso GitHub App, then retry."));
 }
 
-TEST_F(GithubTest, SetupIsNotAvailableYet) {
-  RunResult r = run({"github", "setup"});
-  EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("is not available in this version"));
-}
-
 }  // namespace
 }  // namespace tamso::harness

@@ -79,6 +79,33 @@ FakeProjectConfigurations::FakeProjectConfigurations(FakeService& svc, std::stri
            return reply;
          }));
 
+  // Checks the candidate against the project's locator and answers its hash
+  // with the current copy.
+  svc.On("POST", "/api/v1/projects/{id}/configuration/validate",
+         Authorized(api_key, [this](const RecordedRequest& r) {
+           json body = r.Json();
+           if (!body.is_object() || !body.contains("configuration"))
+             return Reply::Error(422, "Invalid request");
+           json locator = body.value("locator", json());
+           std::lock_guard lock(mu_);
+           FakeConfiguredProject* p = Find(r.Param("id"));
+           if (p == nullptr || !SameRepository(locator) ||
+               StringAt(locator, "repository_relative_project_root") != p->root) {
+             return CodedError(404, "project_configuration_inaccessible",
+                               "Project configuration is not accessible");
+           }
+           if (p->removed) return CodedError(410, "project_removed", "Project was removed");
+           FakeConfiguredProject candidate = *p;
+           candidate.configuration = body["configuration"].dump();
+           candidate.hash.reset();
+           json current = p->configuration.empty()
+                              ? json{{"state", "absent"}}
+                              : json{{"resource", Resource(*p)}, {"state", "present"}};
+           return Reply::Json({{"candidate_project_configuration_hash", HashOf(candidate)},
+                               {"current", current},
+                               {"status", "valid"}});
+         }));
+
   svc.On("PUT", "/api/v1/projects/{id}/configuration",
          Authorized(api_key, [this](const RecordedRequest& r) {
            json body = r.Json();

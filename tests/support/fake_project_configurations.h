@@ -1,7 +1,7 @@
 // The service's copies of project configurations for one repository, as the
-// stand-in keeps them: the repository's project catalogue, the read and the
-// compare-and-swap replace of each project's copy, and the Cursor proof
-// authorisation.
+// stand-in keeps them: the repository's project catalogue, the read, the
+// validation of a candidate and the compare-and-swap replace of each
+// project's copy, and the Cursor proof authorisation.
 //
 //   FakeProjectConfigurations store(svc, "acme", "shop", hasher);
 //   store.Add({.project_id = id, .root = "apps/mobile", .configuration = R"({"project":...})"});

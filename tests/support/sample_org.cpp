@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,48 @@ SampleOrganisation ServeSampleOrganisation(FakeService& svc) {
              page.push_back(tests[static_cast<size_t>(i)]);
            }
            return Reply::Json({{"tests", page}, {"count", tests.size()}});
+         }));
+
+  svc.On("GET", "/api/v1/entity/users/get_dashboard_metrics",
+         Authorized(org.api_key, [](const RecordedRequest&) {
+           return Reply::Json({{"total_tests", 3},
+                               {"total_tests_wow", 50.0},
+                               {"total_workflows", 1},
+                               {"test_runs", 12},
+                               {"test_runs_wow", -25.0},
+                               {"tests_failing_count", 1},
+                               {"tests_failing_percent", 8.3},
+                               {"avg_test_duration", 42.0}});
+         }));
+
+  // The newest run of each test, a few minutes before the request.
+  svc.On("GET", "/api/v1/tests/get_test_enhanced_history",
+         Authorized(org.api_key, [org](const RecordedRequest& r) {
+           struct Run {
+             std::string test_id, run_id, status;
+             int minutes_ago;
+           };
+           const Run runs[] = {
+               {org.login_test_id, "e1b2c3d4-0000-4000-8000-000000000001", "passed", 5},
+               {org.checkout_test_id, "e1b2c3d4-0000-4000-8000-000000000002", "failed", 90},
+               {org.search_test_id, "e1b2c3d4-0000-4000-8000-000000000003", "running", 0}};
+           json items = json::array();
+           for (const Run& run : runs) {
+             if (run.test_id != r.Query("test_id")) continue;
+             std::time_t at = std::time(nullptr) - run.minutes_ago * 60;
+             char stamp[32];
+             std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
+             items.push_back({{"id", run.run_id},
+                              {"test_uid", run.test_id},
+                              {"execution_time", stamp},
+                              {"status", run.status},
+                              {"duration", 42.0},
+                              {"has_report", true}});
+           }
+           return Reply::Json({{"items", items},
+                               {"total_count", items.size()},
+                               {"requested_count", 1},
+                               {"found_count", items.size()}});
          }));
 
   svc.On("GET", "/api/v1/tests/get_test_by_id/{id}",

@@ -1,6 +1,7 @@
-// A small sample organisation served by a FakeService: a user, three tests, an
-// app with one build, a workflow, the health check, an idle run event stream and
-// the browser sign-in page. The stand-in program serves it; tests may use it too.
+// A small sample organisation served by a FakeService: a user, three tests with
+// a recent run each, the dashboard figures, an app with one build, a workflow,
+// the health check, an idle run event stream and the browser sign-in page. The
+// stand-in program serves it; tests may use it too.
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
 #include "cmd/config/repository_rules.h"
 
-#include "api/integrations.h"
-#include "base/text.h"
 #include "util/file_paths.h"
 
 namespace tamso::cmd {
@@ -30,16 +28,6 @@ bool validRepositoryProjectRoot(std::string_view root) {
   if (root.find('\0') != std::string_view::npos) return false;
   if (hasInvalidRepositoryProjectRootSegment(root)) return false;
   return util::paths::Clean(root) == root;
-}
-
-bool githubRepositoryAvailable(const api::GithubRepositoriesResponse* answer,
-                               std::string_view owner, std::string_view repository) {
-  if (answer == nullptr) return false;
-  for (const auto& entry : answer->repositories) {
-    if (base::text::EqualFold(entry.owner, owner) && base::text::EqualFold(entry.repo, repository))
-      return true;
-  }
-  return false;
 }
 
 }  // namespace tamso::cmd

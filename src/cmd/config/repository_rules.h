@@ -4,9 +4,7 @@
 
 #include <string_view>
 
-namespace tamso::api {
-struct GithubRepositoriesResponse;
-}
+#include "githubapp/githubapp.h"
 
 namespace tamso::cmd {
 
@@ -15,9 +13,6 @@ namespace tamso::cmd {
 bool validRepositoryProjectRoot(std::string_view root);
 bool hasInvalidRepositoryProjectRootSegment(std::string_view root);
 
-// Whether the answer lists owner/repository (both compared ignoring case);
-// false without an answer.
-bool githubRepositoryAvailable(const api::GithubRepositoriesResponse* answer,
-                               std::string_view owner, std::string_view repository);
+using githubapp::githubRepositoryAvailable;
 
 }  // namespace tamso::cmd

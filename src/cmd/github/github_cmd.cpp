@@ -1,7 +1,10 @@
-// The `github` group: connecting the service's GitHub App and showing what it
-// covers for the current repository and project. `setup` is still to come.
+// The `github` group: connecting the service's GitHub App, showing what it
+// covers for the current repository and project, and setting up pull request
+// automation for the current project (the flow is githubapp's).
 #include <fmt/format.h>
 
+#include "analytics/errors.h"
+#include "analytics/recorder.h"
 #include "api/client.h"
 #include "api/errors.h"
 #include "api/integrations.h"
@@ -9,6 +12,7 @@
 #include "base/clock.h"
 #include "base/json/record.h"
 #include "cli/command.h"
+#include "cmd/build/build_app_choice.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config/config_pull.h"
@@ -17,13 +21,17 @@
 #include "cmd/config/project_configuration_client.h"
 #include "cmd/config/repository_rules.h"
 #include "cmd/config_sentences.h"
+#include "cmd/github/github.h"
 #include "cmd/recovery.h"
 #include "cmd/service_client.h"
 #include "cmd/services.h"
+#include "config/config_write.h"
 #include "config/project_context.h"
 #include "githubapp/githubapp.h"
+#include "githubapp/review_setup.h"
 #include "gitremote/gitremote.h"
 #include "ui/output.h"
+#include "ui/prompt.h"
 
 namespace tamso::cmd {
 
@@ -215,6 +223,116 @@ base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&)
   return base::Ok();
 }
 
+// The flow's lines through the output kit.
+class uiGithubSetupOutput final : public githubapp::githubSetupOutput {
+ public:
+  void Blank() override { ui::Println(); }
+  void Info(std::string_view line) override { ui::PrintInfo(line); }
+  void Success(std::string_view line) override { ui::PrintSuccess(line); }
+  void Dim(std::string_view line) override { ui::PrintDim(line); }
+  void KeyValue(std::string_view key, std::string_view value) override {
+    ui::PrintKeyValue(key, value);
+  }
+};
+
+void recordGithubSetupOutcome(const cli::Command& cmd, std::string_view outcome) {
+  analytics::SetCommandCompletion(
+      cmd.Context(), analytics::CommandCompletion{.Domain = githubapp::kGithubSetupTelemetryDomain,
+                                                  .DomainStatus = std::string(outcome)});
+}
+
+base::Result<api::ProjectConfigurationValidateResponse> validateResolvedProjectConfiguration(
+    const cli::Command& cmd, const projectConfigurationClient& client,
+    const resolvedProjectConfiguration& resolved) {
+  return client.ValidateProjectConfiguration(
+      cmd.Context(), resolved.local->Authored.Project.ID,
+      api::ProjectConfigurationValidateRequest{resolved.authored, resolved.locator});
+}
+
+}  // namespace
+
+base::Result<std::string> selectOrCreateGithubSetupApp(cli::Command& cmd, const api::Client& client,
+                                                       const config::ProjectContext& local,
+                                                       const std::string& platform) {
+  return selectOrCreateAppChoice(cmd, client, githubapp::githubSetupProjectName(local.ProjectRoot),
+                                 platform, {});
+}
+
+githubapp::githubSetupSteps defaultGithubSetupSteps(cli::Command& cmd, const api::Client& client,
+                                                    const projectConfigurationClient& config_client,
+                                                    const resolvedProjectConfiguration& resolved) {
+  githubapp::githubSetupSteps steps;
+  steps.githubSetupInputTTY = ui::IsInputTTY;
+  steps.ensureGithubSetupConnected = [&cmd, &client] { return ensureGithubConnected(cmd, client); };
+  steps.validateGithubSetupConfig = [&cmd, &config_client](const config::ProjectContext& updated)
+      -> base::Result<api::ProjectConfigurationValidateResponse> {
+    resolvedProjectConfiguration bound =
+        TAMSO_TRY(resolveConnectedProjectConfiguration(services(cmd).configSteps, updated));
+    auto answer = validateResolvedProjectConfiguration(cmd, config_client, bound);
+    if (!answer.ok()) {
+      return actionableProjectConfigurationAPIError(
+          cmd.Context(), rootFlags(cmd), config_client, bound.locator, updated.Authored.Project.ID,
+          answer.error(), "tamso github setup", {updated});
+    }
+    return answer;
+  };
+  steps.confirmGithubSetup = ui::PromptConfirm;
+  steps.publishGithubSetupConfig = [&cmd, &config_client, locator = resolved.locator](
+                                       const config::ProjectContext& updated) -> base::Status {
+    resolvedProjectConfiguration bound = TAMSO_TRY(
+        connectProjectConfiguration(updated, locator.namespace_, locator.repository_name));
+    return publishResolvedProjectConfiguration(cmd, config_client, bound, false);
+  };
+  steps.replaceGithubSetupConfig = config::ReplaceConfigAtomically;
+  steps.recordGithubSetupOutcome = [&cmd](std::string_view outcome) {
+    recordGithubSetupOutcome(cmd, outcome);
+  };
+  steps.prompts.promptGithubSetupSelect = ui::PromptSelect;
+  steps.prompts.selectGithubSetupApp = [&cmd, &client,
+                                        local = resolved.local](const std::string& platform) {
+    return selectOrCreateGithubSetupApp(cmd, client, *local, platform);
+  };
+  return steps;
+}
+
+base::Status runGithubSetupForProject(cli::Command& cmd, const api::Client& client,
+                                      const config::ProjectContext& local,
+                                      const resolvedProjectConfiguration& resolved) {
+  serviceProjectConfigurationClient config_client(client);
+  githubapp::githubSetupSteps steps = defaultGithubSetupSteps(cmd, client, config_client, resolved);
+  const RootFlags root = rootFlags(cmd);
+  githubapp::githubSetupProject project{
+      .owner = resolved.locator.namespace_,
+      .repository = resolved.locator.repository_name,
+      .validate_command = cliRecoveryCommand(root, {"config", "validate"}),
+      .push_command = cliRecoveryCommand(root, {"config", "push"}),
+  };
+  uiGithubSetupOutput out;
+  return githubapp::runGithubSetupForProject(local, project, steps, out);
+}
+
+namespace {
+
+base::Status runGithubSetup(cli::Command& cmd, const std::vector<std::string>&) {
+  recordGithubSetupOutcome(cmd, githubapp::kGithubSetupFailed);
+  auto completed = [](const base::Error& err) {
+    return analytics::CompletedWithExitCode(
+        err, analytics::CommandCompletion{.ExitCode = 1,
+                                          .Domain = githubapp::kGithubSetupTelemetryDomain,
+                                          .DomainStatus = githubapp::kGithubSetupFailed});
+  };
+  const ConfigSteps& steps = services(cmd).configSteps;
+  auto local = resolveLocalProjectConfiguration(steps);
+  if (!local.ok()) return completed(actionableLocalConfigError(cmd, local.error()));
+  auto resolved = resolveConnectedProjectConfiguration(steps, *local);
+  if (!resolved.ok()) return completed(resolved.error());
+  auto client = newGithubAPIClient(cmd);
+  if (!client.ok()) return completed(client.error());
+  base::Status done = runGithubSetupForProject(cmd, *client, *local, *resolved);
+  if (!done.ok()) return completed(done.error());
+  return base::Ok();
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> newGithubCmd() {
@@ -267,21 +385,19 @@ std::unique_ptr<cli::Command> newGithubCmd() {
       .args = cli::NoArgs(),
       .run = runGithubStatus,
   });
-  addPendingCommand(*github,
-                    {
-                        .use = "setup",
-                        .short_help = "Configure pull request automation for the current project",
-                        .long_help = "Connect GitHub if needed, complete the nearest configured "
-                                     "project's\n"
-                                     "pr_review configuration, bind only the apps required by "
-                                     "that review build\n"
-                                     "mode, atomically update the designated .tamso/config.yaml "
-                                     "when necessary, and\n"
-                                     "publish the complete project configuration.\n"
-                                     "\n"
-                                     "EXAMPLES:\n"
-                                     "  tamso github setup",
-                    });
+  github->AddCommand({
+      .use = "setup",
+      .short_help = "Configure pull request automation for the current project",
+      .long_help = "Connect GitHub if needed, complete the nearest configured project's\n"
+                   "pr_review configuration, bind only the apps required by that review build\n"
+                   "mode, atomically update the designated .tamso/config.yaml when necessary, and\n"
+                   "publish the complete project configuration.\n"
+                   "\n"
+                   "EXAMPLES:\n"
+                   "  tamso github setup",
+      .args = cli::NoArgs(),
+      .run = runGithubSetup,
+  });
   return github;
 }
 

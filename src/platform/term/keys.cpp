@@ -244,6 +244,9 @@ std::string Key::String() const {
     case KeyType::kF4:
       out += "f4";
       break;
+    case KeyType::kPaste:
+      out += "paste";
+      break;
   }
   return out;
 }
@@ -264,6 +267,21 @@ std::vector<Key> KeyDecoder::Decode(bool final) {
   size_t i = 0;
   while (i < s.size()) {
     auto b = static_cast<unsigned char>(s[i]);
+    constexpr std::string_view kPasteStart = "\x1b[200~";
+    constexpr std::string_view kPasteEnd = "\x1b[201~";
+    constexpr size_t kMaxPaste = 1 << 20;
+    if (s.substr(i).starts_with(kPasteStart) ||
+        (b == 0x1B && !final && kPasteStart.starts_with(s.substr(i)))) {
+      if (s.size() - i < kPasteStart.size()) break;  // the mark may be cut
+      size_t end = s.find(kPasteEnd, i + kPasteStart.size());
+      if (end == std::string_view::npos && s.size() - i < kMaxPaste) break;  // more to come
+      Key k{KeyType::kPaste};
+      size_t text_end = end == std::string_view::npos ? s.size() : end;
+      k.paste = std::string(s.substr(i + kPasteStart.size(), text_end - i - kPasteStart.size()));
+      keys.push_back(std::move(k));
+      i = end == std::string_view::npos ? s.size() : end + kPasteEnd.size();
+      continue;
+    }
     if (b == 0x1B) {
       if (i + 1 >= s.size()) {
         if (!final) break;

@@ -29,6 +29,7 @@ enum class KeyType {
   kF2,
   kF3,
   kF4,
+  kPaste,  // bracketed paste: the pasted text in `paste`
 };
 
 struct Key {
@@ -37,9 +38,10 @@ struct Key {
   bool ctrl = false;
   bool alt = false;
   bool shift = false;
+  std::string paste;
 
   // The key's name: "up", "enter", "esc", "space", "tab", "shift+tab",
-  // "backspace", "ctrl+c", "alt+x", "ctrl+up", or the character itself ("j").
+  // "backspace", "ctrl+c", "alt+x", "ctrl+up", "paste", or the character itself ("j").
   std::string String() const;
   bool operator==(const Key&) const = default;
 };
@@ -50,7 +52,8 @@ constexpr std::chrono::milliseconds kEscapeTimeout{50};
 
 // Turns a byte stream into keys. Arrows and the other cursor keys are
 // understood in their CSI ("\x1b[A", "\x1b[1;5A", "\x1b[3~") and SS3
-// ("\x1bOA") forms; unknown sequences are skipped whole.
+// ("\x1bOA") forms; unknown sequences are skipped whole. Text between the
+// bracketed-paste marks ("\x1b[200~" ... "\x1b[201~") is one kPaste key.
 class KeyDecoder {
  public:
   // Takes more bytes; returns the keys they complete.

@@ -3,6 +3,7 @@
 // the same interface.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ class Renderer {
   // Draws the final view and leaves the cursor below it (at the start of the
   // view's first line when the final view is empty).
   virtual void Stop(std::string_view final_view) = 0;
+  // The screen was used by someone else (a child process): the next Render
+  // draws everything again.
+  virtual void Repaint() {}
 };
 
 // Draws on fd at the cursor's line without the alternate screen: each redraw
@@ -28,5 +32,15 @@ class Renderer {
 // clears what is left below. Lines are cut to the terminal's width so that
 // none wraps; lines are separated by "\r\n", as raw mode needs.
 std::unique_ptr<Renderer> NewInlineRenderer(int fd);
+
+// Where a renderer's bytes go.
+using RenderSink = std::function<void(std::string_view bytes)>;
+
+// Draws the whole screen (the alternate screen, entered by the caller): each
+// line of the view on its own row from the top, cut to the terminal's width,
+// and no more lines than its height. A redraw rewrites only the rows whose
+// text changed and clears rows the previous view had below the new one.
+std::unique_ptr<Renderer> NewFullScreenRenderer(int fd);
+std::unique_ptr<Renderer> NewFullScreenRenderer(RenderSink sink);
 
 }  // namespace tamso::platform::term

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -143,6 +146,64 @@ Cmd Quit() {
   return [](const base::Context&) -> Msg { return QuitMsg{}; };
 }
 
+Cmd Exec(ExecSpec spec, std::function<Msg(base::Status)> done) {
+  return [spec = std::move(spec), done = std::move(done)](const base::Context&) -> Msg {
+    return ExecMsg{spec, done};
+  };
+}
+
+base::Status RunChildInForeground(const ExecSpec& spec, int in_fd, int out_fd, int err_fd) {
+  if (spec.argv.empty()) return base::Error("no program to run");
+  std::vector<char*> argv;
+  for (const std::string& arg : spec.argv)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  posix_spawnattr_setsigmask(&attr, &no_mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), ::environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  base::Status result;
+  if (rc != 0) {
+    result = base::Error("start " + spec.argv[0] + ": " + std::strerror(rc));
+  } else {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      result = base::Error("exit status " + std::to_string(WEXITSTATUS(status)));
+    } else if (WIFSIGNALED(status)) {
+      result = base::Error(std::string("signal: ") + strsignal(WTERMSIG(status)));
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return result;
+}
+
 Cmd Batch(std::vector<Cmd> cmds) {
   return [cmds = std::move(cmds)](const base::Context&) -> Msg { return BatchMsg{cmds}; };
 }
@@ -164,18 +225,26 @@ void Program::Send(Msg msg) {
 }
 
 base::Status Program::Run() {
-  ModeGuard raw;
-  if (options_.read_input && IsTerminal(options_.input_fd)) {
-    auto entered = EnterRawMode(options_.input_fd);
+  bool input_is_terminal = options_.read_input && IsTerminal(options_.input_fd);
+  ModeGuard mode;
+  auto enter_mode = [&]() -> base::Status {
+    if (!input_is_terminal) return base::Ok();
+    auto entered = options_.full_screen ? EnterFullScreen(options_.input_fd, options_.output_fd)
+                                        : EnterRawMode(options_.input_fd);
     if (!entered.ok()) return base::Error::Wrap("failed to enter raw mode", entered.error());
-    raw = std::move(entered).value();
-  }
+    mode = std::move(entered).value();
+    return base::Ok();
+  };
+  if (base::Status entered = enter_mode(); !entered.ok()) return entered;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     return base::Error(std::string("pipe: ") + std::strerror(errno));
   }
   std::unique_ptr<Renderer> renderer = std::move(options_.renderer);
-  if (!renderer) renderer = NewInlineRenderer(options_.output_fd);
+  if (!renderer) {
+    renderer = options_.full_screen ? NewFullScreenRenderer(options_.output_fd)
+                                    : NewInlineRenderer(options_.output_fd);
+  }
 
   struct sigaction previous_winch {};
   bool watch_size = IsTerminal(options_.output_fd);
@@ -187,39 +256,71 @@ base::Status Program::Run() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, &previous_winch);
   }
-  std::thread input(InputLoop, shared_, options_.read_input ? options_.input_fd : -1,
-                    options_.output_fd, wake[0]);
-
-  renderer->Start();
-  WindowSizeMsg size = SizeOf(options_.output_fd);
-  renderer->Resize(size.width, size.height);
-  RunCmd(shared_, model_.Init());
-  shared_->Push(size);
-  renderer->Render(model_.View());
+  int input_fd = options_.read_input ? options_.input_fd : -1;
+  std::thread input(InputLoop, shared_, input_fd, options_.output_fd, wake[0]);
+  auto stop_input = [&] {
+    char q = 'q';
+    (void)!write(wake[1], &q, 1);
+    if (input.joinable()) input.join();
+  };
 
   base::Status result;
-  for (;;) {
-    Msg msg = shared_->Pop();
-    if (std::any_cast<QuitMsg>(&msg)) break;
-    if (auto* ended = std::any_cast<InputEndedMsg>(&msg)) {
-      result = base::Error(ended->error);
-      break;
-    }
-    if (auto* batch = std::any_cast<BatchMsg>(&msg)) {
-      for (Cmd& cmd : batch->cmds)
-        RunCmd(shared_, std::move(cmd));
-      continue;
-    }
-    if (auto* resized = std::any_cast<WindowSizeMsg>(&msg)) {
-      renderer->Resize(resized->width, resized->height);
-    }
-    RunCmd(shared_, model_.Update(msg));
+  try {
+    renderer->Start();
+    WindowSizeMsg size = SizeOf(options_.output_fd);
+    renderer->Resize(size.width, size.height);
+    RunCmd(shared_, model_.Init());
+    shared_->Push(size);
     renderer->Render(model_.View());
+
+    for (;;) {
+      Msg msg = shared_->Pop();
+      if (std::any_cast<QuitMsg>(&msg)) break;
+      if (auto* ended = std::any_cast<InputEndedMsg>(&msg)) {
+        result = base::Error(ended->error);
+        break;
+      }
+      if (auto* batch = std::any_cast<BatchMsg>(&msg)) {
+        for (Cmd& cmd : batch->cmds)
+          RunCmd(shared_, std::move(cmd));
+        continue;
+      }
+      if (auto* exec = std::any_cast<ExecMsg>(&msg)) {
+        // The key reader stops so that the child alone reads the terminal.
+        stop_input();
+        char drain[64];
+        while (read(wake[0], drain, sizeof drain) > 0) {
+        }
+        mode.Restore();
+        base::Status child = RunChildInForeground(exec->spec, options_.input_fd, options_.output_fd,
+                                                  options_.child_stderr_fd);
+        base::Status again = enter_mode();
+        if (!again.ok()) {
+          result = again;
+          break;
+        }
+        input = std::thread(InputLoop, shared_, input_fd, options_.output_fd, wake[0]);
+        renderer->Repaint();
+        WindowSizeMsg now = SizeOf(options_.output_fd);
+        renderer->Resize(now.width, now.height);
+        shared_->Push(now);
+        if (exec->done) shared_->Push(exec->done(child));
+        continue;
+      }
+      if (auto* resized = std::any_cast<WindowSizeMsg>(&msg)) {
+        renderer->Resize(resized->width, resized->height);
+      }
+      RunCmd(shared_, model_.Update(msg));
+      renderer->Render(model_.View());
+    }
+    if (!options_.full_screen) renderer->Stop(model_.View());
+  } catch (const std::exception& e) {
+    result = base::Error(std::string("program failed: ") + e.what());
+  } catch (...) {
+    result = base::Error("program failed");
   }
 
-  char q = 'q';
-  (void)!write(wake[1], &q, 1);
-  input.join();
+  stop_input();
   if (watch_size) {
     sigaction(SIGWINCH, &previous_winch, nullptr);
     g_winch_fd.store(-1);
@@ -233,8 +334,7 @@ base::Status Program::Run() {
     shared_->cv.wait_for(lock, std::chrono::milliseconds(200),
                          [&] { return shared_->running_cmds == 0; });
   }
-  renderer->Stop(model_.View());
-  raw.Restore();
+  mode.Restore();
   return result;
 }
 

@@ -40,8 +40,27 @@ struct BatchMsg {
   std::vector<Cmd> cmds;
 };
 
+// A child process that takes the terminal over while it runs.
+struct ExecSpec {
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH
+};
+// Hands the terminal to the child: the key reader pauses, the full screen is
+// left and the terminal's own mode put back, the child runs with the
+// program's input, output and original standard error; then the screen is
+// taken back and done(the child's failure or none) is queued.
+struct ExecMsg {
+  ExecSpec spec;
+  std::function<Msg(base::Status)> done;
+};
+
 Cmd Quit();
 Cmd Batch(std::vector<Cmd> cmds);
+Cmd Exec(ExecSpec spec, std::function<Msg(base::Status)> done);
+// Runs the child described above with the given standard streams and waits
+// for it; interrupt and quit signals of the terminal are ignored by this
+// process meanwhile (the child gets them). The error names a failed start, a
+// non-zero exit status or a signal.
+base::Status RunChildInForeground(const ExecSpec& spec, int in_fd, int out_fd, int err_fd);
 // A command that waits d and then returns fn(); nothing when the program
 // stops first.
 Cmd Tick(base::Duration d, std::function<Msg()> fn);
@@ -60,6 +79,12 @@ struct ProgramOptions {
   int input_fd = 0;   // keys are read here (raw mode when it is a terminal)
   int output_fd = 1;  // the view is drawn here (its size is watched)
   bool read_input = true;
+  // The alternate screen with the cursor hidden and bracketed paste, left on
+  // every way out; the full-screen renderer unless one is given.
+  bool full_screen = false;
+  // Standard error of a child started by Exec (the program's own may be
+  // captured while it runs).
+  int child_stderr_fd = 2;
   // The renderer; the inline renderer on output_fd when none is given.
   std::unique_ptr<Renderer> renderer;
 };
@@ -71,8 +96,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // Runs until a QuitMsg arrives. Fails when raw mode cannot be set or the
-  // input ends or fails.
+  // Runs until a QuitMsg arrives. Fails when raw mode cannot be set, when the
+  // input ends or fails, or when the model throws (the terminal is restored
+  // first in every case).
   base::Status Run();
   // Hands a message to the running program from any thread.
   void Send(Msg msg);

@@ -217,6 +217,11 @@ Style Style::Foreground(Color c) const {
   s.fg_ = c;
   return s;
 }
+Style Style::Background(Color c) const {
+  Style s = *this;
+  s.bg_ = c;
+  return s;
+}
 Style Style::Bold(bool on) const {
   Style s = *this;
   s.bold_ = on;
@@ -287,6 +292,7 @@ std::string Style::Sgr(ColorProfile profile) const {
   if (italic_) add("3");
   if (underline_) add("4");
   add(fg_.Sgr(profile, false));
+  add(bg_.Sgr(profile, true));
   return sgr;
 }
 

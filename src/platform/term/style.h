@@ -54,6 +54,7 @@ enum class BorderKind { kNone, kRounded, kNormal, kThick, kDouble };
 class Style {
  public:
   Style Foreground(Color c) const;
+  Style Background(Color c) const;
   Style Bold(bool on = true) const;
   Style Italic(bool on = true) const;
   Style Faint(bool on = true) const;
@@ -78,7 +79,7 @@ class Style {
  private:
   std::string Sgr(ColorProfile profile) const;
 
-  Color fg_, border_fg_;
+  Color fg_, bg_, border_fg_;
   bool bold_ = false, italic_ = false, faint_ = false, underline_ = false;
   int pad_top_ = 0, pad_right_ = 0, pad_bottom_ = 0, pad_left_ = 0;
   BorderKind border_ = BorderKind::kNone;

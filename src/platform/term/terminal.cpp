@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -27,6 +28,13 @@ struct Slot {
   int fd = -1;
   termios saved{};
   termios applied{};
+  // Written to screen_fd after the settings are put back (leave) and after
+  // they are taken up again (enter): the full-screen state of the output.
+  int screen_fd = -1;
+  std::array<char, 48> leave{};
+  size_t leave_len = 0;
+  std::array<char, 48> enter{};
+  size_t enter_len = 0;
 };
 constexpr int kSlots = 8;
 std::array<Slot, kSlots> g_slots;
@@ -37,15 +45,34 @@ constexpr std::array<int, 5> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTS
 std::array<struct sigaction, kSignals.size()> g_previous{};
 bool g_at_exit_registered = false;
 
+// Async-signal-safe: only write() and tcsetattr().
+void WriteScreenBytes(int fd, const char* data, size_t len) {
+  while (fd >= 0 && len > 0) {
+    ssize_t n = write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+void RestoreSlot(Slot& slot) {
+  WriteScreenBytes(slot.screen_fd, slot.leave.data(), slot.leave_len);
+  tcsetattr(slot.fd, TCSANOW, &slot.saved);
+}
+
 void RestoreAll() {
   for (Slot& slot : g_slots) {
-    if (slot.active.load(std::memory_order_acquire)) tcsetattr(slot.fd, TCSANOW, &slot.saved);
+    if (slot.active.load(std::memory_order_acquire)) RestoreSlot(slot);
   }
 }
 
 void ReapplyAll() {
   for (Slot& slot : g_slots) {
-    if (slot.active.load(std::memory_order_acquire)) tcsetattr(slot.fd, TCSANOW, &slot.applied);
+    if (slot.active.load(std::memory_order_acquire)) {
+      tcsetattr(slot.fd, TCSANOW, &slot.applied);
+      WriteScreenBytes(slot.screen_fd, slot.enter.data(), slot.enter_len);
+    }
   }
 }
 
@@ -107,7 +134,13 @@ void RemoveHandlersLocked() {
 }
 
 // Takes a slot, applies the changed settings and returns the slot index.
-base::Result<int> TakeSlot(int fd, void (*change)(termios&)) {
+struct ScreenBytes {
+  int fd = -1;
+  std::string_view enter;
+  std::string_view leave;
+};
+
+base::Result<int> TakeSlot(int fd, void (*change)(termios&), ScreenBytes screen = {}) {
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return ErrnoError("tcgetattr", errno);
   termios applied = saved;
@@ -125,6 +158,11 @@ base::Result<int> TakeSlot(int fd, void (*change)(termios&)) {
   slot.fd = fd;
   slot.saved = saved;
   slot.applied = applied;
+  slot.screen_fd = screen.fd;
+  slot.enter_len = std::min(screen.enter.size(), slot.enter.size());
+  std::copy_n(screen.enter.data(), slot.enter_len, slot.enter.data());
+  slot.leave_len = std::min(screen.leave.size(), slot.leave.size());
+  std::copy_n(screen.leave.data(), slot.leave_len, slot.leave.data());
   if (g_active_count++ == 0) InstallHandlersLocked();
   slot.active.store(true, std::memory_order_release);
   if (tcsetattr(fd, TCSANOW, &applied) != 0) {
@@ -133,6 +171,7 @@ base::Result<int> TakeSlot(int fd, void (*change)(termios&)) {
     if (--g_active_count == 0) RemoveHandlersLocked();
     return ErrnoError("tcsetattr", err);
   }
+  WriteScreenBytes(slot.screen_fd, slot.enter.data(), slot.enter_len);
   return index;
 }
 
@@ -177,7 +216,7 @@ void ModeGuard::Restore() {
   if (slot_ < 0) return;
   std::lock_guard lock(g_mu);
   Slot& slot = g_slots[slot_];
-  tcsetattr(slot.fd, TCSANOW, &slot.saved);
+  RestoreSlot(slot);
   slot.active.store(false, std::memory_order_release);
   if (--g_active_count == 0) RemoveHandlersLocked();
   slot_ = -1;
@@ -185,6 +224,15 @@ void ModeGuard::Restore() {
 
 base::Result<ModeGuard> EnterRawMode(int fd) {
   int slot = TAMSO_TRY(TakeSlot(fd, MakeRaw));
+  return ModeGuard(slot);
+}
+
+base::Result<ModeGuard> EnterFullScreen(int input_fd, int output_fd) {
+  // Alternate screen, cursor hidden, bracketed paste; the cursor is shown again
+  // after the alternate screen is left, which may restore its own state.
+  constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
+  constexpr std::string_view kLeave = "\x1b[?2004l\x1b[?1049l\x1b[?25h";
+  int slot = TAMSO_TRY(TakeSlot(input_fd, MakeRaw, ScreenBytes{output_fd, kEnter, kLeave}));
   return ModeGuard(slot);
 }
 

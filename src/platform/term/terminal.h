@@ -42,6 +42,7 @@ class ModeGuard {
  private:
   friend base::Result<ModeGuard> EnterRawMode(int fd);
   friend base::Result<ModeGuard> DisableEcho(int fd);
+  friend base::Result<ModeGuard> EnterFullScreen(int input_fd, int output_fd);
   explicit ModeGuard(int slot) : slot_(slot) {}
   int slot_ = -1;
 };
@@ -49,6 +50,13 @@ class ModeGuard {
 // Raw key mode: no echo, no line editing, no signal keys (ctrl+c arrives as
 // the byte 0x03), no input or output translation; reads return each byte.
 base::Result<ModeGuard> EnterRawMode(int fd);
+
+// Raw key mode on input_fd, and on output_fd the alternate screen with the
+// cursor hidden and bracketed paste on. Restoring (also on exit() and on the
+// signals above) leaves the alternate screen and shows the cursor before the
+// settings are put back; a stop by SIGTSTP does the same, and continuing
+// takes the full screen up again.
+base::Result<ModeGuard> EnterFullScreen(int input_fd, int output_fd);
 
 // Echo off, everything else as in cooked mode (lines, signal keys).
 base::Result<ModeGuard> DisableEcho(int fd);

@@ -37,18 +37,20 @@ TEST(TovraPrint, LinesOfEachList) {
   printTovraNamedList("Screens",
                       json::array({{{"name", "Cart"}, {"id", "c1"}, {"connections", 2}}, "odd"}));
   printTovraProductAreas(json::array({{{"area", "Checkout"}, {"screens", 4}}, 7}));
-  printTovraAnchors(json::array(
-      {{{"name", "Home"}, {"reasons", {"curated_entry", "observed_root"}}, {"incoming_edges", 0},
-        {"outgoing_edges", 3}, {"observations", 9}, {"id", ""}},
-       "skipped"}));
-  printTovraGraphEdges("Connections",
-                       json::array({{{"source", {{"name", "A"}}},
-                                     {"target", {{"name", "B"}}},
-                                     {"relation_type", "hierarchy"},
-                                     {"observations", 2},
-                                     {"scope", "internal"},
-                                     {"edge_key", "a->b|hierarchy||"}},
-                                    {{"label", "Pay"}, {"source", "x"}}}));
+  printTovraAnchors(json::array({{{"name", "Home"},
+                                  {"reasons", {"curated_entry", "observed_root"}},
+                                  {"incoming_edges", 0},
+                                  {"outgoing_edges", 3},
+                                  {"observations", 9},
+                                  {"id", ""}},
+                                 "skipped"}));
+  printTovraGraphEdges("Connections", json::array({{{"source", {{"name", "A"}}},
+                                                    {"target", {{"name", "B"}}},
+                                                    {"relation_type", "hierarchy"},
+                                                    {"observations", 2},
+                                                    {"scope", "internal"},
+                                                    {"edge_key", "a->b|hierarchy||"}},
+                                                   {{"label", "Pay"}, {"source", "x"}}}));
   // (The output kit drops blanks at the end of a line.)
   EXPECT_EQ(err.text(),
             "\nNext:\n  tamso tovra brief --app x\n"

@@ -45,8 +45,8 @@ TEST(KeyDecoderTest, DecodesKeysFromWholeInput) {
       {"\x1b\x1b", {"esc", "esc"}},
       {"\x1b[?1;2c"
        "a",
-       {"a"}},                // an unknown sequence is skipped whole
-      {"\x1b[200~x", {"x"}},  // so is an unknown tilde key
+       {"a"}},               // an unknown sequence is skipped whole
+      {"\x1b[99~x", {"x"}},  // so is an unknown tilde key
       {"\xff"
        "a\x80",
        {"a"}},  // invalid bytes are dropped

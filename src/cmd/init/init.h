@@ -1,0 +1,164 @@
+// `tamso init`: the command, its wizard sections and their printers. The
+// draft, its conversion, the write path, the merge and the scheme rules are
+// in projectinit; this folder asks, prints and calls the service.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records.h"
+#include "base/error.h"
+#include "build/detect.h"
+#include "projectinit/draft.h"
+#include "projectinit/xcode_schemes.h"
+
+namespace tamso::api {
+class Client;
+}
+namespace tamso::base {
+class Context;
+}
+namespace tamso::cli {
+class Command;
+}
+namespace tamso::projectinit {
+class initConfigWriteState;
+}
+
+namespace tamso::cmd {
+
+struct initOptions {
+  std::string projectID;
+  bool detect = false;
+  bool force = false;
+  bool nonInteractive = false;
+  std::vector<std::string> xcodeSchemes;
+  bool devMode = false;
+};
+
+// The outcome of the sign-in section.
+struct initAuthResult {
+  std::shared_ptr<api::Client> client;
+  std::optional<api::ValidateAPIKeyResponse> identity;
+  bool ok = false;
+};
+
+// The outside world of the command, replaceable as a whole by tests.
+struct initSteps {
+  std::function<bool()> initStdinIsTTY;
+  std::function<initAuthResult(const base::Context& ctx, bool dev_mode, const std::string& org_id)>
+      initAuthenticationWizard;
+  std::function<base::Status(cli::Command& cmd, const api::Client& client)> continueInitWithGithub;
+  // Replaces the running process by `program` with `argv` (argv[0] first);
+  // returns only on failure.
+  std::function<base::Status(const std::string& program, const std::vector<std::string>& argv)>
+      replaceProcess;
+  std::function<base::Result<std::string>()> executablePath;
+};
+initSteps defaultInitSteps();
+
+// What one run keeps between its sections.
+struct initRun {
+  std::string effectiveDirectory;
+  std::string tamsoDirectory;
+  std::string configPath;
+  std::string projectID;
+  bool devMode = false;
+  projectinit::initConfigWriteState* writeState = nullptr;
+  const initSteps* steps = nullptr;
+};
+
+base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps& steps);
+
+// --- Project setup (the first section) ---
+
+base::Result<projectinit::initConfigDraft> wizardProjectSetup(
+    const initRun& run, const std::optional<projectinit::initOverrideOptions>& options);
+// The Project Setup menu; true when the user continues to authentication.
+struct initMenuOutcome {
+  bool continueSetup = false;
+  bool skillsRan = false;
+  std::string skillsTool;
+  bool skillsInstalled = false;
+};
+base::Result<initMenuOutcome> runProjectSetupMenu(const initRun& run,
+                                                  projectinit::initConfigDraft& draft);
+
+// --- Build settings review and schemes ---
+
+std::string promptXcodeScheme(const std::string& project_dir, const std::string& key,
+                              bool allow_prompts);
+void promptForXcodeSchemeEdits(projectinit::initConfigDraft* draft);
+using initStringPrompt =
+    std::function<std::string(const std::string& label, const std::string& current)>;
+std::string promptStringWithDefault(const std::string& label, const std::string& current);
+void promptBuildSetupReviewWithPrompt(projectinit::initConfigDraft* draft,
+                                      const initStringPrompt& prompt);
+
+// --- Summaries, hints and next steps ---
+
+void printBuildSystemHints(const build::DetectedBuild* detected);
+struct nestedMobileAppHint {
+  std::string RelativePath;
+  build::BuildSystem System = build::BuildSystem::SystemUnknown;
+};
+bool looksLikeWorkspaceRoot(const std::string& dir);
+std::vector<nestedMobileAppHint> findNestedMobileAppHints(const std::string& dir);
+void printNestedMobileAppHints(const std::string& dir);
+struct devLoopDescription {
+  bool ok = false;
+  std::string text;
+};
+bool isRebuildOnlyBuildSystem(build::BuildSystem system);
+devLoopDescription describeDevLoop(const std::string& dir,
+                                   const projectinit::initConfigDraft* draft);
+void printHotReloadInfo(const std::string& dir, const projectinit::initConfigDraft* draft);
+void printInitSummary(const projectinit::initConfigDraft& draft);
+void printBuildSystemExplanation(const std::string& display_name);
+void printHotReloadDeferredUntilBuildSetup();
+void printCreatedFiles();
+void printInitNextSteps(const projectinit::initConfigDraft& draft);
+void printDynamicNextSteps(const projectinit::initConfigDraft& draft, const std::string& test_id,
+                           const std::string& working_directory);
+
+// --- Sign-in, apps, skills and the first build ---
+
+initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string& org_id);
+void wizardCreateApps(const base::Context& ctx, const api::Client& client,
+                      projectinit::initConfigDraft& draft, const initRun& run);
+struct initSkillsOutcome {
+  std::string tool;
+  bool installed = false;
+};
+initSkillsOutcome wizardAgentSkillsSetup();
+// What the first build attempted, per platform key.
+struct firstBuildOutcome {
+  std::vector<std::string> attempted;
+  std::vector<std::string> succeeded;
+  std::vector<std::string> failed;
+  bool WasAttempted() const { return !attempted.empty(); }
+  bool HasSucceeded() const { return !succeeded.empty(); }
+  bool HasFailed() const { return !failed.empty(); }
+};
+void wizardFirstBuild(const base::Context& ctx, const api::Client& client,
+                      projectinit::initConfigDraft& draft, const initRun& run,
+                      firstBuildOutcome& outcome);
+
+// --- First test and live session ---
+
+struct initCreatedTest {
+  std::string id;
+  std::string name;
+};
+initCreatedTest wizardCreateTest(const base::Context& ctx, const api::Client& client,
+                                 projectinit::initConfigDraft& draft, const initRun& run,
+                                 const api::ValidateAPIKeyResponse* identity);
+void syncInitTestYAML(const base::Context& ctx, const api::Client& client,
+                      projectinit::initConfigDraft& draft, const initRun& run,
+                      const std::string& name);
+void wizardLaunchDevice(projectinit::initConfigDraft& draft, const initRun& run);
+
+}  // namespace tamso::cmd

@@ -1,0 +1,247 @@
+// The dashboard's keys and its quick actions.
+#include "base/text.h"
+#include "config/authored_config.h"
+#include "config/project_context.h"
+#include "tui/hub.h"
+
+namespace tamso::tui {
+
+using platform::term::KeyMsg;
+
+const std::vector<quickAction>& quickActions() {
+  static const std::vector<quickAction> actions = {
+      {"Browse workflows", "workflows", "Create, run, and manage workflows", true},
+      {"Manage apps", "apps", "List, upload, and delete builds", true},
+      {"Browse library", "library", "Modules, launch vars, variables, scripts, and files", true},
+      {"Browse tags", "tags", "Manage test tags and labels", true},
+      {"Device sessions", "devices", "Start, view, and stop cloud devices", true},
+      {"Start Dev Loop", "dev_loop", "Start tamso dev: hot reload + rebuild on cloud device", true},
+      {"Integrations", "integrations", "Connect GitHub and publish project config", true},
+      {"Settings", "settings", "View and edit project defaults", false},
+      {"Open dashboard", "dashboard", "Open the web dashboard", false},
+      {"Create a test", "create", "Define a new test from YAML", true},
+      {"Browse tests", "tests", "View, sync, and manage tests", true},
+  };
+  return actions;
+}
+
+namespace {
+
+// The refresh of the dashboard and of the error dashboard.
+std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
+  hubModel m = model;
+  m.loading = true;
+  m.err.reset();
+  m.authErr.reset();
+  m.metrics.reset();
+  m.recentRuns.clear();
+  m.notice.clear();
+  std::vector<Cmd> cmds = {m.spinner.Tick()};
+  if (m.client) {
+    cmds.push_back(fetchTestsCmd(m.services, m.client));
+    cmds.push_back(fetchDashboardMetricsCmd(m.client));
+  } else {
+    cmds.push_back(authenticateCmd(m.services, m.devMode));
+  }
+  return {std::move(m), platform::term::Batch(std::move(cmds))};
+}
+
+std::string unavailableNotice(std::string_view label) {
+  return std::string(label) + " is not available in this version.";
+}
+
+void openSettings(hubModel& m) {
+  auto fail = [&m](std::string status) {
+    m.settingsConfigPath = ".tamso/config.yaml";
+    m.settingsTimeout = 1800;
+    m.settingsStatus = std::move(status);
+    m.settingsStatusError = true;
+  };
+  auto wd = m.services->workingDirectory();
+  if (!wd.ok()) {
+    fail("Failed to resolve project directory: " + wd.error().text());
+  } else if (auto project = config::ResolveProjectContext(*wd, ""); !project.ok()) {
+    fail("Failed to load project config: " + project.error().text());
+  } else {
+    m.settingsConfigPath = project->ConfigPath;
+    const auto& session = project->Authored.Session;
+    m.settingsTimeout =
+        session && session->IdleTimeoutSeconds ? *session->IdleTimeoutSeconds : 1800;
+    m.settingsStatus.clear();
+    m.settingsStatusError = false;
+  }
+  m.settingsCursor = 0;
+  m.settingsEditing = false;
+  m.settingsCommentsConfirmed = false;
+  m.settingsTimeoutInput.SetValue(std::to_string(m.settingsTimeout));
+  m.settingsTimeoutInput.Blur();
+  m.currentView = viewSettings;
+}
+
+}  // namespace
+
+std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
+  if (err) return handleErrorDashboardKey(key);
+  std::string name = key.key.String();
+  const auto& actions = quickActions();
+  int64_t count = static_cast<int64_t>(actions.size());
+
+  if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
+    int64_t digit = name[0] - '0';
+    if (digit > count) return {*this, Cmd()};
+    hubModel m = *this;
+    m.focus = focusActions;
+    m.actionCursor = digit - 1;
+    return m.executeQuickAction();
+  }
+  if (name == "0") {
+    if (count < 10) return {*this, Cmd()};
+    hubModel m = *this;
+    m.focus = focusActions;
+    m.actionCursor = 9;
+    return m.executeQuickAction();
+  }
+  if (name == "/") {
+    if (!isAuthenticated()) {
+      return requireAuthentication(
+          "Sign in required to browse tests. Press Enter on 'Log in' (or 'a' for API key).");
+    }
+    hubModel m = *this;
+    m.currentView = viewTestList;
+    m.testCursor = 0;
+    m.filterMode = true;
+    m.filteredTests.reset();
+    m.filterInput.Reset();
+    Cmd blink = m.filterInput.Focus();
+    m.filterTagIDs.clear();
+    m.filterAppID.clear();
+    m.filterTagPickerOn = false;
+    m.filterAppPickerOn = false;
+    return {std::move(m), std::move(blink)};
+  }
+  if (name == "?") {
+    hubModel m = *this;
+    m.currentView = viewHelp;
+    m.healthLoading = true;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "R") return refreshDashboard(*this);
+  if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
+
+  hubModel m = *this;
+  m.notice.clear();
+  int64_t last_run = static_cast<int64_t>(recentRuns.size()) - 1;
+  if (name == "up" || name == "k") {
+    if (focus == focusRecent) {
+      if (m.recentRunCursor > 0) --m.recentRunCursor;
+    } else if (m.actionCursor > 0) {
+      --m.actionCursor;
+    }
+    return {std::move(m), Cmd()};
+  }
+  if (name == "down" || name == "j") {
+    if (focus == focusRecent) {
+      if (m.recentRunCursor < last_run) ++m.recentRunCursor;
+    } else if (m.actionCursor < count - 1) {
+      ++m.actionCursor;
+    }
+    return {std::move(m), Cmd()};
+  }
+  if (name == "tab") {
+    if (focus == focusRecent) {
+      m.focus = focusActions;
+    } else if (!recentRuns.empty()) {
+      m.focus = focusRecent;
+    }
+    return {std::move(m), Cmd()};
+  }
+  if (name == "enter") {
+    if (focus == focusRecent && !recentRuns.empty() && recentRunCursor >= 0 &&
+        recentRunCursor <= last_run) {
+      const RecentRun& run = recentRuns[static_cast<size_t>(recentRunCursor)];
+      if (!run.TaskID.empty()) {
+        (void)services->openBrowserFn(services->appURL(devMode) +
+                                      "/tests/report?taskId=" + run.TaskID);
+      }
+      return {*this, Cmd()};
+    }
+    return m.executeQuickAction();
+  }
+  return {*this, Cmd()};
+}
+
+std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
+  const auto& actions = quickActions();
+  if (actionCursor < 0 || actionCursor >= static_cast<int64_t>(actions.size())) {
+    return {*this, Cmd()};
+  }
+  const quickAction& action = actions[static_cast<size_t>(actionCursor)];
+  if (action.RequiresAuth && !isAuthenticated()) {
+    return requireAuthentication(
+        std::string(action.Label) +
+        " requires authentication. Press Enter on 'Log in' (or 'a' for API key).");
+  }
+  hubModel m = *this;
+  m.notice.clear();
+  std::string_view key = action.Key;
+  if (key == "workflows") {
+    m.currentView = viewWorkflowList;
+    m.wfCursor = 0;
+    m.wfListLoading = true;
+    m.wfFilterMode = false;
+    m.wfFilterInput.Reset();
+  } else if (key == "apps") {
+    m.currentView = viewAppList;
+    m.appCursor = 0;
+    m.appsLoading = true;
+  } else if (key == "library") {
+    m.currentView = viewLibrary;
+    m.libraryTabValue = libTabModules;
+    m.libraryModeValue = libModeList;
+    m.moduleCursor = 0;
+    m.moduleLoading = true;
+  } else if (key == "tags") {
+    m.currentView = viewTagList;
+    m.tagCursor = 0;
+    m.tagLoading = true;
+  } else if (key == "devices") {
+    m.currentView = viewDeviceList;
+    m.deviceCursor = 0;
+    m.devicesLoading = true;
+    ++m.deviceListPollSeq;
+  } else if (key == "dev_loop" || key == "create") {
+    // Their screens and child processes come with later versions.
+    m.notice = unavailableNotice(action.Label);
+  } else if (key == "integrations") {
+    m.currentView = viewIntegrations;
+    m.integrationsCursor = 0;
+    m.integrationsStatus.clear();
+    m.integrationsStatusErr = false;
+    m.integrationsConnecting = false;
+    m.integrationsLoading = m.client != nullptr;
+  } else if (key == "settings") {
+    openSettings(m);
+  } else if (key == "dashboard") {
+    (void)services->openBrowserFn(services->appURL(devMode));
+    return {*this, Cmd()};
+  } else if (key == "tests") {
+    m.currentView = viewTestList;
+    m.testCursor = 0;
+    m.filteredTests.reset();
+    m.filterInput.Reset();
+    m.filterTagIDs.clear();
+    m.filterAppID.clear();
+    m.filterTagPickerOn = false;
+    m.filterAppPickerOn = false;
+  }
+  return {std::move(m), Cmd()};
+}
+
+std::pair<hubModel, Cmd> hubModel::handleErrorDashboardKey(const KeyMsg& key) const {
+  std::string name = key.key.String();
+  if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "R" || name == "r") return refreshDashboard(*this);
+  return {*this, Cmd()};
+}
+
+}  // namespace tamso::tui

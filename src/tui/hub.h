@@ -1,0 +1,308 @@
+// The terminal hub's model: the shown screen, the state of the dashboard and
+// the settings screen, the messages of its background work, its key and
+// message dispatch (Update) and its rendering (View). Update and View are
+// pure: every service call runs in a command that captures what it needs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/reports.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/term/runtime.h"
+#include "platform/term/spinner.h"
+#include "platform/term/text_input.h"
+
+namespace tamso::api {
+struct SimpleTest;
+struct CLIEnhancedHistoryResponse;
+}  // namespace tamso::api
+namespace tamso::config {
+struct ProjectContext;
+}  // namespace tamso::config
+
+namespace tamso::tui {
+
+using term_msg = platform::term::Msg;
+using Cmd = platform::term::Cmd;
+
+enum view : int {
+  viewDashboard = 0,
+  viewTestList = 1,
+  viewRunsList = 2,
+  viewCreateTest = 3,
+  viewExecution = 4,
+  viewTestRuns = 5,
+  viewWorkflowRuns = 6,
+  viewAppList = 7,
+  viewAppDetail = 8,
+  viewCreateApp = 9,
+  viewUploadBuild = 10,
+  viewSettings = 11,
+  viewHelp = 12,
+  viewTestDetail = 13,
+  viewWorkflowList = 14,
+  viewWorkflowDetail = 15,
+  viewWorkflowCreate = 16,
+  viewWorkflowExecution = 17,
+  viewWorkflowSettings = 18,
+  viewModuleList = 19,
+  viewModuleDetail = 20,
+  viewTagList = 21,
+  viewDeviceList = 22,
+  viewDeviceDetail = 23,
+  viewLibrary = 24,
+  viewIntegrations = 25,
+};
+
+enum dashFocus : int { focusActions = 0, focusRecent = 1 };
+enum libraryTab : int { libTabModules = 0 };
+enum libraryMode : int { libModeList = 0, libModeDetail = 1 };
+
+// The service operations the hub's loads call.
+class HubClient {
+ public:
+  virtual ~HubClient() = default;
+  virtual base::Result<std::vector<api::SimpleTest>> ListAllOrgTests(const base::Context& ctx,
+                                                                     int page_size) const = 0;
+  virtual base::Result<api::DashboardMetrics> GetDashboardMetrics(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(
+      const base::Context& ctx, std::string_view test_id, int limit, int offset) const = 0;
+};
+
+// The outside world as the hub reaches it; tests build their own.
+struct HubServices {
+  // The active token of the credential store ("" when signed out).
+  std::function<base::Result<std::string>()> activeToken;
+  std::function<std::shared_ptr<const HubClient>(const std::string& token, bool dev_mode)>
+      newClient;
+  // Opens http and https addresses in the browser, refuses others.
+  std::function<base::Status(std::string_view address)> openBrowserFn;
+  std::function<base::Result<std::string>()> workingDirectory;
+  // The web app's base address for the dev-mode flag.
+  std::function<std::string(bool dev_mode)> appURL;
+  std::function<base::Time()> now;
+  // The program's name in copy-pasteable report commands.
+  std::function<std::string()> currentReportCommandName;
+};
+
+// The program name for report commands from the path it was started by: its
+// trimmed base name when that begins with "tamso" in any case, else "tamso".
+std::string reportCommandNameFor(std::string_view argv0);
+
+// The build-file extensions the upload wizard accepts, and the words a
+// resource named in the hub may not take.
+const std::set<std::string, std::less<>>& validBuildExts();
+const std::set<std::string, std::less<>>& reservedTUIResourceNames();
+
+// The services of the program: the credential store, the service client,
+// the system browser, the process's working directory and clock.
+std::shared_ptr<const HubServices> DefaultHubServices();
+
+struct TestItem {
+  std::string ID;
+  std::string Name;
+  std::string Platform;
+  std::string AppID;
+  std::string AppName;
+  std::string SyncStatus;
+  std::string Source;
+  bool RemoteMissing = false;
+};
+
+struct RecentRun {
+  std::string TestID;
+  std::string TestName;
+  std::string Status;
+  std::string Duration;
+  base::Time Time;
+  std::string TaskID;
+};
+
+struct quickAction {
+  std::string_view Label;
+  std::string_view Key;
+  std::string_view Desc;
+  bool RequiresAuth = false;
+};
+// The dashboard's eleven quick actions, in their order.
+const std::vector<quickAction>& quickActions();
+
+// Messages of the hub's background work.
+struct AuthMsg {
+  std::shared_ptr<const HubClient> Client;
+  std::string Token;
+  std::optional<base::Error> Err;
+};
+struct TestListMsg {
+  std::vector<TestItem> Tests;
+  std::string Warning;
+  std::optional<base::Error> Err;
+};
+struct DashboardDataMsg {
+  std::optional<api::DashboardMetrics> Metrics;
+  std::optional<base::Error> Err;
+};
+struct RecentRunsMsg {
+  std::vector<RecentRun> Runs;
+  std::optional<base::Error> Err;
+};
+
+struct hubModel {
+  std::shared_ptr<const HubServices> services;
+
+  // Shell and dashboard.
+  std::string version;
+  view currentView = viewDashboard;
+  std::optional<api::DashboardMetrics> metrics;
+  std::vector<RecentRun> recentRuns;
+  dashFocus focus = focusActions;
+  int64_t actionCursor = 0;
+  int64_t recentRunCursor = 0;
+  // A one-line notice on the dashboard (an action that this version lacks).
+  std::string notice;
+
+  // Test list and filters.
+  std::vector<TestItem> tests;
+  int64_t testCursor = 0;
+  bool filterMode = false;
+  platform::term::TextInput filterInput;
+  std::optional<std::vector<TestItem>> filteredTests;
+  std::string testListWarning;
+  std::set<std::string> filterTagIDs;
+  std::string filterAppID;
+  bool filterTagPickerOn = false;
+  bool filterAppPickerOn = false;
+
+  // Apps.
+  int64_t appCursor = 0;
+  bool appsLoading = false;
+
+  // Health checks and setup guide.
+  bool healthLoading = false;
+
+  // Tags.
+  int64_t tagCursor = 0;
+  bool tagLoading = false;
+
+  // Device sessions.
+  int64_t deviceCursor = 0;
+  bool devicesLoading = false;
+  std::string deviceOrgID;
+  int64_t deviceListPollSeq = 0;
+
+  // Modules and library.
+  int64_t moduleCursor = 0;
+  bool moduleLoading = false;
+  libraryTab libraryTabValue = libTabModules;
+  libraryMode libraryModeValue = libModeList;
+
+  // Workflows.
+  int64_t wfCursor = 0;
+  bool wfListLoading = false;
+  bool wfFilterMode = false;
+  platform::term::TextInput wfFilterInput;
+
+  // Shell state.
+  bool loading = true;
+  platform::term::Spinner spinner;
+  std::optional<base::Error> err;
+  int64_t width = 0;
+  int64_t height = 0;
+  std::string apiKey;
+  std::shared_ptr<const HubClient> client;
+  bool devMode = false;
+  std::optional<base::Error> authErr;
+  bool returnToDashboardAfterAuth = false;
+
+  // Settings.
+  int64_t settingsCursor = 0;
+  bool settingsEditing = false;
+  int64_t settingsTimeout = 1800;
+  platform::term::TextInput settingsTimeoutInput;
+  std::string settingsConfigPath;
+  std::string settingsStatus;
+  bool settingsStatusError = false;
+  // The file's comments are lost by a save: the save asks once first.
+  bool settingsCommentsConfirmed = false;
+
+  // GitHub integration.
+  int64_t integrationsCursor = 0;
+  bool integrationsLoading = false;
+  std::string integrationsStatus;
+  bool integrationsStatusErr = false;
+  bool integrationsConnecting = false;
+
+  explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
+
+  Cmd Init() const;
+  std::pair<hubModel, Cmd> Update(const term_msg& msg) const;
+  std::string View() const;
+
+  bool isAuthenticated() const { return client != nullptr && !apiKey.empty(); }
+  std::pair<hubModel, Cmd> requireAuthentication(std::string_view reason) const;
+  std::pair<hubModel, Cmd> handleDashboardKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> executeQuickAction() const;
+  std::pair<hubModel, Cmd> handleErrorDashboardKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleSettingsKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleHelpKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleUnavailableKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, bool> commitSettingsTimeoutInput() const;
+  hubModel saveSettings() const;
+
+  std::string renderDashboard() const;
+  std::string renderStats() const;
+  std::string renderRecentRuns() const;
+  std::string renderSettings() const;
+  std::string renderHelp() const;
+  std::string renderErrorDashboard(std::string_view header, int inner_w) const;
+  std::string renderUnavailable() const;
+};
+
+hubModel newHubModel(std::string version, bool devMode,
+                     std::shared_ptr<const HubServices> services = nullptr);
+
+// The background commands.
+Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);
+Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
+                  std::shared_ptr<const HubClient> client);
+Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<TestItem> tests,
+                       int count);
+
+// Writes session.idle_timeout_seconds into the project's configuration file
+// in canonical form, only while the file holds the bytes the project was
+// read from.
+base::Status writeCanonicalSettingsTimeout(const config::ProjectContext& project, int64_t timeout);
+
+// Shared renderers of every hub screen.
+std::string statusIcon(std::string_view status);
+platform::term::Style statusStyle(std::string_view status);
+std::string relativeTime(const base::Time& t, const base::Time& now);
+std::string separator(int64_t width);
+int innerW(int64_t width);
+std::string renderHeader(std::string_view version, int inner_w);
+std::string helpKeyRender(std::string_view key, std::string_view desc);
+std::string metricRender(std::string_view label, std::string_view value,
+                         std::optional<float> change);
+std::string metricRenderFail(std::string_view label, std::string_view value,
+                             std::optional<float> change, float fail_percent);
+std::string wowDelta(float change);
+// Text from the service made safe to style: no control characters, one line.
+std::string cleanServiceText(std::string_view text);
+// s cut at a character boundary to at most `cells` cells (ending in "…" when
+// cut) and padded with blanks to exactly `cells` cells.
+std::string fitCells(std::string_view s, int cells);
+
+platform::term::Spinner newSpinner();
+
+}  // namespace tamso::tui

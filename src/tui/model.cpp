@@ -1,0 +1,205 @@
+// The hub model's construction, start-up, dispatch and the handlers of the
+// shell's own messages.
+#include <algorithm>
+
+#include "base/text.h"
+#include "tui/hub.h"
+
+namespace tamso::tui {
+
+using platform::term::KeyMsg;
+using platform::term::SpinnerTickMsg;
+using platform::term::TextInput;
+using platform::term::WindowSizeMsg;
+
+namespace {
+
+TextInput MakeInput(std::string placeholder, int limit) {
+  TextInput input;
+  input.placeholder = std::move(placeholder);
+  input.char_limit = limit;
+  return input;
+}
+
+// The first step of Update that applies: the messages of the hub's loads.
+std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model,
+                                                           const term_msg& msg) {
+  if (const auto* auth = std::any_cast<AuthMsg>(&msg)) {
+    hubModel m = model;
+    if (auth->Err) {
+      m.loading = false;
+      m.client = nullptr;
+      m.apiKey.clear();
+      m.deviceOrgID.clear();
+      m.authErr = auth->Err;
+      m.err.reset();
+      m.currentView = viewHelp;
+      m.healthLoading = true;
+      return std::pair{std::move(m), Cmd()};
+    }
+    m.authErr.reset();
+    m.err.reset();
+    m.apiKey = auth->Token;
+    m.client = auth->Client;
+    m.deviceOrgID.clear();
+    if (m.returnToDashboardAfterAuth) {
+      m.currentView = viewDashboard;
+      m.returnToDashboardAfterAuth = false;
+    }
+    Cmd cmd = platform::term::Batch(
+        {fetchTestsCmd(m.services, m.client), fetchDashboardMetricsCmd(m.client)});
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* list = std::any_cast<TestListMsg>(&msg)) {
+    hubModel m = model;
+    m.loading = false;
+    m.testListWarning = list->Warning;
+    if (list->Err) {
+      m.err = list->Err;
+      return std::pair{std::move(m), Cmd()};
+    }
+    m.tests = list->Tests;
+    m.filteredTests.reset();
+    const auto& visible = m.filteredTests ? *m.filteredTests : m.tests;
+    if (visible.empty()) {
+      m.testCursor = 0;
+    } else if (m.testCursor >= static_cast<int64_t>(visible.size())) {
+      m.testCursor = static_cast<int64_t>(visible.size()) - 1;
+    }
+    Cmd cmd = m.client ? fetchRecentRunsCmd(m.client, m.tests, 5) : Cmd();
+    return std::pair{std::move(m), std::move(cmd)};
+  }
+  if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
+    hubModel m = model;
+    if (!data->Err && data->Metrics) m.metrics = data->Metrics;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* runs = std::any_cast<RecentRunsMsg>(&msg)) {
+    hubModel m = model;
+    if (!runs->Err) m.recentRuns = runs->Runs;
+    return std::pair{std::move(m), Cmd()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+hubModel newHubModel(std::string version, bool devMode,
+                     std::shared_ptr<const HubServices> services) {
+  hubModel m(newSpinner());
+  m.services = services ? std::move(services) : DefaultHubServices();
+  m.version = std::move(version);
+  m.devMode = devMode;
+  m.loading = true;
+  m.settingsTimeout = 1800;
+  m.filterInput = MakeInput("filter tests...", 64);
+  m.wfFilterInput = MakeInput("filter workflows...", 64);
+  m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
+  m.settingsTimeoutInput.SetValue("1800");
+  return m;
+}
+
+Cmd hubModel::Init() const {
+  return platform::term::Batch({spinner.Tick(), authenticateCmd(services, devMode)});
+}
+
+std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason) const {
+  hubModel m = *this;
+  m.currentView = viewHelp;
+  m.healthLoading = true;
+  m.err.reset();
+  m.authErr = base::Error(std::string(reason));
+  return {std::move(m), Cmd()};
+}
+
+std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
+  if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
+
+  if (std::any_cast<SpinnerTickMsg>(&msg)) {
+    hubModel m = *this;
+    Cmd next = m.spinner.Update(msg);
+    // The spinner shows only while loading; every start of a load starts its
+    // ticks again, so an idle hub is not woken ten times a second.
+    if (!m.loading) next = nullptr;
+    return {std::move(m), std::move(next)};
+  }
+  if (const auto* size = std::any_cast<WindowSizeMsg>(&msg)) {
+    hubModel m = *this;
+    m.width = size->width;
+    m.height = size->height;
+    return {std::move(m), Cmd()};
+  }
+  if (const auto* key = std::any_cast<KeyMsg>(&msg)) {
+    bool open_screen =
+        currentView == viewDashboard || currentView == viewSettings || currentView == viewHelp;
+    if (!open_screen && !isAuthenticated()) {
+      std::string name = key->key.String();
+      if (name == "esc") {
+        hubModel m = *this;
+        m.currentView = viewDashboard;
+        return {std::move(m), Cmd()};
+      }
+      if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
+      return requireAuthentication(
+          "Sign in required. Press Enter on 'Log in' (or 'a' for API key).");
+    }
+    switch (currentView) {
+      case viewSettings:
+        return handleSettingsKey(*key);
+      case viewHelp:
+        return handleHelpKey(*key);
+      case viewTestList:
+      case viewRunsList:
+      case viewTestRuns:
+      case viewWorkflowRuns:
+      case viewAppList:
+      case viewAppDetail:
+      case viewTestDetail:
+      case viewWorkflowList:
+      case viewWorkflowDetail:
+      case viewWorkflowCreate:
+      case viewWorkflowExecution:
+      case viewWorkflowSettings:
+      case viewModuleList:
+      case viewModuleDetail:
+      case viewTagList:
+      case viewDeviceList:
+      case viewDeviceDetail:
+      case viewLibrary:
+      case viewIntegrations:
+        return handleUnavailableKey(*key);
+      default:
+        return handleDashboardKey(*key);
+    }
+  }
+  if (filterMode) {
+    hubModel m = *this;
+    Cmd cmd = m.filterInput.Update(msg);
+    return {std::move(m), std::move(cmd)};
+  }
+  return {*this, Cmd()};
+}
+
+std::pair<hubModel, Cmd> hubModel::handleHelpKey(const KeyMsg& key) const {
+  std::string name = key.key.String();
+  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "esc") {
+    hubModel m = *this;
+    m.currentView = viewDashboard;
+    return {std::move(m), Cmd()};
+  }
+  return {*this, Cmd()};
+}
+
+std::pair<hubModel, Cmd> hubModel::handleUnavailableKey(const KeyMsg& key) const {
+  std::string name = key.key.String();
+  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "esc") {
+    hubModel m = *this;
+    m.currentView = viewDashboard;
+    return {std::move(m), Cmd()};
+  }
+  return {*this, Cmd()};
+}
+
+}  // namespace tamso::tui

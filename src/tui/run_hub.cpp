@@ -1,0 +1,113 @@
+// The hub's start: the program's services, the full-screen program and the
+// capture of standard error while it runs.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "api/client.h"
+#include "api/executions.h"
+#include "api/tests.h"
+#include "auth/manager.h"
+#include "config/base_urls.h"
+#include "platform/term/stderr_capture.h"
+#include "tui/hub.h"
+#include "tui/tui.h"
+#include "ui/output.h"
+
+namespace tamso::tui {
+namespace {
+
+class ServiceHubClient : public HubClient {
+ public:
+  explicit ServiceHubClient(api::Client client) : client_(std::move(client)) {}
+  base::Result<std::vector<api::SimpleTest>> ListAllOrgTests(const base::Context& ctx,
+                                                             int page_size) const override {
+    return client_.ListAllOrgTests(ctx, page_size);
+  }
+  base::Result<api::DashboardMetrics> GetDashboardMetrics(const base::Context& ctx) const override {
+    return client_.GetDashboardMetrics(ctx);
+  }
+  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context& ctx,
+                                                                       std::string_view test_id,
+                                                                       int limit,
+                                                                       int offset) const override {
+    return client_.GetTestEnhancedHistory(ctx, test_id, limit, offset);
+  }
+
+ private:
+  api::Client client_;
+};
+
+// The framework's view of the hub: the model value, replaced by each update.
+class HubProgramModel : public platform::term::Model {
+ public:
+  explicit HubProgramModel(hubModel model) : model_(std::move(model)) {}
+  Cmd Init() override { return model_.Init(); }
+  Cmd Update(const platform::term::Msg& msg) override {
+    auto [next, cmd] = model_.Update(msg);
+    model_ = std::move(next);
+    return cmd;
+  }
+  std::string View() const override { return model_.View(); }
+
+ private:
+  hubModel model_;
+};
+
+}  // namespace
+
+std::shared_ptr<const HubServices> DefaultHubServices() {
+  auto services = std::make_shared<HubServices>();
+  services->activeToken = []() -> base::Result<std::string> {
+    auto manager = auth::NewManager();
+    if (!manager.ok()) return manager.error();
+    return manager->GetActiveToken();
+  };
+  services->newClient = [](const std::string& token,
+                           bool dev_mode) -> std::shared_ptr<const HubClient> {
+    return std::make_shared<ServiceHubClient>(api::NewClientWithDevMode(token, dev_mode));
+  };
+  services->openBrowserFn = [](std::string_view address) { return ui::OpenBrowser(address); };
+  services->workingDirectory = []() -> base::Result<std::string> {
+    std::error_code ec;
+    auto wd = std::filesystem::current_path(ec);
+    if (ec) return base::Error("getwd: " + ec.message());
+    return wd.string();
+  };
+  services->appURL = [](bool dev_mode) { return config::GetAppURL(dev_mode); };
+  services->now = [] { return base::Time::Now(); };
+  services->currentReportCommandName = [] {
+    // The first argument the program was started with.
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string argv0;
+    std::getline(cmdline, argv0, '\0');
+    return reportCommandNameFor(argv0);
+  };
+  return services;
+}
+
+base::Status RunHub(const std::string& version, bool devMode) {
+  auto capture = platform::term::StderrCapture::Start();
+  if (!capture.ok()) return capture.error();
+  HubProgramModel model(newHubModel(version, devMode));
+  platform::term::ProgramOptions options;
+  options.full_screen = true;
+  options.child_stderr_fd = (*capture)->OriginalFd();
+  base::Status status;
+  {
+    platform::term::Program program(model, std::move(options));
+    status = program.Run();
+  }
+  // What was written to standard error while the screen was in use is shown
+  // once the terminal is back.
+  std::string captured = (*capture)->Stop();
+  if (!captured.empty()) {
+    std::fwrite(captured.data(), 1, captured.size(), stderr);
+    std::fflush(stderr);
+  }
+  return status;
+}
+
+}  // namespace tamso::tui

@@ -1,0 +1,167 @@
+// The settings screen: the project's device-session idle time-out, edited and
+// written back into the configuration file.
+#include <charconv>
+
+#include "base/text.h"
+#include "config/authored_config.h"
+#include "config/canonical_config.h"
+#include "config/config_write.h"
+#include "config/project_context.h"
+#include "tui/hub.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+using platform::term::KeyMsg;
+
+namespace {
+
+// Whether the YAML text holds a comment: a "#" that starts a line's content or
+// follows a blank (a "#" inside a quoted text may count too; the save then
+// asks once more than it needs to).
+bool hasYAMLComment(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '#') continue;
+    if (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::pair<hubModel, bool> hubModel::commitSettingsTimeoutInput() const {
+  hubModel m = *this;
+  const std::string raw = m.settingsTimeoutInput.Value();
+  std::string_view text = base::text::TrimSpace(raw);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value <= 0) {
+    m.settingsStatus = "Timeout must be a positive integer (seconds).";
+    m.settingsStatusError = true;
+    return {std::move(m), false};
+  }
+  m.settingsTimeout = value;
+  return {std::move(m), true};
+}
+
+base::Status writeCanonicalSettingsTimeout(const config::ProjectContext& project, int64_t timeout) {
+  config::AuthoredConfig authored = project.Authored;
+  config::AuthoredSession session = authored.Session.value_or(config::AuthoredSession{});
+  session.IdleTimeoutSeconds = timeout;
+  authored.Session = session;
+  auto bytes = config::MarshalCanonicalConfig(authored);
+  if (!bytes.ok()) return bytes.error();
+  return config::ReplaceConfigAtomically(project.ConfigPath, *bytes, project.OriginalBytes);
+}
+
+hubModel hubModel::saveSettings() const {
+  hubModel m = *this;
+  m.settingsStatus.clear();
+  m.settingsStatusError = false;
+  auto [committed, accepted] = m.commitSettingsTimeoutInput();
+  m = std::move(committed);
+  if (!accepted) return m;
+  auto fail = [&m](std::string status) {
+    m.settingsStatus = std::move(status);
+    m.settingsStatusError = true;
+    return m;
+  };
+  auto wd = m.services->workingDirectory();
+  if (!wd.ok()) return fail("Failed to resolve project directory: " + wd.error().text());
+  auto project = config::ResolveProjectContext(*wd, "");
+  if (!project.ok()) return fail("Failed to load project config: " + project.error().text());
+  m.settingsConfigPath = project->ConfigPath;
+  if (!m.settingsCommentsConfirmed && hasYAMLComment(project->OriginalBytes)) {
+    // The canonical form keeps no comments: say so before anything is lost.
+    m.settingsCommentsConfirmed = true;
+    return fail(
+        "Saving rewrites the file in canonical form and drops its comments. Press s "
+        "again to save.");
+  }
+  if (auto written = writeCanonicalSettingsTimeout(*project, m.settingsTimeout); !written.ok()) {
+    return fail("Failed to save settings: " + written.error().text());
+  }
+  m.settingsStatus = "Settings saved.";
+  return m;
+}
+
+std::pair<hubModel, Cmd> hubModel::handleSettingsKey(const KeyMsg& key) const {
+  std::string name = key.key.String();
+  hubModel m = *this;
+  if (settingsEditing) {
+    if (name == "esc") {
+      m.settingsEditing = false;
+      m.settingsTimeoutInput.Blur();
+      m.settingsTimeoutInput.SetValue(std::to_string(m.settingsTimeout));
+      return {std::move(m), Cmd()};
+    }
+    if (name == "enter") {
+      auto [committed, accepted] = m.commitSettingsTimeoutInput();
+      m = std::move(committed);
+      if (accepted) {
+        m.settingsEditing = false;
+        m.settingsTimeoutInput.Blur();
+        m.settingsStatus.clear();
+        m.settingsStatusError = false;
+      }
+      return {std::move(m), Cmd()};
+    }
+    Cmd cmd = m.settingsTimeoutInput.Update(platform::term::Msg(key));
+    return {std::move(m), std::move(cmd)};
+  }
+  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
+  if (name == "s") return {saveSettings(), Cmd()};
+  if (name == "j" || name == "down") {
+    if (m.settingsCursor <= 0) ++m.settingsCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "k" || name == "up") {
+    if (m.settingsCursor > 0) --m.settingsCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "esc") {
+    m.currentView = viewDashboard;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "enter") {
+    if (m.settingsCursor == 0) {
+      m.settingsEditing = true;
+      Cmd blink = m.settingsTimeoutInput.Focus();
+      return {std::move(m), std::move(blink)};
+    }
+    return {saveSettings(), Cmd()};
+  }
+  return {*this, Cmd()};
+}
+
+std::string hubModel::renderSettings() const {
+  const auto& s = styles();
+  int inner_w = innerW(width);
+  std::string out = renderHeader(version, inner_w);
+  out += "\n" + s.sectionStyle.Render("  SETTINGS") + "\n";
+  out += "  " + separator(inner_w) + "\n";
+  std::string path = settingsConfigPath.empty() ? ".tamso/config.yaml" : settingsConfigPath;
+  out += "  " + s.dimStyle.Render(path) + "\n\n";
+  auto cursor = [&](int64_t row) {
+    return settingsCursor == row ? s.selectedStyle.Render("▸ ") : std::string("  ");
+  };
+  out += "  " + cursor(0) + s.dimStyle.Render("session.idle_timeout_seconds: ");
+  out += settingsEditing ? settingsTimeoutInput.View()
+                         : s.normalStyle.Render(std::to_string(settingsTimeout));
+  out += "\n";
+  out += "  " + cursor(1) + s.normalStyle.Render("Save settings") + "\n";
+  if (!settingsStatus.empty()) {
+    out += "\n  ";
+    out += settingsStatusError ? s.errorStyle.Render("✗ " + settingsStatus)
+                               : s.successStyle.Render("✓ " + settingsStatus);
+    out += "\n";
+  }
+  out += "\n  " + separator(inner_w) + "\n";
+  std::vector<std::string> keys = {helpKeyRender("enter", "edit/save"), helpKeyRender("s", "save"),
+                                   helpKeyRender("esc", "back"), helpKeyRender("q", "quit")};
+  out += "  " + base::text::Join(keys, "  ") + "\n";
+  return out;
+}
+
+}  // namespace tamso::tui

@@ -1,0 +1,335 @@
+// The hub's rendering: the screen dispatch, the header, the dashboard and the
+// small renderers every hub screen shares.
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "platform/term/width.h"
+#include "tui/hub.h"
+#include "tui/styles.h"
+#include "ui/terminal_text.h"
+
+namespace tamso::tui {
+
+namespace term = platform::term;
+
+std::string cleanServiceText(std::string_view text) {
+  std::string clean = ui::StripTerminalControls(text);
+  for (char& c : clean) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  return clean;
+}
+
+std::string fitCells(std::string_view s, int cells) {
+  if (cells <= 0) return "";
+  std::string out(s);
+  if (term::StringWidth(out) > cells) out = term::Truncate(out, cells, "…");
+  return term::PadRight(out, cells);
+}
+
+int innerW(int64_t width) {
+  int64_t w = width == 0 ? 80 : width;
+  w -= 4;
+  if (w > 58) w = 58;
+  return static_cast<int>(w);
+}
+
+std::string renderHeader(std::string_view version, int inner_w) {
+  const auto& s = styles();
+  // The program's version already begins with "v"; it is not doubled.
+  std::string_view bare = version;
+  if (!bare.empty() && bare.front() == 'v') bare.remove_prefix(1);
+  std::string inner =
+      s.titleStyle.Render("TAMSO") + "  " + s.versionStyle.Render("v" + std::string(bare));
+  return s.headerBannerStyle.Width(inner_w < 0 ? 0 : inner_w).Render(inner) + "\n";
+}
+
+std::string helpKeyRender(std::string_view key, std::string_view desc) {
+  static const term::Style key_style = term::Style().Bold().Foreground(term::Color(purple));
+  return key_style.Render(key) + " " + styles().helpStyle.Render(desc);
+}
+
+std::string statusIcon(std::string_view status) {
+  const auto& s = styles();
+  std::string lower = base::text::ToLower(status);
+  if (lower == "passed" || lower == "completed" || lower == "success")
+    return s.successStyle.Render("✓");
+  if (lower == "failed" || lower == "error") return s.errorStyle.Render("✗");
+  if (lower == "running" || lower == "active") return s.runningStyle.Render("●");
+  if (lower == "queued" || lower == "pending") return s.warningStyle.Render("⏳");
+  if (lower == "cancelled" || lower == "timeout") return s.warningStyle.Render("⊘");
+  return s.dimStyle.Render("·");
+}
+
+term::Style statusStyle(std::string_view status) {
+  const auto& s = styles();
+  std::string lower = base::text::ToLower(status);
+  if (lower == "passed" || lower == "completed" || lower == "success") return s.successStyle;
+  if (lower == "failed" || lower == "error") return s.errorStyle;
+  if (lower == "running" || lower == "active") return s.runningStyle;
+  if (lower == "queued" || lower == "pending" || lower == "cancelled" || lower == "timeout")
+    return s.warningStyle;
+  return s.dimStyle;
+}
+
+std::string relativeTime(const base::Time& t, const base::Time& now) {
+  if (t.IsZero()) return "";
+  auto age = now.Sub(t);
+  if (age < std::chrono::minutes(1)) return "just now";
+  if (age < std::chrono::hours(1)) {
+    auto minutes = std::chrono::duration_cast<std::chrono::minutes>(age).count();
+    return minutes == 1 ? "1m ago" : fmt::format("{}m ago", minutes);
+  }
+  auto hours = std::chrono::duration_cast<std::chrono::hours>(age).count();
+  if (hours < 24) return hours == 1 ? "1h ago" : fmt::format("{}h ago", hours);
+  auto days = hours / 24;
+  return days == 1 ? "1d ago" : fmt::format("{}d ago", days);
+}
+
+std::string wowDelta(float change) {
+  const auto& s = styles();
+  if (change > 0) return s.wowPositiveStyle.Render(fmt::format("↑{:.0f}%", change));
+  return s.wowNegativeStyle.Render(fmt::format("↓{:.0f}%", change < 0 ? -change : change));
+}
+
+std::string metricRender(std::string_view label, std::string_view value,
+                         std::optional<float> change) {
+  const auto& s = styles();
+  std::string out = s.dimStyle.Render(std::string(label) + " ") + s.metricValueStyle.Render(value);
+  if (change && *change != 0) out += " " + wowDelta(*change);
+  return out;
+}
+
+std::string metricRenderFail(std::string_view label, std::string_view value,
+                             std::optional<float> change, float fail_percent) {
+  const auto& s = styles();
+  const char* colour = fail_percent > 20 ? red : fail_percent > 10 ? amber : green;
+  std::string out = s.dimStyle.Render(std::string(label) + " ") +
+                    term::Style().Bold().Foreground(term::Color(colour)).Render(value);
+  if (change && *change != 0) out += " " + wowDelta(*change);
+  return out;
+}
+
+namespace {
+
+std::string sectionTitle(std::string_view title, bool active) {
+  const auto& s = styles();
+  return "\n" + (active ? s.activeSectionStyle : s.sectionStyle).Render(title) + "\n";
+}
+
+std::optional<float> asChange(const std::optional<double>& v) {
+  if (!v) return std::nullopt;
+  return static_cast<float>(*v);
+}
+
+std::string keyHelpLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+  std::vector<std::string> parts;
+  for (const auto& [key, desc] : keys)
+    parts.push_back(helpKeyRender(key, desc));
+  return "  " + base::text::Join(parts, "  ") + "\n";
+}
+
+std::string_view screenLabel(view v) {
+  switch (v) {
+    case viewTestList:
+      return "Browse tests";
+    case viewRunsList:
+      return "Recent runs";
+    case viewWorkflowList:
+      return "Browse workflows";
+    case viewAppList:
+      return "Manage apps";
+    case viewLibrary:
+      return "Browse library";
+    case viewTagList:
+      return "Browse tags";
+    case viewDeviceList:
+      return "Device sessions";
+    case viewIntegrations:
+      return "Integrations";
+    default:
+      return "This screen";
+  }
+}
+
+}  // namespace
+
+std::string hubModel::renderStats() const {
+  const auto& s = styles();
+  if (!metrics) return "  " + s.dimStyle.Render("Loading metrics...");
+  const api::DashboardMetrics& mt = *metrics;
+  std::vector<std::string> items;
+  bool degraded = mt.analytics_degraded.value_or(false);
+  items.push_back(metricRender("Tests", fmt::format("{}", mt.total_tests),
+                               degraded ? std::nullopt : asChange(mt.total_tests_wow)));
+  items.push_back(metricRender("Workflows", fmt::format("{}", mt.total_workflows),
+                               degraded ? std::nullopt : asChange(mt.total_workflows_wow)));
+  if (degraded) {
+    items.push_back(s.dimStyle.Render("analytics unavailable"));
+  } else {
+    items.push_back(
+        metricRender("Runs", fmt::format("{}", mt.test_runs), asChange(mt.test_runs_wow)));
+    float fail = static_cast<float>(mt.tests_failing_percent);
+    items.push_back(metricRenderFail("Fail", fmt::format("{:.0f}%", fail),
+                                     asChange(mt.tests_failing_percent_wow), fail));
+    if (mt.avg_test_duration) {
+      items.push_back(
+          metricRender("Avg", fmt::format("{:.0f}s", static_cast<float>(*mt.avg_test_duration)),
+                       asChange(mt.avg_test_duration_wow)));
+    }
+  }
+  return "  " + base::text::Join(items, "    ");
+}
+
+std::string hubModel::renderRecentRuns() const {
+  const auto& s = styles();
+  if (recentRuns.empty()) return "  " + s.dimStyle.Render("No recent runs") + "\n";
+  base::Time now = services->now();
+  std::string out;
+  for (size_t i = 0; i < recentRuns.size(); ++i) {
+    const RecentRun& run = recentRuns[i];
+    bool selected = focus == focusRecent && static_cast<int64_t>(i) == recentRunCursor;
+    std::string cursor = selected ? s.selectedStyle.Render("▸ ") : "  ";
+    std::string status = cleanServiceText(run.Status);
+    std::string name = fitCells(cleanServiceText(run.TestName), 32);
+    name = selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
+    out += "  " + cursor + statusIcon(status) + "  " + name + "  " +
+           statusStyle(status).Render(term::PadRight(status, 12)) + "  " +
+           s.dimStyle.Render(relativeTime(run.Time, now)) + "\n";
+  }
+  return out;
+}
+
+std::string hubModel::renderDashboard() const {
+  const auto& s = styles();
+  int inner_w = innerW(width);
+  std::string header = renderHeader(version, inner_w);
+  if (err) {
+    std::string box = header.substr(0, header.size() - 1);
+    return renderErrorDashboard(box, inner_w);
+  }
+  std::string out = header;
+  if (authErr && !isAuthenticated()) {
+    out += "\n";
+    out += s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "  " +
+           s.dimStyle.Render(
+               "Press ? for setup, then Enter for browser login or 'a' for API key "
+               "login.") +
+           "\n";
+  }
+  if (loading) {
+    out += "\n  " + spinner.View() + " Loading...\n";
+    return out;
+  }
+  out += sectionTitle("  STATS", false);
+  out += "  " + separator(inner_w) + "\n";
+  out += renderStats() + "\n";
+  out += sectionTitle("  RECENT RUNS", focus == focusRecent);
+  out += "  " + separator(inner_w) + "\n";
+  out += renderRecentRuns();
+  out += sectionTitle("  QUICK ACTIONS", focus == focusActions);
+  out += "  " + separator(inner_w) + "\n";
+  const auto& actions = quickActions();
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const quickAction& a = actions[i];
+    bool disabled = a.RequiresAuth && !isAuthenticated();
+    bool selected = focus == focusActions && static_cast<int64_t>(i) == actionCursor;
+    std::string label(a.Label);
+    if (disabled) label += " (login required)";
+    const term::Style& label_style = disabled ? (selected ? s.warningStyle : s.dimStyle)
+                                              : (selected ? s.selectedStyle : s.normalStyle);
+    out += "  ";
+    out += selected ? s.selectedStyle.Render("▸ ") : "  ";
+    out += s.dimStyle.Render(fmt::format("[{}] ", i + 1));
+    out += label_style.Render(label);
+    out += (disabled ? s.dimStyle : s.actionDescStyle).Render("  " + std::string(a.Desc));
+    out += "\n";
+  }
+  if (!notice.empty()) out += "\n  " + s.warningStyle.Render(notice) + "\n";
+  out += "\n  " + separator(inner_w) + "\n";
+  std::string_view jump = actions.size() < 10 ? "1-9" : "1-9,0";
+  out += keyHelpLine({{"enter", "select"},
+                      {"tab", "section"},
+                      {jump, "jump"},
+                      {"/", "search"},
+                      {"R", "refresh"},
+                      {"?", "help"},
+                      {"q", "quit"}});
+  return out;
+}
+
+std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w) const {
+  const auto& s = styles();
+  std::string out = std::string(header) + "\n";
+  out += sectionTitle("  PROJECT CONFIGURATION", true);
+  out += "  " + separator(inner_w) + "\n";
+  std::string text = err ? ui::StripTerminalControls(err->text()) : std::string();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    out += "  " + s.errorStyle.Render(text.substr(start, nl - start)) + "\n";
+    start = nl + 1;
+  }
+  out += "\n  " + separator(inner_w) + "\n";
+  out += keyHelpLine({{"R", "refresh"}, {"q", "quit"}});
+  return out;
+}
+
+std::string hubModel::renderHelp() const {
+  const auto& s = styles();
+  int inner_w = innerW(width);
+  std::string out = renderHeader(version, inner_w);
+  out += sectionTitle("  SIGN IN", true);
+  out += "  " + separator(inner_w) + "\n";
+  if (authErr && !isAuthenticated()) {
+    out += s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "\n";
+  } else if (isAuthenticated()) {
+    out += "  " + s.successStyle.Render("✓ Signed in") + "\n";
+  }
+  out +=
+      "\n  " + s.dimStyle.Render("Run 'tamso auth login' in a shell, then press esc and R.") + "\n";
+  out += "  " + s.warningStyle.Render("Setup checks are not available in this version.") + "\n";
+  out += "\n  " + separator(inner_w) + "\n";
+  out += keyHelpLine({{"esc", "back"}, {"q", "quit"}});
+  return out;
+}
+
+std::string hubModel::renderUnavailable() const {
+  const auto& s = styles();
+  int inner_w = innerW(width);
+  std::string out = renderHeader(version, inner_w);
+  std::string title = base::text::ToUpper(screenLabel(currentView));
+  out += sectionTitle("  " + title, true);
+  out += "  " + separator(inner_w) + "\n";
+  out += "  " +
+         s.warningStyle.Render(std::string(screenLabel(currentView)) +
+                               " is not available in this version.") +
+         "\n";
+  out += "\n  " + separator(inner_w) + "\n";
+  out += keyHelpLine({{"esc", "back"}, {"q", "quit"}});
+  return out;
+}
+
+std::string hubModel::View() const {
+  switch (currentView) {
+    case viewDashboard:
+      return renderDashboard();
+    case viewSettings:
+      return renderSettings();
+    case viewHelp:
+      return renderHelp();
+    case viewCreateTest:
+    case viewExecution:
+    case viewCreateApp:
+    case viewUploadBuild:
+      return renderDashboard();  // their sub-models are never present yet
+    default:
+      if (currentView > viewDashboard && currentView <= viewIntegrations) {
+        return renderUnavailable();
+      }
+      return renderDashboard();
+  }
+}
+
+}  // namespace tamso::tui

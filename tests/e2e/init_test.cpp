@@ -1,0 +1,565 @@
+// `tamso init` through the real binary in real git worktrees: the files it
+// writes without prompts, the checks that stop it, the scheme overrides, the
+// re-runs with --force and --detect, and the wizard on a pseudo-terminal
+// against the stand-in, ending in the hand-over to `tamso dev`.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "config/authored_config.h"
+#include "support/fake_tests.h"
+#include "support/run_tamso.h"
+#include "support/sample_org.h"
+#include "support/tamso_test.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kGitignore[] =
+    "# Most files in .tamso are local runtime state.\n"
+    "# Only the shared project config and test definitions belong in git.\n"
+    "*\n"
+    "\n"
+    "# Keep this file itself.\n"
+    "!.gitignore\n"
+    "\n"
+    "# Shared Tamso project files.\n"
+    "!config.yaml\n"
+    "!tests/\n"
+    "!tests/**\n";
+
+// The configuration of an Xcode project whose one scheme is Shop, with the
+// project id in place of @ID@.
+constexpr char kXcodeConfig[] =
+    "project:\n"
+    "    id: @ID@\n"
+    "session:\n"
+    "    idle_timeout_seconds: 1800\n"
+    "build:\n"
+    "    framework: ios\n"
+    "    profiles:\n"
+    "        development:\n"
+    "            ios:\n"
+    "                build_commands:\n"
+    "                    - xcodebuild -project Shop.xcodeproj -scheme @SCHEME@ -configuration "
+    "Debug -sdk iphonesimulator -destination 'generic/platform=iOS Simulator' -derivedDataPath "
+    "build\n"
+    "                output_path: build/Build/Products/Debug-iphonesimulator/*.app\n";
+
+constexpr char kProjectID[] = "e8b1c2d3-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The project id of the file, and the id as the file writes it (quoted when
+// a reader could take it for a number).
+std::string projectIDOf(const std::string& yaml) {
+  std::smatch m;
+  static const std::regex id("^project:\n    id: (\"?)([0-9a-f-]{36})\\1\n");
+  return std::regex_search(yaml, m, id) ? m[2].str() : "";
+}
+std::string writtenProjectIDOf(const std::string& yaml) {
+  std::smatch m;
+  static const std::regex id("^project:\n    id: (\"?[0-9a-f-]{36}\"?)\n");
+  return std::regex_search(yaml, m, id) ? m[1].str() : "";
+}
+
+// The file as PyYAML reads it, as JSON; nullopt when PyYAML is missing.
+std::optional<json> readWithPyYAML(const std::string& path) {
+  RunResult r =
+      RunProgram("python3", {.args = {"-c",
+                                      "import json, sys, yaml\n"
+                                      "print(json.dumps(yaml.safe_load(open(sys.argv[1]))))",
+                                      path}});
+  if (r.exit_code != 0) return std::nullopt;
+  return json::parse(r.out);
+}
+
+class InitTest : public TamsoTest {
+ protected:
+  InitTest() {
+    bin_.Write("xcodebuild",
+               "#!/bin/sh\n"
+               "[ \"$1\" = -list ] || exit 64\n"
+               "printf 'Information about project \"Shop\":\\n    Targets:\\n        Shop\\n\\n"
+               "    Schemes:\\n'\n"
+               "for s in $(cat \"" +
+                   bin_.Path("schemes") + "\"); do printf '        %s\\n' \"$s\"; done\n",
+               0755);
+    bin_.Write("schemes", "Shop\n");
+    defaults_ = {.env = {{"PATH", bin_.path() + ":" + std::string(std::getenv("PATH"))}},
+                 .timeout = std::chrono::seconds(60)};
+  }
+
+  // A worktree with an Xcode app in apps/shop.
+  static std::map<std::string, std::string> xcodeApp() {
+    return {{"apps/shop/Shop.xcodeproj/project.pbxproj", "// project\n"}};
+  }
+
+  RunResult runIn(const std::string& cwd, std::vector<std::string> args, RunOptions extra = {}) {
+    extra.cwd = cwd;
+    return run(std::move(args), std::move(extra));
+  }
+
+  TempDir bin_{"tamso-init-bin-"};
+};
+
+TEST_F(InitTest, WritesTheProjectInASubdirectoryWithoutPrompts) {
+  TempWorktree wt({}, xcodeApp());
+  RunResult r = runIn(wt.Path("apps/shop"), {"init", "-y"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  std::string id = projectIDOf(yaml);
+  ASSERT_EQ(id.size(), 36u) << yaml;
+  EXPECT_EQ(yaml, replaced(replaced(kXcodeConfig, "@ID@", writtenProjectIDOf(yaml)), "@SCHEME@",
+                           "'Shop'"));
+  EXPECT_EQ(wt.Read("apps/shop/.tamso/.gitignore"), kGitignore);
+  EXPECT_TRUE(std::filesystem::is_directory(wt.Path("apps/shop/.tamso/tests")));
+  EXPECT_FALSE(wt.Exists(".tamso"));  // not at the worktree root
+  struct stat st {};
+  ASSERT_EQ(::stat(wt.Path("apps/shop/.tamso/config.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // Both readers take the file back.
+  base::Result<config::AuthoredConfig> strict = config::ParseAuthoredConfig(yaml);
+  ASSERT_TRUE(strict.ok()) << strict.error().text();
+  EXPECT_EQ(strict->Project.ID, id);
+  std::optional<json> py = readWithPyYAML(wt.Path("apps/shop/.tamso/config.yaml"));
+  if (!py) GTEST_SKIP() << "python3-yaml is not installed";
+  EXPECT_EQ((*py)["session"]["idle_timeout_seconds"], 1800);
+  EXPECT_EQ((*py)["build"]["profiles"]["development"]["ios"]["build_commands"][0],
+            "xcodebuild -project Shop.xcodeproj -scheme 'Shop' -configuration Debug -sdk "
+            "iphonesimulator -destination 'generic/platform=iOS Simulator' -derivedDataPath build");
+
+  EXPECT_THAT(r.err, HasSubstr("✓ Detected: Xcode\n"));
+  EXPECT_THAT(r.err, HasSubstr("✓ Auto-selected Xcode scheme: Shop\n"));
+  EXPECT_THAT(r.err, HasSubstr("✓ Project config created: .tamso/config.yaml\n"));
+  EXPECT_THAT(r.err, HasSubstr("You can edit settings anytime in .tamso/config.yaml\n"));
+  EXPECT_THAT(r.err, HasSubstr("✓ Project initialized!\n"));
+  EXPECT_THAT(r.err, HasSubstr("  2. tamso build                   # Build and upload\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Non-interactive shell detected")));
+}
+
+TEST_F(InitTest, WithoutATerminalRunsAsWithDashY) {
+  TempWorktree wt({}, xcodeApp());
+  bin_.Write("schemes", "Shop\nShopTests\n");
+  RunResult r = runIn(wt.Path("apps/shop"), {"init"}, {.stdin_data = "1\n1\n"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Non-interactive shell detected; running init without prompts.\n"));
+  EXPECT_THAT(r.err, HasSubstr("Multiple Xcode schemes found for ios; defaulting to Shop in "
+                               "non-interactive mode\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("What would you like to do?")));
+  EXPECT_THAT(r.err, Not(HasSubstr("Select scheme:")));
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  EXPECT_EQ(yaml, replaced(replaced(kXcodeConfig, "@ID@", writtenProjectIDOf(yaml)), "@SCHEME@",
+                           "'Shop'"));
+
+  // No scheme found: the placeholder stays and nothing is asked.
+  TempWorktree bare({}, xcodeApp());
+  bin_.Write("schemes", "");
+  RunResult none = runIn(bare.Path("apps/shop"), {"init"});
+  ASSERT_EQ(none.exit_code, 0) << none.Describe();
+  EXPECT_THAT(none.err, Not(HasSubstr("Enter scheme name")));
+  EXPECT_THAT(bare.Read("apps/shop/.tamso/config.yaml"), HasSubstr("-scheme * -configuration"));
+}
+
+TEST_F(InitTest, UnknownProjectWritesOnlyProjectAndSession) {
+  TempWorktree wt;
+  RunResult r =
+      runIn(wt.root(), {"init", "-y", "--project", "  E8B1C2D3-4F5A-4B6C-8D7E-9F0A1B2C3D4E "});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(wt.Read(".tamso/config.yaml"), std::string("project:\n    id: ") + kProjectID +
+                                               "\nsession:\n    idle_timeout_seconds: 1800\n");
+  EXPECT_THAT(r.err, HasSubstr("⚠ Could not detect build system\n"));
+  EXPECT_THAT(r.err, HasSubstr("  2. tamso build --platform <ios|android>\n"));
+}
+
+TEST_F(InitTest, ChecksThatStopIt) {
+  TempDir outside;
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"bad project id first",
+            {"init", "-y", "--project", "nope"},
+            "Error: --project must be a UUID\n"},
+           {"no worktree",
+            {"init", "-y"},
+            "Error: tamso init requires an active Git worktree before it can write project "
+            "files: "},
+       }) {
+    RunResult r = runIn(outside.path(), c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.name << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << c.name;
+    EXPECT_FALSE(outside.Exists(".tamso")) << c.name;
+  }
+}
+
+TEST_F(InitTest, AlreadyInitializedTouchesNothing) {
+  const std::string yaml = std::string("project:\n    id: ") + kProjectID + "\n";
+  TempWorktree wt(yaml);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init", "-y"},
+        {"init", "--project", "f1b2c3d4-0000-4000-8000-000000000009"}}) {
+    RunResult r = runIn(wt.root(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("⚠ Project already initialized\n"));
+    EXPECT_THAT(r.err, HasSubstr("Use --force to overwrite or --detect to re-run detection\n"));
+    EXPECT_EQ(wt.Read(".tamso/config.yaml"), yaml);
+    EXPECT_FALSE(wt.Exists(".tamso/.gitignore"));
+  }
+}
+
+TEST_F(InitTest, LegacyAndInvalidFilesFailEvenWithForce) {
+  TempWorktree legacy(
+      "project:\n  id: e8b1c2d3-4f5a-4b6c-8d7e-9f0a1b2c3d4e\n  name: Shop\n"
+      "build:\n  system: xcode\n");
+  TempWorktree broken("project: [\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init", "-y"}, {"init", "-y", "--force"}}) {
+    RunResult r = runIn(legacy.root(), args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: existing .tamso/config.yaml uses the legacy format; run "
+                                 "tamso config migrate before tamso init\n"));
+    RunResult b = runIn(broken.root(), args);
+    EXPECT_EQ(b.exit_code, 1) << b.Describe();
+    EXPECT_THAT(b.err, HasSubstr("Error: existing .tamso/config.yaml is invalid: "));
+  }
+}
+
+TEST_F(InitTest, NestedProjectsStopItUnlessForced) {
+  TempWorktree wt;
+  wt.Write("apps/shop/.tamso/config.yaml", std::string("project:\n    id: ") + kProjectID + "\n");
+  RunResult r = runIn(wt.root(), {"init", "-y"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("✗ Tamso projects already exist below this directory:\n"));
+  EXPECT_THAT(r.err, HasSubstr("  tamso -C " + wt.Path("apps/shop") + " config path\n"));
+  EXPECT_THAT(r.err, HasSubstr("Use --force to initialize a separate project here anyway.\n"));
+  EXPECT_THAT(r.err, HasSubstr("Error: nested Tamso project found in " + wt.Path("apps/shop") +
+                               "; not initializing at " + wt.root() + "\n"));
+  EXPECT_FALSE(wt.Exists(".tamso"));
+
+  RunResult forced = runIn(wt.root(), {"init", "-y", "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.Describe();
+  EXPECT_TRUE(wt.Exists(".tamso/config.yaml"));
+}
+
+TEST_F(InitTest, XcodeSchemeFlag) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--xcode-scheme", "ios"},
+            "Error: invalid --xcode-scheme \"ios\" (expected <platform_key>=<scheme>)\n"},
+           {{"--xcode-scheme", "ios="},
+            "Error: invalid --xcode-scheme \"ios=\": scheme cannot be empty\n"},
+           {{"--xcode-scheme", "=App"},
+            "Error: invalid --xcode-scheme \"=App\": platform key cannot be empty\n"},
+           {{"--xcode-scheme", "ios=A,tv=B"},
+            "Error: unknown build platform key \"tv\" in --xcode-scheme (available: ios)\n"},
+       }) {
+    TempWorktree wt({}, xcodeApp());
+    std::vector<std::string> args = {"init", "-y"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunResult r = runIn(wt.Path("apps/shop"), args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_FALSE(wt.Exists("apps/shop/.tamso")) << c.error;
+  }
+
+  TempWorktree wt({}, xcodeApp());
+  RunResult r =
+      runIn(wt.Path("apps/shop"), {"init", "-y", "--xcode-scheme", "ios=Shop's App=Debug"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  base::Result<config::AuthoredConfig> strict = config::ParseAuthoredConfig(yaml);
+  ASSERT_TRUE(strict.ok()) << strict.error().text() << yaml;
+  EXPECT_EQ(
+      strict->Build->Profiles.at("development").IOS->BuildCommands->front().Command,
+      "xcodebuild -project Shop.xcodeproj -scheme 'Shop'\\''s App=Debug' -configuration Debug "
+      "-sdk iphonesimulator -destination 'generic/platform=iOS Simulator' -derivedDataPath "
+      "build");
+}
+
+TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
+  const std::string existing =
+      std::string("project:\n    id: ") + kProjectID +
+      "\n"
+      "session:\n    idle_timeout_seconds: 600\n"
+      "build:\n    framework: ios\n    profiles:\n"
+      "        development:\n            ios:\n"
+      "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
+      "                build_commands:\n"
+      "                    - make old\n"
+      "                output_path: old/App.app\n"
+      "pr_review:\n    build:\n        kind: ci_upload_to_tamso\n        app_ids:\n"
+      "            ios: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n";
+  std::map<std::string, std::string> files = xcodeApp();
+  files["apps/shop/.tamso/config.yaml"] = existing;
+  files["apps/shop/.tamso/.gitignore"] = "# mine\nscratch/\n";
+
+  TempWorktree detect({}, files);
+  RunResult d = runIn(detect.Path("apps/shop"), {"init", "-y", "--detect"});
+  ASSERT_EQ(d.exit_code, 0) << d.Describe();
+  EXPECT_EQ(detect.Read("apps/shop/.tamso/config.yaml"),
+            std::string("project:\n    id: ") + kProjectID +
+                "\n"
+                "session:\n    idle_timeout_seconds: 600\n"
+                "build:\n    framework: ios\n    profiles:\n"
+                "        development:\n            ios:\n"
+                "                app_id: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n"
+                "                build_commands:\n"
+                "                    - xcodebuild -project Shop.xcodeproj -scheme 'Shop' "
+                "-configuration Debug -sdk iphonesimulator -destination 'generic/platform=iOS "
+                "Simulator' -derivedDataPath build\n"
+                "                output_path: build/Build/Products/Debug-iphonesimulator/*.app\n"
+                "pr_review:\n    build:\n        kind: ci_upload_to_tamso\n        app_ids:\n"
+                "            ios: d7a2e941-5b3c-4f6d-8e1a-2c4b6d8f0a13\n");
+  // The user's ignore lines stay; the missing rules follow them.
+  EXPECT_EQ(detect.Read("apps/shop/.tamso/.gitignore"),
+            "# mine\nscratch/\n\n# Shared Tamso project files.\n*\n!.gitignore\n!config.yaml\n"
+            "!tests/\n!tests/**\n");
+  int backups = 0;
+  for (const auto& e : std::filesystem::directory_iterator(detect.Path("apps/shop/.tamso"))) {
+    backups += e.path().filename().string().find("config.yaml.bak.") == 0;
+  }
+  EXPECT_EQ(backups, 1);
+
+  TempWorktree force({}, files);
+  RunResult f = runIn(force.Path("apps/shop"), {"init", "-y", "--force"});
+  ASSERT_EQ(f.exit_code, 0) << f.Describe();
+  std::string yaml = force.Read("apps/shop/.tamso/config.yaml");
+  EXPECT_EQ(yaml, replaced(replaced(kXcodeConfig, "@ID@", kProjectID), "@SCHEME@", "'Shop'"));
+
+  TempWorktree other({}, files);
+  RunResult p = runIn(other.Path("apps/shop"), {"init", "-y", "--force", "--project",
+                                                "f1b2c3d4-0000-4000-8000-000000000009"});
+  ASSERT_EQ(p.exit_code, 0) << p.Describe();
+  EXPECT_EQ(projectIDOf(other.Read("apps/shop/.tamso/config.yaml")),
+            "f1b2c3d4-0000-4000-8000-000000000009");
+}
+
+// The wizard on a terminal against the stand-in: the menu, sign-in with the
+// stored key, the app link, and the closing choice that hands the process
+// over to `tamso dev` for the linked platform.
+TEST_F(InitTest, WizardOnATerminalHandsOverToDev) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  TempWorktree wt({}, xcodeApp());
+  RunOptions options = runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                             .cwd = wt.Path("apps/shop"),
+                                             .pty = true,
+                                             .rows = 40,
+                                             .cols = 140});
+  PtySession term(TamsoBinary(), options);
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  EXPECT_TRUE(wt.Exists("apps/shop/.tamso/config.yaml"));
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Select app for ios:")) << term.Output() << svc_.Describe();
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
+  term.Send(keys::kUp + keys::kEnter);  // the highlight starts on "Create new app"
+  ASSERT_TRUE(term.WaitForText("Start a live dev session")) << term.Output();
+  // The link is saved before the closing choice.
+  EXPECT_THAT(wt.Read("apps/shop/.tamso/config.yaml"), HasSubstr("app_id: " + org.app_id + "\n"));
+  term.Send(keys::kEnter);
+
+  // The same process, on the same terminal, goes on as `tamso dev --platform ios`.
+  RunResult r = term.Wait();
+  const std::string& out = r.out;
+  size_t running = out.find("Running: tamso dev --platform ios");
+  ASSERT_NE(running, std::string::npos) << out;
+  EXPECT_LT(out.find("Starting live device session..."), running);
+  EXPECT_NE(out.find("Dev loop (ios / development/ios)", running), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("Could not launch device session")));
+}
+
+// The Project Setup menu: skipping build setup twice, then finishing.
+TEST_F(InitTest, MenuSkipsBuildSetupThenFinishes) {
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(
+      TamsoBinary(),
+      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 140}));
+  const std::string skip = keys::kDown + keys::kDown + keys::kEnter;
+  ASSERT_TRUE(term.WaitForText("Skip build setup for now")) << term.Output();
+  term.Send(skip);
+  ASSERT_TRUE(term.WaitForText("Kept placeholder platforms: ios")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Skip build setup for now")) << term.Output();
+  term.Send(skip);
+  ASSERT_TRUE(term.WaitForText("Build setup is already skipped for now")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Finish setup")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Skipped build setup for now"));
+  EXPECT_THAT(r.out, HasSubstr("ios build setup: skipped for now"));
+  EXPECT_THAT(r.out, HasSubstr("Project initialized!"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Authentication")));
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  base::Result<config::AuthoredConfig> strict = config::ParseAuthoredConfig(yaml);
+  ASSERT_TRUE(strict.ok()) << strict.error().text() << yaml;
+  EXPECT_THAT(yaml, Not(HasSubstr("xcodebuild")));
+  EXPECT_THAT(yaml, Not(HasSubstr("output_path")));
+}
+
+// Without credentials the wizard stops after sign-in, keeping the file.
+TEST_F(InitTest, WizardWithoutSignInEndsAfterProjectSetup) {
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(
+      TamsoBinary(),
+      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Authentication skipped"));
+  EXPECT_THAT(r.out, HasSubstr("Skipping remaining steps (require authentication)"));
+  EXPECT_THAT(r.out, HasSubstr("Project initialized!"));
+  EXPECT_TRUE(config::ParseAuthoredConfig(wt.Read("apps/shop/.tamso/config.yaml")).ok());
+}
+
+// "Create a test" makes the test on the service, links a local file to it
+// and fills the file from the service.
+TEST_F(InitTest, WizardCreatesTheFirstTest) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  FakeTestLibrary lib(svc_);
+  lib.AddApp(org.app_id, "Shop", "iOS");
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .pty = true,
+                                                       .rows = 50,
+                                                       .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output() << svc_.Describe();
+  term.Send(keys::kUp + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Create a test")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Create your first test?")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Test name [login]:")) << term.Output();
+  term.Send("Checkout Flow" + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Using platform: ios"));
+  EXPECT_THAT(r.out, HasSubstr("Created test \"Checkout Flow\" (id: "));
+  EXPECT_THAT(r.out, HasSubstr("Synced to .tamso/tests/Checkout Flow.yaml"));
+  EXPECT_THAT(r.out, HasSubstr("/tests/execute?testUid="));
+  EXPECT_THAT(r.out, HasSubstr("tamso test run checkout-flow"));
+  std::string file = wt.Read("apps/shop/.tamso/tests/checkout-flow.yaml");
+  EXPECT_THAT(file, HasSubstr("remote_id: "));
+  EXPECT_THAT(file, HasSubstr("Checkout Flow"));
+}
+
+// What project setup says about directories it cannot set up as they are: a
+// workspace root holding the mobile app, and a Bazel workspace whose streams
+// span both platforms.
+TEST_F(InitTest, HintsForWorkspacesAndMixedBazelBuilds) {
+  TempWorktree workspace({},
+                         {{"package.json", "{\"workspaces\": [\"apps/*\"]}\n"},
+                          {"apps/mobile/eas.json", "{}\n"},
+                          {"apps/mobile/package.json", "{\"dependencies\": {\"expo\": \"1\"}}\n"}});
+  RunResult w = runIn(workspace.root(), {"init", "-y"});
+  ASSERT_EQ(w.exit_code, 0) << w.Describe();
+  EXPECT_THAT(w.err, HasSubstr("⚠ This looks like a workspace root rather than the actual mobile "
+                               "app directory.\n  Found Expo app at apps/mobile\n  Run tamso init "
+                               "from the app directory to configure the right dev loop.\n"));
+
+  TempWorktree bazel({}, {{"WORKSPACE", "\n"},
+                          {"ios/BUILD", "ios_application(\n    name = \"App\",\n)\n"},
+                          {"android/BUILD", "android_binary(\n    name = \"app\",\n)\n"}});
+  RunResult b = runIn(bazel.root(), {"init", "-y"});
+  ASSERT_EQ(b.exit_code, 0) << b.Describe();
+  EXPECT_THAT(b.err, HasSubstr("✓ Detected: Bazel\n"));
+  EXPECT_THAT(b.err, HasSubstr("⚠ Bazel build recipes span iOS and Android, but the project "
+                               "config requires one supported project framework\n"));
+  EXPECT_THAT(b.err, HasSubstr("Writing project and session configuration only; no build "
+                               "profiles were added.\n"));
+  std::string yaml = bazel.Read(".tamso/config.yaml");
+  EXPECT_THAT(yaml, Not(HasSubstr("build:")));
+  EXPECT_TRUE(config::ParseAuthoredConfig(yaml).ok()) << yaml;
+}
+
+// "Edit build settings" asks for each stream's command and artifact path,
+// then for its scheme, and saves the answers.
+TEST_F(InitTest, MenuEditsBuildSettings) {
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(
+      TamsoBinary(),
+      runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 200}));
+  ASSERT_TRUE(term.WaitForText("Edit build settings")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("ios  ·  iOS build")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("build command [xcodebuild -project Shop.xcodeproj -scheme 'Shop'"))
+      << term.Output();
+  term.Send("xcodebuild -workspace Shop.xcworkspace -scheme Old build" + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("artifact path [build/Build/Products/Debug-iphonesimulator/*.app]:"))
+      << term.Output();
+  term.Send(keys::kEnter);  // kept
+  ASSERT_TRUE(term.WaitForText("scheme for ios [Shop]:")) << term.Output();
+  term.Send("Shop Dev" + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Saved to .tamso/config.yaml")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Finish setup")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  base::Result<config::AuthoredConfig> strict = config::ParseAuthoredConfig(yaml);
+  ASSERT_TRUE(strict.ok()) << strict.error().text() << yaml;
+  const config::AuthoredBuildRecipe& ios = *strict->Build->Profiles.at("development").IOS;
+  EXPECT_EQ(ios.BuildCommands->front().Command,
+            "xcodebuild -workspace Shop.xcworkspace -scheme 'Shop Dev' build");
+  EXPECT_EQ(ios.OutputPath, "build/Build/Products/Debug-iphonesimulator/*.app");
+}
+
+// The GitHub choice runs the pull-request automation on the file just
+// written; a worktree without a GitHub remote ends init with that error.
+TEST_F(InitTest, WizardGithubChoiceNeedsAGithubRemote) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .pty = true,
+                                                       .rows = 50,
+                                                       .cols = 160}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);  // skip the app
+  ASSERT_TRUE(term.WaitForText("Configure GitHub pull request automation")) << term.Output();
+  // Without a linked app the live session is still offered (the recipe runs).
+  term.Send(keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("GitHub Pull Request Automation"));
+  EXPECT_THAT(r.out, HasSubstr("Error: the Git worktree has no supported GitHub origin"));
+  EXPECT_TRUE(config::ParseAuthoredConfig(wt.Read("apps/shop/.tamso/config.yaml")).ok());
+}
+
+}  // namespace
+}  // namespace tamso::harness

@@ -1,0 +1,200 @@
+// A recording service client and test services for the hub's model tests,
+// and helpers that feed keys and run commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/executions.h"
+#include "api/tests.h"
+#include "platform/term/keys.h"
+#include "platform/term/runtime.h"
+#include "tui/hub.h"
+
+namespace tamso::tui::testing_support {
+
+namespace term = platform::term;
+
+class RecordingClient : public HubClient {
+ public:
+  std::vector<api::SimpleTest> tests;
+  api::DashboardMetrics metrics;
+  std::map<std::string, api::CLIEnhancedHistoryResponse> history;
+  std::optional<base::Error> fail_tests;
+
+  base::Result<std::vector<api::SimpleTest>> ListAllOrgTests(const base::Context&,
+                                                             int page_size) const override {
+    Record("ListAllOrgTests " + std::to_string(page_size));
+    if (fail_tests) return *fail_tests;
+    return tests;
+  }
+  base::Result<api::DashboardMetrics> GetDashboardMetrics(const base::Context&) const override {
+    Record("GetDashboardMetrics");
+    return metrics;
+  }
+  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context&,
+                                                                       std::string_view id,
+                                                                       int limit,
+                                                                       int offset) const override {
+    Record("GetTestEnhancedHistory " + std::string(id) + " " + std::to_string(limit) + " " +
+           std::to_string(offset));
+    auto it = history.find(std::string(id));
+    if (it == history.end()) return base::Error("no history");
+    return it->second;
+  }
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  void Record(std::string call) const {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> calls_;
+};
+
+struct FakeWorld {
+  std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
+  std::string token;  // "" signed out
+  std::string cwd = "/nonexistent-hub-dir";
+  base::Time now = base::Time::FromUnix(1'800'000'000);
+  std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
+
+  std::shared_ptr<const HubServices> Services() const {
+    auto s = std::make_shared<HubServices>();
+    std::string tok = token;
+    s->activeToken = [tok]() -> base::Result<std::string> { return tok; };
+    auto c = client;
+    s->newClient = [c](const std::string&, bool) -> std::shared_ptr<const HubClient> { return c; };
+    auto o = opened;
+    s->openBrowserFn = [o](std::string_view url) -> base::Status {
+      o->push_back(std::string(url));
+      return base::Ok();
+    };
+    std::string dir = cwd;
+    s->workingDirectory = [dir]() -> base::Result<std::string> { return dir; };
+    s->appURL = [](bool dev) {
+      return std::string(dev ? "https://dev.app.invalid" : "https://app.invalid");
+    };
+    base::Time t = now;
+    s->now = [t] { return t; };
+    return s;
+  }
+};
+
+inline term::KeyMsg KeyOf(std::string_view name) {
+  term::Key k;
+  if (name == "enter") {
+    k.type = term::KeyType::kEnter;
+  } else if (name == "esc") {
+    k.type = term::KeyType::kEscape;
+  } else if (name == "tab") {
+    k.type = term::KeyType::kTab;
+  } else if (name == "up") {
+    k.type = term::KeyType::kUp;
+  } else if (name == "down") {
+    k.type = term::KeyType::kDown;
+  } else if (name == "backspace") {
+    k.type = term::KeyType::kBackspace;
+  } else if (name == "space") {
+    k.type = term::KeyType::kSpace;
+  } else if (name.starts_with("ctrl+")) {
+    k.rune = static_cast<char32_t>(name[5]);
+    k.ctrl = true;
+  } else {
+    term::KeyDecoder d;
+    auto keys = d.Feed(name);
+    return term::KeyMsg{keys.at(0)};
+  }
+  return term::KeyMsg{k};
+}
+
+inline std::pair<hubModel, Cmd> Press(const hubModel& m, std::string_view key) {
+  return m.Update(term::Msg(KeyOf(key)));
+}
+
+inline hubModel Type(hubModel m, std::string_view text) {
+  for (char c : text)
+    m = Press(m, std::string(1, c)).first;
+  return m;
+}
+
+// Runs a command as the framework would, expanding batches; returns the
+// messages (a timer's after its delay).
+inline std::vector<term::Msg> RunCmd(const Cmd& cmd) {
+  std::vector<term::Msg> out;
+  if (!cmd) return out;
+  term::Msg msg = cmd(base::Background());
+  if (auto* batch = std::any_cast<term::BatchMsg>(&msg)) {
+    for (const Cmd& c : batch->cmds) {
+      auto inner = RunCmd(c);
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+    return out;
+  }
+  if (msg.has_value()) out.push_back(std::move(msg));
+  return out;
+}
+
+inline bool IsQuit(const Cmd& cmd) {
+  if (!cmd) return false;
+  term::Msg msg = cmd(base::Background());
+  return std::any_cast<term::QuitMsg>(&msg) != nullptr;
+}
+
+// A signed-in model on the dashboard, done loading.
+inline hubModel SignedIn(const FakeWorld& world) {
+  hubModel m = newHubModel("v1.2.3", false, world.Services());
+  m = m.Update(term::Msg(AuthMsg{world.client, "key-1", std::nullopt})).first;
+  m = m.Update(term::Msg(TestListMsg{})).first;
+  return m;
+}
+
+inline hubModel SignedOut(const FakeWorld& world) {
+  hubModel m = newHubModel("v1.2.3", false, world.Services());
+  m.loading = false;
+  return m;
+}
+
+}  // namespace tamso::tui::testing_support
+
+namespace tamso::tui::testing_support {
+
+template <typename T>
+const T* Find(const std::vector<term::Msg>& msgs) {
+  for (const auto& m : msgs) {
+    if (const T* t = std::any_cast<T>(&m)) return t;
+  }
+  return nullptr;
+}
+
+inline api::SimpleTest RemoteTest(std::string id, std::string name) {
+  api::SimpleTest t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  t.platform = "ios";
+  return t;
+}
+
+inline api::CLIEnhancedHistoryResponse OneRun(std::string id, std::string status,
+                                              std::string time) {
+  api::CLIEnhancedHistoryResponse r;
+  api::CLIEnhancedHistoryItem item;
+  item.id = std::move(id);
+  item.status = std::move(status);
+  item.execution_time = std::move(time);
+  item.duration = 12.4;
+  r.items.push_back(item);
+  return r;
+}
+
+constexpr char kProjectYAML[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+}  // namespace tamso::tui::testing_support
