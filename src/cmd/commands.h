@@ -56,6 +56,8 @@ std::unique_ptr<cli::Command> newSkillCmd();
 std::unique_ptr<cli::Command> newProjectBuildCmd();
 // The `cache` family, defined with its handlers (newCacheCmd returns it).
 std::unique_ptr<cli::Command> newBuildCacheCmd();
+// `tovra annotations`, which `tovra` adds as its last subcommand.
+std::unique_ptr<cli::Command> newTovraAnnotationsCmd();
 
 // The handler of a group that runs without a word: prints the group's help
 // and succeeds; a word that names no subcommand fails as at the top level

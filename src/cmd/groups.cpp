@@ -75,49 +75,7 @@ void addFlags(cli::Command& cmd, std::initializer_list<FlagDecl> decls) {
 
 using K = FlagDecl;
 
-// --- tovra ---
-
-void addTovraScopeFlags(cli::Command& cmd, bool include_workflow) {
-  addFlags(cmd, {
-                    {K::kText, "app", "App name or app id"},
-                    {K::kText, "build", "Build id, build version, latest, or all", "all"},
-                    {K::kText, "from", "Start time filter (ISO timestamp)"},
-                    {K::kText, "to", "End time filter (ISO timestamp)"},
-                    {K::kText, "since", "Relative start time, such as 7d"},
-                    {K::kText, "report-id", "Filter to one report"},
-                    {K::kText, "test-id", "Filter to one test"},
-                });
-  if (include_workflow) {
-    addFlags(cmd, {{K::kText, "workflow-execution-id", "Filter to one workflow execution"}});
-  }
-  addFlags(
-      cmd,
-      {
-          {K::kText, "source-kind", "Filter by Tovra source kind"},
-          {K::kText, "surface-scope", "Surface scope: all, app, app+system, app+external", "all"},
-          {K::kText, "visibility", "Visibility: included or included+excluded_debug", "included"},
-          {K::kBool, "include-variants", "Include variant nodes"},
-          {K::kInt, "limit", "Maximum results to return", "840"},
-      });
-}
-
-void addTovraOutputFlags(cli::Command& cmd) {
-  addFlags(cmd, {
-                    {K::kBool, "json", "Output stable JSON"},
-                    {K::kBool, "screenshots", "Include signed screenshot URLs"},
-                    {K::kText, "screenshot-dir", "Download screenshots and add local paths"},
-                });
-}
-
-// A reading command: scope flags (with the workflow filter unless told
-// otherwise) and output flags.
-cli::Command& addTovraReader(cli::Command& tovra, cli::CommandSpec spec,
-                             bool include_workflow = true) {
-  cli::Command& cmd = tovra.AddCommand(pending(std::move(spec)));
-  addTovraScopeFlags(cmd, include_workflow);
-  addTovraOutputFlags(cmd);
-  return cmd;
-}
+// --- tovra annotations ---
 
 constexpr FlagDecl kMentionFlag{
     K::kTextArray, "mention",
@@ -146,6 +104,8 @@ std::string capitalized(std::string_view word) {
     out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newTovraAnnotationsCmd() {
   auto group = pendingGroup(
@@ -206,8 +166,6 @@ std::unique_ptr<cli::Command> newTovraAnnotationsCmd() {
   return group;
 }
 
-}  // namespace
-
 base::Status printOwnHelp(cli::Command& cmd, const std::vector<std::string>& args) {
   if (args.empty()) return cli::ErrHelp();
   return base::Error("unknown command " + base::Quote(args[0]) + " for " +
@@ -253,79 +211,6 @@ std::unique_ptr<cli::Command> newExploreCmd() {
                     {.use = "status <run-id>", .short_help = "Show exploration progress"});
   addPendingCommand(*explore, {.use = "cancel <run-id>", .short_help = "Cancel an exploration"});
   return explore;
-}
-
-std::unique_ptr<cli::Command> newTovraCmd() {
-  auto tovra = pendingGroup({
-      .use = "tovra",
-      .short_help = "Inspect app Tovras",
-      .long_help = "Inspect an app as a media-grounded knowledge graph.\n"
-                   "\n"
-                   "Start with:\n"
-                   "  tamso tovra apps\n"
-                   "  tamso tovra brief --app \"My App\"\n"
-                   "  tamso tovra graph --app \"My App\"\n"
-                   "  tamso tovra search \"checkout error\" --app \"My App\"\n"
-                   "  tamso tovra screen <screen-id> --app \"My App\" --screenshots "
-                   "--screenshot-dir /tmp/tovra-shots",
-  });
-  cli::Command& apps =
-      addPendingCommand(*tovra, {.use = "apps", .short_help = "List apps that can have Tovras"});
-  addFlags(apps, {
-                     {K::kText, "platform", "Filter by platform (android, ios)"},
-                     {K::kText, "search", "Search by app name"},
-                     {K::kBool, "all", "Include apps without available Tovra data"},
-                     {K::kBool, "json", "Output raw JSON"},
-                 });
-  addTovraReader(
-      *tovra, {.use = "brief", .short_help = "Find graph anchors and evidence to begin exploring"});
-  addTovraReader(*tovra, {.use = "map", .short_help = "Compatibility alias for the Tovra graph"});
-  addTovraReader(*tovra, {.use = "area <product-area>",
-                          .short_help = "Inspect a product-area subgraph and its boundary edges"});
-  addTovraReader(*tovra,
-                 {
-                     .use = "graph",
-                     .short_help = "Traverse the app's flat Tovra knowledge graph",
-                     .example = "  tamso tovra graph --app \"My App\"\n"
-                                "  tamso tovra graph --app \"My App\" --screenshots --json\n"
-                                "  tamso tovra graph --app \"My App\" --screenshot-dir "
-                                "/tmp/tovra-shots --json",
-                 });
-  cli::Command& open =
-      addPendingCommand(*tovra, {.use = "open", .short_help = "Open an app Tovra in the browser"});
-  addFlags(open, {
-                     {K::kText, "app", "App name or app id"},
-                     {K::kText, "build", "Build id, build version, latest, or all", "all"},
-                     {K::kText, "since", "Product range: 1d, 7d, or 30d"},
-                     {K::kBool, "include-variants", "Show variant nodes"},
-                 });
-  addTovraReader(*tovra, {.use = "screen <screen-id>", .short_help = "Inspect one Tovra screen"});
-  addTovraReader(
-      *tovra,
-      {.use = "observations <screen-id>", .short_help = "List grouped screenshots for a screen"},
-      false);
-  addTovraReader(*tovra,
-                 {.use = "observation <observation-id>",
-                  .short_help = "Inspect one Tovra observation screenshot"},
-                 false);
-  cli::Command& report = addPendingCommand(
-      *tovra, {
-                  .use = "report <screen-or-observation-id>",
-                  .short_help = "Inspect the report that produced Tovra evidence",
-                  .example = "  tamso tovra report <screen-id> --app \"My App\"\n"
-                             "  tamso tovra report <observation-id> --app \"My App\" --json",
-              });
-  addTovraScopeFlags(report, true);
-  addFlags(report, {{K::kBool, "json", "Output stable JSON"}});
-  cli::Command& neighbors = addTovraReader(
-      *tovra, {.use = "neighbors <screen-id>", .short_help = "Show neighboring Tovra screens"});
-  addFlags(neighbors, {{K::kText, "direction", "Neighbor direction: both, in, or out", "both"}});
-  cli::Command& edge = addTovraReader(*tovra, {.use = "edge <source-screen> <target-screen>",
-                                               .short_help = "Inspect one observed transition"});
-  addFlags(edge, {{K::kBool, "runs", "Include recent raw evidence runs for the transition"}});
-  addTovraReader(*tovra, {.use = "search <query>", .short_help = "Search Tovra screens"});
-  tovra->AddCommand(newTovraAnnotationsCmd());
-  return tovra;
 }
 
 std::unique_ptr<cli::Command> newBuildCmd() {

@@ -83,6 +83,8 @@ Services defaultServices() {
       .feedbackSetupClient = newCommandClient,
       .globalVarSetupClient = newCommandClient,
       .launchVarSetupClient = newCommandClient,
+      .exploreNewClient = newExploreClient,
+      .exploreSignals = subscribeExploreSignals,
       .devBeforeSession = newRuntimeSlot<beforeSessionRuntime>(),
       .devAuthBypass = newRuntimeSlot<authBypassRuntime>(),
       .skillInputIsTTY = ui::IsInteractive,

@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "cmd/config_steps.h"
+#include "cmd/explore/explore_hooks.h"
 #include "cmd/upgrade/upgrade_steps.h"
 #include "ui/prompt.h"
 
@@ -105,6 +106,11 @@ struct Services {
   std::function<base::Result<api::Client>(const cli::Command& cmd)> feedbackSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> globalVarSetupClient;
   std::function<base::Result<api::Client>(const cli::Command& cmd)> launchVarSetupClient;
+  // explore: the service client for a key and the dev-mode flag, and the
+  // interrupt and terminate signals while an exploration is followed.
+  std::function<std::unique_ptr<exploreAPI>(const std::string& api_key, bool dev_mode)>
+      exploreNewClient;
+  std::function<exploreSignalQueue()> exploreSignals;
   // dev
   std::function<std::unique_ptr<beforeSessionRuntime>&()> devBeforeSession;
   std::function<std::unique_ptr<authBypassRuntime>&()> devAuthBypass;

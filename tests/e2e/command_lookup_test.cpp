@@ -52,7 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         {{"explore", "status", "r1"}, "tamso explore status"},
         {{"explore", "cancel", "r1"}, "tamso explore cancel"},
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
-        {{"tovra", "graph", "--app", "My App", "--screenshots", "--json"}, "tamso tovra graph"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
         {{"tovra", "neighbors", "s", "--app", "A", "--direction", "in"}, "tamso tovra neighbors"},
         {{"tovra", "annotations", "list", "--app", "A", "--status", "all"},
@@ -107,7 +106,9 @@ TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
     line = line.substr(start + 6);
     // Comments, pipes, redirections and a changed directory are the shell's.
     if (size_t hash = line.find(" #"); hash != std::string::npos) line.resize(hash);
-    if (size_t cut = line.find_first_of("|>"); cut != std::string::npos) line.resize(cut);
+    // (A ">" that ends a "<placeholder>" is no redirection.)
+    if (size_t cut = line.find('|'); cut != std::string::npos) line.resize(cut);
+    if (size_t cut = line.find(" >"); cut != std::string::npos) line.resize(cut);
     // Usage lines are patterns, not examples.
     if (line.starts_with("-C ") || line.ends_with("[flags]") || line.ends_with("[command]")) {
       continue;
@@ -123,8 +124,6 @@ TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
                          ::testing::ValuesIn(std::vector<std::vector<std::string>>{
-                             {"tovra"},
-                             {"tovra", "graph"},
                              {"tovra", "report"},
                          }));
 

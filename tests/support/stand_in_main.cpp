@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/fake_service.h"
+#include "support/fake_tovra.h"
 #include "support/sample_org.h"
 #include "support/stand_in_program.h"
 
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
   try {
     tamso::harness::FakeService svc(port);
     auto org = tamso::harness::ServeSampleOrganisation(svc);
+    // The sample app's knowledge graph and its screenshots.
+    tamso::harness::FakeTovra tovra(svc, org.api_key);
+    tovra.SetGraph(org.app_id, tamso::harness::SampleTovraGraph(org.app_id));
+    tamso::harness::ServeSampleTovraImages(tovra);
     if (log) {
       svc.Fallback([](const tamso::harness::RecordedRequest& r) {
         std::fprintf(stderr, "no route: %s %s\n", r.method.c_str(), r.target.c_str());

@@ -1,0 +1,168 @@
+// `tamso tovra graph --json` over a large app graph against jq reading the
+// same answer.
+//
+// The stand-in service on 127.0.0.1 serves a generated graph of 5,000
+// screens and 20,000 transitions (about 12 MB); jq reads the same answer
+// from a temporary file and prints it (`jq .`). Ours is the real program:
+//   tamso tovra graph --app <id> --json --limit 5000
+// which fetches, resolves the app, builds the knowledge-graph document
+// (every screen, the edges sorted, the starting anchors) and prints it.
+// Counters: the answer's and the printout's size and the peak resident
+// memory of the child (tamso or jq).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/fake_builds.h"
+#include "support/fake_service.h"
+#include "support/fake_tovra.h"
+#include "support/run_tamso.h"
+#include "support/temp_dirs.h"
+
+namespace {
+
+using namespace tamso;
+
+constexpr size_t kScreens = 5000;
+constexpr size_t kEdges = 20000;
+constexpr char kKey[] = "bench-key";
+
+// The served graph and jq's copy of the same answer.
+struct Fixture {
+  harness::FakeService svc;
+  harness::FakeBuilds builds{svc};
+  harness::FakeTovra tovra{svc, kKey};
+  harness::TempDir dir{"tamso-tovra-bench-"};
+  std::string app_id;
+  size_t answer_bytes = 0;
+
+  Fixture() {
+    app_id = builds.AddApp("Bench App", "iOS");
+    nlohmann::json graph = harness::GeneratedTovraGraph(app_id, kScreens, kEdges);
+    const std::string text = graph.dump();
+    answer_bytes = text.size();
+    std::ofstream(file(), std::ios::binary) << text;
+    tovra.SetGraph(app_id, std::move(graph));
+  }
+  std::string file() const { return dir.path() + "/answer.json"; }
+};
+
+Fixture& Data() {
+  static Fixture f;
+  return f;
+}
+
+struct ChildRun {
+  int status = -1;
+  size_t out_bytes = 0;
+  std::string out;
+  long peak_kb = 0;
+};
+
+// Runs argv (env as given, the whole environment when empty), reading its
+// standard output and its peak resident memory.
+ChildRun Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               bool keep_output) {
+  ChildRun result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env)
+    env_text.push_back(k + "=" + v);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (env.empty()) {
+      execvp(args[0], args.data());
+    } else {
+      std::vector<char*> envp;
+      for (auto& e : env_text)
+        envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(args[0], args.data(), envp.data());
+    }
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[1 << 16];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+    result.out_bytes += static_cast<size_t>(n);
+    if (keep_output) result.out.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  rusage ru{};
+  wait4(pid, &result.status, 0, &ru);
+  result.peak_kb = ru.ru_maxrss;
+  return result;
+}
+
+bool Succeeded(const ChildRun& r) {
+  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+}
+
+void BM_JqPrint(benchmark::State& state) {
+  Fixture& f = Data();
+  long peak_kb = 0;
+  size_t out_bytes = 0;
+  for (auto _ : state) {
+    ChildRun r = Spawn({"jq", ".", f.file()}, {}, false);
+    if (!Succeeded(r)) {
+      state.SkipWithError("jq failed (is it installed?)");
+      return;
+    }
+    peak_kb = std::max(peak_kb, r.peak_kb);
+    out_bytes = r.out_bytes;
+  }
+  state.counters["answer_MB"] = static_cast<double>(f.answer_bytes) / 1e6;
+  state.counters["output_MB"] = static_cast<double>(out_bytes) / 1e6;
+  state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024;
+}
+BENCHMARK(BM_JqPrint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_TovraGraph(benchmark::State& state) {
+  Fixture& f = Data();
+  harness::TempDir home("tamso-tovra-bench-home-");
+  const auto env = harness::ChildEnvironment({.env = {{"TAMSO_API_KEY", kKey}}, .service = &f.svc},
+                                             home.path(), "");
+  const std::vector<std::string> argv = {
+      harness::TamsoBinary(),  "tovra", "graph", "--app", f.app_id, "--json", "--limit",
+      std::to_string(kScreens)};
+  ChildRun last;
+  long peak_kb = 0;
+  for (auto _ : state) {
+    last = Spawn(argv, env, true);
+    peak_kb = std::max(peak_kb, last.peak_kb);
+    if (!Succeeded(last)) {
+      state.SkipWithError("tamso tovra graph failed");
+      return;
+    }
+  }
+  auto doc = nlohmann::json::parse(last.out, nullptr, false);
+  if (doc.is_discarded() || doc.value("contract", "") != "tovra_graph.v1" ||
+      doc["nodes"].size() != kScreens) {
+    state.SkipWithError("tamso printed no whole graph document");
+    return;
+  }
+  state.counters["answer_MB"] = static_cast<double>(f.answer_bytes) / 1e6;
+  state.counters["output_MB"] = static_cast<double>(last.out_bytes) / 1e6;
+  state.counters["edges"] = static_cast<double>(doc["edges"].size());
+  state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024;
+}
+BENCHMARK(BM_TovraGraph)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "cmd/tovra/tovra_scope.h"
+
+#include <fmt/format.h>
+
+#include "appgraph/scope.h"
+#include "appgraph/screenshots.h"
+#include "base/gotext.h"
+#include "base/time.h"
+#include "cli/command.h"
+#include "cmd/cmd.h"
+#include "cmd/json_output.h"
+#include "cmd/service_client.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr int kTovraAppSearchPageSize = 10;
+constexpr int64_t kTovraGraphMinimumLimit = 840;
+
+}  // namespace
+
+base::Result<api::Client> tovraClient(const cli::Command& cmd) {
+  return newCommandClient(cmd);
+}
+
+base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::Client& client,
+                                       std::string_view text) {
+  if (text.empty()) return base::Error("--app is required");
+  if (std::string id = appgraph::tovraAppUUID(text); !id.empty()) {
+    return client.GetApp(cmd.Context(), id);
+  }
+  api::CLIPaginatedAppsResponse page =
+      TAMSO_TRY(client.listApps(cmd.Context(), "", text, 1, kTovraAppSearchPageSize, false));
+  std::vector<api::App> candidates = appgraph::tovraAppCandidates(page.items, text);
+  if (candidates.size() == 1) return candidates.front();
+  if (candidates.empty()) {
+    ui::PrintError(fmt::format("App {} not found", base::Quote(text)));
+    ui::PrintInfo("Run 'tamso tovra apps' to list apps.");
+    return base::Error("app not found");
+  }
+  ui::PrintError(
+      fmt::format("App {} is ambiguous. Use one of these exact app ids:", base::Quote(text)));
+  for (const api::App& app : candidates) {
+    ui::PrintDim(
+        fmt::format("  tamso tovra brief --app {}    # {} ({})", app.id, app.name, app.platform));
+  }
+  return base::Error("ambiguous app");
+}
+
+base::Result<std::string> resolveTovraBuild(const cli::Command& cmd, const api::Client& client,
+                                            std::string_view app_id, std::string_view text) {
+  if (text.empty() || text == "latest") {
+    std::optional<api::BuildVersion> latest =
+        TAMSO_TRY(client.GetLatestBuildVersion(cmd.Context(), app_id));
+    return latest ? latest->id : std::string();
+  }
+  if (text == "all") return std::string();
+  std::vector<api::BuildVersion> versions =
+      TAMSO_TRY(client.ListBuildVersions(cmd.Context(), app_id));
+  return appgraph::tovraBuildIDFor(versions, text);
+}
+
+base::Result<tovraScope> tovraQueryFor(const cli::Command& cmd, const api::Client& client,
+                                       const tovraOptions& opts) {
+  tovraScope scope;
+  scope.app = TAMSO_TRY(resolveTovraApp(cmd, client, opts.app));
+  api::TovraQuery& q = scope.query;
+  q.AppID = scope.app.id;
+  q.BuildID = TAMSO_TRY(resolveTovraBuild(cmd, client, scope.app.id, opts.build));
+  q.ReportID = opts.report_id;
+  q.TestID = opts.test_id;
+  q.WorkflowExecutionID = opts.workflow_execution_id;
+  q.SourceKind = opts.source_kind;
+  q.FromTime = opts.from;
+  if (q.FromTime.empty() && !opts.since.empty()) {
+    q.FromTime = appgraph::tovraSinceToTime(opts.since, base::Time::Now());
+  }
+  q.ToTime = opts.to;
+  q.SurfaceScope = opts.surface_scope;
+  q.Visibility = opts.visibility;
+  if (const cli::Flag* f = cmd.Flags().Lookup("include-variants"); f != nullptr && f->changed()) {
+    q.IncludeVariants = opts.include_variants;
+  }
+  q.Limit = opts.limit;
+  q.IncludeScreenshots = opts.screenshots || !opts.screenshot_dir.empty();
+  return scope;
+}
+
+bool tovraJSONOutput(const cli::Command& cmd, const tovraOptions& opts) {
+  return opts.json || rootFlags(cmd).json;
+}
+
+base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
+                                                   const api::Client& client,
+                                                   const tovraOptions& opts) {
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
+  if (scope.query.Limit < kTovraGraphMinimumLimit) scope.query.Limit = kTovraGraphMinimumLimit;
+  scope.query.IncludeDetails = false;
+  scope.query.IncludeFlows = false;
+  api::TovraResponse graph = TAMSO_TRY(client.GetTovraGraph(cmd.Context(), scope.query));
+  tovraAgentGraph out{.app = std::move(scope.app), .query = std::move(scope.query)};
+  out.graph = base::json::Value(base::json::Value::value_t::object);
+  for (auto& [key, value] : graph)
+    out.graph.emplace(key, std::move(value));
+  return out;
+}
+
+base::Status printTovraContract(const cli::Command& cmd, const tovraOptions& opts,
+                                const base::json::Value& contract,
+                                const tovraTextPrinter& printer) {
+  if (tovraJSONOutput(cmd, opts)) return encodeJSON(contract);
+  printer(contract);
+  return base::Ok();
+}
+
+base::Status materializeTovraScreenshots(const cli::Command& cmd, const tovraOptions& opts,
+                                         base::json::Value& value) {
+  return appgraph::materializeTovraScreenshots(cmd.Context(), {.dir = opts.screenshot_dir}, value);
+}
+
+}  // namespace tamso::cmd

@@ -1,0 +1,91 @@
+// The frame that every `tovra` reading command shares: the one set of flag
+// values of a tree, the client, app and build resolution, the query, the
+// JSON-mode decision, the agent-graph fetch and the contract printer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "api/apps.h"
+#include "api/client.h"
+#include "api/tovra_graph.h"
+#include "base/error.h"
+#include "base/json/value.h"
+
+namespace tamso::cli {
+class Command;
+}
+
+namespace tamso::cmd {
+
+// The flags of every `tovra` subcommand of one tree: a flag registered on
+// several commands binds the same member, with the same default.
+struct tovraOptions {
+  std::string app;
+  std::string build = "all";
+  std::string from;
+  std::string to;
+  std::string since;
+  std::string report_id;
+  std::string test_id;
+  std::string workflow_execution_id;
+  std::string source_kind;
+  std::string surface_scope = "all";
+  std::string visibility = "included";
+  bool include_variants = false;
+  int64_t limit = 840;
+  bool json = false;
+  bool screenshots = false;
+  std::string screenshot_dir;
+  std::string direction = "both";
+  std::string apps_search;
+  bool apps_all = false;
+  bool edge_runs = false;
+  std::string platform;
+};
+
+// The client of the active credential in the root's --dev mode.
+base::Result<api::Client> tovraClient(const cli::Command& cmd);
+// The app that an --app text names (an id, or a name searched for).
+// Errors: "--app is required", "app not found", "ambiguous app", or the
+// service's.
+base::Result<api::App> resolveTovraApp(const cli::Command& cmd, const api::Client& client,
+                                       std::string_view text);
+// The build id of a --build text; "" means no build filter.
+base::Result<std::string> resolveTovraBuild(const cli::Command& cmd, const api::Client& client,
+                                            std::string_view app_id, std::string_view text);
+
+struct tovraScope {
+  api::App app;
+  api::TovraQuery query;
+};
+base::Result<tovraScope> tovraQueryFor(const cli::Command& cmd, const api::Client& client,
+                                       const tovraOptions& opts);
+
+// The root's --json or the command's own.
+bool tovraJSONOutput(const cli::Command& cmd, const tovraOptions& opts);
+
+struct tovraAgentGraph {
+  api::App app;
+  base::json::Value graph;
+  api::TovraQuery query;  // as sent
+};
+// The graph of the resolved scope, asked for at least 840 results and
+// without details or flows.
+base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
+                                                   const api::Client& client,
+                                                   const tovraOptions& opts);
+
+// The contract as indented JSON on standard output in JSON mode; otherwise
+// the text printer's lines on standard error.
+using tovraTextPrinter = std::function<void(const base::json::Value& contract)>;
+base::Status printTovraContract(const cli::Command& cmd, const tovraOptions& opts,
+                                const base::json::Value& contract, const tovraTextPrinter& printer);
+
+// Downloads the screenshots that value names when --screenshot-dir is set.
+base::Status materializeTovraScreenshots(const cli::Command& cmd, const tovraOptions& opts,
+                                         base::json::Value& value);
+
+}  // namespace tamso::cmd

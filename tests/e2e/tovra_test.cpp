@@ -1,0 +1,482 @@
+// The `tovra` graph commands through the binary against the stand-in's app
+// graph: the brief and graph documents (compared with their golden copies),
+// the query they send, app and build resolution, and screenshot downloads.
+//
+// TAMSO_UPDATE_GOLDEN=1 rewrites the golden copies from the program's output.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "support/fake_builds.h"
+#include "support/fake_service.h"
+#include "support/fake_tovra.h"
+#include "support/run_tamso.h"
+#include "support/tamso_test.h"
+#include "support/temp_dirs.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+namespace stdfs = std::filesystem;
+
+constexpr char kGraphRoute[] = "/api/v1/tovra/v2/apps/{id}/graph";
+
+std::string GoldenPath(const std::string& name) {
+  return std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/e2e/fixtures/tovra/" + name;
+}
+
+// The program's output equals the golden copy byte for byte.
+void ExpectGolden(const std::string& name, const std::string& out) {
+  const std::string path = GoldenPath(name);
+  if (const char* update = std::getenv("TAMSO_UPDATE_GOLDEN"); update && *update == '1') {
+    std::ofstream(path, std::ios::binary) << out;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "no golden copy " << path;
+  const std::string want(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(out, want) << "differs from " << path;
+}
+
+// Every object of the document lists its keys in ascending byte order.
+void ExpectSortedKeys(const std::string& text) {
+  std::function<void(const nlohmann::ordered_json&)> walk = [&](const nlohmann::ordered_json& v) {
+    if (v.is_object()) {
+      std::string previous;
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) EXPECT_LT(previous, it.key());
+        previous = it.key();
+        first = false;
+        walk(it.value());
+      }
+    } else if (v.is_array()) {
+      for (const auto& item : v)
+        walk(item);
+    }
+  };
+  walk(nlohmann::ordered_json::parse(text));
+}
+
+class TovraTest : public TamsoTest {
+ protected:
+  TovraTest() : builds_(svc_), tovra_(svc_, kKey) {
+    app_id_ = builds_.AddApp("Stand-in Shop", "iOS");
+    tovra_.SetGraph(app_id_, SampleTovraGraph(app_id_));
+    ServeSampleTovraImages(tovra_);
+    defaults_ = {.env = {{"TAMSO_API_KEY", kKey}}, .home = home_.path()};
+  }
+
+  json graphQuery(size_t index = 0) const {
+    auto requests = svc_.Requests("GET", kGraphRoute);
+    EXPECT_GT(requests.size(), index);
+    json q = json::object();
+    if (requests.size() > index) {
+      for (const auto& [k, v] : requests[index].query)
+        q[k] = v;
+    }
+    return q;
+  }
+  size_t shotCount() const {
+    size_t n = 0;
+    if (!stdfs::exists(home_.path() + "/shots")) return 0;
+    for (const auto& entry : stdfs::directory_iterator(home_.path() + "/shots")) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+
+  static constexpr char kKey[] = "tovra-key";
+  TempDir home_{"tamso-tovra-home-"};
+  FakeBuilds builds_;
+  FakeTovra tovra_;
+  std::string app_id_;
+};
+
+TEST_F(TovraTest, BriefJSONMatchesItsGoldenCopy) {
+  RunResult r = run({"tovra", "brief", "--app", "Stand-in Shop", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+  ExpectGolden("brief.json", r.out);
+  ExpectSortedKeys(r.out);
+  EXPECT_EQ(r.err, "");
+
+  json brief = json::parse(r.out);
+  EXPECT_EQ(brief["contract"], "tovra_brief.v2");
+  EXPECT_EQ(brief["app"], (json{{"id", app_id_}, {"name", "Stand-in Shop"}, {"platform", "iOS"}}));
+  EXPECT_EQ(brief["summary"],
+            "Stand-in Shop has 30 screens connected by 60 observed relationships across 4 product "
+            "areas.");
+  EXPECT_LE(brief["starting_anchors"].size(), 8u);
+  EXPECT_EQ(brief["starting_anchors"][0]["reasons"][0], "curated_entry");
+  EXPECT_EQ(brief["high_connectivity_screens"].size(), 10u);
+  ASSERT_EQ(brief["visual_sample"].size(), 6u);
+  // The sample starts with one screen of each of the four areas.
+  std::set<std::string> areas;
+  for (int i = 0; i < 4; ++i)
+    areas.insert(brief["visual_sample"][i]["product_area"].get<std::string>());
+  EXPECT_EQ(areas.size(), 4u);
+  EXPECT_EQ(brief["next_actions"][0], "tamso tovra graph --app " + app_id_);
+  EXPECT_EQ(brief["curation"], (json{{"hidden_screens", 1}, {"pinned_entries", 2}}));
+  // Escaped as the program writes every document.
+  EXPECT_THAT(r.out, HasSubstr("Pay \\u003cnow\\u003e \\u0026 review the order"));
+}
+
+TEST_F(TovraTest, GraphJSONMatchesItsGoldenCopies) {
+  RunResult whole = run({"tovra", "graph", "--app", "Stand-in Shop", "--json"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.Describe() << svc_.Describe();
+  ExpectGolden("graph.json", whole.out);
+  ExpectSortedKeys(whole.out);
+  json graph = json::parse(whole.out);
+  EXPECT_EQ(graph["contract"], "tovra_graph.v1");
+  EXPECT_EQ(graph["nodes"].size(), 30u);
+  EXPECT_EQ(graph["truncated"], false);
+  EXPECT_EQ(graph["has_more"], false);
+  // The edge to a screen outside the list is left out.
+  EXPECT_EQ(graph["returned"], (json{{"edges", 59}, {"nodes", 30}}));
+  EXPECT_EQ(graph["stats"]["edges"], 60);
+  // Sorted by source name, then target name.
+  std::vector<std::string> keys;
+  for (const json& e : graph["edges"])
+    keys.push_back(e["source"]["name"].get<std::string>() + '\0' +
+                   e["target"]["name"].get<std::string>());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_THAT(whole.out, HasSubstr("tovra?view=graph\\u0026x=1"));
+
+  RunResult cut = run({"tovra", "graph", "--app", "Stand-in Shop", "--json", "--limit", "5"});
+  ASSERT_EQ(cut.exit_code, 0) << cut.Describe();
+  ExpectGolden("graph_limit_5.json", cut.out);
+  json five = json::parse(cut.out);
+  ASSERT_EQ(five["nodes"].size(), 5u);
+  EXPECT_EQ(five["nodes"][4]["id"], "scr-05");
+  EXPECT_EQ(five["truncated"], true);
+  EXPECT_EQ(five["has_more"], true);
+  EXPECT_EQ(five["returned"]["nodes"], 5);
+  EXPECT_EQ(five["stats"]["nodes"], 30);
+  for (const json& e : five["edges"]) {
+    EXPECT_LE(e["source"]["id"].get<std::string>(), "scr-05");
+    EXPECT_LE(e["target"]["id"].get<std::string>(), "scr-05");
+  }
+  for (const json& a : five["starting_anchors"])
+    EXPECT_LE(a["id"].get<std::string>(), "scr-05");
+
+  // The map alias prints the same document.
+  RunResult map =
+      run({"tovra", "map", "--app", "Stand-in Shop", "--limit", "5"}, {.args = {"--json"}});
+  ASSERT_EQ(map.exit_code, 0) << map.Describe();
+  EXPECT_EQ(map.out, cut.out);
+}
+
+TEST_F(TovraTest, TheQueryCarriesTheScope) {
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--limit", "10"}).exit_code, 0);
+  json q = graphQuery(0);
+  EXPECT_EQ(q, (json{{"include_details", "false"},
+                     {"include_flows", "false"},
+                     {"limit", "840"},
+                     {"surface_scope", "all"},
+                     {"visibility", "included"}}));
+
+  ASSERT_EQ(run({"tovra",
+                 "brief",
+                 "--app",
+                 app_id_,
+                 "--json",
+                 "--limit",
+                 "2000",
+                 "--include-variants=false",
+                 "--report-id",
+                 "r1",
+                 "--test-id",
+                 "t1",
+                 "--workflow-execution-id",
+                 "w1",
+                 "--source-kind",
+                 "test",
+                 "--to",
+                 "T2",
+                 "--surface-scope",
+                 "app",
+                 "--visibility",
+                 "included+excluded_debug",
+                 "--screenshots"})
+                .exit_code,
+            0);
+  q = graphQuery(1);
+  EXPECT_EQ(q["limit"], "2000");
+  EXPECT_EQ(q["include_variants"], "false");
+  EXPECT_EQ(q["include_screenshots"], "true");
+  EXPECT_EQ(q["report_id"], "r1");
+  EXPECT_EQ(q["test_id"], "t1");
+  EXPECT_EQ(q["workflow_execution_id"], "w1");
+  EXPECT_EQ(q["source_kind"], "test");
+  EXPECT_EQ(q["to_time"], "T2");
+  EXPECT_EQ(q["surface_scope"], "app");
+  EXPECT_EQ(q["visibility"], "included+excluded_debug");
+  EXPECT_FALSE(q.contains("from_time"));
+  EXPECT_FALSE(q.contains("build_id"));
+
+  // --since becomes a start time seven days back in UTC; --from wins over it.
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--since", "7d"}).exit_code, 0);
+  const std::string from = graphQuery(2)["from_time"];
+  EXPECT_THAT(from,
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+  const auto now = std::chrono::system_clock::now();
+  std::tm tm{};
+  ASSERT_NE(strptime(from.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr);
+  const auto sent = std::chrono::system_clock::from_time_t(timegm(&tm));
+  const auto back = std::chrono::duration_cast<std::chrono::seconds>(now - sent).count();
+  EXPECT_GE(back, 7 * 86400 - 5);
+  EXPECT_LE(back, 7 * 86400 + 600);
+
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--since", "2w"}).exit_code, 0);
+  EXPECT_EQ(graphQuery(3)["from_time"], "2w");
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--since", "7d", "--from", "F1"})
+                .exit_code,
+            0);
+  EXPECT_EQ(graphQuery(4)["from_time"], "F1");
+  EXPECT_FALSE(graphQuery(4).contains("include_variants"));
+}
+
+TEST_F(TovraTest, AppResolution) {
+  builds_.AddApp("Shop", "iOS");
+  const std::string lower_shop = builds_.AddApp("shop", "Android");
+  builds_.AddApp("Shopping", "Android");
+
+  // The info and dim lines show in text mode; JSON mode keeps the error line.
+  RunResult missing = run({"tovra", "brief", "--app", "Nope"});
+  EXPECT_EQ(missing.exit_code, 1) << missing.Describe();
+  EXPECT_THAT(missing.err, HasSubstr("App \"Nope\" not found"));
+  EXPECT_THAT(missing.err, HasSubstr("Run 'tamso tovra apps' to list apps."));
+  EXPECT_THAT(missing.err, HasSubstr("Error: app not found\n"));
+  EXPECT_EQ(missing.out, "");
+
+  RunResult missing_json = run({"tovra", "brief", "--app", "Nope", "--json"});
+  EXPECT_EQ(missing_json.exit_code, 1);
+  EXPECT_THAT(missing_json.err, HasSubstr("App \"Nope\" not found\nError: app not found\n"));
+  EXPECT_EQ(missing_json.out, "");
+
+  RunResult ambiguous = run({"tovra", "graph", "--app", "shop"});
+  EXPECT_EQ(ambiguous.exit_code, 1) << ambiguous.Describe();
+  EXPECT_THAT(ambiguous.err,
+              HasSubstr("App \"shop\" is ambiguous. Use one of these exact app ids:"));
+  EXPECT_THAT(ambiguous.err, ContainsRegex("tamso tovra brief --app a[0-9-]+    # Shop \\(iOS\\)"));
+  EXPECT_THAT(ambiguous.err,
+              HasSubstr("tamso tovra brief --app " + lower_shop + "    # shop (Android)"));
+  EXPECT_THAT(ambiguous.err, Not(HasSubstr("Shopping")));
+  EXPECT_THAT(ambiguous.err, HasSubstr("Error: ambiguous app\n"));
+  EXPECT_EQ(ambiguous.out, "");
+  EXPECT_EQ(svc_.Count("GET", kGraphRoute), 0u);
+
+  // A partial name that names one app; a search of page 1 with 10 apps.
+  ASSERT_EQ(run({"tovra", "brief", "--app", "Stand-in", "--json"}).exit_code, 0);
+  auto searches = svc_.Requests("GET", "/api/v1/apps/");
+  ASSERT_FALSE(searches.empty());
+  EXPECT_EQ(searches.back().Query("search"), "Stand-in");
+  EXPECT_EQ(searches.back().Query("page_size"), "10");
+
+  // An upper-case id is fetched directly by its lower-case form.
+  std::string upper = app_id_;
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const size_t lists = svc_.Count("GET", "/api/v1/apps/");
+  RunResult by_id = run({"tovra", "brief", "--app", upper, "--json"});
+  ASSERT_EQ(by_id.exit_code, 0) << by_id.Describe();
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/apps/"), lists);
+  EXPECT_EQ(svc_.Requests("GET", kGraphRoute).back().Param("id"), app_id_);
+
+  RunResult unknown_id =
+      run({"tovra", "brief", "--app", "a0000999-0000-4000-8000-000000000999", "--json"});
+  EXPECT_EQ(unknown_id.exit_code, 1);
+  EXPECT_THAT(unknown_id.err, HasSubstr("App not found"));
+  EXPECT_EQ(unknown_id.out, "");
+
+  RunResult without = run({"tovra", "graph", "--json"});
+  EXPECT_EQ(without.exit_code, 1);
+  EXPECT_THAT(without.err, HasSubstr("required flag(s) \"app\" not set"));
+}
+
+TEST_F(TovraTest, BuildResolution) {
+  // latest without builds, and the default all: no build filter.
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--build", "latest"}).exit_code, 0);
+  EXPECT_FALSE(graphQuery(0).contains("build_id"));
+
+  const std::string old_build = builds_.AddVersion(app_id_, "1.4.2");
+  const std::string new_build = builds_.AddVersion(app_id_, "1.5.0");
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--build", "latest"}).exit_code, 0);
+  EXPECT_EQ(graphQuery(1)["build_id"], new_build);
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--build", "1.4.2"}).exit_code, 0);
+  EXPECT_EQ(graphQuery(2)["build_id"], old_build);
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json", "--build", "9.9.9"}).exit_code, 0);
+  EXPECT_EQ(graphQuery(3)["build_id"], "9.9.9");
+  ASSERT_EQ(run({"tovra", "graph", "--app", app_id_, "--json"}).exit_code, 0);
+  EXPECT_FALSE(graphQuery(4).contains("build_id"));
+
+  svc_.Script("GET", "/api/v1/apps/{id}/builds", {Reply::Error(403, "builds are hidden")});
+  RunResult failed = run({"tovra", "graph", "--app", app_id_, "--json", "--build", "1.4.2"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_THAT(failed.err, HasSubstr("builds are hidden"));
+  EXPECT_EQ(failed.out, "");
+}
+
+TEST_F(TovraTest, ScreenshotsAreDownloadedOnceAndReused) {
+  RunResult first = run({"tovra", "graph", "--app", app_id_, "--json", "--screenshot-dir", "shots"},
+                        {.cwd = home_.path()});
+  ASSERT_EQ(first.exit_code, 0) << first.Describe();
+  json graph = json::parse(first.out);
+  EXPECT_EQ(graphQuery(0)["include_screenshots"], "true");
+  // 29 screens name 28 images: two share one address, one has none.
+  EXPECT_EQ(shotCount(), 28u);
+  EXPECT_EQ(tovra_.ScreenshotFetches("shared.jpg"), 1u);
+  EXPECT_EQ(tovra_.ScreenshotFetches("scr-01.png"), 1u);
+  std::map<std::string, std::string> local;
+  for (const json& n : graph["nodes"]) {
+    if (!n.contains("screenshot_url")) continue;
+    const std::string path = n["local_screenshot_path"];
+    EXPECT_THAT(path, ::testing::MatchesRegex("shots/tovra-[0-9a-f]{32}\\.(png|jpg|webp)"));
+    EXPECT_TRUE(stdfs::is_regular_file(home_.path() + "/" + path)) << path;
+    local[n["id"]] = path;
+  }
+  EXPECT_EQ(local["scr-06"], local["scr-07"]);
+  EXPECT_THAT(local["scr-08"], ::testing::EndsWith(".webp"));
+  EXPECT_THAT(local["scr-06"], ::testing::EndsWith(".jpg"));
+  // Anchors and edges that carry the same screen carry its path too.
+  for (const json& a : graph["starting_anchors"]) {
+    if (a.contains("screenshot_url")) EXPECT_EQ(a["local_screenshot_path"], local[a["id"]]);
+  }
+
+  // A second run finds every image on disk and downloads none. The image
+  // whose address has no extension is asked for once more, for its type,
+  // and its body is left unread.
+  RunResult second = run(
+      {"tovra", "graph", "--app", app_id_, "--json", "--screenshot-dir", home_.path() + "/shots/"});
+  ASSERT_EQ(second.exit_code, 0) << second.Describe();
+  EXPECT_EQ(tovra_.ScreenshotFetches("shared.jpg"), 1u);
+  EXPECT_EQ(tovra_.ScreenshotFetches("scr-01.png"), 1u);
+  EXPECT_EQ(tovra_.ScreenshotFetches("scr-07"), 2u);
+  EXPECT_EQ(shotCount(), 28u);
+  EXPECT_THAT(second.out,
+              HasSubstr("\"local_screenshot_path\": \"" + home_.path() + "/shots/tovra-"));
+
+  // --screenshots alone asks for addresses and downloads nothing.
+  RunResult urls = run({"tovra", "graph", "--app", app_id_, "--json", "--screenshots"});
+  ASSERT_EQ(urls.exit_code, 0);
+  EXPECT_THAT(urls.out, HasSubstr("?X-Expires=600\\u0026X-Signature=s1g\""));
+  EXPECT_THAT(urls.out, Not(HasSubstr("local_screenshot_path")));
+}
+
+TEST_F(TovraTest, TheBriefDownloadsOnlyItsVisualSample) {
+  RunResult r = run({"tovra", "brief", "--app", app_id_, "--json", "--screenshot-dir", "shots"},
+                    {.cwd = home_.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json brief = json::parse(r.out);
+  for (const json& s : brief["visual_sample"])
+    EXPECT_TRUE(s.contains("local_screenshot_path")) << s["id"];
+  for (const json& s : brief["high_connectivity_screens"])
+    EXPECT_FALSE(s.contains("local_screenshot_path")) << s["id"];
+  EXPECT_EQ(shotCount(), 6u);
+}
+
+TEST_F(TovraTest, AnOversizedScreenshotFailsAndLeavesNothing) {
+  tovra_.SetScreenshot("scr-01.png", std::string(25 * 1024 * 1024, 'x'), "image/png");
+  RunResult r = run({"tovra", "graph", "--app", app_id_, "--json", "--limit", "1",
+                     "--screenshot-dir", home_.path() + "/shots"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Error: download screenshot: response exceeds 20 MiB\n"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(stdfs::is_directory(home_.path() + "/shots"));
+  EXPECT_EQ(shotCount(), 0u);
+
+  tovra_.SetScreenshot("scr-01.png", "", "image/png");
+  tovra_.SetGraph(app_id_, json{{"app_id", app_id_},
+                                {"nodes", {{{"id", "x"}, {"screenshot_name", "missing.png"}}}}});
+  RunResult expired = run(
+      {"tovra", "graph", "--app", app_id_, "--json", "--screenshot-dir", home_.path() + "/shots"});
+  EXPECT_EQ(expired.exit_code, 1);
+  EXPECT_THAT(expired.err, HasSubstr("Error: download screenshot: 403 Forbidden\n"));
+  EXPECT_EQ(expired.out, "");
+}
+
+TEST_F(TovraTest, TextForms) {
+  RunResult brief = run({"tovra", "brief", "--app", app_id_});
+  ASSERT_EQ(brief.exit_code, 0) << brief.Describe();
+  EXPECT_EQ(brief.out, "");
+  EXPECT_THAT(brief.err, HasSubstr("Stand-in Shop has 30 screens connected by 60 observed "
+                                   "relationships across 4 product areas.\n  source=olap\n"));
+  EXPECT_THAT(brief.err, HasSubstr("\nProduct areas:\n  Account: 9 screens\n"));
+  EXPECT_THAT(
+      brief.err,
+      HasSubstr("\nStarting anchors:\n  Search  [curated_entry]  in=3 out=3 obs=3\n    scr-05\n"));
+  EXPECT_THAT(brief.err, HasSubstr("\nHighly connected screens:\n"));
+  EXPECT_THAT(brief.err, HasSubstr("\nVisual evidence sample:\n"));
+  EXPECT_THAT(brief.err,
+              HasSubstr("\nStarting anchors are traversal hints, not a parent/child "
+                        "hierarchy. Inspect their screenshots, then follow observed "
+                        "edges in both directions.\n\nNext:\n  tamso tovra graph --app " +
+                        app_id_ + "\n"));
+
+  RunResult cut = run({"tovra", "graph", "--app", app_id_, "--limit", "3"});
+  ASSERT_EQ(cut.exit_code, 0) << cut.Describe();
+  EXPECT_EQ(cut.out, "");
+  EXPECT_THAT(cut.err, HasSubstr("Stand-in Shop knowledge graph\n  30 screens, 60 observed "
+                                 "relationships, 214 observations\n  response is truncated; "
+                                 "increase --limit before treating this as the complete graph\n"));
+  EXPECT_THAT(cut.err, Not(HasSubstr("returned ")));
+  EXPECT_THAT(cut.err, HasSubstr("Use --include-variants when state variants are relevant"));
+
+  RunResult whole = run({"tovra", "graph", "--app", app_id_, "--include-variants"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.Describe();
+  // 59 of 60 relationships come back: one leads outside the screens.
+  EXPECT_THAT(whole.err, HasSubstr("  returned 30 screens and 59 relationships; increase --limit "
+                                   "for more\n"));
+  EXPECT_THAT(whole.err, HasSubstr("\nConnections:\n"));
+  EXPECT_THAT(whole.err,
+              ContainsRegex("\n  Search --\\[Refine query; obs=3\\]--> Search\n    "
+                            "scr-05->scr-05\\|observed_transition\\|type\\|Refine query\n"));
+  EXPECT_THAT(whole.err, Not(HasSubstr("Use --include-variants")));
+
+  RunResult quiet = run({"-q", "tovra", "brief", "--app", app_id_});
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+
+  // The root's --json before the command.
+  RunResult root_json = run({"--json", "tovra", "brief", "--app", app_id_});
+  ASSERT_EQ(root_json.exit_code, 0);
+  EXPECT_EQ(json::parse(root_json.out)["contract"], "tovra_brief.v2");
+}
+
+TEST_F(TovraTest, TheBareCommandGuidesAndSignedOutRunsFail) {
+  RunResult guide = run({"tovra"});
+  EXPECT_EQ(guide.exit_code, 0) << guide.Describe();
+  EXPECT_THAT(guide.err, HasSubstr("Start with one of these:\n  tamso tovra apps\n"));
+  EXPECT_THAT(guide.err, HasSubstr("\nThen traverse bottom-up from a starting anchor:\n  tamso "
+                                   "tovra open --app \"My App\"\n"));
+  EXPECT_THAT(guide.err, HasSubstr("\nTreat names and summaries as navigation aids. Open the real "
+                                   "screenshots and watch edge video evidence before claiming "
+                                   "what the app does.\n"));
+  EXPECT_EQ(run({"tovra", "extra"}).exit_code, 1);
+
+  RunResult signed_out = run({"tovra", "brief", "--app", app_id_}, {.unset = {"TAMSO_API_KEY"}});
+  EXPECT_EQ(signed_out.exit_code, 1);
+  EXPECT_THAT(signed_out.err, HasSubstr("not authenticated"));
+  EXPECT_EQ(svc_.Count("GET", kGraphRoute), 0u);
+
+  // The commands still to come say so.
+  RunResult screen = run({"tovra", "screen", "scr-01", "--app", app_id_});
+  EXPECT_EQ(screen.exit_code, 1);
+  EXPECT_THAT(screen.err, HasSubstr("tamso tovra screen is not available in this version"));
+}
+
+}  // namespace
+}  // namespace tamso::harness
