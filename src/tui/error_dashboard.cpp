@@ -52,11 +52,11 @@ std::vector<std::string> nextSteps(const std::optional<projectConfigRecovery>& r
   auto normal = [&](std::string_view t) { return s.normalStyle.Render(t); };
   auto selected = [&](std::string_view t) { return s.selectedStyle.Render(t); };
   if (recovery && recovery->Action == "migrate_project") {
-    return {normal("Preview dropped, defaulted, and ambiguous fields with:"),
-            selected(recovery->PreviewCommand),
-            normal("Press ") + selected("m") +
-                normal(" to review the proposal and confirm migration,"),
-            normal("or run ") + selected(recovery->Command) + normal(" directly.")};
+    return {
+        normal("Preview dropped, defaulted, and ambiguous fields with:"),
+        selected(recovery->PreviewCommand),
+        normal("Press ") + selected("m") + normal(" to review the proposal and confirm migration,"),
+        normal("or run ") + selected(recovery->Command) + normal(" directly.")};
   }
   if (recovery && !recovery->CandidateCommands.empty()) {
     std::vector<std::string> lines = {normal(recovery->CandidateCommands.size() == 1
@@ -67,10 +67,10 @@ std::vector<std::string> nextSteps(const std::optional<projectConfigRecovery>& r
     return lines;
   }
   if (recovery && !recovery->AlternativeCommand.empty()) {
-    return {normal("Run ") + selected(recovery->Command) +
-                normal(" to restore an existing project,"),
-            normal("or run ") + selected(recovery->AlternativeCommand) +
-                normal(" to create a new one.")};
+    return {
+        normal("Run ") + selected(recovery->Command) + normal(" to restore an existing project,"),
+        normal("or run ") + selected(recovery->AlternativeCommand) +
+            normal(" to create a new one.")};
   }
   if (recovery) {
     return {normal(recovery->Summary + ". Run ") + selected(recovery->Command) + normal(".")};
@@ -117,7 +117,8 @@ std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w)
 
   out += "\n  " + separator(inner_w) + "\n";
   std::vector<std::string> hints;
-  if (recovery && recovery->Action == "migrate_project") hints.push_back(helpKeyRender("m", "migrate"));
+  if (recovery && recovery->Action == "migrate_project")
+    hints.push_back(helpKeyRender("m", "migrate"));
   hints.push_back(helpKeyRender("R", "refresh"));
   hints.push_back(helpKeyRender("?", "help/setup"));
   hints.push_back(helpKeyRender("q", "quit"));

@@ -1,7 +1,7 @@
 // The setup checks of the help screen and the configuration migration child.
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "api/apps.h"
 #include "backendheaders/backendheaders.h"
@@ -86,7 +86,8 @@ Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode
       if (!detected.ok() || detected->System == build::BuildSystem::SystemUnknown) {
         checks.push_back({"Build System", "warning", "", "Not detected"});
       } else {
-        checks.push_back({"Build System", "ok", "", "Detected: " + build::String(detected->System)});
+        checks.push_back(
+            {"Build System", "ok", "", "Detected: " + build::String(detected->System)});
       }
     }
 
@@ -119,7 +120,8 @@ Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode
     if (project != nullptr) {
       int linked = config::CountLinkedTests(project->TestsDir);
       if (linked > 0) {
-        checks.push_back({"Tests Configured", "ok", "", fmt::format("{} tests configured", linked)});
+        checks.push_back(
+            {"Tests Configured", "ok", "", fmt::format("{} tests configured", linked)});
       } else {
         checks.push_back({"Tests Configured", "warning", "",
                           "No tests — use 'Create a test' or 'tamso test create'"});

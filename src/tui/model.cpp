@@ -32,15 +32,14 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
   const projectConfigStatus& status = m.projectConfigStatus;
   if (done.Err) {
     if (status.Err) {
-      m.err = base::Error::WithCause(
-          "project configuration migration failed (" + done.Err->text() + "): " +
-              status.Err->text(),
-          *status.Err);
+      m.err = base::Error::WithCause("project configuration migration failed (" + done.Err->text() +
+                                         "): " + status.Err->text(),
+                                     *status.Err);
     } else {
-      m.err = base::Error::Wrap("project configuration migration failed; retry with '" +
-                                    projectConfigCommand(status.CommandRoot, {"config", "migrate"}) +
-                                    "'",
-                                *done.Err);
+      m.err = base::Error::Wrap(
+          "project configuration migration failed; retry with '" +
+              projectConfigCommand(status.CommandRoot, {"config", "migrate"}) + "'",
+          *done.Err);
     }
     return {std::move(m), Cmd()};
   }

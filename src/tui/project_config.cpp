@@ -36,7 +36,8 @@ std::string quoteRoot(std::string_view root) {
 
 std::string recoveryText(const projectConfigRecovery& r) {
   if (!r.CandidateCommands.empty()) {
-    return r.Summary + "; choose one project command: " + base::text::Join(r.CandidateCommands, ", ");
+    return r.Summary +
+           "; choose one project command: " + base::text::Join(r.CandidateCommands, ", ");
   }
   if (!r.AlternativeCommand.empty()) {
     return r.Summary + "; run '" + r.Command + "' to restore an existing project, or '" +
@@ -47,7 +48,9 @@ std::string recoveryText(const projectConfigRecovery& r) {
 
 }  // namespace
 
-std::string projectConfigRecoveryError::Text() const { return recoveryText(recovery); }
+std::string projectConfigRecoveryError::Text() const {
+  return recoveryText(recovery);
+}
 
 std::string nestedProjectSelectionError::Text() const {
   if (Roots.size() == 1) {
@@ -69,14 +72,15 @@ std::string projectConfigCommand(std::string_view root, const std::vector<std::s
 }
 
 std::string projectConfigGitInitCommand(std::string_view dir) {
-  std::string git = base::text::TrimSpace(dir).empty() ? "git init" : "git -C " + quoteRoot(dir) + " init";
+  std::string git =
+      base::text::TrimSpace(dir).empty() ? "git init" : "git -C " + quoteRoot(dir) + " init";
   return git + " && " + projectConfigCommand(dir, {"init", "-y"});
 }
 
 projectConfigRecovery nestedProjectConfigRecovery(const std::vector<std::string>& roots) {
   projectConfigRecovery r;
-  r.Summary =
-      roots.size() == 1 ? "Open the nested Tamso project" : "Select the nested Tamso project to open";
+  r.Summary = roots.size() == 1 ? "Open the nested Tamso project"
+                                : "Select the nested Tamso project to open";
   for (const std::string& root : roots)
     r.CandidateCommands.push_back(projectConfigCommand(root, {}));
   return r;
