@@ -19,7 +19,9 @@ base::Error ConfigFailure(std::string code) {
   return base::Error::Wrap("resolve current project", e.ToError());
 }
 
-std::string Screen(const hubModel& m) { return platform::term::StripAnsi(m.View()); }
+std::string Screen(const hubModel& m) {
+  return platform::term::StripAnsi(m.View());
+}
 
 bool Has(const std::string& screen, std::string_view text) {
   return screen.find(text) != std::string::npos;
@@ -56,33 +58,62 @@ TEST(ErrorDashboardTest, NextStepsByCause) {
         "Press m to review the proposal and confirm migration,",
         "or run tamso config migrate directly."},
        true},
-      {"mixed layouts without a carried recovery", ConfigFailure("mixed_config_formats"), legacy,
-       "✗ resolve current project", {"tamso config migrate --check"}, true},
-      {"two nested projects", base::Error("whatever the load said"), nested,
+      {"mixed layouts without a carried recovery",
+       ConfigFailure("mixed_config_formats"),
+       legacy,
+       "✗ resolve current project",
+       {"tamso config migrate --check"},
+       true},
+      {"two nested projects",
+       base::Error("whatever the load said"),
+       nested,
        "✗ Select the nested Tamso project to open",
-       {"Choose a nested Tamso project:", "tamso -C /w/apps/a", "tamso -C /w/apps/b"}, false},
-      {"one nested project", base::Error("x"), one_nested, "✗ Open the nested Tamso project",
-       {"Open the nested Tamso project with:", "tamso -C /w/app"}, false},
-      {"missing file", ConfigFailure("config_not_found"), projectConfigStatus{.State = "missing"},
+       {"Choose a nested Tamso project:", "tamso -C /w/apps/a", "tamso -C /w/apps/b"},
+       false},
+      {"one nested project",
+       base::Error("x"),
+       one_nested,
+       "✗ Open the nested Tamso project",
+       {"Open the nested Tamso project with:", "tamso -C /w/app"},
+       false},
+      {"missing file",
+       ConfigFailure("config_not_found"),
+       projectConfigStatus{.State = "missing"},
        "✗ resolve current project",
        {"Run tamso config pull to restore an existing project,",
         "or run tamso init to create a new one."},
        false},
-      {"outside git", ConfigFailure("path_outside_git_worktree"), {}, "",
+      {"outside git",
+       ConfigFailure("path_outside_git_worktree"),
+       {},
+       "",
        {"Run Tamso from a Git project root; to make the selected directory a new repository. "
         "Run git init && tamso init -y."},
        false},
-      {"other configuration error with a command root", ConfigFailure("invalid_contract"), rooted,
-       "", {"Project configuration is invalid. Run tamso -C \"/w/my app\" config validate."},
+      {"other configuration error with a command root",
+       ConfigFailure("invalid_contract"),
+       rooted,
+       "",
+       {"Project configuration is invalid. Run tamso -C \"/w/my app\" config validate."},
        false},
       {"not configured beats authentication",
-       base::Error("dev loop is not configured (authentication)"), {}, "",
+       base::Error("dev loop is not configured (authentication)"),
+       {},
+       "",
        {"Run tamso init --detect to re-detect your", "build system and configure the dev loop."},
        false},
-      {"authentication", base::Error("not authenticated"), {}, "✗ not authenticated",
-       {"Press ? then Enter to log in via browser,", "or a for API key authentication."}, false},
-      {"anything else", base::Error("failed to fetch tests: boom"), {},
-       "✗ failed to fetch tests: boom", {"Press R to refresh or ? for help."}, false},
+      {"authentication",
+       base::Error("not authenticated"),
+       {},
+       "✗ not authenticated",
+       {"Press ? then Enter to log in via browser,", "or a for API key authentication."},
+       false},
+      {"anything else",
+       base::Error("failed to fetch tests: boom"),
+       {},
+       "✗ failed to fetch tests: boom",
+       {"Press R to refresh or ? for help."},
+       false},
   };
   for (const Case& c : cases) {
     hubModel m = OnError(world, *c.err, c.status);
@@ -261,8 +292,9 @@ TEST(ErrorDashboardTest, TheReturnFromTheMigration) {
   auto [failed, none2] =
       m.Update(term::Msg(ProjectConfigMigrationDoneMsg{base::Error("exit status 2")}));
   ASSERT_TRUE(failed.err);
-  EXPECT_TRUE(failed.err->text().starts_with("project configuration migration failed (exit status "
-                                             "2): "))
+  EXPECT_TRUE(
+      failed.err->text().starts_with("project configuration migration failed (exit status "
+                                     "2): "))
       << failed.err->text();
 
   // Migrated: the dashboard loads again.
@@ -294,12 +326,21 @@ TEST(ProjectConfigStatusTest, ClassifiesTheWorkingDirectory) {
   const Case cases[] = {
       {"configured", std::string(kProjectYAML), {}, "configured", ""},
       {"older layout", std::string(kProjectYAML) + "tests: {}\n", {}, "legacy", ""},
-      {"invalid", std::string(kProjectYAML) + "session:\n    idle_timeout_seconds: x\n", {},
-       "invalid", ""},
+      {"invalid",
+       std::string(kProjectYAML) + "session:\n    idle_timeout_seconds: x\n",
+       {},
+       "invalid",
+       ""},
       {"missing", std::nullopt, {}, "missing", ""},
-      {"one nested", std::nullopt, {"apps/a"}, "selection_required",
+      {"one nested",
+       std::nullopt,
+       {"apps/a"},
+       "selection_required",
        "a Tamso project exists below "},
-      {"two nested", std::nullopt, {"apps/b", "apps/a"}, "selection_required",
+      {"two nested",
+       std::nullopt,
+       {"apps/b", "apps/a"},
+       "selection_required",
        "multiple Tamso projects exist below "},
   };
   for (const Case& c : cases) {
@@ -333,9 +374,9 @@ TEST(ProjectConfigStatusTest, CommandsAndCommandRoots) {
     bool rooted;
   };
   const Case cases[] = {
-      {{"-C", "/w"}, true},      {{"--chdir", "/w"}, true}, {{"--chdir=/w"}, true},
-      {{"-C/w"}, true},          {{"-C", " "}, false},      {{"--chdir="}, false},
-      {{"--dev"}, false},        {{}, false},               {{"-C"}, false},
+      {{"-C", "/w"}, true}, {{"--chdir", "/w"}, true}, {{"--chdir=/w"}, true}, {{"-C/w"}, true},
+      {{"-C", " "}, false}, {{"--chdir="}, false},     {{"--dev"}, false},     {{}, false},
+      {{"-C"}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(commandRootFromArgs(c.args, "/here"), c.rooted ? "/here" : "")

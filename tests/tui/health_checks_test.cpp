@@ -25,16 +25,19 @@ std::string TwoAppsConfig() {
     profiles:
         dev:
             ios:
-                app_id: ")" + kAppB + R"("
+                app_id: ")" +
+         kAppB + R"("
                 build_commands:
                     - yarn build:ios
         release:
             android:
-                app_id: ")" + kAppA + R"("
+                app_id: ")" +
+         kAppA + R"("
                 build_commands:
                     - yarn build:android
             ios:
-                app_id: ")" + kAppB + R"("
+                app_id: ")" +
+         kAppB + R"("
                 build_commands:
                     - yarn build:ios
 )";
@@ -46,8 +49,7 @@ void SaveTest(const harness::TempWorktree& project, const std::string& alias,
   config::LocalTest t;
   t.Test.Metadata.Name = alias;
   t.Meta.RemoteID = remote_id;
-  ASSERT_TRUE(
-      config::SaveLocalTest(project.Path(".tamso/tests/" + alias + ".yaml"), t).ok());
+  ASSERT_TRUE(config::SaveLocalTest(project.Path(".tamso/tests/" + alias + ".yaml"), t).ok());
 }
 
 struct Checked {
@@ -150,7 +152,8 @@ TEST_F(HealthChecksTest, TheConnectionCheckByTheServicesAnswer) {
   for (const Case& c : cases) {
     harness::FakeService svc;
     if (c.status) svc.On("GET", "/health_check", harness::Reply::Status(*c.status));
-    backend_ = c.status ? svc.url() : "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort());
+    backend_ =
+        c.status ? svc.url() : "http://127.0.0.1:" + std::to_string(harness::FreeLoopbackPort());
     Checked got = Run(Services(""), world_.client);
     std::vector<std::string> lines = Lines(got.checks);
     ASSERT_GE(lines.size(), 2u) << c.name;
@@ -172,7 +175,8 @@ TEST_F(HealthChecksTest, AnUnreadableWorkingDirectory) {
   std::vector<std::string> lines = Lines(got.checks);
   ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[2], "Project Config|warning|Could not determine working directory");
-  EXPECT_EQ(lines[3], "App Linked|warning|No app linked — set app_id in config or use 'Manage apps'");
+  EXPECT_EQ(lines[3],
+            "App Linked|warning|No app linked — set app_id in config or use 'Manage apps'");
   EXPECT_EQ(lines[4], "Build Uploaded|warning|Requires app link first");
   EXPECT_EQ(got.status.State, "unavailable");
 }
@@ -214,9 +218,9 @@ TEST_F(HealthChecksTest, AppIdsWithoutAClientOrWithoutBuilds) {
     EXPECT_NE(c.Name, "Build Uploaded");
   Checked empty = Run(Services(), world_.client);
   std::vector<std::string> lines = Lines(empty.checks);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Build Uploaded|warning|No builds — run 'tamso build'"),
-            lines.end())
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Build Uploaded|warning|No builds — run 'tamso build'"),
+      lines.end())
       << ::testing::PrintToString(lines);
   EXPECT_EQ(canonicalConfiguredAppIDs(none.status.Project.get()),
             (std::vector<std::string>{kAppA, kAppB}));
