@@ -214,8 +214,14 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.deviceCursor = 0;
     m.devicesLoading = true;
     ++m.deviceListPollSeq;
-  } else if (key == "dev_loop" || key == "create") {
-    // Their screens and child processes come with later versions.
+  } else if (key == "dev_loop") {
+    if (auto failed = validateDevLoopPrereqs(*services)) {
+      m.err = *failed;
+      return {std::move(m), Cmd()};
+    }
+    return {std::move(m), runDevLoopProcessCmd(services, devMode)};
+  } else if (key == "create") {
+    // Its screen comes with a later version.
     m.notice = unavailableNotice(action.Label);
   } else if (key == "integrations") {
     m.currentView = viewIntegrations;

@@ -188,6 +188,33 @@ struct HealthCheckMsg {
 struct ProjectConfigMigrationDoneMsg {
   std::optional<base::Error> Err;
 };
+struct DevLoopDoneMsg {
+  // The child could not start or ended with a non-zero status.
+  std::optional<base::Error> Err;
+  // The last non-blank line of the child's standard error, trimmed.
+  std::string ErrDetail;
+};
+
+inline constexpr size_t maxStderrCapture = 1024;
+
+// The last maxStderrCapture bytes written to it, as a ring.
+class stderrCapture {
+ public:
+  size_t Write(std::string_view chunk);
+  std::string String() const;
+
+ private:
+  char buf_[maxStderrCapture] = {};
+  int64_t n_ = 0;
+};
+
+// The dev-loop child: its command line and the capture of its standard
+// error, written while it runs and read once it has ended.
+struct devLoopExec {
+  platform::term::ExecSpec cmd;
+  std::shared_ptr<stderrCapture> capture = std::make_shared<stderrCapture>();
+  std::string lastStderrLine() const;
+};
 
 struct hubModel {
   std::shared_ptr<const HubServices> services;
@@ -313,6 +340,12 @@ Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client);
 // The setup checks, in their fixed order; client may be null.
 Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode,
                        std::shared_ptr<const HubClient> client);
+// Whether the current project can run a dev loop; the error to show if not.
+std::optional<base::Error> validateDevLoopPrereqs(const HubServices& services);
+// The program's own "dev" (after "--dev" in dev mode).
+platform::term::ExecSpec devLoopExecCmd(const HubServices& services, bool devMode);
+// The dev loop in the foreground; answers DevLoopDoneMsg when it ends.
+Cmd runDevLoopProcessCmd(std::shared_ptr<const HubServices> services, bool devMode);
 // Runs the program's own "config migrate" on the terminal.
 Cmd runProjectConfigMigrationCmd(std::shared_ptr<const HubServices> services, bool devMode);
 // The program's own executable and the arguments before a subcommand: the

@@ -145,6 +145,22 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   if (const auto* migrated = std::any_cast<ProjectConfigMigrationDoneMsg>(&msg)) {
     return migrationDone(model, *migrated);
   }
+  if (const auto* dev = std::any_cast<DevLoopDoneMsg>(&msg)) {
+    hubModel m = model;
+    m.currentView = viewDashboard;
+    m.loading = false;
+    if (dev->Err) {
+      m.err = dev->ErrDetail.empty() ? base::Error::Wrap("dev loop exited with error", *dev->Err)
+                                     : base::Error(dev->ErrDetail);
+      return std::pair{std::move(m), Cmd()};
+    }
+    m.err.reset();
+    if (!m.client) return std::pair{std::move(m), Cmd()};
+    m.loading = true;
+    Cmd cmd = platform::term::Batch(
+        {fetchTestsCmd(m.services, m.client), fetchDashboardMetricsCmd(m.client)});
+    return std::pair{std::move(m), std::move(cmd)};
+  }
   if (const auto* runs = std::any_cast<RecentRunsMsg>(&msg)) {
     hubModel m = model;
     if (!runs->Err) m.recentRuns = runs->Runs;
