@@ -46,8 +46,7 @@ std::optional<base::Error> validateDevLoopPrereqs(const HubServices& services) {
   if (!wd.ok()) return base::Error::Wrap("resolve current project", wd.error());
   auto project = config::ResolveProjectContext(*wd, "");
   if (!project.ok()) {
-    std::string root =
-        services.programArgs ? commandRootFromArgs(services.programArgs(), *wd) : "";
+    std::string root = services.programArgs ? commandRootFromArgs(services.programArgs(), *wd) : "";
     return actionableProjectConfigError(project.error(), root);
   }
   if (!project->Authored.Build || project->Aggregate.Profiles.empty()) {

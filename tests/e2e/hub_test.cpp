@@ -32,6 +32,18 @@ tests:
   login: 5F0E4A3B-2C1D-4E5F-8A9B-0C1D2E3F4A5B
 )";
 
+// A project whose dev loop can start.
+constexpr char kDevProject[] = R"(project:
+    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01
+build:
+    framework: react_native
+    profiles:
+        dev:
+            ios:
+                build_commands:
+                    - yarn build:ios
+)";
+
 std::string ShellQuote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
@@ -264,6 +276,45 @@ TEST_F(HubJourneyTest, AnOlderConfigurationShowsTheErrorDashboardAndMMigratesOnT
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
   EXPECT_EQ(hub.Pane().find("wrong tamso"), std::string::npos) << hub.Pane();
+}
+
+TEST_F(HubJourneyTest, AFailingDevLoopShowsItsLastStandardErrorLine) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  TempWorktree project(kDevProject);
+  // The dev loop's start fails at its first call to the service.
+  svc_.On("GET", "/api/v1/apps/", Reply::Error(500, "apps are down for maintenance"));
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("6");
+  ASSERT_TRUE(hub.WaitForPane("\\n  ✗ Error: [^\\n]*apps are down for maintenance"));
+  EXPECT_EQ(hub.Format("#{alternate_on}"), "1");
+  EXPECT_TRUE(hub.WaitForPane("Press R to refresh or \\? for help\\."));
+  // R clears the error and the dashboard comes back.
+  hub.Keys("R");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+TEST_F(HubJourneyTest, QuestionMarkShowsTheSetupChecks) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  svc_.On("GET", "/health_check", Reply::Status(200));
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("?");
+  ASSERT_TRUE(hub.WaitForPane("SETUP CHECKS"));
+  EXPECT_TRUE(hub.WaitForPane("✓ Authentication +Authenticated"));
+  EXPECT_TRUE(hub.WaitForPane("✓ API Connection +Connected \\(latency: [0-9]+ms\\)"));
+  EXPECT_TRUE(hub.WaitForPane("✓ Project Config +Configured"));
+  EXPECT_TRUE(hub.WaitForPane("⚠ App Linked +No app linked"));
+  EXPECT_TRUE(hub.WaitForPane("⚠ Tests Configured +No tests"));
+  EXPECT_EQ(svc_.Count("GET", "/health_check"), 1u);
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The dev-loop child: the capture of its standard error, its command line,
 // the check before the launch and the hub's return from it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
