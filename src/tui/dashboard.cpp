@@ -46,6 +46,16 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   return {std::move(m), platform::term::Batch(std::move(cmds))};
 }
 
+// The help and setup screen with a fresh run of the setup checks.
+std::pair<hubModel, Cmd> openHealthChecks(const hubModel& model) {
+  hubModel m = model;
+  m.currentView = viewHelp;
+  m.healthLoading = true;
+  m.healthChecks.clear();
+  Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+  return {std::move(m), std::move(cmd)};
+}
+
 std::string unavailableNotice(std::string_view label) {
   return std::string(label) + " is not available in this version.";
 }
@@ -119,12 +129,7 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
     m.filterAppPickerOn = false;
     return {std::move(m), std::move(blink)};
   }
-  if (name == "?") {
-    hubModel m = *this;
-    m.currentView = viewHelp;
-    m.healthLoading = true;
-    return {std::move(m), Cmd()};
-  }
+  if (name == "?") return openHealthChecks(*this);
   if (name == "R") return refreshDashboard(*this);
   if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
 
@@ -209,8 +214,14 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.deviceCursor = 0;
     m.devicesLoading = true;
     ++m.deviceListPollSeq;
-  } else if (key == "dev_loop" || key == "create") {
-    // Their screens and child processes come with later versions.
+  } else if (key == "dev_loop") {
+    if (auto failed = validateDevLoopPrereqs(*services)) {
+      m.err = *failed;
+      return {std::move(m), Cmd()};
+    }
+    return {std::move(m), runDevLoopProcessCmd(services, devMode)};
+  } else if (key == "create") {
+    // Its screen comes with a later version.
     m.notice = unavailableNotice(action.Label);
   } else if (key == "integrations") {
     m.currentView = viewIntegrations;
@@ -240,7 +251,18 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
 std::pair<hubModel, Cmd> hubModel::handleErrorDashboardKey(const KeyMsg& key) const {
   std::string name = key.key.String();
   if (name == "q" || name == "esc" || name == "ctrl+c") return {*this, platform::term::Quit()};
-  if (name == "R" || name == "r") return refreshDashboard(*this);
+  if (name == "?") return openHealthChecks(*this);
+  if (name == "R") {
+    hubModel m = *this;
+    m.projectConfigStatus = currentProjectConfigStatus(*services);
+    return refreshDashboard(m);
+  }
+  if (name == "m" || name == "M") {
+    auto recovery = projectConfigRecoveryForError(err, projectConfigStatus.CommandRoot);
+    if (recovery && recovery->Action == "migrate_project") {
+      return {*this, runProjectConfigMigrationCmd(services, devMode)};
+    }
+  }
   return {*this, Cmd()};
 }
 

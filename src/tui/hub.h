@@ -20,8 +20,10 @@
 #include "platform/term/runtime.h"
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
+#include "tui/project_config.h"
 
 namespace tamso::api {
+struct BuildVersion;
 struct SimpleTest;
 struct CLIEnhancedHistoryResponse;
 }  // namespace tamso::api
@@ -77,6 +79,8 @@ class HubClient {
       const base::Context& ctx) const = 0;
   virtual base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(
       const base::Context& ctx, std::string_view test_id, int limit, int offset) const = 0;
+  virtual base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
+      const base::Context& ctx, std::string_view app_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -93,6 +97,17 @@ struct HubServices {
   std::function<base::Time()> now;
   // The program's name in copy-pasteable report commands.
   std::function<std::string()> currentReportCommandName;
+  // The arguments the program was started with, its name left out.
+  std::function<std::vector<std::string>()> programArgs;
+  // The path of the running executable ("" when it cannot be read).
+  std::function<std::string()> selfExecutable;
+  // The e-mail address ("" when none) of credentials resolved afresh that
+  // are valid; nothing when there are none or they cannot be read.
+  std::function<std::optional<std::string>()> validCredentialsEmail;
+  // The service's base address for the dev-mode flag.
+  std::function<std::string(bool dev_mode)> backendURL;
+  // The user's home directory ("" when unknown).
+  std::function<std::string()> homeDirectory;
 };
 
 // The program name for report commands from the path it was started by: its
@@ -128,6 +143,15 @@ struct RecentRun {
   std::string TaskID;
 };
 
+struct HealthCheck {
+  std::string Name;
+  // "ok", "warning" or "error".
+  std::string Status;
+  // Set only on a failing project-configuration check.
+  std::string Code;
+  std::string Message;
+};
+
 struct quickAction {
   std::string_view Label;
   std::string_view Key;
@@ -155,6 +179,41 @@ struct DashboardDataMsg {
 struct RecentRunsMsg {
   std::vector<RecentRun> Runs;
   std::optional<base::Error> Err;
+};
+struct HealthCheckMsg {
+  std::vector<HealthCheck> Checks;
+  projectConfigStatus ProjectConfigStatus;
+  std::optional<base::Error> Err;
+};
+struct ProjectConfigMigrationDoneMsg {
+  std::optional<base::Error> Err;
+};
+struct DevLoopDoneMsg {
+  // The child could not start or ended with a non-zero status.
+  std::optional<base::Error> Err;
+  // The last non-blank line of the child's standard error, trimmed.
+  std::string ErrDetail;
+};
+
+inline constexpr size_t maxStderrCapture = 1024;
+
+// The last maxStderrCapture bytes written to it, as a ring.
+class stderrCapture {
+ public:
+  size_t Write(std::string_view chunk);
+  std::string String() const;
+
+ private:
+  char buf_[maxStderrCapture] = {};
+  int64_t n_ = 0;
+};
+
+// The dev-loop child: its command line and the capture of its standard
+// error, written while it runs and read once it has ended.
+struct devLoopExec {
+  platform::term::ExecSpec cmd;
+  std::shared_ptr<stderrCapture> capture = std::make_shared<stderrCapture>();
+  std::string lastStderrLine() const;
 };
 
 struct hubModel {
@@ -189,6 +248,8 @@ struct hubModel {
 
   // Health checks and setup guide.
   bool healthLoading = false;
+  std::vector<HealthCheck> healthChecks;
+  tui::projectConfigStatus projectConfigStatus;
 
   // Tags.
   int64_t tagCursor = 0;
@@ -276,6 +337,20 @@ Cmd authenticateCmd(std::shared_ptr<const HubServices> services, bool devMode);
 Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
                   std::shared_ptr<const HubClient> client);
 Cmd fetchDashboardMetricsCmd(std::shared_ptr<const HubClient> client);
+// The setup checks, in their fixed order; client may be null.
+Cmd runHealthChecksCmd(std::shared_ptr<const HubServices> services, bool devMode,
+                       std::shared_ptr<const HubClient> client);
+// Whether the current project can run a dev loop; the error to show if not.
+std::optional<base::Error> validateDevLoopPrereqs(const HubServices& services);
+// The program's own "dev" (after "--dev" in dev mode).
+platform::term::ExecSpec devLoopExecCmd(const HubServices& services, bool devMode);
+// The dev loop in the foreground; answers DevLoopDoneMsg when it ends.
+Cmd runDevLoopProcessCmd(std::shared_ptr<const HubServices> services, bool devMode);
+// Runs the program's own "config migrate" on the terminal.
+Cmd runProjectConfigMigrationCmd(std::shared_ptr<const HubServices> services, bool devMode);
+// The program's own executable and the arguments before a subcommand: the
+// running executable's path (else "tamso") and "--dev" in dev mode.
+std::vector<std::string> selfCommand(const HubServices& services, bool devMode);
 Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<TestItem> tests,
                        int count);
 

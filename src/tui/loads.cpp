@@ -35,7 +35,10 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
       return msg;
     }
     if (auto project = config::ResolveProjectContext(*wd, ""); !project.ok()) {
-      msg.Err = base::Error::Wrap("resolve current project", project.error());
+      std::string root =
+          services->programArgs ? commandRootFromArgs(services->programArgs(), *wd) : "";
+      msg.Err = actionableProjectConfigError(
+          base::Error::Wrap("resolve current project", project.error()), root);
       cancel();
       return msg;
     }

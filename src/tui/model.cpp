@@ -21,6 +21,59 @@ TextInput MakeInput(std::string placeholder, int limit) {
   return input;
 }
 
+// The return from the configuration migration: the configuration is read
+// again; a configured project reloads the dashboard.
+std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
+                                       const ProjectConfigMigrationDoneMsg& done) {
+  hubModel m = model;
+  m.currentView = viewDashboard;
+  m.loading = false;
+  m.projectConfigStatus = currentProjectConfigStatus(*m.services);
+  const projectConfigStatus& status = m.projectConfigStatus;
+  if (done.Err) {
+    if (status.Err) {
+      m.err = base::Error::WithCause("project configuration migration failed (" + done.Err->text() +
+                                         "): " + status.Err->text(),
+                                     *status.Err);
+    } else {
+      m.err = base::Error::Wrap(
+          "project configuration migration failed; retry with '" +
+              projectConfigCommand(status.CommandRoot, {"config", "migrate"}) + "'",
+          *done.Err);
+    }
+    return {std::move(m), Cmd()};
+  }
+  if (status.State == "legacy" && status.Err) {
+    auto recovery = projectConfigRecoveryForError(status.Err, status.CommandRoot);
+    if (recovery) {
+      recovery->Summary = "Migration was not applied; local configuration remains unchanged";
+      m.err = base::Error::Of(projectConfigRecoveryError{*recovery}, *status.Err);
+    } else {
+      m.err = status.Err;
+    }
+    return {std::move(m), Cmd()};
+  }
+  if (status.State == "configured") {
+    m.err.reset();
+    m.loading = true;
+    std::vector<Cmd> cmds = {m.spinner.Tick()};
+    if (m.client) {
+      cmds.push_back(fetchTestsCmd(m.services, m.client));
+      cmds.push_back(fetchDashboardMetricsCmd(m.client));
+    } else {
+      cmds.push_back(authenticateCmd(m.services, m.devMode));
+    }
+    return {std::move(m), platform::term::Batch(std::move(cmds))};
+  }
+  if (status.Err) {
+    m.err = actionableProjectConfigError(*status.Err, status.CommandRoot);
+  } else {
+    m.err = base::Error("project configuration is not ready; run '" +
+                        projectConfigCommand(status.CommandRoot, {"config", "validate"}) + "'");
+  }
+  return {std::move(m), Cmd()};
+}
+
 // The first step of Update that applies: the messages of the hub's loads.
 std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model,
                                                            const term_msg& msg) {
@@ -35,7 +88,9 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
       m.err.reset();
       m.currentView = viewHelp;
       m.healthLoading = true;
-      return std::pair{std::move(m), Cmd()};
+      m.healthChecks.clear();
+      Cmd cmd = runHealthChecksCmd(m.services, m.devMode, nullptr);
+      return std::pair{std::move(m), std::move(cmd)};
     }
     m.authErr.reset();
     m.err.reset();
@@ -74,6 +129,38 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     if (!data->Err && data->Metrics) m.metrics = data->Metrics;
     return std::pair{std::move(m), Cmd()};
   }
+  if (const auto* health = std::any_cast<HealthCheckMsg>(&msg)) {
+    hubModel m = model;
+    m.healthLoading = false;
+    if (health->Err) return std::pair{std::move(m), Cmd()};
+    if (!health->ProjectConfigStatus.State.empty()) {
+      m.projectConfigStatus = health->ProjectConfigStatus;
+    }
+    m.healthChecks = health->Checks;
+    for (const HealthCheck& check : m.healthChecks) {
+      if (check.Name == "Authentication" && check.Status == "ok") m.authErr.reset();
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* migrated = std::any_cast<ProjectConfigMigrationDoneMsg>(&msg)) {
+    return migrationDone(model, *migrated);
+  }
+  if (const auto* dev = std::any_cast<DevLoopDoneMsg>(&msg)) {
+    hubModel m = model;
+    m.currentView = viewDashboard;
+    m.loading = false;
+    if (dev->Err) {
+      m.err = dev->ErrDetail.empty() ? base::Error::Wrap("dev loop exited with error", *dev->Err)
+                                     : base::Error(dev->ErrDetail);
+      return std::pair{std::move(m), Cmd()};
+    }
+    m.err.reset();
+    if (!m.client) return std::pair{std::move(m), Cmd()};
+    m.loading = true;
+    Cmd cmd = platform::term::Batch(
+        {fetchTestsCmd(m.services, m.client), fetchDashboardMetricsCmd(m.client)});
+    return std::pair{std::move(m), std::move(cmd)};
+  }
   if (const auto* runs = std::any_cast<RecentRunsMsg>(&msg)) {
     hubModel m = model;
     if (!runs->Err) m.recentRuns = runs->Runs;
@@ -96,6 +183,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.wfFilterInput = MakeInput("filter workflows...", 64);
   m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
   m.settingsTimeoutInput.SetValue("1800");
+  m.projectConfigStatus = currentProjectConfigStatus(*m.services);
   return m;
 }
 
@@ -109,7 +197,9 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
   m.healthLoading = true;
   m.err.reset();
   m.authErr = base::Error(std::string(reason));
-  return {std::move(m), Cmd()};
+  m.healthChecks.clear();
+  Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+  return {std::move(m), std::move(cmd)};
 }
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/executions.h"
 #include "api/tests.h"
@@ -34,6 +36,10 @@ class ServiceHubClient : public HubClient {
                                                                        int limit,
                                                                        int offset) const override {
     return client_.GetTestEnhancedHistory(ctx, test_id, limit, offset);
+  }
+  base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
+      const base::Context& ctx, std::string_view app_id) const override {
+    return client_.ListBuildVersions(ctx, app_id);
   }
 
  private:
@@ -84,6 +90,34 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     std::string argv0;
     std::getline(cmdline, argv0, '\0');
     return reportCommandNameFor(argv0);
+  };
+  services->programArgs = [] {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    bool first = true;
+    while (std::getline(cmdline, arg, '\0')) {
+      if (!first) args.push_back(arg);
+      first = false;
+    }
+    return args;
+  };
+  services->selfExecutable = [] {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.string();
+  };
+  services->validCredentialsEmail = []() -> std::optional<std::string> {
+    auto manager = auth::NewManager();
+    if (!manager.ok()) return std::nullopt;
+    auto creds = manager->GetCredentials();
+    if (!creds.ok() || !*creds || !(*creds)->HasValidAuth()) return std::nullopt;
+    return (*creds)->Email;
+  };
+  services->backendURL = [](bool dev_mode) { return config::GetBackendURL(dev_mode); };
+  services->homeDirectory = [] {
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "");
   };
   return services;
 }

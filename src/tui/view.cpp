@@ -258,24 +258,6 @@ std::string hubModel::renderDashboard() const {
   return out;
 }
 
-std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w) const {
-  const auto& s = styles();
-  std::string out = std::string(header) + "\n";
-  out += sectionTitle("  PROJECT CONFIGURATION", true);
-  out += "  " + separator(inner_w) + "\n";
-  std::string text = err ? ui::StripTerminalControls(err->text()) : std::string();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out += "  " + s.errorStyle.Render(text.substr(start, nl - start)) + "\n";
-    start = nl + 1;
-  }
-  out += "\n  " + separator(inner_w) + "\n";
-  out += keyHelpLine({{"R", "refresh"}, {"q", "quit"}});
-  return out;
-}
-
 std::string hubModel::renderHelp() const {
   const auto& s = styles();
   int inner_w = innerW(width);
@@ -289,7 +271,20 @@ std::string hubModel::renderHelp() const {
   }
   out +=
       "\n  " + s.dimStyle.Render("Run 'tamso auth login' in a shell, then press esc and R.") + "\n";
-  out += "  " + s.warningStyle.Render("Setup checks are not available in this version.") + "\n";
+  out += sectionTitle("  SETUP CHECKS", false);
+  out += "  " + separator(inner_w) + "\n";
+  if (healthLoading) {
+    out += "  " + spinner.View() + " Running setup checks...\n";
+  } else if (healthChecks.empty()) {
+    out += "  " + s.dimStyle.Render("No setup checks have run yet.") + "\n";
+  }
+  for (const HealthCheck& check : healthChecks) {
+    std::string glyph = check.Status == "ok"        ? s.successStyle.Render("✓")
+                        : check.Status == "warning" ? s.warningStyle.Render("⚠")
+                                                    : s.errorStyle.Render("✗");
+    out += "  " + glyph + " " + s.normalStyle.Render(fitCells(check.Name, 18)) +
+           s.dimStyle.Render(cleanServiceText(check.Message)) + "\n";
+  }
   out += "\n  " + separator(inner_w) + "\n";
   out += keyHelpLine({{"esc", "back"}, {"q", "quit"}});
   return out;

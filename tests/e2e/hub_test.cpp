@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -20,6 +21,28 @@ namespace tamso::harness {
 namespace {
 
 constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+// The older layout, which the migration rewrites.
+constexpr char kLegacyProject[] = R"(project:
+  id: 0b4c9f5e-8f6a-4c53-9d7e-3f1a2b3c4d5e
+  name: Shop
+defaults:
+  timeout: 600
+tests:
+  login: 5F0E4A3B-2C1D-4E5F-8A9B-0C1D2E3F4A5B
+)";
+
+// A project whose dev loop can start.
+constexpr char kDevProject[] = R"(project:
+    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01
+build:
+    framework: react_native
+    profiles:
+        dev:
+            ios:
+                build_commands:
+                    - yarn build:ios
+)";
 
 std::string ShellQuote(std::string_view s) {
   std::string out = "'";
@@ -215,6 +238,83 @@ TEST_F(HubJourneyTest, StandardErrorIsHeldBackWhileTheScreenIsInUse) {
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
   EXPECT_TRUE(hub.WaitForPane("Debug logging enabled"));
+}
+
+TEST_F(HubJourneyTest, AnOlderConfigurationShowsTheErrorDashboardAndMMigratesOnTheTerminal) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  TempWorktree legacy(kLegacyProject);
+  // Another "tamso" first on the search path must not be the one started.
+  TempDir bin;
+  bin.Write("tamso", "#!/bin/sh\necho wrong tamso started\nexit 3\n");
+  int code = 0;
+  Shell("chmod +x " + ShellQuote(bin.Path("tamso")), &code);
+  const char* path = std::getenv("PATH");
+  TmuxHub hub(svc_,
+              {{"TAMSO_API_KEY", org_.api_key},
+               {"PATH", bin.path() + ":" + (path ? path : "/usr/bin:/bin")}},
+              legacy.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(
+      hub.WaitForPane("✗ Local configuration uses the legacy format; run 'tamso config "
+                      "migrate'"));
+  EXPECT_TRUE(hub.WaitForPane("config +⚠ \\.tamso/config\\.yaml found — migration required"));
+  EXPECT_TRUE(hub.WaitForPane("auth +✓ logged in"));
+  EXPECT_TRUE(hub.WaitForPane("\n +tamso config migrate --check\n"));
+  EXPECT_TRUE(hub.WaitForPane("m migrate +R refresh +\\? help/setup +q quit"));
+
+  // The migration runs on the terminal: its question, then the hub again.
+  hub.Keys("m");
+  ASSERT_TRUE(hub.WaitForPane("Continue with migration\\?"));
+  EXPECT_EQ(hub.Format("#{alternate_on}"), "0");
+  hub.Keys("y Enter");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  EXPECT_TRUE(hub.WaitForPane("Tests 3"));
+  EXPECT_EQ(hub.Format("#{alternate_on}"), "1");
+  EXPECT_NE(legacy.Read(".tamso/config.yaml"), kLegacyProject);
+  EXPECT_EQ(hub.Pane().find("wrong tamso"), std::string::npos);
+
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+  EXPECT_EQ(hub.Pane().find("wrong tamso"), std::string::npos) << hub.Pane();
+}
+
+TEST_F(HubJourneyTest, AFailingDevLoopShowsItsLastStandardErrorLine) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  TempWorktree project(kDevProject);
+  // The dev loop's start fails at its first call to the service.
+  svc_.On("GET", "/api/v1/apps/", Reply::Error(500, "apps are down for maintenance"));
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("6");
+  ASSERT_TRUE(hub.WaitForPane("\\n  ✗ Error: [^\\n]*apps are down for maintenance"));
+  EXPECT_EQ(hub.Format("#{alternate_on}"), "1");
+  EXPECT_TRUE(hub.WaitForPane("Press R to refresh or \\? for help\\."));
+  // R clears the error and the dashboard comes back.
+  hub.Keys("R");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+TEST_F(HubJourneyTest, QuestionMarkShowsTheSetupChecks) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  svc_.On("GET", "/health_check", Reply::Status(200));
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("?");
+  ASSERT_TRUE(hub.WaitForPane("SETUP CHECKS"));
+  EXPECT_TRUE(hub.WaitForPane("✓ Authentication +Authenticated"));
+  EXPECT_TRUE(hub.WaitForPane("✓ API Connection +Connected \\(latency: [0-9]+ms\\)"));
+  EXPECT_TRUE(hub.WaitForPane("✓ Project Config +Configured"));
+  EXPECT_TRUE(hub.WaitForPane("⚠ App Linked +No app linked"));
+  EXPECT_TRUE(hub.WaitForPane("⚠ Tests Configured +No tests"));
+  EXPECT_EQ(svc_.Count("GET", "/health_check"), 1u);
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
 }
 
 }  // namespace

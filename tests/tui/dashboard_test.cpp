@@ -84,8 +84,8 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
   EXPECT_TRUE(Press(m, "1").first.wfListLoading);
   EXPECT_TRUE(Press(m, "7").first.integrationsLoading);
 
-  // The dev loop and the create-test wizard come later: a notice, not a blank.
-  for (std::string key : {"6", "0"}) {
+  // The create-test wizard comes later: a notice, not a blank.
+  for (std::string key : {"0"}) {
     auto [next, cmd] = Press(m, key);
     EXPECT_EQ(next.currentView, viewDashboard) << key;
     EXPECT_FALSE(cmd);
@@ -94,7 +94,7 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
         << key;
   }
   // The next key clears the notice.
-  EXPECT_EQ(Press(Press(m, "6").first, "down").first.notice, "");
+  EXPECT_EQ(Press(Press(m, "0").first, "down").first.notice, "");
 
   hubModel search = Press(m, "/").first;
   EXPECT_EQ(search.currentView, viewTestList);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/apps.h"
 #include "api/executions.h"
 #include "api/tests.h"
 #include "platform/term/keys.h"
@@ -44,6 +45,15 @@ class RecordingClient : public HubClient {
            std::to_string(offset));
     auto it = history.find(std::string(id));
     if (it == history.end()) return base::Error("no history");
+    return it->second;
+  }
+  // Build versions by app id; an app id left out fails.
+  std::map<std::string, std::vector<api::BuildVersion>> builds;
+  base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
+      const base::Context&, std::string_view app_id) const override {
+    Record("ListBuildVersions " + std::string(app_id));
+    auto it = builds.find(std::string(app_id));
+    if (it == builds.end()) return base::Error("no such app");
     return it->second;
   }
   std::vector<std::string> Calls() const {

@@ -138,7 +138,11 @@ TEST(HubModelTest, TestLoadFailuresBecomeTheHubsError) {
   const TestListMsg* list = Find<TestListMsg>(msgs);
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(list->Err);
-  EXPECT_TRUE(list->Err->text().starts_with("resolve current project: ")) << list->Err->text();
+  // A configuration failure names its repair command and keeps its cause.
+  EXPECT_EQ(list->Err->text(), "Project configuration is invalid; run 'tamso config validate'");
+  ASSERT_TRUE(list->Err->cause());
+  EXPECT_TRUE(list->Err->cause()->text().starts_with("resolve current project: "))
+      << list->Err->cause()->text();
   EXPECT_TRUE(world.client->Calls().empty());
 
   harness::TempWorktree project(kProjectYAML);

@@ -158,11 +158,17 @@ base::Status RunChildInForeground(const ExecSpec& spec, int in_fd, int out_fd, i
   for (const std::string& arg : spec.argv)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // With a sink, the child writes its standard error into a pipe that a
+  // copier passes on to err_fd and to the sink.
+  int tee[2] = {-1, -1};
+  if (spec.stderr_sink && pipe2(tee, O_CLOEXEC) != 0) {
+    return base::Error(std::string("create standard error pipe: ") + std::strerror(errno));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, tee[1] >= 0 ? tee[1] : err_fd, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -186,6 +192,26 @@ base::Status RunChildInForeground(const ExecSpec& spec, int in_fd, int out_fd, i
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), ::environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  std::thread copier;
+  if (tee[1] >= 0) {
+    close(tee[1]);
+    copier = std::thread([read_fd = tee[0], err_fd, &sink = spec.stderr_sink] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = read(read_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t off = 0; off < n;) {
+          ssize_t w = write(err_fd, buf + off, static_cast<size_t>(n - off));
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) break;
+          off += w;
+        }
+        sink(std::string_view(buf, static_cast<size_t>(n)));
+      }
+      close(read_fd);
+    });
+  }
   base::Status result;
   if (rc != 0) {
     result = base::Error("start " + spec.argv[0] + ": " + std::strerror(rc));
@@ -199,6 +225,7 @@ base::Status RunChildInForeground(const ExecSpec& spec, int in_fd, int out_fd, i
       result = base::Error(std::string("signal: ") + strsignal(WTERMSIG(status)));
     }
   }
+  if (copier.joinable()) copier.join();
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return result;

@@ -43,6 +43,10 @@ struct BatchMsg {
 // A child process that takes the terminal over while it runs.
 struct ExecSpec {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH
+  // When set, the child's standard error goes through a pipe: each chunk is
+  // written on to the standard error given to the child, then handed to
+  // this sink, on a thread of its own that ends before the run returns.
+  std::function<void(std::string_view chunk)> stderr_sink;
 };
 // Hands the terminal to the child: the key reader pauses, the full screen is
 // left and the terminal's own mode put back, the child runs with the

@@ -1,0 +1,248 @@
+// The project-configuration state of the working directory and the
+// recoveries the hub offers for a failing configuration.
+#include "tui/project_config.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/gotext.h"
+#include "base/text.h"
+#include "config/config_error.h"
+#include "config/project_context.h"
+#include "projectpublication/projectpublication.h"
+#include "tui/hub.h"
+
+namespace tamso::tui {
+
+namespace {
+
+bool safeShellWord(std::string_view s) {
+  static constexpr std::string_view kSafe = "_@%+=:,./-";
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kSafe.find(c) != std::string_view::npos;
+  });
+}
+
+std::string quoteRoot(std::string_view root) {
+  if (!root.empty() && safeShellWord(root)) return std::string(root);
+  std::string out = "\"";
+  for (char c : root) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string recoveryText(const projectConfigRecovery& r) {
+  if (!r.CandidateCommands.empty()) {
+    return r.Summary +
+           "; choose one project command: " + base::text::Join(r.CandidateCommands, ", ");
+  }
+  if (!r.AlternativeCommand.empty()) {
+    return r.Summary + "; run '" + r.Command + "' to restore an existing project, or '" +
+           r.AlternativeCommand + "' to create a new one";
+  }
+  return r.Summary + "; run '" + r.Command + "'";
+}
+
+}  // namespace
+
+std::string projectConfigRecoveryError::Text() const {
+  return recoveryText(recovery);
+}
+
+std::string nestedProjectSelectionError::Text() const {
+  if (Roots.size() == 1) {
+    return "a Tamso project exists below " + base::Quote(WorkingDirectory) +
+           " and must be selected explicitly";
+  }
+  return "multiple Tamso projects exist below " + base::Quote(WorkingDirectory) +
+         " and one must be selected explicitly";
+}
+
+std::string projectConfigCommand(std::string_view root, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"tamso"};
+  if (!base::text::TrimSpace(root).empty()) {
+    words.push_back("-C");
+    words.push_back(quoteRoot(root));
+  }
+  words.insert(words.end(), args.begin(), args.end());
+  return base::text::Join(words, " ");
+}
+
+std::string projectConfigGitInitCommand(std::string_view dir) {
+  std::string git =
+      base::text::TrimSpace(dir).empty() ? "git init" : "git -C " + quoteRoot(dir) + " init";
+  return git + " && " + projectConfigCommand(dir, {"init", "-y"});
+}
+
+projectConfigRecovery nestedProjectConfigRecovery(const std::vector<std::string>& roots) {
+  projectConfigRecovery r;
+  r.Summary = roots.size() == 1 ? "Open the nested Tamso project"
+                                : "Select the nested Tamso project to open";
+  for (const std::string& root : roots)
+    r.CandidateCommands.push_back(projectConfigCommand(root, {}));
+  return r;
+}
+
+std::optional<projectConfigRecovery> projectConfigRecoveryForError(
+    const std::optional<base::Error>& err, std::string_view command_root) {
+  if (!err) return std::nullopt;
+  if (const auto* carried = base::As<projectConfigRecoveryError>(*err)) return carried->recovery;
+  if (const auto* nested = base::As<nestedProjectSelectionError>(*err)) {
+    return nestedProjectConfigRecovery(nested->Roots);
+  }
+  if (const auto* ambiguous = base::As<config::AmbiguousProjectRootsError>(*err)) {
+    return nestedProjectConfigRecovery(ambiguous->Roots);
+  }
+  if (const auto* pub = projectpublication::AsError(*err);
+      pub && pub->Code == projectpublication::kProjectRemoved) {
+    projectConfigRecovery r;
+    r.Summary =
+        "This Tamso project was deleted; the local configuration still works for local-only "
+        "commands, but it cannot synchronize; create a replacement project at the intended root "
+        "in GitHub settings";
+    r.Command = "tamso -C <replacement-root> config pull";
+    return r;
+  }
+  const config::ConfigError* ce = config::AsConfigError(*err);
+  if (ce == nullptr) return std::nullopt;
+  projectConfigRecovery r;
+  const std::string& code = ce->Code;
+  if (code == "config_not_found") {
+    r.Summary = "Project configuration file is missing";
+    r.Command = projectConfigCommand(command_root, {"config", "pull"});
+    r.AlternativeCommand = projectConfigCommand(command_root, {"init"});
+    r.Action = "initialize_project";
+  } else if (code == "legacy_config_requires_migration" || code == "mixed_config_formats") {
+    r.Summary = "Local configuration uses the legacy format";
+    r.Command = projectConfigCommand(command_root, {"config", "migrate"});
+    r.PreviewCommand = r.Command + " --check";
+    r.Action = "migrate_project";
+  } else if (code == "git_worktree_unavailable" || code == "path_outside_git_worktree" ||
+             code == "git_worktree_lookup_timed_out") {
+    r.Summary =
+        "Run Tamso from a Git project root; to make the selected directory a new repository";
+    r.Command = projectConfigGitInitCommand(command_root);
+  } else {
+    r.Summary = "Project configuration is invalid";
+    r.Command = projectConfigCommand(command_root, {"config", "validate"});
+  }
+  return r;
+}
+
+std::optional<projectConfigRecovery> projectConfigRecoveryForStatus(
+    const std::optional<base::Error>& err, const projectConfigStatus& status) {
+  if (!status.CandidateRoots.empty()) return nestedProjectConfigRecovery(status.CandidateRoots);
+  return projectConfigRecoveryForError(err, status.CommandRoot);
+}
+
+base::Error actionableProjectConfigError(const base::Error& err, std::string_view command_root) {
+  if (base::As<projectConfigRecoveryError>(err)) return err;
+  auto recovery = projectConfigRecoveryForError(err, command_root);
+  if (!recovery) return err;
+  return base::Error::Of(projectConfigRecoveryError{*recovery}, err);
+}
+
+std::string commandRootFromArgs(const std::vector<std::string>& args,
+                                const std::string& working_directory) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    std::string_view value;
+    if (a == "-C" || a == "--chdir") {
+      if (i + 1 < args.size()) value = args[i + 1];
+    } else if (a.starts_with("--chdir=")) {
+      value = a.substr(8);
+    } else if (a.starts_with("-C") && !a.starts_with("--")) {
+      value = a.substr(2);
+    } else if (a == "--") {
+      break;
+    }
+    if (!base::text::TrimSpace(value).empty()) return working_directory;
+  }
+  return "";
+}
+
+projectConfigStatus currentProjectConfigStatus(const HubServices& services) {
+  projectConfigStatus status;
+  auto wd = services.workingDirectory();
+  if (!wd.ok()) {
+    status.State = "unavailable";
+    status.Err = wd.error();
+    return status;
+  }
+  status.WorkingDirectory = *wd;
+  if (services.programArgs) status.CommandRoot = commandRootFromArgs(services.programArgs(), *wd);
+  auto file = config::ResolveConfigFileContext(*wd, "");
+  if (!file.ok()) {
+    const config::ConfigError* ce = config::AsConfigError(file.error());
+    if (ce == nullptr || ce->Code != "config_not_found") {
+      status.State = "unavailable";
+      status.Err = file.error();
+      return status;
+    }
+    auto roots = config::FindNestedProjectRoots(*wd);
+    if (!roots.ok()) {
+      status.State = "unavailable";
+      status.Err = roots.error();
+      return status;
+    }
+    if (roots->empty()) {
+      status.State = "missing";
+      status.Err = file.error();
+      return status;
+    }
+    status.State = "selection_required";
+    status.CandidateRoots = *roots;
+    std::sort(status.CandidateRoots.begin(), status.CandidateRoots.end());
+    status.Err = base::Error::Of(nestedProjectSelectionError{*wd, status.CandidateRoots});
+    return status;
+  }
+  status.ConfigPath = file->ConfigPath;
+  auto project = config::ResolveProjectContext(*wd, "");
+  if (!project.ok()) {
+    const config::ConfigError* ce = config::AsConfigError(project.error());
+    bool legacy = ce != nullptr && (ce->Code == "legacy_config_requires_migration" ||
+                                    ce->Code == "mixed_config_formats");
+    status.State = legacy ? "legacy" : "invalid";
+    status.Err = project.error();
+    return status;
+  }
+  status.State = "configured";
+  status.Project = std::make_shared<const config::ProjectContext>(std::move(*project));
+  return status;
+}
+
+healthDiagnostic projectConfigHealthDiagnostic(const base::Error& err,
+                                               std::string_view command_root) {
+  healthDiagnostic d;
+  if (const config::ConfigError* ce = config::AsConfigError(err)) d.Code = ce->Code;
+  if (base::As<nestedProjectSelectionError>(err) ||
+      base::As<config::AmbiguousProjectRootsError>(err)) {
+    d.Code = "nested_project_selection_required";
+  }
+  if (const auto* carried = base::As<projectConfigRecoveryError>(err)) {
+    d.Message = recoveryText(carried->recovery);
+  } else if (auto recovery = projectConfigRecoveryForError(err, command_root)) {
+    d.Message = recoveryText(*recovery);
+  } else {
+    d.Message = cleanServiceText(err.text());
+  }
+  return d;
+}
+
+std::vector<std::string> canonicalConfiguredAppIDs(const config::ProjectContext* project) {
+  if (project == nullptr) return {};
+  std::set<std::string> ids;
+  for (const auto& profile : project->Aggregate.Profiles) {
+    for (const auto& configuration : profile.Configurations) {
+      if (!configuration.AppID) continue;
+      std::string id(base::text::TrimSpace(*configuration.AppID));
+      if (!id.empty()) ids.insert(std::move(id));
+    }
+  }
+  return {ids.begin(), ids.end()};
+}
+
+}  // namespace tamso::tui
