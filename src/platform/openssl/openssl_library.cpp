@@ -145,7 +145,8 @@ unsigned long ERR_get_error() {
 const char* ERR_reason_error_string(unsigned long e) {
   return Ssl().ERR_reason_error_string(e);
 }
-int EVP_Digest(const void* data, size_t count, unsigned char* md, unsigned int* size, const EVP_MD* type, ENGINE* impl) {
+int EVP_Digest(const void* data, size_t count, unsigned char* md, unsigned int* size,
+               const EVP_MD* type, ENGINE* impl) {
   return Ssl().EVP_Digest(data, count, md, size, type, impl);
 }
 int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* s) {
