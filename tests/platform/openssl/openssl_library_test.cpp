@@ -65,8 +65,8 @@ class TLSServer {
     const std::string port = std::to_string(port_);
     const std::string cert = dir_.Path("cert.pem");
     const std::string key = dir_.Path("key.pem");
-    const char* argv[] = {"openssl", "s_server", "-quiet", "-www",         "-accept",
-                          port.c_str(), "-cert",  cert.c_str(), "-key", key.c_str(), nullptr};
+    const char* argv[] = {"openssl", "s_server",   "-quiet", "-www",      "-accept", port.c_str(),
+                          "-cert",   cert.c_str(), "-key",   key.c_str(), nullptr};
     if (::posix_spawnp(&pid_, "openssl", nullptr, nullptr, const_cast<char**>(argv), environ) !=
         0) {
       pid_ = 0;
