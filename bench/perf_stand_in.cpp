@@ -21,6 +21,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,8 @@ int Extract(const std::string& tgz, const std::string& dir) {
   auto src = platform::fs::Open(tgz, O_RDONLY);
   if (!src.ok()) return 1;
   platform::archive::FdReader reader(src->get(), tgz);
-  auto staged = build::stageValidatedTar(reader, dir, budget);
+  auto staged =
+      build::stageValidatedTar(reader, dir, budget, build::stagingMemoryBytesFor(src->get()));
   if (!staged.ok()) {
     std::fprintf(stderr, "%s\n", staged.error().text().c_str());
     return 1;
@@ -144,6 +146,7 @@ int Upload(const std::string& app, const std::string& version, const std::string
            const std::string& workdir) {
   const char* key = std::getenv("TAMSO_API_KEY");
   api::Client client = api::NewClientWithDevMode(key ? key : "", false);
+  auto file_sha256 = api::PrepareUpload(file);
   base::json::Object metadata = build::CollectMetadataWithContext(base::Background(), workdir, "",
                                                                   "android", base::Duration(0));
   auto uploaded = client.UploadBuild(base::Background(), api::UploadBuildRequest{
@@ -151,6 +154,7 @@ int Upload(const std::string& app, const std::string& version, const std::string
                                                              .Version = version,
                                                              .FilePath = file,
                                                              .Metadata = metadata,
+                                                             .FileSHA256 = file_sha256,
                                                          });
   if (!uploaded.ok()) {
     std::fprintf(stderr, "%s\n", uploaded.error().text().c_str());
@@ -187,6 +191,15 @@ int Serve(int argc, char** argv) {
                         {"parts", parts},
                         {"complete_url", up.complete_url},
                         {"abort_url", up.abort_url}});
+  });
+  // An artifact at or under the multipart threshold goes up in one PUT; it
+  // goes to the streaming storage too, so that both paths measure the sender.
+  std::atomic<int> sessions{0};
+  svc.On("POST", "/api/v1/apps/{app}/builds/upload-session", [&](const RecordedRequest&) {
+    const std::string key = "session-" + std::to_string(++sessions);
+    return Reply::Json({{"upload_id", key},
+                        {"upload_url", storage.PutURL(key, upload_bytes)},
+                        {"content_type", "application/octet-stream"}});
   });
   svc.On("POST", "/api/v1/apps/{app}/builds",
          Reply::Json({{"id", "v1"}, {"version", "1.0"}, {"package_name", "com.bench"}}));

@@ -26,9 +26,18 @@ function(tamso_shared_or_static target name)
   endif()
 endfunction()
 tamso_shared_or_static(ZLIB::ZLIB z)
-tamso_shared_or_static(OpenSSL::Crypto crypto STATIC_DEPS ${CMAKE_DL_LIBS} Threads::Threads)
-tamso_shared_or_static(OpenSSL::SSL ssl
-  STATIC_DEPS ${TAMSO_crypto_STATIC} ${CMAKE_DL_LIBS} Threads::Threads SHARED_DEPS OpenSSL::Crypto)
+# OpenSSL is the exception: the program links neither its archives nor its
+# shared objects but platform/openssl, which loads the system's libssl on first
+# use (the one libcurl loads too), so a start relocates none of OpenSSL's
+# tables and a process never holds two copies.
+find_library(TAMSO_crypto_SHARED NAMES libcrypto.so REQUIRED)
+find_library(TAMSO_ssl_SHARED NAMES libssl.so REQUIRED)
+add_library(OpenSSL::Crypto INTERFACE IMPORTED GLOBAL)
+set_property(TARGET OpenSSL::Crypto PROPERTY INTERFACE_LINK_LIBRARIES
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:TAMSO_STATIC_DEPS>>,tamso_platform_openssl,${TAMSO_crypto_SHARED}>")
+add_library(OpenSSL::SSL INTERFACE IMPORTED GLOBAL)
+set_property(TARGET OpenSSL::SSL PROPERTY INTERFACE_LINK_LIBRARIES
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:TAMSO_STATIC_DEPS>>,tamso_platform_openssl,${TAMSO_ssl_SHARED};OpenSSL::Crypto>")
 tamso_shared_or_static(protobuf::libprotobuf-lite protobuf-lite STATIC_DEPS Threads::Threads)
 tamso_shared_or_static(PkgConfig::RE2 re2 STATIC_DEPS Threads::Threads)
 tamso_shared_or_static(PkgConfig::YAML yaml)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -187,7 +188,11 @@ MultipartUpload::MultipartUpload(const Client& client, const UploadBuildRequest&
       tuning_(std::move(tuning)) {}
 
 Result<UploadBuildResponse> MultipartUpload::Run(const Context& ctx) {
-  file_hash_ = TAMSO_TRY(fileSHA256(request_.FilePath).Wrap("failed to read file"));
+  // The HTTP library loads while the file is hashed.
+  std::future<void> http_ready = std::async(std::launch::async, [] { http::Prepare(); });
+  auto hashed = request_.FileSHA256 ? request_.FileSHA256() : fileSHA256(request_.FilePath);
+  file_hash_ = TAMSO_TRY(std::move(hashed).Wrap("failed to read file"));
+  http_ready.wait();
   key_ = uploadStateKey(request_.AppID, request_.Version, request_.FilePath, file_size_);
   const std::string& dir = client_.uploadStateDir();
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <stdio.h>
 
+#include <future>
+
 #include "api/client.h"
 #include "api/client_json.h"
 #include "api/errors.h"
@@ -119,6 +121,18 @@ Result<Out> DecodeAnswer(const Result<HTTPResponse>& resp) {
 }
 
 }  // namespace
+
+std::function<Result<std::string>()> PrepareUpload(const std::string& path) {
+  std::shared_future<void> http_ready =
+      std::async(std::launch::async, [] { platform::http::Prepare(); }).share();
+  auto info = fs::Stat(path);
+  if (!info.ok() || info->size <= multipartUploadThresholdBytes) {
+    return [http_ready, path] { return fileSHA256(path); };
+  }
+  std::shared_future<Result<std::string>> hash =
+      std::async(std::launch::async, [path] { return fileSHA256(path); }).share();
+  return [http_ready, hash] { return hash.get(); };
+}
 
 base::json::Object uploadStampedMetadata(const base::json::Object& metadata) {
   base::json::Object out{{"source", "cli_upload"}};

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct UploadBuildRequest {
   std::string FilePath;  // never sent
   base::json::Object Metadata;
   bool SetAsCurrent = false;
+  // The file's SHA-256 in hex, when the caller already started computing
+  // it (the multipart upload needs it first); unset, the upload reads the
+  // file for it.
+  std::function<base::Result<std::string>()> FileSHA256;
 };
 TAMSO_JSON_RECORD_DECLARE(UploadBuildRequest);
 
@@ -79,6 +84,12 @@ struct resumableUploadFailure {
 
 // The build's metadata: {"source": "cli_upload"} with every entry of the
 // request's metadata on top.
+// Starts, on other threads, what an upload of the file at path does first:
+// the load of the HTTP library and, for a file that goes up in parts, the
+// whole-file hash. The function returned waits for that hash; it is meant
+// for UploadBuildRequest::FileSHA256. Destroying it waits for both threads.
+std::function<base::Result<std::string>()> PrepareUpload(const std::string& path);
+
 base::json::Object uploadStampedMetadata(const base::json::Object& metadata);
 
 // The non-blank texts of metadata["artifact_validation"]["warnings"], as given.

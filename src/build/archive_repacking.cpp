@@ -180,7 +180,7 @@ base::Result<std::string> extractAppFromTarGz(const std::string& archivePath,
     auto src = fs::Open(archivePath, O_RDONLY);
     if (!src.ok()) return base::Error::Wrap("failed to open tar.gz", src.error());
     archive::FdReader reader(src->get(), archivePath);
-    auto staged = stageValidatedTar(reader, tempDir, budget);
+    auto staged = stageValidatedTar(reader, tempDir, budget, stagingMemoryBytesFor(src->get()));
     auto src_close = errorOf(src->Close());
     if (!staged.ok() || src_close) {
       std::optional<base::Error> stage_error;

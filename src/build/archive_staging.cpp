@@ -1,11 +1,13 @@
 #include "build/archive_staging.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "build/archive_temp.h"
 #include "build/joined_error.h"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr size_t kStagingBuffer = 128 * 1024;
 constexpr size_t kStagedReadBuffer = 1 << 20;
+// The staged copy in memory grows by whole blocks, never copied again.
+constexpr size_t kMemoryBlock = 4 << 20;
 
 class BufferedWriter : public archive::Writer {
  public:
@@ -28,6 +32,8 @@ class BufferedWriter : public archive::Writer {
     buf_.reserve(kStagingBuffer);
   }
   base::Status Write(std::string_view data) override {
+    // A large piece goes out as it is, without a copy.
+    if (buf_.empty() && data.size() >= kStagingBuffer / 2) return target_.Write(data);
     while (!data.empty()) {
       size_t room = kStagingBuffer - buf_.size();
       size_t n = std::min(room, data.size());
@@ -58,40 +64,62 @@ class SpoolWriter : public archive::Writer {
     size_ += static_cast<int64_t>(data.size());
     if (!spilled_) {
       if (size_ <= bound_) {
-        memory_.append(data);
+        Hold(data);
         return {};
       }
       spilled_ = true;
-      std::string held = std::move(memory_);
-      memory_ = std::string();
-      TAMSO_TRY(file_.Write(held));
+      std::vector<std::string> held = std::move(memory_);
+      memory_.clear();
+      for (const std::string& block : held)
+        TAMSO_TRY(file_.Write(block));
     }
     return file_.Write(data);
   }
   bool spilled() const { return spilled_; }
   int64_t size() const { return size_; }
-  std::string take() { return std::move(memory_); }
+  std::vector<std::string> take() { return std::move(memory_); }
 
  private:
+  void Hold(std::string_view data) {
+    while (!data.empty()) {
+      if (memory_.empty() || memory_.back().size() == kMemoryBlock) {
+        memory_.emplace_back();
+        memory_.back().reserve(kMemoryBlock);
+      }
+      std::string& block = memory_.back();
+      size_t n = std::min(kMemoryBlock - block.size(), data.size());
+      block.append(data.substr(0, n));
+      data.remove_prefix(n);
+    }
+  }
+
   archive::Writer& file_;
   int64_t bound_;
   int64_t size_ = 0;
   bool spilled_ = false;
-  std::string memory_;
+  std::vector<std::string> memory_;
 };
 
 class MemoryReader : public archive::Reader {
  public:
-  explicit MemoryReader(std::string_view data) : data_(data) {}
+  explicit MemoryReader(const std::vector<std::string>& blocks) : blocks_(blocks) {}
   base::Result<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min(n, data_.size());
-    std::memcpy(buf, data_.data(), k);
-    data_.remove_prefix(k);
+    while (next_ < blocks_.size() && pos_ == blocks_[next_].size()) {
+      ++next_;
+      pos_ = 0;
+    }
+    if (next_ == blocks_.size()) return size_t{0};
+    const std::string& block = blocks_[next_];
+    size_t k = std::min(n, block.size() - pos_);
+    std::memcpy(buf, block.data() + pos_, k);
+    pos_ += k;
     return k;
   }
 
  private:
-  std::string_view data_;
+  const std::vector<std::string>& blocks_;
+  size_t next_ = 0;
+  size_t pos_ = 0;
 };
 
 // Reads its source in large reads and hands them on in the sizes asked for.
@@ -136,6 +164,18 @@ class TeeReader : public archive::Reader {
 
 }  // namespace
 
+int64_t stagingMemoryBytesFor(int fd, int64_t bound) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 18) return bound;
+  unsigned char trailer[4];
+  if (::pread(fd, trailer, sizeof trailer, st.st_size - 4) != 4) return bound;
+  // ISIZE: the last member's uncompressed size modulo 2^32, little-endian.
+  const int64_t size = static_cast<int64_t>(trailer[0]) | static_cast<int64_t>(trailer[1]) << 8 |
+                       static_cast<int64_t>(trailer[2]) << 16 |
+                       static_cast<int64_t>(trailer[3]) << 24;
+  return size > bound ? 0 : bound;
+}
+
 base::Result<stagedTar> stageValidatedTar(archive::Reader& source, const std::string& tempDir,
                                           archiveWorkspaceBudget& budget, int64_t memoryBytes) {
   auto gz = archive::GzipReader::Open(source);
@@ -159,10 +199,10 @@ base::Result<stagedTar> stageValidatedTar(archive::Reader& source, const std::st
   };
 
   archive::FdWriter file_writer(staged.file.get(), staged.path);
-  SpoolWriter spool(file_writer, memoryBytes);
+  BufferedWriter buffered(file_writer);
+  SpoolWriter spool(buffered, memoryBytes);
   archiveBudgetWriter budget_writer(spool, budget, budget.limitBytes);
-  BufferedWriter buffered(budget_writer);
-  TeeReader tee(**gz, buffered);
+  TeeReader tee(**gz, budget_writer);
   archive::TarReader tar(tee);
   auto layout = validateTarArchive(tar);
   if (!layout.ok())
@@ -194,7 +234,8 @@ std::unique_ptr<archive::Reader> openStagedTar(stagedTar& staged) {
 
 void releaseStagedTar(stagedTar& staged) {
   if (staged.in_memory) {
-    staged.memory = std::string();
+    staged.memory.clear();
+    staged.memory.shrink_to_fit();
   } else if (staged.file.valid()) {
     (void)::posix_fadvise(staged.file.get(), 0, 0, POSIX_FADV_DONTNEED);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "build/archive_budget.h"
@@ -21,11 +22,17 @@ inline constexpr int64_t archiveStagingMemoryBytes = 32ll << 20;
 struct stagedTar {
   platform::fs::Fd file;  // rewound to its start; empty while in memory
   std::string path;
-  std::string memory;  // the whole tar when in_memory
+  std::vector<std::string> memory;  // the whole tar, in blocks, when in_memory
   bool in_memory = false;
   int64_t size = 0;  // bytes staged
   archiveLayout layout;
 };
+
+// The memory bound for staging the gzip file open at fd: none when its
+// trailer gives an uncompressed size beyond `bound` (the copy would spill
+// anyway; it goes to its file from the start), else `bound`. The trailer is
+// only a hint: staging still spills at the bound whatever it said.
+int64_t stagingMemoryBytesFor(int fd, int64_t bound = archiveStagingMemoryBytes);
 
 base::Result<stagedTar> stageValidatedTar(platform::archive::Reader& source,
                                           const std::string& tempDir,

@@ -1,10 +1,12 @@
 #include "api/multipart_upload.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "api/upload_fixture.h"
 #include "base/encoding.h"
 #include "base/text.h"
+#include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
 
 namespace tamso::api {
@@ -378,6 +381,57 @@ TEST_F(MultipartUploadTest, RecordIsWrittenRightAfterTheStart) {
   EXPECT_EQ(seen->FilePath, work_.Path("app.apk"));
   EXPECT_FALSE(seen->Assembled);
   EXPECT_FALSE(HasRecord());
+}
+
+// A hash the caller already computed (PrepareUpload) is the one the record
+// keeps; one that failed fails the upload before any request, as an
+// unreadable file does.
+TEST_F(MultipartUploadTest, AHashTheCallerPreparedIsTheRecords) {
+  Artifact(3000);
+  MultipartService service(svc_, 1000, 3);
+  std::mutex seen_mu;
+  std::optional<resumableUploadState> seen;
+  svc_.On("PUT", "/storage/{key...}", [&](const RecordedRequest& r) {
+    {
+      std::lock_guard lock(seen_mu);
+      if (!seen) seen = Record();
+    }
+    return svc_.storage().Handle(r);
+  });
+  req_ = Request();
+  req_.FileSHA256 = [] { return Result<std::string>(std::string(64, 'c')); };
+  auto done = MultipartUpload(client_.client, req_, "app.apk", 3000).Run(base::Background());
+  ASSERT_TRUE(done.ok()) << done.error().text();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->FileHash, std::string(64, 'c'));
+
+  svc_.ClearLog();
+  req_.FileSHA256 = [] { return Result<std::string>(base::Error("read app.apk: gone")); };
+  auto failed = MultipartUpload(client_.client, req_, "app.apk", 3000).Run(base::Background());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "failed to read file: read app.apk: gone");
+  EXPECT_TRUE(svc_.Requests().empty());
+}
+
+// PrepareUpload's hash is the file's, whichever road the file takes.
+TEST_F(MultipartUploadTest, PreparedHashIsTheFilesOnEitherRoad) {
+  work_.Write("small.apk", "small artifact");
+  const std::string large = work_.Path("large.apk");
+  {
+    auto fd = platform::fs::Open(large, O_WRONLY | O_CREAT, 0600);
+    ASSERT_TRUE(fd.ok());
+    ASSERT_EQ(::ftruncate(fd->get(), multipartUploadThresholdBytes + 1), 0);
+  }
+  for (const std::string& path : {work_.Path("small.apk"), large}) {
+    auto prepared = PrepareUpload(path);
+    auto got = prepared();
+    auto want = fileSHA256(path);
+    ASSERT_TRUE(got.ok() && want.ok()) << path;
+    EXPECT_EQ(*got, *want) << path;
+  }
+  auto missing = PrepareUpload(work_.Path("missing.apk"))();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), fileSHA256(work_.Path("missing.apk")).error().text());
 }
 
 TEST_F(MultipartUploadTest, ResumeSkipsTrustedPartsOnly) {

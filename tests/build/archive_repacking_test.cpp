@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/encoding.h"
 #include "build/archive_budget.h"
 #include "build/archive_extraction.h"
 #include "build/archive_fixture.h"
@@ -188,8 +189,10 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
             ti.type, ti.linkname = tarfile.LNKTYPE, data
             t.addfile(ti)
         else:
-            ti.size, ti.mode = len(data), int(kind, 8)
-            t.addfile(ti, io.BytesIO(data.encode()))
+            mode, _, times = kind.partition('x')
+            body = data.encode() * int(times or 1)
+            ti.size, ti.mode = len(body), int(mode, 8)
+            t.addfile(ti, io.BytesIO(body))
 )PY";
 
 std::string Plist(const std::string& extra) {
@@ -319,7 +322,10 @@ std::string StageAndExtract(const std::string& tgz, int64_t bound, int64_t works
     std::string line = e.path().string().substr(root.size());
     ::lstat(e.path().c_str(), &st);
     line += " " + std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) line += " " + work.Read("app" + e.path().string().substr(root.size()));
+    if (S_ISREG(st.st_mode)) {
+      std::string body = work.Read("app" + e.path().string().substr(root.size()));
+      line += " " + (body.size() > 4096 ? "sha256 " + base::Sha256Hex(body) : body);
+    }
     lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());
@@ -327,6 +333,14 @@ std::string StageAndExtract(const std::string& tgz, int64_t bound, int64_t works
                     std::to_string(budget.usedBytes) + "\n";
   for (const auto& l : lines)
     out += l + "\n";
+  return out;
+}
+
+// Letters in a pattern that does not repeat within n.
+std::string Varied(size_t n) {
+  std::string out(n, 'a');
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return out;
 }
 
@@ -346,6 +360,12 @@ TEST(StagedTarTest, InMemoryOrInAFileTheResultsAreTheSame) {
         "A.app/l|sym|bin", "A.app/d|dir|"},
        archiveWorkspaceLimitBytes,
        false},
+      // Past one block of the staged copy in memory, with a period that no
+      // block boundary meets evenly.
+      {"several memory blocks",
+       {plist, "A.app/big|644x160|" + Varied(60001), "A.app/after|644|tail"},
+       archiveWorkspaceLimitBytes,
+       false},
       {"traversal", {plist, "../escape|644|x"}},
       {"through a link", {plist, "A.app/l|sym|../..", "A.app/l/x|644|x"}},
       {"over the workspace", {plist, "A.app/big|644|" + std::string(50000, 'w')}, 20000},
@@ -358,11 +378,41 @@ TEST(StagedTarTest, InMemoryOrInAFileTheResultsAreTheSame) {
     const std::string in_memory =
         StageAndExtract(src.Path("in.tgz"), archiveStagingMemoryBytes, c.workspace);
     EXPECT_EQ(in_memory.rfind("error: ", 0) == 0, c.refused) << c.label << "\n" << in_memory;
-    for (int64_t bound : {int64_t{0}, int64_t{4096}}) {
+    for (int64_t bound : {int64_t{0}, int64_t{4096}, int64_t{6} << 20}) {
       EXPECT_EQ(StageAndExtract(src.Path("in.tgz"), bound, c.workspace), in_memory)
           << c.label << ", bound " << bound;
     }
   }
+}
+
+// The gzip trailer's size decides whether staging starts in memory; what is
+// not a gzip file with a trailer keeps the bound.
+TEST(StagedTarTest, TheTrailerSizeChoosesTheMemoryBound) {
+  constexpr int64_t kBound = 1 << 20;
+  harness::TempDir src("tamso-bundle-");
+  RunPython(kTarMaker, {src.Path("small.tgz"), "A.app/Info.plist|644|" + Plist("")});
+  RunPython(kTarMaker, {src.Path("large.tgz"), "A.app/big|644x200|" + Varied(10000)});
+  src.Write("short.tgz", "\x1f\x8b");
+  struct Case {
+    std::string path;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {src.Path("small.tgz"), kBound},
+      {src.Path("large.tgz"), 0},  // 2 MB of tar
+      {src.Path("short.tgz"), kBound},
+      {"/dev/null", kBound},
+  };
+  for (const Case& c : cases) {
+    auto fd = platform::fs::Open(c.path, O_RDONLY);
+    ASSERT_TRUE(fd.ok()) << c.path;
+    EXPECT_EQ(stagingMemoryBytesFor(fd->get(), kBound), c.want) << c.path;
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_EQ(stagingMemoryBytesFor(pipe_fds[0], kBound), kBound);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 class StringSource : public platform::archive::Reader {

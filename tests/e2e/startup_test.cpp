@@ -1,5 +1,6 @@
 // What the program loads: commands that never speak HTTP nor read archives
-// start without libcurl, libzip and libplist, and a command that needs one of
+// start without libcurl, libzip and libplist, and without OpenSSL (the
+// system's libssl is loaded on first use, the one libcurl loads), and a command that needs one of
 // them, when it cannot be loaded, fails with an error that names it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ TEST_F(BrokenLibraryTest, CommandsWithoutNetworkStartWithoutLoadingThem) {
   Break("libcurl.so.4");
   Break("libzip.so.4");
   Break("libplist-2.0.so.3");
+  Break("libssl.so.3");
+  Break("libcrypto.so.3");
   struct Case {
     std::vector<std::string> args;
     std::string out;

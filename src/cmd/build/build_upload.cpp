@@ -304,6 +304,8 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
 
   temporaryUploadZip zip_file;
   const std::string upload_path = TAMSO_TRY(uploadFileFor(path, is_bundle, json, zip_file));
+  // The hash and the HTTP library's load run while git answers for the metadata.
+  auto file_sha256 = api::PrepareUpload(upload_path);
   base::json::Object metadata =
       build::CollectMetadataWithContext(cmd.Context(), wd, "", platform, base::Duration(0));
   api::UploadBuildResponse uploaded = TAMSO_TRY(
@@ -314,6 +316,7 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
                                                  .FilePath = upload_path,
                                                  .Metadata = metadata,
                                                  .SetAsCurrent = !opts.no_set_current,
+                                                 .FileSHA256 = file_sha256,
                                              });
       }));
   std::string preview = finishUpload(cmd, opts, json, "Upload complete!", start, uploaded.VersionID,

@@ -164,7 +164,7 @@ Status TarReader::ReadFull(char* buf, size_t n, bool* clean_eof) {
 }
 
 Status TarReader::Skip(int64_t n) {
-  char buf[16384];
+  char buf[64 * 1024];
   while (n > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(n, sizeof buf));
     size_t got = TAMSO_TRY(source_.Read(buf, want));

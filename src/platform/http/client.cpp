@@ -62,6 +62,14 @@ class Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
+}  // namespace
+
+void Prepare() {
+  if (detail::LoadCurl().ok()) (void)Shared::Get();
+}
+
+namespace {
+
 // Wakes a multi handle's poll from another thread, for as long as the
 // handle exists.
 struct Waker {

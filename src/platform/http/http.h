@@ -212,6 +212,11 @@ class Client {
   ClientOptions opts_;
 };
 
+// Loads the HTTP library and the shared caches ahead of the first exchange,
+// so that the load overlaps other work. A failure is left for the first
+// exchange to report.
+void Prepare();
+
 // The proxy address for a request to url by the environment: HTTPS_PROXY for
 // https (and wss), HTTP_PROXY for http (and ws), each also in lower case
 // (the upper-case name wins); none for "localhost" and loopback addresses, or
