@@ -44,6 +44,9 @@ struct initAuthResult {
   std::shared_ptr<api::Client> client;
   std::optional<api::ValidateAPIKeyResponse> identity;
   bool ok = false;
+  // Set when the sign-in failed outright (the service refused the
+  // credential of a completed login); init ends with it.
+  std::optional<base::Error> failure;
 };
 
 // The outside world of the command, replaceable as a whole by tests.

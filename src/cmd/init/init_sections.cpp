@@ -3,17 +3,21 @@
 // buildable stream to an app, agent skills and the first build.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "api/apps.h"
 #include "api/client.h"
+#include "api/errors.h"
+#include "auth/browser_auth.h"
 #include "auth/manager.h"
 #include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/init/init.h"
+#include "config/base_urls.h"
 #include "projectinit/config_writer.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -23,52 +27,168 @@ namespace tamso::cmd {
 
 using projectinit::initConfigDraft;
 
-initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string&) {
+namespace {
+
+constexpr auto kInitBrowserLoginTimeout = std::chrono::seconds(300);
+constexpr auto kInitBrowserTokenLifetime = std::chrono::seconds(1800);
+
+bool initEnvAPIKeySet() {
+  const char* value = std::getenv("TAMSO_API_KEY");
+  return value != nullptr && *value != '\0';
+}
+
+// The service refused the credential itself, as opposed to not answering.
+bool isRefusedIdentity(const base::Error& err) {
+  const api::APIError* api_err = api::AsAPIError(err);
+  return api_err != nullptr && (api_err->StatusCode == 401 || api_err->StatusCode == 403);
+}
+
+base::Status saveInitBrowserLogin(const auth::Manager& manager,
+                                  const auth::BrowserAuthResult& result) {
+  if (result.AuthMethod == auth::kAuthMethodAPIKey && !result.APIKeyID.empty()) {
+    return manager.SaveBrowserAPIKeyCredentials(result, result.APIKeyID);
+  }
+  return manager.SaveBrowserCredentials(result, kInitBrowserTokenLifetime);
+}
+
+// The browser login and its storing. Nothing when the login did not happen
+// (the caller may fall back); a result, possibly a failure, otherwise.
+std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool dev_mode,
+                                               const auth::Manager& manager) {
+  ui::StartSpinner("Waiting for browser authentication...");
+  base::Result<std::string> instance_id = manager.GetOrCreateClientInstanceID();
+  if (!instance_id.ok()) {
+    ui::StopSpinner();
+    ui::PrintWarning("Failed to prepare local CLI identity: {}", instance_id.error().text());
+    return std::nullopt;
+  }
+  auth::BrowserAuth login = auth::NewBrowserAuth({.AppURL = config::GetAppURL(dev_mode),
+                                                  .Timeout = kInitBrowserLoginTimeout,
+                                                  .ClientInstanceID = *instance_id,
+                                                  .DeviceLabel = auth::CurrentDeviceLabel()});
+  base::Result<auth::BrowserAuthResult> result = login.Authenticate(ctx);
+  ui::StopSpinner();
+  if (!result.ok()) {
+    ui::PrintWarning("Authentication failed: {}", result.error().text());
+    return std::nullopt;
+  }
+  if (!result->Error.empty()) {
+    ui::PrintWarning("Authentication error: {}", result->Error);
+    return std::nullopt;
+  }
+
+  // The identity check comes before storing, so that a credential the
+  // service refuses never replaces the stored one.
+  auto client = std::make_shared<api::Client>(api::NewClientWithDevMode(result->Token, dev_mode));
+  base::Result<api::ValidateAPIKeyResponse> who = client->ValidateAPIKey(ctx);
+  if (!who.ok() && isRefusedIdentity(who.error())) {
+    initAuthResult failed;
+    failed.failure =
+        base::Error::Wrap("sign-in failed: the service refused the new credentials", who.error());
+    return failed;
+  }
+  if (base::Status saved = saveInitBrowserLogin(manager, *result); !saved.ok()) {
+    ui::PrintWarning("Failed to save credentials: {}", saved.error().text());
+  }
   initAuthResult out;
+  out.client = std::move(client);
+  out.ok = true;
+  if (!who.ok()) {
+    ui::PrintWarning("Could not validate token: {}", who.error().text());
+    ui::PrintSuccess("Authenticated (could not fetch user details)");
+    return out;
+  }
+  auth::BrowserAuthResult enriched = *result;
+  enriched.Email = who->email;
+  enriched.OrgID = who->org_id;
+  enriched.UserID = who->user_id;
+  (void)saveInitBrowserLogin(manager, enriched);
+  ui::PrintSuccess("Authenticated as {}", who->email);
+  if (initEnvAPIKeySet()) {
+    if (base::Status marked = manager.SetLocalAuthOverride(); !marked.ok()) {
+      ui::PrintWarning("Could not persist local auth override: {}", marked.error().text());
+    }
+  }
+  out.identity = std::move(who).value();
+  return out;
+}
+
+initAuthResult wizardAuthFallback(std::shared_ptr<api::Client> client,
+                                  api::ValidateAPIKeyResponse identity) {
+  base::Result<ui::Selection> chosen =
+      ui::Select("Fall back to existing credentials?",
+                 {{fmt::format("Continue as {}", identity.email), "continue", ""},
+                  {"Skip authentication", "skip", ""}},
+                 0);
+  if (chosen.ok() && chosen->Value == "skip") {
+    ui::PrintWarning("Authentication skipped");
+    return {};
+  }
+  if (chosen.ok()) {
+    ui::PrintSuccess("Continuing as {}", identity.email);
+  } else {
+    ui::PrintDim("Falling back to {} (prompt interrupted)", identity.email);
+  }
+  initAuthResult out;
+  out.client = std::move(client);
+  out.identity = std::move(identity);
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
+initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string&) {
+  base::Result<auth::Manager> manager = auth::NewManager();
   std::string token;
-  if (base::Result<auth::Manager> manager = auth::NewManager(); manager.ok()) {
+  if (manager.ok()) {
     base::Result<std::string> active = manager->GetActiveToken();
     if (active.ok()) token = *active;
   }
+  std::shared_ptr<api::Client> stored_client;
+  std::optional<api::ValidateAPIKeyResponse> stored_identity;
+  bool switching = false;
   if (!token.empty()) {
     ui::PrintDim("Found existing credentials, validating...");
     auto client = std::make_shared<api::Client>(api::NewClientWithDevMode(token, dev_mode));
     base::Result<api::ValidateAPIKeyResponse> who = client->ValidateAPIKey(ctx);
     if (who.ok()) {
       ui::PrintSuccess("Authenticated as {}", who->email);
-      const char* env_key = std::getenv("TAMSO_API_KEY");
-      if (env_key != nullptr && *env_key != '\0') {
-        ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");
-      }
+      if (initEnvAPIKeySet()) ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");
       base::Result<ui::Selection> chosen =
           ui::Select("",
                      {{fmt::format("Continue as {}", who->email), "continue", ""},
                       {"Switch to a different account", "switch", ""}},
                      0);
       if (!chosen.ok() || chosen->Value != "switch") {
+        initAuthResult out;
         out.client = std::move(client);
         out.identity = std::move(who).value();
         out.ok = true;
         return out;
       }
-      // Signing in with another account needs the browser login of init,
-      // which this version does not have: keep the account that works.
-      ui::PrintWarning(
-          "Signing in with a different account is not available in init in this "
-          "version; run tamso auth login, then tamso init --force");
-      ui::PrintSuccess("Continuing as {}", who->email);
-      out.client = std::move(client);
-      out.identity = std::move(who).value();
-      out.ok = true;
-      return out;
+      ui::PrintDim("Opening browser to log in with a different account...");
+      stored_client = std::move(client);
+      stored_identity = std::move(who).value();
+      switching = true;
+    } else {
+      ui::PrintWarning("Existing credentials invalid, need to re-authenticate");
     }
-    ui::PrintWarning("Existing credentials invalid, need to re-authenticate");
   }
-  ui::PrintWarning(
-      "Browser sign-in from init is not available in this version; run tamso auth login, then "
-      "tamso init --force");
-  ui::PrintWarning("Authentication skipped");
-  return out;
+  if (!switching) {
+    base::Result<bool> login = ui::PromptConfirm("Log in via browser?", true);
+    if (!login.ok() || !*login) {
+      ui::PrintWarning("Authentication skipped");
+      return {};
+    }
+  }
+  if (!manager.ok()) {
+    ui::PrintWarning("Failed to prepare local CLI identity: {}", manager.error().text());
+  } else if (std::optional<initAuthResult> signed_in = initBrowserLogin(ctx, dev_mode, *manager)) {
+    return std::move(signed_in).value();
+  }
+  if (switching) return wizardAuthFallback(std::move(stored_client), std::move(*stored_identity));
+  return {};
 }
 
 namespace {
@@ -90,7 +210,8 @@ std::string createInitAppInteractive(const base::Context& ctx, const api::Client
   std::string name = base::text::Trimmed(*answer);
   if (name.empty()) name = default_name + "-" + platform;
   ui::StartSpinner("Creating app...");
-  base::Result<createOrLinkAppResult> made = createOrLinkAppByName(ctx, client, name, platform);
+  base::Result<createOrLinkAppResult> made =
+      createOrLinkAppByName(ctx, client, name, platform, promptExistingAppLink);
   ui::StopSpinner();
   if (!made.ok()) {
     ui::PrintWarning("Failed to create app: {}", made.error().text());
