@@ -269,7 +269,14 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
       has_next = more->has_next;
       continue;
     }
-    return chosen->Value.substr(4);
+    std::string id = chosen->Value.substr(4);
+    for (const api::App& app : apps) {
+      if (app.id == id) {
+        ui::PrintSuccess("Linked {} to app {}", key, app.name);
+        break;
+      }
+    }
+    return id;
   }
 }
 
