@@ -3,9 +3,12 @@
 // buildable stream to an app, agent skills and the first build.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
 #include "api/apps.h"
 #include "api/client.h"
@@ -15,6 +18,7 @@
 #include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "build/tool_errors.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/init/init.h"
 #include "config/base_urls.h"
@@ -329,14 +333,189 @@ initSkillsOutcome wizardAgentSkillsSetup() {
   return {"skipped", false};
 }
 
-void wizardFirstBuild(const base::Context&, const api::Client&, initConfigDraft& draft,
-                      const initRun&, firstBuildOutcome&) {
-  if (!projectinit::hasRunnableInitBuild(&draft)) {
-    ui::PrintDim("No buildable platform yet — skipping the first build");
+namespace {
+
+void appendOnce(std::vector<std::string>& list, const std::string& key) {
+  if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+}
+void removeKey(std::vector<std::string>& list, const std::string& key) {
+  list.erase(std::remove(list.begin(), list.end(), key), list.end());
+}
+
+}  // namespace
+
+void firstBuildOutcome::RecordSuccess(const std::string& key) {
+  appendOnce(attempted, key);
+  appendOnce(succeeded, key);
+  removeKey(failed, key);
+}
+
+void firstBuildOutcome::RecordFailure(const std::string& key) {
+  appendOnce(attempted, key);
+  appendOnce(failed, key);
+  removeKey(succeeded, key);
+}
+
+void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuildResult>& results) {
+  if (outcome == nullptr) return;
+  for (const wizardBuildResult& r : results) {
+    if (r.Err) {
+      outcome->RecordFailure(r.Platform);
+    } else {
+      outcome->RecordSuccess(r.Platform);
+    }
+  }
+}
+
+std::vector<wizardBuildResult> orderWizardBuildResults(std::vector<wizardBuildResult> results,
+                                                       const std::vector<std::string>& order) {
+  if (results.empty() || order.empty()) return results;
+  std::map<std::string, wizardBuildResult> by_key;
+  for (wizardBuildResult& r : results)
+    by_key.insert_or_assign(r.Platform, std::move(r));
+  std::vector<wizardBuildResult> out;
+  for (const std::string& key : order) {
+    auto it = by_key.find(key);
+    if (it == by_key.end()) continue;
+    out.push_back(std::move(it->second));
+    by_key.erase(it);
+  }
+  for (auto& [key, r] : by_key)
+    out.push_back(std::move(r));
+  return out;
+}
+
+std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results) {
+  std::vector<std::string> failed;
+  ui::Println();
+  ui::PrintInfo("Dev stream build results:");
+  ui::Println();
+  for (const wizardBuildResult& r : results) {
+    if (r.Err) {
+      ui::PrintWarning("[{}] Failed: {}", r.Platform, r.Err->text());
+      if (const api::APIError* api_err = api::AsAPIError(*r.Err)) {
+        if (api_err->StatusCode == 401 && initEnvAPIKeySet()) {
+          ui::PrintDim(
+              "  TAMSO_API_KEY env var is set — it may point to the wrong org or be "
+              "revoked.");
+          ui::PrintDim("  Try: unset TAMSO_API_KEY && tamso auth login");
+        } else if (api_err->StatusCode == 404 &&
+                   api_err->Detail.find("App not found") != std::string::npos) {
+          ui::PrintDim(
+              "  The app_id may belong to a different org than the one you're authenticated to.");
+          ui::PrintDim("  Run 'tamso init --force' to rebind apps to the current org.");
+        }
+      }
+      if (const build::BuildToolError* tool = base::As<build::BuildToolError>(*r.Err)) {
+        ui::PrintInfo("  Fix suggestion:");
+        std::string_view guidance = base::text::TrimSpace(tool->Guidance);
+        for (size_t at = 0; at <= guidance.size();) {
+          size_t end = std::min(guidance.find('\n', at), guidance.size());
+          ui::PrintDim("    {}", guidance.substr(at, end - at));
+          at = end + 1;
+        }
+      }
+      if (!r.RetryLater.empty()) ui::PrintDim("  {}", r.RetryLater);
+      failed.push_back(r.Platform);
+      continue;
+    }
+    ui::PrintSuccess("[{}] Upload complete", r.Platform);
+    if (!r.AppID.empty()) ui::PrintInfo("  App: {}", r.AppID);
+    if (!r.Version.empty()) ui::PrintInfo("  Build Version: {}", r.Version);
+    if (!r.VersionID.empty()) ui::PrintInfo("  Build ID: {}", r.VersionID);
+  }
+  return failed;
+}
+
+bool offerBuildRetry(const std::string& key) {
+  base::Result<ui::Selection> chosen = ui::Select(
+      fmt::format("Build failed for {}. What next?", key),
+      {{"Retry build now", "retry", ""}, {"Continue onboarding and fix later", "later", ""}}, 0);
+  if (chosen.ok() && chosen->Value == "retry") return true;
+  ui::PrintDim("  You can retry later: tamso build --platform {}", key);
+  return false;
+}
+
+bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client,
+                             initConfigDraft& draft, const initRun& run, const std::string& key,
+                             bool trim_id) {
+  projectinit::initBuildRecipeDraft& recipe = draft.Build.Recipes[key];
+  const std::string id = trim_id ? base::text::Trimmed(recipe.AppID) : recipe.AppID;
+  if (!id.empty()) return true;
+  std::string platform = projectinit::mobilePlatformForBuildKey(key);
+  if (platform.empty()) {
+    ui::PrintDim("Skipping {} — could not infer platform", key);
+    return false;
+  }
+  ui::PrintWarning("No app linked for {}", key);
+  base::Result<bool> create =
+      ui::PromptConfirm(fmt::format("Create an app for {} now?", key), true);
+  if (!create.ok() || !*create) {
+    ui::PrintDim("Skipping {} — run tamso build --platform {} later", key, key);
+    return false;
+  }
+  std::string app_id = createInitAppInteractive(ctx, client, draft.Project.Name, platform);
+  if (app_id.empty()) return false;
+  draft.Build.Recipes[key].AppID = app_id;
+  if (base::Status written =
+          projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
+      !written.ok()) {
+    ui::PrintWarning("Could not persist app link: {}", written.error().text());
+    return false;
+  }
+  return true;
+}
+
+void wizardFirstBuild(const base::Context& ctx, const api::Client& client, initConfigDraft& draft,
+                      const initRun& run, firstBuildOutcome& outcome) {
+  std::vector<std::string> keys = projectinit::platformKeys(&draft);
+  if (keys.empty()) {
+    ui::PrintDim("No platforms configured — skipping build step");
     return;
   }
-  ui::PrintWarning("The first build from init is not available in this version");
-  ui::PrintDim("Build and upload later: tamso build");
+  std::error_code cwd_error;
+  std::string cwd = std::filesystem::current_path(cwd_error).string();
+  if (cwd_error) {
+    ui::PrintWarning("Could not determine working directory: {}", cwd_error.message());
+    return;
+  }
+  const initSteps defaults = defaultInitSteps();
+  const initSteps& steps = run.steps != nullptr ? *run.steps : defaults;
+  const initSteps::firstBuildFlow* flow = &steps.sequentialFirstBuild;
+  std::vector<std::string> flow_keys = keys;
+  if (draft.Build.DetectedSystem == build::BuildSystem::SystemExpo) {
+    std::vector<std::string> dev;
+    for (const std::string& key : keys) {
+      if (projectinit::isDevBuildPlatformKey(key)) dev.push_back(key);
+    }
+    const bool others = !dev.empty() && dev.size() < keys.size();
+    if (dev.empty()) dev = keys;
+    ui::PrintDim("Expo detected: focusing first build on dev streams ({})",
+                 base::text::Join(dev, ", "));
+    if (others) {
+      ui::PrintDim(
+          "Other platforms can be built and uploaded later with: tamso build --platform "
+          "<platform>");
+    }
+    flow = &steps.expoFirstBuild;
+    flow_keys = std::move(dev);
+  } else if (draft.Build.DetectedSystem == build::BuildSystem::SystemReactNative) {
+    std::vector<std::string> runnable = projectinit::buildableInitRecipeKeys(draft.Build);
+    if (!runnable.empty()) {
+      ui::PrintDim("React Native detected: focusing first build on one platform");
+      flow = &steps.reactNativeFirstBuild;
+      flow_keys = std::move(runnable);
+    }
+  }
+  if (!*flow) {
+    ui::PrintWarning("The first build from init is not available in this version");
+    ui::PrintDim("Build and upload later: tamso build");
+    return;
+  }
+  if (base::Status ran = (*flow)(ctx, client, draft, run, flow_keys, cwd, outcome); !ran.ok()) {
+    ui::PrintWarning("First build did not run: {}", ran.error().text());
+    ui::PrintDim("Build and upload later: tamso build");
+  }
 }
 
 }  // namespace tamso::cmd
