@@ -619,6 +619,39 @@ TEST_F(InitTest, WizardSignsInThroughTheBrowser) {
   EXPECT_EQ(lists[0].Header("Authorization"), "Bearer " + org.api_key);
 }
 
+// "Switch to a different account" runs the browser login; when it fails the
+// stored credentials are offered again, and taking them goes on signed in.
+TEST_F(InitTest, WizardFallsBackToStoredCredentialsAfterAFailedSwitch) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  svc_.ServeBrowserSignIn({{"error", "access denied"}});
+  FakeBrowser browser(/*fetch=*/true);
+  TempWorktree wt({}, xcodeApp());
+  std::map<std::string, std::string> env = browserPath(browser);
+  env["TAMSO_API_KEY"] = org.api_key;
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = env,
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .browser = &browser,
+                                                       .pty = true,
+                                                       .rows = 50,
+                                                       .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Switch to a different account")) << term.Output();
+  EXPECT_THAT(term.Output(), HasSubstr("Auth source: TAMSO_API_KEY environment variable"));
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Fall back to existing credentials?")) << term.Output();
+  EXPECT_THAT(term.Output(), HasSubstr("Opening browser to log in with a different account..."));
+  EXPECT_THAT(term.Output(), HasSubstr("Authentication failed: "));
+  EXPECT_THAT(term.Output(), Not(HasSubstr("Log in via browser?")));
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continuing as " + org.email)) << term.Output();
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);  // skip the app
+  RunResult r = finishAtWhatsNext(term);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(browser.Opened().size(), 1u);
+}
+
 // A browser login whose key the service then refuses is a failed sign-in:
 // init ends with status 1 and nothing is stored.
 TEST_F(InitTest, WizardRefusedIdentityAtSignInExits1) {

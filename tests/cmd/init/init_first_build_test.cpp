@@ -36,7 +36,8 @@ TEST(FirstBuildOutcome, AKeyMovesBetweenSucceededAndFailed) {
   EXPECT_THAT(outcome.failed, ElementsAre("android", "ios"));
 
   recordBatchOutcome(nullptr, {{.Platform = "web"}});
-  recordBatchOutcome(&outcome, {{.Platform = "android"}, {.Platform = "web", .Err = base::Error("x")}});
+  recordBatchOutcome(&outcome,
+                     {{.Platform = "android"}, {.Platform = "web", .Err = base::Error("x")}});
   EXPECT_THAT(outcome.attempted, ElementsAre("ios", "android", "web"));
   EXPECT_THAT(outcome.succeeded, ElementsAre("android"));
   EXPECT_THAT(outcome.failed, ElementsAre("ios", "web"));
@@ -71,10 +72,13 @@ TEST(FirstBuildResults, PrintsFailuresWithTheirHintsAndUploads) {
   missing.Message = "not found";
   missing.Detail = "App not found";
   std::vector<wizardBuildResult> results = {
-      {.Platform = "ios", .Err = base::Error::Of(unauthorised), .RetryLater = "tamso build --platform ios"},
+      {.Platform = "ios",
+       .Err = base::Error::Of(unauthorised),
+       .RetryLater = "tamso build --platform ios"},
       {.Platform = "android", .Err = base::Error::Of(missing)},
       {.Platform = "ios-dev",
-       .Err = base::Error::Of(build::BuildToolError{"xcodebuild missing", "  Install Xcode\nRun xcode-select  \n"})},
+       .Err = base::Error::Of(
+           build::BuildToolError{"xcodebuild missing", "  Install Xcode\nRun xcode-select  \n"})},
       {.Platform = "android-dev", .AppID = "app-1", .Version = "1.2", .VersionID = "v-9"},
       {.Platform = "web-dev"},
   };
@@ -175,7 +179,8 @@ TEST_F(FirstBuildDriverTest, PicksTheFlowForTheBuildSystem) {
   EXPECT_THAT(dev, HasSubstr("Other platforms can be built and uploaded later with: tamso build "
                              "--platform <platform>"));
 
-  std::string rn = drive(build::BuildSystem::SystemReactNative, {{"android", true}, {"ios", false}});
+  std::string rn =
+      drive(build::BuildSystem::SystemReactNative, {{"android", true}, {"ios", false}});
   EXPECT_EQ(ran_, "react-native");
   EXPECT_THAT(keys_, ElementsAre("android"));
   EXPECT_THAT(rn, HasSubstr("React Native detected: focusing first build on one platform"));
