@@ -118,6 +118,20 @@ base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& c
   return createOrLinkAppResult{found->id, base::text::Trimmed(found->name), true};
 }
 
+base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::Client& client,
+                                         const std::string& name_in, const std::string& platform,
+                                         const confirmExistingAppLink& confirm) {
+  std::string name = base::text::Trimmed(name_in);
+  if (name.empty()) return base::Error("app name cannot be empty");
+  if (auto found = findAppByName(ctx, client, platform, name); found.ok() && !found->id.empty()) {
+    return found->id;
+  }
+  base::Result<createOrLinkAppResult> made =
+      createOrLinkAppByName(ctx, client, name, platform, confirm);
+  if (!made.ok()) return made.error();
+  return made->ID;
+}
+
 base::Result<bool> promptExistingAppLink(const std::string& app_name, const std::string& app_id) {
   ui::StopSpinner();
   return ui::PromptConfirm(

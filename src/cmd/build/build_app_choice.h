@@ -66,6 +66,11 @@ struct namedApp {
   std::string id;
   std::string name;
 };
+// The id of the app of that name (by canonical name), created when there is
+// none; a failed lookup counts as none.
+base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::Client& client,
+                                         const std::string& name, const std::string& platform,
+                                         const confirmExistingAppLink& confirm = {});
 // Asks on the terminal whether to link the existing app (default no).
 base::Result<bool> promptExistingAppLink(const std::string& app_name, const std::string& app_id);
 base::Result<namedApp> findAppByName(const base::Context& ctx, const api::Client& client,

@@ -203,8 +203,8 @@ void printInitPlatformTitle(const std::string& key) {
   std::fflush(stdout);
 }
 
-std::string createInitAppInteractive(const base::Context& ctx, const api::Client& client,
-                                     const std::string& default_name, const std::string& platform) {
+std::string createAppInteractive(const base::Context& ctx, const api::Client& client,
+                                 const std::string& default_name, const std::string& platform) {
   base::Result<std::string> answer =
       ui::Prompt(fmt::format("App name [{}-{}]:", default_name, platform));
   if (!answer.ok()) {
@@ -245,7 +245,7 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
     base::Result<bool> create =
         ui::PromptConfirm(fmt::format("No apps found for {}. Create one?", key), true);
     if (!create.ok() || !*create) return "";
-    return createInitAppInteractive(ctx, client, draft.Project.Name, platform);
+    return createAppInteractive(ctx, client, draft.Project.Name, platform);
   }
   for (;;) {
     std::vector<ui::SelectOption> options;
@@ -260,7 +260,7 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
         ui::Select(fmt::format("Select app for {}:", key), options, create_index);
     if (!chosen.ok() || chosen->Value == "skip") return "";
     if (chosen->Value == "create") {
-      return createInitAppInteractive(ctx, client, draft.Project.Name, platform);
+      return createAppInteractive(ctx, client, draft.Project.Name, platform);
     }
     if (chosen->Value == "more") {
       ++page;
@@ -454,7 +454,7 @@ bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client
     ui::PrintDim("Skipping {} — run tamso build --platform {} later", key, key);
     return false;
   }
-  std::string app_id = createInitAppInteractive(ctx, client, draft.Project.Name, platform);
+  std::string app_id = createAppInteractive(ctx, client, draft.Project.Name, platform);
   if (app_id.empty()) return false;
   draft.Build.Recipes[key].AppID = app_id;
   if (base::Status written =

@@ -149,6 +149,25 @@ TEST_F(AppByNameTest, AnExistsTextWithoutAConflictAsksEvenForTheExactName) {
   EXPECT_EQ(svc_.Count("GET", "/api/v1/apps/"), lists);
 }
 
+TEST_F(AppByNameTest, EnsureNamedAppUsesALikeNameOrCreates) {
+  apps_.Add({"id-my", "My_Shop", "iOS"});
+  EXPECT_EQ(ensureNamedApp(ctx_, client_, " ", "ios").error().text(), "app name cannot be empty");
+  auto found = ensureNamedApp(ctx_, client_, "my shop", "ios");
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(*found, "id-my");
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/"), 0u);
+
+  auto created = ensureNamedApp(ctx_, client_, "Shop Dev", "ios");
+  ASSERT_TRUE(created.ok()) << created.error().text();
+  EXPECT_EQ(*created, "a9000000-0000-4000-8000-000000000001");
+
+  // A lookup that fails is passed over: the create decides.
+  svc_.Script("GET", "/api/v1/apps/", {Reply::Error(400, "bad page")});
+  auto after = ensureNamedApp(ctx_, client_, "Shop QA", "ios");
+  ASSERT_TRUE(after.ok()) << after.error().text();
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/"), 2u);
+}
+
 TEST_F(AppByNameTest, AFailedLookupAfterAConflictSaysSo) {
   apps_.Add({"id-lite", "Shop Lite", "iOS"});
   apps_.RefuseDuplicateNames();
