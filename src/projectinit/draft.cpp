@@ -183,6 +183,10 @@ std::string pickBestInitRecipeKey(std::string_view runtime_platform, const initB
   return candidates.front().key;
 }
 
+bool isDevBuildPlatformKey(std::string_view key) {
+  return text::ToLower(text::TrimSpace(key)).find("dev") != std::string::npos;
+}
+
 std::string mobilePlatformForBuildKey(std::string_view key) {
   std::string lower = text::ToLower(text::TrimSpace(key));
   if (lower.find("ios") != std::string::npos) return "ios";

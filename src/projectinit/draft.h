@@ -117,6 +117,9 @@ std::string pickBestInitRecipeKey(std::string_view runtime_platform, const initB
 // "ios" when the trimmed, lower-cased key contains "ios", else "android"
 // when it contains "android", else "".
 std::string mobilePlatformForBuildKey(std::string_view key);
+// True for a key that holds "dev" (so also "development"), ignoring case
+// and surrounding blanks.
+bool isDevBuildPlatformKey(std::string_view key);
 // Distinct mobile platforms of all recipes, "ios" before "android".
 std::vector<std::string> selectableRuntimePlatforms(const initConfigDraft* draft);
 // The same for the recipes linked to an app.

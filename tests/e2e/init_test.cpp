@@ -14,6 +14,8 @@
 #include <string>
 
 #include "config/authored_config.h"
+#include "support/fake_apps.h"
+#include "support/fake_browser.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
 #include "support/sample_org.h"
@@ -115,6 +117,12 @@ class InitTest : public TamsoTest {
   RunResult runIn(const std::string& cwd, std::vector<std::string> args, RunOptions extra = {}) {
     extra.cwd = cwd;
     return run(std::move(args), std::move(extra));
+  }
+
+  // The fixture's PATH with the browser stand-in first (the run's own env
+  // wins over the browser's PATH entry).
+  std::map<std::string, std::string> browserPath(const FakeBrowser& browser) const {
+    return {{"PATH", browser.bin_dir() + ":" + defaults_.env.at("PATH")}};
   }
 
   TempDir bin_{"tamso-init-bin-"};
@@ -430,6 +438,8 @@ TEST_F(InitTest, WizardWithoutSignInEndsAfterProjectSetup) {
       runOptions({"init"}, {.cwd = wt.Path("apps/shop"), .pty = true, .rows = 50, .cols = 140}));
   ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
   term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Log in via browser? [Y/n]")) << term.Output();
+  term.Send("n" + keys::kEnter);
   RunResult r = term.Wait();
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("Authentication skipped"));
@@ -559,6 +569,231 @@ TEST_F(InitTest, WizardGithubChoiceNeedsAGithubRemote) {
   EXPECT_THAT(r.out, HasSubstr("GitHub Pull Request Automation"));
   EXPECT_THAT(r.out, HasSubstr("Error: the Git worktree has no supported GitHub origin"));
   EXPECT_TRUE(config::ParseAuthoredConfig(wt.Read("apps/shop/.tamso/config.yaml")).ok());
+}
+
+// From the closing choice, "Skip for now" (after the live session, the test
+// and the GitHub choices) ends the run.
+RunResult finishAtWhatsNext(PtySession& term) {
+  if (!term.WaitForText("What would you like to do?")) return term.Wait();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  return term.Wait();
+}
+
+// Without stored credentials the wizard signs in through the browser and
+// keeps the login; the apps are then read with the new key.
+TEST_F(InitTest, WizardSignsInThroughTheBrowser) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  FakeBrowser browser(/*fetch=*/true);
+  TempDir home{"tamso-init-home-"};
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = browserPath(browser),
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .home = home.path(),
+                                                       .browser = &browser,
+                                                       .pty = true,
+                                                       .rows = 50,
+                                                       .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Log in via browser? [Y/n]")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Authenticated as " + org.email)) << term.Output();
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);  // skip the app
+  RunResult r = finishAtWhatsNext(term);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, Not(HasSubstr("Found existing credentials")));
+  EXPECT_THAT(r.out, Not(HasSubstr("Authentication skipped")));
+  ASSERT_EQ(browser.Opened().size(), 1u);
+  EXPECT_THAT(browser.Opened()[0], HasSubstr(svc_.url() + "/cli/auth?"));
+
+  json creds = json::parse(home.Read(".tamso/credentials.json"));
+  EXPECT_EQ(creds["api_key"], org.api_key);
+  EXPECT_EQ(creds["auth_method"], "browser_api_key");
+  EXPECT_EQ(creds["api_key_id"], org.api_key_id);
+  EXPECT_EQ(creds["email"], org.email);
+  EXPECT_EQ(creds["org_id"], org.org_id);
+  EXPECT_EQ(creds["user_id"], org.user_id);
+  std::vector<RecordedRequest> lists = svc_.Requests("GET", "/api/v1/apps/");
+  ASSERT_FALSE(lists.empty()) << svc_.Describe();
+  EXPECT_EQ(lists[0].Header("Authorization"), "Bearer " + org.api_key);
+}
+
+// "Switch to a different account" runs the browser login; when it fails the
+// stored credentials are offered again, and taking them goes on signed in.
+TEST_F(InitTest, WizardFallsBackToStoredCredentialsAfterAFailedSwitch) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  svc_.ServeBrowserSignIn({{"error", "access denied"}});
+  FakeBrowser browser(/*fetch=*/true);
+  TempWorktree wt({}, xcodeApp());
+  std::map<std::string, std::string> env = browserPath(browser);
+  env["TAMSO_API_KEY"] = org.api_key;
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = env,
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .browser = &browser,
+                                                       .pty = true,
+                                                       .rows = 50,
+                                                       .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Switch to a different account")) << term.Output();
+  EXPECT_THAT(term.Output(), HasSubstr("Auth source: TAMSO_API_KEY environment variable"));
+  term.Send(keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Fall back to existing credentials?")) << term.Output();
+  EXPECT_THAT(term.Output(), HasSubstr("Opening browser to log in with a different account..."));
+  EXPECT_THAT(term.Output(), HasSubstr("Authentication failed: "));
+  EXPECT_THAT(term.Output(), Not(HasSubstr("Log in via browser?")));
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continuing as " + org.email)) << term.Output();
+  ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
+  term.Send(keys::kDown + keys::kEnter);  // skip the app
+  RunResult r = finishAtWhatsNext(term);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(browser.Opened().size(), 1u);
+}
+
+// A browser login whose key the service then refuses is a failed sign-in:
+// init ends with status 1 and nothing is stored.
+TEST_F(InitTest, WizardRefusedIdentityAtSignInExits1) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  for (int status : {401, 403}) {
+    SCOPED_TRACE(status);
+    svc_.ServeBrowserSignIn({{"token", "revoked-key"}, {"auth_method", "browser"}});
+    svc_.Script("GET", "/api/v1/entity/users/get_user_uuid",
+                {Reply::Error(status, "invalid API key")});
+    FakeBrowser browser(/*fetch=*/true);
+    TempDir home{"tamso-init-home-"};
+    TempWorktree wt({}, xcodeApp());
+    PtySession term(TamsoBinary(), runOptions({"init"}, {.env = browserPath(browser),
+                                                         .cwd = wt.Path("apps/shop"),
+                                                         .home = home.path(),
+                                                         .browser = &browser,
+                                                         .pty = true,
+                                                         .rows = 50,
+                                                         .cols = 140}));
+    ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+    term.Send(keys::kEnter);
+    ASSERT_TRUE(term.WaitForText("Log in via browser? [Y/n]")) << term.Output();
+    term.Send(keys::kEnter);
+    RunResult r = term.Wait();
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.out, HasSubstr("sign-in failed: the service refused the new credentials"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Authenticated")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Create Apps")));
+    EXPECT_FALSE(home.Exists(".tamso/credentials.json"));
+    EXPECT_EQ(browser.Opened().size(), 1u);
+  }
+}
+
+// Twelve apps come ten at a time: "Show more..." reads the second page and
+// the app chosen from it is linked and saved.
+TEST_F(InitTest, WizardPagesThroughAppsAndLinksOne) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  FakeApps apps(svc_, org);
+  for (int i = 1; i <= 12; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "a5000000-0000-4000-8000-%012d", i);
+    apps.Add({id, "Shop " + std::to_string(100 + i), "iOS"});
+  }
+  TempWorktree wt({}, xcodeApp());
+  PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                                       .cwd = wt.Path("apps/shop"),
+                                                       .pty = true,
+                                                       .rows = 60,
+                                                       .cols = 140}));
+  ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Show more...")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Shop 110 (id: a5000000-0000-4000-8000-000000000010)"))
+      << term.Output();
+  EXPECT_THAT(term.Output(), Not(HasSubstr("Shop 111")));
+  term.Send(keys::kUp + keys::kEnter);  // from "Create new app" to "Show more..."
+  ASSERT_TRUE(term.WaitForText("Shop 112 (id: a5000000-0000-4000-8000-000000000012)"))
+      << term.Output();
+  term.Send(keys::kUp + keys::kEnter);  // the last app, just above "Create new app"
+  ASSERT_TRUE(term.WaitForText("Linked ios to app Shop 112")) << term.Output();
+  RunResult r = finishAtWhatsNext(term);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(wt.Read("apps/shop/.tamso/config.yaml"),
+              HasSubstr("app_id: a5000000-0000-4000-8000-000000000012\n"));
+
+  std::vector<RecordedRequest> lists = svc_.Requests("GET", "/api/v1/apps/");
+  ASSERT_GE(lists.size(), 2u) << svc_.Describe();
+  EXPECT_EQ(lists[0].Query("page"), "1");
+  EXPECT_EQ(lists[0].Query("page_size"), "10");
+  EXPECT_EQ(lists[0].Query("platform"), "iOS");
+  EXPECT_EQ(lists[1].Query("page"), "2");
+  EXPECT_EQ(lists[1].Query("page_size"), "10");
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/"), 0u);
+}
+
+// "Create new app": the name asked for is created as given; a refusal links
+// an existing app only after a 409 naming exactly that app, and asks about
+// an app whose name is only alike.
+TEST_F(InitTest, WizardCreatesOrLinksAnApp) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  FakeApps apps(svc_, org);
+  apps.Add({"a6000000-0000-4000-8000-000000000001", "Shop Lite", "iOS"});
+  apps.Add({"a6000000-0000-4000-8000-000000000002", "My Shop", "iOS"});
+  apps.RefuseDuplicateNames();
+  struct Case {
+    std::string name;
+    std::string answer;  // to the link question; empty when none is expected
+    std::string line;
+    std::string app_id;  // linked; empty when none
+  };
+  const std::vector<Case> cases = {
+      {"Shop Beta", "", "Created app Shop Beta (id: a9000000-0000-4000-8000-000000000001)",
+       "a9000000-0000-4000-8000-000000000001"},
+      {"Shop Lite", "",
+       "Linked to existing app Shop Lite (id: a6000000-0000-4000-8000-000000000001)",
+       "a6000000-0000-4000-8000-000000000001"},
+      {"my shop", "y", "Linked to existing app My Shop (id: a6000000-0000-4000-8000-000000000002)",
+       "a6000000-0000-4000-8000-000000000002"},
+      {"MY SHOP", "n", "Failed to create app: ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t posts = svc_.Count("POST", "/api/v1/apps/");
+    TempWorktree wt({}, xcodeApp());
+    PtySession term(TamsoBinary(), runOptions({"init"}, {.env = {{"TAMSO_API_KEY", org.api_key}},
+                                                         .cwd = wt.Path("apps/shop"),
+                                                         .pty = true,
+                                                         .rows = 60,
+                                                         .cols = 160}));
+    ASSERT_TRUE(term.WaitForText("Continue to authentication and setup")) << term.Output();
+    term.Send(keys::kEnter);
+    ASSERT_TRUE(term.WaitForText("Continue as " + org.email)) << term.Output();
+    term.Send(keys::kEnter);
+    ASSERT_TRUE(term.WaitForText("Select app for ios:")) << term.Output();
+    ASSERT_TRUE(term.WaitForText("Create new app")) << term.Output();
+    term.Send(keys::kEnter);
+    ASSERT_TRUE(term.WaitForText("App name [shop-ios]:")) << term.Output();
+    term.Send(c.name + keys::kEnter);
+    if (!c.answer.empty()) {
+      ASSERT_TRUE(
+          term.WaitForText("already exists (id: a6000000-0000-4000-8000-000000000002). "
+                           "Link it? [y/N]"))
+          << term.Output();
+      term.Send(c.answer + keys::kEnter);
+    }
+    ASSERT_TRUE(term.WaitForText(c.line)) << term.Output();
+    RunResult r = finishAtWhatsNext(term);
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_EQ(r.out.find("Link it?") != std::string::npos, !c.answer.empty()) << r.out;
+
+    std::vector<RecordedRequest> made = svc_.Requests("POST", "/api/v1/apps/");
+    ASSERT_EQ(made.size(), posts + 1) << svc_.Describe();
+    EXPECT_EQ(made.back().Json(), json({{"name", c.name}, {"platform", "iOS"}}));
+    std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+    if (c.app_id.empty()) {
+      EXPECT_THAT(yaml, Not(HasSubstr("app_id:")));
+    } else {
+      EXPECT_THAT(yaml, HasSubstr("app_id: " + c.app_id + "\n"));
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "api/errors.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/trimmed.h"
 #include "cmd/build/build_cmd.h"
 #include "config/authored_config.h"
 #include "config/canonical_config.h"
@@ -44,30 +45,97 @@ base::Result<resolvedBuildApp> resolveBuildAppNameOrID(cli::Command& cmd, const 
   return resolvedBuildApp{matches[0]->id, matches[0]->name};
 }
 
+std::string canonicalAppName(const std::string& name) {
+  std::string out;
+  bool gap = false;
+  for (char raw : base::text::ToLower(base::text::Trimmed(name))) {
+    const unsigned char c = static_cast<unsigned char>(raw);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      out += raw;
+    } else {
+      gap = true;
+    }
+  }
+  return out;
+}
+
+base::Result<namedApp> findAppByName(const base::Context& ctx, const api::Client& client,
+                                     const std::string& platform, const std::string& name) {
+  const std::string wanted = canonicalAppName(name);
+  if (wanted.empty()) return namedApp{};
+  for (int page = 1;; ++page) {
+    auto listed = client.ListApps(ctx, platform, page, 100);
+    if (!listed.ok()) return listed.error();
+    for (const api::App& a : listed->items) {
+      if (canonicalAppName(a.name) == wanted) return namedApp{a.id, a.name};
+    }
+    if (!listed->has_next || listed->items.empty()) return namedApp{};
+  }
+}
+
+namespace {
+
+bool isAppAlreadyExists(const base::Error& err) {
+  const api::APIError* api_err = api::AsAPIError(err);
+  if (api_err != nullptr && api_err->StatusCode == 409) return true;
+  return base::text::ToLower(err.text()).find("already exists") != std::string::npos;
+}
+
+}  // namespace
+
 base::Result<createOrLinkAppResult> createOrLinkAppByName(const base::Context& ctx,
                                                           const api::Client& client,
                                                           const std::string& name_in,
-                                                          const std::string& platform) {
+                                                          const std::string& platform,
+                                                          const confirmExistingAppLink& confirm) {
   std::string name(base::text::TrimSpace(name_in));
   if (name.empty()) return base::Error("app name cannot be empty");
   auto created = client.CreateApp(ctx, api::CreateAppRequest{.name = name, .platform = platform});
-  if (created.ok()) return createOrLinkAppResult{created->id, created->name, false};
-  const auto* api_err = base::As<api::APIError>(created.error());
-  const bool exists =
-      api_err &&
-      (api_err->StatusCode == 409 ||
-       base::text::ToLower(api_err->Detail + " " + api_err->Message).find("already exists") !=
-           std::string::npos);
-  if (!exists) return created.error();
-  auto found = client.SearchApps(ctx, name, platform, 20);
-  if (!found.ok()) return base::Error::Wrap("app already exists but lookup failed", found.error());
-  for (const api::App& a : found->items) {
-    if (a.name == name && base::text::EqualFold(a.platform, platform)) {
-      return createOrLinkAppResult{a.id, a.name, true};
-    }
+  if (created.ok()) {
+    return createOrLinkAppResult{created->id, base::text::Trimmed(created->name), false};
   }
-  return base::Error::Wrap("app already exists but lookup failed",
-                           base::Error(fmt::format("app {} not found", base::Quote(name))));
+  if (!isAppAlreadyExists(created.error())) return created.error();
+  auto found = findAppByName(ctx, client, platform, name);
+  if (!found.ok()) return base::Error::Wrap("app already exists but lookup failed", found.error());
+  if (found->id.empty()) return created.error();
+  const api::APIError* api_err = api::AsAPIError(created.error());
+  const bool conflict = api_err != nullptr && api_err->StatusCode == 409;
+  if (conflict && base::text::Trimmed(found->name) == name) {
+    return createOrLinkAppResult{found->id, name, true};
+  }
+  // A near name, or a refusal that is not a conflict: only the user can
+  // say whether that app is the one meant.
+  if (!confirm) {
+    return base::Error(fmt::format(
+        "{}; the existing app {} (id: {}) may be the one meant: run the command on a "
+        "terminal to link it, pass --app {} to tamso build upload, or choose another name",
+        created.error().text(), base::Quote(found->name), found->id, found->id));
+  }
+  base::Result<bool> link = confirm(found->name, found->id);
+  if (!link.ok() || !*link) return created.error();
+  return createOrLinkAppResult{found->id, base::text::Trimmed(found->name), true};
+}
+
+base::Result<std::string> ensureNamedApp(const base::Context& ctx, const api::Client& client,
+                                         const std::string& name_in, const std::string& platform,
+                                         const confirmExistingAppLink& confirm) {
+  std::string name = base::text::Trimmed(name_in);
+  if (name.empty()) return base::Error("app name cannot be empty");
+  if (auto found = findAppByName(ctx, client, platform, name); found.ok() && !found->id.empty()) {
+    return found->id;
+  }
+  base::Result<createOrLinkAppResult> made =
+      createOrLinkAppByName(ctx, client, name, platform, confirm);
+  if (!made.ok()) return made.error();
+  return made->ID;
+}
+
+base::Result<bool> promptExistingAppLink(const std::string& app_name, const std::string& app_id) {
+  ui::StopSpinner();
+  return ui::PromptConfirm(
+      fmt::format("An app named {} already exists (id: {}). Link it?", app_name, app_id), false);
 }
 
 base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& client,
@@ -102,7 +170,9 @@ base::Result<std::string> createNewApp(cli::Command& cmd, const api::Client& cli
   }
   ui::Println();
   ui::StartSpinner("Creating app...");
-  auto made = createOrLinkAppByName(cmd.Context(), client, name, platform);
+  confirmExistingAppLink confirm;
+  if (ui::IsInputTTY()) confirm = promptExistingAppLink;
+  auto made = createOrLinkAppByName(cmd.Context(), client, name, platform, confirm);
   ui::StopSpinner();
   if (!made.ok()) {
     ui::PrintError("Failed to create app: {}", made.error().text());

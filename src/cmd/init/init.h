@@ -44,9 +44,34 @@ struct initAuthResult {
   std::shared_ptr<api::Client> client;
   std::optional<api::ValidateAPIKeyResponse> identity;
   bool ok = false;
+  // Set when the sign-in failed outright (the service refused the
+  // credential of a completed login); init ends with it.
+  std::optional<base::Error> failure;
 };
 
+// What the first build attempted, per platform key; a key is never in
+// succeeded and failed at once.
+struct firstBuildOutcome {
+  std::vector<std::string> attempted;
+  std::vector<std::string> succeeded;
+  std::vector<std::string> failed;
+  void RecordSuccess(const std::string& key);
+  void RecordFailure(const std::string& key);
+  bool WasAttempted() const { return !attempted.empty(); }
+  bool HasSucceeded() const { return !succeeded.empty(); }
+  bool HasFailed() const { return !failed.empty(); }
+};
+// Building and uploading one platform key.
+struct wizardBuildResult {
+  std::string Platform;
+  std::string AppID;
+  std::string Version;
+  std::string VersionID;
+  std::optional<base::Error> Err;
+  std::string RetryLater;
+};
 // The outside world of the command, replaceable as a whole by tests.
+struct initRun;
 struct initSteps {
   std::function<bool()> initStdinIsTTY;
   std::function<initAuthResult(const base::Context& ctx, bool dev_mode, const std::string& org_id)>
@@ -57,6 +82,15 @@ struct initSteps {
   std::function<base::Status(const std::string& program, const std::vector<std::string>& argv)>
       replaceProcess;
   std::function<base::Result<std::string>()> executablePath;
+  // The first-build flows: the Expo dev streams, React Native, and the
+  // sequential per-platform batch, each on the keys the driver chose.
+  using firstBuildFlow = std::function<base::Status(
+      const base::Context& ctx, const api::Client& client, projectinit::initConfigDraft& draft,
+      const initRun& run, const std::vector<std::string>& keys, const std::string& cwd,
+      firstBuildOutcome& outcome)>;
+  firstBuildFlow expoFirstBuild;
+  firstBuildFlow reactNativeFirstBuild;
+  firstBuildFlow sequentialFirstBuild;
 };
 initSteps defaultInitSteps();
 
@@ -134,15 +168,18 @@ struct initSkillsOutcome {
   bool installed = false;
 };
 initSkillsOutcome wizardAgentSkillsSetup();
-// What the first build attempted, per platform key.
-struct firstBuildOutcome {
-  std::vector<std::string> attempted;
-  std::vector<std::string> succeeded;
-  std::vector<std::string> failed;
-  bool WasAttempted() const { return !attempted.empty(); }
-  bool HasSucceeded() const { return !succeeded.empty(); }
-  bool HasFailed() const { return !failed.empty(); }
-};
+void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuildResult>& results);
+std::vector<wizardBuildResult> orderWizardBuildResults(std::vector<wizardBuildResult> results,
+                                                       const std::vector<std::string>& order);
+// Prints the batch summary; returns the failed keys in result order.
+std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results);
+// Asks whether to retry the key's failed build now.
+bool offerBuildRetry(const std::string& key);
+// The key's app, linked on the spot when it has none; false when the key is
+// skipped (a failed save is left in the run's write state).
+bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client,
+                             projectinit::initConfigDraft& draft, const initRun& run,
+                             const std::string& key, bool trim_id);
 void wizardFirstBuild(const base::Context& ctx, const api::Client& client,
                       projectinit::initConfigDraft& draft, const initRun& run,
                       firstBuildOutcome& outcome);

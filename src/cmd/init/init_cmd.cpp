@@ -141,6 +141,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   ui::PrintSectionHeader("Authentication");
   initAuthResult signed_in =
       steps.initAuthenticationWizard(base::Background(), run.devMode, draft.Project.OrgID);
+  if (signed_in.failure) return *signed_in.failure;
   if (!signed_in.ok || !signed_in.client) {
     ui::Println();
     ui::PrintWarning("Skipping remaining steps (require authentication)");

@@ -3,17 +3,25 @@
 // buildable stream to an app, agent skills and the first build.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
 #include "api/apps.h"
 #include "api/client.h"
+#include "api/errors.h"
+#include "auth/browser_auth.h"
 #include "auth/manager.h"
 #include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "build/tool_errors.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/init/init.h"
+#include "config/base_urls.h"
 #include "projectinit/config_writer.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -23,52 +31,168 @@ namespace tamso::cmd {
 
 using projectinit::initConfigDraft;
 
-initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string&) {
+namespace {
+
+constexpr auto kInitBrowserLoginTimeout = std::chrono::seconds(300);
+constexpr auto kInitBrowserTokenLifetime = std::chrono::seconds(1800);
+
+bool initEnvAPIKeySet() {
+  const char* value = std::getenv("TAMSO_API_KEY");
+  return value != nullptr && *value != '\0';
+}
+
+// The service refused the credential itself, as opposed to not answering.
+bool isRefusedIdentity(const base::Error& err) {
+  const api::APIError* api_err = api::AsAPIError(err);
+  return api_err != nullptr && (api_err->StatusCode == 401 || api_err->StatusCode == 403);
+}
+
+base::Status saveInitBrowserLogin(const auth::Manager& manager,
+                                  const auth::BrowserAuthResult& result) {
+  if (result.AuthMethod == auth::kAuthMethodAPIKey && !result.APIKeyID.empty()) {
+    return manager.SaveBrowserAPIKeyCredentials(result, result.APIKeyID);
+  }
+  return manager.SaveBrowserCredentials(result, kInitBrowserTokenLifetime);
+}
+
+// The browser login and its storing. Nothing when the login did not happen
+// (the caller may fall back); a result, possibly a failure, otherwise.
+std::optional<initAuthResult> initBrowserLogin(const base::Context& ctx, bool dev_mode,
+                                               const auth::Manager& manager) {
+  ui::StartSpinner("Waiting for browser authentication...");
+  base::Result<std::string> instance_id = manager.GetOrCreateClientInstanceID();
+  if (!instance_id.ok()) {
+    ui::StopSpinner();
+    ui::PrintWarning("Failed to prepare local CLI identity: {}", instance_id.error().text());
+    return std::nullopt;
+  }
+  auth::BrowserAuth login = auth::NewBrowserAuth({.AppURL = config::GetAppURL(dev_mode),
+                                                  .Timeout = kInitBrowserLoginTimeout,
+                                                  .ClientInstanceID = *instance_id,
+                                                  .DeviceLabel = auth::CurrentDeviceLabel()});
+  base::Result<auth::BrowserAuthResult> result = login.Authenticate(ctx);
+  ui::StopSpinner();
+  if (!result.ok()) {
+    ui::PrintWarning("Authentication failed: {}", result.error().text());
+    return std::nullopt;
+  }
+  if (!result->Error.empty()) {
+    ui::PrintWarning("Authentication error: {}", result->Error);
+    return std::nullopt;
+  }
+
+  // The identity check comes before storing, so that a credential the
+  // service refuses never replaces the stored one.
+  auto client = std::make_shared<api::Client>(api::NewClientWithDevMode(result->Token, dev_mode));
+  base::Result<api::ValidateAPIKeyResponse> who = client->ValidateAPIKey(ctx);
+  if (!who.ok() && isRefusedIdentity(who.error())) {
+    initAuthResult failed;
+    failed.failure =
+        base::Error::Wrap("sign-in failed: the service refused the new credentials", who.error());
+    return failed;
+  }
+  if (base::Status saved = saveInitBrowserLogin(manager, *result); !saved.ok()) {
+    ui::PrintWarning("Failed to save credentials: {}", saved.error().text());
+  }
   initAuthResult out;
+  out.client = std::move(client);
+  out.ok = true;
+  if (!who.ok()) {
+    ui::PrintWarning("Could not validate token: {}", who.error().text());
+    ui::PrintSuccess("Authenticated (could not fetch user details)");
+    return out;
+  }
+  auth::BrowserAuthResult enriched = *result;
+  enriched.Email = who->email;
+  enriched.OrgID = who->org_id;
+  enriched.UserID = who->user_id;
+  (void)saveInitBrowserLogin(manager, enriched);
+  ui::PrintSuccess("Authenticated as {}", who->email);
+  if (initEnvAPIKeySet()) {
+    if (base::Status marked = manager.SetLocalAuthOverride(); !marked.ok()) {
+      ui::PrintWarning("Could not persist local auth override: {}", marked.error().text());
+    }
+  }
+  out.identity = std::move(who).value();
+  return out;
+}
+
+initAuthResult wizardAuthFallback(std::shared_ptr<api::Client> client,
+                                  api::ValidateAPIKeyResponse identity) {
+  base::Result<ui::Selection> chosen =
+      ui::Select("Fall back to existing credentials?",
+                 {{fmt::format("Continue as {}", identity.email), "continue", ""},
+                  {"Skip authentication", "skip", ""}},
+                 0);
+  if (chosen.ok() && chosen->Value == "skip") {
+    ui::PrintWarning("Authentication skipped");
+    return {};
+  }
+  if (chosen.ok()) {
+    ui::PrintSuccess("Continuing as {}", identity.email);
+  } else {
+    ui::PrintDim("Falling back to {} (prompt interrupted)", identity.email);
+  }
+  initAuthResult out;
+  out.client = std::move(client);
+  out.identity = std::move(identity);
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
+initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::string&) {
+  base::Result<auth::Manager> manager = auth::NewManager();
   std::string token;
-  if (base::Result<auth::Manager> manager = auth::NewManager(); manager.ok()) {
+  if (manager.ok()) {
     base::Result<std::string> active = manager->GetActiveToken();
     if (active.ok()) token = *active;
   }
+  std::shared_ptr<api::Client> stored_client;
+  std::optional<api::ValidateAPIKeyResponse> stored_identity;
+  bool switching = false;
   if (!token.empty()) {
     ui::PrintDim("Found existing credentials, validating...");
     auto client = std::make_shared<api::Client>(api::NewClientWithDevMode(token, dev_mode));
     base::Result<api::ValidateAPIKeyResponse> who = client->ValidateAPIKey(ctx);
     if (who.ok()) {
       ui::PrintSuccess("Authenticated as {}", who->email);
-      const char* env_key = std::getenv("TAMSO_API_KEY");
-      if (env_key != nullptr && *env_key != '\0') {
-        ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");
-      }
+      if (initEnvAPIKeySet()) ui::PrintDim("  Auth source: TAMSO_API_KEY environment variable");
       base::Result<ui::Selection> chosen =
           ui::Select("",
                      {{fmt::format("Continue as {}", who->email), "continue", ""},
                       {"Switch to a different account", "switch", ""}},
                      0);
       if (!chosen.ok() || chosen->Value != "switch") {
+        initAuthResult out;
         out.client = std::move(client);
         out.identity = std::move(who).value();
         out.ok = true;
         return out;
       }
-      // Signing in with another account needs the browser login of init,
-      // which this version does not have: keep the account that works.
-      ui::PrintWarning(
-          "Signing in with a different account is not available in init in this "
-          "version; run tamso auth login, then tamso init --force");
-      ui::PrintSuccess("Continuing as {}", who->email);
-      out.client = std::move(client);
-      out.identity = std::move(who).value();
-      out.ok = true;
-      return out;
+      ui::PrintDim("Opening browser to log in with a different account...");
+      stored_client = std::move(client);
+      stored_identity = std::move(who).value();
+      switching = true;
+    } else {
+      ui::PrintWarning("Existing credentials invalid, need to re-authenticate");
     }
-    ui::PrintWarning("Existing credentials invalid, need to re-authenticate");
   }
-  ui::PrintWarning(
-      "Browser sign-in from init is not available in this version; run tamso auth login, then "
-      "tamso init --force");
-  ui::PrintWarning("Authentication skipped");
-  return out;
+  if (!switching) {
+    base::Result<bool> login = ui::PromptConfirm("Log in via browser?", true);
+    if (!login.ok() || !*login) {
+      ui::PrintWarning("Authentication skipped");
+      return {};
+    }
+  }
+  if (!manager.ok()) {
+    ui::PrintWarning("Failed to prepare local CLI identity: {}", manager.error().text());
+  } else if (std::optional<initAuthResult> signed_in = initBrowserLogin(ctx, dev_mode, *manager)) {
+    return std::move(signed_in).value();
+  }
+  if (switching) return wizardAuthFallback(std::move(stored_client), std::move(*stored_identity));
+  return {};
 }
 
 namespace {
@@ -79,8 +203,8 @@ void printInitPlatformTitle(const std::string& key) {
   std::fflush(stdout);
 }
 
-std::string createInitAppInteractive(const base::Context& ctx, const api::Client& client,
-                                     const std::string& default_name, const std::string& platform) {
+std::string createAppInteractive(const base::Context& ctx, const api::Client& client,
+                                 const std::string& default_name, const std::string& platform) {
   base::Result<std::string> answer =
       ui::Prompt(fmt::format("App name [{}-{}]:", default_name, platform));
   if (!answer.ok()) {
@@ -90,7 +214,8 @@ std::string createInitAppInteractive(const base::Context& ctx, const api::Client
   std::string name = base::text::Trimmed(*answer);
   if (name.empty()) name = default_name + "-" + platform;
   ui::StartSpinner("Creating app...");
-  base::Result<createOrLinkAppResult> made = createOrLinkAppByName(ctx, client, name, platform);
+  base::Result<createOrLinkAppResult> made =
+      createOrLinkAppByName(ctx, client, name, platform, promptExistingAppLink);
   ui::StopSpinner();
   if (!made.ok()) {
     ui::PrintWarning("Failed to create app: {}", made.error().text());
@@ -120,7 +245,7 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
     base::Result<bool> create =
         ui::PromptConfirm(fmt::format("No apps found for {}. Create one?", key), true);
     if (!create.ok() || !*create) return "";
-    return createInitAppInteractive(ctx, client, draft.Project.Name, platform);
+    return createAppInteractive(ctx, client, draft.Project.Name, platform);
   }
   for (;;) {
     std::vector<ui::SelectOption> options;
@@ -135,7 +260,7 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
         ui::Select(fmt::format("Select app for {}:", key), options, create_index);
     if (!chosen.ok() || chosen->Value == "skip") return "";
     if (chosen->Value == "create") {
-      return createInitAppInteractive(ctx, client, draft.Project.Name, platform);
+      return createAppInteractive(ctx, client, draft.Project.Name, platform);
     }
     if (chosen->Value == "more") {
       ++page;
@@ -148,7 +273,14 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
       has_next = more->has_next;
       continue;
     }
-    return chosen->Value.substr(4);
+    std::string id = chosen->Value.substr(4);
+    for (const api::App& app : apps) {
+      if (app.id == id) {
+        ui::PrintSuccess("Linked {} to app {}", key, app.name);
+        break;
+      }
+    }
+    return id;
   }
 }
 
@@ -201,14 +333,189 @@ initSkillsOutcome wizardAgentSkillsSetup() {
   return {"skipped", false};
 }
 
-void wizardFirstBuild(const base::Context&, const api::Client&, initConfigDraft& draft,
-                      const initRun&, firstBuildOutcome&) {
-  if (!projectinit::hasRunnableInitBuild(&draft)) {
-    ui::PrintDim("No buildable platform yet — skipping the first build");
+namespace {
+
+void appendOnce(std::vector<std::string>& list, const std::string& key) {
+  if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+}
+void removeKey(std::vector<std::string>& list, const std::string& key) {
+  list.erase(std::remove(list.begin(), list.end(), key), list.end());
+}
+
+}  // namespace
+
+void firstBuildOutcome::RecordSuccess(const std::string& key) {
+  appendOnce(attempted, key);
+  appendOnce(succeeded, key);
+  removeKey(failed, key);
+}
+
+void firstBuildOutcome::RecordFailure(const std::string& key) {
+  appendOnce(attempted, key);
+  appendOnce(failed, key);
+  removeKey(succeeded, key);
+}
+
+void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuildResult>& results) {
+  if (outcome == nullptr) return;
+  for (const wizardBuildResult& r : results) {
+    if (r.Err) {
+      outcome->RecordFailure(r.Platform);
+    } else {
+      outcome->RecordSuccess(r.Platform);
+    }
+  }
+}
+
+std::vector<wizardBuildResult> orderWizardBuildResults(std::vector<wizardBuildResult> results,
+                                                       const std::vector<std::string>& order) {
+  if (results.empty() || order.empty()) return results;
+  std::map<std::string, wizardBuildResult> by_key;
+  for (wizardBuildResult& r : results)
+    by_key.insert_or_assign(r.Platform, std::move(r));
+  std::vector<wizardBuildResult> out;
+  for (const std::string& key : order) {
+    auto it = by_key.find(key);
+    if (it == by_key.end()) continue;
+    out.push_back(std::move(it->second));
+    by_key.erase(it);
+  }
+  for (auto& [key, r] : by_key)
+    out.push_back(std::move(r));
+  return out;
+}
+
+std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results) {
+  std::vector<std::string> failed;
+  ui::Println();
+  ui::PrintInfo("Dev stream build results:");
+  ui::Println();
+  for (const wizardBuildResult& r : results) {
+    if (r.Err) {
+      ui::PrintWarning("[{}] Failed: {}", r.Platform, r.Err->text());
+      if (const api::APIError* api_err = api::AsAPIError(*r.Err)) {
+        if (api_err->StatusCode == 401 && initEnvAPIKeySet()) {
+          ui::PrintDim(
+              "  TAMSO_API_KEY env var is set — it may point to the wrong org or be "
+              "revoked.");
+          ui::PrintDim("  Try: unset TAMSO_API_KEY && tamso auth login");
+        } else if (api_err->StatusCode == 404 &&
+                   api_err->Detail.find("App not found") != std::string::npos) {
+          ui::PrintDim(
+              "  The app_id may belong to a different org than the one you're authenticated to.");
+          ui::PrintDim("  Run 'tamso init --force' to rebind apps to the current org.");
+        }
+      }
+      if (const build::BuildToolError* tool = base::As<build::BuildToolError>(*r.Err)) {
+        ui::PrintInfo("  Fix suggestion:");
+        std::string_view guidance = base::text::TrimSpace(tool->Guidance);
+        for (size_t at = 0; at <= guidance.size();) {
+          size_t end = std::min(guidance.find('\n', at), guidance.size());
+          ui::PrintDim("    {}", guidance.substr(at, end - at));
+          at = end + 1;
+        }
+      }
+      if (!r.RetryLater.empty()) ui::PrintDim("  {}", r.RetryLater);
+      failed.push_back(r.Platform);
+      continue;
+    }
+    ui::PrintSuccess("[{}] Upload complete", r.Platform);
+    if (!r.AppID.empty()) ui::PrintInfo("  App: {}", r.AppID);
+    if (!r.Version.empty()) ui::PrintInfo("  Build Version: {}", r.Version);
+    if (!r.VersionID.empty()) ui::PrintInfo("  Build ID: {}", r.VersionID);
+  }
+  return failed;
+}
+
+bool offerBuildRetry(const std::string& key) {
+  base::Result<ui::Selection> chosen = ui::Select(
+      fmt::format("Build failed for {}. What next?", key),
+      {{"Retry build now", "retry", ""}, {"Continue onboarding and fix later", "later", ""}}, 0);
+  if (chosen.ok() && chosen->Value == "retry") return true;
+  ui::PrintDim("  You can retry later: tamso build --platform {}", key);
+  return false;
+}
+
+bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client,
+                             initConfigDraft& draft, const initRun& run, const std::string& key,
+                             bool trim_id) {
+  projectinit::initBuildRecipeDraft& recipe = draft.Build.Recipes[key];
+  const std::string id = trim_id ? base::text::Trimmed(recipe.AppID) : recipe.AppID;
+  if (!id.empty()) return true;
+  std::string platform = projectinit::mobilePlatformForBuildKey(key);
+  if (platform.empty()) {
+    ui::PrintDim("Skipping {} — could not infer platform", key);
+    return false;
+  }
+  ui::PrintWarning("No app linked for {}", key);
+  base::Result<bool> create =
+      ui::PromptConfirm(fmt::format("Create an app for {} now?", key), true);
+  if (!create.ok() || !*create) {
+    ui::PrintDim("Skipping {} — run tamso build --platform {} later", key, key);
+    return false;
+  }
+  std::string app_id = createAppInteractive(ctx, client, draft.Project.Name, platform);
+  if (app_id.empty()) return false;
+  draft.Build.Recipes[key].AppID = app_id;
+  if (base::Status written =
+          projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
+      !written.ok()) {
+    ui::PrintWarning("Could not persist app link: {}", written.error().text());
+    return false;
+  }
+  return true;
+}
+
+void wizardFirstBuild(const base::Context& ctx, const api::Client& client, initConfigDraft& draft,
+                      const initRun& run, firstBuildOutcome& outcome) {
+  std::vector<std::string> keys = projectinit::platformKeys(&draft);
+  if (keys.empty()) {
+    ui::PrintDim("No platforms configured — skipping build step");
     return;
   }
-  ui::PrintWarning("The first build from init is not available in this version");
-  ui::PrintDim("Build and upload later: tamso build");
+  std::error_code cwd_error;
+  std::string cwd = std::filesystem::current_path(cwd_error).string();
+  if (cwd_error) {
+    ui::PrintWarning("Could not determine working directory: {}", cwd_error.message());
+    return;
+  }
+  const initSteps defaults = defaultInitSteps();
+  const initSteps& steps = run.steps != nullptr ? *run.steps : defaults;
+  const initSteps::firstBuildFlow* flow = &steps.sequentialFirstBuild;
+  std::vector<std::string> flow_keys = keys;
+  if (draft.Build.DetectedSystem == build::BuildSystem::SystemExpo) {
+    std::vector<std::string> dev;
+    for (const std::string& key : keys) {
+      if (projectinit::isDevBuildPlatformKey(key)) dev.push_back(key);
+    }
+    const bool others = !dev.empty() && dev.size() < keys.size();
+    if (dev.empty()) dev = keys;
+    ui::PrintDim("Expo detected: focusing first build on dev streams ({})",
+                 base::text::Join(dev, ", "));
+    if (others) {
+      ui::PrintDim(
+          "Other platforms can be built and uploaded later with: tamso build --platform "
+          "<platform>");
+    }
+    flow = &steps.expoFirstBuild;
+    flow_keys = std::move(dev);
+  } else if (draft.Build.DetectedSystem == build::BuildSystem::SystemReactNative) {
+    std::vector<std::string> runnable = projectinit::buildableInitRecipeKeys(draft.Build);
+    if (!runnable.empty()) {
+      ui::PrintDim("React Native detected: focusing first build on one platform");
+      flow = &steps.reactNativeFirstBuild;
+      flow_keys = std::move(runnable);
+    }
+  }
+  if (!*flow) {
+    ui::PrintWarning("The first build from init is not available in this version");
+    ui::PrintDim("Build and upload later: tamso build");
+    return;
+  }
+  if (base::Status ran = (*flow)(ctx, client, draft, run, flow_keys, cwd, outcome); !ran.ok()) {
+    ui::PrintWarning("First build did not run: {}", ran.error().text());
+    ui::PrintDim("Build and upload later: tamso build");
+  }
 }
 
 }  // namespace tamso::cmd
