@@ -2,12 +2,14 @@
 // client, for tests that drive a scripted stand-in service themselves. Reads
 // one JSON object on standard input:
 //   {"args": ["mcp", "serve", "--profile", "core"],
-//    "calls": [{"name": "device_tap", "arguments": {"x": 1, "y": 2}}, ...]}
+//    "calls": [{"name": "device_tap", "arguments": {"x": 1, "y": 2}}, ...],
+//    "env": {"TAMSO_BINARY": "/path/to/fake"}}
 // and prints one JSON object: {"tools": <the tools/list answer>, "results":
 // [...]}, one result per call in order: the SDK's answer ("result") or the
 // protocol error ("error", "code"), and whether the structured content
 // validates against the tool's output schema with ajv ("valid",
-// "schema_errors"). The server's own environment is this process's.
+// "schema_errors"). The server's own environment is this process's, with
+// the request's "env" (optional) set over it.
 import { readFileSync } from 'node:fs';
 import { connectSdkClient, closeInputAndWait, schemaCompiler, within } from './harness.mjs';
 
@@ -18,7 +20,11 @@ if (!tamso) {
 }
 const request = JSON.parse(readFileSync(0, 'utf8'));
 const compile = schemaCompiler();
-const session = await connectSdkClient({ command: tamso, args: request.args ?? ['mcp', 'serve'] });
+const session = await connectSdkClient({
+  command: tamso,
+  args: request.args ?? ['mcp', 'serve'],
+  env: request.env ?? {},
+});
 const { tools } = await within(session.client.listTools(), 'tools/list');
 const validators = new Map();
 for (const t of tools) {
