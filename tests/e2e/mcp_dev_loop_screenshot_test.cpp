@@ -64,7 +64,8 @@ class MCPDevLoopScreenshot : public MCPDeviceTools {
   std::vector<std::string> ChildCalls() const {
     std::ifstream in(log_);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
     return lines;
   }
 
@@ -159,7 +160,8 @@ TEST_F(MCPDevLoopScreenshot, WhenARemoteStartCaptures) {
     EXPECT_EQ(worker_.Count("screenshot"), shots);
   }
   // The loop is asked for nothing but the start when nothing has to be waited for.
-  for (const std::string& call : ChildCalls()) EXPECT_THAT(call, HasSubstr("--detach"));
+  for (const std::string& call : ChildCalls())
+    EXPECT_THAT(call, HasSubstr("--detach"));
 }
 
 TEST_F(MCPDevLoopScreenshot, ARemoteStartWaitsForTheLatestBuildBeforeItsScreenshot) {
@@ -172,8 +174,8 @@ TEST_F(MCPDevLoopScreenshot, ARemoteStartWaitsForTheLatestBuildBeforeItsScreensh
                  {"seeded_version", "1.4 (7)"},
                  {"build", {{"state", "building"}, {"seeded_version", "1.4 (7)"}}}};
   FakeLoop(Started({{"build", {{"state", "building"}}}}), status);
-  json results = Calls({{{"name", "start_dev_loop"},
-                         {"arguments", {{"remote", true}, {"seed_latest", true}}}}});
+  json results = Calls(
+      {{{"name", "start_dev_loop"}, {"arguments", {{"remote", true}, {"seed_latest", true}}}}});
   ASSERT_EQ(results.size(), 1u);
   json out = Out(results, 0);
   EXPECT_EQ(out["success"], true) << out.dump();
@@ -194,8 +196,8 @@ TEST_F(MCPDevLoopScreenshot, ASeedNeverInstalledEndsTheWaitWithoutScreenshot) {
   FakeLoop(Started({{"build", {{"state", "building"}}}}),
            {{"running", true}, {"context", "default"}, {"build", {{"state", "building"}}}});
   const auto began = std::chrono::steady_clock::now();
-  json results = Calls({{{"name", "start_dev_loop"},
-                         {"arguments", {{"remote", true}, {"seed_latest", true}}}}});
+  json results = Calls(
+      {{{"name", "start_dev_loop"}, {"arguments", {{"remote", true}, {"seed_latest", true}}}}});
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_EQ(results.size(), 1u);
   json out = Out(results, 0);
@@ -207,7 +209,8 @@ TEST_F(MCPDevLoopScreenshot, ASeedNeverInstalledEndsTheWaitWithoutScreenshot) {
   EXPECT_GE(took, std::chrono::seconds(30));
   std::vector<std::string> calls = ChildCalls();
   EXPECT_GE(calls.size(), 10u);
-  for (size_t i = 1; i < calls.size(); ++i) EXPECT_THAT(calls[i], HasSubstr("dev status"));
+  for (size_t i = 1; i < calls.size(); ++i)
+    EXPECT_THAT(calls[i], HasSubstr("dev status"));
 }
 
 TEST_F(MCPDevLoopScreenshot, AFailedRemoteBuildEndsTheWaitAtOnce) {
@@ -216,8 +219,8 @@ TEST_F(MCPDevLoopScreenshot, AFailedRemoteBuildEndsTheWaitAtOnce) {
   FakeLoop(Started({{"build", {{"state", "building"}}}}),
            {{"running", true}, {"context", "default"}, {"build", {{"state", "failed"}}}});
   const auto began = std::chrono::steady_clock::now();
-  json results = Calls({{{"name", "start_dev_loop"},
-                         {"arguments", {{"remote", true}, {"seed_latest", true}}}}});
+  json results = Calls(
+      {{{"name", "start_dev_loop"}, {"arguments", {{"remote", true}, {"seed_latest", true}}}}});
   ASSERT_EQ(results.size(), 1u);
   json out = Out(results, 0);
   EXPECT_EQ(out["success"], true) << out.dump();
