@@ -22,9 +22,31 @@ using ::testing::HasSubstr;
 
 class MCPDevLoopScreenshot : public MCPDeviceTools {
  protected:
-  MCPDevLoopScreenshot() {
-    serve_args_ = {"mcp", "serve", "--profile", "dev"};
-    server_env_["TAMSO_BINARY"] = fake_;
+  // Runs the calls in one `mcp serve --profile dev` whose dev loop is the
+  // fake program; every call must answer and validate against its output
+  // schema.
+  json Calls(const std::vector<json>& calls) const {
+    json request = {{"args", {"mcp", "serve", "--profile", "dev"}},
+                    {"calls", calls},
+                    {"env", {{"TAMSO_BINARY", fake_}}}};
+    RunResult r = RunProgram(
+        "node",
+        runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},
+                   {.env = {{"TAMSO_BINARY", TamsoBinary()}, {"TAMSO_PROJECT_DIR", repo_.root()}},
+                    .stdin_data = request.dump()}));
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    json out = json::parse(r.out, nullptr, false);
+    if (!out.is_object()) {
+      ADD_FAILURE() << r.Describe();
+      return json::array();
+    }
+    json results = out["results"];
+    EXPECT_EQ(results.size(), calls.size()) << r.Describe();
+    for (const json& entry : results) {
+      EXPECT_FALSE(entry.contains("error")) << entry.dump();
+      EXPECT_EQ(entry.value("valid", false), true) << entry.dump();
+    }
+    return results;
   }
 
   // The fake program answers `dev --detach` with start and `dev status`

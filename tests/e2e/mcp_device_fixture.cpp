@@ -16,8 +16,7 @@ void MCPDeviceTools::OfferSession(int n, const std::string& platform) {
 }
 
 json MCPDeviceTools::Calls(const std::vector<json>& calls, bool expect_valid) const {
-  json request = {{"args", serve_args_}, {"calls", calls}};
-  if (!server_env_.empty()) request["env"] = server_env_;
+  json request = {{"args", {"mcp", "serve", "--profile", "core"}}, {"calls", calls}};
   RunResult r = RunProgram(
       "node",
       runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},

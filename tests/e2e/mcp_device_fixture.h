@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,8 +21,8 @@ class MCPDeviceTools : public DeviceWorkerTest {
   // reports a 1080 by 1920 screen.
   void OfferSession(int n, const std::string& platform = "ios");
 
-  // Runs the calls in one `mcp serve` (serve_args_) through the SDK client;
-  // every call must answer and validate against its output schema.
+  // Runs the calls in one `mcp serve --profile core` through the SDK
+  // client; every call must answer and validate against its output schema.
   nlohmann::json Calls(const std::vector<nlohmann::json>& calls, bool expect_valid = true) const;
 
   // The structured content of one result.
@@ -32,10 +31,6 @@ class MCPDeviceTools : public DeviceWorkerTest {
   // The worker's requests of these actions, in order: {action, body}.
   std::vector<std::pair<std::string, nlohmann::json>> Sent(
       const std::set<std::string>& actions) const;
-
-  std::vector<std::string> serve_args_ = {"mcp", "serve", "--profile", "core"};
-  // Set for the server only (the SDK client finds the program by TAMSO_BINARY).
-  std::map<std::string, std::string> server_env_;
 };
 
 // A next_steps list of one step.

@@ -2,14 +2,12 @@
 // client, for tests that drive a scripted stand-in service themselves. Reads
 // one JSON object on standard input:
 //   {"args": ["mcp", "serve", "--profile", "core"],
-//    "calls": [{"name": "device_tap", "arguments": {"x": 1, "y": 2}}, ...],
-//    "env": {"TAMSO_BINARY": "/path/to/fake"}}
+//    "calls": [{"name": "device_tap", "arguments": {"x": 1, "y": 2}}, ...]}
 // and prints one JSON object: {"tools": <the tools/list answer>, "results":
 // [...]}, one result per call in order: the SDK's answer ("result") or the
 // protocol error ("error", "code"), and whether the structured content
 // validates against the tool's output schema with ajv ("valid",
-// "schema_errors"). The server's own environment is this process's, with
-// the request's "env" (optional) set over it.
+// "schema_errors"). The server's own environment is this process's.
 import { readFileSync } from 'node:fs';
 import { connectSdkClient, closeInputAndWait, schemaCompiler, within } from './harness.mjs';
 
@@ -20,11 +18,8 @@ if (!tamso) {
 }
 const request = JSON.parse(readFileSync(0, 'utf8'));
 const compile = schemaCompiler();
-const session = await connectSdkClient({
-  command: tamso,
-  args: request.args ?? ['mcp', 'serve'],
-  env: request.env ?? {},
-});
+// "env" of the request (optional) is set for the server only.
+const session = await connectSdkClient({ command: tamso, args: request.args ?? ['mcp', 'serve'], env: request.env ?? {} });
 const { tools } = await within(session.client.listTools(), 'tools/list');
 const validators = new Map();
 for (const t of tools) {
