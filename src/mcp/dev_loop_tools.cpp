@@ -19,6 +19,7 @@
 #include "devloop/command_runner.h"
 #include "mcp/auth_state.h"
 #include "mcp/catalogue.h"
+#include "mcp/device_screenshot.h"
 #include "mcp/protocol/typed_tool.h"
 #include "mcp/remediation.h"
 #include "mcp/server.h"
@@ -164,6 +165,7 @@ struct DevLoopStartOutput {
   bool success = false;
   devLoopOutcome outcome;
   devloop::StartResult result;
+  std::optional<ScreenshotOutput> screenshot;
   std::optional<mcp::Remediation> remediation;
   std::string error;
 };
@@ -171,6 +173,7 @@ TAMSO_JSON_RECORD(DevLoopStartOutput) {
   field("success", &Self::success);
   field("outcome", &Self::outcome);
   field("result", &Self::result);
+  field("screenshot", &Self::screenshot, kOptional);
   field("remediation", &Self::remediation, kOptional);
   field("error", &Self::error, kOmitEmpty);
 }
@@ -461,9 +464,9 @@ std::pair<std::optional<devloop::StatusResult>, bool> waitForDevAppReady(
   }
 }
 
-protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(Server& server,
-                                                                    const base::Context& ctx,
-                                                                    const StartDevLoopInput& in) {
+protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(
+    Server& server, const base::Context& ctx, const protocol::CallRequest& call,
+    const StartDevLoopInput& in) {
   devloop::StartRequest req{.Context = in.context,
                             .Profile = in.profile,
                             .Platform = in.platform,
@@ -523,29 +526,50 @@ protocol::TypedAnswer<DevLoopStartOutput> handleStartDevLoopCommand(Server& serv
     result.session_index = attached->Index;
   }
 
-  if (in.remote && in.seed_latest && !result.installed_seed && !result.build.fresh_build_applied) {
-    auto [status, ready] =
-        waitForDevAppReady(ctx, server.loopRunner(), *dir, result.context, std::chrono::seconds(30),
-                           std::chrono::milliseconds(500));
-    if (ready && status) {
-      result.installed_seed = status->installed_seed;
-      result.seeded_version = status->seeded_version;
-      result.build = status->build;
+  // A baseline screenshot shows the agent the device at once; a remote build
+  // has nothing to show until the latest build it installs meanwhile is in.
+  bool capture = !in.remote;
+  if (in.remote && in.seed_latest) {
+    if (result.installed_seed || result.build.fresh_build_applied) {
+      capture = true;
+    } else {
+      const DevAppReadyWait& wait = server.devAppReadyWait();
+      auto [status, ready] = waitForDevAppReady(ctx, server.loopRunner(), *dir, result.context,
+                                                wait.budget, wait.poll);
+      if (ready && status) {
+        result.installed_seed = status->installed_seed;
+        result.seeded_version = status->seeded_version;
+        result.build = status->build;
+        capture = true;
+      }
     }
   }
   devLoopOutcome done{.operation_status = "completed",
                       .session_id = result.session_id,
                       .session_index = result.session_index,
                       .viewer_url = result.viewer_url};
-  return {.output = DevLoopStartOutput{
-              .success = true, .outcome = std::move(done), .result = std::move(result)}};
+  protocol::TypedAnswer<DevLoopStartOutput> answer{
+      .output = DevLoopStartOutput{
+          .success = true, .outcome = std::move(done), .result = std::move(result)}};
+  if (capture) {
+    ScreenshotAnswer shot = handleScreenshot(
+        server, ctx, &call, ScreenshotInput{.SessionIndex = answer.output.result.session_index});
+    if (!shot.IsError && shot.Output.Success && shot.Image) {
+      protocol::ToolResult image;
+      fillScreenshotResult(shot, image);
+      answer.result = std::move(image);
+      answer.output.screenshot = std::move(shot.Output);
+    }
+  }
+  return answer;
 }
 
 // The starts of the other profiles: the canonical start, its tool result
 // and error unchanged, its output reduced.
 protocol::TypedAnswer<StartDevLoopCoreOutput> handleStartDevLoopCoreCompat(
-    Server& server, const base::Context& ctx, const StartDevLoopInput& in) {
-  protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, in);
+    Server& server, const base::Context& ctx, const protocol::CallRequest& call,
+    const StartDevLoopInput& in) {
+  protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, call, in);
   DevLoopStartOutput& out = full.output;
   StartDevLoopCoreOutput reduced{
       .success = out.success,
@@ -559,10 +583,10 @@ protocol::TypedAnswer<StartDevLoopCoreOutput> handleStartDevLoopCoreCompat(
           .error = std::move(full.error)};
 }
 
-protocol::TypedAnswer<StartDevLoopOutput> handleStartDevLoopCompat(Server& server,
-                                                                   const base::Context& ctx,
-                                                                   const StartDevLoopInput& in) {
-  protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, in);
+protocol::TypedAnswer<StartDevLoopOutput> handleStartDevLoopCompat(
+    Server& server, const base::Context& ctx, const protocol::CallRequest& call,
+    const StartDevLoopInput& in) {
+  protocol::TypedAnswer<DevLoopStartOutput> full = handleStartDevLoopCommand(server, ctx, call, in);
   DevLoopStartOutput& out = full.output;
   StartDevLoopOutput reduced{
       .success = out.success,
@@ -767,6 +791,18 @@ protocol::TypedAnswer<RebuildOutput> handleWaitForRebuildCommand(Server& server,
   return {.result = devLoopErrorResult(), .output = std::move(out)};
 }
 
+// The starts need the call itself: the baseline screenshot is taken for it.
+template <class Out>
+void addStartDevLoopTool(protocol::Server& protocol_server, protocol::ToolDef def, Server& server,
+                         protocol::TypedAnswer<Out> (*handler)(Server&, const base::Context&,
+                                                               const protocol::CallRequest&,
+                                                               const StartDevLoopInput&)) {
+  protocol::AddTypedTool<StartDevLoopInput, Out>(
+      protocol_server, std::move(def),
+      [&server, handler](const base::Context& ctx, const protocol::CallRequest& call,
+                         const StartDevLoopInput& in) { return handler(server, ctx, call, in); });
+}
+
 }  // namespace
 
 bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
@@ -776,12 +812,11 @@ bool bindDevLoopTool(Server& server, protocol::Server& protocol_server, const To
   const bool composite = profile == kProfileCore || profile == kProfileFull;
   if (name == "start_dev_loop") {
     if (profile == kProfileDev) {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
+      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCommand);
     } else if (composite) {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server,
-                              handleStartDevLoopCoreCompat);
+      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCoreCompat);
     } else {
-      protocol::AddAnswerTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
+      addStartDevLoopTool(protocol_server, std::move(def), server, handleStartDevLoopCompat);
     }
   } else if (name == "get_dev_status") {
     protocol::AddAnswerTool(protocol_server, std::move(def), server, handleGetDevStatusCommand);

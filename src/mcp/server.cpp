@@ -55,6 +55,10 @@ ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner) {
   return [runner = std::move(runner)](Server& s) { s.devLoopRunner = runner; };
 }
 
+ServerOption WithDevAppReadyWait(DevAppReadyWait wait) {
+  return [wait](Server& s) { s.devAppReadyWait_ = wait; };
+}
+
 Server::Server() : pendingAuth(std::make_unique<pendingAuthorization>()) {}
 
 Server::~Server() = default;

@@ -7,6 +7,7 @@
 //   return server->Run(ctx);
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,14 @@ using ServerOption = std::function<void(Server&)>;
 ServerOption WithProfile(Profile profile);
 // Drives dev loops with the given runner instead of the program itself.
 ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
+
+// How long a remote start that installs the latest build waits for that app
+// before its baseline screenshot, and how often it asks the loop.
+struct DevAppReadyWait {
+  std::chrono::milliseconds budget{30000};
+  std::chrono::milliseconds poll{500};
+};
+ServerOption WithDevAppReadyWait(DevAppReadyWait wait);
 
 // Builds the server: credentials, working directory and project, service
 // client, session manager, the pages and the profile's tools.
@@ -141,6 +150,7 @@ class Server {
   void clearDelegatedDevLoopIfMatches(const std::string& work_dir, const std::string& context);
   // The driver of dev loops.
   devloop::Runner& loopRunner() { return *devLoopRunner; }
+  const DevAppReadyWait& devAppReadyWait() const { return devAppReadyWait_; }
   std::pair<std::string, std::string> delegatedDevLoop() const;
   std::string hotReloadTestID() const;
   // The test editor's hot reload session (manager, test id and start result,
@@ -162,6 +172,7 @@ class Server {
                                                          std::vector<ServerOption> options);
   friend ServerOption WithProfile(Profile profile);
   friend ServerOption WithDevLoopRunner(std::shared_ptr<devloop::Runner> runner);
+  friend ServerOption WithDevAppReadyWait(DevAppReadyWait wait);
 
   Server();
   // The MCP-app pages, before any tool.
@@ -198,6 +209,7 @@ class Server {
   std::shared_ptr<devloop::Runner> devLoopRunner;
   std::string delegatedDevWorkDir;
   std::string delegatedDevContext;
+  DevAppReadyWait devAppReadyWait_;
   Profile profile_;
   std::unique_ptr<pendingAuthorization> pendingAuth;
   std::once_flag shutdownOnce;

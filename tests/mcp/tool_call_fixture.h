@@ -59,7 +59,8 @@ class ToolCallTest : public ::testing::Test {
   ToolCallTest() : org_(harness::ServeSampleOrganisation(svc_)) {}
 
   // Builds the server with the environment of the worktree (or dir).
-  void Start(Profile profile = "", std::optional<std::string> dir = std::nullopt) {
+  void Start(Profile profile = "", std::optional<std::string> dir = std::nullopt,
+             std::vector<ServerOption> extra = {}) {
     server_.reset();
     env_.reset();  // the earlier variables are restored first
     env_ = std::make_unique<ScopedEnv>(std::map<std::string, std::optional<std::string>>{
@@ -73,6 +74,8 @@ class ToolCallTest : public ::testing::Test {
     });
     std::vector<ServerOption> options;
     if (!profile.empty()) options.push_back(WithProfile(profile));
+    for (ServerOption& option : extra)
+      options.push_back(std::move(option));
     auto server = NewServer("1.2.3", false, std::move(options));
     ASSERT_TRUE(server.ok()) << server.error().text();
     server_ = std::move(*server);

@@ -22,7 +22,8 @@ if (!tamso) {
 }
 const request = JSON.parse(readFileSync(0, 'utf8'));
 const compile = schemaCompiler();
-const session = await connectSdkClient({ command: tamso, args: request.args ?? ['mcp', 'serve'] });
+// "env" of the request (optional) is set for the server only.
+const session = await connectSdkClient({ command: tamso, args: request.args ?? ['mcp', 'serve'], env: request.env ?? {} });
 const { tools } = await within(session.client.listTools(), 'tools/list');
 const validators = new Map();
 for (const t of tools) {
