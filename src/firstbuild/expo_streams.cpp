@@ -83,10 +83,6 @@ void streamRecipe::setPrimaryBuildCommand(std::string_view command) {
   BuildCommands = {std::string(command)};
 }
 
-bool isDevBuildPlatformKey(std::string_view key) {
-  return expoStreamContains(text::ToLower(text::TrimSpace(key)), "dev");
-}
-
 std::vector<std::string> orderedExpoPlatformKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> out = keys;
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {

@@ -34,8 +34,6 @@ struct streamRecipe {
 
 using streamRecipes = std::map<std::string, streamRecipe>;
 
-// The trimmed, lower-cased key contains "dev".
-bool isDevBuildPlatformKey(std::string_view key);
 // The keys by stream rank (ios, android, ios-dev, ... anything else), equal
 // ranks in byte order.
 std::vector<std::string> orderedExpoPlatformKeys(const std::vector<std::string>& keys);

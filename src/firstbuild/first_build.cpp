@@ -324,12 +324,13 @@ std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildRe
     }
     if (const auto* tool = base::As<build::BuildToolError>(*r.Err)) {
       out.Info("  Fix suggestion:");
+      // Every piece between line feeds is a line, so empty guidance still
+      // prints one (empty) line.
       std::string_view guidance = text::TrimSpace(tool->Guidance);
-      while (!guidance.empty()) {
-        size_t nl = guidance.find('\n');
-        out.Dim("    " + std::string(guidance.substr(0, nl)));
-        if (nl == std::string_view::npos) break;
-        guidance = guidance.substr(nl + 1);
+      for (size_t at = 0; at <= guidance.size();) {
+        size_t end = std::min(guidance.find('\n', at), guidance.size());
+        out.Dim("    " + std::string(guidance.substr(at, end - at)));
+        at = end + 1;
       }
     }
     if (!r.RetryLater.empty()) out.Dim("  " + r.RetryLater);

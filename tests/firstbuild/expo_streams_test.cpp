@@ -13,6 +13,7 @@
 
 namespace tamso::firstbuild {
 
+using projectinit::isDevBuildPlatformKey;
 using projectinit::mobilePlatformForBuildKey;
 namespace {
 

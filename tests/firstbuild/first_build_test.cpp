@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <thread>
 
@@ -387,6 +388,102 @@ TEST(PrintWizardBuildResults, HintsByErrorKind) {
   EXPECT_EQ(said.back(), "dim:     then retry");
   for (const auto& line : said)
     EXPECT_EQ(line.find("secret"), std::string::npos);
+}
+
+TEST(FirstBuildOutcome, BatchResultsMoveKeysRecordedBefore) {
+  firstBuildOutcome outcome;
+  EXPECT_FALSE(outcome.WasAttempted());
+  outcome.RecordFailure("ios");
+  outcome.RecordFailure("android");
+  outcome.RecordFailure("ios");
+  EXPECT_THAT(outcome.Failed, ElementsAre("ios", "android"));
+  outcome.RecordSuccess("ios");
+  EXPECT_THAT(outcome.Attempted, ElementsAre("ios", "android"));
+  EXPECT_THAT(outcome.Succeeded, ElementsAre("ios"));
+  EXPECT_THAT(outcome.Failed, ElementsAre("android"));
+  outcome.RecordFailure("ios");
+  EXPECT_THAT(outcome.Succeeded, IsEmpty());
+  EXPECT_THAT(outcome.Failed, ElementsAre("android", "ios"));
+
+  recordBatchOutcome(nullptr, {{.Platform = "web"}});
+  recordBatchOutcome(&outcome,
+                     {{.Platform = "android"}, {.Platform = "web", .Err = base::Error("x")}});
+  EXPECT_THAT(outcome.Attempted, ElementsAre("ios", "android", "web"));
+  EXPECT_THAT(outcome.Succeeded, ElementsAre("android"));
+  EXPECT_THAT(outcome.Failed, ElementsAre("ios", "web"));
+}
+
+std::vector<std::string> keysOf(const std::vector<wizardBuildResult>& results) {
+  std::vector<std::string> out;
+  for (const wizardBuildResult& r : results)
+    out.push_back(r.Platform + (r.AppID.empty() ? "" : "=" + r.AppID));
+  return out;
+}
+
+TEST(OrderWizardBuildResults, LaterResultForAKeyReplacesTheEarlier) {
+  std::vector<wizardBuildResult> results = {
+      {.Platform = "ios"}, {.Platform = "web"}, {.Platform = "android"}, {.Platform = "b"}};
+  EXPECT_THAT(keysOf(orderWizardBuildResults(results, {"android", "ios"})),
+              ElementsAre("android", "ios", "b", "web"));
+  EXPECT_THAT(keysOf(orderWizardBuildResults(results, {})),
+              ElementsAre("ios", "web", "android", "b"));
+  // A later result for a key replaces the earlier one.
+  EXPECT_THAT(keysOf(orderWizardBuildResults(
+                  {{.Platform = "ios", .AppID = "1"}, {.Platform = "ios", .AppID = "2"}}, {"ios"})),
+              ElementsAre("ios=2"));
+}
+
+TEST(PrintWizardBuildResults, GuidanceSplitsAtEveryLineFeed) {
+  struct Case {
+    std::string guidance;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"  one\n\nthree  \n", {"dim:     one", "dim:     ", "dim:     three"}},
+      {"single", {"dim:     single"}},
+      {" \n ", {"dim:     "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.guidance);
+    RecordingOutput out;
+    std::vector<wizardBuildResult> results{
+        {"ios", "", "", "",
+         base::Error::Of(build::BuildToolError{"xcodebuild missing", c.guidance}), ""}};
+    EXPECT_THAT(printWizardBuildResults(results, out), ElementsAre("ios"));
+    std::vector<std::string> said = out.Said();
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_EQ(said[0], "info: Dev stream build results:");
+    EXPECT_EQ(said[1], "warn: [ios] Failed: xcodebuild missing");
+    EXPECT_EQ(said[2], "info:   Fix suggestion:");
+    EXPECT_EQ(std::vector<std::string>(said.begin() + 3, said.end()), c.lines);
+  }
+}
+
+TEST(OfferBuildRetry, RetryOnlyOnTheFirstChoice) {
+  struct Case {
+    std::deque<std::string> selections;  // none: the prompt fails
+    bool retry;
+  };
+  const Case cases[] = {{{"retry"}, true}, {{"continue"}, false}, {{}, false}};
+  for (const Case& c : cases) {
+    RecordingOutput out;
+    ScriptedPrompts prompts;
+    prompts.selections = c.selections;
+    firstBuildEnv env;
+    env.out = &out;
+    env.prompts = prompts.Bind();
+    EXPECT_EQ(offerBuildRetry(env, "ios-dev"), c.retry);
+    EXPECT_THAT(prompts.asked, ElementsAre("Build failed for ios-dev. What next?"));
+    ASSERT_EQ(prompts.offered.size(), 1u);
+    EXPECT_THAT(prompts.offered[0],
+                ElementsAre("Retry build now", "Continue onboarding and fix later"));
+    if (c.retry) {
+      EXPECT_THAT(out.Said(), IsEmpty());
+    } else {
+      EXPECT_THAT(out.Said(),
+                  ElementsAre("dim:   You can retry later: tamso build --platform ios-dev"));
+    }
+  }
 }
 
 }  // namespace

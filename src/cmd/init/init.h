@@ -7,11 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records.h"
 #include "base/error.h"
 #include "build/detect.h"
+#include "firstbuild/first_build.h"
+#include "firstbuild/wizard_io.h"
 #include "projectinit/draft.h"
 #include "projectinit/xcode_schemes.h"
 
@@ -49,27 +52,6 @@ struct initAuthResult {
   std::optional<base::Error> failure;
 };
 
-// What the first build attempted, per platform key; a key is never in
-// succeeded and failed at once.
-struct firstBuildOutcome {
-  std::vector<std::string> attempted;
-  std::vector<std::string> succeeded;
-  std::vector<std::string> failed;
-  void RecordSuccess(const std::string& key);
-  void RecordFailure(const std::string& key);
-  bool WasAttempted() const { return !attempted.empty(); }
-  bool HasSucceeded() const { return !succeeded.empty(); }
-  bool HasFailed() const { return !failed.empty(); }
-};
-// Building and uploading one platform key.
-struct wizardBuildResult {
-  std::string Platform;
-  std::string AppID;
-  std::string Version;
-  std::string VersionID;
-  std::optional<base::Error> Err;
-  std::string RetryLater;
-};
 // The outside world of the command, replaceable as a whole by tests.
 struct initRun;
 struct initSteps {
@@ -87,7 +69,7 @@ struct initSteps {
   using firstBuildFlow = std::function<base::Status(
       const base::Context& ctx, const api::Client& client, projectinit::initConfigDraft& draft,
       const initRun& run, const std::vector<std::string>& keys, const std::string& cwd,
-      firstBuildOutcome& outcome)>;
+      firstbuild::firstBuildOutcome& outcome)>;
   firstBuildFlow expoFirstBuild;
   firstBuildFlow reactNativeFirstBuild;
   firstBuildFlow sequentialFirstBuild;
@@ -168,13 +150,20 @@ struct initSkillsOutcome {
   bool installed = false;
 };
 initSkillsOutcome wizardAgentSkillsSetup();
-void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuildResult>& results);
-std::vector<wizardBuildResult> orderWizardBuildResults(std::vector<wizardBuildResult> results,
-                                                       const std::vector<std::string>& order);
-// Prints the batch summary; returns the failed keys in result order.
-std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results);
-// Asks whether to retry the key's failed build now.
-bool offerBuildRetry(const std::string& key);
+// The first-build engines' output and prompts, bound to the output kit and
+// its prompts on standard error.
+class initWizardOutput final : public firstbuild::wizardOutput {
+ public:
+  void Blank() override;
+  void Info(std::string_view line) override;
+  void Success(std::string_view line) override;
+  void Warning(std::string_view line) override;
+  void Dim(std::string_view line) override;
+  void KeyValue(std::string_view key, std::string_view value) override;
+  void StartSpinner(std::string_view message) override;
+  void StopSpinner() override;
+};
+firstbuild::wizardPrompts initWizardPrompts();
 // The key's app, linked on the spot when it has none; false when the key is
 // skipped (a failed save is left in the run's write state).
 bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client,
@@ -182,7 +171,7 @@ bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client
                              const std::string& key, bool trim_id);
 void wizardFirstBuild(const base::Context& ctx, const api::Client& client,
                       projectinit::initConfigDraft& draft, const initRun& run,
-                      firstBuildOutcome& outcome);
+                      firstbuild::firstBuildOutcome& outcome);
 
 // --- First test and live session ---
 

@@ -78,14 +78,15 @@ struct whatsNextChoice {
   initCreatedTest test;
 };
 
-bool canStartLiveSession(const initConfigDraft& draft, const firstBuildOutcome& outcome) {
+bool canStartLiveSession(const initConfigDraft& draft,
+                         const firstbuild::firstBuildOutcome& outcome) {
   return projectinit::hasRunnableInitBuild(&draft) &&
          (!outcome.WasAttempted() || outcome.HasSucceeded());
 }
 
 base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& draft,
                                            const initAuthResult& signed_in,
-                                           firstBuildOutcome& outcome) {
+                                           firstbuild::firstBuildOutcome& outcome) {
   whatsNextChoice out;
   if (!draft.Project.Name.empty()) ui::PrintDim("Project: {}", draft.Project.Name);
   for (;;) {
@@ -93,7 +94,7 @@ base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& 
     std::vector<ui::SelectOption> options;
     if (outcome.HasFailed()) {
       options.push_back({"Retry failed builds", "retry",
-                         "Re-run the build for: " + base::text::Join(outcome.failed, ", ")});
+                         "Re-run the build for: " + base::text::Join(outcome.Failed, ", ")});
     }
     if (live) {
       options.push_back({"Start a live dev session", "dev",
@@ -186,7 +187,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   }
 
   ui::PrintSectionHeader("First Build");
-  firstBuildOutcome outcome;
+  firstbuild::firstBuildOutcome outcome;
   wizardFirstBuild(base::Background(), *signed_in.client, draft, run, outcome);
   if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
 

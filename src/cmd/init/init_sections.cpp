@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 
 #include "api/apps.h"
 #include "api/client.h"
@@ -18,7 +17,6 @@
 #include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
-#include "build/tool_errors.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/init/init.h"
 #include "config/base_urls.h"
@@ -333,107 +331,49 @@ initSkillsOutcome wizardAgentSkillsSetup() {
   return {"skipped", false};
 }
 
-namespace {
-
-void appendOnce(std::vector<std::string>& list, const std::string& key) {
-  if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
-}
-void removeKey(std::vector<std::string>& list, const std::string& key) {
-  list.erase(std::remove(list.begin(), list.end(), key), list.end());
-}
-
-}  // namespace
-
-void firstBuildOutcome::RecordSuccess(const std::string& key) {
-  appendOnce(attempted, key);
-  appendOnce(succeeded, key);
-  removeKey(failed, key);
-}
-
-void firstBuildOutcome::RecordFailure(const std::string& key) {
-  appendOnce(attempted, key);
-  appendOnce(failed, key);
-  removeKey(succeeded, key);
-}
-
-void recordBatchOutcome(firstBuildOutcome* outcome, const std::vector<wizardBuildResult>& results) {
-  if (outcome == nullptr) return;
-  for (const wizardBuildResult& r : results) {
-    if (r.Err) {
-      outcome->RecordFailure(r.Platform);
-    } else {
-      outcome->RecordSuccess(r.Platform);
-    }
-  }
-}
-
-std::vector<wizardBuildResult> orderWizardBuildResults(std::vector<wizardBuildResult> results,
-                                                       const std::vector<std::string>& order) {
-  if (results.empty() || order.empty()) return results;
-  std::map<std::string, wizardBuildResult> by_key;
-  for (wizardBuildResult& r : results)
-    by_key.insert_or_assign(r.Platform, std::move(r));
-  std::vector<wizardBuildResult> out;
-  for (const std::string& key : order) {
-    auto it = by_key.find(key);
-    if (it == by_key.end()) continue;
-    out.push_back(std::move(it->second));
-    by_key.erase(it);
-  }
-  for (auto& [key, r] : by_key)
-    out.push_back(std::move(r));
-  return out;
-}
-
-std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildResult>& results) {
-  std::vector<std::string> failed;
+void initWizardOutput::Blank() {
   ui::Println();
-  ui::PrintInfo("Dev stream build results:");
-  ui::Println();
-  for (const wizardBuildResult& r : results) {
-    if (r.Err) {
-      ui::PrintWarning("[{}] Failed: {}", r.Platform, r.Err->text());
-      if (const api::APIError* api_err = api::AsAPIError(*r.Err)) {
-        if (api_err->StatusCode == 401 && initEnvAPIKeySet()) {
-          ui::PrintDim(
-              "  TAMSO_API_KEY env var is set — it may point to the wrong org or be "
-              "revoked.");
-          ui::PrintDim("  Try: unset TAMSO_API_KEY && tamso auth login");
-        } else if (api_err->StatusCode == 404 &&
-                   api_err->Detail.find("App not found") != std::string::npos) {
-          ui::PrintDim(
-              "  The app_id may belong to a different org than the one you're authenticated to.");
-          ui::PrintDim("  Run 'tamso init --force' to rebind apps to the current org.");
-        }
-      }
-      if (const build::BuildToolError* tool = base::As<build::BuildToolError>(*r.Err)) {
-        ui::PrintInfo("  Fix suggestion:");
-        std::string_view guidance = base::text::TrimSpace(tool->Guidance);
-        for (size_t at = 0; at <= guidance.size();) {
-          size_t end = std::min(guidance.find('\n', at), guidance.size());
-          ui::PrintDim("    {}", guidance.substr(at, end - at));
-          at = end + 1;
-        }
-      }
-      if (!r.RetryLater.empty()) ui::PrintDim("  {}", r.RetryLater);
-      failed.push_back(r.Platform);
-      continue;
-    }
-    ui::PrintSuccess("[{}] Upload complete", r.Platform);
-    if (!r.AppID.empty()) ui::PrintInfo("  App: {}", r.AppID);
-    if (!r.Version.empty()) ui::PrintInfo("  Build Version: {}", r.Version);
-    if (!r.VersionID.empty()) ui::PrintInfo("  Build ID: {}", r.VersionID);
-  }
-  return failed;
+}
+void initWizardOutput::Info(std::string_view line) {
+  ui::PrintInfo(line);
+}
+void initWizardOutput::Success(std::string_view line) {
+  ui::PrintSuccess(line);
+}
+void initWizardOutput::Warning(std::string_view line) {
+  ui::PrintWarning(line);
+}
+void initWizardOutput::Dim(std::string_view line) {
+  ui::PrintDim(line);
+}
+void initWizardOutput::KeyValue(std::string_view key, std::string_view value) {
+  ui::PrintKeyValue(key, value);
+}
+void initWizardOutput::StartSpinner(std::string_view message) {
+  ui::StartSpinner(message);
+}
+void initWizardOutput::StopSpinner() {
+  ui::StopSpinner();
 }
 
-bool offerBuildRetry(const std::string& key) {
-  base::Result<ui::Selection> chosen = ui::Select(
-      fmt::format("Build failed for {}. What next?", key),
-      {{"Retry build now", "retry", ""}, {"Continue onboarding and fix later", "later", ""}}, 0);
-  if (chosen.ok() && chosen->Value == "retry") return true;
-  ui::PrintDim("  You can retry later: tamso build --platform {}", key);
-  return false;
+firstbuild::wizardPrompts initWizardPrompts() {
+  firstbuild::wizardPrompts prompts;
+  prompts.confirm = [](std::string_view question, bool default_yes) {
+    return ui::PromptConfirm(question, default_yes);
+  };
+  prompts.select =
+      [](std::string_view question,
+         const std::vector<firstbuild::wizardChoice>& choices) -> base::Result<std::string> {
+    std::vector<ui::SelectOption> options;
+    options.reserve(choices.size());
+    for (const firstbuild::wizardChoice& c : choices)
+      options.push_back({c.Label, c.Value, c.Description});
+    base::Result<ui::Selection> chosen = ui::Select(question, options, 0);
+    if (!chosen.ok()) return chosen.error();
+    return chosen->Value;
+  };
+  prompts.prompt = [](std::string_view question) { return ui::Prompt(question); };
+  return prompts;
 }
 
 bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client,
@@ -467,7 +407,7 @@ bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client
 }
 
 void wizardFirstBuild(const base::Context& ctx, const api::Client& client, initConfigDraft& draft,
-                      const initRun& run, firstBuildOutcome& outcome) {
+                      const initRun& run, firstbuild::firstBuildOutcome& outcome) {
   std::vector<std::string> keys = projectinit::platformKeys(&draft);
   if (keys.empty()) {
     ui::PrintDim("No platforms configured — skipping build step");

@@ -1,5 +1,5 @@
-// The first-build driver of init: the outcome it keeps, the flow it picks for
-// the detected build system, and the ordering and printing of batch results.
+// The first-build driver of init: the flow it picks for the detected build
+// system, and the batch summary printed through the output kit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,49 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-TEST(FirstBuildOutcome, AKeyMovesBetweenSucceededAndFailed) {
-  firstBuildOutcome outcome;
-  EXPECT_FALSE(outcome.WasAttempted());
-  outcome.RecordFailure("ios");
-  outcome.RecordFailure("android");
-  outcome.RecordFailure("ios");
-  EXPECT_THAT(outcome.failed, ElementsAre("ios", "android"));
-  outcome.RecordSuccess("ios");
-  EXPECT_THAT(outcome.attempted, ElementsAre("ios", "android"));
-  EXPECT_THAT(outcome.succeeded, ElementsAre("ios"));
-  EXPECT_THAT(outcome.failed, ElementsAre("android"));
-  outcome.RecordFailure("ios");
-  EXPECT_THAT(outcome.succeeded, IsEmpty());
-  EXPECT_THAT(outcome.failed, ElementsAre("android", "ios"));
-
-  recordBatchOutcome(nullptr, {{.Platform = "web"}});
-  recordBatchOutcome(&outcome,
-                     {{.Platform = "android"}, {.Platform = "web", .Err = base::Error("x")}});
-  EXPECT_THAT(outcome.attempted, ElementsAre("ios", "android", "web"));
-  EXPECT_THAT(outcome.succeeded, ElementsAre("android"));
-  EXPECT_THAT(outcome.failed, ElementsAre("ios", "web"));
-}
-
-std::vector<std::string> keysOf(const std::vector<wizardBuildResult>& results) {
-  std::vector<std::string> out;
-  for (const wizardBuildResult& r : results)
-    out.push_back(r.Platform + (r.AppID.empty() ? "" : "=" + r.AppID));
-  return out;
-}
-
-TEST(FirstBuildResults, OrderFollowsTheKeysThenSortsTheRest) {
-  std::vector<wizardBuildResult> results = {
-      {.Platform = "ios"}, {.Platform = "web"}, {.Platform = "android"}, {.Platform = "b"}};
-  EXPECT_THAT(keysOf(orderWizardBuildResults(results, {"android", "ios"})),
-              ElementsAre("android", "ios", "b", "web"));
-  EXPECT_THAT(keysOf(orderWizardBuildResults(results, {})),
-              ElementsAre("ios", "web", "android", "b"));
-  // A later result for a key replaces the earlier one.
-  EXPECT_THAT(keysOf(orderWizardBuildResults(
-                  {{.Platform = "ios", .AppID = "1"}, {.Platform = "ios", .AppID = "2"}}, {"ios"})),
-              ElementsAre("ios=2"));
-}
-
 TEST(FirstBuildResults, PrintsFailuresWithTheirHintsAndUploads) {
   api::APIError unauthorised;
   unauthorised.StatusCode = 401;
@@ -71,7 +28,7 @@ TEST(FirstBuildResults, PrintsFailuresWithTheirHintsAndUploads) {
   missing.StatusCode = 404;
   missing.Message = "not found";
   missing.Detail = "App not found";
-  std::vector<wizardBuildResult> results = {
+  std::vector<firstbuild::wizardBuildResult> results = {
       {.Platform = "ios",
        .Err = base::Error::Of(unauthorised),
        .RetryLater = "tamso build --platform ios"},
@@ -90,7 +47,8 @@ TEST(FirstBuildResults, PrintsFailuresWithTheirHintsAndUploads) {
       ::unsetenv("TAMSO_API_KEY");
     }
     harness::CapturedStderr err;
-    std::vector<std::string> failed = printWizardBuildResults(results);
+    initWizardOutput ui_out;
+    std::vector<std::string> failed = firstbuild::printWizardBuildResults(results, ui_out);
     EXPECT_THAT(failed, ElementsAre("ios", "android", "ios-dev"));
     const std::string& out = err.text();
     EXPECT_THAT(out, HasSubstr("Dev stream build results:"));
@@ -116,16 +74,17 @@ class FirstBuildDriverTest : public ::testing::Test {
  protected:
   FirstBuildDriverTest() {
     auto flow = [this](std::string name) {
-      return [this, name](const base::Context&, const api::Client&, projectinit::initConfigDraft&,
-                          const initRun&, const std::vector<std::string>& keys,
-                          const std::string& cwd, firstBuildOutcome& outcome) -> base::Status {
-        ran_ = name;
-        keys_ = keys;
-        EXPECT_FALSE(cwd.empty());
-        for (const std::string& key : keys)
-          outcome.RecordSuccess(key);
-        return base::Ok();
-      };
+      return
+          [this, name](const base::Context&, const api::Client&, projectinit::initConfigDraft&,
+                       const initRun&, const std::vector<std::string>& keys, const std::string& cwd,
+                       firstbuild::firstBuildOutcome& outcome) -> base::Status {
+            ran_ = name;
+            keys_ = keys;
+            EXPECT_FALSE(cwd.empty());
+            for (const std::string& key : keys)
+              outcome.RecordSuccess(key);
+            return base::Ok();
+          };
     };
     steps_.expoFirstBuild = flow("expo");
     steps_.reactNativeFirstBuild = flow("react-native");
@@ -155,7 +114,7 @@ class FirstBuildDriverTest : public ::testing::Test {
   api::Client client_{"http://127.0.0.1:9", "k"};
   initSteps steps_;
   initRun run_;
-  firstBuildOutcome outcome_;
+  firstbuild::firstBuildOutcome outcome_;
   std::string ran_;
   std::vector<std::string> keys_;
 };
@@ -194,7 +153,7 @@ TEST_F(FirstBuildDriverTest, PicksTheFlowForTheBuildSystem) {
 
   drive(build::BuildSystem::SystemGradle, {{"android", true}});
   EXPECT_EQ(ran_, "sequential");
-  EXPECT_THAT(outcome_.succeeded, ElementsAre("android"));
+  EXPECT_THAT(outcome_.Succeeded, ElementsAre("android"));
 }
 
 TEST_F(FirstBuildDriverTest, AFlowNotBuiltOrFailingSaysSo) {
