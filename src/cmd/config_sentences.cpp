@@ -16,20 +16,11 @@
 #include "config/project_context.h"
 #include "gitremote/gitremote.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/working_dir.h"
 
 namespace tamso::cmd {
 
 namespace {
-
-base::Result<std::string> currentDirectory() {
-  std::string buf(4096, '\0');
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return platform::fs::PathError("getwd", "", errno);
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
 
 bool codeIn(const std::string& code, std::initializer_list<std::string_view> codes) {
   for (std::string_view c : codes) {
@@ -229,7 +220,7 @@ std::string stageSentence(const config::ConfigError& e, const std::string& loc, 
 
 ConfigSteps defaultConfigSteps() {
   return ConfigSteps{
-      .workingDirectory = currentDirectory,
+      .workingDirectory = platform::fs::Getwd,
       .findNestedProjectRoots = config::FindNestedProjectRoots,
       .resolveLocalConfigFileContext = config::ResolveConfigFileContext,
       .resolveProjectContext = config::ResolveProjectContext,

@@ -23,6 +23,7 @@
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/working_dir.h"
 #include "platform/proc/proc.h"
 #include "projectinit/config_writer.h"
 #include "ui/layout.h"
@@ -36,16 +37,6 @@ using projectinit::initConfigDraft;
 base::Status replaceInitProcess(const std::string& program, const std::vector<std::string>& argv);
 
 namespace {
-
-base::Result<std::string> initWorkingDirectory() {
-  std::string buf(4096, '\0');
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return platform::fs::PathError("getwd", "", errno);
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
 
 // The pull-request automation of `github setup` on the project init has
 // just written, bound to its repository.
@@ -241,7 +232,7 @@ initSteps defaultInitSteps() {
 
 base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps& steps) {
   ui::PrintBanner(resolvedVersion());
-  base::Result<std::string> cwd = initWorkingDirectory();
+  base::Result<std::string> cwd = platform::fs::Getwd();
   if (!cwd.ok()) return base::Error::Wrap("failed to get current directory", cwd.error());
 
   std::string project_id;

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/fs/working_dir.h"
+
 namespace tamso::platform::fs {
 
 namespace {
@@ -261,6 +263,16 @@ Result<FileInfo> StatAt(const Dir& dir, std::string_view name) {
     return PathError("lstat", dir.Join(name), errno);
   }
   return InfoOf(st);
+}
+
+Result<std::string> Getwd() {
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return PathError("getwd", "", errno);
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
 }
 
 Result<bool> Exists(const std::string& path) {

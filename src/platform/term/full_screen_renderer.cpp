@@ -8,7 +8,6 @@
 #include "platform/term/width.h"
 
 namespace tamso::platform::term {
-namespace {
 
 void WriteAllToFd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -20,6 +19,8 @@ void WriteAllToFd(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+namespace {
 
 std::vector<std::string> SplitViewLines(std::string_view view) {
   std::vector<std::string> lines;

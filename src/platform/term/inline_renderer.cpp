@@ -10,22 +10,11 @@
 namespace tamso::platform::term {
 namespace {
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 class InlineRenderer : public Renderer {
  public:
   explicit InlineRenderer(int fd) : fd_(fd) {}
 
-  void Start() override { WriteAll(fd_, "\x1b[?25l"); }
+  void Start() override { WriteAllToFd(fd_, "\x1b[?25l"); }
 
   void Render(std::string_view view) override {
     if (drawn_once_ && view == last_) return;
@@ -43,7 +32,7 @@ class InlineRenderer : public Renderer {
     std::string out;
     if (lines_ > 0) out += "\r\n";
     out += "\x1b[?25h";
-    WriteAll(fd_, out);
+    WriteAllToFd(fd_, out);
   }
 
  private:
@@ -71,7 +60,7 @@ class InlineRenderer : public Renderer {
       out += "\x1b[K";
     }
     out += "\x1b[J";
-    WriteAll(fd_, out);
+    WriteAllToFd(fd_, out);
     lines_ = static_cast<int>(lines.size());
     last_ = std::string(view);
     drawn_once_ = true;

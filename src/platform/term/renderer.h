@@ -33,6 +33,10 @@ class Renderer {
 // none wraps; lines are separated by "\r\n", as raw mode needs.
 std::unique_ptr<Renderer> NewInlineRenderer(int fd);
 
+// Writes all of bytes to fd, retrying interrupted writes; gives up silently on
+// another error (a closed terminal).
+void WriteAllToFd(int fd, std::string_view bytes);
+
 // Where a renderer's bytes go.
 using RenderSink = std::function<void(std::string_view bytes)>;
 
