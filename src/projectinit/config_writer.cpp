@@ -97,7 +97,10 @@ std::vector<std::string_view> gitignoreLines(std::string_view content) {
 }  // namespace
 
 std::string mergeInitGitignore(std::optional<std::string_view> existing) {
-  if (!existing || base::text::TrimSpace(*existing).empty()) return std::string(kInitGitignore);
+  // Only a file of ASCII blanks counts as empty: git reads any other byte
+  // (a NEL, say) as part of a pattern, which the merge must keep.
+  if (!existing || existing->find_first_not_of(" \t\r\n\f\v") == std::string_view::npos)
+    return std::string(kInitGitignore);
   std::vector<std::string_view> have = gitignoreLines(*existing);
   // A rule counts only after the last "*": git reads the lines in order, so
   // an un-ignore line above it has no effect.

@@ -136,6 +136,10 @@ TEST(InitGitignore, MergesRulesIntoTheUsersFile) {
            {"one rule missing", "*\n!.gitignore\n!config.yaml\n!tests/\n# keep\n",
             "*\n!.gitignore\n!config.yaml\n!tests/\n# keep\n\n# Shared Tamso project files.\n"
             "!tests/**\n"},
+           {"a NEL is a pattern to git, not a blank", "\xc2\x85\n",
+            "\xc2\x85\n\n# Shared Tamso project files.\n*\n!.gitignore\n!config.yaml\n!tests/\n"
+            "!tests/**\n"},
+           {"ASCII blanks only count as an empty file", " \t\n\n", std::string(kInitGitignore)},
        }) {
     EXPECT_EQ(mergeInitGitignore(c.existing), c.want) << c.name;
   }
