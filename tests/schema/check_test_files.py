@@ -17,10 +17,10 @@ def block_schema(document):
     block_types = document["yaml_test_schema"]["blockTypes"]
     step_types = block_types["manual"]["stepTypes"]
     branches = []
-    for name, spec in sorted(block_types.items()):
+    for name, block_type in sorted(block_types.items()):
         properties = {"type": {"const": name}}
         required = ["type"]
-        for field, note in spec["fields"].items():
+        for field, note in block_type["fields"].items():
             if field == "type":
                 continue
             if "(required" in note:
