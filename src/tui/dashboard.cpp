@@ -127,6 +127,10 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
     m.filterAppID.clear();
     m.filterTagPickerOn = false;
     m.filterAppPickerOn = false;
+    if (m.client) {
+      return {std::move(m), platform::term::Batch({std::move(blink), fetchFilterTagsCmd(m.client),
+                                                   fetchFilterAppsCmd(m.client)})};
+    }
     return {std::move(m), std::move(blink)};
   }
   if (name == "?") return openHealthChecks(*this);
@@ -244,6 +248,10 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.filterAppID.clear();
     m.filterTagPickerOn = false;
     m.filterAppPickerOn = false;
+    if (m.client) {
+      Cmd cmd = platform::term::Batch({fetchFilterTagsCmd(m.client), fetchFilterAppsCmd(m.client)});
+      return {std::move(m), std::move(cmd)};
+    }
   }
   return {std::move(m), Cmd()};
 }

@@ -21,8 +21,10 @@
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
 #include "tui/project_config.h"
+#include "tui/test_screens.h"
 
 namespace tamso::api {
+class Client;
 struct BuildVersion;
 struct SimpleTest;
 struct CLIEnhancedHistoryResponse;
@@ -81,6 +83,26 @@ class HubClient {
       const base::Context& ctx, std::string_view test_id, int limit, int offset) const = 0;
   virtual base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
       const base::Context& ctx, std::string_view app_id) const = 0;
+
+  // The test list and test detail screens.
+  virtual base::Result<api::CLITagListResponse> ListTags(const base::Context& ctx) const = 0;
+  virtual base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context& ctx,
+                                                               std::string_view platform, int page,
+                                                               int page_size) const = 0;
+  virtual base::Result<std::vector<api::CLITagResponse>> GetTestTags(
+      const base::Context& ctx, std::string_view test_id) const = 0;
+  virtual base::Result<api::TestSummary> GetTest(const base::Context& ctx,
+                                                 std::string_view test_id) const = 0;
+  virtual base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx,
+                                                                    int limit,
+                                                                    int offset) const = 0;
+  virtual base::Result<api::UpdateTestResponse> UpdateTest(
+      const base::Context& ctx, const api::UpdateTestRequest& req) const = 0;
+  virtual base::Result<api::DeleteTestResponse> DeleteTest(const base::Context& ctx,
+                                                           std::string_view test_id) const = 0;
+  // The service client the sync resolver works through; null when the
+  // hub has none (its sync actions then fail).
+  virtual const api::Client* SyncClient() const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -127,6 +149,7 @@ struct TestItem {
   std::string ID;
   std::string Name;
   std::string Platform;
+  std::vector<api::TestTag> Tags;
   std::string AppID;
   std::string AppName;
   std::string SyncStatus;
@@ -303,6 +326,9 @@ struct hubModel {
   bool integrationsStatusErr = false;
   bool integrationsConnecting = false;
 
+  // Test list and test detail screens.
+  testScreensState testScreens;
+
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 
   Cmd Init() const;
@@ -327,6 +353,28 @@ struct hubModel {
   std::string renderHelp() const;
   std::string renderErrorDashboard(std::string_view header, int inner_w) const;
   std::string renderUnavailable() const;
+
+  // The test list and test detail screens.
+  const std::vector<TestItem>& visibleTests() const;
+  bool filterActive() const;
+  void applyFilter();
+  bool matchesTextFilter(std::string_view query, const TestItem& test) const;
+  std::pair<hubModel, Cmd> handleTestListKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleTagPickerKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleAppPickerKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleTestDetailKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> executeTestDetailActionByIndex(int64_t index) const;
+  std::pair<hubModel, Cmd> executeTestDetailActionByKey(std::string_view key) const;
+  std::pair<hubModel, Cmd> handleTestRenameKey(const platform::term::KeyMsg& key) const;
+  void resetTestRenameState();
+  // The results of the screens' commands; nothing when msg is none of them.
+  std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const term_msg& msg) const;
+  std::string renderTestList() const;
+  std::string renderFilterBadges() const;
+  std::string renderTagPicker() const;
+  std::string renderAppPicker() const;
+  std::string renderTestDetail() const;
+  std::string renderTestRenameOverlay(int inner_w) const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,
@@ -379,5 +427,18 @@ std::string cleanServiceText(std::string_view text);
 std::string fitCells(std::string_view s, int cells);
 
 platform::term::Spinner newSpinner();
+
+// The commands of the test list and test detail screens.
+Cmd fetchFilterTagsCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchFilterAppsCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
+                       std::shared_ptr<const HubClient> client, std::string testID,
+                       std::string testName, std::string platform);
+// action is "push", "pull" or "diff".
+Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
+                      std::shared_ptr<const HubClient> client, std::string action,
+                      std::string testName, std::string testID);
+Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newName,
+                  std::shared_ptr<const HubClient> client, std::string testID, std::string oldName);
 
 }  // namespace tamso::tui

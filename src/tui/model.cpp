@@ -114,7 +114,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
       return std::pair{std::move(m), Cmd()};
     }
     m.tests = list->Tests;
-    m.filteredTests.reset();
+    m.applyFilter();
     const auto& visible = m.filteredTests ? *m.filteredTests : m.tests;
     if (visible.empty()) {
       m.testCursor = 0;
@@ -181,6 +181,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.settingsTimeout = 1800;
   m.filterInput = MakeInput("filter tests...", 64);
   m.wfFilterInput = MakeInput("filter workflows...", 64);
+  m.testScreens.testRenameInput = MakeInput("new test name...", 128);
   m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
   m.settingsTimeoutInput.SetValue("1800");
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
@@ -204,6 +205,7 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateTestScreens(msg)) return std::move(*handled);
 
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
@@ -239,12 +241,14 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewHelp:
         return handleHelpKey(*key);
       case viewTestList:
+        return handleTestListKey(*key);
+      case viewTestDetail:
+        return handleTestDetailKey(*key);
       case viewRunsList:
       case viewTestRuns:
       case viewWorkflowRuns:
       case viewAppList:
       case viewAppDetail:
-      case viewTestDetail:
       case viewWorkflowList:
       case viewWorkflowDetail:
       case viewWorkflowCreate:
@@ -265,6 +269,7 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (filterMode) {
     hubModel m = *this;
     Cmd cmd = m.filterInput.Update(msg);
+    m.applyFilter();
     return {std::move(m), std::move(cmd)};
   }
   return {*this, Cmd()};

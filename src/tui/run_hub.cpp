@@ -42,6 +42,37 @@ class ServiceHubClient : public HubClient {
     return client_.ListBuildVersions(ctx, app_id);
   }
 
+  // The test list and test detail screens.
+  base::Result<api::CLITagListResponse> ListTags(const base::Context& ctx) const override {
+    return client_.ListTags(ctx);
+  }
+  base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context& ctx,
+                                                       std::string_view platform, int page,
+                                                       int page_size) const override {
+    return client_.ListApps(ctx, platform, page, page_size);
+  }
+  base::Result<std::vector<api::CLITagResponse>> GetTestTags(
+      const base::Context& ctx, std::string_view test_id) const override {
+    return client_.GetTestTags(ctx, test_id);
+  }
+  base::Result<api::TestSummary> GetTest(const base::Context& ctx,
+                                         std::string_view test_id) const override {
+    return client_.GetTest(ctx, test_id);
+  }
+  base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx, int limit,
+                                                            int offset) const override {
+    return client_.ListOrgTests(ctx, limit, offset);
+  }
+  base::Result<api::UpdateTestResponse> UpdateTest(
+      const base::Context& ctx, const api::UpdateTestRequest& req) const override {
+    return client_.UpdateTest(ctx, req);
+  }
+  base::Result<api::DeleteTestResponse> DeleteTest(const base::Context& ctx,
+                                                   std::string_view test_id) const override {
+    return client_.DeleteTest(ctx, test_id);
+  }
+  const api::Client* SyncClient() const override { return &client_; }
+
  private:
   api::Client client_;
 };

@@ -56,6 +56,59 @@ class RecordingClient : public HubClient {
     if (it == builds.end()) return base::Error("no such app");
     return it->second;
   }
+  // The test list and test detail screens.
+  std::vector<api::CLITagResponse> tags;
+  std::vector<api::App> apps;
+  std::map<std::string, std::vector<api::CLITagResponse>> test_tags;
+  std::map<std::string, api::TestSummary> summaries;
+  std::optional<base::Error> fail_update;
+  base::Result<api::CLITagListResponse> ListTags(const base::Context&) const override {
+    Record("ListTags");
+    return api::CLITagListResponse{tags};
+  }
+  base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context&,
+                                                       std::string_view platform, int page,
+                                                       int page_size) const override {
+    Record("ListApps " + std::string(platform) + " " + std::to_string(page) + " " +
+           std::to_string(page_size));
+    api::CLIPaginatedAppsResponse r;
+    r.items = apps;
+    return r;
+  }
+  base::Result<std::vector<api::CLITagResponse>> GetTestTags(const base::Context&,
+                                                             std::string_view id) const override {
+    Record("GetTestTags " + std::string(id));
+    auto it = test_tags.find(std::string(id));
+    if (it == test_tags.end()) return base::Error("no tags");
+    return it->second;
+  }
+  base::Result<api::TestSummary> GetTest(const base::Context&, std::string_view id) const override {
+    Record("GetTest " + std::string(id));
+    auto it = summaries.find(std::string(id));
+    if (it == summaries.end()) return base::Error("test not found");
+    return it->second;
+  }
+  base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context&, int limit,
+                                                            int offset) const override {
+    Record("ListOrgTests " + std::to_string(limit) + " " + std::to_string(offset));
+    api::CLISimpleTestListResponse r;
+    r.tests = tests;
+    return r;
+  }
+  base::Result<api::UpdateTestResponse> UpdateTest(
+      const base::Context&, const api::UpdateTestRequest& req) const override {
+    Record("UpdateTest " + req.TestID + " " + req.name + " " +
+           std::to_string(req.expected_version));
+    if (fail_update) return *fail_update;
+    return api::UpdateTestResponse{req.TestID, req.expected_version + 1};
+  }
+  base::Result<api::DeleteTestResponse> DeleteTest(const base::Context&,
+                                                   std::string_view id) const override {
+    Record("DeleteTest " + std::string(id));
+    return api::DeleteTestResponse{};
+  }
+  const api::Client* SyncClient() const override { return nullptr; }
+
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);
     return calls_;
