@@ -79,10 +79,8 @@ Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
       for (const api::CLITagResponse& tag : *tags)
         detail->Tags.push_back(TagItem{.ID = tag.id, .Name = tag.name, .Color = tag.color});
     }
-    const api::Client* api_client = client->SyncClient();
-    if (auto project = loadProjectTests(*services); project.ok() && api_client) {
-      sync::Resolver resolver = sync::NewResolver(api_client, std::move(project->local));
-      for (const sync::TestSyncStatus& status : resolver.GetAllStatuses(ctx)) {
+    if (auto project = loadProjectTests(*services); project.ok()) {
+      for (const sync::TestSyncStatus& status : client->GetAllSyncStatuses(ctx, project->local)) {
         if (status.RemoteID == testID || status.Name == testName) {
           detail->SyncStatus = sync::String(status.Status);
           detail->SyncVersion = fmt::format("v{}", status.RemoteVersion);
@@ -158,8 +156,8 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
 namespace {
 
 Cmd deleteTestCmd(std::shared_ptr<const HubClient> client, std::string testID) {
-  return [client = std::move(client), testID = std::move(testID)](
-             const base::Context& parent) -> term_msg {
+  return [client = std::move(client),
+          testID = std::move(testID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
     auto deleted = client->DeleteTest(ctx, testID);
     cancel();
@@ -395,9 +393,10 @@ std::string hubModel::renderTestDetail() const {
   const TestDetail& d = *ts.selectedTestDetail;
   int inner_w = std::max(innerW(width), 0);
 
-  std::string left = s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(cleanServiceText(d.Name));
-  std::string right = s.dimStyle.Render(cleanServiceText(d.Platform) + "  " +
-                                        cleanServiceText(d.ID.substr(0, 8)));
+  std::string left =
+      s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(cleanServiceText(d.Name));
+  std::string right =
+      s.dimStyle.Render(cleanServiceText(d.Platform) + "  " + cleanServiceText(d.ID.substr(0, 8)));
   // The right part ends at the banner's inner edge (one cell of padding on
   // each side), so the ID is never cut.
   int gap = std::max(inner_w - 2 - term::StringWidth(left) - term::StringWidth(right), 1);
@@ -430,8 +429,9 @@ std::string hubModel::renderTestDetail() const {
     std::vector<std::string> names;
     for (const TagItem& tag : d.Tags) {
       std::string name = cleanServiceText(tag.Name);
-      names.push_back(tag.Color.empty() ? s.normalStyle.Render(name)
-                                        : term::Style().Foreground(term::Color(tag.Color)).Render(name));
+      names.push_back(tag.Color.empty()
+                          ? s.normalStyle.Render(name)
+                          : term::Style().Foreground(term::Color(tag.Color)).Render(name));
     }
     tags = base::text::Join(names, ", ");
   }

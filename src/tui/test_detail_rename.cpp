@@ -56,8 +56,8 @@ std::optional<base::Error> validateTUIResourceName(std::string_view name, std::s
   std::string k(kind);
   if (name.empty()) return base::Error(k + " name cannot be empty");
   if (name.size() > kMaxResourceNameBytes) {
-    return base::Error(fmt::format("{} name too long ({} chars, max {})", k, name.size(),
-                                   kMaxResourceNameBytes));
+    return base::Error(
+        fmt::format("{} name too long ({} chars, max {})", k, name.size(), kMaxResourceNameBytes));
   }
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
     return base::Error(k +
@@ -67,8 +67,8 @@ std::optional<base::Error> validateTUIResourceName(std::string_view name, std::s
   std::string lower = base::text::ToLower(name);
   for (std::string_view ext : {".yaml", ".yml", ".json"}) {
     if (lower.ends_with(ext)) {
-      return base::Error(k + " name should not include a file extension (got " +
-                         base::Quote(name) + ")");
+      return base::Error(k + " name should not include a file extension (got " + base::Quote(name) +
+                         ")");
     }
   }
   if (reservedTUIResourceNames().count(util::SanitizeForFilename(name))) {
@@ -96,8 +96,8 @@ std::string buildTestRenamePreview(std::string_view oldName, std::string_view ne
          "Conflicts are blocked to avoid overwriting another test.";
 }
 
-std::vector<std::string> aliasesForRemoteIDTUI(const std::map<std::string, std::string>& testAliases,
-                                               const std::string& testID) {
+std::vector<std::string> aliasesForRemoteIDTUI(
+    const std::map<std::string, std::string>& testAliases, const std::string& testID) {
   std::vector<std::string> out;
   for (const auto& [alias, id] : testAliases) {
     if (id == testID) out.push_back(alias);
@@ -280,7 +280,8 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
       } else if (new_path == old_path) {
         lines.push_back("Updated local test metadata name");
       } else if (auto back = config::LoadLocalTest(new_path);
-                 !back.ok() || back->Test != test.Test || back->Meta.RemoteID != test.Meta.RemoteID) {
+                 !back.ok() || back->Test != test.Test ||
+                 back->Meta.RemoteID != test.Meta.RemoteID) {
         // The old file goes only once the new one reads back as written.
         warning = "failed to read back local test file " + new_path + ": " +
                   (back.ok() ? std::string("its content differs") : back.error().text());

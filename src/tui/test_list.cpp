@@ -15,7 +15,8 @@ namespace tamso::tui {
 namespace term = platform::term;
 using platform::term::KeyMsg;
 
-std::string testHintLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+std::string testHintLine(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
   std::vector<std::string> parts;
   for (const auto& [key, desc] : keys)
     parts.push_back(helpKeyRender(key, desc));
@@ -40,8 +41,7 @@ const term::Style& syncStatusStyle(std::string_view status) {
   const auto& s = styles();
   if (status == "synced") return s.successStyle;
   if (status == "conflict") return s.errorStyle;
-  if (status == "modified" || status == "outdated" || status == "local-only" ||
-      status == "stale")
+  if (status == "modified" || status == "outdated" || status == "local-only" || status == "stale")
     return s.warningStyle;
   if (status == "remote-only") return s.runningStyle;
   return s.dimStyle;
@@ -224,8 +224,8 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
     m.testScreens.testDetailCursor = 0;
     m.testScreens.openTestID = selected->ID;
     m.resetTestRenameState();
-    return {std::move(m), fetchTestDetailCmd(services, client, selected->ID, selected->Name,
-                                             selected->Platform)};
+    return {std::move(m),
+            fetchTestDetailCmd(services, client, selected->ID, selected->Name, selected->Platform)};
   }
   if (k == "r") {
     if (!selected) return {*this, Cmd()};
@@ -289,7 +289,9 @@ namespace {
 
 // The content width: never below 0, so rules and the banner stay valid on a
 // terminal narrower than four columns.
-int contentWidth(int64_t width) { return std::max(innerW(width), 0); }
+int contentWidth(int64_t width) {
+  return std::max(innerW(width), 0);
+}
 
 std::string renderRow(const TestItem& test, bool selected) {
   const auto& s = styles();
@@ -384,10 +386,9 @@ std::string hubModel::renderAppPicker() const {
 std::string hubModel::renderTestList() const {
   const auto& s = styles();
   int w = contentWidth(width);
-  std::string out =
-      s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
-                                          s.dimStyle.Render("Browse tests")) +
-      "\n";
+  std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                                        s.dimStyle.Render("Browse tests")) +
+                    "\n";
   if (filterMode) {
     out += "\n  " + s.filterPromptStyle.Render("/") + " " + filterInput.View() + "\n";
   }
@@ -435,7 +436,8 @@ std::string hubModel::renderTestList() const {
     out += s.dimStyle.Render("  No tests found. Press esc to go back.") + "\n";
   }
   if (testScreens.testListConfirmDelete) {
-    std::string name = testScreens.testListDeleteTarget ? testScreens.testListDeleteTarget->Name : "";
+    std::string name =
+        testScreens.testListDeleteTarget ? testScreens.testListDeleteTarget->Name : "";
     out += "\n  " +
            s.errorStyle.Render("Delete test " + base::Quote(cleanServiceText(name)) + "? (y/n)") +
            "\n";
@@ -443,7 +445,8 @@ std::string hubModel::renderTestList() const {
   }
   out += "\n  " + separator(w) + "\n";
   if (testScreens.testListConfirmDelete) {
-    return out + testHintLine({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}});
+    return out +
+           testHintLine({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}});
   }
   std::vector<std::string> hints = {helpKeyRender("enter", "detail"), helpKeyRender("r", "run"),
                                     helpKeyRender("x", "delete"),     helpKeyRender("/", "search"),

@@ -35,7 +35,9 @@ hubModel OnDetail(const FakeWorld& world) {
   return m;
 }
 
-std::string DetailScreen(const hubModel& m) { return platform::term::StripAnsi(m.View()); }
+std::string DetailScreen(const hubModel& m) {
+  return platform::term::StripAnsi(m.View());
+}
 
 TEST(TestDetailKeysTest, TheOverlaysPromptAndResultTakeKeysFirst) {
   FakeWorld world;
@@ -86,8 +88,8 @@ TEST(TestDetailKeysTest, NumbersLettersAndTheCursorRunActions) {
   auto [opened, none] = Press(m, "2");
   EXPECT_EQ(opened.testScreens.testDetailCursor, 1);
   EXPECT_FALSE(none);
-  EXPECT_EQ(*world.opened, (std::vector<std::string>{std::string("https://app.invalid/tests/") +
-                                                     kDetailTestID}));
+  EXPECT_EQ(*world.opened,
+            (std::vector<std::string>{std::string("https://app.invalid/tests/") + kDetailTestID}));
 
   auto [pushing, push] = Press(m, "p");
   EXPECT_EQ(pushing.testScreens.testDetailCursor, 3);
@@ -134,25 +136,25 @@ TEST(TestDetailMessagesTest, ResultsUpdateTheScreenAndRefresh) {
   m.testScreens.testDetailLoading = true;
   m.testScreens.busyTests.insert(kDetailTestID);
 
-  hubModel pushed =
-      m.Update(term::Msg(TestSyncActionMsg{"push", kDetailTestID, "Pushed login → v4", std::nullopt}))
-          .first;
+  hubModel pushed = m.Update(term::Msg(TestSyncActionMsg{"push", kDetailTestID, "Pushed login → v4",
+                                                         std::nullopt}))
+                        .first;
   EXPECT_FALSE(pushed.testScreens.testDetailLoading);
   EXPECT_EQ(pushed.testScreens.testSyncResult, "Pushed login → v4");
   EXPECT_TRUE(pushed.testScreens.busyTests.empty());
-  auto [_, refresh] =
-      m.Update(term::Msg(TestSyncActionMsg{"pull", kDetailTestID, "", base::Error("conflict detected")}));
+  auto [_, refresh] = m.Update(
+      term::Msg(TestSyncActionMsg{"pull", kDetailTestID, "", base::Error("conflict detected")}));
   auto msgs = RunCmd(refresh);
   EXPECT_NE(Find<TestDetailMsg>(msgs), nullptr);
   EXPECT_NE(Find<TestListMsg>(msgs), nullptr) << "a pull reloads the list";
-  auto diff = RunCmd(
-      m.Update(term::Msg(TestSyncActionMsg{"diff", kDetailTestID, "No differences found", std::nullopt}))
-          .second);
+  auto diff = RunCmd(m.Update(term::Msg(TestSyncActionMsg{"diff", kDetailTestID,
+                                                          "No differences found", std::nullopt}))
+                         .second);
   EXPECT_NE(Find<TestDetailMsg>(diff), nullptr);
   EXPECT_EQ(Find<TestListMsg>(diff), nullptr) << "a diff reloads only the detail";
-  hubModel failed =
-      m.Update(term::Msg(TestSyncActionMsg{"pull", kDetailTestID, "", base::Error("conflict detected")}))
-          .first;
+  hubModel failed = m.Update(term::Msg(TestSyncActionMsg{"pull", kDetailTestID, "",
+                                                         base::Error("conflict detected")}))
+                        .first;
   EXPECT_EQ(failed.testScreens.testSyncResult, "Error: conflict detected");
   std::string screen = DetailScreen(failed);
   EXPECT_NE(screen.find("  RESULT\n"), std::string::npos) << screen;
@@ -174,7 +176,8 @@ TEST(TestDetailFetchTest, TheNewestRunAndTagsFillTheDetail) {
   FakeWorld world;
   world.client->history[kDetailTestID] = OneRun("run-1", "passed", "2027-01-15T07:55:00Z");
   world.client->test_tags[kDetailTestID] = {{"t1", "Smoke", "#22C55E", "", 0}};
-  auto msgs = RunCmd(fetchTestDetailCmd(world.Services(), world.client, kDetailTestID, "login", "ios"));
+  auto msgs =
+      RunCmd(fetchTestDetailCmd(world.Services(), world.client, kDetailTestID, "login", "ios"));
   const TestDetailMsg* got = Find<TestDetailMsg>(msgs);
   ASSERT_NE(got, nullptr);
   ASSERT_TRUE(got->Detail);
@@ -218,8 +221,10 @@ TEST(TestRenameNameTest, TheNameRules) {
            {"", "test name cannot be empty"},
            {long_name, "test name too long (129 chars, max 128)"},
            {wide, "test name too long (129 chars, max 128)"},
-           {"a/b", "test name cannot contain path separators; use a plain name (e.g. 'login-flow')"},
-           {"a\\b", "test name cannot contain path separators; use a plain name (e.g. 'login-flow')"},
+           {"a/b",
+            "test name cannot contain path separators; use a plain name (e.g. 'login-flow')"},
+           {"a\\b",
+            "test name cannot contain path separators; use a plain name (e.g. 'login-flow')"},
            {"Checkout.YML", "test name should not include a file extension (got \"Checkout.YML\")"},
            {"Run", "\"Run\" is a reserved command name and cannot be used as a test name"},
            {"STATUS", "\"STATUS\" is a reserved command name and cannot be used as a test name"},
@@ -295,9 +300,9 @@ TEST(TestRenameOverlayTest, InputPreviewConfirmAndBack) {
   EXPECT_EQ(failed.testScreens.testRenameError, "failed to load test: gone");
   EXPECT_TRUE(failed.testScreens.busyTests.empty());
 
-  auto [done, reload] = renaming.Update(term::Msg(TestRenamedMsg{
-      "Login flow", "Checkout", kDetailTestID, "Remote renamed: Login flow -> Checkout", std::nullopt,
-      kDetailTestID}));
+  auto [done, reload] = renaming.Update(term::Msg(
+      TestRenamedMsg{"Login flow", "Checkout", kDetailTestID,
+                     "Remote renamed: Login flow -> Checkout", std::nullopt, kDetailTestID}));
   EXPECT_FALSE(done.testScreens.testRenameActive);
   EXPECT_EQ(done.testScreens.testSyncResult, "Remote renamed: Login flow -> Checkout");
   EXPECT_EQ(done.testScreens.selectedTestDetail->Name, "Checkout");
@@ -347,8 +352,8 @@ TEST_F(RenameCommandTest, TheServiceIsRenamedThenTheLocalFileMoves) {
             "Checkout\nRenamed local file: login.yaml -> Checkout.yaml");
   EXPECT_EQ(got.OldName, "Login flow");
   EXPECT_EQ(got.NewName, "Checkout");
-  EXPECT_EQ(Updates(), (std::vector<std::string>{std::string("UpdateTest ") + kDetailTestID +
-                                                 " Checkout 3"}));
+  EXPECT_EQ(Updates(),
+            (std::vector<std::string>{std::string("UpdateTest ") + kDetailTestID + " Checkout 3"}));
   EXPECT_FALSE(project_.Exists(".tamso/tests/login.yaml"));
   ASSERT_TRUE(project_.Exists(".tamso/tests/Checkout.yaml"));
   std::string written = project_.Read(".tamso/tests/Checkout.yaml");
@@ -423,7 +428,8 @@ TEST(RenameOutsideAProjectTest, TheProjectErrorRefusesTheRename) {
   summary.id = kDetailTestID;
   summary.name = "Login flow";
   world.client->summaries[kDetailTestID] = summary;
-  auto msgs = RunCmd(renameTestCmd(world.Services(), "Checkout", world.client, kDetailTestID, "login"));
+  auto msgs =
+      RunCmd(renameTestCmd(world.Services(), "Checkout", world.client, kDetailTestID, "login"));
   const TestRenamedMsg* got = Find<TestRenamedMsg>(msgs);
   ASSERT_NE(got, nullptr);
   ASSERT_TRUE(got->Err);

@@ -16,8 +16,8 @@ namespace {
 using namespace testing_support;
 
 TestItem ListItem(std::string id, std::string name, std::string platform = "",
-              std::vector<std::string> tag_ids = {}, std::string app_id = "",
-              std::string app_name = "") {
+                  std::vector<std::string> tag_ids = {}, std::string app_id = "",
+                  std::string app_name = "") {
   TestItem t{.ID = std::move(id), .Name = std::move(name), .Platform = std::move(platform)};
   for (const std::string& tag : tag_ids)
     t.Tags.push_back(api::TestTag{tag, "tag-" + tag, ""});
@@ -31,8 +31,7 @@ TestItem ListItem(std::string id, std::string name, std::string platform = "",
 std::vector<TestItem> SampleRows() {
   return {ListItem("1", "Login flow", "ios", {"a"}, "app1", "Shop"),
           ListItem("2", "Checkout", "android", {"b"}, "app2", "Pay"),
-          ListItem("3", "Search", "ios", {"a", "b"}),
-          ListItem("4", "Profile", "web"),
+          ListItem("3", "Search", "ios", {"a", "b"}), ListItem("4", "Profile", "web"),
           ListItem("5", "Logout", "ios", {}, "app1", "Shop")};
 }
 
@@ -54,7 +53,9 @@ std::vector<std::string> VisibleNames(const hubModel& m) {
   return out;
 }
 
-std::string ListScreen(const hubModel& m) { return platform::term::StripAnsi(m.View()); }
+std::string ListScreen(const hubModel& m) {
+  return platform::term::StripAnsi(m.View());
+}
 
 TEST(TestListKeysTest, TheConfirmationTakesKeysBeforeThePickersTheFilterAndBrowsing) {
   FakeWorld world;
@@ -199,8 +200,11 @@ TEST(TestFiltersTest, TextTagAndAppFiltersCombine) {
       {"tag and app", "", {"a"}, "app1", {"Login flow"}},
       {"text, tag and app", "flow", {"a"}, "app1", {"Login flow"}},
       {"text and tag disagree", "checkout", {"a"}, "", {}},
-      {"blank text is no filter", "   ", {}, "", {"Login flow", "Checkout", "Search", "Profile",
-                                                  "Logout"}},
+      {"blank text is no filter",
+       "   ",
+       {},
+       "",
+       {"Login flow", "Checkout", "Search", "Profile", "Logout"}},
   };
   for (const Case& c : cases) {
     hubModel m = base;
