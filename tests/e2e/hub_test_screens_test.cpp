@@ -157,7 +157,8 @@ TEST_F(HubTestScreensTest, TheListPagesTheOrganisationAndScrollsItsRows) {
 
 TEST_F(HubTestScreensTest, PushPullAndDiffFromTheDetail) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
-  std::string login = lib_.AddTest({{"name", "Login"}, {"platform", "ios"}, {"tasks", json::array()}});
+  std::string login =
+      lib_.AddTest({{"name", "Login"}, {"platform", "ios"}, {"tasks", json::array()}});
   project_.WriteTestFile("login", linkedFile(login, 1, "login"));
   TmuxHub hub = Start();
   ASSERT_TRUE(hub.started());
@@ -178,8 +179,7 @@ TEST_F(HubTestScreensTest, PushPullAndDiffFromTheDetail) {
   // Someone else saves version 5: the next push is a conflict.
   json remote = lib_.Test(login);
   remote["version"] = 5;
-  remote["tasks"] =
-      json::array({{{"type", "instructions"}, {"step_description", "Tap Sign in"}}});
+  remote["tasks"] = json::array({{{"type", "instructions"}, {"step_description", "Tap Sign in"}}});
   lib_.SetTest(login, remote);
   hub.Keys("p");
   ASSERT_TRUE(hub.WaitForPane("Error: conflict detected"));
