@@ -324,6 +324,11 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     hubModel m = *this;
     auto& ts = m.testScreens;
     if (synced->Action != "diff") ts.busyTests.erase(synced->TestID);
+    if (synced->TestID != ts.openTestID) {
+      // The user has left that test: its result is not shown on another.
+      Cmd cmd = m.client && synced->Action != "diff" ? fetchTestsCmd(m.services, m.client) : Cmd();
+      return std::pair{std::move(m), std::move(cmd)};
+    }
     ts.testDetailLoading = false;
     ts.testSyncResult = synced->Err ? "Error: " + synced->Err->text() : synced->Result;
     if (!ts.selectedTestDetail || !m.client) return std::pair{std::move(m), Cmd()};
@@ -338,6 +343,11 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     hubModel m = *this;
     auto& ts = m.testScreens;
     ts.busyTests.erase(renamed->ForID);
+    if (renamed->ForID != ts.openTestID) {
+      // The user has left that test: the overlay of another is not touched.
+      Cmd cmd = m.client && !renamed->Err ? fetchTestsCmd(m.services, m.client) : Cmd();
+      return std::pair{std::move(m), std::move(cmd)};
+    }
     ts.testRenameLoading = false;
     if (renamed->Err) {
       ts.testRenameError = renamed->Err->text();

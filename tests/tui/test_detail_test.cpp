@@ -162,6 +162,23 @@ TEST(TestDetailMessagesTest, ResultsUpdateTheScreenAndRefresh) {
             std::string::npos)
       << screen;
 
+  // Results for a test the user has left are not shown on another.
+  hubModel elsewhere = m;
+  elsewhere.testScreens.openTestID = "another";
+  auto [left, list_only] = elsewhere.Update(
+      term::Msg(TestSyncActionMsg{"push", kDetailTestID, "Pushed login → v4", std::nullopt}));
+  EXPECT_EQ(left.testScreens.testSyncResult, "");
+  EXPECT_TRUE(left.testScreens.busyTests.empty());
+  auto reloaded = RunCmd(list_only);
+  EXPECT_NE(Find<TestListMsg>(reloaded), nullptr);
+  EXPECT_EQ(Find<TestDetailMsg>(reloaded), nullptr);
+  elsewhere.testScreens.testRenameActive = true;
+  hubModel untouched =
+      elsewhere
+          .Update(term::Msg(TestRenamedMsg{.Err = base::Error("refused"), .ForID = kDetailTestID}))
+          .first;
+  EXPECT_EQ(untouched.testScreens.testRenameError, "");
+
   // A detail of a test the user has left is dropped.
   auto late = std::make_shared<TestDetail>(*SampleDetail("other"));
   late->ID = "another";
