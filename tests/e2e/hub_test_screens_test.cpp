@@ -155,6 +155,26 @@ TEST_F(HubTestScreensTest, TheListPagesTheOrganisationAndScrollsItsRows) {
   EXPECT_EQ(hub.WaitForExit(), 0);
 }
 
+TEST_F(HubTestScreensTest, AtMostTenStatusLookupsRunAtOnce) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  for (int i = 0; i < 25; ++i) {
+    std::string id = lib_.AddTest({{"name", "Flow " + std::to_string(i)}, {"platform", "ios"}});
+    project_.WriteTestFile("flow-" + std::to_string(i), linkedFile(id, 1, "flow"));
+  }
+  lib_.SetLookupDelay(std::chrono::milliseconds(100));
+  TmuxHub hub = Start();
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  hub.Keys("/");
+  hub.Keys("Enter");
+  ASSERT_TRUE(hub.WaitForPane("Tests 25\n"));
+  EXPECT_EQ(lib_.Lookups(), 25);
+  EXPECT_GT(lib_.MaxLookupsInFlight(), 1) << "the lookups run side by side";
+  EXPECT_LE(lib_.MaxLookupsInFlight(), 10);
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
 TEST_F(HubTestScreensTest, PushPullAndDiffFromTheDetail) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
   std::string login =

@@ -7,6 +7,7 @@
 
 #include "platform/term/width.h"
 #include "support/temp_dirs.h"
+#include "sync/sync.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
 
@@ -225,6 +226,44 @@ TEST(TestDetailFetchTest, TheNewestRunAndTagsFillTheDetail) {
   EXPECT_NE(screen.find("  ▸ [1] Run this test\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("    [9] Rename test\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("↑/↓ move  enter select  1-9 jump  esc back  q quit"), std::string::npos);
+}
+
+TEST(TestDetailFetchTest, TheSyncRowComesFromTheLocalTestLinkedOrNamedLikeTheTest) {
+  harness::TempWorktree project(kProjectYAML);
+  project.WriteTestFile("draft", "test:\n    metadata:\n        name: draft\n");
+  FakeWorld world;
+  world.cwd = project.root();
+  sync::TestSyncStatus other{.Name = "other",
+                             .Status = sync::StatusSynced,
+                             .RemoteVersion = 7,
+                             .RemoteID = "someone-else"};
+  sync::TestSyncStatus linked{.Name = "renamed-file",
+                              .Status = sync::StatusOutdated,
+                              .RemoteVersion = 4,
+                              .RemoteID = kDetailTestID};
+  sync::TestSyncStatus named{.Name = "draft", .Status = sync::StatusLocalOnly};
+  struct Case {
+    std::vector<sync::TestSyncStatus> statuses;
+    std::string name, want_status, want_version, want_row;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{other, linked}, "login", "outdated", "v4", "Sync         ~ outdated  (v4)"},
+           {{other, named}, "draft", "local-only", "v0", "Sync         L local-only  (v0)"},
+           {{other}, "login", "unknown", "", "Sync         ? unknown\n"}}) {
+    world.client->statuses = c.statuses;
+    auto msgs =
+        RunCmd(fetchTestDetailCmd(world.Services(), world.client, kDetailTestID, c.name, "ios"));
+    const TestDetailMsg* got = Find<TestDetailMsg>(msgs);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Detail->SyncStatus, c.want_status) << c.name;
+    EXPECT_EQ(got->Detail->SyncVersion, c.want_version) << c.name;
+    hubModel m = OnDetail(world);
+    m.testScreens.selectedTestDetail = got->Detail;
+    std::string screen = DetailScreen(m);
+    EXPECT_NE(screen.find(c.want_row), std::string::npos) << screen;
+    EXPECT_NE(screen.find("no runs yet"), std::string::npos);
+    EXPECT_NE(screen.find("Tags         none"), std::string::npos) << screen;
+  }
 }
 
 TEST(TestRenameNameTest, TheNameRules) {
