@@ -127,6 +127,10 @@ std::pair<hubModel, Cmd> hubModel::handleDashboardKey(const KeyMsg& key) const {
     m.filterAppID.clear();
     m.filterTagPickerOn = false;
     m.filterAppPickerOn = false;
+    if (m.client) {
+      return {std::move(m), platform::term::Batch({std::move(blink), fetchFilterTagsCmd(m.client),
+                                                   fetchFilterAppsCmd(m.client)})};
+    }
     return {std::move(m), std::move(blink)};
   }
   if (name == "?") return openHealthChecks(*this);
@@ -195,10 +199,14 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.wfListLoading = true;
     m.wfFilterMode = false;
     m.wfFilterInput.Reset();
+    m.workflowsView.wfListErr.clear();
+    if (m.client) return {std::move(m), fetchWorkflowBrowseListCmd(m.client)};
   } else if (key == "apps") {
     m.currentView = viewAppList;
     m.appCursor = 0;
     m.appsLoading = true;
+    m.appsView.appsErr.clear();
+    if (m.client) return {std::move(m), fetchAppsCmd(m.client)};
   } else if (key == "library") {
     m.currentView = viewLibrary;
     m.libraryTabValue = libTabModules;
@@ -214,6 +222,12 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.deviceCursor = 0;
     m.devicesLoading = true;
     ++m.deviceListPollSeq;
+    m.resetDeviceStartOverlay();
+    m.devicesView.devicesErr.clear();
+    if (m.client) {
+      return {std::move(m), platform::term::Batch({fetchDeviceSessionsCmd(m.client, m.deviceOrgID),
+                                                   deviceListPollTickCmd(m.deviceListPollSeq)})};
+    }
   } else if (key == "dev_loop") {
     if (auto failed = validateDevLoopPrereqs(*services)) {
       m.err = *failed;
@@ -244,6 +258,10 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.filterAppID.clear();
     m.filterTagPickerOn = false;
     m.filterAppPickerOn = false;
+    if (m.client) {
+      Cmd cmd = platform::term::Batch({fetchFilterTagsCmd(m.client), fetchFilterAppsCmd(m.client)});
+      return {std::move(m), std::move(cmd)};
+    }
   }
   return {std::move(m), Cmd()};
 }

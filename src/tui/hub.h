@@ -14,22 +14,33 @@
 #include <vector>
 
 #include "api/reports.h"
+#include "api/tests.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/term/runtime.h"
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
+#include "tui/apps_state.h"
+#include "tui/devices_state.h"
 #include "tui/project_config.h"
+#include "tui/test_screens.h"
+#include "tui/workflows_state.h"
 
 namespace tamso::api {
+class Client;
 struct BuildVersion;
 struct SimpleTest;
 struct CLIEnhancedHistoryResponse;
+struct ValidateAPIKeyResponse;
 }  // namespace tamso::api
 namespace tamso::config {
 struct ProjectContext;
+struct LocalTest;
 }  // namespace tamso::config
+namespace tamso::sync {
+struct TestSyncStatus;
+}  // namespace tamso::sync
 
 namespace tamso::tui {
 
@@ -81,6 +92,45 @@ class HubClient {
       const base::Context& ctx, std::string_view test_id, int limit, int offset) const = 0;
   virtual base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
       const base::Context& ctx, std::string_view app_id) const = 0;
+
+  // The sync state of each local test against the service, in no fixed
+  // order; never fails (a failed check is a row of its own).
+  virtual std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
+      const base::Context& ctx, const std::map<std::string, config::LocalTest>& local) const = 0;
+  virtual base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context& ctx,
+                                                               std::string_view platform, int page,
+                                                               int page_size) const = 0;
+  virtual base::Result<api::CLIWorkflowListResponse> ListWorkflows(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::Workflow> GetWorkflow(const base::Context& ctx,
+                                                  std::string_view workflow_id) const = 0;
+  virtual base::Result<api::WorkflowInfoResponse> GetWorkflowInfo(
+      const base::Context& ctx, std::string_view workflow_id) const = 0;
+  virtual base::Result<api::CLIWorkflowHistoryResponse> GetWorkflowHistory(
+      const base::Context& ctx, std::string_view workflow_id, int limit, int offset) const = 0;
+  virtual base::Result<api::CLIWorkflowStatusResponse> GetWorkflowStatus(
+      const base::Context& ctx, std::string_view task_id) const = 0;
+  virtual base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
+      const base::Context& ctx, std::string_view org_id) const = 0;
+
+  // The test list and test detail screens.
+  virtual base::Result<api::CLITagListResponse> ListTags(const base::Context& ctx) const = 0;
+  virtual base::Result<std::vector<api::CLITagResponse>> GetTestTags(
+      const base::Context& ctx, std::string_view test_id) const = 0;
+  virtual base::Result<api::TestSummary> GetTest(const base::Context& ctx,
+                                                 std::string_view test_id) const = 0;
+  virtual base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx,
+                                                                    int limit,
+                                                                    int offset) const = 0;
+  virtual base::Result<api::UpdateTestResponse> UpdateTest(
+      const base::Context& ctx, const api::UpdateTestRequest& req) const = 0;
+  virtual base::Result<api::DeleteTestResponse> DeleteTest(const base::Context& ctx,
+                                                           std::string_view test_id) const = 0;
+  // The service client the sync resolver works through; null when the
+  // hub has none (its sync actions then fail).
+  virtual const api::Client* SyncClient() const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -122,11 +172,14 @@ const std::set<std::string, std::less<>>& reservedTUIResourceNames();
 // The services of the program: the credential store, the service client,
 // the system browser, the process's working directory and clock.
 std::shared_ptr<const HubServices> DefaultHubServices();
+// The hub's operations over a service client.
+std::shared_ptr<const HubClient> newServiceHubClient(api::Client client);
 
 struct TestItem {
   std::string ID;
   std::string Name;
   std::string Platform;
+  std::vector<api::TestTag> Tags;
   std::string AppID;
   std::string AppName;
   std::string SyncStatus;
@@ -193,6 +246,13 @@ struct DevLoopDoneMsg {
   std::optional<base::Error> Err;
   // The last non-blank line of the child's standard error, trimmed.
   std::string ErrDetail;
+};
+
+// The end of a setup step of the help screen ("login", or a step that
+// changes the project's configuration).
+struct SetupActionMsg {
+  std::string Action;
+  std::optional<base::Error> Err;
 };
 
 inline constexpr size_t maxStderrCapture = 1024;
@@ -303,6 +363,14 @@ struct hubModel {
   bool integrationsStatusErr = false;
   bool integrationsConnecting = false;
 
+  // The app, workflow and device-session screens.
+  appsState appsView;
+  workflowsState workflowsView;
+  devicesState devicesView;
+
+  // Test list and test detail screens.
+  testScreensState testScreens;
+
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 
   Cmd Init() const;
@@ -327,6 +395,31 @@ struct hubModel {
   std::string renderHelp() const;
   std::string renderErrorDashboard(std::string_view header, int inner_w) const;
   std::string renderUnavailable() const;
+
+  // Closes and clears the start-device overlay.
+  void resetDeviceStartOverlay();
+
+  // The test list and test detail screens.
+  const std::vector<TestItem>& visibleTests() const;
+  bool filterActive() const;
+  void applyFilter();
+  bool matchesTextFilter(std::string_view query, const TestItem& test) const;
+  std::pair<hubModel, Cmd> handleTestListKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleTagPickerKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleAppPickerKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> handleTestDetailKey(const platform::term::KeyMsg& key) const;
+  std::pair<hubModel, Cmd> executeTestDetailActionByIndex(int64_t index) const;
+  std::pair<hubModel, Cmd> executeTestDetailActionByKey(std::string_view key) const;
+  std::pair<hubModel, Cmd> handleTestRenameKey(const platform::term::KeyMsg& key) const;
+  void resetTestRenameState();
+  // The results of the screens' commands; nothing when msg is none of them.
+  std::optional<std::pair<hubModel, Cmd>> updateTestScreens(const term_msg& msg) const;
+  std::string renderTestList() const;
+  std::string renderFilterBadges() const;
+  std::string renderTagPicker() const;
+  std::string renderAppPicker() const;
+  std::string renderTestDetail() const;
+  std::string renderTestRenameOverlay(int inner_w) const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,
@@ -354,6 +447,29 @@ std::vector<std::string> selfCommand(const HubServices& services, bool devMode);
 Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<TestItem> tests,
                        int count);
 
+// The loads of the app, workflow and device-session screens, and the
+// handlers of their results (nothing when the message is not theirs).
+Cmd fetchAppsCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchAppBuildsCmd(std::shared_ptr<const HubClient> client, std::string appID);
+Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string workflowID);
+Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string taskID);
+Cmd waitForSyncMsg(std::shared_ptr<workflowSyncQueue> ch);
+Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string orgID);
+Cmd deviceListPollTickCmd(int64_t seq);
+Cmd deviceDetailPollTickCmd(int64_t seq);
+std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
+                                                         const term_msg& msg);
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& model,
+                                                              const term_msg& msg);
+std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& model,
+                                                            const term_msg& msg);
+// Whether a session status (trimmed, any case) is on its way to another.
+bool isDeviceStatusTransitional(std::string_view status);
+// The apps of the platform (trimmed, any case) that have at least one build.
+std::vector<api::App> filterCreateApps(const std::vector<api::App>& apps,
+                                       std::string_view platform);
+
 // Writes session.idle_timeout_seconds into the project's configuration file
 // in canonical form, only while the file holds the bytes the project was
 // read from.
@@ -379,5 +495,18 @@ std::string cleanServiceText(std::string_view text);
 std::string fitCells(std::string_view s, int cells);
 
 platform::term::Spinner newSpinner();
+
+// The commands of the test list and test detail screens.
+Cmd fetchFilterTagsCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchFilterAppsCmd(std::shared_ptr<const HubClient> client);
+Cmd fetchTestDetailCmd(std::shared_ptr<const HubServices> services,
+                       std::shared_ptr<const HubClient> client, std::string testID,
+                       std::string testName, std::string platform);
+// action is "push", "pull" or "diff".
+Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
+                      std::shared_ptr<const HubClient> client, std::string action,
+                      std::string testName, std::string testID);
+Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newName,
+                  std::shared_ptr<const HubClient> client, std::string testID, std::string oldName);
 
 }  // namespace tamso::tui

@@ -7,8 +7,11 @@
 #include "api/executions.h"
 #include "api/tests.h"
 #include "base/text.h"
+#include "config/local_tests.h"
 #include "config/project_context.h"
+#include "sync/sync.h"
 #include "tui/hub.h"
+#include "tui/test_merge.h"
 
 namespace tamso::tui {
 
@@ -34,7 +37,8 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
       cancel();
       return msg;
     }
-    if (auto project = config::ResolveProjectContext(*wd, ""); !project.ok()) {
+    auto project = config::ResolveProjectContext(*wd, "");
+    if (!project.ok()) {
       std::string root =
           services->programArgs ? commandRootFromArgs(services->programArgs(), *wd) : "";
       msg.Err = actionableProjectConfigError(
@@ -43,36 +47,18 @@ Cmd fetchTestsCmd(std::shared_ptr<const HubServices> services,
       return msg;
     }
     auto remote = client->ListAllOrgTests(ctx, 200);
-    cancel();
     if (!remote.ok()) {
+      cancel();
       msg.Err = base::Error::Wrap("failed to fetch tests", remote.error());
       return msg;
     }
-    // A later record with the same id replaces an earlier one, in its place.
-    std::vector<api::SimpleTest> unique;
-    for (const api::SimpleTest& t : *remote) {
-      auto same = std::find_if(unique.begin(), unique.end(),
-                               [&](const api::SimpleTest& u) { return u.id == t.id; });
-      if (same != unique.end()) {
-        *same = t;
-      } else {
-        unique.push_back(t);
-      }
-    }
-    for (const api::SimpleTest& t : unique) {
-      msg.Tests.push_back(TestItem{.ID = t.id,
-                                   .Name = t.name,
-                                   .Platform = t.platform,
-                                   .AppID = t.app_id,
-                                   .AppName = t.app_name,
-                                   .SyncStatus = "remote-only",
-                                   .Source = "remote"});
-    }
-    std::stable_sort(msg.Tests.begin(), msg.Tests.end(), [](const TestItem& a, const TestItem& b) {
-      std::string la = base::text::ToLower(a.Name), lb = base::text::ToLower(b.Name);
-      if (la != lb) return la < lb;
-      return a.ID < b.ID;
-    });
+    // Unreadable local tests count as none.
+    auto local = config::LoadLocalTests(project->TestsDir);
+    std::map<std::string, config::LocalTest> local_tests;
+    if (local.ok()) local_tests = std::move(*local);
+    std::vector<sync::TestSyncStatus> statuses = client->GetAllSyncStatuses(ctx, local_tests);
+    cancel();
+    msg.Tests = mergeTestItems(*remote, local_tests, statuses);
     return msg;
   };
 }
@@ -92,12 +78,17 @@ Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<Test
   return [client = std::move(client), tests = std::move(tests),
           count](const base::Context& parent) -> term_msg {
     RecentRunsMsg msg;
-    if (tests.empty()) return msg;
+    // A test that exists only as a local file has no runs to ask for.
+    std::vector<TestItem> asked;
+    for (const TestItem& test : tests) {
+      if (static_cast<int>(asked.size()) >= count) break;
+      if (!test.ID.empty()) asked.push_back(test);
+    }
+    if (asked.empty()) return msg;
     std::mutex mu;
     std::vector<std::thread> tasks;
-    size_t n = std::min(tests.size(), static_cast<size_t>(std::max(count, 0)));
-    for (size_t i = 0; i < n; ++i) {
-      tasks.emplace_back([&, test = tests[i]] {
+    for (const TestItem& asked_test : asked) {
+      tasks.emplace_back([&, test = asked_test] {
         auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
         auto history = client->GetTestEnhancedHistory(ctx, test.ID, 1, 0);
         cancel();

@@ -74,6 +74,38 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
   return {std::move(m), Cmd()};
 }
 
+// The end of a setup step: a sign-in signs in again; a configuration step
+// reads the configuration again and checks the setup anew.
+std::pair<hubModel, Cmd> setupActionDone(const hubModel& model, const SetupActionMsg& done) {
+  hubModel m = model;
+  if (done.Action == "login") {
+    if (done.Err) {
+      m.returnToDashboardAfterAuth = false;
+      m.authErr = base::Error(
+          "authentication canceled or failed; press Enter for browser login or 'a' for API key");
+      m.healthLoading = true;
+      m.healthChecks.clear();
+      Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+      return {std::move(m), std::move(cmd)};
+    }
+    m.loading = true;
+    m.authErr.reset();
+    Cmd cmd = platform::term::Batch({m.spinner.Tick(), authenticateCmd(m.services, m.devMode)});
+    return {std::move(m), std::move(cmd)};
+  }
+  if (done.Err) {
+    m.currentView = viewDashboard;
+    m.loading = false;
+    m.err = actionableProjectConfigError(*done.Err, m.projectConfigStatus.CommandRoot);
+    return {std::move(m), Cmd()};
+  }
+  m.projectConfigStatus = currentProjectConfigStatus(*m.services);
+  m.healthLoading = true;
+  m.healthChecks.clear();
+  Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+  return {std::move(m), std::move(cmd)};
+}
+
 // The first step of Update that applies: the messages of the hub's loads.
 std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model,
                                                            const term_msg& msg) {
@@ -114,7 +146,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
       return std::pair{std::move(m), Cmd()};
     }
     m.tests = list->Tests;
-    m.filteredTests.reset();
+    m.applyFilter();
     const auto& visible = m.filteredTests ? *m.filteredTests : m.tests;
     if (visible.empty()) {
       m.testCursor = 0;
@@ -166,6 +198,9 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     if (!runs->Err) m.recentRuns = runs->Runs;
     return std::pair{std::move(m), Cmd()};
   }
+  if (const auto* setup = std::any_cast<SetupActionMsg>(&msg)) {
+    return setupActionDone(model, *setup);
+  }
   return std::nullopt;
 }
 
@@ -181,6 +216,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.settingsTimeout = 1800;
   m.filterInput = MakeInput("filter tests...", 64);
   m.wfFilterInput = MakeInput("filter workflows...", 64);
+  m.testScreens.testRenameInput = MakeInput("new test name...", 128);
   m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
   m.settingsTimeoutInput.SetValue("1800");
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
@@ -204,6 +240,10 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateAppMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateDeviceMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateTestScreens(msg)) return std::move(*handled);
 
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
@@ -239,12 +279,14 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewHelp:
         return handleHelpKey(*key);
       case viewTestList:
+        return handleTestListKey(*key);
+      case viewTestDetail:
+        return handleTestDetailKey(*key);
       case viewRunsList:
       case viewTestRuns:
       case viewWorkflowRuns:
       case viewAppList:
       case viewAppDetail:
-      case viewTestDetail:
       case viewWorkflowList:
       case viewWorkflowDetail:
       case viewWorkflowCreate:
@@ -265,6 +307,7 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (filterMode) {
     hubModel m = *this;
     Cmd cmd = m.filterInput.Update(msg);
+    m.applyFilter();
     return {std::move(m), std::move(cmd)};
   }
   return {*this, Cmd()};

@@ -10,10 +10,13 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/executions.h"
+#include "api/records.h"
 #include "api/tests.h"
 #include "auth/manager.h"
 #include "config/base_urls.h"
+#include "config/local_tests.h"
 #include "platform/term/stderr_capture.h"
+#include "sync/sync.h"
 #include "tui/hub.h"
 #include "tui/tui.h"
 #include "ui/output.h"
@@ -42,6 +45,72 @@ class ServiceHubClient : public HubClient {
     return client_.ListBuildVersions(ctx, app_id);
   }
 
+  std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
+      const base::Context& ctx,
+      const std::map<std::string, config::LocalTest>& local) const override {
+    return sync::NewResolver(&client_, local).GetAllStatuses(ctx);
+  }
+  // The test list and test detail screens.
+  base::Result<api::CLITagListResponse> ListTags(const base::Context& ctx) const override {
+    return client_.ListTags(ctx);
+  }
+  base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context& ctx,
+                                                       std::string_view platform, int page,
+                                                       int page_size) const override {
+    return client_.ListApps(ctx, platform, page, page_size);
+  }
+  base::Result<std::vector<api::CLITagResponse>> GetTestTags(
+      const base::Context& ctx, std::string_view test_id) const override {
+    return client_.GetTestTags(ctx, test_id);
+  }
+  base::Result<api::TestSummary> GetTest(const base::Context& ctx,
+                                         std::string_view test_id) const override {
+    return client_.GetTest(ctx, test_id);
+  }
+  base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context& ctx, int limit,
+                                                            int offset) const override {
+    return client_.ListOrgTests(ctx, limit, offset);
+  }
+  base::Result<api::UpdateTestResponse> UpdateTest(
+      const base::Context& ctx, const api::UpdateTestRequest& req) const override {
+    return client_.UpdateTest(ctx, req);
+  }
+  base::Result<api::DeleteTestResponse> DeleteTest(const base::Context& ctx,
+                                                   std::string_view test_id) const override {
+    return client_.DeleteTest(ctx, test_id);
+  }
+  const api::Client* SyncClient() const override { return &client_; }
+  base::Result<api::CLIWorkflowListResponse> ListWorkflows(
+      const base::Context& ctx) const override {
+    return client_.ListWorkflows(ctx);
+  }
+  base::Result<api::Workflow> GetWorkflow(const base::Context& ctx,
+                                          std::string_view workflow_id) const override {
+    return client_.GetWorkflow(ctx, workflow_id);
+  }
+  base::Result<api::WorkflowInfoResponse> GetWorkflowInfo(
+      const base::Context& ctx, std::string_view workflow_id) const override {
+    return client_.GetWorkflowInfo(ctx, workflow_id);
+  }
+  base::Result<api::CLIWorkflowHistoryResponse> GetWorkflowHistory(const base::Context& ctx,
+                                                                   std::string_view workflow_id,
+                                                                   int limit,
+                                                                   int offset) const override {
+    return client_.GetWorkflowHistory(ctx, workflow_id, limit, offset);
+  }
+  base::Result<api::CLIWorkflowStatusResponse> GetWorkflowStatus(
+      const base::Context& ctx, std::string_view task_id) const override {
+    return client_.GetWorkflowStatus(ctx, task_id);
+  }
+  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(
+      const base::Context& ctx) const override {
+    return client_.ValidateAPIKey(ctx);
+  }
+  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
+      const base::Context& ctx, std::string_view org_id) const override {
+    return client_.GetActiveDeviceSessions(ctx, org_id);
+  }
+
  private:
   api::Client client_;
 };
@@ -63,6 +132,10 @@ class HubProgramModel : public platform::term::Model {
 };
 
 }  // namespace
+
+std::shared_ptr<const HubClient> newServiceHubClient(api::Client client) {
+  return std::make_shared<ServiceHubClient>(std::move(client));
+}
 
 std::shared_ptr<const HubServices> DefaultHubServices() {
   auto services = std::make_shared<HubServices>();

@@ -314,6 +314,10 @@ std::string hubModel::View() const {
       return renderSettings();
     case viewHelp:
       return renderHelp();
+    case viewTestList:
+      return renderTestList();
+    case viewTestDetail:
+      return renderTestDetail();
     case viewCreateTest:
     case viewExecution:
     case viewCreateApp:

@@ -11,9 +11,12 @@
 
 #include "api/apps.h"
 #include "api/executions.h"
+#include "api/records.h"
 #include "api/tests.h"
+#include "config/local_tests.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
+#include "sync/sync.h"
 #include "tui/hub.h"
 
 namespace tamso::tui::testing_support {
@@ -56,6 +59,126 @@ class RecordingClient : public HubClient {
     if (it == builds.end()) return base::Error("no such app");
     return it->second;
   }
+  // Sync statuses, apps, workflows and device sessions; a failure set
+  // here is the answer of that operation.
+  std::vector<sync::TestSyncStatus> statuses;
+  std::vector<api::App> apps;
+  std::optional<base::Error> fail_apps;
+  api::CLIWorkflowListResponse workflows;
+  std::optional<base::Error> fail_workflows;
+  std::map<std::string, api::Workflow> workflow_by_id;
+  std::map<std::string, api::WorkflowInfoResponse> workflow_info;
+  std::map<std::string, api::CLIWorkflowHistoryResponse> workflow_history;
+  std::map<std::string, api::CLIWorkflowStatusResponse> workflow_status;
+  api::ValidateAPIKeyResponse key;
+  std::optional<base::Error> fail_key;
+  api::ActiveDeviceSessionsResponse sessions;
+  std::optional<base::Error> fail_sessions;
+
+  std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
+      const base::Context&, const std::map<std::string, config::LocalTest>& local) const override {
+    Record("GetAllSyncStatuses " + std::to_string(local.size()));
+    return statuses;
+  }
+  // The test list and test detail screens.
+  std::vector<api::CLITagResponse> tags;
+  std::map<std::string, std::vector<api::CLITagResponse>> test_tags;
+  std::map<std::string, api::TestSummary> summaries;
+  std::optional<base::Error> fail_update;
+  base::Result<api::CLITagListResponse> ListTags(const base::Context&) const override {
+    Record("ListTags");
+    return api::CLITagListResponse{tags};
+  }
+  base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context&,
+                                                       std::string_view platform, int page,
+                                                       int page_size) const override {
+    Record("ListApps " + std::string(platform) + " " + std::to_string(page) + " " +
+           std::to_string(page_size));
+    if (fail_apps) return *fail_apps;
+    api::CLIPaginatedAppsResponse out;
+    out.items = apps;
+    return out;
+  }
+  base::Result<api::CLIWorkflowListResponse> ListWorkflows(const base::Context&) const override {
+    Record("ListWorkflows");
+    if (fail_workflows) return *fail_workflows;
+    return workflows;
+  }
+  base::Result<api::Workflow> GetWorkflow(const base::Context&,
+                                          std::string_view id) const override {
+    Record("GetWorkflow " + std::string(id));
+    auto it = workflow_by_id.find(std::string(id));
+    if (it == workflow_by_id.end()) return base::Error("workflow not found");
+    return it->second;
+  }
+  base::Result<api::WorkflowInfoResponse> GetWorkflowInfo(const base::Context&,
+                                                          std::string_view id) const override {
+    Record("GetWorkflowInfo " + std::string(id));
+    auto it = workflow_info.find(std::string(id));
+    if (it == workflow_info.end()) return base::Error("no info");
+    return it->second;
+  }
+  base::Result<api::CLIWorkflowHistoryResponse> GetWorkflowHistory(const base::Context&,
+                                                                   std::string_view id, int limit,
+                                                                   int offset) const override {
+    Record("GetWorkflowHistory " + std::string(id) + " " + std::to_string(limit) + " " +
+           std::to_string(offset));
+    auto it = workflow_history.find(std::string(id));
+    if (it == workflow_history.end()) return base::Error("no history");
+    return it->second;
+  }
+  base::Result<api::CLIWorkflowStatusResponse> GetWorkflowStatus(
+      const base::Context&, std::string_view task) const override {
+    Record("GetWorkflowStatus " + std::string(task));
+    auto it = workflow_status.find(std::string(task));
+    if (it == workflow_status.end()) return base::Error("no such run");
+    return it->second;
+  }
+  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
+    Record("ValidateAPIKey");
+    if (fail_key) return *fail_key;
+    return key;
+  }
+  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
+      const base::Context&, std::string_view org) const override {
+    Record("GetActiveDeviceSessions " + std::string(org));
+    if (fail_sessions) return *fail_sessions;
+    return sessions;
+  }
+  base::Result<std::vector<api::CLITagResponse>> GetTestTags(const base::Context&,
+                                                             std::string_view id) const override {
+    Record("GetTestTags " + std::string(id));
+    auto it = test_tags.find(std::string(id));
+    if (it == test_tags.end()) return base::Error("no tags");
+    return it->second;
+  }
+  base::Result<api::TestSummary> GetTest(const base::Context&, std::string_view id) const override {
+    Record("GetTest " + std::string(id));
+    auto it = summaries.find(std::string(id));
+    if (it == summaries.end()) return base::Error("test not found");
+    return it->second;
+  }
+  base::Result<api::CLISimpleTestListResponse> ListOrgTests(const base::Context&, int limit,
+                                                            int offset) const override {
+    Record("ListOrgTests " + std::to_string(limit) + " " + std::to_string(offset));
+    api::CLISimpleTestListResponse r;
+    r.tests = tests;
+    return r;
+  }
+  base::Result<api::UpdateTestResponse> UpdateTest(
+      const base::Context&, const api::UpdateTestRequest& req) const override {
+    Record("UpdateTest " + req.TestID + " " + req.name + " " +
+           std::to_string(req.expected_version));
+    if (fail_update) return *fail_update;
+    return api::UpdateTestResponse{req.TestID, req.expected_version + 1};
+  }
+  base::Result<api::DeleteTestResponse> DeleteTest(const base::Context&,
+                                                   std::string_view id) const override {
+    Record("DeleteTest " + std::string(id));
+    return api::DeleteTestResponse{};
+  }
+  const api::Client* SyncClient() const override { return nullptr; }
+
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);
     return calls_;

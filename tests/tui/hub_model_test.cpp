@@ -193,8 +193,8 @@ TEST(HubModelTest, TheSignInGateGuardsScreensThatNeedAClient) {
 TEST(HubModelTest, ScreensOfLaterVersionsSayTheyAreNotAvailable) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  for (view v : {viewTestList, viewWorkflowList, viewAppList, viewLibrary, viewTagList,
-                 viewDeviceList, viewIntegrations, viewModuleDetail}) {
+  for (view v : {viewWorkflowList, viewAppList, viewLibrary, viewTagList, viewDeviceList,
+                 viewIntegrations, viewModuleDetail}) {
     hubModel shown = m;
     shown.currentView = v;
     std::string screen = platform::term::StripAnsi(shown.View());
@@ -266,9 +266,10 @@ TEST(HubModelTest, FilterModeSendsOtherMessagesToTheFilterInputButKeysToTheScree
   ASSERT_TRUE(m.filterMode);
   ASSERT_TRUE(m.filterInput.Focused());
   EXPECT_EQ(m.currentView, viewTestList);
-  // A key goes to the screen's handler, not into the filter text.
+  // A key goes to the screen's handler, which types it into the filter.
   hubModel typed = Press(m, "a").first;
-  EXPECT_EQ(typed.filterInput.Value(), "");
+  EXPECT_EQ(typed.filterInput.Value(), "a");
+  EXPECT_FALSE(typed.filterAppPickerOn);
   // Other messages reach the input and change nothing visible here.
   struct Blink {};
   EXPECT_FALSE(m.Update(platform::term::Msg(Blink{})).second);

@@ -1,0 +1,43 @@
+// The state of the app list and app detail screens and the messages of
+// their loads and actions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/apps.h"
+#include "base/error.h"
+
+namespace tamso::tui {
+
+struct appsState {
+  std::vector<api::App> apps;
+  std::vector<api::BuildVersion> appBuilds;
+  // The app whose builds are shown; builds loaded for another are dropped.
+  std::string selectedAppID;
+  bool confirmDelete = false;
+  std::string deleteTarget;
+  // The text of the last failed load, shown in place of the list.
+  std::string appsErr;
+  std::string buildsErr;
+};
+
+struct AppListMsg {
+  std::vector<api::App> Apps;
+  std::optional<base::Error> Err;
+};
+struct AppBuildVersionsMsg {
+  // The app the builds were loaded for.
+  std::string AppID;
+  std::vector<api::BuildVersion> Versions;
+  std::optional<base::Error> Err;
+};
+struct AppDeletedMsg {
+  std::optional<base::Error> Err;
+};
+struct BuildDeletedMsg {
+  std::optional<base::Error> Err;
+};
+
+}  // namespace tamso::tui

@@ -1,0 +1,483 @@
+// The test list screen: its keys, the text, tag and app filters with their
+// pickers, and its rendering.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/gotext.h"
+#include "base/text.h"
+#include "tui/hub.h"
+#include "tui/styles.h"
+#include "tui/test_project.h"
+
+namespace tamso::tui {
+
+namespace term = platform::term;
+using platform::term::KeyMsg;
+
+std::string testHintLine(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+  std::vector<std::string> parts;
+  for (const auto& [key, desc] : keys)
+    parts.push_back(helpKeyRender(key, desc));
+  return "  " + base::text::Join(parts, "  ") + "\n";
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+const term::Style& syncStatusStyle(std::string_view status) {
+  const auto& s = styles();
+  if (status == "synced") return s.successStyle;
+  if (status == "conflict") return s.errorStyle;
+  if (status == "modified" || status == "outdated" || status == "local-only" || status == "stale")
+    return s.warningStyle;
+  if (status == "remote-only") return s.runningStyle;
+  return s.dimStyle;
+}
+
+std::string syncStatusText(std::string_view status) {
+  return syncStatusStyle(status).Render(status);
+}
+
+std::string syncStatusIcon(std::string_view status) {
+  const auto& s = styles();
+  if (status == "synced") return s.successStyle.Render("✓");
+  if (status == "conflict") return s.errorStyle.Render("✗");
+  if (status == "modified" || status == "outdated") return s.warningStyle.Render("~");
+  if (status == "local-only") return s.warningStyle.Render("L");
+  if (status == "remote-only") return s.runningStyle.Render("R");
+  if (status == "stale") return s.warningStyle.Render("!");
+  return s.dimStyle.Render("?");
+}
+
+// --- Filters ---
+
+const std::vector<TestItem>& hubModel::visibleTests() const {
+  return filteredTests ? *filteredTests : tests;
+}
+
+bool hubModel::filterActive() const {
+  return !base::text::TrimSpace(filterInput.Value()).empty() || !filterTagIDs.empty() ||
+         !filterAppID.empty();
+}
+
+bool hubModel::matchesTextFilter(std::string_view query, const TestItem& test) const {
+  if (query.empty()) return true;
+  auto holds = [&](std::string_view field) {
+    return base::text::ToLower(field).find(query) != std::string::npos;
+  };
+  if (holds(test.Name) || holds(test.Platform) || holds(test.AppName)) return true;
+  return std::any_of(test.Tags.begin(), test.Tags.end(),
+                     [&](const api::TestTag& tag) { return holds(tag.name); });
+}
+
+void hubModel::applyFilter() {
+  if (!filterActive()) {
+    filteredTests.reset();
+    return;
+  }
+  std::string query = base::text::ToLower(base::text::TrimSpace(filterInput.Value()));
+  std::vector<TestItem> passing;
+  for (const TestItem& test : tests) {
+    if (!matchesTextFilter(query, test)) continue;
+    if (!filterTagIDs.empty() &&
+        std::none_of(test.Tags.begin(), test.Tags.end(),
+                     [&](const api::TestTag& tag) { return filterTagIDs.count(tag.id) > 0; }))
+      continue;
+    if (!filterAppID.empty()) {
+      bool app_ok = filterAppID == "none" ? test.AppID.empty() : filterAppID == test.AppID;
+      if (!app_ok) continue;
+    }
+    passing.push_back(test);
+  }
+  int64_t n = static_cast<int64_t>(passing.size());
+  if (testCursor >= n) testCursor = n > 0 ? n - 1 : 0;
+  filteredTests = std::move(passing);
+}
+
+std::pair<hubModel, Cmd> hubModel::handleTagPickerKey(const KeyMsg& key) const {
+  hubModel m = *this;
+  auto& ts = m.testScreens;
+  std::string k = key.key.String();
+  int64_t n = static_cast<int64_t>(ts.filterTags.size());
+  if (k == "j" || k == "down") {
+    if (ts.filterTagCursor < n - 1) ++ts.filterTagCursor;
+  } else if (k == "k" || k == "up") {
+    if (ts.filterTagCursor > 0) --ts.filterTagCursor;
+  } else if (k == "space" || k == " " || k == "enter") {
+    if (ts.filterTagCursor >= 0 && ts.filterTagCursor < n) {
+      const std::string& id = ts.filterTags[ts.filterTagCursor].id;
+      if (!m.filterTagIDs.erase(id)) m.filterTagIDs.insert(id);
+      m.applyFilter();
+    }
+  } else if (k == "t" || k == "esc") {
+    m.filterTagPickerOn = false;
+  } else {
+    return {*this, Cmd()};
+  }
+  return {std::move(m), Cmd()};
+}
+
+std::pair<hubModel, Cmd> hubModel::handleAppPickerKey(const KeyMsg& key) const {
+  hubModel m = *this;
+  auto& ts = m.testScreens;
+  std::string k = key.key.String();
+  int64_t last = static_cast<int64_t>(ts.filterApps.size()) + 1;
+  if (k == "j" || k == "down") {
+    if (ts.filterAppCursor < last) ++ts.filterAppCursor;
+  } else if (k == "k" || k == "up") {
+    if (ts.filterAppCursor > 0) --ts.filterAppCursor;
+  } else if (k == "space" || k == " " || k == "enter") {
+    if (ts.filterAppCursor == 0) {
+      m.filterAppID.clear();
+    } else if (ts.filterAppCursor == 1) {
+      m.filterAppID = "none";
+    } else if (ts.filterAppCursor - 2 < static_cast<int64_t>(ts.filterApps.size())) {
+      m.filterAppID = ts.filterApps[ts.filterAppCursor - 2].id;
+    }
+    m.filterAppPickerOn = false;
+    m.applyFilter();
+  } else if (k == "a" || k == "esc") {
+    m.filterAppPickerOn = false;
+  } else {
+    return {*this, Cmd()};
+  }
+  return {std::move(m), Cmd()};
+}
+
+// --- Keys ---
+
+std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
+  std::string k = key.key.String();
+  if (testScreens.testListConfirmDelete) {
+    if (k == "y" || k == "Y") {
+      hubModel m = *this;
+      m.testScreens.testListConfirmDelete = false;
+      m.testScreens.testListDeleteTarget.reset();
+      m.err = base::Error("Deleting a test from the list is not available in this version");
+      return {std::move(m), Cmd()};
+    }
+    if (k == "n" || k == "N" || k == "esc") {
+      hubModel m = *this;
+      m.testScreens.testListConfirmDelete = false;
+      m.testScreens.testListDeleteTarget.reset();
+      return {std::move(m), Cmd()};
+    }
+    if (k == "q" || k == "ctrl+c") return {*this, term::Quit()};
+    return {*this, Cmd()};
+  }
+  if (filterTagPickerOn) return handleTagPickerKey(key);
+  if (filterAppPickerOn) return handleAppPickerKey(key);
+  if (filterMode) {
+    hubModel m = *this;
+    if (k == "esc") {
+      m.filterMode = false;
+      m.filterInput.Blur();
+      m.filterInput.Reset();
+      m.applyFilter();
+      return {std::move(m), Cmd()};
+    }
+    if (k == "enter") {
+      m.filterMode = false;
+      m.filterInput.Blur();
+      return {std::move(m), Cmd()};
+    }
+    Cmd cmd = m.filterInput.Update(term_msg(key));
+    m.applyFilter();
+    return {std::move(m), std::move(cmd)};
+  }
+
+  const std::vector<TestItem>& visible = visibleTests();
+  int64_t n = static_cast<int64_t>(visible.size());
+  const TestItem* selected =
+      testCursor >= 0 && testCursor < n ? &visible[static_cast<size_t>(testCursor)] : nullptr;
+  hubModel m = *this;
+  if (k == "up" || k == "k") {
+    if (m.testCursor > 0) --m.testCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "down" || k == "j") {
+    if (m.testCursor < n - 1) ++m.testCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "enter") {
+    if (!selected) return {*this, Cmd()};
+    if (selected->ID.empty()) {
+      m.err = base::Error("test '" + selected->Name +
+                          "' has no remote ID yet; run 'tamso sync' to reconcile");
+      return {std::move(m), Cmd()};
+    }
+    m.currentView = viewTestDetail;
+    m.testScreens.testDetailLoading = true;
+    m.testScreens.testDetailCursor = 0;
+    m.testScreens.openTestID = selected->ID;
+    m.resetTestRenameState();
+    return {std::move(m),
+            fetchTestDetailCmd(services, client, selected->ID, selected->Name, selected->Platform)};
+  }
+  if (k == "r") {
+    if (!selected) return {*this, Cmd()};
+    if (selected->ID.empty()) {
+      m.err = base::Error("test '" + selected->Name + "' has no remote ID and cannot be run yet");
+      return {std::move(m), Cmd()};
+    }
+    m.err = base::Error("Running a test from the hub is not available in this version");
+    return {std::move(m), Cmd()};
+  }
+  if (k == "x" || k == "X") {
+    if (!selected) return {*this, Cmd()};
+    m.testScreens.testListConfirmDelete = true;
+    m.testScreens.testListDeleteTarget = std::make_shared<const TestItem>(*selected);
+    return {std::move(m), Cmd()};
+  }
+  if (k == "/") {
+    m.filterMode = true;
+    Cmd blink = m.filterInput.Focus();
+    return {std::move(m), std::move(blink)};
+  }
+  if (k == "t") {
+    m.filterTagPickerOn = true;
+    m.testScreens.filterTagCursor = 0;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "a") {
+    m.filterAppPickerOn = true;
+    m.testScreens.filterAppCursor = 0;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "c") {
+    m.filterTagIDs.clear();
+    m.filterAppID.clear();
+    m.filterInput.Reset();
+    m.applyFilter();
+    return {std::move(m), Cmd()};
+  }
+  if (k == "S" || k == "s" || k == "R") {
+    m.loading = true;
+    m.err.reset();
+    Cmd tick = m.spinner.Tick();
+    return {std::move(m), term::Batch({fetchTestsCmd(services, client), std::move(tick)})};
+  }
+  if (k == "esc") {
+    m.currentView = viewDashboard;
+    m.filterInput.Reset();
+    m.filterTagIDs.clear();
+    m.filterAppID.clear();
+    m.filteredTests.reset();
+    m.testScreens.testListDeleteTarget.reset();
+    return {std::move(m), Cmd()};
+  }
+  if (k == "q" || k == "ctrl+c") return {*this, term::Quit()};
+  return {*this, Cmd()};
+}
+
+// --- Rendering ---
+
+namespace {
+
+// The content width: never below 0, so rules and the banner stay valid on a
+// terminal narrower than four columns.
+int contentWidth(int64_t width) {
+  return std::max(innerW(width), 0);
+}
+
+std::string renderRow(const TestItem& test, bool selected) {
+  const auto& s = styles();
+  std::string row = "  ";
+  row += selected ? s.selectedStyle.Render("▸ ") : "  ";
+  std::string state = test.SyncStatus.empty() ? "unknown" : test.SyncStatus;
+  row += syncStatusIcon(state);
+  row += " ";
+  std::string name = cleanServiceText(test.Name);
+  row += selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
+  if (!test.Platform.empty())
+    row += s.platformStyle.Render(" [" + cleanServiceText(test.Platform) + "]");
+  for (const api::TestTag& tag : test.Tags)
+    row += s.dimStyle.Render(" [" + cleanServiceText(tag.name) + "]");
+  if (!test.AppName.empty()) row += s.dimStyle.Render(" {" + cleanServiceText(test.AppName) + "}");
+  row += s.dimStyle.Render(" " + syncStatusText(state));
+  if (!test.Source.empty()) row += s.dimStyle.Render(" (" + test.Source + ")");
+  if (test.RemoteMissing) row += s.warningStyle.Render(" [missing-upstream]");
+  return row + "\n";
+}
+
+}  // namespace
+
+std::string hubModel::renderFilterBadges() const {
+  const auto& s = styles();
+  std::vector<std::string> parts;
+  if (!filterTagIDs.empty()) {
+    std::vector<std::string> names;
+    for (const api::CLITagResponse& tag : testScreens.filterTags) {
+      if (filterTagIDs.count(tag.id)) names.push_back(cleanServiceText(tag.name));
+    }
+    if (!names.empty()) parts.push_back("Tags: " + base::text::Join(names, ", "));
+  }
+  if (!filterAppID.empty()) {
+    std::string label;
+    if (filterAppID == "none") {
+      label = "None";
+    } else {
+      auto app = std::find_if(testScreens.filterApps.begin(), testScreens.filterApps.end(),
+                              [&](const api::App& a) { return a.id == filterAppID; });
+      label = app != testScreens.filterApps.end() ? cleanServiceText(app->name)
+                                                  : cleanServiceText(filterAppID.substr(0, 8));
+    }
+    parts.push_back("App: " + label);
+  }
+  if (parts.empty()) return "";
+  return "\n  " + s.dimStyle.Render("Filters: ") +
+         s.normalStyle.Render(base::text::Join(parts, " | ")) + "\n";
+}
+
+std::string hubModel::renderTagPicker() const {
+  const auto& s = styles();
+  std::string out = "\n  " + s.sectionStyle.Render("Filter by Tag") + " " +
+                    s.dimStyle.Render("(space toggle, esc close)") + "\n";
+  out += "  " + separator(contentWidth(width)) + "\n";
+  if (testScreens.filterTags.empty()) return out + s.dimStyle.Render("  No tags available") + "\n";
+  for (size_t i = 0; i < testScreens.filterTags.size(); ++i) {
+    const api::CLITagResponse& tag = testScreens.filterTags[i];
+    bool at = static_cast<int64_t>(i) == testScreens.filterTagCursor;
+    out += "  ";
+    out += at ? s.selectedStyle.Render("▸ ") : "  ";
+    out += s.dimStyle.Render(filterTagIDs.count(tag.id) ? "[×]" : "[ ]");
+    out += " " + s.normalStyle.Render(cleanServiceText(tag.name));
+    if (tag.test_count > 0) out += s.dimStyle.Render(fmt::format(" ({})", tag.test_count));
+    out += "\n";
+  }
+  return out;
+}
+
+std::string hubModel::renderAppPicker() const {
+  const auto& s = styles();
+  std::string out = "\n  " + s.sectionStyle.Render("Filter by App") + " " +
+                    s.dimStyle.Render("(enter select, esc close)") + "\n";
+  out += "  " + separator(contentWidth(width)) + "\n";
+  std::vector<std::pair<std::string, std::string>> entries = {{"All Apps", ""},
+                                                              {"None (no app)", "none"}};
+  for (const api::App& app : testScreens.filterApps) {
+    std::string label = cleanServiceText(app.name);
+    if (!app.platform.empty()) label += " [" + cleanServiceText(app.platform) + "]";
+    entries.emplace_back(label, app.id);
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    bool at = static_cast<int64_t>(i) == testScreens.filterAppCursor;
+    out += "  ";
+    out += at ? s.selectedStyle.Render("▸ ") : "  ";
+    out += s.dimStyle.Render(entries[i].second == filterAppID ? "●" : " ");
+    out += " " + s.normalStyle.Render(entries[i].first) + "\n";
+  }
+  return out;
+}
+
+std::string hubModel::renderTestList() const {
+  const auto& s = styles();
+  int w = contentWidth(width);
+  std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                                        s.dimStyle.Render("Browse tests")) +
+                    "\n";
+  if (filterMode) {
+    out += "\n  " + s.filterPromptStyle.Render("/") + " " + filterInput.View() + "\n";
+  }
+  out += renderFilterBadges();
+  if (filterTagPickerOn) {
+    out += renderTagPicker();
+    out += "\n  " + separator(w) + "\n";
+    return out + testHintLine({{"space", "toggle"}, {"esc", "close"}});
+  }
+  if (filterAppPickerOn) {
+    out += renderAppPicker();
+    out += "\n  " + separator(w) + "\n";
+    return out + testHintLine({{"enter", "select"}, {"esc", "close"}});
+  }
+  if (!base::text::TrimSpace(testListWarning).empty()) {
+    std::vector<std::string_view> pieces = splitLines(testListWarning);
+    out += "\n  " + s.warningStyle.Render("⚠ " + cleanServiceText(pieces[0])) + "\n";
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      std::string_view piece = base::text::TrimSpace(pieces[i]);
+      if (!piece.empty()) out += "  " + s.dimStyle.Render(cleanServiceText(piece)) + "\n";
+    }
+  }
+  std::string count = filteredTests ? fmt::format("{}/{}", filteredTests->size(), tests.size())
+                                    : fmt::format("{}", tests.size());
+  out += s.sectionStyle.Render("  Tests") + " " + s.dimStyle.Render(count) + "\n";
+  out += "  " + separator(w) + "\n";
+
+  const std::vector<TestItem>& shown = visibleTests();
+  int64_t n = static_cast<int64_t>(shown.size());
+  int64_t rows = std::max<int64_t>(height - 14, 5);
+  if (n > 0) {
+    int64_t first = 0, end = n;
+    if (n > rows) {
+      first = std::max<int64_t>(testCursor - rows / 2, 0);
+      if (first + rows > n) first = n - rows;
+      end = std::min(first + rows, n);
+    }
+    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    for (int64_t i = first; i < end; ++i)
+      out += renderRow(shown[static_cast<size_t>(i)], i == testCursor);
+    if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
+  } else if (filteredTests) {
+    out += s.dimStyle.Render("  No tests match filter") + "\n";
+  } else {
+    out += s.dimStyle.Render("  No tests found. Press esc to go back.") + "\n";
+  }
+  if (testScreens.testListConfirmDelete) {
+    std::string name =
+        testScreens.testListDeleteTarget ? testScreens.testListDeleteTarget->Name : "";
+    out += "\n  " +
+           s.errorStyle.Render("Delete test " + base::Quote(cleanServiceText(name)) + "? (y/n)") +
+           "\n";
+    out += "  " + s.dimStyle.Render("Deletes remote + local artifacts when available.") + "\n";
+  }
+  out += "\n  " + separator(w) + "\n";
+  if (testScreens.testListConfirmDelete) {
+    return out +
+           testHintLine({{"y", "confirm"}, {"n", "cancel"}, {"esc", "cancel"}, {"q", "quit"}});
+  }
+  std::vector<std::string> hints = {helpKeyRender("enter", "detail"), helpKeyRender("r", "run"),
+                                    helpKeyRender("x", "delete"),     helpKeyRender("/", "search"),
+                                    helpKeyRender("t", "tags"),       helpKeyRender("a", "app")};
+  if (filterActive()) hints.push_back(helpKeyRender("c", "clear"));
+  hints.push_back(helpKeyRender("S", "refresh"));
+  hints.push_back(helpKeyRender("esc", "back"));
+  hints.push_back(helpKeyRender("q", "quit"));
+  return out + "  " + base::text::Join(hints, "  ") + "\n";
+}
+
+// --- Filter list loads ---
+
+Cmd fetchFilterTagsCmd(std::shared_ptr<const HubClient> client) {
+  return [client = std::move(client)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
+    auto tags = client->ListTags(ctx);
+    cancel();
+    if (!tags.ok()) return FilterTagsMsg{{}, tags.error()};
+    return FilterTagsMsg{tags->tags, std::nullopt};
+  };
+}
+
+Cmd fetchFilterAppsCmd(std::shared_ptr<const HubClient> client) {
+  return [client = std::move(client)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(8));
+    auto apps = client->ListApps(ctx, "", 1, 100);
+    cancel();
+    if (!apps.ok()) return FilterAppsMsg{{}, apps.error()};
+    return FilterAppsMsg{apps->items, std::nullopt};
+  };
+}
+
+}  // namespace tamso::tui

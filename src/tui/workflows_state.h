@@ -1,0 +1,141 @@
+// The state of the workflow screens (list, detail, run, settings, test sync)
+// and the messages of their loads and actions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/apps.h"
+#include "api/executions.h"
+#include "api/workflows.h"
+#include "base/chan.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/term/runtime.h"
+
+namespace tamso::tui {
+
+struct TestItem;
+
+struct WorkflowItem {
+  std::string ID;
+  std::string Name;
+  int64_t TestCount = 0;
+  std::vector<std::string> TestNames;
+  std::vector<api::WorkflowInfoTestItem> TestInfo;
+  // Empty when the workflow never ran.
+  std::string LastRunStatus;
+  base::Time LastRunTime;
+};
+
+// One message of the workflow test sync (a WorkflowSyncProgressMsg or the
+// closing WorkflowSyncMsg), from its producer to the hub.
+struct workflowSyncItem {
+  platform::term::Msg Msg;
+};
+using workflowSyncQueue = base::Chan<workflowSyncItem>;
+
+struct workflowsState {
+  std::vector<WorkflowItem> wfItems;
+  std::string wfListErr;
+
+  // The workflow whose detail is shown; a detail or settings loaded for
+  // another is dropped.
+  std::string selectedWfID;
+  std::optional<WorkflowItem> selectedWfDetail;
+  bool wfDetailLoading = false;
+  int64_t wfDetailCursor = 0;
+  std::string wfDetailErr;
+
+  // The run on show; progress of another run is dropped.
+  std::string wfExecTaskID;
+  std::optional<api::CLIWorkflowStatusResponse> wfExecStatus;
+  bool wfExecDone = false;
+
+  bool wfSettingsLoading = false;
+  std::optional<api::Workflow> wfSettingsWorkflow;
+  std::vector<TestItem> wfSettingsAllTests;
+  std::vector<api::App> wfSettingsApps;
+  std::set<std::string> wfSettingsTestToggle;
+  int64_t wfSettingsSection = 0;
+  int64_t wfSettingsCursor = 0;
+  bool wfSettingsDirty = false;
+  bool wfSettingsEditing = false;
+  std::vector<api::App> wfSettingsAppMatches;
+  int64_t wfSettingsAppCursor = 0;
+
+  bool wfSyncLoading = false;
+  bool wfSyncDone = false;
+  std::shared_ptr<workflowSyncQueue> wfSyncCh;
+  std::string wfSyncProgress;
+  std::vector<std::string> wfSyncResults;
+  std::string wfSyncSummary;
+};
+
+struct WorkflowBrowseListMsg {
+  std::vector<WorkflowItem> Workflows;
+  std::optional<base::Error> Err;
+};
+struct WorkflowDetailMsg {
+  // The workflow the detail was loaded for.
+  std::string WorkflowID;
+  std::optional<WorkflowItem> Workflow;
+  std::optional<base::Error> Err;
+};
+struct WorkflowCreatedMsg {
+  std::string ID;
+  std::string Name;
+  std::optional<base::Error> Err;
+};
+struct WorkflowDeletedMsg {
+  std::optional<base::Error> Err;
+};
+struct WorkflowExecStartedMsg {
+  std::string TaskID;
+  std::optional<base::Error> Err;
+};
+struct WorkflowExecProgressMsg {
+  // The run the status was polled for.
+  std::string TaskID;
+  std::optional<api::CLIWorkflowStatusResponse> Status;
+  std::optional<base::Error> Err;
+};
+struct WorkflowExecDoneMsg {
+  std::string TaskID;
+  std::optional<api::CLIWorkflowStatusResponse> Status;
+  std::string ReportURL;
+  std::optional<base::Error> Err;
+};
+struct WorkflowCancelledMsg {
+  std::optional<base::Error> Err;
+};
+struct WorkflowSettingsMsg {
+  // The workflow the settings were loaded for.
+  std::string WorkflowID;
+  std::optional<api::Workflow> Workflow;
+  std::vector<TestItem> AllTests;
+  std::vector<api::App> AllApps;
+  std::optional<base::Error> Err;
+};
+struct WorkflowSettingsSavedMsg {
+  std::optional<base::Error> Err;
+};
+struct WorkflowSyncProgressMsg {
+  std::string TestName;
+  std::string Status;
+  int64_t Current = 0;
+  int64_t Total = 0;
+};
+struct WorkflowSyncMsg {
+  int64_t Synced = 0;
+  int64_t Conflicts = 0;
+  int64_t Errors = 0;
+  int64_t Total = 0;
+  std::optional<base::Error> Err;
+};
+
+}  // namespace tamso::tui
