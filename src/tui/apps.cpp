@@ -16,16 +16,16 @@ Cmd fetchAppsCmd(std::shared_ptr<const HubClient> client) {
 }
 
 Cmd fetchAppBuildsCmd(std::shared_ptr<const HubClient> client, std::string appID) {
-  return [client = std::move(client), appID = std::move(appID)](
-             const base::Context& parent) -> term_msg {
+  return [client = std::move(client),
+          appID = std::move(appID)](const base::Context& parent) -> term_msg {
     // No app, nothing to ask for.
     if (appID.empty()) return AppBuildVersionsMsg{appID, {}, std::nullopt};
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
     auto versions = client->ListBuildVersions(ctx, appID);
     cancel();
     if (!versions.ok()) {
-      return AppBuildVersionsMsg{appID, {},
-                                 base::Error::Wrap("failed to fetch builds", versions.error())};
+      return AppBuildVersionsMsg{
+          appID, {}, base::Error::Wrap("failed to fetch builds", versions.error())};
     }
     return AppBuildVersionsMsg{appID, *versions, std::nullopt};
   };

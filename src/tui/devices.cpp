@@ -47,15 +47,16 @@ void hubModel::resetDeviceStartOverlay() {
 }
 
 Cmd fetchDeviceSessionsCmd(std::shared_ptr<const HubClient> client, std::string orgID) {
-  return [client = std::move(client), orgID = std::move(orgID)](
-             const base::Context& parent) -> term_msg {
+  return [client = std::move(client),
+          orgID = std::move(orgID)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
     std::string org(base::text::TrimSpace(orgID));
     if (org.empty()) {
       auto key = client->ValidateAPIKey(ctx);
       if (!key.ok()) {
         cancel();
-        return DeviceSessionListMsg{{}, "", base::Error::Wrap("failed to authenticate", key.error())};
+        return DeviceSessionListMsg{
+            {}, "", base::Error::Wrap("failed to authenticate", key.error())};
       }
       org = std::string(base::text::TrimSpace(key->org_id));
       if (org.empty()) {

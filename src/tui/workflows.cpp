@@ -54,8 +54,8 @@ Cmd fetchWorkflowBrowseListCmd(std::shared_ptr<const HubClient> client) {
 }
 
 Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
-  return [client = std::move(client), workflowID = std::move(workflowID)](
-             const base::Context& parent) -> term_msg {
+  return [client = std::move(client),
+          workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
     // No workflow, nothing to ask for.
     if (workflowID.empty()) return WorkflowDetailMsg{workflowID, std::nullopt, std::nullopt};
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
@@ -87,8 +87,8 @@ Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string 
 }
 
 Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string taskID) {
-  return [client = std::move(client), taskID = std::move(taskID)](
-             const base::Context& parent) -> term_msg {
+  return [client = std::move(client),
+          taskID = std::move(taskID)](const base::Context& parent) -> term_msg {
     (void)base::Sleep(parent, std::chrono::seconds(2));
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
     auto status = client->GetWorkflowStatus(ctx, taskID);
@@ -192,7 +192,8 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& mo
     auto& wf = m.workflowsView;
     if (!progress->Err) wf.wfExecStatus = progress->Status;
     Cmd cmd;
-    if (m.client && !wf.wfExecTaskID.empty()) cmd = pollWorkflowStatusCmd(m.client, wf.wfExecTaskID);
+    if (m.client && !wf.wfExecTaskID.empty())
+      cmd = pollWorkflowStatusCmd(m.client, wf.wfExecTaskID);
     return std::pair{std::move(m), std::move(cmd)};
   }
   if (const auto* done = std::any_cast<WorkflowExecDoneMsg>(&msg)) {

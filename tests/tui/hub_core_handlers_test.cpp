@@ -16,7 +16,9 @@ namespace {
 using namespace testing_support;
 namespace term = platform::term;
 
-std::pair<hubModel, Cmd> Feed(const hubModel& m, term::Msg msg) { return m.Update(msg); }
+std::pair<hubModel, Cmd> Feed(const hubModel& m, term::Msg msg) {
+  return m.Update(msg);
+}
 
 api::App App(std::string id, std::string platform, int64_t versions) {
   api::App a;
@@ -83,6 +85,29 @@ TEST(SetupActionHandlerTest, AConfigurationStepRereadsTheProjectOrShowsItsError)
   EXPECT_FALSE(none);
 }
 
+// --- Dashboard figures ---
+
+TEST(DashboardDataHandlerTest, AFailedLoadShowsItsErrorInPlaceOfTheFigures) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  auto [failed, none] =
+      m.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("503 busy")}));
+  EXPECT_FALSE(failed.metrics);
+  EXPECT_EQ(term::StripAnsi(failed.renderStats()), "  Failed to load metrics: 503 busy");
+  EXPECT_FALSE(none);
+  api::DashboardMetrics mt;
+  mt.total_tests = 4;
+  auto loaded = failed.Update(term::Msg(DashboardDataMsg{mt, std::nullopt})).first;
+  EXPECT_TRUE(loaded.metricsErr.empty());
+  EXPECT_NE(term::StripAnsi(loaded.renderStats()).find("Tests 4"), std::string::npos);
+  // A later failure keeps the figures on show.
+  auto kept = loaded.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("x")})).first;
+  EXPECT_NE(term::StripAnsi(kept.renderStats()).find("Tests 4"), std::string::npos);
+  // A refresh loads them afresh.
+  auto refreshed = Press(failed, "R").first;
+  EXPECT_EQ(term::StripAnsi(refreshed.renderStats()), "  Loading metrics...");
+}
+
 // --- Recent runs ---
 
 TEST(RecentRunsLoadTest, AsksForTheFirstFiveTestsWithAnIdAndListsNewestFirst) {
@@ -101,7 +126,8 @@ TEST(RecentRunsLoadTest, AsksForTheFirstFiveTestsWithAnIdAndListsNewestFirst) {
   ASSERT_NE(runs, nullptr);
   EXPECT_FALSE(runs->Err);
   std::vector<std::string> got;
-  for (const RecentRun& r : runs->Runs) got.push_back(r.TestID);
+  for (const RecentRun& r : runs->Runs)
+    got.push_back(r.TestID);
   EXPECT_EQ(got, (std::vector<std::string>{"t5", "t4", "t2", "t1", "t3"}));
   auto calls = world.client->Calls();
   EXPECT_EQ(calls.size(), 5u);
@@ -257,10 +283,10 @@ api::SimpleWorkflow SimpleWf(std::string id, std::string name, std::optional<std
 
 TEST(WorkflowLoadsTest, TheListKeepsTheLastRunOfWorkflowsThatRan) {
   FakeWorld world;
-  world.client->workflows.data = {
-      SimpleWf("w1", "Nightly", "passed", "2027-01-15T08:00:00.25Z"),
-      SimpleWf("w2", "Never", "not_run", "2027-01-15T08:00:00Z"),
-      SimpleWf("w3", "Bad time", "failed", "yesterday"), SimpleWf("w4", "Fresh", std::nullopt, {})};
+  world.client->workflows.data = {SimpleWf("w1", "Nightly", "passed", "2027-01-15T08:00:00.25Z"),
+                                  SimpleWf("w2", "Never", "not_run", "2027-01-15T08:00:00Z"),
+                                  SimpleWf("w3", "Bad time", "failed", "yesterday"),
+                                  SimpleWf("w4", "Fresh", std::nullopt, {})};
   auto msgs = RunCmd(fetchWorkflowBrowseListCmd(world.client));
   const auto* list = Find<WorkflowBrowseListMsg>(msgs);
   ASSERT_NE(list, nullptr);
@@ -294,8 +320,8 @@ TEST(WorkflowLoadsTest, TheDetailTakesInfoAndHistoryWhenThereAreAny) {
                     api::WorkflowInfoTestItem{.id = "t2", .name = "Checkout"}};
   world.client->workflow_info["w1"] = info;
   api::CLIWorkflowHistoryResponse history;
-  history.executions = {api::CLIWorkflowStatusResponse{.status = "not_run",
-                                                       .started_at = "2027-01-15T08:00:00Z"}};
+  history.executions = {
+      api::CLIWorkflowStatusResponse{.status = "not_run", .started_at = "2027-01-15T08:00:00Z"}};
   world.client->workflow_history["w1"] = history;
 
   auto msgs = RunCmd(fetchWorkflowDetailCmd(world.client, "w1"));
@@ -307,9 +333,8 @@ TEST(WorkflowLoadsTest, TheDetailTakesInfoAndHistoryWhenThereAreAny) {
   EXPECT_EQ(detail->Workflow->TestNames, (std::vector<std::string>{"Login", "Checkout"}));
   EXPECT_EQ(detail->Workflow->LastRunStatus, "not_run");
   EXPECT_FALSE(detail->Workflow->LastRunTime.IsZero());
-  EXPECT_EQ(world.client->Calls(),
-            (std::vector<std::string>{"GetWorkflow w1", "GetWorkflowInfo w1",
-                                      "GetWorkflowHistory w1 1 0"}));
+  EXPECT_EQ(world.client->Calls(), (std::vector<std::string>{"GetWorkflow w1", "GetWorkflowInfo w1",
+                                                             "GetWorkflowHistory w1 1 0"}));
 
   // Info and history failing leave the workflow's own fields.
   msgs = RunCmd(fetchWorkflowDetailCmd(world.client, "w2"));
@@ -482,8 +507,8 @@ TEST(WorkflowHandlersTest, ARunIsPolledUntilItEndsAndOnlyWhileItIsOnShow) {
       << "the poll of a run the user has left ends";
 
   api::CLIWorkflowStatusResponse passed{.status = "passed"};
-  EXPECT_FALSE(
-      Feed(progressed, WorkflowExecDoneMsg{"run-0", passed, "", {}}).first.workflowsView.wfExecDone);
+  EXPECT_FALSE(Feed(progressed, WorkflowExecDoneMsg{"run-0", passed, "", {}})
+                   .first.workflowsView.wfExecDone);
   auto [done, end] = Feed(progressed, WorkflowExecDoneMsg{"run-1", passed, "", {}});
   EXPECT_TRUE(done.workflowsView.wfExecDone);
   EXPECT_EQ(done.workflowsView.wfExecStatus->status, "passed");
@@ -589,7 +614,12 @@ TEST(DeviceLoadsTest, TheKeyIsCheckedOnlyWithoutAKnownOrganisation) {
        {"ValidateAPIKey", "GetActiveDeviceSessions org-2"},
        "",
        "org-2"},
-      {"key fails", " ", base::Error("401"), "", {"ValidateAPIKey"}, "failed to authenticate: 401",
+      {"key fails",
+       " ",
+       base::Error("401"),
+       "",
+       {"ValidateAPIKey"},
+       "failed to authenticate: 401",
        ""},
       {"no org",
        "",
@@ -660,8 +690,8 @@ TEST(DeviceHandlersTest, PollTicksGoOnOnlyWhileTheirChainAndScreenAreCurrent) {
        false},
       {"list, other screen", viewDashboard, DeviceListPollTickMsg{4}, false, true, "starting",
        false, false},
-      {"list, no client", viewDeviceList, DeviceListPollTickMsg{4}, false, false, "starting",
-       false, false},
+      {"list, no client", viewDeviceList, DeviceListPollTickMsg{4}, false, false, "starting", false,
+       false},
       {"detail, stopping", viewDeviceDetail, DeviceDetailPollTickMsg{7}, false, true, "STOPPING",
        true, true},
       {"detail, old chain", viewDeviceDetail, DeviceDetailPollTickMsg{6}, false, true, "queued",
@@ -681,9 +711,13 @@ TEST(DeviceHandlersTest, PollTicksGoOnOnlyWhileTheirChainAndScreenAreCurrent) {
     EXPECT_EQ(static_cast<bool>(cmd), c.next_tick) << c.name;
     EXPECT_EQ(next.devicesLoading, c.loading_before || c.fetch) << c.name;
     if (!cmd) continue;
-    term::Msg out = cmd(base::Background());
+    // A stopped program: a timer answers nothing at once, a batch its parts.
+    auto [stopped, stop] = base::WithCancel(base::Background());
+    stop();
+    term::Msg out = cmd(stopped);
     auto* batch = std::any_cast<term::BatchMsg>(&out);
     EXPECT_EQ(batch != nullptr, c.fetch) << c.name;
+    if (batch) EXPECT_EQ(batch->cmds.size(), 2u) << c.name;
   }
 
   // A detail poll for a session that is gone ends.

@@ -49,9 +49,9 @@ std::vector<std::string> Names(const std::vector<TestItem>& items) {
 
 TEST(TestMergeTest, ServiceTestsAloneAreRemoteOnlyInCaseFoldedNameOrder) {
   auto items = mergeTestItems({Remote("t2", "b"), Remote("t1", "A"), Remote("t3", "c")}, {}, {});
-  EXPECT_EQ(Names(items), (std::vector<std::string>{"A|t1|remote-only|remote",
-                                                    "b|t2|remote-only|remote",
-                                                    "c|t3|remote-only|remote"}));
+  EXPECT_EQ(Names(items),
+            (std::vector<std::string>{"A|t1|remote-only|remote", "b|t2|remote-only|remote",
+                                      "c|t3|remote-only|remote"}));
   EXPECT_EQ(items[0].Platform, "ios");
   EXPECT_EQ(items[0].AppID, "app-t1");
   EXPECT_EQ(items[0].AppName, "App of A");
@@ -82,7 +82,8 @@ TEST(TestMergeTest, LocalTestsTakeTheirStatusAndTheLinkedServiceTestsFields) {
       {"a link to a test the organisation no longer lists is stale, whatever the resolver says",
        {Remote("t1", "Other")},
        {{"old", Local("gone")}, {"older", Local("gone-too")}},
-       {Status("old", sync::StatusOrphaned, "gone"), Status("older", sync::StatusSynced, "gone-too")},
+       {Status("old", sync::StatusOrphaned, "gone"),
+        Status("older", sync::StatusSynced, "gone-too")},
        {"old|gone|stale|local", "older|gone-too|stale|local", "Other|t1|remote-only|remote"}},
       {"two local files of one service test: two items, no third",
        {Remote("t1", "Shared")},
@@ -112,12 +113,11 @@ TEST(TestMergeTest, LocalTestsTakeTheirStatusAndTheLinkedServiceTestsFields) {
 }
 
 TEST(TestMergeTest, PlatformComesFromTheFileFirstAndStaleItemsAreMarkedMissing) {
-  auto items = mergeTestItems({Remote("t1", "Login", "ios")},
-                              {{"login", Local("t1", "android")}, {"plain", Local("t1")},
-                               {"old", Local("gone", "ios")}},
-                              {Status("login", sync::StatusSynced, "t1"),
-                               Status("plain", sync::StatusSynced, "t1"),
-                               Status("old", sync::StatusOrphaned, "gone")});
+  auto items = mergeTestItems(
+      {Remote("t1", "Login", "ios")},
+      {{"login", Local("t1", "android")}, {"plain", Local("t1")}, {"old", Local("gone", "ios")}},
+      {Status("login", sync::StatusSynced, "t1"), Status("plain", sync::StatusSynced, "t1"),
+       Status("old", sync::StatusOrphaned, "gone")});
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].Name, "login");
   EXPECT_EQ(items[0].Platform, "android");
@@ -178,11 +178,12 @@ TEST_F(TestListLoadTest, MergesTheOrganisationsTestsWithTheProjectsFiles) {
   EXPECT_TRUE(msg.Warning.empty());
   std::vector<std::string> got;
   for (const TestItem& t : msg.Tests) {
-    got.push_back(t.Name + "|" + t.SyncStatus + "|" + t.Source + (t.RemoteMissing ? "|missing" : ""));
+    got.push_back(t.Name + "|" + t.SyncStatus + "|" + t.Source +
+                  (t.RemoteMissing ? "|missing" : ""));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"Browse|remote-only|remote", "checkout|remote-only|remote",
-                                           "draft|local-only|local", "login|synced|local",
-                                           "removed|stale|local|missing"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"Browse|remote-only|remote",
+                                           "checkout|remote-only|remote", "draft|local-only|local",
+                                           "login|synced|local", "removed|stale|local|missing"}));
   EXPECT_EQ(msg.Tests[3].ID, login);
   EXPECT_EQ(msg.Tests[1].Platform, "android");
   EXPECT_TRUE(msg.Tests[2].ID.empty());
@@ -196,7 +197,8 @@ TEST_F(TestListLoadTest, WithoutATestsDirectoryOnlyTheOrganisationsTestsAreListe
   ASSERT_EQ(msg.Tests.size(), 2u);
   EXPECT_EQ(msg.Tests[0].Name, "A");
   EXPECT_EQ(msg.Tests[1].Name, "b");
-  for (const TestItem& t : msg.Tests) EXPECT_EQ(t.SyncStatus, "remote-only");
+  for (const TestItem& t : msg.Tests)
+    EXPECT_EQ(t.SyncStatus, "remote-only");
 }
 
 TEST_F(TestListLoadTest, AFailedListingIsTheMessagesError) {
