@@ -63,12 +63,12 @@ TEST_F(HubCoreJourneyTest, TheDashboardShowsStatsAndTheFiveRecentRunsNewestFirst
             json items = json::array();
             for (const Run& run : runs) {
               if ("t-" + run.name.substr(5) != r.Query("test_id")) continue;
-              items.push_back({{"id", "run-" + run.name.substr(5)},
-                               {"execution_time",
-                                run.minutes_ago < 0 ? "soon" : MinutesAgo(run.minutes_ago)},
-                               {"status", run.status},
-                               {"duration", 42.0},
-                               {"has_report", true}});
+              items.push_back(
+                  {{"id", "run-" + run.name.substr(5)},
+                   {"execution_time", run.minutes_ago < 0 ? "soon" : MinutesAgo(run.minutes_ago)},
+                   {"status", run.status},
+                   {"duration", 42.0},
+                   {"has_report", true}});
             }
             return Reply::Json({{"items", items}, {"total_count", items.size()}});
           }));
