@@ -390,6 +390,18 @@ TEST(WorkflowLoadsTest, OnlyTheFiveFinalWordsEndAStatusPoll) {
   }
 }
 
+TEST(WorkflowLoadsTest, ARunWithoutATaskIdIsNotPolled) {
+  FakeWorld world;
+  auto msgs = RunCmd(pollWorkflowStatusCmd(world.client, ""));
+  ASSERT_NE(Find<WorkflowExecProgressMsg>(msgs), nullptr);
+  EXPECT_TRUE(Find<WorkflowExecProgressMsg>(msgs)->Err);
+  EXPECT_TRUE(world.client->Calls().empty());
+  // Its answer does not start another poll.
+  hubModel m = SignedIn(world);
+  m.currentView = viewWorkflowExecution;
+  EXPECT_FALSE(m.Update(msgs[0]).second);
+}
+
 TEST(WorkflowLoadsTest, AClosedSyncQueueEndsTheSyncWithAnError) {
   auto ch = std::make_shared<workflowSyncQueue>(1);
   ASSERT_TRUE(ch->TrySend({term::Msg(WorkflowSyncProgressMsg{"Login", "synced", 1, 2})}));
