@@ -6,10 +6,13 @@
 #include <string>
 
 #include "api/executions.h"
+#include "api/records.h"
 #include "api/tests.h"
+#include "config/local_tests.h"
 #include "platform/term/renderer.h"
 #include "platform/term/style.h"
 #include "platform/term/width.h"
+#include "sync/sync.h"
 #include "tui/hub.h"
 
 namespace {
@@ -29,6 +32,44 @@ class NoClient : public tui::HubClient {
                                                                        std::string_view, int,
                                                                        int) const override {
     return api::CLIEnhancedHistoryResponse{};
+  }
+  base::Result<std::vector<api::BuildVersion>> ListBuildVersions(const base::Context&,
+                                                                 std::string_view) const override {
+    return std::vector<api::BuildVersion>{};
+  }
+  std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
+      const base::Context&, const std::map<std::string, config::LocalTest>&) const override {
+    return {};
+  }
+  base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context&, std::string_view, int,
+                                                       int) const override {
+    return api::CLIPaginatedAppsResponse{};
+  }
+  base::Result<api::CLIWorkflowListResponse> ListWorkflows(const base::Context&) const override {
+    return api::CLIWorkflowListResponse{};
+  }
+  base::Result<api::Workflow> GetWorkflow(const base::Context&, std::string_view) const override {
+    return base::Error("no workflows");
+  }
+  base::Result<api::WorkflowInfoResponse> GetWorkflowInfo(const base::Context&,
+                                                          std::string_view) const override {
+    return base::Error("no workflows");
+  }
+  base::Result<api::CLIWorkflowHistoryResponse> GetWorkflowHistory(const base::Context&,
+                                                                   std::string_view, int,
+                                                                   int) const override {
+    return api::CLIWorkflowHistoryResponse{};
+  }
+  base::Result<api::CLIWorkflowStatusResponse> GetWorkflowStatus(const base::Context&,
+                                                                 std::string_view) const override {
+    return base::Error("no runs");
+  }
+  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
+    return api::ValidateAPIKeyResponse{};
+  }
+  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
+      const base::Context&, std::string_view) const override {
+    return api::ActiveDeviceSessionsResponse{};
   }
 };
 

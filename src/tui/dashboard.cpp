@@ -34,6 +34,7 @@ std::pair<hubModel, Cmd> refreshDashboard(const hubModel& model) {
   m.err.reset();
   m.authErr.reset();
   m.metrics.reset();
+  m.metricsErr.clear();
   m.recentRuns.clear();
   m.notice.clear();
   std::vector<Cmd> cmds = {m.spinner.Tick()};

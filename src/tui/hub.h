@@ -283,6 +283,8 @@ struct hubModel {
   std::string version;
   view currentView = viewDashboard;
   std::optional<api::DashboardMetrics> metrics;
+  // Why the figures could not be loaded, shown in their place.
+  std::string metricsErr;
   std::vector<RecentRun> recentRuns;
   dashFocus focus = focusActions;
   int64_t actionCursor = 0;

@@ -1,5 +1,7 @@
 // The hub's background commands: sign-in from the stored credentials and the
 // dashboard's loads. Each captures what it needs and returns one message.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -98,7 +100,7 @@ Cmd fetchRecentRunsCmd(std::shared_ptr<const HubClient> client, std::vector<Test
         if (!item.execution_time.empty()) {
           if (auto t = base::ParseRFC3339(item.execution_time); t.ok()) run.Time = *t;
         }
-        if (item.duration) run.Duration = std::to_string(std::llround(*item.duration)) + "s";
+        if (item.duration) run.Duration = fmt::format("{:.0f}s", *item.duration);
         run.TaskID = item.id;
         std::lock_guard lock(mu);
         msg.Runs.push_back(std::move(run));

@@ -159,6 +159,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
   if (const auto* data = std::any_cast<DashboardDataMsg>(&msg)) {
     hubModel m = model;
     if (!data->Err && data->Metrics) m.metrics = data->Metrics;
+    m.metricsErr = data->Err ? data->Err->text() : "";
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* health = std::any_cast<HealthCheckMsg>(&msg)) {

@@ -156,6 +156,9 @@ std::string_view screenLabel(view v) {
 
 std::string hubModel::renderStats() const {
   const auto& s = styles();
+  if (!metrics && !metricsErr.empty()) {
+    return "  " + s.errorStyle.Render("Failed to load metrics: " + cleanServiceText(metricsErr));
+  }
   if (!metrics) return "  " + s.dimStyle.Render("Loading metrics...");
   const api::DashboardMetrics& mt = *metrics;
   std::vector<std::string> items;

@@ -89,6 +89,10 @@ Cmd fetchWorkflowDetailCmd(std::shared_ptr<const HubClient> client, std::string 
 Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string taskID) {
   return [client = std::move(client),
           taskID = std::move(taskID)](const base::Context& parent) -> term_msg {
+    // No run, nothing to ask for.
+    if (taskID.empty()) {
+      return WorkflowExecProgressMsg{taskID, std::nullopt, base::Error("no workflow run to poll")};
+    }
     (void)base::Sleep(parent, std::chrono::seconds(2));
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
     auto status = client->GetWorkflowStatus(ctx, taskID);

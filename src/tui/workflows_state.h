@@ -43,8 +43,9 @@ struct workflowsState {
   std::vector<WorkflowItem> wfItems;
   std::string wfListErr;
 
-  // The workflow whose detail is shown; a detail or settings loaded for
-  // another is dropped.
+  // The workflow whose detail is shown, set when a screen opens it (before
+  // its detail or settings load); a detail or settings loaded for another
+  // workflow, or arriving once the workflow screens are left, is dropped.
   std::string selectedWfID;
   std::optional<WorkflowItem> selectedWfDetail;
   bool wfDetailLoading = false;

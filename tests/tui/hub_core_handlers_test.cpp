@@ -85,6 +85,29 @@ TEST(SetupActionHandlerTest, AConfigurationStepRereadsTheProjectOrShowsItsError)
   EXPECT_FALSE(none);
 }
 
+// --- Dashboard figures ---
+
+TEST(DashboardDataHandlerTest, AFailedLoadShowsItsErrorInPlaceOfTheFigures) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  auto [failed, none] =
+      m.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("503 busy")}));
+  EXPECT_FALSE(failed.metrics);
+  EXPECT_EQ(term::StripAnsi(failed.renderStats()), "  Failed to load metrics: 503 busy");
+  EXPECT_FALSE(none);
+  api::DashboardMetrics mt;
+  mt.total_tests = 4;
+  auto loaded = failed.Update(term::Msg(DashboardDataMsg{mt, std::nullopt})).first;
+  EXPECT_TRUE(loaded.metricsErr.empty());
+  EXPECT_NE(term::StripAnsi(loaded.renderStats()).find("Tests 4"), std::string::npos);
+  // A later failure keeps the figures on show.
+  auto kept = loaded.Update(term::Msg(DashboardDataMsg{std::nullopt, base::Error("x")})).first;
+  EXPECT_NE(term::StripAnsi(kept.renderStats()).find("Tests 4"), std::string::npos);
+  // A refresh loads them afresh.
+  auto refreshed = Press(failed, "R").first;
+  EXPECT_EQ(term::StripAnsi(refreshed.renderStats()), "  Loading metrics...");
+}
+
 // --- Recent runs ---
 
 TEST(RecentRunsLoadTest, AsksForTheFirstFiveTestsWithAnIdAndListsNewestFirst) {
@@ -365,6 +388,18 @@ TEST(WorkflowLoadsTest, OnlyTheFiveFinalWordsEndAStatusPoll) {
       EXPECT_FALSE(Find<WorkflowExecProgressMsg>(results[i])->Err) << c.status;
     }
   }
+}
+
+TEST(WorkflowLoadsTest, ARunWithoutATaskIdIsNotPolled) {
+  FakeWorld world;
+  auto msgs = RunCmd(pollWorkflowStatusCmd(world.client, ""));
+  ASSERT_NE(Find<WorkflowExecProgressMsg>(msgs), nullptr);
+  EXPECT_TRUE(Find<WorkflowExecProgressMsg>(msgs)->Err);
+  EXPECT_TRUE(world.client->Calls().empty());
+  // Its answer does not start another poll.
+  hubModel m = SignedIn(world);
+  m.currentView = viewWorkflowExecution;
+  EXPECT_FALSE(m.Update(msgs[0]).second);
 }
 
 TEST(WorkflowLoadsTest, AClosedSyncQueueEndsTheSyncWithAnError) {
@@ -688,9 +723,13 @@ TEST(DeviceHandlersTest, PollTicksGoOnOnlyWhileTheirChainAndScreenAreCurrent) {
     EXPECT_EQ(static_cast<bool>(cmd), c.next_tick) << c.name;
     EXPECT_EQ(next.devicesLoading, c.loading_before || c.fetch) << c.name;
     if (!cmd) continue;
-    term::Msg out = cmd(base::Background());
+    // A stopped program: a timer answers nothing at once, a batch its parts.
+    auto [stopped, stop] = base::WithCancel(base::Background());
+    stop();
+    term::Msg out = cmd(stopped);
     auto* batch = std::any_cast<term::BatchMsg>(&out);
     EXPECT_EQ(batch != nullptr, c.fetch) << c.name;
+    if (batch) EXPECT_EQ(batch->cmds.size(), 2u) << c.name;
   }
 
   // A detail poll for a session that is gone ends.

@@ -1,0 +1,155 @@
+// The hub's dashboard loads and a late answer under tmux, against the
+// stand-in.
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "hub_journey.h"
+#include "support/sample_org.h"
+#include "support/tamso_test.h"
+
+namespace tamso::harness {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+std::string MinutesAgo(int minutes) {
+  std::time_t at = std::time(nullptr) - minutes * 60;
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
+  return stamp;
+}
+
+class HubCoreJourneyTest : public TamsoTest {
+ protected:
+  HubCoreJourneyTest() : org_(ServeSampleOrganisation(svc_)) {
+    int code = 0;
+    Shell("command -v tmux", &code);
+    have_tmux_ = code == 0;
+  }
+  SampleOrganisation org_;
+  TempWorktree project_{kProject};
+  bool have_tmux_ = false;
+};
+
+TEST_F(HubCoreJourneyTest, TheDashboardShowsStatsAndTheFiveRecentRunsNewestFirst) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  // Seven tests; the dashboard asks the first five (by name) for their
+  // latest run. The two left out ran last.
+  struct Run {
+    std::string name, status;
+    int minutes_ago;  // -1: an execution time that does not read
+  };
+  const std::vector<Run> runs = {{"Test 1", "passed", 50}, {"Test 2", "failed", 10},
+                                 {"Test 3", "passed", 30}, {"Test 4", "running", -1},
+                                 {"Test 5", "passed", 2},  {"Test 6", "failed", 1},
+                                 {"Test 7", "failed", 0}};
+  json tests = json::array();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    // Listed out of order: the hub sorts by name.
+    const Run& r = runs[(i * 3) % runs.size()];
+    tests.push_back({{"id", "t-" + r.name.substr(5)}, {"name", r.name}, {"platform", "ios"}});
+  }
+  svc_.On("GET", "/api/v1/tests/get_simple_tests",
+          Authorized(org_.api_key, [tests](const RecordedRequest&) {
+            return Reply::Json({{"tests", tests}, {"count", tests.size()}});
+          }));
+  svc_.On("GET", "/api/v1/tests/get_test_enhanced_history",
+          Authorized(org_.api_key, [runs](const RecordedRequest& r) {
+            json items = json::array();
+            for (const Run& run : runs) {
+              if ("t-" + run.name.substr(5) != r.Query("test_id")) continue;
+              items.push_back(
+                  {{"id", "run-" + run.name.substr(5)},
+                   {"execution_time", run.minutes_ago < 0 ? "soon" : MinutesAgo(run.minutes_ago)},
+                   {"status", run.status},
+                   {"duration", 42.0},
+                   {"has_report", true}});
+            }
+            return Reply::Json({{"items", items}, {"total_count", items.size()}});
+          }));
+
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("STATS"));
+  ASSERT_TRUE(hub.WaitForPane("Tests 3 ↑50%    Workflows 1    Runs 12 ↓25%    Fail 8%    Avg 42s"));
+  ASSERT_TRUE(hub.WaitForPane("Test 4 +running"));
+  std::string pane = hub.Pane();
+  std::regex row("[✓✗●○]  (Test [0-9]) +[a-z]+");
+  std::vector<std::string> shown;
+  for (auto it = std::sregex_iterator(pane.begin(), pane.end(), row); it != std::sregex_iterator();
+       ++it) {
+    shown.push_back((*it)[1].str());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Test 5", "Test 2", "Test 3", "Test 1", "Test 4"}))
+      << pane;
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/tests/get_test_enhanced_history"), 5u);
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+TEST_F(HubCoreJourneyTest, ALateAnswerForAScreenTheUserLeftChangesNothing) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  // The apps load answers, with a failure, only once the user has gone back.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool arrived = false, release = false;
+  svc_.On("GET", "/api/v1/apps/", [&](const RecordedRequest&) {
+    std::unique_lock lock(mu);
+    arrived = true;
+    cv.notify_all();
+    cv.wait_for(lock, WaitDeadline(), [&] { return release; });
+    return Reply::Error(500, "apps answered too late");
+  });
+  auto releaseApps = [&] {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  };
+  struct Release {
+    std::function<void()> fn;
+    ~Release() { fn(); }
+  } release_on_exit{releaseApps};
+
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("Checkout +failed"));
+  hub.Keys("2");
+  ASSERT_TRUE(hub.WaitForPane("MANAGE APPS"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard lock(mu);
+        return arrived;
+      },
+      "the apps load reaches the stand-in"));
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  // Ages aside, the dashboard as it is now must stay.
+  auto withoutAges = [](std::string text) {
+    return std::regex_replace(text, std::regex("[0-9]+[mhd] ago|just now"), "");
+  };
+  std::string before = withoutAges(hub.Pane());
+
+  releaseApps();
+  ASSERT_TRUE(svc_.WaitForCount("GET", "/api/v1/apps/", 1));
+  std::string changed;
+  EXPECT_FALSE(WaitFor(
+      [&] {
+        std::string now = withoutAges(hub.Pane());
+        if (now == before) return false;
+        changed = now;
+        return true;
+      },
+      "the dashboard changes", std::chrono::milliseconds(2000)))
+      << changed;
+  EXPECT_EQ(hub.Pane().find("too late"), std::string::npos) << hub.Pane();
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace tamso::harness
