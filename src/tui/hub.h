@@ -20,7 +20,9 @@
 #include "platform/term/runtime.h"
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
+#include "tui/integrations.h"
 #include "tui/project_config.h"
+#include "tui/setup_guide.h"
 
 namespace tamso::api {
 struct BuildVersion;
@@ -30,6 +32,9 @@ struct CLIEnhancedHistoryResponse;
 namespace tamso::config {
 struct ProjectContext;
 }  // namespace tamso::config
+namespace tamso::projectpublication {
+struct Candidate;
+}  // namespace tamso::projectpublication
 
 namespace tamso::tui {
 
@@ -81,6 +86,16 @@ class HubClient {
       const base::Context& ctx, std::string_view test_id, int limit, int offset) const = 0;
   virtual base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
       const base::Context& ctx, std::string_view app_id) const = 0;
+
+  // GitHub integration.
+  virtual base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::GithubInstallURLResponse> GetGithubInstallURL(
+      const base::Context& ctx) const = 0;
+  // Publishes the candidate's configuration; the outcome ("applied" or
+  // "unchanged", "" when the service named none).
+  virtual base::Result<std::string> PublishProjectConfiguration(
+      const base::Context& ctx, const projectpublication::Candidate& candidate) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -297,11 +312,10 @@ struct hubModel {
   bool settingsCommentsConfirmed = false;
 
   // GitHub integration.
-  int64_t integrationsCursor = 0;
-  bool integrationsLoading = false;
-  std::string integrationsStatus;
-  bool integrationsStatusErr = false;
-  bool integrationsConnecting = false;
+  integrationsState integrations;
+
+  // Getting-started guide.
+  setupGuideState guide;
 
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 
@@ -327,6 +341,16 @@ struct hubModel {
   std::string renderHelp() const;
   std::string renderErrorDashboard(std::string_view header, int inner_w) const;
   std::string renderUnavailable() const;
+
+  // GitHub integration screen.
+  std::pair<hubModel, Cmd> enterIntegrationsView() const;
+  std::pair<hubModel, Cmd> refreshIntegrationsStatus() const;
+  std::pair<hubModel, Cmd> startGithubConnect() const;
+  std::pair<hubModel, Cmd> startProjectConfigurationPublish() const;
+  std::pair<hubModel, Cmd> openIntegrationsDashboard() const;
+  std::string renderIntegrations() const;
+  std::string renderGithubStatusBadge() const;
+  std::string githubStatusDetail() const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,
@@ -367,6 +391,8 @@ std::string separator(int64_t width);
 int innerW(int64_t width);
 std::string renderHeader(std::string_view version, int inner_w);
 std::string helpKeyRender(std::string_view key, std::string_view desc);
+// The index of the action that a number key names (1 to count), if any.
+std::optional<int> actionNumberIndex(std::string_view key, int count);
 std::string metricRender(std::string_view label, std::string_view value,
                          std::optional<float> change);
 std::string metricRenderFail(std::string_view label, std::string_view value,

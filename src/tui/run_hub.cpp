@@ -10,10 +10,14 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/executions.h"
+#include "api/integrations.h"
+#include "api/projects.h"
 #include "api/tests.h"
 #include "auth/manager.h"
 #include "config/base_urls.h"
 #include "platform/term/stderr_capture.h"
+#include "projectpublication/candidate.h"
+#include "projectpublication/projectpublication.h"
 #include "tui/hub.h"
 #include "tui/tui.h"
 #include "ui/output.h"
@@ -40,6 +44,23 @@ class ServiceHubClient : public HubClient {
   base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
       const base::Context& ctx, std::string_view app_id) const override {
     return client_.ListBuildVersions(ctx, app_id);
+  }
+
+  // GitHub integration.
+  base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
+      const base::Context& ctx) const override {
+    return client_.GetGithubRepositories(ctx);
+  }
+  base::Result<api::GithubInstallURLResponse> GetGithubInstallURL(
+      const base::Context& ctx) const override {
+    return client_.GetGithubInstallURL(ctx);
+  }
+  base::Result<std::string> PublishProjectConfiguration(
+      const base::Context& ctx, const projectpublication::Candidate& candidate) const override {
+    auto answer =
+        projectpublication::Publish(ctx, projectpublication::ServiceClient(client_), candidate);
+    if (!answer.ok()) return answer.error();
+    return answer->outcome.value;
   }
 
  private:
