@@ -27,9 +27,8 @@ bool signInLayout(const std::vector<SetupStep>& steps) {
 }
 
 bool loginSelectable(const std::vector<SetupStep>& steps) {
-  return std::any_of(steps.begin(), steps.end(), [](const SetupStep& s) {
-    return s.Label == "Log in" && isSelectableStep(s);
-  });
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const SetupStep& s) { return s.Label == "Log in" && isSelectableStep(s); });
 }
 
 std::string checkIcon(std::string_view status) {
@@ -96,10 +95,9 @@ std::string hubModel::renderHelp() const {
   if (w < 0) w = 0;
   bool sign_in = signInLayout(guide.setupSteps);
   std::string subtitle = sign_in ? "Getting Started" : "Help & Status";
-  std::string out =
-      s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
-                                          s.dimStyle.Render(subtitle)) +
-      "\n";
+  std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                                        s.dimStyle.Render(subtitle)) +
+                    "\n";
   if (sign_in) {
     out += "\n" + s.sectionStyle.Render("  SIGN IN TO CONTINUE") + "\n";
     out += "  " + separator(w) + "\n";
@@ -116,7 +114,8 @@ std::string hubModel::renderHelp() const {
       out += "\n" + s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "\n";
     }
     out += "\n  " + separator(w) + "\n";
-    out += hintLine({{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}});
+    out +=
+        hintLine({{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}});
     return out;
   }
 

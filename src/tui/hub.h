@@ -210,6 +210,13 @@ struct DevLoopDoneMsg {
   std::string ErrDetail;
 };
 
+// The end of a setup step of the help screen ("login", or a step that
+// changes the project's configuration).
+struct SetupActionMsg {
+  std::string Action;
+  std::optional<base::Error> Err;
+};
+
 inline constexpr size_t maxStderrCapture = 1024;
 
 // The last maxStderrCapture bytes written to it, as a ring.

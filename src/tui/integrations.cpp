@@ -309,33 +309,32 @@ term::Cmd integrationsConnectCheckCmd(std::shared_ptr<const HubClient> client, i
   };
 }
 
-term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client,
-                                         std::string dir) {
-  return [client = std::move(client), dir = std::move(dir)](const base::Context& parent)
-             -> term::Msg {
-    IntegrationsPublishDoneMsg msg;
-    if (!client) {
-      msg.Err = base::Error("not authenticated");
-      return msg;
-    }
-    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(180));
-    auto candidate = projectpublication::ResolveCandidate(dir);
-    if (!candidate.ok()) {
-      cancel();
-      msg.Err = candidate.error();
-      return msg;
-    }
-    auto outcome = client->PublishProjectConfiguration(ctx, *candidate);
-    cancel();
-    if (!outcome.ok()) {
-      msg.Err = outcome.error();
-    } else if (outcome->empty()) {
-      msg.Err = base::Error("server returned no publication result");
-    } else {
-      msg.Outcome = *outcome;
-    }
-    return msg;
-  };
+term::Cmd publishProjectConfigurationCmd(std::shared_ptr<const HubClient> client, std::string dir) {
+  return
+      [client = std::move(client), dir = std::move(dir)](const base::Context& parent) -> term::Msg {
+        IntegrationsPublishDoneMsg msg;
+        if (!client) {
+          msg.Err = base::Error("not authenticated");
+          return msg;
+        }
+        auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(180));
+        auto candidate = projectpublication::ResolveCandidate(dir);
+        if (!candidate.ok()) {
+          cancel();
+          msg.Err = candidate.error();
+          return msg;
+        }
+        auto outcome = client->PublishProjectConfiguration(ctx, *candidate);
+        cancel();
+        if (!outcome.ok()) {
+          msg.Err = outcome.error();
+        } else if (outcome->empty()) {
+          msg.Err = base::Error("server returned no publication result");
+        } else {
+          msg.Outcome = *outcome;
+        }
+        return msg;
+      };
 }
 
 std::string hubModel::renderGithubStatusBadge() const {

@@ -79,6 +79,39 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
   return {std::move(m), Cmd()};
 }
 
+// The end of a setup step: a sign-in signs in again; a configuration step
+// reads the configuration again and checks the setup anew.
+std::pair<hubModel, Cmd> setupActionDone(const hubModel& model, const SetupActionMsg& done) {
+  hubModel m = model;
+  m.guide.running.erase(done.Action);
+  if (done.Action == "login") {
+    if (done.Err) {
+      m.returnToDashboardAfterAuth = false;
+      m.authErr = base::Error(
+          "authentication canceled or failed; press Enter for browser login or 'a' for API key");
+      m.healthLoading = true;
+      m.healthChecks.clear();
+      Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+      return {std::move(m), std::move(cmd)};
+    }
+    m.loading = true;
+    m.authErr.reset();
+    Cmd cmd = platform::term::Batch({m.spinner.Tick(), authenticateCmd(m.services, m.devMode)});
+    return {std::move(m), std::move(cmd)};
+  }
+  if (done.Err) {
+    m.currentView = viewDashboard;
+    m.loading = false;
+    m.err = actionableProjectConfigError(*done.Err, m.projectConfigStatus.CommandRoot);
+    return {std::move(m), Cmd()};
+  }
+  m.projectConfigStatus = currentProjectConfigStatus(*m.services);
+  m.healthLoading = true;
+  m.healthChecks.clear();
+  Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+  return {std::move(m), std::move(cmd)};
+}
+
 // The first step of Update that applies: the messages of the hub's loads.
 std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model,
                                                            const term_msg& msg) {
@@ -172,6 +205,9 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     if (!runs->Err) m.recentRuns = runs->Runs;
     return std::pair{std::move(m), Cmd()};
   }
+  if (const auto* setup = std::any_cast<SetupActionMsg>(&msg)) {
+    return setupActionDone(model, *setup);
+  }
   return std::nullopt;
 }
 
@@ -210,7 +246,6 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
-  if (auto handled = updateSetupAction(*this, msg)) return std::move(*handled);
   if (auto handled = updateIntegrationsMessage(*this, msg)) return std::move(*handled);
 
   if (std::any_cast<SpinnerTickMsg>(&msg)) {

@@ -43,8 +43,9 @@ std::vector<SetupStep> deriveSetupSteps(const std::vector<HealthCheck>& checks) 
   steps.push_back({"Log in", "done", "authenticated", "login"});
 
   bool api = checkOK(checks, "API Connection");
-  steps.push_back(api ? SetupStep{"Connect to API", "done", "connected", "retry_api"}
-                      : SetupStep{"Connect to API", "current", "press enter to retry", "retry_api"});
+  steps.push_back(
+      api ? SetupStep{"Connect to API", "done", "connected", "retry_api"}
+          : SetupStep{"Connect to API", "current", "press enter to retry", "retry_api"});
 
   const HealthCheck* project = findCheck(checks, "Project Config");
   std::string code = project != nullptr ? project->Code : "";
@@ -56,7 +57,8 @@ std::vector<SetupStep> deriveSetupSteps(const std::vector<HealthCheck>& checks) 
   } else if (code == "nested_project_selection_required") {
     steps.push_back({"Select nested project", "blocked", project->Message, ""});
   } else if (api) {
-    steps.push_back({"Initialize project", "current", "press enter to set up", "initialize_project"});
+    steps.push_back(
+        {"Initialize project", "current", "press enter to set up", "initialize_project"});
   } else {
     steps.push_back({"Initialize project", "blocked", "requires step 2", "initialize_project"});
   }
@@ -115,8 +117,8 @@ int64_t moveSetupCursor(const std::vector<SetupStep>& steps, int64_t cursor, boo
   return cursor;
 }
 
-std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& steps,
-                                                int64_t index, const hubModel& model) {
+std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& steps, int64_t index,
+                                                const hubModel& model) {
   if (index < 0 || index >= static_cast<int64_t>(steps.size())) return {model, term::Cmd()};
   const SetupStep& step = steps[static_cast<size_t>(index)];
   if (!isSelectableStep(step)) return {model, term::Cmd()};
@@ -271,40 +273,6 @@ term::Cmd initProjectCmd(std::shared_ptr<const HubServices> services) {
     done.Err = base::Error("project initialization failed: " + detail);
     return done;
   };
-}
-
-std::optional<std::pair<hubModel, term::Cmd>> updateSetupAction(const hubModel& model,
-                                                                const term::Msg& msg) {
-  const auto* done = std::any_cast<SetupActionMsg>(&msg);
-  if (done == nullptr) return std::nullopt;
-  hubModel m = model;
-  m.guide.running.erase(done->Action);
-  if (done->Action == "login") {
-    if (done->Err) {
-      m.returnToDashboardAfterAuth = false;
-      m.authErr = base::Error(
-          "authentication canceled or failed; press Enter for browser login or 'a' for API key");
-      m.healthLoading = true;
-      m.healthChecks.clear();
-      term::Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
-      return std::pair{std::move(m), std::move(cmd)};
-    }
-    m.authErr.reset();
-    m.loading = true;
-    term::Cmd cmd = term::Batch({m.spinner.Tick(), authenticateCmd(m.services, m.devMode)});
-    return std::pair{std::move(m), std::move(cmd)};
-  }
-  if (done->Err) {
-    m.currentView = viewDashboard;
-    m.loading = false;
-    m.err = actionableProjectConfigError(*done->Err, m.projectConfigStatus.CommandRoot);
-    return std::pair{std::move(m), term::Cmd()};
-  }
-  m.projectConfigStatus = currentProjectConfigStatus(*m.services);
-  m.healthLoading = true;
-  m.healthChecks.clear();
-  term::Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
-  return std::pair{std::move(m), std::move(cmd)};
 }
 
 }  // namespace tamso::tui

@@ -29,13 +29,6 @@ struct SetupStep {
   setupAction Action;
 };
 
-// The end of a step that ran outside the update loop ("login" or
-// "initialize_project").
-struct SetupActionMsg {
-  setupAction Action;
-  std::optional<base::Error> Err;
-};
-
 struct setupGuideState {
   std::vector<SetupStep> setupSteps;
   int64_t setupCursor = 0;
@@ -65,9 +58,4 @@ platform::term::Cmd runAuthLoginCmd(std::shared_ptr<const HubServices> services,
 // The program's own "init --non-interactive" in the background, its output
 // captured; answers SetupActionMsg "initialize_project".
 platform::term::Cmd initProjectCmd(std::shared_ptr<const HubServices> services);
-
-// The hub's handling of SetupActionMsg; nothing for other messages.
-std::optional<std::pair<hubModel, platform::term::Cmd>> updateSetupAction(
-    const hubModel& model, const platform::term::Msg& msg);
-
 }  // namespace tamso::tui

@@ -112,8 +112,7 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
                      {"Project Config", "warning", "config_not_found", "missing"},
                      {"Odd", "unknown", "", "?"}});
   screen = term::StripAnsi(m.View());
-  EXPECT_NE(screen.find("\n  ✗ API Connection     Connection failed: refused\n"),
-            std::string::npos)
+  EXPECT_NE(screen.find("\n  ✗ API Connection     Connection failed: refused\n"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("\n  ⚠ Project Config     missing\n"), std::string::npos);
   EXPECT_NE(screen.find("\n  · Odd                ?\n"), std::string::npos);
@@ -214,9 +213,20 @@ TEST(KeyHelpTest, ActionNumbers) {
     std::optional<int> want;
   };
   const Case cases[] = {
-      {" 3 ", 9, 2}, {"1", 9, 0},  {"9", 9, 8},           {"+2", 9, 1},  {"0", 9, std::nullopt},
-      {"10", 9, {}}, {"x", 9, {}}, {"", 9, {}},           {"-1", 9, {}}, {"1", 0, {}},
-      {"3a", 9, {}}, {"2 2", 9, {}}, {"99999999999999999999", 9, {}}, {"\t4\n", 9, 3},
+      {" 3 ", 9, 2},
+      {"1", 9, 0},
+      {"9", 9, 8},
+      {"+2", 9, 1},
+      {"0", 9, std::nullopt},
+      {"10", 9, {}},
+      {"x", 9, {}},
+      {"", 9, {}},
+      {"-1", 9, {}},
+      {"1", 0, {}},
+      {"3a", 9, {}},
+      {"2 2", 9, {}},
+      {"99999999999999999999", 9, {}},
+      {"\t4\n", 9, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(actionNumberIndex(c.key, c.count), c.want) << "'" << c.key << "' of " << c.count;

@@ -156,15 +156,17 @@ TEST_F(IntegrationsTest, ConnectPollsUntilTheInstallationShowsUp) {
   hubModel m = Entered();  // the first answer
   auto [connecting, start] = Press(m, "c");
   EXPECT_TRUE(connecting.integrations.integrationsConnecting);
-  EXPECT_NE(GithubScreen(connecting).find("● Opening the GitHub App install page in your browser ..."),
-            std::string::npos);
+  EXPECT_NE(
+      GithubScreen(connecting).find("● Opening the GitHub App install page in your browser ..."),
+      std::string::npos);
   EXPECT_FALSE(Press(connecting, "c").second) << "one attempt at a time";
   EXPECT_FALSE(Press(connecting, "p").second) << "no publication during an attempt";
 
   auto [waiting, tick] = Apply(connecting, start);
   EXPECT_EQ(*world_.opened, std::vector<std::string>{"https://gh.test/install"});
   EXPECT_EQ(waiting.integrations.integrationsPollSeq, 1);
-  EXPECT_EQ(waiting.integrations.integrationsConnectDeadline, world_.now.Add(std::chrono::seconds(180)));
+  EXPECT_EQ(waiting.integrations.integrationsConnectDeadline,
+            world_.now.Add(std::chrono::seconds(180)));
   EXPECT_NE(GithubScreen(waiting).find("● Waiting for the install to finish in your browser ..."),
             std::string::npos);
 
@@ -201,7 +203,8 @@ TEST_F(IntegrationsTest, StaleAndLateAnswersOfTheConnectAttempt) {
 
   // A tick or check of another chain is dropped.
   EXPECT_FALSE(m.Update(term::Msg(IntegrationsPollTickMsg{3})).second);
-  auto [stale, none] = m.Update(term::Msg(IntegrationsConnectCheckMsg{Shared(Connected(1)), {}, 3}));
+  auto [stale, none] =
+      m.Update(term::Msg(IntegrationsConnectCheckMsg{Shared(Connected(1)), {}, 3}));
   EXPECT_FALSE(none);
   EXPECT_TRUE(stale.integrations.integrationsConnecting);
   EXPECT_TRUE(m.Update(term::Msg(IntegrationsPollTickMsg{4})).second);
@@ -225,7 +228,7 @@ TEST_F(IntegrationsTest, StaleAndLateAnswersOfTheConnectAttempt) {
   EXPECT_FALSE(no_more);
   EXPECT_FALSE(timed_out.integrations.integrationsConnecting);
   EXPECT_NE(GithubScreen(timed_out).find("✗ Timed out waiting for the install. Finish it in the "
-                                   "browser, then press r to refresh."),
+                                         "browser, then press r to refresh."),
             std::string::npos);
 
   // A tick without a client ends the attempt.
@@ -271,7 +274,8 @@ TEST_F(IntegrationsTest, StatusFailuresKeepTheLastStatus) {
       m.Update(term::Msg(IntegrationsStatusMsg{nullptr, base::Error("timeout")})).first;
   EXPECT_FALSE(failed.integrations.integrationsLoading);
   EXPECT_TRUE(failed.integrations.integrationsRepos);
-  EXPECT_NE(GithubScreen(failed).find("✗ Failed to load GitHub status: timeout"), std::string::npos);
+  EXPECT_NE(GithubScreen(failed).find("✗ Failed to load GitHub status: timeout"),
+            std::string::npos);
   // Commands without a client answer "not authenticated" without a call.
   auto msgs = RunCmd(fetchIntegrationsStatusCmd(nullptr));
   ASSERT_NE(Find<IntegrationsStatusMsg>(msgs), nullptr);
@@ -314,7 +318,8 @@ TEST_F(IntegrationsTest, PublishingTheProjectConfiguration) {
        "✗ Publish failed: git_authority_rejects_manual_write"},
   };
   for (const Case& c : cases) {
-    hubModel after = publishing.Update(term::Msg(IntegrationsPublishDoneMsg{c.outcome, c.err})).first;
+    hubModel after =
+        publishing.Update(term::Msg(IntegrationsPublishDoneMsg{c.outcome, c.err})).first;
     EXPECT_NE(GithubScreen(after).find(c.want), std::string::npos) << GithubScreen(after);
   }
 
@@ -331,9 +336,10 @@ TEST_F(IntegrationsTest, APublicationOfABrokenProjectNamesItsRepair) {
   hubModel m = Entered();
   auto [publishing, cmd] = Press(m, "p");
   hubModel done = Apply(publishing, cmd).first;
-  EXPECT_NE(GithubScreen(done).find("✗ Publish failed: Local configuration uses the legacy format; run "
+  EXPECT_NE(
+      GithubScreen(done).find("✗ Publish failed: Local configuration uses the legacy format; run "
                               "'tamso config migrate'"),
-            std::string::npos)
+      std::string::npos)
       << GithubScreen(done);
 
   // A working directory that cannot be read starts nothing.

@@ -1,5 +1,7 @@
 // The repair plan of every project-configuration state, built from real
 // directories, and the command lines it offers as a POSIX shell reads them.
+#include "tui/project_config.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include "hub_fakes.h"
 #include "support/shell_command.h"
 #include "support/temp_dirs.h"
-#include "tui/project_config.h"
 
 namespace tamso::tui {
 namespace {
@@ -45,9 +46,8 @@ std::string WordsOf(const std::string& line, const std::string& dir) {
                 "git() { printf 'git'; printf ' [%s]' \"$@\"; printf '\\n'; }\n" +
                     line + "\n");
   int code = 0;
-  std::string out = harness::Shell("cd " + ShellWord(dir) + " && sh " +
-                                       ShellWord(scripts.Path("run.sh")) + " 2>&1",
-                                   &code);
+  std::string out = harness::Shell(
+      "cd " + ShellWord(dir) + " && sh " + ShellWord(scripts.Path("run.sh")) + " 2>&1", &code);
   EXPECT_EQ(code, 0) << line << "\n" << out;
   return out;
 }
@@ -73,10 +73,16 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
     std::string want_words;
   };
   const std::string legacy = std::string(kProjectYAML) + "tests: {}\n";
-  const std::string invalid =
-      std::string(kProjectYAML) + "session:\n    idle_timeout_seconds: x\n";
+  const std::string invalid = std::string(kProjectYAML) + "session:\n    idle_timeout_seconds: x\n";
   const Case cases[] = {
-      {"configured", true, std::string(kProjectYAML), {}, false, "configured", std::nullopt, "",
+      {"configured",
+       true,
+       std::string(kProjectYAML),
+       {},
+       false,
+       "configured",
+       std::nullopt,
+       "",
        ""},
       {"missing",
        true,
@@ -84,7 +90,11 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        {},
        false,
        "missing",
-       Plan{"Project configuration file is missing", "tamso config pull", "tamso init", "", {},
+       Plan{"Project configuration file is missing",
+            "tamso config pull",
+            "tamso init",
+            "",
+            {},
             "initialize_project"},
        "Project configuration file is missing; run 'tamso config pull' to restore an existing "
        "project, or 'tamso init' to create a new one",
@@ -95,8 +105,12 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        {},
        true,
        "missing",
-       Plan{"Project configuration file is missing", "tamso -C '<wd>' config pull",
-            "tamso -C '<wd>' init", "", {}, "initialize_project"},
+       Plan{"Project configuration file is missing",
+            "tamso -C '<wd>' config pull",
+            "tamso -C '<wd>' init",
+            "",
+            {},
+            "initialize_project"},
        "Project configuration file is missing; run 'tamso -C '<wd>' config pull' to restore an "
        "existing project, or 'tamso -C '<wd>' init' to create a new one",
        "tamso [-C] [<wd>] [config] [pull]\n"},
@@ -106,8 +120,12 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        {},
        true,
        "legacy",
-       Plan{"Local configuration uses the legacy format", "tamso -C '<wd>' config migrate", "",
-            "tamso -C '<wd>' config migrate --check", {}, "migrate_project"},
+       Plan{"Local configuration uses the legacy format",
+            "tamso -C '<wd>' config migrate",
+            "",
+            "tamso -C '<wd>' config migrate --check",
+            {},
+            "migrate_project"},
        "Local configuration uses the legacy format; run 'tamso -C '<wd>' config migrate'",
        "tamso [-C] [<wd>] [config] [migrate]\n"},
       {"legacy",
@@ -116,8 +134,12 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        {},
        false,
        "legacy",
-       Plan{"Local configuration uses the legacy format", "tamso config migrate", "",
-            "tamso config migrate --check", {}, "migrate_project"},
+       Plan{"Local configuration uses the legacy format",
+            "tamso config migrate",
+            "",
+            "tamso config migrate --check",
+            {},
+            "migrate_project"},
        "Local configuration uses the legacy format; run 'tamso config migrate'",
        "tamso [config] [migrate]\n"},
       {"invalid, started with -C",
@@ -126,8 +148,7 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        {},
        true,
        "invalid",
-       Plan{"Project configuration is invalid", "tamso -C '<wd>' config validate", "", "", {},
-            ""},
+       Plan{"Project configuration is invalid", "tamso -C '<wd>' config validate", "", "", {}, ""},
        "Project configuration is invalid; run 'tamso -C '<wd>' config validate'",
        "tamso [-C] [<wd>] [config] [validate]\n"},
       {"one nested project named to run a command",
@@ -162,7 +183,11 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        true,
        "unavailable",
        Plan{"Run Tamso from a Git project root; to make the selected directory a new repository",
-            "git -C '<wd>' init && tamso -C '<wd>' init -y", "", "", {}, ""},
+            "git -C '<wd>' init && tamso -C '<wd>' init -y",
+            "",
+            "",
+            {},
+            ""},
        "Run Tamso from a Git project root; to make the selected directory a new repository; run "
        "'git -C '<wd>' init && tamso -C '<wd>' init -y'",
        "git [-C] [<wd>] [init]\ntamso [-C] [<wd>] [init] [-y]\n"},
@@ -220,8 +245,7 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
     // Every line the plan offers reaches the programs as the words it names
     // and runs nothing else.
     if (!c.want_words.empty()) EXPECT_EQ(WordsOf(plan->Command, base.path()), fill(c.want_words));
-    for (const std::string& line :
-         {plan->AlternativeCommand, plan->PreviewCommand}) {
+    for (const std::string& line : {plan->AlternativeCommand, plan->PreviewCommand}) {
       if (!line.empty()) WordsOf(line, base.path());
     }
     for (const std::string& line : plan->CandidateCommands) {
@@ -254,12 +278,11 @@ TEST(RepairPlanTest, ADirectoryWithControlCharactersGetsNoCommandLine) {
     EXPECT_EQ(plan->Action, "migrate_project") << "the hub can still migrate itself";
     EXPECT_EQ(projectConfigHealthDiagnostic(legacy, dir).Message,
               "Local configuration uses the legacy format");
-    EXPECT_EQ(nestedProjectConfigRecovery({dir}).CandidateCommands,
-              std::vector<std::string>{""});
-    EXPECT_EQ(actionableProjectConfigError(
-                  base::Error::Of(nestedProjectSelectionError{"/w", {dir}}), "")
-                  .text(),
-              "Open the nested Tamso project");
+    EXPECT_EQ(nestedProjectConfigRecovery({dir}).CandidateCommands, std::vector<std::string>{""});
+    EXPECT_EQ(
+        actionableProjectConfigError(base::Error::Of(nestedProjectSelectionError{"/w", {dir}}), "")
+            .text(),
+        "Open the nested Tamso project");
   }
   // Non-ASCII text that is not a control character is quoted, not refused.
   EXPECT_EQ(projectConfigCommand("/w/café", {}), "tamso -C '/w/café'");

@@ -149,10 +149,9 @@ TEST(SetupGuideTest, CursorMovesSkipStepsThatCannotRun) {
 }
 
 TEST(SetupGuideTest, HealthResultsKeepTheCursorOnASelectableStep) {
-  auto legacy_offline = Rows({{"Authentication", "ok"},
-                              {"API Connection", "error"},
-                              {"Project Config", "warning"}},
-                             "legacy_config_requires_migration");
+  auto legacy_offline =
+      Rows({{"Authentication", "ok"}, {"API Connection", "error"}, {"Project Config", "warning"}},
+           "legacy_config_requires_migration");
   setupGuideState fresh;
   setupGuideState g = guideAfterHealthCheck(fresh, legacy_offline);
   EXPECT_EQ(g.setupCursor, 1) << "a fresh hub starts on step 2";
@@ -160,8 +159,9 @@ TEST(SetupGuideTest, HealthResultsKeepTheCursorOnASelectableStep) {
   EXPECT_EQ(guideAfterHealthCheck(g, legacy_offline).setupCursor, 2) << "a selectable cursor stays";
   g.setupCursor = 5;
   EXPECT_EQ(guideAfterHealthCheck(g, legacy_offline).setupCursor, 1);
-  auto nested = Rows({{"Authentication", "ok"}, {"API Connection", "ok"}, {"Project Config", "warning"}},
-                     "nested_project_selection_required");
+  auto nested =
+      Rows({{"Authentication", "ok"}, {"API Connection", "ok"}, {"Project Config", "warning"}},
+           "nested_project_selection_required");
   g.setupCursor = 3;
   EXPECT_EQ(guideAfterHealthCheck(g, nested).setupCursor, 0) << "nothing selectable";
 }
@@ -172,10 +172,9 @@ TEST(SetupGuideTest, TheGuideBlock) {
   EXPECT_EQ(renderSetupGuide(done, 0, 58), "");
   EXPECT_EQ(renderSetupGuide({}, 0, 58), "");
 
-  auto steps = deriveSetupSteps(Rows({{"Authentication", "ok"},
-                                      {"API Connection", "error"},
-                                      {"Project Config", "warning"}},
-                                     "legacy_config_requires_migration"));
+  auto steps = deriveSetupSteps(
+      Rows({{"Authentication", "ok"}, {"API Connection", "error"}, {"Project Config", "warning"}},
+           "legacy_config_requires_migration"));
   std::string text = platform::term::StripAnsi(renderSetupGuide(steps, 1, 58));
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -184,12 +183,13 @@ TEST(SetupGuideTest, TheGuideBlock) {
   EXPECT_TRUE(lines[0].starts_with("  GETTING STARTED")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("step 2 of 6")) << lines[0];
   EXPECT_EQ(platform::term::StringWidth(lines[0]), 58) << "the counter ends at column 58";
-  EXPECT_EQ(lines[1], "  " + std::string() + [] {
-    std::string rule;
-    for (int i = 0; i < 58; ++i)
-      rule += "─";
-    return rule;
-  }());
+  EXPECT_EQ(
+      lines[1], "  " + std::string() + [] {
+        std::string rule;
+        for (int i = 0; i < 58; ++i)
+          rule += "─";
+        return rule;
+      }());
   EXPECT_EQ(lines[2], "  ✓ 1. Log in                     authenticated");
   EXPECT_EQ(lines[3], "  ▸ 2. Connect to API             press enter to retry");
   EXPECT_EQ(lines[4], "  ○ 3. Migrate project config     enter: review proposal and confirm");
@@ -210,13 +210,11 @@ TEST(SetupGuideTest, TheGuideBlock) {
       << text;
   EXPECT_NE(text.find("  ▸ 6. Create your first test"), std::string::npos) << text;
   // A step whose child is still running says so.
-  auto offline = deriveSetupSteps(Rows({{"Authentication", "ok"},
-                                        {"API Connection", "ok"},
-                                        {"Project Config", "warning"}},
-                                       "config_not_found"));
+  auto offline = deriveSetupSteps(
+      Rows({{"Authentication", "ok"}, {"API Connection", "ok"}, {"Project Config", "warning"}},
+           "config_not_found"));
   text = platform::term::StripAnsi(renderSetupGuide(offline, 2, 58, {"initialize_project"}));
-  EXPECT_NE(text.find("  ● 3. Initialize project         running...\n"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("  ● 3. Initialize project         running...\n"), std::string::npos) << text;
 }
 
 TEST(SetupGuideTest, ChildrenAreTheProgramsOwnExecutable) {
@@ -227,9 +225,9 @@ TEST(SetupGuideTest, ChildrenAreTheProgramsOwnExecutable) {
             (std::vector<std::string>{"/opt/tamso/bin/tamso", "auth", "login"}));
   EXPECT_EQ(authLoginCmd(*services, true, false).argv,
             (std::vector<std::string>{"/opt/tamso/bin/tamso", "auth", "login", "--api-key"}));
-  EXPECT_EQ(authLoginCmd(*services, true, true).argv,
-            (std::vector<std::string>{"/opt/tamso/bin/tamso", "--dev", "auth", "login",
-                                      "--api-key"}))
+  EXPECT_EQ(
+      authLoginCmd(*services, true, true).argv,
+      (std::vector<std::string>{"/opt/tamso/bin/tamso", "--dev", "auth", "login", "--api-key"}))
       << "a hub in dev mode signs in to the development service";
   services->selfExecutable = [] { return std::string(); };
   EXPECT_EQ(authLoginCmd(*services, false, false).argv,
@@ -240,8 +238,8 @@ TEST(SetupGuideTest, ChildrenAreTheProgramsOwnExecutable) {
 struct FakeSelf {
   harness::TempDir dir;
   std::string Script(std::string_view body) {
-    dir.Write("tamso", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/args\"\n" +
-                           std::string(body) + "\n");
+    dir.Write("tamso",
+              "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/args\"\n" + std::string(body) + "\n");
     std::filesystem::permissions(dir.Path("tamso"), std::filesystem::perms::owner_all);
     return dir.Path("tamso");
   }
