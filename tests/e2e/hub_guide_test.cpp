@@ -146,8 +146,9 @@ TEST_F(HubGuideTest, TheGuideMigratesALegacyProjectOnTheTerminalAndReloads) {
   ASSERT_TRUE(hub.WaitForPane("Local configuration uses the legacy format"));
   hub.Keys("?");
   ASSERT_TRUE(hub.WaitForPane("GETTING STARTED +step 3 of 6"));
-  EXPECT_TRUE(hub.WaitForPane("⚠ Project Config +Local configuration uses the legacy format — "
-                              "run 'tamso config migrate'"));
+  EXPECT_TRUE(
+      hub.WaitForPane("⚠ Project Config +Local configuration uses the legacy format — "
+                      "run 'tamso config migrate'"));
   EXPECT_TRUE(hub.WaitForPane("▸ 3\\. Migrate project config +enter: review proposal and confirm"));
 
   hub.Keys("Enter");
