@@ -377,6 +377,8 @@ std::optional<base::Error> validateDevLoopPrereqs(const HubServices& services);
 platform::term::ExecSpec devLoopExecCmd(const HubServices& services, bool devMode);
 // The dev loop in the foreground; answers DevLoopDoneMsg when it ends.
 Cmd runDevLoopProcessCmd(std::shared_ptr<const HubServices> services, bool devMode);
+// The program's own "config migrate" (after "--dev" in dev mode).
+platform::term::ExecSpec configMigrationExecCmd(const HubServices& services, bool devMode);
 // Runs the program's own "config migrate" on the terminal.
 Cmd runProjectConfigMigrationCmd(std::shared_ptr<const HubServices> services, bool devMode);
 // The program's own executable and the arguments before a subcommand: the

@@ -144,7 +144,13 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
     return {std::move(m), runProjectConfigMigrationCmd(m.services, m.devMode)};
   }
   if (action == "link_app") {
-    // The app list opens as its quick action opens it.
+    if (!m.client) {
+      m.currentView = viewAppList;
+      m.appCursor = 0;
+      m.appsLoading = true;
+      return {std::move(m), term::Cmd()};
+    }
+    // The app list opens and loads as its quick action opens it.
     const auto& actions = quickActions();
     for (size_t i = 0; i < actions.size(); ++i) {
       if (actions[i].Key != "apps") continue;

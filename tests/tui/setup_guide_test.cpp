@@ -363,6 +363,13 @@ TEST(SetupGuideTest, EachActionOfTheGuide) {
   EXPECT_EQ(apps.appCursor, 0);
   EXPECT_TRUE(apps.appsLoading);
   EXPECT_EQ(apps.actionCursor, 4) << "the dashboard's cursor is not moved";
+  // Valid credentials before the hub holds a client: the list opens unloaded.
+  hubModel no_client = link;
+  no_client.client = nullptr;
+  auto [empty_list, no_load] = Press(no_client, "enter");
+  EXPECT_EQ(empty_list.currentView, viewAppList);
+  EXPECT_TRUE(empty_list.appsLoading);
+  EXPECT_FALSE(no_load);
 
   hubModel create = OnHelp(world, Rows({{"Authentication", "ok"},
                                         {"API Connection", "ok"},
