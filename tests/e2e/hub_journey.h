@@ -1,6 +1,5 @@
-// The hub on a real terminal for the journeys: tmux runs the program in a
-// pane of a fixed size, the test types with send-keys and reads the pane with
-// capture-pane, polled for a pattern with a deadline.
+// The hub on a real terminal: tmux runs the program in a pane of a fixed size,
+// the test types with send-keys and reads the pane with capture-pane.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +10,9 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/shell_command.h"
 #include "support/temp_dirs.h"
