@@ -239,12 +239,7 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     // Its screen comes with a later version.
     m.notice = unavailableNotice(action.Label);
   } else if (key == "integrations") {
-    m.currentView = viewIntegrations;
-    m.integrationsCursor = 0;
-    m.integrationsStatus.clear();
-    m.integrationsStatusErr = false;
-    m.integrationsConnecting = false;
-    m.integrationsLoading = m.client != nullptr;
+    return m.enterIntegrationsView();
   } else if (key == "settings") {
     openSettings(m);
   } else if (key == "dashboard") {

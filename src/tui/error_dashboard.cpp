@@ -1,6 +1,8 @@
 // The dashboard while the hub's error is set: what went wrong, the state of
 // the directory, the configuration and the sign-in, and the commands that
 // repair the project configuration.
+#include <algorithm>
+
 #include "base/text.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
@@ -51,6 +53,12 @@ std::vector<std::string> nextSteps(const std::optional<projectConfigRecovery>& r
   const auto& s = styles();
   auto normal = [&](std::string_view t) { return s.normalStyle.Render(t); };
   auto selected = [&](std::string_view t) { return s.selectedStyle.Render(t); };
+  // A directory name with control characters gets no command line to paste.
+  if (recovery && recovery->Command.empty() &&
+      std::all_of(recovery->CandidateCommands.begin(), recovery->CandidateCommands.end(),
+                  [](const std::string& c) { return c.empty(); })) {
+    return {normal(recovery->Summary + ".")};
+  }
   if (recovery && recovery->Action == "migrate_project") {
     return {
         normal("Preview dropped, defaulted, and ambiguous fields with:"),

@@ -138,16 +138,21 @@ std::vector<std::string> selfCommand(const HubServices& services, bool devMode) 
   return argv;
 }
 
-Cmd runProjectConfigMigrationCmd(std::shared_ptr<const HubServices> services, bool devMode) {
+platform::term::ExecSpec configMigrationExecCmd(const HubServices& services, bool devMode) {
   platform::term::ExecSpec spec;
-  spec.argv = selfCommand(*services, devMode);
+  spec.argv = selfCommand(services, devMode);
   spec.argv.push_back("config");
   spec.argv.push_back("migrate");
-  return platform::term::Exec(std::move(spec), [](base::Status status) -> term_msg {
-    ProjectConfigMigrationDoneMsg done;
-    if (!status.ok()) done.Err = status.error();
-    return done;
-  });
+  return spec;
+}
+
+Cmd runProjectConfigMigrationCmd(std::shared_ptr<const HubServices> services, bool devMode) {
+  return platform::term::Exec(configMigrationExecCmd(*services, devMode),
+                              [](base::Status status) -> term_msg {
+                                ProjectConfigMigrationDoneMsg done;
+                                if (!status.ok()) done.Err = status.error();
+                                return done;
+                              });
 }
 
 }  // namespace tamso::tui

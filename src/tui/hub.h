@@ -23,7 +23,9 @@
 #include "platform/term/text_input.h"
 #include "tui/apps_state.h"
 #include "tui/devices_state.h"
+#include "tui/integrations.h"
 #include "tui/project_config.h"
+#include "tui/setup_guide.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
 
@@ -41,6 +43,9 @@ struct LocalTest;
 namespace tamso::sync {
 struct TestSyncStatus;
 }  // namespace tamso::sync
+namespace tamso::projectpublication {
+struct Candidate;
+}  // namespace tamso::projectpublication
 
 namespace tamso::tui {
 
@@ -131,6 +136,15 @@ class HubClient {
   // The service client the sync resolver works through; null when the
   // hub has none (its sync actions then fail).
   virtual const api::Client* SyncClient() const = 0;
+  // GitHub integration.
+  virtual base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::GithubInstallURLResponse> GetGithubInstallURL(
+      const base::Context& ctx) const = 0;
+  // Publishes the candidate's configuration; the outcome ("applied" or
+  // "unchanged", "" when the service named none).
+  virtual base::Result<std::string> PublishProjectConfiguration(
+      const base::Context& ctx, const projectpublication::Candidate& candidate) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -359,11 +373,10 @@ struct hubModel {
   bool settingsCommentsConfirmed = false;
 
   // GitHub integration.
-  int64_t integrationsCursor = 0;
-  bool integrationsLoading = false;
-  std::string integrationsStatus;
-  bool integrationsStatusErr = false;
-  bool integrationsConnecting = false;
+  integrationsState integrations;
+
+  // Getting-started guide.
+  setupGuideState guide;
 
   // The app, workflow and device-session screens.
   appsState appsView;
@@ -422,6 +435,15 @@ struct hubModel {
   std::string renderAppPicker() const;
   std::string renderTestDetail() const;
   std::string renderTestRenameOverlay(int inner_w) const;
+  // GitHub integration screen.
+  std::pair<hubModel, Cmd> enterIntegrationsView() const;
+  std::pair<hubModel, Cmd> refreshIntegrationsStatus() const;
+  std::pair<hubModel, Cmd> startGithubConnect() const;
+  std::pair<hubModel, Cmd> startProjectConfigurationPublish() const;
+  std::pair<hubModel, Cmd> openIntegrationsDashboard() const;
+  std::string renderIntegrations() const;
+  std::string renderGithubStatusBadge() const;
+  std::string githubStatusDetail() const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,
@@ -441,6 +463,8 @@ std::optional<base::Error> validateDevLoopPrereqs(const HubServices& services);
 platform::term::ExecSpec devLoopExecCmd(const HubServices& services, bool devMode);
 // The dev loop in the foreground; answers DevLoopDoneMsg when it ends.
 Cmd runDevLoopProcessCmd(std::shared_ptr<const HubServices> services, bool devMode);
+// The program's own "config migrate" (after "--dev" in dev mode).
+platform::term::ExecSpec configMigrationExecCmd(const HubServices& services, bool devMode);
 // Runs the program's own "config migrate" on the terminal.
 Cmd runProjectConfigMigrationCmd(std::shared_ptr<const HubServices> services, bool devMode);
 // The program's own executable and the arguments before a subcommand: the
@@ -485,6 +509,8 @@ std::string separator(int64_t width);
 int innerW(int64_t width);
 std::string renderHeader(std::string_view version, int inner_w);
 std::string helpKeyRender(std::string_view key, std::string_view desc);
+// The index of the action that a number key names (1 to count), if any.
+std::optional<int> actionNumberIndex(std::string_view key, int count);
 std::string metricRender(std::string_view label, std::string_view value,
                          std::optional<float> change);
 std::string metricRenderFail(std::string_view label, std::string_view value,

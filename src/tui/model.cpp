@@ -26,6 +26,7 @@ TextInput MakeInput(std::string placeholder, int limit) {
 std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
                                        const ProjectConfigMigrationDoneMsg& done) {
   hubModel m = model;
+  m.guide.running.erase("migrate_project");
   m.currentView = viewDashboard;
   m.loading = false;
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
@@ -36,10 +37,12 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
                                          "): " + status.Err->text(),
                                      *status.Err);
     } else {
-      m.err = base::Error::Wrap(
-          "project configuration migration failed; retry with '" +
-              projectConfigCommand(status.CommandRoot, {"config", "migrate"}) + "'",
-          *done.Err);
+      std::string retry = projectConfigCommand(status.CommandRoot, {"config", "migrate"});
+      m.err = base::Error::Wrap(retry.empty() ? "project configuration migration failed"
+                                              : "project configuration migration failed; retry "
+                                                "with '" +
+                                                    retry + "'",
+                                *done.Err);
     }
     return {std::move(m), Cmd()};
   }
@@ -68,8 +71,10 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
   if (status.Err) {
     m.err = actionableProjectConfigError(*status.Err, status.CommandRoot);
   } else {
-    m.err = base::Error("project configuration is not ready; run '" +
-                        projectConfigCommand(status.CommandRoot, {"config", "validate"}) + "'");
+    std::string validate = projectConfigCommand(status.CommandRoot, {"config", "validate"});
+    m.err = base::Error(validate.empty()
+                            ? std::string("project configuration is not ready")
+                            : "project configuration is not ready; run '" + validate + "'");
   }
   return {std::move(m), Cmd()};
 }
@@ -78,6 +83,7 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
 // reads the configuration again and checks the setup anew.
 std::pair<hubModel, Cmd> setupActionDone(const hubModel& model, const SetupActionMsg& done) {
   hubModel m = model;
+  m.guide.running.erase(done.Action);
   if (done.Action == "login") {
     if (done.Err) {
       m.returnToDashboardAfterAuth = false;
@@ -173,6 +179,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     for (const HealthCheck& check : m.healthChecks) {
       if (check.Name == "Authentication" && check.Status == "ok") m.authErr.reset();
     }
+    m.guide = guideAfterHealthCheck(std::move(m.guide), m.healthChecks);
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* migrated = std::any_cast<ProjectConfigMigrationDoneMsg>(&msg)) {
@@ -245,6 +252,7 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateDeviceMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateTestScreens(msg)) return std::move(*handled);
+  if (auto handled = updateIntegrationsMessage(*this, msg)) return std::move(*handled);
 
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
@@ -279,6 +287,8 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
         return handleSettingsKey(*key);
       case viewHelp:
         return handleHelpKey(*key);
+      case viewIntegrations:
+        return handleIntegrationsKey(*this, *key);
       case viewTestList:
         return handleTestListKey(*key);
       case viewTestDetail:
@@ -299,7 +309,6 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewDeviceList:
       case viewDeviceDetail:
       case viewLibrary:
-      case viewIntegrations:
         return handleUnavailableKey(*key);
       default:
         return handleDashboardKey(*key);
@@ -310,17 +319,6 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
     Cmd cmd = m.filterInput.Update(msg);
     m.applyFilter();
     return {std::move(m), std::move(cmd)};
-  }
-  return {*this, Cmd()};
-}
-
-std::pair<hubModel, Cmd> hubModel::handleHelpKey(const KeyMsg& key) const {
-  std::string name = key.key.String();
-  if (name == "q" || name == "ctrl+c") return {*this, platform::term::Quit()};
-  if (name == "esc") {
-    hubModel m = *this;
-    m.currentView = viewDashboard;
-    return {std::move(m), Cmd()};
   }
   return {*this, Cmd()};
 }

@@ -24,32 +24,47 @@ bool safeShellWord(std::string_view s) {
   });
 }
 
-std::string quoteRoot(std::string_view root) {
-  if (!root.empty() && safeShellWord(root)) return std::string(root);
-  std::string out = "\"";
-  for (char c : root) {
-    if (c == '"') out += '"';
-    out += c;
+// A control character (C0, DEL or C1) anywhere in s; such a directory name
+// cannot be pasted into a shell as one line.
+bool hasControlCharacters(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    base::text::DecodedRune d = base::text::DecodeRune(s.substr(i));
+    if (d.rune < 0x20 || d.rune == 0x7f || (d.rune >= 0x80 && d.rune <= 0x9f)) return true;
+    i += d.size > 0 ? d.size : 1;
   }
-  return out + "\"";
+  return false;
 }
 
-std::string recoveryText(const projectConfigRecovery& r) {
-  if (!r.CandidateCommands.empty()) {
-    return r.Summary +
-           "; choose one project command: " + base::text::Join(r.CandidateCommands, ", ");
+// The plan's candidate commands that could be built.
+std::vector<std::string> candidateCommands(const projectConfigRecovery& r) {
+  std::vector<std::string> out;
+  for (const std::string& c : r.CandidateCommands) {
+    if (!c.empty()) out.push_back(c);
   }
+  return out;
+}
+
+// The plan in one line, its commands joined to the summary by the given
+// separator. A plan whose commands could not be built is its summary alone.
+std::string recoveryText(const projectConfigRecovery& r, bool health_row) {
+  std::string_view sep = health_row ? " — " : "; ";
+  if (auto candidates = candidateCommands(r); !candidates.empty()) {
+    if (health_row) return r.Summary + " — " + base::text::Join(candidates, " or ");
+    return r.Summary + "; choose one project command: " + base::text::Join(candidates, ", ");
+  }
+  if (!r.CandidateCommands.empty() || r.Command.empty()) return r.Summary;
   if (!r.AlternativeCommand.empty()) {
-    return r.Summary + "; run '" + r.Command + "' to restore an existing project, or '" +
-           r.AlternativeCommand + "' to create a new one";
+    return r.Summary + std::string(sep) + "run '" + r.Command +
+           "' to restore an existing project, or '" + r.AlternativeCommand +
+           "' to create a new one";
   }
-  return r.Summary + "; run '" + r.Command + "'";
+  return r.Summary + std::string(sep) + "run '" + r.Command + "'";
 }
 
 }  // namespace
 
 std::string projectConfigRecoveryError::Text() const {
-  return recoveryText(recovery);
+  return recoveryText(recovery, false);
 }
 
 std::string nestedProjectSelectionError::Text() const {
@@ -61,19 +76,35 @@ std::string nestedProjectSelectionError::Text() const {
          " and one must be selected explicitly";
 }
 
+std::string quoteProjectConfigCommandArgument(std::string_view arg) {
+  if (!arg.empty() && safeShellWord(arg)) return std::string(arg);
+  std::string out = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 std::string projectConfigCommand(std::string_view root, const std::vector<std::string>& args) {
   std::vector<std::string> words = {"tamso"};
   if (!base::text::TrimSpace(root).empty()) {
+    if (hasControlCharacters(root)) return "";
     words.push_back("-C");
-    words.push_back(quoteRoot(root));
+    words.push_back(quoteProjectConfigCommandArgument(root));
   }
   words.insert(words.end(), args.begin(), args.end());
   return base::text::Join(words, " ");
 }
 
 std::string projectConfigGitInitCommand(std::string_view dir) {
-  std::string git =
-      base::text::TrimSpace(dir).empty() ? "git init" : "git -C " + quoteRoot(dir) + " init";
+  if (hasControlCharacters(dir)) return "";
+  std::string git = base::text::TrimSpace(dir).empty()
+                        ? "git init"
+                        : "git -C " + quoteProjectConfigCommandArgument(dir) + " init";
   return git + " && " + projectConfigCommand(dir, {"init", "-y"});
 }
 
@@ -118,7 +149,7 @@ std::optional<projectConfigRecovery> projectConfigRecoveryForError(
   } else if (code == "legacy_config_requires_migration" || code == "mixed_config_formats") {
     r.Summary = "Local configuration uses the legacy format";
     r.Command = projectConfigCommand(command_root, {"config", "migrate"});
-    r.PreviewCommand = r.Command + " --check";
+    if (!r.Command.empty()) r.PreviewCommand = r.Command + " --check";
     r.Action = "migrate_project";
   } else if (code == "git_worktree_unavailable" || code == "path_outside_git_worktree" ||
              code == "git_worktree_lookup_timed_out") {
@@ -222,12 +253,12 @@ healthDiagnostic projectConfigHealthDiagnostic(const base::Error& err,
       base::As<config::AmbiguousProjectRootsError>(err)) {
     d.Code = "nested_project_selection_required";
   }
-  if (const auto* carried = base::As<projectConfigRecoveryError>(err)) {
-    d.Message = recoveryText(carried->recovery);
-  } else if (auto recovery = projectConfigRecoveryForError(err, command_root)) {
-    d.Message = recoveryText(*recovery);
+  if (auto recovery = projectConfigRecoveryForError(err, command_root)) {
+    d.Message = recoveryText(*recovery, true);
   } else {
-    d.Message = cleanServiceText(err.text());
+    std::string validate = projectConfigCommand(command_root, {"config", "validate"});
+    d.Message = validate.empty() ? "Project config is invalid"
+                                 : "Project config is invalid — run '" + validate + "'";
   }
   return d;
 }

@@ -62,10 +62,14 @@ struct nestedProjectSelectionError {
   std::string Text() const;
 };
 
-// "tamso", then "-C <root>" when the trimmed root is not empty (quoted unless
-// it holds only safe characters), then the arguments, joined by blanks.
+// arg as one word of a POSIX shell: unchanged when it holds only letters,
+// digits and "_@%+=:,./-", else in single quotes (a quote inside as '\'').
+std::string quoteProjectConfigCommandArgument(std::string_view arg);
+// "tamso", then "-C <root>" when the trimmed root is not empty, then the
+// arguments, joined by blanks; "" when the root holds a control character.
 std::string projectConfigCommand(std::string_view root, const std::vector<std::string>& args);
-// "git init && tamso init -y", with "-C <dir>" forms when dir is given.
+// "git init && tamso init -y", with "-C <dir>" forms when dir is given; ""
+// when dir holds a control character.
 std::string projectConfigGitInitCommand(std::string_view dir);
 projectConfigRecovery nestedProjectConfigRecovery(const std::vector<std::string>& roots);
 

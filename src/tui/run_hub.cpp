@@ -10,12 +10,16 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/executions.h"
+#include "api/integrations.h"
+#include "api/projects.h"
 #include "api/records.h"
 #include "api/tests.h"
 #include "auth/manager.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "platform/term/stderr_capture.h"
+#include "projectpublication/candidate.h"
+#include "projectpublication/projectpublication.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
 #include "tui/tui.h"
@@ -109,6 +113,22 @@ class ServiceHubClient : public HubClient {
   base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
       const base::Context& ctx, std::string_view org_id) const override {
     return client_.GetActiveDeviceSessions(ctx, org_id);
+  }
+  // GitHub integration.
+  base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
+      const base::Context& ctx) const override {
+    return client_.GetGithubRepositories(ctx);
+  }
+  base::Result<api::GithubInstallURLResponse> GetGithubInstallURL(
+      const base::Context& ctx) const override {
+    return client_.GetGithubInstallURL(ctx);
+  }
+  base::Result<std::string> PublishProjectConfiguration(
+      const base::Context& ctx, const projectpublication::Candidate& candidate) const override {
+    auto answer =
+        projectpublication::Publish(ctx, projectpublication::ServiceClient(client_), candidate);
+    if (!answer.ok()) return answer.error();
+    return answer->outcome.value;
   }
 
  private:

@@ -261,38 +261,6 @@ std::string hubModel::renderDashboard() const {
   return out;
 }
 
-std::string hubModel::renderHelp() const {
-  const auto& s = styles();
-  int inner_w = innerW(width);
-  std::string out = renderHeader(version, inner_w);
-  out += sectionTitle("  SIGN IN", true);
-  out += "  " + separator(inner_w) + "\n";
-  if (authErr && !isAuthenticated()) {
-    out += s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "\n";
-  } else if (isAuthenticated()) {
-    out += "  " + s.successStyle.Render("✓ Signed in") + "\n";
-  }
-  out +=
-      "\n  " + s.dimStyle.Render("Run 'tamso auth login' in a shell, then press esc and R.") + "\n";
-  out += sectionTitle("  SETUP CHECKS", false);
-  out += "  " + separator(inner_w) + "\n";
-  if (healthLoading) {
-    out += "  " + spinner.View() + " Running setup checks...\n";
-  } else if (healthChecks.empty()) {
-    out += "  " + s.dimStyle.Render("No setup checks have run yet.") + "\n";
-  }
-  for (const HealthCheck& check : healthChecks) {
-    std::string glyph = check.Status == "ok"        ? s.successStyle.Render("✓")
-                        : check.Status == "warning" ? s.warningStyle.Render("⚠")
-                                                    : s.errorStyle.Render("✗");
-    out += "  " + glyph + " " + s.normalStyle.Render(fitCells(check.Name, 18)) +
-           s.dimStyle.Render(cleanServiceText(check.Message)) + "\n";
-  }
-  out += "\n  " + separator(inner_w) + "\n";
-  out += keyHelpLine({{"esc", "back"}, {"q", "quit"}});
-  return out;
-}
-
 std::string hubModel::renderUnavailable() const {
   const auto& s = styles();
   int inner_w = innerW(width);
@@ -321,6 +289,8 @@ std::string hubModel::View() const {
       return renderTestList();
     case viewTestDetail:
       return renderTestDetail();
+    case viewIntegrations:
+      return renderIntegrations();
     case viewCreateTest:
     case viewExecution:
     case viewCreateApp:

@@ -211,7 +211,7 @@ TEST_F(HubJourneyTest, QuestionMarkShowsTheSetupChecks) {
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
   hub.Keys("?");
-  ASSERT_TRUE(hub.WaitForPane("SETUP CHECKS"));
+  ASSERT_TRUE(hub.WaitForPane("HEALTH CHECKS"));
   EXPECT_TRUE(hub.WaitForPane("✓ Authentication +Authenticated"));
   EXPECT_TRUE(hub.WaitForPane("✓ API Connection +Connected \\(latency: [0-9]+ms\\)"));
   EXPECT_TRUE(hub.WaitForPane("✓ Project Config +Configured"));

@@ -82,7 +82,7 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
   EXPECT_TRUE(devices.devicesLoading);
   EXPECT_EQ(devices.deviceListPollSeq, m.deviceListPollSeq + 1);
   EXPECT_TRUE(Press(m, "1").first.wfListLoading);
-  EXPECT_TRUE(Press(m, "7").first.integrationsLoading);
+  EXPECT_TRUE(Press(m, "7").first.integrations.integrationsLoading);
 
   // The create-test wizard comes later: a notice, not a blank.
   for (std::string key : {"0"}) {

@@ -94,7 +94,7 @@ TEST(ErrorDashboardTest, NextStepsByCause) {
        ConfigFailure("invalid_contract"),
        rooted,
        "",
-       {"Project configuration is invalid. Run tamso -C \"/w/my app\" config validate."},
+       {"Project configuration is invalid. Run tamso -C '/w/my app' config validate."},
        false},
       {"not configured beats authentication",
        base::Error("dev loop is not configured (authentication)"),
@@ -365,7 +365,7 @@ TEST(ProjectConfigStatusTest, CommandsAndCommandRoots) {
   EXPECT_EQ(projectConfigCommand("", {"config", "pull"}), "tamso config pull");
   EXPECT_EQ(projectConfigCommand("  ", {"init"}), "tamso init");
   EXPECT_EQ(projectConfigCommand("/w/app-1", {}), "tamso -C /w/app-1");
-  EXPECT_EQ(projectConfigCommand("/w/my \"app\"", {"init"}), "tamso -C \"/w/my \"\"app\"\"\" init");
+  EXPECT_EQ(projectConfigCommand("/w/my \"app\"", {"init"}), "tamso -C '/w/my \"app\"' init");
   EXPECT_EQ(projectConfigGitInitCommand(""), "git init && tamso init -y");
   EXPECT_EQ(projectConfigGitInitCommand("/w/x"), "git -C /w/x init && tamso -C /w/x init -y");
 

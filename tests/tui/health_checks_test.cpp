@@ -190,11 +190,11 @@ TEST_F(HealthChecksTest, ProjectsThatAreNotConfigured) {
   };
   const Case cases[] = {
       {"no configuration", "", "config_not_found",
-       "Project configuration file is missing; run 'tamso config pull' to restore an existing "
+       "Project configuration file is missing — run 'tamso config pull' to restore an existing "
        "project, or 'tamso init' to create a new one"},
       {"older layout", std::string(kProjectYAML) + "tests: {}\n",
        "legacy_config_requires_migration",
-       "Local configuration uses the legacy format; run 'tamso config migrate'"},
+       "Local configuration uses the legacy format — run 'tamso config migrate'"},
   };
   for (const Case& c : cases) {
     harness::TempWorktree project(c.config);

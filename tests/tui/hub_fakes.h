@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -11,11 +12,13 @@
 
 #include "api/apps.h"
 #include "api/executions.h"
+#include "api/integrations.h"
 #include "api/records.h"
 #include "api/tests.h"
 #include "config/local_tests.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
+#include "projectpublication/candidate.h"
 #include "sync/sync.h"
 #include "tui/hub.h"
 
@@ -179,15 +182,38 @@ class RecordingClient : public HubClient {
   }
   const api::Client* SyncClient() const override { return nullptr; }
 
+  // GitHub integration: answers in order, the last one repeated.
+  std::vector<base::Result<api::GithubRepositoriesResponse>> github_repos;
+  base::Result<api::GithubInstallURLResponse> github_install = api::GithubInstallURLResponse{};
+  base::Result<std::string> publish_outcome = std::string("applied");
+  base::Result<api::GithubRepositoriesResponse> GetGithubRepositories(
+      const base::Context&) const override {
+    size_t n = Record("GetGithubRepositories");
+    if (github_repos.empty()) return api::GithubRepositoriesResponse{};
+    return github_repos[std::min(n, github_repos.size()) - 1];
+  }
+  base::Result<api::GithubInstallURLResponse> GetGithubInstallURL(
+      const base::Context&) const override {
+    Record("GetGithubInstallURL");
+    return github_install;
+  }
+  base::Result<std::string> PublishProjectConfiguration(
+      const base::Context&, const projectpublication::Candidate& candidate) const override {
+    Record("PublishProjectConfiguration " + candidate.ProjectID);
+    return publish_outcome;
+  }
+
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);
     return calls_;
   }
 
  private:
-  void Record(std::string call) const {
+  // The number of calls of this name so far, this one included.
+  size_t Record(std::string call) const {
     std::lock_guard lock(mu_);
-    calls_.push_back(std::move(call));
+    calls_.push_back(call);
+    return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), call));
   }
   mutable std::mutex mu_;
   mutable std::vector<std::string> calls_;

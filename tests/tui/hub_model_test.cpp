@@ -59,6 +59,10 @@ TEST(HubModelTest, AFailedSignInOpensTheSignInScreen) {
   ASSERT_TRUE(next.authErr);
   EXPECT_EQ(next.authErr->text(), "not authenticated");
   EXPECT_TRUE(next.healthLoading);
+  // The checks find no credentials: the sign-in layout shows the reason.
+  HealthCheckMsg checks;
+  checks.Checks = {{"Authentication", "error", "", "Not authenticated"}};
+  next = next.Update(platform::term::Msg(checks)).first;
   EXPECT_NE(platform::term::StripAnsi(next.View()).find("not authenticated"), std::string::npos);
 }
 
@@ -194,7 +198,7 @@ TEST(HubModelTest, ScreensOfLaterVersionsSayTheyAreNotAvailable) {
   FakeWorld world;
   hubModel m = SignedIn(world);
   for (view v : {viewWorkflowList, viewAppList, viewLibrary, viewTagList, viewDeviceList,
-                 viewIntegrations, viewModuleDetail}) {
+                 viewModuleDetail}) {
     hubModel shown = m;
     shown.currentView = v;
     std::string screen = platform::term::StripAnsi(shown.View());

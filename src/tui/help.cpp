@@ -1,0 +1,165 @@
+// The help screen: the sign-in layout while signed out, else the health
+// checks, the getting-started guide and the keyboard shortcuts.
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "base/text.h"
+#include "tui/hub.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+using platform::term::KeyMsg;
+namespace term = platform::term;
+
+namespace {
+
+std::string hintLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+  std::vector<std::string> parts;
+  for (const auto& [key, desc] : keys)
+    parts.push_back(helpKeyRender(key, desc));
+  return "  " + base::text::Join(parts, "  ") + "\n";
+}
+
+bool signInLayout(const std::vector<SetupStep>& steps) {
+  return steps.size() == 1 && steps.front().Label == "Log in" && isSelectableStep(steps.front());
+}
+
+bool loginSelectable(const std::vector<SetupStep>& steps) {
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const SetupStep& s) { return s.Label == "Log in" && isSelectableStep(s); });
+}
+
+std::string checkIcon(std::string_view status) {
+  const auto& s = styles();
+  if (status == "ok") return s.successStyle.Render("✓");
+  if (status == "error") return s.errorStyle.Render("✗");
+  if (status == "warning") return s.warningStyle.Render("⚠");
+  return s.dimStyle.Render("·");
+}
+
+}  // namespace
+
+std::optional<int> actionNumberIndex(std::string_view key, int count) {
+  std::string_view digits = base::text::TrimSpace(key);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  int64_t n = 0;
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, n);
+  if (digits.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  if (n < 1 || n > count) return std::nullopt;
+  return static_cast<int>(n - 1);
+}
+
+std::pair<hubModel, Cmd> hubModel::handleHelpKey(const KeyMsg& key) const {
+  std::string name = key.key.String();
+  const auto& steps = guide.setupSteps;
+  if (name == "q" || name == "ctrl+c") return {*this, term::Quit()};
+  if (name == "esc") {
+    hubModel m = *this;
+    m.currentView = viewDashboard;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "j" || name == "down" || name == "k" || name == "up") {
+    hubModel m = *this;
+    m.guide.setupCursor = moveSetupCursor(steps, guide.setupCursor, name == "j" || name == "down");
+    return {std::move(m), Cmd()};
+  }
+  if (name == "enter") {
+    if (guide.setupCursor < 0 || guide.setupCursor >= static_cast<int64_t>(steps.size())) {
+      return {*this, Cmd()};
+    }
+    return executeSetupStep(steps, guide.setupCursor, *this);
+  }
+  if (name == "R") {
+    hubModel m = *this;
+    m.healthLoading = true;
+    m.healthChecks.clear();
+    Cmd cmd = runHealthChecksCmd(m.services, m.devMode, m.client);
+    return {std::move(m), std::move(cmd)};
+  }
+  if (name == "a" || name == "A") {
+    if (!loginSelectable(steps) || guide.running.contains("login")) return {*this, Cmd()};
+    hubModel m = *this;
+    m.returnToDashboardAfterAuth = true;
+    m.guide.running.insert("login");
+    return {std::move(m), runAuthLoginCmd(m.services, true, m.devMode)};
+  }
+  return {*this, Cmd()};
+}
+
+std::string hubModel::renderHelp() const {
+  const auto& s = styles();
+  int w = innerW(width);
+  if (w < 0) w = 0;
+  bool sign_in = signInLayout(guide.setupSteps);
+  std::string subtitle = sign_in ? "Getting Started" : "Help & Status";
+  std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                                        s.dimStyle.Render(subtitle)) +
+                    "\n";
+  if (sign_in) {
+    out += "\n" + s.sectionStyle.Render("  SIGN IN TO CONTINUE") + "\n";
+    out += "  " + separator(w) + "\n";
+    if (healthLoading) {
+      out += "  " + spinner.View() + " Checking authentication...\n";
+    } else {
+      out += "  " + s.normalStyle.Render("Use browser login for the fastest setup.") + "\n\n";
+      out += "  " + s.selectedStyle.Render("▸ enter") + " " +
+             s.normalStyle.Render("Continue with browser login") + "\n";
+      out += "  " + s.selectedStyle.Render("▸ a") + " " +
+             s.normalStyle.Render("Use API key login (SSH/headless)") + "\n";
+    }
+    if (authErr) {
+      out += "\n" + s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "\n";
+    }
+    out += "\n  " + separator(w) + "\n";
+    out +=
+        hintLine({{"enter", "browser login"}, {"a", "api key"}, {"R", "refresh"}, {"q", "quit"}});
+    return out;
+  }
+
+  out += "\n" + s.sectionStyle.Render("  HEALTH CHECKS") + "\n";
+  out += "  " + separator(w) + "\n";
+  if (healthLoading) {
+    out += "  " + spinner.View() + " Running checks...\n";
+  } else if (!healthChecks.empty()) {
+    for (const HealthCheck& check : healthChecks) {
+      out += fmt::format("  {} {} {}\n", checkIcon(check.Status),
+                         s.dimStyle.Render(fmt::format("{:<18}", cleanServiceText(check.Name))),
+                         s.normalStyle.Render(cleanServiceText(check.Message)));
+    }
+    std::string guide_text =
+        renderSetupGuide(guide.setupSteps, guide.setupCursor, w, guide.running);
+    if (!guide_text.empty()) out += "\n" + guide_text;
+  } else {
+    out += "  " + s.dimStyle.Render("No checks run yet") + "\n";
+  }
+  if (!notice.empty()) out += "\n  " + s.warningStyle.Render(notice) + "\n";
+
+  out += "\n" + s.sectionStyle.Render("  KEYBOARD SHORTCUTS") + "\n";
+  out += "  " + separator(w) + "\n";
+  static const std::pair<std::string_view, std::string_view> kShortcuts[] = {
+      {"enter", "Select / drill in / open"},
+      {"a", "API key login (on Log in step)"},
+      {"esc", "Go back one level"},
+      {"tab", "Switch dashboard section"},
+      {"1-9", "Jump to quick action"},
+      {"/", "Filter / search lists"},
+      {"R", "Refresh current view"},
+      {"x", "Delete tests/workflows (where shown)"},
+      {"d", "Delete in app/module/tag views"},
+      {"?", "This help screen"},
+      {"q", "Quit"},
+  };
+  static const term::Style key_style =
+      term::Style().Bold().Foreground(term::Color(purple)).Width(8);
+  for (const auto& [key, desc] : kShortcuts) {
+    out += "  " + key_style.Render(key) + " " + s.dimStyle.Render(desc) + "\n";
+  }
+  out += "\n  " + separator(w) + "\n";
+  out += hintLine({{"R", "re-run checks"}, {"esc", "back"}, {"q", "quit"}});
+  return out;
+}
+
+}  // namespace tamso::tui

@@ -1,0 +1,284 @@
+// The getting-started guide: its steps, what enter does on them, the sign-in
+// and initialisation children, and its block on the help screen.
+#include "tui/setup_guide.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "base/text.h"
+#include "platform/proc/proc.h"
+#include "tui/hub.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+namespace term = platform::term;
+
+namespace {
+
+const HealthCheck* findCheck(const std::vector<HealthCheck>& checks, std::string_view name) {
+  for (const HealthCheck& c : checks) {
+    if (c.Name == name) return &c;
+  }
+  return nullptr;
+}
+
+bool checkOK(const std::vector<HealthCheck>& checks, std::string_view name) {
+  const HealthCheck* c = findCheck(checks, name);
+  return c != nullptr && c->Status == "ok";
+}
+
+}  // namespace
+
+bool isSelectableStep(const SetupStep& step) {
+  return step.Status == "current" || step.Status == "hint";
+}
+
+std::vector<SetupStep> deriveSetupSteps(const std::vector<HealthCheck>& checks) {
+  if (!checkOK(checks, "Authentication")) {
+    return {{"Log in", "current", "enter: browser login  a: API key login", "login"}};
+  }
+  std::vector<SetupStep> steps;
+  steps.push_back({"Log in", "done", "authenticated", "login"});
+
+  bool api = checkOK(checks, "API Connection");
+  steps.push_back(
+      api ? SetupStep{"Connect to API", "done", "connected", "retry_api"}
+          : SetupStep{"Connect to API", "current", "press enter to retry", "retry_api"});
+
+  const HealthCheck* project = findCheck(checks, "Project Config");
+  std::string code = project != nullptr ? project->Code : "";
+  if (project != nullptr && project->Status == "ok") {
+    steps.push_back({"Initialize project", "done", "configured", "initialize_project"});
+  } else if (code == "legacy_config_requires_migration" || code == "mixed_config_formats") {
+    steps.push_back({"Migrate project config", "current", "enter: review proposal and confirm",
+                     "migrate_project"});
+  } else if (code == "nested_project_selection_required") {
+    steps.push_back({"Select nested project", "blocked", project->Message, ""});
+  } else if (api) {
+    steps.push_back(
+        {"Initialize project", "current", "press enter to set up", "initialize_project"});
+  } else {
+    steps.push_back({"Initialize project", "blocked", "requires step 2", "initialize_project"});
+  }
+  bool project_done = steps.back().Status == "done";
+
+  if (checkOK(checks, "App Linked")) {
+    steps.push_back({"Link or create an app", "done", "app linked", "link_app"});
+  } else if (project_done) {
+    steps.push_back({"Link or create an app", "current", "press enter to set up", "link_app"});
+  } else {
+    steps.push_back({"Link or create an app", "blocked", "requires step 3", "link_app"});
+  }
+  bool app_done = steps.back().Status == "done";
+
+  if (checkOK(checks, "Build Uploaded")) {
+    steps.push_back({"Build and upload", "done", "build available", "build"});
+  } else if (app_done) {
+    steps.push_back({"Build and upload", "hint", "tamso build --platform <platform>", "build"});
+  } else {
+    steps.push_back({"Build and upload", "blocked", "requires step 4", "build"});
+  }
+
+  if (checkOK(checks, "Tests Configured")) {
+    steps.push_back({"Create your first test", "done", "tests configured", "create_test"});
+  } else if (app_done) {
+    steps.push_back({"Create your first test", "current", "press enter to create", "create_test"});
+  } else {
+    steps.push_back({"Create your first test", "blocked", "requires step 4", "create_test"});
+  }
+  return steps;
+}
+
+setupGuideState guideAfterHealthCheck(setupGuideState guide,
+                                      const std::vector<HealthCheck>& checks) {
+  guide.setupSteps = deriveSetupSteps(checks);
+  const auto& steps = guide.setupSteps;
+  auto n = static_cast<int64_t>(steps.size());
+  int64_t c = guide.setupCursor;
+  if (c >= 0 && c < n && isSelectableStep(steps[static_cast<size_t>(c)])) return guide;
+  guide.setupCursor = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (isSelectableStep(steps[static_cast<size_t>(i)])) {
+      guide.setupCursor = i;
+      break;
+    }
+  }
+  return guide;
+}
+
+int64_t moveSetupCursor(const std::vector<SetupStep>& steps, int64_t cursor, bool down) {
+  auto n = static_cast<int64_t>(steps.size());
+  for (int64_t i = 1; i < n; ++i) {
+    int64_t j = down ? (cursor + i) % n : ((cursor - i) % n + n) % n;
+    if (isSelectableStep(steps[static_cast<size_t>(j)])) return j;
+  }
+  return cursor;
+}
+
+std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& steps, int64_t index,
+                                                const hubModel& model) {
+  if (index < 0 || index >= static_cast<int64_t>(steps.size())) return {model, term::Cmd()};
+  const SetupStep& step = steps[static_cast<size_t>(index)];
+  if (!isSelectableStep(step)) return {model, term::Cmd()};
+  const setupAction& action = step.Action;
+  if (model.guide.running.contains(action)) return {model, term::Cmd()};
+  hubModel m = model;
+  if (action == "login") {
+    m.returnToDashboardAfterAuth = true;
+    m.guide.running.insert(action);
+    return {std::move(m), runAuthLoginCmd(m.services, false, m.devMode)};
+  }
+  if (action == "retry_api") {
+    m.healthLoading = true;
+    m.healthChecks.clear();
+    return {std::move(m), runHealthChecksCmd(m.services, m.devMode, m.client)};
+  }
+  if (action == "initialize_project") {
+    m.guide.running.insert(action);
+    return {std::move(m), initProjectCmd(m.services)};
+  }
+  if (action == "migrate_project") {
+    m.guide.running.insert(action);
+    return {std::move(m), runProjectConfigMigrationCmd(m.services, m.devMode)};
+  }
+  if (action == "link_app") {
+    if (!m.client) {
+      m.currentView = viewAppList;
+      m.appCursor = 0;
+      m.appsLoading = true;
+      return {std::move(m), term::Cmd()};
+    }
+    // The app list opens and loads as its quick action opens it.
+    const auto& actions = quickActions();
+    for (size_t i = 0; i < actions.size(); ++i) {
+      if (actions[i].Key != "apps") continue;
+      hubModel at = m;
+      at.actionCursor = static_cast<int64_t>(i);
+      auto [opened, cmd] = at.executeQuickAction();
+      opened.actionCursor = m.actionCursor;
+      return {std::move(opened), std::move(cmd)};
+    }
+    return {std::move(m), term::Cmd()};
+  }
+  if (action == "create_test") {
+    // The create-test wizard comes with a later version.
+    m.notice = "Create a test is not available in this version.";
+    return {std::move(m), term::Cmd()};
+  }
+  return {std::move(m), term::Cmd()};
+}
+
+std::string renderSetupGuide(const std::vector<SetupStep>& steps, int64_t cursor, int width,
+                             const std::set<setupAction>& running) {
+  if (steps.empty()) return "";
+  bool all_done = std::all_of(steps.begin(), steps.end(),
+                              [](const SetupStep& s) { return s.Status == "done"; });
+  if (all_done) return "";
+  const auto& s = styles();
+  int first = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (isSelectableStep(steps[i])) {
+      first = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  std::string counter = fmt::format("step {} of {}", first, steps.size());
+  int pad = width - 17;
+  if (pad > static_cast<int>(counter.size())) {
+    counter = std::string(static_cast<size_t>(pad) - counter.size(), ' ') + counter;
+  }
+  std::string out = s.sectionStyle.Render("  GETTING STARTED" + s.dimStyle.Render(counter)) + "\n";
+  out += "  " + separator(width < 0 ? 0 : width) + "\n";
+  const term::Style hint_style = term::Style().Foreground(term::Color(gray));
+  for (size_t j = 0; j < steps.size(); ++j) {
+    const SetupStep& step = steps[j];
+    bool on = static_cast<int64_t>(j) == cursor;
+    std::string icon;
+    const term::Style* label_style = &s.dimStyle;
+    const term::Style* message_style = &s.dimStyle;
+    std::string message = cleanServiceText(step.Message);
+    if (step.Status == "done") {
+      icon = s.successStyle.Render("✓");
+    } else if (isSelectableStep(step) && running.contains(step.Action)) {
+      icon = s.runningStyle.Render("●");
+      label_style = on ? &s.selectedStyle : &s.normalStyle;
+      message = "running...";
+    } else if (step.Status == "current") {
+      icon = on ? s.selectedStyle.Render("▸") : s.normalStyle.Render("○");
+      label_style = on ? &s.selectedStyle : &s.normalStyle;
+      message_style = on ? &s.normalStyle : &s.dimStyle;
+    } else if (step.Status == "hint") {
+      icon = on ? s.selectedStyle.Render("▸") : s.dimStyle.Render("○");
+      label_style = on ? &s.selectedStyle : &s.dimStyle;
+      message_style = &hint_style;
+    } else if (step.Status == "blocked") {
+      icon = s.dimStyle.Render("·");
+    }
+    out += fmt::format("  {} {}{} {}\n", icon, s.dimStyle.Render(fmt::format("{}. ", j + 1)),
+                       label_style->Render(fmt::format("{:<26}", step.Label)),
+                       message_style->Render(message));
+  }
+  return out;
+}
+
+term::ExecSpec authLoginCmd(const HubServices& services, bool useAPIKey, bool devMode) {
+  term::ExecSpec spec;
+  spec.argv = selfCommand(services, devMode);
+  spec.argv.push_back("auth");
+  spec.argv.push_back("login");
+  if (useAPIKey) spec.argv.push_back("--api-key");
+  return spec;
+}
+
+term::Cmd runAuthLoginCmd(std::shared_ptr<const HubServices> services, bool useAPIKey,
+                          bool devMode) {
+  return term::Exec(authLoginCmd(*services, useAPIKey, devMode),
+                    [](base::Status status) -> term::Msg {
+                      SetupActionMsg done{"login", std::nullopt};
+                      if (!status.ok()) done.Err = status.error();
+                      return done;
+                    });
+}
+
+term::Cmd initProjectCmd(std::shared_ptr<const HubServices> services) {
+  return [services = std::move(services)](const base::Context& ctx) -> term::Msg {
+    std::vector<std::string> argv = selfCommand(*services, false);
+    argv.push_back("init");
+    argv.push_back("--non-interactive");
+    platform::proc::Command cmd = platform::proc::MakeCommand(std::move(argv));
+    // Both streams in the order they were written.
+    auto output = std::make_shared<std::string>();
+    auto mu = std::make_shared<std::mutex>();
+    auto sink = [output, mu](std::string_view chunk) {
+      std::lock_guard lock(*mu);
+      output->append(chunk);
+    };
+    cmd.stdout_to = platform::proc::Output::Chunks(sink);
+    cmd.stderr_to = platform::proc::Output::Chunks(sink);
+    auto result = platform::proc::Run(ctx, cmd);
+    SetupActionMsg done{"initialize_project", std::nullopt};
+    std::optional<base::Error> failure;
+    if (!result.ok()) {
+      failure = result.error();
+    } else if (!result->success()) {
+      platform::proc::ExitState state;
+      state.exit_code = result->exit_code;
+      state.signaled = result->signaled;
+      state.signal = result->signal;
+      failure = base::Error(state.Text());
+    }
+    if (!failure) return done;
+    std::string detail;
+    {
+      std::lock_guard lock(*mu);
+      detail = std::string(base::text::TrimSpace(*output));
+    }
+    if (detail.empty()) detail = failure->text();
+    done.Err = base::Error("project initialization failed: " + detail);
+    return done;
+  };
+}
+
+}  // namespace tamso::tui

@@ -1,0 +1,237 @@
+// The help screen's two layouts and keys, the key help line and the action
+// numbers.
+#include <gtest/gtest.h>
+
+#include "hub_fakes.h"
+#include "platform/term/width.h"
+
+namespace tamso::tui {
+namespace {
+
+using namespace testing_support;
+
+class ProfileFor {
+ public:
+  explicit ProfileFor(term::ColorProfile p) : saved_(term::DefaultColorProfile()) {
+    term::SetDefaultColorProfile(p);
+  }
+  ~ProfileFor() { term::SetDefaultColorProfile(saved_); }
+
+ private:
+  term::ColorProfile saved_;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    out.push_back(text.substr(at, nl - at));
+  if (at < text.size()) out.push_back(text.substr(at));
+  return out;
+}
+
+hubModel WithChecks(hubModel m, std::vector<HealthCheck> rows) {
+  HealthCheckMsg msg;
+  msg.Checks = std::move(rows);
+  msg.ProjectConfigStatus.State = "configured";
+  return m.Update(term::Msg(msg)).first;
+}
+
+const std::vector<HealthCheck> kSignedOut = {
+    {"Authentication", "error", "",
+     "Not authenticated — Enter for browser login, or 'a' for API key login"}};
+
+std::vector<HealthCheck> AllOK() {
+  return {{"Authentication", "ok", "", "Authenticated as dev@example.com"},
+          {"API Connection", "ok", "", "Connected (latency: 3ms)"},
+          {"Project Config", "ok", "", "Configured"},
+          {"Build System", "ok", "", "Detected: Flutter"},
+          {"App Linked", "ok", "", "App linked"},
+          {"Build Uploaded", "ok", "", "Build available"},
+          {"Tests Configured", "ok", "", "2 tests configured"}};
+}
+
+TEST(HelpScreenTest, SignedOutItIsTheSignInScreen) {
+  FakeWorld world;
+  hubModel m = SignedOut(world);
+  m.currentView = viewHelp;
+  m.authErr = base::Error("Sign in required.");
+  m = WithChecks(m, kSignedOut);
+  std::string screen = term::StripAnsi(m.View());
+  auto lines = LinesOf(screen);
+  ASSERT_GE(lines.size(), 14u) << screen;
+  EXPECT_NE(lines[1].find("TAMSO  Getting Started"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "  SIGN IN TO CONTINUE");
+  EXPECT_EQ(lines[6], "  Use browser login for the fastest setup.");
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], "  ▸ enter Continue with browser login");
+  EXPECT_EQ(lines[9], "  ▸ a Use API key login (SSH/headless)");
+  EXPECT_EQ(lines[11], "  ⚠ Sign in required.");
+  EXPECT_EQ(lines.back(), "  enter browser login  a api key  R refresh  q quit");
+  EXPECT_EQ(screen.find("HEALTH CHECKS"), std::string::npos);
+  EXPECT_EQ(screen.find("KEYBOARD SHORTCUTS"), std::string::npos);
+
+  // While the checks run, a spinner line takes the place of the choices.
+  m.healthLoading = true;
+  screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find(" Checking authentication...\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Continue with browser login"), std::string::npos);
+}
+
+TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  m.currentView = viewHelp;
+  std::string screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("TAMSO  Help & Status"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  No checks run yet\n"), std::string::npos) << screen;
+
+  m.healthLoading = true;
+  screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find(" Running checks...\n"), std::string::npos) << screen;
+
+  // Every check ok: the rows and no guide.
+  m = WithChecks(m, AllOK());
+  screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("\n  ✓ Authentication     Authenticated as dev@example.com\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\n  ✓ Tests Configured   2 tests configured\n"), std::string::npos);
+  EXPECT_EQ(screen.find("GETTING STARTED"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  KEYBOARD SHORTCUTS\n"), std::string::npos);
+  EXPECT_NE(screen.find("\n  enter    Select / drill in / open\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  1-9      Jump to quick action\n"), std::string::npos);
+  EXPECT_NE(screen.find("\n  q        Quit\n"), std::string::npos);
+  EXPECT_TRUE(screen.ends_with("\n  R re-run checks  esc back  q quit\n")) << screen;
+
+  // Warnings, errors and unknown statuses have their own icons; the guide
+  // follows the rows.
+  m = WithChecks(m, {{"Authentication", "ok", "", "Authenticated"},
+                     {"API Connection", "error", "", "Connection failed: refused"},
+                     {"Project Config", "warning", "config_not_found", "missing"},
+                     {"Odd", "unknown", "", "?"}});
+  screen = term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("\n  ✗ API Connection     Connection failed: refused\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\n  ⚠ Project Config     missing\n"), std::string::npos);
+  EXPECT_NE(screen.find("\n  · Odd                ?\n"), std::string::npos);
+  EXPECT_NE(screen.find("?\n\n  GETTING STARTED"), std::string::npos) << screen;
+}
+
+TEST(HelpScreenTest, TheContentWidthFollowsTheTerminal) {
+  FakeWorld world;
+  hubModel m = WithChecks(SignedIn(world), AllOK());
+  m.currentView = viewHelp;
+  for (auto [columns, width] : {std::pair{200, 58}, std::pair{40, 36}, std::pair{0, 58}}) {
+    m.width = columns;
+    auto lines = LinesOf(term::StripAnsi(m.View()));
+    EXPECT_EQ(term::StringWidth(lines[0]), width + 2) << columns;  // the box's corners
+    std::string rule;
+    for (int i = 0; i < width; ++i)
+      rule += "─";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  " + rule), lines.end()) << columns;
+  }
+}
+
+TEST(HelpScreenTest, Keys) {
+  FakeWorld world;
+  hubModel m = WithChecks(SignedIn(world), {{"Authentication", "ok", "", ""}});
+  m.currentView = viewHelp;
+  EXPECT_EQ(Press(m, "esc").first.currentView, viewDashboard);
+  EXPECT_TRUE(IsQuit(Press(m, "q").second));
+  EXPECT_TRUE(IsQuit(Press(m, "ctrl+c").second));
+
+  // R runs the checks again.
+  auto [rerun, cmd] = Press(m, "R");
+  EXPECT_TRUE(rerun.healthLoading);
+  EXPECT_TRUE(rerun.healthChecks.empty());
+  EXPECT_NE(Find<HealthCheckMsg>(RunCmd(cmd)), nullptr);
+
+  // "a" signs in only while the Log in step can run.
+  auto [same, none] = Press(m, "a");
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(same.returnToDashboardAfterAuth);
+
+  // Other keys do nothing.
+  auto [unchanged, nothing] = Press(m, "z");
+  EXPECT_FALSE(nothing);
+  EXPECT_EQ(unchanged.currentView, viewHelp);
+
+  // With no steps, cursor keys and enter change nothing.
+  hubModel empty = SignedIn(world);
+  empty.currentView = viewHelp;
+  for (const char* key : {"j", "down", "k", "up", "enter"}) {
+    auto [after, c] = Press(empty, key);
+    EXPECT_EQ(after.guide.setupCursor, 0) << key;
+    EXPECT_FALSE(c) << key;
+  }
+
+  // j and k move between the steps that can run.
+  hubModel guided = WithChecks(SignedIn(world), {{"Authentication", "ok", "", ""},
+                                                 {"API Connection", "ok", "", ""},
+                                                 {"Project Config", "ok", "", ""},
+                                                 {"App Linked", "ok", "", ""}});
+  guided.currentView = viewHelp;
+  ASSERT_EQ(guided.guide.setupCursor, 4);
+  EXPECT_EQ(Press(guided, "j").first.guide.setupCursor, 5);
+  EXPECT_EQ(Press(guided, "down").first.guide.setupCursor, 5);
+  EXPECT_EQ(Press(guided, "k").first.guide.setupCursor, 5) << "up wraps round";
+  EXPECT_EQ(Press(Press(guided, "j").first, "up").first.guide.setupCursor, 4);
+}
+
+TEST(HelpScreenTest, ASuccessfulCheckClearsTheSignInReason) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  m.authErr = base::Error("old reason");
+  m.healthLoading = true;
+  HealthCheckMsg msg;
+  msg.Checks = {{"Authentication", "ok", "", ""}};
+  hubModel after = m.Update(term::Msg(msg)).first;
+  EXPECT_FALSE(after.authErr);
+  EXPECT_FALSE(after.healthLoading);
+  EXPECT_EQ(after.projectConfigStatus.State, m.projectConfigStatus.State)
+      << "a message without a state keeps the last one";
+}
+
+TEST(KeyHelpTest, HintsAreABoldPurpleKeyAndAGreyDescription) {
+  {
+    ProfileFor colour(term::ColorProfile::kTrueColor);
+    std::string hint = helpKeyRender("q", "quit");
+    EXPECT_EQ(term::StripAnsi(hint), "q quit");
+    EXPECT_NE(hint.find("1;38;2;157;97;255mq"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("38;2;107;114;128mquit"), std::string::npos) << hint;
+  }
+  ProfileFor plain(term::ColorProfile::kAscii);
+  EXPECT_EQ(helpKeyRender("q", "quit"), "q quit");
+}
+
+TEST(KeyHelpTest, ActionNumbers) {
+  struct Case {
+    std::string key;
+    int count;
+    std::optional<int> want;
+  };
+  const Case cases[] = {
+      {" 3 ", 9, 2},
+      {"1", 9, 0},
+      {"9", 9, 8},
+      {"+2", 9, 1},
+      {"0", 9, std::nullopt},
+      {"10", 9, {}},
+      {"x", 9, {}},
+      {"", 9, {}},
+      {"-1", 9, {}},
+      {"1", 0, {}},
+      {"3a", 9, {}},
+      {"2 2", 9, {}},
+      {"99999999999999999999", 9, {}},
+      {"\t4\n", 9, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(actionNumberIndex(c.key, c.count), c.want) << "'" << c.key << "' of " << c.count;
+  }
+}
+
+}  // namespace
+}  // namespace tamso::tui
