@@ -95,8 +95,7 @@ Value tovraEdgeEvidence(const Value& edge, const Value& runs_answer) {
                {"runs", runs_answer}};
 }
 
-std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id,
-                                                    const Value& entries) {
+std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, const Value& entries) {
   std::vector<std::string> out;
   auto add = [&out](std::string line) {
     if (!line.empty() && std::find(out.begin(), out.end(), line) == out.end()) {

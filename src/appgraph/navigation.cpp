@@ -59,9 +59,9 @@ base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view
   const std::vector<const Value*>& candidates = exact.empty() ? partial : exact;
   if (candidates.size() == 1) return candidates.front();
   if (candidates.empty()) {
-    return base::Error(fmt::format("Tovra screen {} was not found; run 'tamso tovra search {} --app {}'",
-                                   base::Quote(text), base::Quote(text),
-                                   stringMember(graph, "app_id")));
+    return base::Error(
+        fmt::format("Tovra screen {} was not found; run 'tamso tovra search {} --app {}'",
+                    base::Quote(text), base::Quote(text), stringMember(graph, "app_id")));
   }
   std::vector<std::string> names;
   for (const Value* node : candidates) {
@@ -93,8 +93,8 @@ TovraNodeEdges tovraEdgesForNode(const Value& graph, std::string_view node_id,
   return out;
 }
 
-Value tovraTraversalNextActions(const Value& graph, std::string_view node_id,
-                                const Value& incoming, const Value& outgoing) {
+Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
+                                const Value& outgoing) {
   const std::string app_id = stringMember(graph, "app_id");
   std::vector<std::string> lines = {
       observationsAction(node_id, app_id),
@@ -129,8 +129,9 @@ Value buildTovraScreen(const api::App* app, const Value& graph, const Value& nod
   out["contract"] = "tovra_screen.v2";
   out["incoming"] = firstEdges(edges.incoming, kScreenEdges);
   out["incoming_count"] = edges.incoming.size();
-  out["next_actions"] = Value::array({observationsAction(id, app_id),
-                                      fmt::format("tamso tovra neighbors {} --app {}", id, app_id)});
+  out["next_actions"] =
+      Value::array({observationsAction(id, app_id),
+                    fmt::format("tamso tovra neighbors {} --app {}", id, app_id)});
   out["outgoing"] = firstEdges(edges.outgoing, kScreenEdges);
   out["outgoing_count"] = edges.outgoing.size();
   out["projection"] = tovraProjectionObject(graph);

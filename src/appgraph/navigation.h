@@ -34,8 +34,8 @@ TovraNodeEdges tovraEdgesForNode(const Value& graph, std::string_view node_id,
 
 // At most five commands: the screen's observations and report, then the
 // screens (and edges) it leads to, then the screens that lead to it.
-Value tovraTraversalNextActions(const Value& graph, std::string_view node_id,
-                                const Value& incoming, const Value& outgoing);
+Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
+                                const Value& outgoing);
 
 // app may be null (no record at hand); node is a node of graph.
 Value buildTovraScreen(const api::App* app, const Value& graph, const Value& node);

@@ -63,20 +63,20 @@ void printTovraReportContract(const tovraValue& contract) {
   const tovraValue& provenance = member(contract, "provenance");
   const tovraValue& report = member(contract, "report");
   const tovraValue& screen = member(contract, "screen");
-  ui::PrintInfo(fmt::format("Tovra evidence report: {}",
-                            firstContractText({{&report, "test_name"},
-                                               {&provenance, "report_id"},
-                                               {&provenance, "observation_id"}})));
-  ui::PrintDim(fmt::format("  app={}  observation={}", stringMember(member(contract, "app"), "name"),
+  ui::PrintInfo(fmt::format(
+      "Tovra evidence report: {}",
+      firstContractText(
+          {{&report, "test_name"}, {&provenance, "report_id"}, {&provenance, "observation_id"}})));
+  ui::PrintDim(fmt::format("  app={}  observation={}",
+                           stringMember(member(contract, "app"), "name"),
                            stringMember(provenance, "observation_id")));
   if (screen.is_object() && !screen.empty()) {
     ui::PrintDim(fmt::format("  representative screen={} ({})", stringMember(screen, "name"),
                              stringMember(screen, "id")));
   }
-  ui::PrintDim(fmt::format("  report={}  execution={}  session={}",
-                           stringMember(provenance, "report_id"),
-                           stringMember(provenance, "execution_id"),
-                           stringMember(provenance, "session_id")));
+  ui::PrintDim(fmt::format(
+      "  report={}  execution={}  session={}", stringMember(provenance, "report_id"),
+      stringMember(provenance, "execution_id"), stringMember(provenance, "session_id")));
   if (std::string goal = stringMember(report, "test_goal_summary"); !goal.empty()) {
     ui::PrintDim("  goal: " + goal);
   }
@@ -93,7 +93,8 @@ void printTovraReportContract(const tovraValue& contract) {
 
 void printTovraNeighborsContract(const tovraValue& contract) {
   ui::PrintInfo("Neighbors: " + stringMember(member(contract, "screen"), "name"));
-  ui::PrintDim(fmt::format("  {} incoming, {} outgoing", tovraInt(member(contract, "incoming_count")),
+  ui::PrintDim(fmt::format("  {} incoming, {} outgoing",
+                           tovraInt(member(contract, "incoming_count")),
                            tovraInt(member(contract, "outgoing_count"))));
   printTovraNamedList("Incoming", member(contract, "incoming"));
   printTovraNamedList("Outgoing", member(contract, "outgoing"));

@@ -50,8 +50,8 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
   tovraValue document = appgraph::buildTovraApps(index, opts.apps_all, opts.platform);
   if (tovraJSONOutput(cmd, opts)) return encodeJSON(document);
   const tovraValue& apps = document["apps"];
-  ui::PrintInfo(fmt::format("{} ({}):", opts.apps_all ? "Tovra apps" : "Available Tovra apps",
-                            apps.size()));
+  ui::PrintInfo(
+      fmt::format("{} ({}):", opts.apps_all ? "Tovra apps" : "Available Tovra apps", apps.size()));
   for (const tovraValue& app : apps) {
     const std::string id = appgraph::stringMember(app, "id");
     ui::PrintDim(fmt::format("  {}  {} ({})  ready={}", id, appgraph::stringMember(app, "name"),
@@ -65,9 +65,9 @@ base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOption
 base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
   api::Client client = TAMSO_TRY(tovraClient(cmd));
   tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
-  std::string address = TAMSO_TRY(
-      appgraph::tovraOpenAddress(config::GetAppURL(rootFlags(cmd).dev), scope.app.id,
-                                 scope.query.BuildID, opts.since, opts.include_variants));
+  std::string address =
+      TAMSO_TRY(appgraph::tovraOpenAddress(config::GetAppURL(rootFlags(cmd).dev), scope.app.id,
+                                           scope.query.BuildID, opts.since, opts.include_variants));
   ui::PrintLink("Tovra", address);
   return ui::OpenBrowser(address);
 }
@@ -95,8 +95,7 @@ base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovr
   return printTovraContract(cmd, opts, contract, printTovraScreenContract);
 }
 
-base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args,
-                               const tovraOptions& opts) {
+base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   api::Client client = TAMSO_TRY(tovraClient(cmd));
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
   const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
@@ -108,7 +107,8 @@ base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args,
 base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   api::Client client = TAMSO_TRY(tovraClient(cmd));
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
-  tovraValue contract = appgraph::buildTovraSearch(&fetched.app, fetched.graph, args.at(0), opts.limit);
+  tovraValue contract =
+      appgraph::buildTovraSearch(&fetched.app, fetched.graph, args.at(0), opts.limit);
   return printTovraContract(cmd, opts, contract, printTovraSearchContract);
 }
 
@@ -184,10 +184,9 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
   base::Result<api::TovraResponse> answer =
       client.GetTovraObservation(cmd.Context(), target.observation_id, fetched.query);
   if (!answer.ok()) {
-    return base::Error::Wrap(
-        fmt::format("failed to resolve {} as a Tovra screen or observation",
-                    base::Quote(requested)),
-        answer.error());
+    return base::Error::Wrap(fmt::format("failed to resolve {} as a Tovra screen or observation",
+                                         base::Quote(requested)),
+                             answer.error());
   }
   tovraValue document = tovraHandlerDocument(std::move(*answer));
   tovraValue observation = appgraph::member(document, "observation");
@@ -222,14 +221,15 @@ base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovr
           fmt::format("failed to fetch the report for Tovra observation {}", target.observation_id),
           *failure);
     }
-    return base::Error(fmt::format("Tovra observation {} has no execution or session report "
-                                   "reference",
-                                   target.observation_id));
+    return base::Error(
+        fmt::format("Tovra observation {} has no execution or session report "
+                    "reference",
+                    target.observation_id));
   }
   tovraValue report = TAMSO_TRY(tovraUserFacingReport(envelope->Raw));
   tovraValue contract =
-      appgraph::buildTovraReportContract(&fetched.app, fetched.graph, requested,
-                                         target.resolved_as, target.screen, observation, report);
+      appgraph::buildTovraReportContract(&fetched.app, fetched.graph, requested, target.resolved_as,
+                                         target.screen, observation, report);
   return printTovraContract(cmd, opts, contract, printTovraReportContract);
 }
 
@@ -254,8 +254,8 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
       std::optional<api::TovraResponse> runs = TAMSO_TRY(client.GetTovraEdgeRuns(
           cmd.Context(), source_id, target_id, appgraph::stringMember(*raw, "action_type"),
           fetched.query, appgraph::stringMember(*raw, "action_label"), kTovraEdgeRunsLimit));
-      evidence.push_back(
-          appgraph::tovraEdgeEvidence(*raw, runs ? tovraHandlerDocument(std::move(*runs)) : tovraValue()));
+      evidence.push_back(appgraph::tovraEdgeEvidence(
+          *raw, runs ? tovraHandlerDocument(std::move(*runs)) : tovraValue()));
     }
     tovraValue next = tovraValue::array();
     for (std::string& line : appgraph::tovraStringSlice(contract["next_actions"]))
