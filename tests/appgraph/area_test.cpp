@@ -119,7 +119,8 @@ TEST(TovraAreaNextActions, NamesTheFirstTwoScreensWithIDs) {
              e = {{"id", "e"}};
   json got = tovraAreaNextActionsForApp({&a, &b, &c, &d, &e}, "app");
   EXPECT_EQ(got.size(), 4u);
-  EXPECT_EQ(got[2], "tamso tovra screen d --app app --screenshots --screenshot-dir /tmp/tovra-shots");
+  EXPECT_EQ(got[2],
+            "tamso tovra screen d --app app --screenshots --screenshot-dir /tmp/tovra-shots");
   EXPECT_TRUE(tovraAreaNextActionsForApp({&a, &c}, "app").is_null());
 }
 

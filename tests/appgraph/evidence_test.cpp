@@ -29,10 +29,10 @@ TEST(TovraReportTarget, AScreenElseAnyUUIDFormAsAnObservation) {
   ASSERT_TRUE(pay.ok());
   EXPECT_EQ(pay->observation_id, "");
 
-  for (const char* id : {"5f0c2d1e-8b7a-4c3d-9e2f-1a0b9c8d7e6f", "5F0C2D1E-8B7A-4C3D-9E2F-1A0B9C8D7E6F",
-                         "{5f0c2d1e-8b7a-4c3d-9e2f-1a0b9c8d7e6f}",
-                         "urn:uuid:5f0c2d1e-8b7a-4c3d-9e2f-1a0b9c8d7e6f",
-                         "5f0c2d1e8b7a4c3d9e2f1a0b9c8d7e6f"}) {
+  for (const char* id :
+       {"5f0c2d1e-8b7a-4c3d-9e2f-1a0b9c8d7e6f", "5F0C2D1E-8B7A-4C3D-9E2F-1A0B9C8D7E6F",
+        "{5f0c2d1e-8b7a-4c3d-9e2f-1a0b9c8d7e6f}", "urn:uuid:5f0c2d1e-8b7a-4c3d-9e2f-1a0b9c8d7e6f",
+        "5f0c2d1e8b7a4c3d9e2f1a0b9c8d7e6f"}) {
     auto got = resolveTovraReportTarget(graph, id);
     ASSERT_TRUE(got.ok()) << id;
     EXPECT_EQ(got->observation_id, id);
@@ -47,7 +47,8 @@ TEST(TovraReportTarget, AScreenElseAnyUUIDFormAsAnObservation) {
 
 TEST(TovraReportContract, CopiesTheProvenanceAndNamesTheReports) {
   const json graph = EvidenceGraph();
-  const json observation = {{"observation_id", "obs-1"}, {"session_id", "ses-1"}, {"step_index", 2}};
+  const json observation = {
+      {"observation_id", "obs-1"}, {"session_id", "ses-1"}, {"step_index", 2}};
   const json report = {{"test_name", "Buy"}, {"workflow_execution_id", "wf-1"}};
   json got = buildTovraReportContract(nullptr, graph, "cart", "screen", &graph["nodes"][0],
                                       observation, report);
@@ -70,8 +71,10 @@ TEST(TovraReportContract, CopiesTheProvenanceAndNamesTheReports) {
   json by_id = buildTovraReportContract(nullptr, graph, "x", "observation", nullptr, observation,
                                         json::object());
   EXPECT_FALSE(by_id.contains("screen"));
-  EXPECT_EQ(tovraReportNextActions(graph, {{"report_id", "r"}, {"execution_id", "e"}, {"session_id", "s"}}),
-            (json{"tamso tovra graph --app app-1 --report-id r --json", "tamso test report e --json"}));
+  EXPECT_EQ(
+      tovraReportNextActions(graph,
+                             {{"report_id", "r"}, {"execution_id", "e"}, {"session_id", "s"}}),
+      (json{"tamso tovra graph --app app-1 --report-id r --json", "tamso test report e --json"}));
   EXPECT_EQ(tovraReportNextActions(graph, {{"report_id", ""}, {"execution_id", 4}}), json::array());
 }
 

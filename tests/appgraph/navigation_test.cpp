@@ -43,10 +43,12 @@ TEST(TovraNodeResolution, ExactMatchesWinOverPartialOnes) {
       {"car", "error: Tovra screen \"car\" is ambiguous: Cart (n-1), Cart details (n-2)"},
       {"basket", "cart"},
       // Ids match only whole.
-      {"n-", "error: Tovra screen \"n-\" was not found; run 'tamso tovra search \"n-\" --app "
-             "app-1'"},
-      {"", "error: Tovra screen \"\" is ambiguous: Cart (n-1), Cart details (n-2), Basket "
-           "(cart), checkout (n-4)"},
+      {"n-",
+       "error: Tovra screen \"n-\" was not found; run 'tamso tovra search \"n-\" --app "
+       "app-1'"},
+      {"",
+       "error: Tovra screen \"\" is ambiguous: Cart (n-1), Cart details (n-2), Basket "
+       "(cart), checkout (n-4)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Resolved(graph, c.text), c.want) << c.text;
@@ -90,11 +92,11 @@ TEST(TovraScreenContract, KeepsTheTwelveStrongestEdgesAndCountsAll) {
 }
 
 TEST(TovraNeighbors, TheDirectionFilterAndAtMostFiveNextActions) {
-  const json graph = NavGraph(
-      {NavNode("s", "Hub"), NavNode("a", "A"), NavNode("b", "B"), NavNode("c", "C"),
-       NavNode("d", "D")},
-      {NavEdge("s", "a", 1), NavEdge("s", "b", 2), NavEdge("a", "s"), NavEdge("b", "s"),
-       NavEdge("c", "s"), NavEdge("d", "s"), NavEdge("s", "")});
+  const json graph =
+      NavGraph({NavNode("s", "Hub"), NavNode("a", "A"), NavNode("b", "B"), NavNode("c", "C"),
+                NavNode("d", "D")},
+               {NavEdge("s", "a", 1), NavEdge("s", "b", 2), NavEdge("a", "s"), NavEdge("b", "s"),
+                NavEdge("c", "s"), NavEdge("d", "s"), NavEdge("s", "")});
   const json& hub = graph["nodes"][0];
   json both = buildTovraNeighbors(nullptr, graph, hub, "both");
   EXPECT_EQ(both["contract"], "tovra_neighbors.v1");
@@ -102,14 +104,15 @@ TEST(TovraNeighbors, TheDirectionFilterAndAtMostFiveNextActions) {
   EXPECT_EQ(both["outgoing_count"], 3);
   // Two outgoing targets: the first one's screen and edge, then the second
   // one's screen, its edge cut at five.
-  EXPECT_EQ(both["next_actions"],
-            (json{"tamso tovra observations s --app app-1 --screenshots --screenshot-dir "
-                  "/tmp/tovra-shots",
-                  "tamso tovra report s --app app-1 --json",
-                  "tamso tovra screen b --app app-1 --screenshots --screenshot-dir /tmp/tovra-shots",
-                  "tamso tovra edge s b --app app-1 --runs --json",
-                  "tamso tovra screen a --app app-1 --screenshots --screenshot-dir "
-                  "/tmp/tovra-shots"}));
+  EXPECT_EQ(
+      both["next_actions"],
+      (json{"tamso tovra observations s --app app-1 --screenshots --screenshot-dir "
+            "/tmp/tovra-shots",
+            "tamso tovra report s --app app-1 --json",
+            "tamso tovra screen b --app app-1 --screenshots --screenshot-dir /tmp/tovra-shots",
+            "tamso tovra edge s b --app app-1 --runs --json",
+            "tamso tovra screen a --app app-1 --screenshots --screenshot-dir "
+            "/tmp/tovra-shots"}));
 
   for (const char* in : {"in", "inbound"}) {
     json got = buildTovraNeighbors(nullptr, graph, hub, in);
@@ -159,8 +162,9 @@ TEST(TovraEdgeContract, MatchesTheDirectEdgesInGraphOrder) {
   EXPECT_EQ(got.contract["transitions"][1]["observations"], 9);
   EXPECT_EQ(got.contract["source"]["id"], "a");
   EXPECT_EQ(got.contract["target"]["id"], "b");
-  EXPECT_EQ(got.contract["next_actions"][1],
-            "tamso tovra observations b --app app-1 --screenshots --screenshot-dir /tmp/tovra-shots");
+  EXPECT_EQ(
+      got.contract["next_actions"][1],
+      "tamso tovra observations b --app app-1 --screenshots --screenshot-dir /tmp/tovra-shots");
 
   TovraEdgeContract none = buildTovraEdge(nullptr, graph, graph["nodes"][1], graph["nodes"][1]);
   EXPECT_TRUE(none.matched.empty());
