@@ -123,8 +123,9 @@ bool tovraIndexSupportsReadiness(const Value& index) {
                      [](const Value* app) { return app->contains("olap"); });
 }
 
-TovraIndexApp tovraIndexAppContract(const Value& entry, bool include_details) {
+Value tovraIndexAppContract(const Value& entry, bool include_details, bool* ready_out) {
   const bool ready = trueMember(member(entry, "olap"), "ready");
+  if (ready_out != nullptr) *ready_out = ready;
   Value out = Value::object();
   out["id"] = stringMember(entry, "app_id");
   out["latest_build_id"] = member(entry, "latest_build_id");
@@ -137,7 +138,7 @@ TovraIndexApp tovraIndexAppContract(const Value& entry, bool include_details) {
     out["stats"] = member(entry, "stats");
     out["tovra_status"] = stringMember(entry, "status");
   }
-  return {std::move(out), ready};
+  return out;
 }
 
 Value buildTovraApps(const Value& index, bool include_all, std::string_view platform) {
@@ -146,15 +147,15 @@ Value buildTovraApps(const Value& index, bool include_all, std::string_view plat
   const Value& list = member(index, "apps");
   if (list.is_array()) {
     for (const Value& entry : list) {
-      TovraIndexApp app =
-          tovraIndexAppContract(entry.is_object() ? entry : Value::object(), include_all);
-      if (app.ready) ++ready_count;
-      if (!include_all && !app.ready) continue;
-      if (!platform.empty() &&
-          !base::text::EqualFold(stringMember(app.contract, "platform"), platform)) {
+      bool ready = false;
+      Value app =
+          tovraIndexAppContract(entry.is_object() ? entry : Value::object(), include_all, &ready);
+      if (ready) ++ready_count;
+      if (!include_all && !ready) continue;
+      if (!platform.empty() && !base::text::EqualFold(stringMember(app, "platform"), platform)) {
         continue;
       }
-      apps.push_back(std::move(app.contract));
+      apps.push_back(std::move(app));
     }
   }
   Value out = Value::object();

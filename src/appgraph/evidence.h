@@ -50,12 +50,9 @@ std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, con
 // Whether every app of the index carries a readiness object (an empty index
 // only when its total is 0).
 bool tovraIndexSupportsReadiness(const Value& index);
-struct TovraIndexApp {
-  Value contract;
-  bool ready = false;
-};
-// include_details adds "tovra_status" and "stats".
-TovraIndexApp tovraIndexAppContract(const Value& entry, bool include_details);
+// One app of the index; include_details adds "tovra_status" and "stats".
+// ready (when given) is set to its "tovra_ready".
+Value tovraIndexAppContract(const Value& entry, bool include_details, bool* ready = nullptr);
 // The apps of the index that are ready (all with include_all), of one
 // platform (any case) when platform is not empty.
 Value buildTovraApps(const Value& index, bool include_all, std::string_view platform);

@@ -71,26 +71,26 @@ base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view
                                  base::text::Join(names, ", ")));
 }
 
-TovraNodeEdges tovraEdgesForNode(const Value& graph, std::string_view node_id,
-                                 const NodeIndex& index) {
-  TovraNodeEdges out{Value::array(), Value::array()};
+Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const NodeIndex& index) {
+  Value incoming = Value::array();
+  Value outgoing = Value::array();
   for (const Value* edge : tovraMaps(member(graph, "edges"))) {
     const bool from = stringMember(*edge, "source_entity_id") == node_id;
     const bool to = stringMember(*edge, "target_entity_id") == node_id;
     if (!from && !to) continue;
     Value agent = tovraAgentEdge(*edge, index);
     if (from && to) {
-      out.outgoing.push_back(agent);
-      out.incoming.push_back(std::move(agent));
+      outgoing.push_back(agent);
+      incoming.push_back(std::move(agent));
     } else if (from) {
-      out.outgoing.push_back(std::move(agent));
+      outgoing.push_back(std::move(agent));
     } else {
-      out.incoming.push_back(std::move(agent));
+      incoming.push_back(std::move(agent));
     }
   }
-  sortByObservations(out.incoming);
-  sortByObservations(out.outgoing);
-  return out;
+  sortByObservations(incoming);
+  sortByObservations(outgoing);
+  return Value{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}};
 }
 
 Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
@@ -123,17 +123,19 @@ Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, co
 Value buildTovraScreen(const api::App* app, const Value& graph, const Value& node) {
   const std::string id = stringMember(node, "id");
   const std::string app_id = stringMember(graph, "app_id");
-  TovraNodeEdges edges = tovraEdgesForNode(graph, id, tovraNodeIndex(graph));
+  Value edges = tovraEdgesForNode(graph, id, tovraNodeIndex(graph));
+  const Value& incoming = edges["incoming"];
+  const Value& outgoing = edges["outgoing"];
   Value out = Value::object();
   out["app"] = tovraAppObject(app, graph);
   out["contract"] = "tovra_screen.v2";
-  out["incoming"] = firstEdges(edges.incoming, kScreenEdges);
-  out["incoming_count"] = edges.incoming.size();
+  out["incoming"] = firstEdges(incoming, kScreenEdges);
+  out["incoming_count"] = incoming.size();
   out["next_actions"] =
       Value::array({observationsAction(id, app_id),
                     fmt::format("tamso tovra neighbors {} --app {}", id, app_id)});
-  out["outgoing"] = firstEdges(edges.outgoing, kScreenEdges);
-  out["outgoing_count"] = edges.outgoing.size();
+  out["outgoing"] = firstEdges(outgoing, kScreenEdges);
+  out["outgoing_count"] = outgoing.size();
   out["projection"] = tovraProjectionObject(graph);
   out["screen"] = tovraAgentScreen(node);
   return out;
@@ -142,39 +144,40 @@ Value buildTovraScreen(const api::App* app, const Value& graph, const Value& nod
 Value buildTovraNeighbors(const api::App* app, const Value& graph, const Value& node,
                           std::string_view direction) {
   const std::string id = stringMember(node, "id");
-  TovraNodeEdges edges = tovraEdgesForNode(graph, id, tovraNodeIndex(graph));
-  if (direction == "in" || direction == "inbound") edges.outgoing = Value::array();
-  if (direction == "out" || direction == "outbound") edges.incoming = Value::array();
+  Value edges = tovraEdgesForNode(graph, id, tovraNodeIndex(graph));
+  Value& incoming = edges["incoming"];
+  Value& outgoing = edges["outgoing"];
+  if (direction == "in" || direction == "inbound") outgoing = Value::array();
+  if (direction == "out" || direction == "outbound") incoming = Value::array();
   Value out = Value::object();
   out["app"] = tovraAppObject(app, graph);
   out["contract"] = "tovra_neighbors.v1";
-  out["incoming_count"] = edges.incoming.size();
-  out["next_actions"] = tovraTraversalNextActions(graph, id, edges.incoming, edges.outgoing);
-  out["outgoing_count"] = edges.outgoing.size();
-  out["incoming"] = std::move(edges.incoming);
-  out["outgoing"] = std::move(edges.outgoing);
+  out["incoming_count"] = incoming.size();
+  out["next_actions"] = tovraTraversalNextActions(graph, id, incoming, outgoing);
+  out["outgoing_count"] = outgoing.size();
+  out["incoming"] = std::move(incoming);
+  out["outgoing"] = std::move(outgoing);
   out["projection"] = tovraProjectionObject(graph);
   out["screen"] = tovraAgentScreen(node);
   return out;
 }
 
-TovraEdgeContract buildTovraEdge(const api::App* app, const Value& graph, const Value& source,
-                                 const Value& target) {
+Value buildTovraEdge(const api::App* app, const Value& graph, const Value& source,
+                     const Value& target, std::vector<const Value*>* matched) {
   const std::string source_id = stringMember(source, "id");
   const std::string target_id = stringMember(target, "id");
   const std::string app_id = stringMember(graph, "app_id");
   const NodeIndex index = tovraNodeIndex(graph);
-  TovraEdgeContract out;
   Value transitions = Value::array();
   for (const Value* edge : tovraMaps(member(graph, "edges"))) {
     if (stringMember(*edge, "source_entity_id") != source_id ||
         stringMember(*edge, "target_entity_id") != target_id) {
       continue;
     }
-    out.matched.push_back(edge);
+    if (matched != nullptr) matched->push_back(edge);
     transitions.push_back(tovraAgentEdge(*edge, index));
   }
-  Value& c = out.contract = Value::object();
+  Value c = Value::object();
   c["app"] = tovraAppObject(app, graph);
   c["contract"] = "tovra_edge.v1";
   c["next_actions"] =
@@ -184,7 +187,7 @@ TovraEdgeContract buildTovraEdge(const api::App* app, const Value& graph, const 
   c["target"] = tovraAgentScreen(target);
   c["transition_count"] = transitions.size();
   c["transitions"] = std::move(transitions);
-  return out;
+  return c;
 }
 
 }  // namespace tamso::appgraph

@@ -23,14 +23,9 @@ using Value = base::json::Value;
 // the one node whose name contains it. No candidate or several fail.
 base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view text);
 
-// Agent edges into and out of a screen, each sorted stably by observations
-// (most first); a self-loop is in both.
-struct TovraNodeEdges {
-  Value incoming;
-  Value outgoing;
-};
-TovraNodeEdges tovraEdgesForNode(const Value& graph, std::string_view node_id,
-                                 const NodeIndex& index);
+// {"incoming", "outgoing"}: the agent edges into and out of a screen, each
+// sorted stably by observations (most first); a self-loop is in both.
+Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const NodeIndex& index);
 
 // At most five commands: the screen's observations and report, then the
 // screens (and edges) it leads to, then the screens that lead to it.
@@ -44,12 +39,9 @@ Value buildTovraScreen(const api::App* app, const Value& graph, const Value& nod
 Value buildTovraNeighbors(const api::App* app, const Value& graph, const Value& node,
                           std::string_view direction);
 
-struct TovraEdgeContract {
-  Value contract;
-  // The raw edges from source to target, in graph order.
-  std::vector<const Value*> matched;
-};
-TovraEdgeContract buildTovraEdge(const api::App* app, const Value& graph, const Value& source,
-                                 const Value& target);
+// matched (when given) receives the raw edges from source to target, in
+// graph order.
+Value buildTovraEdge(const api::App* app, const Value& graph, const Value& source,
+                     const Value& target, std::vector<const Value*>* matched = nullptr);
 
 }  // namespace tamso::appgraph

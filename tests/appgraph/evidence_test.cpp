@@ -111,15 +111,17 @@ TEST(TovraIndex, ReadinessAndTheAppsDocument) {
   EXPECT_FALSE(tovraIndexSupportsReadiness(
       {{"apps", {{{"app_id", "a"}, {"olap", {{"ready", true}}}}, {{"app_id", "b"}}}}}));
 
-  TovraIndexApp odd = tovraIndexAppContract({{"app_id", 7}, {"olap", {{"ready", "yes"}}}}, false);
-  EXPECT_FALSE(odd.ready);
-  EXPECT_EQ(odd.contract, (json{{"id", ""},
-                                {"latest_build_id", nullptr},
-                                {"latest_version", nullptr},
-                                {"name", ""},
-                                {"platform", ""},
-                                {"tovra_ready", false},
-                                {"updated_at", nullptr}}));
+  bool odd_ready = true;
+  json odd =
+      tovraIndexAppContract({{"app_id", 7}, {"olap", {{"ready", "yes"}}}}, false, &odd_ready);
+  EXPECT_FALSE(odd_ready);
+  EXPECT_EQ(odd, (json{{"id", ""},
+                       {"latest_build_id", nullptr},
+                       {"latest_version", nullptr},
+                       {"name", ""},
+                       {"platform", ""},
+                       {"tovra_ready", false},
+                       {"updated_at", nullptr}}));
 
   const json index = {{"total", "9"},
                       {"apps",

@@ -152,24 +152,26 @@ TEST(TovraTraversalNextActions, ShortListsAndEdgesWithoutEnds) {
 TEST(TovraEdgeContract, MatchesTheDirectEdgesInGraphOrder) {
   const json graph = NavGraph({NavNode("a", "A"), NavNode("b", "B")},
                               {NavEdge("a", "b", 1), NavEdge("b", "a"), NavEdge("a", "b", 9)});
-  TovraEdgeContract got = buildTovraEdge(nullptr, graph, graph["nodes"][0], graph["nodes"][1]);
-  ASSERT_EQ(got.matched.size(), 2u);
-  EXPECT_EQ(got.matched[0], &graph["edges"][0]);
-  EXPECT_EQ(got.matched[1], &graph["edges"][2]);
-  EXPECT_EQ(got.contract["contract"], "tovra_edge.v1");
-  EXPECT_EQ(got.contract["transition_count"], 2);
-  EXPECT_EQ(got.contract["transitions"][0]["observations"], 1);
-  EXPECT_EQ(got.contract["transitions"][1]["observations"], 9);
-  EXPECT_EQ(got.contract["source"]["id"], "a");
-  EXPECT_EQ(got.contract["target"]["id"], "b");
+  std::vector<const json*> matched;
+  json contract = buildTovraEdge(nullptr, graph, graph["nodes"][0], graph["nodes"][1], &matched);
+  ASSERT_EQ(matched.size(), 2u);
+  EXPECT_EQ(matched[0], &graph["edges"][0]);
+  EXPECT_EQ(matched[1], &graph["edges"][2]);
+  EXPECT_EQ(contract["contract"], "tovra_edge.v1");
+  EXPECT_EQ(contract["transition_count"], 2);
+  EXPECT_EQ(contract["transitions"][0]["observations"], 1);
+  EXPECT_EQ(contract["transitions"][1]["observations"], 9);
+  EXPECT_EQ(contract["source"]["id"], "a");
+  EXPECT_EQ(contract["target"]["id"], "b");
   EXPECT_EQ(
-      got.contract["next_actions"][1],
+      contract["next_actions"][1],
       "tamso tovra observations b --app app-1 --screenshots --screenshot-dir /tmp/tovra-shots");
 
-  TovraEdgeContract none = buildTovraEdge(nullptr, graph, graph["nodes"][1], graph["nodes"][1]);
-  EXPECT_TRUE(none.matched.empty());
-  EXPECT_EQ(none.contract["transition_count"], 0);
-  EXPECT_EQ(none.contract["transitions"], json::array());
+  matched.clear();
+  json none = buildTovraEdge(nullptr, graph, graph["nodes"][1], graph["nodes"][1], &matched);
+  EXPECT_TRUE(matched.empty());
+  EXPECT_EQ(none["transition_count"], 0);
+  EXPECT_EQ(none["transitions"], json::array());
 }
 
 }  // namespace

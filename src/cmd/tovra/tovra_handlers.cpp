@@ -238,19 +238,19 @@ base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraO
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
   const tovraValue* source = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
   const tovraValue* target = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(1)));
-  appgraph::TovraEdgeContract edge =
-      appgraph::buildTovraEdge(&fetched.app, fetched.graph, *source, *target);
-  if (edge.matched.empty()) {
+  std::vector<const tovraValue*> matched;
+  tovraValue contract =
+      appgraph::buildTovraEdge(&fetched.app, fetched.graph, *source, *target, &matched);
+  if (matched.empty()) {
     return base::Error(fmt::format("no observed transition from {} to {}",
                                    appgraph::tovraScreenLabel(*source),
                                    appgraph::tovraScreenLabel(*target)));
   }
-  tovraValue& contract = edge.contract;
   if (opts.edge_runs) {
     const std::string source_id = appgraph::stringMember(*source, "id");
     const std::string target_id = appgraph::stringMember(*target, "id");
     tovraValue evidence = tovraValue::array();
-    for (const tovraValue* raw : edge.matched) {
+    for (const tovraValue* raw : matched) {
       std::optional<api::TovraResponse> runs = TAMSO_TRY(client.GetTovraEdgeRuns(
           cmd.Context(), source_id, target_id, appgraph::stringMember(*raw, "action_type"),
           fetched.query, appgraph::stringMember(*raw, "action_label"), kTovraEdgeRunsLimit));
