@@ -23,7 +23,8 @@ namespace appgraph = tamso::appgraph;
 
 void NavigationWrittenTheSame(const Value& document) {
   auto written = tamso::base::json::Write(document, tamso::base::json::kIndented);
-  if (!written.ok()) tamso::fuzzing::Broken("tovra_navigation_contracts", "a document is not written");
+  if (!written.ok())
+    tamso::fuzzing::Broken("tovra_navigation_contracts", "a document is not written");
   auto read = tamso::base::json::Parse(*written);
   if (!read.ok() || *read != document) {
     tamso::fuzzing::Broken("tovra_navigation_contracts", "a written document reads back changed");
@@ -53,10 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NavigationWrittenTheSame(screen);
     Value neighbors = appgraph::buildTovraNeighbors(nullptr, graph, **resolved, query);
     NavigationCheck(neighbors["next_actions"].size() <= 5, "more than five traversal actions");
-    NavigationCheck(
-        appgraph::tovraInt(neighbors["incoming_count"]) ==
-            static_cast<int64_t>(neighbors["incoming"].size()),
-        "the neighbour count differs from its list");
+    NavigationCheck(appgraph::tovraInt(neighbors["incoming_count"]) ==
+                        static_cast<int64_t>(neighbors["incoming"].size()),
+                    "the neighbour count differs from its list");
     NavigationWrittenTheSame(neighbors);
     std::vector<const Value*> matched;
     Value edge = appgraph::buildTovraEdge(nullptr, graph, **resolved, **resolved, &matched);
@@ -84,15 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NavigationWrittenTheSame(search);
 
   Value area = appgraph::buildTovraAreaGraph(nullptr, graph, query, limit);
-  NavigationCheck(appgraph::tovraInt(area["internal_edges"]) +
-                          appgraph::tovraInt(area["boundary_edges"]) ==
-                      appgraph::tovraInt(area["edge_count"]),
-                  "an area's edge counts do not add up");
+  NavigationCheck(
+      appgraph::tovraInt(area["internal_edges"]) + appgraph::tovraInt(area["boundary_edges"]) ==
+          appgraph::tovraInt(area["edge_count"]),
+      "an area's edge counts do not add up");
   NavigationWrittenTheSame(area);
 
   NavigationWrittenTheSame(appgraph::buildTovraApps(graph, size % 2 == 0, query));
   (void)appgraph::tovraIndexSupportsReadiness(graph);
-  const auto lines = appgraph::tovraEdgeReportNextActions("app", appgraph::member(graph, "evidence"));
+  const auto lines =
+      appgraph::tovraEdgeReportNextActions("app", appgraph::member(graph, "evidence"));
   NavigationCheck(lines.size() <= 4, "more than four run report actions");
   return 0;
 }
