@@ -83,17 +83,19 @@ TovraSearchScore tovraNodeSearchScore(const Value& node, std::string_view query)
 
 Value buildTovraSearch(const api::App* app, const Value& graph, std::string_view query,
                        int64_t limit) {
-  struct Ranked {
+  // A matching screen: its raw node, score and matched field names.
+  struct rankedNode {
     const Value* node;
-    TovraSearchScore score;
+    int64_t score;
+    std::vector<std::string> matched;
   };
-  std::vector<Ranked> ranked;
+  std::vector<rankedNode> ranked;
   for (const Value* node : tovraMaps(member(graph, "nodes"))) {
     TovraSearchScore score = tovraNodeSearchScore(*node, query);
-    if (score.score > 0) ranked.push_back({node, std::move(score)});
+    if (score.score > 0) ranked.push_back({node, score.score, std::move(score.matched)});
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.score.score != b.score.score) return a.score.score > b.score.score;
+  std::stable_sort(ranked.begin(), ranked.end(), [](const rankedNode& a, const rankedNode& b) {
+    if (a.score != b.score) return a.score > b.score;
     return tovraInt(member(*a.node, "observation_count")) >
            tovraInt(member(*b.node, "observation_count"));
   });
@@ -105,13 +107,13 @@ Value buildTovraSearch(const api::App* app, const Value& graph, std::string_view
                          (limit >= 1 && matched > static_cast<size_t>(limit));
 
   Value results = Value::array();
-  for (Ranked& r : ranked) {
+  for (rankedNode& r : ranked) {
     Value screen = tovraAgentScreen(*r.node);
     Value fields = Value::array();
-    for (std::string& name : r.score.matched)
+    for (std::string& name : r.matched)
       fields.push_back(std::move(name));
     screen["matched_fields"] = std::move(fields);
-    screen["relevance"] = r.score.score;
+    screen["relevance"] = r.score;
     results.push_back(std::move(screen));
   }
   const std::string app_id = stringMember(graph, "app_id");
