@@ -51,9 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
          "tamso explore run"},
         {{"explore", "status", "r1"}, "tamso explore status"},
         {{"explore", "cancel", "r1"}, "tamso explore cancel"},
-        {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
-        {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
-        {{"tovra", "neighbors", "s", "--app", "A", "--direction", "in"}, "tamso tovra neighbors"},
         {{"tovra", "annotations", "list", "--app", "A", "--status", "all"},
          "tamso tovra annotations list"},
         {{"report", "annotations", "create", "body", "--target", "the button", "--dry-run"},
@@ -122,10 +119,8 @@ TEST_P(HelpPageExamples, NameCommandsAndFlagsThatExist) {
   EXPECT_GT(examples, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLookup, HelpPageExamples,
-                         ::testing::ValuesIn(std::vector<std::vector<std::string>>{
-                             {"tovra", "report"},
-                         }));
+// No command still to come has example lines now; a new one is listed here.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HelpPageExamples);
 
 TEST(CommandLookup, AGroupWithoutAWordPrintsItsHelp) {
   for (const char* group : {"app", "mcp", "skill", "test", "config"}) {

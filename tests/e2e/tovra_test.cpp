@@ -1,6 +1,9 @@
 // The `tovra` graph commands through the binary against the stand-in's app
 // graph: the brief and graph documents (compared with their golden copies),
-// the query they send, app and build resolution, and screenshot downloads.
+// the query they send, app and build resolution, and screenshot downloads;
+// the app list, the web view, the screen, neighbour, search, edge and area
+// documents, and the evidence behind screens (observations and reports), in
+// JSON and as text.
 //
 // TAMSO_UPDATE_GOLDEN=1 rewrites the golden copies from the program's output.
 #include <gmock/gmock.h>
@@ -15,12 +18,15 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "support/fake_browser.h"
 #include "support/fake_builds.h"
+#include "support/fake_reports.h"
 #include "support/fake_service.h"
 #include "support/fake_tovra.h"
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -471,11 +477,420 @@ TEST_F(TovraTest, TheBareCommandGuidesAndSignedOutRunsFail) {
   EXPECT_EQ(signed_out.exit_code, 1);
   EXPECT_THAT(signed_out.err, HasSubstr("not authenticated"));
   EXPECT_EQ(svc_.Count("GET", kGraphRoute), 0u);
+}
 
-  // The commands still to come say so.
-  RunResult screen = run({"tovra", "screen", "scr-01", "--app", app_id_});
-  EXPECT_EQ(screen.exit_code, 1);
-  EXPECT_THAT(screen.err, HasSubstr("tamso tovra screen is not available in this version"));
+// The inspection commands: each document's JSON and text form against its
+// golden copy, with the evidence the stand-in serves beside the graph.
+class TovraInspectTest : public TovraTest {
+ protected:
+  // JSON on standard output and nothing else; the text form on standard
+  // error and nothing on standard output.
+  void expectForms(const std::vector<std::string>& args, const std::string& name) {
+    std::vector<std::string> with_json = args;
+    with_json.push_back("--json");
+    RunResult j = run(with_json);
+    ASSERT_EQ(j.exit_code, 0) << j.Describe() << svc_.Describe();
+    EXPECT_EQ(j.err, "");
+    ExpectGolden(name + ".json", j.out);
+    ExpectSortedKeys(j.out);
+    RunResult t = run(args);
+    ASSERT_EQ(t.exit_code, 0) << t.Describe();
+    EXPECT_EQ(t.out, "");
+    ExpectGolden(name + ".txt", t.err);
+  }
+  json runJSON(std::vector<std::string> args) {
+    args.push_back("--json");
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+    return r.exit_code == 0 ? json::parse(r.out) : json();
+  }
+  RunResult runFailing(const std::vector<std::string>& args) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    return r;
+  }
+  std::vector<std::string> app(std::vector<std::string> args) const {
+    args.push_back("--app");
+    args.push_back(app_id_);
+    return args;
+  }
+};
+
+json TovraIndex() {
+  return {{"total", 5},
+          {"apps",
+           {{{"app_id", "app-ios"},
+             {"app_name", "Shop"},
+             {"platform", "ios"},
+             {"status", "ready"},
+             {"olap", {{"ready", true}}},
+             {"latest_build_id", "b-9"},
+             {"latest_build_version", "2.0.1"},
+             {"updated_at", "2026-12-01T10:00:00Z"},
+             {"stats", {{"screens", 30}}}},
+            {{"app_id", "app-android"},
+             {"app_name", "Shop Android"},
+             {"platform", "android"},
+             {"status", "building"},
+             {"olap", {{"ready", false}}}},
+            {{"app_id", "app-ios-2"},
+             {"app_name", "Shop Beta"},
+             {"platform", "iOS"},
+             {"status", "ready"},
+             {"olap", {{"ready", true}}},
+             {"latest_build_id", nullptr}},
+            {{"app_id", "app-droid-2"},
+             {"app_name", "Shop Lite"},
+             {"platform", "android"},
+             {"olap", {{"ready", true}}}},
+            "not an app"}}};
+}
+
+TEST_F(TovraInspectTest, AppsListsTheReadyAppsOfThePlatform) {
+  tovra_.SetIndex(TovraIndex());
+  expectForms({"tovra", "apps", "--platform", "IOS"}, "apps");
+  const auto asked = svc_.Requests("GET", "/api/v1/tovra/v2/index");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().Query("olap_ready"), "true");
+  EXPECT_EQ(asked.back().Query("limit"), "250");
+  EXPECT_EQ(asked.back().Query("offset"), "0");
+  EXPECT_EQ(asked.back().Query("content_only"), "false");
+  json listed = runJSON({"tovra", "apps", "--platform", "IOS"});
+  // Ready apps of every platform are counted; only the listed ones in count.
+  EXPECT_EQ(listed["ready_count"], 3);
+  EXPECT_EQ(listed["count"], 2);
+  EXPECT_EQ(listed["total"], 5);
+
+  // --all lists everything, a non-object entry as an empty app, with
+  // details, and asks for no readiness filter.
+  expectForms({"tovra", "apps", "--all", "--search", "Shop"}, "apps_all");
+  EXPECT_FALSE(svc_.Requests("GET", "/api/v1/tovra/v2/index").back().HasQuery("olap_ready"));
+  EXPECT_EQ(svc_.Requests("GET", "/api/v1/tovra/v2/index").back().Query("search"), "Shop");
+}
+
+TEST_F(TovraInspectTest, AppsNeedsAnIndexThatKnowsReadiness) {
+  tovra_.SetIndex({{"total", 1}, {"apps", {{{"app_id", "a"}, {"app_name", "A"}}}}});
+  RunResult old = runFailing({"tovra", "apps"});
+  EXPECT_THAT(old.err, HasSubstr("Error: the connected Tamso backend does not support Tovra "
+                                 "readiness filtering; update the backend or rerun with --all\n"));
+  EXPECT_EQ(run({"tovra", "apps", "--all", "--json"}).exit_code, 0);
+
+  tovra_.SetIndex({{"total", 3}, {"apps", json::array()}});
+  runFailing({"tovra", "apps"});
+  tovra_.SetIndex({{"total", 0}, {"apps", json::array()}});
+  RunResult empty = run({"tovra", "apps"});
+  ASSERT_EQ(empty.exit_code, 0) << empty.Describe();
+  EXPECT_EQ(empty.err, "Available Tovra apps (0):\n");
+}
+
+TEST_F(TovraInspectTest, OpenShowsAndOpensTheWebView) {
+  FakeBrowser browser;
+  const std::map<std::string, std::string> env = {
+      {"TAMSO_API_KEY", kKey}, {"TAMSO_APP_URL", "https://web.stand-in.invalid/"}};
+  RunResult r = run(app({"tovra", "open", "--since", " 7D", "--include-variants"}),
+                    {.env = env, .browser = &browser});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out, "");
+  ExpectGolden("open.txt", r.err);
+  const std::string want =
+      "https://web.stand-in.invalid/apps/" + app_id_ + "/tovra?includeVariants=1&range=7d";
+  ASSERT_EQ(browser.WaitForOpened(), want);
+
+  // In JSON mode the link line is left out; the web view still opens.
+  const std::string build = builds_.AddVersion(app_id_, "3.1.0");
+  RunResult j = run({"--json", "tovra", "open", "--app", app_id_, "--build", "3.1.0"},
+                    {.env = env, .browser = &browser});
+  ASSERT_EQ(j.exit_code, 0) << j.Describe();
+  EXPECT_EQ(j.out, "");
+  EXPECT_EQ(j.err, "");
+  ASSERT_TRUE(WaitFor([&] { return browser.Opened().size() == 2; }, "the second address"));
+  EXPECT_EQ(browser.Opened()[1],
+            "https://web.stand-in.invalid/apps/" + app_id_ + "/tovra?buildId=" + build);
+
+  RunResult bad = runFailing(app({"tovra", "open", "--since", "14d"}));
+  EXPECT_EQ(bad.err, "Error: --since must be 1d, 7d, or 30d when opening the Tovra product\n");
+  EXPECT_EQ(browser.Opened().size(), 2u);
+}
+
+TEST_F(TovraInspectTest, ScreenShowsOneScreenWithItsStrongestTransitions) {
+  expectForms(app({"tovra", "screen", " checkout "}), "screen");
+  json screen = runJSON(app({"tovra", "screen", "scr-05"}));
+  EXPECT_EQ(screen["screen"]["name"], "Search");
+  // The self-loop is in both lists.
+  auto has_loop = [](const json& list) {
+    return std::any_of(list.begin(), list.end(), [](const json& e) {
+      return e["source"]["id"] == "scr-05" && e["target"]["id"] == "scr-05";
+    });
+  };
+  EXPECT_TRUE(has_loop(screen["incoming"]));
+  EXPECT_TRUE(has_loop(screen["outgoing"]));
+
+  RunResult missing = runFailing(app({"tovra", "screen", "Nowhere"}));
+  EXPECT_THAT(missing.err, HasSubstr("Error: Tovra screen \"Nowhere\" was not found; run 'tamso "
+                                     "tovra search \"Nowhere\" --app " +
+                                     app_id_ + "'\n"));
+  RunResult ambiguous = runFailing(app({"tovra", "screen", "sign"}));
+  EXPECT_THAT(ambiguous.err, HasSubstr("Error: Tovra screen \"sign\" is ambiguous: Sign In "
+                                       "(scr-02), Sign Up (scr-03)\n"));
+}
+
+TEST_F(TovraInspectTest, ScreenDownloadsTheScreenshotsItNames) {
+  RunResult r = run(app({"tovra", "screen", "Home", "--json", "--screenshot-dir", "shots"}),
+                    {.cwd = home_.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json screen = json::parse(r.out);
+  EXPECT_THAT(screen["screen"]["local_screenshot_path"].get<std::string>(),
+              ::testing::StartsWith("shots/tovra-"));
+  EXPECT_EQ(tovra_.ScreenshotFetches("scr-04.png"), 1u);
+}
+
+TEST_F(TovraInspectTest, NeighborsListsEveryTransitionWithTraversalActions) {
+  expectForms(app({"tovra", "neighbors", "scr-10"}), "neighbors");
+  json both = runJSON(app({"tovra", "neighbors", "Checkout"}));
+  ASSERT_LE(both["next_actions"].size(), 5u);
+  EXPECT_EQ(both["next_actions"].size(), 5u);
+
+  json out = runJSON(app({"tovra", "neighbors", "Checkout", "--direction", "out"}));
+  EXPECT_EQ(out["incoming"], json::array());
+  EXPECT_EQ(out["incoming_count"], 0);
+  EXPECT_EQ(out["outgoing_count"], both["outgoing_count"]);
+  json upper = runJSON(app({"tovra", "neighbors", "Checkout", "--direction", "OUT"}));
+  EXPECT_EQ(upper["incoming_count"], both["incoming_count"]);
+
+  // Neither neighbours nor search download screenshots, though they ask
+  // for their addresses.
+  RunResult r = run(app({"tovra", "neighbors", "Home", "--json", "--screenshot-dir", "shots"}),
+                    {.cwd = home_.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(graphQuery(svc_.Count("GET", kGraphRoute) - 1)["include_screenshots"], "true");
+  EXPECT_EQ(shotCount(), 0u);
+}
+
+TEST_F(TovraInspectTest, SearchRanksTheScreensThatMatchEveryTerm) {
+  expectForms(app({"tovra", "search", "checkout"}), "search");
+  json one = runJSON(app({"tovra", "search", "payment", "--limit", "1"}));
+  EXPECT_EQ(one["count"], 1);
+  EXPECT_EQ(one["truncated"], true);
+  EXPECT_EQ(one["has_more"], true);
+  EXPECT_EQ(one["results"][0]["name"], "Payment");
+
+  json none = runJSON(app({"tovra", "search", "  "}));
+  EXPECT_EQ(none["count"], 0);
+  EXPECT_EQ(none["results"], json::array());
+  EXPECT_FALSE(none.contains("next_actions"));
+  EXPECT_EQ(none["query"], "  ");
+  RunResult text = run(app({"tovra", "search", "checkout payment nowhere"}));
+  ASSERT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.err,
+            "Tovra search: checkout payment nowhere (0 matches)\nSearch locates candidate nodes; "
+            "it does not explain the path. Inspect the media, then traverse neighbors.\n");
+}
+
+TEST_F(TovraInspectTest, EdgeShowsTheTransitionsAndTheirRecentRuns) {
+  expectForms(app({"tovra", "edge", "Welcome", "Home"}), "edge");
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/tovra/v2/apps/{id}/edge-runs"), 0u);
+
+  tovra_.SetEdgeRuns(app_id_, "scr-01", "scr-04", "tap",
+                     {{"runs",
+                       {{{"report_id", "rep-1"}, {"execution_id", "exec-1"}, {"video_url", "v1"}},
+                        {{"report_id", "rep-2"}, {"execution_id", "exec-2"}}}}});
+  tovra_.SetEdgeRuns(
+      app_id_, "scr-01", "scr-04", "back",
+      {{"runs",
+        {{{"report_id", "rep-1"}, {"execution_id", "exec-1"}}, {{"session_id", "ses-3"}}}}});
+  expectForms(app({"tovra", "edge", "scr-01", "scr-04", "--runs"}), "edge_runs");
+  auto asked = svc_.Requests("GET", "/api/v1/tovra/v2/apps/{id}/edge-runs");
+  ASSERT_EQ(asked.size(), 4u);  // two transitions, two runs of the command
+  EXPECT_EQ(asked[0].Query("action_type"), "tap");
+  EXPECT_EQ(asked[1].Query("action_type"), "back");
+  for (const auto& r : asked) {
+    EXPECT_EQ(r.Query("limit"), "5");
+    EXPECT_EQ(r.Query("source"), "scr-01");
+    EXPECT_EQ(r.Query("target"), "scr-04");
+  }
+
+  RunResult none = runFailing(app({"tovra", "edge", "Welcome", "Sign Up"}));
+  EXPECT_THAT(none.err, HasSubstr("Error: no observed transition from Welcome to Sign Up\n"));
+  svc_.Script("GET", "/api/v1/tovra/v2/apps/{id}/edge-runs",
+              {Reply::Error(403, "runs are hidden")});
+  RunResult failed = runFailing(app({"tovra", "edge", "Welcome", "Home", "--runs", "--json"}));
+  EXPECT_THAT(failed.err, HasSubstr("runs are hidden"));
+}
+
+TEST_F(TovraInspectTest, AreaCutsOneProductAreaWithItsBoundary) {
+  expectForms(app({"tovra", "area", "checkout"}), "area");
+  json limited = runJSON(app({"tovra", "area", "Checkout", "--limit", "1"}));
+  EXPECT_EQ(limited["nodes"].size(), 1u);
+  EXPECT_EQ(limited["edges"].size(), 1u);
+  EXPECT_EQ(limited["screen_count"], 7);
+  EXPECT_GT(limited["edge_count"].get<int>(), 1);
+
+  // A part of an area's name matches when no area equals it.
+  json partial = runJSON(app({"tovra", "area", "board"}));
+  EXPECT_EQ(partial["screen_count"], 4);
+
+  RunResult missing = runFailing(app({"tovra", "area", "Billing"}));
+  EXPECT_THAT(missing.err, HasSubstr("Error: Tovra product area \"Billing\" was not found; "
+                                     "available areas: Account, Catalog, Checkout, Onboarding\n"));
+}
+
+// The evidence of a screen: grouped screenshots as the service answers them.
+json TovraObservationsAnswer() {
+  json shots = json::array();
+  for (int i = 1; i <= 6; ++i) {
+    shots.push_back({{"observation_id", "obs-10-" + std::to_string(i)},
+                     {"screenshot_name", i == 1 ? "scr-10.png" : "scr-11.png"}});
+  }
+  return {{"summary", "Checkout has 7 observations"},
+          {"viewer_url", "https://app.stand-in.invalid/screens/scr-10?tab=obs&x=1"},
+          {"screen", {{"id", "scr-10"}, {"label", "Checkout"}}},
+          {"groups",
+           {{"default", shots}, {"error", {{{"id", "obs-10-err"}}}}, {"empty", json::array()}}},
+          {"flows", {{{"id", "flow-1"}, {"label", "Buy"}, {"support", 3}}, {{"id", "flow-2"}}}},
+          {"next_actions", {"tamso tovra screen scr-10 --app x"}}};
+}
+
+TEST_F(TovraInspectTest, ObservationsListTheScreensGroupedScreenshots) {
+  tovra_.SetObservations(app_id_, "scr-10", TovraObservationsAnswer());
+  expectForms(app({"tovra", "observations", "scr-10"}), "observations");
+
+  RunResult r = run(app({"tovra", "observations", "scr-10", "--json", "--screenshot-dir", "shots"}),
+                    {.cwd = home_.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(shotCount(), 2u);
+  EXPECT_EQ(tovra_.ScreenshotFetches("scr-11.png"), 1u);
+  json doc = json::parse(r.out);
+  EXPECT_TRUE(doc["groups"]["default"][5].contains("local_screenshot_path"));
+
+  RunResult missing = runFailing(app({"tovra", "observations", "scr-99"}));
+  EXPECT_THAT(missing.err, HasSubstr("Tovra evidence not found"));
+}
+
+TEST_F(TovraInspectTest, ObservationEndsWithItsReportCommand) {
+  tovra_.SetObservation(
+      app_id_, "obs-scr-10",
+      {{"observation",
+        {{"observation_id", "obs-scr-10"},
+         {"execution_id", "exec-10"},
+         {"screenshot_name", "scr-10.png"}}},
+       {"screen", {{"id", "scr-10"}, {"semantic_name", "Checkout"}}},
+       {"next_actions", {"tamso tovra screen scr-10", "", 7, "tamso tovra neighbors scr-10"}}});
+  expectForms(app({"tovra", "observation", "obs-scr-10"}), "observation");
+  json doc = runJSON(app({"tovra", "observation", "obs-scr-10"}));
+  EXPECT_EQ(doc["next_actions"].back(),
+            "tamso tovra report obs-scr-10 --app " + app_id_ + " --json");
+  EXPECT_EQ(doc["next_actions"].size(), 3u);
+}
+
+// The observation behind a screen, and the report of the run that made it.
+class TovraReportTest : public TovraInspectTest {
+ protected:
+  TovraReportTest() : reports_(svc_, kKey) {
+    tovra_.SetObservation(app_id_, "obs-scr-10",
+                          {{"observation",
+                            {{"observation_id", "obs-scr-10"},
+                             {"report_id", "rep-10"},
+                             {"execution_id", "exec-10"},
+                             {"test_id", "test-10"},
+                             {"test_name", "Checkout flow"},
+                             {"step_index", 3}}}});
+    reports_.SetReportContext("exec-10", {{"id", "rep-10"},
+                                          {"org_id", "org-1"},
+                                          {"test_name", "Checkout flow"},
+                                          {"test_goal_summary", "Buy one <item> & pay"},
+                                          {"success", true},
+                                          {"total_steps", 4},
+                                          {"workflow_execution_id", "wf-10"},
+                                          {"s3_bucket", "internal-bucket"}});
+  }
+  void serveSessionReport(const std::string& session, json body) {
+    svc_.On("GET", "/api/v1/reports-v3/reports/by-session/{id}/context",
+            Authorized(kKey, [session, body](const RecordedRequest& r) {
+              if (r.Param("id") != session) return Reply::Error(404, "No such session");
+              return Reply::Json(body);
+            }));
+  }
+  FakeReports reports_;
+};
+
+TEST_F(TovraReportTest, AScreenLeadsToItsObservationAndReport) {
+  expectForms(app({"tovra", "report", "Checkout"}), "report");
+  json doc = runJSON(app({"tovra", "report", "Checkout"}));
+  EXPECT_EQ(doc["requested"], (json{{"resolved_as", "screen"}, {"value", "Checkout"}}));
+  EXPECT_FALSE(doc["report"].contains("s3_bucket"));
+  EXPECT_EQ(doc["provenance"]["session_id"], nullptr);
+  EXPECT_EQ(doc["provenance"]["workflow_execution_id"], "wf-10");
+  auto contexts = svc_.Requests("GET", "/api/v1/reports-v3/reports/by-execution/{id}/context");
+  ASSERT_FALSE(contexts.empty());
+  EXPECT_EQ(contexts.back().Query("include_steps"), "true");
+  EXPECT_EQ(contexts.back().Query("include_actions"), "true");
+  EXPECT_EQ(contexts.back().Query("include_llm_calls"), "false");
+}
+
+TEST_F(TovraReportTest, AnObservationIDFallsBackToTheSessionReport) {
+  const std::string id = "5F0C2D1E-8B7A-4C3D-9E2F-1A0B9C8D7E6F";
+  tovra_.SetObservation(
+      app_id_, id,
+      {{"observation",
+        {{"observation_id", id}, {"execution_id", "exec-gone"}, {"session_id", "ses-1"}}}});
+  reports_.FailReportContext("exec-gone", Reply::Error(500, "execution lookup failed"));
+  serveSessionReport("ses-1", {{"id", "rep-s"},
+                               {"org_id", "org-1"},
+                               {
+                                   "test_name",
+                                   "",
+                               },
+                               {"success", false}});
+  json doc = runJSON(app({"tovra", "report", id}));
+  EXPECT_EQ(doc["requested"], (json{{"resolved_as", "observation"}, {"value", id}}));
+  EXPECT_FALSE(doc.contains("screen"));
+  EXPECT_EQ(doc["report"]["id"], "rep-s");
+  // The observation names an execution, so its report command is the test's.
+  EXPECT_EQ(doc["next_actions"], (json{"tamso test report exec-gone --json"}));
+  RunResult text = run(app({"tovra", "report", id}));
+  ASSERT_EQ(text.exit_code, 0) << text.Describe();
+  EXPECT_THAT(text.err, HasSubstr("Tovra evidence report: " + id + "\n"));
+  EXPECT_THAT(text.err, HasSubstr("\n  success=false  steps=0\n"));
+
+  // Both lookups failing: the session's error is the one reported.
+  tovra_.SetObservation(
+      app_id_, id,
+      {{"observation",
+        {{"observation_id", id}, {"execution_id", "exec-gone"}, {"session_id", "ses-2"}}}});
+  RunResult failed = runFailing(app({"tovra", "report", id}));
+  EXPECT_THAT(failed.err,
+              HasSubstr("Error: failed to fetch the report for Tovra observation " + id + ": "));
+  EXPECT_THAT(failed.err, HasSubstr("No such session"));
+  EXPECT_THAT(failed.err, Not(HasSubstr("execution lookup failed")));
+}
+
+TEST_F(TovraReportTest, MissingEvidenceFailsWithItsReason) {
+  RunResult not_uuid = runFailing(app({"tovra", "report", "obs-nowhere"}));
+  EXPECT_THAT(not_uuid.err, HasSubstr("Error: Tovra screen \"obs-nowhere\" was not found"));
+
+  const std::string id = "5f0c2d1e-8b7a-4c3d-9e2f-1a0b9c8d7e60";
+  RunResult unknown = runFailing(app({"tovra", "report", id}));
+  EXPECT_THAT(unknown.err, HasSubstr("Error: failed to resolve \"" + id +
+                                     "\" as a Tovra screen or observation: "));
+
+  tovra_.SetObservation(app_id_, id, {{"observation", json::object()}});
+  RunResult bare = runFailing(app({"tovra", "report", id}));
+  EXPECT_THAT(bare.err,
+              HasSubstr("Error: Tovra observation " + id + " did not include report provenance\n"));
+
+  tovra_.SetObservation(app_id_, id, {{"observation", {{"observation_id", id}}}});
+  RunResult no_run = runFailing(app({"tovra", "report", id}));
+  EXPECT_THAT(no_run.err, HasSubstr("Error: Tovra observation " + id +
+                                    " has no execution or session report reference\n"));
+
+  json graph = SampleTovraGraph(app_id_);
+  graph["nodes"][1].erase("representative_observation_id");
+  tovra_.SetGraph(app_id_, graph);
+  RunResult no_obs = runFailing(app({"tovra", "report", "Sign In"}));
+  EXPECT_THAT(no_obs.err, HasSubstr("Error: Tovra screen Sign In has no representative "
+                                    "observation; run 'tamso tovra observations scr-02 --app " +
+                                    app_id_ + "'\n"));
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ struct FakeTovra::State {
   std::map<std::string, nlohmann::json> graphs;
   std::map<std::string, Image> images;
   std::map<std::string, size_t> fetches;
+  nlohmann::json index = {{"apps", nlohmann::json::array()}, {"total", 0}};
+  // "app|kind|key" -> answer
+  std::map<std::string, nlohmann::json> evidence;
 };
 
 namespace {
@@ -36,6 +39,23 @@ void ShapeTovraNode(json& node, bool include_screenshots, const std::string& bas
   } else {
     node["screenshot_s3_key"] = "tovra/" + name;
   }
+}
+
+// Every object of an evidence answer, at any depth, shaped as a node.
+void ShapeTovraEvidence(json& value, bool include_screenshots, const std::string& base) {
+  if (value.is_object()) {
+    ShapeTovraNode(value, include_screenshots, base);
+    for (auto& [key, item] : value.items())
+      ShapeTovraEvidence(item, include_screenshots, base);
+  } else if (value.is_array()) {
+    for (json& item : value)
+      ShapeTovraEvidence(item, include_screenshots, base);
+  }
+}
+
+std::string TovraEvidenceKey(const std::string& app_id, const std::string& kind,
+                             const std::string& key) {
+  return app_id + "|" + kind + "|" + key;
 }
 
 }  // namespace
@@ -62,6 +82,36 @@ FakeTovra::FakeTovra(FakeService& svc, std::string api_key)
             }
             return Reply::Json(graph);
           }));
+  svc_.On("GET", "/api/v1/tovra/v2/index", Authorized(api_key_, [state](const RecordedRequest&) {
+            std::lock_guard<std::mutex> lock(state->mu);
+            return Reply::Json(state->index);
+          }));
+  auto evidence = [state, base](const std::string& kind, const std::string& key_param) {
+    return [state, base, kind, key_param](const RecordedRequest& r) {
+      json answer;
+      {
+        std::lock_guard<std::mutex> lock(state->mu);
+        auto it = state->evidence.find(TovraEvidenceKey(r.Param("id"), kind, r.Param(key_param)));
+        if (it == state->evidence.end()) return Reply::Error(404, "Tovra evidence not found");
+        answer = it->second;
+      }
+      ShapeTovraEvidence(answer, r.Query("include_screenshots") == "true", base);
+      return Reply::Json(answer);
+    };
+  };
+  svc_.On("GET", "/api/v1/tovra/v2/apps/{id}/entities/{entity}/observations",
+          Authorized(api_key_, evidence("observations", "entity")));
+  svc_.On("GET", "/api/v1/tovra/v2/apps/{id}/observations/{observation}",
+          Authorized(api_key_, evidence("observation", "observation")));
+  svc_.On("GET", "/api/v1/tovra/v2/apps/{id}/edge-runs",
+          Authorized(api_key_, [state](const RecordedRequest& r) {
+            std::lock_guard<std::mutex> lock(state->mu);
+            auto it = state->evidence.find(TovraEvidenceKey(
+                r.Param("id"), "edge-runs",
+                r.Query("source") + ">" + r.Query("target") + ">" + r.Query("action_type")));
+            if (it == state->evidence.end()) return Reply::Json({{"runs", json::array()}});
+            return Reply::Json(it->second);
+          }));
   svc_.On("GET", "/tovra-shots/{name}", [state](const RecordedRequest& r) {
     std::lock_guard<std::mutex> lock(state->mu);
     auto it = state->images.find(r.Param("name"));
@@ -74,6 +124,32 @@ FakeTovra::FakeTovra(FakeService& svc, std::string api_key)
 void FakeTovra::SetGraph(const std::string& app_id, json graph) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->graphs[app_id] = std::move(graph);
+}
+
+void FakeTovra::SetIndex(json index) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->index = std::move(index);
+}
+
+void FakeTovra::SetObservations(const std::string& app_id, const std::string& screen_id,
+                                json answer) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->evidence[TovraEvidenceKey(app_id, "observations", screen_id)] = std::move(answer);
+}
+
+void FakeTovra::SetObservation(const std::string& app_id, const std::string& observation_id,
+                               json answer) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->evidence[TovraEvidenceKey(app_id, "observation", observation_id)] = std::move(answer);
+}
+
+void FakeTovra::SetEdgeRuns(const std::string& app_id, const std::string& source,
+                            const std::string& target, const std::string& action_type,
+                            json answer) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_
+      ->evidence[TovraEvidenceKey(app_id, "edge-runs", source + ">" + target + ">" + action_type)] =
+      std::move(answer);
 }
 
 void FakeTovra::SetScreenshot(const std::string& name, std::string bytes,

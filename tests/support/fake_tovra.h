@@ -20,13 +20,30 @@ namespace tamso::harness {
 class FakeTovra {
  public:
   // Installs GET /api/v1/tovra/v2/apps/{id}/graph (behind the bearer check)
-  // and GET /tovra-shots/{name} (a plain download, no credential).
+  // and GET /tovra-shots/{name} (a plain download, no credential); and,
+  // behind the bearer check, the index (/api/v1/tovra/v2/index), a screen's
+  // observations (.../apps/{id}/entities/{entity}/observations), one
+  // observation (.../apps/{id}/observations/{observation}) and the runs of
+  // a transition (.../apps/{id}/edge-runs).
   FakeTovra(FakeService& svc, std::string api_key);
 
   // The graph answered for the app. Nodes with a "screenshot_name" get a
   // "screenshot_url" to that image when the query has
   // include_screenshots=true; the name member itself is never sent.
   void SetGraph(const std::string& app_id, nlohmann::json graph);
+  // The index answered whatever the query (an empty one by default).
+  void SetIndex(nlohmann::json index);
+  // The evidence answers of a screen or an observation (404 for others).
+  // Objects with a "screenshot_name" are shaped as the graph's nodes are.
+  void SetObservations(const std::string& app_id, const std::string& screen_id,
+                       nlohmann::json answer);
+  void SetObservation(const std::string& app_id, const std::string& observation_id,
+                      nlohmann::json answer);
+  // The runs answered for source, target and action_type (any other:
+  // {"runs": []}).
+  void SetEdgeRuns(const std::string& app_id, const std::string& source, const std::string& target,
+                   const std::string& action_type, nlohmann::json answer);
+
   // The bytes and content type served for /tovra-shots/<name>.
   void SetScreenshot(const std::string& name, std::string bytes, std::string content_type);
   // The signed address of an image, with "&" between its query parameters.

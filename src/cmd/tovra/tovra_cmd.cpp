@@ -1,7 +1,6 @@
 // The `tovra` command family: its tree with the shared scope and output
 // flags, the guide of the bare command, and the brief and knowledge-graph
-// handlers. The other reading commands answer that they are not available
-// in this version.
+// handlers; the other handlers are in tovra_handlers.cpp.
 #include <fmt/format.h>
 
 #include <memory>
@@ -10,6 +9,7 @@
 #include "base/json/value.h"
 #include "cli/command.h"
 #include "cmd/commands.h"
+#include "cmd/tovra/tovra_handlers.h"
 #include "cmd/tovra/tovra_print.h"
 #include "cmd/tovra/tovra_scope.h"
 #include "ui/ui.h"
@@ -153,8 +153,10 @@ std::unique_ptr<cli::Command> newTovraCmd() {
       .run = tovraRun(opts, runTovraGuide),
   });
 
-  cli::Command& apps =
-      addPendingCommand(*tovra, {.use = "apps", .short_help = "List apps that can have Tovras"});
+  cli::Command& apps = tovra->AddCommand(std::make_unique<cli::Command>(
+      cli::CommandSpec{.use = "apps",
+                       .short_help = "List apps that can have Tovras",
+                       .run = tovraRun(opts, runTovraApps)}));
   apps.Flags().String("platform", "", "Filter by platform (android, ios)", &opts->platform);
   apps.Flags().String("search", "", "Search by app name", &opts->apps_search);
   apps.Flags().Bool("all", false, "Include apps without available Tovra data", &opts->apps_all);
@@ -171,7 +173,7 @@ std::unique_ptr<cli::Command> newTovraCmd() {
                  {.use = "area <product-area>",
                   .short_help = "Inspect a product-area subgraph and its boundary edges",
                   .args = cli::ExactArgs(1)},
-                 nullptr);
+                 runTovraArea);
   addTovraReader(*tovra, opts,
                  {
                      .use = "graph",
@@ -183,8 +185,10 @@ std::unique_ptr<cli::Command> newTovraCmd() {
                  },
                  runTovraGraph);
 
-  cli::Command& open = tovra->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "open", .short_help = "Open an app Tovra in the browser", .run = notAvailableYet}));
+  cli::Command& open = tovra->AddCommand(std::make_unique<cli::Command>(
+      cli::CommandSpec{.use = "open",
+                       .short_help = "Open an app Tovra in the browser",
+                       .run = tovraRun(opts, runTovraOpen)}));
   open.Flags().String("app", "", "App name or app id", &opts->app).Require();
   open.Flags().String("build", "all", "Build id, build version, latest, or all", &opts->build);
   open.Flags().String("since", "", "Product range: 1d, 7d, or 30d", &opts->since);
@@ -194,17 +198,17 @@ std::unique_ptr<cli::Command> newTovraCmd() {
                  {.use = "screen <screen-id>",
                   .short_help = "Inspect one Tovra screen",
                   .args = cli::ExactArgs(1)},
-                 nullptr);
+                 runTovraScreen);
   addTovraReader(*tovra, opts,
                  {.use = "observations <screen-id>",
                   .short_help = "List grouped screenshots for a screen",
                   .args = cli::ExactArgs(1)},
-                 nullptr, false);
+                 runTovraObservations, false);
   addTovraReader(*tovra, opts,
                  {.use = "observation <observation-id>",
                   .short_help = "Inspect one Tovra observation screenshot",
                   .args = cli::ExactArgs(1)},
-                 nullptr, false);
+                 runTovraObservation, false);
 
   cli::Command& report = tovra->AddCommand(std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "report <screen-or-observation-id>",
@@ -212,7 +216,7 @@ std::unique_ptr<cli::Command> newTovraCmd() {
       .example = "  tamso tovra report <screen-id> --app \"My App\"\n"
                  "  tamso tovra report <observation-id> --app \"My App\" --json",
       .args = cli::ExactArgs(1),
-      .run = notAvailableYet,
+      .run = tovraRun(opts, runTovraReport),
   }));
   addTovraScopeFlags(report, *opts, true);
   report.Flags().Bool("json", false, "Output stable JSON", &opts->json);
@@ -222,20 +226,20 @@ std::unique_ptr<cli::Command> newTovraCmd() {
                                            {.use = "neighbors <screen-id>",
                                             .short_help = "Show neighboring Tovra screens",
                                             .args = cli::ExactArgs(1)},
-                                           nullptr);
+                                           runTovraNeighbors);
   neighbors.Flags().String("direction", "both", "Neighbor direction: both, in, or out",
                            &opts->direction);
   cli::Command& edge = addTovraReader(*tovra, opts,
                                       {.use = "edge <source-screen> <target-screen>",
                                        .short_help = "Inspect one observed transition",
                                        .args = cli::ExactArgs(2)},
-                                      nullptr);
+                                      runTovraEdge);
   edge.Flags().Bool("runs", false, "Include recent raw evidence runs for the transition",
                     &opts->edge_runs);
   addTovraReader(
       *tovra, opts,
       {.use = "search <query>", .short_help = "Search Tovra screens", .args = cli::ExactArgs(1)},
-      nullptr);
+      runTovraSearch);
   tovra->AddCommand(newTovraAnnotationsCmd());
   return tovra;
 }

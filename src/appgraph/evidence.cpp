@@ -1,0 +1,205 @@
+#include "appgraph/evidence.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "api/apps.h"
+#include "appgraph/navigation.h"
+#include "appgraph/records.h"
+#include "appgraph/values.h"
+#include "base/json/value.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "base/uuid.h"
+
+namespace tamso::appgraph {
+
+namespace {
+
+constexpr size_t kEdgeReportActions = 3;
+
+Value evidenceProjection() {
+  return Value{{"data_source", "evidence"}};
+}
+
+// The report command of an execution, else of a session; "" without both.
+std::string runReportAction(const Value& run) {
+  if (std::string execution = stringMember(run, "execution_id"); !execution.empty()) {
+    return fmt::format("tamso test report {} --json", execution);
+  }
+  if (std::string session = stringMember(run, "session_id"); !session.empty()) {
+    return fmt::format("tamso device report --session-id {} --json", session);
+  }
+  return "";
+}
+
+}  // namespace
+
+base::Result<TovraReportTarget> resolveTovraReportTarget(const Value& graph,
+                                                         std::string_view requested) {
+  base::Result<const Value*> node = resolveTovraNode(graph, requested);
+  if (node.ok()) {
+    return TovraReportTarget{stringMember(**node, "representative_observation_id"), "screen",
+                             *node};
+  }
+  if (base::UUID::Parse(requested)) {
+    return TovraReportTarget{std::string(requested), "observation", nullptr};
+  }
+  return node.error();
+}
+
+Value tovraReportNextActions(const Value& graph, const Value& provenance) {
+  Value out = Value::array();
+  if (std::string report = stringMember(provenance, "report_id"); !report.empty()) {
+    out.push_back(fmt::format("tamso tovra graph --app {} --report-id {} --json",
+                              stringMember(graph, "app_id"), report));
+  }
+  if (std::string line = runReportAction(provenance); !line.empty()) out.push_back(line);
+  if (std::string workflow = stringMember(provenance, "workflow_execution_id"); !workflow.empty()) {
+    out.push_back(fmt::format("tamso workflow report {} --json", workflow));
+  }
+  return out;
+}
+
+Value buildTovraReportContract(const api::App* app, const Value& graph, std::string_view requested,
+                               std::string_view resolved_as, const Value* screen,
+                               const Value& observation, const Value& report) {
+  Value provenance = Value::object();
+  for (const char* key : {"observation_id", "report_id", "execution_id", "session_id", "test_id",
+                          "test_name", "step_index", "action_index"}) {
+    provenance[key] = member(observation, key);
+  }
+  provenance["workflow_execution_id"] = member(report, "workflow_execution_id");
+
+  Value out = Value::object();
+  out["app"] = tovraAppObject(app, graph);
+  out["contract"] = "tovra_report.v1";
+  out["next_actions"] = tovraReportNextActions(graph, provenance);
+  out["observation"] = observation.is_object() ? observation : Value::object();
+  out["projection"] = evidenceProjection();
+  out["provenance"] = std::move(provenance);
+  out["report"] = report.is_object() ? report : Value::object();
+  out["requested"] =
+      Value{{"resolved_as", std::string(resolved_as)}, {"value", std::string(requested)}};
+  if (resolved_as == "screen") {
+    out["screen"] = screen != nullptr ? tovraAgentScreen(*screen) : tovraAgentScreen(Value());
+  }
+  return out;
+}
+
+Value tovraEdgeEvidence(const Value& edge, const Value& runs_answer) {
+  return Value{{"action_label", stringMember(edge, "action_label")},
+               {"action_type", stringMember(edge, "action_type")},
+               {"runs", runs_answer}};
+}
+
+std::vector<std::string> tovraEdgeReportNextActions(std::string_view app_id, const Value& entries) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string line) {
+    if (!line.empty() && std::find(out.begin(), out.end(), line) == out.end()) {
+      out.push_back(std::move(line));
+    }
+  };
+  if (!entries.is_array()) return out;
+  for (const Value& entry : entries) {
+    std::vector<const Value*> runs = tovraMaps(member(member(entry, "runs"), "runs"));
+    if (runs.empty()) continue;
+    const Value& first = *runs.front();
+    if (std::string report = stringMember(first, "report_id"); !report.empty()) {
+      add(fmt::format("tamso tovra graph --app {} --report-id {} --json", app_id, report));
+    }
+    add(runReportAction(first));
+    if (out.size() >= kEdgeReportActions) break;
+  }
+  return out;
+}
+
+bool tovraIndexSupportsReadiness(const Value& index) {
+  std::vector<const Value*> apps = tovraMaps(member(index, "apps"));
+  if (apps.empty()) return tovraInt(member(index, "total")) == 0;
+  return std::all_of(apps.begin(), apps.end(),
+                     [](const Value* app) { return app->contains("olap"); });
+}
+
+Value tovraIndexAppContract(const Value& entry, bool include_details, bool* ready_out) {
+  const bool ready = trueMember(member(entry, "olap"), "ready");
+  if (ready_out != nullptr) *ready_out = ready;
+  Value out = Value::object();
+  out["id"] = stringMember(entry, "app_id");
+  out["latest_build_id"] = member(entry, "latest_build_id");
+  out["latest_version"] = member(entry, "latest_build_version");
+  out["name"] = stringMember(entry, "app_name");
+  out["platform"] = stringMember(entry, "platform");
+  out["tovra_ready"] = ready;
+  out["updated_at"] = member(entry, "updated_at");
+  if (include_details) {
+    out["stats"] = member(entry, "stats");
+    out["tovra_status"] = stringMember(entry, "status");
+  }
+  return out;
+}
+
+Value buildTovraApps(const Value& index, bool include_all, std::string_view platform) {
+  Value apps = Value::array();
+  int64_t ready_count = 0;
+  const Value& list = member(index, "apps");
+  if (list.is_array()) {
+    for (const Value& entry : list) {
+      bool ready = false;
+      Value app =
+          tovraIndexAppContract(entry.is_object() ? entry : Value::object(), include_all, &ready);
+      if (ready) ++ready_count;
+      if (!include_all && !ready) continue;
+      if (!platform.empty() && !base::text::EqualFold(stringMember(app, "platform"), platform)) {
+        continue;
+      }
+      apps.push_back(std::move(app));
+    }
+  }
+  Value out = Value::object();
+  out["count"] = apps.size();
+  out["apps"] = std::move(apps);
+  out["contract"] = "tovra_apps.v1";
+  out["ready_count"] = ready_count;
+  out["total"] = tovraInt(member(index, "total"));
+  return out;
+}
+
+void markTovraEvidence(Value& answer, std::string_view contract) {
+  if (!answer.is_object()) answer = Value::object();
+  answer["contract"] = std::string(contract);
+  answer["projection"] = evidenceProjection();
+}
+
+Value tovraObservationNextActions(const Value& answer, std::string_view observation_id,
+                                  std::string_view app_id) {
+  Value out = Value::array();
+  for (std::string& line : tovraStringSlice(member(answer, "next_actions")))
+    out.push_back(std::move(line));
+  out.push_back(fmt::format("tamso tovra report {} --app {} --json", observation_id, app_id));
+  return out;
+}
+
+base::Result<std::string> tovraOpenAddress(std::string_view base, std::string_view app_id,
+                                           std::string_view build_id, std::string_view since,
+                                           bool include_variants) {
+  while (!base.empty() && base.back() == '/')
+    base.remove_suffix(1);
+  std::string address = fmt::format("{}/apps/{}/tovra", base, app_id);
+  base::url::Values query;
+  if (!build_id.empty()) query.Set("buildId", std::string(build_id));
+  const std::string range = base::text::ToLower(base::text::TrimSpace(since));
+  if (!range.empty()) {
+    if (range != "1d" && range != "7d" && range != "30d") {
+      return base::Error("--since must be 1d, 7d, or 30d when opening the Tovra product");
+    }
+    query.Set("range", range);
+  }
+  if (include_variants) query.Set("includeVariants", "1");
+  if (!query.empty()) address += "?" + query.Encode();
+  return address;
+}
+
+}  // namespace tamso::appgraph

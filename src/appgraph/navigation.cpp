@@ -1,0 +1,193 @@
+#include "appgraph/navigation.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "api/apps.h"
+#include "appgraph/values.h"
+#include "base/gotext.h"
+#include "base/json/value.h"
+#include "base/text.h"
+
+namespace tamso::appgraph {
+
+namespace {
+
+constexpr size_t kScreenEdges = 12;
+constexpr size_t kTraversalActions = 5;
+
+void sortByObservations(Value& edges) {
+  std::stable_sort(edges.begin(), edges.end(), [](const Value& a, const Value& b) {
+    return tovraInt(member(a, "observations")) > tovraInt(member(b, "observations"));
+  });
+}
+
+Value firstEdges(const Value& edges, size_t n) {
+  Value out = Value::array();
+  for (size_t i = 0; i < edges.size() && i < n; ++i)
+    out.push_back(edges[i]);
+  return out;
+}
+
+std::string observationsAction(std::string_view id, std::string_view app_id) {
+  return fmt::format(
+      "tamso tovra observations {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", id,
+      app_id);
+}
+
+std::string screenAction(std::string_view id, std::string_view app_id) {
+  return fmt::format(
+      "tamso tovra screen {} --app {} --screenshots --screenshot-dir /tmp/tovra-shots", id, app_id);
+}
+
+}  // namespace
+
+base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view text) {
+  const std::string wanted = base::text::ToLower(base::text::TrimSpace(text));
+  std::vector<const Value*> exact;
+  std::vector<const Value*> partial;
+  for (const Value* node : tovraMaps(member(graph, "nodes"))) {
+    const std::string id = base::text::ToLower(stringMember(*node, "id"));
+    const std::string name = base::text::ToLower(tovraScreenLabel(*node));
+    if (wanted == id || wanted == name) {
+      exact.push_back(node);
+    } else if (name.find(wanted) != std::string::npos) {
+      partial.push_back(node);
+    }
+  }
+  const std::vector<const Value*>& candidates = exact.empty() ? partial : exact;
+  if (candidates.size() == 1) return candidates.front();
+  if (candidates.empty()) {
+    return base::Error(
+        fmt::format("Tovra screen {} was not found; run 'tamso tovra search {} --app {}'",
+                    base::Quote(text), base::Quote(text), stringMember(graph, "app_id")));
+  }
+  std::vector<std::string> names;
+  for (const Value* node : candidates) {
+    names.push_back(fmt::format("{} ({})", tovraScreenLabel(*node), stringMember(*node, "id")));
+  }
+  return base::Error(fmt::format("Tovra screen {} is ambiguous: {}", base::Quote(text),
+                                 base::text::Join(names, ", ")));
+}
+
+Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const NodeIndex& index) {
+  Value incoming = Value::array();
+  Value outgoing = Value::array();
+  for (const Value* edge : tovraMaps(member(graph, "edges"))) {
+    const bool from = stringMember(*edge, "source_entity_id") == node_id;
+    const bool to = stringMember(*edge, "target_entity_id") == node_id;
+    if (!from && !to) continue;
+    Value agent = tovraAgentEdge(*edge, index);
+    if (from && to) {
+      outgoing.push_back(agent);
+      incoming.push_back(std::move(agent));
+    } else if (from) {
+      outgoing.push_back(std::move(agent));
+    } else {
+      incoming.push_back(std::move(agent));
+    }
+  }
+  sortByObservations(incoming);
+  sortByObservations(outgoing);
+  return Value{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}};
+}
+
+Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
+                                const Value& outgoing) {
+  const std::string app_id = stringMember(graph, "app_id");
+  std::vector<std::string> lines = {
+      observationsAction(node_id, app_id),
+      fmt::format("tamso tovra report {} --app {} --json", node_id, app_id)};
+  for (const Value* edge : tovraMaps(outgoing)) {
+    if (lines.size() >= kTraversalActions) break;
+    const std::string target = stringMember(member(*edge, "target"), "id");
+    if (target.empty()) continue;
+    lines.push_back(screenAction(target, app_id));
+    lines.push_back(
+        fmt::format("tamso tovra edge {} {} --app {} --runs --json", node_id, target, app_id));
+  }
+  for (const Value* edge : tovraMaps(incoming)) {
+    if (lines.size() >= kTraversalActions) break;
+    const std::string source = stringMember(member(*edge, "source"), "id");
+    if (source.empty()) continue;
+    lines.push_back(screenAction(source, app_id));
+  }
+  if (lines.size() > kTraversalActions) lines.resize(kTraversalActions);
+  Value out = Value::array();
+  for (std::string& line : lines)
+    out.push_back(std::move(line));
+  return out;
+}
+
+Value buildTovraScreen(const api::App* app, const Value& graph, const Value& node) {
+  const std::string id = stringMember(node, "id");
+  const std::string app_id = stringMember(graph, "app_id");
+  Value edges = tovraEdgesForNode(graph, id, tovraNodeIndex(graph));
+  const Value& incoming = edges["incoming"];
+  const Value& outgoing = edges["outgoing"];
+  Value out = Value::object();
+  out["app"] = tovraAppObject(app, graph);
+  out["contract"] = "tovra_screen.v2";
+  out["incoming"] = firstEdges(incoming, kScreenEdges);
+  out["incoming_count"] = incoming.size();
+  out["next_actions"] =
+      Value::array({observationsAction(id, app_id),
+                    fmt::format("tamso tovra neighbors {} --app {}", id, app_id)});
+  out["outgoing"] = firstEdges(outgoing, kScreenEdges);
+  out["outgoing_count"] = outgoing.size();
+  out["projection"] = tovraProjectionObject(graph);
+  out["screen"] = tovraAgentScreen(node);
+  return out;
+}
+
+Value buildTovraNeighbors(const api::App* app, const Value& graph, const Value& node,
+                          std::string_view direction) {
+  const std::string id = stringMember(node, "id");
+  Value edges = tovraEdgesForNode(graph, id, tovraNodeIndex(graph));
+  Value& incoming = edges["incoming"];
+  Value& outgoing = edges["outgoing"];
+  if (direction == "in" || direction == "inbound") outgoing = Value::array();
+  if (direction == "out" || direction == "outbound") incoming = Value::array();
+  Value out = Value::object();
+  out["app"] = tovraAppObject(app, graph);
+  out["contract"] = "tovra_neighbors.v1";
+  out["incoming_count"] = incoming.size();
+  out["next_actions"] = tovraTraversalNextActions(graph, id, incoming, outgoing);
+  out["outgoing_count"] = outgoing.size();
+  out["incoming"] = std::move(incoming);
+  out["outgoing"] = std::move(outgoing);
+  out["projection"] = tovraProjectionObject(graph);
+  out["screen"] = tovraAgentScreen(node);
+  return out;
+}
+
+Value buildTovraEdge(const api::App* app, const Value& graph, const Value& source,
+                     const Value& target, std::vector<const Value*>* matched) {
+  const std::string source_id = stringMember(source, "id");
+  const std::string target_id = stringMember(target, "id");
+  const std::string app_id = stringMember(graph, "app_id");
+  const NodeIndex index = tovraNodeIndex(graph);
+  Value transitions = Value::array();
+  for (const Value* edge : tovraMaps(member(graph, "edges"))) {
+    if (stringMember(*edge, "source_entity_id") != source_id ||
+        stringMember(*edge, "target_entity_id") != target_id) {
+      continue;
+    }
+    if (matched != nullptr) matched->push_back(edge);
+    transitions.push_back(tovraAgentEdge(*edge, index));
+  }
+  Value c = Value::object();
+  c["app"] = tovraAppObject(app, graph);
+  c["contract"] = "tovra_edge.v1";
+  c["next_actions"] =
+      Value::array({observationsAction(source_id, app_id), observationsAction(target_id, app_id)});
+  c["projection"] = tovraProjectionObject(graph);
+  c["source"] = tovraAgentScreen(source);
+  c["target"] = tovraAgentScreen(target);
+  c["transition_count"] = transitions.size();
+  c["transitions"] = std::move(transitions);
+  return c;
+}
+
+}  // namespace tamso::appgraph

@@ -1,0 +1,47 @@
+// One step at a time through a graph: the screen a user names, the edges
+// into and out of a screen, and the screen ("tovra_screen.v2"), neighbour
+// ("tovra_neighbors.v1") and edge ("tovra_edge.v1") documents.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appgraph/records.h"
+#include "base/error.h"
+#include "base/json/forward.h"
+
+namespace tamso::api {
+struct App;
+}
+
+namespace tamso::appgraph {
+
+using Value = base::json::Value;
+
+// The raw node whose id or name equals the text (trimmed, any case), else
+// the one node whose name contains it. No candidate or several fail.
+base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view text);
+
+// {"incoming", "outgoing"}: the agent edges into and out of a screen, each
+// sorted stably by observations (most first); a self-loop is in both.
+Value tovraEdgesForNode(const Value& graph, std::string_view node_id, const NodeIndex& index);
+
+// At most five commands: the screen's observations and report, then the
+// screens (and edges) it leads to, then the screens that lead to it.
+Value tovraTraversalNextActions(const Value& graph, std::string_view node_id, const Value& incoming,
+                                const Value& outgoing);
+
+// app may be null (no record at hand); node is a node of graph.
+Value buildTovraScreen(const api::App* app, const Value& graph, const Value& node);
+// direction: "in"/"inbound" or "out"/"outbound" keep one side; anything
+// else both.
+Value buildTovraNeighbors(const api::App* app, const Value& graph, const Value& node,
+                          std::string_view direction);
+
+// matched (when given) receives the raw edges from source to target, in
+// graph order.
+Value buildTovraEdge(const api::App* app, const Value& graph, const Value& source,
+                     const Value& target, std::vector<const Value*>* matched = nullptr);
+
+}  // namespace tamso::appgraph

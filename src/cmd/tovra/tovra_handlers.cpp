@@ -1,0 +1,271 @@
+#include "cmd/tovra/tovra_handlers.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "api/reports.h"
+#include "appgraph/area.h"
+#include "appgraph/evidence.h"
+#include "appgraph/navigation.h"
+#include "appgraph/search.h"
+#include "appgraph/values.h"
+#include "base/gotext.h"
+#include "base/json/value.h"
+#include "base/text.h"
+#include "cli/command.h"
+#include "cmd/cmd.h"
+#include "cmd/json_output.h"
+#include "cmd/report/report_json.h"
+#include "cmd/tovra/tovra_print.h"
+#include "config/base_urls.h"
+#include "ui/ui.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+constexpr int kTovraIndexLimit = 250;
+constexpr int kTovraEdgeRunsLimit = 5;
+
+tovraValue tovraHandlerDocument(api::TovraResponse&& response) {
+  tovraValue out = tovraValue::object();
+  for (auto& [key, value] : response)
+    out.emplace(key, std::move(value));
+  return out;
+}
+
+}  // namespace
+
+base::Status runTovraApps(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  std::optional<api::TovraResponse> answer = TAMSO_TRY(client.GetTovraIndex(
+      cmd.Context(), opts.apps_search, kTovraIndexLimit, 0, false, !opts.apps_all));
+  tovraValue index = answer ? tovraHandlerDocument(std::move(*answer)) : tovraValue::object();
+  if (!opts.apps_all && !appgraph::tovraIndexSupportsReadiness(index)) {
+    return base::Error(
+        "the connected Tamso backend does not support Tovra readiness filtering; update the "
+        "backend or rerun with --all");
+  }
+  tovraValue document = appgraph::buildTovraApps(index, opts.apps_all, opts.platform);
+  if (tovraJSONOutput(cmd, opts)) return encodeJSON(document);
+  const tovraValue& apps = document["apps"];
+  ui::PrintInfo(
+      fmt::format("{} ({}):", opts.apps_all ? "Tovra apps" : "Available Tovra apps", apps.size()));
+  for (const tovraValue& app : apps) {
+    const std::string id = appgraph::stringMember(app, "id");
+    ui::PrintDim(fmt::format("  {}  {} ({})  ready={}", id, appgraph::stringMember(app, "name"),
+                             appgraph::stringMember(app, "platform"),
+                             appgraph::trueMember(app, "tovra_ready") ? "true" : "false"));
+    ui::PrintDim("    tamso tovra brief --app " + id);
+  }
+  return base::Ok();
+}
+
+base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
+  std::string address =
+      TAMSO_TRY(appgraph::tovraOpenAddress(config::GetAppURL(rootFlags(cmd).dev), scope.app.id,
+                                           scope.query.BuildID, opts.since, opts.include_variants));
+  ui::PrintLink("Tovra", address);
+  return ui::OpenBrowser(address);
+}
+
+base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  tovraValue contract =
+      appgraph::buildTovraAreaGraph(&fetched.app, fetched.graph, args.at(0), opts.limit);
+  if (appgraph::tovraInt(contract["screen_count"]) == 0) {
+    return base::Error(fmt::format(
+        "Tovra product area {} was not found; available areas: {}", base::Quote(args.at(0)),
+        base::text::Join(appgraph::tovraStringSlice(contract["available_areas"]), ", ")));
+  }
+  TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract));
+  return printTovraContract(cmd, opts, contract, printTovraAreaSummary);
+}
+
+base::Status runTovraScreen(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
+  tovraValue contract = appgraph::buildTovraScreen(&fetched.app, fetched.graph, *node);
+  TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract));
+  return printTovraContract(cmd, opts, contract, printTovraScreenContract);
+}
+
+base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  const tovraValue* node = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
+  tovraValue contract =
+      appgraph::buildTovraNeighbors(&fetched.app, fetched.graph, *node, opts.direction);
+  return printTovraContract(cmd, opts, contract, printTovraNeighborsContract);
+}
+
+base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  tovraValue contract =
+      appgraph::buildTovraSearch(&fetched.app, fetched.graph, args.at(0), opts.limit);
+  return printTovraContract(cmd, opts, contract, printTovraSearchContract);
+}
+
+base::Status runTovraObservations(cli::Command& cmd, const tovraArgs& args,
+                                  const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
+  tovraValue answer = tovraHandlerDocument(
+      TAMSO_TRY(client.GetTovraEntityObservations(cmd.Context(), args.at(0), scope.query)));
+  appgraph::markTovraEvidence(answer, "tovra_observations.v1");
+  return printTovraResponse(cmd, opts, "Tovra observations", answer);
+}
+
+base::Status runTovraObservation(cli::Command& cmd, const tovraArgs& args,
+                                 const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
+  tovraValue answer = tovraHandlerDocument(
+      TAMSO_TRY(client.GetTovraObservation(cmd.Context(), args.at(0), scope.query)));
+  appgraph::markTovraEvidence(answer, "tovra_observation.v1");
+  answer["next_actions"] = appgraph::tovraObservationNextActions(answer, args.at(0), scope.app.id);
+  return printTovraResponse(cmd, opts, "Tovra observation", answer);
+}
+
+base::Status printTovraResponse(const cli::Command& cmd, const tovraOptions& opts,
+                                std::string_view title, tovraValue& answer) {
+  TAMSO_TRY(materializeTovraScreenshots(cmd, opts, answer));
+  if (tovraJSONOutput(cmd, opts)) return encodeJSON(answer);
+  using appgraph::member;
+  std::string summary = appgraph::stringMember(answer, "summary");
+  ui::PrintInfo(summary.empty() ? std::string(title) : summary);
+  if (std::string viewer = appgraph::stringMember(answer, "viewer_url"); !viewer.empty()) {
+    ui::PrintLink("Viewer", viewer);
+  }
+  printTovraScreens(member(answer, "nodes"));
+  printTovraScreens(member(answer, "top_screens"));
+  printTovraScreens(member(answer, "results"));
+  printTovraScreen(member(answer, "screen"));
+  printTovraGroups(member(answer, "groups"));
+  printTovraGroups(member(answer, "observation_groups"));
+  printTovraNeighbors(member(answer, "neighbors"));
+  printTovraFlows(member(answer, "flows"));
+  printTovraNext(member(answer, "next_actions"));
+  printTovraScreenshotHint(answer, opts.screenshots, opts.screenshot_dir);
+  return base::Ok();
+}
+
+base::Result<tovraValue> tovraUserFacingReport(std::string_view raw) {
+  std::string text = TAMSO_TRY(buildUserFacingReportJSON(raw));
+  base::Result<tovraValue> parsed = base::json::Parse(text);
+  if (!parsed.ok()) return base::Error::Wrap("failed to parse report context", parsed.error());
+  if (parsed->is_null()) return tovraValue::object();
+  if (!parsed->is_object()) {
+    return base::Error::Wrap("failed to parse report context",
+                             base::Error("the report is not a JSON object"));
+  }
+  return std::move(*parsed);
+}
+
+base::Status runTovraReport(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
+  const std::string& requested = args.at(0);
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  appgraph::TovraReportTarget target =
+      TAMSO_TRY(appgraph::resolveTovraReportTarget(fetched.graph, requested));
+  if (target.resolved_as == "screen" && target.observation_id.empty()) {
+    return base::Error(fmt::format(
+        "Tovra screen {} has no representative observation; run 'tamso tovra observations {} "
+        "--app {}'",
+        appgraph::tovraScreenLabel(*target.screen), appgraph::stringMember(*target.screen, "id"),
+        fetched.app.id));
+  }
+  base::Result<api::TovraResponse> answer =
+      client.GetTovraObservation(cmd.Context(), target.observation_id, fetched.query);
+  if (!answer.ok()) {
+    return base::Error::Wrap(fmt::format("failed to resolve {} as a Tovra screen or observation",
+                                         base::Quote(requested)),
+                             answer.error());
+  }
+  tovraValue document = tovraHandlerDocument(std::move(*answer));
+  tovraValue observation = appgraph::member(document, "observation");
+  if (!observation.is_object()) observation = tovraValue::object();
+  if (observation.empty()) {
+    return base::Error(fmt::format("Tovra observation {} did not include report provenance",
+                                   target.observation_id));
+  }
+  const std::string execution_id = appgraph::stringMember(observation, "execution_id");
+  const std::string session_id = appgraph::stringMember(observation, "session_id");
+  std::optional<api::CLIReportContextEnvelope> envelope;
+  std::optional<base::Error> failure;
+  if (!execution_id.empty()) {
+    auto got = client.GetReportContextByExecution(cmd.Context(), execution_id, true, true, false);
+    if (got.ok()) {
+      envelope = std::move(*got);
+    } else {
+      failure = got.error();
+    }
+  }
+  if (!envelope && !session_id.empty()) {
+    auto got = client.GetReportBySession(cmd.Context(), session_id, true, true, false);
+    if (got.ok()) {
+      envelope = std::move(*got);
+    } else {
+      failure = got.error();
+    }
+  }
+  if (!envelope) {
+    if (failure) {
+      return base::Error::Wrap(
+          fmt::format("failed to fetch the report for Tovra observation {}", target.observation_id),
+          *failure);
+    }
+    return base::Error(
+        fmt::format("Tovra observation {} has no execution or session report "
+                    "reference",
+                    target.observation_id));
+  }
+  tovraValue report = TAMSO_TRY(tovraUserFacingReport(envelope->Raw));
+  tovraValue contract =
+      appgraph::buildTovraReportContract(&fetched.app, fetched.graph, requested, target.resolved_as,
+                                         target.screen, observation, report);
+  return printTovraContract(cmd, opts, contract, printTovraReportContract);
+}
+
+base::Status runTovraEdge(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
+  const tovraValue* source = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(0)));
+  const tovraValue* target = TAMSO_TRY(appgraph::resolveTovraNode(fetched.graph, args.at(1)));
+  std::vector<const tovraValue*> matched;
+  tovraValue contract =
+      appgraph::buildTovraEdge(&fetched.app, fetched.graph, *source, *target, &matched);
+  if (matched.empty()) {
+    return base::Error(fmt::format("no observed transition from {} to {}",
+                                   appgraph::tovraScreenLabel(*source),
+                                   appgraph::tovraScreenLabel(*target)));
+  }
+  if (opts.edge_runs) {
+    const std::string source_id = appgraph::stringMember(*source, "id");
+    const std::string target_id = appgraph::stringMember(*target, "id");
+    tovraValue evidence = tovraValue::array();
+    for (const tovraValue* raw : matched) {
+      std::optional<api::TovraResponse> runs = TAMSO_TRY(client.GetTovraEdgeRuns(
+          cmd.Context(), source_id, target_id, appgraph::stringMember(*raw, "action_type"),
+          fetched.query, appgraph::stringMember(*raw, "action_label"), kTovraEdgeRunsLimit));
+      evidence.push_back(appgraph::tovraEdgeEvidence(
+          *raw, runs ? tovraHandlerDocument(std::move(*runs)) : tovraValue()));
+    }
+    tovraValue next = tovraValue::array();
+    for (std::string& line : appgraph::tovraStringSlice(contract["next_actions"]))
+      next.push_back(std::move(line));
+    for (std::string& line : appgraph::tovraEdgeReportNextActions(fetched.app.id, evidence))
+      next.push_back(std::move(line));
+    contract["evidence"] = std::move(evidence);
+    contract["next_actions"] = std::move(next);
+  }
+  return printTovraContract(cmd, opts, contract, printTovraEdgeContract);
+}
+
+}  // namespace tamso::cmd
