@@ -51,9 +51,9 @@ class BuildBatchTest : public ::testing::Test {
     android_app_ = builds_.AddApp("shop-android", "android");
   }
 
-  streamRecipe Recipe(const std::string& app, const std::string& command,
-                      const std::string& output) {
-    streamRecipe r;
+  projectinit::initBuildRecipeDraft Recipe(const std::string& app, const std::string& command,
+                                           const std::string& output) {
+    projectinit::initBuildRecipeDraft r;
     r.AppID = app;
     r.BuildCommands = {command};
     r.OutputPath = output;
