@@ -127,9 +127,9 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
   const std::string target = defaultExpoDevBuildTargetsForHost(eligible, env.hostOS).front();
   const std::string iosTarget = bestExpoDevPlatformForMobile(eligible, "ios");
   const std::string androidTarget = bestExpoDevPlatformForMobile(eligible, "android");
-  std::vector<wizardChoice> options{{"Build and upload default dev stream (fastest: " + target + ")",
-                                     "default",
-                                     "Builds one platform so you can start testing quickly"}};
+  std::vector<wizardChoice> options{
+      {"Build and upload default dev stream (fastest: " + target + ")", "default",
+       "Builds one platform so you can start testing quickly"}};
   if (!iosTarget.empty())
     options.push_back({"Build and upload iOS dev stream only (" + iosTarget + ")", "ios",
                        "Builds an iOS simulator app using your development EAS profile"});

@@ -107,8 +107,8 @@ class ExpoFirstBuildTest : public ::testing::Test {
 
   // Two dev streams whose builds write their artifacts.
   streamRecipes TwoStreams() {
-    return {{"android-dev", Recipe(android_app_,
-                                   "mkdir -p out && printf apk > out/app.apk", "out/app.apk")},
+    return {{"android-dev",
+             Recipe(android_app_, "mkdir -p out && printf apk > out/app.apk", "out/app.apk")},
             {"ios-dev", Recipe(ios_app_, kMakeApp, "out/Shop.app")}};
   }
 
@@ -156,8 +156,8 @@ TEST_F(ExpoFirstBuildTest, BothStreamsBuildInParallelAndUpload) {
 TEST_F(ExpoFirstBuildTest, OnlyFailedStreamsAreBuiltAgain) {
   streamRecipes recipes = TwoStreams();
   // The iOS stream fails on its first run only.
-  recipes["ios-dev"].BuildCommands = {
-      std::string("if [ -e tried ]; then ") + kMakeApp + "; else touch tried; exit 4; fi"};
+  recipes["ios-dev"].BuildCommands = {std::string("if [ -e tried ]; then ") + kMakeApp +
+                                      "; else touch tried; exit 4; fi"};
   prompts_.selections = {"both", "retry"};
   wizardFirstBuildExpo(Env(), recipes, {"android-dev", "ios-dev"}, outcome_, steps_);
   EXPECT_EQ(auth_checks_, 2);
@@ -222,8 +222,8 @@ TEST_F(ExpoFirstBuildTest, EligibilityNormalisesAfterAskingAndSkipsStreamsWithou
   EXPECT_EQ(persisted_, 1);
   auto said = out_.Said();
   EXPECT_THAT(said, Contains("dim: Updated ios-dev build command to use npx eas"));
-  EXPECT_THAT(said,
-              Contains("dim: Skipping ios-dev — no artifact path configured in .tamso/config.yaml"));
+  EXPECT_THAT(
+      said, Contains("dim: Skipping ios-dev — no artifact path configured in .tamso/config.yaml"));
   EXPECT_THAT(said, Contains("dim:   Run later: tamso build --platform android-dev"));
   // Only the Android stream is eligible: no iOS or "both" option.
   ASSERT_EQ(prompts_.offered.size(), 1u);
@@ -237,8 +237,7 @@ TEST_F(ExpoFirstBuildTest, EligibilityNormalisesAfterAskingAndSkipsStreamsWithou
   steps_.persist = [] { return base::Status(base::Error("disk full")); };
   prompts_.confirms = {true};
   EXPECT_FALSE(wizardFirstBuildExpo(Env(), again, {"ios-dev"}, outcome_, steps_));
-  EXPECT_THAT(out_.Said(),
-              Contains("warn: Could not persist normalized build command: disk full"));
+  EXPECT_THAT(out_.Said(), Contains("warn: Could not persist normalized build command: disk full"));
 }
 
 TEST_F(ExpoFirstBuildTest, NothingEligibleSaysSo) {

@@ -65,9 +65,9 @@ firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx) {
     return ui::PromptConfirm(question, default_yes);
   };
   prompts.select =
-      [interrupted](std::string_view question,
-                    const std::vector<firstbuild::wizardChoice>& choices)
-      -> base::Result<std::string> {
+      [interrupted](
+          std::string_view question,
+          const std::vector<firstbuild::wizardChoice>& choices) -> base::Result<std::string> {
     if (auto err = interrupted()) return *err;
     std::vector<ui::SelectOption> options;
     options.reserve(choices.size());
@@ -131,26 +131,29 @@ base::Status ensureInitExpoDevClientScheme(const std::string& work_dir, initConf
       "myapp-dev://.",
       "Tamso needs it to open the Expo dev client on a cloud device so hot reload can connect.",
       ""};
-  const char* kRerun = "  configure a unique scheme in the Expo app config, then run tamso init "
-                       "--detect";
+  const char* kRerun =
+      "  configure a unique scheme in the Expo app config, then run tamso init "
+      "--detect";
   if (app.hasDynamicConfig) {
     missing.details.insert(
         missing.details.end(),
         {"Tamso could not auto-detect it because this project uses app.config.js or app.config.ts.",
          "Set the same scheme in your Expo config and in Tamso before building:", kRerun});
   } else if (app.hasAppJSON) {
-    missing.details.insert(missing.details.end(),
-                           {"Add a scheme to app.json before creating the dev build:",
-                            "  { \"expo\": { \"scheme\": \"myapp-dev\" } }", "Then re-run:", kRerun});
+    missing.details.insert(
+        missing.details.end(),
+        {"Add a scheme to app.json before creating the dev build:",
+         "  { \"expo\": { \"scheme\": \"myapp-dev\" } }", "Then re-run:", kRerun});
   } else {
-    missing.details.insert(missing.details.end(),
-                           {"Tamso could not find app.json to auto-detect expo.scheme.",
-                            "Add a scheme to your Expo config and tell Tamso the same value:",
-                            kRerun});
+    missing.details.insert(
+        missing.details.end(),
+        {"Tamso could not find app.json to auto-detect expo.scheme.",
+         "Add a scheme to your Expo config and tell Tamso the same value:", kRerun});
   }
   missing.details.insert(missing.details.end(),
-                         {"", "After changing Expo native config, rebuild the dev client once. "
-                              "JS/TS changes can hot reload after that."});
+                         {"",
+                          "After changing Expo native config, rebuild the dev client once. "
+                          "JS/TS changes can hot reload after that."});
   return base::Error::Of(std::move(missing));
 }
 
@@ -220,8 +223,7 @@ base::Status initExpoFirstBuild(const base::Context& ctx, const api::Client& cli
 
 base::Status initReactNativeFirstBuild(const base::Context& ctx, const api::Client& client,
                                        initConfigDraft& draft, const initRun& run,
-                                       const std::vector<std::string>& keys,
-                                       const std::string& cwd,
+                                       const std::vector<std::string>& keys, const std::string& cwd,
                                        firstbuild::firstBuildOutcome& outcome) {
   initFirstBuildBinding b;
   bindFirstBuildEnv(b, ctx, client, draft, run, cwd);
