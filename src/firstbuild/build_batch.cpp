@@ -14,6 +14,7 @@
 #include "build/artifact.h"
 #include "build/metadata.h"
 #include "build/runner.h"
+#include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
 

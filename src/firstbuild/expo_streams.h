@@ -14,11 +14,15 @@
 #include "build/detect.h"
 #include "firstbuild/eas_auth.h"
 #include "firstbuild/wizard_io.h"
-#include "projectinit/draft.h"
+
+namespace tamso::projectinit {
+struct initBuildRecipeDraft;
+}
 
 namespace tamso::firstbuild {
 
-// The draft build recipes by platform key; the engines read and change them
+// The draft build recipes by platform key (projectinit/draft.h declares the
+// recipe); the engines read and change them
 // in place.
 using streamRecipes = std::map<std::string, projectinit::initBuildRecipeDraft>;
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -177,9 +177,10 @@ class InitReactNativeTest : public InitFirstBuildTest {
  protected:
   // A project whose Gradle wrapper runs `gradlew` as given.
   TempWorktree reactNativeApp(const std::string& gradlew) {
-    TempWorktree wt({}, {{"apps/rn/package.json", "{\"dependencies\": {\"react-native\": \"0.76\"}}\n"},
-                         {"apps/rn/node_modules/.keep", ""},
-                         {"apps/rn/android/settings.gradle", "rootProject.name = 'rn'\n"}});
+    TempWorktree wt({},
+                    {{"apps/rn/package.json", "{\"dependencies\": {\"react-native\": \"0.76\"}}\n"},
+                     {"apps/rn/node_modules/.keep", ""},
+                     {"apps/rn/android/settings.gradle", "rootProject.name = 'rn'\n"}});
     std::string path = wt.Path("apps/rn/android/gradlew");
     std::ofstream(path) << gradlew;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -243,13 +244,13 @@ TEST_F(InitReactNativeTest, BuildsWithGradleUploadsAndInstallsSkills) {
 TEST_F(InitReactNativeTest, CtrlCDuringTheBuildEndsItsProcessGroupAndExits130) {
   const std::string started = bin_.Path("started");
   // The wrapper starts a child and waits; its group id is noted first.
-  TempWorktree wt = reactNativeApp("#!/bin/sh\n"
-                                   "sleep 300 &\n"
-                                   "cut -d' ' -f5 /proc/$$/stat > \"" +
-                                   started + ".tmp\" && mv \"" + started + ".tmp\" \"" +
-                                   started +
-                                   "\"\n"
-                                   "wait\n");
+  TempWorktree wt = reactNativeApp(
+      "#!/bin/sh\n"
+      "sleep 300 &\n"
+      "cut -d' ' -f5 /proc/$$/stat > \"" +
+      started + ".tmp\" && mv \"" + started + ".tmp\" \"" + started +
+      "\"\n"
+      "wait\n");
   PtySession term(TamsoBinary(), onTerminal(wt.Path("apps/rn")));
   signIn(term);
   createAndroidApp(term);

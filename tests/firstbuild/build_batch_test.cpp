@@ -20,6 +20,7 @@
 #include "firstbuild/recording_output.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
+#include "projectinit/draft.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"

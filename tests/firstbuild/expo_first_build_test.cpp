@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "firstbuild/recording_output.h"
 #include "platform/scoped_env.h"
+#include "projectinit/draft.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"
