@@ -70,26 +70,36 @@ bool waitForFile(const std::string& path) {
   return false;
 }
 
+// The fake EAS tool, logging each call's arguments to log.
+std::string fakeEAS(const std::string& log) {
+  return "#!/bin/sh\n"
+         "echo \"$*\" >> \"" +
+         log +
+         "\"\n"
+         "[ \"$1\" = --yes ] && shift\n"
+         "case \"$1\" in eas-cli*) shift;; esac\n"
+         "case \"$1\" in\n"
+         "whoami) echo expo-dev; exit 0;;\n"
+         "build) out=''; while [ $# -gt 0 ]; do\n"
+         "  [ \"$1\" = --output ] && out=\"$2\"; shift; done\n"
+         "  mkdir -p \"$(dirname \"$out\")\"\n"
+         "  case \"$out\" in\n"
+         "  *.tar.gz) t=$(mktemp -d) && mkdir \"$t/Shop.app\" && printf plist > "
+         "\"$t/Shop.app/Info.plist\" && tar -czf \"$out\" -C \"$t\" Shop.app && rm -rf \"$t\";;\n"
+         "  *) printf 'expo apk bytes' > \"$out\";;\n"
+         "  esac\n"
+         "  echo 'Build successful';;\n"
+         "*) exit 2;;\n"
+         "esac\n";
+}
+
 class InitFirstBuildTest : public TamsoTest {
  protected:
   InitFirstBuildTest() {
-    // npx runs the fake EAS tool: whoami answers, build writes its --output.
-    bin_.Write("npx",
-               "#!/bin/sh\n"
-               "echo \"$*\" >> \"" +
-                   bin_.Path("npx.log") +
-                   "\"\n"
-                   "[ \"$1\" = --yes ] && shift\n"
-                   "shift\n"
-                   "case \"$1\" in\n"
-                   "whoami) echo expo-dev; exit 0;;\n"
-                   "build) out=''; while [ $# -gt 0 ]; do\n"
-                   "  [ \"$1\" = --output ] && out=\"$2\"; shift; done\n"
-                   "  mkdir -p \"$(dirname \"$out\")\" && printf 'expo apk bytes' > \"$out\"\n"
-                   "  echo 'Build successful';;\n"
-                   "*) exit 2;;\n"
-                   "esac\n",
-               0755);
+    // npx runs the fake EAS tool: whoami answers, build writes its --output
+    // (a simulator app in a tar.gz for iOS). The same script serves as a
+    // project's own node_modules/.bin/eas.
+    bin_.Write("npx", fakeEAS(bin_.Path("npx.log")), 0755);
     defaults_ = {.env = {{"PATH", bin_.path() + ":" + std::string(std::getenv("PATH"))}},
                  .unset = {"CI", "GITHUB_ACTIONS"}};
   }
@@ -169,6 +179,67 @@ TEST_F(InitFirstBuildTest, ExpoProjectBuildsThroughEASAndUploads) {
   EXPECT_EQ(svc_.storage().Object(versions[0].storage_key), "expo apk bytes");
   EXPECT_TRUE(versions[0].is_current);
   EXPECT_THAT(r.out, HasSubstr("Optional next: tamso build --platform ios"));
+}
+
+// With the project's own EAS tool nothing is downloaded; both dev streams
+// build at once, the iOS archive is unpacked and zipped for its upload, and
+// the Claude Code skills are installed as independent copies.
+TEST_F(InitFirstBuildTest, ExpoProjectBuildsBothStreamsWithItsOwnEASTool) {
+  TempWorktree wt({},
+                  {{"apps/shop/package.json", "{\"dependencies\": {\"expo\": \"52\"}}\n"},
+                   {"apps/shop/app.json", "{\"expo\": {\"name\": \"Shop\", \"slug\": \"shop\"}}\n"},
+                   {"apps/shop/eas.json",
+                    "{\"build\": {\"development\": {\"developmentClient\": true, \"ios\": "
+                    "{\"simulator\": true}}}}\n"}});
+  const std::string log = bin_.Path("eas.log");
+  const std::string eas = wt.Path("apps/shop/node_modules/.bin/eas");
+  wt.Write("apps/shop/node_modules/.bin/eas", fakeEAS(log));
+  std::filesystem::permissions(eas, std::filesystem::perms::owner_all);
+  PtySession term(TamsoBinary(), onTerminal(wt.Path("apps/shop")));
+  signIn(term);
+  ASSERT_TRUE(term.WaitForText("Create these apps? [Y/n]")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Which AI coding tool should Tamso set up?")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);  // Claude Code (copy mode)
+  ASSERT_TRUE(term.WaitForText("Choose skills to install")) << term.Output();
+  term.Send(keys::kSpace + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Build and upload both dev streams (parallel)")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("What would you like to do?")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, Not(HasSubstr("Download and run")));
+  EXPECT_THAT(r.out, HasSubstr("Detected generated Expo dev-client scheme \"exp+shop\""));
+  EXPECT_THAT(r.out, HasSubstr("[ios] Converted to: "));
+  EXPECT_THAT(r.out, HasSubstr("Installing selected Tamso skills for Claude Code..."));
+
+  std::ifstream in(log);
+  std::stringstream logged;
+  logged << in.rdbuf();
+  EXPECT_THAT(logged.str(), HasSubstr("build --platform ios --profile development --local"));
+  EXPECT_THAT(logged.str(), HasSubstr("build --platform android --profile development --local"));
+  EXPECT_FALSE(std::filesystem::exists(bin_.Path("npx.log")));
+  std::string yaml = wt.Read("apps/shop/.tamso/config.yaml");
+  EXPECT_THAT(yaml, HasSubstr("- node_modules/.bin/eas build --platform ios"));
+
+  std::string ios_app = appOf(builds_, "ios");
+  std::string android_app = appOf(builds_, "android");
+  ASSERT_EQ(builds_.Versions(ios_app).size(), 1u) << r.out;
+  ASSERT_EQ(builds_.Versions(android_app).size(), 1u) << r.out;
+  EXPECT_TRUE(svc_.storage().Object(builds_.Versions(ios_app)[0].storage_key)->starts_with("PK"));
+  EXPECT_EQ(svc_.storage().Object(builds_.Versions(android_app)[0].storage_key), "expo apk bytes");
+
+  // Copy mode: a real package directory under .claude/skills, not a link.
+  std::filesystem::path skills = wt.Path("apps/shop/.claude/skills");
+  ASSERT_TRUE(std::filesystem::is_directory(skills)) << r.out;
+  int packages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(skills)) {
+    EXPECT_FALSE(std::filesystem::is_symlink(entry.path())) << entry.path();
+    EXPECT_TRUE(std::filesystem::exists(entry.path() / "SKILL.md")) << entry.path();
+    ++packages;
+  }
+  EXPECT_EQ(packages, 1);
 }
 
 // A bare React Native Android app; the Codex skills go into the shared
