@@ -312,6 +312,30 @@ TEST_F(InitReactNativeTest, BuildsWithGradleUploadsAndInstallsSkills) {
   EXPECT_EQ(versions[0].metadata()["build_command"], "cd android && ./gradlew assembleDebug");
 }
 
+// A skill install that fails is a warning with the command to run later;
+// the wizard goes on to the first build.
+TEST_F(InitReactNativeTest, AFailedSkillInstallNamesTheCommandToRun) {
+  TempWorktree wt = reactNativeApp("#!/bin/sh\nexit 1\n");
+  wt.Write("apps/rn/.claude", "a file where the skill folder would go\n");
+  PtySession term(TamsoBinary(), onTerminal(wt.Path("apps/rn")));
+  signIn(term);
+  createAndroidApp(term);
+  ASSERT_TRUE(term.WaitForText("Which AI coding tool should Tamso set up?")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);  // Claude Code (copy mode)
+  ASSERT_TRUE(term.WaitForText("Choose skills to install")) << term.Output();
+  term.Send(keys::kSpace + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("How would you like to handle the first build?")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kEnter);  // skip for now
+  ASSERT_TRUE(term.WaitForText("What would you like to do?")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  RunResult r = term.Wait();
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Could not install agent skills for Claude Code: "));
+  EXPECT_THAT(r.out, HasSubstr("Run manually: tamso skill install --claude --copy"));
+  EXPECT_THAT(r.out, HasSubstr("Run later: tamso build --platform android"));
+  EXPECT_EQ(wt.Read("apps/rn/.claude"), "a file where the skill folder would go\n");
+}
+
 TEST_F(InitReactNativeTest, CtrlCDuringTheBuildEndsItsProcessGroupAndExits130) {
   const std::string started = bin_.Path("started");
   // The wrapper starts a child and waits; its group id is noted first.
