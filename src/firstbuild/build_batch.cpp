@@ -14,6 +14,7 @@
 #include "build/artifact.h"
 #include "build/metadata.h"
 #include "build/runner.h"
+#include "projectinit/draft.h"
 
 namespace tamso::firstbuild {
 
@@ -94,9 +95,9 @@ unsigned batchParallelLimit(const buildBatchOptions& options) {
 
 wizardBuildResult runWizardBuildForPlatform(const base::Context& ctx, const api::Client& client,
                                             const std::string& workDir, const std::string& key,
-                                            streamRecipe recipe, bool skipBuild,
-                                            const std::string& artifactPath, std::mutex& outLock,
-                                            wizardOutput& out) {
+                                            projectinit::initBuildRecipeDraft recipe,
+                                            bool skipBuild, const std::string& artifactPath,
+                                            std::mutex& outLock, wizardOutput& out) {
   wizardBuildResult result;
   result.Platform = key;
   result.AppID = std::string(text::TrimSpace(recipe.AppID));
@@ -118,7 +119,9 @@ wizardBuildResult runWizardBuildForPlatform(const base::Context& ctx, const api:
       out.Info("[" + key + "] Building with: " + command);
     }
     build::Runner runner(workDir);
-    runner.Interactive = true;
+    // Piped, in a process group of its own even on a terminal, so that an
+    // interruption ends the command with everything it started.
+    runner.Interactive = false;
     runner.FilterOutput = false;
     auto started = std::chrono::steady_clock::now();
     auto st = runner.RunContext(ctx, command, build::RunOptions{},

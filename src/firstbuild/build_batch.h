@@ -48,9 +48,9 @@ unsigned batchParallelLimit(const buildBatchOptions& options);
 // running build's process group.
 wizardBuildResult runWizardBuildForPlatform(const base::Context& ctx, const api::Client& client,
                                             const std::string& workDir, const std::string& key,
-                                            streamRecipe recipe, bool skipBuild,
-                                            const std::string& artifactPath, std::mutex& outLock,
-                                            wizardOutput& out);
+                                            projectinit::initBuildRecipeDraft recipe,
+                                            bool skipBuild, const std::string& artifactPath,
+                                            std::mutex& outLock, wizardOutput& out);
 
 // Every key of keys, in parallel up to the limit; the results in key order.
 // artifacts (may be null) gives a resolved artifact per key.

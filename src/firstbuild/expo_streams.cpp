@@ -65,24 +65,6 @@ bool expoStreamHasPinnedInvocation(std::string_view command) {
 
 }  // namespace
 
-std::string streamRecipe::primaryBuildCommand() const {
-  for (const auto& c : BuildCommands) {
-    std::string_view t = text::TrimSpace(c);
-    if (!t.empty()) return std::string(t);
-  }
-  return "";
-}
-
-void streamRecipe::setPrimaryBuildCommand(std::string_view command) {
-  for (auto& c : BuildCommands) {
-    if (!text::TrimSpace(c).empty()) {
-      c = std::string(command);
-      return;
-    }
-  }
-  BuildCommands = {std::string(command)};
-}
-
 std::vector<std::string> orderedExpoPlatformKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> out = keys;
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
@@ -111,11 +93,10 @@ normalizedCommand normalizeExpoBuildCommand(std::string_view buildSystem, std::s
   return unchanged;
 }
 
-std::optional<std::string> confirmNormalizedExpoBuildCommand(std::string_view buildSystem,
-                                                             const std::string& key,
-                                                             const streamRecipe& recipe,
-                                                             const easTool& tool, wizardOutput& out,
-                                                             const wizardPrompts& prompts) {
+std::optional<std::string> confirmNormalizedExpoBuildCommand(
+    std::string_view buildSystem, const std::string& key,
+    const projectinit::initBuildRecipeDraft& recipe, const easTool& tool, wizardOutput& out,
+    const wizardPrompts& prompts) {
   normalizedCommand n = normalizeExpoBuildCommand(buildSystem, recipe.primaryBuildCommand(), tool);
   if (!n.changed) return std::nullopt;
   out.Info("The " + key + " build command can run EAS through " + tool.commandLine() + ":");
@@ -133,18 +114,18 @@ streamRecipes defaultExpoBuildPlatforms(const std::string& projectDir, const eas
   if (profile.empty()) profile = "development";
   const std::string eas = tool.commandLine();
   streamRecipes out;
-  out["ios"] = streamRecipe{
-      "development",
-      "ios",
-      "",
-      {eas + " build --platform ios --profile " + profile + " --local --output build/app.tar.gz"},
-      "build/app.tar.gz"};
-  out["android"] = streamRecipe{
-      "development",
-      "android",
-      "",
-      {eas + " build --platform android --profile development --local --output build/app.apk"},
-      "build/app.apk"};
+  out["ios"] = projectinit::initBuildRecipeDraft{
+      .Profile = "development",
+      .Platform = "ios",
+      .BuildCommands = {eas + " build --platform ios --profile " + profile +
+                        " --local --output build/app.tar.gz"},
+      .OutputPath = "build/app.tar.gz"};
+  out["android"] = projectinit::initBuildRecipeDraft{
+      .Profile = "development",
+      .Platform = "android",
+      .BuildCommands = {eas + " build --platform android --profile development --local --output "
+                              "build/app.apk"},
+      .OutputPath = "build/app.apk"};
   return out;
 }
 

@@ -15,24 +15,16 @@
 #include "firstbuild/eas_auth.h"
 #include "firstbuild/wizard_io.h"
 
+namespace tamso::projectinit {
+struct initBuildRecipeDraft;
+}
+
 namespace tamso::firstbuild {
 
-// The parts of one draft build recipe that the first-build engines read and
-// change; the init flow copies them to and from its draft.
-struct streamRecipe {
-  std::string Profile;
-  std::string Platform;
-  std::string AppID;
-  std::vector<std::string> BuildCommands;
-  std::string OutputPath;
-
-  // The first build command that is non-blank after trimming, trimmed.
-  std::string primaryBuildCommand() const;
-  // Replaces the primary command in place, or sets the only one.
-  void setPrimaryBuildCommand(std::string_view command);
-};
-
-using streamRecipes = std::map<std::string, streamRecipe>;
+// The draft build recipes by platform key (projectinit/draft.h declares the
+// recipe); the engines read and change them
+// in place.
+using streamRecipes = std::map<std::string, projectinit::initBuildRecipeDraft>;
 
 // The keys by stream rank (ios, android, ios-dev, ... anything else), equal
 // ranks in byte order.
@@ -53,11 +45,10 @@ normalizedCommand normalizeExpoBuildCommand(std::string_view buildSystem, std::s
 // The normalised primary command of a recipe, offered to the user first:
 // the new command when they agreed, nothing when it is unchanged, declined
 // or the prompt failed (no terminal).
-std::optional<std::string> confirmNormalizedExpoBuildCommand(std::string_view buildSystem,
-                                                             const std::string& key,
-                                                             const streamRecipe& recipe,
-                                                             const easTool& tool, wizardOutput& out,
-                                                             const wizardPrompts& prompts);
+std::optional<std::string> confirmNormalizedExpoBuildCommand(
+    std::string_view buildSystem, const std::string& key,
+    const projectinit::initBuildRecipeDraft& recipe, const easTool& tool, wizardOutput& out,
+    const wizardPrompts& prompts);
 
 // The two default streams "ios" and "android" with the tool's build
 // commands; the iOS profile is eas.json's development simulator profile, or

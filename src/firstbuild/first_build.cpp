@@ -43,7 +43,7 @@ std::string firstBuildBaseName(const std::string& path) {
   return stdfs::path(path).filename().string();
 }
 
-bool firstBuildRunnable(const streamRecipe& recipe) {
+bool firstBuildRunnable(const projectinit::initBuildRecipeDraft& recipe) {
   return !recipe.primaryBuildCommand().empty() && !text::TrimSpace(recipe.OutputPath).empty();
 }
 
@@ -70,8 +70,9 @@ enum class singleKeyMode { kSequential, kReactNative };
 // The single-key step; RN mode differs in its failure texts, keeps archives
 // as they are and leaves its zips to the flow's temp files.
 void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
-                         const streamRecipe& recipe, const std::string& buildCommand,
-                         bool skipBuild, firstBuildOutcome& outcome, singleKeyMode mode,
+                         const projectinit::initBuildRecipeDraft& recipe,
+                         const std::string& buildCommand, bool skipBuild,
+                         firstBuildOutcome& outcome, singleKeyMode mode,
                          firstBuildTempFiles& flowFiles) {
   wizardOutput& out = *env.out;
   const bool rn = mode == singleKeyMode::kReactNative;
@@ -80,7 +81,9 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
     out.Info("Skipping build step — uploading existing artifact");
   } else {
     build::Runner runner(env.workDir);
-    runner.Interactive = true;
+    // Piped, in a process group of its own even on a terminal, so that an
+    // interruption ends the command with everything it started.
+    runner.Interactive = false;
     runner.FilterOutput = false;
     while (true) {
       out.Info("Building with: " + buildCommand);
@@ -229,31 +232,6 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
   if (!uploaded->VersionID.empty()) out.KeyValue("Build ID:", uploaded->VersionID);
 }
 
-// The app link step for a key without an app: kLinked when the recipe now
-// has one.
-appLinkResult firstBuildLinkStep(const firstBuildEnv& env, const std::string& key,
-                                 streamRecipe& recipe) {
-  wizardOutput& out = *env.out;
-  if (mobilePlatformForBuildKey(key).empty()) {
-    out.Dim("Skipping " + key + " — could not infer platform");
-    return appLinkResult::kSkipped;
-  }
-  out.Warning("No app linked for " + key);
-  bool yes = false;
-  if (env.prompts.confirm) {
-    auto a = env.prompts.confirm("Create an app for " + key + " now?", true);
-    yes = a.ok() && *a;
-  }
-  if (!yes) {
-    out.Dim("Skipping " + key + " — run tamso build --platform " + key + " later");
-    return appLinkResult::kSkipped;
-  }
-  if (!env.linkApp) return appLinkResult::kSkipped;
-  appLinkResult r = env.linkApp(key, recipe);
-  if (r == appLinkResult::kLinked && recipe.AppID.empty()) return appLinkResult::kSkipped;
-  return r;
-}
-
 }  // namespace
 
 void firstBuildOutcome::RecordSuccess(const std::string& key) {
@@ -339,6 +317,29 @@ std::vector<std::string> printWizardBuildResults(const std::vector<wizardBuildRe
   return failed;
 }
 
+appLinkResult linkFirstBuildApp(const firstBuildEnv& env, const std::string& key,
+                                projectinit::initBuildRecipeDraft& recipe) {
+  wizardOutput& out = *env.out;
+  if (mobilePlatformForBuildKey(key).empty()) {
+    out.Dim("Skipping " + key + " — could not infer platform");
+    return appLinkResult::kSkipped;
+  }
+  out.Warning("No app linked for " + key);
+  bool yes = false;
+  if (env.prompts.confirm) {
+    auto a = env.prompts.confirm("Create an app for " + key + " now?", true);
+    yes = a.ok() && *a;
+  }
+  if (!yes) {
+    out.Dim("Skipping " + key + " — run tamso build --platform " + key + " later");
+    return appLinkResult::kSkipped;
+  }
+  if (!env.linkApp) return appLinkResult::kSkipped;
+  appLinkResult r = env.linkApp(key, recipe);
+  if (r == appLinkResult::kLinked && recipe.AppID.empty()) return appLinkResult::kSkipped;
+  return r;
+}
+
 bool offerBuildRetry(const firstBuildEnv& env, const std::string& key) {
   if (env.prompts.select) {
     auto choice = env.prompts.select(
@@ -351,8 +352,9 @@ bool offerBuildRetry(const firstBuildEnv& env, const std::string& key) {
 }
 
 void sequentialBuildAndUpload(const firstBuildEnv& env, const std::string& key,
-                              const streamRecipe& recipe, const std::string& buildCommand,
-                              bool skipBuild, firstBuildOutcome& outcome) {
+                              const projectinit::initBuildRecipeDraft& recipe,
+                              const std::string& buildCommand, bool skipBuild,
+                              firstBuildOutcome& outcome) {
   firstBuildTempFiles none;
   firstBuildSingleKey(env, key, recipe, buildCommand, skipBuild, outcome,
                       singleKeyMode::kSequential, none);
@@ -367,10 +369,10 @@ bool wizardFirstBuildSequential(const firstBuildEnv& env, streamRecipes& recipes
       out.Dim("Skipping " + key + " — build command/artifact path are not configured yet");
       continue;
     }
-    streamRecipe& recipe = it->second;
+    projectinit::initBuildRecipeDraft& recipe = it->second;
     std::string command = recipe.primaryBuildCommand();
     if (recipe.AppID.empty()) {
-      appLinkResult linked = firstBuildLinkStep(env, key, recipe);
+      appLinkResult linked = linkFirstBuildApp(env, key, recipe);
       if (linked == appLinkResult::kAbort) return false;
       if (linked == appLinkResult::kSkipped) continue;
     }
@@ -399,7 +401,7 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
     auto it = recipes.find(key);
     if (it == recipes.end()) continue;
     if (it->second.AppID.empty()) {
-      appLinkResult linked = firstBuildLinkStep(env, key, it->second);
+      appLinkResult linked = linkFirstBuildApp(env, key, it->second);
       if (linked == appLinkResult::kAbort) return false;
       if (linked == appLinkResult::kSkipped) continue;
     }
@@ -460,7 +462,7 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
 
   firstBuildTempFiles flowFiles;
   for (const auto& key : selected) {
-    const streamRecipe& recipe = recipes[key];
+    const projectinit::initBuildRecipeDraft& recipe = recipes[key];
     offerRNBootstrap(env.ctx, env.workDir, mobilePlatformForBuildKey(key), out, env.prompts);
     firstBuildSingleKey(env, key, recipe, recipe.primaryBuildCommand(), false, outcome,
                         singleKeyMode::kReactNative, flowFiles);

@@ -63,10 +63,17 @@ struct firstBuildEnv {
   wizardOutput* out = nullptr;
   wizardPrompts prompts;
   // The app link step; unset skips keys without an app.
-  std::function<appLinkResult(const std::string& key, streamRecipe& recipe)> linkApp;
+  std::function<appLinkResult(const std::string& key, projectinit::initBuildRecipeDraft& recipe)>
+      linkApp;
   // The name of the host's operating system ("darwin" on macOS).
   std::string hostOS = "linux";
 };
+
+// The app link step for a key without an app: names the missing link, asks
+// whether to create one and hands over to linkApp. kLinked when the recipe
+// now has an app.
+appLinkResult linkFirstBuildApp(const firstBuildEnv& env, const std::string& key,
+                                projectinit::initBuildRecipeDraft& recipe);
 
 // "Build failed for <key>. What next?": true for a retry now.
 bool offerBuildRetry(const firstBuildEnv& env, const std::string& key);
@@ -74,8 +81,9 @@ bool offerBuildRetry(const firstBuildEnv& env, const std::string& key);
 // Builds (unless skipped), resolves, prepares and uploads one key, printing
 // every step; records the key's success or failure in the outcome.
 void sequentialBuildAndUpload(const firstBuildEnv& env, const std::string& key,
-                              const streamRecipe& recipe, const std::string& buildCommand,
-                              bool skipBuild, firstBuildOutcome& outcome);
+                              const projectinit::initBuildRecipeDraft& recipe,
+                              const std::string& buildCommand, bool skipBuild,
+                              firstBuildOutcome& outcome);
 
 // Asks per key whether to build and upload, upload an existing artifact or
 // skip. Returns false when the section must end (a failed configuration

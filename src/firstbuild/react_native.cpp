@@ -80,7 +80,9 @@ bool offerRNBootstrap(const base::Context& ctx, const std::string& workDir,
 
   bool all = true;
   build::Runner runner(workDir);
-  runner.Interactive = true;
+  // Piped, in a process group of its own even on a terminal, so that an
+  // interruption ends the command with everything it started.
+  runner.Interactive = false;
   runner.FilterOutput = false;
   for (const auto& issue : issues) {
     out.Info("Running: " + issue.BootstrapCmd);

@@ -78,7 +78,12 @@ void initBuildRecipeDraft::setPrimaryBuildCommand(std::string_view command) {
   std::string trimmed = text::Trimmed(command);
   if (trimmed != primaryBuildCommand()) IncompleteDetectorPlaceholder = false;
   if (!BuildCommands.empty()) {
-    BuildCommands.front() = trimmed;
+    // The entry that is the primary command now, so that it is not left to
+    // run beside its replacement; the first when every entry is blank.
+    auto primary = std::find_if(BuildCommands.begin(), BuildCommands.end(),
+                                [](const std::string& c) { return !draftIsBlank(c); });
+    if (primary == BuildCommands.end()) primary = BuildCommands.begin();
+    *primary = trimmed;
   } else if (!trimmed.empty()) {
     BuildCommands = {trimmed};
   }

@@ -370,6 +370,28 @@ TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
 // The wizard on a terminal against the stand-in: the menu, sign-in with the
 // stored key, the app link, and the closing choice that hands the process
 // over to `tamso dev` for the linked platform.
+// The agent-skill and first-build questions between the apps and the
+// closing choice, both answered "skip": the build of a linked app is
+// skipped, a key without an app is not linked now.
+void skipSkillsAndFirstBuild(PtySession& term, bool app_linked) {
+  if (!term.WaitForText("Which AI coding tool should Tamso set up?")) return;
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  if (app_linked) {
+    if (!term.WaitForText("What would you like to do for ios?")) return;
+    term.Send(keys::kDown + keys::kDown + keys::kEnter);
+  } else {
+    if (!term.WaitForText("Create an app for ios now? [Y/n]")) return;
+    term.Send("n" + keys::kEnter);
+  }
+}
+
+RunResult finishAtWhatsNext(PtySession& term, bool app_linked) {
+  skipSkillsAndFirstBuild(term, app_linked);
+  if (!term.WaitForText("What would you like to do?")) return term.Wait();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  return term.Wait();
+}
+
 TEST_F(InitTest, WizardOnATerminalHandsOverToDev) {
   SampleOrganisation org = ServeSampleOrganisation(svc_);
   TempWorktree wt({}, xcodeApp());
@@ -387,6 +409,7 @@ TEST_F(InitTest, WizardOnATerminalHandsOverToDev) {
   ASSERT_TRUE(term.WaitForText("Select app for ios:")) << term.Output() << svc_.Describe();
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
   term.Send(keys::kUp + keys::kEnter);  // the highlight starts on "Create new app"
+  skipSkillsAndFirstBuild(term, true);
   ASSERT_TRUE(term.WaitForText("Start a live dev session")) << term.Output();
   // The link is saved before the closing choice.
   EXPECT_THAT(wt.Read("apps/shop/.tamso/config.yaml"), HasSubstr("app_id: " + org.app_id + "\n"));
@@ -466,6 +489,7 @@ TEST_F(InitTest, WizardCreatesTheFirstTest) {
   term.Send(keys::kEnter);
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output() << svc_.Describe();
   term.Send(keys::kUp + keys::kEnter);
+  skipSkillsAndFirstBuild(term, true);
   ASSERT_TRUE(term.WaitForText("Create a test")) << term.Output();
   term.Send(keys::kDown + keys::kEnter);
   ASSERT_TRUE(term.WaitForText("Create your first test?")) << term.Output();
@@ -561,6 +585,7 @@ TEST_F(InitTest, WizardGithubChoiceNeedsAGithubRemote) {
   term.Send(keys::kEnter);
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
   term.Send(keys::kDown + keys::kEnter);  // skip the app
+  skipSkillsAndFirstBuild(term, false);
   ASSERT_TRUE(term.WaitForText("Configure GitHub pull request automation")) << term.Output();
   // Without a linked app the live session is still offered (the recipe runs).
   term.Send(keys::kDown + keys::kDown + keys::kEnter);
@@ -573,11 +598,6 @@ TEST_F(InitTest, WizardGithubChoiceNeedsAGithubRemote) {
 
 // From the closing choice, "Skip for now" (after the live session, the test
 // and the GitHub choices) ends the run.
-RunResult finishAtWhatsNext(PtySession& term) {
-  if (!term.WaitForText("What would you like to do?")) return term.Wait();
-  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
-  return term.Wait();
-}
 
 // Without stored credentials the wizard signs in through the browser and
 // keeps the login; the apps are then read with the new key.
@@ -600,7 +620,7 @@ TEST_F(InitTest, WizardSignsInThroughTheBrowser) {
   ASSERT_TRUE(term.WaitForText("Authenticated as " + org.email)) << term.Output();
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
   term.Send(keys::kDown + keys::kEnter);  // skip the app
-  RunResult r = finishAtWhatsNext(term);
+  RunResult r = finishAtWhatsNext(term, false);
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(r.out, Not(HasSubstr("Found existing credentials")));
   EXPECT_THAT(r.out, Not(HasSubstr("Authentication skipped")));
@@ -647,7 +667,7 @@ TEST_F(InitTest, WizardFallsBackToStoredCredentialsAfterAFailedSwitch) {
   ASSERT_TRUE(term.WaitForText("Continuing as " + org.email)) << term.Output();
   ASSERT_TRUE(term.WaitForText("(id: " + org.app_id + ")")) << term.Output();
   term.Send(keys::kDown + keys::kEnter);  // skip the app
-  RunResult r = finishAtWhatsNext(term);
+  RunResult r = finishAtWhatsNext(term, false);
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(browser.Opened().size(), 1u);
 }
@@ -714,7 +734,7 @@ TEST_F(InitTest, WizardPagesThroughAppsAndLinksOne) {
       << term.Output();
   term.Send(keys::kUp + keys::kEnter);  // the last app, just above "Create new app"
   ASSERT_TRUE(term.WaitForText("Linked ios to app Shop 112")) << term.Output();
-  RunResult r = finishAtWhatsNext(term);
+  RunResult r = finishAtWhatsNext(term, true);
   ASSERT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_THAT(wt.Read("apps/shop/.tamso/config.yaml"),
               HasSubstr("app_id: a5000000-0000-4000-8000-000000000012\n"));
@@ -780,7 +800,7 @@ TEST_F(InitTest, WizardCreatesOrLinksAnApp) {
       term.Send(c.answer + keys::kEnter);
     }
     ASSERT_TRUE(term.WaitForText(c.line)) << term.Output();
-    RunResult r = finishAtWhatsNext(term);
+    RunResult r = finishAtWhatsNext(term, !c.app_id.empty());
     ASSERT_EQ(r.exit_code, 0) << r.Describe();
     EXPECT_EQ(r.out.find("Link it?") != std::string::npos, !c.answer.empty()) << r.out;
 

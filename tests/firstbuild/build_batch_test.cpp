@@ -20,6 +20,7 @@
 #include "firstbuild/recording_output.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
+#include "projectinit/draft.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_storage.h"
@@ -51,9 +52,9 @@ class BuildBatchTest : public ::testing::Test {
     android_app_ = builds_.AddApp("shop-android", "android");
   }
 
-  streamRecipe Recipe(const std::string& app, const std::string& command,
-                      const std::string& output) {
-    streamRecipe r;
+  projectinit::initBuildRecipeDraft Recipe(const std::string& app, const std::string& command,
+                                           const std::string& output) {
+    projectinit::initBuildRecipeDraft r;
     r.AppID = app;
     r.BuildCommands = {command};
     r.OutputPath = output;

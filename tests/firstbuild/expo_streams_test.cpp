@@ -152,12 +152,11 @@ TEST_F(ExpoProjectTest, NoSimulatorProfileAddsTamsoBuildToEASJson) {
   std::string before = dir_.Read("eas.json");
   streamRecipes recipes{
       {"ios",
-       {"",
-        "",
-        "",
-        {"", "npx --yes eas-cli@27 build --platform ios --profile development"},
-        "build/app.tar.gz"}},
-      {"android", {"", "", "", {"eas build --platform android --profile development"}, "x.apk"}}};
+       {.BuildCommands = {"", "npx --yes eas-cli@27 build --platform ios --profile development"},
+        .OutputPath = "build/app.tar.gz"}},
+      {"android",
+       {.BuildCommands = {"eas build --platform android --profile development"},
+        .OutputPath = "x.apk"}}};
   auto changed = validateAndFixEASProfiles(build::BuildSystem::SystemExpo, recipes, dir_.path(),
                                            out_, prompts_.Bind());
   EXPECT_THAT(changed, ElementsAre("ios"));
@@ -196,7 +195,7 @@ TEST_F(ExpoProjectTest, AnExistingSimulatorProfileIsOfferedBeforeSwitching) {
         {{"development", {{"developmentClient", true}}},
          {"sim", {{"ios", {{"simulator", true}}}}}}}});
   const std::string command = "eas build --platform ios --profile development --local";
-  streamRecipes recipes{{"ios-dev", {"", "", "", {command}, "out"}}};
+  streamRecipes recipes{{"ios-dev", {.BuildCommands = {command}, .OutputPath = "out"}}};
 
   prompts_.confirms = {false};
   EXPECT_THAT(validateAndFixEASProfiles(build::BuildSystem::SystemExpo, recipes, dir_.path(), out_,
@@ -218,8 +217,9 @@ TEST_F(ExpoProjectTest, AnExistingSimulatorProfileIsOfferedBeforeSwitching) {
 
 TEST_F(ExpoProjectTest, CommandsWithoutAProfileOrAnUnknownOneAreLeftAlone) {
   EAS({{"build", {{"development", {{"developmentClient", true}}}}}});
-  streamRecipes recipes{{"ios", {"", "", "", {"eas build --platform ios"}, "a"}},
-                        {"ios-ci", {"", "", "", {"eas build --profile nowhere"}, "b"}}};
+  streamRecipes recipes{
+      {"ios", {.BuildCommands = {"eas build --platform ios"}, .OutputPath = "a"}},
+      {"ios-ci", {.BuildCommands = {"eas build --profile nowhere"}, .OutputPath = "b"}}};
   EXPECT_THAT(validateAndFixEASProfiles(build::BuildSystem::SystemExpo, recipes, dir_.path(), out_,
                                         prompts_.Bind()),
               IsEmpty());
@@ -228,7 +228,8 @@ TEST_F(ExpoProjectTest, CommandsWithoutAProfileOrAnUnknownOneAreLeftAlone) {
 
 TEST_F(ExpoProjectTest, UnreadableEASJsonWarnsAndOtherSystemsAreSkipped) {
   dir_.Write("eas.json", "{\"build\": [");
-  streamRecipes recipes{{"ios", {"", "", "", {"eas build --profile development"}, "a"}}};
+  streamRecipes recipes{
+      {"ios", {.BuildCommands = {"eas build --profile development"}, .OutputPath = "a"}}};
   validateAndFixEASProfiles(build::BuildSystem::SystemReactNative, recipes, dir_.path(), out_,
                             prompts_.Bind());
   EXPECT_THAT(out_.Lines(), IsEmpty());
@@ -318,7 +319,7 @@ namespace tamso::firstbuild {
 namespace {
 
 TEST(ConfirmNormalizedExpoBuildCommand, AUsersCommandChangesOnlyWhenTheyAgree) {
-  streamRecipe recipe;
+  projectinit::initBuildRecipeDraft recipe;
   recipe.BuildCommands = {"eas build --platform ios --profile preview"};
   const easTool npx{{"npx", "--yes", "eas-cli@27"}, true};
   struct Case {

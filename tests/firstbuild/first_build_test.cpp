@@ -75,7 +75,7 @@ class FirstBuildFlowTest : public ::testing::Test {
     env.workDir = work_.path();
     env.out = &out_;
     env.prompts = prompts_.Bind();
-    env.linkApp = [this](const std::string& key, streamRecipe& r) {
+    env.linkApp = [this](const std::string& key, projectinit::initBuildRecipeDraft& r) {
       linked_.push_back(key);
       r.AppID = mobilePlatformForBuildKey(key) == "ios" ? ios_app_ : android_app_;
       return appLinkResult::kLinked;
@@ -83,9 +83,9 @@ class FirstBuildFlowTest : public ::testing::Test {
     return env;
   }
 
-  streamRecipe Recipe(const std::string& app, const std::string& command,
-                      const std::string& output) {
-    streamRecipe r;
+  projectinit::initBuildRecipeDraft Recipe(const std::string& app, const std::string& command,
+                                           const std::string& output) {
+    projectinit::initBuildRecipeDraft r;
     r.AppID = app;
     r.BuildCommands = {command};
     r.OutputPath = output;
@@ -207,7 +207,9 @@ TEST_F(FirstBuildFlowTest, KeysWithoutAnAppGoThroughTheLinkStep) {
 
   // A failed configuration write ends the section.
   firstBuildEnv env = Env();
-  env.linkApp = [](const std::string&, streamRecipe&) { return appLinkResult::kAbort; };
+  env.linkApp = [](const std::string&, projectinit::initBuildRecipeDraft&) {
+    return appLinkResult::kAbort;
+  };
   streamRecipes again{{"android", Recipe("", "true", "app.apk")}};
   prompts_.confirms = {true};
   EXPECT_FALSE(wizardFirstBuildSequential(env, again, {"android"}, outcome_));

@@ -72,7 +72,12 @@ TEST(InitRecipeRules, PrimaryCommandAndRunnable) {
   EXPECT_TRUE(r.IncompleteDetectorPlaceholder);
   r.setPrimaryBuildCommand("make all");
   EXPECT_FALSE(r.IncompleteDetectorPlaceholder);
-  EXPECT_EQ(r.BuildCommands.front(), "make all");
+  // The primary entry is replaced in place; the others stay as they were.
+  EXPECT_THAT(r.BuildCommands, ElementsAre("  ", "make all", "other"));
+  initBuildRecipeDraft blanks;
+  blanks.BuildCommands = {" ", ""};
+  blanks.setPrimaryBuildCommand("make");
+  EXPECT_THAT(blanks.BuildCommands, ElementsAre("make", ""));
 
   initBuildRecipeDraft empty;
   empty.setPrimaryBuildCommand("  ");

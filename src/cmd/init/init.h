@@ -17,6 +17,7 @@
 #include "firstbuild/wizard_io.h"
 #include "projectinit/draft.h"
 #include "projectinit/xcode_schemes.h"
+#include "skillcatalog/skillcatalog.h"
 
 namespace tamso::api {
 class Client;
@@ -70,6 +71,11 @@ struct initSteps {
       const base::Context& ctx, const api::Client& client, projectinit::initConfigDraft& draft,
       const initRun& run, const std::vector<std::string>& keys, const std::string& cwd,
       firstbuild::firstBuildOutcome& outcome)>;
+  // The agent-skill step: the tool selection and the skill picker.
+  std::function<base::Result<std::string>(std::string_view question,
+                                          const std::vector<firstbuild::wizardChoice>& options)>
+      selectInitAgentTool;
+  std::function<base::Result<std::vector<skillcatalog::Skill>>()> promptSkillSelection;
   firstBuildFlow expoFirstBuild;
   firstBuildFlow reactNativeFirstBuild;
   firstBuildFlow sequentialFirstBuild;
@@ -149,7 +155,7 @@ struct initSkillsOutcome {
   std::string tool;
   bool installed = false;
 };
-initSkillsOutcome wizardAgentSkillsSetup();
+initSkillsOutcome wizardAgentSkillsSetup(const initRun& run);
 // The first-build engines' output and prompts, bound to the output kit and
 // its prompts on standard error.
 class initWizardOutput final : public firstbuild::wizardOutput {
@@ -163,15 +169,34 @@ class initWizardOutput final : public firstbuild::wizardOutput {
   void StartSpinner(std::string_view message) override;
   void StopSpinner() override;
 };
-firstbuild::wizardPrompts initWizardPrompts();
-// The key's app, linked on the spot when it has none; false when the key is
-// skipped (a failed save is left in the run's write state).
-bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client,
-                             projectinit::initConfigDraft& draft, const initRun& run,
-                             const std::string& key, bool trim_id);
-void wizardFirstBuild(const base::Context& ctx, const api::Client& client,
-                      projectinit::initConfigDraft& draft, const initRun& run,
-                      firstbuild::firstBuildOutcome& outcome);
+// The prompts of the output kit; once ctx has ended (Ctrl-C during a build)
+// every question fails, which skips its work.
+firstbuild::wizardPrompts initWizardPrompts(const base::Context& ctx);
+// Asks for the app's name, then creates or links it; the id, empty when none.
+std::string createAppInteractive(const base::Context& ctx, const api::Client& client,
+                                 const std::string& default_name, const std::string& platform);
+// Checks the dev-client URL scheme of an Expo draft against the app's own
+// configuration, filling the draft's Expo scheme where it has none.
+base::Status ensureInitExpoDevClientScheme(const std::string& work_dir,
+                                           projectinit::initConfigDraft& draft);
+// The section; an interrupt (Ctrl-C) during a build ends it with the error
+// that exits 130, after the build's process group was killed.
+base::Status wizardFirstBuild(const base::Context& ctx, const api::Client& client,
+                              projectinit::initConfigDraft& draft, const initRun& run,
+                              firstbuild::firstBuildOutcome& outcome);
+// The three flows as the real init runs them.
+base::Status initExpoFirstBuild(const base::Context& ctx, const api::Client& client,
+                                projectinit::initConfigDraft& draft, const initRun& run,
+                                const std::vector<std::string>& keys, const std::string& cwd,
+                                firstbuild::firstBuildOutcome& outcome);
+base::Status initReactNativeFirstBuild(const base::Context& ctx, const api::Client& client,
+                                       projectinit::initConfigDraft& draft, const initRun& run,
+                                       const std::vector<std::string>& keys, const std::string& cwd,
+                                       firstbuild::firstBuildOutcome& outcome);
+base::Status initSequentialFirstBuild(const base::Context& ctx, const api::Client& client,
+                                      projectinit::initConfigDraft& draft, const initRun& run,
+                                      const std::vector<std::string>& keys, const std::string& cwd,
+                                      firstbuild::firstBuildOutcome& outcome);
 
 // --- First test and live session ---
 

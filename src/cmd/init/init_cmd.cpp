@@ -20,6 +20,7 @@
 #include "cmd/init/init.h"
 #include "cmd/recovery.h"
 #include "cmd/services.h"
+#include "cmd/skill/skill_cmd.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "platform/fs/fs.h"
@@ -112,7 +113,7 @@ base::Result<whatsNextChoice> runWhatsNext(const initRun& run, initConfigDraft& 
       return out;
     }
     if (value == "retry") {
-      wizardFirstBuild(base::Background(), *signed_in.client, draft, run, outcome);
+      TAMSO_TRY(wizardFirstBuild(base::Background(), *signed_in.client, draft, run, outcome));
       if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
       continue;
     }
@@ -169,7 +170,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
       ui::PrintDim("Agent skill setup already skipped");
     }
   } else {
-    skills = wizardAgentSkillsSetup();
+    skills = wizardAgentSkillsSetup(run);
   }
 
   bool apps_linked = false;
@@ -179,7 +180,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
 
   ui::PrintSectionHeader("First Build");
   firstbuild::firstBuildOutcome outcome;
-  wizardFirstBuild(base::Background(), *signed_in.client, draft, run, outcome);
+  TAMSO_TRY(wizardFirstBuild(base::Background(), *signed_in.client, draft, run, outcome));
   if (std::optional<base::Error> failed = initWriteFailure(run)) return *failed;
 
   ui::PrintSectionHeader("What's Next");
@@ -227,6 +228,19 @@ initSteps defaultInitSteps() {
   steps.continueInitWithGithub = runGithubSetupAfterInit;
   steps.replaceProcess = replaceInitProcess;
   steps.executablePath = [] { return platform::proc::ExecutablePath(); };
+  steps.selectInitAgentTool =
+      [](std::string_view question,
+         const std::vector<firstbuild::wizardChoice>& choices) -> base::Result<std::string> {
+    std::vector<ui::SelectOption> options;
+    for (const firstbuild::wizardChoice& c : choices)
+      options.push_back({c.Label, c.Value, c.Description});
+    base::Result<ui::Selection> chosen = ui::Select(question, options, 0);
+    if (!chosen.ok()) return chosen.error();
+    return chosen->Value;
+  };
+  steps.expoFirstBuild = initExpoFirstBuild;
+  steps.reactNativeFirstBuild = initReactNativeFirstBuild;
+  steps.sequentialFirstBuild = initSequentialFirstBuild;
   return steps;
 }
 
@@ -344,6 +358,7 @@ base::Status runInitCommand(cli::Command& cmd, const std::vector<std::string>&) 
   }
   opts.devMode = boolFlag(cmd, "dev");
   initSteps steps = defaultInitSteps();
+  steps.promptSkillSelection = [&cmd] { return promptSkillSelection(cmd); };
   base::Status status = runInit(cmd, opts, steps);
   if (status.ok()) return status;
   return analytics::WithSafeDiagnostic(status.error(), "project initialization failed");

@@ -19,7 +19,10 @@
 #include "base/trimmed.h"
 #include "cmd/build/build_app_choice.h"
 #include "cmd/init/init.h"
+#include "cmd/skill/skill_cmd.h"
+#include "cmd/skill_targets.h"
 #include "config/base_urls.h"
+#include "firstbuild/expo_streams.h"
 #include "projectinit/config_writer.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -201,32 +204,6 @@ void printInitPlatformTitle(const std::string& key) {
   std::fflush(stdout);
 }
 
-std::string createAppInteractive(const base::Context& ctx, const api::Client& client,
-                                 const std::string& default_name, const std::string& platform) {
-  base::Result<std::string> answer =
-      ui::Prompt(fmt::format("App name [{}-{}]:", default_name, platform));
-  if (!answer.ok()) {
-    ui::PrintWarning("Input error: {}", answer.error().text());
-    return "";
-  }
-  std::string name = base::text::Trimmed(*answer);
-  if (name.empty()) name = default_name + "-" + platform;
-  ui::StartSpinner("Creating app...");
-  base::Result<createOrLinkAppResult> made =
-      createOrLinkAppByName(ctx, client, name, platform, promptExistingAppLink);
-  ui::StopSpinner();
-  if (!made.ok()) {
-    ui::PrintWarning("Failed to create app: {}", made.error().text());
-    return "";
-  }
-  if (made->LinkedExisting) {
-    ui::PrintSuccess("Linked to existing app {} (id: {})", made->Name, made->ID);
-  } else {
-    ui::PrintSuccess("Created app {} (id: {})", made->Name, made->ID);
-  }
-  return made->ID;
-}
-
 // The app chosen for one stream from the organisation's apps, ten a page.
 std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
                           const initConfigDraft& draft, const std::string& key,
@@ -284,6 +261,32 @@ std::string chooseInitApp(const base::Context& ctx, const api::Client& client,
 
 }  // namespace
 
+std::string createAppInteractive(const base::Context& ctx, const api::Client& client,
+                                 const std::string& default_name, const std::string& platform) {
+  base::Result<std::string> answer =
+      ui::Prompt(fmt::format("App name [{}-{}]:", default_name, platform));
+  if (!answer.ok()) {
+    ui::PrintWarning("Input error: {}", answer.error().text());
+    return "";
+  }
+  std::string name = base::text::Trimmed(*answer);
+  if (name.empty()) name = default_name + "-" + platform;
+  ui::StartSpinner("Creating app...");
+  base::Result<createOrLinkAppResult> made =
+      createOrLinkAppByName(ctx, client, name, platform, promptExistingAppLink);
+  ui::StopSpinner();
+  if (!made.ok()) {
+    ui::PrintWarning("Failed to create app: {}", made.error().text());
+    return "";
+  }
+  if (made->LinkedExisting) {
+    ui::PrintSuccess("Linked to existing app {} (id: {})", made->Name, made->ID);
+  } else {
+    ui::PrintSuccess("Created app {} (id: {})", made->Name, made->ID);
+  }
+  return made->ID;
+}
+
 void wizardCreateApps(const base::Context& ctx, const api::Client& client, initConfigDraft& draft,
                       const initRun& run) {
   if (draft.Build.Recipes.empty()) {
@@ -292,9 +295,16 @@ void wizardCreateApps(const base::Context& ctx, const api::Client& client, initC
     return;
   }
   if (draft.Build.DetectedSystem == build::BuildSystem::SystemExpo) {
-    ui::PrintWarning(
-        "Linking Expo build streams to apps is not available in this version; run tamso build "
-        "to choose an app");
+    initWizardOutput out;
+    firstbuild::expoAppSteps steps;
+    steps.ensureNamedApp = [&ctx, &client](const std::string& name, const std::string& platform) {
+      return ensureNamedApp(ctx, client, name, platform, promptExistingAppLink);
+    };
+    steps.persist = [&run, &draft] {
+      return projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
+    };
+    firstbuild::wizardCreateExpoAppStreams(draft.Build.Recipes, draft.Project.Name, out,
+                                           initWizardPrompts(ctx), steps);
     return;
   }
   for (const std::string& key : projectinit::platformKeys(&draft)) {
@@ -325,137 +335,63 @@ void wizardCreateApps(const base::Context& ctx, const api::Client& client, initC
   }
 }
 
-initSkillsOutcome wizardAgentSkillsSetup() {
-  ui::PrintWarning("Installing agent skills from init is not available in this version");
-  ui::PrintDim("Run later: tamso skill install");
-  return {"skipped", false};
+namespace {
+
+struct initAgentTool {
+  std::string tool;     // "cursor", "codex" or "claude"
+  std::string display;  // "Cursor", "Codex", "Claude Code"
+  bool copy = false;
+};
+
+initAgentTool initAgentToolFor(const std::string& value) {
+  if (value == "codex") return {"codex", "Codex", false};
+  if (value == "claude") return {"claude", "Claude Code", false};
+  if (value == "claude-copy") return {"claude", "Claude Code", true};
+  return {"cursor", "Cursor", false};
 }
 
-void initWizardOutput::Blank() {
-  ui::Println();
-}
-void initWizardOutput::Info(std::string_view line) {
-  ui::PrintInfo(line);
-}
-void initWizardOutput::Success(std::string_view line) {
-  ui::PrintSuccess(line);
-}
-void initWizardOutput::Warning(std::string_view line) {
-  ui::PrintWarning(line);
-}
-void initWizardOutput::Dim(std::string_view line) {
-  ui::PrintDim(line);
-}
-void initWizardOutput::KeyValue(std::string_view key, std::string_view value) {
-  ui::PrintKeyValue(key, value);
-}
-void initWizardOutput::StartSpinner(std::string_view message) {
-  ui::StartSpinner(message);
-}
-void initWizardOutput::StopSpinner() {
-  ui::StopSpinner();
-}
+}  // namespace
 
-firstbuild::wizardPrompts initWizardPrompts() {
-  firstbuild::wizardPrompts prompts;
-  prompts.confirm = [](std::string_view question, bool default_yes) {
-    return ui::PromptConfirm(question, default_yes);
-  };
-  prompts.select =
-      [](std::string_view question,
-         const std::vector<firstbuild::wizardChoice>& choices) -> base::Result<std::string> {
-    std::vector<ui::SelectOption> options;
-    options.reserve(choices.size());
-    for (const firstbuild::wizardChoice& c : choices)
-      options.push_back({c.Label, c.Value, c.Description});
-    base::Result<ui::Selection> chosen = ui::Select(question, options, 0);
-    if (!chosen.ok()) return chosen.error();
-    return chosen->Value;
-  };
-  prompts.prompt = [](std::string_view question) { return ui::Prompt(question); };
-  return prompts;
-}
-
-bool ensureFirstBuildAppLink(const base::Context& ctx, const api::Client& client,
-                             initConfigDraft& draft, const initRun& run, const std::string& key,
-                             bool trim_id) {
-  projectinit::initBuildRecipeDraft& recipe = draft.Build.Recipes[key];
-  const std::string id = trim_id ? base::text::Trimmed(recipe.AppID) : recipe.AppID;
-  if (!id.empty()) return true;
-  std::string platform = projectinit::mobilePlatformForBuildKey(key);
-  if (platform.empty()) {
-    ui::PrintDim("Skipping {} — could not infer platform", key);
-    return false;
-  }
-  ui::PrintWarning("No app linked for {}", key);
-  base::Result<bool> create =
-      ui::PromptConfirm(fmt::format("Create an app for {} now?", key), true);
-  if (!create.ok() || !*create) {
-    ui::PrintDim("Skipping {} — run tamso build --platform {} later", key, key);
-    return false;
-  }
-  std::string app_id = createAppInteractive(ctx, client, draft.Project.Name, platform);
-  if (app_id.empty()) return false;
-  draft.Build.Recipes[key].AppID = app_id;
-  if (base::Status written =
-          projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
-      !written.ok()) {
-    ui::PrintWarning("Could not persist app link: {}", written.error().text());
-    return false;
-  }
-  return true;
-}
-
-void wizardFirstBuild(const base::Context& ctx, const api::Client& client, initConfigDraft& draft,
-                      const initRun& run, firstbuild::firstBuildOutcome& outcome) {
-  std::vector<std::string> keys = projectinit::platformKeys(&draft);
-  if (keys.empty()) {
-    ui::PrintDim("No platforms configured — skipping build step");
-    return;
-  }
-  std::error_code cwd_error;
-  std::string cwd = std::filesystem::current_path(cwd_error).string();
-  if (cwd_error) {
-    ui::PrintWarning("Could not determine working directory: {}", cwd_error.message());
-    return;
-  }
+initSkillsOutcome wizardAgentSkillsSetup(const initRun& run) {
   const initSteps defaults = defaultInitSteps();
   const initSteps& steps = run.steps != nullptr ? *run.steps : defaults;
-  const initSteps::firstBuildFlow* flow = &steps.sequentialFirstBuild;
-  std::vector<std::string> flow_keys = keys;
-  if (draft.Build.DetectedSystem == build::BuildSystem::SystemExpo) {
-    std::vector<std::string> dev;
-    for (const std::string& key : keys) {
-      if (projectinit::isDevBuildPlatformKey(key)) dev.push_back(key);
-    }
-    const bool others = !dev.empty() && dev.size() < keys.size();
-    if (dev.empty()) dev = keys;
-    ui::PrintDim("Expo detected: focusing first build on dev streams ({})",
-                 base::text::Join(dev, ", "));
-    if (others) {
-      ui::PrintDim(
-          "Other platforms can be built and uploaded later with: tamso build --platform "
-          "<platform>");
-    }
-    flow = &steps.expoFirstBuild;
-    flow_keys = std::move(dev);
-  } else if (draft.Build.DetectedSystem == build::BuildSystem::SystemReactNative) {
-    std::vector<std::string> runnable = projectinit::buildableInitRecipeKeys(draft.Build);
-    if (!runnable.empty()) {
-      ui::PrintDim("React Native detected: focusing first build on one platform");
-      flow = &steps.reactNativeFirstBuild;
-      flow_keys = std::move(runnable);
-    }
+  const std::vector<firstbuild::wizardChoice> tools = {
+      {"Cursor", "cursor", "Choose Tamso skills in shared .agents/skills storage"},
+      {"Codex", "codex", "Choose Tamso skills in shared .agents/skills storage"},
+      {"Claude Code", "claude",
+       "Choose shared Tamso skills with .claude/skills compatibility links"},
+      {"Claude Code (copy mode)", "claude-copy",
+       "Use independent .claude/skills packages without symlink permissions"},
+      {"Skip for now", "skip", "Run tamso skill install later"},
+  };
+  base::Result<std::string> chosen =
+      steps.selectInitAgentTool
+          ? steps.selectInitAgentTool("Which AI coding tool should Tamso set up?", tools)
+          : base::Result<std::string>(base::Error("no terminal"));
+  if (!chosen.ok() || *chosen == "skip") {
+    ui::PrintDim("Skipped agent skill setup");
+    ui::PrintDim("Run later: tamso skill install");
+    return {"skipped", false};
   }
-  if (!*flow) {
-    ui::PrintWarning("The first build from init is not available in this version");
-    ui::PrintDim("Build and upload later: tamso build");
-    return;
+  const initAgentTool tool = initAgentToolFor(*chosen);
+  base::Result<std::vector<skillcatalog::Skill>> skills =
+      steps.promptSkillSelection
+          ? steps.promptSkillSelection()
+          : base::Result<std::vector<skillcatalog::Skill>>(base::Error("no skill picker"));
+  if (!skills.ok() || skills->empty()) {
+    ui::PrintDim("Skipped agent skill setup; run tamso skill install later.");
+    return {"skipped", false};
   }
-  if (base::Status ran = (*flow)(ctx, client, draft, run, flow_keys, cwd, outcome); !ran.ok()) {
-    ui::PrintWarning("First build did not run: {}", ran.error().text());
-    ui::PrintDim("Build and upload later: tamso build");
+  ui::PrintInfo("Installing selected Tamso skills for {}...", tool.display);
+  skillinstall::applyOutcome installed = skillinstall::applySkillInstall(
+      skillInstallEnv(), resolveDirectoriesForScope({tool.tool}, false), *skills, false, tool.copy);
+  if (installed.error) {
+    ui::PrintWarning("Could not install agent skills for {}: {}", tool.display,
+                     installed.error->text());
+    ui::PrintDim("Run manually: tamso skill install --{}{}", tool.tool, tool.copy ? " --copy" : "");
+    return {tool.display, false};
   }
+  return {tool.display, true};
 }
 
 }  // namespace tamso::cmd

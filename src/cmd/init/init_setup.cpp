@@ -3,12 +3,15 @@
 // the menu that follows it on a terminal; with the build settings review.
 #include <fmt/format.h>
 
+#include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/detect.h"
 #include "build/xcode.h"
 #include "cmd/init/init.h"
 #include "config/config_write.h"
+#include "firstbuild/eas_auth.h"
+#include "firstbuild/expo_streams.h"
 #include "platform/fs/fs.h"
 #include "projectinit/config_writer.h"
 #include "ui/output.h"
@@ -63,18 +66,26 @@ void printDetectionReport(const build::DetectedBuild& detected) {
   }
 }
 
-// Expo build streams and EAS profiles are settled by the Expo flow, which
-// this version does not have; other projects are not touched.
-void configureExpoBuildStreams(initConfigDraft& draft, const std::string&) {
-  if (draft.Build.DetectedSystem != build::BuildSystem::SystemExpo) return;
-  ui::PrintDim(
-      "Expo build streams and EAS profile checks are not available in this version; the detected "
-      "recipes are kept.");
+// An Expo draft takes the default EAS streams when it has only the plain ios
+// and android keys; custom streams and other build systems are kept.
+void configureExpoBuildStreams(initConfigDraft& draft, const std::string& dir) {
+  std::optional<firstbuild::expoStreamDefaults> defaults = firstbuild::configureExpoBuildStreams(
+      draft.Build.DetectedSystem, draft.Build.Recipes, dir, firstbuild::resolveEASTool(dir));
+  if (!defaults) return;
+  draft.Build.Recipes = std::move(defaults->Recipes);
+  draft.Build.DefaultCommand = std::move(defaults->DefaultCommand);
+  draft.Build.DefaultOutput = std::move(defaults->DefaultOutput);
 }
 
-// The simulator profile of the app's eas.json is checked by the Expo flow
-// too; configureExpoBuildStreams has said that it is not run.
-void validateAndFixEASProfiles(initConfigDraft&, const std::string&) {}
+// Each iOS stream's eas.json profile must build for the simulator; the
+// questions are asked only where prompts are allowed.
+void validateAndFixEASProfiles(initConfigDraft& draft, const std::string& dir, bool allow_prompts) {
+  initWizardOutput out;
+  firstbuild::wizardPrompts prompts;
+  if (allow_prompts) prompts = initWizardPrompts(base::Background());
+  firstbuild::validateAndFixEASProfiles(draft.Build.DetectedSystem, draft.Build.Recipes, dir, out,
+                                        prompts);
+}
 
 }  // namespace
 
@@ -120,7 +131,7 @@ base::Result<initConfigDraft> wizardProjectSetup(
     if (!scheme.empty()) recipe = projectinit::setBuildPlatformScheme(scheme, recipe);
   }
   configureExpoBuildStreams(draft, dir);
-  validateAndFixEASProfiles(draft, dir);
+  validateAndFixEASProfiles(draft, dir, allow_prompts);
   if (options) {
     TAMSO_TRY(projectinit::applyXcodeSchemeOverrides(&draft, options->XcodeSchemeOverrides));
   }
@@ -191,7 +202,7 @@ base::Result<initMenuOutcome> runProjectSetupMenu(const initRun& run, initConfig
     }
     if (value == "skills") {
       ui::Println();
-      initSkillsOutcome skills = wizardAgentSkillsSetup();
+      initSkillsOutcome skills = wizardAgentSkillsSetup(run);
       outcome.skillsRan = true;
       outcome.skillsTool = skills.tool;
       outcome.skillsInstalled = skills.installed;

@@ -53,20 +53,6 @@ std::string availableSkills() {
   return base::text::Join(skillcatalog::Names(), ", ");
 }
 
-skillinstall::InstallEnv installEnv() {
-  skillinstall::InstallEnv env = skillinstall::DefaultInstallEnv(resolvedVersion());
-  env.print = [](std::string_view level, std::string_view text) {
-    if (level == "warning") {
-      ui::PrintWarning(text);
-    } else if (level == "dim") {
-      ui::PrintDim(text);
-    } else {
-      ui::PrintInfo(text);
-    }
-  };
-  return env;
-}
-
 template <class T>
 base::Status writeCompactJSON(const cli::Command& cmd, const T& doc) {
   std::string text = TAMSO_TRY(base::json::Encode(doc, base::json::kCompactLine));
@@ -380,7 +366,7 @@ base::Status installSelectedSkillsSteps(const cli::Command& cmd, const installFl
     }
   }
   skillinstall::applyOutcome result =
-      skillinstall::applySkillInstall(installEnv(), targets, skills, flags.force, flags.copy);
+      skillinstall::applySkillInstall(skillInstallEnv(), targets, skills, flags.force, flags.copy);
   if (flags.json) {
     TAMSO_TRY(writeCompactJSON(cmd, skillInstallResult{.Skills = result.entries}));
   }
@@ -464,7 +450,7 @@ base::Status runSkillUpdate(const cli::Command& cmd, const updateFlags& flags,
                          .ExitCode = 0, .Domain = "skill_update", .DomainStatus = "failed"});
   std::string root = flags.global ? homeRoot() : std::string(".");
   skillinstall::updateOutcome result =
-      TAMSO_TRY(skillinstall::updateInstalledSkills(installEnv(), root, names));
+      TAMSO_TRY(skillinstall::updateInstalledSkills(skillInstallEnv(), root, names));
   if (flags.json) TAMSO_TRY(writeCompactJSON(cmd, skillInstallResult{.Skills = result.entries}));
   if (result.error) return *result.error;
   analytics::SetCommandCompletion(
@@ -633,6 +619,20 @@ std::unique_ptr<cli::Command> newSkillTree() {
 
 std::unique_ptr<cli::Command> newSkillCmd() {
   return newSkillTree();
+}
+
+skillinstall::InstallEnv skillInstallEnv() {
+  skillinstall::InstallEnv env = skillinstall::DefaultInstallEnv(resolvedVersion());
+  env.print = [](std::string_view level, std::string_view text) {
+    if (level == "warning") {
+      ui::PrintWarning(text);
+    } else if (level == "dim") {
+      ui::PrintDim(text);
+    } else {
+      ui::PrintInfo(text);
+    }
+  };
+  return env;
 }
 
 }  // namespace tamso::cmd

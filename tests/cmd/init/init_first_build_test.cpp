@@ -9,8 +9,10 @@
 #include "api/errors.h"
 #include "base/context.h"
 #include "build/tool_errors.h"
+#include "cmd/build/expo_scheme_preflight.h"
 #include "cmd/init/init.h"
 #include "support/captured_stderr.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::cmd {
 namespace {
@@ -107,7 +109,7 @@ class FirstBuildDriverTest : public ::testing::Test {
     keys_.clear();
     outcome_ = {};
     harness::CapturedStderr err;
-    wizardFirstBuild(base::Background(), client_, draft, run_, outcome_);
+    EXPECT_TRUE(wizardFirstBuild(base::Background(), client_, draft, run_, outcome_).ok());
     return err.text();
   }
 
@@ -166,6 +168,132 @@ TEST_F(FirstBuildDriverTest, AFlowNotBuiltOrFailingSaysSo) {
   steps_.expoFirstBuild = [](auto&&...) -> base::Status { return base::Error("no eas"); };
   std::string failing = drive(build::BuildSystem::SystemExpo, {{"ios", true}});
   EXPECT_THAT(failing, HasSubstr("First build did not run: no eas"));
+}
+
+// The dev-client scheme check of an Expo draft against the app's own files.
+TEST(InitExpoDevClientScheme, FillsChecksOrExplainsTheScheme) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string configured;  // the draft's expo scheme
+    bool configured_prefix = false;
+    std::string want_scheme;  // the draft's scheme after the check
+    bool want_prefix = false;
+    std::string want_line;   // printed (empty: nothing)
+    std::string want_error;  // the summary, or a detail line (empty: no error)
+  };
+  const Case cases[] = {
+      {"scheme in app.json",
+       {{"app.json", R"({"expo":{"scheme":"shop","slug":"s"}})"}},
+       "",
+       false,
+       "shop",
+       false,
+       "Detected Expo scheme \"shop\" from app.json; using it for this init run.",
+       ""},
+      {"slug only",
+       {{"app.json", R"({"expo":{"slug":" shopper "}})"}},
+       "",
+       false,
+       "shopper",
+       true,
+       "Detected generated Expo dev-client scheme \"exp+shopper\" from app.json slug; using it "
+       "for this init run.",
+       ""},
+      {"same slug scheme gains its prefix",
+       {{"app.json", R"({"expo":{"slug":"shopper"}})"}},
+       "shopper",
+       false,
+       "shopper",
+       true,
+       "Detected generated Expo dev-client scheme \"exp+shopper\"; using its exp+ prefix for this "
+       "init run.",
+       ""},
+      {"mismatch",
+       {{"app.json", R"({"expo":{"scheme":"other"}})"}},
+       "myapp",
+       false,
+       "myapp",
+       false,
+       "",
+       "Expo scheme mismatch before creating a dev build"},
+      {"none in app.json",
+       {{"app.json", R"({"expo":{}})"}},
+       "",
+       false,
+       "",
+       false,
+       "",
+       "Add a scheme to app.json before creating the dev build:"},
+      {"dynamic config",
+       {{"app.config.js", "module.exports = {}"}},
+       "",
+       false,
+       "",
+       false,
+       "",
+       "Tamso could not auto-detect it because this project uses app.config.js or app.config.ts."},
+      {"no config at all",
+       {},
+       "",
+       false,
+       "",
+       false,
+       "",
+       "Tamso could not find app.json to auto-detect expo.scheme."},
+      {"configured for a dynamic config",
+       {{"app.config.ts", "export default {}"}},
+       "cfg",
+       false,
+       "cfg",
+       false,
+       "Using Expo scheme \"cfg\" detected for this init run; make sure app.config.js/ts exports "
+       "the same scheme before building.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir("tamso-expo-scheme-");
+    for (const auto& [path, text] : c.files)
+      dir.Write(path, text);
+    projectinit::initConfigDraft draft;
+    draft.Build.DetectedSystem = build::BuildSystem::SystemExpo;
+    if (!c.configured.empty()) {
+      draft.HotReload.Providers["expo"].AppScheme = c.configured;
+      draft.HotReload.Providers["expo"].UseExpPrefix = c.configured_prefix;
+    }
+    harness::CapturedStderr err;
+    base::Status checked = ensureInitExpoDevClientScheme(dir.path(), draft);
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(checked.ok()) << checked.error().text();
+    } else {
+      ASSERT_FALSE(checked.ok());
+      const auto* pre = base::As<expoSchemePreflightError>(checked.error());
+      ASSERT_NE(pre, nullptr) << checked.error().text();
+      if (pre->summary != c.want_error)
+        EXPECT_THAT(pre->details, ::testing::Contains(c.want_error));
+      if (c.configured.empty()) {
+        EXPECT_EQ(pre->summary, "Expo app URL scheme is required before creating a dev build");
+        EXPECT_EQ(pre->details.back(),
+                  "After changing Expo native config, rebuild the dev client once. JS/TS changes "
+                  "can hot reload after that.");
+      }
+    }
+    const projectinit::initProviderDraft* expo = draft.HotReload.provider("expo");
+    EXPECT_EQ(expo ? expo->AppScheme : "", c.want_scheme);
+    EXPECT_EQ(expo != nullptr && expo->UseExpPrefix, c.want_prefix);
+    if (!c.want_scheme.empty() && c.configured.empty()) EXPECT_EQ(draft.HotReload.Default, "expo");
+    if (c.want_line.empty()) {
+      EXPECT_EQ(err.text(), "");
+    } else {
+      EXPECT_THAT(err.text(), HasSubstr(c.want_line));
+    }
+  }
+
+  // Other build systems are not checked.
+  projectinit::initConfigDraft gradle;
+  gradle.Build.DetectedSystem = build::BuildSystem::SystemGradle;
+  EXPECT_TRUE(ensureInitExpoDevClientScheme("/nonexistent", gradle).ok());
 }
 
 }  // namespace
