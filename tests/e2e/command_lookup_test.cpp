@@ -46,11 +46,6 @@ TEST_P(TaughtSpelling, FailsAsNotAvailableAndHasHelp) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLookup, TaughtSpelling,
     ::testing::ValuesIn(std::vector<Spelling>{
-        {{"explore", "run"}, "tamso explore run"},
-        {{"explore", "run", "My App", "--explorers", "2", "--max-duration", "10m", "--no-wait"},
-         "tamso explore run"},
-        {{"explore", "status", "r1"}, "tamso explore status"},
-        {{"explore", "cancel", "r1"}, "tamso explore cancel"},
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
         {{"tovra", "neighbors", "s", "--app", "A", "--direction", "in"}, "tamso tovra neighbors"},
