@@ -18,6 +18,7 @@
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
+#include "support/temp_dirs.h"
 
 namespace tamso::harness {
 namespace {
@@ -207,7 +208,7 @@ TEST_F(ExploreTest, BadFlagsFailBeforeAnyRequest) {
 TEST_F(ExploreTest, AppAndLaunchFailuresLaunchNothing) {
   builds_.AddApp("Twin", "android");
   builds_.AddApp("Twin", "ios");
-  builds_.AddApp("Web", "web");
+  const std::string web = builds_.AddApp("Web", "web");
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -219,7 +220,7 @@ TEST_F(ExploreTest, AppAndLaunchFailuresLaunchNothing) {
       {{"Twin", "--platform", "ios"}, "multiple apps named \"Twin\" found"},
       {{"f0000000-0000-4000-8000-000000000000"},
        "resolve app f0000000-0000-4000-8000-000000000000: "},
-      {{"Web"}, "has unsupported platform \"web\""},
+      {{"Web"}, "app " + web + " has unsupported platform \"web\""},
       {{"Shop", "--platform", "IOS"}, "--platform ios does not match app platform android"},
       {{"Shop", "--launch-env", "=1"}, ""},
       {{"Shop", "--launch-var", "MISSING"}, ""},
@@ -246,6 +247,74 @@ TEST_F(ExploreTest, AppAndLaunchFailuresLaunchNothing) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_THAT(refused.err, HasSubstr("Error: launch exploration: "));
   EXPECT_THAT(refused.err, HasSubstr("No exploration credits"));
+}
+
+// A project configuration with the given app of each platform ("" for
+// none) in two build profiles.
+std::string projectConfig(const std::string& android, const std::string& ios) {
+  auto platform = [](const char* name, const std::string& app) {
+    std::string out = std::string("            ") + name + ":\n";
+    if (!app.empty()) out += "                app_id: " + app + "\n";
+    return out + "                build_commands:\n                    - make\n";
+  };
+  return "project:\n    id: 5f0e4a3b-2c1d-4e5f-8a9b-0c1d2e3f4a5b\nbuild:\n    framework: "
+         "react_native\n    profiles:\n        dev:\n" +
+         platform("android", android) + "        release:\n" + platform("android", android) +
+         platform("ios", ios);
+}
+
+TEST_F(ExploreTest, WithoutAnArgumentTheProjectNamesTheApp) {
+  struct Case {
+    std::string android, ios;
+    std::vector<std::string> flags;
+    std::string app;    // launched, or "" when it fails
+    std::string error;  // when it fails
+  };
+  const Case cases[] = {
+      {shop_, "", {}, shop_, ""},
+      {shop_,
+       bank_,
+       {},
+       "",
+       "multiple configured apps found; pass --platform ios|android or an app name or ID"},
+      {shop_, bank_, {"--platform", "android"}, shop_, ""},
+      {shop_, bank_, {"--platform", "IOS"}, bank_, ""},
+      {"", "", {}, "", "no configured app found; pass an app name or ID"},
+      {shop_,
+       "",
+       {"--platform", "ios"},
+       "",
+       "no configured app for platform ios; pass an app name or ID"},
+      {"a0000009-0000-4000-8000-000000000009",
+       "",
+       {},
+       "",
+       "resolve configured app a0000009-0000-4000-8000-000000000009: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.android + " " + c.ios + " " + ::testing::PrintToString(c.flags));
+    svc_.ClearLog();
+    TempWorktree repo(projectConfig(c.android, c.ios));
+    std::vector<std::string> args = {"explore", "run", "--no-wait"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunResult r = run(args, {.cwd = repo.root()});
+    if (c.app.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << r.Describe();
+      EXPECT_THAT(r.err, HasSubstr("Error: " + c.error)) << r.Describe();
+      EXPECT_EQ(svc_.Count("POST", kLaunch), 0u);
+    } else {
+      ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
+      auto launch = svc_.Requests("POST", kLaunch);
+      ASSERT_EQ(launch.size(), 1u);
+      EXPECT_EQ(launch[0].Param("id"), c.app);
+    }
+  }
+  // Outside a project the recovery sentence is the error.
+  TempDir plain;
+  RunResult outside = run({"explore", "run"}, {.cwd = plain.path()});
+  EXPECT_EQ(outside.exit_code, 1) << outside.Describe();
+  EXPECT_THAT(outside.err, HasSubstr("Error: "));
+  EXPECT_TRUE(svc_.Requests("POST", kLaunch).empty());
 }
 
 TEST_F(ExploreTest, NoWaitPrintsTheQueuedRunAndTheConcurrencyWarning) {
