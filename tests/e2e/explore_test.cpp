@@ -477,7 +477,8 @@ TEST_F(ExploreTest, ProgressIsPrintedOnlyWhenItChanges) {
   explorations_.SetNextReports({{{"execution_status", "failed"},
                                  {"tovra_status", "not_started"},
                                  {"config", {{"lane_count", 4.0}}}}});
-  RunResult quiet = run({"explore", "run", "Shop", "-q"});
+  // The longest --timeout the flag takes waits as usual.
+  RunResult quiet = run({"explore", "run", "Shop", "-q", "--timeout", "2562047h"});
   EXPECT_EQ(quiet.exit_code, 1) << quiet.Describe();
   EXPECT_THAT(quiet.err, Not(HasSubstr("Explore ")));
   EXPECT_THAT(quiet.err, Not(HasSubstr("Starting exploration")));

@@ -4,6 +4,8 @@
 // are in the exploration package.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -209,7 +211,10 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
     return exploration::writeExploreOutput(out, err, root.json, record);
   }
 
-  auto [wait_ctx, release] = base::WithTimeout(cmd.Context(), opts.timeout);
+  // The longest durations would overflow the clock: such a wait has no deadline to speak of.
+  const std::chrono::nanoseconds room =
+      base::SteadyTime::max() - std::chrono::steady_clock::now() - std::chrono::hours(1);
+  auto [wait_ctx, release] = base::WithTimeout(cmd.Context(), std::min(opts.timeout, room));
   exploreSignalQueue signals = s.exploreSignals();
   exploration::exploreMonitorResult waited =
       exploration::monitorExploration(wait_ctx, exploreMonitorClientOf(client), launched->run.id,
