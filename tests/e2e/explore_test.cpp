@@ -19,6 +19,7 @@
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -488,7 +489,10 @@ TEST_F(ExploreTest, ProgressIsPrintedOnlyWhenItChanges) {
 
 TEST_F(ExploreTest, ATimeoutPrintsTheRunAndLeavesItRunning) {
   explorations_.SetNextReports({{{"execution_status", "running"}}});
-  RunResult r = run({"explore", "run", "Shop", "--timeout", "1500ms"});
+  // Long enough for the first report on a busy machine, shorter than the run.
+  const std::string timeout =
+      std::to_string(Scaled(std::chrono::milliseconds(5000)).count()) + "ms";
+  RunResult r = run({"explore", "run", "Shop", "--timeout", timeout});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   ASSERT_EQ(explorations_.Runs().size(), 1u);
   const std::string id = explorations_.Runs()[0];
