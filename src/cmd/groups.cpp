@@ -180,39 +180,6 @@ cli::Command& addPendingCommand(cli::Command& parent, cli::CommandSpec spec) {
   return parent.AddCommand(pending(std::move(spec)));
 }
 
-std::unique_ptr<cli::Command> newExploreCmd() {
-  auto explore =
-      pendingGroup({.use = "explore", .short_help = "Explore an app and build its Tovra map"});
-  cli::Command& run = addPendingCommand(
-      *explore, {.use = "run [app-name|app-id]", .short_help = "Start an app exploration"});
-  addFlags(run,
-           {
-               {K::kText, "build-id", "Explore a specific build ID (default: latest)"},
-               {K::kText, "platform", "Configured platform mapping: ios or android"},
-               {K::kInt, "explorers", "Number of parallel explorers", "3"},
-               {K::kText, "strategy",
-                "Exploration strategy: balanced, surface-sweep, journey-focus, or hard-edges",
-                "balanced"},
-               {K::kText, "instructions", "Instructions shared by every explorer"},
-               {K::kText, "auth-instructions", "Authentication guidance shared by every explorer"},
-               {K::kTextArray, "launch-var", "Stored launch variable key or ID (repeatable)"},
-               {K::kTextArray, "launch-env",
-                "Inline launch variable KEY=VALUE (repeatable; avoid secrets)"},
-               {K::kBool, "no-inherited-launch-vars", "Ignore inherited launch variables"},
-               {K::kText, "device-model", "Device model target"},
-               {K::kText, "os-version", "OS version target"},
-               {K::kDuration, "max-duration", "Maximum exploration duration", "30m"},
-               {K::kDuration, "idle-timeout", "Stop an idle explorer after this duration", "15m"},
-               {K::kDuration, "timeout", "Maximum time to wait locally", "45m"},
-               {K::kBool, "no-wait", "Return after the exploration is queued"},
-               {K::kBool, "open", "Open the report in a browser"},
-           });
-  addPendingCommand(*explore,
-                    {.use = "status <run-id>", .short_help = "Show exploration progress"});
-  addPendingCommand(*explore, {.use = "cancel <run-id>", .short_help = "Cancel an exploration"});
-  return explore;
-}
-
 std::unique_ptr<cli::Command> newBuildCmd() {
   return newProjectBuildCmd();
 }

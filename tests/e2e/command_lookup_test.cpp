@@ -46,11 +46,6 @@ TEST_P(TaughtSpelling, FailsAsNotAvailableAndHasHelp) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLookup, TaughtSpelling,
     ::testing::ValuesIn(std::vector<Spelling>{
-        {{"explore", "run"}, "tamso explore run"},
-        {{"explore", "run", "My App", "--explorers", "2", "--max-duration", "10m", "--no-wait"},
-         "tamso explore run"},
-        {{"explore", "status", "r1"}, "tamso explore status"},
-        {{"explore", "cancel", "r1"}, "tamso explore cancel"},
         {{"tovra", "annotations", "list", "--app", "A", "--status", "all"},
          "tamso tovra annotations list"},
         {{"report", "annotations", "create", "body", "--target", "the button", "--dry-run"},

@@ -1,0 +1,158 @@
+#include "exploration/monitor.h"
+
+#include <fmt/format.h>
+
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "api/explorations.h"
+#include "base/context.h"
+#include "exploration/outcome.h"
+
+namespace tamso::exploration {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Report = api::ExplorationRunReportResponse;
+
+struct exploreProgress {
+  std::string execution_status;
+  std::string tovra_status;
+  int64_t completed = 0;
+  int64_t total = 0;
+  bool operator==(const exploreProgress&) const = default;
+};
+
+exploreProgress progressOf(const Report& report) {
+  return {report.run.execution_status, report.run.tovra_status,
+          report.completed_children.value_or(0), report.total_children.value_or(0)};
+}
+
+// The one cancel request after an interrupt, on a thread of its own with a
+// context of its own. Its answer goes into a queue of one, so the task never
+// blocks; the request is abandoned (its context ended) when the wait
+// returns before it has answered.
+class cancelTask {
+ public:
+  cancelTask(const base::Context& parent, const exploreMonitorClient& client, std::string run_id,
+             std::chrono::nanoseconds budget)
+      : answer_(std::make_shared<base::Chan<std::optional<base::Error>>>(1)) {
+    auto [ctx, cancel] = base::WithTimeout(base::WithoutCancel(parent), budget);
+    cancel_ = cancel;
+    thread_ = std::thread(
+        [ctx = ctx, send = client.CancelExploration, run_id = std::move(run_id), answer = answer_] {
+          base::Status st = send(ctx, run_id);
+          answer->TrySend(st.ok() ? std::nullopt : std::optional<base::Error>(st.error()));
+        });
+  }
+  ~cancelTask() {
+    cancel_();
+    thread_.join();
+  }
+  cancelTask(const cancelTask&) = delete;
+  cancelTask& operator=(const cancelTask&) = delete;
+
+  base::Chan<std::optional<base::Error>>& answer() { return *answer_; }
+
+ private:
+  std::shared_ptr<base::Chan<std::optional<base::Error>>> answer_;
+  base::CancelFunc cancel_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+exploreMonitorResult monitorExploration(const base::Context& ctx,
+                                        const exploreMonitorClient& client, std::string_view run_id,
+                                        std::ostream& progress, bool show_progress,
+                                        base::Chan<int>* signals,
+                                        const exploreMonitorSettings& settings) {
+  const std::chrono::nanoseconds interval =
+      settings.poll_interval > std::chrono::nanoseconds::zero() ? settings.poll_interval
+                                                                : explorePollInterval;
+  Clock::time_point next_tick = Clock::now() + interval;
+  std::shared_ptr<Report> last;
+  std::optional<exploreProgress> shown;
+  for (;;) {
+    auto got = client.GetExplorationReport(ctx, run_id);
+    if (!got.ok()) return {nullptr, base::Error::Wrap("monitor exploration", got.error())};
+    last = std::make_shared<Report>(std::move(*got));
+    exploreProgress now_progress = progressOf(*last);
+    if (show_progress && (!shown || *shown != now_progress)) {
+      progress << fmt::format("Explore {} \u00b7 Tovra {} \u00b7 explorers {}/{} complete\n",
+                              now_progress.execution_status, now_progress.tovra_status,
+                              now_progress.completed, now_progress.total)
+               << std::flush;
+    }
+    shown = std::move(now_progress);
+    if (isExploreTerminal(last->run)) return {last, std::nullopt};
+
+    // The first of a tick, an interrupt and the end of the wait.
+    bool interrupted = false;
+    base::Selector wait;
+    if (signals != nullptr) {
+      wait.OnRecv<int>(*signals, [&](std::optional<int> sig) {
+        if (sig) {
+          interrupted = true;
+        } else {
+          signals = nullptr;  // closed: no more interrupts
+        }
+      });
+    }
+    const Clock::time_point now = Clock::now();
+    wait.OnTimeout(next_tick > now ? next_tick - now : std::chrono::nanoseconds::zero(), [] {});
+    if (base::Status st = wait.Wait(ctx); !st.ok()) {
+      return {last, base::Error::Wrap(fmt::format("stopped waiting for exploration {}", run_id),
+                                      st.error())};
+    }
+    if (!interrupted) {
+      // Ticks missed meanwhile are merged into this one.
+      for (const Clock::time_point after = Clock::now(); next_tick <= after;)
+        next_tick += interval;
+      continue;
+    }
+
+    progress << "Cancelling exploration... Press Ctrl-C again to stop waiting.\n" << std::flush;
+    cancelTask task(ctx, client, std::string(run_id), settings.cancel_budget);
+    enum { kAnswer, kSecondInterrupt } what = kAnswer;
+    std::optional<base::Error> cancel_err;
+    for (;;) {
+      bool closed_signals = false;
+      base::Selector cancelling;
+      if (signals != nullptr) {
+        cancelling.OnRecv<int>(*signals, [&](std::optional<int> sig) {
+          if (sig) {
+            what = kSecondInterrupt;
+          } else {
+            closed_signals = true;
+          }
+        });
+      }
+      cancelling.OnRecv<std::optional<base::Error>>(
+          task.answer(), [&](std::optional<std::optional<base::Error>> answer) {
+            what = kAnswer;
+            if (answer) cancel_err = std::move(*answer);
+          });
+      if (base::Status st = cancelling.Wait(ctx); !st.ok()) {
+        return {last, base::Error::Wrap("stopped waiting for cancellation", st.error())};
+      }
+      if (!closed_signals) break;
+      signals = nullptr;
+    }
+    if (what == kSecondInterrupt) {
+      return {last, base::Error("forced stop while cancellation was in progress")};
+    }
+    if (cancel_err) return {last, base::Error::Wrap("cancel exploration", *cancel_err)};
+
+    auto [fetch_ctx, release] =
+        base::WithTimeout(base::WithoutCancel(ctx), settings.final_fetch_budget);
+    auto final_report = client.GetExplorationReport(fetch_ctx, run_id);
+    release();
+    if (!final_report.ok()) return {nullptr, final_report.error()};
+    return {std::make_shared<Report>(std::move(*final_report)), std::nullopt};
+  }
+}
+
+}  // namespace tamso::exploration

@@ -1,0 +1,58 @@
+// The wait for an exploration's outcome: the run's report polled on a fixed
+// interval, a progress line whenever the progress changes, a cancel request
+// on the first interrupt and the end of the wait on the second.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "api/forward.h"
+#include "base/chan.h"
+#include "base/error.h"
+
+namespace tamso::base {
+class Context;
+}
+
+namespace tamso::exploration {
+
+// How often the report is fetched while waiting.
+inline constexpr std::chrono::nanoseconds explorePollInterval = std::chrono::seconds(3);
+
+struct exploreMonitorSettings {
+  std::chrono::nanoseconds poll_interval = explorePollInterval;
+  // The cancel request after an interrupt, and the report fetch after it.
+  std::chrono::nanoseconds cancel_budget = std::chrono::seconds(15);
+  std::chrono::nanoseconds final_fetch_budget = std::chrono::seconds(15);
+};
+
+// The service operations of the wait. CancelExploration runs on a task of
+// its own, which may outlive the call that started it only until the wait
+// returns: what it captures must stay valid that long.
+struct exploreMonitorClient {
+  std::function<base::Result<api::ExplorationRunReportResponse>(const base::Context& ctx,
+                                                                std::string_view run_id)>
+      GetExplorationReport;
+  std::function<base::Status(const base::Context& ctx, std::string_view run_id)> CancelExploration;
+};
+
+struct exploreMonitorResult {
+  // The last report read; null when none is returned.
+  std::shared_ptr<api::ExplorationRunReportResponse> report;
+  std::optional<base::Error> err;
+};
+
+// Waits for the run under ctx (whose deadline bounds the wait). Progress
+// lines go to progress when show_progress; the cancelling line always does.
+// signals (may be null) delivers the interrupts.
+exploreMonitorResult monitorExploration(const base::Context& ctx,
+                                        const exploreMonitorClient& client, std::string_view run_id,
+                                        std::ostream& progress, bool show_progress,
+                                        base::Chan<int>* signals,
+                                        const exploreMonitorSettings& settings = {});
+
+}  // namespace tamso::exploration
