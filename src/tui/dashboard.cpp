@@ -3,6 +3,7 @@
 #include "config/authored_config.h"
 #include "config/project_context.h"
 #include "tui/hub.h"
+#include "tui/library_screens.h"
 
 namespace tamso::tui {
 
@@ -205,6 +206,8 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.libraryModeValue = libModeList;
     m.moduleCursor = 0;
     m.moduleLoading = true;
+    Cmd fetch = m.client ? fetchModulesCmd(m.client) : Cmd();
+    return {std::move(m), std::move(fetch)};
   } else if (key == "tags") {
     m.currentView = viewTagList;
     m.tagCursor = 0;

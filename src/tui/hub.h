@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/forward.h"
 #include "api/reports.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -20,6 +21,7 @@
 #include "platform/term/runtime.h"
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
+#include "tui/library.h"
 #include "tui/project_config.h"
 
 namespace tamso::api {
@@ -66,8 +68,14 @@ enum view : int {
 };
 
 enum dashFocus : int { focusActions = 0, focusRecent = 1 };
-enum libraryTab : int { libTabModules = 0 };
-enum libraryMode : int { libModeList = 0, libModeDetail = 1 };
+enum libraryTab : int {
+  libTabModules = 0,
+  libTabLaunchVars = 1,
+  libTabVariables = 2,
+  libTabScripts = 3,
+  libTabFiles = 4,
+};
+enum libraryMode : int { libModeList = 0, libModeDetail = 1, libModeEdit = 2, libModeDelete = 3 };
 
 // The service operations the hub's loads call.
 class HubClient {
@@ -81,6 +89,50 @@ class HubClient {
       const base::Context& ctx, std::string_view test_id, int limit, int offset) const = 0;
   virtual base::Result<std::vector<api::BuildVersion>> ListBuildVersions(
       const base::Context& ctx, std::string_view app_id) const = 0;
+
+  // The library: modules, launch variables, global variables, scripts and
+  // organisation files.
+  virtual base::Result<api::CLIModulesListResponse> ListModules(const base::Context& ctx) const = 0;
+  virtual base::Result<api::CLIModuleSingleResponse> GetModule(
+      const base::Context& ctx, std::string_view module_id) const = 0;
+  virtual base::Result<api::CLIDeleteModuleResponse> DeleteModule(
+      const base::Context& ctx, std::string_view module_id) const = 0;
+  virtual base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::OrgLaunchVariableResponse> AddOrgLaunchVariable(
+      const base::Context& ctx, std::string_view key, std::string_view value,
+      std::optional<std::string_view> description, std::optional<bool> is_secret) const = 0;
+  virtual base::Result<api::OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id, std::optional<std::string_view> key,
+      std::optional<std::string_view> value, std::optional<std::string_view> description,
+      std::optional<bool> is_secret) const = 0;
+  virtual base::Result<api::OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id) const = 0;
+  virtual base::Result<api::GlobalVariablesResponse> ListGlobalVariables(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::GlobalVariableResponse> AddGlobalVariable(
+      const base::Context& ctx, std::string_view name, std::string_view value,
+      std::optional<bool> is_secret) const = 0;
+  virtual base::Result<api::GlobalVariableResponse> UpdateGlobalVariable(
+      const base::Context& ctx, std::string_view variable_id, std::string_view name,
+      std::optional<std::string_view> value, std::optional<bool> is_secret) const = 0;
+  virtual base::Status DeleteGlobalVariable(const base::Context& ctx,
+                                            std::string_view variable_id) const = 0;
+  virtual base::Result<api::CLIScriptListResponse> ListScripts(const base::Context& ctx,
+                                                               std::string_view runtime, int limit,
+                                                               int offset) const = 0;
+  virtual base::Result<api::CLIScriptInfo> GetScript(const base::Context& ctx,
+                                                     std::string_view script_id) const = 0;
+  virtual base::Result<api::CLIScriptInfo> UpdateScript(
+      const base::Context& ctx, std::string_view script_id,
+      const api::CLIUpdateScriptRequest& req) const = 0;
+  virtual base::Status DeleteScript(const base::Context& ctx, std::string_view script_id) const = 0;
+  virtual base::Result<api::CLIOrgFileListResponse> ListOrgFiles(const base::Context& ctx,
+                                                                 int limit, int offset) const = 0;
+  virtual base::Result<api::CLIOrgFile> UpdateOrgFile(
+      const base::Context& ctx, std::string_view file_id,
+      const api::CLIOrgFileUpdateRequest& req) const = 0;
+  virtual base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -266,6 +318,7 @@ struct hubModel {
   bool moduleLoading = false;
   libraryTab libraryTabValue = libTabModules;
   libraryMode libraryModeValue = libModeList;
+  libraryState library;
 
   // Workflows.
   int64_t wfCursor = 0;

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "tui/hub.h"
+#include "tui/library_screens.h"
 
 namespace tamso::tui {
 
@@ -184,6 +185,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
   m.settingsTimeoutInput.SetValue("1800");
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
+  m.library = newLibraryState();
   return m;
 }
 
@@ -204,6 +206,7 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateLibraryMessage(*this, msg)) return std::move(*handled);
 
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
@@ -250,14 +253,17 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewWorkflowCreate:
       case viewWorkflowExecution:
       case viewWorkflowSettings:
-      case viewModuleList:
-      case viewModuleDetail:
       case viewTagList:
       case viewDeviceList:
       case viewDeviceDetail:
-      case viewLibrary:
       case viewIntegrations:
         return handleUnavailableKey(*key);
+      case viewModuleList:
+        return handleModuleListKey(*this, *key);
+      case viewModuleDetail:
+        return handleModuleDetailKey(*this, *key);
+      case viewLibrary:
+        return handleLibraryKey(*this, *key);
       default:
         return handleDashboardKey(*key);
     }

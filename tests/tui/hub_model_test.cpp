@@ -193,8 +193,8 @@ TEST(HubModelTest, TheSignInGateGuardsScreensThatNeedAClient) {
 TEST(HubModelTest, ScreensOfLaterVersionsSayTheyAreNotAvailable) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  for (view v : {viewTestList, viewWorkflowList, viewAppList, viewLibrary, viewTagList,
-                 viewDeviceList, viewIntegrations, viewModuleDetail}) {
+  for (view v : {viewTestList, viewWorkflowList, viewAppList, viewTagList, viewDeviceList,
+                 viewIntegrations}) {
     hubModel shown = m;
     shown.currentView = v;
     std::string screen = platform::term::StripAnsi(shown.View());
