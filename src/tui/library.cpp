@@ -18,8 +18,8 @@ using platform::term::TextInput;
 namespace {
 
 constexpr int kLibraryTabCount = 5;
-constexpr std::string_view kLibraryTabLabels[kLibraryTabCount] = {
-    "Modules", "Launch Vars", "Variables", "Scripts", "Files"};
+constexpr std::string_view kLibraryTabLabels[kLibraryTabCount] = {"Modules", "Launch Vars",
+                                                                  "Variables", "Scripts", "Files"};
 
 TextInput libraryInput(std::string placeholder, int limit) {
   TextInput input;
@@ -32,7 +32,8 @@ bool libraryTabValid(int tab) {
   return tab >= 0 && tab < kLibraryTabCount;
 }
 
-std::string libraryHints(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+std::string libraryHints(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
   std::vector<std::string> parts;
   for (const auto& [key, desc] : keys)
     parts.push_back(helpKeyRender(key, desc));
@@ -212,7 +213,8 @@ std::string renderLibraryCLIHint(int tab) {
       text = "Or via CLI: tamso global var set NAME=VALUE";
       break;
     case libTabScripts:
-      text = "Create/edit script code: tamso script create <name> --runtime python --file script.py";
+      text =
+          "Create/edit script code: tamso script create <name> --runtime python --file script.py";
       break;
     case libTabFiles:
       text = "Upload/download files: tamso file upload <path> | tamso file download <name>";

@@ -47,7 +47,8 @@ hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
   switch (m.libraryModeValue) {
     case libModeDetail: {
       if (name == "q" || name == "ctrl+c") return {m, platform::term::Quit()};
-      if (name == "e" && lib.selectedFile) return {fileOpen(m, *lib.selectedFile, libModeEdit), Cmd()};
+      if (name == "e" && lib.selectedFile)
+        return {fileOpen(m, *lib.selectedFile, libModeEdit), Cmd()};
       hubModel next = m;
       if (name == "d") next.libraryModeValue = libModeDelete;
       if (name == "esc") next.libraryModeValue = libModeList;
@@ -64,8 +65,8 @@ hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
         if (!lib.selectedFile || !m.client || lib.filesLoading) return {m, Cmd()};
         next.library.filesLoading = true;
         next.library.fileErr.clear();
-        Cmd cmd = updateFileDescCmd(lib.fileEditDescInput.Value(), next.client,
-                                    lib.selectedFile->ID);
+        Cmd cmd =
+            updateFileDescCmd(lib.fileEditDescInput.Value(), next.client, lib.selectedFile->ID);
         return {std::move(next), std::move(cmd)};
       }
       Cmd cmd = next.library.fileEditDescInput.Update(term_msg(key));
@@ -104,10 +105,10 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   const libraryState& lib = m.library;
   if (lib.filesLoading) return libraryLoadingLine(m);
   if (m.libraryModeValue == libModeEdit && lib.selectedFile) {
-    std::string out =
-        "\n  " +
-        s.sectionStyle.Render("Edit description for " + cleanServiceText(lib.selectedFile->Filename)) +
-        "\n\n";
+    std::string out = "\n  " +
+                      s.sectionStyle.Render("Edit description for " +
+                                            cleanServiceText(lib.selectedFile->Filename)) +
+                      "\n\n";
     out += "  Description: " + lib.fileEditDescInput.View() + "\n\n";
     out += "  " + s.dimStyle.Render("enter: save  esc: cancel") + "\n";
     out += libraryErrorLine(lib.fileErr);

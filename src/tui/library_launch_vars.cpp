@@ -41,8 +41,8 @@ hubResult launchVarSave(const hubModel& model) {
   std::string value = lib.launchVarValueInput.Value();
   std::string description = lib.launchVarDescriptionInput.Value();
   if (key.empty() || value.empty() || !model.client) return {model, Cmd()};
-  std::string id = !lib.launchVarIsCreating && lib.selectedLaunchVar ? lib.selectedLaunchVar->ID
-                                                                      : std::string();
+  std::string id =
+      !lib.launchVarIsCreating && lib.selectedLaunchVar ? lib.selectedLaunchVar->ID : std::string();
   std::optional<std::string> sent = value;
   if (launchVarStoredSecret(lib) && value == librarySecretMask) {
     if (!lib.launchVarIsSecret) return {model, Cmd()};
@@ -58,8 +58,7 @@ hubResult launchVarSave(const hubModel& model) {
 
 std::string launchVarLabel(std::string_view name, bool focused) {
   if (!focused) return fmt::format("  {:<13}", std::string(name) + ":");
-  return "  " + styles().selectedStyle.Render(fmt::format("{:<12}", std::string(name) + ":")) +
-         " ";
+  return "  " + styles().selectedStyle.Render(fmt::format("{:<12}", std::string(name) + ":")) + " ";
 }
 
 }  // namespace
@@ -145,9 +144,9 @@ hubResult handleLibraryLaunchVarsKey(const hubModel& m, const KeyMsg& key) {
   } else if (name == "n") {
     return {libraryLaunchVarsBeginEdit(m, std::nullopt), Cmd()};
   } else if ((name == "e" || name == "enter") && on_row) {
-    return {libraryLaunchVarsBeginEdit(m, lib.launchVarItems[static_cast<size_t>(
-                                              lib.launchVarCursor)]),
-            Cmd()};
+    return {
+        libraryLaunchVarsBeginEdit(m, lib.launchVarItems[static_cast<size_t>(lib.launchVarCursor)]),
+        Cmd()};
   } else if (name == "d" && on_row) {
     next.library.selectedLaunchVar = lib.launchVarItems[static_cast<size_t>(lib.launchVarCursor)];
     next.libraryModeValue = libModeDelete;
@@ -172,7 +171,8 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
     out += launchVarLabel("Value", lib.launchVarEditField == 1) + value.View() + "\n";
     out += launchVarLabel("Description", lib.launchVarEditField == 2) +
            lib.launchVarDescriptionInput.View() + "\n\n";
-    out += "  " + s.dimStyle.Render(fmt::format("Secret: {}", lib.launchVarIsSecret ? "on" : "off")) +
+    out += "  " +
+           s.dimStyle.Render(fmt::format("Secret: {}", lib.launchVarIsSecret ? "on" : "off")) +
            "\n";
     out += "  " +
            s.dimStyle.Render("tab: switch field  ctrl+s: toggle secret  enter: save  esc: cancel") +

@@ -102,9 +102,8 @@ Cmd saveLaunchVarCmd(hubClientPtr client, std::string id, std::string key,
     if (!id.empty()) {
       std::optional<std::string_view> sent_value;
       if (value) sent_value = *value;
-      auto saved =
-          client->UpdateOrgLaunchVariable(ctx, id, std::string_view(key), sent_value,
-                                          std::string_view(description), secret);
+      auto saved = client->UpdateOrgLaunchVariable(ctx, id, std::string_view(key), sent_value,
+                                                   std::string_view(description), secret);
       if (!saved.ok()) return LaunchVarSavedMsg{saved.error()};
       return LaunchVarSavedMsg{};
     }
@@ -187,8 +186,7 @@ Cmd fetchScriptDetailCmd(hubClientPtr client, std::string id) {
 Cmd updateScriptMetaCmd(hubClientPtr client, std::string id, std::string name,
                         std::string description) {
   return libraryCall([client = std::move(client), id = std::move(id), name = std::move(name),
-                      description =
-                          std::move(description)](const base::Context& ctx) -> term_msg {
+                      description = std::move(description)](const base::Context& ctx) -> term_msg {
     api::CLIUpdateScriptRequest req;
     req.name = name;
     req.description = description;
@@ -223,8 +221,7 @@ Cmd fetchFilesCmd(hubClientPtr client) {
 
 Cmd updateFileDescCmd(std::string description, hubClientPtr client, std::string id) {
   return libraryCall([client = std::move(client), id = std::move(id),
-                      description =
-                          std::move(description)](const base::Context& ctx) -> term_msg {
+                      description = std::move(description)](const base::Context& ctx) -> term_msg {
     api::CLIOrgFileUpdateRequest req;
     req.description = description;
     auto updated = client->UpdateOrgFile(ctx, id, req);

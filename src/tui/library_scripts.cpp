@@ -136,8 +136,8 @@ hubResult handleLibraryScriptsKey(const hubModel& m, const KeyMsg& key) {
     if (next.library.scriptCursor > 0) --next.library.scriptCursor;
   } else if (name == "enter" && on_row && m.client) {
     next.library.scriptsLoading = true;
-    Cmd cmd = fetchScriptDetailCmd(
-        next.client, lib.scriptItems[static_cast<size_t>(lib.scriptCursor)].ID);
+    Cmd cmd = fetchScriptDetailCmd(next.client,
+                                   lib.scriptItems[static_cast<size_t>(lib.scriptCursor)].ID);
     return {std::move(next), std::move(cmd)};
   } else if (name == "e" && on_row) {
     return {libraryScriptsBeginEdit(m, lib.scriptItems[static_cast<size_t>(lib.scriptCursor)]),

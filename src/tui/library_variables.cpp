@@ -39,8 +39,7 @@ hubResult variableSave(const hubModel& model) {
     if (!lib.varIsSecret && (value.empty() || value == librarySecretMask)) return {model, Cmd()};
     if (lib.varIsSecret && value == librarySecretMask) sent.reset();
   }
-  std::string id =
-      !lib.varIsCreating && lib.selectedVar ? lib.selectedVar->ID : std::string();
+  std::string id = !lib.varIsCreating && lib.selectedVar ? lib.selectedVar->ID : std::string();
   hubModel m = model;
   m.library.varsLoading = true;
   m.library.varErr.clear();
@@ -134,8 +133,7 @@ hubResult handleLibraryVariablesKey(const hubModel& m, const KeyMsg& key) {
   } else if (name == "n") {
     return {libraryVariablesBeginEdit(m, std::nullopt), Cmd()};
   } else if ((name == "e" || name == "enter") && on_row) {
-    return {libraryVariablesBeginEdit(m, lib.varItems[static_cast<size_t>(lib.varCursor)]),
-            Cmd()};
+    return {libraryVariablesBeginEdit(m, lib.varItems[static_cast<size_t>(lib.varCursor)]), Cmd()};
   } else if (name == "d" && on_row) {
     next.library.selectedVar = lib.varItems[static_cast<size_t>(lib.varCursor)];
     next.libraryModeValue = libModeDelete;
@@ -157,8 +155,8 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
     if (lib.varIsSecret) value.echo_mask = U'*';
     out += variableLabel("Name", lib.varEditField == 0) + lib.varNameInput.View() + "\n";
     out += variableLabel("Value", lib.varEditField == 1) + value.View() + "\n\n";
-    out += "  " + s.dimStyle.Render(fmt::format("Secret: {}", lib.varIsSecret ? "on" : "off")) +
-           "\n";
+    out +=
+        "  " + s.dimStyle.Render(fmt::format("Secret: {}", lib.varIsSecret ? "on" : "off")) + "\n";
     out += "  " +
            s.dimStyle.Render("tab: switch field  ctrl+s: toggle secret  enter: save  esc: cancel") +
            "\n";

@@ -158,7 +158,8 @@ std::string moduleBlockSummary(const moduleDisplayBlock& b) {
     return "Instructions: " + firstNonBlank({b.StepDescription, "Instruction block"});
   }
   if (type == "module_import") {
-    return "Module import: " + firstNonBlank({b.StepDescription, b.ModuleID, "module not provided"});
+    return "Module import: " +
+           firstNonBlank({b.StepDescription, b.ModuleID, "module not provided"});
   }
   if (type == "code_execution") {
     return "Code execution: " + firstNonBlank({b.StepDescription, "script not provided"}) +
@@ -213,9 +214,8 @@ std::vector<std::string> wrapModuleText(std::string_view text, int width) {
   size_t start = 0;
   while (true) {
     size_t end = text.find('\n', start);
-    std::string_view paragraph =
-        base::text::TrimSpace(text.substr(start, end == std::string_view::npos ? text.npos
-                                                                                : end - start));
+    std::string_view paragraph = base::text::TrimSpace(
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start));
     if (paragraph.empty()) {
       lines.emplace_back();
     } else {
@@ -323,8 +323,8 @@ std::vector<std::string> renderModuleBlockList(const std::vector<base::json::Val
   if (blocks.empty()) return {"  " + styles().dimStyle.Render("No blocks defined")};
   std::vector<std::string> out;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    std::vector<std::string> lines = renderModuleBlockLines(
-        fmt::format("  {}. ", i + 1), width, normalizeModuleBlock(blocks[i]));
+    std::vector<std::string> lines = renderModuleBlockLines(fmt::format("  {}. ", i + 1), width,
+                                                            normalizeModuleBlock(blocks[i]));
     out.insert(out.end(), lines.begin(), lines.end());
   }
   return out;

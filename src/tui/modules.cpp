@@ -70,8 +70,8 @@ std::optional<hubResult> moduleListKey(const hubModel& m, const std::string& nam
     hubModel next = m;
     next.moduleLoading = true;
     next.library.moduleErr.clear();
-    Cmd cmd = fetchModuleDetailCmd(next.client,
-                                   next.library.moduleItems[static_cast<size_t>(m.moduleCursor)].ID);
+    Cmd cmd = fetchModuleDetailCmd(
+        next.client, next.library.moduleItems[static_cast<size_t>(m.moduleCursor)].ID);
     return hubResult{std::move(next), std::move(cmd)};
   }
   return std::nullopt;
@@ -158,8 +158,7 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
     out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
     return out;
   }
-  std::string out =
-      librarySection(fmt::format("  Modules  {}", lib.moduleItems.size())) + "\n";
+  std::string out = librarySection(fmt::format("  Modules  {}", lib.moduleItems.size())) + "\n";
   if (lib.moduleItems.empty()) {
     out += "  " + s.dimStyle.Render("No modules found") + "\n";
   } else {
@@ -250,9 +249,8 @@ std::string renderModuleDetail(const hubModel& m) {
   // less the padding of one column on each side).
   int gap = w - 2 - platform::term::StringWidth(left) - platform::term::StringWidth(right);
   if (gap <= 0) gap = 1;
-  header.push_back(
-      s.headerBannerStyle.Width(rule).Render(left + std::string(static_cast<size_t>(gap), ' ') +
-                                             right));
+  header.push_back(s.headerBannerStyle.Width(rule).Render(
+      left + std::string(static_cast<size_t>(gap), ' ') + right));
   std::string description = cleanServiceText(module.Description);
   if (!description.empty()) {
     for (std::string& line : renderModuleWrappedText("  ", description, w + 2, s.normalStyle))
@@ -277,15 +275,14 @@ std::string renderModuleDetail(const hubModel& m) {
   std::vector<std::string> content = renderModuleBlockList(moduleBlocksOf(module), w + 2);
   std::vector<std::string> footer = {
       "", "  " + s.dimStyle.Render(kModuleCreateHint), "", "  " + separator(rule),
-      "  " + base::text::Join(std::vector<std::string>{helpKeyRender("↑/↓", "scroll"),
-                                                       helpKeyRender("d", "delete"),
-                                                       helpKeyRender("esc", "back"),
-                                                       helpKeyRender("q", "quit")},
-                              "  ")};
+      "  " +
+          base::text::Join(
+              std::vector<std::string>{helpKeyRender("↑/↓", "scroll"), helpKeyRender("d", "delete"),
+                                       helpKeyRender("esc", "back"), helpKeyRender("q", "quit")},
+              "  ")};
 
   int64_t height = m.height == 0 ? 24 : m.height;
-  int64_t available =
-      std::max<int64_t>(height - static_cast<int64_t>(header.size()) - 5, 5);
+  int64_t available = std::max<int64_t>(height - static_cast<int64_t>(header.size()) - 5, 5);
   int64_t n = static_cast<int64_t>(content.size());
   std::string body;
   if (n <= available) {

@@ -187,8 +187,9 @@ TEST(LibraryFrameTest, FramesTabsWithBannerStripFooterAndWidth) {
   hubModel m = OpenLibrary(world);
   m.libraryTabValue = libTabScripts;
   std::string screen = Screen(m);
-  EXPECT_NE(screen.find("\n   1 Modules    2 Launch Vars    3 Variables   [4 Scripts]   5 Files \n"),
-            std::string::npos)
+  EXPECT_NE(
+      screen.find("\n   1 Modules    2 Launch Vars    3 Variables   [4 Scripts]   5 Files \n"),
+      std::string::npos)
       << screen;
   EXPECT_NE(screen.find("tab next  enter detail  e edit  d delete  esc back"), std::string::npos);
   EXPECT_NE(screen.find("Create/edit script code: tamso script create <name> --runtime python "
@@ -345,14 +346,12 @@ TEST(LibraryModulesTest, ListRowsPadNamesCutDescriptionsAndWindowTwelve) {
 
 TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
   FakeWorld world;
-  world.client->launch_vars.result = {
-      LaunchVar("lv1", "API_TOKEN", "hidden", true, "the token", 3),
-      LaunchVar("lv2", "REGION", "eu-west-1-long-value", false)};
+  world.client->launch_vars.result = {LaunchVar("lv1", "API_TOKEN", "hidden", true, "the token", 3),
+                                      LaunchVar("lv2", "REGION", "eu-west-1-long-value", false)};
   hubModel m = OpenLibrary(world);
   m = Keys(m, {"2"});
   std::string screen = Screen(m);
-  EXPECT_NE(screen.find("▸ API_TOKEN   ********   secret   3 tests   the token"),
-            std::string::npos)
+  EXPECT_NE(screen.find("▸ API_TOKEN   ********   secret   3 tests   the token"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("  REGION   eu-west-1-long-…   plain   0 tests\n"), std::string::npos);
   EXPECT_NE(screen.find("Non-secret values are visible; secrets stay masked"), std::string::npos);
@@ -385,8 +384,9 @@ TEST(LibraryLaunchVarsTest, SecretEditsSendNoValueUntilOneIsTyped) {
   plain = Type(plain, "new-q1");
   EXPECT_TRUE(Shows(plain, "new-q1")) << "a plain value shows while typed";
   Keys(plain, {"enter"});
-  EXPECT_EQ(CountCalls(world, "UpdateOrgLaunchVariable lv1 key=API_TOKEN value=new-q1 "
-                              "description=the token secret=false"),
+  EXPECT_EQ(CountCalls(world,
+                       "UpdateOrgLaunchVariable lv1 key=API_TOKEN value=new-q1 "
+                       "description=the token secret=false"),
             1u);
 
   // Typing the mask as the new plain value is refused.
@@ -547,8 +547,9 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
   form = Keys(form, {"tab"});
   form = Type(form, "!");
   hubModel saved = Keys(form, {"enter"});
-  EXPECT_EQ(CountCalls(world, "UpdateScript s1 name=tidy q description=removes data! "
-                              "code=<none> runtime=<none>"),
+  EXPECT_EQ(CountCalls(world,
+                       "UpdateScript s1 name=tidy q description=removes data! "
+                       "code=<none> runtime=<none>"),
             1u);
   EXPECT_EQ(saved.libraryModeValue, libModeDetail);
   EXPECT_GE(CountCalls(world, "ListScripts"), 2u);
@@ -574,9 +575,9 @@ TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
 TEST(LibraryScriptsTest, PreviewLinesAreCutToTheContentWidthInBytes) {
   FakeWorld world;
   world.client->scripts.scripts = {Script("s1", "wide", "")};
-  world.client->script_details["s1"] =
-      Script("s1", "wide", std::string(58, 'a') + "\n" + std::string(59, 'b') + "\n" +
-                               std::string(56, 'c') + "é√");
+  world.client->script_details["s1"] = Script(
+      "s1", "wide",
+      std::string(58, 'a') + "\n" + std::string(59, 'b') + "\n" + std::string(56, 'c') + "é√");
   hubModel m = Keys(OpenLibrary(world), {"4", "enter"});
   std::string screen = Screen(m);
   EXPECT_NE(screen.find("  " + std::string(58, 'a') + "\n"), std::string::npos) << screen;
@@ -586,14 +587,13 @@ TEST(LibraryScriptsTest, PreviewLinesAreCutToTheContentWidthInBytes) {
 }
 
 TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {
-  for (auto [size, text] : std::vector<std::pair<int64_t, std::string>>{
-           {0, "0 B"},
-           {-5, "-5 B"},
-           {1023, "1023 B"},
-           {1024, "1.0 KB"},
-           {1280, "1.2 KB"},
-           {1048576, "1.0 MB"},
-           {1610612736, "1.5 GB"}}) {
+  for (auto [size, text] : std::vector<std::pair<int64_t, std::string>>{{0, "0 B"},
+                                                                        {-5, "-5 B"},
+                                                                        {1023, "1023 B"},
+                                                                        {1024, "1.0 KB"},
+                                                                        {1280, "1.2 KB"},
+                                                                        {1048576, "1.0 MB"},
+                                                                        {1610612736, "1.5 GB"}}) {
     EXPECT_EQ(formatLibraryFileSize(size), text) << size;
   }
   FakeWorld world;
@@ -605,9 +605,9 @@ TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {
   EXPECT_NE(screen.find("▸ users.csv                   1.2 KB      test accounts\n"),
             std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("  " + std::string(25, 'n') + "…  10 B        " + std::string(19, 'd') +
-                        "…\n"),
-            std::string::npos);
+  EXPECT_NE(
+      screen.find("  " + std::string(25, 'n') + "…  10 B        " + std::string(19, 'd') + "…\n"),
+      std::string::npos);
   hubModel detail = Keys(m, {"enter"});
   screen = Screen(detail);
   EXPECT_NE(screen.find("  users.csv\n  1.2 KB  ·  text/csv\n\n  Description:\n  test accounts\n"),

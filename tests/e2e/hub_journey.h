@@ -1,0 +1,120 @@
+// The hub on a real terminal for journey tests: tmux runs the program in a
+// pane of a fixed size; tests type with send-keys and read the pane with
+// capture-pane, polled with a deadline.
+#pragma once
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/run_tamso.h"
+#include "support/shell_command.h"
+#include "support/temp_dirs.h"
+#include "support/wait_for.h"
+
+namespace tamso::harness {
+
+inline std::string ShellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// One tmux server of its own with one pane running the program.
+class TmuxHub {
+ public:
+  TmuxHub(const FakeService& svc, std::map<std::string, std::string> env, const std::string& cwd,
+          const std::vector<std::string>& args = {})
+      : socket_("tamso-hub-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+    dir_.Write("tmux.conf", "set -g status off\n");
+    RunOptions options{.env = std::move(env), .service = &svc};
+    auto child_env = ChildEnvironment(options, home_.path(), "");
+    child_env["TERM"] = "tmux-256color";
+    // The program runs in the foreground of a shell that then reports its
+    // exit status and keeps the pane (and its terminal state) open.
+    std::string hub = "echo $$ > " + ShellQuote(dir_.Path("pid")) + "\nexec env -i";
+    for (const auto& [k, v] : child_env)
+      hub += " " + ShellQuote(k + "=" + v);
+    hub += " " + ShellQuote(TamsoBinary());
+    for (const std::string& arg : args)
+      hub += " " + ShellQuote(arg);
+    hub += "\n";
+    dir_.Write("hub.sh", hub);
+    dir_.Write("run.sh", "#!/bin/sh\nsh " + ShellQuote(dir_.Path("hub.sh")) +
+                             "\necho \"hub-exit=$?\"\nexec sleep 3600\n");
+    int code = 0;
+    Shell("chmod +x " + ShellQuote(dir_.Path("run.sh")), &code);
+    std::string out = Shell(Base() + " -f " + ShellQuote(dir_.Path("tmux.conf")) +
+                                " new-session -d -x 100 -y 40 -c " + ShellQuote(cwd) + " " +
+                                ShellQuote(dir_.Path("run.sh")),
+                            &code);
+    started_ = code == 0;
+    if (!started_) ADD_FAILURE() << "tmux did not start: " << out;
+  }
+  ~TmuxHub() {
+    int code = 0;
+    Shell(Base() + " kill-server 2>/dev/null", &code);
+  }
+
+  std::string Base() const { return "tmux -L " + socket_; }
+  std::string Tmux(const std::string& args) const {
+    int code = 0;
+    return Shell(Base() + " " + args, &code);
+  }
+  void Keys(const std::string& keys) const { Tmux("send-keys -t 0 " + keys); }
+  std::string Pane() const { return Tmux("capture-pane -p -t 0"); }
+  std::string Format(const std::string& format) const {
+    std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+      out.pop_back();
+    return out;
+  }
+  ::testing::AssertionResult WaitForPane(const std::string& pattern) const {
+    std::regex re(pattern);
+    auto result = WaitFor([&] { return std::regex_search(Pane(), re); }, "pane shows " + pattern);
+    if (!result) return result << "\n" << Pane();
+    return result;
+  }
+  // Waits for the program to end; its exit status (128 + n for signal n).
+  std::optional<int> WaitForExit() const {
+    std::regex re("hub-exit=([0-9]+)");
+    std::smatch match;
+    std::string pane;
+    if (!WaitFor([&] { return std::regex_search(pane = Pane(), match, re); }, "the hub ends")) {
+      ADD_FAILURE() << pane;
+      return std::nullopt;
+    }
+    return std::stoi(match[1].str());
+  }
+  pid_t Pid() const {
+    std::ifstream in(dir_.Path("pid"));
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+  bool started() const { return started_; }
+
+ private:
+  static inline int count_ = 0;
+  std::string socket_;
+  TempDir dir_;
+  TempDir home_;
+  bool started_ = false;
+};
+
+}  // namespace tamso::harness
