@@ -3,9 +3,8 @@
 // capture-pane, polled with a deadline.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>

@@ -44,10 +44,11 @@ class HubLibraryTest : public TamsoTest {
 
   // The hub in true colour, on the library's Modules tab.
   std::unique_ptr<TmuxHub> OpenLibrary() {
-    auto hub = std::make_unique<TmuxHub>(
-        svc_, std::map<std::string, std::string>{{"TAMSO_API_KEY", org_.api_key},
-                                                 {"COLORTERM", "truecolor"}},
-        project_.root());
+    auto hub =
+        std::make_unique<TmuxHub>(svc_,
+                                  std::map<std::string, std::string>{
+                                      {"TAMSO_API_KEY", org_.api_key}, {"COLORTERM", "truecolor"}},
+                                  project_.root());
     if (!hub->started()) return nullptr;
     if (!hub->WaitForPane("QUICK ACTIONS")) return nullptr;
     hub->Keys("3");
@@ -79,17 +80,23 @@ TEST_F(HubLibraryTest, EachTabKeyLogsOneFetchOfItsList) {
   EXPECT_TRUE(svc_.WaitForCount("GET", "/api/v1/modules/list", 1));
 
   const std::vector<std::pair<std::string, std::string>> lists = {
-      {"1", "/api/v1/modules/list"},          {"2", "/api/v1/variables/org_launch_env"},
-      {"3", "/api/v1/variables/global"},      {"4", "/api/v1/tests/scripts"},
+      {"1", "/api/v1/modules/list"},     {"2", "/api/v1/variables/org_launch_env"},
+      {"3", "/api/v1/variables/global"}, {"4", "/api/v1/tests/scripts"},
       {"5", "/api/v1/files/"},
   };
   const std::vector<std::tuple<std::string, size_t, std::string>> steps = {
-      {"2", 1, "No launch variables set"},  {"3", 2, "No global variables set"},
-      {"4", 3, "No scripts found"},         {"5", 4, "No files found"},
-      {"1", 0, "Modules  1"},               {"Tab", 1, "No launch variables set"},
-      {"Right", 2, "No global variables set"}, {"L", 3, "No scripts found"},
-      {"Left", 2, "No global variables set"},  {"H", 1, "No launch variables set"},
-      {"BTab", 0, "Modules  1"},            {"BTab", 4, "No files found"},
+      {"2", 1, "No launch variables set"},
+      {"3", 2, "No global variables set"},
+      {"4", 3, "No scripts found"},
+      {"5", 4, "No files found"},
+      {"1", 0, "Modules  1"},
+      {"Tab", 1, "No launch variables set"},
+      {"Right", 2, "No global variables set"},
+      {"L", 3, "No scripts found"},
+      {"Left", 2, "No global variables set"},
+      {"H", 1, "No launch variables set"},
+      {"BTab", 0, "Modules  1"},
+      {"BTab", 4, "No files found"},
       {"5", 4, "No files found"},
   };
   std::vector<size_t> expected = {1, 0, 0, 0, 0};
@@ -139,13 +146,13 @@ TEST_F(HubLibraryTest, ModuleDetailScrollsItsBlocksAndDeletesFromTheTabAndTheMod
   EXPECT_EQ(svc_.Count("GET", "/api/v1/modules/list"), 2u) << "the list is fetched again";
 
   // A detail that arrives once the library is left opens the module screen.
-  svc_.Script("GET", "/api/v1/modules/{id}",
-              {Reply::Json({{"message", "ok"},
-                            {"result",
-                             {{"id", "m2"},
-                              {"name", "Branchy"},
-                              {"blocks", json::parse(InstructionBlocks(60))}}}})
-                   .WithDelay(1500ms)});
+  svc_.Script(
+      "GET", "/api/v1/modules/{id}",
+      {Reply::Json(
+           {{"message", "ok"},
+            {"result",
+             {{"id", "m2"}, {"name", "Branchy"}, {"blocks", json::parse(InstructionBlocks(60))}}}})
+           .WithDelay(1500ms)});
   hub->Keys("Enter");
   hub->Keys("Escape");
   ASSERT_TRUE(hub->WaitForPane("QUICK ACTIONS"));
@@ -194,15 +201,14 @@ TEST_F(HubLibraryTest, BadgesKeepTheirColoursOnTheTerminal) {
   ASSERT_TRUE(hub->WaitForPane("5\\.  Unknown  Unsupported block payload"));
   std::string styled = hub->Tmux("capture-pane -e -p -t 0");
   // Each badge is bold on the subtle background, in its type's colour.
-  for (const auto& [label, colour] : std::vector<std::pair<std::string, std::string>>{
-           {"Instructions", "157;97;255"},
-           {"Manual", "245;158;11"},
-           {"Extraction", "20;184;166"},
-           {"Validation", "34;197;94"},
-           {"Unknown", "156;163;175"}}) {
+  for (const auto& [label, colour] :
+       std::vector<std::pair<std::string, std::string>>{{"Instructions", "157;97;255"},
+                                                        {"Manual", "245;158;11"},
+                                                        {"Extraction", "20;184;166"},
+                                                        {"Validation", "34;197;94"},
+                                                        {"Unknown", "156;163;175"}}) {
     // tmux leaves out a colour that the numbered prefix before it already set.
-    std::regex badge("38;2;" + colour + "[0-9;]*m(  [0-9]+\\. )?(\x1b\\[[0-9;]*m)* " + label +
-                     " ");
+    std::regex badge("38;2;" + colour + "[0-9;]*m(  [0-9]+\\. )?(\x1b\\[[0-9;]*m)* " + label + " ");
     EXPECT_TRUE(std::regex_search(styled, badge)) << label << "\n" << styled;
   }
   EXPECT_NE(styled.find("48;2;31;41;55"), std::string::npos) << styled;
@@ -221,7 +227,8 @@ TEST_F(HubLibraryTest, ASecretLaunchVariableSavedWithItsMaskSendsNoValue) {
   auto hub = OpenLibrary();
   ASSERT_TRUE(hub);
   hub->Keys("2");
-  ASSERT_TRUE(hub->WaitForPane("▸ API_TOKEN   \\*\\*\\*\\*\\*\\*\\*\\*   secret   2 tests   the token"));
+  ASSERT_TRUE(
+      hub->WaitForPane("▸ API_TOKEN   \\*\\*\\*\\*\\*\\*\\*\\*   secret   2 tests   the token"));
   hub->Keys("e");
   ASSERT_TRUE(hub->WaitForPane("Edit launch variable"));
   EXPECT_TRUE(hub->WaitForPane("Secret: on"));
@@ -245,11 +252,10 @@ TEST_F(HubLibraryTest, ASecretLaunchVariableSavedWithItsMaskSendsNoValue) {
   EXPECT_EQ(hub->Tmux("capture-pane -e -p -t 0").find("hunter2"), std::string::npos);
   hub->Keys("Enter");
   ASSERT_TRUE(svc_.WaitForCount("POST", "/api/v1/variables/org_launch_env", 1));
-  EXPECT_EQ(LastBody("POST", "/api/v1/variables/org_launch_env"),
-            json({{"key", "SESSION_KEY"},
-                  {"value", "hunter2xyz"},
-                  {"description", ""},
-                  {"is_secret", true}}));
+  EXPECT_EQ(LastBody("POST", "/api/v1/variables/org_launch_env"), json({{"key", "SESSION_KEY"},
+                                                                        {"value", "hunter2xyz"},
+                                                                        {"description", ""},
+                                                                        {"is_secret", true}}));
   ASSERT_TRUE(hub->WaitForPane("SESSION_KEY   \\*{8}   secret"));
   EXPECT_EQ(hub->Pane().find("hunter2"), std::string::npos);
 
