@@ -18,18 +18,40 @@ using platform::term::TextInput;
 namespace {
 
 constexpr int kLibraryTabCount = 5;
-constexpr std::string_view kLibraryTabLabels[kLibraryTabCount] = {"Modules", "Launch Vars",
-                                                                  "Variables", "Scripts", "Files"};
+// The tabs in their order on the strip and for cycling.
+constexpr libraryTab libraryTabOrder[kLibraryTabCount] = {
+    libTabModules, libTabLaunchVars, libTabVariables, libTabScripts, libTabFiles};
+
+std::string_view libraryTabLabel(int tab) {
+  switch (tab) {
+    case libTabModules:
+      return "Modules";
+    case libTabLaunchVars:
+      return "Launch Vars";
+    case libTabVariables:
+      return "Variables";
+    case libTabScripts:
+      return "Scripts";
+    case libTabFiles:
+      return "Files";
+    default:
+      return "";
+  }
+}
+
+// The position of a tab in the order; a value not in it counts as 0.
+int libraryTabPosition(int tab) {
+  for (int i = 0; i < kLibraryTabCount; ++i) {
+    if (libraryTabOrder[i] == tab) return i;
+  }
+  return 0;
+}
 
 TextInput libraryInput(std::string placeholder, int limit) {
   TextInput input;
   input.placeholder = std::move(placeholder);
   input.char_limit = limit;
   return input;
-}
-
-bool libraryTabValid(int tab) {
-  return tab >= 0 && tab < kLibraryTabCount;
 }
 
 std::string libraryHints(
@@ -126,14 +148,15 @@ hubResult librarySwitchTab(const hubModel& model, int tab) {
 std::optional<hubResult> handleLibraryTabNav(const hubModel& m, const KeyMsg& key) {
   std::string name = key.key.String();
   if (name.size() == 1 && name[0] >= '1' && name[0] <= '5') {
-    return librarySwitchTab(m, name[0] - '1');
+    return librarySwitchTab(m, libraryTabOrder[name[0] - '1']);
   }
-  int position = libraryTabValid(m.libraryTabValue) ? m.libraryTabValue : 0;
+  int position = libraryTabPosition(m.libraryTabValue);
   if (name == "tab" || name == "right" || name == "L") {
-    return librarySwitchTab(m, (position + 1) % kLibraryTabCount);
+    return librarySwitchTab(m, libraryTabOrder[(position + 1) % kLibraryTabCount]);
   }
   if (name == "shift+tab" || name == "left" || name == "H") {
-    return librarySwitchTab(m, (position + kLibraryTabCount - 1) % kLibraryTabCount);
+    return librarySwitchTab(m,
+                            libraryTabOrder[(position + kLibraryTabCount - 1) % kLibraryTabCount]);
   }
   if (name == "esc") {
     hubModel next = m;
@@ -165,8 +188,9 @@ Cmd libraryFetchCurrentTab(const hubModel& m) {
 std::string renderLibraryTabStrip(int active) {
   const auto& s = styles();
   std::vector<std::string> pieces;
-  for (int tab = 0; tab < kLibraryTabCount; ++tab) {
-    std::string text = fmt::format("{} {}", tab + 1, kLibraryTabLabels[tab]);
+  for (int position = 0; position < kLibraryTabCount; ++position) {
+    libraryTab tab = libraryTabOrder[position];
+    std::string text = fmt::format("{} {}", position + 1, libraryTabLabel(tab));
     pieces.push_back(tab == active ? s.selectedStyle.Render("[" + text + "]")
                                    : s.dimStyle.Render(" " + text + " "));
   }
