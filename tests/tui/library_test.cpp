@@ -512,6 +512,43 @@ TEST(LibraryVariablesTest, ReferencesSecretsAndEmptyPlainValues) {
   EXPECT_EQ(CountCalls(world, "DeleteGlobalVariable 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01"), 1u);
 }
 
+TEST(LibraryVariablesTest, ASecretIsMaskedWhileTypedAndAFailedSaveKeepsTheForm) {
+  FakeWorld world;
+  hubModel m = Keys(OpenLibrary(world), {"3"});
+  hubModel form = Keys(m, {"n"});
+  EXPECT_TRUE(Shows(form, "New global variable"));
+  form = Type(form, "DB_PASS");
+  form = Keys(form, {"tab", "ctrl+s"});
+  form = Type(form, "s3cr3t!");
+  EXPECT_FALSE(Shows(form, "s3cr3t!")) << Screen(form);
+  EXPECT_TRUE(Shows(form, "*******"));
+  EXPECT_TRUE(Shows(form, "Secret: on"));
+  world.client->fail_library = base::Error("variable name already taken");
+  form = Keys(form, {"enter"});
+  EXPECT_EQ(form.libraryModeValue, libModeEdit);
+  EXPECT_EQ(form.library.varValueInput.Value(), "s3cr3t!");
+  EXPECT_TRUE(Shows(form, "variable name already taken"));
+  EXPECT_FALSE(Shows(form, "s3cr3t!"));
+  EXPECT_EQ(CountCalls(world, "AddGlobalVariable name=DB_PASS value=s3cr3t! secret=true"), 1u);
+}
+
+TEST(LibraryVariablesTest, ALateDeleteAnswerPutsTheLibraryInListModeOnAnyTab) {
+  FakeWorld world;
+  world.client->scripts.scripts = {Script("s1", "cleanup", "x")};
+  world.client->script_details["s1"] = Script("s1", "cleanup", "x");
+  hubModel m = Keys(OpenLibrary(world), {"4", "enter"});
+  ASSERT_EQ(m.libraryModeValue, libModeDetail);
+  m = m.Update(term::Msg(VariableDeletedMsg{base::Error("gone")})).first;
+  EXPECT_EQ(m.libraryModeValue, libModeList);
+  EXPECT_EQ(m.libraryTabValue, libTabScripts);
+  // A late script detail likewise sets the detail mode of the tab shown.
+  m = Keys(m, {"1"});
+  m = m.Update(term::Msg(ScriptDetailMsg{ScriptItem{.ID = "s1", .Name = "cleanup"}, std::nullopt}))
+          .first;
+  EXPECT_EQ(m.libraryModeValue, libModeDetail);
+  EXPECT_TRUE(Shows(m, "↑/↓ scroll  d delete  esc back"));
+}
+
 TEST(LibraryScriptsTest, DetailPreviewsTwelveCodeLinesAndEditsMetadata) {
   FakeWorld world;
   std::string code;
