@@ -62,7 +62,7 @@ std::string libraryHints(
   return base::text::Join(parts, "  ");
 }
 
-std::string errorText(const base::Error& err) {
+std::string libraryErrorText(const base::Error& err) {
   return err.text();
 }
 
@@ -340,7 +340,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     hubModel m = model;
     m.moduleLoading = false;
     if (deleted->Err) {
-      m.library.moduleErr = errorText(*deleted->Err);
+      m.library.moduleErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
     }
     m.library.moduleErr.clear();
@@ -369,7 +369,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     lib.launchVarsLoading = false;
     // A failed save keeps the form and its texts, with the error.
     if (saved->Err) {
-      lib.launchVarErr = errorText(*saved->Err);
+      lib.launchVarErr = libraryErrorText(*saved->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.launchVarErr.clear();
@@ -389,7 +389,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     lib.selectedLaunchVar.reset();
     m.libraryModeValue = libModeList;
     if (deleted->Err) {
-      lib.launchVarErr = errorText(*deleted->Err);
+      lib.launchVarErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.launchVarErr.clear();
@@ -408,7 +408,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     libraryState& lib = m.library;
     lib.varsLoading = false;
     if (saved->Err) {
-      lib.varErr = errorText(*saved->Err);
+      lib.varErr = libraryErrorText(*saved->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.varErr.clear();
@@ -427,7 +427,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     lib.selectedVar.reset();
     m.libraryModeValue = libModeList;
     if (deleted->Err) {
-      lib.varErr = errorText(*deleted->Err);
+      lib.varErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.varErr.clear();
@@ -456,7 +456,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     libraryState& lib = m.library;
     lib.scriptsLoading = false;
     if (updated->Err) {
-      lib.scriptErr = errorText(*updated->Err);
+      lib.scriptErr = libraryErrorText(*updated->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.scriptErr.clear();
@@ -475,7 +475,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     lib.selectedScript.reset();
     m.libraryModeValue = libModeList;
     if (deleted->Err) {
-      lib.scriptErr = errorText(*deleted->Err);
+      lib.scriptErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.scriptErr.clear();
@@ -494,7 +494,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     libraryState& lib = m.library;
     lib.filesLoading = false;
     if (updated->Err) {
-      lib.fileErr = errorText(*updated->Err);
+      lib.fileErr = libraryErrorText(*updated->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.fileErr.clear();
@@ -512,7 +512,7 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
     lib.selectedFile.reset();
     m.libraryModeValue = libModeList;
     if (deleted->Err) {
-      lib.fileErr = errorText(*deleted->Err);
+      lib.fileErr = libraryErrorText(*deleted->Err);
       return hubResult{std::move(m), Cmd()};
     }
     lib.fileErr.clear();

@@ -13,7 +13,7 @@ using platform::term::KeyMsg;
 
 namespace {
 
-hubModel fileOpen(const hubModel& model, const FileItem& file, libraryMode mode) {
+hubModel libraryFileOpen(const hubModel& model, const FileItem& file, libraryMode mode) {
   hubModel m = model;
   m.library.selectedFile = file;
   m.libraryModeValue = mode;
@@ -48,7 +48,7 @@ hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
     case libModeDetail: {
       if (name == "q" || name == "ctrl+c") return {m, platform::term::Quit()};
       if (name == "e" && lib.selectedFile)
-        return {fileOpen(m, *lib.selectedFile, libModeEdit), Cmd()};
+        return {libraryFileOpen(m, *lib.selectedFile, libModeEdit), Cmd()};
       hubModel next = m;
       if (name == "d") next.libraryModeValue = libModeDelete;
       if (name == "esc") next.libraryModeValue = libModeList;
@@ -95,7 +95,7 @@ hubResult handleLibraryFilesKey(const hubModel& m, const KeyMsg& key) {
     if (next.library.fileCursor > 0) --next.library.fileCursor;
   } else if (on_row && (name == "enter" || name == "e" || name == "d")) {
     libraryMode mode = name == "enter" ? libModeDetail : name == "e" ? libModeEdit : libModeDelete;
-    return {fileOpen(m, lib.fileItems[static_cast<size_t>(lib.fileCursor)], mode), Cmd()};
+    return {libraryFileOpen(m, lib.fileItems[static_cast<size_t>(lib.fileCursor)], mode), Cmd()};
   }
   return {std::move(next), Cmd()};
 }

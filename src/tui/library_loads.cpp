@@ -41,7 +41,7 @@ ScriptItem scriptItemFrom(const api::CLIScriptInfo& s) {
                     .Code = s.code};
 }
 
-std::optional<base::Error> errorOf(const base::Status& status) {
+std::optional<base::Error> libraryErrorOf(const base::Status& status) {
   if (status.ok()) return std::nullopt;
   return status.error();
 }
@@ -159,7 +159,7 @@ Cmd saveVariableCmd(hubClientPtr client, std::string id, std::string name,
 Cmd deleteVariableCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        return VariableDeletedMsg{errorOf(client->DeleteGlobalVariable(ctx, id))};
+        return VariableDeletedMsg{libraryErrorOf(client->DeleteGlobalVariable(ctx, id))};
       });
 }
 
@@ -199,7 +199,7 @@ Cmd updateScriptMetaCmd(hubClientPtr client, std::string id, std::string name,
 Cmd deleteScriptCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        return ScriptDeletedMsg{errorOf(client->DeleteScript(ctx, id))};
+        return ScriptDeletedMsg{libraryErrorOf(client->DeleteScript(ctx, id))};
       });
 }
 
@@ -233,7 +233,7 @@ Cmd updateFileDescCmd(std::string description, hubClientPtr client, std::string 
 Cmd deleteFileCmd(hubClientPtr client, std::string id) {
   return libraryCall(
       [client = std::move(client), id = std::move(id)](const base::Context& ctx) -> term_msg {
-        return FileDeletedMsg{errorOf(client->DeleteOrgFile(ctx, id))};
+        return FileDeletedMsg{libraryErrorOf(client->DeleteOrgFile(ctx, id))};
       });
 }
 

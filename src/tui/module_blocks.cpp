@@ -22,7 +22,7 @@ int moduleTextWidth(std::string_view s) {
 }
 
 // The first value that is not blank, trimmed; "" when all are.
-std::string firstNonBlank(std::initializer_list<std::string_view> values) {
+std::string moduleFirstNonBlank(std::initializer_list<std::string_view> values) {
   for (std::string_view v : values) {
     std::string_view t = base::text::TrimSpace(v);
     if (!t.empty()) return std::string(t);
@@ -30,7 +30,7 @@ std::string firstNonBlank(std::initializer_list<std::string_view> values) {
   return "";
 }
 
-bool isBlankText(std::string_view s) {
+bool moduleIsBlank(std::string_view s) {
   return base::text::TrimSpace(s).empty();
 }
 
@@ -140,33 +140,34 @@ std::string moduleBlockSummary(const moduleDisplayBlock& b) {
   auto varSuffix = [&] {
     return b.VariableName.empty() ? std::string() : " -> {{" + b.VariableName + "}}";
   };
-  if (type.empty()) return firstNonBlank({b.StepDescription, "Unknown block"});
+  if (type.empty()) return moduleFirstNonBlank({b.StepDescription, "Unknown block"});
   if (type == "if") {
-    return "If: " + firstNonBlank({b.Condition, b.StepDescription, "condition not provided"});
+    return "If: " + moduleFirstNonBlank({b.Condition, b.StepDescription, "condition not provided"});
   }
   if (type == "while") {
-    return "While: " + firstNonBlank({b.Condition, b.StepDescription, "condition not provided"});
+    return "While: " +
+           moduleFirstNonBlank({b.Condition, b.StepDescription, "condition not provided"});
   }
   if (type == "manual") return summarizeManualModuleBlock(b);
   if (type == "extraction") {
-    return "Extraction: " + firstNonBlank({b.StepDescription, "Extract value"}) + varSuffix();
+    return "Extraction: " + moduleFirstNonBlank({b.StepDescription, "Extract value"}) + varSuffix();
   }
   if (type == "validation") {
-    return "Validation: " + firstNonBlank({b.StepDescription, "Validation block"});
+    return "Validation: " + moduleFirstNonBlank({b.StepDescription, "Validation block"});
   }
   if (type == "instructions") {
-    return "Instructions: " + firstNonBlank({b.StepDescription, "Instruction block"});
+    return "Instructions: " + moduleFirstNonBlank({b.StepDescription, "Instruction block"});
   }
   if (type == "module_import") {
     return "Module import: " +
-           firstNonBlank({b.StepDescription, b.ModuleID, "module not provided"});
+           moduleFirstNonBlank({b.StepDescription, b.ModuleID, "module not provided"});
   }
   if (type == "code_execution") {
-    return "Code execution: " + firstNonBlank({b.StepDescription, "script not provided"}) +
+    return "Code execution: " + moduleFirstNonBlank({b.StepDescription, "script not provided"}) +
            varSuffix();
   }
   return moduleTitle(type) + ": " +
-         firstNonBlank({b.StepDescription, b.Condition, b.ModuleID, "details unavailable"});
+         moduleFirstNonBlank({b.StepDescription, b.Condition, b.ModuleID, "details unavailable"});
 }
 
 term::Style moduleBlockPrefixStyle(const moduleDisplayBlock&) {
@@ -273,7 +274,7 @@ std::vector<std::string> renderModuleSummaryLines(std::string_view prefix, int w
   std::string rest = summary.substr(colon + 2);
   std::string lead =
       moduleBlockPrefixStyle(block).Render(prefix) + moduleBlockBadgeStyle(block).Render(badge);
-  if (isBlankText(rest)) return {lead};
+  if (moduleIsBlank(rest)) return {lead};
   int used = moduleTextWidth(prefix) + moduleTextWidth(badge);
   std::vector<std::string> wrapped = wrapModuleText(rest, std::max(width - used - 1, 1));
   std::vector<std::string> out;
