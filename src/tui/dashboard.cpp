@@ -206,7 +206,8 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.libraryModeValue = libModeList;
     m.moduleCursor = 0;
     m.moduleLoading = true;
-    Cmd fetch = m.client ? fetchModulesCmd(m.client) : Cmd();
+    Cmd fetch =
+        m.client ? platform::term::Batch({fetchModulesCmd(m.client), m.spinner.Tick()}) : Cmd();
     return {std::move(m), std::move(fetch)};
   } else if (key == "tags") {
     m.currentView = viewTagList;

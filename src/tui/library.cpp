@@ -95,18 +95,37 @@ libraryState newLibraryState() {
   return s;
 }
 
+bool libraryLoading(const hubModel& m) {
+  const libraryState& lib = m.library;
+  return m.moduleLoading || lib.launchVarsLoading || lib.varsLoading || lib.scriptsLoading ||
+         lib.filesLoading;
+}
+
+hubResult libraryWithSpinner(const hubModel& before, hubResult result) {
+  const hubModel& after = result.first;
+  const libraryState &was = before.library, &now = after.library;
+  bool started =
+      (after.moduleLoading && !before.moduleLoading) ||
+      (now.launchVarsLoading && !was.launchVarsLoading) || (now.varsLoading && !was.varsLoading) ||
+      (now.scriptsLoading && !was.scriptsLoading) || (now.filesLoading && !was.filesLoading);
+  if (!started || !result.second) return result;
+  Cmd tick = after.spinner.Tick();
+  result.second = platform::term::Batch({std::move(result.second), std::move(tick)});
+  return result;
+}
+
 hubResult handleLibraryKey(const hubModel& m, const KeyMsg& key) {
   switch (m.libraryTabValue) {
     case libTabModules:
-      return handleLibraryModulesKey(m, key);
+      return libraryWithSpinner(m, handleLibraryModulesKey(m, key));
     case libTabLaunchVars:
-      return handleLibraryLaunchVarsKey(m, key);
+      return libraryWithSpinner(m, handleLibraryLaunchVarsKey(m, key));
     case libTabVariables:
-      return handleLibraryVariablesKey(m, key);
+      return libraryWithSpinner(m, handleLibraryVariablesKey(m, key));
     case libTabScripts:
-      return handleLibraryScriptsKey(m, key);
+      return libraryWithSpinner(m, handleLibraryScriptsKey(m, key));
     case libTabFiles:
-      return handleLibraryFilesKey(m, key);
+      return libraryWithSpinner(m, handleLibraryFilesKey(m, key));
     default:
       return {m, Cmd()};
   }

@@ -27,6 +27,10 @@ std::string renderLibraryFooter(const hubModel& m);
 std::string renderLibraryCLIHint(int tab);
 // The result messages of the library's commands, whatever view is shown.
 std::optional<hubResult> updateLibraryMessage(const hubModel& m, const term_msg& msg);
+// Whether a call of the library is under way (the spinner turns meanwhile).
+bool libraryLoading(const hubModel& m);
+// The result, with the spinner's ticks added when it starts a library call.
+hubResult libraryWithSpinner(const hubModel& before, hubResult result);
 
 // Shared pieces of the tab bodies.
 std::string libraryLoadingLine(const hubModel& m, std::string_view text = " Loading...");

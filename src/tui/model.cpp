@@ -206,14 +206,16 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
-  if (auto handled = updateLibraryMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateLibraryMessage(*this, msg)) {
+    return libraryWithSpinner(*this, std::move(*handled));
+  }
 
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
     Cmd next = m.spinner.Update(msg);
     // The spinner shows only while loading; every start of a load starts its
     // ticks again, so an idle hub is not woken ten times a second.
-    if (!m.loading) next = nullptr;
+    if (!m.loading && !libraryLoading(m)) next = nullptr;
     return {std::move(m), std::move(next)};
   }
   if (const auto* size = std::any_cast<WindowSizeMsg>(&msg)) {
@@ -259,9 +261,9 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewIntegrations:
         return handleUnavailableKey(*key);
       case viewModuleList:
-        return handleModuleListKey(*this, *key);
+        return libraryWithSpinner(*this, handleModuleListKey(*this, *key));
       case viewModuleDetail:
-        return handleModuleDetailKey(*this, *key);
+        return libraryWithSpinner(*this, handleModuleDetailKey(*this, *key));
       case viewLibrary:
         return handleLibraryKey(*this, *key);
       default:

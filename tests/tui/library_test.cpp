@@ -182,6 +182,24 @@ TEST(LibraryFrameTest, TabKeysSwitchTabsAndEachStartsOneFetch) {
   EXPECT_FALSE(Press(m, "x").second);
 }
 
+TEST(LibraryFrameTest, TheSpinnerTurnsWhileATabLoadsAndStopsAfter) {
+  FakeWorld world;
+  hubModel m = OpenLibrary(world);
+  auto [loading, cmd] = Press(m, "2");
+  bool ticks = false;
+  for (const term::Msg& msg : RunCmd(cmd))
+    ticks = ticks || std::any_cast<term::SpinnerTickMsg>(&msg) != nullptr;
+  EXPECT_TRUE(ticks) << "a load starts the spinner";
+  auto tick = RunCmd(loading.spinner.Tick());
+  ASSERT_EQ(tick.size(), 1u);
+  auto [turned, next] = loading.Update(tick[0]);
+  EXPECT_TRUE(next) << "the ticks go on while the tab loads";
+  EXPECT_NE(turned.spinner.View(), loading.spinner.View());
+  hubModel done = turned.Update(term::Msg(LaunchVarListMsg{})).first;
+  auto idle = RunCmd(done.spinner.Tick());
+  EXPECT_FALSE(done.Update(idle[0]).second) << "and stop when it is done";
+}
+
 TEST(LibraryFrameTest, FramesTabsWithBannerStripFooterAndWidth) {
   FakeWorld world;
   hubModel m = OpenLibrary(world);
