@@ -1,6 +1,5 @@
-// The hub on a real terminal for journey tests: tmux runs the program in a
-// pane of a fixed size; tests type with send-keys and read the pane with
-// capture-pane, polled with a deadline.
+// The hub on a real terminal: tmux runs the program in a pane of a fixed size,
+// the test types with send-keys and reads the pane with capture-pane.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "support/fake_service.h"
