@@ -5,73 +5,15 @@
 
 #include <string>
 
-#include "api/executions.h"
-#include "api/records.h"
-#include "api/tests.h"
-#include "config/local_tests.h"
+#include "api/client.h"
 #include "platform/term/renderer.h"
 #include "platform/term/style.h"
 #include "platform/term/width.h"
-#include "sync/sync.h"
 #include "tui/hub.h"
 
 namespace {
 
 using namespace tamso;
-
-class NoClient : public tui::HubClient {
- public:
-  base::Result<std::vector<api::SimpleTest>> ListAllOrgTests(const base::Context&,
-                                                             int) const override {
-    return std::vector<api::SimpleTest>{};
-  }
-  base::Result<api::DashboardMetrics> GetDashboardMetrics(const base::Context&) const override {
-    return api::DashboardMetrics{};
-  }
-  base::Result<api::CLIEnhancedHistoryResponse> GetTestEnhancedHistory(const base::Context&,
-                                                                       std::string_view, int,
-                                                                       int) const override {
-    return api::CLIEnhancedHistoryResponse{};
-  }
-  base::Result<std::vector<api::BuildVersion>> ListBuildVersions(const base::Context&,
-                                                                 std::string_view) const override {
-    return std::vector<api::BuildVersion>{};
-  }
-  std::vector<sync::TestSyncStatus> GetAllSyncStatuses(
-      const base::Context&, const std::map<std::string, config::LocalTest>&) const override {
-    return {};
-  }
-  base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context&, std::string_view, int,
-                                                       int) const override {
-    return api::CLIPaginatedAppsResponse{};
-  }
-  base::Result<api::CLIWorkflowListResponse> ListWorkflows(const base::Context&) const override {
-    return api::CLIWorkflowListResponse{};
-  }
-  base::Result<api::Workflow> GetWorkflow(const base::Context&, std::string_view) const override {
-    return base::Error("no workflows");
-  }
-  base::Result<api::WorkflowInfoResponse> GetWorkflowInfo(const base::Context&,
-                                                          std::string_view) const override {
-    return base::Error("no workflows");
-  }
-  base::Result<api::CLIWorkflowHistoryResponse> GetWorkflowHistory(const base::Context&,
-                                                                   std::string_view, int,
-                                                                   int) const override {
-    return api::CLIWorkflowHistoryResponse{};
-  }
-  base::Result<api::CLIWorkflowStatusResponse> GetWorkflowStatus(const base::Context&,
-                                                                 std::string_view) const override {
-    return base::Error("no runs");
-  }
-  base::Result<api::ValidateAPIKeyResponse> ValidateAPIKey(const base::Context&) const override {
-    return api::ValidateAPIKeyResponse{};
-  }
-  base::Result<api::ActiveDeviceSessionsResponse> GetActiveDeviceSessions(
-      const base::Context&, std::string_view) const override {
-    return api::ActiveDeviceSessionsResponse{};
-  }
-};
 
 tui::hubModel LoadingDashboard() {
   // The colours of a terminal, as the hub draws them.
@@ -82,7 +24,8 @@ tui::hubModel LoadingDashboard() {
   tui::hubModel m = tui::newHubModel("v1.0.0", false, services);
   m.width = 100;
   m.height = 40;
-  m.client = std::make_shared<NoClient>();
+  // Signed in; the drawing asks the service nothing.
+  m.client = tui::newServiceHubClient(api::Client("http://127.0.0.1:9", "key"));
   m.apiKey = "key";
   return m;
 }

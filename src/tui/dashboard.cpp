@@ -3,6 +3,7 @@
 #include "config/authored_config.h"
 #include "config/project_context.h"
 #include "tui/hub.h"
+#include "tui/library_screens.h"
 
 namespace tamso::tui {
 
@@ -214,6 +215,9 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.libraryModeValue = libModeList;
     m.moduleCursor = 0;
     m.moduleLoading = true;
+    Cmd fetch =
+        m.client ? platform::term::Batch({fetchModulesCmd(m.client), m.spinner.Tick()}) : Cmd();
+    return {std::move(m), std::move(fetch)};
   } else if (key == "tags") {
     m.currentView = viewTagList;
     m.tagCursor = 0;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/forward.h"
 #include "api/reports.h"
 #include "api/tests.h"
 #include "base/context.h"
@@ -24,6 +25,7 @@
 #include "tui/apps_state.h"
 #include "tui/devices_state.h"
 #include "tui/integrations.h"
+#include "tui/library.h"
 #include "tui/project_config.h"
 #include "tui/setup_guide.h"
 #include "tui/test_screens.h"
@@ -82,8 +84,14 @@ enum view : int {
 };
 
 enum dashFocus : int { focusActions = 0, focusRecent = 1 };
-enum libraryTab : int { libTabModules = 0 };
-enum libraryMode : int { libModeList = 0, libModeDetail = 1 };
+enum libraryTab : int {
+  libTabModules = 0,
+  libTabLaunchVars = 1,
+  libTabVariables = 2,
+  libTabScripts = 3,
+  libTabFiles = 4,
+};
+enum libraryMode : int { libModeList = 0, libModeDetail = 1, libModeEdit = 2, libModeDelete = 3 };
 
 // The service operations the hub's loads call.
 class HubClient {
@@ -145,6 +153,49 @@ class HubClient {
   // "unchanged", "" when the service named none).
   virtual base::Result<std::string> PublishProjectConfiguration(
       const base::Context& ctx, const projectpublication::Candidate& candidate) const = 0;
+  // The library: modules, launch variables, global variables, scripts and
+  // organisation files.
+  virtual base::Result<api::CLIModulesListResponse> ListModules(const base::Context& ctx) const = 0;
+  virtual base::Result<api::CLIModuleSingleResponse> GetModule(
+      const base::Context& ctx, std::string_view module_id) const = 0;
+  virtual base::Result<api::CLIDeleteModuleResponse> DeleteModule(
+      const base::Context& ctx, std::string_view module_id) const = 0;
+  virtual base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::OrgLaunchVariableResponse> AddOrgLaunchVariable(
+      const base::Context& ctx, std::string_view key, std::string_view value,
+      std::optional<std::string_view> description, std::optional<bool> is_secret) const = 0;
+  virtual base::Result<api::OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id, std::optional<std::string_view> key,
+      std::optional<std::string_view> value, std::optional<std::string_view> description,
+      std::optional<bool> is_secret) const = 0;
+  virtual base::Result<api::OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id) const = 0;
+  virtual base::Result<api::GlobalVariablesResponse> ListGlobalVariables(
+      const base::Context& ctx) const = 0;
+  virtual base::Result<api::GlobalVariableResponse> AddGlobalVariable(
+      const base::Context& ctx, std::string_view name, std::string_view value,
+      std::optional<bool> is_secret) const = 0;
+  virtual base::Result<api::GlobalVariableResponse> UpdateGlobalVariable(
+      const base::Context& ctx, std::string_view variable_id, std::string_view name,
+      std::optional<std::string_view> value, std::optional<bool> is_secret) const = 0;
+  virtual base::Status DeleteGlobalVariable(const base::Context& ctx,
+                                            std::string_view variable_id) const = 0;
+  virtual base::Result<api::CLIScriptListResponse> ListScripts(const base::Context& ctx,
+                                                               std::string_view runtime, int limit,
+                                                               int offset) const = 0;
+  virtual base::Result<api::CLIScriptInfo> GetScript(const base::Context& ctx,
+                                                     std::string_view script_id) const = 0;
+  virtual base::Result<api::CLIScriptInfo> UpdateScript(
+      const base::Context& ctx, std::string_view script_id,
+      const api::CLIUpdateScriptRequest& req) const = 0;
+  virtual base::Status DeleteScript(const base::Context& ctx, std::string_view script_id) const = 0;
+  virtual base::Result<api::CLIOrgFileListResponse> ListOrgFiles(const base::Context& ctx,
+                                                                 int limit, int offset) const = 0;
+  virtual base::Result<api::CLIOrgFile> UpdateOrgFile(
+      const base::Context& ctx, std::string_view file_id,
+      const api::CLIOrgFileUpdateRequest& req) const = 0;
+  virtual base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -342,6 +393,7 @@ struct hubModel {
   bool moduleLoading = false;
   libraryTab libraryTabValue = libTabModules;
   libraryMode libraryModeValue = libModeList;
+  libraryState library;
 
   // Workflows.
   int64_t wfCursor = 0;

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "tui/hub.h"
+#include "tui/library_screens.h"
 
 namespace tamso::tui {
 
@@ -228,6 +229,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
   m.settingsTimeoutInput.SetValue("1800");
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
+  m.library = newLibraryState();
   return m;
 }
 
@@ -253,13 +255,16 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateDeviceMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateTestScreens(msg)) return std::move(*handled);
   if (auto handled = updateIntegrationsMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateLibraryMessage(*this, msg)) {
+    return libraryWithSpinner(*this, std::move(*handled));
+  }
 
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
     Cmd next = m.spinner.Update(msg);
     // The spinner shows only while loading; every start of a load starts its
     // ticks again, so an idle hub is not woken ten times a second.
-    if (!m.loading) next = nullptr;
+    if (!m.loading && !libraryLoading(m)) next = nullptr;
     return {std::move(m), std::move(next)};
   }
   if (const auto* size = std::any_cast<WindowSizeMsg>(&msg)) {
@@ -303,13 +308,16 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewWorkflowCreate:
       case viewWorkflowExecution:
       case viewWorkflowSettings:
-      case viewModuleList:
-      case viewModuleDetail:
       case viewTagList:
       case viewDeviceList:
       case viewDeviceDetail:
-      case viewLibrary:
         return handleUnavailableKey(*key);
+      case viewModuleList:
+        return libraryWithSpinner(*this, handleModuleListKey(*this, *key));
+      case viewModuleDetail:
+        return libraryWithSpinner(*this, handleModuleDetailKey(*this, *key));
+      case viewLibrary:
+        return handleLibraryKey(*this, *key);
       default:
         return handleDashboardKey(*key);
     }

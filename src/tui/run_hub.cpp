@@ -11,9 +11,11 @@
 #include "api/client.h"
 #include "api/executions.h"
 #include "api/integrations.h"
+#include "api/library.h"
 #include "api/projects.h"
 #include "api/records.h"
 #include "api/tests.h"
+#include "api/variables.h"
 #include "auth/manager.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -129,6 +131,83 @@ class ServiceHubClient : public HubClient {
         projectpublication::Publish(ctx, projectpublication::ServiceClient(client_), candidate);
     if (!answer.ok()) return answer.error();
     return answer->outcome.value;
+  }
+  base::Result<api::CLIModulesListResponse> ListModules(const base::Context& ctx) const override {
+    return client_.ListModules(ctx);
+  }
+  base::Result<api::CLIModuleSingleResponse> GetModule(const base::Context& ctx,
+                                                       std::string_view module_id) const override {
+    return client_.GetModule(ctx, module_id);
+  }
+  base::Result<api::CLIDeleteModuleResponse> DeleteModule(
+      const base::Context& ctx, std::string_view module_id) const override {
+    return client_.DeleteModule(ctx, module_id);
+  }
+  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context& ctx) const override {
+    return client_.ListOrgLaunchVariables(ctx);
+  }
+  base::Result<api::OrgLaunchVariableResponse> AddOrgLaunchVariable(
+      const base::Context& ctx, std::string_view key, std::string_view value,
+      std::optional<std::string_view> description, std::optional<bool> is_secret) const override {
+    return client_.AddOrgLaunchVariable(ctx, key, value, description, is_secret);
+  }
+  base::Result<api::OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id, std::optional<std::string_view> key,
+      std::optional<std::string_view> value, std::optional<std::string_view> description,
+      std::optional<bool> is_secret) const override {
+    return client_.UpdateOrgLaunchVariable(ctx, variable_id, key, value, description, is_secret);
+  }
+  base::Result<api::OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
+      const base::Context& ctx, std::string_view variable_id) const override {
+    return client_.DeleteOrgLaunchVariable(ctx, variable_id);
+  }
+  base::Result<api::GlobalVariablesResponse> ListGlobalVariables(
+      const base::Context& ctx) const override {
+    return client_.ListGlobalVariables(ctx);
+  }
+  base::Result<api::GlobalVariableResponse> AddGlobalVariable(
+      const base::Context& ctx, std::string_view name, std::string_view value,
+      std::optional<bool> is_secret) const override {
+    return client_.AddGlobalVariable(ctx, name, value, is_secret);
+  }
+  base::Result<api::GlobalVariableResponse> UpdateGlobalVariable(
+      const base::Context& ctx, std::string_view variable_id, std::string_view name,
+      std::optional<std::string_view> value, std::optional<bool> is_secret) const override {
+    return client_.UpdateGlobalVariable(ctx, variable_id, name, value, is_secret);
+  }
+  base::Status DeleteGlobalVariable(const base::Context& ctx,
+                                    std::string_view variable_id) const override {
+    return client_.DeleteGlobalVariable(ctx, variable_id);
+  }
+  base::Result<api::CLIScriptListResponse> ListScripts(const base::Context& ctx,
+                                                       std::string_view runtime, int limit,
+                                                       int offset) const override {
+    return client_.ListScripts(ctx, runtime, limit, offset);
+  }
+  base::Result<api::CLIScriptInfo> GetScript(const base::Context& ctx,
+                                             std::string_view script_id) const override {
+    return client_.GetScript(ctx, script_id);
+  }
+  base::Result<api::CLIScriptInfo> UpdateScript(
+      const base::Context& ctx, std::string_view script_id,
+      const api::CLIUpdateScriptRequest& req) const override {
+    return client_.UpdateScript(ctx, script_id, req);
+  }
+  base::Status DeleteScript(const base::Context& ctx, std::string_view script_id) const override {
+    return client_.DeleteScript(ctx, script_id);
+  }
+  base::Result<api::CLIOrgFileListResponse> ListOrgFiles(const base::Context& ctx, int limit,
+                                                         int offset) const override {
+    return client_.ListOrgFiles(ctx, limit, offset);
+  }
+  base::Result<api::CLIOrgFile> UpdateOrgFile(
+      const base::Context& ctx, std::string_view file_id,
+      const api::CLIOrgFileUpdateRequest& req) const override {
+    return client_.UpdateOrgFile(ctx, file_id, req);
+  }
+  base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const override {
+    return client_.DeleteOrgFile(ctx, file_id);
   }
 
  private:

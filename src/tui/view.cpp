@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
+#include "tui/library_screens.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -296,6 +297,12 @@ std::string hubModel::View() const {
     case viewCreateApp:
     case viewUploadBuild:
       return renderDashboard();  // their sub-models are never present yet
+    case viewModuleList:
+      return renderModuleList(*this);
+    case viewModuleDetail:
+      return renderModuleDetail(*this);
+    case viewLibrary:
+      return renderLibrary(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();

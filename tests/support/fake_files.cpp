@@ -134,6 +134,7 @@ json FakeFiles::FileJSON(const FakeFile& f) const {
               {"created_at", f.created_at},
               {"updated_at", f.created_at}};
   if (!f.description.empty()) out["description"] = f.description;
+  if (!f.content_type.empty()) out["content_type"] = f.content_type;
   return out;
 }
 

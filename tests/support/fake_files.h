@@ -21,6 +21,7 @@ struct FakeFile {
   std::string filename;
   int64_t file_size = 0;
   std::string description;
+  std::string content_type;  // left out of answers when empty
   std::string created_at = "2025-03-04T10:20:30Z";
   std::string content;  // what a download answers
   // The name the download address hands out; the filename when empty.

@@ -13,8 +13,10 @@
 #include "api/apps.h"
 #include "api/executions.h"
 #include "api/integrations.h"
+#include "api/library.h"
 #include "api/records.h"
 #include "api/tests.h"
+#include "api/variables.h"
 #include "config/local_tests.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
@@ -202,6 +204,139 @@ class RecordingClient : public HubClient {
     Record("PublishProjectConfiguration " + candidate.ProjectID);
     return publish_outcome;
   }
+  // The library's answers; fail_library fails every library call.
+  api::CLIModulesListResponse modules;
+  std::map<std::string, api::CLIModuleSingleResponse> module_details;
+  api::OrgLaunchVariablesResponse launch_vars;
+  api::GlobalVariablesResponse global_vars;
+  api::CLIScriptListResponse scripts;
+  std::map<std::string, api::CLIScriptInfo> script_details;
+  api::CLIOrgFileListResponse files;
+  std::optional<base::Error> fail_library;
+
+  base::Result<api::CLIModulesListResponse> ListModules(const base::Context&) const override {
+    Record("ListModules");
+    if (fail_library) return *fail_library;
+    return modules;
+  }
+  base::Result<api::CLIModuleSingleResponse> GetModule(const base::Context&,
+                                                       std::string_view id) const override {
+    Record("GetModule " + std::string(id));
+    if (fail_library) return *fail_library;
+    auto it = module_details.find(std::string(id));
+    if (it == module_details.end()) return base::Error("Module not found");
+    return it->second;
+  }
+  base::Result<api::CLIDeleteModuleResponse> DeleteModule(const base::Context&,
+                                                          std::string_view id) const override {
+    Record("DeleteModule " + std::string(id));
+    if (fail_library) return *fail_library;
+    return api::CLIDeleteModuleResponse{};
+  }
+  base::Result<api::OrgLaunchVariablesResponse> ListOrgLaunchVariables(
+      const base::Context&) const override {
+    Record("ListOrgLaunchVariables");
+    if (fail_library) return *fail_library;
+    return launch_vars;
+  }
+  base::Result<api::OrgLaunchVariableResponse> AddOrgLaunchVariable(
+      const base::Context&, std::string_view key, std::string_view value,
+      std::optional<std::string_view> description, std::optional<bool> is_secret) const override {
+    Record("AddOrgLaunchVariable key=" + std::string(key) + " value=" + std::string(value) +
+           " description=" + Opt(description) + " secret=" + Opt(is_secret));
+    if (fail_library) return *fail_library;
+    return api::OrgLaunchVariableResponse{};
+  }
+  base::Result<api::OrgLaunchVariableResponse> UpdateOrgLaunchVariable(
+      const base::Context&, std::string_view id, std::optional<std::string_view> key,
+      std::optional<std::string_view> value, std::optional<std::string_view> description,
+      std::optional<bool> is_secret) const override {
+    Record("UpdateOrgLaunchVariable " + std::string(id) + " key=" + Opt(key) + " value=" +
+           Opt(value) + " description=" + Opt(description) + " secret=" + Opt(is_secret));
+    if (fail_library) return *fail_library;
+    return api::OrgLaunchVariableResponse{};
+  }
+  base::Result<api::OrgLaunchVariableDeleteResponse> DeleteOrgLaunchVariable(
+      const base::Context&, std::string_view id) const override {
+    Record("DeleteOrgLaunchVariable " + std::string(id));
+    if (fail_library) return *fail_library;
+    return api::OrgLaunchVariableDeleteResponse{};
+  }
+  base::Result<api::GlobalVariablesResponse> ListGlobalVariables(
+      const base::Context&) const override {
+    Record("ListGlobalVariables");
+    if (fail_library) return *fail_library;
+    return global_vars;
+  }
+  base::Result<api::GlobalVariableResponse> AddGlobalVariable(
+      const base::Context&, std::string_view name, std::string_view value,
+      std::optional<bool> is_secret) const override {
+    Record("AddGlobalVariable name=" + std::string(name) + " value=" + std::string(value) +
+           " secret=" + Opt(is_secret));
+    if (fail_library) return *fail_library;
+    return api::GlobalVariableResponse{};
+  }
+  base::Result<api::GlobalVariableResponse> UpdateGlobalVariable(
+      const base::Context&, std::string_view id, std::string_view name,
+      std::optional<std::string_view> value, std::optional<bool> is_secret) const override {
+    Record("UpdateGlobalVariable " + std::string(id) + " name=" + std::string(name) +
+           " value=" + Opt(value) + " secret=" + Opt(is_secret));
+    if (fail_library) return *fail_library;
+    return api::GlobalVariableResponse{};
+  }
+  base::Status DeleteGlobalVariable(const base::Context&, std::string_view id) const override {
+    Record("DeleteGlobalVariable " + std::string(id));
+    if (fail_library) return *fail_library;
+    return base::Ok();
+  }
+  base::Result<api::CLIScriptListResponse> ListScripts(const base::Context&,
+                                                       std::string_view runtime, int limit,
+                                                       int offset) const override {
+    Record("ListScripts runtime=" + std::string(runtime) + " " + std::to_string(limit) + " " +
+           std::to_string(offset));
+    if (fail_library) return *fail_library;
+    return scripts;
+  }
+  base::Result<api::CLIScriptInfo> GetScript(const base::Context&,
+                                             std::string_view id) const override {
+    Record("GetScript " + std::string(id));
+    if (fail_library) return *fail_library;
+    auto it = script_details.find(std::string(id));
+    if (it == script_details.end()) return base::Error("Script not found");
+    return it->second;
+  }
+  base::Result<api::CLIScriptInfo> UpdateScript(
+      const base::Context&, std::string_view id,
+      const api::CLIUpdateScriptRequest& req) const override {
+    Record("UpdateScript " + std::string(id) + " name=" + Opt(req.name) + " description=" +
+           Opt(req.description) + " code=" + Opt(req.code) + " runtime=" + Opt(req.runtime));
+    if (fail_library) return *fail_library;
+    return api::CLIScriptInfo{};
+  }
+  base::Status DeleteScript(const base::Context&, std::string_view id) const override {
+    Record("DeleteScript " + std::string(id));
+    if (fail_library) return *fail_library;
+    return base::Ok();
+  }
+  base::Result<api::CLIOrgFileListResponse> ListOrgFiles(const base::Context&, int limit,
+                                                         int offset) const override {
+    Record("ListOrgFiles " + std::to_string(limit) + " " + std::to_string(offset));
+    if (fail_library) return *fail_library;
+    return files;
+  }
+  base::Result<api::CLIOrgFile> UpdateOrgFile(
+      const base::Context&, std::string_view id,
+      const api::CLIOrgFileUpdateRequest& req) const override {
+    Record("UpdateOrgFile " + std::string(id) + " filename=" + Opt(req.filename) +
+           " description=" + Opt(req.description));
+    if (fail_library) return *fail_library;
+    return api::CLIOrgFile{};
+  }
+  base::Status DeleteOrgFile(const base::Context&, std::string_view id) const override {
+    Record("DeleteOrgFile " + std::string(id));
+    if (fail_library) return *fail_library;
+    return base::Ok();
+  }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);
@@ -214,6 +349,16 @@ class RecordingClient : public HubClient {
     std::lock_guard lock(mu_);
     calls_.push_back(call);
     return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), call));
+  }
+  // An optional argument as recorded: its text, or <none>.
+  template <typename T>
+  static std::string Opt(const std::optional<T>& v) {
+    if (!v) return "<none>";
+    if constexpr (std::is_same_v<T, bool>) {
+      return *v ? "true" : "false";
+    } else {
+      return std::string(*v);
+    }
   }
   mutable std::mutex mu_;
   mutable std::vector<std::string> calls_;
@@ -325,7 +470,6 @@ inline hubModel SignedOut(const FakeWorld& world) {
 }  // namespace tamso::tui::testing_support
 
 namespace tamso::tui::testing_support {
-
 template <typename T>
 const T* Find(const std::vector<term::Msg>& msgs) {
   for (const auto& m : msgs) {

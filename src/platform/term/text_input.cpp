@@ -128,7 +128,9 @@ std::string TextInput::View() const {
     }
     return out;
   }
-  std::u32string_view all = runes_;
+  std::u32string masked;
+  if (echo_mask != 0) masked.assign(runes_.size(), echo_mask);
+  std::u32string_view all = echo_mask != 0 ? std::u32string_view(masked) : runes_;
   if (!focused_) return out + text_style.Render(EncodeRunes(all));
   out += text_style.Render(EncodeRunes(all.substr(0, static_cast<size_t>(cursor_))));
   std::string under = cursor_ < static_cast<int>(all.size())

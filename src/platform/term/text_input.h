@@ -18,6 +18,9 @@ class TextInput {
   Style prompt_style;
   Style text_style;
   Style placeholder_style = Style().Faint();
+  // When set, every character of the text is shown as this one (a secret
+  // being typed); the placeholder shows as usual.
+  char32_t echo_mask = 0;
 
   // The text, and setting it (cut to the limit, cursor at its end).
   std::string Value() const;

@@ -19,6 +19,7 @@
 #include "platform/term/stderr_capture.h"
 #include "platform/term/terminal.h"
 #include "platform/term/text_input.h"
+#include "platform/term/width.h"
 
 namespace tamso::platform::term {
 namespace {
@@ -106,6 +107,22 @@ TEST(TextInputTest, EditsAtTheCursorWithinTheLimit) {
   input.Reset();
   input.Blur();
   EXPECT_NE(input.View().find("type..."), std::string::npos);
+}
+
+TEST(TextInputTest, AnEchoMaskHidesEveryCharacterButKeepsTheValue) {
+  TextInput input;
+  input.placeholder = "value...";
+  input.echo_mask = U'*';
+  input.Focus();
+  for (char32_t c : std::u32string(U"s3crét"))
+    input.Update(Msg(KeyMsg{Key{KeyType::kRune, c}}));
+  EXPECT_EQ(input.Value(), "s3crét");
+  std::string shown = StripAnsi(input.View());
+  EXPECT_EQ(shown, "> ****** ") << "six masks and the cursor cell";
+  input.Blur();
+  EXPECT_EQ(StripAnsi(input.View()), "> ******");
+  input.Reset();
+  EXPECT_NE(input.View().find("value..."), std::string::npos) << "the placeholder is not masked";
 }
 
 TEST(SpinnerTest, TicksBelongToOneSpinnerAndOneChain) {

@@ -1,0 +1,334 @@
+#include "tui/module_blocks.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/gotext.h"
+#include "base/json/value.h"
+#include "base/text.h"
+#include "platform/term/width.h"
+#include "tui/styles.h"
+#include "ui/terminal_text.h"
+
+namespace tamso::tui {
+
+namespace term = platform::term;
+
+namespace {
+
+int moduleTextWidth(std::string_view s) {
+  return term::StringWidth(s);
+}
+
+// The first value that is not blank, trimmed; "" when all are.
+std::string moduleFirstNonBlank(std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values) {
+    std::string_view t = base::text::TrimSpace(v);
+    if (!t.empty()) return std::string(t);
+  }
+  return "";
+}
+
+bool moduleIsBlank(std::string_view s) {
+  return base::text::TrimSpace(s).empty();
+}
+
+// Words of one paragraph, split at runs of white space.
+std::vector<std::string> moduleWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string current;
+  while (!text.empty()) {
+    auto decoded = base::text::DecodeRune(text);
+    std::string_view piece = text.substr(0, decoded.size);
+    text.remove_prefix(decoded.size);
+    if (base::text::IsSpace(decoded.rune)) {
+      if (!current.empty()) words.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(piece);
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  return words;
+}
+
+std::string moduleValueText(const base::json::Value& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return base::FormatFloat(v.get<double>(), base::FloatForm::kStrconvG);
+  // Lists and objects: their compact JSON text on one line.
+  return v.dump(-1, ' ', false, base::json::Value::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string moduleMapString(const base::json::Value& object,
+                            std::initializer_list<std::string_view> keys) {
+  if (!object.is_object()) return "";
+  for (std::string_view key : keys) {
+    auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null()) continue;
+    std::string text = ui::StripTerminalControls(moduleValueText(*it));
+    return std::string(base::text::TrimSpace(text));
+  }
+  return "";
+}
+
+std::vector<moduleDisplayBlock> normalizeModuleChildren(
+    const base::json::Value& object, std::initializer_list<std::string_view> keys) {
+  std::vector<moduleDisplayBlock> out;
+  if (!object.is_object()) return out;
+  for (std::string_view key : keys) {
+    auto it = object.find(std::string(key));
+    if (it == object.end() || !it->is_array() || it->empty()) continue;
+    for (const base::json::Value& child : *it)
+      out.push_back(normalizeModuleBlock(child));
+    return out;
+  }
+  return out;
+}
+
+moduleDisplayBlock normalizeModuleBlock(const base::json::Value& raw) {
+  moduleDisplayBlock b;
+  if (!raw.is_object()) {
+    b.Type = "unknown";
+    b.StepDescription = "Unsupported block payload";
+    return b;
+  }
+  b.Type = moduleMapString(raw, {"type"});
+  b.StepType = moduleMapString(raw, {"step_type"});
+  b.StepDescription = moduleMapString(raw, {"step_description", "instruction", "step"});
+  b.VariableName = moduleMapString(raw, {"variable_name"});
+  b.ModuleID = moduleMapString(raw, {"module_id"});
+  b.Condition = moduleMapString(raw, {"condition"});
+  b.Then = normalizeModuleChildren(raw, {"thenChildren", "then_children"});
+  b.Else = normalizeModuleChildren(raw, {"elseChildren", "else_children"});
+  b.Body = normalizeModuleChildren(raw, {"children", "body"});
+  return b;
+}
+
+std::string moduleTitle(std::string_view identifier) {
+  std::string spaced(identifier);
+  for (char& c : spaced) {
+    if (c == '_') c = ' ';
+  }
+  std::vector<std::string> words = moduleWords(spaced);
+  for (std::string& w : words) {
+    auto first = base::text::DecodeRune(w);
+    w = base::text::ToUpper(w.substr(0, first.size)) + w.substr(first.size);
+  }
+  return base::text::Join(words, " ");
+}
+
+std::string summarizeManualModuleBlock(const moduleDisplayBlock& block) {
+  const std::string& d = block.StepDescription;
+  const std::string& t = block.StepType;
+  if (t.empty()) return "Manual: " + (d.empty() ? std::string("Manual block") : d);
+  if (t == "wait") return d.empty() ? "Manual: Wait" : "Manual: Wait " + d + "s";
+  if (t == "go_home") return "Manual: Go home";
+  if (t == "kill_app") return d.empty() ? "Manual: Kill app" : "Manual: Kill app " + d;
+  if (t == "navigate") return d.empty() ? "Manual: Navigate" : "Manual: Navigate to " + d;
+  if (t == "open_app") return d.empty() ? "Manual: Open app" : "Manual: Open app " + d;
+  if (t == "set_location") return d.empty() ? "Manual: Set location" : "Manual: Set location " + d;
+  std::string head = "Manual (" + moduleTitle(t) + ")";
+  return d.empty() ? head : head + ": " + d;
+}
+
+std::string moduleBlockSummary(const moduleDisplayBlock& b) {
+  const std::string& type = b.Type;
+  auto varSuffix = [&] {
+    return b.VariableName.empty() ? std::string() : " -> {{" + b.VariableName + "}}";
+  };
+  if (type.empty()) return moduleFirstNonBlank({b.StepDescription, "Unknown block"});
+  if (type == "if") {
+    return "If: " + moduleFirstNonBlank({b.Condition, b.StepDescription, "condition not provided"});
+  }
+  if (type == "while") {
+    return "While: " +
+           moduleFirstNonBlank({b.Condition, b.StepDescription, "condition not provided"});
+  }
+  if (type == "manual") return summarizeManualModuleBlock(b);
+  if (type == "extraction") {
+    return "Extraction: " + moduleFirstNonBlank({b.StepDescription, "Extract value"}) + varSuffix();
+  }
+  if (type == "validation") {
+    return "Validation: " + moduleFirstNonBlank({b.StepDescription, "Validation block"});
+  }
+  if (type == "instructions") {
+    return "Instructions: " + moduleFirstNonBlank({b.StepDescription, "Instruction block"});
+  }
+  if (type == "module_import") {
+    return "Module import: " +
+           moduleFirstNonBlank({b.StepDescription, b.ModuleID, "module not provided"});
+  }
+  if (type == "code_execution") {
+    return "Code execution: " + moduleFirstNonBlank({b.StepDescription, "script not provided"}) +
+           varSuffix();
+  }
+  return moduleTitle(type) + ": " +
+         moduleFirstNonBlank({b.StepDescription, b.Condition, b.ModuleID, "details unavailable"});
+}
+
+term::Style moduleBlockPrefixStyle(const moduleDisplayBlock&) {
+  return term::Style().Bold().Foreground(term::Color(purple));
+}
+
+term::Style moduleBlockBadgeStyle(const moduleDisplayBlock& block) {
+  const std::string& t = block.Type;
+  const char* colour = purple;
+  if (t == "manual") {
+    colour = amber;
+  } else if (t.empty() || t == "unknown") {
+    colour = dimGray;
+  } else if (t == "extraction" || t == "code_execution") {
+    colour = teal;
+  } else if (t == "validation") {
+    colour = green;
+  }
+  return term::Style().Bold().Background(term::Color(subtleBg)).Foreground(term::Color(colour));
+}
+
+std::pair<std::string, std::string> splitModuleWord(std::string_view word, int width) {
+  if (width <= 0) return {std::string(word), ""};
+  std::string head;
+  int head_width = 0;
+  std::string_view rest = word;
+  while (!rest.empty()) {
+    auto decoded = base::text::DecodeRune(rest);
+    std::string_view piece = rest.substr(0, decoded.size);
+    int w = moduleTextWidth(piece);
+    if (head_width + w > width) {
+      if (head.empty()) return {std::string(piece), std::string(rest.substr(decoded.size))};
+      return {head, std::string(rest)};
+    }
+    head.append(piece);
+    head_width += w;
+    rest.remove_prefix(decoded.size);
+  }
+  return {head, ""};
+}
+
+std::vector<std::string> wrapModuleText(std::string_view text, int width) {
+  if (width <= 0) return {std::string(text)};
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    std::string_view paragraph = base::text::TrimSpace(
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+    if (paragraph.empty()) {
+      lines.emplace_back();
+    } else {
+      std::string current;
+      for (std::string word : moduleWords(paragraph)) {
+        while (moduleTextWidth(word) > width) {
+          auto [head, rest] = splitModuleWord(word, width);
+          if (!current.empty()) {
+            lines.push_back(std::move(current));
+            current.clear();
+          }
+          lines.push_back(std::move(head));
+          word = std::move(rest);
+        }
+        if (word.empty()) continue;
+        if (current.empty()) {
+          current = std::move(word);
+        } else if (moduleTextWidth(current) + 1 + moduleTextWidth(word) <= width) {
+          current += " " + word;
+        } else {
+          lines.push_back(std::move(current));
+          current = std::move(word);
+        }
+      }
+      if (!current.empty()) lines.push_back(std::move(current));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+std::vector<std::string> renderModuleWrappedText(std::string_view prefix, std::string_view text,
+                                                 int width, const term::Style& style) {
+  int prefix_width = moduleTextWidth(prefix);
+  std::vector<std::string> wrapped = wrapModuleText(text, std::max(width - prefix_width, 1));
+  std::vector<std::string> out;
+  for (size_t i = 0; i < wrapped.size(); ++i) {
+    std::string lead = i == 0 ? std::string(prefix) : std::string(prefix_width, ' ');
+    out.push_back(style.Render(lead) + wrapped[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> renderModuleSummaryLines(std::string_view prefix, int width,
+                                                  const moduleDisplayBlock& block) {
+  const auto& s = styles();
+  std::string summary = moduleBlockSummary(block);
+  size_t colon = summary.find(": ");
+  if (colon == std::string::npos) {
+    return renderModuleWrappedText(prefix, summary, width, s.normalStyle);
+  }
+  std::string badge = " " + summary.substr(0, colon) + " ";
+  std::string rest = summary.substr(colon + 2);
+  std::string lead =
+      moduleBlockPrefixStyle(block).Render(prefix) + moduleBlockBadgeStyle(block).Render(badge);
+  if (moduleIsBlank(rest)) return {lead};
+  int used = moduleTextWidth(prefix) + moduleTextWidth(badge);
+  std::vector<std::string> wrapped = wrapModuleText(rest, std::max(width - used - 1, 1));
+  std::vector<std::string> out;
+  out.push_back(lead + " " + s.normalStyle.Render(wrapped[0]));
+  for (size_t i = 1; i < wrapped.size(); ++i) {
+    out.push_back(std::string(static_cast<size_t>(used) + 1, ' ') +
+                  s.normalStyle.Render(wrapped[i]));
+  }
+  return out;
+}
+
+std::string renderModuleBranchLine(std::string_view indent, std::string_view label) {
+  static const term::Style branch =
+      term::Style().Bold().Foreground(term::Color(dimGray)).Background(term::Color(subtleBg));
+  return std::string(indent) + branch.Render(" " + std::string(label) + " ");
+}
+
+std::vector<std::string> renderModuleBlockLines(std::string_view prefix, int width,
+                                                const moduleDisplayBlock& block) {
+  std::vector<std::string> out = renderModuleSummaryLines(prefix, width, block);
+  auto branch = [&](std::string_view label, const std::vector<moduleDisplayBlock>& children,
+                    bool show_empty) {
+    std::string indent(static_cast<size_t>(moduleTextWidth(prefix)) + 2, ' ');
+    std::string child_prefix = indent + "- ";
+    if (children.empty() && !show_empty) return;
+    out.push_back(renderModuleBranchLine(indent, label));
+    if (children.empty()) {
+      out.push_back(styles().dimStyle.Render(child_prefix + "No blocks"));
+      return;
+    }
+    for (const moduleDisplayBlock& child : children) {
+      std::vector<std::string> lines = renderModuleBlockLines(child_prefix, width, child);
+      out.insert(out.end(), lines.begin(), lines.end());
+    }
+  };
+  if (block.Type == "if") {
+    branch("THEN", block.Then, true);
+    branch("ELSE", block.Else, false);
+  } else if (block.Type == "while") {
+    branch("BODY", block.Body, true);
+  }
+  return out;
+}
+
+std::vector<std::string> renderModuleBlockList(const std::vector<base::json::Value>& blocks,
+                                               int width) {
+  if (blocks.empty()) return {"  " + styles().dimStyle.Render("No blocks defined")};
+  std::vector<std::string> out;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::vector<std::string> lines = renderModuleBlockLines(fmt::format("  {}. ", i + 1), width,
+                                                            normalizeModuleBlock(blocks[i]));
+    out.insert(out.end(), lines.begin(), lines.end());
+  }
+  return out;
+}
+
+}  // namespace tamso::tui

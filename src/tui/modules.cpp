@@ -1,0 +1,303 @@
+// The library's Modules tab and the stand-alone module list (view 19) and
+// module detail (view 20) screens.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/json/value.h"
+#include "base/text.h"
+#include "platform/term/width.h"
+#include "tui/library_screens.h"
+#include "tui/module_blocks.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+using platform::term::KeyMsg;
+
+namespace {
+
+constexpr std::string_view kModuleCreateHint =
+    "Create modules with: tamso module create <name> --from-file blocks.yaml";
+
+const std::vector<base::json::Value>& moduleBlocksOf(const ModuleItem& module) {
+  static const std::vector<base::json::Value> none;
+  return module.Blocks ? *module.Blocks : none;
+}
+
+std::string moduleDeletePrompt(const ModuleItem& module) {
+  return styles().errorStyle.Render("Delete module \"" + cleanServiceText(module.Name) +
+                                    "\"? (y/n)");
+}
+
+std::string moduleRow(const ModuleItem& module, bool marked) {
+  const auto& s = styles();
+  std::string out = "  ";
+  out += marked ? s.selectedStyle.Render("▸ ") : "  ";
+  out += s.normalStyle.Render(libraryPadRunes(cleanServiceText(module.Name), 22));
+  out += "  " + s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount));
+  std::string description = cleanServiceText(module.Description);
+  if (!description.empty()) out += "   " + s.dimStyle.Render(libraryShorten(description, 24));
+  return out + "\n";
+}
+
+std::string moduleRows(const hubModel& m, int64_t window, int64_t lead) {
+  const auto& items = m.library.moduleItems;
+  int64_t count = static_cast<int64_t>(items.size());
+  int64_t first = libraryWindowStart(m.moduleCursor, count, window, lead);
+  int64_t last = std::min(count, first + window);
+  std::string out;
+  for (int64_t i = first; i < last; ++i)
+    out += moduleRow(items[static_cast<size_t>(i)], i == m.moduleCursor);
+  return out;
+}
+
+// The list keys shared by the tab's list mode and view 19.
+std::optional<hubResult> moduleListKey(const hubModel& m, const std::string& name) {
+  int64_t count = static_cast<int64_t>(m.library.moduleItems.size());
+  if (name == "j" || name == "down") {
+    hubModel next = m;
+    if (next.moduleCursor < count - 1) ++next.moduleCursor;
+    return hubResult{std::move(next), Cmd()};
+  }
+  if (name == "k" || name == "up") {
+    hubModel next = m;
+    if (next.moduleCursor > 0) --next.moduleCursor;
+    return hubResult{std::move(next), Cmd()};
+  }
+  if (name == "enter") {
+    if (m.moduleCursor < 0 || m.moduleCursor >= count || !m.client) return hubResult{m, Cmd()};
+    hubModel next = m;
+    next.moduleLoading = true;
+    next.library.moduleErr.clear();
+    Cmd cmd = fetchModuleDetailCmd(
+        next.client, next.library.moduleItems[static_cast<size_t>(m.moduleCursor)].ID);
+    return hubResult{std::move(next), std::move(cmd)};
+  }
+  return std::nullopt;
+}
+
+// "y" on a delete prompt: the delete of the selected module, when possible.
+Cmd moduleConfirmedDelete(hubModel& m) {
+  if (!m.library.selectedModule || !m.client) return Cmd();
+  m.moduleLoading = true;
+  m.library.moduleErr.clear();
+  return deleteModuleCmd(m.client, m.library.selectedModule->ID);
+}
+
+}  // namespace
+
+int64_t moduleDetailMaxScroll(const hubModel& m) {
+  if (!m.library.selectedModule) return 0;
+  auto lines = renderModuleBlockList(moduleBlocksOf(*m.library.selectedModule), 60);
+  return static_cast<int64_t>(lines.size()) - 1;
+}
+
+hubResult handleLibraryModulesKey(const hubModel& m, const KeyMsg& key) {
+  std::string name = key.key.String();
+  if (m.libraryModeValue == libModeDetail) {
+    hubModel next = m;
+    if (name == "j" || name == "down") {
+      if (next.library.moduleDetailScroll < moduleDetailMaxScroll(next)) {
+        ++next.library.moduleDetailScroll;
+      }
+    } else if (name == "k" || name == "up") {
+      if (next.library.moduleDetailScroll > 0) --next.library.moduleDetailScroll;
+    } else if (name == "d") {
+      next.libraryModeValue = libModeDelete;
+      next.library.moduleConfirmDelete = true;
+    } else if (name == "esc") {
+      next.libraryModeValue = libModeList;
+      next.library.selectedModule.reset();
+      next.library.moduleDetailScroll = 0;
+      next.library.moduleErr.clear();
+    } else if (name == "q" || name == "ctrl+c") {
+      return {m, platform::term::Quit()};
+    }
+    return {std::move(next), Cmd()};
+  }
+  if (m.libraryModeValue == libModeDelete) {
+    if (name != "y" && name != "n" && name != "esc") return {m, Cmd()};
+    hubModel next = m;
+    next.libraryModeValue = libModeDetail;
+    next.library.moduleConfirmDelete = false;
+    Cmd cmd = name == "y" ? moduleConfirmedDelete(next) : Cmd();
+    return {std::move(next), std::move(cmd)};
+  }
+  if (auto nav = handleLibraryTabNav(m, key)) return std::move(*nav);
+  if (auto handled = moduleListKey(m, name)) return std::move(*handled);
+  return {m, Cmd()};
+}
+
+std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
+  const auto& s = styles();
+  const libraryState& lib = m.library;
+  if (m.moduleLoading) return libraryLoadingLine(m);
+  bool detail = m.libraryModeValue == libModeDetail || m.libraryModeValue == libModeDelete;
+  if (detail && !lib.selectedModule) return "  " + s.dimStyle.Render("Module not loaded") + "\n";
+  if (detail) {
+    const ModuleItem& module = *lib.selectedModule;
+    std::string out = "  " + s.normalStyle.Render(cleanServiceText(module.Name)) + "  " +
+                      s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount)) + "\n";
+    std::string description = cleanServiceText(module.Description);
+    if (!description.empty()) out += "  " + s.dimStyle.Render(description) + "\n";
+    if (m.libraryModeValue == libModeDelete) {
+      return out + "\n  " + moduleDeletePrompt(module) + "\n";
+    }
+    out += libraryErrorLine(lib.moduleErr);
+    out += "\n  " + s.sectionStyle.Render("BLOCKS") + "\n";
+    std::vector<std::string> lines = renderModuleBlockList(moduleBlocksOf(module), inner_w + 2);
+    int64_t n = static_cast<int64_t>(lines.size());
+    int64_t visible = std::max<int64_t>(m.height - 12, 5);
+    int64_t start = std::min(lib.moduleDetailScroll, std::max<int64_t>(n - 1, 0));
+    int64_t end = std::min(n, start + visible);
+    if (start > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    for (int64_t i = start; i < end; ++i)
+      out += lines[static_cast<size_t>(i)] + "\n";
+    if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
+    out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
+    return out;
+  }
+  std::string out = librarySection(fmt::format("  Modules  {}", lib.moduleItems.size())) + "\n";
+  if (lib.moduleItems.empty()) {
+    out += "  " + s.dimStyle.Render("No modules found") + "\n";
+  } else {
+    out += moduleRows(m, 12, 6);
+  }
+  out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
+  return out;
+}
+
+hubResult handleModuleListKey(const hubModel& m, const KeyMsg& key) {
+  std::string name = key.key.String();
+  if (name == "esc") {
+    hubModel next = m;
+    next.currentView = viewDashboard;
+    return {std::move(next), Cmd()};
+  }
+  if (name == "q" || name == "ctrl+c") return {m, platform::term::Quit()};
+  if (auto handled = moduleListKey(m, name)) return std::move(*handled);
+  return {m, Cmd()};
+}
+
+hubResult handleModuleDetailKey(const hubModel& m, const KeyMsg& key) {
+  std::string name = key.key.String();
+  hubModel next = m;
+  libraryState& lib = next.library;
+  if (lib.moduleConfirmDelete) {
+    if (name == "y") {
+      lib.moduleConfirmDelete = false;
+      Cmd cmd = moduleConfirmedDelete(next);
+      return {std::move(next), std::move(cmd)};
+    }
+    if (name == "n" || name == "esc") lib.moduleConfirmDelete = false;
+    return {std::move(next), Cmd()};
+  }
+  if (name == "down") {
+    if (lib.moduleDetailScroll < moduleDetailMaxScroll(next)) ++lib.moduleDetailScroll;
+  } else if (name == "up") {
+    if (lib.moduleDetailScroll > 0) --lib.moduleDetailScroll;
+  } else if (name == "d") {
+    lib.moduleConfirmDelete = true;
+  } else if (name == "esc") {
+    next.currentView = viewModuleList;
+    lib.selectedModule.reset();
+    lib.moduleDetailScroll = 0;
+    lib.moduleErr.clear();
+  } else if (name == "q" || name == "ctrl+c") {
+    return {m, platform::term::Quit()};
+  }
+  return {std::move(next), Cmd()};
+}
+
+std::string renderModuleList(const hubModel& m) {
+  const auto& s = styles();
+  int w = innerW(m.width);
+  int rule = std::max(w, 0);
+  std::string out = s.headerBannerStyle.Width(rule).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                                           s.dimStyle.Render("Modules")) +
+                    "\n";
+  out += librarySection(fmt::format("  Modules  {}", m.library.moduleItems.size())) + "\n";
+  out += "  " + separator(rule) + "\n";
+  if (m.moduleLoading) return out + libraryLoadingLine(m);
+  if (m.library.moduleItems.empty()) {
+    out += "  " + s.dimStyle.Render("No modules found") + "\n";
+    out += "  " + s.dimStyle.Render(kModuleCreateHint) + "\n";
+  } else {
+    out += moduleRows(m, 15, 7);
+  }
+  out += "\n  " + separator(rule) + "\n";
+  std::vector<std::string> hints = {helpKeyRender("enter", "view detail"),
+                                    helpKeyRender("esc", "back"), helpKeyRender("q", "quit")};
+  out += "  " + base::text::Join(hints, "  ") + "\n";
+  return out;
+}
+
+std::string renderModuleDetail(const hubModel& m) {
+  const auto& s = styles();
+  const libraryState& lib = m.library;
+  if (!lib.selectedModule) return libraryLoadingLine(m, " Loading module...");
+  const ModuleItem& module = *lib.selectedModule;
+  int w = innerW(m.width);
+  int rule = std::max(w, 0);
+
+  std::vector<std::string> header;
+  std::string left =
+      s.titleStyle.Render("TAMSO") + "  " + s.dimStyle.Render(cleanServiceText(module.Name));
+  std::string right = s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount));
+  // The count sits at the right edge of the banner's text area (its width
+  // less the padding of one column on each side).
+  int gap = w - 2 - platform::term::StringWidth(left) - platform::term::StringWidth(right);
+  if (gap <= 0) gap = 1;
+  header.push_back(s.headerBannerStyle.Width(rule).Render(
+      left + std::string(static_cast<size_t>(gap), ' ') + right));
+  std::string description = cleanServiceText(module.Description);
+  if (!description.empty()) {
+    for (std::string& line : renderModuleWrappedText("  ", description, w + 2, s.normalStyle))
+      header.push_back(std::move(line));
+  }
+  if (!lib.moduleErr.empty()) {
+    std::string err = libraryErrorLine(lib.moduleErr);
+    err.pop_back();
+    header.push_back(std::move(err));
+  }
+  auto joined = [](const std::vector<std::string>& entries) {
+    std::string out;
+    for (const std::string& e : entries)
+      out += e + "\n";
+    return out;
+  };
+  if (lib.moduleConfirmDelete) return joined(header) + "\n  " + moduleDeletePrompt(module) + "\n";
+
+  header.emplace_back();
+  header.push_back(librarySection("  BLOCKS"));
+  header.push_back("  " + separator(rule));
+  std::vector<std::string> content = renderModuleBlockList(moduleBlocksOf(module), w + 2);
+  std::vector<std::string> footer = {
+      "", "  " + s.dimStyle.Render(kModuleCreateHint), "", "  " + separator(rule),
+      "  " +
+          base::text::Join(
+              std::vector<std::string>{helpKeyRender("↑/↓", "scroll"), helpKeyRender("d", "delete"),
+                                       helpKeyRender("esc", "back"), helpKeyRender("q", "quit")},
+              "  ")};
+
+  int64_t height = m.height == 0 ? 24 : m.height;
+  int64_t available = std::max<int64_t>(height - static_cast<int64_t>(header.size()) - 5, 5);
+  int64_t n = static_cast<int64_t>(content.size());
+  std::string body;
+  if (n <= available) {
+    body = joined(content);
+  } else {
+    int64_t start = std::clamp<int64_t>(lib.moduleDetailScroll, 0, n - 1);
+    int64_t visible = std::max<int64_t>(available - (start > 0 ? 1 : 0), 1);
+    int64_t end = std::min(n, start + visible);
+    if (end < n && start < end) --end;
+    if (start > 0) body += s.dimStyle.Render("  ↑ more") + "\n";
+    for (int64_t i = start; i < end; ++i)
+      body += content[static_cast<size_t>(i)] + "\n";
+    if (end < n) body += s.dimStyle.Render("  ↓ more") + "\n";
+  }
+  return joined(header) + body + joined(footer);
+}
+
+}  // namespace tamso::tui
