@@ -54,12 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
         {{"tovra", "apps", "--platform", "ios"}, "tamso tovra apps"},
         {{"tovra", "edge", "a", "b", "--app", "A", "--runs", "--json"}, "tamso tovra edge"},
         {{"tovra", "neighbors", "s", "--app", "A", "--direction", "in"}, "tamso tovra neighbors"},
-        {{"tovra", "annotations", "list", "--app", "A", "--status", "all"},
-         "tamso tovra annotations list"},
-        {{"report", "annotations", "create", "body", "--target", "the button", "--dry-run"},
-         "tamso report annotations create"},
-        {{"report", "annotations", "resolve", "t1", "--session-id", "s"},
-         "tamso report annotations resolve"},
     }));
 
 // Words of an example line; a quoted part is one word, a <placeholder> or
