@@ -5,8 +5,8 @@
 #include <map>
 
 #include "analytics/errors.h"
-#include "annotations/inputs.h"
 #include "analytics/recorder.h"
+#include "annotations/inputs.h"
 #include "api/client.h"
 #include "api/storage.h"
 #include "api/tovra_annotations.h"
@@ -29,8 +29,7 @@ std::string annotationAttachmentFileName(std::string_view path) {
 
 std::string annotationAttachmentContentType(std::string_view path) {
   const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos ||
-      path.find_first_of("/\\", dot) != std::string_view::npos) {
+  if (dot == std::string_view::npos || path.find_first_of("/\\", dot) != std::string_view::npos) {
     return "application/octet-stream";
   }
   std::string type = api::mediaTypeForPath(base::text::ToLower(path.substr(dot)));
@@ -144,7 +143,8 @@ uploadedAnnotationAttachments uploadAnnotationAttachments(const base::Context& c
         break;
       }
       if (!declared->upload_url) {
-        return fail(base::Error(fmt::format("backend did not return an upload URL for {}", quoted)));
+        return fail(
+            base::Error(fmt::format("backend did not return an upload URL for {}", quoted)));
       }
       std::map<std::string, std::string> headers;
       if (declared->upload_headers) {

@@ -39,8 +39,7 @@ annotationAttachmentKind annotationAttachmentKindOf(std::string_view content_typ
 std::string annotationAttachmentSizeBucket(int64_t size);
 
 // Version 5 in the request id's namespace, of "attachment:<position>".
-base::Result<base::UUID> annotationClientUploadID(std::string_view client_request_id,
-                                                  int position);
+base::Result<base::UUID> annotationClientUploadID(std::string_view client_request_id, int position);
 
 // 30 s plus 5 s a whole MiB, at most 300 s.
 base::Duration annotationUploadTimeout(int64_t size);

@@ -62,8 +62,8 @@ base::Result<std::string> resolveAnnotationRequestID(std::string_view text) {
 bool isAnnotationMentionAlias(std::string_view alias) {
   if (alias.empty()) return false;
   return std::all_of(alias.begin(), alias.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
   });
 }
 
@@ -127,10 +127,9 @@ base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
       return base::Error::Wrap(fmt::format("resolve mention {}", base::Quote(b.alias)),
                                members.error());
     }
-    auto found = std::find_if(members->begin(), members->end(),
-                              [&](const api::OrganizationMemberSummary& m) {
-                                return m.user_id == b.userID;
-                              });
+    auto found = std::find_if(
+        members->begin(), members->end(),
+        [&](const api::OrganizationMemberSummary& m) { return m.user_id == b.userID; });
     if (found == members->end()) {
       return base::Error(fmt::format("mention target {} is not a current organization member",
                                      base::Quote(b.userID)));

@@ -53,8 +53,9 @@ struct resolvedAnnotationMentions {
 
 // The member search, one call per binding (the service's member lookup in
 // the program, a table in tests).
-using annotationMemberLookup = std::function<base::Result<std::vector<api::OrganizationMemberSummary>>(
-    std::string_view query, int limit)>;
+using annotationMemberLookup =
+    std::function<base::Result<std::vector<api::OrganizationMemberSummary>>(std::string_view query,
+                                                                            int limit)>;
 
 // Checks every alias=user-id binding against the body, looks each member up
 // and replaces each token with "@" and the member's display name; the

@@ -46,16 +46,15 @@ base::Result<std::string> downloadPreviewScreenshot(const base::Context& ctx,
   std::string body;
   base::Status streamed = http.Stream(
       ctx, std::move(req),
-      {.on_response =
-           [](const platform::http::Response& resp) -> base::Status {
-             if (resp.status < 200 || resp.status > 299) {
-               std::string reason =
-                   resp.reason.empty() ? platform::http::StatusText(resp.status) : resp.reason;
-               return base::Error(fmt::format("download preview screenshot: {} {}", resp.status,
-                                              reason));
-             }
-             return base::Ok();
-           },
+      {.on_response = [](const platform::http::Response& resp) -> base::Status {
+         if (resp.status < 200 || resp.status > 299) {
+           std::string reason =
+               resp.reason.empty() ? platform::http::StatusText(resp.status) : resp.reason;
+           return base::Error(
+               fmt::format("download preview screenshot: {} {}", resp.status, reason));
+         }
+         return base::Ok();
+       },
        .on_data = [&body](std::string_view piece) -> base::Status {
          if (body.size() + piece.size() > size_t(kMaxPreviewScreenshotBytes)) {
            return base::Error("preview screenshot exceeds 20 MiB");
@@ -99,8 +98,7 @@ void drawAnnotationMarker(platform::image::RGBA& image, int64_t cx, int64_t cy) 
   for (const markerRing& ring : kMarkerRings) {
     const int64_t r = ring.radius;
     for (int64_t y = std::max<int64_t>(cy - r, 0); y <= std::min<int64_t>(cy + r, h - 1); ++y) {
-      for (int64_t x = std::max<int64_t>(cx - r, 0); x <= std::min<int64_t>(cx + r, w - 1);
-           ++x) {
+      for (int64_t x = std::max<int64_t>(cx - r, 0); x <= std::min<int64_t>(cx + r, w - 1); ++x) {
         const int64_t dx = x - cx, dy = y - cy;
         if (dx * dx + dy * dy > r * r) continue;
         uint8_t* px = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));

@@ -303,7 +303,8 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
     action = TAMSO_TRY(resolveReportAnnotationActionID(receipt->action_id));
   }
   target = std::string(base::text::TrimSpace(target));
-  if (target.empty()) return base::Error("--target is required unless --preview-receipt is provided");
+  if (target.empty())
+    return base::Error("--target is required unless --preview-receipt is provided");
   std::string session_id = TAMSO_TRY(resolveReportAnnotationSessionID(cmd, group));
   if (receipt && receipt->session_id != session_id) {
     return base::Error(fmt::format("preview receipt belongs to session {}, not {}",
@@ -376,10 +377,8 @@ std::unique_ptr<cli::Command> newReportAnnotationsCreateCommand(const reportGrou
            &o->previewOut);
   f.Bool("dry-run", false, "Ground without creating a thread", &o->dryRun);
   f.String("preview-receipt-out", "",
-           "Write the private receipt required to create from this preview",
-           &o->previewReceiptOut);
-  f.String("preview-receipt", "", "Create from a private preview receipt file",
-           &o->previewReceipt);
+           "Write the private receipt required to create from this preview", &o->previewReceiptOut);
+  f.String("preview-receipt", "", "Create from a private preview receipt file", &o->previewReceipt);
   f.String("client-request-id", "", "UUID for idempotent retry recovery", &o->clientRequestID);
   addAnnotationBodyFlags(*cmd, o->body);
   return cmd;
@@ -433,13 +432,13 @@ base::Status runReportAnnotationsList(cli::Command& cmd, const reportGroup& grou
 
 std::unique_ptr<cli::Command> newReportAnnotationsListCommand(const reportGroup& group) {
   auto o = std::make_shared<reportAnnotationVerbOptions>();
-  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "list",
-      .short_help = "List annotation threads for the current session",
-      .args = cli::NoArgs(),
-      .run = [o, group](cli::Command& cmd, const std::vector<std::string>&) {
-        return runReportAnnotationsList(cmd, group, *o);
-      }});
+  auto cmd = std::make_unique<cli::Command>(
+      cli::CommandSpec{.use = "list",
+                       .short_help = "List annotation threads for the current session",
+                       .args = cli::NoArgs(),
+                       .run = [o, group](cli::Command& cmd, const std::vector<std::string>&) {
+                         return runReportAnnotationsList(cmd, group, *o);
+                       }});
   addReportAppFlag(*cmd, o->app);
   cli::FlagSet& f = cmd->Flags();
   f.String("status", "open", "Thread status: open, resolved, dismissed, closed, or all",
@@ -456,8 +455,9 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
                                      const reportAnnotationVerbOptions& o) {
   reportAnnotationScope scope = TAMSO_TRY(reportAnnotationScopeFor(cmd, group, o.app));
   const base::Context& ctx = cmd.Context();
-  api::TovraAnnotationThreadResponse thread = TAMSO_TRY(scope.client.GetTovraAnnotationThreadForSession(
-      ctx, scope.app.id, thread_id, scope.session_id));
+  api::TovraAnnotationThreadResponse thread =
+      TAMSO_TRY(scope.client.GetTovraAnnotationThreadForSession(ctx, scope.app.id, thread_id,
+                                                                scope.session_id));
   reportAnnotationGetResult result;
   if (!o.screenshotOut.empty()) {
     base::Result<std::string> url = scope.client.GetTovraAnnotationThreadScreenshotURLForSession(
@@ -488,13 +488,13 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
 
 std::unique_ptr<cli::Command> newReportAnnotationsGetCommand(const reportGroup& group) {
   auto o = std::make_shared<reportAnnotationVerbOptions>();
-  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "get <thread-id>",
-      .short_help = "Get one annotation thread with its full comment history",
-      .args = cli::ExactArgs(1),
-      .run = [o, group](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runReportAnnotationsGet(cmd, group, args[0], *o);
-      }});
+  auto cmd = std::make_unique<cli::Command>(
+      cli::CommandSpec{.use = "get <thread-id>",
+                       .short_help = "Get one annotation thread with its full comment history",
+                       .args = cli::ExactArgs(1),
+                       .run = [o, group](cli::Command& cmd, const std::vector<std::string>& args) {
+                         return runReportAnnotationsGet(cmd, group, args[0], *o);
+                       }});
   addReportAppFlag(*cmd, o->app);
   cmd->Flags().String("screenshot-out", "",
                       "Download the thread's pinned observation screenshot to this path",
@@ -541,13 +541,13 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
 
 std::unique_ptr<cli::Command> newReportAnnotationsReplyCommand(const reportGroup& group) {
   auto o = std::make_shared<reportAnnotationVerbOptions>();
-  auto cmd = std::make_unique<cli::Command>(cli::CommandSpec{
-      .use = "reply <thread-id>",
-      .short_help = "Reply to an annotation thread from the current session",
-      .args = cli::ExactArgs(1),
-      .run = [o, group](cli::Command& cmd, const std::vector<std::string>& args) {
-        return runReportAnnotationsReply(cmd, group, args[0], *o);
-      }});
+  auto cmd = std::make_unique<cli::Command>(
+      cli::CommandSpec{.use = "reply <thread-id>",
+                       .short_help = "Reply to an annotation thread from the current session",
+                       .args = cli::ExactArgs(1),
+                       .run = [o, group](cli::Command& cmd, const std::vector<std::string>& args) {
+                         return runReportAnnotationsReply(cmd, group, args[0], *o);
+                       }});
   addReportAppFlag(*cmd, o->app);
   addAnnotationBodyFlags(*cmd, o->body);
   cli::FlagSet& f = cmd->Flags();
@@ -620,8 +620,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsSeverityCommand(const reportGr
   addReportAppFlag(*cmd, o->app);
   cli::FlagSet& f = cmd->Flags();
   f.String("severity", "", "Finding severity (blocker, issue, or polish)", &o->severity);
-  f.Bool("clear", false, "Clear severity, demoting the finding to a plain conversation",
-         &o->clear);
+  f.Bool("clear", false, "Clear severity, demoting the finding to a plain conversation", &o->clear);
   f.Int("expected-version", 0, "Expected thread version", &o->expectedVersion);
   return cmd;
 }
@@ -631,13 +630,12 @@ std::unique_ptr<cli::Command> newReportAnnotationsCommand() {
   auto annotations = std::make_unique<cli::Command>(cli::CommandSpec{
       .use = "annotations",
       .short_help = "Annotate the current device session's screenshot evidence",
-      .long_help =
-          "Annotate the current device session's screenshot evidence.\n\n"
-          "Unlike 'tamso tovra annotations' (observation-addressed), these verbs resolve\n"
-          "against the caller's active dev/proof session: create grounds a visual target\n"
-          "on the session's latest screenshot, and the remaining verbs resolve the\n"
-          "session's app automatically. Pass --session-id to target a session directly,\n"
-          "or --app to skip the session-to-app lookup.",
+      .long_help = "Annotate the current device session's screenshot evidence.\n\n"
+                   "Unlike 'tamso tovra annotations' (observation-addressed), these verbs resolve\n"
+                   "against the caller's active dev/proof session: create grounds a visual target\n"
+                   "on the session's latest screenshot, and the remaining verbs resolve the\n"
+                   "session's app automatically. Pass --session-id to target a session directly,\n"
+                   "or --app to skip the session-to-app lookup.",
       .run = printOwnHelp,
   });
   annotations->PersistentFlags().String(

@@ -68,8 +68,8 @@ base::Error annotationMutationError(const cli::Command& cmd, bool json_mode,
                                     std::string_view request_id, const base::Error& err) {
   printAnnotationRetryHint(cmd, request_id);
   if (json_mode) {
-    (void)printAnnotationResult(cmd,
-                                annotationPlainFailureDocument{std::string(request_id), err.text()});
+    (void)printAnnotationResult(
+        cmd, annotationPlainFailureDocument{std::string(request_id), err.text()});
   }
   return err;
 }

@@ -190,9 +190,10 @@ std::unique_ptr<cli::Command> newTovraAnnotationsListCommand() {
        .run = [o](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
          TAMSO_TRY(checkAnnotationListFilters(o->status, o->severity, o->limit));
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
-         api::TovraAnnotationFeedbackResponse page = TAMSO_TRY(ca.client.ListTovraAnnotationFeedback(
-             cmd.Context(), ca.app.id, "", o->observation, o->status, o->severity, o->cursor,
-             static_cast<int>(o->limit)));
+         api::TovraAnnotationFeedbackResponse page =
+             TAMSO_TRY(ca.client.ListTovraAnnotationFeedback(
+                 cmd.Context(), ca.app.id, "", o->observation, o->status, o->severity, o->cursor,
+                 static_cast<int>(o->limit)));
          return printAnnotationResult(cmd, page);
        }},
       o->app);
@@ -313,9 +314,8 @@ std::unique_ptr<cli::Command> newTovraAnnotationsCreateCommand() {
       {.use = "create",
        .short_help = "Ground a visual target and create a Tovra annotation",
        .args = cli::NoArgs(),
-       .run = [o](cli::Command& cmd, const std::vector<std::string>&) {
-         return runTovraAnnotationsCreate(cmd, *o);
-       }},
+       .run = [o](cli::Command& cmd,
+                  const std::vector<std::string>&) { return runTovraAnnotationsCreate(cmd, *o); }},
       o->app);
   cli::FlagSet& f = cmd->Flags();
   f.String("observation", "", "Exact Tovra observation id", &o->observation);
@@ -343,10 +343,9 @@ base::Status runTovraAnnotationsMove(cli::Command& cmd, const std::string& threa
   const base::Context& ctx = cmd.Context();
   api::TovraAnnotationThreadResponse current =
       TAMSO_TRY(ca.client.GetTovraAnnotationThreadForSession(ctx, ca.app.id, thread_id, ""));
-  api::TovraAnnotationAnchorPreviewResponse grounding =
-      TAMSO_TRY(ca.client.PreviewTovraAnnotationAnchor(
-          ctx, ca.app.id, current.thread.anchor.observation_id,
-          api::TovraAnnotationAnchorPreviewRequest{target}));
+  api::TovraAnnotationAnchorPreviewResponse grounding = TAMSO_TRY(
+      ca.client.PreviewTovraAnnotationAnchor(ctx, ca.app.id, current.thread.anchor.observation_id,
+                                             api::TovraAnnotationAnchorPreviewRequest{target}));
   std::optional<std::string> preview_path;
   if (!o.previewOut.empty()) {
     TAMSO_TRY(annotations::writeThreadAnnotationPreview(ctx, ca.client, ca.app.id, thread_id, "",
@@ -354,13 +353,13 @@ base::Status runTovraAnnotationsMove(cli::Command& cmd, const std::string& threa
     preview_path = o.previewOut;
   }
   if (o.dryRun) {
-    return printAnnotationResult(cmd, annotationMoveDryRunResult{current.thread.version, true,
-                                                                 grounding, preview_path,
-                                                                 thread_id});
+    return printAnnotationResult(
+        cmd, annotationMoveDryRunResult{current.thread.version, true, grounding, preview_path,
+                                        thread_id});
   }
   api::TovraAnnotationAnchorMoveRequest req;
-  req.expected_version = cmd.Changed("expected-version") ? o.expectedVersion
-                                                          : current.thread.version;
+  req.expected_version =
+      cmd.Changed("expected-version") ? o.expectedVersion : current.thread.version;
   req.x = static_cast<float>(grounding.normalized_x);
   req.y = static_cast<float>(grounding.normalized_y);
   api::TovraAnnotationThreadResponse moved =
@@ -370,14 +369,14 @@ base::Status runTovraAnnotationsMove(cli::Command& cmd, const std::string& threa
 
 std::unique_ptr<cli::Command> newTovraAnnotationsMoveCommand() {
   auto o = std::make_shared<annotationMoveOptions>();
-  auto cmd = newAnnotationVerb(
-      {.use = "move <thread-id>",
-       .short_help = "Ground a target and move an existing annotation pin",
-       .args = cli::ExactArgs(1),
-       .run = [o](cli::Command& cmd, const std::vector<std::string>& args) {
-         return runTovraAnnotationsMove(cmd, args[0], *o);
-       }},
-      o->app);
+  auto cmd = newAnnotationVerb({.use = "move <thread-id>",
+                                .short_help = "Ground a target and move an existing annotation pin",
+                                .args = cli::ExactArgs(1),
+                                .run =
+                                    [o](cli::Command& cmd, const std::vector<std::string>& args) {
+                                      return runTovraAnnotationsMove(cmd, args[0], *o);
+                                    }},
+                               o->app);
   cli::FlagSet& f = cmd->Flags();
   f.String("target", "", "Visually concrete target on the thread observation", &o->target);
   addExpectedVersionFlag(*cmd, o->expectedVersion);
@@ -424,14 +423,14 @@ base::Status runTovraAnnotationsReply(cli::Command& cmd, const std::string& thre
 
 std::unique_ptr<cli::Command> newTovraAnnotationsReplyCommand() {
   auto o = std::make_shared<annotationVerbOptions>();
-  auto cmd = newAnnotationVerb(
-      {.use = "reply <thread-id>",
-       .short_help = "Reply to a Tovra annotation thread",
-       .args = cli::ExactArgs(1),
-       .run = [o](cli::Command& cmd, const std::vector<std::string>& args) {
-         return runTovraAnnotationsReply(cmd, args[0], *o);
-       }},
-      o->app);
+  auto cmd = newAnnotationVerb({.use = "reply <thread-id>",
+                                .short_help = "Reply to a Tovra annotation thread",
+                                .args = cli::ExactArgs(1),
+                                .run =
+                                    [o](cli::Command& cmd, const std::vector<std::string>& args) {
+                                      return runTovraAnnotationsReply(cmd, args[0], *o);
+                                    }},
+                               o->app);
   cli::FlagSet& f = cmd->Flags();
   addAnnotationBodyFlags(*cmd, o->body);
   f.String("client-request-id", "", "UUID for idempotent retry recovery", &o->clientRequestID);
@@ -482,7 +481,8 @@ base::Status runTovraAnnotationsEdit(cli::Command& cmd, const std::string& comme
   if (mentions) {
     req.body = mentions->body;
     // A body always carries its mentions; none is written as null.
-    req.mentions = mentions->mentions;
+    req.mentions.emplace();
+    if (!mentions->mentions.empty()) *req.mentions = mentions->mentions;
   }
   if (!uploaded.ids.empty()) req.add_attachment_ids = uploaded.ids;
   if (!removed->empty()) req.remove_attachment_ids = *removed;
@@ -494,21 +494,21 @@ base::Status runTovraAnnotationsEdit(cli::Command& cmd, const std::string& comme
   base::Result<api::TovraAnnotationThreadResponse> thread =
       ca->client.GetTovraAnnotationThreadForSession(ctx, ca->app.id, edited->thread_id, "");
   if (!thread.ok()) return failed(thread.error());
-  return printAnnotationResult(cmd, annotationEditResult{uploaded.texts, request_id,
-                                                         std::move(*edited),
-                                                         std::move(thread->thread)});
+  return printAnnotationResult(cmd,
+                               annotationEditResult{uploaded.texts, request_id, std::move(*edited),
+                                                    std::move(thread->thread)});
 }
 
 std::unique_ptr<cli::Command> newTovraAnnotationsEditCommand() {
   auto o = std::make_shared<annotationVerbOptions>();
-  auto cmd = newAnnotationVerb(
-      {.use = "edit <comment-id>",
-       .short_help = "Edit a Tovra annotation comment",
-       .args = cli::ExactArgs(1),
-       .run = [o](cli::Command& cmd, const std::vector<std::string>& args) {
-         return runTovraAnnotationsEdit(cmd, args[0], *o);
-       }},
-      o->app);
+  auto cmd = newAnnotationVerb({.use = "edit <comment-id>",
+                                .short_help = "Edit a Tovra annotation comment",
+                                .args = cli::ExactArgs(1),
+                                .run =
+                                    [o](cli::Command& cmd, const std::vector<std::string>& args) {
+                                      return runTovraAnnotationsEdit(cmd, args[0], *o);
+                                    }},
+                               o->app);
   cli::FlagSet& f = cmd->Flags();
   addAnnotationBodyFlags(*cmd, o->body);
   f.StringSlice("attach", {}, "Attach a local file (repeatable)", &o->attachments);
@@ -536,11 +536,10 @@ std::unique_ptr<cli::Command> newTovraAnnotationsDeleteCommand() {
                       "removes only that reply.\n";
          cmd.Err().flush();
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
-         api::TovraAnnotationComment deleted = TAMSO_TRY(
-             ca.client.DeleteTovraAnnotationComment(cmd.Context(), ca.app.id, args[0]));
+         api::TovraAnnotationComment deleted =
+             TAMSO_TRY(ca.client.DeleteTovraAnnotationComment(cmd.Context(), ca.app.id, args[0]));
          std::string thread_id = deleted.thread_id;
-         return printAnnotationResult(cmd,
-                                      annotationDeleteResult{std::move(deleted), thread_id});
+         return printAnnotationResult(cmd, annotationDeleteResult{std::move(deleted), thread_id});
        }},
       o->app);
   cmd->Flags().Bool("yes", false, "Confirm deletion", &o->yes);
@@ -555,15 +554,14 @@ std::unique_ptr<cli::Command> newTovraAnnotationsStatusCommand(const std::string
       {.use = action + " <thread-id>",
        .short_help = title + " a Tovra annotation thread",
        .args = cli::ExactArgs(1),
-       .run = [o, action](cli::Command& cmd,
-                          const std::vector<std::string>& args) -> base::Status {
+       .run = [o, action](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
          annotationClientApp ca = TAMSO_TRY(annotationClientAndApp(cmd, o->app));
          api::TovraAnnotationStatusChangeRequest req;
          req.expected_version =
              TAMSO_TRY(annotationExpectedVersion(cmd, ca, args[0], o->expectedVersion));
          api::TovraAnnotationThreadResponse changed =
-             TAMSO_TRY(ca.client.ChangeTovraAnnotationStatusForSession(
-                 cmd.Context(), ca.app.id, args[0], "", action, req));
+             TAMSO_TRY(ca.client.ChangeTovraAnnotationStatusForSession(cmd.Context(), ca.app.id,
+                                                                       args[0], "", action, req));
          return printAnnotationResult(cmd, changed);
        }},
       o->app);
@@ -578,8 +576,9 @@ std::unique_ptr<cli::Command> newTovraAnnotationsSeverityCommand() {
        .short_help = "Set or clear the finding severity on a Tovra annotation thread",
        .args = cli::ExactArgs(1),
        .run = [o](cli::Command& cmd, const std::vector<std::string>& args) -> base::Status {
-         std::optional<api::TovraAnnotationSeverity> severity = TAMSO_TRY(
-             annotations::resolveAnnotationSeverity(o->severity, cmd.Changed("severity"), o->clear));
+         std::optional<api::TovraAnnotationSeverity> severity =
+             TAMSO_TRY(annotations::resolveAnnotationSeverity(o->severity, cmd.Changed("severity"),
+                                                              o->clear));
          if (!o->clear && !severity) {
            return base::Error("provide --severity <blocker|issue|polish> or --clear");
          }
@@ -596,8 +595,7 @@ std::unique_ptr<cli::Command> newTovraAnnotationsSeverityCommand() {
       o->app);
   cli::FlagSet& f = cmd->Flags();
   f.String("severity", "", "Finding severity (blocker, issue, or polish)", &o->severity);
-  f.Bool("clear", false, "Clear severity, demoting the finding to a plain conversation",
-         &o->clear);
+  f.Bool("clear", false, "Clear severity, demoting the finding to a plain conversation", &o->clear);
   addExpectedVersionFlag(*cmd, o->expectedVersion);
   return cmd;
 }

@@ -33,8 +33,8 @@ base::Error imageLibraryError(const char* what, const char* message) {
 base::Status checkPixelBudget(uint32_t width, uint32_t height, uint64_t budget) {
   if (width == 0 || height == 0) return base::Error("invalid image header");
   if (uint64_t(width) * height > budget) {
-    return base::Error(fmt::format("image of {}x{} pixels exceeds the limit of {} pixels", width,
-                                   height, budget));
+    return base::Error(
+        fmt::format("image of {}x{} pixels exceeds the limit of {} pixels", width, height, budget));
   }
   return base::Ok();
 }
@@ -183,8 +183,7 @@ base::Result<std::string> EncodePNG(const RGBA& image) {
     return imageLibraryError("png", message.c_str());
   }
   std::string out(size, '\0');
-  if (png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr) ==
-      0) {
+  if (png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr) == 0) {
     std::string message = png.message;
     png_image_free(&png);
     return imageLibraryError("png", message.c_str());

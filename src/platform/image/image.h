@@ -28,9 +28,7 @@ struct RGBA {
   std::vector<uint8_t> pixels;
 
   uint8_t* At(uint32_t x, uint32_t y) { return &pixels[(size_t(y) * width + x) * 4]; }
-  const uint8_t* At(uint32_t x, uint32_t y) const {
-    return &pixels[(size_t(y) * width + x) * 4];
-  }
+  const uint8_t* At(uint32_t x, uint32_t y) const { return &pixels[(size_t(y) * width + x) * 4]; }
 };
 
 // 40 megapixels: 160 MiB as RGBA.
