@@ -127,7 +127,8 @@ TEST_F(AnnotationUploads, DeclaredUploadedAndCompletedInOrder) {
   EXPECT_THAT(up.texts, ElementsAre(up.ids[0].String(), up.ids[1].String()));
   EXPECT_EQ(notes_.Uploaded(up.texts[0]), "xxxxx");
   EXPECT_EQ(notes_.Uploaded(up.texts[1]), "xxxxxxx");
-  auto declared = svc_.Requests("POST", "/api/v1/tovra/v2/apps/{app}/annotation-attachments/uploads");
+  auto declared =
+      svc_.Requests("POST", "/api/v1/tovra/v2/apps/{app}/annotation-attachments/uploads");
   ASSERT_EQ(declared.size(), 2u);
   EXPECT_EQ(declared[1].Json()["content_type"], "application/octet-stream");
   EXPECT_EQ(declared[1].Json()["filename"], "b.bin");
@@ -152,8 +153,9 @@ TEST_F(AnnotationUploads, ARefusalOtherThan403IsNotRetried) {
             "upload attachment \"" + a + "\": upload failed with status 400 (AccessDenied)");
   EXPECT_TRUE(up.ids.empty());
   EXPECT_EQ(up.texts.size(), 1u) << "the issued id is kept for the failure report";
-  EXPECT_EQ(svc_.Requests("POST", "/api/v1/tovra/v2/apps/{app}/annotation-attachments/uploads").size(),
-            1u);
+  EXPECT_EQ(
+      svc_.Requests("POST", "/api/v1/tovra/v2/apps/{app}/annotation-attachments/uploads").size(),
+      1u);
 }
 
 TEST_F(AnnotationUploads, AnAnswerWithoutAnIDOrAddressFails) {
@@ -165,8 +167,7 @@ TEST_F(AnnotationUploads, AnAnswerWithoutAnIDOrAddressFails) {
   EXPECT_EQ(Upload({a}).error->text(),
             "backend returned an invalid attachment id: invalid UUID length: 3");
   uploadedAnnotationAttachments ready_without = Upload({a});
-  EXPECT_EQ(ready_without.error->text(),
-            "backend did not return an upload URL for \"" + a + "\"");
+  EXPECT_EQ(ready_without.error->text(), "backend did not return an upload URL for \"" + a + "\"");
   EXPECT_THAT(ready_without.texts, ElementsAre("a7000000-0000-4000-8000-000000000009"));
 }
 

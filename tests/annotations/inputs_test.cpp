@@ -46,17 +46,18 @@ TEST(AnnotationRequestID, CanonicalFormOfAnyAcceptedSpelling) {
 // Members by user id, as the service's search would find them.
 annotationMemberLookup Members(std::vector<api::OrganizationMemberSummary> members,
                                std::vector<std::string>* queries = nullptr) {
-  return [members, queries](std::string_view query, int limit)
-             -> base::Result<std::vector<api::OrganizationMemberSummary>> {
-    EXPECT_EQ(limit, 25);
-    if (queries) queries->push_back(std::string(query));
-    if (query == "broken") return base::Error("lookup failed");
-    std::vector<api::OrganizationMemberSummary> out;
-    for (const auto& m : members) {
-      if (m.user_id.find(query) != std::string::npos) out.push_back(m);
-    }
-    return out;
-  };
+  return
+      [members, queries](std::string_view query,
+                         int limit) -> base::Result<std::vector<api::OrganizationMemberSummary>> {
+        EXPECT_EQ(limit, 25);
+        if (queries) queries->push_back(std::string(query));
+        if (query == "broken") return base::Error("lookup failed");
+        std::vector<api::OrganizationMemberSummary> out;
+        for (const auto& m : members) {
+          if (m.user_id.find(query) != std::string::npos) out.push_back(m);
+        }
+        return out;
+      };
 }
 
 api::OrganizationMemberSummary Member(std::string id, std::string name) {
@@ -80,42 +81,82 @@ TEST(AnnotationMentions, TokensBecomeNamesWithUTF16Ranges) {
       Members({Member("u-1", "Ana"), Member("u-22", "Bo"), Member("u-100", "Cy 😀")});
   const std::vector<MentionCase> cases = {
       {"no bindings", "Hi @{a} there", {}, "Hi @{a} there", {}, ""},
-      {"accented letter counts one unit", "h\xc3\xa9llo @{x}", {"x=u-1"}, "h\xc3\xa9llo @Ana",
-       {{6, 10, "u-1"}}, ""},
+      {"accented letter counts one unit",
+       "h\xc3\xa9llo @{x}",
+       {"x=u-1"},
+       "h\xc3\xa9llo @Ana",
+       {{6, 10, "u-1"}},
+       ""},
       {"emoji before a token counts two",
        "\xf0\x9f\x98\x80 @{x}",
        {"x=u-1"},
        "\xf0\x9f\x98\x80 @Ana",
        {{3, 7, "u-1"}},
        ""},
-      {"records in body order", "@{a} and @{b}", {"b=u-22", "a=u-1"}, "@Ana and @Bo",
-       {{0, 4, "u-1"}, {9, 12, "u-22"}}, ""},
-      {"an emoji in a display name", "@{c}!", {"c=u-100"}, "@Cy \xf0\x9f\x98\x80!",
-       {{0, 6, "u-100"}}, ""},
-      {"blanks dropped, user id after the first =", "@{a}", {" a = u-1 "}, "@Ana",
-       {{0, 4, "u-1"}}, ""},
+      {"records in body order",
+       "@{a} and @{b}",
+       {"b=u-22", "a=u-1"},
+       "@Ana and @Bo",
+       {{0, 4, "u-1"}, {9, 12, "u-22"}},
+       ""},
+      {"an emoji in a display name",
+       "@{c}!",
+       {"c=u-100"},
+       "@Cy \xf0\x9f\x98\x80!",
+       {{0, 6, "u-100"}},
+       ""},
+      {"blanks dropped, user id after the first =",
+       "@{a}",
+       {" a = u-1 "},
+       "@Ana",
+       {{0, 4, "u-1"}},
+       ""},
       {"an invalid byte counts one unit", "\xff@{a}", {"a=u-1"}, "\xff@Ana", {{1, 5, "u-1"}}, ""},
       {"unbound tokens stay literal", "@{z} @{a}", {"a=u-1"}, "@{z} @Ana", {{5, 9, "u-1"}}, ""},
-      {"a=b=c binds b=c", "@{a}", {"a=b=c"}, "", {},
+      {"a=b=c binds b=c",
+       "@{a}",
+       {"a=b=c"},
+       "",
+       {},
        "mention target \"b=c\" is not a current organization member"},
       {"no =", "@{a}", {"a"}, "", {}, "invalid --mention \"a\"; expected alias=user-id"},
-      {"dot in alias", "@{a.b}", {"a.b=u-1"}, "", {},
+      {"dot in alias",
+       "@{a.b}",
+       {"a.b=u-1"},
+       "",
+       {},
        "invalid --mention \"a.b=u-1\"; expected alias=user-id"},
       {"blank user", "@{a}", {"a= "}, "", {}, "invalid --mention \"a= \"; expected alias=user-id"},
       {"duplicate alias", "@{a}", {"a=u-1", "a=u-22"}, "", {}, "duplicate mention alias \"a\""},
-      {"member twice", "@{a} @{b}", {"a=u-1", "b=u-1"}, "", {},
+      {"member twice",
+       "@{a} @{b}",
+       {"a=u-1", "b=u-1"},
+       "",
+       {},
        "member \"u-1\" is bound more than once"},
-      {"token twice", "@{a} @{a}", {"a=u-1"}, "", {},
+      {"token twice",
+       "@{a} @{a}",
+       {"a=u-1"},
+       "",
+       {},
        "mention alias \"a\" must appear exactly once as @{a}"},
-      {"token missing", "hello", {"a=u-1"}, "", {},
+      {"token missing",
+       "hello",
+       {"a=u-1"},
+       "",
+       {},
        "mention alias \"a\" must appear exactly once as @{a}"},
-      {"only a partial match", "@{a}", {"a=u-2"}, "", {},
+      {"only a partial match",
+       "@{a}",
+       {"a=u-2"},
+       "",
+       {},
        "mention target \"u-2\" is not a current organization member"},
-      {"lookup fails", "@{a}", {"a=broken"}, "", {},
-       "resolve mention \"a\": lookup failed"},
+      {"lookup fails", "@{a}", {"a=broken"}, "", {}, "resolve mention \"a\": lookup failed"},
   };
   for (const MentionCase& c : cases) {
-    base::Result<resolvedAnnotationMentions> r = resolveAnnotationMentions(c.body, c.bindings, lookup);
+    base::Result<resolvedAnnotationMentions> r =
+        resolveAnnotationMentions(c.body, c.bindings, lookup);
     if (!c.error.empty()) {
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error().text(), c.error) << c.name;
@@ -168,10 +209,9 @@ TEST(AnnotationAttachmentIDs, OrderAndRepeatsKeptFirstFailureWins) {
   ASSERT_EQ(ids->size(), 3u);
   EXPECT_EQ((*ids)[0], (*ids)[1]);
   EXPECT_EQ((*ids)[2].String(), "a7000000-0000-4000-8000-000000000002");
-  EXPECT_EQ(parseAnnotationAttachmentIDs({"a7000000000040008000000000000002", " x ", "y"})
-                .error()
-                .text(),
-            "invalid attachment id \" x \": invalid UUID length: 1");
+  EXPECT_EQ(
+      parseAnnotationAttachmentIDs({"a7000000000040008000000000000002", " x ", "y"}).error().text(),
+      "invalid attachment id \" x \": invalid UUID length: 1");
   EXPECT_TRUE(parseAnnotationAttachmentIDs({})->empty());
 }
 

@@ -26,8 +26,9 @@ TEST(AnnotationScreenshotURL, PreferredKeysAtAnyDepth) {
             "t");
   EXPECT_EQ(findTovraScreenshotURL(json::parse(R"({"a":[1,{"b":{"thumbnail_url":" t "}}]})")),
             " t ");
-  EXPECT_EQ(findTovraScreenshotURL(json::parse(R"({"screenshot_url":3,"x":[[{"screenshot_url":"d"}]]})")),
-            "d");
+  EXPECT_EQ(
+      findTovraScreenshotURL(json::parse(R"({"screenshot_url":3,"x":[[{"screenshot_url":"d"}]]})")),
+      "d");
   EXPECT_EQ(findTovraScreenshotURL(json::parse(R"([{"x":1},"screenshot_url"])")), "");
   EXPECT_EQ(findTovraScreenshotURL(json::parse("null")), "");
 }
@@ -96,10 +97,9 @@ TEST_F(AnnotationPreviewWriter, DownloadLimitsAndFailures) {
   const std::string path = dir_.path() + "/p.png";
   // Exactly 20 MiB passes the size check (and then is no image); one byte more does not.
   svc_.On("GET", "/big/{n}", [](const harness::RecordedRequest& r) {
-    return harness::Reply::Text(std::string(size_t(kMaxPreviewScreenshotBytes) +
-                                                (r.Param("n") == "over" ? 1 : 0),
-                                            'x'),
-                                200, "image/png");
+    return harness::Reply::Text(
+        std::string(size_t(kMaxPreviewScreenshotBytes) + (r.Param("n") == "over" ? 1 : 0), 'x'),
+        200, "image/png");
   });
   EXPECT_EQ(Write(svc_.url() + "/big/exact", path).error().text(),
             "decode preview screenshot: unknown image format");

@@ -24,9 +24,8 @@ TEST(AnnotationReceipt, WrittenCompactOwnerOnlyAndReadBack) {
   { std::ofstream(path) << "older content that is longer"; }
   reportAnnotationPreviewReceiptFile receipt{1, "s-1", "the <button>", "", " after ", "opaque"};
   ASSERT_TRUE(writeReportAnnotationPreviewReceipt(path, receipt).ok());
-  EXPECT_EQ(ReadAllOf(path),
-            R"({"version":1,"session_id":"s-1","target":"the \u003cbutton\u003e",)"
-            R"("screenshot_role":" after ","preview_receipt":"opaque"})");
+  EXPECT_EQ(ReadAllOf(path), R"({"version":1,"session_id":"s-1","target":"the \u003cbutton\u003e",)"
+                             R"("screenshot_role":" after ","preview_receipt":"opaque"})");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -62,15 +61,19 @@ TEST(AnnotationReceipt, ReadingRefusesWhatIsNotAReceipt) {
               "unsupported or invalid preview receipt")
         << bad;
   }
-  EXPECT_EQ(parseReportAnnotationPreviewReceipt(R"({"version":"1"})").error().text().rfind(
-                "read preview receipt: json: cannot unmarshal string", 0),
+  EXPECT_EQ(parseReportAnnotationPreviewReceipt(R"({"version":"1"})")
+                .error()
+                .text()
+                .rfind("read preview receipt: json: cannot unmarshal string", 0),
             0u);
-  EXPECT_EQ(parseReportAnnotationPreviewReceipt("not json").error().text().rfind(
-                "read preview receipt: ", 0),
+  EXPECT_EQ(parseReportAnnotationPreviewReceipt("not json")
+                .error()
+                .text()
+                .rfind("read preview receipt: ", 0),
             0u);
-  EXPECT_TRUE(parseReportAnnotationPreviewReceipt(
-                  R"({"version":1,"preview_receipt":"r","extra":[1,2]})")
-                  .ok());
+  EXPECT_TRUE(
+      parseReportAnnotationPreviewReceipt(R"({"version":1,"preview_receipt":"r","extra":[1,2]})")
+          .ok());
 
   harness::TempDir dir("tamso-receipt-");
   const std::string big = dir.path() + "/big.json";

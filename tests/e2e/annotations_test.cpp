@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
          {"tovra", "annotations", "list", "--app", "Stand-in Shop", "--status", "closed"},
          {kFeedback}},
         {"TovraMembers", {"tovra", "annotations", "members", "--app", "Stand-in Shop"}, {kMembers}},
-        {"TovraGet", {"tovra", "annotations", "get", kThread, "--app", "Stand-in Shop"}, {kGetThread}},
+        {"TovraGet",
+         {"tovra", "annotations", "get", kThread, "--app", "Stand-in Shop"},
+         {kGetThread}},
         {"TovraCreateDryRun",
          {"tovra", "annotations", "create", "--app", "Stand-in Shop", "--observation", "obs-1",
           "--target", " the blue Continue button ", "--dry-run"},
@@ -155,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
           "shot.png", "--severity", "blocker"},
          {kMembers, kDeclare, kPut, kComplete, kCreate}},
         {"TovraMove",
-         {"tovra", "annotations", "move", kThread, "--app", "Stand-in Shop", "--target", "the cart"},
+         {"tovra", "annotations", "move", kThread, "--app", "Stand-in Shop", "--target",
+          "the cart"},
          {kGetThread, kPreview, kMove}},
         {"TovraMoveDryRunWithPreview",
          {"tovra", "annotations", "move", kThread, "--app", "Stand-in Shop", "--target", "the cart",
@@ -199,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
           "the button", "--preview-out", "after.png"},
          {kSessionCreate, kGetThread, kObservation, kShot}},
         {"ReportList", {"report", "annotations", "list", "--session-id", kSession}, {kFeedback}},
-        {"ReportGet", {"report", "annotations", "get", kThread, "--session-id", kSession}, {kGetThread}},
+        {"ReportGet",
+         {"report", "annotations", "get", kThread, "--session-id", kSession},
+         {kGetThread}},
         {"ReportGetScreenshot",
          {"report", "annotations", "get", kThread, "--app", "Stand-in Shop", "--screenshot-out",
           "pinned.png"},
@@ -225,22 +230,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AnnotationsTest, RequestsCarryWhatTheFlagsSay) {
   WriteFile("shot.png", SolidPNG(4, 4, 1, 2, 3));
-  RunResult create = run({"tovra", "annotations", "create", "--app", "Stand-in Shop",
-                          "--observation", "obs-1", "--target", " the button ", "--body",
-                          "héllo @{x} 😀 @{y}", "--mention", "y = u-22", "--mention", "x=u-1",
-                          "--client-request-id", "{0D000000-0000-4000-8000-000000000001}",
-                          "--severity", " issue ", "--attach", "shot.png"});
+  RunResult create = run({"tovra",
+                          "annotations",
+                          "create",
+                          "--app",
+                          "Stand-in Shop",
+                          "--observation",
+                          "obs-1",
+                          "--target",
+                          " the button ",
+                          "--body",
+                          "héllo @{x} 😀 @{y}",
+                          "--mention",
+                          "y = u-22",
+                          "--mention",
+                          "x=u-1",
+                          "--client-request-id",
+                          "{0D000000-0000-4000-8000-000000000001}",
+                          "--severity",
+                          " issue ",
+                          "--attach",
+                          "shot.png"});
   ASSERT_EQ(create.exit_code, 0) << create.Describe();
   EXPECT_EQ(create.err, std::string("Request ID: ") + kRequestID + "\n");
-  json body = LastBody("POST", "/api/v1/tovra/v2/apps/{app}/observations/{obs}/"
-                               "grounded-annotation-threads");
+  json body = LastBody("POST",
+                       "/api/v1/tovra/v2/apps/{app}/observations/{obs}/"
+                       "grounded-annotation-threads");
   EXPECT_EQ(body["body"], "héllo @Ana 😀 @Bo");
   EXPECT_EQ(body["client_request_id"], kRequestID);
   EXPECT_EQ(body["target"], "the button");
   EXPECT_EQ(body["severity"], "issue");
   // "héllo " is six units, the emoji two.
-  EXPECT_EQ(body["mentions"], (json::array({{{"end_utf16", 10}, {"start_utf16", 6}, {"user_id", "u-1"}},
-                                            {{"end_utf16", 17}, {"start_utf16", 14}, {"user_id", "u-22"}}})));
+  EXPECT_EQ(body["mentions"],
+            (json::array({{{"end_utf16", 10}, {"start_utf16", 6}, {"user_id", "u-1"}},
+                          {{"end_utf16", 17}, {"start_utf16", 14}, {"user_id", "u-22"}}})));
   ASSERT_EQ(body["attachment_ids"].size(), 1u);
   json result = json::parse(create.out);
   EXPECT_EQ(result["attachment_ids"], body["attachment_ids"]);
@@ -248,7 +271,9 @@ TEST_F(AnnotationsTest, RequestsCarryWhatTheFlagsSay) {
   EXPECT_EQ(result["idempotent_replay"], nullptr);
   EXPECT_EQ(result["thread"]["id"], kThread);
   // Escaped as every printed document; keys of the built object sorted.
-  EXPECT_THAT(create.out, HasSubstr("\"tovra_url\": \"https://app.stand-in.invalid/t/1?a=\\u003cb\\u003e\\u0026c\""));
+  EXPECT_THAT(
+      create.out,
+      HasSubstr("\"tovra_url\": \"https://app.stand-in.invalid/t/1?a=\\u003cb\\u003e\\u0026c\""));
   EXPECT_LT(create.out.find("\"attachment_ids\""), create.out.find("\"client_request_id\""));
   // The upload id derives from the request id and the position.
   json declared = LastBody("POST", "/api/v1/tovra/v2/apps/{app}/annotation-attachments/uploads");
@@ -257,14 +282,14 @@ TEST_F(AnnotationsTest, RequestsCarryWhatTheFlagsSay) {
   EXPECT_EQ(declared["filename"], "shot.png");
   EXPECT_EQ(declared["byte_size"], SolidPNG(4, 4, 1, 2, 3).size());
 
-  RunResult edit = run({"tovra", "annotations", "edit", kComment, "--app", "Stand-in Shop",
-                        "--body", "plain"});
+  RunResult edit =
+      run({"tovra", "annotations", "edit", kComment, "--app", "Stand-in Shop", "--body", "plain"});
   ASSERT_EQ(edit.exit_code, 0) << edit.Describe();
   json patch = LastBody("PATCH", "/api/v1/tovra/v2/apps/{app}/annotation-comments/{id}");
   EXPECT_EQ(patch, (json{{"body", "plain"}, {"expected_version", 4}, {"mentions", nullptr}}));
 
-  RunResult clear = run({"tovra", "annotations", "edit", kComment, "--app", "Stand-in Shop",
-                         "--clear-attachments"});
+  RunResult clear = run(
+      {"tovra", "annotations", "edit", kComment, "--app", "Stand-in Shop", "--clear-attachments"});
   ASSERT_EQ(clear.exit_code, 0) << clear.Describe();
   patch = LastBody("PATCH", "/api/v1/tovra/v2/apps/{app}/annotation-comments/{id}");
   EXPECT_EQ(patch, (json{{"clear_attachments", true}, {"expected_version", 4}}));
@@ -274,7 +299,8 @@ TEST_F(AnnotationsTest, RequestsCarryWhatTheFlagsSay) {
   ASSERT_EQ(sev.exit_code, 0) << sev.Describe();
   EXPECT_EQ(LastBody("PATCH", "/api/v1/tovra/v2/apps/{app}/annotation-threads/{id}/severity"),
             (json{{"expected_version", 0}}));
-  auto scoped = svc_.Requests("PATCH", "/api/v1/tovra/v2/apps/{app}/annotation-threads/{id}/severity");
+  auto scoped =
+      svc_.Requests("PATCH", "/api/v1/tovra/v2/apps/{app}/annotation-threads/{id}/severity");
   ASSERT_FALSE(scoped.empty());
   EXPECT_EQ(scoped.back().Query("session_id"), kSession);
 }
@@ -292,15 +318,16 @@ TEST_F(AnnotationsTest, ARefusedSignedAddressIsDeclaredAgainOnce) {
   ASSERT_EQ(result["attachment_ids"].size(), 1u);
   const std::string id = result["attachment_ids"][0];
   EXPECT_EQ(notes_.Uploaded(id), bytes);
-  EXPECT_EQ(LastBody("POST", "/api/v1/tovra/v2/apps/{app}/annotation-threads/{id}/replies")
-                ["attachment_ids"],
-            json::array({id}));
+  EXPECT_EQ(
+      LastBody("POST",
+               "/api/v1/tovra/v2/apps/{app}/annotation-threads/{id}/replies")["attachment_ids"],
+      json::array({id}));
 
   // The same request id again: the stored file is not sent again, and the
   // service tells the replay.
-  RunResult again = run({"tovra", "annotations", "reply", kThread, "--app", "Stand-in Shop",
-                         "--body", "see", "--attach", "shot.png", "--client-request-id",
-                         kRequestID});
+  RunResult again =
+      run({"tovra", "annotations", "reply", kThread, "--app", "Stand-in Shop", "--body", "see",
+           "--attach", "shot.png", "--client-request-id", kRequestID});
   ASSERT_EQ(again.exit_code, 0) << again.Describe();
   json replay = json::parse(again.out);
   EXPECT_EQ(replay["attachment_ids"], result["attachment_ids"]);
@@ -330,23 +357,24 @@ TEST_F(AnnotationsTest, ASecondRefusalFailsWithWhatARetryNeeds) {
   EXPECT_EQ(doc["attachment_ids"], json::array({"a7000000-0000-4000-8000-000000000001",
                                                 "a7000000-0000-4000-8000-000000000002"}));
   EXPECT_THAT(doc["error"].get<std::string>(), HasSubstr("upload attachment"));
-  EXPECT_TRUE(svc_.Requests("POST", "/api/v1/tovra/v2/apps/{app}/observations/{obs}/"
-                                    "grounded-annotation-threads")
+  EXPECT_TRUE(svc_.Requests("POST",
+                            "/api/v1/tovra/v2/apps/{app}/observations/{obs}/"
+                            "grounded-annotation-threads")
                   .empty());
 
   // A failure before any upload lists no attachment.
   RunResult app = run({"--json", "tovra", "annotations", "reply", kThread, "--app", "Nowhere",
                        "--body", "b", "--client-request-id", kRequestID});
   EXPECT_EQ(app.exit_code, 1);
-  EXPECT_EQ(json::parse(app.out),
-            (json{{"attachment_ids", nullptr}, {"client_request_id", kRequestID},
-                  {"error", "app not found"}}));
+  EXPECT_EQ(json::parse(app.out), (json{{"attachment_ids", nullptr},
+                                        {"client_request_id", kRequestID},
+                                        {"error", "app not found"}}));
 }
 
 TEST_F(AnnotationsTest, TheMarkedPreviewHasTheMarkerAtTheAnchor) {
-  RunResult r = run({"tovra", "annotations", "create", "--app", "Stand-in Shop", "--observation",
-                     "obs-1", "--target", "the button", "--dry-run", "--preview-out",
-                     "out/dir/p.png"});
+  RunResult r =
+      run({"tovra", "annotations", "create", "--app", "Stand-in Shop", "--observation", "obs-1",
+           "--target", "the button", "--dry-run", "--preview-out", "out/dir/p.png"});
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   json result = json::parse(r.out);
   EXPECT_EQ(result["dry_run"], true);
@@ -360,25 +388,23 @@ TEST_F(AnnotationsTest, TheMarkedPreviewHasTheMarkerAtTheAnchor) {
   const int x = FakeTovraAnnotations::kPixelX, y = FakeTovraAnnotations::kPixelY;
   auto at = [&](int dx, int dy) { return std::to_string(x + dx) + "," + std::to_string(y + dy); };
   EXPECT_THAT(PixelsOf(path, {at(0, 0), at(11, 0), at(12, 0), at(14, 0), at(15, 0), at(0, -14)}),
-              ElementsAreArray(std::vector<std::string>{"size 80x120", at(0, 0) + " 226 49 49 255",
-                                at(11, 0) + " 226 49 49 255", at(12, 0) + " 255 255 255 230",
-                                at(14, 0) + " 255 255 255 230", at(15, 0) + " 10 20 30 255",
-                                at(0, -14) + " 255 255 255 230"}));
+              ElementsAreArray(std::vector<std::string>{
+                  "size 80x120", at(0, 0) + " 226 49 49 255", at(11, 0) + " 226 49 49 255",
+                  at(12, 0) + " 255 255 255 230", at(14, 0) + " 255 255 255 230",
+                  at(15, 0) + " 10 20 30 255", at(0, -14) + " 255 255 255 230"}));
 
   // A thumbnail found when the observation has no screenshot address; a
   // WebP fails to decode.
   notes_.SetObservationScreenshotKey("thumbnail_url");
   notes_.SetScreenshot("RIFF\x10\0\0\0WEBPVP8 ", "image/webp");
-  RunResult webp = run({"tovra", "annotations", "create", "--app", "Stand-in Shop",
-                        "--observation", "obs-1", "--target", "the button", "--dry-run",
-                        "--preview-out", "w.png"});
+  RunResult webp = run({"tovra", "annotations", "create", "--app", "Stand-in Shop", "--observation",
+                        "obs-1", "--target", "the button", "--dry-run", "--preview-out", "w.png"});
   EXPECT_EQ(webp.exit_code, 1);
   EXPECT_THAT(webp.err, HasSubstr("Error: decode preview screenshot: unknown image format\n"));
   EXPECT_FALSE(stdfs::exists(home_.path() + "/w.png"));
   notes_.SetObservationScreenshotKey("");
-  RunResult none = run({"tovra", "annotations", "create", "--app", "Stand-in Shop",
-                        "--observation", "obs-1", "--target", "the button", "--dry-run",
-                        "--preview-out", "w.png"});
+  RunResult none = run({"tovra", "annotations", "create", "--app", "Stand-in Shop", "--observation",
+                        "obs-1", "--target", "the button", "--dry-run", "--preview-out", "w.png"});
   EXPECT_THAT(none.err,
               HasSubstr("Error: Tovra observation obs-1 did not include a screenshot URL\n"));
 }
@@ -426,9 +452,9 @@ long PeakKiB(const RunResult& r) {
 
 TEST_F(AnnotationsTest, AnImageOverThePixelBudgetIsRefusedBeforeDecoding) {
   notes_.SetScreenshot(HugePNGHeader(), "image/png");
-  std::vector<std::string> dry = {"tovra", "annotations", "create", "--app", "Stand-in Shop",
-                                  "--observation", "obs-1", "--target", "the button",
-                                  "--dry-run"};
+  std::vector<std::string> dry = {"tovra",         "annotations",   "create", "--app",
+                                  "Stand-in Shop", "--observation", "obs-1",  "--target",
+                                  "the button",    "--dry-run"};
   std::vector<std::string> marked = dry;
   marked.insert(marked.end(), {"--preview-out", "huge.png"});
   auto timed = [&](std::vector<std::string> args) {
@@ -483,17 +509,17 @@ TEST_F(AnnotationsTest, ADryRunsReceiptCarriesTheGroundingIntoACreate) {
                         "--preview-receipt", "receipt.json", "--role", "before"});
   EXPECT_EQ(role.exit_code, 1);
   EXPECT_THAT(role.err, HasSubstr("Error: --role does not match the preview receipt\n"));
-  RunResult other = run({"report", "annotations", "create", "body", "--session-id",
-                         kOtherSession, "--preview-receipt", "receipt.json"});
+  RunResult other = run({"report", "annotations", "create", "body", "--session-id", kOtherSession,
+                         "--preview-receipt", "receipt.json"});
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_THAT(other.err, HasSubstr(std::string("Error: preview receipt belongs to session ") +
                                    kSession + ", not " + kOtherSession + "\n"));
-  EXPECT_TRUE(svc_.Requests("POST", "/api/v1/tovra/v2/sessions/{sid}/grounded-annotation-threads")
-                  .empty());
+  EXPECT_TRUE(
+      svc_.Requests("POST", "/api/v1/tovra/v2/sessions/{sid}/grounded-annotation-threads").empty());
 
-  RunResult create = run({"report", "annotations", "create", "  It is clipped  ", "--session-id",
-                          kSession, "--preview-receipt", "receipt.json", "--client-request-id",
-                          kRequestID});
+  RunResult create =
+      run({"report", "annotations", "create", "  It is clipped  ", "--session-id", kSession,
+           "--preview-receipt", "receipt.json", "--client-request-id", kRequestID});
   ASSERT_EQ(create.exit_code, 0) << create.Describe();
   EXPECT_EQ(LastBody("POST", "/api/v1/tovra/v2/sessions/{sid}/grounded-annotation-threads"),
             (json{{"body", "It is clipped"},
@@ -534,8 +560,8 @@ TEST_F(AnnotationsTest, ReportListRowsAndTheAppOfTheSession) {
                        kSession, "--json"});
   ASSERT_EQ(app.exit_code, 0) << app.Describe();
   EXPECT_EQ(svc_.Requests("GET", kReportContext).size(), 2u);
-  EXPECT_FALSE(svc_.Requests("GET", "/api/v1/tovra/v2/annotations/feedback").back().HasQuery(
-      "session_id"));
+  EXPECT_FALSE(
+      svc_.Requests("GET", "/api/v1/tovra/v2/annotations/feedback").back().HasQuery("session_id"));
 
   svc_.On("GET", kReportContext, Reply::Json({{"id", "r-1"}}));
   RunResult none = run({"report", "annotations", "get", kThread, "--session-id", kSession});
@@ -613,11 +639,11 @@ INSTANTIATE_TEST_SUITE_P(
          "--action must be a UUID: invalid UUID length: 1"},
         {{"report", "annotations", "create", "b", "--session-id", kSession, "--dry-run"},
          "body is not accepted with --dry-run"},
-        {{"report", "annotations", "create", "--session-id", kSession, "--dry-run", "--target",
-          "t", "--preview-out", "p.png"},
+        {{"report", "annotations", "create", "--session-id", kSession, "--dry-run", "--target", "t",
+          "--preview-out", "p.png"},
          "--dry-run requires --preview-out and --preview-receipt-out"},
-        {{"report", "annotations", "create", "--session-id", kSession, "--dry-run", "--target",
-          "t", "--preview-out", "p.png", "--preview-receipt-out", "r", "--mention", "a=b"},
+        {{"report", "annotations", "create", "--session-id", kSession, "--dry-run", "--target", "t",
+          "--preview-out", "p.png", "--preview-receipt-out", "r", "--mention", "a=b"},
          "--severity, --mention, --client-request-id, and --preview-receipt are not accepted "
          "with --dry-run"},
         {{"report", "annotations", "create", "b", "--body", "c", "--session-id", kSession},
@@ -633,8 +659,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AnnotationsTest, ARefusedCreateTellsHowToRetry) {
   svc_.Script("POST", "/api/v1/tovra/v2/sessions/{sid}/grounded-annotation-threads",
               {Reply::Error(409, "client_request_id reused with another payload")});
-  RunResult r = run({"report", "annotations", "create", "b", "--session-id", kSession,
-                     "--target", "t", "--client-request-id", kRequestID, "--json"});
+  RunResult r = run({"report", "annotations", "create", "b", "--session-id", kSession, "--target",
+                     "t", "--client-request-id", kRequestID, "--json"});
   EXPECT_EQ(r.exit_code, 1) << r.Describe();
   const std::string request_line = std::string("Request ID: ") + kRequestID + "\n";
   const std::string retry_line =

@@ -20,9 +20,12 @@ json AnnotationAuthor() {
 }
 
 json AnnotationComment(const std::string& id, const std::string& body, int64_t version) {
-  return {{"author", AnnotationAuthor()}, {"body", body},
-          {"created_at", "2026-03-01T09:05:07Z"}, {"id", id},
-          {"thread_id", FakeTovraAnnotations::kThreadID}, {"version", version}};
+  return {{"author", AnnotationAuthor()},
+          {"body", body},
+          {"created_at", "2026-03-01T09:05:07Z"},
+          {"id", id},
+          {"thread_id", FakeTovraAnnotations::kThreadID},
+          {"version", version}};
 }
 
 json AnnotationGrounding() {
@@ -114,64 +117,74 @@ FakeTovraAnnotations::FakeTovraAnnotations(FakeService& svc, std::string api_key
   };
   const std::string apps = std::string(kAnnotationPrefix) + "apps/{app}/";
 
-  on("GET", std::string(kAnnotationPrefix) + "annotations/feedback",
-     [](State& s, const RecordedRequest&) {
-       json item = {{"anchor_x", 0.5},
-                    {"anchor_y", 0.25},
-                    {"app_id", s.app_id},
-                    {"author", AnnotationAuthor()},
-                    {"created_at", "2026-03-01T10:05:07+01:00"},
-                    {"last_activity_at", "2026-03-01T09:05:07Z"},
-                    {"observation_id", kObservationID},
-                    {"origin_surface", "tamso_cli"},
-                    {"preview_text", "  Button is clipped  \nsecond line"},
-                    {"screenshot_height", 120},
-                    {"screenshot_width", 80},
-                    {"status", s.status},
-                    {"thread_id", kThreadID},
-                    {"version", s.thread_version}};
-       if (s.severity) item["severity"] = *s.severity;
-       json plain = item;
-       plain.erase("severity");
-       plain.erase("preview_text");
-       plain["thread_id"] = "7a000000-0000-4000-8000-000000000002";
-       json page = {{"closed_count", 1}, {"items", json::array({item, plain})}, {"open_count", 2}};
-       if (!s.next_cursor.empty()) page["next_cursor"] = s.next_cursor;
-       return Reply::Json(page);
-     },
-     true);
-  on("GET", "/api/v1/entity/orgs/members",
-     [](State& s, const RecordedRequest& r) {
-       json out = json::array();
-       for (const json& m : s.members) {
-         if (m["user_id"].get<std::string>().find(r.Query("q")) != std::string::npos)
-           out.push_back(m);
-       }
-       return Reply::Json({{"members", out}});
-     },
-     true);
-  on("GET", apps + "annotation-threads/{id}",
-     [](State& s, const RecordedRequest&) { return Reply::Json({{"thread", s.Thread()}}); }, true);
-  on("GET", apps + "annotation-comments/{id}",
-     [](State&, const RecordedRequest& r) {
-       return Reply::Json(AnnotationComment(r.Param("id"), "First", 4));
-     },
-     true);
-  on("PATCH", apps + "annotation-comments/{id}",
-     [](State&, const RecordedRequest& r) {
-       json body = r.Json();
-       return Reply::Json(AnnotationComment(r.Param("id"), body.value("body", "First"), 5));
-     },
-     true);
-  on("DELETE", apps + "annotation-comments/{id}",
-     [](State&, const RecordedRequest& r) {
-       json c = AnnotationComment(r.Param("id"), "First", 4);
-       c["deleted"] = true;
-       return Reply::Json(c);
-     },
-     true);
-  on("POST", apps + "observations/{obs}/annotation-anchor-preview",
-     [](State&, const RecordedRequest&) { return Reply::Json(AnnotationGrounding()); }, true);
+  on(
+      "GET", std::string(kAnnotationPrefix) + "annotations/feedback",
+      [](State& s, const RecordedRequest&) {
+        json item = {{"anchor_x", 0.5},
+                     {"anchor_y", 0.25},
+                     {"app_id", s.app_id},
+                     {"author", AnnotationAuthor()},
+                     {"created_at", "2026-03-01T10:05:07+01:00"},
+                     {"last_activity_at", "2026-03-01T09:05:07Z"},
+                     {"observation_id", kObservationID},
+                     {"origin_surface", "tamso_cli"},
+                     {"preview_text", "  Button is clipped  \nsecond line"},
+                     {"screenshot_height", 120},
+                     {"screenshot_width", 80},
+                     {"status", s.status},
+                     {"thread_id", kThreadID},
+                     {"version", s.thread_version}};
+        if (s.severity) item["severity"] = *s.severity;
+        json plain = item;
+        plain.erase("severity");
+        plain.erase("preview_text");
+        plain["thread_id"] = "7a000000-0000-4000-8000-000000000002";
+        json page = {{"closed_count", 1}, {"items", json::array({item, plain})}, {"open_count", 2}};
+        if (!s.next_cursor.empty()) page["next_cursor"] = s.next_cursor;
+        return Reply::Json(page);
+      },
+      true);
+  on(
+      "GET", "/api/v1/entity/orgs/members",
+      [](State& s, const RecordedRequest& r) {
+        json out = json::array();
+        for (const json& m : s.members) {
+          if (m["user_id"].get<std::string>().find(r.Query("q")) != std::string::npos)
+            out.push_back(m);
+        }
+        return Reply::Json({{"members", out}});
+      },
+      true);
+  on(
+      "GET", apps + "annotation-threads/{id}",
+      [](State& s, const RecordedRequest&) {
+        return Reply::Json({{"thread", s.Thread()}});
+      },
+      true);
+  on(
+      "GET", apps + "annotation-comments/{id}",
+      [](State&, const RecordedRequest& r) {
+        return Reply::Json(AnnotationComment(r.Param("id"), "First", 4));
+      },
+      true);
+  on(
+      "PATCH", apps + "annotation-comments/{id}",
+      [](State&, const RecordedRequest& r) {
+        json body = r.Json();
+        return Reply::Json(AnnotationComment(r.Param("id"), body.value("body", "First"), 5));
+      },
+      true);
+  on(
+      "DELETE", apps + "annotation-comments/{id}",
+      [](State&, const RecordedRequest& r) {
+        json c = AnnotationComment(r.Param("id"), "First", 4);
+        c["deleted"] = true;
+        return Reply::Json(c);
+      },
+      true);
+  on(
+      "POST", apps + "observations/{obs}/annotation-anchor-preview",
+      [](State&, const RecordedRequest&) { return Reply::Json(AnnotationGrounding()); }, true);
   auto create = [](State& s, const RecordedRequest& r) {
     const std::string id = r.Json().value("client_request_id", "");
     const bool replay = !s.request_ids.insert(id).second;
@@ -184,122 +197,135 @@ FakeTovraAnnotations::FakeTovraAnnotations(FakeService& svc, std::string api_key
   on("POST", apps + "observations/{obs}/grounded-annotation-threads", create, true);
   on("POST", std::string(kAnnotationPrefix) + "sessions/{sid}/grounded-annotation-threads", create,
      true);
-  on("POST", std::string(kAnnotationPrefix) + "sessions/{sid}/annotation-anchor-preview",
-     [](State& s, const RecordedRequest&) {
-       json g = AnnotationGrounding();
-       g["app_id"] = s.app_id;
-       g["preview_receipt"] = kReceipt;
-       g["screenshot_url"] = s.base + "/annotation-shots/session.png?X-Signature=s1g";
-       return Reply::Json(g);
-     },
-     true);
-  on("GET", apps + "observations/{obs}",
-     [](State& s, const RecordedRequest& r) {
-       json doc = {{"id", r.Param("obs")}, {"label", "Checkout"}};
-       if (r.Query("include_screenshots") == "true" && !s.observation_key.empty()) {
-         doc["media"] = json::array(
-             {{{"kind", "frame"},
-               {s.observation_key, s.base + "/annotation-shots/observation.png?X-Signature=s1g"}}});
-       }
-       return Reply::Json(doc);
-     },
-     true);
-  on("POST", apps + "annotation-threads/{id}/replies",
-     [](State& s, const RecordedRequest& r) {
-       const std::string id = r.Json().value("client_request_id", "");
-       json answer = {{"comment", AnnotationComment("7c000000-0000-4000-8000-000000000002",
-                                                    r.Json().value("body", ""), 1)},
-                      {"thread_last_activity_at", "2026-03-01T09:06:00Z"}};
-       if (!s.request_ids.insert(id).second) answer["idempotent_replay"] = true;
-       return Reply::Json(answer);
-     },
-     true);
+  on(
+      "POST", std::string(kAnnotationPrefix) + "sessions/{sid}/annotation-anchor-preview",
+      [](State& s, const RecordedRequest&) {
+        json g = AnnotationGrounding();
+        g["app_id"] = s.app_id;
+        g["preview_receipt"] = kReceipt;
+        g["screenshot_url"] = s.base + "/annotation-shots/session.png?X-Signature=s1g";
+        return Reply::Json(g);
+      },
+      true);
+  on(
+      "GET", apps + "observations/{obs}",
+      [](State& s, const RecordedRequest& r) {
+        json doc = {{"id", r.Param("obs")}, {"label", "Checkout"}};
+        if (r.Query("include_screenshots") == "true" && !s.observation_key.empty()) {
+          doc["media"] =
+              json::array({{{"kind", "frame"},
+                            {s.observation_key,
+                             s.base + "/annotation-shots/observation.png?X-Signature=s1g"}}});
+        }
+        return Reply::Json(doc);
+      },
+      true);
+  on(
+      "POST", apps + "annotation-threads/{id}/replies",
+      [](State& s, const RecordedRequest& r) {
+        const std::string id = r.Json().value("client_request_id", "");
+        json answer = {{"comment", AnnotationComment("7c000000-0000-4000-8000-000000000002",
+                                                     r.Json().value("body", ""), 1)},
+                       {"thread_last_activity_at", "2026-03-01T09:06:00Z"}};
+        if (!s.request_ids.insert(id).second) answer["idempotent_replay"] = true;
+        return Reply::Json(answer);
+      },
+      true);
   for (const char* action : {"resolve", "dismiss", "reopen"}) {
     const std::string word = action;
-    on("POST", apps + "annotation-threads/{id}/" + word,
-       [word](State& s, const RecordedRequest&) {
-         s.status = word == "resolve" ? "resolved" : word == "dismiss" ? "dismissed" : "open";
-         ++s.thread_version;
-         return Reply::Json({{"thread", s.Thread()}});
-       },
-       true);
+    on(
+        "POST", apps + "annotation-threads/{id}/" + word,
+        [word](State& s, const RecordedRequest&) {
+          s.status = word == "resolve" ? "resolved" : word == "dismiss" ? "dismissed" : "open";
+          ++s.thread_version;
+          return Reply::Json({{"thread", s.Thread()}});
+        },
+        true);
   }
-  on("PATCH", apps + "annotation-threads/{id}/severity",
-     [](State& s, const RecordedRequest& r) {
-       json body = r.Json();
-       s.severity = body.contains("severity") ? std::optional<std::string>(body["severity"])
-                                              : std::nullopt;
-       ++s.thread_version;
-       return Reply::Json({{"thread", s.Thread()}});
-     },
-     true);
-  on("PATCH", apps + "annotation-threads/{id}/anchor",
-     [](State& s, const RecordedRequest&) {
-       ++s.thread_version;
-       return Reply::Json({{"thread", s.Thread()}});
-     },
-     true);
-  on("POST", apps + "annotation-attachments/uploads",
-     [](State& s, const RecordedRequest& r) {
-       json body = r.Json();
-       const std::string client_id = body.value("client_upload_id", "");
-       std::string& id = s.uploads_by_client_id[client_id];
-       if (id.empty()) {
-         char buf[40];
-         std::snprintf(buf, sizeof buf, "a7000000-0000-4000-8000-%012d", ++s.attachments);
-         id = buf;
-       }
-       json attachment = {{"byte_size", body.value("byte_size", 0)},
-                          {"content_type", body.value("content_type", "")},
-                          {"filename", body.value("filename", "")},
-                          {"id", id},
-                          {"render_tier", "image"},
-                          {"url", s.base + "/annotation-shots/" + id},
-                          {"url_expires_at", "2026-03-01T10:00:00Z"}};
-       if (s.completed.count(id) != 0) {
-         return Reply::Json({{"attachment", attachment}, {"attachment_id", id}, {"status", "ready"}});
-       }
-       return Reply::Json({{"attachment_id", id},
-                           {"status", "pending"},
-                           {"upload_url", s.base + "/annotation-uploads/" + id + "?X-Signature=s1g"},
-                           {"upload_headers", {{"Content-Type", body.value("content_type", "")},
-                                               {"X-Upload-Token", "t-" + id}}}});
-     },
-     true);
-  on("PUT", "/annotation-uploads/{id}",
-     [](State& s, const RecordedRequest& r) {
-       if (s.refuse_after > 0) {
-         --s.refuse_after;
-       } else if (s.refuse_uploads > 0) {
-         --s.refuse_uploads;
-         return Reply::Xml(s.refuse_status,
-                           "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>");
-       }
-       if (r.Header("X-Upload-Token") != "t-" + r.Param("id")) return Reply::Status(400);
-       s.uploaded[r.Param("id")] = r.body;
-       return Reply::Status(200);
-     },
-     false);
-  on("POST", apps + "annotation-attachments/{id}/complete",
-     [](State& s, const RecordedRequest& r) {
-       const std::string id = r.Param("id");
-       if (s.uploaded.count(id) == 0) return Reply::Error(409, "upload not received");
-       s.completed.insert(id);
-       return Reply::Json({{"byte_size", s.uploaded[id].size()},
-                           {"content_type", "image/png"},
-                           {"filename", "shot.png"},
+  on(
+      "PATCH", apps + "annotation-threads/{id}/severity",
+      [](State& s, const RecordedRequest& r) {
+        json body = r.Json();
+        s.severity =
+            body.contains("severity") ? std::optional<std::string>(body["severity"]) : std::nullopt;
+        ++s.thread_version;
+        return Reply::Json({{"thread", s.Thread()}});
+      },
+      true);
+  on(
+      "PATCH", apps + "annotation-threads/{id}/anchor",
+      [](State& s, const RecordedRequest&) {
+        ++s.thread_version;
+        return Reply::Json({{"thread", s.Thread()}});
+      },
+      true);
+  on(
+      "POST", apps + "annotation-attachments/uploads",
+      [](State& s, const RecordedRequest& r) {
+        json body = r.Json();
+        const std::string client_id = body.value("client_upload_id", "");
+        std::string& id = s.uploads_by_client_id[client_id];
+        if (id.empty()) {
+          char buf[40];
+          std::snprintf(buf, sizeof buf, "a7000000-0000-4000-8000-%012d", ++s.attachments);
+          id = buf;
+        }
+        json attachment = {{"byte_size", body.value("byte_size", 0)},
+                           {"content_type", body.value("content_type", "")},
+                           {"filename", body.value("filename", "")},
                            {"id", id},
                            {"render_tier", "image"},
                            {"url", s.base + "/annotation-shots/" + id},
-                           {"url_expires_at", "2026-03-01T10:00:00Z"}});
-     },
-     true);
-  on("GET", "/annotation-shots/{name}",
-     [](State& s, const RecordedRequest&) {
-       if (s.image.empty()) return Reply::Error(404, "no screenshot");
-       return Reply::Text(s.image, 200, s.image_type);
-     },
-     false);
+                           {"url_expires_at", "2026-03-01T10:00:00Z"}};
+        if (s.completed.count(id) != 0) {
+          return Reply::Json(
+              {{"attachment", attachment}, {"attachment_id", id}, {"status", "ready"}});
+        }
+        return Reply::Json(
+            {{"attachment_id", id},
+             {"status", "pending"},
+             {"upload_url", s.base + "/annotation-uploads/" + id + "?X-Signature=s1g"},
+             {"upload_headers",
+              {{"Content-Type", body.value("content_type", "")}, {"X-Upload-Token", "t-" + id}}}});
+      },
+      true);
+  on(
+      "PUT", "/annotation-uploads/{id}",
+      [](State& s, const RecordedRequest& r) {
+        if (s.refuse_after > 0) {
+          --s.refuse_after;
+        } else if (s.refuse_uploads > 0) {
+          --s.refuse_uploads;
+          return Reply::Xml(s.refuse_status,
+                            "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>");
+        }
+        if (r.Header("X-Upload-Token") != "t-" + r.Param("id")) return Reply::Status(400);
+        s.uploaded[r.Param("id")] = r.body;
+        return Reply::Status(200);
+      },
+      false);
+  on(
+      "POST", apps + "annotation-attachments/{id}/complete",
+      [](State& s, const RecordedRequest& r) {
+        const std::string id = r.Param("id");
+        if (s.uploaded.count(id) == 0) return Reply::Error(409, "upload not received");
+        s.completed.insert(id);
+        return Reply::Json({{"byte_size", s.uploaded[id].size()},
+                            {"content_type", "image/png"},
+                            {"filename", "shot.png"},
+                            {"id", id},
+                            {"render_tier", "image"},
+                            {"url", s.base + "/annotation-shots/" + id},
+                            {"url_expires_at", "2026-03-01T10:00:00Z"}});
+      },
+      true);
+  on(
+      "GET", "/annotation-shots/{name}",
+      [](State& s, const RecordedRequest&) {
+        if (s.image.empty()) return Reply::Error(404, "no screenshot");
+        return Reply::Text(s.image, 200, s.image_type);
+      },
+      false);
 }
 
 void FakeTovraAnnotations::SetScreenshot(std::string bytes, std::string content_type) {
