@@ -115,11 +115,14 @@ base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
     pending.push_back({alias, user_id, offsets.front(), offsets.front() + token.size()});
   }
 
-  struct boundMention {
-    pendingAnnotationMentionBinding binding;
+  // A binding whose member is known.
+  struct annotationMentionBinding {
+    std::string alias;
     api::OrganizationMemberSummary member;
+    size_t start = 0;
+    size_t end = 0;
   };
-  std::vector<boundMention> bound;
+  std::vector<annotationMentionBinding> bound;
   for (const pendingAnnotationMentionBinding& b : pending) {
     base::Result<std::vector<api::OrganizationMemberSummary>> members =
         lookup(b.userID, kAnnotationMemberPageSize);
@@ -134,17 +137,18 @@ base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
       return base::Error(fmt::format("mention target {} is not a current organization member",
                                      base::Quote(b.userID)));
     }
-    bound.push_back({b, *found});
+    bound.push_back({b.alias, *found, b.start, b.end});
   }
-  std::sort(bound.begin(), bound.end(), [](const boundMention& a, const boundMention& b) {
-    return a.binding.start < b.binding.start;
-  });
+  std::sort(bound.begin(), bound.end(),
+            [](const annotationMentionBinding& a, const annotationMentionBinding& b) {
+              return a.start < b.start;
+            });
 
   std::string final_body;
   int64_t units = 0;
   size_t copied = 0;
-  for (const boundMention& m : bound) {
-    std::string_view between = body.substr(copied, m.binding.start - copied);
+  for (const annotationMentionBinding& m : bound) {
+    std::string_view between = body.substr(copied, m.start - copied);
     final_body.append(between);
     units += annotationUTF16Length(between);
     const std::string shown = "@" + m.member.display_name;
@@ -155,7 +159,7 @@ base::Result<resolvedAnnotationMentions> resolveAnnotationMentions(
     input.user_id = m.member.user_id;
     final_body += shown;
     out.mentions.push_back(std::move(input));
-    copied = m.binding.end;
+    copied = m.end;
   }
   final_body.append(body.substr(copied));
   out.body = std::move(final_body);

@@ -579,6 +579,10 @@ struct InputCase {
   std::string error;
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.args);
+}
+
 class AnnotationInputs : public AnnotationsTest, public ::testing::WithParamInterface<InputCase> {};
 
 // Input errors end the command before any annotation call.

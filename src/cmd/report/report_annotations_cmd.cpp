@@ -128,6 +128,18 @@ bool reportAnnotationsJSONOutput(const cli::Command& cmd, const reportGroup& gro
   return group->json || rootFlags(cmd).json;
 }
 
+// Results print as indented JSON in JSON mode and outside it.
+template <class T>
+base::Status printReportAnnotationResult(const cli::Command& cmd, const T& value) {
+  return printAnnotationResult(cmd, value);
+}
+
+// The retry hint and, in the group's JSON mode, the failure document.
+base::Error reportAnnotationMutationError(const cli::Command& cmd, const reportGroup& group,
+                                          std::string_view request_id, const base::Error& err) {
+  return annotationMutationError(cmd, reportAnnotationsJSONOutput(cmd, group), request_id, err);
+}
+
 base::Result<std::string> resolveReportAnnotationSessionID(cli::Command& cmd,
                                                            const reportGroup& group) {
   std::string explicit_id(base::text::TrimSpace(group->sessionID));
@@ -271,8 +283,9 @@ base::Status runReportAnnotationsDryRun(cli::Command& cmd, const reportGroup& gr
       !written.ok()) {
     return base::Error::Wrap("write preview receipt", written.error());
   }
-  return printAnnotationResult(cmd, reportAnnotationDryRunResult{true, grounding, o.previewOut,
-                                                                 o.previewReceiptOut, session_id});
+  return printReportAnnotationResult(
+      cmd,
+      reportAnnotationDryRunResult{true, grounding, o.previewOut, o.previewReceiptOut, session_id});
 }
 
 base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& group,
@@ -329,8 +342,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
   base::Result<api::TovraGroundedAnnotationThreadCreateResponse> created =
       client.CreateSessionGroundedTovraAnnotationThread(ctx, session_id, req);
   if (!created.ok()) {
-    return annotationMutationError(cmd, reportAnnotationsJSONOutput(cmd, group), request_id,
-                                   created.error());
+    return reportAnnotationMutationError(cmd, group, request_id, created.error());
   }
   reportAnnotationCreateResult result;
   result.client_request_id = request_id;
@@ -352,7 +364,7 @@ base::Status runReportAnnotationsCreate(cli::Command& cmd, const reportGroup& gr
     }
   }
   result.thread = std::move(created->thread);
-  return printAnnotationResult(cmd, result);
+  return printReportAnnotationResult(cmd, result);
 }
 
 std::unique_ptr<cli::Command> newReportAnnotationsCreateCommand(const reportGroup& group) {
@@ -418,7 +430,7 @@ base::Status runReportAnnotationsList(cli::Command& cmd, const reportGroup& grou
   api::TovraAnnotationFeedbackResponse page = TAMSO_TRY(scope.client.ListTovraAnnotationFeedback(
       cmd.Context(), scope.app.id, scope.session_id, "", o.status, o.severity, o.cursor,
       static_cast<int>(o.limit)));
-  if (reportAnnotationsJSONOutput(cmd, group)) return printAnnotationResult(cmd, page);
+  if (reportAnnotationsJSONOutput(cmd, group)) return printReportAnnotationResult(cmd, page);
   for (const api::TovraAnnotationFeedbackItem& item : page.items) {
     cmd.Out() << reportAnnotationFeedbackRow(item) << "\n";
   }
@@ -483,7 +495,7 @@ base::Status runReportAnnotationsGet(cli::Command& cmd, const reportGroup& group
     result.screenshot_path = o.screenshotOut;
   }
   result.thread = std::move(thread.thread);
-  return printAnnotationResult(cmd, result);
+  return printReportAnnotationResult(cmd, result);
 }
 
 std::unique_ptr<cli::Command> newReportAnnotationsGetCommand(const reportGroup& group) {
@@ -510,11 +522,13 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
   printAnnotationRequestID(cmd, request_id);
   const bool json_mode = reportAnnotationsJSONOutput(cmd, group);
   base::Result<reportAnnotationScope> scope = reportAnnotationScopeFor(cmd, group, o.app);
-  if (!scope.ok()) return annotationMutationError(cmd, json_mode, request_id, scope.error());
+  if (!scope.ok()) return reportAnnotationMutationError(cmd, group, request_id, scope.error());
   const base::Context& ctx = cmd.Context();
   base::Result<annotations::resolvedAnnotationMentions> mentions =
       annotations::resolveAnnotationMentions(ctx, scope->client, body, o.mentions);
-  if (!mentions.ok()) return annotationMutationError(cmd, json_mode, request_id, mentions.error());
+  if (!mentions.ok()) {
+    return reportAnnotationMutationError(cmd, group, request_id, mentions.error());
+  }
   annotations::uploadedAnnotationAttachments uploaded = annotations::uploadAnnotationAttachments(
       ctx, scope->client, scope->app.id, request_id, o.attachments);
   auto failed = [&](const base::Error& err) {
@@ -534,7 +548,7 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
       scope->client.GetTovraAnnotationThreadForSession(ctx, scope->app.id, thread_id,
                                                        scope->session_id);
   if (!thread.ok()) return failed(thread.error());
-  return printAnnotationResult(
+  return printReportAnnotationResult(
       cmd, reportAnnotationReplyResult{uploaded.texts, request_id, std::move(replied->comment),
                                        replied->idempotent_replay, std::move(thread->thread)});
 }
@@ -588,7 +602,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsStatusCommand(const reportGrou
         api::TovraAnnotationThreadResponse changed =
             TAMSO_TRY(scope.client.ChangeTovraAnnotationStatusForSession(
                 cmd.Context(), scope.app.id, args[0], scope.session_id, action, req));
-        return printAnnotationResult(cmd, changed);
+        return printReportAnnotationResult(cmd, changed);
       }});
   addReportAppFlag(*cmd, o->app);
   cmd->Flags().Int("expected-version", 0, "Expected thread version", &o->expectedVersion);
@@ -615,7 +629,7 @@ std::unique_ptr<cli::Command> newReportAnnotationsSeverityCommand(const reportGr
         api::TovraAnnotationThreadResponse changed =
             TAMSO_TRY(scope.client.SetTovraAnnotationSeverityForSession(
                 cmd.Context(), scope.app.id, args[0], scope.session_id, req));
-        return printAnnotationResult(cmd, changed);
+        return printReportAnnotationResult(cmd, changed);
       }});
   addReportAppFlag(*cmd, o->app);
   cli::FlagSet& f = cmd->Flags();
