@@ -294,6 +294,25 @@ TEST_F(AnnotationsTest, RequestsCarryWhatTheFlagsSay) {
   patch = LastBody("PATCH", "/api/v1/tovra/v2/apps/{app}/annotation-comments/{id}");
   EXPECT_EQ(patch, (json{{"clear_attachments", true}, {"expected_version", 4}}));
 
+  // A move sends the preview's normalised point and the thread's version,
+  // or the version given (0 included).
+  RunResult move = run(
+      {"tovra", "annotations", "move", kThread, "--app", "Stand-in Shop", "--target", "the cart"});
+  ASSERT_EQ(move.exit_code, 0) << move.Describe();
+  const char* kAnchor = "/api/v1/tovra/v2/apps/{app}/annotation-threads/{id}/anchor";
+  EXPECT_EQ(LastBody("PATCH", kAnchor), (json{{"expected_version", 3}, {"x", 0.5}, {"y", 0.25}}));
+  RunResult pinned = run({"tovra", "annotations", "move", kThread, "--app", "Stand-in Shop",
+                          "--target", "the cart", "--expected-version", "0"});
+  ASSERT_EQ(pinned.exit_code, 0) << pinned.Describe();
+  EXPECT_EQ(LastBody("PATCH", kAnchor)["expected_version"], 0);
+  RunResult dry = run({"tovra", "annotations", "move", kThread, "--app", "Stand-in Shop",
+                       "--target", "the cart", "--dry-run"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.Describe();
+  json moved = json::parse(dry.out);
+  EXPECT_EQ(moved["current_version"], 5);
+  EXPECT_EQ(moved["thread_id"], kThread);
+  EXPECT_EQ(moved["preview_path"], nullptr);
+
   RunResult sev = run({"report", "annotations", "severity", kThread, "--session-id", kSession,
                        "--clear", "--expected-version", "0"});
   ASSERT_EQ(sev.exit_code, 0) << sev.Describe();

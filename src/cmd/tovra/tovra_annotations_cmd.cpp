@@ -360,8 +360,8 @@ base::Status runTovraAnnotationsMove(cli::Command& cmd, const std::string& threa
   api::TovraAnnotationAnchorMoveRequest req;
   req.expected_version =
       cmd.Changed("expected-version") ? o.expectedVersion : current.thread.version;
-  req.x = static_cast<float>(grounding.normalized_x);
-  req.y = static_cast<float>(grounding.normalized_y);
+  req.x = grounding.normalized_x;
+  req.y = grounding.normalized_y;
   api::TovraAnnotationThreadResponse moved =
       TAMSO_TRY(ca.client.MoveTovraAnnotationThread(ctx, ca.app.id, thread_id, req));
   return printAnnotationResult(cmd, moved);
