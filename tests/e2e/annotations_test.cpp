@@ -709,6 +709,26 @@ TEST_F(AnnotationsTest, ARefusedCreateTellsHowToRetry) {
                                     "preview screenshot"));
 }
 
+TEST_F(AnnotationsTest, AnOversizedAttachmentIsRefusedAndReachesTelemetry) {
+  svc_.On("POST", "/api/v1/telemetry/cli-analytics", Reply::Json({{"ok", true}}));
+  WriteFile("big.PNG", std::string(10 * 1024 * 1024 + 1, 'x'));
+  RunResult r = run({"tovra", "annotations", "reply", kThread, "--app", "Stand-in Shop", "--body",
+                     "b", "--attach", "big.PNG"},
+                    {.unset = {"TAMSO_TELEMETRY_DISABLED"}});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Error: attachment \"big.PNG\" exceeds the 10 MiB limit\n"));
+  EXPECT_THAT(notes_.Routes(), ::testing::IsEmpty());
+  auto posted = svc_.WaitForRequest("POST", "/api/v1/telemetry/cli-analytics");
+  ASSERT_TRUE(posted) << svc_.Describe();
+  json events = posted->Json()["events"];
+  ASSERT_EQ(events.size(), 2u) << events.dump();
+  const json& failed = events[1]["properties"];
+  EXPECT_EQ(failed["domain"], "tovra_annotation_attachment");
+  EXPECT_EQ(failed["domain_status"], "size_limit_rejected");
+  EXPECT_EQ(failed["attachment_tier"], "image");
+  EXPECT_EQ(failed["attachment_declared_size_bucket"], "up_to_25_mib");
+}
+
 TEST_F(AnnotationsTest, TheGroupsPrintTheirHelp) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"tovra", "annotations"}, {"report"}, {"report", "annotations"}}) {
