@@ -677,6 +677,9 @@ INSTANTIATE_TEST_SUITE_P(
          "--target is required unless --preview-receipt is provided"},
         {{"report", "annotations", "list", "--session-id", kSession, "--severity", "low"},
          "--severity must be all, blocker, issue, polish, or none"},
+        {{"report", "annotations", "list"},
+         "no active device session (pass --session-id to target one directly): no active device "
+         "sessions. Start one with 'tamso device start'"},
     }));
 
 TEST_F(AnnotationsTest, ARefusedCreateTellsHowToRetry) {
