@@ -1,6 +1,11 @@
 // Reports, device logs, share links and dashboard metrics.
+#include <fmt/format.h>
+
 #include "api/endpoint.h"
 #include "api/reports.h"
+#include "base/gotext.h"
+#include "base/text.h"
+#include "base/uuid.h"
 
 namespace tamso::api {
 
@@ -21,17 +26,23 @@ Result<CLIReportContextEnvelope> Client::GetReportContextByExecution(const Conte
   return CLIReportContextEnvelope{std::move(out.raw), std::move(out.value)};
 }
 
-// One try; the answer's bytes are kept beside the decoded record.
+// One try; the answer's bytes are kept beside the decoded record. The
+// session id must be a UUID; it is sent in its canonical form.
 Result<CLIReportContextEnvelope> Client::GetReportBySession(const Context& ctx,
                                                             std::string_view session_id,
                                                             bool include_steps,
                                                             bool include_actions,
                                                             bool include_llm_calls) const {
+  std::optional<std::string> canonical = base::CanonicalUUID(base::text::TrimSpace(session_id));
+  if (!canonical) {
+    return base::Error(
+        fmt::format("invalid session id {}: must be a UUID", base::Quote(session_id)));
+  }
   auto out = TAMSO_TRY(Call<KeepRaw<ReportContextResponse>>(
       *this, ctx,
       Get("/api/v1/reports-v3/reports/by-session/%s/"
           "context?include_steps=%t&include_actions=%t&include_llm_calls=%t",
-          session_id, include_steps, include_actions, include_llm_calls)
+          *canonical, include_steps, include_actions, include_llm_calls)
           .Once()));
   return CLIReportContextEnvelope{std::move(out.raw), std::move(out.value)};
 }

@@ -334,7 +334,8 @@ struct TovraAnnotationCommentEditRequest {
   std::optional<std::string> body;
   std::optional<bool> clear_attachments;
   std::optional<int64_t> expected_version;
-  std::optional<std::vector<TovraAnnotationMentionInput>> mentions;
+  // Set: sent; an unset inner list is sent as null (a body without mentions).
+  std::optional<std::optional<std::vector<TovraAnnotationMentionInput>>> mentions;
   std::optional<std::vector<base::UUID>> remove_attachment_ids;
 };
 TAMSO_JSON_RECORD_DECLARE(TovraAnnotationCommentEditRequest);

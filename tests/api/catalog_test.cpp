@@ -572,10 +572,11 @@ std::vector<Row> Rows() {
        true},
       {"GetReportBySession",
        [](const Client& c, const Context& ctx) {
-    return ShowReport(c.GetReportBySession(ctx, "s1", false, false, false));
+    return ShowReport(c.GetReportBySession(ctx, "5E000000-0000-4000-8000-00000000000A", false,
+                                           false, false));
        },
        "GET",
-       "/api/v1/reports-v3/reports/by-session/s1/"
+       "/api/v1/reports-v3/reports/by-session/5e000000-0000-4000-8000-00000000000a/"
        "context?include_steps=false&include_actions=false&include_llm_calls=false",
        "", R"({"id":"r2","org_id":"o1"})",
        R"({"raw":"{\"id\":\"r2\",\"org_id\":\"o1\"}","report":{"id":"r2"}})", true},

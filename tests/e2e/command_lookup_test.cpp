@@ -43,16 +43,8 @@ TEST_P(TaughtSpelling, FailsAsNotAvailableAndHasHelp) {
   EXPECT_THAT(h.out, HasSubstr("Usage:\n  " + c.path)) << spelled;
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLookup, TaughtSpelling,
-                         ::testing::ValuesIn(std::vector<Spelling>{
-                             {{"tovra", "annotations", "list", "--app", "A", "--status", "all"},
-                              "tamso tovra annotations list"},
-                             {{"report", "annotations", "create", "body", "--target", "the button",
-                               "--dry-run"},
-                              "tamso report annotations create"},
-                             {{"report", "annotations", "resolve", "t1", "--session-id", "s"},
-                              "tamso report annotations resolve"},
-                         }));
+// Every command of the tree is built; a command still to come is listed here.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TaughtSpelling);
 
 // Words of an example line; a quoted part is one word, a <placeholder> or
 // [placeholder] becomes a plain value.

@@ -1,0 +1,93 @@
+#include "cmd/tovra/annotation_results.h"
+
+#include <fmt/format.h>
+
+#include "base/json/record.h"
+#include "cmd/tovra/tovra_scope.h"
+
+namespace tamso::cmd {
+
+namespace {
+
+struct annotationFailureDocument {
+  std::optional<std::vector<std::string>> attachment_ids;
+  std::string client_request_id;
+  std::string error;
+};
+TAMSO_JSON_RECORD(annotationFailureDocument) {
+  field("attachment_ids", &Self::attachment_ids, kNullable);
+  field("client_request_id", &Self::client_request_id);
+  field("error", &Self::error);
+}
+
+struct annotationPlainFailureDocument {
+  std::string client_request_id;
+  std::string error;
+};
+TAMSO_JSON_RECORD(annotationPlainFailureDocument) {
+  field("client_request_id", &Self::client_request_id);
+  field("error", &Self::error);
+}
+
+void printAnnotationRetryHint(const cli::Command& cmd, std::string_view request_id) {
+  if (request_id.empty()) return;
+  cmd.Err() << "Retry the exact same payload with --client-request-id " << request_id << "\n";
+  cmd.Err().flush();
+}
+
+}  // namespace
+
+base::Result<annotationClientApp> annotationClientAndApp(const cli::Command& cmd,
+                                                         std::string_view app_input) {
+  api::Client client = TAMSO_TRY(tovraClient(cmd));
+  api::App app = TAMSO_TRY(resolveTovraApp(cmd, client, app_input));
+  return annotationClientApp{std::move(client), std::move(app)};
+}
+
+void printAnnotationRequestID(const cli::Command& cmd, std::string_view request_id) {
+  cmd.Err() << "Request ID: " << request_id << "\n";
+  cmd.Err().flush();
+}
+
+base::Error annotationMutationErrorWithAttachments(const cli::Command& cmd, bool json_mode,
+                                                   std::string_view request_id,
+                                                   const std::vector<std::string>& attachment_ids,
+                                                   const base::Error& err) {
+  printAnnotationRetryHint(cmd, request_id);
+  if (json_mode) {
+    annotationFailureDocument doc;
+    if (!attachment_ids.empty()) doc.attachment_ids = attachment_ids;
+    doc.client_request_id = std::string(request_id);
+    doc.error = err.text();
+    (void)printAnnotationResult(cmd, doc);
+  }
+  return err;
+}
+
+base::Error annotationMutationError(const cli::Command& cmd, bool json_mode,
+                                    std::string_view request_id, const base::Error& err) {
+  printAnnotationRetryHint(cmd, request_id);
+  if (json_mode) {
+    (void)printAnnotationResult(
+        cmd, annotationPlainFailureDocument{std::string(request_id), err.text()});
+  }
+  return err;
+}
+
+base::Result<std::optional<std::string>> readOptionalAnnotationBody(
+    const cli::Command& cmd, const commandBodyOptions& options) {
+  const bool body = cmd.Changed("body"), body_file = cmd.Changed("body-file");
+  if (!body && !body_file) return std::optional<std::string>();
+  if (body && body_file) return base::Error("only one of --body or --body-file may be used");
+  std::string text = TAMSO_TRY(readAnnotationBody(cmd, options));
+  return std::optional<std::string>(std::move(text));
+}
+
+std::vector<std::string> annotationFlagValues(const cli::Command& cmd, std::string_view name,
+                                              bool comma_separated) {
+  base::Result<std::vector<std::string>> values =
+      comma_separated ? cmd.GetStringSlice(name) : cmd.GetStringArray(name);
+  return values.ok() ? *values : std::vector<std::string>{};
+}
+
+}  // namespace tamso::cmd
