@@ -68,9 +68,4 @@ base::Status printOwnHelp(cli::Command& cmd, const std::vector<std::string>& arg
 // "<command path> is not available in this version".
 base::Status notAvailableYet(cli::Command& cmd, const std::vector<std::string>& args);
 
-// Adds a command that this version does not have yet, with its texts; its
-// flags are declared on the returned command so that its help is whole and
-// every spelling parses. Running it fails through notAvailableYet.
-cli::Command& addPendingCommand(cli::Command& parent, cli::CommandSpec spec);
-
 }  // namespace tamso::cmd
