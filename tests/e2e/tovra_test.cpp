@@ -830,18 +830,19 @@ TEST_F(TovraReportTest, AScreenLeadsToItsObservationAndReport) {
 
 TEST_F(TovraReportTest, AnObservationIDFallsBackToTheSessionReport) {
   const std::string id = "5F0C2D1E-8B7A-4C3D-9E2F-1A0B9C8D7E6F";
-  tovra_.SetObservation(
-      app_id_, id,
-      {{"observation",
-        {{"observation_id", id}, {"execution_id", "exec-gone"}, {"session_id", "ses-1"}}}});
+  tovra_.SetObservation(app_id_, id,
+                        {{"observation",
+                          {{"observation_id", id},
+                           {"execution_id", "exec-gone"},
+                           {"session_id", "5e55e55e-0000-4000-8000-000000000001"}}}});
   reports_.FailReportContext("exec-gone", Reply::Error(500, "execution lookup failed"));
-  serveSessionReport("ses-1", {{"id", "rep-s"},
-                               {"org_id", "org-1"},
-                               {
-                                   "test_name",
-                                   "",
-                               },
-                               {"success", false}});
+  serveSessionReport("5e55e55e-0000-4000-8000-000000000001", {{"id", "rep-s"},
+                                                              {"org_id", "org-1"},
+                                                              {
+                                                                  "test_name",
+                                                                  "",
+                                                              },
+                                                              {"success", false}});
   json doc = runJSON(app({"tovra", "report", id}));
   EXPECT_EQ(doc["requested"], (json{{"resolved_as", "observation"}, {"value", id}}));
   EXPECT_FALSE(doc.contains("screen"));
@@ -854,10 +855,11 @@ TEST_F(TovraReportTest, AnObservationIDFallsBackToTheSessionReport) {
   EXPECT_THAT(text.err, HasSubstr("\n  success=false  steps=0\n"));
 
   // Both lookups failing: the session's error is the one reported.
-  tovra_.SetObservation(
-      app_id_, id,
-      {{"observation",
-        {{"observation_id", id}, {"execution_id", "exec-gone"}, {"session_id", "ses-2"}}}});
+  tovra_.SetObservation(app_id_, id,
+                        {{"observation",
+                          {{"observation_id", id},
+                           {"execution_id", "exec-gone"},
+                           {"session_id", "5e55e55e-0000-4000-8000-000000000002"}}}});
   RunResult failed = runFailing(app({"tovra", "report", id}));
   EXPECT_THAT(failed.err,
               HasSubstr("Error: failed to fetch the report for Tovra observation " + id + ": "));

@@ -472,7 +472,7 @@ void addReadingCommands(cli::Command& skill) {
       .args = cli::NoArgs(),
       .run = [list_flags](
                  cli::Command& cmd,
-                 const std::vector<std::string>&) { return printSkillCatalog(cmd, *list_flags); },
+                 const std::vector<std::string>&) { return runSkillList(cmd, *list_flags); },
   });
   list.Flags().Bool("all", false, "Include optional and compatibility skills", &list_flags->all);
   list.Flags().Bool("installed", false, "List installed project and global skills",
@@ -489,11 +489,8 @@ void addReadingCommands(cli::Command& skill) {
                    "  tamso skill show --name tamso-cli-auth-bypass\n"
                    "  tamso skill show --name tamso-cli-create | pbcopy",
       .args = cli::NoArgs(),
-      .run = [show_name](cli::Command& cmd, const std::vector<std::string>&) -> base::Status {
-        Skill skill = TAMSO_TRY(resolveNamedSkill(*show_name));
-        cmd.Out() << skill.Content << std::flush;
-        return base::Ok();
-      },
+      .run = [show_name](cli::Command& cmd,
+                         const std::vector<std::string>&) { return runSkillShow(cmd, *show_name); },
   });
   show.Flags().String("name", "", "Skill name to print (required)", show_name.get());
 
