@@ -24,7 +24,8 @@ int64_t appWindowRows(int64_t height, int64_t reserved) {
 std::string screenKeyHints(
     std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
   std::vector<std::string> parts;
-  for (const auto& [key, desc] : keys) parts.push_back(helpKeyRender(key, desc));
+  for (const auto& [key, desc] : keys)
+    parts.push_back(helpKeyRender(key, desc));
   return "  " + base::text::Join(parts, "  ") + "\n";
 }
 
@@ -241,12 +242,12 @@ std::string renderAppList(const hubModel& m) {
   if (!m.notice.empty()) out += "\n  " + s.warningStyle.Render(m.notice) + "\n";
   out += "\n  " + separator(inner_w) + "\n";
   out += screenKeyHints({{"enter", "view builds"},
-                   {"c", "create"},
-                   {"d", "delete"},
-                   {"/", "filter"},
-                   {"R", "refresh"},
-                   {"esc", "back"},
-                   {"q", "quit"}});
+                         {"c", "create"},
+                         {"d", "delete"},
+                         {"/", "filter"},
+                         {"R", "refresh"},
+                         {"esc", "back"},
+                         {"q", "quit"}});
   return out;
 }
 

@@ -26,8 +26,7 @@ Cmd deleteAppCmd(std::shared_ptr<const HubClient> client, std::string appID);
 Cmd deleteBuildCmd(std::shared_ptr<const HubClient> client, std::string buildID);
 
 // --- Device sessions ---
-std::pair<hubModel, Cmd> handleDeviceListKey(const hubModel& m,
-                                             const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> handleDeviceListKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::pair<hubModel, Cmd> handleDeviceDetailKey(const hubModel& m,
                                                const platform::term::KeyMsg& key);
 std::string renderDeviceList(const hubModel& m);
@@ -42,8 +41,7 @@ std::string formatDeviceUptime(std::chrono::nanoseconds d);
 
 // --- The start-device overlay of view 22 ---
 std::pair<hubModel, Cmd> beginDeviceStart(const hubModel& m);
-std::pair<hubModel, Cmd> handleDeviceStartKey(const hubModel& m,
-                                              const platform::term::KeyMsg& key);
+std::pair<hubModel, Cmd> handleDeviceStartKey(const hubModel& m, const platform::term::KeyMsg& key);
 std::pair<hubModel, Cmd> beginDeviceStartAppSelection(const hubModel& m);
 std::pair<hubModel, Cmd> beginDeviceStartLaunch(const hubModel& m);
 Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const HubClient> client, std::string platform);

@@ -15,13 +15,16 @@ using platform::term::KeyMsg;
 
 namespace {
 
-bool deviceIsSet(const std::optional<std::string>& v) { return v && !v->empty(); }
+bool deviceIsSet(const std::optional<std::string>& v) {
+  return v && !v->empty();
+}
 
 // The longest start of whole characters of s within max bytes.
 std::string_view deviceBytePrefix(std::string_view s, size_t max) {
   if (s.size() <= max) return s;
   size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+    --end;
   return s.substr(0, end);
 }
 
@@ -63,8 +66,8 @@ std::string selectedDeviceViewerURL(const hubModel& m) {
 std::string selectedDeviceReportURL(const hubModel& m) {
   const api::ActiveDeviceSessionItem* session = deviceSelectedSession(m);
   if (session == nullptr) return "";
-  return m.services->appURL(m.devMode) + "/tests/report?sessionId=" +
-         base::url::QueryEscape(session->id);
+  return m.services->appURL(m.devMode) +
+         "/tests/report?sessionId=" + base::url::QueryEscape(session->id);
 }
 
 Cmd stopDeviceSessionCmd(std::shared_ptr<const HubClient> client, std::string workflowRunID) {
@@ -213,11 +216,11 @@ std::string renderDeviceList(const hubModel& m) {
   }
   out += "\n  " + separator(inner_w) + "\n";
   out += screenKeyHints({{"enter", "details"},
-                   {"n", "new device"},
-                   {"d", "stop"},
-                   {"R", "refresh"},
-                   {"esc", "back"},
-                   {"q", "quit"}});
+                         {"n", "new device"},
+                         {"d", "stop"},
+                         {"R", "refresh"},
+                         {"esc", "back"},
+                         {"q", "quit"}});
   return out;
 }
 
@@ -249,20 +252,19 @@ std::string renderDeviceDetail(const hubModel& m) {
       line("User", s.dimStyle.Render(cleanServiceText(*session->user_email)));
     }
     if (session->screen_width && session->screen_height) {
-      line("Screen",
-           s.dimStyle.Render(fmt::format("{}x{}", *session->screen_width, *session->screen_height)));
+      line("Screen", s.dimStyle.Render(
+                         fmt::format("{}x{}", *session->screen_width, *session->screen_height)));
     }
     std::string viewer = selectedDeviceViewerURL(m);
     if (!viewer.empty()) {
-      out += "\n  " + s.dimStyle.Render("Viewer URL available — press 'o' to open in browser") +
-             "\n";
+      out +=
+          "\n  " + s.dimStyle.Render("Viewer URL available — press 'o' to open in browser") + "\n";
       out += "  " + s.dimStyle.Render("viewer: ") + s.linkStyle.Render(cleanServiceText(viewer)) +
              "\n";
     }
     std::string report = selectedDeviceReportURL(m);
     if (!report.empty()) {
-      out += "  " + s.dimStyle.Render("Report URL available — press 'r' to open in browser") +
-             "\n";
+      out += "  " + s.dimStyle.Render("Report URL available — press 'r' to open in browser") + "\n";
       out += "  " + s.dimStyle.Render("report: ") + s.linkStyle.Render(cleanServiceText(report)) +
              "\n";
     }

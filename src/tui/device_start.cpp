@@ -202,7 +202,8 @@ std::string startWindowed(const hubModel& m, int64_t cursor, int64_t count, Row 
   auto [first, end] = centredWindow(cursor, count, rows);
   std::string out;
   if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
-  for (int64_t i = first; i < end; ++i) out += row(i);
+  for (int64_t i = first; i < end; ++i)
+    out += row(i);
   if (end < count) out += s.dimStyle.Render("  ↓ more") + "\n";
   return out;
 }
@@ -263,8 +264,8 @@ Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const HubClient> client, std::string
       auto resp = client->ListApps(ctx, platform, page, 100);
       if (!resp.ok()) {
         cancel();
-        return DeviceStartAppListMsg{platform, {},
-                                     base::Error::Wrap("failed to fetch apps", resp.error())};
+        return DeviceStartAppListMsg{
+            platform, {}, base::Error::Wrap("failed to fetch apps", resp.error())};
       }
       apps.insert(apps.end(), resp->items.begin(), resp->items.end());
       if (!resp->has_next) break;
@@ -276,8 +277,7 @@ Cmd fetchDeviceStartAppsCmd(std::shared_ptr<const HubClient> client, std::string
 
 std::vector<api::App> filteredDeviceStartApps(const hubModel& m) {
   const devicesState& d = m.devicesView;
-  std::string query =
-      base::text::ToLower(base::text::TrimSpace(d.deviceStartFilterInput.Value()));
+  std::string query = base::text::ToLower(base::text::TrimSpace(d.deviceStartFilterInput.Value()));
   if (query.empty()) return d.deviceStartApps;
   std::vector<api::App> out;
   for (const api::App& app : d.deviceStartApps) {
@@ -318,9 +318,9 @@ std::pair<hubModel, Cmd> beginDeviceStartLaunch(const hubModel& model) {
   }
   d.deviceStarting = true;
   d.deviceStartErr.clear();
-  Cmd cmd = startDeviceSessionCmd(d.deviceStartPlatform, d.deviceStartDeviceModel,
-                                  d.deviceStartOSVersion, std::move(ids), app ? app->id : "",
-                                  m.client);
+  Cmd cmd =
+      startDeviceSessionCmd(d.deviceStartPlatform, d.deviceStartDeviceModel, d.deviceStartOSVersion,
+                            std::move(ids), app ? app->id : "", m.client);
   return {std::move(m), std::move(cmd)};
 }
 
@@ -346,8 +346,8 @@ Cmd startDeviceSessionCmd(std::string platform, std::string deviceModel, std::st
       return DeviceStartedMsg{resp->workflow_run_id->String(), platform,
                               resp->iframe_url.value_or(""), std::nullopt};
     }
-    std::string why = resp->error && !resp->error->empty() ? *resp->error
-                                                           : "no workflow run ID returned";
+    std::string why =
+        resp->error && !resp->error->empty() ? *resp->error : "no workflow run ID returned";
     return DeviceStartedMsg{"", "", "", base::Error("failed to start device: " + why)};
   };
 }
@@ -387,8 +387,8 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
       out += "\n  " + s.dimStyle.Render("Platform: ") +
              s.platformStyle.Render(d.deviceStartPlatform) + "\n";
       if (d.deviceStartFilterMode) {
-        out += "\n  " + s.filterPromptStyle.Render("/") + " " + d.deviceStartFilterInput.View() +
-               "\n";
+        out +=
+            "\n  " + s.filterPromptStyle.Render("/") + " " + d.deviceStartFilterInput.View() + "\n";
       }
       out += "\n  " + s.normalStyle.Render("Choose app:") + "\n\n";
       if (d.deviceStarting) {
@@ -397,18 +397,17 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
         out += startSpinnerLine(m, " Loading apps...");
       } else {
         std::vector<api::App> apps = filteredDeviceStartApps(m);
-        out += startWindowed(m, d.deviceStartAppCursor, static_cast<int64_t>(apps.size()) + 1,
-                        [&](int64_t i) {
-                          bool selected = i == d.deviceStartAppCursor;
-                          if (i == 0) {
-                            return "  " + startMarkRow(selected, "No app") + "     " +
-                                   s.dimStyle.Render("Start a bare streaming device") + "\n";
-                          }
-                          const api::App& app = apps[static_cast<size_t>(i - 1)];
-                          return "  " + startMarkRow(selected, cleanServiceText(app.name)) + "     " +
-                                 s.dimStyle.Render(fmt::format("{} versions", app.versions_count)) +
-                                 "\n";
-                        });
+        out += startWindowed(
+            m, d.deviceStartAppCursor, static_cast<int64_t>(apps.size()) + 1, [&](int64_t i) {
+              bool selected = i == d.deviceStartAppCursor;
+              if (i == 0) {
+                return "  " + startMarkRow(selected, "No app") + "     " +
+                       s.dimStyle.Render("Start a bare streaming device") + "\n";
+              }
+              const api::App& app = apps[static_cast<size_t>(i - 1)];
+              return "  " + startMarkRow(selected, cleanServiceText(app.name)) + "     " +
+                     s.dimStyle.Render(fmt::format("{} versions", app.versions_count)) + "\n";
+            });
         if (apps.empty() && !base::text::TrimSpace(d.deviceStartFilterInput.Value()).empty()) {
           out += "  " + s.dimStyle.Render("No apps match the current search") + "\n";
         }
@@ -438,12 +437,11 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
       for (size_t i = 0; i < pairs.size(); ++i) {
         out += "  " +
                startMarkRow(d.deviceStartDeviceCursor == static_cast<int64_t>(i) + 1,
-                       fmt::format("{} · {}", pairs[i].Model, pairs[i].Runtime)) +
+                            fmt::format("{} · {}", pairs[i].Model, pairs[i].Runtime)) +
                "\n";
       }
       out += "\n  " +
-             s.helpStyle.Render("enter to continue, backspace to change app, esc to cancel") +
-             "\n";
+             s.helpStyle.Render("enter to continue, backspace to change app, esc to cancel") + "\n";
       break;
     }
     case 3: {
@@ -459,22 +457,21 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
       if (d.deviceStartLaunchVarsLoading) {
         out += startSpinnerLine(m, " Loading launch vars...");
       } else if (!items.empty()) {
-        out += startWindowed(m, d.deviceStartLaunchVarCursor, static_cast<int64_t>(items.size()),
-                        [&](int64_t i) {
-                          const LaunchVarItem& item = items[static_cast<size_t>(i)];
-                          bool on = d.deviceStartLaunchVarSelection.count(item.ID) > 0;
-                          std::string box = on ? s.successStyle.Render("[x]") : "[ ]";
-                          bool selected = i == d.deviceStartLaunchVarCursor;
-                          return "  " + (selected ? s.selectedStyle.Render("▸ ") : "  ") + box +
-                                 " " +
-                                 (selected ? s.selectedStyle : s.normalStyle)
-                                     .Render(cleanServiceText(item.Key)) +
-                                 "\n";
-                        });
+        out += startWindowed(
+            m, d.deviceStartLaunchVarCursor, static_cast<int64_t>(items.size()), [&](int64_t i) {
+              const LaunchVarItem& item = items[static_cast<size_t>(i)];
+              bool on = d.deviceStartLaunchVarSelection.count(item.ID) > 0;
+              std::string box = on ? s.successStyle.Render("[x]") : "[ ]";
+              bool selected = i == d.deviceStartLaunchVarCursor;
+              return "  " + (selected ? s.selectedStyle.Render("▸ ") : "  ") + box + " " +
+                     (selected ? s.selectedStyle : s.normalStyle)
+                         .Render(cleanServiceText(item.Key)) +
+                     "\n";
+            });
       } else {
         out += "  " + s.dimStyle.Render("No org launch variables defined") + "\n";
-        out += "  " + s.dimStyle.Render("Create via: tamso global launch-var create KEY=VALUE") +
-               "\n";
+        out +=
+            "  " + s.dimStyle.Render("Create via: tamso global launch-var create KEY=VALUE") + "\n";
       }
       out += "\n  " +
              s.helpStyle.Render(

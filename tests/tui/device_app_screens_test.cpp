@@ -144,9 +144,9 @@ TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
   EXPECT_TRUE(m.appsView.confirmDelete);
   EXPECT_NE(StripAnsi(m.View()).find("Delete this app? (y/n)"), std::string::npos);
   // The list changes under the open question: the delete still names Maps.
-  m = m.Update(term::Msg(AppListMsg{{MakeApp("a9", "New", "ios", 0), world.client->apps[0],
-                                     world.client->apps[1]},
-                                    std::nullopt}))
+  m = m.Update(term::Msg(AppListMsg{
+                   {MakeApp("a9", "New", "ios", 0), world.client->apps[0], world.client->apps[1]},
+                   std::nullopt}))
           .first;
   auto [deleting, cmd] = Press(m, "y");
   EXPECT_TRUE(deleting.appsLoading);
@@ -308,18 +308,18 @@ TEST(DeviceScreensTest, StartingSessionIsPolledUntilRunning) {
   EXPECT_TRUE(polled.devicesLoading);
   EXPECT_TRUE(static_cast<bool>(next));
   // A void tick does nothing.
-  EXPECT_FALSE(static_cast<bool>(detail.Update(term::Msg(DeviceDetailPollTickMsg{seq - 1})).second));
+  EXPECT_FALSE(
+      static_cast<bool>(detail.Update(term::Msg(DeviceDetailPollTickMsg{seq - 1})).second));
   hubModel running =
-      polled
-          .Update(term::Msg(DeviceSessionListMsg{{MakeSession("s1", "running")}, "org-1", {}}))
+      polled.Update(term::Msg(DeviceSessionListMsg{{MakeSession("s1", "running")}, "org-1", {}}))
           .first;
   EXPECT_FALSE(static_cast<bool>(running.Update(term::Msg(DeviceDetailPollTickMsg{seq})).second));
 }
 
 TEST(DeviceScreensTest, StopAsksThenCancelsTheRun) {
   FakeWorld world;
-  hubModel m = OnDeviceList(world, {MakeSession("s1", "running", "run 1"),
-                                    MakeSession("s2", "running")});
+  hubModel m =
+      OnDeviceList(world, {MakeSession("s1", "running", "run 1"), MakeSession("s2", "running")});
   // No workflow run id: nothing to stop.
   EXPECT_FALSE(Press(Press(m, "j").first, "d").first.devicesView.deviceConfirmStop);
   hubModel asked = Press(m, "d").first;
