@@ -36,8 +36,7 @@ class HubDevicesAppsTest : public TamsoTest {
   // The hub on the dashboard, then the quick action of the number key.
   std::unique_ptr<TmuxHub> Open(const std::string& action, const std::string& screen) {
     auto hub = std::make_unique<TmuxHub>(
-        svc_, std::map<std::string, std::string>{{"TAMSO_API_KEY", org_.api_key}},
-        project_.root());
+        svc_, std::map<std::string, std::string>{{"TAMSO_API_KEY", org_.api_key}}, project_.root());
     if (!hub->started()) return nullptr;
     if (!hub->WaitForPane("QUICK ACTIONS")) return nullptr;
     hub->Keys(action);
@@ -54,9 +53,9 @@ class HubDevicesAppsTest : public TamsoTest {
 };
 
 json Session(const std::string& status) {
-  return {{"id", "sess-0001"},         {"org_id", "org-1"}, {"platform", "ios"},
-          {"status", status},          {"source", "cli"},
-          {"workflow_run_id", "00000000-0000-4000-8000-000000000009"}};
+  return {{"id", "sess-0001"}, {"org_id", "org-1"},
+          {"platform", "ios"}, {"status", status},
+          {"source", "cli"},   {"workflow_run_id", "00000000-0000-4000-8000-000000000009"}};
 }
 
 TEST_F(HubDevicesAppsTest, StartingSessionIsPolledEveryThreeSecondsUntilRunning) {
@@ -128,8 +127,9 @@ TEST_F(HubDevicesAppsTest, AppSearchAndBuildDelete) {
   builds_.AddApp("Maps", "android");
   builds_.AddVersion(shop, "1.0.0");
   std::string doomed = builds_.AddVersion(shop, "1.1.0");
-  svc_.On("DELETE", "/api/v1/apps/builds/{id}",
-          [](const RecordedRequest&) { return Reply::Json({{"success", true}}); });
+  svc_.On("DELETE", "/api/v1/apps/builds/{id}", [](const RecordedRequest&) {
+    return Reply::Json({{"success", true}});
+  });
   auto hub = Open("2", "TAMSO  Manage apps");
   ASSERT_TRUE(hub);
   ASSERT_TRUE(hub->WaitForPane("Apps 2"));
