@@ -36,7 +36,7 @@ void startClearAppStep(devicesState& d) {
   d.deviceStartFilterInput.Reset();
 }
 
-startResult startPlatformKey(const hubModel& model, std::string_view k) {
+startResult handleDeviceStartPlatformKey(const hubModel& model, std::string_view k) {
   hubModel m = model;
   devicesState& d = m.devicesView;
   if (k == "1" || k == "2") {
@@ -57,7 +57,7 @@ startResult startPlatformKey(const hubModel& model, std::string_view k) {
   return {std::move(m), Cmd()};
 }
 
-startResult startAppKey(const hubModel& model, const KeyMsg& key) {
+startResult handleDeviceStartAppKey(const hubModel& model, const KeyMsg& key) {
   std::string k = key.key.String();
   hubModel m = model;
   devicesState& d = m.devicesView;
@@ -106,7 +106,7 @@ startResult startAppKey(const hubModel& model, const KeyMsg& key) {
   return {std::move(m), Cmd()};
 }
 
-startResult startDeviceKey(const hubModel& model, std::string_view k) {
+startResult handleDeviceStartDeviceKey(const hubModel& model, std::string_view k) {
   hubModel m = model;
   devicesState& d = m.devicesView;
   std::vector<devicetargets::DevicePair> pairs = startTargetPairs(d.deviceStartPlatform);
@@ -146,7 +146,7 @@ startResult startDeviceKey(const hubModel& model, std::string_view k) {
   return {std::move(m), Cmd()};
 }
 
-startResult startLaunchVarsKey(const hubModel& model, std::string_view k) {
+startResult handleDeviceStartLaunchVarsKey(const hubModel& model, std::string_view k) {
   hubModel m = model;
   devicesState& d = m.devicesView;
   const auto& items = m.library.launchVarItems;
@@ -228,13 +228,13 @@ std::pair<hubModel, Cmd> handleDeviceStartKey(const hubModel& model, const KeyMs
   }
   switch (model.devicesView.deviceStartStep) {
     case 0:
-      return startPlatformKey(model, k);
+      return handleDeviceStartPlatformKey(model, k);
     case 1:
-      return startAppKey(model, key);
+      return handleDeviceStartAppKey(model, key);
     case 2:
-      return startDeviceKey(model, k);
+      return handleDeviceStartDeviceKey(model, k);
     case 3:
-      return startLaunchVarsKey(model, k);
+      return handleDeviceStartLaunchVarsKey(model, k);
     default:
       return {model, Cmd()};
   }
