@@ -2,12 +2,14 @@
 // their loads and actions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/apps.h"
 #include "base/error.h"
+#include "platform/term/text_input.h"
 
 namespace tamso::tui {
 
@@ -21,6 +23,11 @@ struct appsState {
   // The text of the last failed load, shown in place of the list.
   std::string appsErr;
   std::string buildsErr;
+  std::string selectedAppName;
+  int64_t appBuildCursor = 0;
+  // The search input of the app list has the keyboard.
+  bool reportFilterMode = false;
+  platform::term::TextInput reportFilterInput;
 };
 
 struct AppListMsg {

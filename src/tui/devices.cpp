@@ -1,5 +1,7 @@
 // The loads and polls of the device-session screens and the handlers of
 // their results.
+#include "api/devices.h"
+
 #include <chrono>
 
 #include "api/records.h"
@@ -36,6 +38,7 @@ void hubModel::resetDeviceStartOverlay() {
   d.deviceStartCursor = 0;
   d.deviceStartAppCursor = 0;
   d.deviceStartLaunchVarCursor = 0;
+  d.deviceStartDeviceCursor = 0;
   d.deviceStartPlatform.clear();
   d.deviceStartApps.clear();
   d.deviceStartDeviceModel.clear();
@@ -184,7 +187,12 @@ std::optional<std::pair<hubModel, Cmd>> updateDeviceMessage(const hubModel& mode
     m.devicesLoading = false;
     m.devicesView.deviceConfirmStop = false;
     m.devicesView.deviceStopTarget.clear();
-    Cmd cmd = stopped->Err ? Cmd() : reloadSessions(m);
+    // Accepted but not confirmed: the user is told, and the list shows where
+    // the session stands.
+    bool pending =
+        stopped->Err && base::As<api::DeviceSessionStopPendingError>(*stopped->Err) != nullptr;
+    if (pending) m.devicesView.deviceStopNotice = stopped->Err->text();
+    Cmd cmd = stopped->Err && !pending ? Cmd() : reloadSessions(m);
     return std::pair{std::move(m), std::move(cmd)};
   }
   return std::nullopt;

@@ -42,6 +42,10 @@ struct devicesState {
   std::set<std::string> deviceStartLaunchVarSelection;
   std::string deviceStartErr;
   platform::term::TextInput deviceStartFilterInput;
+  // 0 the platform default, n the n-th model and OS pair.
+  int64_t deviceStartDeviceCursor = 0;
+  // Said after a stop the service accepted without confirming the clean-up.
+  std::string deviceStopNotice;
 };
 
 struct DeviceSessionListMsg {

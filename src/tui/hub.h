@@ -196,6 +196,19 @@ class HubClient {
       const base::Context& ctx, std::string_view file_id,
       const api::CLIOrgFileUpdateRequest& req) const = 0;
   virtual base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const = 0;
+  // Apps, their builds and device sessions.
+  virtual base::Status DeleteApp(const base::Context& ctx, std::string_view app_id) const = 0;
+  virtual base::Status DeleteBuildVersion(const base::Context& ctx,
+                                          std::string_view build_version_id) const = 0;
+  // Fails also when the service accepted the stop without confirming the
+  // clean-up (api::DeviceSessionStopPendingError).
+  virtual base::Status CancelDevice(const base::Context& ctx,
+                                    std::string_view workflow_run_id) const = 0;
+  // Starts a device; with an app id, the download address and package of
+  // its latest build go into the request first.
+  virtual base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
+                                                             api::StartDeviceRequest req,
+                                                             std::string_view app_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.

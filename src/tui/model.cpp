@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 
@@ -230,6 +231,8 @@ hubModel newHubModel(std::string version, bool devMode,
   m.settingsTimeoutInput.SetValue("1800");
   m.projectConfigStatus = currentProjectConfigStatus(*m.services);
   m.library = newLibraryState();
+  m.appsView.reportFilterInput = MakeInput("filter...", 64);
+  m.devicesView.deviceStartFilterInput = MakeInput("search apps...", 64);
   return m;
 }
 
@@ -301,17 +304,21 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewRunsList:
       case viewTestRuns:
       case viewWorkflowRuns:
-      case viewAppList:
-      case viewAppDetail:
       case viewWorkflowList:
       case viewWorkflowDetail:
       case viewWorkflowCreate:
       case viewWorkflowExecution:
       case viewWorkflowSettings:
       case viewTagList:
-      case viewDeviceList:
-      case viewDeviceDetail:
         return handleUnavailableKey(*key);
+      case viewAppList:
+        return handleAppListKey(*this, *key);
+      case viewAppDetail:
+        return handleAppDetailKey(*this, *key);
+      case viewDeviceList:
+        return handleDeviceListKey(*this, *key);
+      case viewDeviceDetail:
+        return handleDeviceDetailKey(*this, *key);
       case viewModuleList:
         return libraryWithSpinner(*this, handleModuleListKey(*this, *key));
       case viewModuleDetail:

@@ -17,8 +17,10 @@
 #include "api/tests.h"
 #include "api/variables.h"
 #include "auth/manager.h"
+#include "base/text.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
+#include "device/start_artifact.h"
 #include "platform/term/stderr_capture.h"
 #include "projectpublication/candidate.h"
 #include "projectpublication/projectpublication.h"
@@ -208,6 +210,37 @@ class ServiceHubClient : public HubClient {
   }
   base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const override {
     return client_.DeleteOrgFile(ctx, file_id);
+  }
+  base::Status DeleteApp(const base::Context& ctx, std::string_view app_id) const override {
+    auto resp = client_.DeleteApp(ctx, app_id);
+    if (!resp.ok()) return resp.error();
+    return base::Ok();
+  }
+  base::Status DeleteBuildVersion(const base::Context& ctx,
+                                  std::string_view build_version_id) const override {
+    auto resp = client_.DeleteBuildVersion(ctx, build_version_id);
+    if (!resp.ok()) return resp.error();
+    return base::Ok();
+  }
+  base::Status CancelDevice(const base::Context& ctx,
+                            std::string_view workflow_run_id) const override {
+    auto resp = client_.CancelDevice(ctx, workflow_run_id);
+    if (!resp.ok()) return resp.error();
+    return base::Ok();
+  }
+  base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
+                                                     api::StartDeviceRequest req,
+                                                     std::string_view app_id) const override {
+    if (!base::text::TrimSpace(app_id).empty()) {
+      device::ClientResolver resolver(client_);
+      device::StartArtifactOptions options;
+      options.AppID = std::string(app_id);
+      auto artifact = device::ResolveStartArtifact(ctx, resolver, options);
+      if (!artifact.ok()) return artifact.error();
+      req.app_url = artifact->AppURL;
+      req.app_package = artifact->AppPackage;
+    }
+    return client_.StartDevice(ctx, &req);
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
@@ -303,6 +304,14 @@ std::string hubModel::View() const {
       return renderModuleDetail(*this);
     case viewLibrary:
       return renderLibrary(*this);
+    case viewAppList:
+      return renderAppList(*this);
+    case viewAppDetail:
+      return renderAppDetail(*this);
+    case viewDeviceList:
+      return renderDeviceList(*this);
+    case viewDeviceDetail:
+      return renderDeviceDetail(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();

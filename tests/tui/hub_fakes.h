@@ -17,6 +17,7 @@
 #include "api/records.h"
 #include "api/tests.h"
 #include "api/variables.h"
+#include "base/text.h"
 #include "config/local_tests.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
@@ -336,6 +337,37 @@ class RecordingClient : public HubClient {
     Record("DeleteOrgFile " + std::string(id));
     if (fail_library) return *fail_library;
     return base::Ok();
+  }
+
+  // Apps, builds and device stops; a set error fails them.
+  std::optional<base::Error> fail_app_delete;
+  std::optional<base::Error> fail_stop;
+  base::Status DeleteApp(const base::Context&, std::string_view id) const override {
+    Record("DeleteApp " + std::string(id));
+    if (fail_app_delete) return *fail_app_delete;
+    return base::Ok();
+  }
+  base::Status DeleteBuildVersion(const base::Context&, std::string_view id) const override {
+    Record("DeleteBuildVersion " + std::string(id));
+    if (fail_app_delete) return *fail_app_delete;
+    return base::Ok();
+  }
+  base::Status CancelDevice(const base::Context&, std::string_view id) const override {
+    Record("CancelDevice " + std::string(id));
+    if (fail_stop) return *fail_stop;
+    return base::Ok();
+  }
+
+  std::optional<base::Error> fail_start;
+  api::StartDeviceResponse start_response;
+  base::Result<api::StartDeviceResponse> StartDevice(const base::Context&,
+                                                     api::StartDeviceRequest req,
+                                                     std::string_view app_id) const override {
+    Record("StartDevice platform=" + req.platform + " model=" + req.device_model +
+           " os=" + req.os_version + " vars=" + base::text::Join(req.launch_env_var_ids, ",") +
+           " app=" + std::string(app_id) + " simulation=" + (req.is_simulation ? "true" : "false"));
+    if (fail_start) return *fail_start;
+    return start_response;
   }
 
   std::vector<std::string> Calls() const {
