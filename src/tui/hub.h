@@ -196,6 +196,13 @@ class HubClient {
       const base::Context& ctx, std::string_view file_id,
       const api::CLIOrgFileUpdateRequest& req) const = 0;
   virtual base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const = 0;
+  // The workflow screens' actions.
+  virtual base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(
+      const base::Context& ctx, std::string_view workflow_id) const = 0;
+  virtual base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
+      const base::Context& ctx, const api::ExecuteWorkflowRequest& req) const = 0;
+  virtual base::Result<api::WorkflowCancelResponse> CancelWorkflow(
+      const base::Context& ctx, std::string_view task_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.

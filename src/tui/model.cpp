@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/workflow_screens.h"
 
 namespace tamso::tui {
 
@@ -259,6 +260,7 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
     return libraryWithSpinner(*this, std::move(*handled));
   }
 
+  if (auto handled = updateWorkflowSpinner(*this, msg)) return std::move(*handled);
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
     Cmd next = m.spinner.Update(msg);
@@ -303,15 +305,18 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewWorkflowRuns:
       case viewAppList:
       case viewAppDetail:
-      case viewWorkflowList:
-      case viewWorkflowDetail:
       case viewWorkflowCreate:
-      case viewWorkflowExecution:
       case viewWorkflowSettings:
       case viewTagList:
       case viewDeviceList:
       case viewDeviceDetail:
         return handleUnavailableKey(*key);
+      case viewWorkflowList:
+        return workflowsWithSpinner(*this, handleWorkflowListKey(*this, *key));
+      case viewWorkflowDetail:
+        return workflowsWithSpinner(*this, handleWorkflowDetailKey(*this, *key));
+      case viewWorkflowExecution:
+        return workflowsWithSpinner(*this, handleWorkflowExecKey(*this, *key));
       case viewModuleList:
         return libraryWithSpinner(*this, handleModuleListKey(*this, *key));
       case viewModuleDetail:

@@ -209,6 +209,18 @@ class ServiceHubClient : public HubClient {
   base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const override {
     return client_.DeleteOrgFile(ctx, file_id);
   }
+  base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(
+      const base::Context& ctx, std::string_view workflow_id) const override {
+    return client_.DeleteWorkflow(ctx, workflow_id);
+  }
+  base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
+      const base::Context& ctx, const api::ExecuteWorkflowRequest& req) const override {
+    return client_.ExecuteWorkflow(ctx, req);
+  }
+  base::Result<api::WorkflowCancelResponse> CancelWorkflow(
+      const base::Context& ctx, std::string_view task_id) const override {
+    return client_.CancelWorkflow(ctx, task_id);
+  }
 
  private:
   api::Client client_;

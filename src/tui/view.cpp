@@ -7,6 +7,7 @@
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
+#include "tui/workflow_screens.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -303,6 +304,12 @@ std::string hubModel::View() const {
       return renderModuleDetail(*this);
     case viewLibrary:
       return renderLibrary(*this);
+    case viewWorkflowList:
+      return renderWorkflowList(*this);
+    case viewWorkflowDetail:
+      return renderWorkflowDetail(*this);
+    case viewWorkflowExecution:
+      return renderWorkflowExecution(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();

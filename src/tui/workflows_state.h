@@ -51,11 +51,17 @@ struct workflowsState {
   bool wfDetailLoading = false;
   int64_t wfDetailCursor = 0;
   std::string wfDetailErr;
+  bool wfConfirmDelete = false;
 
   // The run on show; progress of another run is dropped.
   std::string wfExecTaskID;
   std::optional<api::CLIWorkflowStatusResponse> wfExecStatus;
   bool wfExecDone = false;
+  base::Time wfExecStartTime;
+  // The screen esc returns to once the run has ended (0: the detail).
+  int wfExecReturnView = 0;
+  // Why the last cancel request failed ("" when it did not).
+  std::string wfExecCancelErr;
 
   bool wfSettingsLoading = false;
   std::optional<api::Workflow> wfSettingsWorkflow;
