@@ -329,17 +329,18 @@ std::string renderWorkflowList(const hubModel& m) {
     const WorkflowItem& row = rows[i];
     std::string mark = i == m.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
     std::string name = s.normalStyle.Render(libraryPadRunes(cleanServiceText(row.Name), 22));
-    std::string status = row.LastRunStatus.empty()
-                             ? s.dimStyle.Render("--")
-                             : statusStyle(row.LastRunStatus).Render(cleanServiceText(row.LastRunStatus));
+    std::string status =
+        row.LastRunStatus.empty()
+            ? s.dimStyle.Render("--")
+            : statusStyle(row.LastRunStatus).Render(cleanServiceText(row.LastRunStatus));
     std::string when = !row.LastRunStatus.empty() && !row.LastRunTime.IsZero()
                            ? s.dimStyle.Render(relativeTime(row.LastRunTime, now))
                            : s.dimStyle.Render("never");
     out += "  " + mark + name + "  " + status + "  " + when + "\n";
   }
   if (n == 0) {
-    out += "  " + s.dimStyle.Render(searching ? "No workflows match filter" : "No workflows found") +
-           "\n";
+    out += "  " +
+           s.dimStyle.Render(searching ? "No workflows match filter" : "No workflows found") + "\n";
   }
   out += "\n" + rule(m);
   out += helpLine({{"enter", "detail"},
@@ -360,7 +361,8 @@ std::string renderWorkflowDetail(const hubModel& m) {
   }
   const WorkflowItem& item = *wf.selectedWfDetail;
   std::string out = banner(m, s.dimStyle.Render(cleanServiceText(item.Name)));
-  int64_t tests = item.TestInfo.empty() ? item.TestCount : static_cast<int64_t>(item.TestInfo.size());
+  int64_t tests =
+      item.TestInfo.empty() ? item.TestCount : static_cast<int64_t>(item.TestInfo.size());
   out += "  " + libraryPadRunes(s.dimStyle.Render("Tests"), 12) + " " +
          s.dimStyle.Render(fmt::format("({})", tests)) + "\n";
   for (const api::WorkflowInfoTestItem& test : item.TestInfo) {
@@ -388,9 +390,8 @@ std::string renderWorkflowDetail(const hubModel& m) {
       out += "    " + s.dimStyle.Render(cleanServiceText(line)) + "\n";
   } else if (wf.wfSyncDone) {
     out += "\n  " + wf.wfSyncSummary + "\n";
-    size_t from = wf.wfSyncResults.size() > kSyncTailLines
-                      ? wf.wfSyncResults.size() - kSyncTailLines
-                      : 0;
+    size_t from =
+        wf.wfSyncResults.size() > kSyncTailLines ? wf.wfSyncResults.size() - kSyncTailLines : 0;
     for (size_t i = from; i < wf.wfSyncResults.size(); ++i)
       out += "    " + s.dimStyle.Render(cleanServiceText(wf.wfSyncResults[i])) + "\n";
   }
@@ -449,9 +450,9 @@ std::string renderWorkflowExecution(const hubModel& m) {
            s.errorStyle.Render(fmt::format("{} failed", st.failed_tests)) + "\n";
     int bar = innerW(m.width) - 4;
     if (bar > 0 && st.total_tests > 0) {
-      auto filled = static_cast<int64_t>(static_cast<double>(bar) *
-                                         static_cast<double>(st.completed_tests) /
-                                         static_cast<double>(st.total_tests));
+      auto filled =
+          static_cast<int64_t>(static_cast<double>(bar) * static_cast<double>(st.completed_tests) /
+                               static_cast<double>(st.total_tests));
       filled = std::clamp<int64_t>(filled, 0, bar);
       std::string full, empty;
       for (int64_t i = 0; i < filled; ++i)
@@ -464,18 +465,19 @@ std::string renderWorkflowExecution(const hubModel& m) {
     if (!duration.empty()) {
       out += "  " + s.dimStyle.Render("Duration: " + duration) + "\n";
     } else {
-      out += "  " +
-             s.dimStyle.Render("Elapsed: " +
-                               formatWorkflowElapsed(nowOf(m).Sub(wf.wfExecStartTime))) +
-             "\n";
+      out +=
+          "  " +
+          s.dimStyle.Render("Elapsed: " + formatWorkflowElapsed(nowOf(m).Sub(wf.wfExecStartTime))) +
+          "\n";
     }
   } else if (m.err) {
-    out += "  " + s.errorStyle.Render("Workflow run failed to start: " + cleanServiceText(m.err->text())) +
+    out += "  " +
+           s.errorStyle.Render("Workflow run failed to start: " + cleanServiceText(m.err->text())) +
            "\n";
   }
   if (!wf.wfExecCancelErr.empty()) {
-    out += "  " + s.errorStyle.Render("Cancel failed: " + cleanServiceText(wf.wfExecCancelErr)) +
-           "\n";
+    out +=
+        "  " + s.errorStyle.Render("Cancel failed: " + cleanServiceText(wf.wfExecCancelErr)) + "\n";
   }
   out += "\n" + rule(m);
   if (wf.wfExecDone) {

@@ -15,7 +15,9 @@ namespace tamso::tui {
 
 namespace {
 
-std::string errorOutcome(const base::Error& err) { return "error: " + err.text(); }
+std::string errorOutcome(const base::Error& err) {
+  return "error: " + err.text();
+}
 
 // Runs the sync to its end, writing each message into ch, the last one
 // before ch closes.
@@ -45,8 +47,8 @@ void runWorkflowSync(const base::Context& parent, const HubServices& services,
   int64_t place = 0;
   for (const api::WorkflowInfoTestItem& test : info->test_info) {
     ++place;
-    std::string outcome = syncOneWorkflowTest(ctx, resolver, resolver.localTests,
-                                              project->tests_dir, test);
+    std::string outcome =
+        syncOneWorkflowTest(ctx, resolver, resolver.localTests, project->tests_dir, test);
     if (outcome.starts_with("error")) {
       ++counts.Errors;
     } else if (outcome.starts_with("conflict")) {

@@ -31,8 +31,8 @@ std::string WithBrowserOnPath(const FakeBrowser& browser) {
 
 json Status(const std::string& task, const std::string& status, int done, int total,
             const std::string& duration = "") {
-  return {{"execution_id", task}, {"status", status},      {"completed_tests", done},
-          {"total_tests", total}, {"passed_tests", done},  {"failed_tests", 0},
+  return {{"execution_id", task}, {"status", status},     {"completed_tests", done},
+          {"total_tests", total}, {"passed_tests", done}, {"failed_tests", 0},
           {"duration", duration}, {"started_at", ""}};
 }
 
@@ -74,26 +74,24 @@ class HubWorkflowsTest : public TamsoTest {
     svc_.On("GET", "/api/v1/workflows/get_workflow_info",
             Authorized(key, [this, tests](const RecordedRequest& r) {
               std::string id = r.Query("workflow_id");
-              return Reply::Json({{"id", id},
-                                  {"name", NameOf(id)},
-                                  {"tests", json::array({login_, checkout_})}});
-            }));
-    svc_.On("GET", "/api/v1/workflows/get_info/{id}",
-            Authorized(key, [this, tests](const RecordedRequest& r) {
-              std::string id = r.Param("id");
               return Reply::Json(
-                  {{"data", {{"id", id}, {"name", NameOf(id)}, {"test_info", tests}}}});
+                  {{"id", id}, {"name", NameOf(id)}, {"tests", json::array({login_, checkout_})}});
             }));
-    svc_.On("DELETE", "/api/v1/workflows/delete/{id}",
-            Authorized(key, [deleted](const RecordedRequest& r) {
-              deleted->insert(r.Param("id"));
-              return Reply::Json(
-                  {{"data", {{"id", r.Param("id")}, {"name", "x"}, {"deleted", true}}},
-                   {"message", "deleted"}});
-            }));
+    svc_.On(
+        "GET", "/api/v1/workflows/get_info/{id}",
+        Authorized(key, [this, tests](const RecordedRequest& r) {
+          std::string id = r.Param("id");
+          return Reply::Json({{"data", {{"id", id}, {"name", NameOf(id)}, {"test_info", tests}}}});
+        }));
+    svc_.On(
+        "DELETE", "/api/v1/workflows/delete/{id}",
+        Authorized(key, [deleted](const RecordedRequest& r) {
+          deleted->insert(r.Param("id"));
+          return Reply::Json({{"data", {{"id", r.Param("id")}, {"name", "x"}, {"deleted", true}}},
+                              {"message", "deleted"}});
+        }));
     auto runs = runs_;
-    svc_.On("POST", "/api/v1/workflow-executions",
-            Authorized(key, [runs](const RecordedRequest&) {
+    svc_.On("POST", "/api/v1/workflow-executions", Authorized(key, [runs](const RecordedRequest&) {
               return Reply::Json({{"task_id", "wf-task-" + std::to_string(++*runs)}});
             }));
     auto polls = polls_;
@@ -232,10 +230,10 @@ TEST_F(HubWorkflowsTest, ARunShowsItsProgressToTheEndAndCtrlCCancelsAnother) {
 TEST_F(HubWorkflowsTest, SyncWritesTheTestsAndLeavesAnEditedFileAlone) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
   // A file linked to Login whose content no longer matches its checksum.
-  const std::string edited = "_meta:\n    remote_id: " + login_ +
-                             "\n    remote_version: 1\n    local_version: 1\n    checksum: " +
-                             std::string(64, '0') +
-                             "\ntest:\n    metadata:\n        name: login\n        platform: ios\n";
+  const std::string edited =
+      "_meta:\n    remote_id: " + login_ +
+      "\n    remote_version: 1\n    local_version: 1\n    checksum: " + std::string(64, '0') +
+      "\ntest:\n    metadata:\n        name: login\n        platform: ios\n";
   project_.WriteTestFile("login", edited);
   auto hub = OpenWorkflows();
   ASSERT_TRUE(hub);
@@ -247,8 +245,7 @@ TEST_F(HubWorkflowsTest, SyncWritesTheTestsAndLeavesAnEditedFileAlone) {
   EXPECT_TRUE(hub->WaitForPane("Checkout: imported"));
   EXPECT_EQ(project_.Read(".tamso/tests/login.yaml"), edited);
   bool imported = false;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(project_.root() + "/.tamso/tests")) {
+  for (const auto& entry : std::filesystem::directory_iterator(project_.root() + "/.tamso/tests")) {
     if (entry.path().extension() != ".yaml" || entry.path().filename() == "login.yaml") continue;
     std::string text = project_.Read(".tamso/tests/" + entry.path().filename().string());
     if (text.find(checkout_) != std::string::npos) imported = true;

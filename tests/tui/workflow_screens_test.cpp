@@ -15,7 +15,9 @@ namespace {
 using namespace testing_support;
 using platform::term::StripAnsi;
 
-std::pair<hubModel, Cmd> Feed(const hubModel& m, term::Msg msg) { return m.Update(msg); }
+std::pair<hubModel, Cmd> Feed(const hubModel& m, term::Msg msg) {
+  return m.Update(msg);
+}
 
 // Messages of a command, the spinner's ticks left out.
 std::vector<term::Msg> Results(const Cmd& cmd) {
@@ -42,7 +44,8 @@ api::SimpleWorkflow Simple(std::string id, std::string name, std::string status)
 
 struct WorkflowWorld : FakeWorld {
   WorkflowWorld() {
-    client->workflows.data = {Simple("wf-1", "Smoke", "passed"), Simple("wf-2", "Checkout", "failed"),
+    client->workflows.data = {Simple("wf-1", "Smoke", "passed"),
+                              Simple("wf-2", "Checkout", "failed"),
                               Simple("wf/3", "Nightly", "not_run")};
     api::Workflow smoke;
     smoke.id = "wf-1";
@@ -152,8 +155,8 @@ TEST(WorkflowListTest, TheWindowFollowsTheCursor) {
   WorkflowWorld world;
   world.client->workflows.data.clear();
   for (int i = 1; i <= 20; ++i)
-    world.client->workflows.data.push_back(Simple("id" + std::to_string(i),
-                                                  "flow-" + std::to_string(i), ""));
+    world.client->workflows.data.push_back(
+        Simple("id" + std::to_string(i), "flow-" + std::to_string(i), ""));
   hubModel m = OnList(world);
   m.wfCursor = 14;
   std::string screen = StripAnsi(m.View());
