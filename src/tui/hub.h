@@ -203,6 +203,8 @@ class HubClient {
       const base::Context& ctx, const api::ExecuteWorkflowRequest& req) const = 0;
   virtual base::Result<api::WorkflowCancelResponse> CancelWorkflow(
       const base::Context& ctx, std::string_view task_id) const = 0;
+  virtual base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.

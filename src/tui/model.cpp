@@ -226,6 +226,8 @@ hubModel newHubModel(std::string version, bool devMode,
   m.settingsTimeout = 1800;
   m.filterInput = MakeInput("filter tests...", 64);
   m.wfFilterInput = MakeInput("filter workflows...", 64);
+  m.workflowsView.wfCreateNameInput = MakeInput("workflow name...", 128);
+  m.workflowsView.wfCreateTestFilterInput = MakeInput("search tests...", 64);
   m.testScreens.testRenameInput = MakeInput("new test name...", 128);
   m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
   m.settingsTimeoutInput.SetValue("1800");
@@ -305,7 +307,6 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewWorkflowRuns:
       case viewAppList:
       case viewAppDetail:
-      case viewWorkflowCreate:
       case viewWorkflowSettings:
       case viewTagList:
       case viewDeviceList:
@@ -317,6 +318,8 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
         return workflowsWithSpinner(*this, handleWorkflowDetailKey(*this, *key));
       case viewWorkflowExecution:
         return workflowsWithSpinner(*this, handleWorkflowExecKey(*this, *key));
+      case viewWorkflowCreate:
+        return workflowsWithSpinner(*this, handleWorkflowCreateKey(*this, *key));
       case viewModuleList:
         return libraryWithSpinner(*this, handleModuleListKey(*this, *key));
       case viewModuleDetail:

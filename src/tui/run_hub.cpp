@@ -221,6 +221,10 @@ class ServiceHubClient : public HubClient {
       const base::Context& ctx, std::string_view task_id) const override {
     return client_.CancelWorkflow(ctx, task_id);
   }
+  base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const override {
+    return client_.CreateWorkflow(ctx, req);
+  }
 
  private:
   api::Client client_;

@@ -310,6 +310,8 @@ std::string hubModel::View() const {
       return renderWorkflowDetail(*this);
     case viewWorkflowExecution:
       return renderWorkflowExecution(*this);
+    case viewWorkflowCreate:
+      return renderWorkflowCreate(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();

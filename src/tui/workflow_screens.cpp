@@ -176,7 +176,16 @@ std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyM
     m.wfListLoading = true;
     return {std::move(m), fetchWorkflowBrowseListCmd(m.client)};
   } else if (name == "c") {
+    auto& wf = m.workflowsView;
     m.currentView = viewWorkflowCreate;
+    wf.wfCreateStep = 0;
+    wf.wfCreateNameInput.Reset();
+    wf.wfCreateSelectedTests.reset();
+    wf.wfCreateTestFilterMode = false;
+    wf.wfCreateTestFilterInput.Reset();
+    wf.wfCreateTestPlatformFilter.clear();
+    Cmd cmd = wf.wfCreateNameInput.Focus();
+    return {std::move(m), std::move(cmd)};
   } else if (name == "esc") {
     m.wfFilterInput.Reset();
     m.currentView = viewDashboard;

@@ -47,6 +47,14 @@ std::string renderWorkflowList(const hubModel& m);
 std::string renderWorkflowDetail(const hubModel& m);
 std::string renderWorkflowExecution(const hubModel& m);
 
+// The creation wizard (view 16).
+std::vector<TestItem> filteredCreateTests(const hubModel& m);
+std::pair<hubModel, Cmd> handleWorkflowCreateKey(const hubModel& m,
+                                                 const platform::term::KeyMsg& key);
+std::string renderWorkflowCreate(const hubModel& m);
+Cmd createWorkflowAPICmd(std::shared_ptr<const HubClient> client, std::string name,
+                         std::vector<std::string> testIDs);
+
 // Whole seconds as "45s", "1m5s", "1h0m3s" (halves round away from zero).
 std::string formatWorkflowElapsed(base::Duration d);
 // Whether a run status ends a run.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/term/runtime.h"
+#include "platform/term/text_input.h"
 
 namespace tamso::tui {
 
@@ -52,6 +54,17 @@ struct workflowsState {
   int64_t wfDetailCursor = 0;
   std::string wfDetailErr;
   bool wfConfirmDelete = false;
+
+  // The creation wizard: 0 name, 1 tests, 2 confirmation.
+  int wfCreateStep = 0;
+  platform::term::TextInput wfCreateNameInput;
+  int64_t wfCreateTestCursor = 0;
+  // Test id to whether it is selected.
+  std::optional<std::map<std::string, bool>> wfCreateSelectedTests;
+  bool wfCreateTestFilterMode = false;
+  platform::term::TextInput wfCreateTestFilterInput;
+  // "", "Android" or "iOS".
+  std::string wfCreateTestPlatformFilter;
 
   // The run on show; progress of another run is dropped.
   std::string wfExecTaskID;

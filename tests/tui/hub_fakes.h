@@ -362,6 +362,20 @@ class RecordingClient : public HubClient {
     if (fail_cancel_workflow) return *fail_cancel_workflow;
     return api::WorkflowCancelResponse{};
   }
+  std::optional<base::Error> fail_create_workflow;
+  base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context&, const api::CLICreateWorkflowRequest& req) const override {
+    std::string tests;
+    for (const std::string& id : req.tests.value_or(std::vector<std::string>{}))
+      tests += " " + id;
+    Record("CreateWorkflow " + req.name + " owner=" + req.owner + " schedule=" + req.schedule +
+           tests);
+    if (fail_create_workflow) return *fail_create_workflow;
+    api::CLICreateWorkflowResponse out;
+    out.data.id = "wf-new";
+    out.data.name = req.name;
+    return out;
+  }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);

@@ -403,5 +403,73 @@ TEST(WorkflowSyncTest, OnlyTheLastEightLinesStayAfterTheEnd) {
   EXPECT_NE(after.find("test-3: imported"), std::string::npos);
 }
 
+TEST(WorkflowCreateTest, NamesPicksAndCreatesAWorkflow) {
+  WorkflowWorld world;
+  world.client->key.user_id = "user-7";
+  hubModel m = OnList(world);
+  m.tests = {TestItem{.ID = "t-1", .Name = "Login", .Platform = "iOS"},
+             TestItem{.ID = "t-2", .Name = "Checkout", .Platform = "Android"},
+             TestItem{.ID = "", .Name = "Draft", .Platform = "iOS"}};
+  hubModel wizard = Press(m, "c").first;
+  ASSERT_EQ(wizard.currentView, viewWorkflowCreate);
+  EXPECT_NE(StripAnsi(wizard.View()).find("Step 1: Name"), std::string::npos);
+  // No name, no next step; q goes into the name.
+  EXPECT_EQ(Press(wizard, "enter").first.workflowsView.wfCreateStep, 0);
+  wizard = Type(wizard, "Nightly q");
+  EXPECT_EQ(wizard.workflowsView.wfCreateNameInput.Value(), "Nightly q");
+  wizard = Press(wizard, "enter").first;
+  ASSERT_EQ(wizard.workflowsView.wfCreateStep, 1);
+
+  // p cycles the platform filter; a selection survives it.
+  hubModel android = Press(wizard, "p").first;
+  EXPECT_EQ(android.workflowsView.wfCreateTestPlatformFilter, "Android");
+  EXPECT_NE(StripAnsi(android.View()).find("1/3 tests"), std::string::npos);
+  android = Press(android, "space").first;
+  EXPECT_EQ(Press(Press(android, "p").first, "p").first.workflowsView.wfCreateTestPlatformFilter,
+            "");
+  hubModel picked = Press(Press(android, "p").first, "p").first;
+  // The local-only test has no id: it cannot be picked.
+  picked = Press(Press(Press(picked, "j").first, "j").first, "space").first;
+  std::string screen = StripAnsi(picked.View());
+  EXPECT_NE(screen.find("[✓] Checkout"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[ ] Draft"), std::string::npos);
+  EXPECT_NE(screen.find("1 selected"), std::string::npos);
+
+  hubModel confirm = Press(picked, "enter").first;
+  ASSERT_EQ(confirm.workflowsView.wfCreateStep, 2);
+  screen = StripAnsi(confirm.View());
+  EXPECT_NE(screen.find("Name: Nightly q"), std::string::npos);
+  EXPECT_NE(screen.find("Tests: Checkout (1)"), std::string::npos) << screen;
+  EXPECT_EQ(Press(confirm, "esc").first.workflowsView.wfCreateStep, 1);
+  EXPECT_EQ(Press(confirm, "n").first.currentView, viewWorkflowList);
+
+  auto [creating, cmd] = Press(confirm, "y");
+  EXPECT_TRUE(creating.workflowsView.wfDetailLoading);
+  // A second confirm while the first runs starts nothing.
+  EXPECT_FALSE(Press(creating, "enter").second);
+  const auto msgs = Results(cmd);
+  const auto* created = Find<WorkflowCreatedMsg>(msgs);
+  ASSERT_NE(created, nullptr);
+  auto calls = world.client->Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "CreateWorkflow Nightly q owner=user-7 schedule=No Schedule t-2"),
+            calls.end());
+  auto [listed, reload] = Feed(creating, *created);
+  EXPECT_EQ(listed.currentView, viewWorkflowList);
+  EXPECT_TRUE(listed.wfListLoading);
+  EXPECT_NE(Find<WorkflowBrowseListMsg>(Results(reload)), nullptr);
+}
+
+TEST(WorkflowCreateTest, NothingSelectedCreatesNothing) {
+  WorkflowWorld world;
+  hubModel m = OnList(world);
+  hubModel wizard = Press(Type(Press(m, "c").first, "x"), "enter").first;
+  hubModel confirm = Press(wizard, "enter").first;
+  ASSERT_EQ(confirm.workflowsView.wfCreateStep, 2);
+  auto [same, none] = Press(confirm, "y");
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(same.workflowsView.wfDetailLoading);
+}
+
 }  // namespace
 }  // namespace tamso::tui
