@@ -191,8 +191,8 @@ std::string renderWorkflowCreate(const hubModel& m) {
     std::string raw = wf.wfCreateTestFilterInput.Value();
     std::string query(base::text::TrimSpace(raw));
     if (wf.wfCreateTestFilterMode) {
-      out += "  " + s.filterPromptStyle.Render("/") + " " + wf.wfCreateTestFilterInput.View() +
-             "\n";
+      out +=
+          "  " + s.filterPromptStyle.Render("/") + " " + wf.wfCreateTestFilterInput.View() + "\n";
     } else if (!query.empty()) {
       out += "  " + s.filterPromptStyle.Render("/") + " " + s.dimStyle.Render(query) + "\n";
     }
@@ -201,8 +201,8 @@ std::string renderWorkflowCreate(const hubModel& m) {
     out += "  " + s.dimStyle.Render("Platform: ") + s.normalStyle.Render(platform) + "\n";
     std::vector<TestItem> rows = filteredCreateTests(m);
     if (rows.size() < m.tests.size()) {
-      out += "  " + s.dimStyle.Render(fmt::format("{}/{} tests", rows.size(), m.tests.size())) +
-             "\n";
+      out +=
+          "  " + s.dimStyle.Render(fmt::format("{}/{} tests", rows.size(), m.tests.size())) + "\n";
     }
     if (m.tests.empty()) {
       out += "  " + s.dimStyle.Render("No tests available") + "\n";
@@ -219,12 +219,13 @@ std::string renderWorkflowCreate(const hubModel& m) {
         const TestItem& test = rows[i];
         std::string mark = i == wf.wfCreateTestCursor ? s.selectedStyle.Render("▸ ") : "  ";
         std::string box = isSelected(wf, test.ID) ? s.successStyle.Render("[✓]") : "[ ]";
-        out += "  " + mark + box + " " + s.normalStyle.Render(cleanServiceText(test.Name)) +
-               "  " + s.dimStyle.Render(cleanServiceText(test.Platform)) + "\n";
+        out += "  " + mark + box + " " + s.normalStyle.Render(cleanServiceText(test.Name)) + "  " +
+               s.dimStyle.Render(cleanServiceText(test.Platform)) + "\n";
       }
     }
     size_t selected = selectedIDs(wf).size();
-    if (selected > 0) out += "  " + s.successStyle.Render(fmt::format("{} selected", selected)) + "\n";
+    if (selected > 0)
+      out += "  " + s.successStyle.Render(fmt::format("{} selected", selected)) + "\n";
     out += "\n";
     if (wf.wfCreateTestFilterMode) {
       out += hints({{"enter", "toggle"}, {"↑/↓", "navigate"}, {"c", "continue"}, {"esc", "clear"}});
@@ -245,8 +246,8 @@ std::string renderWorkflowCreate(const hubModel& m) {
   }
   out += "  Tests: " + s.dimStyle.Render(base::text::Join(names, ", ")) +
          fmt::format(" ({})", names.size()) + "\n";
-  out += "\n  " +
-         s.normalStyle.Render("Create this workflow? (enter/y to confirm, n to cancel)") + "\n";
+  out += "\n  " + s.normalStyle.Render("Create this workflow? (enter/y to confirm, n to cancel)") +
+         "\n";
   return out;
 }
 
