@@ -202,7 +202,10 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.wfFilterMode = false;
     m.wfFilterInput.Reset();
     m.workflowsView.wfListErr.clear();
-    if (m.client) return {std::move(m), fetchWorkflowBrowseListCmd(m.client)};
+    if (m.client) {
+      Cmd tick = m.spinner.Tick();
+      return {std::move(m), platform::term::Batch({fetchWorkflowBrowseListCmd(m.client), tick})};
+    }
   } else if (key == "apps") {
     m.currentView = viewAppList;
     m.appCursor = 0;

@@ -209,6 +209,15 @@ class HubClient {
   virtual base::Result<api::StartDeviceResponse> StartDevice(const base::Context& ctx,
                                                              api::StartDeviceRequest req,
                                                              std::string_view app_id) const = 0;
+  // The workflow screens' actions.
+  virtual base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(
+      const base::Context& ctx, std::string_view workflow_id) const = 0;
+  virtual base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
+      const base::Context& ctx, const api::ExecuteWorkflowRequest& req) const = 0;
+  virtual base::Result<api::WorkflowCancelResponse> CancelWorkflow(
+      const base::Context& ctx, std::string_view task_id) const = 0;
+  virtual base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.

@@ -6,6 +6,7 @@
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/workflow_screens.h"
 
 namespace tamso::tui {
 
@@ -226,6 +227,8 @@ hubModel newHubModel(std::string version, bool devMode,
   m.settingsTimeout = 1800;
   m.filterInput = MakeInput("filter tests...", 64);
   m.wfFilterInput = MakeInput("filter workflows...", 64);
+  m.workflowsView.wfCreateNameInput = MakeInput("workflow name...", 128);
+  m.workflowsView.wfCreateTestFilterInput = MakeInput("search tests...", 64);
   m.testScreens.testRenameInput = MakeInput("new test name...", 128);
   m.settingsTimeoutInput = MakeInput("timeout seconds", 8);
   m.settingsTimeoutInput.SetValue("1800");
@@ -262,6 +265,7 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
     return libraryWithSpinner(*this, std::move(*handled));
   }
 
+  if (auto handled = updateWorkflowSpinner(*this, msg)) return std::move(*handled);
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
     hubModel m = *this;
     Cmd next = m.spinner.Update(msg);
@@ -304,10 +308,6 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewRunsList:
       case viewTestRuns:
       case viewWorkflowRuns:
-      case viewWorkflowList:
-      case viewWorkflowDetail:
-      case viewWorkflowCreate:
-      case viewWorkflowExecution:
       case viewWorkflowSettings:
       case viewTagList:
         return handleUnavailableKey(*key);
@@ -319,6 +319,14 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
         return handleDeviceListKey(*this, *key);
       case viewDeviceDetail:
         return handleDeviceDetailKey(*this, *key);
+      case viewWorkflowList:
+        return workflowsWithSpinner(*this, handleWorkflowListKey(*this, *key));
+      case viewWorkflowDetail:
+        return workflowsWithSpinner(*this, handleWorkflowDetailKey(*this, *key));
+      case viewWorkflowExecution:
+        return workflowsWithSpinner(*this, handleWorkflowExecKey(*this, *key));
+      case viewWorkflowCreate:
+        return workflowsWithSpinner(*this, handleWorkflowCreateKey(*this, *key));
       case viewModuleList:
         return libraryWithSpinner(*this, handleModuleListKey(*this, *key));
       case viewModuleDetail:

@@ -242,6 +242,22 @@ class ServiceHubClient : public HubClient {
     }
     return client_.StartDevice(ctx, &req);
   }
+  base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(
+      const base::Context& ctx, std::string_view workflow_id) const override {
+    return client_.DeleteWorkflow(ctx, workflow_id);
+  }
+  base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
+      const base::Context& ctx, const api::ExecuteWorkflowRequest& req) const override {
+    return client_.ExecuteWorkflow(ctx, req);
+  }
+  base::Result<api::WorkflowCancelResponse> CancelWorkflow(
+      const base::Context& ctx, std::string_view task_id) const override {
+    return client_.CancelWorkflow(ctx, task_id);
+  }
+  base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const override {
+    return client_.CreateWorkflow(ctx, req);
+  }
 
  private:
   api::Client client_;

@@ -8,6 +8,7 @@
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
+#include "tui/workflow_screens.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -312,6 +313,14 @@ std::string hubModel::View() const {
       return renderDeviceList(*this);
     case viewDeviceDetail:
       return renderDeviceDetail(*this);
+    case viewWorkflowList:
+      return renderWorkflowList(*this);
+    case viewWorkflowDetail:
+      return renderWorkflowDetail(*this);
+    case viewWorkflowExecution:
+      return renderWorkflowExecution(*this);
+    case viewWorkflowCreate:
+      return renderWorkflowCreate(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "tui/hub.h"
+#include "tui/workflow_screens.h"
 #include "ui/output.h"
 
 namespace tamso::tui {
@@ -98,9 +99,7 @@ Cmd pollWorkflowStatusCmd(std::shared_ptr<const HubClient> client, std::string t
     auto status = client->GetWorkflowStatus(ctx, taskID);
     cancel();
     if (!status.ok()) return WorkflowExecProgressMsg{taskID, std::nullopt, status.error()};
-    std::string word = base::text::ToLower(status->status);
-    if (word == "completed" || word == "passed" || word == "failed" || word == "cancelled" ||
-        word == "error") {
+    if (isFinalWorkflowStatus(status->status)) {
       return WorkflowExecDoneMsg{taskID, *status, "", std::nullopt};
     }
     return WorkflowExecProgressMsg{taskID, *status, std::nullopt};
@@ -119,8 +118,10 @@ Cmd waitForSyncMsg(std::shared_ptr<workflowSyncQueue> ch) {
   };
 }
 
-std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& model,
-                                                              const term_msg& msg) {
+namespace {
+
+std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& model,
+                                                             const term_msg& msg) {
   if (const auto* list = std::any_cast<WorkflowBrowseListMsg>(&msg)) {
     hubModel m = model;
     m.wfListLoading = false;
@@ -207,9 +208,10 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& mo
     if (!done->Err) m.workflowsView.wfExecStatus = done->Status;
     return std::pair{std::move(m), Cmd()};
   }
-  if (std::any_cast<WorkflowCancelledMsg>(&msg)) {
+  if (const auto* cancelled = std::any_cast<WorkflowCancelledMsg>(&msg)) {
     hubModel m = model;
     m.workflowsView.wfExecDone = true;
+    m.workflowsView.wfExecCancelErr = cancelled->Err ? cancelled->Err->text() : "";
     return std::pair{std::move(m), Cmd()};
   }
   if (const auto* settings = std::any_cast<WorkflowSettingsMsg>(&msg)) {
@@ -283,6 +285,15 @@ std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& mo
     return std::pair{std::move(m), Cmd()};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowMessage(const hubModel& model,
+                                                              const term_msg& msg) {
+  auto handled = applyWorkflowMessage(model, msg);
+  if (handled) *handled = workflowsWithSpinner(model, std::move(*handled));
+  return handled;
 }
 
 }  // namespace tamso::tui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/term/runtime.h"
+#include "platform/term/text_input.h"
 
 namespace tamso::tui {
 
@@ -51,11 +53,28 @@ struct workflowsState {
   bool wfDetailLoading = false;
   int64_t wfDetailCursor = 0;
   std::string wfDetailErr;
+  bool wfConfirmDelete = false;
+
+  // The creation wizard: 0 name, 1 tests, 2 confirmation.
+  int wfCreateStep = 0;
+  platform::term::TextInput wfCreateNameInput;
+  int64_t wfCreateTestCursor = 0;
+  // Test id to whether it is selected.
+  std::optional<std::map<std::string, bool>> wfCreateSelectedTests;
+  bool wfCreateTestFilterMode = false;
+  platform::term::TextInput wfCreateTestFilterInput;
+  // "", "Android" or "iOS".
+  std::string wfCreateTestPlatformFilter;
 
   // The run on show; progress of another run is dropped.
   std::string wfExecTaskID;
   std::optional<api::CLIWorkflowStatusResponse> wfExecStatus;
   bool wfExecDone = false;
+  base::Time wfExecStartTime;
+  // The screen esc returns to once the run has ended (0: the detail).
+  int wfExecReturnView = 0;
+  // Why the last cancel request failed ("" when it did not).
+  std::string wfExecCancelErr;
 
   bool wfSettingsLoading = false;
   std::optional<api::Workflow> wfSettingsWorkflow;

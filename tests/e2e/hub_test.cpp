@@ -82,8 +82,7 @@ TEST_F(HubJourneyTest, SignedInTheDashboardShowsTheServicesFiguresAndRuns) {
 
   // Quick actions open their screens; esc comes back.
   hub.Keys("1");
-  ASSERT_TRUE(hub.WaitForPane("BROWSE WORKFLOWS"));
-  EXPECT_TRUE(hub.WaitForPane("Browse workflows is not available in this version\\."));
+  ASSERT_TRUE(hub.WaitForPane("Workflows  [0-9]+"));
   hub.Keys("Escape");
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
   hub.Keys("8");

@@ -354,7 +354,7 @@ TEST(WorkflowLoadsTest, TheDetailTakesInfoAndHistoryWhenThereAreAny) {
   EXPECT_EQ(world.client->Calls().size(), calls) << "an empty workflow id is not asked for";
 }
 
-TEST(WorkflowLoadsTest, OnlyTheFiveFinalWordsEndAStatusPoll) {
+TEST(WorkflowLoadsTest, OnlyFinalStatusesEndAStatusPoll) {
   FakeWorld world;
   struct Case {
     std::string status;
@@ -362,7 +362,8 @@ TEST(WorkflowLoadsTest, OnlyTheFiveFinalWordsEndAStatusPoll) {
   };
   const std::vector<Case> cases = {{"Completed", true}, {"passed", true},  {"FAILED", true},
                                    {"cancelled", true}, {"error", true},   {"running", false},
-                                   {"queued", false},   {"timeout", false}};
+                                   {"queued", false},   {"timeout", true}, {"success", true},
+                                   {"failure", true}};
   for (const Case& c : cases) {
     world.client->workflow_status["run-" + c.status] =
         api::CLIWorkflowStatusResponse{.status = c.status};

@@ -338,6 +338,45 @@ class RecordingClient : public HubClient {
     if (fail_library) return *fail_library;
     return base::Ok();
   }
+  // The workflow screens' actions; a failure set here is that call's answer.
+  std::optional<base::Error> fail_delete_workflow;
+  std::optional<base::Error> fail_execute_workflow;
+  std::optional<base::Error> fail_cancel_workflow;
+  std::string execute_task_id = "task-1";
+  base::Result<api::CLIDeleteWorkflowResponse> DeleteWorkflow(const base::Context&,
+                                                              std::string_view id) const override {
+    Record("DeleteWorkflow " + std::string(id));
+    if (fail_delete_workflow) return *fail_delete_workflow;
+    return api::CLIDeleteWorkflowResponse{};
+  }
+  base::Result<api::ExecuteWorkflowResponse> ExecuteWorkflow(
+      const base::Context&, const api::ExecuteWorkflowRequest& req) const override {
+    Record("ExecuteWorkflow " + req.workflow_id);
+    if (fail_execute_workflow) return *fail_execute_workflow;
+    api::ExecuteWorkflowResponse out;
+    out.task_id = execute_task_id;
+    return out;
+  }
+  base::Result<api::WorkflowCancelResponse> CancelWorkflow(const base::Context&,
+                                                           std::string_view task) const override {
+    Record("CancelWorkflow " + std::string(task));
+    if (fail_cancel_workflow) return *fail_cancel_workflow;
+    return api::WorkflowCancelResponse{};
+  }
+  std::optional<base::Error> fail_create_workflow;
+  base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
+      const base::Context&, const api::CLICreateWorkflowRequest& req) const override {
+    std::string tests;
+    for (const std::string& id : req.tests.value_or(std::vector<std::string>{}))
+      tests += " " + id;
+    Record("CreateWorkflow " + req.name + " owner=" + req.owner + " schedule=" + req.schedule +
+           tests);
+    if (fail_create_workflow) return *fail_create_workflow;
+    api::CLICreateWorkflowResponse out;
+    out.data.id = "wf-new";
+    out.data.name = req.name;
+    return out;
+  }
 
   // Apps, builds and device stops; a set error fails them.
   std::optional<base::Error> fail_app_delete;

@@ -197,7 +197,7 @@ TEST(HubModelTest, TheSignInGateGuardsScreensThatNeedAClient) {
 TEST(HubModelTest, ScreensOfLaterVersionsSayTheyAreNotAvailable) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  for (view v : {viewWorkflowList, viewTagList}) {
+  for (view v : {viewTagList}) {
     hubModel shown = m;
     shown.currentView = v;
     std::string screen = platform::term::StripAnsi(shown.View());

@@ -1,0 +1,557 @@
+// The workflow list, workflow detail and run monitor screens.
+#include "tui/workflow_screens.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "base/gotext.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "status/status.h"
+#include "tui/library_screens.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+using platform::term::KeyMsg;
+
+namespace {
+
+constexpr int64_t kListWindow = 12;
+constexpr size_t kSyncTailLines = 8;
+
+std::string banner(const hubModel& m, const std::string& subtitle_styled) {
+  const auto& s = styles();
+  int w = std::max(innerW(m.width), 0);
+  return s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                             subtitle_styled) +
+         "\n";
+}
+
+std::string rule(const hubModel& m) {
+  return "  " + separator(std::max(innerW(m.width), 0)) + "\n";
+}
+
+std::string helpLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+  std::vector<std::string> parts;
+  for (const auto& [key, desc] : keys)
+    parts.push_back(helpKeyRender(key, desc));
+  return "  " + base::text::Join(parts, "  ") + "\n";
+}
+
+std::string loadingLine(const hubModel& m) {
+  return "  " + m.spinner.View() + " Loading...\n";
+}
+
+base::Time nowOf(const hubModel& m) {
+  return m.services && m.services->now ? m.services->now() : base::Time::Now();
+}
+
+void clampListCursor(hubModel& m) {
+  auto n = static_cast<int64_t>(filteredWorkflowItems(m).size());
+  if (m.wfCursor >= n) m.wfCursor = n > 0 ? n - 1 : 0;
+}
+
+// Clears the monitor's fields and shows it for the workflow.
+hubModel prepareRun(hubModel m, int returnView) {
+  auto& wf = m.workflowsView;
+  wf.wfExecTaskID.clear();
+  wf.wfExecStatus.reset();
+  wf.wfExecDone = false;
+  wf.wfExecCancelErr.clear();
+  wf.wfExecStartTime = nowOf(m);
+  wf.wfExecReturnView = returnView;
+  m.err.reset();
+  m.currentView = viewWorkflowExecution;
+  return m;
+}
+
+void openWorkflowPage(const hubModel& m, const std::string& id) {
+  if (!m.services || !m.services->openBrowserFn || !m.services->appURL) return;
+  (void)m.services->openBrowserFn(m.services->appURL(m.devMode) + "/workflows/" +
+                                  base::url::PathEscape(id));
+}
+
+bool spinning(const hubModel& m) {
+  const auto& wf = m.workflowsView;
+  bool starting = m.currentView == viewWorkflowExecution && !wf.wfExecDone && !wf.wfExecStatus;
+  return m.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting;
+}
+
+}  // namespace
+
+const std::vector<workflowDetailAction>& workflowDetailActions() {
+  static const std::vector<workflowDetailAction> actions = {
+      {"r", "Run workflow"},    {"o", "Open in browser"}, {"h", "Run history"},
+      {"x", "Delete workflow"}, {"s", "Settings"},        {"y", "Sync tests"},
+  };
+  return actions;
+}
+
+std::optional<int> workflowDetailActionIndexByKey(std::string_view key) {
+  const auto& actions = workflowDetailActions();
+  for (size_t i = 0; i < actions.size(); ++i) {
+    if (actions[i].Key == key) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+std::vector<WorkflowItem> filteredWorkflowItems(const hubModel& m) {
+  std::string query = base::text::ToLower(base::text::TrimSpace(m.wfFilterInput.Value()));
+  const auto& items = m.workflowsView.wfItems;
+  if (query.empty()) return items;
+  std::vector<WorkflowItem> out;
+  for (const WorkflowItem& item : items) {
+    if (base::text::ToLower(item.Name).find(query) != std::string::npos ||
+        base::text::ToLower(item.LastRunStatus).find(query) != std::string::npos) {
+      out.push_back(item);
+    }
+  }
+  return out;
+}
+
+bool isFinalWorkflowStatus(std::string_view status) {
+  std::string word = base::text::ToLower(status);
+  return word == "passed" || word == "error" || status::IsTerminal(word);
+}
+
+std::string formatWorkflowElapsed(base::Duration d) {
+  double seconds = std::chrono::duration<double>(d).count();
+  auto whole = static_cast<int64_t>(std::round(seconds));
+  return base::FormatDuration(std::chrono::seconds(whole));
+}
+
+// --- Keys ---
+
+std::pair<hubModel, Cmd> handleWorkflowListKey(const hubModel& model, const KeyMsg& key) {
+  std::string name = key.key.String();
+  hubModel m = model;
+  if (m.wfFilterMode) {
+    if (name == "esc" || name == "enter") {
+      m.wfFilterMode = false;
+      m.wfFilterInput.Blur();
+      if (name == "esc") m.wfFilterInput.Reset();
+      clampListCursor(m);
+      return {std::move(m), Cmd()};
+    }
+    Cmd cmd = m.wfFilterInput.Update(key);
+    clampListCursor(m);
+    return {std::move(m), std::move(cmd)};
+  }
+  std::vector<WorkflowItem> rows = filteredWorkflowItems(m);
+  auto count = static_cast<int64_t>(rows.size());
+  bool on_row = m.wfCursor >= 0 && m.wfCursor < count;
+  if (name == "j" || name == "down") {
+    if (m.wfCursor < count - 1) ++m.wfCursor;
+  } else if (name == "k" || name == "up") {
+    if (m.wfCursor > 0) --m.wfCursor;
+  } else if (name == "enter") {
+    if (!on_row) return {std::move(m), Cmd()};
+    const WorkflowItem& row = rows[m.wfCursor];
+    auto& wf = m.workflowsView;
+    wf.wfDetailLoading = true;
+    wf.wfDetailCursor = 0;
+    wf.wfConfirmDelete = false;
+    wf.selectedWfID = row.ID;
+    m.currentView = viewWorkflowDetail;
+    Cmd cmd = m.client ? fetchWorkflowDetailCmd(m.client, row.ID) : Cmd();
+    return {std::move(m), std::move(cmd)};
+  } else if (name == "r") {
+    if (!on_row) return {std::move(m), Cmd()};
+    const WorkflowItem& row = rows[m.wfCursor];
+    m.workflowsView.selectedWfDetail = row;
+    m.workflowsView.selectedWfID = row.ID;
+    m = prepareRun(std::move(m), viewWorkflowList);
+    Cmd cmd = m.client ? executeWorkflowCmd(m.client, row.ID) : Cmd();
+    return {std::move(m), std::move(cmd)};
+  } else if (name == "/") {
+    m.wfFilterMode = true;
+    Cmd cmd = m.wfFilterInput.Focus();
+    return {std::move(m), std::move(cmd)};
+  } else if (name == "R") {
+    if (!m.client) return {std::move(m), Cmd()};
+    m.wfListLoading = true;
+    return {std::move(m), fetchWorkflowBrowseListCmd(m.client)};
+  } else if (name == "c") {
+    auto& wf = m.workflowsView;
+    m.currentView = viewWorkflowCreate;
+    wf.wfCreateStep = 0;
+    wf.wfCreateNameInput.Reset();
+    wf.wfCreateSelectedTests.reset();
+    wf.wfCreateTestFilterMode = false;
+    wf.wfCreateTestFilterInput.Reset();
+    wf.wfCreateTestPlatformFilter.clear();
+    Cmd cmd = wf.wfCreateNameInput.Focus();
+    return {std::move(m), std::move(cmd)};
+  } else if (name == "esc") {
+    m.wfFilterInput.Reset();
+    m.currentView = viewDashboard;
+  } else if (name == "q" || name == "ctrl+c") {
+    return {std::move(m), platform::term::Quit()};
+  }
+  return {std::move(m), Cmd()};
+}
+
+std::pair<hubModel, Cmd> handleWorkflowDetailKey(const hubModel& model, const KeyMsg& key) {
+  std::string name = key.key.String();
+  hubModel m = model;
+  auto& wf = m.workflowsView;
+  if (wf.wfConfirmDelete) {
+    if (name == "y") {
+      wf.wfConfirmDelete = false;
+      if (!wf.selectedWfDetail || !m.client) return {std::move(m), Cmd()};
+      wf.wfDetailLoading = true;
+      Cmd cmd = deleteWorkflowCmd(m.client, wf.selectedWfDetail->ID);
+      return {std::move(m), std::move(cmd)};
+    }
+    if (name == "n" || name == "esc") wf.wfConfirmDelete = false;
+    return {std::move(m), Cmd()};
+  }
+  auto count = static_cast<int>(workflowDetailActions().size());
+  if (auto index = actionNumberIndex(name, count)) {
+    return executeWorkflowDetailActionByIndex(m, *index);
+  }
+  if (name == "j" || name == "down") {
+    if (wf.wfDetailCursor < count - 1) ++wf.wfDetailCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "k" || name == "up") {
+    if (wf.wfDetailCursor > 0) --wf.wfDetailCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "enter") return executeWorkflowDetailActionByIndex(m, wf.wfDetailCursor);
+  if (auto index = workflowDetailActionIndexByKey(name)) {
+    return executeWorkflowDetailActionByIndex(m, *index);
+  }
+  if (name == "esc") {
+    m.currentView = viewWorkflowList;
+    wf.selectedWfDetail.reset();
+    wf.selectedWfID.clear();
+    wf.wfDetailCursor = 0;
+    return {std::move(m), Cmd()};
+  }
+  if (name == "q" || name == "ctrl+c") return {std::move(m), platform::term::Quit()};
+  return {std::move(m), Cmd()};
+}
+
+std::pair<hubModel, Cmd> executeWorkflowDetailActionByIndex(const hubModel& model, int index) {
+  const auto& actions = workflowDetailActions();
+  if (index < 0 || index >= static_cast<int>(actions.size())) return {model, Cmd()};
+  hubModel m = model;
+  m.workflowsView.wfDetailCursor = index;
+  return executeWorkflowDetailActionByKey(m, actions[index].Key);
+}
+
+std::pair<hubModel, Cmd> executeWorkflowDetailActionByKey(const hubModel& model,
+                                                          std::string_view key) {
+  hubModel m = model;
+  auto& wf = m.workflowsView;
+  if (key == "x") {
+    wf.wfConfirmDelete = true;
+    return {std::move(m), Cmd()};
+  }
+  if (!wf.selectedWfDetail) return {std::move(m), Cmd()};
+  const WorkflowItem selected = *wf.selectedWfDetail;
+  if (key == "r") {
+    m = prepareRun(std::move(m), viewWorkflowDetail);
+    Cmd cmd = m.client ? executeWorkflowCmd(m.client, selected.ID) : Cmd();
+    return {std::move(m), std::move(cmd)};
+  }
+  if (key == "o") {
+    openWorkflowPage(m, selected.ID);
+    return {std::move(m), Cmd()};
+  }
+  if (key == "h") {
+    // The run history screen reads the selected workflow.
+    m.currentView = viewWorkflowRuns;
+    return {std::move(m), Cmd()};
+  }
+  if (key == "s") {
+    m.currentView = viewWorkflowSettings;
+    return {std::move(m), Cmd()};
+  }
+  if (key == "y") {
+    // One sync at a time: a second one while it runs starts nothing.
+    if (wf.wfSyncLoading || !m.client) return {std::move(m), Cmd()};
+    auto [ch, cmd] = syncWorkflowTestsCmd(m.services, m.client, selected.ID);
+    wf.wfSyncLoading = true;
+    wf.wfSyncDone = false;
+    wf.wfSyncResults.clear();
+    wf.wfSyncProgress = "Syncing tests...";
+    wf.wfSyncSummary.clear();
+    wf.wfSyncCh = std::move(ch);
+    return {std::move(m), std::move(cmd)};
+  }
+  return {std::move(m), Cmd()};
+}
+
+std::pair<hubModel, Cmd> handleWorkflowExecKey(const hubModel& model, const KeyMsg& key) {
+  std::string name = key.key.String();
+  const auto& wf = model.workflowsView;
+  if (name == "ctrl+c") {
+    if (!wf.wfExecDone && !wf.wfExecTaskID.empty() && model.client) {
+      hubModel m = model;
+      m.workflowsView.wfExecCancelErr.clear();
+      return {std::move(m), cancelWorkflowCmd(m.client, wf.wfExecTaskID)};
+    }
+    return {model, platform::term::Quit()};
+  }
+  if (!wf.wfExecDone) return {model, Cmd()};
+  if (name == "o") {
+    if (wf.selectedWfDetail) openWorkflowPage(model, wf.selectedWfDetail->ID);
+    return {model, Cmd()};
+  }
+  if (name == "esc") {
+    hubModel m = model;
+    m.currentView = wf.wfExecReturnView == 0 ? viewWorkflowDetail : view(wf.wfExecReturnView);
+    return {std::move(m), Cmd()};
+  }
+  return {model, Cmd()};
+}
+
+// --- Rendering ---
+
+std::string renderWorkflowList(const hubModel& m) {
+  const auto& s = styles();
+  std::string out = banner(m, s.dimStyle.Render("Workflows"));
+  if (m.wfFilterMode) {
+    out += "\n  " + s.filterPromptStyle.Render("/") + " " + m.wfFilterInput.View() + "\n";
+  }
+  std::vector<WorkflowItem> rows = filteredWorkflowItems(m);
+  bool searching = !base::text::TrimSpace(m.wfFilterInput.Value()).empty();
+  std::string count = searching ? fmt::format("{}/{}", rows.size(), m.workflowsView.wfItems.size())
+                                : fmt::format("{}", rows.size());
+  out += s.sectionStyle.Render("  Workflows  " + count) + "\n";
+  out += rule(m);
+  if (m.wfListLoading) return out + loadingLine(m);
+  auto n = static_cast<int64_t>(rows.size());
+  int64_t start = 0;
+  if (n > kListWindow) {
+    start = std::max<int64_t>(m.wfCursor - 6, 0);
+    if (n - start < kListWindow) start = n - kListWindow;
+  }
+  base::Time now = nowOf(m);
+  for (int64_t i = start; i < n && i < start + kListWindow; ++i) {
+    const WorkflowItem& row = rows[i];
+    std::string mark = i == m.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
+    std::string name = s.normalStyle.Render(libraryPadRunes(cleanServiceText(row.Name), 22));
+    std::string status =
+        row.LastRunStatus.empty()
+            ? s.dimStyle.Render("--")
+            : statusStyle(row.LastRunStatus).Render(cleanServiceText(row.LastRunStatus));
+    std::string when = !row.LastRunStatus.empty() && !row.LastRunTime.IsZero()
+                           ? s.dimStyle.Render(relativeTime(row.LastRunTime, now))
+                           : s.dimStyle.Render("never");
+    out += "  " + mark + name + "  " + status + "  " + when + "\n";
+  }
+  if (n == 0) {
+    out += "  " +
+           s.dimStyle.Render(searching ? "No workflows match filter" : "No workflows found") + "\n";
+  }
+  out += "\n" + rule(m);
+  out += helpLine({{"enter", "detail"},
+                   {"r", "run"},
+                   {"c", "create"},
+                   {"/", "search"},
+                   {"R", "refresh"},
+                   {"esc", "back"},
+                   {"q", "quit"}});
+  return out;
+}
+
+std::string renderWorkflowDetail(const hubModel& m) {
+  const auto& s = styles();
+  const auto& wf = m.workflowsView;
+  if (!wf.selectedWfDetail || wf.wfDetailLoading) {
+    return banner(m, s.dimStyle.Render("Workflow")) + loadingLine(m);
+  }
+  const WorkflowItem& item = *wf.selectedWfDetail;
+  std::string out = banner(m, s.dimStyle.Render(cleanServiceText(item.Name)));
+  int64_t tests =
+      item.TestInfo.empty() ? item.TestCount : static_cast<int64_t>(item.TestInfo.size());
+  out += "  " + libraryPadRunes(s.dimStyle.Render("Tests"), 12) + " " +
+         s.dimStyle.Render(fmt::format("({})", tests)) + "\n";
+  for (const api::WorkflowInfoTestItem& test : item.TestInfo) {
+    out += "    " + libraryPadRunes(s.normalStyle.Render(cleanServiceText(test.name)), 22) + " " +
+           s.dimStyle.Render(cleanServiceText(test.platform)) + "\n";
+  }
+  std::string last_run = libraryPadRunes(s.dimStyle.Render("Last Run"), 12);
+  if (!item.LastRunStatus.empty()) {
+    std::string when = item.LastRunTime.IsZero() ? "" : relativeTime(item.LastRunTime, nowOf(m));
+    out += "  " + last_run + " " + statusIcon(item.LastRunStatus) + " " +
+           statusStyle(item.LastRunStatus).Render(cleanServiceText(item.LastRunStatus)) + "  " +
+           s.dimStyle.Render(when) + "\n";
+  } else {
+    out += "  " + last_run + " " + s.dimStyle.Render("no runs yet") + "\n";
+  }
+  if (wf.wfConfirmDelete) {
+    out += "\n  " +
+           s.errorStyle.Render("Delete workflow \"" + cleanServiceText(item.Name) + "\"? (y/n)") +
+           "\n";
+    return out;
+  }
+  if (wf.wfSyncLoading) {
+    out += "\n  " + s.dimStyle.Render(wf.wfSyncProgress) + "\n";
+    for (const std::string& line : wf.wfSyncResults)
+      out += "    " + s.dimStyle.Render(cleanServiceText(line)) + "\n";
+  } else if (wf.wfSyncDone) {
+    out += "\n  " + wf.wfSyncSummary + "\n";
+    size_t from =
+        wf.wfSyncResults.size() > kSyncTailLines ? wf.wfSyncResults.size() - kSyncTailLines : 0;
+    for (size_t i = from; i < wf.wfSyncResults.size(); ++i)
+      out += "    " + s.dimStyle.Render(cleanServiceText(wf.wfSyncResults[i])) + "\n";
+  }
+  out += "\n" + s.sectionStyle.Render("  ACTIONS") + "\n" + rule(m);
+  static const platform::term::Style key_style =
+      platform::term::Style().Bold().Foreground(platform::term::Color(purple));
+  const auto& actions = workflowDetailActions();
+  for (size_t i = 0; i < actions.size(); ++i) {
+    bool here = static_cast<int64_t>(i) == wf.wfDetailCursor;
+    std::string mark = here ? s.selectedStyle.Render("▸ ") : "  ";
+    std::string desc(actions[i].Desc);
+    out += "  " + mark + key_style.Render(fmt::format("[{}]", i + 1)) + " " +
+           (here ? s.normalStyle.Render(desc) : s.dimStyle.Render(desc)) + "\n";
+  }
+  out += "\n" + rule(m);
+  std::string jump = fmt::format("1-{}", actions.size());
+  out += helpLine(
+      {{"↑/↓", "move"}, {"enter", "select"}, {jump, "jump"}, {"esc", "back"}, {"q", "quit"}});
+  return out;
+}
+
+std::string renderWorkflowExecution(const hubModel& m) {
+  const auto& s = styles();
+  const auto& wf = m.workflowsView;
+  std::string name =
+      wf.selectedWfDetail ? cleanServiceText(wf.selectedWfDetail->Name) : std::string("Workflow");
+  if (!wf.wfExecStatus && !wf.wfExecDone) {
+    return banner(m, s.runningStyle.Render("Starting: " + name)) + "  " + m.spinner.View() +
+           " Starting workflow...\n";
+  }
+  std::string status = wf.wfExecStatus ? wf.wfExecStatus->status : "";
+  std::string lower = base::text::ToLower(status);
+  std::string label = cleanServiceText(status);
+  platform::term::Style style = s.runningStyle;
+  if (!wf.wfExecDone) {
+    label = "Running";
+  } else if (lower == "error" || lower == "failed") {
+    label = "Failed";
+    style = s.errorStyle;
+  } else if (lower == "passed" || lower == "success" || lower == "completed") {
+    label = "Passed";
+    style = s.successStyle;
+  } else if (lower == "cancelled") {
+    label = "Cancelled";
+    style = s.warningStyle;
+  }
+  std::string subtitle = label.empty() ? name : label + ": " + name;
+  std::string out = banner(m, style.Render(subtitle));
+  out += rule(m);
+  if (wf.wfExecStatus) {
+    const api::CLIWorkflowStatusResponse& st = *wf.wfExecStatus;
+    out += "  Overall  " +
+           s.normalStyle.Render(
+               fmt::format("{}/{} tests complete", st.completed_tests, st.total_tests)) +
+           "  " + s.successStyle.Render(fmt::format("{} passed", st.passed_tests)) + "  " +
+           s.errorStyle.Render(fmt::format("{} failed", st.failed_tests)) + "\n";
+    int bar = innerW(m.width) - 4;
+    if (bar > 0 && st.total_tests > 0) {
+      auto filled =
+          static_cast<int64_t>(static_cast<double>(bar) * static_cast<double>(st.completed_tests) /
+                               static_cast<double>(st.total_tests));
+      filled = std::clamp<int64_t>(filled, 0, bar);
+      std::string full, empty;
+      for (int64_t i = 0; i < filled; ++i)
+        full += "█";
+      for (int64_t i = filled; i < bar; ++i)
+        empty += "░";
+      out += "  " + style.Render(full) + s.dimStyle.Render(empty) + "\n";
+    }
+    std::string duration = cleanServiceText(st.duration);
+    if (!duration.empty()) {
+      out += "  " + s.dimStyle.Render("Duration: " + duration) + "\n";
+    } else {
+      out +=
+          "  " +
+          s.dimStyle.Render("Elapsed: " + formatWorkflowElapsed(nowOf(m).Sub(wf.wfExecStartTime))) +
+          "\n";
+    }
+  } else if (m.err) {
+    out += "  " +
+           s.errorStyle.Render("Workflow run failed to start: " + cleanServiceText(m.err->text())) +
+           "\n";
+  }
+  if (!wf.wfExecCancelErr.empty()) {
+    out +=
+        "  " + s.errorStyle.Render("Cancel failed: " + cleanServiceText(wf.wfExecCancelErr)) + "\n";
+  }
+  out += "\n" + rule(m);
+  if (wf.wfExecDone) {
+    out += helpLine({{"o", "open report"}, {"esc", "back"}});
+  } else {
+    out += helpLine({{"ctrl+c", "cancel"}});
+  }
+  return out;
+}
+
+// --- Commands ---
+
+Cmd deleteWorkflowCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+  return [client = std::move(client),
+          workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
+    auto done = client->DeleteWorkflow(ctx, workflowID);
+    cancel();
+    if (!done.ok()) return WorkflowDeletedMsg{done.error()};
+    return WorkflowDeletedMsg{};
+  };
+}
+
+Cmd executeWorkflowCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+  return [client = std::move(client),
+          workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(30));
+    api::ExecuteWorkflowRequest req;
+    req.workflow_id = workflowID;
+    auto started = client->ExecuteWorkflow(ctx, req);
+    cancel();
+    if (!started.ok()) return WorkflowExecStartedMsg{"", started.error()};
+    return WorkflowExecStartedMsg{started->task_id, std::nullopt};
+  };
+}
+
+Cmd cancelWorkflowCmd(std::shared_ptr<const HubClient> client, std::string taskID) {
+  return [client = std::move(client),
+          taskID = std::move(taskID)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
+    auto done = client->CancelWorkflow(ctx, taskID);
+    cancel();
+    if (!done.ok()) return WorkflowCancelledMsg{done.error()};
+    return WorkflowCancelledMsg{};
+  };
+}
+
+// --- Spinner ---
+
+std::optional<std::pair<hubModel, Cmd>> updateWorkflowSpinner(const hubModel& model,
+                                                              const term_msg& msg) {
+  if (!std::any_cast<platform::term::SpinnerTickMsg>(&msg) || !spinning(model)) {
+    return std::nullopt;
+  }
+  hubModel m = model;
+  Cmd next = m.spinner.Update(msg);
+  return std::pair{std::move(m), std::move(next)};
+}
+
+std::pair<hubModel, Cmd> workflowsWithSpinner(const hubModel& before,
+                                              std::pair<hubModel, Cmd> result) {
+  if (spinning(before) || !spinning(result.first) || !result.second) return result;
+  Cmd tick = result.first.spinner.Tick();
+  result.second = platform::term::Batch({std::move(result.second), std::move(tick)});
+  return result;
+}
+
+}  // namespace tamso::tui
