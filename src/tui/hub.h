@@ -22,6 +22,7 @@
 #include "platform/term/runtime.h"
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
+#include "sse/monitor.h"
 #include "tui/apps_state.h"
 #include "tui/devices_state.h"
 #include "tui/integrations.h"
@@ -50,6 +51,8 @@ struct Candidate;
 }  // namespace tamso::projectpublication
 
 namespace tamso::tui {
+
+struct executionModel;
 
 using term_msg = platform::term::Msg;
 using Cmd = platform::term::Cmd;
@@ -196,6 +199,11 @@ class HubClient {
       const base::Context& ctx, std::string_view file_id,
       const api::CLIOrgFileUpdateRequest& req) const = 0;
   virtual base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const = 0;
+  // The single-test run monitor.
+  virtual base::Result<api::ExecuteTestResponse> ExecuteTest(
+      const base::Context& ctx, const api::ExecuteTestRequest& req) const = 0;
+  virtual base::Result<api::CancelTestResponse> CancelTest(const base::Context& ctx,
+                                                           std::string_view task_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -223,6 +231,11 @@ struct HubServices {
   std::function<std::string(bool dev_mode)> backendURL;
   // The user's home directory ("" when unknown).
   std::function<std::string()> homeDirectory;
+  // Follows one test run to its end (the event stream, polling as fallback).
+  std::function<sse::TestOutcome(const base::Context& ctx, const std::string& apiKey, bool devMode,
+                                 const std::string& taskID, const std::string& testID,
+                                 const std::function<void(const sse::TestStatus&)>& onProgress)>
+      monitorTest;
 };
 
 // The program name for report commands from the path it was started by: its
@@ -438,6 +451,9 @@ struct hubModel {
   // Test list and test detail screens.
   testScreensState testScreens;
 
+  // The single-test run monitor; absent while its screen is closed.
+  std::shared_ptr<const tui::executionModel> executionModel;
+
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 
   Cmd Init() const;
@@ -496,6 +512,9 @@ struct hubModel {
   std::string renderIntegrations() const;
   std::string renderGithubStatusBadge() const;
   std::string githubStatusDetail() const;
+  // The run monitor: opening it on a test, and every message while it shows.
+  std::pair<hubModel, Cmd> openExecution(std::string testID, std::string testName) const;
+  std::pair<hubModel, Cmd> updateExecution(const term_msg& msg) const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
@@ -292,8 +293,10 @@ std::string hubModel::View() const {
       return renderTestDetail();
     case viewIntegrations:
       return renderIntegrations();
-    case viewCreateTest:
     case viewExecution:
+      if (executionModel) return executionModel->View();
+      return renderDashboard();
+    case viewCreateTest:
     case viewCreateApp:
     case viewUploadBuild:
       return renderDashboard();  // their sub-models are never present yet

@@ -337,6 +337,20 @@ class RecordingClient : public HubClient {
     if (fail_library) return *fail_library;
     return base::Ok();
   }
+  // The run monitor's start and cancel.
+  std::string execute_task_id = "task-1";
+  std::optional<base::Error> fail_execute;
+  base::Result<api::ExecuteTestResponse> ExecuteTest(
+      const base::Context&, const api::ExecuteTestRequest& req) const override {
+    Record("ExecuteTest " + req.test_id + " retries=" + std::to_string(req.retries));
+    if (fail_execute) return *fail_execute;
+    return api::ExecuteTestResponse{.task_id = execute_task_id};
+  }
+  base::Result<api::CancelTestResponse> CancelTest(const base::Context&,
+                                                   std::string_view task_id) const override {
+    Record("CancelTest " + std::string(task_id));
+    return api::CancelTestResponse{.success = true};
+  }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);
