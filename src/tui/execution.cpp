@@ -41,8 +41,7 @@ std::string elapsedText(base::Duration d) {
 
 }  // namespace
 
-std::string executionReportURL(const HubServices& services, bool devMode,
-                               std::string_view taskID) {
+std::string executionReportURL(const HubServices& services, bool devMode, std::string_view taskID) {
   return services.appURL(devMode) + "/tests/report?taskId=" + std::string(taskID);
 }
 
@@ -63,9 +62,9 @@ executionModel newExecutionModel(std::shared_ptr<const HubServices> services, st
 }
 
 Cmd executionModel::Init() const {
-  return term::Batch({spinner.Tick(), executionTickCmd(runID),
-                      startMonitoredExecutionCmd(services, runID, apiKey, devMode, testID,
-                                                 testName)});
+  return term::Batch(
+      {spinner.Tick(), executionTickCmd(runID),
+       startMonitoredExecutionCmd(services, runID, apiKey, devMode, testID, testName)});
 }
 
 Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services, std::string runID,
@@ -103,12 +102,12 @@ Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services, std:
 }
 
 Cmd monitorExecutionCmd(std::shared_ptr<const HubServices> services, std::string runID,
-                        std::string taskID, std::string testID, std::string apiKey,
-                        bool devMode) {
+                        std::string taskID, std::string testID, std::string apiKey, bool devMode) {
   auto queue = std::make_shared<executionQueue>(16);
   std::thread([services, queue, taskID, testID, apiKey, devMode] {
-    auto outcome = services->monitorTest(base::Background(), apiKey, devMode, taskID, testID,
-                                         [&](const sse::TestStatus& s) { offerProgress(*queue, s); });
+    auto outcome =
+        services->monitorTest(base::Background(), apiKey, devMode, taskID, testID,
+                              [&](const sse::TestStatus& s) { offerProgress(*queue, s); });
     // The final entries make room like progress does: a full queue of
     // intermediate statuses must not lose the run's result.
     if (outcome.status) offerProgress(*queue, *outcome.status);

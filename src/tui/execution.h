@@ -83,8 +83,7 @@ struct executionModel {
 
   platform::term::Cmd Init() const;
   std::pair<executionModel, platform::term::Cmd> Update(const platform::term::Msg& msg) const;
-  std::pair<executionModel, platform::term::Cmd> handleKey(
-      const platform::term::KeyMsg& key) const;
+  std::pair<executionModel, platform::term::Cmd> handleKey(const platform::term::KeyMsg& key) const;
   std::string View() const;
 
   std::string phaseIcon() const;
@@ -100,13 +99,12 @@ executionModel newExecutionModel(std::shared_ptr<const HubServices> services, st
                                  int64_t width, int64_t height);
 
 platform::term::Cmd startMonitoredExecutionCmd(std::shared_ptr<const HubServices> services,
-                                               std::string runID, std::string apiKey,
-                                               bool devMode, std::string testID,
-                                               std::string testName);
+                                               std::string runID, std::string apiKey, bool devMode,
+                                               std::string testID, std::string testName);
 // Starts the monitor task at once and returns the first wait on its queue.
 platform::term::Cmd monitorExecutionCmd(std::shared_ptr<const HubServices> services,
-                                        std::string runID, std::string taskID,
-                                        std::string testID, std::string apiKey, bool devMode);
+                                        std::string runID, std::string taskID, std::string testID,
+                                        std::string apiKey, bool devMode);
 platform::term::Cmd waitForProgressCmd(std::shared_ptr<const HubServices> services,
                                        std::string runID, std::shared_ptr<executionQueue> queue,
                                        std::string taskID, bool devMode);
@@ -115,8 +113,7 @@ platform::term::Cmd cancelExecutionCmd(std::shared_ptr<const HubServices> servic
                                        std::string runID, std::string apiKey, bool devMode,
                                        std::string taskID);
 // The run's report page: not escaped.
-std::string executionReportURL(const HubServices& services, bool devMode,
-                               std::string_view taskID);
+std::string executionReportURL(const HubServices& services, bool devMode, std::string_view taskID);
 // The run identity a message of a run monitor carries; nothing for other
 // messages.
 std::optional<std::string> executionMessageRunID(const platform::term::Msg& msg);

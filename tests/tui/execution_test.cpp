@@ -13,7 +13,7 @@ namespace {
 using namespace testing_support;
 
 sse::TestStatus RunStatus(std::string status, int64_t completed = 0, int64_t total = 0,
-                       std::string step = "") {
+                          std::string step = "") {
   sse::TestStatus s;
   s.TaskID = "task-1";
   s.Status = std::move(status);
@@ -36,7 +36,8 @@ struct RunWorld {
     s->monitorTest = [this](const base::Context&, const std::string&, bool, const std::string&,
                             const std::string&,
                             const std::function<void(const sse::TestStatus&)>& on_progress) {
-      for (const auto& st : progress) on_progress(st);
+      for (const auto& st : progress)
+        on_progress(st);
       return outcome;
     };
     return s;
@@ -51,11 +52,14 @@ struct RunWorld {
   }
 };
 
-std::string RunScreen(const hubModel& m) { return term::StripAnsi(m.View()); }
+std::string RunScreen(const hubModel& m) {
+  return term::StripAnsi(m.View());
+}
 
 std::string RunRule(int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += "─";
+  for (int i = 0; i < n; ++i)
+    out += "─";
   return out;
 }
 
@@ -65,7 +69,8 @@ hubModel DriveRun(hubModel m, std::vector<term::Msg> msgs) {
   while (!msgs.empty()) {
     term::Msg msg = msgs.front();
     msgs.erase(msgs.begin());
-    bool is_tick = std::any_cast<executionTickMsg>(&msg) || std::any_cast<term::SpinnerTickMsg>(&msg);
+    bool is_tick =
+        std::any_cast<executionTickMsg>(&msg) || std::any_cast<term::SpinnerTickMsg>(&msg);
     auto [next, cmd] = m.Update(msg);
     m = std::move(next);
     if (is_tick || !cmd) continue;
@@ -128,8 +133,8 @@ TEST(ExecutionStartTest, TheStartSendsOneRetryAndReportsItsOutcome) {
   // Outside a project nothing is sent.
   FakeWorld outside;
   size_t before = outside.client->Calls().size();
-  auto refused = RunCmd(
-      startMonitoredExecutionCmd(outside.Services(), "run-a", "key-1", false, "t-1", "L"));
+  auto refused =
+      RunCmd(startMonitoredExecutionCmd(outside.Services(), "run-a", "key-1", false, "t-1", "L"));
   const auto* no_project = std::any_cast<ExecutionDoneMsg>(&refused.at(0));
   ASSERT_NE(no_project, nullptr);
   ASSERT_TRUE(no_project->Err);
@@ -191,17 +196,26 @@ TEST(ExecutionMonitorTest, FailuresOfTheMonitorEndTheRunWithTheirText) {
   sse::TestStatus failed = RunStatus("failed", 1, 3);
   failed.ErrorMessage = "element not found";
   std::vector<Case> cases = {
-      {"monitor error without a status", {}, {std::nullopt, base::Error("stream and poll failed")},
-       false, "stream and poll failed"},
-      {"an error status with a message", {[] {
-          auto s = RunStatus("error");
-          s.ErrorMessage = "device lost";
-          return s;
-        }()},
-       {std::nullopt, std::nullopt}, false, "device lost"},
+      {"monitor error without a status",
+       {},
+       {std::nullopt, base::Error("stream and poll failed")},
+       false,
+       "stream and poll failed"},
+      {"an error status with a message",
+       {[] {
+         auto s = RunStatus("error");
+         s.ErrorMessage = "device lost";
+         return s;
+       }()},
+       {std::nullopt, std::nullopt},
+       false,
+       "device lost"},
       {"a failed terminal status", {}, {failed, std::nullopt}, false, "element not found"},
-      {"the queue closes without a result", {RunStatus("running")}, {std::nullopt, std::nullopt},
-       false, ""},
+      {"the queue closes without a result",
+       {RunStatus("running")},
+       {std::nullopt, std::nullopt},
+       false,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +224,8 @@ TEST(ExecutionMonitorTest, FailuresOfTheMonitorEndTheRunWithTheirText) {
     rw.outcome = c.outcome;
     hubModel m = Press(rw.Hub(), "r").first;
     std::string run_id = m.executionModel->runID;
-    m = DriveRun(m, {term::Msg(ExecutionStartedMsg{.RunID = run_id, .TaskID = "task-1", .TestID = "t-1"})});
+    m = DriveRun(
+        m, {term::Msg(ExecutionStartedMsg{.RunID = run_id, .TaskID = "task-1", .TestID = "t-1"})});
     ASSERT_TRUE(m.executionModel);
     EXPECT_TRUE(m.executionModel->done);
     EXPECT_EQ(m.executionModel->success, c.success);
@@ -223,13 +238,15 @@ TEST(ExecutionMonitorTest, FailuresOfTheMonitorEndTheRunWithTheirText) {
 
 TEST(ExecutionMonitorTest, AFullQueueKeepsTheNewestStatusesAndTheResult) {
   RunWorld rw;
-  for (int i = 0; i < 40; ++i) rw.progress.push_back(RunStatus("running", i, 50));
+  for (int i = 0; i < 40; ++i)
+    rw.progress.push_back(RunStatus("running", i, 50));
   sse::TestStatus final_status = RunStatus("completed", 50, 50);
   final_status.Success = true;
   rw.outcome.status = final_status;
   hubModel m = Press(rw.Hub(), "r").first;
   std::string run_id = m.executionModel->runID;
-  m = DriveRun(m, {term::Msg(ExecutionStartedMsg{.RunID = run_id, .TaskID = "task-1", .TestID = "t-1"})});
+  m = DriveRun(
+      m, {term::Msg(ExecutionStartedMsg{.RunID = run_id, .TaskID = "task-1", .TestID = "t-1"})});
   EXPECT_TRUE(m.executionModel->done);
   EXPECT_TRUE(m.executionModel->success);
 }
@@ -284,7 +301,8 @@ TEST(ExecutionKeysTest, CtrlCBeforeTheStartReplyCancelsWhenTheReplyArrives) {
   auto calls = rw.world.client->Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "CancelTest task-7"), calls.end());
   bool answered = false;
-  for (const auto& msg : out) answered |= std::any_cast<ExecutionCancelledMsg>(&msg) != nullptr;
+  for (const auto& msg : out)
+    answered |= std::any_cast<ExecutionCancelledMsg>(&msg) != nullptr;
   EXPECT_TRUE(answered);
   hubModel ended = DriveRun(started, out);
   EXPECT_TRUE(ended.executionModel->done);
