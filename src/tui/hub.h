@@ -49,10 +49,15 @@ struct TestSyncStatus;
 namespace tamso::projectpublication {
 struct Candidate;
 }  // namespace tamso::projectpublication
+namespace tamso::execution {
+struct CreateTestParams;
+struct CreateTestResult;
+}  // namespace tamso::execution
 
 namespace tamso::tui {
 
 struct executionModel;
+struct createModel;
 
 using term_msg = platform::term::Msg;
 using Cmd = platform::term::Cmd;
@@ -204,6 +209,9 @@ class HubClient {
       const base::Context& ctx, const api::ExecuteTestRequest& req) const = 0;
   virtual base::Result<api::CancelTestResponse> CancelTest(const base::Context& ctx,
                                                            std::string_view task_id) const = 0;
+  // The create-test wizard's request.
+  virtual base::Result<execution::CreateTestResult> CreateTest(
+      const base::Context& ctx, const execution::CreateTestParams& params) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -453,6 +461,11 @@ struct hubModel {
 
   // The single-test run monitor; absent while its screen is closed.
   std::shared_ptr<const tui::executionModel> executionModel;
+  // The create-test wizard; absent while its screen is closed. A created
+  // test still to be found in the refreshed list.
+  std::shared_ptr<const tui::createModel> createModel;
+  std::string pendingCreatedTestID;
+  std::string pendingCreatedTestName;
 
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 
@@ -515,6 +528,12 @@ struct hubModel {
   // The run monitor: opening it on a test, and every message while it shows.
   std::pair<hubModel, Cmd> openExecution(std::string testID, std::string testName) const;
   std::pair<hubModel, Cmd> updateExecution(const term_msg& msg) const;
+  // The create-test wizard: opening it, every message while it shows, and
+  // the refresh that looks the created test up.
+  std::pair<hubModel, Cmd> openCreateTest() const;
+  std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
+  static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
+                                     std::string_view testName);
 };
 
 hubModel newHubModel(std::string version, bool devMode,

@@ -19,6 +19,7 @@
 #include "auth/manager.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
+#include "execution/create.h"
 #include "platform/term/stderr_capture.h"
 #include "projectpublication/candidate.h"
 #include "projectpublication/projectpublication.h"
@@ -93,6 +94,10 @@ class ServiceHubClient : public HubClient {
   base::Result<api::CancelTestResponse> CancelTest(const base::Context& ctx,
                                                    std::string_view task_id) const override {
     return client_.CancelTest(ctx, task_id);
+  }
+  base::Result<execution::CreateTestResult> CreateTest(
+      const base::Context& ctx, const execution::CreateTestParams& params) const override {
+    return execution::CreateTestWithClient(ctx, &client_, params);
   }
   base::Result<api::CLIWorkflowListResponse> ListWorkflows(
       const base::Context& ctx) const override {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/create_test.h"
 #include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
@@ -297,6 +298,8 @@ std::string hubModel::View() const {
       if (executionModel) return executionModel->View();
       return renderDashboard();
     case viewCreateTest:
+      if (createModel) return createModel->View();
+      return renderDashboard();
     case viewCreateApp:
     case viewUploadBuild:
       return renderDashboard();  // their sub-models are never present yet

@@ -18,6 +18,7 @@
 #include "api/tests.h"
 #include "api/variables.h"
 #include "config/local_tests.h"
+#include "execution/create.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
 #include "projectpublication/candidate.h"
@@ -350,6 +351,16 @@ class RecordingClient : public HubClient {
                                                    std::string_view task_id) const override {
     Record("CancelTest " + std::string(task_id));
     return api::CancelTestResponse{.success = true};
+  }
+  // The create-test wizard's request.
+  std::string created_test_id = "new-1";
+  std::optional<base::Error> fail_create;
+  base::Result<execution::CreateTestResult> CreateTest(
+      const base::Context&, const execution::CreateTestParams& p) const override {
+    Record("CreateTest " + p.Name + " " + p.Platform + " " + p.AppID +
+           (p.AllowEmpty ? " empty" : "") + (p.YAMLContent.empty() ? "" : " yaml"));
+    if (fail_create) return *fail_create;
+    return execution::CreateTestResult{.test_id = created_test_id, .test_name = p.Name};
   }
 
   std::vector<std::string> Calls() const {
