@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "hub_journey.h"
+#include "support/fake_browser.h"
+#include "support/fake_tests.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
 
@@ -114,6 +116,53 @@ TEST_F(HubRunMonitorTest, CtrlCSendsTheCancel) {
   ASSERT_TRUE(hub.WaitForPane("⊘ Execution cancelled"));
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+TEST_F(HubRunMonitorTest, TheWizardCreatesATestForAnAppWithBuildsAndOpensTheEditor) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  FakeTestLibrary lib(svc_);
+  lib.AddApp(org_.app_id, "Stand-in Shop", "ios");
+  // The app list answers with the app's builds; one app without builds is
+  // not offered.
+  json shop = {{"id", org_.app_id},
+               {"name", "Stand-in Shop"},
+               {"platform", "ios"},
+               {"latest_version", "1.0.0"},
+               {"versions_count", 1}};
+  json bare = {
+      {"id", "a0000000-0000-4000-8000-00000000000b"}, {"name", "Bare App"}, {"platform", "ios"}};
+  svc_.On("GET", "/api/v1/apps/",
+          Reply::Json({{"items", {bare, shop}}, {"page", 1}, {"has_next", false}}));
+  FakeBrowser browser;
+  const char* path = ::getenv("PATH");
+  TmuxHub hub(svc_,
+              {{"TAMSO_API_KEY", org_.api_key},
+               {"PATH", browser.bin_dir() + ":" + (path ? path : "/usr/bin:/bin")}},
+              project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  ASSERT_TRUE(hub.WaitForPane("Tests [0-9]"));
+  hub.Keys("0");
+  ASSERT_TRUE(hub.WaitForPane("Test name:"));
+  hub.Keys("-l wizard-made");
+  hub.Keys("Enter");
+  ASSERT_TRUE(hub.WaitForPane("Select platform:"));
+  hub.Keys("j");
+  hub.Keys("Enter");
+  ASSERT_TRUE(hub.WaitForPane("Stand-in Shop +latest 1.0.0 • 1 builds"));
+  EXPECT_EQ(hub.Pane().find("Bare App"), std::string::npos);
+  hub.Keys("Enter");
+  ASSERT_TRUE(hub.WaitForPane("Review:"));
+  hub.Keys("y");
+  ASSERT_TRUE(hub.WaitForPane("Created test: wizard-made"));
+  auto created = svc_.WaitForRequest("POST", "/api/v1/tests/create");
+  ASSERT_TRUE(created) << svc_.Describe();
+  EXPECT_NE(created->body.find("wizard-made"), std::string::npos) << created->body;
+  hub.Keys("Enter");
+  auto opened = browser.WaitForOpened();
+  ASSERT_TRUE(opened);
+  EXPECT_NE(opened->find("/tests/execute?testUid="), std::string::npos) << *opened;
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
 }
 
 }  // namespace
