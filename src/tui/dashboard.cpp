@@ -243,8 +243,7 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     }
     return {std::move(m), runDevLoopProcessCmd(services, devMode)};
   } else if (key == "create") {
-    // Its screen comes with a later version.
-    m.notice = unavailableNotice(action.Label);
+    return openCreateTest();
   } else if (key == "integrations") {
     return m.enterIntegrationsView();
   } else if (key == "settings") {

@@ -22,6 +22,7 @@
 #include "platform/term/runtime.h"
 #include "platform/term/spinner.h"
 #include "platform/term/text_input.h"
+#include "sse/monitor.h"
 #include "tui/apps_state.h"
 #include "tui/devices_state.h"
 #include "tui/integrations.h"
@@ -48,8 +49,15 @@ struct TestSyncStatus;
 namespace tamso::projectpublication {
 struct Candidate;
 }  // namespace tamso::projectpublication
+namespace tamso::execution {
+struct CreateTestParams;
+struct CreateTestResult;
+}  // namespace tamso::execution
 
 namespace tamso::tui {
+
+struct executionModel;
+struct createModel;
 
 using term_msg = platform::term::Msg;
 using Cmd = platform::term::Cmd;
@@ -218,6 +226,14 @@ class HubClient {
       const base::Context& ctx, std::string_view task_id) const = 0;
   virtual base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
       const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const = 0;
+  // The single-test run monitor.
+  virtual base::Result<api::ExecuteTestResponse> ExecuteTest(
+      const base::Context& ctx, const api::ExecuteTestRequest& req) const = 0;
+  virtual base::Result<api::CancelTestResponse> CancelTest(const base::Context& ctx,
+                                                           std::string_view task_id) const = 0;
+  // The create-test wizard's request.
+  virtual base::Result<execution::CreateTestResult> CreateTest(
+      const base::Context& ctx, const execution::CreateTestParams& params) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -245,6 +261,11 @@ struct HubServices {
   std::function<std::string(bool dev_mode)> backendURL;
   // The user's home directory ("" when unknown).
   std::function<std::string()> homeDirectory;
+  // Follows one test run to its end (the event stream, polling as fallback).
+  std::function<sse::TestOutcome(const base::Context& ctx, const std::string& apiKey, bool devMode,
+                                 const std::string& taskID, const std::string& testID,
+                                 const std::function<void(const sse::TestStatus&)>& onProgress)>
+      monitorTest;
 };
 
 // The program name for report commands from the path it was started by: its
@@ -460,6 +481,14 @@ struct hubModel {
   // Test list and test detail screens.
   testScreensState testScreens;
 
+  // The single-test run monitor; absent while its screen is closed.
+  std::shared_ptr<const tui::executionModel> executionModel;
+  // The create-test wizard; absent while its screen is closed. A created
+  // test still to be found in the refreshed list.
+  std::shared_ptr<const tui::createModel> createModel;
+  std::string pendingCreatedTestID;
+  std::string pendingCreatedTestName;
+
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 
   Cmd Init() const;
@@ -518,6 +547,15 @@ struct hubModel {
   std::string renderIntegrations() const;
   std::string renderGithubStatusBadge() const;
   std::string githubStatusDetail() const;
+  // The run monitor: opening it on a test, and every message while it shows.
+  std::pair<hubModel, Cmd> openExecution(std::string testID, std::string testName) const;
+  std::pair<hubModel, Cmd> updateExecution(const term_msg& msg) const;
+  // The create-test wizard: opening it, every message while it shows, and
+  // the refresh that looks the created test up.
+  std::pair<hubModel, Cmd> openCreateTest() const;
+  std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
+  static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
+                                     std::string_view testName);
 };
 
 hubModel newHubModel(std::string version, bool devMode,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
@@ -150,9 +151,17 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     hubModel m = model;
     m.loading = false;
     m.testListWarning = list->Warning;
+    std::string pending_id = std::exchange(m.pendingCreatedTestID, "");
+    std::string pending_name = std::exchange(m.pendingCreatedTestName, "");
     if (list->Err) {
-      m.err = list->Err;
+      m.err = pending_id.empty() ? *list->Err
+                                 : createdTestRefreshError(m.err, pending_name, list->Err->text());
       return std::pair{std::move(m), Cmd()};
+    }
+    if (!pending_id.empty() &&
+        std::none_of(list->Tests.begin(), list->Tests.end(),
+                     [&](const TestItem& t) { return t.ID == pending_id; })) {
+      m.err = createdTestRefreshError(m.err, pending_name, "");
     }
     m.tests = list->Tests;
     m.applyFilter();
@@ -255,6 +264,8 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 }
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
+  if (currentView == viewExecution && executionModel) return updateExecution(msg);
+  if (currentView == viewCreateTest && createModel) return updateCreate(msg);
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateAppMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);

@@ -21,6 +21,7 @@
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "device/start_artifact.h"
+#include "execution/create.h"
 #include "platform/term/stderr_capture.h"
 #include "projectpublication/candidate.h"
 #include "projectpublication/projectpublication.h"
@@ -88,6 +89,18 @@ class ServiceHubClient : public HubClient {
     return client_.DeleteTest(ctx, test_id);
   }
   const api::Client* SyncClient() const override { return &client_; }
+  base::Result<api::ExecuteTestResponse> ExecuteTest(
+      const base::Context& ctx, const api::ExecuteTestRequest& req) const override {
+    return client_.ExecuteTest(ctx, req);
+  }
+  base::Result<api::CancelTestResponse> CancelTest(const base::Context& ctx,
+                                                   std::string_view task_id) const override {
+    return client_.CancelTest(ctx, task_id);
+  }
+  base::Result<execution::CreateTestResult> CreateTest(
+      const base::Context& ctx, const execution::CreateTestParams& params) const override {
+    return execution::CreateTestWithClient(ctx, &client_, params);
+  }
   base::Result<api::CLIWorkflowListResponse> ListWorkflows(
       const base::Context& ctx) const override {
     return client_.ListWorkflows(ctx);
@@ -336,6 +349,13 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
     return (*creds)->Email;
   };
   services->backendURL = [](bool dev_mode) { return config::GetBackendURL(dev_mode); };
+  services->monitorTest = [](const base::Context& ctx, const std::string& api_key, bool dev_mode,
+                             const std::string& task_id, const std::string& test_id,
+                             const std::function<void(const sse::TestStatus&)>& on_progress) {
+    sse::Monitor monitor(api_key, 3600, config::GetBackendURL(dev_mode));
+    return monitor.MonitorTestWithMode(ctx, task_id, test_id, std::string(sse::kModeAuto),
+                                       on_progress);
+  };
   services->homeDirectory = [] {
     const char* home = std::getenv("HOME");
     return std::string(home ? home : "");

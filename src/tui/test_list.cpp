@@ -233,8 +233,7 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
       m.err = base::Error("test '" + selected->Name + "' has no remote ID and cannot be run yet");
       return {std::move(m), Cmd()};
     }
-    m.err = base::Error("Running a test from the hub is not available in this version");
-    return {std::move(m), Cmd()};
+    return openExecution(selected->ID, selected->Name);
   }
   if (k == "x" || k == "X") {
     if (!selected) return {*this, Cmd()};

@@ -4,7 +4,9 @@
 
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/create_test.h"
 #include "tui/device_app_screens.h"
+#include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
@@ -294,8 +296,12 @@ std::string hubModel::View() const {
       return renderTestDetail();
     case viewIntegrations:
       return renderIntegrations();
-    case viewCreateTest:
     case viewExecution:
+      if (executionModel) return executionModel->View();
+      return renderDashboard();
+    case viewCreateTest:
+      if (createModel) return createModel->View();
+      return renderDashboard();
     case viewCreateApp:
     case viewUploadBuild:
       return renderDashboard();  // their sub-models are never present yet

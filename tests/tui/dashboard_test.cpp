@@ -84,14 +84,13 @@ TEST(DashboardKeysTest, SignedInActionsOpenTheirScreens) {
   EXPECT_TRUE(Press(m, "1").first.wfListLoading);
   EXPECT_TRUE(Press(m, "7").first.integrations.integrationsLoading);
 
-  // The create-test wizard comes later: a notice, not a blank.
+  // Outside a project the create-test wizard does not open: the error shows.
   for (std::string key : {"0"}) {
     auto [next, cmd] = Press(m, key);
     EXPECT_EQ(next.currentView, viewDashboard) << key;
     EXPECT_FALSE(cmd);
-    EXPECT_NE(platform::term::StripAnsi(next.View()).find("is not available in this version."),
-              std::string::npos)
-        << key;
+    EXPECT_FALSE(next.createModel);
+    EXPECT_TRUE(next.err) << key;
   }
   // The next key clears the notice.
   EXPECT_EQ(Press(Press(m, "0").first, "down").first.notice, "");

@@ -19,6 +19,7 @@
 #include "api/variables.h"
 #include "base/text.h"
 #include "config/local_tests.h"
+#include "execution/create.h"
 #include "platform/term/keys.h"
 #include "platform/term/runtime.h"
 #include "projectpublication/candidate.h"
@@ -407,6 +408,29 @@ class RecordingClient : public HubClient {
            " app=" + std::string(app_id) + " simulation=" + (req.is_simulation ? "true" : "false"));
     if (fail_start) return *fail_start;
     return start_response;
+  }
+  // The run monitor's start and cancel.
+  std::optional<base::Error> fail_execute;
+  base::Result<api::ExecuteTestResponse> ExecuteTest(
+      const base::Context&, const api::ExecuteTestRequest& req) const override {
+    Record("ExecuteTest " + req.test_id + " retries=" + std::to_string(req.retries));
+    if (fail_execute) return *fail_execute;
+    return api::ExecuteTestResponse{.task_id = execute_task_id};
+  }
+  base::Result<api::CancelTestResponse> CancelTest(const base::Context&,
+                                                   std::string_view task_id) const override {
+    Record("CancelTest " + std::string(task_id));
+    return api::CancelTestResponse{.success = true};
+  }
+  // The create-test wizard's request.
+  std::string created_test_id = "new-1";
+  std::optional<base::Error> fail_create;
+  base::Result<execution::CreateTestResult> CreateTest(
+      const base::Context&, const execution::CreateTestParams& p) const override {
+    Record("CreateTest " + p.Name + " " + p.Platform + " " + p.AppID +
+           (p.AllowEmpty ? " empty" : "") + (p.YAMLContent.empty() ? "" : " yaml"));
+    if (fail_create) return *fail_create;
+    return execution::CreateTestResult{.test_id = created_test_id, .test_name = p.Name};
   }
 
   std::vector<std::string> Calls() const {

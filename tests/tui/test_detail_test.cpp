@@ -8,6 +8,7 @@
 #include "platform/term/width.h"
 #include "support/temp_dirs.h"
 #include "sync/sync.h"
+#include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
 
@@ -104,10 +105,11 @@ TEST(TestDetailKeysTest, NumbersLettersAndTheCursorRunActions) {
   // A diff writes nothing and may run beside it.
   EXPECT_TRUE(Press(pushing, "d").second);
 
-  // Actions of screens this version lacks say so.
+  // The run action opens the run monitor on the open test.
   hubModel run = Press(m, "1").first;
-  EXPECT_EQ(run.testScreens.testSyncResult, "Run this test is not available in this version.");
-  EXPECT_EQ(run.currentView, viewTestDetail);
+  EXPECT_EQ(run.currentView, viewExecution);
+  ASSERT_TRUE(run.executionModel);
+  EXPECT_EQ(run.executionModel->testID, m.testScreens.selectedTestDetail->ID);
   EXPECT_EQ(Press(m, "0").first.testScreens.testDetailCursor, 0);
 
   hubModel enter = m;
