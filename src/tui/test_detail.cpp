@@ -378,6 +378,8 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     m.loading = false;
     m.testScreens.testListConfirmDelete = false;
     m.testScreens.testListDeleteTarget.reset();
+    m.testScreens.testDeleteStatus = deleted->Err ? deleted->Err->text() : deleted->Warning;
+    m.testScreens.testDeleteStatusError = deleted->Err.has_value();
     if (deleted->Err) {
       m.err = deleted->Err;
       return std::pair{std::move(m), Cmd()};

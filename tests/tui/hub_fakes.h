@@ -90,6 +90,7 @@ class RecordingClient : public HubClient {
   std::map<std::string, std::vector<api::CLITagResponse>> test_tags;
   std::map<std::string, api::TestSummary> summaries;
   std::optional<base::Error> fail_update;
+  std::optional<base::Error> fail_delete;
   base::Result<api::CLITagListResponse> ListTags(const base::Context&) const override {
     Record("ListTags");
     return api::CLITagListResponse{tags};
@@ -180,6 +181,7 @@ class RecordingClient : public HubClient {
   base::Result<api::DeleteTestResponse> DeleteTest(const base::Context&,
                                                    std::string_view id) const override {
     Record("DeleteTest " + std::string(id));
+    if (fail_delete) return *fail_delete;
     return api::DeleteTestResponse{};
   }
   const api::Client* SyncClient() const override { return nullptr; }
