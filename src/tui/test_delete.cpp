@@ -1,10 +1,12 @@
 // Deleting a test from the list: the service's test first, then the
 // project's local test files that belong to it.
+#include "tui/test_delete.h"
+
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <set>
-
-#include <unistd.h>
 
 #include "api/errors.h"
 #include "api/tests.h"
@@ -13,7 +15,6 @@
 #include "config/local_tests.h"
 #include "config/project_context.h"
 #include "tui/hub.h"
-#include "tui/test_delete.h"
 #include "util/filename.h"
 
 namespace tamso::tui {
@@ -49,8 +50,7 @@ testDeleteLocalResult deleteTestLocalArtifacts(const std::string& testsDir, cons
     if (base::text::TrimSpace(alias).empty()) continue;
     auto path = util::SafeTestPath(testsDir, alias);
     if (!path.ok()) {
-      warnings.push_back("skipped unsafe alias " + base::Quote(alias) + ": " +
-                         path.error().text());
+      warnings.push_back("skipped unsafe alias " + base::Quote(alias) + ": " + path.error().text());
       continue;
     }
     if (::unlink(path->c_str()) == 0) {
@@ -98,8 +98,8 @@ Cmd deleteTestFromListCmd(std::shared_ptr<const HubServices> services, TestItem 
                  e && e->StatusCode == 404) {
         msg.Warning = "test " + base::Quote(msg.Name) + " was already missing on remote";
       } else {
-        msg.Err = base::Error::Wrap("failed to delete test " + base::Quote(msg.Name) + " from remote",
-                                    deleted.error());
+        msg.Err = base::Error::Wrap(
+            "failed to delete test " + base::Quote(msg.Name) + " from remote", deleted.error());
         return msg;
       }
     }

@@ -1,6 +1,8 @@
 // Deleting a test from the hub's list: the command against a real project
 // with the recording client, the local file rules, and the list's keys and
 // drawing around it.
+#include "tui/test_delete.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "support/temp_dirs.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
-#include "tui/test_delete.h"
 
 namespace tamso::tui {
 namespace {
@@ -168,8 +169,7 @@ TEST_F(TestDeleteTest, TheListsConfirmationDeletesAndShowsTheOutcome) {
   hubModel shown = deleting.Update(failed).first;
   ASSERT_TRUE(shown.err);
   std::string screen = platform::term::StripAnsi(shown.View());
-  EXPECT_NE(screen.find("failed to delete test \"login\" from remote: HTTP 500"),
-            std::string::npos)
+  EXPECT_NE(screen.find("failed to delete test \"login\" from remote: HTTP 500"), std::string::npos)
       << screen;
   // Local problems of a completed deletion are shown too.
   TestDeletedMsg warned;
