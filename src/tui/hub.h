@@ -27,6 +27,7 @@
 #include "tui/integrations.h"
 #include "tui/library.h"
 #include "tui/project_config.h"
+#include "tui/run_history.h"
 #include "tui/setup_guide.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
@@ -196,6 +197,9 @@ class HubClient {
       const base::Context& ctx, std::string_view file_id,
       const api::CLIOrgFileUpdateRequest& req) const = 0;
   virtual base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const = 0;
+  // A run's report with steps, actions and model calls, its body kept.
+  virtual base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
+      const base::Context& ctx, std::string_view task_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -223,6 +227,8 @@ struct HubServices {
   std::function<std::string(bool dev_mode)> backendURL;
   // The user's home directory ("" when unknown).
   std::function<std::string()> homeDirectory;
+  // Puts text on the system clipboard.
+  std::function<base::Status(std::string_view text)> writeClipboardText;
 };
 
 // The program name for report commands from the path it was started by: its
@@ -437,6 +443,9 @@ struct hubModel {
 
   // Test list and test detail screens.
   testScreensState testScreens;
+
+  // A test's run history.
+  runHistoryState runHistory;
 
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 

@@ -198,7 +198,8 @@ std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByKey(std::string_view
     return {std::move(m), Cmd()};
   }
   if (!detail) return {*this, Cmd()};
-  if (key == "r" || key == "h" || key == "t") {
+  if (key == "h") return openTestRuns(m, detail->ID, detail->Name);
+  if (key == "r" || key == "t") {
     const auto& actions = testDetailActions();
     auto row = std::find_if(actions.begin(), actions.end(),
                             [&](const testDetailAction& a) { return a.Key == key; });

@@ -292,6 +292,8 @@ std::string hubModel::View() const {
       return renderTestDetail();
     case viewIntegrations:
       return renderIntegrations();
+    case viewTestRuns:
+      return renderTestRuns(*this);
     case viewCreateTest:
     case viewExecution:
     case viewCreateApp:

@@ -1,8 +1,7 @@
 // The hub's test deletion from the list on a real terminal against the
 // stand-in: the service's answer decides whether the local file goes.
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "hub_journey.h"
 #include "support/fake_tests.h"
