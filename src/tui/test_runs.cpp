@@ -175,7 +175,8 @@ std::pair<hubModel, Cmd> handleTestRunsKey(const hubModel& model, const KeyMsg& 
     return {std::move(m), std::move(cmd)};
   }
   if (k == "esc") {
-    m.currentView = h.reportReturnView == 0 ? viewTestDetail : static_cast<view>(h.reportReturnView);
+    m.currentView =
+        h.reportReturnView == 0 ? viewTestDetail : static_cast<view>(h.reportReturnView);
     return {std::move(m), Cmd()};
   }
   if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
@@ -218,13 +219,14 @@ std::optional<std::pair<hubModel, Cmd>> updateRunHistoryMessage(const hubModel& 
 std::string renderTestRuns(const hubModel& model) {
   const auto& s = styles();
   const auto& h = model.runHistory;
-  int w = std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58), 0);
-  std::string out = s.headerBannerStyle.Width(w).Render(
-                        s.titleStyle.Render("TAMSO") + "  " +
-                        s.dimStyle.Render(cleanServiceText(h.selectedTestName))) +
-                    "\n";
-  out += s.sectionStyle.Render("  Runs") + " " + s.dimStyle.Render(std::to_string(h.testRuns.size())) +
-         "\n";
+  int w =
+      std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58), 0);
+  std::string out =
+      s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                          s.dimStyle.Render(cleanServiceText(h.selectedTestName))) +
+      "\n";
+  out += s.sectionStyle.Render("  Runs") + " " +
+         s.dimStyle.Render(std::to_string(h.testRuns.size())) + "\n";
   out += "  " + separator(w) + "\n";
   int64_t n = static_cast<int64_t>(h.testRuns.size());
   if (h.reportLoading) {
@@ -272,10 +274,12 @@ std::string renderTestRuns(const hubModel& model) {
                                             : s.successStyle;
     out += "  " + style.Render(truncateText(cleanServiceText(h.reportJSONStatus), w)) + "\n";
   }
-  std::vector<std::string> hints = {
-      helpKeyRender("enter/o", "open report"), helpKeyRender("c", "copy report JSON"),
-      helpKeyRender("y", "show/copy command"), helpKeyRender("R", "refresh"),
-      helpKeyRender("esc", "back"),            helpKeyRender("q", "quit")};
+  std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
+                                    helpKeyRender("c", "copy report JSON"),
+                                    helpKeyRender("y", "show/copy command"),
+                                    helpKeyRender("R", "refresh"),
+                                    helpKeyRender("esc", "back"),
+                                    helpKeyRender("q", "quit")};
   return out + "  " + base::text::Join(hints, "  ") + "\n";
 }
 

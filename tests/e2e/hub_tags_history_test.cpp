@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hub_journey.h"
+#include "support/fake_reports.h"
 #include "support/fake_tests.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
@@ -86,6 +87,47 @@ TEST_F(HubTagsHistoryTest, TheListsDeleteRemovesTheFileUnlessTheServiceFailed) {
     hub.WaitForExit();
     std::filesystem::remove(File(name));
   }
+}
+
+TEST_F(HubTagsHistoryTest, HistoryCopiesExactlyTheReportBodyAndTheReportCommand) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  FakeReports reports(svc_, org_.api_key);
+  std::string id = lib_.AddTest({{"name", "login"}, {"platform", "ios"}});
+  project_.WriteTestFile("login", linkedFile(id, "login"));
+  reports.AddTestExecution(id, "task-77");
+  // The service's own layout and key order, which the copy keeps.
+  const std::string body = "{\"z\":1,\n  \"a\": {\"steps\": [ ]}}";
+  reports.SetReportContextBody("task-77", body);
+
+  TmuxHub hub = Start();
+  ASSERT_TRUE(hub.started());
+  hub.Tmux("set -g set-clipboard on");
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  ASSERT_TRUE(hub.WaitForPane("Tests [0-9]"));
+  hub.Keys("/");
+  ASSERT_TRUE(hub.WaitForPane("Browse tests"));
+  hub.Keys("-l login");
+  hub.Keys("Enter");
+  ASSERT_TRUE(hub.WaitForPane("Tests 1/"));
+  hub.Keys("Enter");
+  ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+  hub.Keys("h");
+  ASSERT_TRUE(hub.WaitForPane("Runs 1"));
+  ASSERT_TRUE(hub.WaitForPane("link: [^\\n]*/tests/report\\?taskId=task-77"));
+  hub.Keys("c");
+  ASSERT_TRUE(hub.WaitForPane("Copied report JSON to clipboard for task-77"));
+  EXPECT_TRUE(WaitFor([&] { return hub.Tmux("show-buffer") == body; }, "the buffer holds the body"))
+      << hub.Tmux("show-buffer");
+  hub.Keys("y");
+  ASSERT_TRUE(hub.WaitForPane("Copied report command to clipboard"));
+  EXPECT_TRUE(hub.WaitForPane("json: tamso test report task-77 --json"));
+  EXPECT_TRUE(WaitFor([&] { return hub.Tmux("show-buffer") == "tamso test report task-77 --json"; },
+                      "the buffer holds the command"))
+      << hub.Tmux("show-buffer");
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+  hub.Keys("q");
+  hub.WaitForExit();
 }
 
 }  // namespace

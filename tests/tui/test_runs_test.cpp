@@ -39,7 +39,8 @@ hubModel OnRuns(FakeWorld& world) {
   EXPECT_TRUE(opened.runHistory.reportLoading);
   EXPECT_NE(platform::term::StripAnsi(opened.View()).find("Loading runs..."), std::string::npos);
   hubModel loaded = opened;
-  for (const auto& msg : RunCmd(cmd)) loaded = loaded.Update(msg).first;
+  for (const auto& msg : RunCmd(cmd))
+    loaded = loaded.Update(msg).first;
   EXPECT_FALSE(loaded.runHistory.reportLoading);
   return loaded;
 }
@@ -47,7 +48,8 @@ hubModel OnRuns(FakeWorld& world) {
 TEST(TestRunsTest, TheDetailsHistoryActionListsTheRunsWithTheirLink) {
   FakeWorld world;
   hubModel m = OnRuns(world);
-  EXPECT_EQ(world.client->Calls().back(), std::string("GetTestEnhancedHistory ") + kTestID + " 20 0");
+  EXPECT_EQ(world.client->Calls().back(),
+            std::string("GetTestEnhancedHistory ") + kTestID + " 20 0");
   std::string screen = platform::term::StripAnsi(m.View());
   EXPECT_NE(screen.find("Runs 2"), std::string::npos) << screen;
   EXPECT_NE(screen.find("passed"), std::string::npos) << screen;
@@ -73,7 +75,8 @@ TEST(TestRunsTest, AFailedFetchShowsItsError) {
   EXPECT_TRUE(reloading.runHistory.reportLoading);
   EXPECT_TRUE(reloading.runHistory.testRuns.empty());
   hubModel failed = reloading;
-  for (const auto& msg : RunCmd(cmd)) failed = failed.Update(msg).first;
+  for (const auto& msg : RunCmd(cmd))
+    failed = failed.Update(msg).first;
   std::string screen = platform::term::StripAnsi(failed.View());
   EXPECT_NE(screen.find("No runs found"), std::string::npos) << screen;
   EXPECT_NE(screen.find("failed to fetch test history: no history"), std::string::npos) << screen;
@@ -89,7 +92,8 @@ TEST(TestRunsTest, CopiesTheReportBodyAndTheReportCommand) {
   EXPECT_NE(platform::term::StripAnsi(fetching.View()).find("Fetching report JSON..."),
             std::string::npos);
   hubModel copied = fetching;
-  for (const auto& msg : RunCmd(fetch)) copied = copied.Update(msg).first;
+  for (const auto& msg : RunCmd(fetch))
+    copied = copied.Update(msg).first;
   ASSERT_EQ(world.clipboard->size(), 1u);
   EXPECT_EQ(world.clipboard->back(), body) << "the body byte for byte";
   EXPECT_EQ(copied.runHistory.reportJSONStatus, "Copied report JSON to clipboard for task-1");
@@ -97,7 +101,8 @@ TEST(TestRunsTest, CopiesTheReportBodyAndTheReportCommand) {
 
   auto [showing, copy] = Press(copied, "y");
   EXPECT_TRUE(showing.runHistory.reportJSONCommand);
-  for (const auto& msg : RunCmd(copy)) showing = showing.Update(msg).first;
+  for (const auto& msg : RunCmd(copy))
+    showing = showing.Update(msg).first;
   EXPECT_EQ(world.clipboard->back(), "tamso test report task-1 --json");
   EXPECT_EQ(showing.runHistory.reportJSONStatus, "Copied report command to clipboard");
   EXPECT_NE(platform::term::StripAnsi(showing.View()).find("json: tamso test report task-1 --json"),
@@ -106,7 +111,8 @@ TEST(TestRunsTest, CopiesTheReportBodyAndTheReportCommand) {
   // A failed fetch says what to run instead.
   hubModel other = Press(m, "j").first;
   auto [failing, fail] = Press(other, "c");
-  for (const auto& msg : RunCmd(fail)) failing = failing.Update(msg).first;
+  for (const auto& msg : RunCmd(fail))
+    failing = failing.Update(msg).first;
   EXPECT_TRUE(failing.runHistory.reportJSONError);
   EXPECT_EQ(failing.runHistory.reportJSONStatus,
             "failed to fetch report JSON: no report. Run: tamso test report r2 --json");
