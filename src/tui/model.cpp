@@ -301,8 +301,9 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
         return handleTestDetailKey(*key);
       case viewTestRuns:
         return handleTestRunsKey(*this, *key);
-      case viewRunsList:
       case viewWorkflowRuns:
+        return handleWorkflowRunsKey(*this, *key);
+      case viewRunsList:
       case viewAppList:
       case viewAppDetail:
       case viewWorkflowList:

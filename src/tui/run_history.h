@@ -35,6 +35,11 @@ struct ReportCommandActionMsg {
   std::optional<base::Error> Err;
 };
 
+struct WorkflowHistoryMsg {
+  std::vector<api::CLIWorkflowStatusResponse> Runs;
+  std::optional<base::Error> Err;
+};
+
 struct runHistoryState {
   std::string selectedTestID;
   std::string selectedTestName;
@@ -49,7 +54,24 @@ struct runHistoryState {
   bool reportJSONCommand = false;
   // Why the last history fetch failed; shown in place of the list.
   std::string historyError;
+
+  // A workflow's run history.
+  std::string selectedWorkflowID;
+  std::string selectedWorkflowName;
+  std::vector<api::CLIWorkflowStatusResponse> workflowRuns;
+  int64_t workflowRunCursor = 0;
 };
+
+platform::term::Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client,
+                                            std::string workflowID);
+// Opens the history of a workflow from its detail.
+std::pair<hubModel, platform::term::Cmd> openWorkflowRuns(const hubModel& model,
+                                                          std::string workflowID,
+                                                          std::string workflowName);
+std::string selectedWorkflowRunReportURL(const hubModel& model);
+std::pair<hubModel, platform::term::Cmd> handleWorkflowRunsKey(const hubModel& model,
+                                                               const platform::term::KeyMsg& key);
+std::string renderWorkflowRuns(const hubModel& model);
 
 platform::term::Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client,
                                         std::string testID);

@@ -196,6 +196,17 @@ std::optional<std::pair<hubModel, Cmd>> updateRunHistoryMessage(const hubModel& 
     }
     return std::pair{std::move(m), Cmd()};
   }
+  if (const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg)) {
+    hubModel m = model;
+    m.runHistory.reportLoading = false;
+    if (history->Err) {
+      m.runHistory.historyError = history->Err->text();
+    } else {
+      m.runHistory.historyError.clear();
+      m.runHistory.workflowRuns = history->Runs;
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
   if (const auto* json = std::any_cast<ReportJSONActionMsg>(&msg)) {
     hubModel m = model;
     auto& h = m.runHistory;

@@ -294,6 +294,8 @@ std::string hubModel::View() const {
       return renderIntegrations();
     case viewTestRuns:
       return renderTestRuns(*this);
+    case viewWorkflowRuns:
+      return renderWorkflowRuns(*this);
     case viewCreateTest:
     case viewExecution:
     case viewCreateApp:

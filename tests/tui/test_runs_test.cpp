@@ -118,6 +118,46 @@ TEST(TestRunsTest, CopiesTheReportBodyAndTheReportCommand) {
             "failed to fetch report JSON: no report. Run: tamso test report r2 --json");
 }
 
+TEST(WorkflowRunsTest, ListsAWorkflowsRunsWithEscapedReportLinks) {
+  FakeWorld world;
+  api::CLIWorkflowStatusResponse a;
+  a.execution_id = "ex 1&2";
+  a.status = "completed";
+  a.completed_tests = 3;
+  a.total_tests = 4;
+  a.duration = "2m";
+  api::CLIWorkflowStatusResponse b;
+  b.workflow_id = " wf-9 ";
+  b.status = "failed";
+  world.client->workflow_history["wf-9"].executions = {a, b};
+  hubModel m = SignedIn(world);
+  auto [opened, cmd] = openWorkflowRuns(m, "wf-9", "Nightly");
+  EXPECT_EQ(opened.currentView, viewWorkflowRuns);
+  for (const auto& msg : RunCmd(cmd))
+    opened = opened.Update(msg).first;
+  EXPECT_EQ(world.client->Calls().back(), "GetWorkflowHistory wf-9 20 0");
+  std::string screen = platform::term::StripAnsi(opened.View());
+  EXPECT_NE(screen.find("Runs 2"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3/4 tests  2m"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("link: https://app.invalid/workflows/report?taskId=ex+1%262"),
+            std::string::npos)
+      << screen;
+  hubModel second = Press(opened, "down").first;
+  EXPECT_EQ(selectedWorkflowRunReportURL(second),
+            "https://app.invalid/workflows/report?taskId=wf-9");
+  EXPECT_EQ(Press(opened, "esc").first.currentView, viewWorkflowDetail);
+
+  // A failed refresh leaves no runs and says why.
+  world.client->workflow_history.clear();
+  auto [reloading, reload] = Press(opened, "R");
+  for (const auto& msg : RunCmd(reload))
+    reloading = reloading.Update(msg).first;
+  std::string failed = platform::term::StripAnsi(reloading.View());
+  EXPECT_NE(failed.find("No runs found"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("failed to fetch workflow history: no history"), std::string::npos)
+      << failed;
+}
+
 TEST(TestRunsTest, TruncateTextCountsBytes) {
   struct Case {
     std::string value;
