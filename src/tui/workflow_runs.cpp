@@ -56,7 +56,8 @@ std::string selectedWorkflowRunReportURL(const hubModel& model) {
   std::string id(base::text::TrimSpace(run.execution_id));
   if (id.empty()) id = std::string(base::text::TrimSpace(run.workflow_id));
   if (id.empty()) return "";
-  return model.services->appURL(model.devMode) + "/workflows/report?taskId=" + base::url::QueryEscape(id);
+  return model.services->appURL(model.devMode) +
+         "/workflows/report?taskId=" + base::url::QueryEscape(id);
 }
 
 std::pair<hubModel, Cmd> handleWorkflowRunsKey(const hubModel& model, const KeyMsg& key) {
@@ -98,8 +99,8 @@ std::pair<hubModel, Cmd> handleWorkflowRunsKey(const hubModel& model, const KeyM
 std::string renderWorkflowRuns(const hubModel& model) {
   const auto& s = styles();
   const auto& h = model.runHistory;
-  int w = std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58),
-                   0);
+  int w =
+      std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58), 0);
   std::string out = s.headerBannerStyle.Width(w).Render(
                         s.titleStyle.Render("TAMSO") + "  " +
                         s.dimStyle.Render(cleanServiceText(h.selectedWorkflowName))) +
