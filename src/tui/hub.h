@@ -28,6 +28,7 @@
 #include "tui/integrations.h"
 #include "tui/library.h"
 #include "tui/project_config.h"
+#include "tui/run_history.h"
 #include "tui/setup_guide.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
@@ -234,6 +235,9 @@ class HubClient {
   // The create-test wizard's request.
   virtual base::Result<execution::CreateTestResult> CreateTest(
       const base::Context& ctx, const execution::CreateTestParams& params) const = 0;
+  // A run's report with steps, actions and model calls, its body kept.
+  virtual base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
+      const base::Context& ctx, std::string_view task_id) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -266,6 +270,8 @@ struct HubServices {
                                  const std::string& taskID, const std::string& testID,
                                  const std::function<void(const sse::TestStatus&)>& onProgress)>
       monitorTest;
+  // Puts text on the system clipboard.
+  std::function<base::Status(std::string_view text)> writeClipboardText;
 };
 
 // The program name for report commands from the path it was started by: its
@@ -488,6 +494,8 @@ struct hubModel {
   std::shared_ptr<const tui::createModel> createModel;
   std::string pendingCreatedTestID;
   std::string pendingCreatedTestName;
+  // A test's run history.
+  runHistoryState runHistory;
 
   explicit hubModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 

@@ -271,6 +271,7 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateDeviceMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateTestScreens(msg)) return std::move(*handled);
+  if (auto handled = updateRunHistoryMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateIntegrationsMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateLibraryMessage(*this, msg)) {
     return libraryWithSpinner(*this, std::move(*handled));
@@ -316,9 +317,11 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
         return handleTestListKey(*key);
       case viewTestDetail:
         return handleTestDetailKey(*key);
-      case viewRunsList:
       case viewTestRuns:
+        return handleTestRunsKey(*this, *key);
       case viewWorkflowRuns:
+        return handleWorkflowRunsKey(*this, *key);
+      case viewRunsList:
       case viewWorkflowSettings:
       case viewTagList:
         return handleUnavailableKey(*key);

@@ -1,9 +1,12 @@
 // The hub's start: the program's services, the full-screen program and the
 // capture of standard error while it runs.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +20,7 @@
 #include "api/tests.h"
 #include "api/variables.h"
 #include "auth/manager.h"
+#include "base/encoding.h"
 #include "base/text.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
@@ -221,6 +225,10 @@ class ServiceHubClient : public HubClient {
       const api::CLIOrgFileUpdateRequest& req) const override {
     return client_.UpdateOrgFile(ctx, file_id, req);
   }
+  base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
+      const base::Context& ctx, std::string_view task_id) const override {
+    return client_.GetReportContextByExecution(ctx, task_id, true, true, true);
+  }
   base::Status DeleteOrgFile(const base::Context& ctx, std::string_view file_id) const override {
     return client_.DeleteOrgFile(ctx, file_id);
   }
@@ -359,6 +367,26 @@ std::shared_ptr<const HubServices> DefaultHubServices() {
   services->homeDirectory = [] {
     const char* home = std::getenv("HOME");
     return std::string(home ? home : "");
+  };
+  services->writeClipboardText = [](std::string_view text) -> base::Status {
+    // The terminal's clipboard escape (OSC 52), written to the controlling
+    // terminal in one piece so the hub's frames are not split by it.
+    std::string seq = "\x1b]52;c;" + base::Base64Encode(text) + "\x07";
+    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return base::Error(std::string("open terminal: ") + std::strerror(errno));
+    size_t done = 0;
+    while (done < seq.size()) {
+      ssize_t n = ::write(fd, seq.data() + done, seq.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int err = errno;
+        ::close(fd);
+        return base::Error(std::string("write terminal: ") + std::strerror(err));
+      }
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return base::Ok();
   };
   return services;
 }

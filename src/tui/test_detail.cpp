@@ -199,7 +199,8 @@ std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByKey(std::string_view
   }
   if (!detail) return {*this, Cmd()};
   if (key == "r") return openExecution(detail->ID, detail->Name);
-  if (key == "h" || key == "t") {
+  if (key == "h") return openTestRuns(m, detail->ID, detail->Name);
+  if (key == "t") {
     const auto& actions = testDetailActions();
     auto row = std::find_if(actions.begin(), actions.end(),
                             [&](const testDetailAction& a) { return a.Key == key; });
@@ -379,6 +380,8 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     m.loading = false;
     m.testScreens.testListConfirmDelete = false;
     m.testScreens.testListDeleteTarget.reset();
+    m.testScreens.testDeleteStatus = deleted->Err ? deleted->Err->text() : deleted->Warning;
+    m.testScreens.testDeleteStatusError = deleted->Err.has_value();
     if (deleted->Err) {
       m.err = deleted->Err;
       return std::pair{std::move(m), Cmd()};

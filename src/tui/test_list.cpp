@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
+#include "tui/test_delete.h"
 #include "tui/test_project.h"
 
 namespace tamso::tui {
@@ -165,9 +166,15 @@ std::pair<hubModel, Cmd> hubModel::handleTestListKey(const KeyMsg& key) const {
     if (k == "y" || k == "Y") {
       hubModel m = *this;
       m.testScreens.testListConfirmDelete = false;
+      std::shared_ptr<const TestItem> target = std::move(m.testScreens.testListDeleteTarget);
       m.testScreens.testListDeleteTarget.reset();
-      m.err = base::Error("Deleting a test from the list is not available in this version");
-      return {std::move(m), Cmd()};
+      m.testScreens.testDeleteStatus.clear();
+      m.testScreens.testDeleteStatusError = false;
+      if (!target) return {std::move(m), Cmd()};
+      m.loading = true;
+      Cmd spin = m.spinner.Tick();
+      return {std::move(m),
+              term::Batch({std::move(spin), deleteTestFromListCmd(services, *target, client)})};
     }
     if (k == "n" || k == "N" || k == "esc") {
       hubModel m = *this;
@@ -409,6 +416,10 @@ std::string hubModel::renderTestList() const {
       std::string_view piece = base::text::TrimSpace(pieces[i]);
       if (!piece.empty()) out += "  " + s.dimStyle.Render(cleanServiceText(piece)) + "\n";
     }
+  }
+  if (!testScreens.testDeleteStatus.empty()) {
+    const auto& style = testScreens.testDeleteStatusError ? s.errorStyle : s.warningStyle;
+    out += "\n  " + style.Render(cleanServiceText(testScreens.testDeleteStatus)) + "\n";
   }
   std::string count = filteredTests ? fmt::format("{}/{}", filteredTests->size(), tests.size())
                                     : fmt::format("{}", tests.size());

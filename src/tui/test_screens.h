@@ -109,6 +109,10 @@ struct testScreensState {
   // The list's delete prompt.
   bool testListConfirmDelete = false;
   std::shared_ptr<const TestItem> testListDeleteTarget;
+  // The outcome of the last deletion when it went wrong or left something
+  // behind; shown on the list until the next one.
+  std::string testDeleteStatus;
+  bool testDeleteStatusError = false;
 
   // The detail.
   std::shared_ptr<const TestDetail> selectedTestDetail;

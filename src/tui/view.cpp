@@ -296,6 +296,10 @@ std::string hubModel::View() const {
       return renderTestDetail();
     case viewIntegrations:
       return renderIntegrations();
+    case viewTestRuns:
+      return renderTestRuns(*this);
+    case viewWorkflowRuns:
+      return renderWorkflowRuns(*this);
     case viewExecution:
       if (executionModel) return executionModel->View();
       return renderDashboard();

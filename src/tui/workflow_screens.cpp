@@ -12,6 +12,7 @@
 #include "base/url.h"
 #include "status/status.h"
 #include "tui/library_screens.h"
+#include "tui/run_history.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -264,11 +265,7 @@ std::pair<hubModel, Cmd> executeWorkflowDetailActionByKey(const hubModel& model,
     openWorkflowPage(m, selected.ID);
     return {std::move(m), Cmd()};
   }
-  if (key == "h") {
-    // The run history screen reads the selected workflow.
-    m.currentView = viewWorkflowRuns;
-    return {std::move(m), Cmd()};
-  }
+  if (key == "h") return openWorkflowRuns(m, selected.ID, selected.Name);
   if (key == "s") {
     m.currentView = viewWorkflowSettings;
     return {std::move(m), Cmd()};

@@ -119,7 +119,7 @@ TEST_F(HubCoreJourneyTest, ALateAnswerForAScreenTheUserLeftChangesNothing) {
   ASSERT_TRUE(hub.started());
   ASSERT_TRUE(hub.WaitForPane("Checkout +failed"));
   hub.Keys("2");
-  ASSERT_TRUE(hub.WaitForPane("MANAGE APPS"));
+  ASSERT_TRUE(hub.WaitForPane("Manage apps"));
   ASSERT_TRUE(WaitFor(
       [&] {
         std::lock_guard lock(mu);

@@ -99,7 +99,7 @@ TEST_F(HubJourneyTest, SignedInTheDashboardShowsTheServicesFiguresAndRuns) {
   // ctrl+s is a key, not flow control: the screen still answers.
   hub.Keys("C-s");
   hub.Keys("2");
-  ASSERT_TRUE(hub.WaitForPane("MANAGE APPS"));
+  ASSERT_TRUE(hub.WaitForPane("Manage apps"));
   hub.Keys("Escape");
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
 

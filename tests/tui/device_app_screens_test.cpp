@@ -34,12 +34,12 @@ api::BuildVersion MakeBuild(std::string id, std::string version, std::string upl
 
 // Feeds every message of the command back into the model, following the
 // commands they start (used only where no poll timer is started).
-hubModel Apply(hubModel m, const Cmd& cmd, int depth = 0) {
+hubModel ApplyDeviceAppCmd(hubModel m, const Cmd& cmd, int depth = 0) {
   if (!cmd || depth > 3) return m;
   for (const term::Msg& msg : RunCmd(cmd)) {
     if (std::any_cast<term::SpinnerTickMsg>(&msg)) continue;
     auto [next, follow] = m.Update(msg);
-    m = Apply(std::move(next), follow, depth + 1);
+    m = ApplyDeviceAppCmd(std::move(next), follow, depth + 1);
   }
   return m;
 }
@@ -50,7 +50,7 @@ hubModel OnAppList(FakeWorld& world) {
   hubModel m = SignedIn(world);
   m.currentView = viewAppList;
   m.appsLoading = true;
-  return Apply(m, fetchAppsCmd(m.client));
+  return ApplyDeviceAppCmd(m, fetchAppsCmd(m.client));
 }
 
 TEST(AppListScreenTest, ListsAppsWithPlatformAndVersions) {
@@ -113,7 +113,7 @@ TEST(AppListScreenTest, CursorStopsAtEndsAndEnterOpensBuilds) {
   EXPECT_EQ(detail.currentView, viewAppDetail);
   EXPECT_EQ(detail.appsView.selectedAppID, "a2");
   EXPECT_TRUE(detail.appsLoading);
-  detail = Apply(detail, cmd);
+  detail = ApplyDeviceAppCmd(detail, cmd);
   EXPECT_FALSE(detail.appsLoading);
   std::string screen = StripAnsi(detail.View());
   EXPECT_NE(screen.find("TAMSO  Maps"), std::string::npos) << screen;
@@ -173,18 +173,18 @@ TEST(AppListScreenTest, DeleteBuildAndItsFailure) {
   world.client->builds["a1"] = {MakeBuild("b1", "1.0.0", ""), MakeBuild("b/2", "1.1.0", "")};
   hubModel m = OnAppList(world);
   auto [detail, cmd] = Press(m, "enter");
-  detail = Apply(detail, cmd);
+  detail = ApplyDeviceAppCmd(detail, cmd);
   detail = Press(Press(detail, "j").first, "d").first;
   EXPECT_NE(StripAnsi(detail.View()).find("Delete this build? (y/n)"), std::string::npos);
   auto [deleting, del] = Press(detail, "Y");
-  hubModel after = Apply(deleting, del);
+  hubModel after = ApplyDeviceAppCmd(deleting, del);
   auto calls = world.client->Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "DeleteBuildVersion b/2"), calls.end());
   EXPECT_EQ(calls.back(), "ListBuildVersions a1");
 
   world.client->fail_app_delete = base::Error("boom");
   auto [again, del2] = Press(Press(after, "d").first, "y");
-  hubModel failed = Apply(again, del2);
+  hubModel failed = ApplyDeviceAppCmd(again, del2);
   EXPECT_FALSE(failed.appsLoading);
   EXPECT_FALSE(failed.appsView.confirmDelete);
   EXPECT_EQ(failed.appsView.appBuilds.size(), 2u);
@@ -335,14 +335,14 @@ TEST(DeviceScreensTest, StopAsksThenCancelsTheRun) {
   // Accepted without confirmed clean-up: said on the list.
   world.client->fail_stop = base::Error::Of(api::DeviceSessionStopPendingError{});
   auto [pending_stop, cmd2] = Press(asked, "y");
-  hubModel pending = Apply(pending_stop, cmd2);
+  hubModel pending = ApplyDeviceAppCmd(pending_stop, cmd2);
   std::string screen = StripAnsi(pending.View());
   EXPECT_NE(screen.find("session cleanup is not yet confirmed"), std::string::npos) << screen;
 
   // A refused stop shows nothing.
   world.client->fail_stop = base::Error("refused");
   auto [refused_stop, cmd3] = Press(asked, "y");
-  hubModel refused = Apply(refused_stop, cmd3);
+  hubModel refused = ApplyDeviceAppCmd(refused_stop, cmd3);
   EXPECT_EQ(StripAnsi(refused.View()).find("refused"), std::string::npos);
   EXPECT_FALSE(refused.devicesLoading);
 }
@@ -359,7 +359,7 @@ TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
   EXPECT_NE(StripAnsi(m.View()).find("Select platform:"), std::string::npos);
   auto [apps_step, fetch] = Press(m, "1");
   EXPECT_EQ(apps_step.devicesView.deviceStartPlatform, "ios");
-  apps_step = Apply(apps_step, fetch);
+  apps_step = ApplyDeviceAppCmd(apps_step, fetch);
   ASSERT_EQ(apps_step.devicesView.deviceStartApps.size(), 1u);
   std::string screen = StripAnsi(apps_step.View());
   EXPECT_NE(screen.find("▸ No app     Start a bare streaming device"), std::string::npos) << screen;

@@ -92,6 +92,18 @@ class RecordingClient : public HubClient {
   std::map<std::string, std::vector<api::CLITagResponse>> test_tags;
   std::map<std::string, api::TestSummary> summaries;
   std::optional<base::Error> fail_update;
+  std::optional<base::Error> fail_delete;
+  // Report bodies by task id; a task left out fails.
+  std::map<std::string, std::string> report_bodies;
+  base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
+      const base::Context&, std::string_view task_id) const override {
+    Record("GetReportContextByExecution " + std::string(task_id));
+    auto it = report_bodies.find(std::string(task_id));
+    if (it == report_bodies.end()) return base::Error("no report");
+    api::CLIReportContextEnvelope out;
+    out.Raw = it->second;
+    return out;
+  }
   base::Result<api::CLITagListResponse> ListTags(const base::Context&) const override {
     Record("ListTags");
     return api::CLITagListResponse{tags};
@@ -182,6 +194,7 @@ class RecordingClient : public HubClient {
   base::Result<api::DeleteTestResponse> DeleteTest(const base::Context&,
                                                    std::string_view id) const override {
     Record("DeleteTest " + std::string(id));
+    if (fail_delete) return *fail_delete;
     return api::DeleteTestResponse{};
   }
   const api::Client* SyncClient() const override { return nullptr; }
@@ -465,6 +478,9 @@ struct FakeWorld {
   std::string cwd = "/nonexistent-hub-dir";
   base::Time now = base::Time::FromUnix(1'800'000'000);
   std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
+  // What was put on the clipboard, in order.
+  std::shared_ptr<std::vector<std::string>> clipboard =
+      std::make_shared<std::vector<std::string>>();
 
   std::shared_ptr<const HubServices> Services() const {
     auto s = std::make_shared<HubServices>();
@@ -484,6 +500,12 @@ struct FakeWorld {
     };
     base::Time t = now;
     s->now = [t] { return t; };
+    auto clip = clipboard;
+    s->writeClipboardText = [clip](std::string_view text) -> base::Status {
+      clip->push_back(std::string(text));
+      return base::Ok();
+    };
+    s->currentReportCommandName = [] { return std::string("tamso"); };
     return s;
   }
 };

@@ -28,7 +28,7 @@ std::shared_ptr<const api::GithubRepositoriesResponse> Shared(api::GithubReposit
 }
 
 // Runs cmd and applies its one message.
-std::pair<hubModel, Cmd> Apply(const hubModel& m, const Cmd& cmd) {
+std::pair<hubModel, Cmd> ApplyIntegrationsCmd(const hubModel& m, const Cmd& cmd) {
   auto msgs = RunCmd(cmd);
   EXPECT_EQ(msgs.size(), 1u);
   if (msgs.empty()) return {m, Cmd()};
@@ -47,7 +47,7 @@ class IntegrationsTest : public ::testing::Test {
   hubModel Entered() {
     auto [m, cmd] = Press(SignedIn(world_), "7");
     EXPECT_EQ(m.currentView, viewIntegrations);
-    return Apply(m, cmd).first;
+    return ApplyIntegrationsCmd(m, cmd).first;
   }
   FakeWorld world_;
 };
@@ -58,7 +58,7 @@ TEST_F(IntegrationsTest, EnteringLoadsTheStatus) {
   std::string screen = GithubScreen(m);
   EXPECT_NE(screen.find("  GitHub   checking...\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\n  Loading status...\n"), std::string::npos);
-  hubModel loaded = Apply(m, cmd).first;
+  hubModel loaded = ApplyIntegrationsCmd(m, cmd).first;
   EXPECT_FALSE(loaded.integrations.integrationsLoading);
   ASSERT_TRUE(loaded.integrations.integrationsRepos);
   screen = GithubScreen(loaded);
@@ -162,7 +162,7 @@ TEST_F(IntegrationsTest, ConnectPollsUntilTheInstallationShowsUp) {
   EXPECT_FALSE(Press(connecting, "c").second) << "one attempt at a time";
   EXPECT_FALSE(Press(connecting, "p").second) << "no publication during an attempt";
 
-  auto [waiting, tick] = Apply(connecting, start);
+  auto [waiting, tick] = ApplyIntegrationsCmd(connecting, start);
   EXPECT_EQ(*world_.opened, std::vector<std::string>{"https://gh.test/install"});
   EXPECT_EQ(waiting.integrations.integrationsPollSeq, 1);
   EXPECT_EQ(waiting.integrations.integrationsConnectDeadline,
@@ -177,11 +177,11 @@ TEST_F(IntegrationsTest, ConnectPollsUntilTheInstallationShowsUp) {
   while (cur.integrations.integrationsConnecting) {
     ASSERT_LT(++checks, 10);
     auto start_tick = std::chrono::steady_clock::now();
-    auto [ticked, check] = Apply(cur, next);
+    auto [ticked, check] = ApplyIntegrationsCmd(cur, next);
     EXPECT_GE(std::chrono::steady_clock::now() - start_tick, std::chrono::milliseconds(2900))
         << "a tick comes 3 seconds later";
     ASSERT_TRUE(check);
-    std::tie(cur, next) = Apply(ticked, check);
+    std::tie(cur, next) = ApplyIntegrationsCmd(ticked, check);
   }
   EXPECT_EQ(checks, 4);
   EXPECT_FALSE(next);
@@ -262,7 +262,7 @@ TEST_F(IntegrationsTest, ConnectStartFailures) {
   auto [refreshing, fetch] = Press(by_hand, "r");
   EXPECT_TRUE(refreshing.integrations.integrationsConnecting);
   EXPECT_NE(GithubScreen(refreshing).find("\n  Loading status...\n"), std::string::npos);
-  hubModel refreshed = Apply(refreshing, fetch).first;
+  hubModel refreshed = ApplyIntegrationsCmd(refreshing, fetch).first;
   EXPECT_NE(GithubScreen(refreshed).find("\n  ● \n"), std::string::npos) << GithubScreen(refreshed);
 }
 
@@ -297,7 +297,7 @@ TEST_F(IntegrationsTest, PublishingTheProjectConfiguration) {
   EXPECT_FALSE(Press(publishing, "c").second);
   EXPECT_FALSE(Press(publishing, "r").second) << "no refresh during a publication";
 
-  hubModel done = Apply(publishing, cmd).first;
+  hubModel done = ApplyIntegrationsCmd(publishing, cmd).first;
   EXPECT_FALSE(done.integrations.integrationsPublishing);
   EXPECT_NE(GithubScreen(done).find("✓ Published the complete project configuration."),
             std::string::npos)
@@ -335,7 +335,7 @@ TEST_F(IntegrationsTest, APublicationOfABrokenProjectNamesItsRepair) {
   world_.cwd = legacy.root();
   hubModel m = Entered();
   auto [publishing, cmd] = Press(m, "p");
-  hubModel done = Apply(publishing, cmd).first;
+  hubModel done = ApplyIntegrationsCmd(publishing, cmd).first;
   EXPECT_NE(
       GithubScreen(done).find("✗ Publish failed: Local configuration uses the legacy format; run "
                               "'tamso config migrate'"),

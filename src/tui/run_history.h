@@ -1,0 +1,101 @@
+// The hub's run history of one test: its state, messages, commands, keys and
+// drawing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/executions.h"
+#include "base/error.h"
+#include "platform/term/runtime.h"
+
+namespace tamso::platform::term {
+struct KeyMsg;
+}  // namespace tamso::platform::term
+
+namespace tamso::tui {
+
+struct hubModel;
+class HubClient;
+struct HubServices;
+
+struct TestHistoryMsg {
+  std::vector<api::CLIEnhancedHistoryItem> Runs;
+  std::optional<base::Error> Err;
+};
+struct ReportJSONActionMsg {
+  std::string TaskID;
+  std::string Command;
+  std::optional<base::Error> Err;
+};
+struct ReportCommandActionMsg {
+  std::string Command;
+  std::optional<base::Error> Err;
+};
+
+struct WorkflowHistoryMsg {
+  std::vector<api::CLIWorkflowStatusResponse> Runs;
+  std::optional<base::Error> Err;
+};
+
+struct runHistoryState {
+  std::string selectedTestID;
+  std::string selectedTestName;
+  std::vector<api::CLIEnhancedHistoryItem> testRuns;
+  int64_t testRunCursor = 0;
+  // The view esc returns to; 0 means the test detail.
+  int reportReturnView = 0;
+  bool reportLoading = false;
+  std::string reportJSONStatus;
+  bool reportJSONError = false;
+  bool reportJSONPending = false;
+  bool reportJSONCommand = false;
+  // Why the last history fetch failed; shown in place of the list.
+  std::string historyError;
+
+  // A workflow's run history.
+  std::string selectedWorkflowID;
+  std::string selectedWorkflowName;
+  std::vector<api::CLIWorkflowStatusResponse> workflowRuns;
+  int64_t workflowRunCursor = 0;
+};
+
+platform::term::Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client,
+                                            std::string workflowID);
+// Opens the history of a workflow from its detail.
+std::pair<hubModel, platform::term::Cmd> openWorkflowRuns(const hubModel& model,
+                                                          std::string workflowID,
+                                                          std::string workflowName);
+std::string selectedWorkflowRunReportURL(const hubModel& model);
+std::pair<hubModel, platform::term::Cmd> handleWorkflowRunsKey(const hubModel& model,
+                                                               const platform::term::KeyMsg& key);
+std::string renderWorkflowRuns(const hubModel& model);
+
+platform::term::Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client,
+                                        std::string testID);
+platform::term::Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
+                                              std::shared_ptr<const HubClient> client,
+                                              std::string taskID, bool devMode);
+platform::term::Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubServices> services,
+                                                std::string command);
+// "<name> test report <task> --json" (" --dev" in dev mode); "" for no task.
+std::string testRunReportJSONCommand(const HubServices& services, std::string_view taskID,
+                                     bool devMode);
+// The first max bytes, the last three of them dots when cut and max > 3.
+std::string truncateText(std::string_view value, int max);
+
+// Opens the history of a test from its detail.
+std::pair<hubModel, platform::term::Cmd> openTestRuns(const hubModel& model, std::string testID,
+                                                      std::string testName);
+std::string selectedTestRunTaskID(const hubModel& model);
+std::string selectedTestRunReportURL(const hubModel& model);
+std::pair<hubModel, platform::term::Cmd> handleTestRunsKey(const hubModel& model,
+                                                           const platform::term::KeyMsg& key);
+std::string renderTestRuns(const hubModel& model);
+// The results of the history's commands; nothing when msg is none of them.
+std::optional<std::pair<hubModel, platform::term::Cmd>> updateRunHistoryMessage(
+    const hubModel& model, const platform::term::Msg& msg);
+
+}  // namespace tamso::tui

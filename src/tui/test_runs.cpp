@@ -1,0 +1,297 @@
+// The run history of one test (view 5): the fetch, the report JSON and report
+// command copies, the keys and the drawing.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "api/reports.h"
+#include "base/text.h"
+#include "platform/term/keys.h"
+#include "tui/hub.h"
+#include "tui/run_history.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+namespace term = platform::term;
+using platform::term::KeyMsg;
+
+Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client, std::string testID) {
+  return [client = std::move(client),
+          testID = std::move(testID)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
+    auto history = client->GetTestEnhancedHistory(ctx, testID, 20, 0);
+    cancel();
+    if (!history.ok()) {
+      return TestHistoryMsg{{}, base::Error::Wrap("failed to fetch test history", history.error())};
+    }
+    return TestHistoryMsg{history->items, std::nullopt};
+  };
+}
+
+std::string testRunReportJSONCommand(const HubServices& services, std::string_view taskID,
+                                     bool devMode) {
+  std::string id(base::text::TrimSpace(taskID));
+  if (id.empty()) return "";
+  std::string name = services.currentReportCommandName ? services.currentReportCommandName()
+                                                       : std::string("tamso");
+  return name + " test report " + id + " --json" + (devMode ? " --dev" : "");
+}
+
+Cmd fetchTestRunReportJSONCmd(std::shared_ptr<const HubServices> services,
+                              std::shared_ptr<const HubClient> client, std::string taskID,
+                              bool devMode) {
+  return [services = std::move(services), client = std::move(client), taskID = std::move(taskID),
+          devMode](const base::Context& parent) -> term_msg {
+    std::string id(base::text::TrimSpace(taskID));
+    ReportJSONActionMsg msg{id, testRunReportJSONCommand(*services, id, devMode), std::nullopt};
+    if (!client) {
+      msg.Err = base::Error("no authenticated client available");
+      return msg;
+    }
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(15));
+    auto report = client->GetReportContextByExecution(ctx, id);
+    cancel();
+    if (!report.ok()) {
+      msg.Err = base::Error::Wrap("failed to fetch report JSON", report.error());
+      return msg;
+    }
+    if (auto written = services->writeClipboardText(report->Raw); !written.ok()) {
+      msg.Err = base::Error::Wrap("failed to copy report JSON", written.error());
+    }
+    return msg;
+  };
+}
+
+Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubServices> services, std::string command) {
+  return [services = std::move(services),
+          command = std::move(command)](const base::Context&) -> term_msg {
+    ReportCommandActionMsg msg{command, std::nullopt};
+    if (base::text::TrimSpace(command).empty()) {
+      msg.Err = base::Error("no report command available");
+      return msg;
+    }
+    if (auto written = services->writeClipboardText(command); !written.ok()) {
+      msg.Err = base::Error::Wrap("failed to copy report command", written.error());
+    }
+    return msg;
+  };
+}
+
+std::string truncateText(std::string_view value, int max) {
+  if (max <= 0) return "";
+  if (value.size() <= static_cast<size_t>(max)) return std::string(value);
+  if (max <= 3) return std::string(value.substr(0, static_cast<size_t>(max)));
+  return std::string(value.substr(0, static_cast<size_t>(max - 3))) + "...";
+}
+
+std::pair<hubModel, Cmd> openTestRuns(const hubModel& model, std::string testID,
+                                      std::string testName) {
+  hubModel m = model;
+  auto& h = m.runHistory;
+  h.selectedTestID = std::move(testID);
+  h.selectedTestName = std::move(testName);
+  h.testRunCursor = 0;
+  h.testRuns.clear();
+  h.historyError.clear();
+  h.reportLoading = true;
+  h.reportReturnView = viewTestDetail;
+  m.currentView = viewTestRuns;
+  if (!m.client) return {std::move(m), Cmd()};
+  Cmd cmd = term::Batch({m.spinner.Tick(), fetchTestHistoryCmd(m.client, h.selectedTestID)});
+  return {std::move(m), std::move(cmd)};
+}
+
+std::string selectedTestRunTaskID(const hubModel& model) {
+  const auto& h = model.runHistory;
+  if (h.testRunCursor < 0 || h.testRunCursor >= static_cast<int64_t>(h.testRuns.size())) return "";
+  const auto& run = h.testRuns[static_cast<size_t>(h.testRunCursor)];
+  if (run.enhanced_task && !base::text::TrimSpace(run.enhanced_task->id).empty()) {
+    return std::string(base::text::TrimSpace(run.enhanced_task->id));
+  }
+  return std::string(base::text::TrimSpace(run.id));
+}
+
+std::string selectedTestRunReportURL(const hubModel& model) {
+  std::string id = selectedTestRunTaskID(model);
+  if (id.empty()) return "";
+  return model.services->appURL(model.devMode) + "/tests/report?taskId=" + id;
+}
+
+namespace {
+
+void clearStatus(runHistoryState& h) {
+  h.reportJSONStatus.clear();
+  h.reportJSONError = false;
+  h.reportJSONPending = false;
+}
+
+}  // namespace
+
+std::pair<hubModel, Cmd> handleTestRunsKey(const hubModel& model, const KeyMsg& key) {
+  std::string k = key.key.String();
+  hubModel m = model;
+  auto& h = m.runHistory;
+  int64_t n = static_cast<int64_t>(h.testRuns.size());
+  if (k == "k" || k == "up") {
+    clearStatus(h);
+    if (h.testRunCursor > 0) --h.testRunCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "j" || k == "down") {
+    clearStatus(h);
+    if (h.testRunCursor < n - 1) ++h.testRunCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "o" || k == "enter") {
+    std::string url = selectedTestRunReportURL(model);
+    if (!url.empty()) (void)model.services->openBrowserFn(url);
+    return {model, Cmd()};
+  }
+  if (k == "c") {
+    std::string id = selectedTestRunTaskID(model);
+    if (id.empty()) return {model, Cmd()};
+    h.reportJSONStatus = "Fetching report JSON...";
+    h.reportJSONError = false;
+    h.reportJSONPending = true;
+    return {std::move(m), fetchTestRunReportJSONCmd(m.services, m.client, id, m.devMode)};
+  }
+  if (k == "y") {
+    std::string command =
+        testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
+    if (command.empty()) return {model, Cmd()};
+    h.reportJSONCommand = true;
+    h.reportJSONStatus.clear();
+    h.reportJSONError = false;
+    return {std::move(m), copyTestRunReportCommandCmd(m.services, command)};
+  }
+  if (k == "R") {
+    if (!m.client || h.selectedTestID.empty()) return {model, Cmd()};
+    h.reportLoading = true;
+    clearStatus(h);
+    h.testRuns.clear();
+    h.historyError.clear();
+    Cmd cmd = term::Batch({m.spinner.Tick(), fetchTestHistoryCmd(m.client, h.selectedTestID)});
+    return {std::move(m), std::move(cmd)};
+  }
+  if (k == "esc") {
+    m.currentView =
+        h.reportReturnView == 0 ? viewTestDetail : static_cast<view>(h.reportReturnView);
+    return {std::move(m), Cmd()};
+  }
+  if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
+  return {model, Cmd()};
+}
+
+std::optional<std::pair<hubModel, Cmd>> updateRunHistoryMessage(const hubModel& model,
+                                                                const term_msg& msg) {
+  if (const auto* history = std::any_cast<TestHistoryMsg>(&msg)) {
+    hubModel m = model;
+    m.runHistory.reportLoading = false;
+    if (history->Err) {
+      m.runHistory.historyError = history->Err->text();
+    } else {
+      m.runHistory.historyError.clear();
+      m.runHistory.testRuns = history->Runs;
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg)) {
+    hubModel m = model;
+    m.runHistory.reportLoading = false;
+    if (history->Err) {
+      m.runHistory.historyError = history->Err->text();
+    } else {
+      m.runHistory.historyError.clear();
+      m.runHistory.workflowRuns = history->Runs;
+    }
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* json = std::any_cast<ReportJSONActionMsg>(&msg)) {
+    hubModel m = model;
+    auto& h = m.runHistory;
+    h.reportJSONPending = false;
+    h.reportJSONError = json->Err.has_value();
+    h.reportJSONStatus = json->Err ? json->Err->text() + ". Run: " + json->Command
+                                   : "Copied report JSON to clipboard for " + json->TaskID;
+    return std::pair{std::move(m), Cmd()};
+  }
+  if (const auto* copied = std::any_cast<ReportCommandActionMsg>(&msg)) {
+    hubModel m = model;
+    auto& h = m.runHistory;
+    h.reportJSONError = copied->Err.has_value();
+    h.reportJSONStatus =
+        copied->Err ? copied->Err->text() : std::string("Copied report command to clipboard");
+    return std::pair{std::move(m), Cmd()};
+  }
+  return std::nullopt;
+}
+
+std::string renderTestRuns(const hubModel& model) {
+  const auto& s = styles();
+  const auto& h = model.runHistory;
+  int w =
+      std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58), 0);
+  std::string out =
+      s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                          s.dimStyle.Render(cleanServiceText(h.selectedTestName))) +
+      "\n";
+  out += s.sectionStyle.Render("  Runs") + " " +
+         s.dimStyle.Render(std::to_string(h.testRuns.size())) + "\n";
+  out += "  " + separator(w) + "\n";
+  int64_t n = static_cast<int64_t>(h.testRuns.size());
+  if (h.reportLoading) {
+    out += "  " + model.spinner.View() + " Loading runs...\n";
+  } else if (n == 0) {
+    out += "  " + s.dimStyle.Render("No runs found") + "\n";
+    if (!h.historyError.empty()) {
+      out += "  " + s.errorStyle.Render(truncateText(cleanServiceText(h.historyError), w)) + "\n";
+    }
+  } else {
+    int64_t rows = std::max<int64_t>(model.height - 10, 5);
+    int64_t first = 0, end = n;
+    if (n > rows) {
+      first = std::max<int64_t>(h.testRunCursor - rows / 2, 0);
+      if (first + rows > n) first = n - rows;
+      end = std::min(first + rows, n);
+    }
+    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    base::Time now = model.services->now();
+    for (int64_t i = first; i < end; ++i) {
+      const auto& run = h.testRuns[static_cast<size_t>(i)];
+      std::string marker = i == h.testRunCursor ? s.selectedStyle.Render("▸ ") : "  ";
+      std::string status = cleanServiceText(run.status);
+      std::string duration = run.duration ? fmt::format("{:.0f}s", *run.duration) : "";
+      base::Time when;
+      if (auto t = base::ParseRFC3339(run.execution_time); t.ok()) when = *t;
+      out += "  " + marker + statusIcon(run.status) + "  " +
+             statusStyle(run.status).Render(fmt::format("{:<12}", status)) + "  " +
+             s.dimStyle.Render(fmt::format("{:<14}", duration)) + "  " +
+             s.dimStyle.Render(relativeTime(when, now)) + "\n";
+    }
+    if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
+  }
+  out += "\n  " + separator(w) + "\n";
+  std::string url = selectedTestRunReportURL(model);
+  if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";
+  std::string command =
+      testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
+  if (h.reportJSONCommand && !command.empty()) {
+    out += "  " + truncateText("json: " + command, std::max(w, 0)) + "\n";
+  }
+  if (!h.reportJSONStatus.empty()) {
+    const auto& style = h.reportJSONPending ? s.warningStyle
+                        : h.reportJSONError ? s.errorStyle
+                                            : s.successStyle;
+    out += "  " + style.Render(truncateText(cleanServiceText(h.reportJSONStatus), w)) + "\n";
+  }
+  std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
+                                    helpKeyRender("c", "copy report JSON"),
+                                    helpKeyRender("y", "show/copy command"),
+                                    helpKeyRender("R", "refresh"),
+                                    helpKeyRender("esc", "back"),
+                                    helpKeyRender("q", "quit")};
+  return out + "  " + base::text::Join(hints, "  ") + "\n";
+}
+
+}  // namespace tamso::tui

@@ -1,0 +1,153 @@
+// The run history of one workflow (view 6): the fetch, the keys and the
+// drawing.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "base/url.h"
+#include "platform/term/keys.h"
+#include "tui/hub.h"
+#include "tui/run_history.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+namespace term = platform::term;
+using platform::term::KeyMsg;
+
+Cmd fetchWorkflowHistoryCmd(std::shared_ptr<const HubClient> client, std::string workflowID) {
+  return [client = std::move(client),
+          workflowID = std::move(workflowID)](const base::Context& parent) -> term_msg {
+    auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(10));
+    auto history = client->GetWorkflowHistory(ctx, workflowID, 20, 0);
+    cancel();
+    if (!history.ok()) {
+      return WorkflowHistoryMsg{
+          {}, base::Error::Wrap("failed to fetch workflow history", history.error())};
+    }
+    return WorkflowHistoryMsg{history->executions, std::nullopt};
+  };
+}
+
+std::pair<hubModel, Cmd> openWorkflowRuns(const hubModel& model, std::string workflowID,
+                                          std::string workflowName) {
+  hubModel m = model;
+  auto& h = m.runHistory;
+  h.selectedWorkflowID = std::move(workflowID);
+  h.selectedWorkflowName = std::move(workflowName);
+  h.workflowRuns.clear();
+  h.workflowRunCursor = 0;
+  h.historyError.clear();
+  h.reportLoading = true;
+  h.reportReturnView = viewWorkflowDetail;
+  m.currentView = viewWorkflowRuns;
+  if (!m.client) return {std::move(m), Cmd()};
+  Cmd cmd =
+      term::Batch({m.spinner.Tick(), fetchWorkflowHistoryCmd(m.client, h.selectedWorkflowID)});
+  return {std::move(m), std::move(cmd)};
+}
+
+std::string selectedWorkflowRunReportURL(const hubModel& model) {
+  const auto& h = model.runHistory;
+  if (h.workflowRunCursor < 0 || h.workflowRunCursor >= static_cast<int64_t>(h.workflowRuns.size()))
+    return "";
+  const auto& run = h.workflowRuns[static_cast<size_t>(h.workflowRunCursor)];
+  std::string id(base::text::TrimSpace(run.execution_id));
+  if (id.empty()) id = std::string(base::text::TrimSpace(run.workflow_id));
+  if (id.empty()) return "";
+  return model.services->appURL(model.devMode) +
+         "/workflows/report?taskId=" + base::url::QueryEscape(id);
+}
+
+std::pair<hubModel, Cmd> handleWorkflowRunsKey(const hubModel& model, const KeyMsg& key) {
+  std::string k = key.key.String();
+  hubModel m = model;
+  auto& h = m.runHistory;
+  int64_t n = static_cast<int64_t>(h.workflowRuns.size());
+  if (k == "k" || k == "up") {
+    if (h.workflowRunCursor > 0) --h.workflowRunCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "j" || k == "down") {
+    if (h.workflowRunCursor < n - 1) ++h.workflowRunCursor;
+    return {std::move(m), Cmd()};
+  }
+  if (k == "o" || k == "enter") {
+    std::string url = selectedWorkflowRunReportURL(model);
+    if (!url.empty()) (void)model.services->openBrowserFn(url);
+    return {model, Cmd()};
+  }
+  if (k == "R") {
+    if (!m.client || h.selectedWorkflowID.empty()) return {model, Cmd()};
+    h.reportLoading = true;
+    h.workflowRuns.clear();
+    h.historyError.clear();
+    Cmd cmd =
+        term::Batch({m.spinner.Tick(), fetchWorkflowHistoryCmd(m.client, h.selectedWorkflowID)});
+    return {std::move(m), std::move(cmd)};
+  }
+  if (k == "esc") {
+    m.currentView =
+        h.reportReturnView == 0 ? viewWorkflowDetail : static_cast<view>(h.reportReturnView);
+    return {std::move(m), Cmd()};
+  }
+  if (k == "q" || k == "ctrl+c") return {model, term::Quit()};
+  return {model, Cmd()};
+}
+
+std::string renderWorkflowRuns(const hubModel& model) {
+  const auto& s = styles();
+  const auto& h = model.runHistory;
+  int w =
+      std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58), 0);
+  std::string out = s.headerBannerStyle.Width(w).Render(
+                        s.titleStyle.Render("TAMSO") + "  " +
+                        s.dimStyle.Render(cleanServiceText(h.selectedWorkflowName))) +
+                    "\n";
+  out += s.sectionStyle.Render("  Runs") + " " +
+         s.dimStyle.Render(std::to_string(h.workflowRuns.size())) + "\n";
+  out += "  " + separator(w) + "\n";
+  int64_t n = static_cast<int64_t>(h.workflowRuns.size());
+  if (h.reportLoading) {
+    out += "  " + model.spinner.View() + " Loading runs...\n";
+  } else if (n == 0) {
+    out += "  " + s.dimStyle.Render("No runs found") + "\n";
+    if (!h.historyError.empty()) {
+      out += "  " + s.errorStyle.Render(truncateText(cleanServiceText(h.historyError), w)) + "\n";
+    }
+  } else {
+    int64_t rows = std::max<int64_t>(model.height - 10, 5);
+    int64_t first = 0, end = n;
+    if (n > rows) {
+      first = std::max<int64_t>(h.workflowRunCursor - rows / 2, 0);
+      if (first + rows > n) first = n - rows;
+      end = std::min(first + rows, n);
+    }
+    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
+    base::Time now = model.services->now();
+    for (int64_t i = first; i < end; ++i) {
+      const auto& run = h.workflowRuns[static_cast<size_t>(i)];
+      std::string marker = i == h.workflowRunCursor ? s.selectedStyle.Render("▸ ") : "  ";
+      std::string duration =
+          run.duration.empty() ? "" : s.dimStyle.Render("  " + cleanServiceText(run.duration));
+      base::Time when;
+      if (auto t = base::ParseRFC3339(run.started_at); t.ok()) when = *t;
+      out += "  " + marker + statusIcon(run.status) + "  " +
+             statusStyle(run.status).Render(fmt::format("{:<12}", cleanServiceText(run.status))) +
+             "  " +
+             s.dimStyle.Render(fmt::format("{}/{} tests", run.completed_tests, run.total_tests)) +
+             duration + "  " + s.dimStyle.Render(relativeTime(when, now)) + "\n";
+    }
+    if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
+  }
+  out += "\n  " + separator(w) + "\n";
+  std::string url = selectedWorkflowRunReportURL(model);
+  if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";
+  std::vector<std::string> hints = {helpKeyRender("enter/o", "open report"),
+                                    helpKeyRender("R", "refresh"), helpKeyRender("esc", "back"),
+                                    helpKeyRender("q", "quit")};
+  return out + "  " + base::text::Join(hints, "  ") + "\n";
+}
+
+}  // namespace tamso::tui

@@ -1,0 +1,176 @@
+// A test's run history at model level: entry from the detail, the fetch and
+// its failure, the cursor, the report link, and the two clipboard copies.
+#include <gtest/gtest.h>
+
+#include "platform/term/width.h"
+#include "tui/hub.h"
+#include "tui/hub_fakes.h"
+
+namespace tamso::tui {
+namespace {
+
+using namespace testing_support;
+
+constexpr char kTestID[] = "c1b2c3d4-0000-4000-8000-000000000001";
+
+api::CLIEnhancedHistoryItem Run(std::string id, std::string status, std::string task = "") {
+  api::CLIEnhancedHistoryItem run;
+  run.id = std::move(id);
+  run.status = std::move(status);
+  run.duration = 42.4;
+  if (!task.empty()) {
+    run.enhanced_task = api::CLIEnhancedTask{};
+    run.enhanced_task->id = std::move(task);
+  }
+  return run;
+}
+
+hubModel OnRuns(FakeWorld& world) {
+  world.client->history[kTestID].items = {Run("r1", "passed", " task-1 "), Run("r2", "failed")};
+  hubModel m = SignedIn(world);
+  m.currentView = viewTestDetail;
+  auto d = std::make_shared<TestDetail>();
+  d->ID = kTestID;
+  d->Name = "login";
+  m.testScreens.selectedTestDetail = d;
+  m.testScreens.openTestID = kTestID;
+  auto [opened, cmd] = Press(m, "h");
+  EXPECT_EQ(opened.currentView, viewTestRuns);
+  EXPECT_TRUE(opened.runHistory.reportLoading);
+  EXPECT_NE(platform::term::StripAnsi(opened.View()).find("Loading runs..."), std::string::npos);
+  hubModel loaded = opened;
+  for (const auto& msg : RunCmd(cmd))
+    loaded = loaded.Update(msg).first;
+  EXPECT_FALSE(loaded.runHistory.reportLoading);
+  return loaded;
+}
+
+TEST(TestRunsTest, TheDetailsHistoryActionListsTheRunsWithTheirLink) {
+  FakeWorld world;
+  hubModel m = OnRuns(world);
+  EXPECT_EQ(world.client->Calls().back(),
+            std::string("GetTestEnhancedHistory ") + kTestID + " 20 0");
+  std::string screen = platform::term::StripAnsi(m.View());
+  EXPECT_NE(screen.find("Runs 2"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("passed"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("42s"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("link: https://app.invalid/tests/report?taskId=task-1"), std::string::npos)
+      << screen;
+  // The second run has no task: its own ID addresses it.
+  hubModel down = Press(m, "j").first;
+  EXPECT_EQ(selectedTestRunTaskID(down), "r2");
+  Press(down, "enter");
+  ASSERT_EQ(world.opened->size(), 1u);
+  EXPECT_EQ(world.opened->back(), "https://app.invalid/tests/report?taskId=r2");
+  EXPECT_EQ(Press(Press(down, "j").first, "k").first.runHistory.testRunCursor, 0);
+  EXPECT_EQ(Press(m, "esc").first.currentView, viewTestDetail);
+  EXPECT_TRUE(IsQuit(Press(m, "q").second));
+}
+
+TEST(TestRunsTest, AFailedFetchShowsItsError) {
+  FakeWorld world;
+  hubModel m = OnRuns(world);
+  world.client->history.clear();
+  auto [reloading, cmd] = Press(m, "R");
+  EXPECT_TRUE(reloading.runHistory.reportLoading);
+  EXPECT_TRUE(reloading.runHistory.testRuns.empty());
+  hubModel failed = reloading;
+  for (const auto& msg : RunCmd(cmd))
+    failed = failed.Update(msg).first;
+  std::string screen = platform::term::StripAnsi(failed.View());
+  EXPECT_NE(screen.find("No runs found"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("failed to fetch test history: no history"), std::string::npos) << screen;
+}
+
+TEST(TestRunsTest, CopiesTheReportBodyAndTheReportCommand) {
+  FakeWorld world;
+  hubModel m = OnRuns(world);
+  const std::string body = "{\"b\": 1,\n  \"a\": [2]}";
+  world.client->report_bodies["task-1"] = body;
+  auto [fetching, fetch] = Press(m, "c");
+  EXPECT_TRUE(fetching.runHistory.reportJSONPending);
+  EXPECT_NE(platform::term::StripAnsi(fetching.View()).find("Fetching report JSON..."),
+            std::string::npos);
+  hubModel copied = fetching;
+  for (const auto& msg : RunCmd(fetch))
+    copied = copied.Update(msg).first;
+  ASSERT_EQ(world.clipboard->size(), 1u);
+  EXPECT_EQ(world.clipboard->back(), body) << "the body byte for byte";
+  EXPECT_EQ(copied.runHistory.reportJSONStatus, "Copied report JSON to clipboard for task-1");
+  EXPECT_FALSE(copied.runHistory.reportJSONPending);
+
+  auto [showing, copy] = Press(copied, "y");
+  EXPECT_TRUE(showing.runHistory.reportJSONCommand);
+  for (const auto& msg : RunCmd(copy))
+    showing = showing.Update(msg).first;
+  EXPECT_EQ(world.clipboard->back(), "tamso test report task-1 --json");
+  EXPECT_EQ(showing.runHistory.reportJSONStatus, "Copied report command to clipboard");
+  EXPECT_NE(platform::term::StripAnsi(showing.View()).find("json: tamso test report task-1 --json"),
+            std::string::npos);
+
+  // A failed fetch says what to run instead.
+  hubModel other = Press(m, "j").first;
+  auto [failing, fail] = Press(other, "c");
+  for (const auto& msg : RunCmd(fail))
+    failing = failing.Update(msg).first;
+  EXPECT_TRUE(failing.runHistory.reportJSONError);
+  EXPECT_EQ(failing.runHistory.reportJSONStatus,
+            "failed to fetch report JSON: no report. Run: tamso test report r2 --json");
+}
+
+TEST(WorkflowRunsTest, ListsAWorkflowsRunsWithEscapedReportLinks) {
+  FakeWorld world;
+  api::CLIWorkflowStatusResponse a;
+  a.execution_id = "ex 1&2";
+  a.status = "completed";
+  a.completed_tests = 3;
+  a.total_tests = 4;
+  a.duration = "2m";
+  api::CLIWorkflowStatusResponse b;
+  b.workflow_id = " wf-9 ";
+  b.status = "failed";
+  world.client->workflow_history["wf-9"].executions = {a, b};
+  hubModel m = SignedIn(world);
+  auto [opened, cmd] = openWorkflowRuns(m, "wf-9", "Nightly");
+  EXPECT_EQ(opened.currentView, viewWorkflowRuns);
+  for (const auto& msg : RunCmd(cmd))
+    opened = opened.Update(msg).first;
+  EXPECT_EQ(world.client->Calls().back(), "GetWorkflowHistory wf-9 20 0");
+  std::string screen = platform::term::StripAnsi(opened.View());
+  EXPECT_NE(screen.find("Runs 2"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3/4 tests  2m"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("link: https://app.invalid/workflows/report?taskId=ex+1%262"),
+            std::string::npos)
+      << screen;
+  hubModel second = Press(opened, "down").first;
+  EXPECT_EQ(selectedWorkflowRunReportURL(second),
+            "https://app.invalid/workflows/report?taskId=wf-9");
+  EXPECT_EQ(Press(opened, "esc").first.currentView, viewWorkflowDetail);
+
+  // A failed refresh leaves no runs and says why.
+  world.client->workflow_history.clear();
+  auto [reloading, reload] = Press(opened, "R");
+  for (const auto& msg : RunCmd(reload))
+    reloading = reloading.Update(msg).first;
+  std::string failed = platform::term::StripAnsi(reloading.View());
+  EXPECT_NE(failed.find("No runs found"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("failed to fetch workflow history: no history"), std::string::npos)
+      << failed;
+}
+
+TEST(TestRunsTest, TruncateTextCountsBytes) {
+  struct Case {
+    std::string value;
+    int max;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{{"abcdef", 0, ""},
+                                         {"abcdef", 6, "abcdef"},
+                                         {"abcdef", 2, "ab"},
+                                         {"abcdef", 5, "ab..."}}) {
+    EXPECT_EQ(truncateText(c.value, c.max), c.want) << c.value << " " << c.max;
+  }
+}
+
+}  // namespace
+}  // namespace tamso::tui
