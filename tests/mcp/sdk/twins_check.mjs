@@ -204,6 +204,15 @@ const checks = [
     },
   ],
   [
+    'auth_status: the identity of the server\'s key, as the service reports it',
+    async () => {
+      const status = await call('auth_status', {});
+      expectEqual(status.authenticated, true, 'authenticated');
+      expectEqual([status.email, status.org_id, status.org_name],
+        ['dev@stand-in.invalid', '9d61ff00-1a2b-4c3d-8e4f-5a6b7c8d9e01', 'Stand-in Organisation'], 'identity');
+    },
+  ],
+  [
     'workflow settings: read, location range, app override keeps the other platform, test membership',
     async () => {
       const plain = await call('get_workflow_settings', { workflow_name_or_id: 'Smoke' });
