@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -272,6 +273,44 @@ TEST_F(ConfigMigrateTest, WriteBacksUpCreatesAliasesAndThenIsCanonical) {
   EXPECT_THAT(text.err,
               HasSubstr("Local project configuration already uses the canonical contract\n"));
   EXPECT_EQ(backupsIn(tree_.Path(".tamso")).size(), 1u);
+}
+
+// The service compares the proposal before anything is committed: while it
+// answers, the file still holds the older layout, and neither the backup nor
+// the alias file exists yet.
+TEST_F(ConfigMigrateTest, WriteCommitsOnlyAfterTheServiceComparison) {
+  tree_.WriteConfig(kLegacy);
+  store_.Add({.project_id = kFileID});
+  std::mutex mu;
+  std::vector<std::string> seen;  // the file, then the alias and backup states
+  const std::string dir = tree_.Path(".tamso");
+  svc_.On("POST", kValidate, Authorized(org_.api_key, [&mu, &seen, dir](const RecordedRequest& r) {
+            {
+              std::lock_guard<std::mutex> lock(mu);
+              seen.push_back(readFile(dir + "/config.yaml"));
+              seen.push_back(std::filesystem::exists(dir + "/tests/login.yaml") ? "alias" : "");
+              seen.push_back(backupsIn(dir).empty() ? "" : "backup");
+            }
+            json body = r.Json();
+            std::string hash = serviceHash(body["configuration"].dump(),
+                                           body["locator"]["repository_relative_project_root"]);
+            return Reply::Json({{"candidate_project_configuration_hash", hash},
+                                {"current", {{"state", "absent"}}},
+                                {"status", "valid"}});
+          }));
+  RunResult r = migrate({"--write", "--json"}, true);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json doc = onlyLine(r);
+  EXPECT_EQ(doc["outcome"], "migrated");
+  EXPECT_EQ(doc["reconciliation"]["status"], "succeeded") << doc.dump();
+  EXPECT_EQ(doc["reconciliation"]["outcome"], "absent");
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(seen.size(), 3u) << "the service compared the proposal once";
+  EXPECT_EQ(seen[0], kLegacy);
+  EXPECT_EQ(seen[1], "");
+  EXPECT_EQ(seen[2], "");
+  EXPECT_TRUE(tree_.Exists(".tamso/tests/login.yaml"));
+  EXPECT_EQ(backupsIn(dir).size(), 1u);
 }
 
 TEST_F(ConfigMigrateTest, WriteInTextModeNamesTheBackup) {
