@@ -17,6 +17,7 @@
 #include "platform/file_helpers.h"
 #include "platform/proc/proc.h"
 #include "project_fixture.h"
+#include "support/wait_for.h"
 
 namespace tamso::config {
 namespace {
@@ -139,50 +140,71 @@ TEST(ReplaceConfig, ReadingBeforeAWrite) {
   EXPECT_EQ(CodeOf(readConfigFileAndMetadata(c.dir)), "read/config_not_regular_file");
 }
 
-// Runs several writer processes against one file at once.
-TEST(ReplaceConfig, RacingProcessesNeverLoseAnUpdate) {
+// One race of several writer processes on a fresh file: every successful
+// write must be in the file, each writer's in its own order. Returns the
+// number of refused attempts (how often the writers overlapped).
+int RaceWriters(int writers_count, int wins_each) {
   ConfigDir c;
   const std::string racer = std::string(TAMSO_TEST_BINARY_DIR) + "/tests/config/config_write_racer";
   const std::string go = c.tmp.Path("go");
-  constexpr int kWriters = 3, kWins = 25;
   std::vector<platform::proc::Process> writers;
-  for (int i = 0; i < kWriters; ++i) {
+  for (int i = 0; i < writers_count; ++i) {
     auto cmd = platform::proc::MakeCommand(
-        {racer, c.path, "w" + std::to_string(i), std::to_string(kWins), go});
-    cmd.timeout = std::chrono::seconds(120);
+        {racer, c.path, "w" + std::to_string(i), std::to_string(wins_each), go});
+    cmd.timeout = std::chrono::seconds(240);
     auto p = platform::proc::Process::Start(cmd);
-    ASSERT_TRUE(p.ok()) << p.error().text();
+    EXPECT_TRUE(p.ok()) << p.error().text();
+    if (!p.ok()) return 0;
     writers.push_back(std::move(p).value());
+  }
+  // All writers are running before any starts, so a slow start on a busy
+  // machine does not leave one writer alone with the file.
+  for (int i = 0; i < writers_count; ++i) {
+    EXPECT_TRUE(harness::WaitForPath(go + ".ready.w" + std::to_string(i)));
   }
   c.tmp.Write("go", "");
   int conflicts = 0;
   for (auto& w : writers) {
     auto st = w.Wait();
-    ASSERT_TRUE(st.ok()) << st.error().text();
-    EXPECT_TRUE(st->success()) << w.stderr_text();
-    int wins = 0, before = 0, during = 0, read = 0;
-    ASSERT_EQ(std::sscanf(w.stdout_text().c_str(), "wins=%d before=%d during=%d read=%d", &wins,
-                          &before, &during, &read),
-              4)
-        << w.stdout_text();
-    EXPECT_EQ(wins, kWins);
-    conflicts += before + during + read;
+    EXPECT_TRUE(st.ok()) << st.error().text();
+    if (!st.ok()) return conflicts;
+    EXPECT_TRUE(st->success()) << w.stdout_text() << w.stderr_text();
+    int wins = 0, before = 0, during = 0, read = 0, lock = 0;
+    EXPECT_EQ(std::sscanf(w.stdout_text().c_str(), "wins=%d before=%d during=%d read=%d lock=%d",
+                          &wins, &before, &during, &read, &lock),
+              5)
+        << w.stdout_text() << w.stderr_text();
+    EXPECT_EQ(wins, wins_each) << w.stdout_text();
+    conflicts += before + during + read + lock;
   }
-  // Every successful write is in the file, each writer's in its own order.
   std::string text = ReadText(c.path);
-  ASSERT_THAT(text, StartsWith(kOld));
-  for (int i = 0; i < kWriters; ++i) {
+  EXPECT_THAT(text, StartsWith(kOld));
+  for (int i = 0; i < writers_count; ++i) {
     size_t at = 0;
-    for (int n = 0; n < kWins; ++n) {
+    for (int n = 0; n < wins_each; ++n) {
       std::string line = "# w" + std::to_string(i) + " " + std::to_string(n) + "\n";
       size_t found = text.find(line, at);
-      ASSERT_NE(found, std::string::npos) << "lost: " << line;
+      EXPECT_NE(found, std::string::npos) << "lost: " << line;
+      if (found == std::string::npos) return conflicts;
       at = found + line.size();
     }
   }
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + kWriters * kWins);
-  EXPECT_GT(conflicts, 0) << "the writers never overlapped";
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + writers_count * wins_each);
   EXPECT_THAT(c.Names(), ElementsAre("config.yaml"));
+  return conflicts;
+}
+
+// Runs several writer processes against one file at once. A race proves
+// something only when the writers overlapped; a busy machine can run them one
+// after another, so a race without any overlap is run again, a few times.
+TEST(ReplaceConfig, RacingProcessesNeverLoseAnUpdate) {
+  constexpr int kWriters = 3, kWins = 25, kRaces = 5;
+  int overlapped = 0;
+  for (int race = 0; race < kRaces && overlapped == 0; ++race) {
+    overlapped = RaceWriters(kWriters, kWins);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(overlapped, 0) << "the writers never overlapped in " << kRaces << " races";
 }
 
 TEST(ReplaceConfig, ALockHeldElsewhereTimesOutInItsOwnWords) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -187,6 +188,56 @@ TEST_F(ConfigMigrateTest, CheckProposesAndWritesNothing) {
   EXPECT_FALSE(tree_.Exists(".tamso/tests/login.yaml"));
 }
 
+// The older-layout fixtures of the translation, through the command: the
+// proposal carries the golden canonical configuration and change records,
+// and --write replaces the file with it behind an exact backup.
+TEST_F(ConfigMigrateTest, LegacyFixturesProposeTheirGoldenConfiguration) {
+  const std::string fixtures =
+      std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/config/testdata/legacy/";
+  for (const char* name :
+       {"legacy_full", "legacy_anchors", "mixed_session", "mixed_invalid_build", "build_dropped"}) {
+    SCOPED_TRACE(name);
+    TempWorktree tree;
+    tree.Git({"remote", "add", "origin", "https://github.com/acme/shop.git"});
+    const std::string input = readFile(fixtures + name + ".yaml");
+    const json golden = json::parse(readFile(fixtures + name + ".golden.json"));
+    ASSERT_FALSE(golden.contains("error"));
+    ASSERT_FALSE(golden["already_canonical"].get<bool>());
+    tree.WriteConfig(input);
+
+    RunResult r = migrate({"--check", "--json"}, false, tree.root());
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    json doc = onlyLine(r);
+    EXPECT_EQ(doc["outcome"], "proposal");
+    EXPECT_EQ(doc["configuration"], golden["canonical"]) << doc["configuration"].dump(2);
+    EXPECT_EQ(doc["project_id"], golden["canonical"]["project"]["id"]);
+    json records = json::array();
+    for (const json& o : doc.value("omissions", json::array())) {
+      std::string path;
+      for (const json& part : o["path"])
+        path += (path.empty() ? "" : ".") + part.get<std::string>();
+      records.push_back({o["code"], path, o["disposition"], o["message"]});
+    }
+    EXPECT_EQ(records, golden["records"]) << records.dump(2);
+    EXPECT_EQ(doc.value("test_aliases", json::array()).size(), golden["aliases"].size());
+    EXPECT_EQ(tree.Read(".tamso/config.yaml"), input);
+    EXPECT_TRUE(backupsIn(tree.Path(".tamso")).empty());
+
+    RunResult w = migrate({"--write", "--json"}, false, tree.root());
+    ASSERT_EQ(w.exit_code, 0) << w.Describe();
+    json written = onlyLine(w);
+    EXPECT_EQ(written["outcome"], "migrated");
+    EXPECT_EQ(written["configuration"], golden["canonical"]);
+    ASSERT_TRUE(written["backup_path"].is_string()) << written.dump();
+    EXPECT_EQ(readFile(written["backup_path"]), input);
+    RunResult again = migrate({"--check", "--json"}, false, tree.root());
+    ASSERT_EQ(again.exit_code, 0) << again.Describe();
+    json canonical = onlyLine(again);
+    EXPECT_EQ(canonical["outcome"], "already_canonical");
+    EXPECT_EQ(canonical["configuration"], golden["canonical"]);
+  }
+}
+
 TEST_F(ConfigMigrateTest, WriteBacksUpCreatesAliasesAndThenIsCanonical) {
   tree_.WriteConfig(kLegacy);
   RunResult r = migrate({"--write", "--json"});
@@ -222,6 +273,44 @@ TEST_F(ConfigMigrateTest, WriteBacksUpCreatesAliasesAndThenIsCanonical) {
   EXPECT_THAT(text.err,
               HasSubstr("Local project configuration already uses the canonical contract\n"));
   EXPECT_EQ(backupsIn(tree_.Path(".tamso")).size(), 1u);
+}
+
+// The service compares the proposal before anything is committed: while it
+// answers, the file still holds the older layout, and neither the backup nor
+// the alias file exists yet.
+TEST_F(ConfigMigrateTest, WriteCommitsOnlyAfterTheServiceComparison) {
+  tree_.WriteConfig(kLegacy);
+  store_.Add({.project_id = kFileID});
+  std::mutex mu;
+  std::vector<std::string> seen;  // the file, then the alias and backup states
+  const std::string dir = tree_.Path(".tamso");
+  svc_.On("POST", kValidate, Authorized(org_.api_key, [&mu, &seen, dir](const RecordedRequest& r) {
+            {
+              std::lock_guard<std::mutex> lock(mu);
+              seen.push_back(readFile(dir + "/config.yaml"));
+              seen.push_back(std::filesystem::exists(dir + "/tests/login.yaml") ? "alias" : "");
+              seen.push_back(backupsIn(dir).empty() ? "" : "backup");
+            }
+            json body = r.Json();
+            std::string hash = serviceHash(body["configuration"].dump(),
+                                           body["locator"]["repository_relative_project_root"]);
+            return Reply::Json({{"candidate_project_configuration_hash", hash},
+                                {"current", {{"state", "absent"}}},
+                                {"status", "valid"}});
+          }));
+  RunResult r = migrate({"--write", "--json"}, true);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  json doc = onlyLine(r);
+  EXPECT_EQ(doc["outcome"], "migrated");
+  EXPECT_EQ(doc["reconciliation"]["status"], "succeeded") << doc.dump();
+  EXPECT_EQ(doc["reconciliation"]["outcome"], "absent");
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(seen.size(), 3u) << "the service compared the proposal once";
+  EXPECT_EQ(seen[0], kLegacy);
+  EXPECT_EQ(seen[1], "");
+  EXPECT_EQ(seen[2], "");
+  EXPECT_TRUE(tree_.Exists(".tamso/tests/login.yaml"));
+  EXPECT_EQ(backupsIn(dir).size(), 1u);
 }
 
 TEST_F(ConfigMigrateTest, WriteInTextModeNamesTheBackup) {

@@ -138,6 +138,15 @@ TEST(InitCanonicalConfig, GoldenDrafts) {
   full.Env = {{"A", "1"}};
   full.Secrets = {"TOKEN"};
   full.Scheme = "Shop";  // never written on its own
+  // The hot reload draft (the Expo dev-client scheme among it) stays in the
+  // draft: the canonical configuration has no section for it.
+  initConfigDraft expo_scheme =
+      draftWith("expo", {{"ios-dev", draftRecipe("eas i")}, {"android-dev", draftRecipe("eas a")}});
+  expo_scheme.HotReload.Default = "expo";
+  initProviderDraft& expo = expo_scheme.HotReload.Providers["expo"];
+  expo.AppScheme = "shop-dev";
+  expo.UseExpPrefix = true;
+  expo.PlatformKeys = {{"ios", "ios-dev"}, {"android", "android-dev"}};
   const std::string head =
       std::string("project:\n    id: ") + kDraftID + "\nsession:\n    idle_timeout_seconds: 1800\n";
   for (const Case& c : std::vector<Case>{
@@ -151,6 +160,14 @@ TEST(InitCanonicalConfig, GoldenDrafts) {
            {"expo dev streams",
             draftWith("expo",
                       {{"ios-dev", draftRecipe("eas i")}, {"android-dev", draftRecipe("eas a")}}),
+            head + "build:\n    framework: expo\n    profiles:\n        dev:\n"
+                   "            ios:\n                build_commands:\n"
+                   "                    - eas i\n"
+                   "                output_path: out/App.app\n"
+                   "            android:\n                build_commands:\n"
+                   "                    - eas a\n"
+                   "                output_path: out/App.app\n"},
+           {"expo hot reload draft", expo_scheme,
             head + "build:\n    framework: expo\n    profiles:\n        dev:\n"
                    "            ios:\n                build_commands:\n"
                    "                    - eas i\n"
