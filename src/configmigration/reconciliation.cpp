@@ -126,6 +126,11 @@ configMigrationReconciliation skippedConfigMigrationReconciliation(
                              q(recovery, kValidate), q(recovery, kPush)));
 }
 
+bool reconciliationRejectsProposal(const configMigrationReconciliation& reconciliation) {
+  return reconciliation.status == "failed" &&
+         reconciliation.next_action == "repair_reference_then_validate";
+}
+
 configMigrationReconciliation unavailableConfigMigrationReconciliation(const recoveryLine& recovery,
                                                                        bool authenticate) {
   const std::string validate = q(recovery, kValidate);

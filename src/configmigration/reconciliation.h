@@ -26,6 +26,10 @@ struct configMigrationReconciliation {
 };
 TAMSO_JSON_RECORD_DECLARE(configMigrationReconciliation);
 
+// Whether the service refused the proposal itself, as opposed to a comparison
+// that could not be made; a refused proposal is never written.
+bool reconciliationRejectsProposal(const configMigrationReconciliation& reconciliation);
+
 // Whether the identity source names a project that the service registers.
 bool reconciliationComparesWithService(const std::string& identity_source);
 

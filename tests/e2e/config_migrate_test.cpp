@@ -313,6 +313,37 @@ TEST_F(ConfigMigrateTest, WriteCommitsOnlyAfterTheServiceComparison) {
   EXPECT_EQ(backupsIn(dir).size(), 1u);
 }
 
+// A proposal the service refuses is not committed: the file, the alias files
+// and the backup stay as they were, by --write and by the prompt alike.
+TEST_F(ConfigMigrateTest, ARejectedProposalIsNeverWritten) {
+  tree_.WriteConfig(kLegacy);
+  store_.Add({.project_id = kFileID});
+  svc_.On("POST", kValidate, Authorized(org_.api_key, [](const RecordedRequest&) {
+            return Reply::Json({{"error", "invalid"},
+                                {"detail", "App abc is not active"},
+                                {"errors",
+                                 {{{"field", "pr_review.build.ios.app_id"},
+                                   {"message", "gone"},
+                                   {"type", "referenced_app_not_available"}}}}},
+                               422);
+          }));
+  RunResult check = migrate({"--check", "--json"}, true);
+  ASSERT_EQ(check.exit_code, 0) << check.Describe();
+  EXPECT_EQ(onlyLine(check)["reconciliation"]["outcome"], "app_reference_unavailable");
+
+  RunResult r = migrate({"--write", "--json"}, true);
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_NE((r.out + r.err)
+                .find("the migrated configuration was not written because Tamso "
+                      "rejected it: Canonical comparison was rejected: App abc is "
+                      "not active"),
+            std::string::npos)
+      << r.Describe();
+  EXPECT_EQ(readFile(tree_.Path(".tamso/config.yaml")), kLegacy);
+  EXPECT_FALSE(tree_.Exists(".tamso/tests/login.yaml"));
+  EXPECT_TRUE(backupsIn(tree_.Path(".tamso")).empty());
+}
+
 TEST_F(ConfigMigrateTest, WriteInTextModeNamesTheBackup) {
   tree_.WriteConfig(kLegacyNoID);
   RunResult r = migrate({"--write"});

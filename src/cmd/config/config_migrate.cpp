@@ -589,6 +589,11 @@ base::Status runConfigMigrate(cli::Command& cmd, const configMigrateOptions& opt
     ui::PrintDim("No files changed (--check)");
     return base::Ok();
   }
+  if (cm::reconciliationRejectsProposal(reconciliation)) {
+    return base::Error(
+        fmt::format("the migrated configuration was not written because Tamso rejected it: {}",
+                    reconciliation.explanation));
+  }
   if (!json) printConfigMigrationSummary(cmd, migration);
   if (!opts.write) {
     const bool proceed = TAMSO_TRY(askBeforeConfigMigration(cmd, opts, steps, properties));
