@@ -132,6 +132,13 @@ TEST(WorkflowSettingsLoadTest, TheDetailsSettingsKeyLoadsTheWorkflowTestsAndApps
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
   EXPECT_EQ(screen.find("s save"), std::string::npos) << "nothing to save yet";
+
+  // The spinner turns while the settings load, and stops once they have.
+  auto all = RunCmd(cmd);
+  const auto* tick = Find<term::SpinnerTickMsg>(all);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_TRUE(WfSettingsFeed(m, *tick).second);
+  EXPECT_FALSE(WfSettingsFeed(shown, *tick).second);
 }
 
 TEST(WorkflowSettingsLoadTest, FailuresOfTheLoad) {
