@@ -238,6 +238,21 @@ class HubClient {
   // A run's report with steps, actions and model calls, its body kept.
   virtual base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
       const base::Context& ctx, std::string_view task_id) const = 0;
+  // The workflow settings editor's saves; a null table, list or record is
+  // sent as JSON null.
+  virtual base::Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
+                                           const std::vector<std::string>* test_ids) const = 0;
+  virtual base::Status UpdateWorkflowBuildConfig(const base::Context& ctx,
+                                                 std::string_view workflow_id,
+                                                 const base::json::Object* build_config,
+                                                 bool override_build_config) const = 0;
+  virtual base::Status UpdateWorkflowLocationConfig(const base::Context& ctx,
+                                                    std::string_view workflow_id,
+                                                    const base::json::Object* location_config,
+                                                    bool override_location) const = 0;
+  virtual base::Status UpdateWorkflowRunConfig(const base::Context& ctx,
+                                               std::string_view workflow_id,
+                                               const api::WorkflowRunConfig* run_config) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.

@@ -8,6 +8,7 @@
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/workflow_screens.h"
+#include "tui/workflow_settings.h"
 
 namespace tamso::tui {
 
@@ -322,9 +323,10 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewWorkflowRuns:
         return handleWorkflowRunsKey(*this, *key);
       case viewRunsList:
-      case viewWorkflowSettings:
       case viewTagList:
         return handleUnavailableKey(*key);
+      case viewWorkflowSettings:
+        return workflowsWithSpinner(*this, handleWorkflowSettingsKey(*this, *key));
       case viewAppList:
         return handleAppListKey(*this, *key);
       case viewAppDetail:

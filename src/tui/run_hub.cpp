@@ -279,6 +279,25 @@ class ServiceHubClient : public HubClient {
       const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const override {
     return client_.CreateWorkflow(ctx, req);
   }
+  base::Status UpdateWorkflowTests(const base::Context& ctx, std::string_view workflow_id,
+                                   const std::vector<std::string>* test_ids) const override {
+    return client_.UpdateWorkflowTests(ctx, workflow_id, test_ids);
+  }
+  base::Status UpdateWorkflowBuildConfig(const base::Context& ctx, std::string_view workflow_id,
+                                         const base::json::Object* build_config,
+                                         bool override_build_config) const override {
+    return client_.UpdateWorkflowBuildConfig(ctx, workflow_id, build_config, override_build_config);
+  }
+  base::Status UpdateWorkflowLocationConfig(const base::Context& ctx, std::string_view workflow_id,
+                                            const base::json::Object* location_config,
+                                            bool override_location) const override {
+    return client_.UpdateWorkflowLocationConfig(ctx, workflow_id, location_config,
+                                                override_location);
+  }
+  base::Status UpdateWorkflowRunConfig(const base::Context& ctx, std::string_view workflow_id,
+                                       const api::WorkflowRunConfig* run_config) const override {
+    return client_.UpdateWorkflowRunConfig(ctx, workflow_id, run_config);
+  }
 
  private:
   api::Client client_;

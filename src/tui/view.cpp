@@ -11,6 +11,7 @@
 #include "tui/library_screens.h"
 #include "tui/styles.h"
 #include "tui/workflow_screens.h"
+#include "tui/workflow_settings.h"
 #include "ui/terminal_text.h"
 
 namespace tamso::tui {
@@ -331,6 +332,8 @@ std::string hubModel::View() const {
       return renderWorkflowExecution(*this);
     case viewWorkflowCreate:
       return renderWorkflowCreate(*this);
+    case viewWorkflowSettings:
+      return renderWorkflowSettings(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();

@@ -14,6 +14,7 @@
 #include "tui/library_screens.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
+#include "tui/workflow_settings.h"
 
 namespace tamso::tui {
 
@@ -79,7 +80,8 @@ void openWorkflowPage(const hubModel& m, const std::string& id) {
 bool spinning(const hubModel& m) {
   const auto& wf = m.workflowsView;
   bool starting = m.currentView == viewWorkflowExecution && !wf.wfExecDone && !wf.wfExecStatus;
-  return m.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting;
+  bool settings = m.currentView == viewWorkflowSettings && wf.wfSettingsLoading;
+  return m.wfListLoading || wf.wfDetailLoading || wf.wfSyncLoading || starting || settings;
 }
 
 }  // namespace
@@ -267,8 +269,8 @@ std::pair<hubModel, Cmd> executeWorkflowDetailActionByKey(const hubModel& model,
   }
   if (key == "h") return openWorkflowRuns(m, selected.ID, selected.Name);
   if (key == "s") {
-    m.currentView = viewWorkflowSettings;
-    return {std::move(m), Cmd()};
+    if (!m.client) return {std::move(m), Cmd()};
+    return openWorkflowSettings(m, selected.ID);
   }
   if (key == "y") {
     // One sync at a time: a second one while it runs starts nothing.

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "tui/hub.h"
 #include "tui/workflow_screens.h"
+#include "tui/workflow_settings.h"
 #include "ui/output.h"
 
 namespace tamso::tui {
@@ -214,49 +215,7 @@ std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& mod
     m.workflowsView.wfExecCancelErr = cancelled->Err ? cancelled->Err->text() : "";
     return std::pair{std::move(m), Cmd()};
   }
-  if (const auto* settings = std::any_cast<WorkflowSettingsMsg>(&msg)) {
-    // Settings of a workflow the user has left.
-    if (settings->WorkflowID != model.workflowsView.selectedWfID ||
-        model.currentView != viewWorkflowSettings) {
-      return std::pair{model, Cmd()};
-    }
-    hubModel m = model;
-    auto& wf = m.workflowsView;
-    wf.wfSettingsLoading = false;
-    if (settings->Err) {
-      m.currentView = viewWorkflowDetail;
-      return std::pair{std::move(m), Cmd()};
-    }
-    wf.wfSettingsWorkflow = settings->Workflow;
-    wf.wfSettingsAllTests = settings->AllTests;
-    wf.wfSettingsApps = settings->AllApps;
-    wf.wfSettingsTestToggle.clear();
-    if (settings->Workflow) {
-      wf.wfSettingsTestToggle.insert(settings->Workflow->tests.begin(),
-                                     settings->Workflow->tests.end());
-    }
-    wf.wfSettingsSection = 0;
-    wf.wfSettingsCursor = 0;
-    wf.wfSettingsDirty = false;
-    wf.wfSettingsEditing = false;
-    wf.wfSettingsAppMatches.clear();
-    wf.wfSettingsAppCursor = 0;
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (const auto* saved = std::any_cast<WorkflowSettingsSavedMsg>(&msg)) {
-    hubModel m = model;
-    auto& wf = m.workflowsView;
-    wf.wfSettingsLoading = false;
-    if (saved->Err) return std::pair{std::move(m), Cmd()};
-    wf.wfSettingsDirty = false;
-    m.currentView = viewWorkflowDetail;
-    Cmd cmd;
-    if (wf.selectedWfDetail && m.client) {
-      wf.wfDetailLoading = true;
-      cmd = fetchWorkflowDetailCmd(m.client, wf.selectedWfDetail->ID);
-    }
-    return std::pair{std::move(m), std::move(cmd)};
-  }
+  if (auto settings = updateWorkflowSettingsMessage(model, msg)) return settings;
   if (const auto* progress = std::any_cast<WorkflowSyncProgressMsg>(&msg)) {
     hubModel m = model;
     auto& wf = m.workflowsView;

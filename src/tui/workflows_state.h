@@ -87,6 +87,19 @@ struct workflowsState {
   bool wfSettingsEditing = false;
   std::vector<api::App> wfSettingsAppMatches;
   int64_t wfSettingsAppCursor = 0;
+  // The field being edited ("ios_app", "android_app", "latitude",
+  // "longitude", "parallelism" or "max_retries") and its editor.
+  std::string wfSettingsEditField;
+  platform::term::TextInput wfSettingsInput;
+  // The workflow whose settings the fields hold ("" until they have loaded);
+  // keys are refused until it is the selected workflow.
+  std::string wfSettingsLoadedID;
+  // A save: the workflow it writes, its request chains still running, and
+  // the errors of the chains that failed (shown once both have answered).
+  std::string wfSettingsSaveID;
+  bool wfSettingsSavingTests = false;
+  bool wfSettingsSavingOverrides = false;
+  std::vector<std::string> wfSettingsSaveErrs;
 
   bool wfSyncLoading = false;
   bool wfSyncDone = false;
@@ -143,6 +156,10 @@ struct WorkflowSettingsMsg {
 };
 struct WorkflowSettingsSavedMsg {
   std::optional<base::Error> Err;
+  // The workflow saved, and which of the save's two request chains answers:
+  // the test list, or the build, location and run overrides.
+  std::string WorkflowID;
+  bool Overrides = false;
 };
 struct WorkflowSyncProgressMsg {
   std::string TestName;

@@ -560,14 +560,25 @@ TEST(WorkflowHandlersTest, SettingsLoadAndSave) {
   EXPECT_EQ(s.wfSettingsCursor, 0);
   EXPECT_FALSE(s.wfSettingsDirty);
 
-  auto [saved, reload] = Feed(loaded, WorkflowSettingsSavedMsg{});
+  // A save ends when both of its request chains have answered.
+  hubModel saving = loaded;
+  saving.workflowsView.wfSettingsLoading = true;
+  saving.workflowsView.wfSettingsSaveID = "w1";
+  saving.workflowsView.wfSettingsSavingTests = true;
+  saving.workflowsView.wfSettingsSavingOverrides = true;
+  auto half = Feed(saving, WorkflowSettingsSavedMsg{{}, "w1", true}).first;
+  EXPECT_EQ(half.currentView, viewWorkflowSettings);
+  EXPECT_TRUE(half.workflowsView.wfSettingsLoading);
+  auto [saved, reload] = Feed(half, WorkflowSettingsSavedMsg{{}, "w1", false});
   EXPECT_EQ(saved.currentView, viewWorkflowDetail);
   EXPECT_TRUE(saved.workflowsView.wfDetailLoading);
   auto msgs = RunCmd(reload);
   ASSERT_NE(Find<WorkflowDetailMsg>(msgs), nullptr);
   EXPECT_EQ(Find<WorkflowDetailMsg>(msgs)->WorkflowID, "w1");
-  auto [not_saved, none] = Feed(loaded, WorkflowSettingsSavedMsg{base::Error("x")});
+  auto failed_half = Feed(saving, WorkflowSettingsSavedMsg{base::Error("x"), "w1", false}).first;
+  auto [not_saved, none] = Feed(failed_half, WorkflowSettingsSavedMsg{{}, "w1", true});
   EXPECT_EQ(not_saved.currentView, viewWorkflowSettings);
+  EXPECT_FALSE(not_saved.workflowsView.wfSettingsLoading);
   EXPECT_FALSE(none);
 }
 

@@ -445,6 +445,49 @@ class RecordingClient : public HubClient {
     if (fail_create) return *fail_create;
     return execution::CreateTestResult{.test_id = created_test_id, .test_name = p.Name};
   }
+  // The workflow settings saves, recorded with their bodies as JSON text
+  // ("null" for an absent one); a set error fails that call.
+  std::optional<base::Error> fail_update_workflow_tests;
+  std::optional<base::Error> fail_update_build_config;
+  std::optional<base::Error> fail_update_location_config;
+  std::optional<base::Error> fail_update_run_config;
+  base::Status UpdateWorkflowTests(const base::Context&, std::string_view id,
+                                   const std::vector<std::string>* test_ids) const override {
+    std::string body = "null";
+    if (test_ids) body = nlohmann::json(*test_ids).dump();
+    Record("UpdateWorkflowTests " + std::string(id) + " " + body);
+    if (fail_update_workflow_tests) return *fail_update_workflow_tests;
+    return base::Ok();
+  }
+  base::Status UpdateWorkflowBuildConfig(const base::Context&, std::string_view id,
+                                         const base::json::Object* build_config,
+                                         bool override_build_config) const override {
+    std::string body = build_config ? nlohmann::json(*build_config).dump() : "null";
+    Record("UpdateWorkflowBuildConfig " + std::string(id) + " " + body +
+           (override_build_config ? " true" : " false"));
+    if (fail_update_build_config) return *fail_update_build_config;
+    return base::Ok();
+  }
+  base::Status UpdateWorkflowLocationConfig(const base::Context&, std::string_view id,
+                                            const base::json::Object* location_config,
+                                            bool override_location) const override {
+    std::string body = location_config ? nlohmann::json(*location_config).dump() : "null";
+    Record("UpdateWorkflowLocationConfig " + std::string(id) + " " + body +
+           (override_location ? " true" : " false"));
+    if (fail_update_location_config) return *fail_update_location_config;
+    return base::Ok();
+  }
+  base::Status UpdateWorkflowRunConfig(const base::Context&, std::string_view id,
+                                       const api::WorkflowRunConfig* run_config) const override {
+    std::string body = "null";
+    if (run_config) {
+      body = "parallelism=" + std::to_string(run_config->parallelism) +
+             " max_retries=" + std::to_string(run_config->max_retries);
+    }
+    Record("UpdateWorkflowRunConfig " + std::string(id) + " " + body);
+    if (fail_update_run_config) return *fail_update_run_config;
+    return base::Ok();
+  }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);
