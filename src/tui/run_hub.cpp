@@ -18,10 +18,12 @@
 #include "api/projects.h"
 #include "api/records.h"
 #include "api/tests.h"
+#include "api/upload_build.h"
 #include "api/variables.h"
 #include "auth/manager.h"
 #include "base/encoding.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "device/start_artifact.h"
@@ -278,6 +280,13 @@ class ServiceHubClient : public HubClient {
   base::Result<api::CLICreateWorkflowResponse> CreateWorkflow(
       const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const override {
     return client_.CreateWorkflow(ctx, req);
+  }
+  base::Result<api::UploadBuildResponse> UploadBuild(
+      const base::Context& ctx, const api::UploadBuildRequest& req) const override {
+    // The upload places the app id in its request paths as given.
+    api::UploadBuildRequest escaped = req;
+    escaped.AppID = base::url::PathEscape(req.AppID);
+    return client_.UploadBuild(ctx, escaped);
   }
 
  private:
