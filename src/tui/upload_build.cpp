@@ -188,8 +188,8 @@ std::pair<uploadBuildModel, Cmd> uploadBuildModel::handleFilePathKey(const KeyMs
   }
   std::string ext = uploadWizardExtension(path);
   if (!validBuildExts().contains(ext)) {
-    m.err = base::Error(
-        fmt::format("invalid file type '{}': must be .apk, .ipa, .zip, or .app", ext));
+    m.err =
+        base::Error(fmt::format("invalid file type '{}': must be .apk, .ipa, .zip, or .app", ext));
     return {std::move(m), Cmd()};
   }
   m.resolvedPath = path;
@@ -251,8 +251,8 @@ std::pair<uploadBuildModel, Cmd> uploadBuildModel::handleConfirmKey(const KeyMsg
   return {*this, Cmd()};
 }
 
-Cmd uploadBuildCmd(std::shared_ptr<const HubClient> client, std::string appID,
-                   std::string version, std::string filePath) {
+Cmd uploadBuildCmd(std::shared_ptr<const HubClient> client, std::string appID, std::string version,
+                   std::string filePath) {
   return [client = std::move(client), appID = std::move(appID), version = std::move(version),
           filePath = std::move(filePath)](const base::Context& parent) -> term_msg {
     auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(600));
