@@ -109,8 +109,9 @@ TEST_F(HubUploadBuildTest, AnIpaIsRefusedWithNothingSent) {
   auto hub = OpenWizard();
   ASSERT_TRUE(hub);
   ASSERT_TRUE(Upload(*hub, ipa, ""));
-  ASSERT_TRUE(hub->WaitForPane("upload failed: IPA files are not supported\\. Please upload a "
-                               "simulator-built \\.app bundle"));
+  ASSERT_TRUE(
+      hub->WaitForPane("upload failed: IPA files are not supported\\. Please upload a "
+                       "simulator-built \\.app bundle"));
   EXPECT_TRUE(hub->WaitForPane("Version:  \\(auto-generated\\)"))
       << "the review stays with its values";
   EXPECT_TRUE(svc_.Requests("POST", kUploadSession).empty());
