@@ -1,8 +1,12 @@
 // The hub's upload-build wizard on a real terminal against the stand-in
-// service: an .apk reaches storage byte for byte and becomes a build version,
-// an .ipa is refused before anything is sent, and a refused upload shows
-// the service's error.
+// service: an .apk, and a .zip holding one, reach storage byte for byte and
+// become build versions, an .ipa is refused before anything is sent, and a
+// refused upload shows the service's error.
+#include <zip.h>
+
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -22,6 +26,22 @@ using namespace std::chrono_literals;
 
 constexpr char kUploadProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 constexpr char kUploadSession[] = "/api/v1/apps/{id}/builds/upload-session";
+
+// Writes a zip archive at path holding one entry; returns the archive's bytes.
+std::string UploadWizardZip(const std::string& path, const std::string& entry,
+                            const std::string& content) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (z == nullptr) {
+    ADD_FAILURE() << "zip_open " << err;
+    return "";
+  }
+  zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
+  if (zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) ADD_FAILURE() << "zip_file_add";
+  if (zip_close(z) != 0) ADD_FAILURE() << "zip_close";
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class HubUploadBuildTest : public TamsoTest {
  protected:
@@ -70,13 +90,15 @@ class HubUploadBuildTest : public TamsoTest {
   bool have_tmux_ = false;
 };
 
-TEST_F(HubUploadBuildTest, AnApkReachesStorageUnchangedAndBecomesABuildVersion) {
+TEST_F(HubUploadBuildTest, ApksReachStorageUnchangedAndBecomeBuildVersions) {
   if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
   // An .apk is a zip archive: a local file header, then bytes of every value.
   std::string bytes = std::string("PK\x03\x04", 4);
   for (int i = 0; i < 300000; ++i)
     bytes += static_cast<char>((i * 131 + i / 7) % 256);
   std::string apk = files_.Write("release/app.apk", bytes);
+  // And a .zip that holds an .apk goes up as the .zip.
+  std::string zipped = UploadWizardZip(files_.Path("release/bundle.zip"), "app-release.apk", bytes);
 
   auto hub = OpenWizard();
   ASSERT_TRUE(hub);
@@ -93,11 +115,27 @@ TEST_F(HubUploadBuildTest, AnApkReachesStorageUnchangedAndBecomesABuildVersion) 
   EXPECT_EQ(session.Param("id"), app_);
   EXPECT_EQ(session.Json().value("file_name", ""), "app.apk");
 
-  // Back to builds shows the new version.
+  // Upload another build: a fresh wizard for the same app.
+  hub->Keys("Enter");
+  ASSERT_TRUE(hub->WaitForPane("Build file path:"));
+  ASSERT_TRUE(Upload(*hub, files_.Path("release/bundle.zip"), "1.5.0"));
+  versions = {};
+  ASSERT_TRUE(WaitFor([&] { return (versions = builds_.Versions(app_)).size() == 2; },
+                      "the second build version"));
+  EXPECT_EQ(versions[0].version, "1.5.0");
+  ASSERT_TRUE(hub->WaitForPane("ID: " + versions[0].id));
+  stored = svc_.storage().Object(versions[0].storage_key);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(base::Sha256Hex(*stored), base::Sha256Hex(zipped));
+  EXPECT_EQ(svc_.Requests("POST", kUploadSession).at(1).Json().value("file_name", ""),
+            "bundle.zip");
+
+  // Back to builds shows both versions.
   hub->Keys("j");
   ASSERT_TRUE(hub->WaitForPane("▸ Back to builds"));
   hub->Keys("Enter");
-  ASSERT_TRUE(hub->WaitForPane("Build Versions 1"));
+  ASSERT_TRUE(hub->WaitForPane("Build Versions 2"));
+  EXPECT_TRUE(hub->WaitForPane("1\\.5\\.0"));
   EXPECT_TRUE(hub->WaitForPane("1\\.4\\.2"));
   hub->Keys("q");
   EXPECT_EQ(hub->WaitForExit(), 0);
