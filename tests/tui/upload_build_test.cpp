@@ -439,6 +439,14 @@ TEST(UploadBuildWizardTest, TheWizardTakesEveryMessageWhileItShows) {
   EXPECT_EQ(sized.uploadBuildModel->height, 30);
 }
 
+TEST(UploadBuildWizardTest, WithoutAWizardView10DrawsTheDashboard) {
+  UploadWorld uw;
+  hubModel m = uw.Builds();
+  m.currentView = viewUploadBuild;
+  EXPECT_NE(UploadScreen(m).find("QUICK ACTIONS"), std::string::npos);
+  EXPECT_EQ(UploadScreen(m).find("Upload build →"), std::string::npos);
+}
+
 TEST(UploadBuildWizardTest, OnlyAnUploadTurnsTheWizardsSpinner) {
   UploadWorld uw;
   uw.cwd.Write("app.apk", "a");
