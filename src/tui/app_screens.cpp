@@ -179,8 +179,7 @@ std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& model, const KeyMsg&
   } else if (k == "down" || k == "j") {
     if (a.appBuildCursor < count - 1) ++a.appBuildCursor;
   } else if (k == "u") {
-    // The upload-build wizard is not part of this version.
-    m.notice = "Upload build is not available in this version.";
+    return m.openUploadBuild(a.selectedAppID, a.selectedAppName);
   } else if (k == "d") {
     if (on_row) {
       a.confirmDelete = true;

@@ -59,6 +59,7 @@ namespace tamso::tui {
 
 struct executionModel;
 struct createModel;
+struct uploadBuildModel;
 
 using term_msg = platform::term::Msg;
 using Cmd = platform::term::Cmd;
@@ -253,6 +254,10 @@ class HubClient {
   virtual base::Status UpdateWorkflowRunConfig(const base::Context& ctx,
                                                std::string_view workflow_id,
                                                const api::WorkflowRunConfig* run_config) const = 0;
+  // The upload-build wizard: checks the file, then uploads it as a new
+  // build version of req.AppID.
+  virtual base::Result<api::UploadBuildResponse> UploadBuild(
+      const base::Context& ctx, const api::UploadBuildRequest& req) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -579,6 +584,14 @@ struct hubModel {
   std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
   static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
                                      std::string_view testName);
+
+  // The upload-build wizard; absent while its screen is closed. Opening it
+  // for an app, every message while it shows, and the return to the app's
+  // builds (which loads them and the app list again).
+  std::shared_ptr<const tui::uploadBuildModel> uploadBuildModel;
+  std::pair<hubModel, Cmd> openUploadBuild(std::string appID, std::string appName) const;
+  std::pair<hubModel, Cmd> updateUploadBuild(const term_msg& msg) const;
+  std::pair<hubModel, Cmd> returnFromUploadBuild() const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,

@@ -267,6 +267,7 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (currentView == viewExecution && executionModel) return updateExecution(msg);
   if (currentView == viewCreateTest && createModel) return updateCreate(msg);
+  if (currentView == viewUploadBuild && uploadBuildModel) return updateUploadBuild(msg);
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateAppMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);

@@ -18,10 +18,12 @@
 #include "api/projects.h"
 #include "api/records.h"
 #include "api/tests.h"
+#include "api/upload_build.h"
 #include "api/variables.h"
 #include "auth/manager.h"
 #include "base/encoding.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "device/start_artifact.h"
@@ -297,6 +299,13 @@ class ServiceHubClient : public HubClient {
   base::Status UpdateWorkflowRunConfig(const base::Context& ctx, std::string_view workflow_id,
                                        const api::WorkflowRunConfig* run_config) const override {
     return client_.UpdateWorkflowRunConfig(ctx, workflow_id, run_config);
+  }
+  base::Result<api::UploadBuildResponse> UploadBuild(
+      const base::Context& ctx, const api::UploadBuildRequest& req) const override {
+    // The upload places the app id in its request paths as given.
+    api::UploadBuildRequest escaped = req;
+    escaped.AppID = base::url::PathEscape(req.AppID);
+    return client_.UploadBuild(ctx, escaped);
   }
 
  private:

@@ -10,6 +10,7 @@
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
+#include "tui/upload_build.h"
 #include "tui/workflow_screens.h"
 #include "tui/workflow_settings.h"
 #include "ui/terminal_text.h"
@@ -284,6 +285,7 @@ std::string hubModel::renderUnavailable() const {
 }
 
 std::string hubModel::View() const {
+  if (currentView == viewUploadBuild && uploadBuildModel) return uploadBuildModel->View();
   switch (currentView) {
     case viewDashboard:
       return renderDashboard();

@@ -16,6 +16,7 @@
 #include "api/library.h"
 #include "api/records.h"
 #include "api/tests.h"
+#include "api/upload_build.h"
 #include "api/variables.h"
 #include "base/text.h"
 #include "config/local_tests.h"
@@ -487,6 +488,16 @@ class RecordingClient : public HubClient {
     Record("UpdateWorkflowRunConfig " + std::string(id) + " " + body);
     if (fail_update_run_config) return *fail_update_run_config;
     return base::Ok();
+  }
+  // The upload-build wizard's upload; a set error fails it.
+  api::UploadBuildResponse upload_response{.VersionID = "ver-1", .Version = "1.0.0"};
+  std::optional<base::Error> fail_upload;
+  base::Result<api::UploadBuildResponse> UploadBuild(
+      const base::Context&, const api::UploadBuildRequest& req) const override {
+    Record("UploadBuild " + req.AppID + " " + req.Version + " " + req.FilePath +
+           (req.SetAsCurrent ? " current" : "") + (req.Metadata.empty() ? "" : " metadata"));
+    if (fail_upload) return *fail_upload;
+    return upload_response;
   }
 
   std::vector<std::string> Calls() const {

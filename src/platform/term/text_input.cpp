@@ -1,6 +1,7 @@
 #include "platform/term/text_input.h"
 
 #include "base/text.h"
+#include "platform/term/width.h"
 
 namespace tamso::platform::term {
 namespace {
@@ -131,14 +132,33 @@ std::string TextInput::View() const {
   std::u32string masked;
   if (echo_mask != 0) masked.assign(runes_.size(), echo_mask);
   std::u32string_view all = echo_mask != 0 ? std::u32string_view(masked) : runes_;
+  int cursor = cursor_;
+  if (width > 0) {
+    // The window of at most width cells, the cursor's cell included.
+    auto cells = [&](size_t i) { return StringWidth(EncodeRunes(all.substr(i, 1))); };
+    size_t first = 0;
+    if (focused_) {
+      int used = 1;  // the cursor's cell
+      size_t i = static_cast<size_t>(cursor_);
+      while (i > 0 && used + cells(i - 1) <= width)
+        used += cells(--i);
+      first = i;
+    }
+    size_t last = first;
+    int used = focused_ && static_cast<size_t>(cursor_) == all.size() ? 1 : 0;
+    while (last < all.size() && used + cells(last) <= width)
+      used += cells(last++);
+    all = all.substr(first, last - first);
+    cursor -= static_cast<int>(first);
+  }
   if (!focused_) return out + text_style.Render(EncodeRunes(all));
-  out += text_style.Render(EncodeRunes(all.substr(0, static_cast<size_t>(cursor_))));
-  std::string under = cursor_ < static_cast<int>(all.size())
-                          ? EncodeRunes(all.substr(static_cast<size_t>(cursor_), 1))
+  out += text_style.Render(EncodeRunes(all.substr(0, static_cast<size_t>(cursor))));
+  std::string under = cursor < static_cast<int>(all.size())
+                          ? EncodeRunes(all.substr(static_cast<size_t>(cursor), 1))
                           : std::string(" ");
   out += "\x1b[7m" + under + "\x1b[0m";
-  if (cursor_ + 1 < static_cast<int>(all.size())) {
-    out += text_style.Render(EncodeRunes(all.substr(static_cast<size_t>(cursor_) + 1)));
+  if (cursor + 1 < static_cast<int>(all.size())) {
+    out += text_style.Render(EncodeRunes(all.substr(static_cast<size_t>(cursor) + 1)));
   }
   return out;
 }

@@ -21,6 +21,9 @@ class TextInput {
   // When set, every character of the text is shown as this one (a secret
   // being typed); the placeholder shows as usual.
   char32_t echo_mask = 0;
+  // When above 0, the view shows at most this many cells of the text: the
+  // part around the cursor (the start while unfocused).
+  int width = 0;
 
   // The text, and setting it (cut to the limit, cursor at its end).
   std::string Value() const;

@@ -125,6 +125,28 @@ TEST(TextInputTest, AnEchoMaskHidesEveryCharacterButKeepsTheValue) {
   EXPECT_NE(input.View().find("value..."), std::string::npos) << "the placeholder is not masked";
 }
 
+TEST(TextInputTest, ADisplayWidthShowsTheCellsAroundTheCursor) {
+  TextInput input;
+  input.prompt = "";
+  input.width = 5;
+  input.SetValue("abcdefgh");
+  EXPECT_EQ(StripAnsi(input.View()), "abcde") << "unfocused: the start";
+  input.Focus();
+  EXPECT_EQ(StripAnsi(input.View()), "efgh ") << "the end, with the cursor's cell";
+  for (int i = 0; i < 8; ++i)
+    input.Update(Msg(KeyMsg{Key{KeyType::kLeft}}));
+  EXPECT_EQ(StripAnsi(input.View()), "abcde") << "the cursor on the first character";
+  input.Update(Msg(KeyMsg{Key{KeyType::kEnd}}));
+  input.Update(Msg(KeyMsg{Key{KeyType::kLeft}}));
+  input.Update(Msg(KeyMsg{Key{KeyType::kLeft}}));
+  EXPECT_EQ(StripAnsi(input.View()), "cdefg");
+  EXPECT_EQ(input.Value(), "abcdefgh") << "the value is whole";
+  input.SetValue("日本語です");
+  EXPECT_EQ(StripAnsi(input.View()), "です ") << "wide characters take two cells";
+  input.width = 0;
+  EXPECT_EQ(StripAnsi(input.View()), "日本語です ");
+}
+
 TEST(SpinnerTest, TicksBelongToOneSpinnerAndOneChain) {
   Spinner a({"a", "b"}, 1ms), b({"x", "y"}, 1ms);
   EXPECT_NE(a.ID(), b.ID());
