@@ -30,6 +30,7 @@
 #include "tui/project_config.h"
 #include "tui/run_history.h"
 #include "tui/setup_guide.h"
+#include "tui/tags_state.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
 
@@ -238,6 +239,13 @@ class HubClient {
   // A run's report with steps, actions and model calls, its body kept.
   virtual base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
       const base::Context& ctx, std::string_view task_id) const = 0;
+  // The tag list's create and delete and the tag picker's save.
+  virtual base::Result<api::CLITagResponse> CreateTag(
+      const base::Context& ctx, const api::CLICreateTagRequest& req) const = 0;
+  virtual base::Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const = 0;
+  virtual base::Result<api::CLISyncTagsResponse> SyncTestTags(
+      const base::Context& ctx, std::string_view test_id,
+      const api::CLISyncTagsRequest& req) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -346,6 +354,17 @@ struct DashboardDataMsg {
 struct RecentRunsMsg {
   std::vector<RecentRun> Runs;
   std::optional<base::Error> Err;
+};
+struct AllRunsMsg {
+  std::vector<RecentRun> Runs;
+  std::optional<base::Error> Err;
+};
+// The organisation's runs of view 2.
+struct allRunsState {
+  std::vector<RecentRun> allRuns;
+  int64_t allRunsCursor = 0;
+  // An all-runs load has answered, also with an error.
+  bool allRunsLoaded = false;
 };
 struct HealthCheckMsg {
   std::vector<HealthCheck> Checks;
@@ -564,6 +583,10 @@ struct hubModel {
   std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
   static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
                                      std::string_view testName);
+  // Tag management: view 21 and the test detail's tag picker.
+  tagsState tagsView;
+  // The organisation's runs (view 2).
+  allRunsState allRunsView;
 };
 
 hubModel newHubModel(std::string version, bool devMode,
@@ -656,5 +679,11 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
                       std::string testName, std::string testID);
 Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newName,
                   std::shared_ptr<const HubClient> client, std::string testID, std::string oldName);
+
+// The index of the test with that ID in tests; -1 when none has it.
+int testItemIndexByID(const std::vector<TestItem>& tests, std::string_view id);
+// The result of the all-runs load; nothing when msg is not it.
+std::optional<std::pair<hubModel, Cmd>> updateAllRunsMessage(const hubModel& model,
+                                                             const term_msg& msg);
 
 }  // namespace tamso::tui

@@ -331,6 +331,8 @@ std::string hubModel::View() const {
       return renderWorkflowExecution(*this);
     case viewWorkflowCreate:
       return renderWorkflowCreate(*this);
+    case viewTagList:
+      return renderTagList(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();
