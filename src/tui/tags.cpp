@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::chrono::seconds kTagCallTimeout{10};
 
-bool tagsSpinning(const hubModel& m) { return m.tagLoading || m.tagsView.tagPickerLoading; }
+bool tagsSpinning(const hubModel& m) {
+  return m.tagLoading || m.tagsView.tagPickerLoading;
+}
 
 // Starts the spinner's ticks with a tag load (a second chain of ticks dies
 // out by itself).
@@ -185,8 +187,7 @@ std::pair<hubModel, Cmd> handleTagListKey(const hubModel& model, const KeyMsg& k
       if (!on_row || !m.client) return {std::move(m), Cmd()};
       m.tagLoading = true;
       m.tagsView.tagError.clear();
-      Cmd cmd =
-          deleteTagCmd(m.client, m.tagsView.tagItems[static_cast<size_t>(m.tagCursor)].ID);
+      Cmd cmd = deleteTagCmd(m.client, m.tagsView.tagItems[static_cast<size_t>(m.tagCursor)].ID);
       return tagsWithSpinner({std::move(m), std::move(cmd)});
     }
     if (k == "n" || k == "esc") {

@@ -30,7 +30,9 @@ std::vector<TagItem> TagsItems(int n) {
   return out;
 }
 
-std::string TagsScreen(const hubModel& m) { return platform::term::StripAnsi(m.View()); }
+std::string TagsScreen(const hubModel& m) {
+  return platform::term::StripAnsi(m.View());
+}
 
 // Signed in, on view 21 with these tags loaded.
 hubModel TagsOnList(const FakeWorld& world, std::vector<TagItem> items) {
@@ -325,7 +327,8 @@ TEST(TagListDrawingTest, RowsWindowAndTexts) {
       TagItem{.ID = "b",
               .Name = "a-tag-name-of-thirty-characters",
               .Description = "exactly twenty-four byte"},
-      TagItem{.ID = "c", .Name = "long", .Description = "twenty-five bytes of text", .TestCount = 7},
+      TagItem{
+          .ID = "c", .Name = "long", .Description = "twenty-five bytes of text", .TestCount = 7},
   };
   ASSERT_EQ(items[1].Name.size(), 31u);
   items[1].Name.pop_back();
@@ -335,8 +338,9 @@ TEST(TagListDrawingTest, RowsWindowAndTexts) {
   std::string screen = TagsScreen(m);
   EXPECT_NE(screen.find("TAMSO  Tags"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  ▸ ● smoke               1 tests\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("    ● a-tag-name-of-thirty-character  0 tests  exactly twenty-four byte\n"),
-            std::string::npos)
+  EXPECT_NE(
+      screen.find("    ● a-tag-name-of-thirty-character  0 tests  exactly twenty-four byte\n"),
+      std::string::npos)
       << screen;
   EXPECT_NE(screen.find("    ● long                7 tests  twenty-five bytes of te…\n"),
             std::string::npos)
@@ -401,7 +405,8 @@ TEST(TagPickerTest, TOpensThePickerAndItsLoadTicksTheTestsTagsByExactName) {
 
 TEST(TagPickerTest, KeysToggleMoveCancelAndSave) {
   FakeWorld world;
-  hubModel m = TagsPickerWith(world, {{"smoke", "", true}, {"nightly", "", false}, {"ui", "", false}});
+  hubModel m =
+      TagsPickerWith(world, {{"smoke", "", true}, {"nightly", "", false}, {"ui", "", false}});
   EXPECT_EQ(m.tagsView.tagPickerCursor, 0);
   EXPECT_FALSE(m.tagsView.tagPickerLoading);
   std::string screen = TagsScreen(m);
@@ -422,7 +427,8 @@ TEST(TagPickerTest, KeysToggleMoveCancelAndSave) {
   }
 
   // Untick smoke, tick ui: the names go in list order.
-  hubModel ticked = Press(Press(Press(Press(m, "space").first, "down").first, "j").first, "space").first;
+  hubModel ticked =
+      Press(Press(Press(Press(m, "space").first, "down").first, "j").first, "space").first;
   EXPECT_FALSE(ticked.tagsView.tagPickerItems[0].Selected);
   EXPECT_TRUE(ticked.tagsView.tagPickerItems[2].Selected);
   ticked = Press(Press(Press(ticked, "k").first, "space").first, "up").first;
@@ -432,7 +438,8 @@ TEST(TagPickerTest, KeysToggleMoveCancelAndSave) {
   auto synced = TagsRun<TagsSyncedMsg>(save);
   ASSERT_TRUE(synced);
   EXPECT_FALSE(synced->Err);
-  EXPECT_EQ(world.client->Calls().back(), std::string("SyncTestTags ") + kTagsTestID + " [nightly,ui]");
+  EXPECT_EQ(world.client->Calls().back(),
+            std::string("SyncTestTags ") + kTagsTestID + " [nightly,ui]");
 
   // esc closes and saves nothing.
   size_t before = world.client->Calls().size();
@@ -461,8 +468,7 @@ TEST(TagPickerTest, NothingTickedSavesANullListAndNoTagsSaysSo) {
 TEST(TagPickerTest, ASavedSelectionReloadsTheDetail) {
   FakeWorld world;
   hubModel saving = Press(TagsPickerWith(world, {{"smoke", "", true}}), "enter").first;
-  auto [done, reload] =
-      saving.Update(term::Msg(TagsSyncedMsg{std::nullopt, kTagsTestID}));
+  auto [done, reload] = saving.Update(term::Msg(TagsSyncedMsg{std::nullopt, kTagsTestID}));
   EXPECT_FALSE(done.tagsView.tagPickerActive);
   EXPECT_FALSE(done.tagsView.tagPickerLoading);
   EXPECT_TRUE(done.testScreens.testDetailLoading);
@@ -506,7 +512,8 @@ TEST(TagPickerTest, FailuresAreShownAndNeverLookSaved) {
 
   // A failed save keeps the picker open with the user's ticks and the error.
   world.client->fail_sync_tags = base::Error("Test not found");
-  hubModel picker = Press(TagsPickerWith(world, {{"smoke", "", false}, {"ui", "", true}}), "space").first;
+  hubModel picker =
+      Press(TagsPickerWith(world, {{"smoke", "", false}, {"ui", "", true}}), "space").first;
   auto [saving, save] = Press(picker, "enter");
   auto [failed, none] = saving.Update(RunCmd(save).at(0));
   EXPECT_FALSE(none) << "the detail is not reloaded";
@@ -520,7 +527,8 @@ TEST(TagPickerTest, FailuresAreShownAndNeverLookSaved) {
   // The retry sends the same selection.
   world.client->fail_sync_tags.reset();
   RunCmd(Press(failed, "enter").second);
-  EXPECT_EQ(world.client->Calls().back(), std::string("SyncTestTags ") + kTagsTestID + " [smoke,ui]");
+  EXPECT_EQ(world.client->Calls().back(),
+            std::string("SyncTestTags ") + kTagsTestID + " [smoke,ui]");
 }
 
 TEST(TagPickerTest, LateResultsChangeNothingOnScreen) {
