@@ -6,6 +6,7 @@
 #include <chrono>
 #include <set>
 
+#include "base/text.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
@@ -47,10 +48,17 @@ std::string tagErrorLine(const std::string& text) {
   return "  " + styles().errorStyle.Render(text) + "\n";
 }
 
-// A description cut to its first 23 bytes and "…" when longer than 24.
-std::string tagDescriptionCut(const std::string& description) {
-  if (description.size() <= 24) return description;
-  return description.substr(0, 23) + "…";
+// A description longer than 24 bytes cut to its first 23 and "…"; the cut
+// backs off to a character boundary, never splitting a character.
+std::string tagDescriptionCut(std::string_view description) {
+  if (description.size() <= 24) return std::string(description);
+  size_t end = 0;
+  while (end < description.size()) {
+    size_t size = base::text::DecodeRune(description.substr(end)).size;
+    if (end + size > 23) break;
+    end += size;
+  }
+  return std::string(description.substr(0, end)) + "…";
 }
 
 }  // namespace

@@ -346,6 +346,11 @@ TEST(TagListDrawingTest, RowsWindowAndTexts) {
             std::string::npos)
       << screen;
   EXPECT_NE(screen.find("n create  d delete  esc back  q quit"), std::string::npos) << screen;
+  // A character across the 23rd byte is left out whole.
+  hubModel accented = TagsOnList(
+      world, {TagItem{.ID = "d", .Name = "fr", .Description = "abcdefghijklmnopqrstuvéxyz"}});
+  EXPECT_NE(TagsScreen(accented).find("0 tests  abcdefghijklmnopqrstuv…\n"), std::string::npos)
+      << TagsScreen(accented);
   // A coloured dot takes the tag's colour; one without is dim.
   EXPECT_NE(m.View().find("●"), std::string::npos);
 
