@@ -40,7 +40,7 @@ Cmd reloadTags(hubModel& m) {
   return fetchTagsCmd(m.client);
 }
 
-std::string failureText(std::string_view what, const base::Error& err) {
+std::string tagFailureText(std::string_view what, const base::Error& err) {
   return std::string(what) + ": " + cleanServiceText(err.text());
 }
 
@@ -314,7 +314,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
     hubModel m = model;
     m.tagLoading = false;
     if (list->Err) {
-      m.tagsView.tagError = failureText("failed to load tags", *list->Err);
+      m.tagsView.tagError = tagFailureText("failed to load tags", *list->Err);
     } else {
       m.tagsView.tagItems = list->Tags;
       m.tagsView.tagError.clear();
@@ -326,7 +326,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
     m.tagLoading = false;
     if (created->Err) {
       // The input opens again on the typed name, so a retry needs no retyping.
-      m.tagsView.tagError = failureText("failed to create tag", *created->Err);
+      m.tagsView.tagError = tagFailureText("failed to create tag", *created->Err);
       m.tagsView.tagCreateActive = true;
       Cmd blink = m.tagsView.tagNameInput.Focus();
       return std::pair{std::move(m), std::move(blink)};
@@ -338,7 +338,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
     hubModel m = model;
     m.tagLoading = false;
     if (deleted->Err) {
-      m.tagsView.tagError = failureText("failed to delete tag", *deleted->Err);
+      m.tagsView.tagError = tagFailureText("failed to delete tag", *deleted->Err);
       return std::pair{std::move(m), Cmd()};
     }
     Cmd cmd = reloadTags(m);
@@ -351,7 +351,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
     hubModel m = model;
     m.tagsView.tagPickerLoading = false;
     if (data->Err) {
-      m.tagsView.tagPickerError = failureText("failed to load tags", *data->Err);
+      m.tagsView.tagPickerError = tagFailureText("failed to load tags", *data->Err);
       return std::pair{std::move(m), Cmd()};
     }
     m.tagsView.tagPickerItems = data->Items;
@@ -373,7 +373,7 @@ std::optional<std::pair<hubModel, Cmd>> updateTagMessage(const hubModel& model,
     if (synced->Err) {
       // The picker stays open with the user's ticks and the reason.
       t.tagPickerActive = true;
-      t.tagPickerError = failureText("failed to save tags", *synced->Err);
+      t.tagPickerError = tagFailureText("failed to save tags", *synced->Err);
       return std::pair{std::move(m), Cmd()};
     }
     t.tagPickerItems.clear();
