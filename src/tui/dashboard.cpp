@@ -225,6 +225,7 @@ std::pair<hubModel, Cmd> hubModel::executeQuickAction() const {
     m.currentView = viewTagList;
     m.tagCursor = 0;
     m.tagLoading = true;
+    return enterTagList(m);
   } else if (key == "devices") {
     m.currentView = viewDeviceList;
     m.deviceCursor = 0;

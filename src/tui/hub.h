@@ -30,6 +30,7 @@
 #include "tui/project_config.h"
 #include "tui/run_history.h"
 #include "tui/setup_guide.h"
+#include "tui/tags_state.h"
 #include "tui/test_screens.h"
 #include "tui/workflows_state.h"
 
@@ -258,6 +259,13 @@ class HubClient {
   // build version of req.AppID.
   virtual base::Result<api::UploadBuildResponse> UploadBuild(
       const base::Context& ctx, const api::UploadBuildRequest& req) const = 0;
+  // The tag list's create and delete and the tag picker's save.
+  virtual base::Result<api::CLITagResponse> CreateTag(
+      const base::Context& ctx, const api::CLICreateTagRequest& req) const = 0;
+  virtual base::Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const = 0;
+  virtual base::Result<api::CLISyncTagsResponse> SyncTestTags(
+      const base::Context& ctx, std::string_view test_id,
+      const api::CLISyncTagsRequest& req) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -366,6 +374,17 @@ struct DashboardDataMsg {
 struct RecentRunsMsg {
   std::vector<RecentRun> Runs;
   std::optional<base::Error> Err;
+};
+struct AllRunsMsg {
+  std::vector<RecentRun> Runs;
+  std::optional<base::Error> Err;
+};
+// The organisation's runs of view 2.
+struct allRunsState {
+  std::vector<RecentRun> allRuns;
+  int64_t allRunsCursor = 0;
+  // An all-runs load has answered, also with an error.
+  bool allRunsLoaded = false;
 };
 struct HealthCheckMsg {
   std::vector<HealthCheck> Checks;
@@ -592,6 +611,10 @@ struct hubModel {
   std::pair<hubModel, Cmd> openUploadBuild(std::string appID, std::string appName) const;
   std::pair<hubModel, Cmd> updateUploadBuild(const term_msg& msg) const;
   std::pair<hubModel, Cmd> returnFromUploadBuild() const;
+  // Tag management: view 21 and the test detail's tag picker.
+  tagsState tagsView;
+  // The organisation's runs (view 2).
+  allRunsState allRunsView;
 };
 
 hubModel newHubModel(std::string version, bool devMode,
@@ -684,5 +707,11 @@ Cmd syncTestActionCmd(std::shared_ptr<const HubServices> services,
                       std::string testName, std::string testID);
 Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newName,
                   std::shared_ptr<const HubClient> client, std::string testID, std::string oldName);
+
+// The index of the test with that ID in tests; -1 when none has it.
+int testItemIndexByID(const std::vector<TestItem>& tests, std::string_view id);
+// The result of the all-runs load; nothing when msg is not it.
+std::optional<std::pair<hubModel, Cmd>> updateAllRunsMessage(const hubModel& model,
+                                                             const term_msg& msg);
 
 }  // namespace tamso::tui

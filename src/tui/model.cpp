@@ -159,9 +159,7 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
                                  : createdTestRefreshError(m.err, pending_name, list->Err->text());
       return std::pair{std::move(m), Cmd()};
     }
-    if (!pending_id.empty() &&
-        std::none_of(list->Tests.begin(), list->Tests.end(),
-                     [&](const TestItem& t) { return t.ID == pending_id; })) {
+    if (!pending_id.empty() && testItemIndexByID(list->Tests, pending_id) == -1) {
       m.err = createdTestRefreshError(m.err, pending_name, "");
     }
     m.tests = list->Tests;
@@ -246,6 +244,7 @@ hubModel newHubModel(std::string version, bool devMode,
   m.library = newLibraryState();
   m.appsView.reportFilterInput = MakeInput("filter...", 64);
   m.devicesView.deviceStartFilterInput = MakeInput("search apps...", 64);
+  m.tagsView.tagNameInput = MakeInput("tag name...", 64);
   return m;
 }
 
@@ -278,6 +277,9 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (auto handled = updateLibraryMessage(*this, msg)) {
     return libraryWithSpinner(*this, std::move(*handled));
   }
+  if (auto handled = updateTagMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateAllRunsMessage(*this, msg)) return std::move(*handled);
+  if (auto handled = updateTagSpinner(*this, msg)) return std::move(*handled);
 
   if (auto handled = updateWorkflowSpinner(*this, msg)) return std::move(*handled);
   if (std::any_cast<SpinnerTickMsg>(&msg)) {
@@ -324,10 +326,11 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
       case viewWorkflowRuns:
         return handleWorkflowRunsKey(*this, *key);
       case viewRunsList:
-      case viewTagList:
         return handleUnavailableKey(*key);
       case viewWorkflowSettings:
         return workflowsWithSpinner(*this, handleWorkflowSettingsKey(*this, *key));
+      case viewTagList:
+        return handleTagListKey(*this, *key);
       case viewAppList:
         return handleAppListKey(*this, *key);
       case viewAppDetail:

@@ -307,6 +307,19 @@ class ServiceHubClient : public HubClient {
     escaped.AppID = base::url::PathEscape(req.AppID);
     return client_.UploadBuild(ctx, escaped);
   }
+  // The tag list's create and delete and the tag picker's save.
+  base::Result<api::CLITagResponse> CreateTag(const base::Context& ctx,
+                                              const api::CLICreateTagRequest& req) const override {
+    return client_.CreateTag(ctx, req);
+  }
+  base::Status DeleteTag(const base::Context& ctx, std::string_view tag_id) const override {
+    return client_.DeleteTag(ctx, tag_id);
+  }
+  base::Result<api::CLISyncTagsResponse> SyncTestTags(
+      const base::Context& ctx, std::string_view test_id,
+      const api::CLISyncTagsRequest& req) const override {
+    return client_.SyncTestTags(ctx, test_id, req);
+  }
 
  private:
   api::Client client_;

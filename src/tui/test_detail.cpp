@@ -200,13 +200,7 @@ std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByKey(std::string_view
   if (!detail) return {*this, Cmd()};
   if (key == "r") return openExecution(detail->ID, detail->Name);
   if (key == "h") return openTestRuns(m, detail->ID, detail->Name);
-  if (key == "t") {
-    const auto& actions = testDetailActions();
-    auto row = std::find_if(actions.begin(), actions.end(),
-                            [&](const testDetailAction& a) { return a.Key == key; });
-    ts.testSyncResult = std::string(row->Desc) + " is not available in this version.";
-    return {std::move(m), Cmd()};
-  }
+  if (key == "t") return openTagPicker(*this);
   if (key == "o") {
     (void)services->openBrowserFn(services->appURL(devMode) + "/tests/" + detail->ID);
     return {*this, Cmd()};
@@ -241,6 +235,7 @@ std::pair<hubModel, Cmd> hubModel::executeTestDetailActionByKey(std::string_view
 std::pair<hubModel, Cmd> hubModel::handleTestDetailKey(const KeyMsg& key) const {
   const auto& ts = testScreens;
   std::string k = key.key.String();
+  if (tagsView.tagPickerActive) return handleTagPickerKeyFromDetail(*this, key);
   if (ts.testRenameActive) return handleTestRenameKey(key);
   if (ts.testDetailConfirmDelete) {
     if (k == "y") {
@@ -464,6 +459,7 @@ std::string hubModel::renderTestDetail() const {
     return out + "\n  " +
            s.errorStyle.Render("Delete test \"" + cleanServiceText(d.Name) + "\"? (y/n)") + "\n";
   }
+  if (tagsView.tagPickerActive) return out + "\n" + renderTagPickerOverlay(*this, inner_w);
   if (ts.testRenameActive) return out + "\n" + renderTestRenameOverlay(inner_w);
 
   out += "\n" + s.sectionStyle.Render("  ACTIONS") + "\n";

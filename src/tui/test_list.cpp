@@ -490,4 +490,11 @@ Cmd fetchFilterAppsCmd(std::shared_ptr<const HubClient> client) {
   };
 }
 
+int testItemIndexByID(const std::vector<TestItem>& tests, std::string_view id) {
+  for (size_t i = 0; i < tests.size(); ++i) {
+    if (tests[i].ID == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace tamso::tui

@@ -336,6 +336,8 @@ std::string hubModel::View() const {
       return renderWorkflowCreate(*this);
     case viewWorkflowSettings:
       return renderWorkflowSettings(*this);
+    case viewTagList:
+      return renderTagList(*this);
     default:
       if (currentView > viewDashboard && currentView <= viewIntegrations) {
         return renderUnavailable();

@@ -107,6 +107,7 @@ class RecordingClient : public HubClient {
   }
   base::Result<api::CLITagListResponse> ListTags(const base::Context&) const override {
     Record("ListTags");
+    if (fail_tags) return *fail_tags;
     return api::CLITagListResponse{tags};
   }
   base::Result<api::CLIPaginatedAppsResponse> ListApps(const base::Context&,
@@ -168,6 +169,7 @@ class RecordingClient : public HubClient {
   base::Result<std::vector<api::CLITagResponse>> GetTestTags(const base::Context&,
                                                              std::string_view id) const override {
     Record("GetTestTags " + std::string(id));
+    if (fail_test_tags) return *fail_test_tags;
     auto it = test_tags.find(std::string(id));
     if (it == test_tags.end()) return base::Error("no tags");
     return it->second;
@@ -498,6 +500,33 @@ class RecordingClient : public HubClient {
            (req.SetAsCurrent ? " current" : "") + (req.Metadata.empty() ? "" : " metadata"));
     if (fail_upload) return *fail_upload;
     return upload_response;
+  }
+
+  // Tag management; a failure set here is that call's answer. A save
+  // records its names, "<null>" for a null list.
+  std::optional<base::Error> fail_tags;
+  std::optional<base::Error> fail_test_tags;
+  std::optional<base::Error> fail_create_tag;
+  std::optional<base::Error> fail_delete_tag;
+  std::optional<base::Error> fail_sync_tags;
+  base::Result<api::CLITagResponse> CreateTag(const base::Context&,
+                                              const api::CLICreateTagRequest& req) const override {
+    Record("CreateTag name=" + req.name + " color=" + req.color);
+    if (fail_create_tag) return *fail_create_tag;
+    return api::CLITagResponse{.id = "tag-new", .name = req.name};
+  }
+  base::Status DeleteTag(const base::Context&, std::string_view id) const override {
+    Record("DeleteTag " + std::string(id));
+    if (fail_delete_tag) return *fail_delete_tag;
+    return base::Ok();
+  }
+  base::Result<api::CLISyncTagsResponse> SyncTestTags(
+      const base::Context&, std::string_view id,
+      const api::CLISyncTagsRequest& req) const override {
+    Record("SyncTestTags " + std::string(id) + " " +
+           (req.tag_names ? "[" + base::text::Join(*req.tag_names, ",") + "]" : "<null>"));
+    if (fail_sync_tags) return *fail_sync_tags;
+    return api::CLISyncTagsResponse{.test_id = std::string(id)};
   }
 
   std::vector<std::string> Calls() const {

@@ -197,7 +197,7 @@ TEST(HubModelTest, TheSignInGateGuardsScreensThatNeedAClient) {
 TEST(HubModelTest, ScreensOfLaterVersionsSayTheyAreNotAvailable) {
   FakeWorld world;
   hubModel m = SignedIn(world);
-  for (view v : {viewTagList}) {
+  for (view v : {viewRunsList}) {
     hubModel shown = m;
     shown.currentView = v;
     std::string screen = platform::term::StripAnsi(shown.View());
