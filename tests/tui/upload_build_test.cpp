@@ -9,6 +9,7 @@
 #include "api/client.h"
 #include "api/upload_build.h"
 #include "base/encoding.h"
+#include "platform/term/width.h"
 #include "hub_fakes.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
