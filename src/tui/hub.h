@@ -59,6 +59,7 @@ namespace tamso::tui {
 
 struct executionModel;
 struct createModel;
+struct createAppModel;
 
 using term_msg = platform::term::Msg;
 using Cmd = platform::term::Cmd;
@@ -238,6 +239,9 @@ class HubClient {
   // A run's report with steps, actions and model calls, its body kept.
   virtual base::Result<api::CLIReportContextEnvelope> GetReportContextByExecution(
       const base::Context& ctx, std::string_view task_id) const = 0;
+  // The create-app wizard's request.
+  virtual base::Result<api::CreateAppResponse> CreateApp(
+      const base::Context& ctx, const api::CreateAppRequest& req) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -564,6 +568,10 @@ struct hubModel {
   std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
   static Cmd queueCreatedTestRefresh(hubModel& hub, std::string_view testID,
                                      std::string_view testName);
+  // The create-app wizard (view 9); absent while its screen is closed. Every
+  // message goes to it while it shows.
+  std::shared_ptr<const tui::createAppModel> createAppModel;
+  std::pair<hubModel, Cmd> updateCreateApp(const term_msg& msg) const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,

@@ -279,6 +279,10 @@ class ServiceHubClient : public HubClient {
       const base::Context& ctx, const api::CLICreateWorkflowRequest& req) const override {
     return client_.CreateWorkflow(ctx, req);
   }
+  base::Result<api::CreateAppResponse> CreateApp(const base::Context& ctx,
+                                                 const api::CreateAppRequest& req) const override {
+    return client_.CreateApp(ctx, req);
+  }
 
  private:
   api::Client client_;

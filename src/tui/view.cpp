@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/create_app.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/execution.h"
@@ -283,6 +284,7 @@ std::string hubModel::renderUnavailable() const {
 }
 
 std::string hubModel::View() const {
+  if (currentView == viewCreateApp && createAppModel) return createAppModel->View();
   switch (currentView) {
     case viewDashboard:
       return renderDashboard();
