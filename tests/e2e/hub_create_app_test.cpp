@@ -109,7 +109,8 @@ TEST_F(HubCreateAppTest, ARefusedCreateShowsTheErrorAndKeepsTheForm) {
   ASSERT_TRUE(hub);
   ASSERT_TRUE(FillWizard(*hub, "Shop", 0));
   hub->Keys("Enter");
-  ASSERT_TRUE(hub->WaitForPane("failed to create app: .*App with this name already exists"));
+  ASSERT_TRUE(
+      hub->WaitForPane("  failed to create app: Conflict: App with this name already exists\n"));
   EXPECT_TRUE(hub->WaitForPane("Name:     Shop\\s*\n\\s*Platform: android"));
   EXPECT_TRUE(hub->WaitForPane("enter/y to create, backspace/n to go back, esc to cancel"));
   ASSERT_EQ(svc_.Requests("POST", "/api/v1/apps/").size(), 1u);
