@@ -285,6 +285,8 @@ std::pair<hubModel, Cmd> hubModel::updateCreateApp(const term_msg& msg) const {
   a.appBuildCursor = 0;
   a.appBuilds.clear();
   a.buildsErr.clear();
+  a.confirmDelete = false;
+  a.deleteTarget.clear();
   if (wizard.uploadNow) {
     // The build list's upload key opens the upload wizard for the app.
     m.currentView = viewAppDetail;
