@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/time.h"
+#include "tui/create_app.h"
 #include "tui/device_app_screens.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
@@ -142,8 +143,7 @@ std::pair<hubModel, Cmd> handleAppListKey(const hubModel& model, const KeyMsg& k
     a.apps.clear();
     return {std::move(m), fetchAppsCmd(m.client)};
   } else if (k == "c") {
-    // The create-app wizard is not part of this version.
-    m.notice = "Create app is not available in this version.";
+    return openCreateApp(m);
   } else if (k == "esc") {
     m.currentView = viewDashboard;
     a.reportFilterInput.Reset();

@@ -61,6 +61,7 @@ namespace tamso::tui {
 struct executionModel;
 struct createModel;
 struct uploadBuildModel;
+struct createAppModel;
 
 using term_msg = platform::term::Msg;
 using Cmd = platform::term::Cmd;
@@ -266,6 +267,9 @@ class HubClient {
   virtual base::Result<api::CLISyncTagsResponse> SyncTestTags(
       const base::Context& ctx, std::string_view test_id,
       const api::CLISyncTagsRequest& req) const = 0;
+  // The create-app wizard's request.
+  virtual base::Result<api::CreateAppResponse> CreateApp(
+      const base::Context& ctx, const api::CreateAppRequest& req) const = 0;
 };
 
 // The outside world as the hub reaches it; tests build their own.
@@ -615,6 +619,10 @@ struct hubModel {
   tagsState tagsView;
   // The organisation's runs (view 2).
   allRunsState allRunsView;
+  // The create-app wizard (view 9); absent while its screen is closed. Every
+  // message goes to it while it shows.
+  std::shared_ptr<const tui::createAppModel> createAppModel;
+  std::pair<hubModel, Cmd> updateCreateApp(const term_msg& msg) const;
 };
 
 hubModel newHubModel(std::string version, bool devMode,

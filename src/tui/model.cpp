@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "tui/create_app.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
@@ -267,6 +268,7 @@ std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (currentView == viewExecution && executionModel) return updateExecution(msg);
   if (currentView == viewCreateTest && createModel) return updateCreate(msg);
   if (currentView == viewUploadBuild && uploadBuildModel) return updateUploadBuild(msg);
+  if (currentView == viewCreateApp && createAppModel) return updateCreateApp(msg);
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateAppMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);

@@ -320,6 +320,10 @@ class ServiceHubClient : public HubClient {
       const api::CLISyncTagsRequest& req) const override {
     return client_.SyncTestTags(ctx, test_id, req);
   }
+  base::Result<api::CreateAppResponse> CreateApp(const base::Context& ctx,
+                                                 const api::CreateAppRequest& req) const override {
+    return client_.CreateApp(ctx, req);
+  }
 
  private:
   api::Client client_;

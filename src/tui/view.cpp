@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/create_app.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/execution.h"
@@ -286,6 +287,7 @@ std::string hubModel::renderUnavailable() const {
 
 std::string hubModel::View() const {
   if (currentView == viewUploadBuild && uploadBuildModel) return uploadBuildModel->View();
+  if (currentView == viewCreateApp && createAppModel) return createAppModel->View();
   switch (currentView) {
     case viewDashboard:
       return renderDashboard();
@@ -311,7 +313,7 @@ std::string hubModel::View() const {
       return renderDashboard();
     case viewCreateApp:
     case viewUploadBuild:
-      return renderDashboard();  // their sub-models are never present yet
+      return renderDashboard();  // the wizard has already closed
     case viewModuleList:
       return renderModuleList(*this);
     case viewModuleDetail:

@@ -528,6 +528,31 @@ class RecordingClient : public HubClient {
     if (fail_sync_tags) return *fail_sync_tags;
     return api::CLISyncTagsResponse{.test_id = std::string(id)};
   }
+  // The create-app wizard's request: the answer, or a set failure; with
+  // create_app_waits the call waits for its context to end. The time left
+  // on the call's context is kept.
+  api::CreateAppResponse created_app{.id = "app-new", .name = "", .platform = ""};
+  std::optional<base::Error> fail_create_app;
+  bool create_app_waits = false;
+  mutable std::optional<base::Duration> create_app_remaining;
+  base::Result<api::CreateAppResponse> CreateApp(const base::Context& ctx,
+                                                 const api::CreateAppRequest& req) const override {
+    Record("CreateApp name=" + req.name + " platform=" + req.platform +
+           " description=" + req.description);
+    {
+      std::lock_guard lock(mu_);
+      create_app_remaining = ctx.Remaining();
+    }
+    if (create_app_waits) {
+      (void)base::Sleep(ctx, std::chrono::seconds(60));
+      if (auto err = ctx.Err()) return *err;
+    }
+    if (fail_create_app) return *fail_create_app;
+    api::CreateAppResponse out = created_app;
+    if (out.name.empty()) out.name = req.name;
+    if (out.platform.empty()) out.platform = req.platform;
+    return out;
+  }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mu_);
