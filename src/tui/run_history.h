@@ -10,6 +10,7 @@
 #include "api/executions.h"
 #include "base/error.h"
 #include "platform/term/runtime.h"
+#include "tui/layout.h"
 
 namespace tamso::platform::term {
 struct KeyMsg;
@@ -83,8 +84,6 @@ platform::term::Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubService
 // "<name> test report <task> --json" (" --dev" in dev mode); "" for no task.
 std::string testRunReportJSONCommand(const HubServices& services, std::string_view taskID,
                                      bool devMode);
-// The first max bytes, the last three of them dots when cut and max > 3.
-std::string truncateText(std::string_view value, int max);
 
 // Opens the history of a test from its detail.
 std::pair<hubModel, platform::term::Cmd> openTestRuns(const hubModel& model, std::string testID,

@@ -78,13 +78,6 @@ Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubServices> services, std
   };
 }
 
-std::string truncateText(std::string_view value, int max) {
-  if (max <= 0) return "";
-  if (value.size() <= static_cast<size_t>(max)) return std::string(value);
-  if (max <= 3) return std::string(value.substr(0, static_cast<size_t>(max)));
-  return std::string(value.substr(0, static_cast<size_t>(max - 3))) + "...";
-}
-
 std::pair<hubModel, Cmd> openTestRuns(const hubModel& model, std::string testID,
                                       std::string testName) {
   hubModel m = model;
