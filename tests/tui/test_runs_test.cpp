@@ -1,5 +1,6 @@
 // A test's run history at model level: entry from the detail, the fetch and
 // its failure, the cursor, the report link, and the two clipboard copies.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/term/width.h"
@@ -169,6 +170,41 @@ TEST(TestRunsTest, TruncateTextCountsBytes) {
                                          {"abcdef", 2, "ab"},
                                          {"abcdef", 5, "ab..."}}) {
     EXPECT_EQ(truncateText(c.value, c.max), c.want) << c.value << " " << c.max;
+  }
+}
+
+TEST(RunHistoryWindowTest, BothHistoriesScrollAWindowCentredOnTheCursor) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  for (int i = 0; i < 20; ++i) {
+    m.runHistory.testRuns.push_back(tui::Run("r" + std::to_string(i), fmt::format("st{:02}", i)));
+    api::CLIWorkflowStatusResponse run;
+    run.execution_id = "e" + std::to_string(i);
+    run.status = fmt::format("st{:02}", i);
+    m.runHistory.workflowRuns.push_back(run);
+  }
+  struct Case {
+    int64_t height, cursor;
+    int first, end;
+  };
+  const Case cases[] = {{20, 0, 0, 10}, {20, 15, 10, 20}, {20, 7, 2, 12},
+                        {15, 0, 0, 5},  {12, 19, 15, 20}, {40, 9, 0, 20}};
+  for (view v : {viewTestRuns, viewWorkflowRuns}) {
+    for (const Case& c : cases) {
+      hubModel at = m;
+      at.currentView = v;
+      at.height = c.height;
+      at.runHistory.testRunCursor = c.cursor;
+      at.runHistory.workflowRunCursor = c.cursor;
+      std::string screen = platform::term::StripAnsi(at.View());
+      for (int i = 0; i < 20; ++i) {
+        bool shown = screen.find(fmt::format("st{:02}", i)) != std::string::npos;
+        EXPECT_EQ(shown, i >= c.first && i < c.end)
+            << "view " << v << " height " << c.height << " cursor " << c.cursor << " row " << i;
+      }
+      EXPECT_EQ(screen.find("↑ more") != std::string::npos, c.first > 0) << screen;
+      EXPECT_EQ(screen.find("↓ more") != std::string::npos, c.end < 20) << screen;
+    }
   }
 }
 
