@@ -265,7 +265,8 @@ std::string renderTestRuns(const hubModel& model) {
   std::string command =
       testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
   if (h.reportJSONCommand && !command.empty()) {
-    out += "  " + truncateText("json: " + command, std::max(w, 0)) + "\n";
+    for (const std::string& line : wrappedLabelLines("json", command, w))
+      out += "  " + line + "\n";
   }
   if (!h.reportJSONStatus.empty()) {
     const auto& style = h.reportJSONPending ? s.warningStyle

@@ -173,6 +173,61 @@ TEST(TestRunsTest, TruncateTextCountsBytes) {
   }
 }
 
+// The screen's lines that hold the report command, without their indent.
+std::vector<std::string> HistoryCommandLines(const hubModel& m) {
+  std::vector<std::string> out;
+  std::string screen = platform::term::StripAnsi(m.View());
+  bool in_command = false;
+  size_t start = 0;
+  while (start < screen.size()) {
+    size_t nl = screen.find('\n', start);
+    if (nl == std::string::npos) nl = screen.size();
+    std::string line = screen.substr(start, nl - start);
+    start = nl + 1;
+    if (line.rfind("  json: ", 0) == 0)
+      in_command = true;
+    else if (line.rfind("        ", 0) != 0)
+      in_command = false;
+    if (in_command) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(TestRunsTest, TheReportCommandWrapsOnWholeWordsAtANarrowWidth) {
+  FakeWorld world;
+  world.client->history[kTestID].items = {tui::Run("r1", "passed", "task-2026-history-wrap")};
+  hubModel m = SignedIn(world);
+  m.width = 40;
+  m.height = 30;
+  auto detail = std::make_shared<TestDetail>();
+  detail->ID = kTestID;
+  m.testScreens.selectedTestDetail = detail;
+  m.testScreens.openTestID = kTestID;
+  m.currentView = viewTestDetail;
+  auto [opened, cmd] = Press(m, "h");
+  for (const auto& msg : RunCmd(cmd))
+    opened = opened.Update(msg).first;
+  hubModel shown = Press(opened, "y").first;
+  std::vector<std::string> lines = HistoryCommandLines(shown);
+  EXPECT_EQ(lines, (std::vector<std::string>{"  json: tamso test report",
+                                             "        task-2026-history-wrap --json"}));
+  for (const std::string& line : lines)
+    EXPECT_LE(platform::term::StringWidth(line), 40) << line;
+
+  // A task ID longer than a line is cut between characters, nothing lost.
+  const std::string long_task(50, 't');
+  world.client->history[kTestID].items = {tui::Run("r1", "passed", long_task)};
+  auto [reloaded, reload] = Press(shown, "R");
+  for (const auto& msg : RunCmd(reload))
+    reloaded = reloaded.Update(msg).first;
+  lines = HistoryCommandLines(reloaded);
+  EXPECT_EQ(lines, (std::vector<std::string>{"  json: tamso test report",
+                                             "        " + std::string(30, 't'),
+                                             "        " + std::string(20, 't') + " --json"}));
+  for (const std::string& line : lines)
+    EXPECT_LE(platform::term::StringWidth(line), 40) << line;
+}
+
 TEST(RunHistoryWindowTest, BothHistoriesScrollAWindowCentredOnTheCursor) {
   FakeWorld world;
   hubModel m = SignedIn(world);
