@@ -15,9 +15,9 @@ TEST(TextSplitTest, FieldsSplitAtRunsOfUnicodeWhiteSpace) {
       {" \t\n ", {}},
       {"one", {"one"}},
       {"  one  two\tthree\n", {"one", "two", "three"}},
-      {"a\u00a0b\u3000c", {"a", "b", "c"}},     // no-break and ideographic spaces
+      {"a\u00a0b\u3000c", {"a", "b", "c"}},  // no-break and ideographic spaces
       {"日本 語", {"日本", "語"}},
-      {"\xff x", {"\xff", "x"}},                // an invalid byte is part of a word
+      {"\xff x", {"\xff", "x"}},  // an invalid byte is part of a word
   };
   for (const Case& c : cases)
     EXPECT_EQ(Fields(c.in), c.words) << c.in;

@@ -73,7 +73,8 @@ TEST_F(HubWrapTest, TheReportCommandWrapsOnWholeWordsAtFortyColumns) {
   ASSERT_TRUE(hub.WaitForPane("Runs 1"));
   hub.Keys("y");
   ASSERT_TRUE(hub.WaitForPane("Copied report command"));
-  ASSERT_TRUE(hub.WaitForPane("\n  json: tamso test report *\n        task-2026-history-wrap --json"));
+  ASSERT_TRUE(
+      hub.WaitForPane("\n  json: tamso test report *\n        task-2026-history-wrap --json"));
   // Lines the terminal had to wrap come back joined.
   for (const std::string& line : wrapPaneLines(hub.Tmux("capture-pane -p -J -t 0"))) {
     size_t cells = 0;
