@@ -89,6 +89,8 @@ std::string testRunReportJSONCommand(const HubServices& services, std::string_vi
 std::pair<hubModel, platform::term::Cmd> openTestRuns(const hubModel& model, std::string testID,
                                                       std::string testName);
 std::string selectedTestRunTaskID(const hubModel& model);
+// The report command of the selected run; "" when no run is selected.
+std::string selectedTestRunJSONCommand(const hubModel& model);
 std::string selectedTestRunReportURL(const hubModel& model);
 std::pair<hubModel, platform::term::Cmd> handleTestRunsKey(const hubModel& model,
                                                            const platform::term::KeyMsg& key);

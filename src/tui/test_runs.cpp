@@ -105,6 +105,10 @@ std::string selectedTestRunTaskID(const hubModel& model) {
   return std::string(base::text::TrimSpace(run.id));
 }
 
+std::string selectedTestRunJSONCommand(const hubModel& model) {
+  return testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
+}
+
 std::string selectedTestRunReportURL(const hubModel& model) {
   std::string id = selectedTestRunTaskID(model);
   if (id.empty()) return "";
@@ -150,8 +154,7 @@ std::pair<hubModel, Cmd> handleTestRunsKey(const hubModel& model, const KeyMsg& 
     return {std::move(m), fetchTestRunReportJSONCmd(m.services, m.client, id, m.devMode)};
   }
   if (k == "y") {
-    std::string command =
-        testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
+    std::string command = selectedTestRunJSONCommand(model);
     if (command.empty()) return {model, Cmd()};
     h.reportJSONCommand = true;
     h.reportJSONStatus.clear();
@@ -262,8 +265,7 @@ std::string renderTestRuns(const hubModel& model) {
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedTestRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";
-  std::string command =
-      testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
+  std::string command = selectedTestRunJSONCommand(model);
   if (h.reportJSONCommand && !command.empty()) {
     for (const std::string& line : wrappedLabelLines("json", command, w))
       out += "  " + line + "\n";
