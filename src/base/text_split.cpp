@@ -4,6 +4,20 @@
 
 namespace tamso::base::text {
 
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
 std::vector<std::string_view> Fields(std::string_view text) {
   std::vector<std::string_view> words;
   size_t start = std::string_view::npos;

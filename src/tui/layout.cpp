@@ -36,11 +36,8 @@ std::pair<std::string, std::string> splitHubWord(std::string_view word, int widt
 std::vector<std::string> wrapHubText(std::string_view text, int width) {
   if (width <= 0) return {std::string(text)};
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find('\n', start);
-    std::string_view paragraph = base::text::TrimSpace(
-        text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+  for (std::string_view line : base::text::SplitLines(text)) {
+    std::string_view paragraph = base::text::TrimSpace(line);
     if (paragraph.empty()) {
       lines.emplace_back();
     } else {
@@ -64,8 +61,6 @@ std::vector<std::string> wrapHubText(std::string_view text, int width) {
       }
       if (!current.empty()) lines.push_back(std::move(current));
     }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
   }
   if (lines.empty()) lines.emplace_back();
   return lines;

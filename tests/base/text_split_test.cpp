@@ -5,6 +5,23 @@
 namespace tamso::base::text {
 namespace {
 
+TEST(TextSplitTest, SplitLinesKeepsEveryPieceBetweenLineFeeds) {
+  struct Case {
+    std::string in;
+    std::vector<std::string_view> lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {""}},
+      {"one", {"one"}},
+      {"one\ntwo", {"one", "two"}},
+      {"one\n", {"one", ""}},
+      {"\n\n", {"", "", ""}},
+      {"a\r\nb", {"a\r", "b"}},  // only line feeds split
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitLines(c.in), c.lines) << c.in;
+}
+
 TEST(TextSplitTest, FieldsSplitAtRunsOfUnicodeWhiteSpace) {
   struct Case {
     std::string in;
