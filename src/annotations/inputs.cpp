@@ -8,6 +8,7 @@
 #include "api/tovra_annotations.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/uuid_parse_error.h"
 
 namespace tamso::annotations {
 
@@ -29,12 +30,7 @@ std::vector<size_t> annotationTokenOffsets(std::string_view haystack, std::strin
 }  // namespace
 
 base::Error annotationUUIDError(std::string_view text) {
-  // The lengths of the accepted forms: bare, hyphenated, braced, URN.
-  const size_t n = text.size();
-  if (n != 32 && n != 36 && n != 38 && n != 45) {
-    return base::Error(fmt::format("invalid UUID length: {}", n));
-  }
-  return base::Error("invalid UUID format");
+  return base::Error(base::UUIDParseErrorText(text));
 }
 
 base::Result<std::optional<api::TovraAnnotationSeverity>> resolveAnnotationSeverity(

@@ -1,6 +1,7 @@
 #include "base/uuid.h"
 
 #include "base/encoding.h"
+#include "base/uuid_parse_error.h"
 
 namespace tamso::base {
 
@@ -115,6 +116,12 @@ std::optional<std::string> CanonicalUUID(std::string_view text) {
   auto u = UUID::Parse(text);
   if (!u) return std::nullopt;
   return u->String();
+}
+
+std::string UUIDParseErrorText(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 32 || n == 36 || n == 38 || n == 45) return "invalid UUID format";
+  return "invalid UUID length: " + std::to_string(n);
 }
 
 }  // namespace tamso::base

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/text_split.h"
 #include "build/xcode_lookup.h"
 
 namespace tamso::build {
@@ -292,20 +293,6 @@ std::optional<std::string> NameAssignment(std::string_view line) {
   return std::nullopt;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 constexpr size_t kBazelScanLines = 12;
 
 // The first target name of a rule opened by one of the openers in the
@@ -315,7 +302,7 @@ std::string parseBazelTarget(const std::string& package_dir,
   for (const char* file : {"BUILD.bazel", "BUILD"}) {
     auto text = ReadText(base::text::JoinPath(package_dir, file));
     if (!text) continue;
-    auto lines = SplitLines(*text);
+    auto lines = base::text::SplitLines(*text);
     for (size_t i = 0; i < lines.size(); ++i) {
       bool opens = std::any_of(openers.begin(), openers.end(), [&](std::string_view opener) {
         return lines[i].find(opener) != std::string_view::npos;

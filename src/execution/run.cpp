@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "base/uuid.h"
+#include "base/uuid_parse_error.h"
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "device/start_artifact.h"
@@ -99,9 +100,7 @@ base::Result<std::vector<std::string>> launchConfigurationIDs(
 // Go's uuid.Parse error texts.
 base::Result<base::UUID> parseAppID(std::string_view id) {
   if (auto parsed = base::UUID::Parse(id)) return *parsed;
-  size_t n = id.size();
-  if (n == 32 || n == 36 || n == 38 || n == 45) return base::Error("invalid UUID format");
-  return base::Error(fmt::format("invalid UUID length: {}", n));
+  return base::Error(base::UUIDParseErrorText(id));
 }
 
 RunTestResult testResultFromStatus(const sse::TestStatus& s, const std::string& task_id,

@@ -7,6 +7,7 @@
 #include "api/explorations.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/uuid_parse_error.h"
 
 namespace tamso::exploration {
 
@@ -15,19 +16,6 @@ namespace {
 using std::chrono::nanoseconds;
 
 constexpr size_t kMaxInstructionBytes = 4000;
-
-// The text of Go's uuid.Parse error for a refused text.
-std::string uuidParseError(std::string_view text) {
-  switch (text.size()) {
-    case 32:
-    case 36:
-    case 38:
-    case 45:
-      return "invalid UUID format";
-    default:
-      return fmt::format("invalid UUID length: {}", text.size());
-  }
-}
 
 std::optional<std::string> trimmedOrNone(std::string_view s) {
   std::string_view t = base::text::TrimSpace(s);
@@ -114,8 +102,8 @@ base::Result<std::vector<base::UUID>> parseExploreLaunchVarIDs(
   for (const std::string& id : ids) {
     std::optional<base::UUID> parsed = base::UUID::Parse(id);
     if (!parsed) {
-      return base::Error(
-          fmt::format("invalid launch variable ID {}: {}", base::Quote(id), uuidParseError(id)));
+      return base::Error(fmt::format("invalid launch variable ID {}: {}", base::Quote(id),
+                                     base::UUIDParseErrorText(id)));
     }
     out.push_back(*parsed);
   }

@@ -7,6 +7,7 @@
 #include "api/tests.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
+#include "base/text_split.h"
 #include "sync/sync.h"
 
 namespace tamso::sync {
@@ -27,16 +28,9 @@ struct hunk {
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  for (std::string_view line : base::text::SplitLines(text))
+    out.emplace_back(line);
+  return out;
 }
 
 constexpr base::json::WriteOptions kDiffLayout{.indent = true};

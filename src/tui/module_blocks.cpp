@@ -7,7 +7,9 @@
 #include "base/gotext.h"
 #include "base/json/value.h"
 #include "base/text.h"
+#include "base/text_split.h"
 #include "platform/term/width.h"
+#include "tui/layout.h"
 #include "tui/styles.h"
 #include "ui/terminal_text.h"
 
@@ -32,25 +34,6 @@ std::string moduleFirstNonBlank(std::initializer_list<std::string_view> values) 
 
 bool moduleIsBlank(std::string_view s) {
   return base::text::TrimSpace(s).empty();
-}
-
-// Words of one paragraph, split at runs of white space.
-std::vector<std::string> moduleWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::string current;
-  while (!text.empty()) {
-    auto decoded = base::text::DecodeRune(text);
-    std::string_view piece = text.substr(0, decoded.size);
-    text.remove_prefix(decoded.size);
-    if (base::text::IsSpace(decoded.rune)) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(piece);
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
 }
 
 std::string moduleValueText(const base::json::Value& v) {
@@ -113,10 +96,11 @@ std::string moduleTitle(std::string_view identifier) {
   for (char& c : spaced) {
     if (c == '_') c = ' ';
   }
-  std::vector<std::string> words = moduleWords(spaced);
-  for (std::string& w : words) {
+  std::vector<std::string> words;
+  for (std::string_view w : base::text::Fields(spaced)) {
     auto first = base::text::DecodeRune(w);
-    w = base::text::ToUpper(w.substr(0, first.size)) + w.substr(first.size);
+    words.push_back(base::text::ToUpper(w.substr(0, first.size)) +
+                    std::string(w.substr(first.size)));
   }
   return base::text::Join(words, " ");
 }
@@ -190,64 +174,11 @@ term::Style moduleBlockBadgeStyle(const moduleDisplayBlock& block) {
 }
 
 std::pair<std::string, std::string> splitModuleWord(std::string_view word, int width) {
-  if (width <= 0) return {std::string(word), ""};
-  std::string head;
-  int head_width = 0;
-  std::string_view rest = word;
-  while (!rest.empty()) {
-    auto decoded = base::text::DecodeRune(rest);
-    std::string_view piece = rest.substr(0, decoded.size);
-    int w = moduleTextWidth(piece);
-    if (head_width + w > width) {
-      if (head.empty()) return {std::string(piece), std::string(rest.substr(decoded.size))};
-      return {head, std::string(rest)};
-    }
-    head.append(piece);
-    head_width += w;
-    rest.remove_prefix(decoded.size);
-  }
-  return {head, ""};
+  return splitHubWord(word, width);
 }
 
 std::vector<std::string> wrapModuleText(std::string_view text, int width) {
-  if (width <= 0) return {std::string(text)};
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find('\n', start);
-    std::string_view paragraph = base::text::TrimSpace(
-        text.substr(start, end == std::string_view::npos ? text.npos : end - start));
-    if (paragraph.empty()) {
-      lines.emplace_back();
-    } else {
-      std::string current;
-      for (std::string word : moduleWords(paragraph)) {
-        while (moduleTextWidth(word) > width) {
-          auto [head, rest] = splitModuleWord(word, width);
-          if (!current.empty()) {
-            lines.push_back(std::move(current));
-            current.clear();
-          }
-          lines.push_back(std::move(head));
-          word = std::move(rest);
-        }
-        if (word.empty()) continue;
-        if (current.empty()) {
-          current = std::move(word);
-        } else if (moduleTextWidth(current) + 1 + moduleTextWidth(word) <= width) {
-          current += " " + word;
-        } else {
-          lines.push_back(std::move(current));
-          current = std::move(word);
-        }
-      }
-      if (!current.empty()) lines.push_back(std::move(current));
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  if (lines.empty()) lines.emplace_back();
-  return lines;
+  return wrapHubText(text, width);
 }
 
 std::vector<std::string> renderModuleWrappedText(std::string_view prefix, std::string_view text,

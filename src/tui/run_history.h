@@ -10,6 +10,7 @@
 #include "api/executions.h"
 #include "base/error.h"
 #include "platform/term/runtime.h"
+#include "tui/layout.h"
 
 namespace tamso::platform::term {
 struct KeyMsg;
@@ -83,13 +84,13 @@ platform::term::Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubService
 // "<name> test report <task> --json" (" --dev" in dev mode); "" for no task.
 std::string testRunReportJSONCommand(const HubServices& services, std::string_view taskID,
                                      bool devMode);
-// The first max bytes, the last three of them dots when cut and max > 3.
-std::string truncateText(std::string_view value, int max);
 
 // Opens the history of a test from its detail.
 std::pair<hubModel, platform::term::Cmd> openTestRuns(const hubModel& model, std::string testID,
                                                       std::string testName);
 std::string selectedTestRunTaskID(const hubModel& model);
+// The report command of the selected run; "" when no run is selected.
+std::string selectedTestRunJSONCommand(const hubModel& model);
 std::string selectedTestRunReportURL(const hubModel& model);
 std::pair<hubModel, platform::term::Cmd> handleTestRunsKey(const hubModel& model,
                                                            const platform::term::KeyMsg& key);

@@ -162,11 +162,7 @@ std::pair<hubModel, term::Cmd> executeSetupStep(const std::vector<SetupStep>& st
     }
     return {std::move(m), term::Cmd()};
   }
-  if (action == "create_test") {
-    // The create-test wizard comes with a later version.
-    m.notice = "Create a test is not available in this version.";
-    return {std::move(m), term::Cmd()};
-  }
+  if (action == "create_test") return m.openCreateTest();
   return {std::move(m), term::Cmd()};
 }
 

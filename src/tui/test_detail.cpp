@@ -7,6 +7,7 @@
 
 #include "api/executions.h"
 #include "base/text.h"
+#include "base/text_split.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
 #include "platform/term/width.h"
@@ -449,7 +450,7 @@ std::string hubModel::renderTestDetail() const {
   if (!ts.testSyncResult.empty()) {
     out += "\n" + s.sectionStyle.Render("  RESULT") + "\n";
     out += "  " + separator(inner_w) + "\n";
-    for (std::string_view line : splitLines(ts.testSyncResult))
+    for (std::string_view line : base::text::SplitLines(ts.testSyncResult))
       out += "  " + s.normalStyle.Render(cleanServiceText(line)) + "\n";
     out += "\n  " + s.dimStyle.Render("press any key to dismiss") + "\n";
     return out;

@@ -10,6 +10,7 @@
 #include "api/client.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/text_split.h"
 #include "config/local_tests.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
@@ -381,7 +382,7 @@ std::string hubModel::renderTestRenameOverlay(int inner_w) const {
   if (ts.testRenameLoading) return out + "  " + spinner.View() + " Renaming...\n";
   if (ts.testRenameConfirm) {
     if (!ts.testRenamePreview.empty()) {
-      for (std::string_view line : splitLines(ts.testRenamePreview))
+      for (std::string_view line : base::text::SplitLines(ts.testRenamePreview))
         out += "  " + s.normalStyle.Render(cleanServiceText(line)) + "\n";
       out += "\n";
     }

@@ -6,6 +6,7 @@
 
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/text_split.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
 #include "tui/test_delete.h"
@@ -22,20 +23,6 @@ std::string testHintLine(
   for (const auto& [key, desc] : keys)
     parts.push_back(helpKeyRender(key, desc));
   return "  " + base::text::Join(parts, "  ") + "\n";
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
 }
 
 const term::Style& syncStatusStyle(std::string_view status) {
@@ -410,7 +397,7 @@ std::string hubModel::renderTestList() const {
     return out + testHintLine({{"enter", "select"}, {"esc", "close"}});
   }
   if (!base::text::TrimSpace(testListWarning).empty()) {
-    std::vector<std::string_view> pieces = splitLines(testListWarning);
+    std::vector<std::string_view> pieces = base::text::SplitLines(testListWarning);
     out += "\n  " + s.warningStyle.Render("⚠ " + cleanServiceText(pieces[0])) + "\n";
     for (size_t i = 1; i < pieces.size(); ++i) {
       std::string_view piece = base::text::TrimSpace(pieces[i]);

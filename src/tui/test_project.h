@@ -29,7 +29,5 @@ base::Result<projectTests> loadProjectTests(const HubServices& services, bool re
 
 // Two blanks, the key hints joined by two blanks, a line feed.
 std::string testHintLine(std::initializer_list<std::pair<std::string_view, std::string_view>> keys);
-// The text's pieces between line feeds.
-std::vector<std::string_view> splitLines(std::string_view text);
 
 }  // namespace tamso::tui

@@ -78,13 +78,6 @@ Cmd copyTestRunReportCommandCmd(std::shared_ptr<const HubServices> services, std
   };
 }
 
-std::string truncateText(std::string_view value, int max) {
-  if (max <= 0) return "";
-  if (value.size() <= static_cast<size_t>(max)) return std::string(value);
-  if (max <= 3) return std::string(value.substr(0, static_cast<size_t>(max)));
-  return std::string(value.substr(0, static_cast<size_t>(max - 3))) + "...";
-}
-
 std::pair<hubModel, Cmd> openTestRuns(const hubModel& model, std::string testID,
                                       std::string testName) {
   hubModel m = model;
@@ -110,6 +103,10 @@ std::string selectedTestRunTaskID(const hubModel& model) {
     return std::string(base::text::TrimSpace(run.enhanced_task->id));
   }
   return std::string(base::text::TrimSpace(run.id));
+}
+
+std::string selectedTestRunJSONCommand(const hubModel& model) {
+  return testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
 }
 
 std::string selectedTestRunReportURL(const hubModel& model) {
@@ -157,8 +154,7 @@ std::pair<hubModel, Cmd> handleTestRunsKey(const hubModel& model, const KeyMsg& 
     return {std::move(m), fetchTestRunReportJSONCmd(m.services, m.client, id, m.devMode)};
   }
   if (k == "y") {
-    std::string command =
-        testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
+    std::string command = selectedTestRunJSONCommand(model);
     if (command.empty()) return {model, Cmd()};
     h.reportJSONCommand = true;
     h.reportJSONStatus.clear();
@@ -249,12 +245,7 @@ std::string renderTestRuns(const hubModel& model) {
     }
   } else {
     int64_t rows = std::max<int64_t>(model.height - 10, 5);
-    int64_t first = 0, end = n;
-    if (n > rows) {
-      first = std::max<int64_t>(h.testRunCursor - rows / 2, 0);
-      if (first + rows > n) first = n - rows;
-      end = std::min(first + rows, n);
-    }
+    auto [first, end] = scrollWindow(h.testRunCursor, n, rows);
     if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
     base::Time now = model.services->now();
     for (int64_t i = first; i < end; ++i) {
@@ -274,10 +265,10 @@ std::string renderTestRuns(const hubModel& model) {
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedTestRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";
-  std::string command =
-      testRunReportJSONCommand(*model.services, selectedTestRunTaskID(model), model.devMode);
+  std::string command = selectedTestRunJSONCommand(model);
   if (h.reportJSONCommand && !command.empty()) {
-    out += "  " + truncateText("json: " + command, std::max(w, 0)) + "\n";
+    for (const std::string& line : wrappedLabelLines("json", command, w))
+      out += "  " + line + "\n";
   }
   if (!h.reportJSONStatus.empty()) {
     const auto& style = h.reportJSONPending ? s.warningStyle

@@ -118,12 +118,7 @@ std::string renderWorkflowRuns(const hubModel& model) {
     }
   } else {
     int64_t rows = std::max<int64_t>(model.height - 10, 5);
-    int64_t first = 0, end = n;
-    if (n > rows) {
-      first = std::max<int64_t>(h.workflowRunCursor - rows / 2, 0);
-      if (first + rows > n) first = n - rows;
-      end = std::min(first + rows, n);
-    }
+    auto [first, end] = scrollWindow(h.workflowRunCursor, n, rows);
     if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
     base::Time now = model.services->now();
     for (int64_t i = first; i < end; ++i) {

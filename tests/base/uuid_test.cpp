@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "base/uuid_parse_error.h"
+
 namespace tamso::base {
 namespace {
 
@@ -110,6 +112,26 @@ TEST(UUIDTest, NameBasedUUIDsMatchKnownVectors) {
   }
   EXPECT_EQ(UUID::NewSHA1(UUID::NamespaceURL(), "a"), UUID::NewSHA1(UUID::NamespaceURL(), "a"));
   EXPECT_NE(UUID::NewSHA1(UUID::NamespaceURL(), "a"), UUID::NewSHA1(UUID::NamespaceURL(), "b"));
+}
+
+TEST(UUIDTest, ParseErrorTextsFollowGo) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "invalid UUID length: 0"},
+      {"not-a-uuid", "invalid UUID length: 10"},
+      {std::string(32, 'z'), "invalid UUID format"},
+      {std::string(36, 'z'), "invalid UUID format"},
+      {std::string(38, 'z'), "invalid UUID format"},
+      {std::string(45, 'z'), "invalid UUID format"},
+      {std::string(37, 'z'), "invalid UUID length: 37"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(UUID::Parse(c.text)) << c.text;
+    EXPECT_EQ(UUIDParseErrorText(c.text), c.want) << c.text;
+  }
 }
 
 }  // namespace

@@ -376,12 +376,27 @@ TEST(SetupGuideTest, EachActionOfTheGuide) {
                                         {"Project Config", "ok"},
                                         {"App Linked", "ok"}}));
   create.guide.setupCursor = 5;
-  auto [created, none] = Press(create, "enter");
+  // Outside a project the wizard cannot be built: the hub error says why and
+  // the help screen stays.
+  auto [refused, none] = Press(create, "enter");
   EXPECT_FALSE(none);
-  EXPECT_EQ(created.currentView, viewHelp);
-  EXPECT_NE(platform::term::StripAnsi(created.View())
-                .find("Create a test is not available in this version."),
-            std::string::npos);
+  EXPECT_EQ(refused.currentView, viewHelp);
+  EXPECT_FALSE(refused.createModel);
+  ASSERT_TRUE(refused.err.has_value());
+  // In a project the step opens the create-test wizard.
+  harness::TempWorktree project{kProjectYAML};
+  FakeWorld in_project;
+  in_project.cwd = project.root();
+  hubModel ready = OnHelp(in_project, Rows({{"Authentication", "ok"},
+                                            {"API Connection", "ok"},
+                                            {"Project Config", "ok"},
+                                            {"App Linked", "ok"}}));
+  ready.guide.setupCursor = 5;
+  hubModel created = Press(ready, "enter").first;
+  EXPECT_EQ(created.currentView, viewCreateTest);
+  ASSERT_TRUE(created.createModel);
+  EXPECT_FALSE(created.err.has_value());
+  EXPECT_NE(platform::term::StripAnsi(created.View()).find("Test name:"), std::string::npos);
 }
 
 TEST(SetupGuideTest, SignInFromTheGuide) {

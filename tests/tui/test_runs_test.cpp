@@ -1,5 +1,6 @@
 // A test's run history at model level: entry from the detail, the fetch and
 // its failure, the cursor, the report link, and the two clipboard copies.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/term/width.h"
@@ -169,6 +170,96 @@ TEST(TestRunsTest, TruncateTextCountsBytes) {
                                          {"abcdef", 2, "ab"},
                                          {"abcdef", 5, "ab..."}}) {
     EXPECT_EQ(truncateText(c.value, c.max), c.want) << c.value << " " << c.max;
+  }
+}
+
+// The screen's lines that hold the report command, without their indent.
+std::vector<std::string> HistoryCommandLines(const hubModel& m) {
+  std::vector<std::string> out;
+  std::string screen = platform::term::StripAnsi(m.View());
+  bool in_command = false;
+  size_t start = 0;
+  while (start < screen.size()) {
+    size_t nl = screen.find('\n', start);
+    if (nl == std::string::npos) nl = screen.size();
+    std::string line = screen.substr(start, nl - start);
+    start = nl + 1;
+    if (line.rfind("  json: ", 0) == 0)
+      in_command = true;
+    else if (line.rfind("        ", 0) != 0)
+      in_command = false;
+    if (in_command) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(TestRunsTest, TheReportCommandWrapsOnWholeWordsAtANarrowWidth) {
+  FakeWorld world;
+  world.client->history[kTestID].items = {tui::Run("r1", "passed", "task-2026-history-wrap")};
+  hubModel m = SignedIn(world);
+  m.width = 40;
+  m.height = 30;
+  auto detail = std::make_shared<TestDetail>();
+  detail->ID = kTestID;
+  m.testScreens.selectedTestDetail = detail;
+  m.testScreens.openTestID = kTestID;
+  m.currentView = viewTestDetail;
+  auto [opened, cmd] = Press(m, "h");
+  for (const auto& msg : RunCmd(cmd))
+    opened = opened.Update(msg).first;
+  hubModel shown = Press(opened, "y").first;
+  std::vector<std::string> lines = HistoryCommandLines(shown);
+  EXPECT_EQ(lines, (std::vector<std::string>{"  json: tamso test report",
+                                             "        task-2026-history-wrap --json"}));
+  for (const std::string& line : lines)
+    EXPECT_LE(platform::term::StringWidth(line), 40) << line;
+
+  // A task ID longer than a line is cut between characters, nothing lost.
+  const std::string long_task(50, 't');
+  world.client->history[kTestID].items = {tui::Run("r1", "passed", long_task)};
+  auto [reloaded, reload] = Press(shown, "R");
+  for (const auto& msg : RunCmd(reload))
+    reloaded = reloaded.Update(msg).first;
+  lines = HistoryCommandLines(reloaded);
+  EXPECT_EQ(lines, (std::vector<std::string>{"  json: tamso test report",
+                                             "        " + std::string(30, 't'),
+                                             "        " + std::string(20, 't') + " --json"}));
+  for (const std::string& line : lines)
+    EXPECT_LE(platform::term::StringWidth(line), 40) << line;
+}
+
+TEST(RunHistoryWindowTest, BothHistoriesScrollAWindowCentredOnTheCursor) {
+  FakeWorld world;
+  hubModel m = SignedIn(world);
+  for (int i = 0; i < 20; ++i) {
+    m.runHistory.testRuns.push_back(tui::Run("r" + std::to_string(i), fmt::format("st{:02}", i)));
+    api::CLIWorkflowStatusResponse run;
+    run.execution_id = "e" + std::to_string(i);
+    run.status = fmt::format("st{:02}", i);
+    m.runHistory.workflowRuns.push_back(run);
+  }
+  struct Case {
+    int64_t height, cursor;
+    int first, end;
+  };
+  const Case cases[] = {{20, 0, 0, 10}, {20, 15, 10, 20}, {20, 7, 2, 12},
+                        {15, 0, 0, 5},  {12, 19, 15, 20}, {40, 9, 0, 20}};
+  for (view v : {viewTestRuns, viewWorkflowRuns}) {
+    for (const Case& c : cases) {
+      hubModel at = m;
+      at.currentView = v;
+      at.height = c.height;
+      at.runHistory.testRunCursor = c.cursor;
+      at.runHistory.workflowRunCursor = c.cursor;
+      std::string screen = platform::term::StripAnsi(at.View());
+      for (int i = 0; i < 20; ++i) {
+        bool shown = screen.find(fmt::format("st{:02}", i)) != std::string::npos;
+        EXPECT_EQ(shown, i >= c.first && i < c.end)
+            << "view " << v << " height " << c.height << " cursor " << c.cursor << " row " << i;
+      }
+      EXPECT_EQ(screen.find("↑ more") != std::string::npos, c.first > 0) << screen;
+      EXPECT_EQ(screen.find("↓ more") != std::string::npos, c.end < 20) << screen;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/uuid_parse_error.h"
 
 namespace tamso::base::json {
 
@@ -111,11 +112,7 @@ Status Codec<UUID>::Decode(Decoder& d, UUID& v) {
   std::string text = d.ReadString();
   std::optional<UUID> parsed = UUID::Parse(text);
   if (!parsed) {
-    size_t n = text.size();
-    bool known_length = n == 32 || n == 36 || n == 38 || n == 45;
-    return d.FieldError(KindName(k), TypeName(),
-                        known_length ? std::string("invalid UUID format")
-                                     : "invalid UUID length: " + std::to_string(n));
+    return d.FieldError(KindName(k), TypeName(), UUIDParseErrorText(text));
   }
   v = *parsed;
   return Ok();

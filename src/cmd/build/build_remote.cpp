@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
+#include "base/uuid_parse_error.h"
 #include "cli/command.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/build_settings.h"
@@ -262,10 +263,8 @@ base::Result<base::UUID> remoteBuildAppUUID(const std::string& app_id) {
   if (std::optional<base::UUID> uuid = base::UUID::Parse(base::text::TrimSpace(app_id))) {
     return *uuid;
   }
-  const size_t n = base::text::TrimSpace(app_id).size();
   return base::Error::Wrap("app id must be a valid UUID",
-                           base::Error(n == 36 ? std::string("invalid UUID format")
-                                               : "invalid UUID length: " + std::to_string(n)));
+                           base::Error(base::UUIDParseErrorText(base::text::TrimSpace(app_id))));
 }
 
 // The app exists and builds for the recipe's platform.

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "base/uuid.h"
+#include "base/uuid_parse_error.h"
 #include "build/metadata.h"
 #include "buildselection/api_resolver.h"
 #include "buildselection/resolve.h"
@@ -96,10 +97,8 @@ base::Result<base::UUID> parseRemoteDevAppID(std::string_view appID) {
   const std::string_view text = base::text::TrimSpace(appID);
   std::optional<base::UUID> parsed = base::UUID::Parse(text);
   if (parsed) return *parsed;
-  const size_t n = text.size();
   return base::Error::Wrap("app id must be a valid UUID",
-                           base::Error(n == 36 ? std::string("invalid UUID format")
-                                               : "invalid UUID length: " + std::to_string(n)));
+                           base::Error(base::UUIDParseErrorText(text)));
 }
 
 // --- Trigger ---

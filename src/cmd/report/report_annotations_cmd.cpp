@@ -69,21 +69,6 @@ TAMSO_JSON_RECORD(reportAnnotationGetResult) {
   field("thread", &Self::thread);
 }
 
-struct reportAnnotationReplyResult {
-  std::vector<std::string> attachment_ids;
-  std::string client_request_id;
-  api::TovraAnnotationComment comment;
-  std::optional<bool> idempotent_replay;
-  api::TovraAnnotationThread thread;
-};
-TAMSO_JSON_RECORD(reportAnnotationReplyResult) {
-  field("attachment_ids", &Self::attachment_ids);
-  field("client_request_id", &Self::client_request_id);
-  field("comment", &Self::comment);
-  field("idempotent_replay", &Self::idempotent_replay, kNullable);
-  field("thread", &Self::thread);
-}
-
 // The flags of `create`.
 struct reportAnnotationCreateOptions {
   commandBodyOptions body;
@@ -548,9 +533,8 @@ base::Status runReportAnnotationsReply(cli::Command& cmd, const reportGroup& gro
       scope->client.GetTovraAnnotationThreadForSession(ctx, scope->app.id, thread_id,
                                                        scope->session_id);
   if (!thread.ok()) return failed(thread.error());
-  return printReportAnnotationResult(
-      cmd, reportAnnotationReplyResult{uploaded.texts, request_id, std::move(replied->comment),
-                                       replied->idempotent_replay, std::move(thread->thread)});
+  return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
+                                    replied->idempotent_replay, thread->thread);
 }
 
 std::unique_ptr<cli::Command> newReportAnnotationsReplyCommand(const reportGroup& group) {

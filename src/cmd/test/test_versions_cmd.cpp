@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "base/uuid_parse_error.h"
 #include "cmd/cmd.h"
 #include "cmd/options_handler.h"
 #include "cmd/run/run_cmd.h"
@@ -59,15 +60,7 @@ base::Result<resolvedTest> resolveForCommand(cli::Command& cmd, const std::strin
 // Go's uuid.Parse error texts.
 base::Result<base::UUID> parseTestUUID(const std::string& id) {
   if (auto parsed = base::UUID::Parse(id)) return *parsed;
-  switch (id.size()) {
-    case 32:
-    case 36:
-    case 38:
-    case 45:
-      return base::Error("invalid UUID format");
-    default:
-      return base::Error(fmt::format("invalid UUID length: {}", id.size()));
-  }
+  return base::Error(base::UUIDParseErrorText(id));
 }
 
 std::string platformLabel(const std::string& platform) {

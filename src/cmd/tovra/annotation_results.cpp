@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/tovra_annotations.h"
 #include "base/json/record.h"
 #include "cmd/tovra/tovra_scope.h"
 
@@ -29,6 +30,21 @@ TAMSO_JSON_RECORD(annotationPlainFailureDocument) {
   field("error", &Self::error);
 }
 
+struct annotationReplyResult {
+  std::vector<std::string> attachment_ids;
+  std::string client_request_id;
+  api::TovraAnnotationComment comment;
+  std::optional<bool> idempotent_replay;
+  api::TovraAnnotationThread thread;
+};
+TAMSO_JSON_RECORD(annotationReplyResult) {
+  field("attachment_ids", &Self::attachment_ids);
+  field("client_request_id", &Self::client_request_id);
+  field("comment", &Self::comment);
+  field("idempotent_replay", &Self::idempotent_replay, kNullable);
+  field("thread", &Self::thread);
+}
+
 void printAnnotationRetryHint(const cli::Command& cmd, std::string_view request_id) {
   if (request_id.empty()) return;
   cmd.Err() << "Retry the exact same payload with --client-request-id " << request_id << "\n";
@@ -42,6 +58,17 @@ base::Result<annotationClientApp> annotationClientAndApp(const cli::Command& cmd
   api::Client client = TAMSO_TRY(tovraClient(cmd));
   api::App app = TAMSO_TRY(resolveTovraApp(cmd, client, app_input));
   return annotationClientApp{std::move(client), std::move(app)};
+}
+
+base::Status printAnnotationReplyResult(const cli::Command& cmd,
+                                        const std::vector<std::string>& attachment_ids,
+                                        std::string_view client_request_id,
+                                        const api::TovraAnnotationComment& comment,
+                                        std::optional<bool> idempotent_replay,
+                                        const api::TovraAnnotationThread& thread) {
+  return printAnnotationResult(
+      cmd, annotationReplyResult{attachment_ids, std::string(client_request_id), comment,
+                                 idempotent_replay, thread});
 }
 
 void printAnnotationRequestID(const cli::Command& cmd, std::string_view request_id) {

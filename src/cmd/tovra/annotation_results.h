@@ -16,6 +16,11 @@
 #include "cli/command.h"
 #include "cmd/body.h"
 
+namespace tamso::api {
+struct TovraAnnotationComment;
+struct TovraAnnotationThread;
+}  // namespace tamso::api
+
 namespace tamso::cmd {
 
 struct annotationClientApp {
@@ -35,6 +40,15 @@ base::Status printAnnotationResult(const cli::Command& cmd, const T& value) {
   cmd.Out().flush();
   return base::Ok();
 }
+
+// A reply's result: attachment_ids, client_request_id, the comment,
+// idempotent_replay (null when the service did not say) and the thread.
+base::Status printAnnotationReplyResult(const cli::Command& cmd,
+                                        const std::vector<std::string>& attachment_ids,
+                                        std::string_view client_request_id,
+                                        const api::TovraAnnotationComment& comment,
+                                        std::optional<bool> idempotent_replay,
+                                        const api::TovraAnnotationThread& thread);
 
 // "Request ID: %s" on standard error.
 void printAnnotationRequestID(const cli::Command& cmd, std::string_view request_id);

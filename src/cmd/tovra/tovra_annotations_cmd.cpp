@@ -61,21 +61,6 @@ TAMSO_JSON_RECORD(annotationMoveDryRunResult) {
   field("thread_id", &Self::thread_id);
 }
 
-struct annotationReplyResult {
-  std::vector<std::string> attachment_ids;
-  std::string client_request_id;
-  api::TovraAnnotationComment comment;
-  std::optional<bool> idempotent_replay;
-  api::TovraAnnotationThread thread;
-};
-TAMSO_JSON_RECORD(annotationReplyResult) {
-  field("attachment_ids", &Self::attachment_ids);
-  field("client_request_id", &Self::client_request_id);
-  field("comment", &Self::comment);
-  field("idempotent_replay", &Self::idempotent_replay, kNullable);
-  field("thread", &Self::thread);
-}
-
 struct annotationEditResult {
   std::vector<std::string> attachment_ids;
   std::string client_request_id;
@@ -416,9 +401,8 @@ base::Status runTovraAnnotationsReply(cli::Command& cmd, const std::string& thre
   base::Result<api::TovraAnnotationThreadResponse> thread =
       ca->client.GetTovraAnnotationThreadForSession(ctx, ca->app.id, thread_id, "");
   if (!thread.ok()) return failed(thread.error());
-  return printAnnotationResult(
-      cmd, annotationReplyResult{uploaded.texts, request_id, std::move(replied->comment),
-                                 replied->idempotent_replay, std::move(thread->thread)});
+  return printAnnotationReplyResult(cmd, uploaded.texts, request_id, replied->comment,
+                                    replied->idempotent_replay, thread->thread);
 }
 
 std::unique_ptr<cli::Command> newTovraAnnotationsReplyCommand() {

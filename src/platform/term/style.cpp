@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text_split.h"
 #include "platform/term/terminal.h"
 #include "platform/term/width.h"
 
@@ -102,20 +103,6 @@ std::string Repeat(std::string_view s, int n) {
 std::string Wrap(const std::string& sgr, std::string_view text) {
   if (sgr.empty() || text.empty()) return std::string(text);
   return "\x1b[" + sgr + "m" + std::string(text) + "\x1b[0m";
-}
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
 }
 
 }  // namespace
@@ -302,7 +289,7 @@ std::string Style::Render(std::string_view text) const {
 
 std::string Style::Render(std::string_view text, ColorProfile profile) const {
   std::vector<std::string> lines;
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : base::text::SplitLines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
   }

@@ -142,6 +142,30 @@ std::string Truncate(std::string_view s, int width, std::string_view tail) {
   return out;
 }
 
+size_t CellPrefixBytes(std::string_view s, int width) {
+  int used = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b') {
+      i += EscapeLength(s, i);
+      continue;
+    }
+    Cluster c = NextCluster(s, i);
+    if (used + c.width > width) break;
+    used += c.width;
+    i += c.size;
+  }
+  return i;
+}
+
+size_t FirstClusterBytes(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == '\x1b')
+    i += EscapeLength(s, i);
+  if (i >= s.size()) return s.size();
+  return i + NextCluster(s, i).size;
+}
+
 std::string PadRight(std::string_view s, int width) {
   std::string out(s);
   int w = StringWidth(s);

@@ -2,6 +2,7 @@
 // combining marks and ANSI escape sequences none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ std::string StripAnsi(std::string_view s);
 // appended when anything was cut. Escape sequences are kept, also those after
 // the cut, so that styles are still reset.
 std::string Truncate(std::string_view s, int width, std::string_view tail = "");
+
+// Bytes of the longest start of s that ends between two grapheme clusters
+// and takes at most `width` cells (escape sequences within it count zero).
+size_t CellPrefixBytes(std::string_view s, int width);
+// Bytes of the first grapheme cluster of s, with the escape sequences before
+// it; 0 for an empty s.
+size_t FirstClusterBytes(std::string_view s);
 
 // s followed by spaces up to `width` cells (unchanged when already as wide).
 std::string PadRight(std::string_view s, int width);

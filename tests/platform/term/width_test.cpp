@@ -54,6 +54,35 @@ TEST(WidthTest, TruncatesByCellsKeepingEscapes) {
   EXPECT_EQ(Truncate("abc", 0), "");
 }
 
+TEST(WidthTest, MeasuresPrefixesOnClusterBoundaries) {
+  struct Case {
+    std::string text;
+    int width;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"", 3, 0},
+      {"abc", 0, 0},
+      {"abcdef", 3, 3},
+      {"abc", 5, 3},
+      {"日本語", 3, 3},  // the second wide character does not fit
+      {"日本語", 4, 6},
+      {"e\xcc\x81x", 1, 3},    // e + combining acute stay together
+      {"👩‍💻a", 1, 0},  // a ZWJ sequence is one cluster of two cells
+      {"👩‍💻a", 2, 11},
+      {"\x1b[1mab\x1b[0mc", 2, 10},  // escapes inside the prefix count zero
+      {"\xff\xfe", 1, 1},            // an invalid byte is a cell of its own
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CellPrefixBytes(c.text, c.width), c.bytes) << c.text << " @" << c.width;
+  EXPECT_EQ(FirstClusterBytes(""), 0u);
+  EXPECT_EQ(FirstClusterBytes("ab"), 1u);
+  EXPECT_EQ(FirstClusterBytes("日本"), 3u);
+  EXPECT_EQ(FirstClusterBytes("e\xcc\x81x"), 3u);
+  EXPECT_EQ(FirstClusterBytes("\x1b[1m日"), 7u);
+  EXPECT_EQ(FirstClusterBytes("\x1b[1m"), 4u);
+}
+
 TEST(WidthTest, PadsToCells) {
   EXPECT_EQ(PadRight("日本", 6), "日本  ");
   EXPECT_EQ(PadRight("\x1b[1mab\x1b[0m", 3), "\x1b[1mab\x1b[0m ");

@@ -1,0 +1,33 @@
+// Layout helpers of the hub's screens: the scroll window of a list and the
+// text layout of the run histories (byte truncation, word wrapping to
+// terminal cells, labelled wrapped values).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tamso::tui {
+
+// The first and the end row of a list's visible window: all rows when they
+// fit, else centred on the cursor and kept inside the list.
+std::pair<int64_t, int64_t> scrollWindow(int64_t cursor, int64_t total, int64_t visible);
+
+// The first max bytes, the last three of them dots when cut and max > 3;
+// never ends inside a UTF-8 sequence.
+std::string truncateText(std::string_view value, int max);
+// text wrapped greedily on whole words to width cells; paragraphs split at
+// line feeds, blank paragraphs kept as empty lines, longer words cut with
+// splitHubWord. A width of 0 or less gives the text as one line.
+std::vector<std::string> wrapHubText(std::string_view text, int width);
+// "label: value" wrapped to width cells, the continuation lines indented
+// under the value; "label:" alone for an empty value.
+std::vector<std::string> wrappedLabelLines(std::string_view label, std::string_view value,
+                                           int width);
+// The longest head of whole characters within width cells (at least one
+// character) and the rest of the word.
+std::pair<std::string, std::string> splitHubWord(std::string_view word, int width);
+
+}  // namespace tamso::tui

@@ -1,0 +1,124 @@
+// The hub's layout helpers: the list scroll window and the text layout of
+// the run histories.
+#include "tui/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/term/width.h"
+
+namespace tamso::tui {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(LayoutTest, WrapHubTextFillsLinesWithWholeWords) {
+  struct Case {
+    std::string text;
+    int width;
+    Lines want;
+  };
+  const std::vector<Case> cases = {
+      {"alpha\n\nbeta", 10, {"alpha", "", "beta"}},
+      {"alpha\n", 10, {"alpha", ""}},
+      {std::string(25, 'x'), 10, {std::string(10, 'x'), std::string(10, 'x'), std::string(5, 'x')}},
+      {"a\nb  c", 0, {"a\nb  c"}},
+      {"a\nb  c", -3, {"a\nb  c"}},
+      {"", 10, {""}},
+      {"   \t ", 10, {""}},
+      {"abc def", 7, {"abc def"}},  // exact fit
+      {"abc def", 6, {"abc", "def"}},
+      {"  a   b  ", 10, {"a b"}},
+      {"ab c", 1, {"a", "b", "c"}},
+      {"ab cdefghij", 4, {"ab", "cdef", "ghij"}},  // a long word starts a line of its own
+      {"ab cdefghijk x", 4, {"ab", "cdef", "ghij", "k x"}},
+      {"日本語", 4, {"日本", "語"}},      // wide characters take two cells
+      {"日本語", 1, {"日", "本", "語"}},  // one that fits nowhere stands alone
+      {"ok 日本", 5, {"ok", "日本"}},
+      {"e\u0301e\u0301e\u0301", 2, {"e\u0301e\u0301", "e\u0301"}},  // combining marks stay
+      // A ZWJ sequence is never split.
+      {"👩‍💻👩‍💻", 3, {"👩‍💻", "👩‍💻"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wrapHubText(c.text, c.width), c.want) << c.text << " @" << c.width;
+    if (c.width < 2) continue;
+    for (const std::string& line : wrapHubText(c.text, c.width))
+      EXPECT_LE(platform::term::StringWidth(line), c.width) << line;
+  }
+}
+
+TEST(LayoutTest, SplitHubWordCutsBetweenCharacters) {
+  struct Case {
+    std::string word;
+    int width;
+    std::string head, tail;
+  };
+  const std::vector<Case> cases = {
+      {"abcdef", 3, "abc", "def"},     {"abc", 3, "abc", ""},   {"abc", 5, "abc", ""},
+      {"abc", 0, "abc", ""},           {"abc", -1, "abc", ""},  {"", 3, "", ""},
+      {"日本", 1, "日", "本"},         {"日本", 3, "日", "本"}, {"e\u0301x", 1, "e\u0301", "x"},
+      {"\xff\xfe", 1, "\xff", "\xfe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(splitHubWord(c.word, c.width), std::make_pair(c.head, c.tail))
+        << c.word << " @" << c.width;
+  }
+}
+
+TEST(LayoutTest, WrappedLabelLinesIndentUnderTheValue) {
+  struct Case {
+    std::string label, value;
+    int width;
+    Lines want;
+  };
+  const std::vector<Case> cases = {
+      {"json", "", 20, {"json:"}},
+      {" json ", "", 20, {"json:"}},
+      {"json",
+       "tamso test report abc --json",
+       20,
+       {"json: tamso test", "      report abc", "      --json"}},
+      {"json", "tamso test report abc --json", 80, {"json: tamso test report abc --json"}},
+      {"json", "abc", 3, {"json: a", "      b", "      c"}},  // at least one cell a line
+      {"名前", "a b", 7, {"名前: a", "      b"}},             // the prefix measured in cells
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wrappedLabelLines(c.label, c.value, c.width), c.want)
+        << c.label << "|" << c.value << " @" << c.width;
+  }
+}
+
+TEST(LayoutTest, TruncateTextCutsBytesOnCharacterBoundaries) {
+  struct Case {
+    std::string value;
+    int max;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"abcdef", -1, ""},      {"abcdef", 0, ""},      {"abcdef", 6, "abcdef"},
+      {"abcdef", 7, "abcdef"}, {"abcdef", 1, "a"},     {"abcdef", 3, "abc"},
+      {"abcdef", 4, "a..."},   {"abcdef", 5, "ab..."}, {"日本語x", 8, "日..."},
+      {"日本語x", 4, "..."},   {"日本語x", 3, "日"},   {"日本語x", 2, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(truncateText(c.value, c.max), c.want) << c.value << " " << c.max;
+}
+
+TEST(LayoutTest, ScrollWindowCentresTheCursorInsideTheList) {
+  struct Case {
+    int64_t cursor, total, visible;
+    int64_t first, end;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 5, 0, 0},    {3, 4, 5, 0, 4},      {4, 5, 5, 0, 5},  // everything fits
+      {0, 20, 10, 0, 10}, {15, 20, 10, 10, 20},                   // the history's cases
+      {7, 20, 10, 2, 12}, {19, 20, 10, 10, 20}, {4, 20, 10, 0, 10},
+      {6, 20, 5, 4, 9},   {25, 20, 10, 10, 20},  // a cursor past the end
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scrollWindow(c.cursor, c.total, c.visible), std::make_pair(c.first, c.end))
+        << c.cursor << " " << c.total << " " << c.visible;
+  }
+}
+
+}  // namespace
+}  // namespace tamso::tui
