@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "build/archive_safety.h"
 #include "platform/archive/gzip_reader.h"
@@ -20,6 +22,13 @@ class BytesReader : public tamso::platform::archive::Reader {
     std::copy_n(data_ + pos_, n, buf);
     pos_ += n;
     return n;
+  }
+  // Lends as the staged copy does, in pieces that end anywhere.
+  tamso::base::Result<std::optional<std::string_view>> Lend(size_t n) override {
+    n = std::min({n, size_ - pos_, size_t{1} + pos_ % 4093});
+    std::string_view got(reinterpret_cast<const char*>(data_) + pos_, n);
+    pos_ += n;
+    return std::optional<std::string_view>(got);
   }
 
  private:
@@ -44,6 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     archive::TarReader tar(*source);
     (void)tamso::build::validateTarArchive(tar);
+  }
+  if (!gz) {
+    // Contents taken as the extraction takes them: lent, never past the entry.
+    BytesReader again(data, size);
+    archive::TarReader tar(again);
+    for (;;) {
+      auto next = tar.Next();
+      if (!next.ok() || !next->has_value()) break;
+      int64_t taken = 0;
+      for (;;) {
+        auto lent = tar.Lend(1 << 16);
+        if (!lent.ok() || !lent->has_value() || (*lent)->empty()) break;
+        taken += static_cast<int64_t>((*lent)->size());
+      }
+      if (taken > (*next)->size) __builtin_trap();
+    }
   }
   return 0;
 }

@@ -35,7 +35,17 @@ base::Status archiveBudgetWriter::Write(std::string_view data) {
 base::Result<int64_t> copyArchiveContent(platform::archive::Writer& target,
                                          platform::archive::Reader& source, int64_t limit) {
   int64_t copied = 0;
-  std::string buf(128 * 1024, '\0');
+  // A source whose bytes are in memory hands them to the target as they are.
+  while (copied < limit) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(limit - copied, int64_t{1} << 30));
+    auto lent = TAMSO_TRY(source.Lend(want));
+    if (!lent) break;
+    if (lent->empty()) return copied;
+    TAMSO_TRY(target.Write(*lent));
+    copied += static_cast<int64_t>(lent->size());
+  }
+  std::string buf;
+  if (copied < limit) buf.resize(128 * 1024);
   while (copied < limit) {
     size_t want =
         static_cast<size_t>(std::min<int64_t>(limit - copied, static_cast<int64_t>(buf.size())));

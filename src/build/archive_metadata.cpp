@@ -44,23 +44,43 @@ class StringReader : public archive::Reader {
 
 }  // namespace
 
-base::Result<std::string> archiveMetadataPath(const std::string& path) {
-  auto [dir, base_name] = SplitPath(path);
+namespace {
+
+base::Result<std::string> CanonicalDir(const std::string& dir) {
   auto real = RealPath(dir);
   if (!real.ok()) return base::Error::Wrap("failed to resolve archive metadata path", real.error());
-  if (*real == "/") return "/" + base_name;
-  return *real + "/" + base_name;
+  return std::move(*real);
+}
+
+std::string JoinKey(const std::string& real_dir, const std::string& base_name) {
+  if (real_dir == "/") return "/" + base_name;
+  return real_dir + "/" + base_name;
+}
+
+}  // namespace
+
+base::Result<std::string> archiveMetadataPath(const std::string& path) {
+  auto [dir, base_name] = SplitPath(path);
+  return JoinKey(TAMSO_TRY(CanonicalDir(dir)), base_name);
+}
+
+base::Result<std::string> extractedArchiveMetadata::Key(const std::string& path) const {
+  auto [dir, base_name] = SplitPath(path);
+  auto known = canonical_dirs_.find(dir);
+  if (known == canonical_dirs_.end())
+    known = canonical_dirs_.emplace(dir, TAMSO_TRY(CanonicalDir(dir))).first;
+  return JoinKey(known->second, base_name);
 }
 
 base::Status extractedArchiveMetadata::record(const std::string& path, archiveFileMetadata md) {
-  std::string key = TAMSO_TRY(archiveMetadataPath(path));
+  std::string key = TAMSO_TRY(Key(path));
   entries_[key] = std::move(md);
   return {};
 }
 
 base::Result<std::optional<archiveFileMetadata>> extractedArchiveMetadata::lookup(
     const std::string& path) const {
-  std::string key = TAMSO_TRY(archiveMetadataPath(path));
+  std::string key = TAMSO_TRY(Key(path));
   auto it = entries_.find(key);
   if (it == entries_.end()) return std::optional<archiveFileMetadata>();
   return std::optional<archiveFileMetadata>(it->second);

@@ -2,6 +2,7 @@
 // path, keyed by its canonical location, and the link entries of the re-zip.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +32,12 @@ class extractedArchiveMetadata {
   const std::map<std::string, archiveFileMetadata>& entries() const { return entries_; }
 
  private:
+  // archiveMetadataPath, resolving each directory once: the directories of
+  // one extraction are only ever created, never replaced by links.
+  base::Result<std::string> Key(const std::string& path) const;
+
   std::map<std::string, archiveFileMetadata> entries_;
+  mutable std::map<std::string, std::string, std::less<>> canonical_dirs_;
 };
 
 // Appends a link entry for every symbolic-link record inside the bundle.

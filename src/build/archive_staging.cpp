@@ -100,23 +100,33 @@ class SpoolWriter : public archive::Writer {
   std::vector<std::string> memory_;
 };
 
+// The staged copy in memory; contents are lent to the extraction's writes.
 class MemoryReader : public archive::Reader {
  public:
   explicit MemoryReader(const std::vector<std::string>& blocks) : blocks_(blocks) {}
   base::Result<size_t> Read(char* buf, size_t n) override {
+    std::string_view got = Take(n);
+    if (!got.empty()) std::memcpy(buf, got.data(), got.size());
+    return got.size();
+  }
+  base::Result<std::optional<std::string_view>> Lend(size_t n) override {
+    return std::optional<std::string_view>(Take(n));
+  }
+
+ private:
+  std::string_view Take(size_t n) {
     while (next_ < blocks_.size() && pos_ == blocks_[next_].size()) {
       ++next_;
       pos_ = 0;
     }
-    if (next_ == blocks_.size()) return size_t{0};
+    if (next_ == blocks_.size()) return {};
     const std::string& block = blocks_[next_];
     size_t k = std::min(n, block.size() - pos_);
-    std::memcpy(buf, block.data() + pos_, k);
+    std::string_view got(block.data() + pos_, k);
     pos_ += k;
-    return k;
+    return got;
   }
 
- private:
   const std::vector<std::string>& blocks_;
   size_t next_ = 0;
   size_t pos_ = 0;
@@ -138,6 +148,18 @@ class BufferedReader : public archive::Reader {
     std::memcpy(buf, buf_.data() + pos_, k);
     pos_ += k;
     return k;
+  }
+  // Contents are lent from the buffer, so each byte is copied in once and
+  // out once.
+  base::Result<std::optional<std::string_view>> Lend(size_t n) override {
+    if (pos_ == end_) {
+      end_ = TAMSO_TRY(source_->Read(buf_.data(), buf_.size()));
+      pos_ = 0;
+    }
+    size_t k = std::min(n, end_ - pos_);
+    std::string_view got(buf_.data() + pos_, k);
+    pos_ += k;
+    return std::optional<std::string_view>(got);
   }
 
  private:
@@ -237,7 +259,9 @@ void releaseStagedTar(stagedTar& staged) {
     staged.memory.clear();
     staged.memory.shrink_to_fit();
   } else if (staged.file.valid()) {
-    (void)::posix_fadvise(staged.file.get(), 0, 0, POSIX_FADV_DONTNEED);
+    // Truncation drops the pages as they are; advice to drop them would
+    // first write the whole copy back to disk.
+    (void)::ftruncate(staged.file.get(), 0);
   }
 }
 

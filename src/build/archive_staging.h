@@ -40,10 +40,11 @@ base::Result<stagedTar> stageValidatedTar(platform::archive::Reader& source,
                                           int64_t memoryBytes = archiveStagingMemoryBytes);
 
 // The staged tar from its start, read once: from memory, or from the file in
-// large reads.
+// large reads. Contents are lent (Reader::Lend) rather than copied out.
 std::unique_ptr<platform::archive::Reader> openStagedTar(stagedTar& staged);
 
-// Once extracted: the staged file's pages are not needed again.
+// Once extracted: the staged copy is not needed again; its file is emptied,
+// which drops its pages without writing them back.
 void releaseStagedTar(stagedTar& staged);
 
 }  // namespace tamso::build

@@ -1,5 +1,7 @@
 #include "commandanalytics/commandanalytics.h"
 
+#include <memory>
+
 #include "config/base_urls.h"
 #include "ui/ui.h"
 
@@ -9,18 +11,27 @@ void Install(cli::Command& root, const Config& cfg) {
   wrapCommandAnalytics(root, cfg);
 }
 
-void wrapCommandAnalytics(cli::Command& cmd, const Config& cfg) {
+namespace {
+
+// Every wrapper of one tree shares one copy of the stamp.
+void wrapTree(cli::Command& cmd, const std::shared_ptr<const Config>& cfg) {
   if (cli::Handler original = cmd.spec().run) {
     cmd.spec().run = [original = std::move(original), cfg](cli::Command& c,
                                                            const std::vector<std::string>& args) {
-      Config call = cfg;
+      Config call = *cfg;
       call.BackendURL = config::GetBackendURL(DevMode(c));
       return Run(
           c, args, [&] { return original(c, args); }, call);
     };
   }
   for (cli::Command* child : cmd.Commands())
-    wrapCommandAnalytics(*child, cfg);
+    wrapTree(*child, cfg);
+}
+
+}  // namespace
+
+void wrapCommandAnalytics(cli::Command& cmd, const Config& cfg) {
+  wrapTree(cmd, std::make_shared<const Config>(cfg));
 }
 
 void completeCommandAnalytics(analytics::CommandRun& run, const base::Status& err, bool faulted) {

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/encoding.h"
@@ -315,7 +319,11 @@ std::string StageAndExtract(const std::string& tgz, int64_t bound, int64_t works
   auto staged_reader = openStagedTar(*staged);
   platform::archive::TarReader tar(*staged_reader);
   auto records = extractValidatedTar(tar, root, staged->layout, budget);
+  staged_reader.reset();
   releaseStagedTar(*staged);
+  // Once extracted, the staged file holds nothing left to write back.
+  EXPECT_EQ(::fstat(staged->file.get(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
   if (!records.ok()) return text(records.error());
   std::vector<std::string> lines;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
@@ -430,6 +438,31 @@ class StringSource : public platform::archive::Reader {
   size_t pos_ = 0;
 };
 
+// A source that lends its bytes in pieces of at most `piece`, as the staged
+// copy does.
+class LendingSource : public platform::archive::Reader {
+ public:
+  LendingSource(std::string s, size_t piece) : s_(std::move(s)), piece_(piece) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    std::string_view got = Take(n);
+    std::copy_n(got.data(), got.size(), buf);
+    return got.size();
+  }
+  base::Result<std::optional<std::string_view>> Lend(size_t n) override {
+    return std::optional<std::string_view>(Take(std::min(n, piece_)));
+  }
+
+ private:
+  std::string_view Take(size_t n) {
+    std::string_view got = std::string_view(s_).substr(pos_, n);
+    pos_ += got.size();
+    return got;
+  }
+  std::string s_;
+  size_t piece_;
+  size_t pos_ = 0;
+};
+
 TEST(ArchiveExtractorTest, LinkedDirectoriesOwnerOnlyFilesAndRecords) {
   harness::TempDir root("tamso-extract-test-");
   using platform::archive::kModeDir;
@@ -462,29 +495,45 @@ TEST(ArchiveExtractorTest, LinkedDirectoriesOwnerOnlyFilesAndRecords) {
   EXPECT_EQ(budget.usedBytes, 4 * 4096 + 4 + 1);
 }
 
+// Read in copies or lent in pieces, the content meets the same edge.
 TEST(ArchiveExtractorTest, FileAtTheBudgetEdge) {
-  for (int extra : {0, 1}) {
-    harness::TempDir root("tamso-extract-test-");
-    auto layout = validateArchiveMembers({{"f", "", false, false, false, 0644}});
-    ASSERT_TRUE(layout.ok());
-    archiveWorkspaceBudget budget{3 * 4096 + 100, 0};
-    auto ex = newArchiveExtractor(root.path(), *layout, budget);
-    ASSERT_TRUE(ex.ok());
-    budget.usedBytes += 4096;  // room for the file entry and 100 bytes
-    StringSource content(std::string(100 + extra, 'x'));
-    auto s = ex->extractMember(layout->members[0], &content);
-    if (extra == 0) {
-      ASSERT_TRUE(s.ok()) << s.error().text();
-      EXPECT_EQ(budget.remainingBytes(), 0);
-      EXPECT_EQ(budget.reserve(1).error().text(),
-                "archive conversion exceeds the 12388-byte temporary workspace limit; use a "
-                "smaller app artifact");
-    } else {
-      ASSERT_FALSE(s.ok());
-      EXPECT_EQ(s.error().text(),
-                "failed to extract archive file: archive content exceeds its remaining 100-byte "
-                "processing budget; "
-                "use a smaller app artifact");
+  struct Source {
+    const char* label;
+    std::function<std::unique_ptr<platform::archive::Reader>(std::string)> make;
+  };
+  const Source sources[] = {
+      {"read", [](std::string s) { return std::make_unique<StringSource>(std::move(s)); }},
+      {"lent whole",
+       [](std::string s) { return std::make_unique<LendingSource>(std::move(s), 1 << 20); }},
+      {"lent in pieces",
+       [](std::string s) { return std::make_unique<LendingSource>(std::move(s), 7); }},
+  };
+  for (const Source& source : sources) {
+    for (int extra : {0, 1}) {
+      SCOPED_TRACE(std::string(source.label) + ", " + std::to_string(extra) + " over");
+      harness::TempDir root("tamso-extract-test-");
+      auto layout = validateArchiveMembers({{"f", "", false, false, false, 0644}});
+      ASSERT_TRUE(layout.ok());
+      archiveWorkspaceBudget budget{3 * 4096 + 100, 0};
+      auto ex = newArchiveExtractor(root.path(), *layout, budget);
+      ASSERT_TRUE(ex.ok());
+      budget.usedBytes += 4096;  // room for the file entry and 100 bytes
+      auto content = source.make(std::string(100 + extra, 'x'));
+      auto s = ex->extractMember(layout->members[0], content.get());
+      if (extra == 0) {
+        ASSERT_TRUE(s.ok()) << s.error().text();
+        EXPECT_EQ(root.Read("f"), std::string(100, 'x'));
+        EXPECT_EQ(budget.remainingBytes(), 0);
+        EXPECT_EQ(budget.reserve(1).error().text(),
+                  "archive conversion exceeds the 12388-byte temporary workspace limit; use a "
+                  "smaller app artifact");
+      } else {
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().text(),
+                  "failed to extract archive file: archive content exceeds its remaining 100-byte "
+                  "processing budget; "
+                  "use a smaller app artifact");
+      }
     }
   }
 }

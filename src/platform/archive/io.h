@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ class Reader {
   virtual ~Reader() = default;
   // Reads up to n bytes into buf; 0 means the end of the stream.
   virtual Result<size_t> Read(char* buf, size_t n) = 0;
+  // Like Read, for a reader whose bytes already lie in memory: up to n of
+  // them, lent without a copy and valid until the next call on this reader
+  // (empty at the end). Nothing, and nothing consumed, where it cannot.
+  virtual Result<std::optional<std::string_view>> Lend(size_t) {
+    return std::optional<std::string_view>();
+  }
 };
 
 class Writer {

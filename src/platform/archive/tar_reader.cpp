@@ -191,6 +191,16 @@ Result<size_t> TarReader::Read(char* buf, size_t n) {
   return got;
 }
 
+Result<std::optional<std::string_view>> TarReader::Lend(size_t n) {
+  if (remaining_ <= 0 || n == 0) return std::optional<std::string_view>(std::string_view());
+  size_t want = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(n)));
+  auto lent = TAMSO_TRY(source_.Lend(want));
+  if (!lent) return lent;
+  if (lent->empty()) return ErrUnexpectedEOF();
+  remaining_ -= static_cast<int64_t>(lent->size());
+  return lent;
+}
+
 Result<std::optional<TarHeader>> TarReader::Next() {
   if (at_end_) return std::optional<TarHeader>();
   std::map<std::string, std::string> pax;

@@ -37,6 +37,7 @@ class TarReader : public Reader {
 
   // Content of the current entry.
   Result<size_t> Read(char* buf, size_t n) override;
+  Result<std::optional<std::string_view>> Lend(size_t n) override;
 
  private:
   Status ReadFull(char* buf, size_t n, bool* clean_eof);
