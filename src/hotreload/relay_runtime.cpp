@@ -276,8 +276,12 @@ size_t relayRuntime::wsStreamCount() const {
 Status relayRuntime::sendEnvelope(const relayEnvelope& env) {
   auto text = encodeRelayEnvelope(env);
   if (!text.ok()) return Error::Wrap("failed to encode relay message", text.error());
+  return sendFrame(*text);
+}
+
+Status relayRuntime::sendFrame(std::string_view text) {
   std::lock_guard lock(writeMu);
-  return conn->Write(base::Background(), ws::MessageType::kText, *text);
+  return conn->Write(base::Background(), ws::MessageType::kText, text);
 }
 
 void relayRuntime::signalFailure(RuntimeFailure failure) {
@@ -492,11 +496,8 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
       }
       if (first_body == base::Duration::zero())
         first_body = std::chrono::steady_clock::now() - started;
-      relayEnvelope body;
-      body.Kind = std::string(kind::kHTTPResponseBody);
-      body.StreamID = id;
-      body.BodyChunkB64 = base::Base64Encode(piece);
-      if (!sendEnvelope(body).ok()) return streamEndSignal();
+      if (!sendFrame(encodeRelayBodyEnvelope(kind::kHTTPResponseBody, id, piece)).ok())
+        return streamEndSignal();
       return base::Ok();
     };
     // The client hands one read of the connection on in several smaller

@@ -79,6 +79,8 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   void stop();
 
   Status sendEnvelope(const relayEnvelope& env);
+  // Writes one encoded envelope as a text frame, holding writeMu.
+  Status sendFrame(std::string_view text);
 
   // Streams open now (for tests and diagnostics).
   size_t httpStreamCount() const;

@@ -33,6 +33,9 @@ namespace websocket = boost::beast::websocket;
 using error_code = boost::system::error_code;
 using tcp = net::ip::tcp;
 
+// The masking buffer of outgoing messages.
+inline constexpr size_t kWriteBufferBytes = 64 * 1024;
+
 inline bool IsIPLiteral(const std::string& host) {
   error_code ec;
   net::ip::make_address(host, ec);
@@ -290,6 +293,9 @@ void BasicStream<WS>::Upgrade() {
           req.set(name, value);
       }));
   ws_.read_message_max(opts_.read_limit);
+  // A message goes out in writes of up to this size: the default 4 KiB
+  // makes a relayed body piece a dozen small segments.
+  ws_.write_buffer_bytes(kWriteBufferBytes);
   ws_.async_handshake(response_, target_.host_header, target_.resource,
                       [this](error_code ec) { OnUpgrade(ec); });
 }
