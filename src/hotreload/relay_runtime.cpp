@@ -276,12 +276,13 @@ size_t relayRuntime::wsStreamCount() const {
 Status relayRuntime::sendEnvelope(const relayEnvelope& env) {
   auto text = encodeRelayEnvelope(env);
   if (!text.ok()) return Error::Wrap("failed to encode relay message", text.error());
-  return sendFrame(*text);
+  std::lock_guard lock(writeMu);
+  return conn->Write(base::Background(), ws::MessageType::kText, *text);
 }
 
-Status relayRuntime::sendFrame(std::string_view text) {
+Status relayRuntime::sendFrames(std::vector<std::string> texts) {
   std::lock_guard lock(writeMu);
-  return conn->Write(base::Background(), ws::MessageType::kText, text);
+  return conn->WriteAll(base::Background(), ws::MessageType::kText, std::move(texts));
 }
 
 void relayRuntime::signalFailure(RuntimeFailure failure) {
@@ -489,15 +490,26 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
       if (!sendEnvelope(start).ok()) return streamEndSignal();
       return base::Ok();
     };
+    // Pieces that have their credit are encoded into a batch, which goes out
+    // in one hand-off to the socket at the end of each read of the client,
+    // or before waiting for a credit.
+    std::vector<std::string> batch;
+    auto send_batch = [&]() -> Status {
+      if (batch.empty()) return base::Ok();
+      Status sent = sendFrames(std::move(batch));
+      batch.clear();
+      if (!sent.ok()) return streamEndSignal();
+      return base::Ok();
+    };
     auto send_piece = [&](std::string_view piece) -> Status {
-      if (stream->responseCredits) {
+      if (stream->responseCredits && !stream->responseCredits->TryRecv()) {
+        TAMSO_TRY(send_batch());
         auto token = stream->responseCredits->Recv(stream_ctx);
         if (!token.ok() || !token->has_value()) return streamEndSignal();
       }
       if (first_body == base::Duration::zero())
         first_body = std::chrono::steady_clock::now() - started;
-      if (!sendFrame(encodeRelayBodyEnvelope(kind::kHTTPResponseBody, id, piece)).ok())
-        return streamEndSignal();
+      batch.push_back(encodeRelayBodyEnvelope(kind::kHTTPResponseBody, id, piece));
       return base::Ok();
     };
     // The client hands one read of the connection on in several smaller
@@ -505,11 +517,15 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     // goes out when the progress hook runs after it, so nothing waits for
     // more bytes.
     std::string pending;
-    auto flush = [&]() -> Status {
+    auto take_pending = [&]() -> Status {
       if (pending.empty()) return base::Ok();
-      Status sent = send_piece(pending);
+      Status taken = send_piece(pending);
       pending.clear();
-      return sent;
+      return taken;
+    };
+    auto flush = [&]() -> Status {
+      TAMSO_TRY(take_pending());
+      return send_batch();
     };
     handler.on_data = [&](std::string_view data) -> Status {
       if (!pending.empty()) {
@@ -517,14 +533,14 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
         pending.append(data.substr(0, take));
         data.remove_prefix(take);
         if (pending.size() < kRelayResponsePieceBytes) return base::Ok();
-        TAMSO_TRY(flush());
+        TAMSO_TRY(take_pending());
       }
       while (data.size() >= kRelayResponsePieceBytes) {
         TAMSO_TRY(send_piece(data.substr(0, kRelayResponsePieceBytes)));
         data.remove_prefix(kRelayResponsePieceBytes);
       }
       pending.assign(data);
-      return base::Ok();
+      return send_batch();
     };
     req.on_progress = [&](int64_t, int64_t) -> Status { return flush(); };
     Status st = httpClient->Stream(stream_ctx, req, handler);

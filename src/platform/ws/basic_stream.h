@@ -95,6 +95,20 @@ class BasicStream : public Stream {
     });
   }
 
+  void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) override {
+    if (op->batch_sent == op->batch.size()) return op->done.Fire();
+    ws_.text(type == MessageType::kText);
+    ws_.async_write(net::buffer(op->batch[op->batch_sent]),
+                    [this, type, op](error_code ec, size_t) {
+                      if (ec) {
+                        op->error = WriteError(ec);
+                        return op->done.Fire();
+                      }
+                      ++op->batch_sent;
+                      WriteBatch(type, op);
+                    });
+  }
+
   void Ping(std::shared_ptr<Conn::Op> op) override {
     ws_.async_ping(websocket::ping_data(op->message.data.c_str(), op->message.data.size()),
                    [op](error_code ec) {

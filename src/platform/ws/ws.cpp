@@ -238,6 +238,17 @@ Status Conn::Write(const base::Context& ctx, MessageType type, std::string_view 
   return Await(ctx, op);
 }
 
+Status Conn::WriteAll(const base::Context& ctx, MessageType type, std::vector<std::string> messages,
+                      size_t* sent) {
+  std::lock_guard lock(write_mu_);
+  auto op = std::make_shared<Op>();
+  op->batch = std::move(messages);
+  impl_->Post([s = impl_->stream_.get(), type, op] { s->WriteBatch(type, op); });
+  Status st = Await(ctx, op);
+  if (sent) *sent = op->batch_sent;
+  return st;
+}
+
 Status Conn::Ping(const base::Context& ctx, std::string_view payload) {
   if (payload.size() > 125) return base::Error("websocket: ping payload longer than 125 bytes");
   std::lock_guard lock(write_mu_);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -104,6 +105,11 @@ class Conn {
   // Sends one message. When the context ends before the message is out, the
   // connection is aborted (a partly written frame cannot be taken back).
   Status Write(const base::Context& ctx, MessageType type, std::string_view data);
+  // Sends each message in order, one after another as Write would, in one
+  // hand-off to the connection's thread; stops at the first failure, which
+  // it returns. `sent` (when given) counts the messages that went out.
+  Status WriteAll(const base::Context& ctx, MessageType type, std::vector<std::string> messages,
+                  size_t* sent = nullptr);
   // A ping control frame (payload at most 125 bytes).
   Status Ping(const base::Context& ctx, std::string_view payload = {});
 
