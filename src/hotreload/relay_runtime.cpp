@@ -280,11 +280,6 @@ Status relayRuntime::sendEnvelope(const relayEnvelope& env) {
   return conn->Write(base::Background(), ws::MessageType::kText, *text);
 }
 
-Status relayRuntime::sendFrames(std::vector<std::string> texts) {
-  std::lock_guard lock(writeMu);
-  return conn->WriteAll(base::Background(), ws::MessageType::kText, std::move(texts));
-}
-
 void relayRuntime::signalFailure(RuntimeFailure failure) {
   if (!onFailure) return;
   if (failure.Port == 0) failure.Port = localPort;
@@ -492,13 +487,26 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     };
     // Pieces that have their credit are encoded into a batch, which goes out
     // in one hand-off to the socket at the end of each read of the client,
-    // or before waiting for a credit.
+    // or before waiting for a credit. A batch is written while the next one
+    // is read and encoded; it is sent only once the one before it went out.
     std::vector<std::string> batch;
+    ws::Conn::PendingWrite in_flight;
+    auto finish_write = [&]() -> Status {
+      if (!in_flight) return base::Ok();
+      Status written = in_flight.Wait(base::Background());
+      in_flight = {};
+      if (!written.ok()) return streamEndSignal();
+      return base::Ok();
+    };
     auto send_batch = [&]() -> Status {
+      TAMSO_TRY(finish_write());
       if (batch.empty()) return base::Ok();
-      Status sent = sendFrames(std::move(batch));
+      {
+        // One text frame per envelope, in order, as sendEnvelope writes them.
+        std::lock_guard lock(writeMu);
+        in_flight = conn->StartWriteAll(ws::MessageType::kText, std::move(batch));
+      }
       batch.clear();
-      if (!sent.ok()) return streamEndSignal();
       return base::Ok();
     };
     auto send_piece = [&](std::string_view piece) -> Status {
@@ -545,6 +553,7 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     req.on_progress = [&](int64_t, int64_t) -> Status { return flush(); };
     Status st = httpClient->Stream(stream_ctx, req, handler);
     if (st.ok()) st = flush();
+    if (Status written = finish_write(); st.ok()) st = std::move(written);
     if (!st.ok() && st.error().SameAs(redirectSignal()) && redirect) {
       ++hops;
       if (method != "GET" && method != "HEAD") method = "GET";

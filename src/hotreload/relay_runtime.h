@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/chan.h"
 #include "base/context.h"
@@ -80,9 +79,6 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   void stop();
 
   Status sendEnvelope(const relayEnvelope& env);
-  // Writes encoded envelopes in order, one text frame each, holding writeMu;
-  // stops at the first failure.
-  Status sendFrames(std::vector<std::string> texts);
 
   // Streams open now (for tests and diagnostics).
   size_t httpStreamCount() const;

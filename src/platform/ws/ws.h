@@ -110,6 +110,10 @@ class Conn {
   // it returns. `sent` (when given) counts the messages that went out.
   Status WriteAll(const base::Context& ctx, MessageType type, std::vector<std::string> messages,
                   size_t* sent = nullptr);
+
+  // A WriteAll that goes on while its caller does (PendingWrite below).
+  class PendingWrite;
+  PendingWrite StartWriteAll(MessageType type, std::vector<std::string> messages);
   // A ping control frame (payload at most 125 bytes).
   Status Ping(const base::Context& ctx, std::string_view payload = {});
 
@@ -137,9 +141,27 @@ class Conn {
   struct Op;
   struct Callbacks;
 
+  // A write StartWriteAll left running; Wait gives its outcome.
+  // Writes, pings and closes started later go out after it.
+  class PendingWrite {
+   public:
+    PendingWrite() = default;
+    explicit operator bool() const { return op_ != nullptr; }
+    // Waits for the messages to go out. When the context ends first the
+    // connection is aborted, as for Write.
+    Status Wait(const base::Context& ctx);
+
+   private:
+    friend class Conn;
+    Conn* conn_ = nullptr;
+    std::shared_ptr<Op> op_;
+  };
+
  private:
   Conn();
   Status Await(const base::Context& ctx, const std::shared_ptr<Op>& op);
+  // Waits for the write StartWriteAll left running; write_mu_ held.
+  void AwaitInFlight();
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<Callbacks> callbacks_;
@@ -151,6 +173,7 @@ class Conn {
   std::optional<base::Error> read_error_;
 
   std::mutex write_mu_;
+  std::shared_ptr<Op> in_flight_;  // guarded by write_mu_
 };
 
 }  // namespace tamso::platform::ws
