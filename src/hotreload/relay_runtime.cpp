@@ -499,8 +499,8 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
       return base::Ok();
     };
     auto send_batch = [&]() -> Status {
-      TAMSO_TRY(finish_write());
       if (batch.empty()) return base::Ok();
+      TAMSO_TRY(finish_write());
       {
         // One text frame per envelope, in order, as sendEnvelope writes them.
         std::lock_guard lock(writeMu);
