@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes as a relay frame to the envelope decoder. Beyond not
 // crashing: a decoded envelope encodes and decodes back to the same envelope,
-// and the request header rule is idempotent and keeps no hop-by-hop name.
+// the body envelope's own encoder agrees with the record's, and the request
+// header rule is idempotent and keeps no hop-by-hop name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "base/encoding.h"
 #include "base/text.h"
 #include "hotreload/relay_envelope.h"
 #include "hotreload/relay_headers.h"
@@ -31,6 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again.ok()) Broken("an encoded envelope does not decode");
   auto text2 = hotreload::encodeRelayEnvelope(*again);
   if (!text2.ok() || *text2 != *text) Broken("the round trip changed the envelope");
+
+  // A body piece's own encoder writes what the record's encoder writes.
+  if (auto bytes = base::Base64Decode(env->BodyChunkB64)) {
+    hotreload::relayEnvelope piece;
+    piece.Kind = env->Kind;
+    piece.StreamID = env->StreamID;
+    piece.BodyChunkB64 = base::Base64Encode(*bytes);
+    auto want = hotreload::encodeRelayEnvelope(piece);
+    if (!want.ok() ||
+        hotreload::encodeRelayBodyEnvelope(piece.Kind, piece.StreamID, *bytes) != *want)
+      Broken("the body envelope differs from the record's text");
+  }
 
   hotreload::RelayHeaders once = hotreload::relayHeadersToHTTP(env->Headers);
   if (hotreload::relayHeadersToHTTP(once) != once)

@@ -110,32 +110,40 @@ std::optional<std::string> HexDecode(std::string_view hex) {
   return out;
 }
 
-std::string Base64Encode(std::string_view data, Base64Alphabet alphabet, bool raw) {
+void AppendBase64(std::string& out, std::string_view data, Base64Alphabet alphabet, bool raw) {
   const char* table = alphabet == Base64Alphabet::kStd ? kStdAlphabet : kURLAlphabet;
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(data[k])); };
-  for (; i + 3 <= data.size(); i += 3) {
-    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out.push_back(table[v >> 18 & 0x3F]);
-    out.push_back(table[v >> 12 & 0x3F]);
-    out.push_back(table[v >> 6 & 0x3F]);
-    out.push_back(table[v & 0x3F]);
+  const size_t whole = data.size() / 3;
+  const size_t rest = data.size() - whole * 3;
+  const size_t tail = rest == 0 ? 0 : raw ? rest + 1 : 4;
+  const size_t at = out.size();
+  out.resize(at + whole * 4 + tail);
+  char* o = out.data() + at;
+  const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+  for (size_t k = 0; k < whole; ++k, in += 3, o += 4) {
+    uint32_t v = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+    o[0] = table[v >> 18 & 0x3F];
+    o[1] = table[v >> 12 & 0x3F];
+    o[2] = table[v >> 6 & 0x3F];
+    o[3] = table[v & 0x3F];
   }
-  size_t rest = data.size() - i;
   if (rest > 0) {
-    uint32_t v = byte(i) << 16;
-    if (rest == 2) v |= byte(i + 1) << 8;
-    out.push_back(table[v >> 18 & 0x3F]);
-    out.push_back(table[v >> 12 & 0x3F]);
+    uint32_t v = uint32_t{in[0]} << 16;
+    if (rest == 2) v |= uint32_t{in[1]} << 8;
+    o[0] = table[v >> 18 & 0x3F];
+    o[1] = table[v >> 12 & 0x3F];
     if (rest == 2) {
-      out.push_back(table[v >> 6 & 0x3F]);
-      if (!raw) out.push_back('=');
+      o[2] = table[v >> 6 & 0x3F];
+      if (!raw) o[3] = '=';
     } else if (!raw) {
-      out += "==";
+      o[2] = '=';
+      o[3] = '=';
     }
   }
+}
+
+std::string Base64Encode(std::string_view data, Base64Alphabet alphabet, bool raw) {
+  std::string out;
+  AppendBase64(out, data, alphabet, raw);
   return out;
 }
 

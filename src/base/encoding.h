@@ -38,6 +38,9 @@ enum class Base64Alphabet { kStd, kURL };
 // Padded unless `raw` (Go's StdEncoding, URLEncoding, RawStdEncoding, RawURLEncoding).
 std::string Base64Encode(std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStd,
                          bool raw = false);
+// The same text appended to out.
+void AppendBase64(std::string& out, std::string_view data,
+                  Base64Alphabet alphabet = Base64Alphabet::kStd, bool raw = false);
 std::optional<std::string> Base64Decode(std::string_view text,
                                         Base64Alphabet alphabet = Base64Alphabet::kStd,
                                         bool raw = false);

@@ -1,7 +1,9 @@
 #include "hotreload/relay_envelope.h"
 
+#include "base/encoding.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
+#include "base/json/writer.h"
 
 namespace tamso::hotreload {
 
@@ -29,6 +31,30 @@ base::Result<relayEnvelope> decodeRelayEnvelope(std::string_view frame) {
 
 base::Result<std::string> encodeRelayEnvelope(const relayEnvelope& env) {
   return base::json::Encode(env);
+}
+
+std::string encodeRelayBodyEnvelope(std::string_view kind, std::string_view stream_id,
+                                    std::string_view bytes) {
+  base::json::Writer w;
+  w.BeginObject();
+  w.Key("kind");
+  w.String(kind);
+  if (!stream_id.empty()) {
+    w.Key("stream_id");
+    w.String(stream_id);
+  }
+  w.EndObject();
+  // Strings and keys cannot fail.
+  std::string out = *std::move(w).Finish(base::json::kCompact);
+  if (bytes.empty()) return out;
+  // Base64 needs no escape: its text goes in as it is, before the closing brace.
+  out.pop_back();
+  constexpr std::string_view kMember = ",\"body_chunk_b64\":\"";
+  out.reserve(out.size() + kMember.size() + (bytes.size() + 2) / 3 * 4 + 2);
+  out += kMember;
+  base::AppendBase64(out, bytes);
+  out += "\"}";
+  return out;
 }
 
 }  // namespace tamso::hotreload

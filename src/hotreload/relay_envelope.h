@@ -38,6 +38,11 @@ struct relayEnvelope {
 base::Result<relayEnvelope> decodeRelayEnvelope(std::string_view frame);
 // Compact JSON of one envelope.
 base::Result<std::string> encodeRelayEnvelope(const relayEnvelope& env);
+// The text encodeRelayEnvelope gives for an envelope of only kind, stream id
+// and `bytes` in body_chunk_b64, written in one buffer: a body piece is
+// encoded without a base64 copy or a scan of it for escapes.
+std::string encodeRelayBodyEnvelope(std::string_view kind, std::string_view stream_id,
+                                    std::string_view bytes);
 
 // Envelope kinds.
 namespace envelope_kind {

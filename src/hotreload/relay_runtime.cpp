@@ -485,18 +485,39 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
       if (!sendEnvelope(start).ok()) return streamEndSignal();
       return base::Ok();
     };
+    // Pieces that have their credit are encoded into a batch, which goes out
+    // in one hand-off to the socket at the end of each read of the client,
+    // or before waiting for a credit. A batch is written while the next one
+    // is read and encoded; it is sent only once the one before it went out.
+    std::vector<std::string> batch;
+    ws::Conn::PendingWrite in_flight;
+    auto finish_write = [&]() -> Status {
+      if (!in_flight) return base::Ok();
+      Status written = in_flight.Wait(base::Background());
+      in_flight = {};
+      if (!written.ok()) return streamEndSignal();
+      return base::Ok();
+    };
+    auto send_batch = [&]() -> Status {
+      if (batch.empty()) return base::Ok();
+      TAMSO_TRY(finish_write());
+      {
+        // One text frame per envelope, in order, as sendEnvelope writes them.
+        std::lock_guard lock(writeMu);
+        in_flight = conn->StartWriteAll(ws::MessageType::kText, std::move(batch));
+      }
+      batch.clear();
+      return base::Ok();
+    };
     auto send_piece = [&](std::string_view piece) -> Status {
-      if (stream->responseCredits) {
+      if (stream->responseCredits && !stream->responseCredits->TryRecv()) {
+        TAMSO_TRY(send_batch());
         auto token = stream->responseCredits->Recv(stream_ctx);
         if (!token.ok() || !token->has_value()) return streamEndSignal();
       }
       if (first_body == base::Duration::zero())
         first_body = std::chrono::steady_clock::now() - started;
-      relayEnvelope body;
-      body.Kind = std::string(kind::kHTTPResponseBody);
-      body.StreamID = id;
-      body.BodyChunkB64 = base::Base64Encode(piece);
-      if (!sendEnvelope(body).ok()) return streamEndSignal();
+      batch.push_back(encodeRelayBodyEnvelope(kind::kHTTPResponseBody, id, piece));
       return base::Ok();
     };
     // The client hands one read of the connection on in several smaller
@@ -504,11 +525,15 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     // goes out when the progress hook runs after it, so nothing waits for
     // more bytes.
     std::string pending;
-    auto flush = [&]() -> Status {
+    auto take_pending = [&]() -> Status {
       if (pending.empty()) return base::Ok();
-      Status sent = send_piece(pending);
+      Status taken = send_piece(pending);
       pending.clear();
-      return sent;
+      return taken;
+    };
+    auto flush = [&]() -> Status {
+      TAMSO_TRY(take_pending());
+      return send_batch();
     };
     handler.on_data = [&](std::string_view data) -> Status {
       if (!pending.empty()) {
@@ -516,18 +541,19 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
         pending.append(data.substr(0, take));
         data.remove_prefix(take);
         if (pending.size() < kRelayResponsePieceBytes) return base::Ok();
-        TAMSO_TRY(flush());
+        TAMSO_TRY(take_pending());
       }
       while (data.size() >= kRelayResponsePieceBytes) {
         TAMSO_TRY(send_piece(data.substr(0, kRelayResponsePieceBytes)));
         data.remove_prefix(kRelayResponsePieceBytes);
       }
       pending.assign(data);
-      return base::Ok();
+      return send_batch();
     };
     req.on_progress = [&](int64_t, int64_t) -> Status { return flush(); };
     Status st = httpClient->Stream(stream_ctx, req, handler);
     if (st.ok()) st = flush();
+    if (Status written = finish_write(); st.ok()) st = std::move(written);
     if (!st.ok() && st.error().SameAs(redirectSignal()) && redirect) {
       ++hops;
       if (method != "GET" && method != "HEAD") method = "GET";

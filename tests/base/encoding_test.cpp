@@ -65,6 +65,12 @@ TEST(EncodingTest, Base64MatchesRFC4648Vectors) {
     EXPECT_EQ(Base64Decode(c.std_padded), c.data);
     EXPECT_EQ(Base64Decode(c.url_padded, Base64Alphabet::kURL), c.data);
     EXPECT_EQ(Base64Decode(c.std_raw, Base64Alphabet::kStd, true), c.data);
+    std::string appended = "head:";
+    AppendBase64(appended, c.data, Base64Alphabet::kURL);
+    EXPECT_EQ(appended, "head:" + c.url_padded);
+    appended = "head:";
+    AppendBase64(appended, c.data, Base64Alphabet::kStd, true);
+    EXPECT_EQ(appended, "head:" + c.std_raw);
   }
 }
 

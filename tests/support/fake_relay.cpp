@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -16,57 +17,154 @@ using nlohmann::json;
 
 namespace {
 
+constexpr char kB64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 std::string B64Encode(std::string_view in) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
+  std::string out((in.size() + 2) / 3 * 4, '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+  for (; i + 2 < in.size(); i += 3, o += 4) {
+    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+    o[0] = kB64Alphabet[v >> 18];
+    o[1] = kB64Alphabet[(v >> 12) & 63];
+    o[2] = kB64Alphabet[(v >> 6) & 63];
+    o[3] = kB64Alphabet[v & 63];
   }
-  if (i + 1 == in.size()) {
-    uint32_t v = uint8_t(in[i]) << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
+  if (i < in.size()) {
+    uint32_t v = uint32_t(p[i]) << 16;
+    if (i + 1 < in.size()) v |= uint32_t(p[i + 1]) << 8;
+    o[0] = kB64Alphabet[v >> 18];
+    o[1] = kB64Alphabet[(v >> 12) & 63];
+    o[2] = i + 1 < in.size() ? kB64Alphabet[(v >> 6) & 63] : '=';
+    o[3] = '=';
   }
   return out;
 }
 
+// Value of each byte in the alphabet, -1 for any other byte.
+struct B64Table {
+  int8_t v[256];
+  constexpr B64Table() : v() {
+    for (int c = 0; c < 256; ++c)
+      v[c] = -1;
+    for (int i = 0; i < 64; ++i)
+      v[static_cast<unsigned char>(kB64Alphabet[i])] = static_cast<int8_t>(i);
+  }
+};
+constexpr B64Table kB64Values;
+
+// Bytes outside the alphabet (padding, line breaks) are skipped; whole
+// quanta of four letters are decoded at once.
 std::string B64Decode(std::string_view in) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
+  std::string out(in.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* end = p + in.size();
   uint32_t acc = 0;
   int bits = 0;
-  for (char c : in) {
-    int v = val(c);
+  while (p < end) {
+    if (bits == 0 && end - p >= 4) {
+      int a = kB64Values.v[p[0]], b = kB64Values.v[p[1]], c = kB64Values.v[p[2]],
+          d = kB64Values.v[p[3]];
+      if ((a | b | c | d) >= 0) {
+        uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+        o[0] = char(v >> 16);
+        o[1] = char((v >> 8) & 0xff);
+        o[2] = char(v & 0xff);
+        o += 3;
+        p += 4;
+        continue;
+      }
+    }
+    int v = kB64Values.v[*p++];
     if (v < 0) continue;
     acc = (acc << 6) | uint32_t(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out += char((acc >> bits) & 0xff);
+      *o++ = char((acc >> bits) & 0xff);
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
+}
+
+// The members of a flat envelope whose values are plain strings (printable
+// ASCII without escapes), integers or booleans, as a JSON parser reads them;
+// nullopt for anything else, which takes the full parse. Body pieces, the
+// bulk of a relayed answer, are read this way without a document.
+struct LightEnvelope {
+  std::string_view kind, stream_id, body_b64;
+};
+
+std::optional<LightEnvelope> LightParse(std::string_view s) {
+  size_t i = 0;
+  auto ws = [&] {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+      ++i;
+  };
+  auto plain_string = [&]() -> std::optional<std::string_view> {
+    if (i >= s.size() || s[i] != '"') return std::nullopt;
+    const char* from = s.data() + i + 1;
+    const void* q = std::memchr(from, '"', s.size() - i - 1);
+    if (!q) return std::nullopt;
+    std::string_view text(from, static_cast<size_t>(static_cast<const char*>(q) - from));
+    bool odd = false;
+    for (unsigned char c : text)
+      odd |= (c < 0x20) | (c >= 0x7f) | (c == '\\');
+    if (odd) return std::nullopt;
+    i += text.size() + 2;
+    return text;
+  };
+  LightEnvelope env;
+  ws();
+  if (i >= s.size() || s[i++] != '{') return std::nullopt;
+  ws();
+  if (i < s.size() && s[i] == '}') {
+    ++i;
+  } else {
+    for (;;) {
+      auto key = plain_string();
+      if (!key) return std::nullopt;
+      ws();
+      if (i >= s.size() || s[i++] != ':') return std::nullopt;
+      ws();
+      if (i < s.size() && s[i] == '"') {
+        auto value = plain_string();
+        if (!value) return std::nullopt;
+        if (*key == "kind") env.kind = *value;
+        if (*key == "stream_id") env.stream_id = *value;
+        if (*key == "body_chunk_b64") env.body_b64 = *value;
+      } else if (*key == "kind" || *key == "stream_id" || *key == "body_chunk_b64") {
+        return std::nullopt;  // not a string: the full parse decides
+      } else if (s.substr(i).starts_with("true")) {
+        i += 4;
+      } else if (s.substr(i).starts_with("false")) {
+        i += 5;
+      } else {
+        size_t from = i;
+        if (i < s.size() && s[i] == '-') ++i;
+        if (i >= s.size() || s[i] < '0' || s[i] > '9' ||
+            (s[i] == '0' && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9'))
+          return std::nullopt;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+          ++i;
+        if (i == from) return std::nullopt;
+      }
+      ws();
+      if (i >= s.size()) return std::nullopt;
+      if (s[i] == '}') {
+        ++i;
+        break;
+      }
+      if (s[i++] != ',') return std::nullopt;
+      ws();
+    }
+  }
+  ws();
+  if (i != s.size()) return std::nullopt;
+  return env;
 }
 
 // The library's header map or ours.
@@ -107,8 +205,24 @@ struct FakeRelay::State {
   size_t received_count = 0;
   size_t pongs = 0;
 
+  // An envelope of a relayed HTTP stream: its document, or for a body piece
+  // read lightly the frame and where its base64 lies in it.
+  struct Event {
+    std::string kind;
+    json doc;
+    std::string frame;
+    size_t b64_at = 0, b64_size = 0;
+
+    std::string Body() const {
+      if (doc.is_null()) return B64Decode(std::string_view(frame).substr(b64_at, b64_size));
+      auto chunk = doc.find("body_chunk_b64");
+      return chunk != doc.end() && chunk->is_string()
+                 ? B64Decode(chunk->get_ref<const std::string&>())
+                 : std::string();
+    }
+  };
   struct HttpStream {
-    std::deque<json> events;
+    std::deque<Event> events;
     size_t pieces = 0;
   };
   struct WsStream {
@@ -156,40 +270,62 @@ struct FakeRelay::State {
         if (peer->closed()) return;
         continue;
       }
-      json env = frame->Json();
-      std::string kind = env.is_object() ? env.value("kind", "") : "";
-      std::string id = env.is_object() ? env.value("stream_id", "") : "";
+      Event ev;
+      std::string id;
+      json env;
+      if (auto light = LightParse(frame->payload); light && light->kind == "http.response.body") {
+        if (opts.keep_envelopes) env = frame->Json();
+        ev.kind = light->kind;
+        id = light->stream_id;
+        ev.b64_at = static_cast<size_t>(light->body_b64.data() - frame->payload.data());
+        ev.b64_size = light->body_b64.size();
+        ev.frame = std::move(frame->payload);
+      } else {
+        env = frame->Json();
+        ev.kind = env.is_object() ? env.value("kind", "") : "";
+        id = env.is_object() ? env.value("stream_id", "") : "";
+        if (opts.keep_envelopes) {
+          ev.doc = env;
+        } else {
+          ev.doc = std::move(env);
+        }
+      }
+      const std::string kind = ev.kind;
       std::shared_ptr<WsPeer> device;
       bool credit = false;
       {
         std::lock_guard lock(mu);
         ++received_count;
-        if (opts.keep_envelopes) received.push_back(env);
+        if (opts.keep_envelopes) received.push_back(std::move(env));
         if (kind == "pong") ++pongs;
         if (auto it = http.find(id); it != http.end()) {
           if (kind == "http.response.body") {
             ++it->second.pieces;
             credit = opts.auto_credit && opts.response_window > 0;
           }
-          it->second.events.push_back(std::move(env));
+          it->second.events.push_back(std::move(ev));
         } else if (auto it = ws.find(id); it != ws.end()) {
           if (kind == "ws.opened") it->second.opened = true;
-          if (kind == "stream.error") it->second.error = env.value("message", "");
+          if (kind == "stream.error") it->second.error = ev.doc.value("message", "");
           if (kind == "ws.close") it->second.closed_by_program = true;
           device = it->second.device;
         }
         cv.notify_all();
       }
-      if (credit) Send({{"kind", "http.response.credit"}, {"stream_id", id}});
+      // Queued, not awaited: the next frame is read while the credit goes out.
+      if (credit) {
+        if (auto current_peer = Current())
+          current_peer->PostText(json{{"kind", "http.response.credit"}, {"stream_id", id}}.dump());
+      }
       if (device) {
         if (kind == "ws.message") {
-          if (env.value("binary", false)) {
-            device->SendBinary(B64Decode(env.value("body_chunk_b64", "")));
+          if (ev.doc.value("binary", false)) {
+            device->SendBinary(B64Decode(ev.doc.value("body_chunk_b64", "")));
           } else {
-            device->SendText(env.value("text", ""));
+            device->SendText(ev.doc.value("text", ""));
           }
         } else if (kind == "ws.close") {
-          int code = env.value("close_code", 1000);
+          int code = ev.doc.value("close_code", 1000);
           device->Close(code == 1005 ? 0 : static_cast<uint16_t>(code));
         } else if (kind == "stream.error") {
           device->Drop();
@@ -262,7 +398,7 @@ struct FakeRelay::State {
     }
     Send({{"kind", "http.request.end"}, {"stream_id", id}});
 
-    json first;
+    Event first;
     {
       std::unique_lock lock(mu);
       if (!cv.wait_for(lock, WaitDeadline(),
@@ -271,18 +407,18 @@ struct FakeRelay::State {
         res.status = 504;
         return;
       }
-      first = http[id].events.front();
+      first = std::move(http[id].events.front());
       http[id].events.pop_front();
     }
-    if (first.value("kind", "") != "http.response.start") {
+    if (first.kind != "http.response.start") {
       res.status = 502;
-      res.set_content(first.value("message", ""), "text/plain");
+      res.set_content(first.doc.value("message", ""), "text/plain");
       return;
     }
-    res.status = first.value("status", 200);
+    res.status = first.doc.value("status", 200);
     std::optional<size_t> length;
     std::string content_type;
-    const json answer_headers = first.value("headers", json::object());
+    const json answer_headers = first.doc.value("headers", json::object());
     for (auto& [name, values] : answer_headers.items()) {
       for (auto& v : values) {
         std::string value = v.get<std::string>();
@@ -294,28 +430,24 @@ struct FakeRelay::State {
         res.headers.emplace(name, value);
       }
     }
-    auto next_event = [this, id]() -> json {
+    auto next_event = [this, id]() -> Event {
       std::unique_lock lock(mu);
       if (!cv.wait_for(lock, WaitDeadline(),
                        [&] { return stopping || !http[id].events.empty(); }) ||
           stopping) {
-        return json{{"kind", "stream.error"}};
+        return Event{.kind = "stream.error"};
       }
-      json e = http[id].events.front();
+      Event e = std::move(http[id].events.front());
       http[id].events.pop_front();
       return e;
     };
     auto pump = [next_event](httplib::DataSink& sink) -> bool {
-      json e = next_event();
-      std::string kind = e.value("kind", "");
-      if (kind == "http.response.body") {
-        auto chunk = e.find("body_chunk_b64");
-        std::string bytes = chunk != e.end() && chunk->is_string()
-                                ? B64Decode(chunk->get_ref<const std::string&>())
-                                : "";
+      Event e = next_event();
+      if (e.kind == "http.response.body") {
+        std::string bytes = e.Body();
         return sink.write(bytes.data(), bytes.size());
       }
-      if (kind == "http.response.end") {
+      if (e.kind == "http.response.end") {
         sink.done();
         return true;
       }

@@ -174,6 +174,14 @@ bool WsPeer::Run(int kind, std::string payload, uint16_t code) {
   return result.get();
 }
 
+bool WsPeer::PostText(std::string payload) {
+  if (*impl_->stopped) return false;
+  Impl::Op op{kText, std::make_shared<std::string>(std::move(payload)), 0,
+              std::make_shared<std::promise<bool>>()};
+  asio::post(impl_->ws.get_executor(), [impl = impl_, op]() mutable { impl->Enqueue(op); });
+  return true;
+}
+
 bool WsPeer::SendText(std::string payload) {
   return Run(kText, std::move(payload));
 }

@@ -48,6 +48,9 @@ class WsPeer {
 
   bool SendText(std::string payload);
   bool SendJson(const nlohmann::json& value);  // compact JSON in one text frame
+  // Queues a text frame behind the frames already queued and returns at once
+  // (false once the endpoint stops); its outcome is not reported.
+  bool PostText(std::string payload);
   bool SendBinary(std::string payload);
   bool Ping(std::string payload = {});  // a protocol ping frame
   // A close frame with the code and reason; waits for the client's close.

@@ -33,6 +33,9 @@ namespace websocket = boost::beast::websocket;
 using error_code = boost::system::error_code;
 using tcp = net::ip::tcp;
 
+// The masking buffer of outgoing messages.
+inline constexpr size_t kWriteBufferBytes = 64 * 1024;
+
 inline bool IsIPLiteral(const std::string& host) {
   error_code ec;
   net::ip::make_address(host, ec);
@@ -90,6 +93,20 @@ class BasicStream : public Stream {
       if (ec) op->error = WriteError(ec);
       op->done.Fire();
     });
+  }
+
+  void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) override {
+    if (op->batch_sent == op->batch.size()) return op->done.Fire();
+    ws_.text(type == MessageType::kText);
+    ws_.async_write(net::buffer(op->batch[op->batch_sent]),
+                    [this, type, op](error_code ec, size_t) {
+                      if (ec) {
+                        op->error = WriteError(ec);
+                        return op->done.Fire();
+                      }
+                      ++op->batch_sent;
+                      WriteBatch(type, op);
+                    });
   }
 
   void Ping(std::shared_ptr<Conn::Op> op) override {
@@ -290,6 +307,9 @@ void BasicStream<WS>::Upgrade() {
           req.set(name, value);
       }));
   ws_.read_message_max(opts_.read_limit);
+  // A message goes out in writes of up to this size: the default 4 KiB
+  // makes a relayed body piece a dozen small segments.
+  ws_.write_buffer_bytes(kWriteBufferBytes);
   ws_.async_handshake(response_, target_.host_header, target_.resource,
                       [this](error_code ec) { OnUpgrade(ec); });
 }

@@ -232,15 +232,53 @@ Status Conn::Await(const base::Context& ctx, const std::shared_ptr<Op>& op) {
 
 Status Conn::Write(const base::Context& ctx, MessageType type, std::string_view data) {
   std::lock_guard lock(write_mu_);
+  AwaitInFlight();
   auto op = std::make_shared<Op>();
   op->message.data = std::string(data);
   impl_->Post([s = impl_->stream_.get(), type, op] { s->Write(type, op); });
   return Await(ctx, op);
 }
 
+Status Conn::WriteAll(const base::Context& ctx, MessageType type, std::vector<std::string> messages,
+                      size_t* sent) {
+  std::lock_guard lock(write_mu_);
+  AwaitInFlight();
+  auto op = std::make_shared<Op>();
+  op->batch = std::move(messages);
+  impl_->Post([s = impl_->stream_.get(), type, op] { s->WriteBatch(type, op); });
+  Status st = Await(ctx, op);
+  if (sent) *sent = op->batch_sent;
+  return st;
+}
+
+Conn::PendingWrite Conn::StartWriteAll(MessageType type, std::vector<std::string> messages) {
+  std::lock_guard lock(write_mu_);
+  AwaitInFlight();
+  auto op = std::make_shared<Op>();
+  op->batch = std::move(messages);
+  impl_->Post([s = impl_->stream_.get(), type, op] { s->WriteBatch(type, op); });
+  in_flight_ = op;
+  PendingWrite pending;
+  pending.conn_ = this;
+  pending.op_ = std::move(op);
+  return pending;
+}
+
+Status Conn::PendingWrite::Wait(const base::Context& ctx) {
+  if (!op_) return base::Ok();
+  return conn_->Await(ctx, op_);
+}
+
+void Conn::AwaitInFlight() {
+  if (!in_flight_) return;
+  in_flight_->done.Wait(base::Background());
+  in_flight_.reset();
+}
+
 Status Conn::Ping(const base::Context& ctx, std::string_view payload) {
   if (payload.size() > 125) return base::Error("websocket: ping payload longer than 125 bytes");
   std::lock_guard lock(write_mu_);
+  AwaitInFlight();
   auto op = std::make_shared<Op>();
   op->message.data = std::string(payload);
   impl_->Post([s = impl_->stream_.get(), op] { s->Ping(op); });
@@ -250,6 +288,7 @@ Status Conn::Ping(const base::Context& ctx, std::string_view payload) {
 Status Conn::Close(int code, std::string_view reason, base::Duration wait) {
   if (reason.size() > 123) return base::Error("websocket: close reason longer than 123 bytes");
   std::lock_guard lock(write_mu_);
+  AwaitInFlight();
   auto op = std::make_shared<Op>();
   op->message.data = std::string(reason);
   impl_->Post([s = impl_->stream_.get(), code, op] { s->Close(code, op); });

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -104,6 +105,15 @@ class Conn {
   // Sends one message. When the context ends before the message is out, the
   // connection is aborted (a partly written frame cannot be taken back).
   Status Write(const base::Context& ctx, MessageType type, std::string_view data);
+  // Sends each message in order, one after another as Write would, in one
+  // hand-off to the connection's thread; stops at the first failure, which
+  // it returns. `sent` (when given) counts the messages that went out.
+  Status WriteAll(const base::Context& ctx, MessageType type, std::vector<std::string> messages,
+                  size_t* sent = nullptr);
+
+  // A WriteAll that goes on while its caller does (PendingWrite below).
+  class PendingWrite;
+  PendingWrite StartWriteAll(MessageType type, std::vector<std::string> messages);
   // A ping control frame (payload at most 125 bytes).
   Status Ping(const base::Context& ctx, std::string_view payload = {});
 
@@ -131,9 +141,27 @@ class Conn {
   struct Op;
   struct Callbacks;
 
+  // A write StartWriteAll left running; Wait gives its outcome.
+  // Writes, pings and closes started later go out after it.
+  class PendingWrite {
+   public:
+    PendingWrite() = default;
+    explicit operator bool() const { return op_ != nullptr; }
+    // Waits for the messages to go out. When the context ends first the
+    // connection is aborted, as for Write.
+    Status Wait(const base::Context& ctx);
+
+   private:
+    friend class Conn;
+    Conn* conn_ = nullptr;
+    std::shared_ptr<Op> op_;
+  };
+
  private:
   Conn();
   Status Await(const base::Context& ctx, const std::shared_ptr<Op>& op);
+  // Waits for the write StartWriteAll left running; write_mu_ held.
+  void AwaitInFlight();
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<Callbacks> callbacks_;
@@ -145,6 +173,7 @@ class Conn {
   std::optional<base::Error> read_error_;
 
   std::mutex write_mu_;
+  std::shared_ptr<Op> in_flight_;  // guarded by write_mu_
 };
 
 }  // namespace tamso::platform::ws

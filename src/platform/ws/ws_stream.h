@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/chan.h"
 #include "base/error.h"
@@ -27,6 +28,8 @@ struct Conn::Op {
   base::Event done;
   std::optional<base::Error> error;
   Message message;
+  std::vector<std::string> batch;  // WriteAll's messages
+  size_t batch_sent = 0;
 };
 
 struct Conn::Callbacks {
@@ -68,6 +71,8 @@ class Stream {
   virtual void CancelDial() = 0;
   virtual void Read(std::shared_ptr<Conn::Op> op) = 0;
   virtual void Write(MessageType type, std::shared_ptr<Conn::Op> op) = 0;
+  // Writes op->batch in order, counting in op->batch_sent.
+  virtual void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) = 0;
   virtual void Ping(std::shared_ptr<Conn::Op> op) = 0;
   virtual void Close(int code, std::shared_ptr<Conn::Op> op) = 0;
   // Closes the socket; pending operations complete with an error.

@@ -308,6 +308,53 @@ TEST_F(WSTest, WritesFromManyThreadsArriveWhole) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
 }
 
+TEST_F(WSTest, WriteAllAndStartWriteAllSendEachMessageAsOneFrameInOrder) {
+  base::Chan<std::pair<bool, std::string>> received(100);
+  TestServer srv([&](Peer& p) {
+    while (auto m = p.Read())
+      received.TrySend(*m);
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  // Larger than one write of the connection, and empty.
+  std::vector<std::string> messages = {"first", std::string(200000, 'b'), "", "last"};
+  size_t sent = 0;
+  ASSERT_TRUE((*conn)->WriteAll(ctx_, MessageType::kBinary, messages, &sent).ok());
+  EXPECT_EQ(sent, messages.size());
+  ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "after").ok());
+  for (const std::string& want : messages) {
+    auto m = received.Recv(ctx_);
+    ASSERT_TRUE(m.ok() && m->has_value());
+    EXPECT_FALSE((*m)->first);
+    EXPECT_EQ((*m)->second, want);
+  }
+  auto after = received.Recv(ctx_);
+  ASSERT_TRUE(after.ok() && after->has_value());
+  EXPECT_TRUE((*after)->first);
+  EXPECT_EQ((*after)->second, "after");
+  EXPECT_TRUE((*conn)->WriteAll(ctx_, MessageType::kText, {}, &sent).ok());
+  EXPECT_EQ(sent, 0u);
+
+  // A started batch goes out before a write begun after it.
+  auto pending = (*conn)->StartWriteAll(MessageType::kText, {std::string(300000, 'p'), "p2"});
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "behind").ok());
+  EXPECT_TRUE(pending.Wait(ctx_).ok());
+  for (const std::string want :
+       {std::string(300000, 'p'), std::string("p2"), std::string("behind")}) {
+    auto m = received.Recv(ctx_);
+    ASSERT_TRUE(m.ok() && m->has_value());
+    EXPECT_EQ((*m)->second, want);
+  }
+
+  // On a closed connection nothing goes out and the failure is returned.
+  (*conn)->Abort();
+  sent = 7;
+  EXPECT_FALSE((*conn)->WriteAll(ctx_, MessageType::kText, {"a", "b"}, &sent).ok());
+  EXPECT_EQ(sent, 0u);
+  EXPECT_FALSE((*conn)->StartWriteAll(MessageType::kText, {"c"}).Wait(ctx_).ok());
+}
+
 TEST_F(WSTest, AWriteCutShortByItsContextAbortsTheConnection) {
   // The server never reads, so a large enough write cannot finish.
   base::Event stop;

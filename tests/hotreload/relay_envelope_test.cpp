@@ -1,0 +1,48 @@
+#include "hotreload/relay_envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/encoding.h"
+
+namespace tamso::hotreload {
+namespace {
+
+// Every byte value, so that each base64 letter and each padding occurs.
+std::string AllBytes(size_t n) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  return out;
+}
+
+TEST(RelayEnvelopeTest, BodyEnvelopeIsTheRecordsOwnText) {
+  struct Case {
+    std::string kind, stream_id, bytes;
+  };
+  const Case cases[] = {
+      {"http.response.body", "s1", "a"},
+      {"http.response.body", "s1", "ab"},
+      {"http.response.body", "s1", "abc"},
+      {"http.response.body", "stream-7", AllBytes(32768)},
+      {"http.response.body", "stream-7", AllBytes(32767)},
+      {"http.response.body", "s1", ""},
+      {"http.response.body", "", "body without a stream"},
+      // Ids are escaped as the record's writer escapes them.
+      {"ws.message", "<a&b>\"\\\n\u2028\xff", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream_id + " " + std::to_string(c.bytes.size()));
+    relayEnvelope env;
+    env.Kind = c.kind;
+    env.StreamID = c.stream_id;
+    env.BodyChunkB64 = base::Base64Encode(c.bytes);
+    auto want = encodeRelayEnvelope(env);
+    ASSERT_TRUE(want.ok());
+    EXPECT_EQ(encodeRelayBodyEnvelope(c.kind, c.stream_id, c.bytes), *want);
+  }
+}
+
+}  // namespace
+}  // namespace tamso::hotreload
