@@ -9,6 +9,7 @@
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
+#include "tui/wizard_frame.h"
 
 namespace tamso::tui {
 
@@ -187,25 +188,8 @@ std::string createAppModel::View() const {
   std::string out =
       s.titleStyle.Render(" TAMSO") + "  " + s.dimStyle.Render("Create an app") + "\n";
   out += separator(w) + "\n\n";
-  const char* labels[] = {"Name", "Platform", "Confirm", "Create"};
-  std::vector<std::string> crumbs;
-  for (int i = 0; i < 4; ++i) {
-    if (i == step || (step == appStepDone && i == 3)) {
-      crumbs.push_back(s.selectedStyle.Render(labels[i]));
-    } else if (i < step) {
-      crumbs.push_back(term::Style().Foreground(term::Color(green)).Render(labels[i]));
-    } else {
-      crumbs.push_back(s.dimStyle.Render(labels[i]));
-    }
-  }
-  out += base::text::Join(crumbs, s.dimStyle.Render(" → ")) + "\n\n";
-  auto row = [&](bool at, const std::string& label) {
-    if (at) return "  " + s.selectedStyle.Render("▸ ") + s.selectedStyle.Render(label) + "\n";
-    return "    " + s.normalStyle.Render(label) + "\n";
-  };
-  auto help = [&](std::string_view text) {
-    return "\n  " + s.helpStyle.Render(std::string(text)) + "\n";
-  };
+  out +=
+      wizardCrumbs({"Name", "Platform", "Confirm", "Create"}, step, step == appStepDone) + "\n\n";
   auto error = [&] { return "  " + s.errorStyle.Render(cleanServiceText(err->text())) + "\n"; };
   std::string name = createAppTrimmed(nameInput.Value());
   switch (step) {
@@ -213,13 +197,13 @@ std::string createAppModel::View() const {
       out += "  " + s.normalStyle.Render("App name:") + "\n";
       out += "  " + nameInput.View() + "\n";
       if (err) out += error();
-      out += help("enter to continue, esc to cancel");
+      out += wizardHelpLine("enter to continue, esc to cancel");
       break;
     case appStepPlatform:
       out += "  " + s.normalStyle.Render("Select platform:") + "\n\n";
       for (size_t i = 0; i < platforms.size(); ++i)
-        out += row(static_cast<int64_t>(i) == platformCursor, platforms[i]);
-      out += help("enter to continue, backspace to go back");
+        out += wizardChoiceRow(static_cast<int64_t>(i) == platformCursor, platforms[i]);
+      out += wizardHelpLine("enter to continue, backspace to go back");
       break;
     case appStepConfirm:
       out += "  " + s.normalStyle.Render("Review:") + "\n\n";
@@ -227,7 +211,7 @@ std::string createAppModel::View() const {
       out +=
           "  " + s.dimStyle.Render("Platform: ") + s.normalStyle.Render(selectedPlatform()) + "\n";
       if (err) out += "\n" + error();
-      out += help("enter/y to create, backspace/n to go back, esc to cancel");
+      out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel");
       break;
     case appStepCreating:
       out += "  " + spinner.View() + " Creating app...\n";
@@ -236,9 +220,9 @@ std::string createAppModel::View() const {
       out += "  " + s.successStyle.Render("✓ Created app: " + name) + "\n";
       out += "  " + s.dimStyle.Render("ID: " + cleanServiceText(createdID)) + "\n\n";
       out += "  " + s.normalStyle.Render("Upload a build now?") + "\n\n";
-      out += row(doneCursor == 0, "Upload build now");
-      out += row(doneCursor == 1, "Maybe later");
-      out += help("enter to select");
+      out += wizardChoiceRow(doneCursor == 0, "Upload build now");
+      out += wizardChoiceRow(doneCursor == 1, "Maybe later");
+      out += wizardHelpLine("enter to select");
       break;
   }
   return out;

@@ -13,6 +13,7 @@
 #include "tui/hub.h"
 #include "tui/project_config.h"
 #include "tui/styles.h"
+#include "tui/wizard_frame.h"
 
 namespace tamso::tui {
 
@@ -317,37 +318,20 @@ std::string createModel::View() const {
   std::string out =
       s.titleStyle.Render(" TAMSO") + "  " + s.dimStyle.Render("Create a test") + "\n";
   out += separator(w) + "\n\n";
-  const char* labels[] = {"Name", "Platform", "App", "Confirm", "Create"};
-  std::vector<std::string> crumbs;
-  for (int i = 0; i < 5; ++i) {
-    if (i == step || (step == stepDone && i == 4)) {
-      crumbs.push_back(s.selectedStyle.Render(labels[i]));
-    } else if (i < step) {
-      crumbs.push_back(term::Style().Foreground(term::Color(green)).Render(labels[i]));
-    } else {
-      crumbs.push_back(s.dimStyle.Render(labels[i]));
-    }
-  }
-  out += base::text::Join(crumbs, s.dimStyle.Render(" → ")) + "\n\n";
-  auto row = [&](bool at, const std::string& label) {
-    if (at) return "  " + s.selectedStyle.Render("▸ ") + s.selectedStyle.Render(label) + "\n";
-    return "    " + s.normalStyle.Render(label) + "\n";
-  };
-  auto help = [&](std::string_view text) {
-    return "\n  " + s.helpStyle.Render(std::string(text)) + "\n";
-  };
+  out += wizardCrumbs({"Name", "Platform", "App", "Confirm", "Create"}, step, step == stepDone) +
+         "\n\n";
   switch (step) {
     case stepName:
       out += "  " + s.normalStyle.Render("Test name:") + "\n";
       out += "  " + nameInput.View() + "\n";
       if (err) out += "  " + s.errorStyle.Render(err->text()) + "\n";
-      out += help("enter to continue, esc to cancel");
+      out += wizardHelpLine("enter to continue, esc to cancel");
       break;
     case stepPlatform:
       out += "  " + s.normalStyle.Render("Select platform:") + "\n\n";
       for (size_t i = 0; i < platforms.size(); ++i)
-        out += row(static_cast<int64_t>(i) == platformCursor, platforms[i]);
-      out += help("enter to continue, backspace to go back");
+        out += wizardChoiceRow(static_cast<int64_t>(i) == platformCursor, platforms[i]);
+      out += wizardHelpLine("enter to continue, backspace to go back");
       break;
     case stepApp:
       out += "  " + s.normalStyle.Render("Select app/build stream:") + "\n\n";
@@ -359,17 +343,17 @@ std::string createModel::View() const {
                s.dimStyle.Render("Upload a build or link an app before creating a runnable test.") +
                "\n";
         out += "  " + s.dimStyle.Render("Press enter to open Manage apps.") + "\n";
-        out += help("enter to manage apps, backspace to go back");
+        out += wizardHelpLine("enter to manage apps, backspace to go back");
       } else if (err) {
         out += "  " + s.errorStyle.Render(err->text()) + "\n";
-        out += help("r to retry, backspace to go back");
+        out += wizardHelpLine("r to retry, backspace to go back");
       } else {
         for (size_t i = 0; i < apps.size(); ++i) {
           std::string label = cleanServiceText(apps[i].name) + "     " +
                               s.dimStyle.Render(cleanServiceText(formatCreateAppDetails(apps[i])));
-          out += row(static_cast<int64_t>(i) == appCursor, label);
+          out += wizardChoiceRow(static_cast<int64_t>(i) == appCursor, label);
         }
-        out += help("enter to continue, backspace to go back");
+        out += wizardHelpLine("enter to continue, backspace to go back");
       }
       break;
     case stepConfirm: {
@@ -383,7 +367,7 @@ std::string createModel::View() const {
                s.normalStyle.Render(cleanServiceText(app->name)) + "\n";
       }
       if (err) out += "\n  " + s.errorStyle.Render(err->text()) + "\n";
-      out += help("enter/y to create, backspace/n to go back, esc to cancel");
+      out += wizardHelpLine("enter/y to create, backspace/n to go back, esc to cancel");
       break;
     }
     case stepCreating:
@@ -393,8 +377,8 @@ std::string createModel::View() const {
       out += "  " + s.successStyle.Render("✓ Created test: " + trimmed(nameInput.Value())) + "\n";
       out += "  " + s.dimStyle.Render("ID: " + createdID) + "\n\n";
       out += "  " + s.normalStyle.Render("What next?") + "\n\n";
-      out += row(doneCursor == 0, "Open editor");
-      out += row(doneCursor == 1, "Back to dashboard");
+      out += wizardChoiceRow(doneCursor == 0, "Open editor");
+      out += wizardChoiceRow(doneCursor == 1, "Back to dashboard");
       if (showEditorURL) {
         std::string url = editorURL();
         if (!url.empty()) {
@@ -404,7 +388,7 @@ std::string createModel::View() const {
         out += "\n  " +
                s.dimStyle.Render("Press l to reveal the editor link for headless sessions.") + "\n";
       }
-      out += help("enter to select, l to show/hide editor link");
+      out += wizardHelpLine("enter to select, l to show/hide editor link");
       break;
     }
   }

@@ -58,10 +58,6 @@ std::pair<hubModel, Cmd> openHealthChecks(const hubModel& model) {
   return {std::move(m), std::move(cmd)};
 }
 
-std::string unavailableNotice(std::string_view label) {
-  return std::string(label) + " is not available in this version.";
-}
-
 void openSettings(hubModel& m) {
   auto fail = [&m](std::string status) {
     m.settingsConfigPath = ".tamso/config.yaml";

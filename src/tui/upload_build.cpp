@@ -11,6 +11,7 @@
 #include "platform/fs/fs.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
+#include "tui/wizard_frame.h"
 #include "ui/terminal_text.h"
 #include "util/file_paths.h"
 
@@ -286,32 +287,15 @@ std::string uploadBuildModel::View() const {
   std::string out = s.titleStyle.Render(" TAMSO") + "  " +
                     s.dimStyle.Render("Upload build → " + cleanServiceText(appName)) + "\n";
   out += separator(w) + "\n\n";
-  const char* labels[] = {"File", "Version", "Confirm", "Upload"};
-  std::vector<std::string> crumbs;
-  for (int i = 0; i < 4; ++i) {
-    if (i == step || (step == uploadStepDone && i == 3)) {
-      crumbs.push_back(s.selectedStyle.Render(labels[i]));
-    } else if (i < step) {
-      crumbs.push_back(term::Style().Foreground(term::Color(green)).Render(labels[i]));
-    } else {
-      crumbs.push_back(s.dimStyle.Render(labels[i]));
-    }
-  }
-  out += base::text::Join(crumbs, s.dimStyle.Render(" → ")) + "\n\n";
-  auto help = [&](std::string_view text) {
-    return "\n  " + s.helpStyle.Render(std::string(text)) + "\n";
-  };
-  auto row = [&](bool at, const std::string& label) {
-    if (at) return "  " + s.selectedStyle.Render("▸ ") + s.selectedStyle.Render(label) + "\n";
-    return "    " + s.normalStyle.Render(label) + "\n";
-  };
+  out +=
+      wizardCrumbs({"File", "Version", "Confirm", "Upload"}, step, step == uploadStepDone) + "\n\n";
   switch (step) {
     case uploadStepFile:
       out += "  " + s.normalStyle.Render("Build file path:") + "\n";
       out += "  " + filePathInput.View() + "\n";
       out += "  " + s.dimStyle.Render("Accepted: .apk, .ipa, .zip, .app") + "\n";
       if (err) out += uploadWizardErrorLines(*err);
-      out += help("enter to continue, esc to cancel");
+      out += wizardHelpLine("enter to continue, esc to cancel");
       break;
     case uploadStepVersion:
       out += "  " + s.normalStyle.Render("Version string:") + " " +
@@ -319,7 +303,7 @@ std::string uploadBuildModel::View() const {
       out += "  " + versionInput.View() + "\n";
       out += "  " + s.dimStyle.Render("Leave empty for auto-generated version") + "\n";
       if (err) out += uploadWizardErrorLines(*err);
-      out += help("enter to continue, backspace (empty) to go back");
+      out += wizardHelpLine("enter to continue, backspace (empty) to go back");
       break;
     case uploadStepConfirm: {
       std::string version(base::text::TrimSpace(versionInput.Value()));
@@ -332,7 +316,7 @@ std::string uploadBuildModel::View() const {
       out += review("Size:     ", formatFileSize(fileSize));
       out += review("Version:  ", version.empty() ? "(auto-generated)" : version);
       if (err) out += "\n" + uploadWizardErrorLines(*err);
-      out += help("enter/y to upload, backspace/n to go back, esc to cancel");
+      out += wizardHelpLine("enter/y to upload, backspace/n to go back, esc to cancel");
       break;
     }
     case uploadStepUploading:
@@ -344,9 +328,9 @@ std::string uploadBuildModel::View() const {
       out += "  " + s.dimStyle.Render("Version: " + cleanServiceText(uploadedVersion)) + "\n";
       out += "  " + s.dimStyle.Render("ID: " + cleanServiceText(uploadedVersionID)) + "\n\n";
       out += "  " + s.normalStyle.Render("What next?") + "\n\n";
-      out += row(doneCursor == 0, "Upload another build");
-      out += row(doneCursor == 1, "Back to builds");
-      out += help("enter to select");
+      out += wizardChoiceRow(doneCursor == 0, "Upload another build");
+      out += wizardChoiceRow(doneCursor == 1, "Back to builds");
+      out += wizardHelpLine("enter to select");
       break;
   }
   return out;

@@ -1,0 +1,42 @@
+#include "tui/wizard_frame.h"
+
+#include <vector>
+
+#include "base/text.h"
+#include "platform/term/style.h"
+#include "tui/styles.h"
+
+namespace tamso::tui {
+
+namespace term = platform::term;
+
+std::string wizardCrumbs(std::initializer_list<std::string_view> labels, int step, bool done) {
+  const auto& s = styles();
+  const int last = static_cast<int>(labels.size()) - 1;
+  std::vector<std::string> crumbs;
+  int i = 0;
+  for (std::string_view label : labels) {
+    std::string text(label);
+    if (i == step || (done && i == last)) {
+      crumbs.push_back(s.selectedStyle.Render(text));
+    } else if (i < step) {
+      crumbs.push_back(term::Style().Foreground(term::Color(green)).Render(text));
+    } else {
+      crumbs.push_back(s.dimStyle.Render(text));
+    }
+    ++i;
+  }
+  return base::text::Join(crumbs, s.dimStyle.Render(" → "));
+}
+
+std::string wizardChoiceRow(bool at, const std::string& label) {
+  const auto& s = styles();
+  if (at) return "  " + s.selectedStyle.Render("▸ ") + s.selectedStyle.Render(label) + "\n";
+  return "    " + s.normalStyle.Render(label) + "\n";
+}
+
+std::string wizardHelpLine(std::string_view text) {
+  return "\n  " + styles().helpStyle.Render(std::string(text)) + "\n";
+}
+
+}  // namespace tamso::tui
