@@ -2,6 +2,8 @@
 // drawing.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "api/executions.h"
 #include "base/error.h"
+#include "base/time.h"
 #include "platform/term/runtime.h"
 #include "tui/layout.h"
 
@@ -72,6 +75,17 @@ std::pair<hubModel, platform::term::Cmd> openWorkflowRuns(const hubModel& model,
 std::string selectedWorkflowRunReportURL(const hubModel& model);
 std::pair<hubModel, platform::term::Cmd> handleWorkflowRunsKey(const hubModel& model,
                                                                const platform::term::KeyMsg& key);
+// The width both run histories draw at.
+int runHistoryWidth(const hubModel& model);
+
+// What both run histories draw above their footer: the banner with the
+// subject's name, the run count, then the loading line, "No runs found" with
+// the fetch's error, or the window of rows around the cursor. row draws the
+// run at an index after its marker.
+std::string renderRunHistoryRuns(
+    const hubModel& model, std::string_view name, int64_t count, int64_t cursor, int w,
+    const std::function<std::string(size_t index, base::Time now)>& row);
+
 std::string renderWorkflowRuns(const hubModel& model);
 
 platform::term::Cmd fetchTestHistoryCmd(std::shared_ptr<const HubClient> client,

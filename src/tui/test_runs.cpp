@@ -179,30 +179,31 @@ std::pair<hubModel, Cmd> handleTestRunsKey(const hubModel& model, const KeyMsg& 
   return {model, Cmd()};
 }
 
+namespace {
+
+// A history load's answer: loading ends; an error is kept for the empty list,
+// else the runs replace the list.
+template <class Msg, class Runs>
+hubModel historyArrived(const hubModel& model, const Msg& history, Runs runHistoryState::*runs) {
+  hubModel m = model;
+  m.runHistory.reportLoading = false;
+  if (history.Err) {
+    m.runHistory.historyError = history.Err->text();
+  } else {
+    m.runHistory.historyError.clear();
+    m.runHistory.*runs = history.Runs;
+  }
+  return m;
+}
+
+}  // namespace
+
 std::optional<std::pair<hubModel, Cmd>> updateRunHistoryMessage(const hubModel& model,
                                                                 const term_msg& msg) {
-  if (const auto* history = std::any_cast<TestHistoryMsg>(&msg)) {
-    hubModel m = model;
-    m.runHistory.reportLoading = false;
-    if (history->Err) {
-      m.runHistory.historyError = history->Err->text();
-    } else {
-      m.runHistory.historyError.clear();
-      m.runHistory.testRuns = history->Runs;
-    }
-    return std::pair{std::move(m), Cmd()};
-  }
-  if (const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg)) {
-    hubModel m = model;
-    m.runHistory.reportLoading = false;
-    if (history->Err) {
-      m.runHistory.historyError = history->Err->text();
-    } else {
-      m.runHistory.historyError.clear();
-      m.runHistory.workflowRuns = history->Runs;
-    }
-    return std::pair{std::move(m), Cmd()};
-  }
+  if (const auto* history = std::any_cast<TestHistoryMsg>(&msg))
+    return std::pair{historyArrived(model, *history, &runHistoryState::testRuns), Cmd()};
+  if (const auto* history = std::any_cast<WorkflowHistoryMsg>(&msg))
+    return std::pair{historyArrived(model, *history, &runHistoryState::workflowRuns), Cmd()};
   if (const auto* json = std::any_cast<ReportJSONActionMsg>(&msg)) {
     hubModel m = model;
     auto& h = m.runHistory;
@@ -223,45 +224,59 @@ std::optional<std::pair<hubModel, Cmd>> updateRunHistoryMessage(const hubModel& 
   return std::nullopt;
 }
 
-std::string renderTestRuns(const hubModel& model) {
+int runHistoryWidth(const hubModel& model) {
+  return std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58),
+                  0);
+}
+
+std::string renderRunHistoryRuns(
+    const hubModel& model, std::string_view name, int64_t count, int64_t cursor, int w,
+    const std::function<std::string(size_t index, base::Time now)>& row) {
   const auto& s = styles();
   const auto& h = model.runHistory;
-  int w =
-      std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58), 0);
-  std::string out =
-      s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
-                                          s.dimStyle.Render(cleanServiceText(h.selectedTestName))) +
-      "\n";
-  out += s.sectionStyle.Render("  Runs") + " " +
-         s.dimStyle.Render(std::to_string(h.testRuns.size())) + "\n";
+  std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
+                                                        s.dimStyle.Render(cleanServiceText(name))) +
+                    "\n";
+  out += s.sectionStyle.Render("  Runs") + " " + s.dimStyle.Render(std::to_string(count)) + "\n";
   out += "  " + separator(w) + "\n";
-  int64_t n = static_cast<int64_t>(h.testRuns.size());
   if (h.reportLoading) {
     out += "  " + model.spinner.View() + " Loading runs...\n";
-  } else if (n == 0) {
+  } else if (count == 0) {
     out += "  " + s.dimStyle.Render("No runs found") + "\n";
     if (!h.historyError.empty()) {
       out += "  " + s.errorStyle.Render(truncateText(cleanServiceText(h.historyError), w)) + "\n";
     }
   } else {
     int64_t rows = std::max<int64_t>(model.height - 10, 5);
-    auto [first, end] = scrollWindow(h.testRunCursor, n, rows);
+    auto [first, end] = scrollWindow(cursor, count, rows);
     if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
     base::Time now = model.services->now();
     for (int64_t i = first; i < end; ++i) {
-      const auto& run = h.testRuns[static_cast<size_t>(i)];
-      std::string marker = i == h.testRunCursor ? s.selectedStyle.Render("▸ ") : "  ";
-      std::string status = cleanServiceText(run.status);
-      std::string duration = run.duration ? fmt::format("{:.0f}s", *run.duration) : "";
-      base::Time when;
-      if (auto t = base::ParseRFC3339(run.execution_time); t.ok()) when = *t;
-      out += "  " + marker + statusIcon(run.status) + "  " +
-             statusStyle(run.status).Render(fmt::format("{:<12}", status)) + "  " +
-             s.dimStyle.Render(fmt::format("{:<14}", duration)) + "  " +
-             s.dimStyle.Render(relativeTime(when, now)) + "\n";
+      std::string marker = i == cursor ? s.selectedStyle.Render("▸ ") : "  ";
+      out += "  " + marker + row(static_cast<size_t>(i), now) + "\n";
     }
-    if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
+    if (end < count) out += s.dimStyle.Render("  ↓ more") + "\n";
   }
+  return out;
+}
+
+std::string renderTestRuns(const hubModel& model) {
+  const auto& s = styles();
+  const auto& h = model.runHistory;
+  int w = runHistoryWidth(model);
+  std::string out = renderRunHistoryRuns(
+      model, h.selectedTestName, static_cast<int64_t>(h.testRuns.size()), h.testRunCursor, w,
+      [&](size_t i, base::Time now) {
+        const auto& run = h.testRuns[i];
+        std::string status = cleanServiceText(run.status);
+        std::string duration = run.duration ? fmt::format("{:.0f}s", *run.duration) : "";
+        base::Time when;
+        if (auto t = base::ParseRFC3339(run.execution_time); t.ok()) when = *t;
+        return statusIcon(run.status) + "  " +
+               statusStyle(run.status).Render(fmt::format("{:<12}", status)) + "  " +
+               s.dimStyle.Render(fmt::format("{:<14}", duration)) + "  " +
+               s.dimStyle.Render(relativeTime(when, now));
+      });
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedTestRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";

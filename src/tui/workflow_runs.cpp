@@ -99,43 +99,21 @@ std::pair<hubModel, Cmd> handleWorkflowRunsKey(const hubModel& model, const KeyM
 std::string renderWorkflowRuns(const hubModel& model) {
   const auto& s = styles();
   const auto& h = model.runHistory;
-  int w =
-      std::max(std::min<int>(static_cast<int>((model.width == 0 ? 80 : model.width) - 4), 58), 0);
-  std::string out = s.headerBannerStyle.Width(w).Render(
-                        s.titleStyle.Render("TAMSO") + "  " +
-                        s.dimStyle.Render(cleanServiceText(h.selectedWorkflowName))) +
-                    "\n";
-  out += s.sectionStyle.Render("  Runs") + " " +
-         s.dimStyle.Render(std::to_string(h.workflowRuns.size())) + "\n";
-  out += "  " + separator(w) + "\n";
-  int64_t n = static_cast<int64_t>(h.workflowRuns.size());
-  if (h.reportLoading) {
-    out += "  " + model.spinner.View() + " Loading runs...\n";
-  } else if (n == 0) {
-    out += "  " + s.dimStyle.Render("No runs found") + "\n";
-    if (!h.historyError.empty()) {
-      out += "  " + s.errorStyle.Render(truncateText(cleanServiceText(h.historyError), w)) + "\n";
-    }
-  } else {
-    int64_t rows = std::max<int64_t>(model.height - 10, 5);
-    auto [first, end] = scrollWindow(h.workflowRunCursor, n, rows);
-    if (first > 0) out += s.dimStyle.Render("  ↑ more") + "\n";
-    base::Time now = model.services->now();
-    for (int64_t i = first; i < end; ++i) {
-      const auto& run = h.workflowRuns[static_cast<size_t>(i)];
-      std::string marker = i == h.workflowRunCursor ? s.selectedStyle.Render("▸ ") : "  ";
-      std::string duration =
-          run.duration.empty() ? "" : s.dimStyle.Render("  " + cleanServiceText(run.duration));
-      base::Time when;
-      if (auto t = base::ParseRFC3339(run.started_at); t.ok()) when = *t;
-      out += "  " + marker + statusIcon(run.status) + "  " +
-             statusStyle(run.status).Render(fmt::format("{:<12}", cleanServiceText(run.status))) +
-             "  " +
-             s.dimStyle.Render(fmt::format("{}/{} tests", run.completed_tests, run.total_tests)) +
-             duration + "  " + s.dimStyle.Render(relativeTime(when, now)) + "\n";
-    }
-    if (end < n) out += s.dimStyle.Render("  ↓ more") + "\n";
-  }
+  int w = runHistoryWidth(model);
+  std::string out = renderRunHistoryRuns(
+      model, h.selectedWorkflowName, static_cast<int64_t>(h.workflowRuns.size()),
+      h.workflowRunCursor, w, [&](size_t i, base::Time now) {
+        const auto& run = h.workflowRuns[i];
+        std::string duration =
+            run.duration.empty() ? "" : s.dimStyle.Render("  " + cleanServiceText(run.duration));
+        base::Time when;
+        if (auto t = base::ParseRFC3339(run.started_at); t.ok()) when = *t;
+        return statusIcon(run.status) + "  " +
+               statusStyle(run.status).Render(fmt::format("{:<12}", cleanServiceText(run.status))) +
+               "  " +
+               s.dimStyle.Render(fmt::format("{}/{} tests", run.completed_tests, run.total_tests)) +
+               duration + "  " + s.dimStyle.Render(relativeTime(when, now));
+      });
   out += "\n  " + separator(w) + "\n";
   std::string url = selectedWorkflowRunReportURL(model);
   if (!url.empty()) out += "  " + s.dimStyle.Render(truncateText("link: " + url, w)) + "\n";
