@@ -228,7 +228,7 @@ TEST_F(InteractiveE2E, AnInterruptDuringAStepEndsItsWaitAndTheShell) {
   ASSERT_TRUE(worker_.WaitForConnections(1));
   std::this_thread::sleep_for(300ms);
   term.Send("Tap forever\r");
-  ASSERT_TRUE(worker_.WaitForSteps(1));
+  ASSERT_TRUE(worker_.WaitForSteps(1)) << term.Screen();
   term.Send(keys::kCtrlC);
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
