@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <thread>
 
@@ -99,7 +100,17 @@ class bodyPipe {
   std::optional<Error> write_err_;
 };
 
+// The runtime as the socket's thread sees it: credits are taken there while
+// the runtime lives; it is unset, under the lock, before the runtime goes.
+struct creditTap {
+  std::mutex mu;
+  relayRuntime* runtime = nullptr;
+};
+
 namespace {
+
+// Batches of body pieces handed to the socket and not yet written.
+constexpr size_t kRelayBatchesInFlight = 2;
 
 // Signals that end a local exchange early, told apart by identity.
 const Error& redirectSignal() {
@@ -220,6 +231,10 @@ std::shared_ptr<relayRuntime> relayRuntime::newRelayRuntime(
 }
 
 relayRuntime::~relayRuntime() {
+  if (creditTap_) {
+    std::lock_guard lock(creditTap_->mu);
+    creditTap_->runtime = nullptr;
+  }
   if (cancel) cancel();
 }
 
@@ -237,10 +252,34 @@ void relayRuntime::spawn(std::function<void()> fn) {
 
 void relayRuntime::start() {
   if (started_.exchange(true)) return;
+  // A credit is one small envelope for every body piece: taken as it arrives,
+  // it wakes only the stream that waits for it, not the read loop as well.
+  // The socket reads only while the read loop waits in Read, so a credit is
+  // never taken ahead of an envelope the loop has not handled yet.
+  creditTap_ = std::make_shared<creditTap>();
+  creditTap_->runtime = this;
+  conn->OnMessage([tap = creditTap_](const ws::Message& message) {
+    std::lock_guard lock(tap->mu);
+    return tap->runtime && message.type == ws::MessageType::kText &&
+           tap->runtime->takeCredit(message.data);
+  });
   spawn([this] { readLoop(); });
 }
 
+bool relayRuntime::takeCredit(std::string_view message) {
+  if (message.size() > 1024 || message.find(kind::kHTTPResponseCredit) == std::string_view::npos)
+    return false;
+  auto env = decodeRelayEnvelope(message);
+  if (!env.ok() || env->Kind != kind::kHTTPResponseCredit) return false;
+  handleHTTPResponseCredit(*env);
+  return true;
+}
+
 void relayRuntime::stop() {
+  if (creditTap_) {
+    std::lock_guard lock(creditTap_->mu);
+    creditTap_->runtime = nullptr;
+  }
   intentionalStop = true;
   cancel();
   conn->Abort();
@@ -487,24 +526,31 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     };
     // Pieces that have their credit are encoded into a batch, which goes out
     // in one hand-off to the socket at the end of each read of the client,
-    // or before waiting for a credit. A batch is written while the next one
-    // is read and encoded; it is sent only once the one before it went out.
+    // or before waiting for a credit. Batches are written while the next one
+    // is read and encoded; the socket always has the next one queued, and
+    // a third waits until the oldest went out.
     std::vector<std::string> batch;
-    ws::Conn::PendingWrite in_flight;
-    auto finish_write = [&]() -> Status {
-      if (!in_flight) return base::Ok();
-      Status written = in_flight.Wait(base::Background());
-      in_flight = {};
+    std::deque<ws::Conn::PendingWrite> in_flight;
+    auto finish_oldest = [&]() -> Status {
+      Status written = in_flight.front().Wait(base::Background());
+      in_flight.pop_front();
       if (!written.ok()) return streamEndSignal();
       return base::Ok();
     };
+    auto finish_write = [&]() -> Status {
+      Status all = base::Ok();
+      while (!in_flight.empty()) {
+        if (Status written = finish_oldest(); all.ok()) all = std::move(written);
+      }
+      return all;
+    };
     auto send_batch = [&]() -> Status {
       if (batch.empty()) return base::Ok();
-      TAMSO_TRY(finish_write());
+      if (in_flight.size() >= kRelayBatchesInFlight) TAMSO_TRY(finish_oldest());
       {
         // One text frame per envelope, in order, as sendEnvelope writes them.
         std::lock_guard lock(writeMu);
-        in_flight = conn->StartWriteAll(ws::MessageType::kText, std::move(batch));
+        in_flight.push_back(conn->StartWriteAll(ws::MessageType::kText, std::move(batch)));
       }
       batch.clear();
       return base::Ok();

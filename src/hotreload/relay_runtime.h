@@ -33,6 +33,7 @@ class Client;
 namespace tamso::hotreload {
 
 class bodyPipe;
+struct creditTap;
 
 // Settings of a runtime; the defaults are the program's.
 struct RelayRuntimeOptions {
@@ -93,6 +94,9 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   void handleHTTPRequestBody(const relayEnvelope& env);
   void handleHTTPRequestEnd(const relayEnvelope& env);
   void handleHTTPResponseCredit(const relayEnvelope& env);
+  // A credit envelope taken on the socket's own thread; false for any other
+  // message, which the read loop handles.
+  bool takeCredit(std::string_view message);
   void handleWSStart(const relayEnvelope& env);
   void handleWSMessage(const relayEnvelope& env);
   void handleWSClose(const relayEnvelope& env);
@@ -134,6 +138,8 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   DisconnectFn onDisconnect;
   FailureFn onFailure;
   RelayRuntimeOptions opts_;
+
+  std::shared_ptr<creditTap> creditTap_;
 
   std::mutex tasksMu_;
   std::condition_variable tasksCv_;

@@ -259,6 +259,63 @@ struct FakeRelay::State {
     return id;
   }
 
+  // On the relay socket's thread, each frame in order: records it and routes
+  // the envelopes of relayed HTTP streams (a body piece earns its credit at
+  // once). False for an envelope that a device websocket must get, which
+  // Dispatch forwards, since forwarding waits.
+  bool Route(WsFrame& frame) {
+    Event ev;
+    std::string id;
+    json env;
+    if (auto light = LightParse(frame.payload); light && light->kind == "http.response.body") {
+      if (opts.keep_envelopes) env = frame.Json();
+      ev.kind = light->kind;
+      id = light->stream_id;
+      ev.b64_at = static_cast<size_t>(light->body_b64.data() - frame.payload.data());
+      ev.b64_size = light->body_b64.size();
+      ev.frame = std::move(frame.payload);
+    } else {
+      env = frame.Json();
+      ev.kind = env.is_object() ? env.value("kind", "") : "";
+      id = env.is_object() ? env.value("stream_id", "") : "";
+      if (opts.keep_envelopes) {
+        ev.doc = env;
+      } else {
+        ev.doc = std::move(env);
+      }
+    }
+    const std::string kind = ev.kind;
+    bool credit = false;
+    bool forward = false;
+    {
+      std::lock_guard lock(mu);
+      ++received_count;
+      if (opts.keep_envelopes) received.push_back(std::move(env));
+      if (kind == "pong") ++pongs;
+      if (auto it = http.find(id); it != http.end()) {
+        if (kind == "http.response.body") {
+          ++it->second.pieces;
+          credit = opts.auto_credit && opts.response_window > 0;
+        }
+        it->second.events.push_back(std::move(ev));
+      } else if (auto it = ws.find(id); it != ws.end()) {
+        if (kind == "ws.opened") it->second.opened = true;
+        if (kind == "stream.error") it->second.error = ev.doc.value("message", "");
+        if (kind == "ws.close") it->second.closed_by_program = true;
+        forward = it->second.device &&
+                  (kind == "ws.message" || kind == "ws.close" || kind == "stream.error");
+      }
+      cv.notify_all();
+    }
+    // Queued, not awaited: the next frame is read while the credit goes out.
+    if (credit) {
+      if (auto current_peer = Current())
+        current_peer->PostText(json{{"kind", "http.response.credit"}, {"stream_id", id}}.dump());
+    }
+    return !forward;
+  }
+
+  // Takes the frames Route leaves: envelopes for device websockets.
   void Dispatch(std::shared_ptr<WsPeer> peer) {
     for (;;) {
       {
@@ -270,66 +327,27 @@ struct FakeRelay::State {
         if (peer->closed()) return;
         continue;
       }
-      Event ev;
-      std::string id;
-      json env;
-      if (auto light = LightParse(frame->payload); light && light->kind == "http.response.body") {
-        if (opts.keep_envelopes) env = frame->Json();
-        ev.kind = light->kind;
-        id = light->stream_id;
-        ev.b64_at = static_cast<size_t>(light->body_b64.data() - frame->payload.data());
-        ev.b64_size = light->body_b64.size();
-        ev.frame = std::move(frame->payload);
-      } else {
-        env = frame->Json();
-        ev.kind = env.is_object() ? env.value("kind", "") : "";
-        id = env.is_object() ? env.value("stream_id", "") : "";
-        if (opts.keep_envelopes) {
-          ev.doc = env;
-        } else {
-          ev.doc = std::move(env);
-        }
-      }
-      const std::string kind = ev.kind;
+      json env = frame->Json();
+      if (!env.is_object()) continue;
+      const std::string kind = env.value("kind", "");
+      const std::string id = env.value("stream_id", "");
       std::shared_ptr<WsPeer> device;
-      bool credit = false;
       {
         std::lock_guard lock(mu);
-        ++received_count;
-        if (opts.keep_envelopes) received.push_back(std::move(env));
-        if (kind == "pong") ++pongs;
-        if (auto it = http.find(id); it != http.end()) {
-          if (kind == "http.response.body") {
-            ++it->second.pieces;
-            credit = opts.auto_credit && opts.response_window > 0;
-          }
-          it->second.events.push_back(std::move(ev));
-        } else if (auto it = ws.find(id); it != ws.end()) {
-          if (kind == "ws.opened") it->second.opened = true;
-          if (kind == "stream.error") it->second.error = ev.doc.value("message", "");
-          if (kind == "ws.close") it->second.closed_by_program = true;
-          device = it->second.device;
-        }
-        cv.notify_all();
+        if (auto it = ws.find(id); it != ws.end()) device = it->second.device;
       }
-      // Queued, not awaited: the next frame is read while the credit goes out.
-      if (credit) {
-        if (auto current_peer = Current())
-          current_peer->PostText(json{{"kind", "http.response.credit"}, {"stream_id", id}}.dump());
-      }
-      if (device) {
-        if (kind == "ws.message") {
-          if (ev.doc.value("binary", false)) {
-            device->SendBinary(B64Decode(ev.doc.value("body_chunk_b64", "")));
-          } else {
-            device->SendText(ev.doc.value("text", ""));
-          }
-        } else if (kind == "ws.close") {
-          int code = ev.doc.value("close_code", 1000);
-          device->Close(code == 1005 ? 0 : static_cast<uint16_t>(code));
-        } else if (kind == "stream.error") {
-          device->Drop();
+      if (!device) continue;
+      if (kind == "ws.message") {
+        if (env.value("binary", false)) {
+          device->SendBinary(B64Decode(env.value("body_chunk_b64", "")));
+        } else {
+          device->SendText(env.value("text", ""));
         }
+      } else if (kind == "ws.close") {
+        int code = env.value("close_code", 1000);
+        device->Close(code == 1005 ? 0 : static_cast<uint16_t>(code));
+      } else if (kind == "stream.error") {
+        device->Drop();
       }
     }
   }
@@ -575,6 +593,7 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
             st->current = peer;
             st->fresh.push_back(peer);
             st->cv.notify_all();
+            peer->OnFrame([raw = st.get()](WsFrame& frame) { return raw->Route(frame); });
             st->threads.emplace_back([st, peer] { st->Dispatch(peer); });
           }
         }

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <future>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
@@ -55,6 +56,7 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   std::optional<std::pair<uint16_t, std::string>> close_frame;
 
   // io thread only
+  std::function<bool(WsFrame&)> on_frame;
   std::deque<Op> ops;
   bool writing = false;
   bool torn_down = false;
@@ -88,6 +90,7 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
       }
       WsFrame frame{self->ws.got_text(), beast::buffers_to_string(self->buffer.data())};
       self->buffer.consume(self->buffer.size());
+      if (self->on_frame && self->on_frame(frame)) return self->Read();
       {
         std::lock_guard lock(self->mu);
         self->frames.push_back(std::move(frame));
@@ -180,6 +183,25 @@ bool WsPeer::PostText(std::string payload) {
               std::make_shared<std::promise<bool>>()};
   asio::post(impl_->ws.get_executor(), [impl = impl_, op]() mutable { impl->Enqueue(op); });
   return true;
+}
+
+void WsPeer::OnFrame(std::function<bool(WsFrame&)> fn) {
+  asio::post(impl_->ws.get_executor(), [impl = impl_, fn = std::move(fn)]() mutable {
+    impl->on_frame = std::move(fn);
+    // No frame arrives meanwhile: reads end on this thread.
+    std::deque<WsFrame> waiting;
+    {
+      std::lock_guard lock(impl->mu);
+      waiting.swap(impl->frames);
+    }
+    std::deque<WsFrame> kept;
+    for (auto& frame : waiting) {
+      if (!impl->on_frame || !impl->on_frame(frame)) kept.push_back(std::move(frame));
+    }
+    std::lock_guard lock(impl->mu);
+    impl->frames.insert(impl->frames.begin(), std::make_move_iterator(kept.begin()),
+                        std::make_move_iterator(kept.end()));
+  });
 }
 
 bool WsPeer::SendText(std::string payload) {

@@ -57,6 +57,11 @@ class WsPeer {
   bool Close(uint16_t code = 1000, std::string reason = {});
   void Drop();  // closes the TCP connection without a close frame
 
+  // Hands every data frame, from those waiting now on, to fn on the
+  // endpoint's thread, in order; a frame fn returns false for is kept for
+  // Receive. fn must not block.
+  void OnFrame(std::function<bool(WsFrame& frame)> fn);
+
   // The client's next data frame (text or binary), waiting for it.
   std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = WaitDeadline());
   // The next frame parsed as JSON; nullopt on time-out, a discarded value when not JSON.

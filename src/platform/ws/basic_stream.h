@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "platform/ws/ws_stream.h"
 
@@ -82,6 +83,10 @@ class BasicStream : public Stream {
       } else {
         op->message.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary;
         op->message.data = beast::buffers_to_string(buffer->data());
+        if (Consumed(op->message)) {
+          op->message = {};
+          return Read(op);
+        }
       }
       op->done.Fire();
     });
@@ -96,13 +101,13 @@ class BasicStream : public Stream {
   }
 
   void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) override {
-    if (op->batch_sent == op->batch.size()) return op->done.Fire();
+    if (op->batch_sent == op->batch.size()) return BatchDone(op);
     ws_.text(type == MessageType::kText);
     ws_.async_write(net::buffer(op->batch[op->batch_sent]),
                     [this, type, op](error_code ec, size_t) {
                       if (ec) {
                         op->error = WriteError(ec);
-                        return op->done.Fire();
+                        return BatchDone(op);
                       }
                       ++op->batch_sent;
                       WriteBatch(type, op);
@@ -177,6 +182,20 @@ class BasicStream : public Stream {
     if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow)
       return base::Error("websocket: read limit exceeded");
     return base::Error("read: " + ec.message());
+  }
+
+  static void BatchDone(const std::shared_ptr<Conn::Op>& op) {
+    op->done.Fire();
+    if (op->then) std::exchange(op->then, nullptr)();
+  }
+
+  bool Consumed(const Message& message) {
+    std::shared_ptr<const std::function<bool(const Message&)>> fn;
+    {
+      std::lock_guard lock(callbacks_->mu);
+      fn = callbacks_->on_message;
+    }
+    return fn && (*fn)(message);
   }
 
   static base::Error WriteError(const error_code& ec) {

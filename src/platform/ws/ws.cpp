@@ -3,7 +3,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <deque>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "base/chan.h"
 #include "base/encoding.h"
@@ -145,10 +148,41 @@ class Conn::Impl {
     net::post(io_, std::move(fn));
   }
 
+  // Batches of StartWriteAll go out one after another, each as soon as the
+  // one before it is done; after a failure the rest fail with its error.
+  void QueueBatch(MessageType type, std::shared_ptr<Conn::Op> op) {
+    batches_.emplace_back(type, std::move(op));
+    if (!batch_running_) NextBatch();
+  }
+
+  void NextBatch() {
+    if (batches_.empty()) {
+      batch_running_ = false;
+      return;
+    }
+    batch_running_ = true;
+    auto [type, op] = std::move(batches_.front());
+    batches_.pop_front();
+    if (batch_failed_) {
+      op->error = batch_failed_;
+      op->done.Fire();
+      return NextBatch();
+    }
+    op->then = [this, raw = op.get()] {
+      if (raw->error) batch_failed_ = raw->error;
+      NextBatch();
+    };
+    stream_->WriteBatch(type, std::move(op));
+  }
+
   net::io_context io_{1};
   net::executor_work_guard<net::io_context::executor_type> work_;
   std::thread thread_;
   std::unique_ptr<Stream> stream_;
+  // The connection's thread only.
+  std::deque<std::pair<MessageType, std::shared_ptr<Conn::Op>>> batches_;
+  bool batch_running_ = false;
+  std::optional<base::Error> batch_failed_;
   std::function<void()> cancel_dial_;
 };
 
@@ -253,10 +287,9 @@ Status Conn::WriteAll(const base::Context& ctx, MessageType type, std::vector<st
 
 Conn::PendingWrite Conn::StartWriteAll(MessageType type, std::vector<std::string> messages) {
   std::lock_guard lock(write_mu_);
-  AwaitInFlight();
   auto op = std::make_shared<Op>();
   op->batch = std::move(messages);
-  impl_->Post([s = impl_->stream_.get(), type, op] { s->WriteBatch(type, op); });
+  impl_->Post([impl = impl_.get(), type, op] { impl->QueueBatch(type, op); });
   in_flight_ = op;
   PendingWrite pending;
   pending.conn_ = this;
@@ -315,6 +348,13 @@ void Conn::OnPong(std::function<void(std::string_view)> fn) {
 void Conn::OnPing(std::function<void(std::string_view)> fn) {
   std::lock_guard lock(callbacks_->mu);
   callbacks_->on_ping = std::move(fn);
+}
+
+void Conn::OnMessage(std::function<bool(const Message&)> fn) {
+  auto shared =
+      fn ? std::make_shared<const std::function<bool(const Message&)>>(std::move(fn)) : nullptr;
+  std::lock_guard lock(callbacks_->mu);
+  callbacks_->on_message = std::move(shared);
 }
 
 }  // namespace tamso::platform::ws

@@ -111,7 +111,9 @@ class Conn {
   Status WriteAll(const base::Context& ctx, MessageType type, std::vector<std::string> messages,
                   size_t* sent = nullptr);
 
-  // A WriteAll that goes on while its caller does (PendingWrite below).
+  // A WriteAll that goes on while its caller does (PendingWrite below). It
+  // does not wait for the ones started before it: they go out in order, one
+  // after another, and the caller bounds how many it leaves running.
   class PendingWrite;
   PendingWrite StartWriteAll(MessageType type, std::vector<std::string> messages);
   // A ping control frame (payload at most 125 bytes).
@@ -121,6 +123,11 @@ class Conn {
   // while a read is pending (pings are answered by the connection itself).
   void OnPong(std::function<void(std::string_view payload)> fn);
   void OnPing(std::function<void(std::string_view payload)> fn);
+  // Called on the connection's thread for each text or binary message that
+  // a pending read receives, before Read returns it. Returning true consumes
+  // the message: the read goes on with the next one, so a message handled
+  // here costs no hand-off to the reader. It must not block.
+  void OnMessage(std::function<bool(const Message& message)> fn);
 
   // Sends a close frame (reason at most 123 bytes) and waits up to `wait`
   // for the peer's answer; the network connection is then closed in any

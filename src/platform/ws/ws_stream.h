@@ -30,12 +30,15 @@ struct Conn::Op {
   Message message;
   std::vector<std::string> batch;  // WriteAll's messages
   size_t batch_sent = 0;
+  // Runs on the connection's thread once a batch is done.
+  std::function<void()> then;
 };
 
 struct Conn::Callbacks {
   std::mutex mu;
   std::function<void(std::string_view)> on_pong;
   std::function<void(std::string_view)> on_ping;
+  std::shared_ptr<const std::function<bool(const Message&)>> on_message;
 };
 
 namespace internal {

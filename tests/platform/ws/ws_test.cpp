@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -353,6 +354,68 @@ TEST_F(WSTest, WriteAllAndStartWriteAllSendEachMessageAsOneFrameInOrder) {
   EXPECT_FALSE((*conn)->WriteAll(ctx_, MessageType::kText, {"a", "b"}, &sent).ok());
   EXPECT_EQ(sent, 0u);
   EXPECT_FALSE((*conn)->StartWriteAll(MessageType::kText, {"c"}).Wait(ctx_).ok());
+}
+
+TEST_F(WSTest, StartedBatchesQueueBehindOneAnotherAndAFailureEndsTheRest) {
+  base::Chan<std::string> received(100);
+  TestServer srv([&](Peer& p) {
+    while (auto m = p.Read())
+      received.TrySend(m->second);
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  // None waits for the one before it; they still go out whole and in order.
+  std::vector<Conn::PendingWrite> pending;
+  std::vector<std::string> want;
+  for (int b = 0; b < 5; ++b) {
+    std::vector<std::string> batch = {std::string(150000, static_cast<char>('a' + b)),
+                                      "end of " + std::to_string(b)};
+    want.insert(want.end(), batch.begin(), batch.end());
+    pending.push_back((*conn)->StartWriteAll(MessageType::kText, std::move(batch)));
+  }
+  ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "after the batches").ok());
+  want.push_back("after the batches");
+  for (auto& p : pending)
+    EXPECT_TRUE(p.Wait(ctx_).ok());
+  for (const std::string& w : want) {
+    auto m = received.Recv(ctx_);
+    ASSERT_TRUE(m.ok() && m->has_value());
+    EXPECT_EQ(**m, w);
+  }
+
+  // Batches queued behind one that fails fail too.
+  (*conn)->Abort();
+  auto first = (*conn)->StartWriteAll(MessageType::kText, {"x"});
+  auto second = (*conn)->StartWriteAll(MessageType::kText, {"y"});
+  EXPECT_FALSE(first.Wait(ctx_).ok());
+  EXPECT_FALSE(second.Wait(ctx_).ok());
+}
+
+TEST_F(WSTest, AMessageTheHookConsumesNeverReachesRead) {
+  TestServer srv([](Peer& p) {
+    for (const char* m : {"keep 1", "take 1", "take 2", "keep 2", "take 3"})
+      p.Write(true, m);
+    p.Write(false, "take binary");
+    p.Write(true, "keep 3");
+    p.Read();
+  });
+  auto conn = Conn::Dial(ctx_, srv.URL());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  std::mutex mu;
+  std::vector<std::string> taken;
+  (*conn)->OnMessage([&](const Message& m) {
+    if (m.data.rfind("take", 0) != 0) return false;
+    std::lock_guard lock(mu);
+    taken.push_back(m.data);
+    return true;
+  });
+  for (const char* want : {"keep 1", "keep 2", "keep 3"}) {
+    auto got = (*conn)->Read(ctx_);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(got->data, want);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_THAT(taken, ::testing::ElementsAre("take 1", "take 2", "take 3", "take binary"));
 }
 
 TEST_F(WSTest, AWriteCutShortByItsContextAbortsTheConnection) {
