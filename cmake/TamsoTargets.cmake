@@ -2,10 +2,21 @@
 #   A static library tamso_<name> (alias tamso::<name>); <name> uses "_" for nesting,
 #   so src/platform/fs is tamso_library(platform_fs ...). Headers are included as
 #   "base/error.h", "platform/fs/fs.h", "config/config.h".
+# A release build optimises for speed (the preset's -O2) only the packages
+# whose speed a user waits for: the ones that move and parse bytes (base,
+# platform, the hot-reload relay, archive staging, the logger). Every other
+# package is command wiring that waits on the network, the disk or a person;
+# it is optimised for size (-Oz), which compiles in about two thirds of the
+# time and keeps the program's pages few.
+set(TAMSO_SPEED_PACKAGES "^(base|base_.*|platform_.*|hotreload|build|diag)$")
+
 function(tamso_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(tamso_${name} STATIC ${ARG_SOURCES})
   add_library(tamso::${name} ALIAS tamso_${name})
+  if(NOT name MATCHES "${TAMSO_SPEED_PACKAGES}")
+    target_compile_options(tamso_${name} PRIVATE $<$<CONFIG:Release>:-Oz>)
+  endif()
   target_include_directories(tamso_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(tamso_${name} PUBLIC ${ARG_DEPS})
 endfunction()
