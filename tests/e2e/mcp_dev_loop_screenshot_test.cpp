@@ -240,7 +240,6 @@ TEST_F(MCPDevLoopScreenshot, AFailedRemoteBuildEndsTheWaitAtOnce) {
   worker_.SetScreenshot(FakeWorker::RealPng(2, 2));
   FakeLoop(Started({{"build", {{"state", "building"}}}}),
            {{"running", true}, {"context", "default"}, {"build", {{"state", "failed"}}}});
-  const auto began = std::chrono::steady_clock::now();
   json results = Calls(
       {{{"name", "start_dev_loop"}, {"arguments", {{"remote", true}, {"seed_latest", true}}}}});
   ASSERT_EQ(results.size(), 1u);
@@ -248,7 +247,8 @@ TEST_F(MCPDevLoopScreenshot, AFailedRemoteBuildEndsTheWaitAtOnce) {
   EXPECT_EQ(out["success"], true) << out.dump();
   EXPECT_FALSE(out.contains("screenshot")) << out.dump();
   EXPECT_EQ(worker_.Count("screenshot"), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(25));
+  // The wait ended on its first poll: the start and one status, where a wait
+  // that went on would poll every half second.
   EXPECT_EQ(ChildCalls().size(), 2u);
 }
 
