@@ -10,12 +10,46 @@
 # time and keeps the program's pages few.
 set(TAMSO_SPEED_PACKAGES "^(base|base_.*|platform_.*|hotreload|build|diag)$")
 
+# With TAMSO_PCH (the release presets) the standard and library headers that
+# nearly every source reads are parsed, and their common templates
+# instantiated, once per optimisation level instead of once per source: about
+# two seconds of every compile. A precompiled header must be built with the
+# flags of the sources that use it, so there is one for the speed packages and
+# one for the rest. Only headers of other projects go in it; the test preset
+# builds without it, so a source that forgets an include still fails there.
+set(TAMSO_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+
+function(tamso_pch_provider target)
+  add_library(${target} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_precompile_headers(${target} PRIVATE ${TAMSO_PCH_HEADERS})
+endfunction()
+
+if(TAMSO_PCH)
+  tamso_pch_provider(tamso_pch_speed)
+  tamso_pch_provider(tamso_pch_size)
+  target_compile_options(tamso_pch_size PRIVATE $<$<CONFIG:Release>:-Oz>)
+endif()
+
+# Gives <target> the precompiled header of its optimisation group.
+function(tamso_use_pch target group)
+  if(TAMSO_PCH)
+    target_precompile_headers(${target} REUSE_FROM tamso_pch_${group})
+  endif()
+endfunction()
+
 function(tamso_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(tamso_${name} STATIC ${ARG_SOURCES})
   add_library(tamso::${name} ALIAS tamso_${name})
-  if(NOT name MATCHES "${TAMSO_SPEED_PACKAGES}")
+  if(name MATCHES "${TAMSO_SPEED_PACKAGES}")
+    tamso_use_pch(tamso_${name} speed)
+  else()
     target_compile_options(tamso_${name} PRIVATE $<$<CONFIG:Release>:-Oz>)
+    tamso_use_pch(tamso_${name} size)
   endif()
   target_include_directories(tamso_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(tamso_${name} PUBLIC ${ARG_DEPS})
