@@ -26,6 +26,9 @@ set(TAMSO_PCH_HEADERS
 function(tamso_pch_provider target)
   add_library(${target} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_precompile_headers(${target} PRIVATE ${TAMSO_PCH_HEADERS})
+  # No build time in the header, so the compiler cache can reuse it and the
+  # compiles that read it (scripts/tamso sets the cache's sloppiness to match).
+  target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
 endfunction()
 
 if(TAMSO_PCH)

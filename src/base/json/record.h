@@ -58,7 +58,7 @@
 // allowed; nested records are inlined.
 #pragma once
 
-#include <memory>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,53 +82,61 @@ inline constexpr bool kIsOptional = false;
 template <class M>
 inline constexpr bool kIsOptional<std::optional<M>> = true;
 
-// One declared field of a record T.
-template <class T>
+// How one member type is written, read and described, whichever record
+// holds it: one table per type, shared by every field of that type.
+struct FieldCodec {
+  void (*encode)(Writer& w, const void* member);
+  Status (*decode)(Decoder& d, void* member);
+  OrderedValue (*schema)(SchemaContext& ctx);
+  bool (*is_empty)(const void* member);
+};
+
+template <class M>
+inline constexpr FieldCodec kFieldCodec{
+    [](Writer& w, const void* m) { Codec<M>::Encode(w, *static_cast<const M*>(m)); },
+    [](Decoder& d, void* m) { return Codec<M>::Decode(d, *static_cast<M*>(m)); },
+    [](SchemaContext& ctx) { return Codec<M>::Schema(ctx); },
+    [](const void* m) { return IsEmptyValue(*static_cast<const M*>(m)); },
+};
+
+// One declared field of a record: its key, where the member lies in the
+// record and how it is coded.
 struct FieldInfo {
   std::string key;
   std::string folded;  // FoldKey(key)
   Presence presence;
   std::string description;
-
-  virtual ~FieldInfo() = default;
-  // Writes the key and value unless the presence rule leaves it out.
-  virtual void Encode(Writer& w, const T& record) const = 0;
-  virtual Status Decode(Decoder& d, T& record) const = 0;
-  virtual OrderedValue Schema(SchemaContext& ctx) const = 0;
+  std::size_t offset;  // of the member from the start of the record
+  const FieldCodec* codec;
 };
 
-template <class T>
 struct RecordInfo {
   std::string name;
-  std::vector<std::unique_ptr<const FieldInfo<T>>> fields;
+  std::vector<FieldInfo> fields;
 };
 
+// The record's work is done once for all records, over the field table: a
+// record's own code is only its field declarations.
 namespace internal {
 
-template <class T, class M>
-struct MemberField final : FieldInfo<T> {
-  M T::*member;
-
-  void Encode(Writer& w, const T& record) const override {
-    const M& value = record.*member;
-    if ((this->presence == Presence::kOmitEmpty || this->presence == Presence::kOptional) &&
-        IsEmptyValue(value)) {
-      return;
-    }
-    w.Key(this->key);
-    Codec<M>::Encode(w, value);
-  }
-  Status Decode(Decoder& d, T& record) const override {
-    return Codec<M>::Decode(d, record.*member);
-  }
-  OrderedValue Schema(SchemaContext& ctx) const override {
-    OrderedValue schema = Codec<M>::Schema(ctx);
-    if (!this->description.empty()) schema["description"] = this->description;
-    return schema;
-  }
-};
+void AddField(RecordInfo& info, std::string_view key, Presence presence,
+              std::string_view description, std::size_t offset, const FieldCodec& codec);
+void EncodeRecord(Writer& w, const RecordInfo& info, const void* record);
+Status DecodeRecord(Decoder& d, const RecordInfo& info, void* record);
+OrderedValue RecordSchema(SchemaContext& ctx, const RecordInfo& info);
 
 }  // namespace internal
+
+// Found by argument-dependent lookup in the record's namespace.
+void TamsoJsonRecord() = delete;
+
+template <class T>
+concept Record = requires {
+  TamsoJsonRecord(Tag<T>{});
+};
+
+template <Record T>
+const RecordInfo& RecordOf();
 
 // The base of the struct that TAMSO_JSON_RECORD declares; its members are
 // what a record body uses.
@@ -151,13 +159,11 @@ class RecordBuilder {
                   "kOptional and kNullable fields must be std::optional");
     static_assert(kNeedsOptional || !kIsOptional<M>,
                   "a std::optional field is kOptional or kNullable");
-    auto f = std::make_unique<internal::MemberField<T, M>>();
-    f->key = std::string(key);
-    f->folded = FoldKey(key);
-    f->presence = P;
-    f->description = std::string(description);
-    f->member = member;
-    info_.fields.push_back(std::move(f));
+    // The member's place, measured on a real record.
+    auto offset =
+        reinterpret_cast<const char*>(&(probe_->*member)) - reinterpret_cast<const char*>(probe_);
+    internal::AddField(info_, key, P, description, static_cast<std::size_t>(offset),
+                       kFieldCodec<M>);
   }
 
   template <class M>
@@ -165,27 +171,23 @@ class RecordBuilder {
     field(key, member, kAlways, description);
   }
 
-  RecordInfo<T> Take() && { return std::move(info_); }
-
  private:
-  RecordInfo<T> info_;
-};
+  template <Record R>
+  friend const RecordInfo& RecordOf();
 
-// Found by argument-dependent lookup in the record's namespace.
-void TamsoJsonRecord() = delete;
-
-template <class T>
-concept Record = requires {
-  TamsoJsonRecord(Tag<T>{});
+  RecordInfo info_;
+  const T* probe_ = nullptr;
 };
 
 // The record's fields, built from its declaration on first use.
 template <Record T>
-const RecordInfo<T>& RecordOf() {
-  static const RecordInfo<T> info = [] {
+const RecordInfo& RecordOf() {
+  static const RecordInfo info = [] {
+    const T probe{};
     auto builder = TamsoJsonRecord(Tag<T>{});
+    builder.probe_ = &probe;
     builder.Declare();
-    return std::move(builder).Take();
+    return std::move(builder.info_);
   }();
   return info;
 }
@@ -194,67 +196,10 @@ const RecordInfo<T>& RecordOf() {
 template <Record T>
 struct RecordCodec {
   static std::string TypeName() { return RecordOf<T>().name; }
-
-  static void Encode(Writer& w, const T& v) {
-    w.BeginObject();
-    for (const auto& f : RecordOf<T>().fields)
-      f->Encode(w, v);
-    w.EndObject();
-  }
-
-  static Status Decode(Decoder& d, T& v) {
-    Kind k = d.Peek();
-    if (k == Kind::kNull) return d.ReadNull(), Ok();
-    if (k != Kind::kObject) return d.TypeError(KindName(k), TypeName());
-    const RecordInfo<T>& info = RecordOf<T>();
-    d.BeginObject();
-    std::string key;
-    while (d.NextKey(key)) {
-      const FieldInfo<T>* field = nullptr;
-      for (const auto& f : info.fields) {
-        if (f->key == key) {
-          field = f.get();
-          break;
-        }
-      }
-      if (!field) {
-        std::string folded = FoldKey(key);
-        for (const auto& f : info.fields) {
-          if (f->folded == folded) {
-            field = f.get();
-            break;
-          }
-        }
-      }
-      if (!field) {
-        d.Skip();
-        continue;
-      }
-      d.EnterField(info.name, field->key);
-      Status s = field->Decode(d, v);
-      d.LeaveField();
-      if (!s.ok()) return s;
-    }
-    return Ok();
-  }
-
+  static void Encode(Writer& w, const T& v) { internal::EncodeRecord(w, RecordOf<T>(), &v); }
+  static Status Decode(Decoder& d, T& v) { return internal::DecodeRecord(d, RecordOf<T>(), &v); }
   static OrderedValue Schema(SchemaContext& ctx) {
-    const RecordInfo<T>& info = RecordOf<T>();
-    if (!ctx.Enter(&info)) return OrderedValue::object();
-    OrderedValue properties = OrderedValue::object();
-    OrderedValue required = OrderedValue::array();
-    for (const auto& f : info.fields) {
-      properties[f->key] = f->Schema(ctx);
-      if (f->presence == Presence::kAlways || f->presence == Presence::kNullable) {
-        required.push_back(f->key);
-      }
-    }
-    ctx.Leave();
-    OrderedValue s = TypeSchema("object");
-    s["properties"] = std::move(properties);
-    if (!required.empty()) s["required"] = std::move(required);
-    s["additionalProperties"] = false;
-    return s;
+    return internal::RecordSchema(ctx, RecordOf<T>());
   }
 };
 

@@ -94,24 +94,15 @@ class BasicStream : public Stream {
 
   void Write(MessageType type, std::shared_ptr<Conn::Op> op) override {
     ws_.text(type == MessageType::kText);
-    ws_.async_write(net::buffer(op->message.data), [op](error_code ec, size_t) {
-      if (ec) op->error = WriteError(ec);
-      op->done.Fire();
-    });
+    net::const_buffer buffer = OutBuffer(op->message.data);
+    ws_.async_write(buffer, WriteStep{this, type, std::move(op), false});
   }
 
   void WriteBatch(MessageType type, std::shared_ptr<Conn::Op> op) override {
     if (op->batch_sent == op->batch.size()) return BatchDone(op);
     ws_.text(type == MessageType::kText);
-    ws_.async_write(net::buffer(op->batch[op->batch_sent]),
-                    [this, type, op](error_code ec, size_t) {
-                      if (ec) {
-                        op->error = WriteError(ec);
-                        return BatchDone(op);
-                      }
-                      ++op->batch_sent;
-                      WriteBatch(type, op);
-                    });
+    net::const_buffer buffer = OutBuffer(op->batch[op->batch_sent]);
+    ws_.async_write(buffer, WriteStep{this, type, std::move(op), true});
   }
 
   void Ping(std::shared_ptr<Conn::Op> op) override {
@@ -196,6 +187,27 @@ class BasicStream : public Stream {
       fn = callbacks_->on_message;
     }
     return fn && (*fn)(message);
+  }
+
+  // Write and WriteBatch complete through this one handler type, so that the
+  // transport's whole write path is compiled once.
+  struct WriteStep {
+    BasicStream* stream;
+    MessageType type;
+    std::shared_ptr<Conn::Op> op;
+    bool batch;
+
+    void operator()(error_code ec, size_t) {
+      if (ec) op->error = WriteError(ec);
+      if (!batch) return op->done.Fire();
+      if (ec) return BatchDone(op);
+      ++op->batch_sent;
+      stream->WriteBatch(type, std::move(op));
+    }
+  };
+
+  static net::const_buffer OutBuffer(const std::string& data) {
+    return net::const_buffer(data.data(), data.size());
   }
 
   static base::Error WriteError(const error_code& ec) {
