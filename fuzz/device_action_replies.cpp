@@ -2,7 +2,7 @@
 // worker reply (plain and grounded), the installed app of a reply, a live
 // step's output (its summary and its copy without image data) and a push
 // payload file. Beyond not crashing: the printed step output holds no image
-// key, and an accepted push payload, written
+// key (a value may still be that text), and an accepted push payload, written
 // out, is accepted again.
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +10,26 @@
 #include <string>
 #include <string_view>
 
+#include "base/json/value.h"
 #include "cmd/device/device_actions.h"
 #include "device/worker_records.h"
+
+namespace {
+
+bool HasImageKey(const tamso::base::json::Value& v) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.key() == "screenshot_base64" || HasImageKey(it.value())) return true;
+    }
+  } else if (v.is_array()) {
+    for (const auto& item : v) {
+      if (HasImageKey(item)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tamso;
@@ -36,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   req.step_type = "validation";
   (void)cmd::formatLiveStepFallback("Validation", resp, req);
   device::LiveStepResponse compact = cmd::compactLiveStepResponseForOutput(resp);
-  if (compact.step_output.text != resp.step_output.text &&
-      compact.step_output.text.find("\"screenshot_base64\"") != std::string::npos) {
+  auto printed_doc = base::json::Parse(compact.step_output.text);
+  if (compact.step_output.text != resp.step_output.text && printed_doc.ok() &&
+      HasImageKey(*printed_doc)) {
     std::fprintf(stderr, "device_action_replies: image data left in the printed output\n");
     std::abort();
   }
