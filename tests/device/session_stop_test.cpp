@@ -264,18 +264,30 @@ class CountingClock : public base::Clock {
   base::Time Now() const override { return fake_.Now(); }
   base::Status Sleep(const base::Context& ctx, base::Duration d) override {
     ++begun_;
-    return fake_.Sleep(ctx, d);
+    ++inside_;
+    base::Status slept = fake_.Sleep(ctx, d);
+    --inside_;
+    return slept;
   }
   void Advance(base::Duration d) { fake_.Advance(d); }
-  // Waits until n sleeps have begun and n - done are still asleep.
+  // Waits until n sleeps have begun and at least `asleep` sleep. Every sleep
+  // begun must have its deadline set first: one that is armed after an
+  // Advance would wake that much later, and a cancelled one that has not
+  // left yet must not stand in for it.
   void WaitForSleeps(int n, int asleep = 1) {
     ASSERT_TRUE(harness::WaitFor([&] { return begun_ >= n; }, std::to_string(n) + " sleeps"));
-    fake_.WaitForSleepers(asleep);
+    ASSERT_TRUE(harness::WaitFor(
+        [&] {
+          int inside = inside_;
+          return inside >= asleep && fake_.Sleepers() == inside;
+        },
+        std::to_string(asleep) + " sleepers"));
   }
 
  private:
   base::FakeClock fake_;
   std::atomic<int> begun_{0};
+  std::atomic<int> inside_{0};
 };
 
 class IdleExpiryTest : public SessionStopTest {
