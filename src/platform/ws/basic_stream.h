@@ -3,6 +3,11 @@
 // one transport; nothing else includes this header.
 #pragma once
 
+// Beast's compiled code, its masking among it, comes from tamso_beast.
+#ifndef BOOST_BEAST_SEPARATE_COMPILATION
+#error "link tamso_beast, which compiles Beast once for every program that includes it"
+#endif
+
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -74,15 +79,17 @@ class BasicStream : public Stream {
 
   // ----- Stream -----
 
+  // One read is pending at a time; its buffer is kept for the next.
   void Read(std::shared_ptr<Conn::Op> op) override {
-    auto buffer = std::make_shared<beast::flat_buffer>();
-    ws_.async_read(*buffer, [this, buffer, op](error_code ec, size_t) {
+    read_buffer_.consume(read_buffer_.size());
+    ws_.async_read(read_buffer_, [this, op](error_code ec, size_t) {
       if (ec) {
         close_timer_.cancel();
         op->error = ReadError(ec);
       } else {
         op->message.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary;
-        op->message.data = beast::buffers_to_string(buffer->data());
+        op->message.data = beast::buffers_to_string(read_buffer_.data());
+        read_buffer_.consume(read_buffer_.size());
         if (Consumed(op->message)) {
           op->message = {};
           return Read(op);
@@ -227,6 +234,7 @@ class BasicStream : public Stream {
   net::steady_timer close_timer_;
   bool canceled_ = false;
   bool close_received_ = false;
+  beast::flat_buffer read_buffer_;
   beast::flat_buffer proxy_buffer_;
   std::optional<bhttp::response_parser<bhttp::empty_body>> proxy_parser_;
   websocket::response_type response_;
