@@ -8,6 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#include <immintrin.h>
+#define TAMSO_BASE64_WIDE 1
+#else
+#define TAMSO_BASE64_WIDE 0
+#endif
+
 namespace tamso::base {
 
 namespace {
@@ -15,6 +22,50 @@ namespace {
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kURLAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+#if TAMSO_BASE64_WIDE
+// Whole groups of 24 bytes as 32 characters each, 32 lanes at a time: each
+// group of three bytes is spread over four lanes, the four 6-bit values are
+// moved into place with two multiplies, and a lookup by value range turns
+// them into letters. Stops while 28 bytes remain (each step reads 28 bytes);
+// returns how many bytes it took.
+__attribute__((target("avx2"))) size_t EncodeBase64Wide(const unsigned char* in, size_t n,
+                                                        char* out, bool url) {
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                          1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  // What to add to a value for its letter, by range: A-Z, a-z, 0-9 (ten
+  // ranges of one), then the two last letters of the alphabet.
+  const char last0 = url ? '-' - 62 : '+' - 62;
+  const char last1 = url ? '_' - 63 : '/' - 63;
+  const __m256i offsets =
+      _mm256_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, last0, last1, 0, 0,  //
+                       'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, last0, last1, 0, 0);
+  size_t done = 0;
+  for (; n - done >= 28; done += 24, out += 32) {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 12));
+    __m256i v =
+        _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
+    __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)),
+                                    _mm256_set1_epi32(0x04000040));
+    __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)),
+                                    _mm256_set1_epi32(0x01000010));
+    __m256i values = _mm256_or_si256(ac, bd);
+    __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+    range = _mm256_sub_epi8(range, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+    __m256i letters = _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, range));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), letters);
+  }
+  return done;
+}
+
+bool HasAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
 
 std::string Digest(const EVP_MD* md, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -110,15 +161,25 @@ std::optional<std::string> HexDecode(std::string_view hex) {
   return out;
 }
 
-void AppendBase64(std::string& out, std::string_view data, Base64Alphabet alphabet, bool raw) {
+size_t Base64Length(size_t n, bool raw) {
+  const size_t rest = n % 3;
+  return n / 3 * 4 + (rest == 0 ? 0 : raw ? rest + 1 : 4);
+}
+
+char* WriteBase64(char* o, std::string_view data, Base64Alphabet alphabet, bool raw) {
   const char* table = alphabet == Base64Alphabet::kStd ? kStdAlphabet : kURLAlphabet;
-  const size_t whole = data.size() / 3;
-  const size_t rest = data.size() - whole * 3;
-  const size_t tail = rest == 0 ? 0 : raw ? rest + 1 : 4;
-  const size_t at = out.size();
-  out.resize(at + whole * 4 + tail);
-  char* o = out.data() + at;
   const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size();
+#if TAMSO_BASE64_WIDE
+  if (HasAvx2()) {
+    size_t taken = EncodeBase64Wide(in, n, o, alphabet == Base64Alphabet::kURL);
+    in += taken;
+    o += taken / 3 * 4;
+    n -= taken;
+  }
+#endif
+  const size_t whole = n / 3;
+  const size_t rest = n - whole * 3;
   for (size_t k = 0; k < whole; ++k, in += 3, o += 4) {
     uint32_t v = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
     o[0] = table[v >> 18 & 0x3F];
@@ -129,16 +190,23 @@ void AppendBase64(std::string& out, std::string_view data, Base64Alphabet alphab
   if (rest > 0) {
     uint32_t v = uint32_t{in[0]} << 16;
     if (rest == 2) v |= uint32_t{in[1]} << 8;
-    o[0] = table[v >> 18 & 0x3F];
-    o[1] = table[v >> 12 & 0x3F];
+    *o++ = table[v >> 18 & 0x3F];
+    *o++ = table[v >> 12 & 0x3F];
     if (rest == 2) {
-      o[2] = table[v >> 6 & 0x3F];
-      if (!raw) o[3] = '=';
+      *o++ = table[v >> 6 & 0x3F];
+      if (!raw) *o++ = '=';
     } else if (!raw) {
-      o[2] = '=';
-      o[3] = '=';
+      *o++ = '=';
+      *o++ = '=';
     }
   }
+  return o;
+}
+
+void AppendBase64(std::string& out, std::string_view data, Base64Alphabet alphabet, bool raw) {
+  const size_t at = out.size();
+  out.resize(at + Base64Length(data.size(), raw));
+  WriteBase64(out.data() + at, data, alphabet, raw);
 }
 
 std::string Base64Encode(std::string_view data, Base64Alphabet alphabet, bool raw) {

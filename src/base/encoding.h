@@ -41,6 +41,12 @@ std::string Base64Encode(std::string_view data, Base64Alphabet alphabet = Base64
 // The same text appended to out.
 void AppendBase64(std::string& out, std::string_view data,
                   Base64Alphabet alphabet = Base64Alphabet::kStd, bool raw = false);
+// The length of the text of n bytes.
+size_t Base64Length(size_t n, bool raw = false);
+// Writes the text at out, which has room for Base64Length(data.size(), raw)
+// characters; returns the end of what it wrote.
+char* WriteBase64(char* out, std::string_view data, Base64Alphabet alphabet = Base64Alphabet::kStd,
+                  bool raw = false);
 std::optional<std::string> Base64Decode(std::string_view text,
                                         Base64Alphabet alphabet = Base64Alphabet::kStd,
                                         bool raw = false);

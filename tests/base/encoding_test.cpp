@@ -1,7 +1,9 @@
 #include "base/encoding.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <random>
 #include <set>
 
 namespace tamso::base {
@@ -71,6 +73,64 @@ TEST(EncodingTest, Base64MatchesRFC4648Vectors) {
     appended = "head:";
     AppendBase64(appended, c.data, Base64Alphabet::kStd, true);
     EXPECT_EQ(appended, "head:" + c.std_raw);
+  }
+}
+
+// OpenSSL's encoder, in the form of each alphabet and padding.
+std::string OpenSSLBase64(std::string_view data, Base64Alphabet alphabet, bool raw) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size()));
+  out.resize(static_cast<size_t>(n));
+  if (alphabet == Base64Alphabet::kURL) {
+    for (char& c : out)
+      c = c == '+' ? '-' : c == '/' ? '_' : c;
+  }
+  if (raw) out.erase(out.find_last_not_of('=') + 1);
+  return out;
+}
+
+// Long inputs take a wide path where the processor has one; every length
+// around its 24-byte steps and its 28-byte reads, each alphabet and form,
+// must give OpenSSL's text, and WriteBase64 must write exactly
+// Base64Length characters.
+TEST(EncodingTest, Base64OfEveryLengthMatchesOpenSSL) {
+  std::mt19937 rng(42);
+  std::vector<std::string> inputs;
+  for (size_t n = 0; n <= 200; ++n) {
+    std::string data(n, '\0');
+    for (char& c : data)
+      c = static_cast<char>(rng());
+    inputs.push_back(std::move(data));
+  }
+  std::string every_byte;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b)
+      every_byte.push_back(static_cast<char>(b));
+  }
+  inputs.push_back(every_byte);
+  std::string piece(32768, '\0');
+  for (char& c : piece)
+    c = static_cast<char>(rng());
+  inputs.push_back(piece);
+
+  for (const std::string& data : inputs) {
+    for (Base64Alphabet alphabet : {Base64Alphabet::kStd, Base64Alphabet::kURL}) {
+      for (bool raw : {false, true}) {
+        const std::string want = OpenSSLBase64(data, alphabet, raw);
+        EXPECT_EQ(Base64Encode(data, alphabet, raw), want) << data.size() << " bytes";
+        ASSERT_EQ(Base64Length(data.size(), raw), want.size()) << data.size() << " bytes";
+        // Guard bytes on both sides stay as they were.
+        std::string buffer(want.size() + 64, '#');
+        char* end = WriteBase64(buffer.data() + 32, data, alphabet, raw);
+        EXPECT_EQ(end, buffer.data() + 32 + want.size());
+        EXPECT_EQ(buffer.substr(32, want.size()), want);
+        EXPECT_EQ(buffer.substr(0, 32), std::string(32, '#'));
+        EXPECT_EQ(buffer.substr(32 + want.size()), std::string(32, '#'));
+        EXPECT_EQ(Base64Decode(want, alphabet, raw), data);
+      }
+    }
   }
 }
 
