@@ -1,5 +1,7 @@
 #include "hotreload/relay_envelope.h"
 
+#include <cstring>
+
 #include "base/encoding.h"
 #include "base/json/codec.h"
 #include "base/json/record.h"
@@ -33,8 +35,7 @@ base::Result<std::string> encodeRelayEnvelope(const relayEnvelope& env) {
   return base::json::Encode(env);
 }
 
-std::string encodeRelayBodyEnvelope(std::string_view kind, std::string_view stream_id,
-                                    std::string_view bytes) {
+relayBodyEncoder::relayBodyEncoder(std::string_view kind, std::string_view stream_id) {
   base::json::Writer w;
   w.BeginObject();
   w.Key("kind");
@@ -45,15 +46,29 @@ std::string encodeRelayBodyEnvelope(std::string_view kind, std::string_view stre
   }
   w.EndObject();
   // Strings and keys cannot fail.
-  std::string out = *std::move(w).Finish(base::json::kCompact);
-  if (bytes.empty()) return out;
+  bare_ = *std::move(w).Finish(base::json::kCompact);
   // Base64 needs no escape: its text goes in as it is, before the closing brace.
-  out.pop_back();
-  constexpr std::string_view kMember = ",\"body_chunk_b64\":\"";
-  out.reserve(out.size() + kMember.size() + (bytes.size() + 2) / 3 * 4 + 2);
-  out += kMember;
-  base::AppendBase64(out, bytes);
-  out += "\"}";
+  prefix_ = bare_.substr(0, bare_.size() - 1) + ",\"body_chunk_b64\":\"";
+}
+
+void relayBodyEncoder::encode(std::string& out, std::string_view bytes) const {
+  if (bytes.empty()) {
+    out = bare_;
+    return;
+  }
+  const size_t size = prefix_.size() + base::Base64Length(bytes.size()) + 2;
+  out.resize(size);
+  char* o = out.data();
+  std::memcpy(o, prefix_.data(), prefix_.size());
+  o = base::WriteBase64(o + prefix_.size(), bytes);
+  o[0] = '"';
+  o[1] = '}';
+}
+
+std::string encodeRelayBodyEnvelope(std::string_view kind, std::string_view stream_id,
+                                    std::string_view bytes) {
+  std::string out;
+  relayBodyEncoder(kind, stream_id).encode(out, bytes);
   return out;
 }
 

@@ -44,6 +44,20 @@ base::Result<std::string> encodeRelayEnvelope(const relayEnvelope& env);
 std::string encodeRelayBodyEnvelope(std::string_view kind, std::string_view stream_id,
                                     std::string_view bytes);
 
+// The same envelopes for one kind and stream, written over a string that
+// may hold an earlier one: a string already of the envelope's length is
+// overwritten in place, so the pieces of a long body, all of one size,
+// cost no allocation and no clearing once their strings come back.
+class relayBodyEncoder {
+ public:
+  relayBodyEncoder(std::string_view kind, std::string_view stream_id);
+  void encode(std::string& out, std::string_view bytes) const;
+
+ private:
+  std::string bare_;    // the envelope without body_chunk_b64
+  std::string prefix_;  // the text before the base64
+};
+
 // Envelope kinds.
 namespace envelope_kind {
 inline constexpr std::string_view kPing = "ping";

@@ -109,8 +109,8 @@ struct creditTap {
 
 namespace {
 
-// Batches of body pieces handed to the socket and not yet written.
-constexpr size_t kRelayBatchesInFlight = 2;
+// Body pieces handed to the socket and not yet written (half a MiB).
+constexpr size_t kRelayPiecesUnwritten = 16;
 
 // Signals that end a local exchange early, told apart by identity.
 const Error& redirectSignal() {
@@ -266,9 +266,34 @@ void relayRuntime::start() {
   spawn([this] { readLoop(); });
 }
 
+namespace {
+
+// The stream id of a credit in the compact form the relay writes,
+// {"kind":"http.response.credit","stream_id":"ID"} with an id that needs no
+// escape; nullopt for any other text, which takes the full decoding.
+std::optional<std::string_view> compactCreditStream(std::string_view message) {
+  constexpr std::string_view kHead = R"({"kind":"http.response.credit","stream_id":")";
+  constexpr std::string_view kTail = R"("})";
+  if (!message.starts_with(kHead) || !message.ends_with(kTail) ||
+      message.size() < kHead.size() + kTail.size()) {
+    return std::nullopt;
+  }
+  std::string_view id = message.substr(kHead.size(), message.size() - kHead.size() - kTail.size());
+  for (unsigned char c : id) {
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f) return std::nullopt;
+  }
+  return id;
+}
+
+}  // namespace
+
 bool relayRuntime::takeCredit(std::string_view message) {
   if (message.size() > 1024 || message.find(kind::kHTTPResponseCredit) == std::string_view::npos)
     return false;
+  if (auto id = compactCreditStream(message)) {
+    creditStream(*id);
+    return true;
+  }
   auto env = decodeRelayEnvelope(message);
   if (!env.ok() || env->Kind != kind::kHTTPResponseCredit) return false;
   handleHTTPResponseCredit(*env);
@@ -283,7 +308,7 @@ void relayRuntime::stop() {
   intentionalStop = true;
   cancel();
   conn->Abort();
-  std::map<std::string, std::shared_ptr<relayHTTPStream>> http_streams;
+  std::map<std::string, std::shared_ptr<relayHTTPStream>, std::less<>> http_streams;
   std::map<std::string, std::shared_ptr<relayWSStream>> ws_streams;
   {
     std::lock_guard lock(streamMu);
@@ -526,15 +551,33 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     };
     // Pieces that have their credit are encoded into a batch, which goes out
     // in one hand-off to the socket at the end of each read of the client,
-    // or before waiting for a credit. Batches are written while the next one
-    // is read and encoded; the socket always has the next one queued, and
-    // a third waits until the oldest went out.
+    // or before waiting for a credit. Batches are written while the next
+    // ones are read and encoded; only when kRelayPiecesUnwritten pieces wait
+    // for the socket does the stream wait for the oldest batch. The
+    // envelopes of written batches come back as spares, whose storage the
+    // next pieces are encoded into.
+    struct sentBatch {
+      ws::Conn::PendingWrite write;
+      size_t pieces = 0;
+    };
     std::vector<std::string> batch;
-    std::deque<ws::Conn::PendingWrite> in_flight;
+    std::vector<std::string> spare;
+    std::deque<sentBatch> in_flight;
+    size_t unwritten = 0;
+    const relayBodyEncoder body(kind::kHTTPResponseBody, id);
     auto finish_oldest = [&]() -> Status {
-      Status written = in_flight.front().Wait(base::Background());
+      sentBatch& oldest = in_flight.front();
+      Status written = oldest.write.Wait(base::Background());
+      for (std::string& text : oldest.write.TakeMessages())
+        spare.push_back(std::move(text));
+      unwritten -= oldest.pieces;
       in_flight.pop_front();
       if (!written.ok()) return streamEndSignal();
+      return base::Ok();
+    };
+    auto finish_written = [&]() -> Status {
+      while (!in_flight.empty() && in_flight.front().write.Done())
+        TAMSO_TRY(finish_oldest());
       return base::Ok();
     };
     auto finish_write = [&]() -> Status {
@@ -546,12 +589,17 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
     };
     auto send_batch = [&]() -> Status {
       if (batch.empty()) return base::Ok();
-      if (in_flight.size() >= kRelayBatchesInFlight) TAMSO_TRY(finish_oldest());
+      TAMSO_TRY(finish_written());
+      while (!in_flight.empty() && unwritten + batch.size() > kRelayPiecesUnwritten)
+        TAMSO_TRY(finish_oldest());
+      const size_t pieces = batch.size();
       {
         // One text frame per envelope, in order, as sendEnvelope writes them.
         std::lock_guard lock(writeMu);
-        in_flight.push_back(conn->StartWriteAll(ws::MessageType::kText, std::move(batch)));
+        in_flight.push_back(
+            {conn->StartWriteAll(ws::MessageType::kText, std::move(batch)), pieces});
       }
+      unwritten += pieces;
       batch.clear();
       return base::Ok();
     };
@@ -563,7 +611,14 @@ void relayRuntime::runHTTPStream(relayEnvelope env, base::Context stream_ctx,
       }
       if (first_body == base::Duration::zero())
         first_body = std::chrono::steady_clock::now() - started;
-      batch.push_back(encodeRelayBodyEnvelope(kind::kHTTPResponseBody, id, piece));
+      std::string text;
+      if (spare.empty()) TAMSO_TRY(finish_written());
+      if (!spare.empty()) {
+        text = std::move(spare.back());
+        spare.pop_back();
+      }
+      body.encode(text, piece);
+      batch.push_back(std::move(text));
       return base::Ok();
     };
     // The client hands one read of the connection on in several smaller
@@ -705,10 +760,14 @@ void relayRuntime::handleHTTPRequestEnd(const relayEnvelope& env) {
 }
 
 void relayRuntime::handleHTTPResponseCredit(const relayEnvelope& env) {
+  creditStream(env.StreamID);
+}
+
+void relayRuntime::creditStream(std::string_view stream_id) {
   std::shared_ptr<relayHTTPStream> stream;
   {
     std::lock_guard lock(streamMu);
-    auto it = httpStreams.find(env.StreamID);
+    auto it = httpStreams.find(stream_id);
     if (it == httpStreams.end()) return;
     stream = it->second;
   }

@@ -97,6 +97,9 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   // A credit envelope taken on the socket's own thread; false for any other
   // message, which the read loop handles.
   bool takeCredit(std::string_view message);
+  // One more response piece allowed for the stream, when it is known and
+  // has a window.
+  void creditStream(std::string_view stream_id);
   void handleWSStart(const relayEnvelope& env);
   void handleWSMessage(const relayEnvelope& env);
   void handleWSClose(const relayEnvelope& env);
@@ -131,7 +134,7 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   LogFn onLog;
   std::mutex writeMu;
   mutable std::mutex streamMu;
-  std::map<std::string, std::shared_ptr<relayHTTPStream>> httpStreams;
+  std::map<std::string, std::shared_ptr<relayHTTPStream>, std::less<>> httpStreams;
   std::map<std::string, std::shared_ptr<relayWSStream>> wsStreams;
   std::once_flag disconnectOnce;
   std::atomic<bool> intentionalStop{false};

@@ -41,6 +41,15 @@ TEST(RelayEnvelopeTest, BodyEnvelopeIsTheRecordsOwnText) {
     auto want = encodeRelayEnvelope(env);
     ASSERT_TRUE(want.ok());
     EXPECT_EQ(encodeRelayBodyEnvelope(c.kind, c.stream_id, c.bytes), *want);
+    // Written over a string that held a longer, a shorter or an equally
+    // long envelope, the text is the same.
+    const relayBodyEncoder encoder(c.kind, c.stream_id);
+    for (size_t earlier : {size_t{0}, c.bytes.size() + 100, c.bytes.size() / 2, c.bytes.size()}) {
+      std::string reused;
+      encoder.encode(reused, AllBytes(earlier));
+      encoder.encode(reused, c.bytes);
+      EXPECT_EQ(reused, *want) << "over an envelope of " << earlier << " bytes";
+    }
   }
 }
 

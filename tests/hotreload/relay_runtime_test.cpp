@@ -219,6 +219,42 @@ TEST_F(RelayRuntimeTest, WindowHoldsPiecesUntilCreditsArrive) {
   EXPECT_GT(more, 0);
 }
 
+// A credit counts in whatever form its JSON takes: the compact one the
+// relay writes, its members in another order or spaced out, its id escaped.
+// A credit for another stream, an envelope of another kind and a frame that
+// is not one envelope let nothing out.
+TEST_F(RelayRuntimeTest, CreditsCountInAnyFormOfTheirJson) {
+  LocalDevServer dev;
+  auto peer = Connect(dev.port());
+  ASSERT_TRUE(peer);
+  peer->SendJson({{"kind", "http.request.start"},
+                  {"stream_id", "w"},
+                  {"path", "/big"},
+                  {"query", "n=131072"},
+                  {"response_window", 1}});
+  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
+  peer->SendText(R"({"kind":"http.response.credit","stream_id":"w2"})");
+  peer->SendText(R"({"kind":"http.response.credits","stream_id":"w"})");
+  peer->SendText(R"({"kind":"http.response.credit","stream_id":"w"} )"
+                 R"({"kind":"http.response.credit","stream_id":"w"})");
+  EXPECT_EQ(CountPieces(*peer, 1), 1);
+  const std::string credits[] = {
+      R"({"kind":"http.response.credit","stream_id":"w"})",
+      R"({"stream_id":"w","kind":"http.response.credit"})",
+      R"( { "kind" : "http.response.credit" , "stream_id" : "\u0077" } )",
+  };
+  // Each credit lets one more piece out, until the answer ends.
+  size_t given = 0;
+  std::optional<json> env;
+  do {
+    peer->SendText(credits[given++ % 3]);
+    env = peer->ReceiveJson();
+    ASSERT_TRUE(env) << credits[(given - 1) % 3];
+  } while ((*env)["kind"] == "http.response.body");
+  EXPECT_EQ((*env)["kind"], "http.response.end");
+  EXPECT_GE(given, 4u);
+}
+
 TEST_F(RelayRuntimeTest, LargeWindowCountsAsSixtyFourPieces) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());

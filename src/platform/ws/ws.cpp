@@ -302,6 +302,15 @@ Status Conn::PendingWrite::Wait(const base::Context& ctx) {
   return conn_->Await(ctx, op_);
 }
 
+bool Conn::PendingWrite::Done() const {
+  return !op_ || op_->done.Fired();
+}
+
+std::vector<std::string> Conn::PendingWrite::TakeMessages() {
+  if (!op_) return {};
+  return std::move(op_->batch);
+}
+
 void Conn::AwaitInFlight() {
   if (!in_flight_) return;
   in_flight_->done.Wait(base::Background());

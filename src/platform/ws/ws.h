@@ -157,6 +157,12 @@ class Conn {
     // Waits for the messages to go out. When the context ends first the
     // connection is aborted, as for Write.
     Status Wait(const base::Context& ctx);
+    // Whether the messages have gone out or failed, so that Wait returns at
+    // once.
+    bool Done() const;
+    // After Wait: the messages, handed back so that their storage can be
+    // reused.
+    std::vector<std::string> TakeMessages();
 
    private:
     friend class Conn;

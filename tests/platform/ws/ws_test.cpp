@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "base/chan.h"
+#include "hotreload/python_peer.h"
 #include "platform/http/tinyproxy.h"
 #include "platform/scoped_env.h"
 #include "platform/ws/test_server.h"
@@ -341,7 +343,7 @@ TEST_F(WSTest, WriteAllAndStartWriteAllSendEachMessageAsOneFrameInOrder) {
   ASSERT_TRUE(pending);
   ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "behind").ok());
   EXPECT_TRUE(pending.Wait(ctx_).ok());
-  for (const std::string want :
+  for (const std::string& want :
        {std::string(300000, 'p'), std::string("p2"), std::string("behind")}) {
     auto m = received.Recv(ctx_);
     ASSERT_TRUE(m.ok() && m->has_value());
@@ -375,8 +377,12 @@ TEST_F(WSTest, StartedBatchesQueueBehindOneAnotherAndAFailureEndsTheRest) {
   }
   ASSERT_TRUE((*conn)->Write(ctx_, MessageType::kText, "after the batches").ok());
   want.push_back("after the batches");
-  for (auto& p : pending)
-    EXPECT_TRUE(p.Wait(ctx_).ok());
+  for (size_t b = 0; b < pending.size(); ++b) {
+    EXPECT_TRUE(pending[b].Wait(ctx_).ok());
+    EXPECT_TRUE(pending[b].Done());
+    // Once out, the messages come back whole, for their storage to be reused.
+    EXPECT_THAT(pending[b].TakeMessages(), ::testing::ElementsAre(want[2 * b], want[2 * b + 1]));
+  }
   for (const std::string& w : want) {
     auto m = received.Recv(ctx_);
     ASSERT_TRUE(m.ok() && m->has_value());
@@ -389,6 +395,61 @@ TEST_F(WSTest, StartedBatchesQueueBehindOneAnotherAndAFailureEndsTheRest) {
   auto second = (*conn)->StartWriteAll(MessageType::kText, {"y"});
   EXPECT_FALSE(first.Wait(ctx_).ok());
   EXPECT_FALSE(second.Wait(ctx_).ok());
+  EXPECT_TRUE(second.Done());
+}
+
+// An echo server of Debian's python3-websockets, which unmasks the client's
+// frames with code of its own.
+constexpr const char* kPythonEcho = R"PY(
+import asyncio, websockets
+async def echo(ws, path=None):
+    async for message in ws:
+        await ws.send(message)
+async def main():
+    async with websockets.serve(echo, "127.0.0.1", 0, max_size=None, compression=None) as srv:
+        print(srv.sockets[0].getsockname()[1], flush=True)
+        await asyncio.Future()
+asyncio.run(main())
+)PY";
+
+// Every length around the masking's eight-byte steps and the frame header's
+// length forms, in binary and text, reaches an outside peer intact.
+TEST_F(WSTest, AnOutsidePeerUnmasksMessagesOfEveryLength) {
+  hotreload::testing::PythonPeer python(kPythonEcho);
+  auto port = python.Line();
+  ASSERT_TRUE(port) << "python3-websockets did not start";
+  auto conn = Conn::Dial(ctx_, "ws://127.0.0.1:" + *port + "/");
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 70; ++n)
+    sizes.push_back(n);
+  for (size_t n : {125, 126, 127, 43691, 43692, 65535, 65536, 65537, 200003})
+    sizes.push_back(static_cast<size_t>(n));
+  std::mt19937 rng(5);
+  for (size_t n : sizes) {
+    for (MessageType type : {MessageType::kBinary, MessageType::kText}) {
+      std::string message(n, '\0');
+      for (char& c : message)
+        c = type == MessageType::kText ? static_cast<char>('A' + rng() % 58)
+                                       : static_cast<char>(rng());
+      ASSERT_TRUE((*conn)->Write(ctx_, type, message).ok()) << n;
+      auto echoed = (*conn)->Read(ctx_);
+      ASSERT_TRUE(echoed.ok()) << n << ": " << echoed.error().text();
+      EXPECT_EQ(echoed->type, type) << n;
+      EXPECT_TRUE(echoed->data == message) << n << " bytes came back changed";
+    }
+  }
+  // The same through batches, whose frames go out back to back.
+  std::vector<std::string> batch;
+  for (size_t n : {3, 43692, 5, 65537, 1})
+    batch.push_back(std::string(n, static_cast<char>('a' + n % 26)));
+  auto pending = (*conn)->StartWriteAll(MessageType::kText, batch);
+  ASSERT_TRUE(pending.Wait(ctx_).ok());
+  for (const std::string& want : batch) {
+    auto echoed = (*conn)->Read(ctx_);
+    ASSERT_TRUE(echoed.ok()) << echoed.error().text();
+    EXPECT_TRUE(echoed->data == want) << want.size() << " bytes came back changed";
+  }
 }
 
 TEST_F(WSTest, AMessageTheHookConsumesNeverReachesRead) {
