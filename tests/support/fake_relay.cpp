@@ -3,6 +3,10 @@
 #include <httplib.h>
 #include <strings.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tamso::harness {
 
@@ -54,21 +59,93 @@ struct B64Table {
 };
 constexpr B64Table kB64Values;
 
+// The 12 bits of each pair of letters, read as a little-endian 16-bit
+// number; 0xffff when either byte is not a letter of the alphabet.
+const uint16_t* B64Pairs() {
+  static const std::vector<uint16_t> pairs = [] {
+    std::vector<uint16_t> t(65536);
+    for (int lo = 0; lo < 256; ++lo) {
+      for (int hi = 0; hi < 256; ++hi) {
+        int a = kB64Values.v[lo], b = kB64Values.v[hi];
+        t[size_t(hi) << 8 | size_t(lo)] = (a | b) < 0 ? 0xffff : uint16_t(a << 6 | b);
+      }
+    }
+    return t;
+  }();
+  return pairs.data();
+}
+
+#if defined(__x86_64__)
+// Whole blocks of 32 letters as 24 bytes, 32 lanes at a time (the nibbles
+// of each byte look up whether it is a letter and what to add for its
+// value; two multiply-adds pack the 6-bit values). Stops at the first block
+// with any other byte, and while fewer than 48 letters remain, so that each
+// 32-byte store stays within out's room; returns the letters taken.
+__attribute__((target("avx2"))) size_t B64DecodeWide(const unsigned char* in, size_t n, char* out) {
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a, 0x1b,
+                       0x1b, 0x1b, 0x1a, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i slash = _mm256_set1_epi8(0x2f);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                        2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  size_t done = 0;
+  for (; n - done >= 48; done += 32, out += 24) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(v, 4), slash);
+    __m256i lo_nibbles = _mm256_and_si256(v, slash);
+    __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    __m256i roll =
+        _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(v, slash), hi_nibbles));
+    v = _mm256_add_epi8(v, roll);
+    v = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+    v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00011000));
+    v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), join);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  }
+  return done;
+}
+
+bool HasAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // Bytes outside the alphabet (padding, line breaks) are skipped; whole
-// quanta of four letters are decoded at once.
-std::string B64Decode(std::string_view in) {
-  std::string out(in.size() / 4 * 3 + 3, '\0');
-  char* o = out.data();
+// quanta of four letters are decoded at once, two letters a lookup.
+// Decodes at out[at...], growing out as needed; returns where the bytes end
+// (out's size may be larger).
+size_t B64DecodeInto(std::string& out, size_t at, std::string_view in) {
+  if (out.size() < at + in.size() / 4 * 3 + 3) out.resize(at + in.size() / 4 * 3 + 3);
+  const uint16_t* pairs = B64Pairs();
+  char* o = out.data() + at;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* end = p + in.size();
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    size_t taken = B64DecodeWide(p, in.size(), o);
+    p += taken;
+    o += taken / 4 * 3;
+  }
+#endif
   uint32_t acc = 0;
   int bits = 0;
   while (p < end) {
     if (bits == 0 && end - p >= 4) {
-      int a = kB64Values.v[p[0]], b = kB64Values.v[p[1]], c = kB64Values.v[p[2]],
-          d = kB64Values.v[p[3]];
-      if ((a | b | c | d) >= 0) {
-        uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+      uint32_t hi = pairs[p[1] << 8 | p[0]], lo = pairs[p[3] << 8 | p[2]];
+      if (((hi | lo) & 0x8000) == 0) {
+        uint32_t v = hi << 12 | lo;
         o[0] = char(v >> 16);
         o[1] = char((v >> 8) & 0xff);
         o[2] = char(v & 0xff);
@@ -86,7 +163,12 @@ std::string B64Decode(std::string_view in) {
       *o++ = char((acc >> bits) & 0xff);
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  return static_cast<size_t>(o - out.data());
+}
+
+std::string B64Decode(std::string_view in) {
+  std::string out;
+  out.resize(B64DecodeInto(out, 0, in));
   return out;
 }
 
@@ -213,12 +295,13 @@ struct FakeRelay::State {
     std::string frame;
     size_t b64_at = 0, b64_size = 0;
 
-    std::string Body() const {
-      if (doc.is_null()) return B64Decode(std::string_view(frame).substr(b64_at, b64_size));
+    // The base64 text of a body piece ("" for another envelope).
+    std::string_view B64() const {
+      if (doc.is_null()) return std::string_view(frame).substr(b64_at, b64_size);
       auto chunk = doc.find("body_chunk_b64");
       return chunk != doc.end() && chunk->is_string()
-                 ? B64Decode(chunk->get_ref<const std::string&>())
-                 : std::string();
+                 ? std::string_view(chunk->get_ref<const std::string&>())
+                 : std::string_view();
     }
   };
   struct HttpStream {
@@ -448,28 +531,47 @@ struct FakeRelay::State {
         res.headers.emplace(name, value);
       }
     }
-    auto next_event = [this, id]() -> Event {
+    // The envelopes of the stream that have arrived, once one has: up to
+    // three, so that a write (which the library copies into a chunk of its
+    // own) stays below the allocator's threshold for mapping fresh pages.
+    auto next_events = [this, id]() -> std::vector<Event> {
+      constexpr size_t kMost = 3;
+      std::vector<Event> ready;
       std::unique_lock lock(mu);
       if (!cv.wait_for(lock, WaitDeadline(),
                        [&] { return stopping || !http[id].events.empty(); }) ||
           stopping) {
-        return Event{.kind = "stream.error"};
+        ready.push_back(Event{.kind = "stream.error"});
+        return ready;
       }
-      Event e = std::move(http[id].events.front());
-      http[id].events.pop_front();
-      return e;
+      auto& events = http[id].events;
+      while (!events.empty() && ready.size() < kMost) {
+        ready.push_back(std::move(events.front()));
+        events.pop_front();
+      }
+      return ready;
     };
-    auto pump = [next_event](httplib::DataSink& sink) -> bool {
-      Event e = next_event();
-      if (e.kind == "http.response.body") {
-        std::string bytes = e.Body();
-        return sink.write(bytes.data(), bytes.size());
-      }
-      if (e.kind == "http.response.end") {
+    // The body pieces that have arrived go to the client in one write,
+    // decoded into one buffer that every write reuses; their frames go back
+    // to the socket for the frames to come.
+    auto pump = [this, next_events,
+                 buffer = std::make_shared<std::string>()](httplib::DataSink& sink) -> bool {
+      size_t used = 0;
+      std::vector<Event> events = next_events();
+      auto peer = Current();
+      for (Event& e : events) {
+        if (e.kind == "http.response.body") {
+          used = B64DecodeInto(*buffer, used, e.B64());
+          if (peer && !e.frame.empty()) peer->Recycle(std::move(e.frame));
+          continue;
+        }
+        if (used > 0 && !sink.write(buffer->data(), used)) return false;
+        used = 0;
+        if (e.kind != "http.response.end") return false;
         sink.done();
         return true;
       }
-      return false;
+      return sink.write(buffer->data(), used);
     };
     if (req.method == "HEAD") return;
     if (length) {

@@ -1,5 +1,10 @@
 #include "support/fake_websocket.h"
 
+// Beast's compiled code, its masking among it, comes from tamso_beast.
+#ifndef BOOST_BEAST_SEPARATE_COMPILATION
+#error "link tamso_beast, which compiles Beast once for every program that includes it"
+#endif
+
 // Boost.Asio uses std::exchange without including <utility>.
 #include <atomic>
 #include <boost/asio.hpp>
@@ -11,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace tamso::harness {
 
@@ -50,6 +56,7 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   std::deque<WsFrame> frames;
+  std::vector<std::string> spare;  // storage for payloads (Recycle)
   std::vector<std::string> pings;
   std::vector<std::string> pongs;
   bool closed = false;
@@ -88,7 +95,9 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
         self->MarkClosed();
         return;
       }
-      WsFrame frame{self->ws.got_text(), beast::buffers_to_string(self->buffer.data())};
+      WsFrame frame{self->ws.got_text(), self->TakeSpare()};
+      frame.payload.resize(self->buffer.size());
+      CopyInto(frame.payload, self->buffer);
       self->buffer.consume(self->buffer.size());
       if (self->on_frame && self->on_frame(frame)) return self->Read();
       {
@@ -98,6 +107,18 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
       }
       self->Read();
     });
+  }
+
+  std::string TakeSpare() {
+    std::lock_guard lock(mu);
+    if (spare.empty()) return {};
+    std::string s = std::move(spare.back());
+    spare.pop_back();
+    return s;
+  }
+
+  static void CopyInto(std::string& out, const beast::flat_buffer& in) {
+    asio::buffer_copy(asio::buffer(out), in.data());
   }
 
   void TearDown() {
@@ -123,12 +144,12 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     Op op = std::move(ops.front());
     ops.pop_front();
     if (torn_down) {
-      op.done->set_value(op.kind == kDrop);
+      if (op.done) op.done->set_value(op.kind == kDrop);
       Next();
       return;
     }
     auto finish = [self = shared_from_this(), op](beast::error_code ec, size_t = 0) {
-      op.done->set_value(!ec);
+      if (op.done) op.done->set_value(!ec);
       self->Next();
     };
     switch (op.kind) {
@@ -179,10 +200,18 @@ bool WsPeer::Run(int kind, std::string payload, uint16_t code) {
 
 bool WsPeer::PostText(std::string payload) {
   if (*impl_->stopped) return false;
-  Impl::Op op{kText, std::make_shared<std::string>(std::move(payload)), 0,
-              std::make_shared<std::promise<bool>>()};
-  asio::post(impl_->ws.get_executor(), [impl = impl_, op]() mutable { impl->Enqueue(op); });
+  // Nobody waits for its outcome, so it has no promise.
+  Impl::Op op{kText, std::make_shared<std::string>(std::move(payload)), 0, nullptr};
+  asio::post(impl_->ws.get_executor(),
+             [impl = impl_, op = std::move(op)]() mutable { impl->Enqueue(std::move(op)); });
   return true;
+}
+
+void WsPeer::Recycle(std::string storage) {
+  // Enough for the frames in flight of a fast sender; more are let go.
+  constexpr size_t kSpares = 64;
+  std::lock_guard lock(impl_->mu);
+  if (impl_->spare.size() < kSpares) impl_->spare.push_back(std::move(storage));
 }
 
 void WsPeer::OnFrame(std::function<bool(WsFrame&)> fn) {

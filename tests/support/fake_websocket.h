@@ -61,6 +61,9 @@ class WsPeer {
   // endpoint's thread, in order; a frame fn returns false for is kept for
   // Receive. fn must not block.
   void OnFrame(std::function<bool(WsFrame& frame)> fn);
+  // Gives the storage of a frame's payload back, for frames still to come:
+  // a reader of many large frames then allocates none after the first few.
+  void Recycle(std::string storage);
 
   // The client's next data frame (text or binary), waiting for it.
   std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = WaitDeadline());
