@@ -6,7 +6,10 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 namespace tamso::harness {
 namespace {
@@ -95,6 +98,46 @@ TEST(FakeWebSocket, SkipsFramesUntilOneMatches) {
   ASSERT_TRUE(step);
   EXPECT_EQ((*step)["action"], "EXECUTE");
   EXPECT_FALSE(peer->Receive(std::chrono::milliseconds(50)));
+}
+
+// A frame hook sees every frame, those that waited for it first, in order;
+// what it takes never reaches Receive, what it leaves does.
+TEST(FakeWebSocket, FrameHooksTakeFramesInOrder) {
+  for (bool view : {false, true}) {
+    SCOPED_TRACE(view ? "view" : "frame");
+    FakeWebSocket server;
+    Client client(server.port());
+    ASSERT_FALSE(client.handshake_error());
+    auto peer = server.Accept();
+    ASSERT_TRUE(peer);
+    client.Send("early take");
+    client.Send("early keep");
+    ASSERT_TRUE(peer->SendText("sync"));
+    ASSERT_EQ(client.Read(), "sync");
+    std::mutex mu;
+    std::vector<std::string> seen;
+    auto take = [&](std::string_view payload) {
+      std::lock_guard lock(mu);
+      seen.emplace_back(payload);
+      return payload.find("take") != std::string_view::npos;
+    };
+    if (view) {
+      peer->OnFrameView([&](bool text, std::string_view payload) { return text && take(payload); });
+    } else {
+      peer->OnFrame([&](WsFrame& frame) { return take(frame.payload); });
+    }
+    client.Send("late take");
+    client.Send(std::string(100000, 'k'));
+    auto first = peer->Receive();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->payload, "early keep");
+    auto second = peer->Receive();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->payload, std::string(100000, 'k'));
+    std::lock_guard lock(mu);
+    EXPECT_THAT(seen, ::testing::ElementsAre("early take", "early keep", "late take",
+                                             std::string(100000, 'k')));
+  }
 }
 
 TEST(FakeWebSocket, ProtocolPingsAndPongs) {

@@ -288,20 +288,24 @@ struct FakeRelay::State {
   size_t pongs = 0;
 
   // An envelope of a relayed HTTP stream: its document, or for a body piece
-  // read lightly the frame and where its base64 lies in it.
+  // read lightly its bytes, decoded on the socket's thread.
   struct Event {
     std::string kind;
     json doc;
-    std::string frame;
-    size_t b64_at = 0, b64_size = 0;
+    std::string body;
+    bool decoded = false;
 
-    // The base64 text of a body piece ("" for another envelope).
-    std::string_view B64() const {
-      if (doc.is_null()) return std::string_view(frame).substr(b64_at, b64_size);
+    // Writes a body piece's bytes at out[at...] (growing out as needed);
+    // returns where they end.
+    size_t AppendBody(std::string& out, size_t at) const {
+      if (decoded) {
+        if (out.size() < at + body.size()) out.resize(at + body.size());
+        std::memcpy(out.data() + at, body.data(), body.size());
+        return at + body.size();
+      }
       auto chunk = doc.find("body_chunk_b64");
-      return chunk != doc.end() && chunk->is_string()
-                 ? std::string_view(chunk->get_ref<const std::string&>())
-                 : std::string_view();
+      if (chunk == doc.end() || !chunk->is_string()) return at;
+      return B64DecodeInto(out, at, chunk->get_ref<const std::string&>());
     }
   };
   struct HttpStream {
@@ -342,23 +346,34 @@ struct FakeRelay::State {
     return id;
   }
 
-  // On the relay socket's thread, each frame in order: records it and routes
-  // the envelopes of relayed HTTP streams (a body piece earns its credit at
-  // once). False for an envelope that a device websocket must get, which
-  // Dispatch forwards, since forwarding waits.
-  bool Route(WsFrame& frame) {
+  // Storage of decoded body pieces that the front door has written.
+  std::vector<std::string> spare_bodies;  // guarded by mu
+
+  // On the relay socket's thread, each frame in order, where it lies in the
+  // socket's buffer: records it and routes the envelopes of relayed HTTP
+  // streams (a body piece earns its credit at once, and is decoded here,
+  // while its text is at hand). False for an envelope that a device
+  // websocket must get, which Dispatch forwards, since forwarding waits.
+  bool Route(std::string_view payload) {
     Event ev;
     std::string id;
     json env;
-    if (auto light = LightParse(frame.payload); light && light->kind == "http.response.body") {
-      if (opts.keep_envelopes) env = frame.Json();
+    auto parse = [&] { return json::parse(payload, nullptr, /*allow_exceptions=*/false); };
+    if (auto light = LightParse(payload); light && light->kind == "http.response.body") {
+      if (opts.keep_envelopes) env = parse();
       ev.kind = light->kind;
       id = light->stream_id;
-      ev.b64_at = static_cast<size_t>(light->body_b64.data() - frame.payload.data());
-      ev.b64_size = light->body_b64.size();
-      ev.frame = std::move(frame.payload);
+      {
+        std::lock_guard lock(mu);
+        if (!spare_bodies.empty()) {
+          ev.body = std::move(spare_bodies.back());
+          spare_bodies.pop_back();
+        }
+      }
+      ev.body.resize(B64DecodeInto(ev.body, 0, light->body_b64));
+      ev.decoded = true;
     } else {
-      env = frame.Json();
+      env = parse();
       ev.kind = env.is_object() ? env.value("kind", "") : "";
       id = env.is_object() ? env.value("stream_id", "") : "";
       if (opts.keep_envelopes) {
@@ -551,18 +566,22 @@ struct FakeRelay::State {
       }
       return ready;
     };
-    // The body pieces that have arrived go to the client in one write,
-    // decoded into one buffer that every write reuses; their frames go back
-    // to the socket for the frames to come.
+    // The body pieces that have arrived go to the client in one write, from
+    // one buffer that every write reuses; their storage goes back to the
+    // socket's thread for the pieces to come.
     auto pump = [this, next_events,
                  buffer = std::make_shared<std::string>()](httplib::DataSink& sink) -> bool {
       size_t used = 0;
       std::vector<Event> events = next_events();
-      auto peer = Current();
       for (Event& e : events) {
         if (e.kind == "http.response.body") {
-          used = B64DecodeInto(*buffer, used, e.B64());
-          if (peer && !e.frame.empty()) peer->Recycle(std::move(e.frame));
+          used = e.AppendBody(*buffer, used);
+          if (e.decoded) {
+            // Enough for the pieces in flight; more are let go.
+            constexpr size_t kSpares = 64;
+            std::lock_guard lock(mu);
+            if (spare_bodies.size() < kSpares) spare_bodies.push_back(std::move(e.body));
+          }
           continue;
         }
         if (used > 0 && !sink.write(buffer->data(), used)) return false;
@@ -695,7 +714,8 @@ FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<S
             st->current = peer;
             st->fresh.push_back(peer);
             st->cv.notify_all();
-            peer->OnFrame([raw = st.get()](WsFrame& frame) { return raw->Route(frame); });
+            peer->OnFrameView(
+                [raw = st.get()](bool, std::string_view payload) { return raw->Route(payload); });
             st->threads.emplace_back([st, peer] { st->Dispatch(peer); });
           }
         }

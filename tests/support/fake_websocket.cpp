@@ -56,7 +56,6 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   std::deque<WsFrame> frames;
-  std::vector<std::string> spare;  // storage for payloads (Recycle)
   std::vector<std::string> pings;
   std::vector<std::string> pongs;
   bool closed = false;
@@ -64,6 +63,7 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
 
   // io thread only
   std::function<bool(WsFrame&)> on_frame;
+  std::function<bool(bool, std::string_view)> on_view;
   std::deque<Op> ops;
   bool writing = false;
   bool torn_down = false;
@@ -95,9 +95,17 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
         self->MarkClosed();
         return;
       }
-      WsFrame frame{self->ws.got_text(), self->TakeSpare()};
-      frame.payload.resize(self->buffer.size());
-      CopyInto(frame.payload, self->buffer);
+      const bool text = self->ws.got_text();
+      if (self->on_view) {
+        const auto data = self->buffer.data();
+        bool taken = self->on_view(
+            text, std::string_view(static_cast<const char*>(data.data()), data.size()));
+        if (taken) {
+          self->buffer.consume(self->buffer.size());
+          return self->Read();
+        }
+      }
+      WsFrame frame{text, beast::buffers_to_string(self->buffer.data())};
       self->buffer.consume(self->buffer.size());
       if (self->on_frame && self->on_frame(frame)) return self->Read();
       {
@@ -109,16 +117,29 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     });
   }
 
-  std::string TakeSpare() {
-    std::lock_guard lock(mu);
-    if (spare.empty()) return {};
-    std::string s = std::move(spare.back());
-    spare.pop_back();
-    return s;
-  }
-
-  static void CopyInto(std::string& out, const beast::flat_buffer& in) {
-    asio::buffer_copy(asio::buffer(out), in.data());
+  // Sets the frame hook (one of the two) and hands it the frames waiting now.
+  void Install(std::function<bool(WsFrame&)> frame_fn,
+               std::function<bool(bool, std::string_view)> view_fn) {
+    asio::post(ws.get_executor(), [self = shared_from_this(), frame_fn = std::move(frame_fn),
+                                   view_fn = std::move(view_fn)]() mutable {
+      self->on_frame = std::move(frame_fn);
+      self->on_view = std::move(view_fn);
+      // No frame arrives meanwhile: reads end on this thread.
+      std::deque<WsFrame> waiting;
+      {
+        std::lock_guard lock(self->mu);
+        waiting.swap(self->frames);
+      }
+      std::deque<WsFrame> kept;
+      for (auto& frame : waiting) {
+        bool taken = self->on_view ? self->on_view(frame.text, frame.payload)
+                                   : self->on_frame && self->on_frame(frame);
+        if (!taken) kept.push_back(std::move(frame));
+      }
+      std::lock_guard lock(self->mu);
+      self->frames.insert(self->frames.begin(), std::make_move_iterator(kept.begin()),
+                          std::make_move_iterator(kept.end()));
+    });
   }
 
   void TearDown() {
@@ -207,30 +228,12 @@ bool WsPeer::PostText(std::string payload) {
   return true;
 }
 
-void WsPeer::Recycle(std::string storage) {
-  // Enough for the frames in flight of a fast sender; more are let go.
-  constexpr size_t kSpares = 64;
-  std::lock_guard lock(impl_->mu);
-  if (impl_->spare.size() < kSpares) impl_->spare.push_back(std::move(storage));
+void WsPeer::OnFrame(std::function<bool(WsFrame&)> fn) {
+  impl_->Install(std::move(fn), nullptr);
 }
 
-void WsPeer::OnFrame(std::function<bool(WsFrame&)> fn) {
-  asio::post(impl_->ws.get_executor(), [impl = impl_, fn = std::move(fn)]() mutable {
-    impl->on_frame = std::move(fn);
-    // No frame arrives meanwhile: reads end on this thread.
-    std::deque<WsFrame> waiting;
-    {
-      std::lock_guard lock(impl->mu);
-      waiting.swap(impl->frames);
-    }
-    std::deque<WsFrame> kept;
-    for (auto& frame : waiting) {
-      if (!impl->on_frame || !impl->on_frame(frame)) kept.push_back(std::move(frame));
-    }
-    std::lock_guard lock(impl->mu);
-    impl->frames.insert(impl->frames.begin(), std::make_move_iterator(kept.begin()),
-                        std::make_move_iterator(kept.end()));
-  });
+void WsPeer::OnFrameView(std::function<bool(bool text, std::string_view payload)> fn) {
+  impl_->Install(nullptr, std::move(fn));
 }
 
 bool WsPeer::SendText(std::string payload) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,9 +62,10 @@ class WsPeer {
   // endpoint's thread, in order; a frame fn returns false for is kept for
   // Receive. fn must not block.
   void OnFrame(std::function<bool(WsFrame& frame)> fn);
-  // Gives the storage of a frame's payload back, for frames still to come:
-  // a reader of many large frames then allocates none after the first few.
-  void Recycle(std::string storage);
+  // The same with each payload where it lies in the endpoint's buffer, valid
+  // during the call only: a reader of many large frames copies none of what
+  // it does not keep. A frame fn returns false for is kept for Receive.
+  void OnFrameView(std::function<bool(bool text, std::string_view payload)> fn);
 
   // The client's next data frame (text or binary), waiting for it.
   std::optional<WsFrame> Receive(std::chrono::milliseconds timeout = WaitDeadline());
