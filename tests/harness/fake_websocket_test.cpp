@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/wait_for.h"
+
 namespace tamso::harness {
 namespace {
 
@@ -128,6 +130,14 @@ TEST(FakeWebSocket, FrameHooksTakeFramesInOrder) {
     }
     client.Send("late take");
     client.Send(std::string(100000, 'k'));
+    // The hook is installed on the endpoint's thread: Receive waits until it
+    // has seen every frame, so that it cannot take one first.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::lock_guard lock(mu);
+          return seen.size() == 4;
+        },
+        "the hook to see four frames"));
     auto first = peer->Receive();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->payload, "early keep");

@@ -233,11 +233,15 @@ TEST_F(RelayRuntimeTest, CreditsCountInAnyFormOfTheirJson) {
                   {"query", "n=131072"},
                   {"response_window", 1}});
   peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
+  // The window's one piece, then nothing more for frames that are no
+  // credit of this stream (sent once the window is used up, so that one
+  // taken for a credit would let a piece out).
+  EXPECT_EQ(CountPieces(*peer, 1), 1);
   peer->SendText(R"({"kind":"http.response.credit","stream_id":"w2"})");
   peer->SendText(R"({"kind":"http.response.credits","stream_id":"w"})");
   peer->SendText(R"({"kind":"http.response.credit","stream_id":"w"} )"
                  R"({"kind":"http.response.credit","stream_id":"w"})");
-  EXPECT_EQ(CountPieces(*peer, 1), 1);
+  EXPECT_EQ(CountPieces(*peer, 0), 0);
   const std::string credits[] = {
       R"({"kind":"http.response.credit","stream_id":"w"})",
       R"({"stream_id":"w","kind":"http.response.credit"})",

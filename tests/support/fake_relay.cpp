@@ -287,18 +287,18 @@ struct FakeRelay::State {
   size_t received_count = 0;
   size_t pongs = 0;
 
-  // An envelope of a relayed HTTP stream: its document, or for a body piece
-  // read lightly its bytes, decoded on the socket's thread.
+  // An envelope of a relayed HTTP stream: its document, or (no document)
+  // for a body piece read lightly its bytes, decoded on the socket's thread.
   struct Event {
     std::string kind;
     json doc;
     std::string body;
-    bool decoded = false;
 
+    bool decoded() const { return doc.is_null(); }
     // Writes a body piece's bytes at out[at...] (growing out as needed);
     // returns where they end.
     size_t AppendBody(std::string& out, size_t at) const {
-      if (decoded) {
+      if (decoded()) {
         if (out.size() < at + body.size()) out.resize(at + body.size());
         std::memcpy(out.data() + at, body.data(), body.size());
         return at + body.size();
@@ -371,7 +371,6 @@ struct FakeRelay::State {
         }
       }
       ev.body.resize(B64DecodeInto(ev.body, 0, light->body_b64));
-      ev.decoded = true;
     } else {
       env = parse();
       ev.kind = env.is_object() ? env.value("kind", "") : "";
@@ -576,7 +575,7 @@ struct FakeRelay::State {
       for (Event& e : events) {
         if (e.kind == "http.response.body") {
           used = e.AppendBody(*buffer, used);
-          if (e.decoded) {
+          if (e.decoded()) {
             // Enough for the pieces in flight; more are let go.
             constexpr size_t kSpares = 64;
             std::lock_guard lock(mu);

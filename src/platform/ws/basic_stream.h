@@ -89,7 +89,6 @@ class BasicStream : public Stream {
       } else {
         op->message.type = ws_.got_text() ? MessageType::kText : MessageType::kBinary;
         op->message.data = beast::buffers_to_string(read_buffer_.data());
-        read_buffer_.consume(read_buffer_.size());
         if (Consumed(op->message)) {
           op->message = {};
           return Read(op);

@@ -3,12 +3,12 @@
 // TLS with a certificate made for the test.
 #pragma once
 
-#include <atomic>
 // Beast's compiled code, its masking among it, comes from tamso_beast.
 #ifndef BOOST_BEAST_SEPARATE_COMPILATION
 #error "link tamso_beast, which compiles Beast once for every program that includes it"
 #endif
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
