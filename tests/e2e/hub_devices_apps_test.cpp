@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "hub_journey.h"
 #include "support/fake_builds.h"
@@ -64,16 +65,25 @@ TEST_F(HubDevicesAppsTest, StartingSessionIsPolledEveryThreeSecondsUntilRunning)
   auto hub = Open("5", "TAMSO  Device sessions");
   ASSERT_TRUE(hub);
   ASSERT_TRUE(hub->WaitForPane("sess-000 \\[ios\\] starting"));
+  auto entered = std::chrono::steady_clock::now();
   hub->Keys("Enter");
   ASSERT_TRUE(hub->WaitForPane("Session ID    sess-0001"));
-  size_t before = svc_.Requests("GET", FakeDevices::kActive).size();
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(svc_.WaitForCount("GET", FakeDevices::kActive, before + 2, 30s));
-  // Two more loads take two poll periods of about 3 s each.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+  // When each load reached the service since Enter.
+  auto loads = [&] {
+    std::vector<std::chrono::steady_clock::time_point> at;
+    for (const auto& r : svc_.Requests("GET", FakeDevices::kActive)) {
+      if (r.at >= entered) at.push_back(r.at);
+    }
+    return at;
+  };
+  ASSERT_TRUE(WaitFor([&] { return loads().size() >= 4; }, "four loads after Enter", 30s));
+  // One load at once (a poll of the list may still be on its way too), then
+  // one a period: the last three are a period of about 3 s apart.
+  auto at = loads();
+  EXPECT_GE(at[at.size() - 1] - at[at.size() - 2], 2s);
+  EXPECT_GE(at[at.size() - 2] - at[at.size() - 3], 2s);
 
-  devices_.ClearActive();
-  devices_.AddActive(Session("running"));
+  devices_.SetActive({Session("running")});
   ASSERT_TRUE(hub->WaitForPane("Status         running"));
   size_t settled = svc_.Requests("GET", FakeDevices::kActive).size();
   // No further poll: nothing is loaded during the next two periods.

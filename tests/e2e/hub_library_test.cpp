@@ -290,10 +290,14 @@ TEST_F(HubLibraryTest, GlobalVariablesAreListedByTheirReference) {
   ASSERT_TRUE(hub->WaitForPane("▸ \\{\\{global\\.API_URL\\}\\}   https://api\\.example\\.test\n"));
   EXPECT_TRUE(hub->WaitForPane("  \\{\\{global\\.PASSWORD\\}\\}   \\*{8}\n"));
   EXPECT_EQ(hub->Pane().find("very-secret"), std::string::npos);
+  size_t lists = svc_.Count("GET", "/api/v1/variables/global");
   hub->Keys("j e Enter");
   ASSERT_TRUE(svc_.WaitForCount("PUT", "/api/v1/variables/global/{id}", 1));
   EXPECT_EQ(LastBody("PUT", "/api/v1/variables/global/{id}"),
             json({{"variable_name", "PASSWORD"}, {"is_secret", true}}));
+  // The form closes, and the list is loaded again, once the answer is in; a q
+  // before that is typed into the form.
+  ASSERT_TRUE(svc_.WaitForCount("GET", "/api/v1/variables/global", lists + 1));
   hub->Keys("q");
   EXPECT_EQ(hub->WaitForExit(), 0);
 }

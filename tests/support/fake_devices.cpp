@@ -133,6 +133,10 @@ void FakeDevices::ClearActive() {
   std::lock_guard lock(mu_);
   store_->active_.clear();
 }
+void FakeDevices::SetActive(std::vector<json> items) {
+  std::lock_guard lock(mu_);
+  store_->active_ = std::move(items);
+}
 void FakeDevices::SetDetail(const std::string& session_id, Reply reply) {
   std::lock_guard lock(mu_);
   details_[session_id] = std::move(reply);

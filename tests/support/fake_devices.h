@@ -36,6 +36,8 @@ class FakeDevices {
 
   void AddActive(nlohmann::json item);
   void ClearActive();
+  // Replaces the active list in one step, so no poll sees it empty between.
+  void SetActive(std::vector<nlohmann::json> items);
   // The answer to GET of one session; unknown ids answer 404.
   void SetDetail(const std::string& session_id, Reply reply);
   // The answer to the cancel of a run (Confirmed when unset).
