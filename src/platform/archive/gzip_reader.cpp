@@ -5,12 +5,29 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/archive/crc32.h"
+
 namespace tamso::platform::archive {
 
 namespace {
 constexpr size_t kInBuf = 64 * 1024;
 base::Error GzipError(const std::string& what) {
   return base::Error("gzip: " + what);
+}
+
+// tail, the last eight bytes of a stream, followed by n more bytes at p.
+void AppendTail(unsigned char (&tail)[8], const unsigned char* p, size_t n) {
+  if (n >= 8) {
+    std::memcpy(tail, p + n - 8, 8);
+    return;
+  }
+  std::memmove(tail, tail + n, 8 - n);
+  std::memcpy(tail + 8 - n, p, n);
+}
+
+uint32_t Little32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 }  // namespace
 
@@ -20,6 +37,24 @@ struct GzipReader::State {
   bool done = false;
   bool source_end = false;
   std::vector<unsigned char> in = std::vector<unsigned char>(kInBuf);
+  // zlib checks each member's header; once the header is read, the member's
+  // CRC and size are checked here, with the faster CRC.
+  gz_header head{};
+  bool own_check = false;
+  uint32_t crc = 0;
+  uint32_t size = 0;  // modulo 2^32, as the trailer has it
+  // The last eight bytes consumed before in[0]: the trailer may straddle reads.
+  unsigned char tail[8] = {};
+
+  // Before in is refilled or moved: remembers what was consumed of it.
+  void KeepTail() { AppendTail(tail, in.data(), static_cast<size_t>(zs.next_in - in.data())); }
+  // At a member's end: its trailer, the last eight bytes consumed.
+  bool TrailerMatches() const {
+    unsigned char trailer[8];
+    std::memcpy(trailer, tail, 8);
+    AppendTail(trailer, in.data(), static_cast<size_t>(zs.next_in - in.data()));
+    return Little32(trailer) == crc && Little32(trailer + 4) == size;
+  }
 };
 
 GzipReader::GzipReader(Reader& source) : source_(source), st_(std::make_unique<State>()) {
@@ -32,6 +67,7 @@ GzipReader::~GzipReader() {
 
 Status GzipReader::Fill() {
   if (st_->zs.avail_in > 0 || st_->source_end) return {};
+  st_->KeepTail();
   size_t got = TAMSO_TRY(source_.Read(reinterpret_cast<char*>(st_->in.data()), st_->in.size()));
   if (got == 0) st_->source_end = true;
   st_->zs.next_in = st_->in.data();
@@ -45,6 +81,7 @@ Status GzipReader::Fill() {
 Result<bool> GzipReader::StartMember(bool first) {
   auto& zs = st_->zs;
   while (zs.avail_in < 3 && !st_->source_end) {
+    st_->KeepTail();
     std::memmove(st_->in.data(), zs.next_in, zs.avail_in);
     size_t have = zs.avail_in;
     size_t got = TAMSO_TRY(
@@ -70,6 +107,12 @@ Result<bool> GzipReader::StartMember(bool first) {
   } else {
     inflateReset(&zs);
   }
+  st_->head = gz_header{};
+  if (inflateGetHeader(&zs, &st_->head) != Z_OK || inflateValidate(&zs, 1) != Z_OK)
+    return GzipError("cannot initialise");
+  st_->own_check = false;
+  st_->crc = 0;
+  st_->size = 0;
   return true;
 }
 
@@ -87,7 +130,12 @@ Result<size_t> GzipReader::Read(char* buf, size_t n) {
     st_->zs.avail_out = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
     int rc = inflate(&st_->zs, Z_NO_FLUSH);
     size_t produced = std::min<size_t>(n, 1u << 30) - st_->zs.avail_out;
+    if (produced > 0) {
+      st_->crc = Crc32(st_->crc, std::string_view(buf, produced));
+      st_->size += static_cast<uint32_t>(produced);
+    }
     if (rc == Z_STREAM_END) {
+      if (st_->own_check && !st_->TrailerMatches()) return GzipError("invalid checksum");
       bool more = TAMSO_TRY(StartMember(false));
       if (!more) st_->done = true;
       if (produced > 0) return produced;
@@ -100,6 +148,10 @@ Result<size_t> GzipReader::Read(char* buf, size_t n) {
                          (msg ? std::string(" (") + msg + ")" : ""));
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return GzipError("decompression failed");
+    if (!st_->own_check && st_->head.done == 1) {
+      if (inflateValidate(&st_->zs, 0) != Z_OK) return GzipError("decompression failed");
+      st_->own_check = true;
+    }
     if (produced > 0) return produced;
     // No output and no input left: the member is cut short.
     if (st_->zs.avail_in == 0 && st_->source_end) return base::Error("unexpected EOF");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/archive/crc32.h"
 #include "platform/archive/zip_format.h"
 #include "platform/fs/fs.h"
 
@@ -80,7 +81,7 @@ class EntryReader : public Reader {
     }
     read_ += got;
     if (read_ > e_.uncompressed_size) return ErrFormat();
-    crc_ = crc32(crc_, reinterpret_cast<const unsigned char*>(buf), static_cast<uInt>(got));
+    crc_ = Crc32(crc_, std::string_view(buf, got));
     return got;
   }
 
@@ -101,7 +102,7 @@ class EntryReader : public Reader {
   uint64_t off_;
   uint64_t left_;
   uint64_t read_ = 0;
-  uLong crc_ = crc32(0, nullptr, 0);
+  uint32_t crc_ = 0;
   z_stream zs_{};
   bool inflating_ = false;
   bool stream_end_ = false;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "platform/archive/crc32.h"
 #include "platform/archive/zip_format.h"
 
 namespace tamso::platform::archive {
@@ -127,9 +128,7 @@ Status ZipWriter::Write(std::string_view data) {
     if (data.empty()) return {};
     return base::Error("zip: write to directory");
   }
-  current_->crc = static_cast<uint32_t>(crc32(current_->crc,
-                                              reinterpret_cast<const unsigned char*>(data.data()),
-                                              static_cast<uInt>(data.size())));
+  current_->crc = Crc32(current_->crc, data);
   current_->uncompressed += data.size();
   if (!deflater_) {
     current_->compressed += data.size();

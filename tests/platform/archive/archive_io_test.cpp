@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/archive/gzip_reader.h"
 #include "platform/archive/tar_reader.h"
@@ -113,6 +115,92 @@ open(sys.argv[1], 'wb').write(gzip.compress(b'hello ' * 1000) + gzip.compress(b'
 
   Bytes empty("");
   EXPECT_EQ(GzipReader::Open(empty).error().text(), "EOF");
+}
+
+// Hands its bytes on at most `step` at a time, so a trailer straddles reads.
+class Trickle : public Reader {
+ public:
+  Trickle(std::string s, size_t step) : s_(std::move(s)), step_(step) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    n = std::min({n, step_, s_.size() - pos_});
+    std::copy_n(s_.data() + pos_, n, buf);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string s_;
+  size_t step_;
+  size_t pos_ = 0;
+};
+
+Result<std::string> Gunzip(const std::string& gz, size_t step, size_t read_size) {
+  Trickle src(gz, step);
+  auto r = GzipReader::Open(src);
+  if (!r.ok()) return r.error();
+  std::string out;
+  std::string buf(read_size, '\0');
+  for (;;) {
+    size_t got = TAMSO_TRY((*r)->Read(buf.data(), buf.size()));
+    if (got == 0) return out;
+    out.append(buf, 0, got);
+  }
+}
+
+TEST(GzipReaderTest, EachMembersChecksumAndSizeAreChecked) {
+  harness::TempDir dir;
+  // A large member (its body spans many reads), a small one, and the header
+  // of the second carrying its own CRC (FHCRC), as written by hand.
+  std::string gz = MakeWithPython(dir, R"PY(
+import gzip, random, struct, sys, zlib
+random.seed(7)
+big = bytes(random.getrandbits(8) for _ in range(300000)) + b'z' * 200000
+def member(data, hcrc):
+    head = b'\x1f\x8b\x08' + bytes([0x02 if hcrc else 0]) + b'\0\0\0\0\0\xff'
+    if hcrc: head += struct.pack('<H', zlib.crc32(head) & 0xffff)
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    body = c.compress(data) + c.flush()
+    return head + body + struct.pack('<II', zlib.crc32(data), len(data))
+open(sys.argv[1], 'wb').write(member(big, False) + member(b'small tail', True))
+)PY");
+  ASSERT_GT(gz.size(), 300000u);
+  const size_t big_end = gz.size() - (10 + 2 + 12 + 8);  // the second member's start
+  ASSERT_EQ(gz.substr(big_end, 3), "\x1f\x8b\x08");
+  auto whole = Gunzip(gz, 1 << 20, 64 * 1024);
+  ASSERT_TRUE(whole.ok()) << whole.error().text();
+  ASSERT_EQ(whole->size(), 500000u + 10);
+  EXPECT_EQ(whole->substr(500000), "small tail");
+  // Any split of the source and of the reads gives the same bytes.
+  for (auto [step, read_size] :
+       {std::pair<size_t, size_t>{1, 4096}, {3, 1}, {7, 100000}, {4096, 513}, {65536, 1 << 20}}) {
+    auto got = Gunzip(gz, step, read_size);
+    ASSERT_TRUE(got.ok()) << step << "/" << read_size << ": " << got.error().text();
+    EXPECT_EQ(*got, *whole) << step << "/" << read_size;
+  }
+
+  struct Damage {
+    const char* what;
+    size_t at;
+    const char* error;
+  };
+  const Damage damages[] = {
+      {"the large member's CRC", big_end - 8, "gzip: invalid checksum"},
+      {"the large member's CRC, last byte", big_end - 5, "gzip: invalid checksum"},
+      {"the large member's size", big_end - 4, "gzip: invalid checksum"},
+      {"the large member's size, last byte", big_end - 1, "gzip: invalid checksum"},
+      {"the small member's CRC", gz.size() - 8, "gzip: invalid checksum"},
+      {"the small member's size", gz.size() - 1, "gzip: invalid checksum"},
+      {"the small member's header CRC", big_end + 10, "flate: corrupt input (header crc mismatch)"},
+  };
+  for (const Damage& d : damages) {
+    std::string bad = gz;
+    bad[d.at] = static_cast<char>(bad[d.at] ^ 0x10);
+    for (size_t step : {size_t{1}, size_t{5}, size_t{1} << 20}) {
+      auto got = Gunzip(bad, step, 8192);
+      ASSERT_FALSE(got.ok()) << d.what << ", step " << step;
+      EXPECT_EQ(got.error().text(), d.error) << d.what << ", step " << step;
+    }
+  }
 }
 
 TEST(ZipReaderTest, Zip64AndMakerModes) {
