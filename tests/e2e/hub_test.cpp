@@ -99,7 +99,8 @@ TEST_F(HubJourneyTest, SignedInTheDashboardShowsTheServicesFiguresAndRuns) {
   // ctrl+s is a key, not flow control: the screen still answers.
   hub.Keys("C-s");
   hub.Keys("2");
-  ASSERT_TRUE(hub.WaitForPane("Manage apps"));
+  // The app screen's own banner: the dashboard names the action too.
+  ASSERT_TRUE(hub.WaitForPane("TAMSO  Manage apps"));
   hub.Keys("Escape");
   ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
 
