@@ -8,6 +8,7 @@
 #include "support/fake_tests.h"
 #include "support/sample_org.h"
 #include "support/tamso_test.h"
+#include "support/wait_for.h"
 
 namespace tamso::harness {
 namespace {
@@ -78,7 +79,16 @@ TEST_F(HubTestScreensTest, TheListMergesLocalFilesWithTheOrganisationsTests) {
   ASSERT_TRUE(svc_.WaitForCount("GET", "/api/v1/tests/get_simple_tests", 1));
   hub.Keys("/");
   hub.Keys("Escape");
-  ASSERT_TRUE(hub.WaitForPane("Tests 5\n"));
+  // The list shows its count with the filter open too; esc has closed it once
+  // the prompt is gone (a key before then could join the esc as alt+key).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::string pane = hub.Pane();
+        return pane.find("Tests 5\n") != std::string::npos &&
+               pane.find("/ > ") == std::string::npos;
+      },
+      "the list with its filter closed"))
+      << hub.Pane();
   EXPECT_TRUE(hub.WaitForPane("L draft [^\\n]*local-only \\(local\\)"));
   EXPECT_TRUE(hub.WaitForPane("! ghost \\[ios\\] stale \\(local\\) \\[missing-upstream\\]"));
   EXPECT_TRUE(hub.WaitForPane("✓ login \\[ios\\] synced \\(local\\)"));
