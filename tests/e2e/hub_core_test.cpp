@@ -117,7 +117,9 @@ TEST_F(HubCoreJourneyTest, ALateAnswerForAScreenTheUserLeftChangesNothing) {
 
   TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
   ASSERT_TRUE(hub.started());
+  // The dashboard's runs and figures are in: only the late answer could change it.
   ASSERT_TRUE(hub.WaitForPane("Checkout +failed"));
+  ASSERT_TRUE(hub.WaitForPane("Tests 3"));
   hub.Keys("2");
   ASSERT_TRUE(hub.WaitForPane("Manage apps"));
   ASSERT_TRUE(WaitFor(
