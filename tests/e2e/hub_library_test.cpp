@@ -1,7 +1,9 @@
 // The hub's library browser on a real terminal against the stand-in service:
 // the tab fetches, the module screens, the variable forms, the script
 // preview and the file editor, checked through the request log.
-#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -19,7 +21,6 @@ namespace tamso::harness {
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
 
 constexpr char kLibraryProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
 
@@ -29,6 +30,25 @@ std::string InstructionBlocks(int n) {
     blocks.push_back({{"type", "instructions"}, {"step_description", "step " + std::to_string(i)}});
   return blocks.dump();
 }
+
+// Holds the stand-in's answers until opened (or for the wait's deadline).
+struct Latch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+
+  void Open() {
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, WaitDeadline(), [this] { return open; });
+  }
+};
 
 class HubLibraryTest : public TamsoTest {
  protected:
@@ -145,17 +165,24 @@ TEST_F(HubLibraryTest, ModuleDetailScrollsItsBlocksAndDeletesFromTheTabAndTheMod
   ASSERT_TRUE(hub->WaitForPane("Modules  2"));
   EXPECT_EQ(svc_.Count("GET", "/api/v1/modules/list"), 2u) << "the list is fetched again";
 
-  // A detail that arrives once the library is left opens the module screen.
-  svc_.Script(
-      "GET", "/api/v1/modules/{id}",
-      {Reply::Json(
-           {{"message", "ok"},
-            {"result",
-             {{"id", "m2"}, {"name", "Branchy"}, {"blocks", json::parse(InstructionBlocks(60))}}}})
-           .WithDelay(1500ms)});
+  // A detail that arrives once the library is left opens the module screen:
+  // its answer waits until the dashboard shows.
+  auto left = std::make_shared<Latch>();
+  struct OpenOnExit {
+    std::shared_ptr<Latch> latch;
+    ~OpenOnExit() { latch->Open(); }
+  } open_on_exit{left};
+  svc_.On("GET", "/api/v1/modules/m2", [left](const RecordedRequest&) {
+    left->Wait();
+    return Reply::Json(
+        {{"message", "ok"},
+         {"result",
+          {{"id", "m2"}, {"name", "Branchy"}, {"blocks", json::parse(InstructionBlocks(60))}}}});
+  });
   hub->Keys("Enter");
   hub->Keys("Escape");
   ASSERT_TRUE(hub->WaitForPane("QUICK ACTIONS"));
+  left->Open();
   ASSERT_TRUE(hub->WaitForPane("TAMSO  Branchy +60 blocks"));
   EXPECT_TRUE(hub->WaitForPane("  30\\.  Instructions  step 30\n  ↓ more"));
   EXPECT_EQ(hub->Pane().find("↑ more"), std::string::npos);
