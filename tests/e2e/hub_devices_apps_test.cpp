@@ -117,6 +117,7 @@ TEST_F(HubDevicesAppsTest, StartOverlaySendsTheChosenAppAndLaunchVariables) {
   ASSERT_TRUE(hub->WaitForPane("MODE"));
   hub->Keys("j Space");
   ASSERT_TRUE(hub->WaitForPane("1 selected"));
+  size_t lists = svc_.Count("GET", FakeDevices::kActive);
   hub->Keys("Enter");
   ASSERT_TRUE(svc_.WaitForCount("POST", FakeDevices::kStart, 1, 30s)) << hub->Pane();
   json body = svc_.Requests("POST", FakeDevices::kStart).back().Json();
@@ -126,8 +127,17 @@ TEST_F(HubDevicesAppsTest, StartOverlaySendsTheChosenAppAndLaunchVariables) {
   EXPECT_EQ(body.value("app_url", ""), svc_.url() + "/artifacts/shop.zip") << body.dump();
   EXPECT_EQ(body.value("app_package", ""), "com.example.shop") << body.dump();
   EXPECT_FALSE(body.contains("device_model")) << body.dump();
-  // The overlay closes and the list is loaded again.
-  EXPECT_TRUE(hub->WaitForPane("Press 'n' to start a new device"));
+  // The overlay closes and the list is loaded again (the empty list's hint
+  // shows beneath the open overlay too).
+  EXPECT_TRUE(svc_.WaitForCount("GET", FakeDevices::kActive, lists + 1));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::string pane = hub->Pane();
+        return pane.find("Start device") == std::string::npos &&
+               pane.find("Press 'n' to start a new device") != std::string::npos;
+      },
+      "the list without the overlay"))
+      << hub->Pane();
   hub->Keys("q");
 }
 
