@@ -4,8 +4,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "api/multipart_upload.h"
 #include "base/encoding.h"
@@ -93,19 +99,58 @@ std::string uploadStateKey(std::string_view app_id, std::string_view version,
   return base::Sha256Hex(text);
 }
 
+// The file is read ahead on a second thread while what was read is hashed,
+// so copying it out of the page cache overlaps the hash.
 Result<std::string> fileSHA256(const std::string& path) {
   fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY));
-  base::Sha256Hasher hasher;
-  std::string buf(1 << 20, '\0');
-  for (;;) {
-    ssize_t n = read(fd.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fs::PathError("read", path, errno);
+  constexpr size_t kChunk = 1 << 20;
+  constexpr size_t kSlots = 4;
+  std::array<std::string, kSlots> chunks;
+  std::array<size_t, kSlots> sizes{};
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t read_count = 0;    // chunks read and not empty
+  size_t hashed_count = 0;  // chunks hashed, whose slots are free again
+  bool ended = false;       // the file's end or a failed read
+  std::optional<Error> failure;
+  std::thread reader([&] {
+    for (size_t i = 0;; ++i) {
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return i - hashed_count < kSlots; });
+      }
+      std::string& chunk = chunks[i % kSlots];
+      if (chunk.empty()) chunk.resize(kChunk);
+      ssize_t n;
+      do {
+        n = ::read(fd.get(), chunk.data(), chunk.size());
+      } while (n < 0 && errno == EINTR);
+      std::lock_guard lock(mu);
+      if (n < 0) failure = fs::PathError("read", path, errno);
+      if (n <= 0) {
+        ended = true;
+      } else {
+        sizes[i % kSlots] = static_cast<size_t>(n);
+        ++read_count;
+      }
+      cv.notify_all();
+      if (ended) return;
     }
-    if (n == 0) break;
-    hasher.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
+  });
+  base::Sha256Hasher hasher;
+  for (size_t i = 0;; ++i) {
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return read_count > i || ended; });
+      if (read_count <= i) break;
+    }
+    hasher.Update(std::string_view(chunks[i % kSlots].data(), sizes[i % kSlots]));
+    std::lock_guard lock(mu);
+    ++hashed_count;
+    cv.notify_all();
   }
+  reader.join();
+  if (failure) return *failure;
   return base::HexEncode(hasher.Finish());
 }
 

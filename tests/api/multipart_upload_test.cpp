@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
+#include "support/shell_command.h"
 
 namespace tamso::api {
 namespace {
@@ -432,6 +433,29 @@ TEST_F(MultipartUploadTest, PreparedHashIsTheFilesOnEitherRoad) {
   auto missing = PrepareUpload(work_.Path("missing.apk"))();
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), fileSHA256(work_.Path("missing.apk")).error().text());
+}
+
+// The file's hash, read ahead while hashed, is sha256sum's for every size
+// around the read-ahead's pieces; a file that cannot be read fails.
+TEST_F(MultipartUploadTest, FileHashIsSha256sumsForEverySize) {
+  const size_t mib = size_t{1} << 20;
+  std::string bytes(9 * mib + 17, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (size_t size :
+       {size_t{0}, size_t{1}, mib - 1, mib, mib + 1, 4 * mib, 5 * mib + 3, bytes.size()}) {
+    const std::string path = work_.Path("hashed.bin");
+    work_.Write("hashed.bin", bytes.substr(0, size));
+    int code = 0;
+    std::string want = harness::Shell("sha256sum '" + path + "'", &code);
+    ASSERT_EQ(code, 0) << want;
+    auto got = fileSHA256(path);
+    ASSERT_TRUE(got.ok()) << size << ": " << got.error().text();
+    EXPECT_EQ(*got, want.substr(0, 64)) << size;
+  }
+  auto folder = fileSHA256(work_.Path(""));
+  ASSERT_FALSE(folder.ok());
+  EXPECT_THAT(folder.error().text(), ::testing::HasSubstr("is a directory"));
 }
 
 TEST_F(MultipartUploadTest, ResumeSkipsTrustedPartsOnly) {
