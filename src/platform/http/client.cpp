@@ -27,6 +27,9 @@ constexpr int kMaxRedirects = 10;
 // 16 KiB: fewer callbacks and writes for a large body, and a relayed answer
 // in pieces as large as the relay takes.
 constexpr long kReceiveBufferBytes = 128 * 1024;
+// What one read of a file's bytes may hand on to the connection, rather than
+// libcurl's 64 KiB: fewer reads of the file and writes to the connection.
+constexpr long kFileSendBufferBytes = 1024 * 1024;
 
 // Process-wide libcurl state: global initialisation and the caches that
 // every exchange shares (connections, DNS answers, TLS sessions).
@@ -353,6 +356,8 @@ Status Transfer::Setup(std::optional<base::Duration> time_left) {
                                     static_cast<curl_off_t>(req_.body.length()));
     detail::Curl().curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
     detail::Curl().curl_easy_setopt(e, CURLOPT_READDATA, this);
+    if (req_.body.kind_ == Body::Kind::kFile)
+      detail::Curl().curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kFileSendBufferBytes);
     detail::Curl().curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::OnSeek);
     detail::Curl().curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
     if (m != "POST") detail::Curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
