@@ -28,7 +28,8 @@ TEST(Crc32Test, EveryLengthAndAlignmentMatchesZlib) {
     for (size_t n = 0; offset + n <= 336; ++n) {
       std::string_view s(bytes.data() + offset, n);
       ASSERT_EQ(Crc32(0, s), Zlib(0, s)) << "offset " << offset << " length " << n;
-      ASSERT_EQ(Crc32(0x12345678, s), Zlib(0x12345678, s)) << "offset " << offset << " length " << n;
+      ASSERT_EQ(Crc32(0x12345678, s), Zlib(0x12345678, s))
+          << "offset " << offset << " length " << n;
     }
   }
   // Every byte value in every position of a block, and runs of one value.
