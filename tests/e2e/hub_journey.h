@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -112,6 +116,49 @@ class TmuxHub {
   TempDir dir_;
   TempDir home_;
   bool started_ = false;
+};
+
+// Holds a stand-in route's answers until Release (or for the wait's deadline):
+// the route's handler calls the function of Gate() before it answers. Leaving
+// the scope releases them.
+class HeldAnswers {
+ public:
+  HeldAnswers() = default;
+  HeldAnswers(const HeldAnswers&) = delete;
+  HeldAnswers& operator=(const HeldAnswers&) = delete;
+  ~HeldAnswers() { Release(); }
+
+  std::function<void()> Gate() const {
+    return [state = state_] {
+      std::unique_lock lock(state->mu);
+      ++state->arrived;
+      state->cv.notify_all();
+      state->cv.wait_for(lock, WaitDeadline(), [&] { return state->released; });
+    };
+  }
+  void Release() {
+    std::lock_guard lock(state_->mu);
+    state_->released = true;
+    state_->cv.notify_all();
+  }
+  // Waits until n requests have reached the gate.
+  ::testing::AssertionResult WaitForArrived(size_t n) const {
+    return WaitFor(
+        [&] {
+          std::lock_guard lock(state_->mu);
+          return state_->arrived >= n;
+        },
+        std::to_string(n) + " held request(s) arrive");
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t arrived = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace tamso::harness

@@ -32,6 +32,12 @@ std::string lower(std::string s) {
 
 FakeBuilds::FakeBuilds(FakeService& svc) : svc_(svc) {
   svc_.On("GET", "/api/v1/apps/", [this](const RecordedRequest& r) {
+    std::function<void()> gate;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      gate = app_list_gate_;
+    }
+    if (gate) gate();
     std::lock_guard<std::mutex> lock(mu_);
     const int page_size = std::max(1, intQuery(r, "page_size", 50));
     const int page = std::max(1, intQuery(r, "page", 1));
@@ -218,6 +224,11 @@ json FakeBuilds::Apps() const {
   for (const App& a : apps_)
     out.push_back(AppJson(a));
   return out;
+}
+
+void FakeBuilds::GateAppList(std::function<void()> wait) {
+  std::lock_guard<std::mutex> lock(mu_);
+  app_list_gate_ = std::move(wait);
 }
 
 }  // namespace tamso::harness

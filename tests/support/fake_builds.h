@@ -10,6 +10,7 @@
 //   EXPECT_EQ(svc.storage().Object(v[0].storage_key), artifact_bytes);
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ class FakeBuilds {
   std::vector<FakeBuildVersion> Versions(const std::string& app_id) const;
   nlohmann::json Apps() const;
 
+  // Each request of the app list first calls `wait`, outside the fake's
+  // lock: a test holds the answer until a condition of its own.
+  void GateAppList(std::function<void()> wait);
+
  private:
   struct App {
     std::string id;
@@ -58,6 +63,7 @@ class FakeBuilds {
 
   FakeService& svc_;
   mutable std::mutex mu_;
+  std::function<void()> app_list_gate_;
   std::vector<App> apps_;
   std::vector<FakeBuildVersion> versions_;                     // oldest first
   std::vector<std::pair<std::string, std::string>> sessions_;  // upload id, storage key

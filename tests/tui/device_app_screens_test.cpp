@@ -112,9 +112,10 @@ TEST(AppListScreenTest, CursorStopsAtEndsAndEnterOpensBuilds) {
   auto [detail, cmd] = Press(m, "enter");
   EXPECT_EQ(detail.currentView, viewAppDetail);
   EXPECT_EQ(detail.appsView.selectedAppID, "a2");
-  EXPECT_TRUE(detail.appsLoading);
-  detail = ApplyDeviceAppCmd(detail, cmd);
+  EXPECT_TRUE(detail.buildsLoading);
   EXPECT_FALSE(detail.appsLoading);
+  detail = ApplyDeviceAppCmd(detail, cmd);
+  EXPECT_FALSE(detail.buildsLoading);
   std::string screen = StripAnsi(detail.View());
   EXPECT_NE(screen.find("TAMSO  Maps"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  Build Versions 2"), std::string::npos) << screen;
@@ -130,10 +131,10 @@ TEST(AppListScreenTest, LateBuildsOfAnotherAppAreDropped) {
   hubModel m = OnAppList(world);
   m.currentView = viewAppDetail;
   m.appsView.selectedAppID = "a1";
-  m.appsLoading = true;
+  m.buildsLoading = true;
   m = m.Update(term::Msg(AppBuildVersionsMsg{"a2", {MakeBuild("x", "9", "")}, std::nullopt})).first;
   EXPECT_TRUE(m.appsView.appBuilds.empty());
-  EXPECT_TRUE(m.appsLoading);
+  EXPECT_TRUE(m.buildsLoading);
 }
 
 TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
@@ -185,7 +186,7 @@ TEST(AppListScreenTest, DeleteBuildAndItsFailure) {
   world.client->fail_app_delete = base::Error("boom");
   auto [again, del2] = Press(Press(after, "d").first, "y");
   hubModel failed = ApplyDeviceAppCmd(again, del2);
-  EXPECT_FALSE(failed.appsLoading);
+  EXPECT_FALSE(failed.buildsLoading);
   EXPECT_FALSE(failed.appsView.confirmDelete);
   EXPECT_EQ(failed.appsView.appBuilds.size(), 2u);
 }
