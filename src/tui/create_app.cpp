@@ -60,6 +60,10 @@ std::string createAppModel::selectedPlatform() const {
   return platforms[static_cast<size_t>(platformCursor)];
 }
 
+bool createAppModel::Takes(const term_msg& msg) const {
+  return wizardTerminalMsg(spinner, msg) || std::any_cast<AppCreatedMsg>(&msg);
+}
+
 std::pair<createAppModel, Cmd> createAppModel::Update(const term_msg& msg) const {
   if (const auto* created = std::any_cast<AppCreatedMsg>(&msg)) {
     createAppModel m = *this;

@@ -59,6 +59,9 @@ struct createAppModel {
 
   platform::term::Cmd Init();
   std::pair<createAppModel, platform::term::Cmd> Update(const platform::term::Msg& msg) const;
+  // Whether msg is the wizard's: a key, a new window size, a tick of its
+  // spinner or the answer of its create request.
+  bool Takes(const platform::term::Msg& msg) const;
   std::string View() const;
 
   std::pair<createAppModel, platform::term::Cmd> handleKey(const platform::term::KeyMsg& key) const;

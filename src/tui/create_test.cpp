@@ -87,13 +87,13 @@ Cmd fetchCreateAppsCmd(std::shared_ptr<const HubClient> client, std::string plat
       auto answer = client->ListApps(ctx, platform, page, 100);
       if (!answer.ok()) {
         cancel();
-        return AppListMsg{{}, base::Error::Wrap("failed to fetch apps", answer.error())};
+        return CreateTestAppsMsg{{}, base::Error::Wrap("failed to fetch apps", answer.error())};
       }
       apps.insert(apps.end(), answer->items.begin(), answer->items.end());
       if (!answer->has_next) break;
     }
     cancel();
-    return AppListMsg{std::move(apps), std::nullopt};
+    return CreateTestAppsMsg{std::move(apps), std::nullopt};
   };
 }
 
@@ -132,6 +132,11 @@ base::Error createdTestRefreshError(const std::optional<base::Error>& existing,
   return base::Error(message);
 }
 
+bool createModel::Takes(const Msg& msg) const {
+  return wizardTerminalMsg(spinner, msg) || std::any_cast<CreateTestAppsMsg>(&msg) ||
+         std::any_cast<TestCreatedMsg>(&msg);
+}
+
 std::pair<createModel, Cmd> createModel::Update(const Msg& msg) const {
   if (std::any_cast<term::SpinnerTickMsg>(&msg)) {
     if (!creating && !appsLoading) return {*this, Cmd()};
@@ -151,7 +156,7 @@ std::pair<createModel, Cmd> createModel::Update(const Msg& msg) const {
     }
     return {std::move(m), Cmd()};
   }
-  if (const auto* list = std::any_cast<AppListMsg>(&msg)) {
+  if (const auto* list = std::any_cast<CreateTestAppsMsg>(&msg)) {
     if (step != stepApp) return {*this, Cmd()};
     createModel m = *this;
     m.appsLoading = false;

@@ -39,6 +39,12 @@ enum createDoneAction : int {
   createDoneManageApps = 3,
 };
 
+// The answer of the wizard's app load.
+struct CreateTestAppsMsg {
+  std::vector<api::App> Apps;
+  std::optional<base::Error> Err;
+};
+
 struct TestCreatedMsg {
   std::string TestID;
   std::string TestName;
@@ -74,6 +80,9 @@ struct createModel {
 
   platform::term::Cmd Init();
   std::pair<createModel, platform::term::Cmd> Update(const platform::term::Msg& msg) const;
+  // Whether msg is the wizard's: a key, a new window size, a tick of its
+  // spinner or the answer of its app load or its create request.
+  bool Takes(const platform::term::Msg& msg) const;
   std::string View() const;
 
   std::pair<createModel, platform::term::Cmd> handleKey(const platform::term::KeyMsg& key) const;

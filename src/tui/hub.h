@@ -546,6 +546,10 @@ struct hubModel {
 
   Cmd Init() const;
   std::pair<hubModel, Cmd> Update(const term_msg& msg) const;
+  // A message of the hub's own, whatever screen shows: the answers of its
+  // loads and actions, its spinner's ticks and, outside the wizards and the
+  // run monitor, the keys.
+  std::pair<hubModel, Cmd> updateScreens(const term_msg& msg) const;
   std::string View() const;
 
   bool isAuthenticated() const { return client != nullptr && !apiKey.empty(); }
@@ -603,7 +607,7 @@ struct hubModel {
   // The run monitor: opening it on a test, and every message while it shows.
   std::pair<hubModel, Cmd> openExecution(std::string testID, std::string testName) const;
   std::pair<hubModel, Cmd> updateExecution(const term_msg& msg) const;
-  // The create-test wizard: opening it, every message while it shows, and
+  // The create-test wizard: opening it, its messages while it shows, and
   // the refresh that looks the created test up.
   std::pair<hubModel, Cmd> openCreateTest() const;
   std::pair<hubModel, Cmd> updateCreate(const term_msg& msg) const;
@@ -611,7 +615,7 @@ struct hubModel {
                                      std::string_view testName);
 
   // The upload-build wizard; absent while its screen is closed. Opening it
-  // for an app, every message while it shows, and the return to the app's
+  // for an app, its messages while it shows, and the return to the app's
   // builds (which loads them and the app list again).
   std::shared_ptr<const tui::uploadBuildModel> uploadBuildModel;
   std::pair<hubModel, Cmd> openUploadBuild(std::string appID, std::string appName) const;
@@ -621,8 +625,8 @@ struct hubModel {
   tagsState tagsView;
   // The organisation's runs (view 2).
   allRunsState allRunsView;
-  // The create-app wizard (view 9); absent while its screen is closed. Every
-  // message goes to it while it shows.
+  // The create-app wizard (view 9); absent while its screen is closed. Its
+  // messages go to it while it shows.
   std::shared_ptr<const tui::createAppModel> createAppModel;
   std::pair<hubModel, Cmd> updateCreateApp(const term_msg& msg) const;
 };

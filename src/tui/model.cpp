@@ -8,6 +8,7 @@
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
+#include "tui/upload_build.h"
 #include "tui/workflow_screens.h"
 #include "tui/workflow_settings.h"
 
@@ -266,9 +267,24 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
   if (currentView == viewExecution && executionModel) return updateExecution(msg);
-  if (currentView == viewCreateTest && createModel) return updateCreate(msg);
-  if (currentView == viewUploadBuild && uploadBuildModel) return updateUploadBuild(msg);
-  if (currentView == viewCreateApp && createAppModel) return updateCreateApp(msg);
+  // An open wizard takes its own messages. Every other one is the hub's (the
+  // answers of its loads above all): the hub applies it behind the wizard,
+  // which keeps the screen.
+  if (currentView == viewCreateTest && createModel) {
+    if (createModel->Takes(msg)) return updateCreate(msg);
+  } else if (currentView == viewUploadBuild && uploadBuildModel) {
+    if (uploadBuildModel->Takes(msg)) return updateUploadBuild(msg);
+  } else if (currentView == viewCreateApp && createAppModel) {
+    if (createAppModel->Takes(msg)) return updateCreateApp(msg);
+  } else {
+    return updateScreens(msg);
+  }
+  auto [m, cmd] = updateScreens(msg);
+  m.currentView = currentView;
+  return {std::move(m), std::move(cmd)};
+}
+
+std::pair<hubModel, Cmd> hubModel::updateScreens(const term_msg& msg) const {
   if (auto handled = updateShellMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateAppMessage(*this, msg)) return std::move(*handled);
   if (auto handled = updateWorkflowMessage(*this, msg)) return std::move(*handled);

@@ -1,5 +1,5 @@
 // The upload-build wizard (view 10) and its side of the hub: opening it,
-// routing every message to it while it shows, and the return to the builds.
+// routing its messages to it while it shows, and the return to the builds.
 #include "tui/upload_build.h"
 
 #include <fmt/format.h>
@@ -94,6 +94,10 @@ Cmd uploadBuildModel::Init() const {
   return input.Focus();
 }
 
+bool uploadBuildModel::Takes(const term_msg& msg) const {
+  return wizardTerminalMsg(spinner, msg) || std::any_cast<BuildUploadedMsg>(&msg);
+}
+
 std::pair<uploadBuildModel, Cmd> uploadBuildModel::Update(const term_msg& msg) const {
   if (std::any_cast<term::SpinnerTickMsg>(&msg)) {
     // Only an upload keeps the wizard's spinner turning.
@@ -122,8 +126,7 @@ std::pair<uploadBuildModel, Cmd> uploadBuildModel::Update(const term_msg& msg) c
     return {std::move(m), Cmd()};
   }
   if (const auto* key = std::any_cast<KeyMsg>(&msg)) return handleKey(*key);
-  // Anything else (the answers of other screens' loads included) reaches
-  // only the input being edited.
+  // Anything else reaches only the input being edited.
   uploadBuildModel m = *this;
   Cmd cmd;
   if (step == uploadStepFile) {

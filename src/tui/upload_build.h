@@ -62,6 +62,9 @@ struct uploadBuildModel {
 
   platform::term::Cmd Init() const;
   std::pair<uploadBuildModel, platform::term::Cmd> Update(const platform::term::Msg& msg) const;
+  // Whether msg is the wizard's: a key, a new window size, a tick of its
+  // spinner or the answer of its upload.
+  bool Takes(const platform::term::Msg& msg) const;
   std::string View() const;
 
   std::pair<uploadBuildModel, platform::term::Cmd> handleKey(

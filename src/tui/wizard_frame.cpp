@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/term/spinner.h"
 #include "platform/term/style.h"
 #include "tui/styles.h"
 
@@ -37,6 +38,12 @@ std::string wizardChoiceRow(bool at, const std::string& label) {
 
 std::string wizardHelpLine(std::string_view text) {
   return "\n  " + styles().helpStyle.Render(std::string(text)) + "\n";
+}
+
+bool wizardTerminalMsg(const term::Spinner& spinner, const term::Msg& msg) {
+  if (std::any_cast<term::KeyMsg>(&msg) || std::any_cast<term::WindowSizeMsg>(&msg)) return true;
+  const auto* tick = std::any_cast<term::SpinnerTickMsg>(&msg);
+  return tick && tick->id == spinner.ID();
 }
 
 }  // namespace tamso::tui

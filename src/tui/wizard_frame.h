@@ -1,10 +1,17 @@
 // The shared look of the hub's step-by-step wizards (create test, create app,
-// upload build): the breadcrumb of their steps, a choice row and a help line.
+// upload build): the breadcrumb of their steps, a choice row and a help line;
+// and the messages every wizard takes while it shows.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "platform/term/runtime.h"
+
+namespace tamso::platform::term {
+class Spinner;
+}  // namespace tamso::platform::term
 
 namespace tamso::tui {
 
@@ -17,5 +24,9 @@ std::string wizardChoiceRow(bool at, const std::string& label);
 
 // The key help under a step, after a blank line.
 std::string wizardHelpLine(std::string_view text);
+
+// Whether msg is a key, a new window size or a tick of the wizard's own
+// spinner: the messages of the terminal that a wizard takes while it shows.
+bool wizardTerminalMsg(const platform::term::Spinner& spinner, const platform::term::Msg& msg);
 
 }  // namespace tamso::tui

@@ -1,5 +1,6 @@
 // The hub's dashboard loads and a late answer under tmux, against the
 // stand-in.
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -149,6 +150,50 @@ TEST_F(HubCoreJourneyTest, ALateAnswerForAScreenTheUserLeftChangesNothing) {
       "the dashboard changes", std::chrono::milliseconds(2000)))
       << changed;
   EXPECT_EQ(hub.Pane().find("too late"), std::string::npos) << hub.Pane();
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+TEST_F(HubCoreJourneyTest, ARefreshAnsweredWhileTheCreateTestWizardIsOpenShowsWhenItCloses) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  // The first test list answers at once; the refresh's is held, and names the
+  // login test anew.
+  HeldAnswers refresh;
+  auto lists = std::make_shared<std::atomic<int>>(0);
+  svc_.On("GET", "/api/v1/tests/get_simple_tests",
+          Authorized(org_.api_key, [lists, gate = refresh.Gate(),
+                                    id = org_.login_test_id](const RecordedRequest&) {
+            bool first = ++*lists == 1;
+            if (!first) gate();
+            json tests = json::array(
+                {{{"id", id}, {"name", first ? "Login" : "Sign in"}, {"platform", "ios"}}});
+            return Reply::Json({{"tests", tests}, {"count", tests.size()}});
+          }));
+  constexpr char kHistory[] = "/api/v1/tests/get_test_enhanced_history";
+
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("Login +passed"));
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  ASSERT_EQ(svc_.Count("GET", kHistory), 1u);
+  hub.Keys("R");
+  ASSERT_TRUE(hub.WaitForPane("Loading\\.\\.\\."));
+  ASSERT_TRUE(refresh.WaitForArrived(1));
+
+  // 0 opens the wizard during the refresh; its answer comes while the wizard
+  // shows, and the hub asks for the runs of the tests it names.
+  hub.Keys("0");
+  ASSERT_TRUE(hub.WaitForPane("Test name:"));
+  refresh.Release();
+  ASSERT_TRUE(svc_.WaitForCount("GET", kHistory, 2));
+  EXPECT_TRUE(hub.WaitForPane("Test name:"));
+
+  // esc shows the refreshed dashboard, without another refresh.
+  hub.Keys("Escape");
+  ASSERT_TRUE(hub.WaitForPane("Sign in +passed"));
+  EXPECT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  EXPECT_EQ(hub.Pane().find("Loading..."), std::string::npos) << hub.Pane();
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/tests/get_simple_tests"), 2u);
   hub.Keys("q");
   EXPECT_EQ(hub.WaitForExit(), 0);
 }

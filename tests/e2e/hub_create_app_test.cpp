@@ -1,6 +1,6 @@
 // The hub's create-app wizard on a real terminal against the stand-in
-// service: the body the service receives, the app list afterwards, and a
-// refused create that keeps the form.
+// service: the body the service receives, the app list afterwards, a refused
+// create that keeps the form, and the list's loads around the open wizard.
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,15 +28,21 @@ class HubCreateAppTest : public TamsoTest {
     have_tmux_ = code == 0;
   }
 
-  // The hub on the app list, its apps loaded.
-  std::unique_ptr<TmuxHub> OpenAppList(const std::string& count) {
+  // The hub on the app list as it opens.
+  std::unique_ptr<TmuxHub> StartAppList() {
     auto hub = std::make_unique<TmuxHub>(
         svc_, std::map<std::string, std::string>{{"TAMSO_API_KEY", org_.api_key}}, project_.root());
     if (!hub->started()) return nullptr;
     if (!hub->WaitForPane("QUICK ACTIONS")) return nullptr;
     hub->Keys("2");
     if (!hub->WaitForPane("TAMSO  Manage apps")) return nullptr;
-    if (!hub->WaitForPane("Apps " + count)) return nullptr;
+    return hub;
+  }
+
+  // The hub on the app list, its apps loaded.
+  std::unique_ptr<TmuxHub> OpenAppList(const std::string& count) {
+    auto hub = StartAppList();
+    if (!hub || !hub->WaitForPane("Apps " + count)) return nullptr;
     return hub;
   }
 
@@ -133,6 +139,48 @@ TEST_F(HubCreateAppTest, ARefusedCreateShowsTheErrorAndKeepsTheForm) {
   hub->Keys("Escape");
   ASSERT_TRUE(hub->WaitForPane("Apps 1"));
   EXPECT_EQ(svc_.Requests("GET", "/api/v1/apps/").size(), lists);
+  hub->Keys("q");
+  EXPECT_EQ(hub->WaitForExit(), 0);
+}
+
+TEST_F(HubCreateAppTest, TheListsAnswerThatArrivesWhileTheWizardIsOpenShowsWhenItCloses) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  builds_.AddApp("Maps", "android");
+  HeldAnswers list;
+  builds_.GateAppList(list.Gate());
+  auto hub = StartAppList();
+  ASSERT_TRUE(hub);
+  ASSERT_TRUE(hub->WaitForPane("Loading apps\\.\\.\\."));
+  ASSERT_TRUE(list.WaitForArrived(1));
+
+  // c before the list has loaded; the answer comes while the wizard shows,
+  // which still takes its keys.
+  hub->Keys("c");
+  ASSERT_TRUE(hub->WaitForPane("App name:"));
+  list.Release();
+  // The list's load ends with the build count of each app it names.
+  std::string maps = builds_.Apps()[0]["id"];
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const RecordedRequest& r : svc_.Requests("GET", "/api/v1/apps/{id}/builds")) {
+          if (r.Param("id") == maps) return true;
+        }
+        return false;
+      },
+      "the listed app's builds are counted"));
+  hub->Keys("-l Shop");
+  ASSERT_TRUE(hub->WaitForPane("> Shop"));
+  hub->Keys("Enter");
+  ASSERT_TRUE(hub->WaitForPane("Select platform:"));
+  hub->Keys("Enter");
+  ASSERT_TRUE(hub->WaitForPane("Name:     Shop\\s*\n\\s*Platform: android"));
+
+  // esc shows the loaded list, without a refresh.
+  hub->Keys("Escape");
+  ASSERT_TRUE(hub->WaitForPane("Maps \\[android\\]"));
+  EXPECT_TRUE(hub->WaitForPane("Apps 1"));
+  EXPECT_EQ(hub->Pane().find("Loading apps"), std::string::npos) << hub->Pane();
+  EXPECT_EQ(svc_.Count("GET", "/api/v1/apps/"), 1u);
   hub->Keys("q");
   EXPECT_EQ(hub->WaitForExit(), 0);
 }

@@ -375,18 +375,29 @@ TEST(CreateAppWizardTest, UploadNowHandsTheNewAppToTheUploadKey) {
   EXPECT_EQ(CreateAppCalls(world, "ListApps  1 100"), lists_before + 1);
 }
 
-TEST(CreateAppWizardTest, WhileOpenTheWizardTakesEveryMessage) {
+TEST(CreateAppWizardTest, WhileOpenTheWizardTakesItsMessagesAndTheHubTheOthers) {
   FakeWorld world;
-  hubModel open = Press(CreateAppOnList(world), "c").first;
+  hubModel open = Press(Type(Press(CreateAppOnList(world), "c").first, "sh"), "enter").first;
   open.appsLoading = true;
 
-  // Answers meant for other screens are dropped.
+  // The answer of the app list's load reaches the list behind the wizard,
+  // which keeps the screen and its state.
   api::App late;
   late.id = "a-late";
-  hubModel dropped = open.Update(term::Msg(AppListMsg{{late}, std::nullopt})).first;
-  EXPECT_EQ(dropped.appsView.apps.size(), 2u);
-  EXPECT_TRUE(dropped.appsLoading);
-  EXPECT_EQ(dropped.currentView, viewCreateApp);
+  hubModel behind = open.Update(term::Msg(AppListMsg{{late}, std::nullopt})).first;
+  ASSERT_EQ(behind.appsView.apps.size(), 1u);
+  EXPECT_EQ(behind.appsView.apps[0].id, "a-late");
+  EXPECT_FALSE(behind.appsLoading);
+  EXPECT_EQ(behind.currentView, viewCreateApp);
+  ASSERT_EQ(behind.createAppModel, open.createAppModel);
+  EXPECT_EQ(behind.createAppModel->step, appStepPlatform);
+  EXPECT_EQ(behind.createAppModel->nameInput.Value(), "sh");
+  // An answer that would open another screen changes the hub's state only.
+  auto [deleted, reload] = open.Update(term::Msg(WorkflowDeletedMsg{}));
+  EXPECT_EQ(deleted.currentView, viewCreateApp);
+  EXPECT_EQ(deleted.createAppModel, open.createAppModel);
+  EXPECT_TRUE(deleted.wfListLoading);
+  EXPECT_TRUE(reload);
 
   // A new size reaches the hub and the wizard; the separator follows it up
   // to 60 columns.
@@ -415,9 +426,11 @@ TEST(CreateAppWizardTest, WhileOpenTheWizardTakesEveryMessage) {
   auto creating_tick = RunCmd(creating.createAppModel->spinner.Tick());
   EXPECT_TRUE(creating.Update(creating_tick[0]).second);
 
-  // Other messages reach the name input only on the name step.
+  // Other messages leave the wizard as it is.
   struct Other {};
-  EXPECT_EQ(open.Update(term::Msg(Other{})).first.currentView, viewCreateApp);
+  hubModel other = open.Update(term::Msg(Other{})).first;
+  EXPECT_EQ(other.currentView, viewCreateApp);
+  EXPECT_EQ(other.createAppModel, open.createAppModel);
 }
 
 TEST(CreateAppWizardTest, BreadcrumbMarksTheStep) {

@@ -116,6 +116,44 @@ TEST(CreateWizardTest, TheWizardOffersAppsWithBuildsCreatesTheTestAndOpensTheEdi
   EXPECT_FALSE(found.err);
 }
 
+TEST(CreateWizardTest, TheHubsOwnAnswersReachTheHubBehindTheWizard) {
+  WizardWorld ww;
+  ww.world.client->apps = {WizardApp("a-1", "Shop", "android", 3)};
+  hubModel w = Press(Type(Press(ww.Hub(), "0").first, "t"), "enter").first;
+  w = Press(w, "enter").first;  // android
+  ASSERT_TRUE(w.createModel);
+  ASSERT_TRUE(w.createModel->appsLoading);
+  w.loading = true;
+  w.appsLoading = true;
+
+  // The app list's answer is the hub's, not the wizard's, whose load goes on.
+  hubModel listed =
+      w.Update(term::Msg(AppListMsg{{WizardApp("a-9", "Other", "android", 1)}, std::nullopt}))
+          .first;
+  EXPECT_FALSE(listed.appsLoading);
+  ASSERT_EQ(listed.appsView.apps.size(), 1u);
+  EXPECT_EQ(listed.appsView.apps[0].id, "a-9");
+  EXPECT_EQ(listed.currentView, viewCreateTest);
+  EXPECT_EQ(listed.createModel, w.createModel);
+
+  // So is the dashboard's: its load ends and the runs of its tests are asked for.
+  auto [refreshed, runs] =
+      listed.Update(term::Msg(TestListMsg{.Tests = {TestItem{.ID = "t-1", .Name = "Login"}}}));
+  EXPECT_FALSE(refreshed.loading);
+  ASSERT_EQ(refreshed.tests.size(), 1u);
+  EXPECT_TRUE(runs);
+  EXPECT_EQ(refreshed.currentView, viewCreateTest);
+  EXPECT_EQ(refreshed.createModel, w.createModel);
+
+  // The wizard's own load answers the wizard.
+  hubModel offered = ApplyCreateCmd(refreshed, fetchCreateAppsCmd(ww.world.client, "android"));
+  ASSERT_TRUE(offered.createModel);
+  EXPECT_FALSE(offered.createModel->appsLoading);
+  ASSERT_EQ(offered.createModel->apps.size(), 1u);
+  EXPECT_EQ(offered.createModel->apps[0].id, "a-1");
+  EXPECT_EQ(offered.appsView.apps[0].id, "a-9");
+}
+
 TEST(CreateWizardTest, NoEligibleAppLeadsToManageAppsAndFailuresStayOnTheirScreen) {
   WizardWorld ww;
   ww.world.client->apps = {WizardApp("a-0", "Bare", "android", 0)};

@@ -410,17 +410,18 @@ TEST(UploadBuildWizardTest, UploadAnotherBuildStartsAFreshWizardForTheSameApp) {
   EXPECT_TRUE(w.resolvedPath.empty());
 }
 
-TEST(UploadBuildWizardTest, TheWizardTakesEveryMessageWhileItShows) {
+TEST(UploadBuildWizardTest, TheWizardTakesItsMessagesWhileItShowsAndTheHubTheOthers) {
   UploadWorld uw;
   hubModel m = Press(uw.Builds(), "u").first;
   m.appsLoading = true;
-  // Answers of other screens' loads are dropped.
+  // The answers of the hub's loads reach the hub behind the wizard.
   api::App app;
   app.id = "x";
-  hubModel dropped = m.Update(term::Msg(AppListMsg{{app}, std::nullopt})).first;
-  EXPECT_TRUE(dropped.appsView.apps.empty());
-  EXPECT_TRUE(dropped.appsLoading);
-  EXPECT_EQ(dropped.currentView, viewUploadBuild);
+  hubModel behind = m.Update(term::Msg(AppListMsg{{app}, std::nullopt})).first;
+  ASSERT_EQ(behind.appsView.apps.size(), 1u);
+  EXPECT_FALSE(behind.appsLoading);
+  EXPECT_EQ(behind.currentView, viewUploadBuild);
+  EXPECT_EQ(behind.uploadBuildModel, m.uploadBuildModel);
   // q and ctrl+c do not quit; q is part of the path.
   auto [q, quit] = Press(m, "q");
   EXPECT_FALSE(IsQuit(quit));
@@ -432,9 +433,17 @@ TEST(UploadBuildWizardTest, TheWizardTakesEveryMessageWhileItShows) {
   hubModel no_key = m;
   no_key.apiKey.clear();
   EXPECT_EQ(Press(no_key, "a").first.uploadBuildModel->filePathInput.Value(), "a");
-  // The hub's spinner ticks stop here; a size message reaches both.
-  auto [ticked, next] = m.Update(term::Msg(term::SpinnerTickMsg{m.spinner.ID(), 0}));
-  EXPECT_FALSE(next);
+  // The hub's spinner turns behind the wizard only while the hub loads; a
+  // size message reaches both.
+  auto hub_tick = RunCmd(m.spinner.Tick());
+  ASSERT_EQ(hub_tick.size(), 1u);
+  EXPECT_FALSE(m.Update(hub_tick[0]).second);
+  hubModel loading = m;
+  loading.loading = true;
+  auto [ticked, next] = loading.Update(hub_tick[0]);
+  EXPECT_TRUE(next);
+  EXPECT_EQ(ticked.currentView, viewUploadBuild);
+  EXPECT_EQ(ticked.uploadBuildModel, m.uploadBuildModel);
   hubModel sized = m.Update(term::Msg(term::WindowSizeMsg{40, 30})).first;
   EXPECT_EQ(sized.width, 40);
   EXPECT_EQ(sized.height, 30);
