@@ -1,9 +1,7 @@
 // The hub's library browser on a real terminal against the stand-in service:
 // the tab fetches, the module screens, the variable forms, the script
 // preview and the file editor, checked through the request log.
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -30,25 +28,6 @@ std::string InstructionBlocks(int n) {
     blocks.push_back({{"type", "instructions"}, {"step_description", "step " + std::to_string(i)}});
   return blocks.dump();
 }
-
-// Holds the stand-in's answers until opened (or for the wait's deadline).
-struct Latch {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-
-  void Open() {
-    {
-      std::lock_guard lock(mu);
-      open = true;
-    }
-    cv.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, WaitDeadline(), [this] { return open; });
-  }
-};
 
 class HubLibraryTest : public TamsoTest {
  protected:
@@ -167,13 +146,9 @@ TEST_F(HubLibraryTest, ModuleDetailScrollsItsBlocksAndDeletesFromTheTabAndTheMod
 
   // A detail that arrives once the library is left opens the module screen:
   // its answer waits until the dashboard shows.
-  auto left = std::make_shared<Latch>();
-  struct OpenOnExit {
-    std::shared_ptr<Latch> latch;
-    ~OpenOnExit() { latch->Open(); }
-  } open_on_exit{left};
-  svc_.On("GET", "/api/v1/modules/m2", [left](const RecordedRequest&) {
-    left->Wait();
+  HeldAnswers left;
+  svc_.On("GET", "/api/v1/modules/m2", [gate = left.Gate()](const RecordedRequest&) {
+    gate();
     return Reply::Json(
         {{"message", "ok"},
          {"result",
@@ -182,7 +157,7 @@ TEST_F(HubLibraryTest, ModuleDetailScrollsItsBlocksAndDeletesFromTheTabAndTheMod
   hub->Keys("Enter");
   hub->Keys("Escape");
   ASSERT_TRUE(hub->WaitForPane("QUICK ACTIONS"));
-  left->Open();
+  left.Release();
   ASSERT_TRUE(hub->WaitForPane("TAMSO  Branchy +60 blocks"));
   EXPECT_TRUE(hub->WaitForPane("  30\\.  Instructions  step 30\n  ↓ more"));
   EXPECT_EQ(hub->Pane().find("↑ more"), std::string::npos);
