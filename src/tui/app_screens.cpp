@@ -126,7 +126,7 @@ std::pair<hubModel, Cmd> handleAppListKey(const hubModel& model, const KeyMsg& k
     a.appBuildCursor = 0;
     a.appBuilds.clear();
     a.buildsErr.clear();
-    m.buildsLoading = true;
+    m.appsLoading = true;
     m.currentView = viewAppDetail;
     if (m.client) return {std::move(m), fetchAppBuildsCmd(m.client, a.selectedAppID)};
   } else if (k == "d") {
@@ -165,7 +165,7 @@ std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& model, const KeyMsg&
     if (k == "y" || k == "Y") {
       // The build is the one the question was opened on.
       if (a.deleteTarget.empty() || !m.client) return {model, Cmd()};
-      m.buildsLoading = true;
+      m.appsLoading = true;
       a.confirmDelete = false;
       std::string target = a.deleteTarget;
       return {std::move(m), deleteBuildCmd(m.client, std::move(target))};
@@ -187,7 +187,7 @@ std::pair<hubModel, Cmd> handleAppDetailKey(const hubModel& model, const KeyMsg&
     }
   } else if (k == "R") {
     if (!m.client || a.selectedAppID.empty()) return {model, Cmd()};
-    m.buildsLoading = true;
+    m.appsLoading = true;
     a.appBuilds.clear();
     return {std::move(m), fetchAppBuildsCmd(m.client, a.selectedAppID)};
   } else if (k == "esc") {
@@ -263,7 +263,7 @@ std::string renderAppDetail(const hubModel& m) {
   if (a.confirmDelete) {
     out += "\n  " + s.warningStyle.Render("Delete this build? (y/n)") + "\n\n";
   }
-  if (m.buildsLoading) {
+  if (m.appsLoading) {
     out += "  " + m.spinner.View() + " Loading builds...\n";
   } else if (a.appBuilds.empty()) {
     out += "  " + s.dimStyle.Render("No builds found") + "\n";

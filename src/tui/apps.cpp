@@ -59,7 +59,7 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
     // Builds of an app the user has left.
     if (builds->AppID != model.appsView.selectedAppID) return std::pair{model, Cmd()};
     hubModel m = model;
-    m.buildsLoading = false;
+    m.appsLoading = false;
     if (builds->Err) {
       m.appsView.buildsErr = builds->Err->text();
     } else {
@@ -78,12 +78,12 @@ std::optional<std::pair<hubModel, Cmd>> updateAppMessage(const hubModel& model,
   }
   if (const auto* deleted = std::any_cast<BuildDeletedMsg>(&msg)) {
     hubModel m = model;
-    m.buildsLoading = false;
+    m.appsLoading = false;
     m.appsView.confirmDelete = false;
     m.appsView.deleteTarget.clear();
     Cmd cmd;
     if (!deleted->Err && m.client && !m.appsView.selectedAppID.empty()) {
-      m.buildsLoading = true;
+      m.appsLoading = true;
       cmd = fetchAppBuildsCmd(m.client, m.appsView.selectedAppID);
     }
     return std::pair{std::move(m), std::move(cmd)};

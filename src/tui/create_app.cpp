@@ -285,7 +285,6 @@ std::pair<hubModel, Cmd> hubModel::updateCreateApp(const term_msg& msg) const {
     return {std::move(uploading), term::Batch({std::move(blink), std::move(apps)})};
   }
   m.appsLoading = true;
-  m.buildsLoading = true;
   m.currentView = viewAppDetail;
   if (!m.client) return {std::move(m), Cmd()};
   Cmd load = term::Batch({fetchAppBuildsCmd(m.client, wizard.createdID), fetchAppsCmd(m.client)});

@@ -461,11 +461,9 @@ struct hubModel {
   bool filterTagPickerOn = false;
   bool filterAppPickerOn = false;
 
-  // Apps: the app list's load and the build list's, each cleared by its own
-  // answer.
+  // Apps.
   int64_t appCursor = 0;
   bool appsLoading = false;
-  bool buildsLoading = false;
 
   // Health checks and setup guide.
   bool healthLoading = false;

@@ -360,7 +360,6 @@ std::pair<hubModel, Cmd> hubModel::returnFromUploadBuild() const {
   }
   m.uploadBuildModel.reset();
   m.appsLoading = true;
-  m.buildsLoading = true;
   a.appBuilds.clear();
   a.buildsErr.clear();
   m.currentView = viewAppDetail;

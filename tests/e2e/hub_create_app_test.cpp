@@ -185,35 +185,5 @@ TEST_F(HubCreateAppTest, TheListsAnswerThatArrivesWhileTheWizardIsOpenShowsWhenI
   EXPECT_EQ(hub->WaitForExit(), 0);
 }
 
-TEST_F(HubCreateAppTest, TheAppListStaysLoadingUntilItsOwnAnswerAfterTheBuildsHaveCome) {
-  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
-  builds_.AddApp("Maps", "android");
-  auto hub = OpenAppList("1");
-  ASSERT_TRUE(hub);
-  ASSERT_TRUE(FillWizard(*hub, "My Shop", 1));
-  hub->Keys("y");
-  ASSERT_TRUE(hub->WaitForPane("Upload a build now\\?"));
-
-  // "Maybe later" loads the new app's builds and the app list; the list's
-  // answer is held.
-  HeldAnswers list;
-  builds_.GateAppList(list.Gate());
-  hub->Keys("j");
-  hub->Keys("Enter");
-  ASSERT_TRUE(hub->WaitForPane("TAMSO  My Shop"));
-  ASSERT_TRUE(hub->WaitForPane("No builds found"));
-  ASSERT_TRUE(list.WaitForArrived(1));
-
-  // The builds' answer has not ended the list's load.
-  hub->Keys("Escape");
-  ASSERT_TRUE(hub->WaitForPane("Loading apps\\.\\.\\."));
-  list.Release();
-  ASSERT_TRUE(hub->WaitForPane("Apps 2"));
-  ASSERT_TRUE(hub->WaitForPane("My Shop \\[iOS\\]"));
-  EXPECT_EQ(hub->Pane().find("Loading apps"), std::string::npos) << hub->Pane();
-  hub->Keys("q");
-  EXPECT_EQ(hub->WaitForExit(), 0);
-}
-
 }  // namespace
 }  // namespace tamso::harness

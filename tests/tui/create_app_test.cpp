@@ -168,13 +168,11 @@ TEST(CreateAppWizardTest, CreatesTheAppAndOpensItsBuildsLater) {
   EXPECT_EQ(builds.appsView.appBuildCursor, 0);
   EXPECT_TRUE(builds.appsView.appBuilds.empty());
   EXPECT_TRUE(builds.appsLoading);
-  EXPECT_TRUE(builds.buildsLoading);
   EXPECT_NE(CreateAppScreen(builds).find("Loading builds..."), std::string::npos);
   hubModel loaded = CreateAppApply(builds, load);
   EXPECT_EQ(CreateAppCalls(world, "ListBuildVersions app-new"), 1u);
   EXPECT_EQ(CreateAppCalls(world, "ListApps  1 100"), lists_before + 1);
   EXPECT_FALSE(loaded.appsLoading);
-  EXPECT_FALSE(loaded.buildsLoading);
   EXPECT_NE(CreateAppScreen(loaded).find("No builds found"), std::string::npos);
 }
 

@@ -112,10 +112,9 @@ TEST(AppListScreenTest, CursorStopsAtEndsAndEnterOpensBuilds) {
   auto [detail, cmd] = Press(m, "enter");
   EXPECT_EQ(detail.currentView, viewAppDetail);
   EXPECT_EQ(detail.appsView.selectedAppID, "a2");
-  EXPECT_TRUE(detail.buildsLoading);
-  EXPECT_FALSE(detail.appsLoading);
+  EXPECT_TRUE(detail.appsLoading);
   detail = ApplyDeviceAppCmd(detail, cmd);
-  EXPECT_FALSE(detail.buildsLoading);
+  EXPECT_FALSE(detail.appsLoading);
   std::string screen = StripAnsi(detail.View());
   EXPECT_NE(screen.find("TAMSO  Maps"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  Build Versions 2"), std::string::npos) << screen;
@@ -131,10 +130,10 @@ TEST(AppListScreenTest, LateBuildsOfAnotherAppAreDropped) {
   hubModel m = OnAppList(world);
   m.currentView = viewAppDetail;
   m.appsView.selectedAppID = "a1";
-  m.buildsLoading = true;
+  m.appsLoading = true;
   m = m.Update(term::Msg(AppBuildVersionsMsg{"a2", {MakeBuild("x", "9", "")}, std::nullopt})).first;
   EXPECT_TRUE(m.appsView.appBuilds.empty());
-  EXPECT_TRUE(m.buildsLoading);
+  EXPECT_TRUE(m.appsLoading);
 }
 
 TEST(AppListScreenTest, DeleteTakesTheAppOfTheQuestion) {
@@ -186,7 +185,7 @@ TEST(AppListScreenTest, DeleteBuildAndItsFailure) {
   world.client->fail_app_delete = base::Error("boom");
   auto [again, del2] = Press(Press(after, "d").first, "y");
   hubModel failed = ApplyDeviceAppCmd(again, del2);
-  EXPECT_FALSE(failed.buildsLoading);
+  EXPECT_FALSE(failed.appsLoading);
   EXPECT_FALSE(failed.appsView.confirmDelete);
   EXPECT_EQ(failed.appsView.appBuilds.size(), 2u);
 }

@@ -161,41 +161,17 @@ TEST(AppHandlersTest, ListsAndBuildsAreStoredAndFailuresShownAsAnErrorLine) {
 
   // Builds are kept only for the app on show.
   stored.appsView.selectedAppID = "a1";
-  stored.buildsLoading = true;
+  stored.appsLoading = true;
   auto [late, c3] = Feed(stored, AppBuildVersionsMsg{"a0", {api::BuildVersion{.id = "b0"}}, {}});
   EXPECT_TRUE(late.appsView.appBuilds.empty()) << "builds of an app the user has left";
-  EXPECT_TRUE(late.buildsLoading);
+  EXPECT_TRUE(late.appsLoading);
   auto [builds, c4] = Feed(late, AppBuildVersionsMsg{"a1", {api::BuildVersion{.id = "b1"}}, {}});
   ASSERT_EQ(builds.appsView.appBuilds.size(), 1u);
-  EXPECT_FALSE(builds.buildsLoading);
+  EXPECT_FALSE(builds.appsLoading);
   auto [no_builds, c5] =
       Feed(builds, AppBuildVersionsMsg{"a1", {}, base::Error("failed to fetch builds: gone")});
   EXPECT_EQ(no_builds.appsView.appBuilds.size(), 1u);
   EXPECT_EQ(no_builds.appsView.buildsErr, "failed to fetch builds: gone");
-}
-
-TEST(AppHandlersTest, EachLoadIsShownUntilItsOwnAnswer) {
-  FakeWorld world;
-  hubModel m = SignedIn(world);
-  m.currentView = viewAppDetail;
-  m.appsView.selectedAppID = "a1";
-  m.appsView.selectedAppName = "Shop";
-  m.appsLoading = true;
-  m.buildsLoading = true;
-
-  hubModel apps = Feed(m, AppListMsg{{App("a1", "ios", 1)}, std::nullopt}).first;
-  EXPECT_FALSE(apps.appsLoading);
-  EXPECT_TRUE(apps.buildsLoading);
-  std::string screen = term::StripAnsi(apps.View());
-  EXPECT_NE(screen.find("Loading builds..."), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("No builds found"), std::string::npos) << screen;
-
-  hubModel builds = Feed(m, AppBuildVersionsMsg{"a1", {}, std::nullopt}).first;
-  EXPECT_TRUE(builds.appsLoading);
-  EXPECT_FALSE(builds.buildsLoading);
-  builds.currentView = viewAppList;
-  screen = term::StripAnsi(builds.View());
-  EXPECT_NE(screen.find("Loading apps..."), std::string::npos) << screen;
 }
 
 TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
@@ -210,15 +186,14 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
   struct Case {
     std::string name;
     term::Msg msg;
-    bool apps_loading;
-    bool builds_loading;
+    bool loading;
     std::string call;  // "" for no command
   };
   const std::vector<Case> cases = {
-      {"app deleted", AppDeletedMsg{}, true, false, "ListApps  1 100"},
-      {"app delete failed", AppDeletedMsg{base::Error("no")}, false, false, ""},
-      {"build deleted", BuildDeletedMsg{}, false, true, "ListBuildVersions a1"},
-      {"build delete failed", BuildDeletedMsg{base::Error("no")}, false, false, ""},
+      {"app deleted", AppDeletedMsg{}, true, "ListApps  1 100"},
+      {"app delete failed", AppDeletedMsg{base::Error("no")}, false, ""},
+      {"build deleted", BuildDeletedMsg{}, true, "ListBuildVersions a1"},
+      {"build delete failed", BuildDeletedMsg{base::Error("no")}, false, ""},
   };
   for (const Case& c : cases) {
     auto client = std::make_shared<RecordingClient>();
@@ -229,8 +204,7 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
     auto [next, cmd] = Feed(start, c.msg);
     EXPECT_FALSE(next.appsView.confirmDelete) << c.name;
     EXPECT_TRUE(next.appsView.deleteTarget.empty()) << c.name;
-    EXPECT_EQ(next.appsLoading, c.apps_loading) << c.name;
-    EXPECT_EQ(next.buildsLoading, c.builds_loading) << c.name;
+    EXPECT_EQ(next.appsLoading, c.loading) << c.name;
     auto msgs = RunCmd(cmd);
     if (c.call.empty()) {
       EXPECT_TRUE(msgs.empty()) << c.name;
@@ -244,7 +218,7 @@ TEST(AppHandlersTest, DeletesCloseTheConfirmationAndReloadWhatTheyChanged) {
   hubModel none = m;
   none.appsView.selectedAppID.clear();
   auto [after, cmd] = Feed(none, BuildDeletedMsg{});
-  EXPECT_FALSE(after.buildsLoading);
+  EXPECT_FALSE(after.appsLoading);
   EXPECT_FALSE(cmd);
 }
 

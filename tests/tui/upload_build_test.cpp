@@ -363,7 +363,6 @@ TEST(UploadBuildWizardTest, LeavingReturnsToTheBuildsAndLoadsThemAgain) {
     EXPECT_EQ(m.currentView, viewAppDetail) << c.name;
     EXPECT_FALSE(m.uploadBuildModel) << c.name;
     EXPECT_TRUE(m.appsLoading) << c.name;
-    EXPECT_TRUE(m.buildsLoading) << c.name;
     EXPECT_TRUE(m.appsView.appBuilds.empty()) << c.name;
     EXPECT_EQ(m.appsView.selectedAppID, "app-1") << c.name << ": the wizard's app";
     EXPECT_EQ(m.appsView.selectedAppName, "Shop") << c.name;
@@ -376,7 +375,6 @@ TEST(UploadBuildWizardTest, LeavingReturnsToTheBuildsAndLoadsThemAgain) {
     EXPECT_EQ(made, (std::vector<std::string>{"ListApps  1 100", "ListBuildVersions app-1"}))
         << c.name;
     EXPECT_FALSE(loaded.appsLoading) << c.name;
-    EXPECT_FALSE(loaded.buildsLoading) << c.name;
     ASSERT_EQ(loaded.appsView.appBuilds.size(), 1u) << c.name;
     EXPECT_EQ(loaded.appsView.apps.size(), 1u) << c.name;
   }
