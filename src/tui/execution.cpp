@@ -16,6 +16,7 @@
 #include "tui/hub.h"
 #include "tui/project_config.h"
 #include "tui/styles.h"
+#include "tui/wizard_frame.h"
 
 namespace tamso::tui {
 
@@ -174,6 +175,10 @@ std::optional<std::string> executionMessageRunID(const Msg& msg) {
   if (const auto* m = std::any_cast<ExecutionCancelledMsg>(&msg)) return m->RunID;
   if (const auto* m = std::any_cast<executionTickMsg>(&msg)) return m->RunID;
   return std::nullopt;
+}
+
+bool executionModel::Takes(const Msg& msg) const {
+  return wizardTerminalMsg(spinner, msg) || executionMessageRunID(msg).has_value();
 }
 
 std::pair<executionModel, Cmd> executionModel::Update(const Msg& msg) const {

@@ -82,6 +82,9 @@ struct executionModel {
   explicit executionModel(platform::term::Spinner s) : spinner(std::move(s)) {}
 
   platform::term::Cmd Init() const;
+  // Whether msg is the monitor's: a key, a new window size, a tick of its
+  // spinner or a message of a run.
+  bool Takes(const platform::term::Msg& msg) const;
   std::pair<executionModel, platform::term::Cmd> Update(const platform::term::Msg& msg) const;
   std::pair<executionModel, platform::term::Cmd> handleKey(const platform::term::KeyMsg& key) const;
   std::string View() const;

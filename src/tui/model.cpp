@@ -6,6 +6,7 @@
 #include "tui/create_app.h"
 #include "tui/create_test.h"
 #include "tui/device_app_screens.h"
+#include "tui/execution.h"
 #include "tui/hub.h"
 #include "tui/library_screens.h"
 #include "tui/upload_build.h"
@@ -266,11 +267,12 @@ std::pair<hubModel, Cmd> hubModel::requireAuthentication(std::string_view reason
 }
 
 std::pair<hubModel, Cmd> hubModel::Update(const term_msg& msg) const {
-  if (currentView == viewExecution && executionModel) return updateExecution(msg);
-  // An open wizard takes its own messages. Every other one is the hub's (the
-  // answers of its loads above all): the hub applies it behind the wizard,
-  // which keeps the screen.
-  if (currentView == viewCreateTest && createModel) {
+  // An open wizard or run monitor takes its own messages. Every other one is
+  // the hub's (the answers of its loads above all): the hub applies it behind
+  // the wizard, which keeps the screen.
+  if (currentView == viewExecution && executionModel) {
+    if (executionModel->Takes(msg)) return updateExecution(msg);
+  } else if (currentView == viewCreateTest && createModel) {
     if (createModel->Takes(msg)) return updateCreate(msg);
   } else if (currentView == viewUploadBuild && uploadBuildModel) {
     if (uploadBuildModel->Takes(msg)) return updateUploadBuild(msg);

@@ -315,7 +315,7 @@ TEST(ExecutionKeysTest, CtrlCBeforeTheStartReplyCancelsWhenTheReplyArrives) {
   EXPECT_TRUE(failed.executionModel->done);
 }
 
-TEST(ExecutionMessagesTest, MessagesOfAnotherRunAndOfTheHubAreDropped) {
+TEST(ExecutionMessagesTest, MessagesOfAnotherRunAreDroppedAndTheHubsReachTheHub) {
   RunWorld rw;
   hubModel m = Press(rw.Hub(), "r").first;
   std::string run_id = m.executionModel->runID;
@@ -323,17 +323,30 @@ TEST(ExecutionMessagesTest, MessagesOfAnotherRunAndOfTheHubAreDropped) {
       term::Msg(ExecutionDoneMsg{.RunID = "earlier", .Err = base::Error("old run failed")}),
       term::Msg(ExecutionCancelledMsg{.RunID = "earlier"}),
       term::Msg(ExecutionStartedMsg{.RunID = "earlier", .TaskID = "task-old"}),
-      term::Msg(RecentRunsMsg{.Runs = {RecentRun{.TestID = "x"}}}),
-      term::Msg(TestListMsg{}),
+      term::Msg(executionTickMsg{"earlier"}),
   };
   for (const auto& msg : strangers) {
     auto [next, cmd] = m.Update(msg);
     EXPECT_FALSE(cmd);
     EXPECT_FALSE(next.executionModel->done);
     EXPECT_EQ(next.executionModel->taskID, "");
-    EXPECT_TRUE(next.recentRuns.empty());
-    EXPECT_EQ(next.tests.size(), 1u);
   }
+  // The answers of the hub's own loads are applied behind the monitor, which
+  // stays on screen as it was.
+  hubModel behind = m;
+  behind.loading = true;
+  auto [listed, runs] =
+      behind.Update(term::Msg(TestListMsg{.Tests = {TestItem{.ID = "t-1", .Name = "Login flow"},
+                                                    TestItem{.ID = "t-2", .Name = "Checkout"}}}));
+  EXPECT_FALSE(listed.loading);
+  EXPECT_EQ(listed.tests.size(), 2u);
+  EXPECT_EQ(listed.currentView, viewExecution);
+  EXPECT_EQ(listed.executionModel, m.executionModel);
+  hubModel recent =
+      listed.Update(term::Msg(RecentRunsMsg{.Runs = {RecentRun{.TestID = "x"}}})).first;
+  EXPECT_EQ(recent.recentRuns.size(), 1u);
+  EXPECT_EQ(recent.currentView, viewExecution);
+  EXPECT_EQ(recent.executionModel, m.executionModel);
   // The tick keeps going only while the run goes on.
   EXPECT_TRUE(m.Update(term::Msg(executionTickMsg{run_id})).second);
   hubModel ended =
