@@ -57,6 +57,11 @@ class RelayRuntimeTest : public ::testing::Test {
     return body;
   }
 
+  // Sends a request's start envelope and, at once, the end of its body.
+  static void SendRequest(harness::WsPeer& peer, const json& start) {
+    peer.SendJson(start);
+    peer.SendJson({{"kind", "http.request.end"}, {"stream_id", start["stream_id"]}});
+  }
   // Waits for `expected` body pieces, then counts what else comes while no
   // credit is given.
   static int CountPieces(harness::WsPeer& peer, int expected) {
@@ -116,8 +121,7 @@ TEST_F(RelayRuntimeTest, GetRelaysStatusHeadersAndBody) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "a"}, {"path", "/hello"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "a"}});
+  SendRequest(*peer, {{"kind", "http.request.start"}, {"stream_id", "a"}, {"path", "/hello"}});
   auto envs = Collect(*peer, "a");
   ASSERT_GE(envs.size(), 2u);
   EXPECT_EQ(envs.front()["kind"], "http.response.start");
@@ -155,11 +159,10 @@ TEST_F(RelayRuntimeTest, RequestBodyStreamsInChunksAndAnEmptyBodyEndsAtOnce) {
     }
   }
 
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "empty"},
-                  {"method", "POST"},
-                  {"path", "/echo"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "empty"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "empty"},
+                      {"method", "POST"},
+                      {"path", "/echo"}});
   auto empty = Collect(*peer, "empty");
   ASSERT_EQ(empty.size(), 2u);
   EXPECT_EQ(empty[0]["kind"], "http.response.start");
@@ -171,11 +174,10 @@ TEST_F(RelayRuntimeTest, ALargeAnswerTravelsInPiecesOfUpTo32KiB) {
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
   const size_t n = 4 << 20;
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "big"},
-                  {"path", "/big"},
-                  {"query", "n=" + std::to_string(n)}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "big"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "big"},
+                      {"path", "/big"},
+                      {"query", "n=" + std::to_string(n)}});
   auto envs = Collect(*peer, "big");
   ASSERT_FALSE(envs.empty());
   EXPECT_EQ(envs.back()["kind"], "http.response.end");
@@ -197,12 +199,11 @@ TEST_F(RelayRuntimeTest, WindowHoldsPiecesUntilCreditsArrive) {
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
   // 5 pieces of the chunked answer at most; a window of 3.
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "w"},
-                  {"path", "/big"},
-                  {"query", "n=163840"},
-                  {"response_window", 3}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "w"},
+                      {"path", "/big"},
+                      {"query", "n=163840"},
+                      {"response_window", 3}});
   EXPECT_EQ(CountPieces(*peer, 3), 3);
   // Each credit lets exactly one more piece out (credits beyond the window
   // would be dropped, so they are given one at a time).
@@ -227,12 +228,11 @@ TEST_F(RelayRuntimeTest, CreditsCountInAnyFormOfTheirJson) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "w"},
-                  {"path", "/big"},
-                  {"query", "n=131072"},
-                  {"response_window", 1}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "w"},
+                      {"path", "/big"},
+                      {"query", "n=131072"},
+                      {"response_window", 1}});
   // The window's one piece, then nothing more for frames that are no
   // credit of this stream (sent once the window is used up, so that one
   // taken for a credit would let a piece out).
@@ -263,12 +263,11 @@ TEST_F(RelayRuntimeTest, LargeWindowCountsAsSixtyFourPieces) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "w"},
-                  {"path", "/big"},
-                  {"query", "n=8388608"},
-                  {"response_window", 100}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "w"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "w"},
+                      {"path", "/big"},
+                      {"query", "n=8388608"},
+                      {"response_window", 100}});
   EXPECT_EQ(CountPieces(*peer, 64), 64);
   peer->SendJson({{"kind", "stream.error"}, {"stream_id", "w"}, {"message", "device went away"}});
 }
@@ -277,19 +276,18 @@ TEST_F(RelayRuntimeTest, HeaderRules) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "h"},
-                  {"path", "/headers"},
-                  {"query", "a=b%20c&platform=ios"},
-                  {"headers",
-                   {{"Host", {"relay.example"}},
-                    {"connection", {"close"}},
-                    {"Transfer-Encoding", {"chunked"}},
-                    {"SEC-WEBSOCKET-PROTOCOL", {"x"}},
-                    {"x-one", {"1"}},
-                    {"X-One", {"2"}},
-                    {"accept", {"*/*"}}}}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "h"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "h"},
+                      {"path", "/headers"},
+                      {"query", "a=b%20c&platform=ios"},
+                      {"headers",
+                       {{"Host", {"relay.example"}},
+                        {"connection", {"close"}},
+                        {"Transfer-Encoding", {"chunked"}},
+                        {"SEC-WEBSOCKET-PROTOCOL", {"x"}},
+                        {"x-one", {"1"}},
+                        {"X-One", {"2"}},
+                        {"accept", {"*/*"}}}}});
   auto envs = Collect(*peer, "h");
   json seen = json::parse(Body(envs));
   EXPECT_EQ(seen["Host"], json::array({"127.0.0.1:" + std::to_string(dev.port())}));
@@ -299,8 +297,8 @@ TEST_F(RelayRuntimeTest, HeaderRules) {
   EXPECT_EQ(seen["X-One"].size(), 2u);
   EXPECT_EQ(seen["@target"], "/headers?a=b%20c&platform=ios");
 
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "sp"}, {"path", "/headers/a b"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "sp"}});
+  SendRequest(*peer,
+              {{"kind", "http.request.start"}, {"stream_id", "sp"}, {"path", "/headers/a b"}});
   auto spaced = Collect(*peer, "sp");
   EXPECT_EQ(spaced.front()["status"], 404);  // reached the server as /headers/a%20b
 
@@ -362,32 +360,29 @@ TEST_F(RelayRuntimeTest, GzipAnswersAreRelayedDecoded) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "g"},
-                  {"path", "/gzip"},
-                  {"request_class", "asset"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "g"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "g"},
+                      {"path", "/gzip"},
+                      {"request_class", "asset"}});
   auto envs = Collect(*peer, "g");
   EXPECT_EQ(Body(envs), "decoded body");
   EXPECT_FALSE(envs.front()["headers"].contains("Content-Encoding"));
   EXPECT_FALSE(envs.front()["headers"].contains("Content-Length"));
 
   // A request that names its own encoding gets the answer as sent.
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "g2"},
-                  {"path", "/gzip"},
-                  {"headers", {{"Accept-Encoding", {"gzip"}}}}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "g2"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "g2"},
+                      {"path", "/gzip"},
+                      {"headers", {{"Accept-Encoding", {"gzip"}}}}});
   auto raw = Collect(*peer, "g2");
   EXPECT_EQ(raw.front()["headers"]["Content-Encoding"], json::array({"gzip"}));
   EXPECT_EQ(Body(raw), testing::Gzip("decoded body"));
 
   // With a Range header no gzip is asked for.
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "g3"},
-                  {"path", "/gzip"},
-                  {"headers", {{"Range", {"bytes=0-"}}}}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "g3"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "g3"},
+                      {"path", "/gzip"},
+                      {"headers", {{"Range", {"bytes=0-"}}}}});
   EXPECT_EQ(Body(Collect(*peer, "g3")), "plain body");
 }
 
@@ -396,8 +391,7 @@ TEST_F(RelayRuntimeTest, RedirectsAreFollowedOnlyOnTheSameLoopbackOrigin) {
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
   auto fetch = [&](const std::string& id, const std::string& path) {
-    peer->SendJson({{"kind", "http.request.start"}, {"stream_id", id}, {"path", path}});
-    peer->SendJson({{"kind", "http.request.end"}, {"stream_id", id}});
+    SendRequest(*peer, {{"kind", "http.request.start"}, {"stream_id", id}, {"path", path}});
     return Collect(*peer, id);
   };
   auto followed = fetch("r1", "/to-hello");
@@ -422,8 +416,7 @@ TEST_F(RelayRuntimeTest, ServerErrorsAreRelayedAndReported) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "f"}, {"path", "/fail"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "f"}});
+  SendRequest(*peer, {{"kind", "http.request.start"}, {"stream_id", "f"}, {"path", "/fail"}});
   auto envs = Collect(*peer, "f");
   EXPECT_EQ(envs.front()["status"], 500);
   EXPECT_EQ(Body(envs), "bundling failed");
@@ -442,8 +435,7 @@ TEST_F(RelayRuntimeTest, RefusedConnectionsAreStreamErrorsAndFatalFailures) {
   auto peer = Connect(port);
   ASSERT_TRUE(peer);
   for (std::string id : {"d1", "d2"}) {
-    peer->SendJson({{"kind", "http.request.start"}, {"stream_id", id}, {"path", "/hello"}});
-    peer->SendJson({{"kind", "http.request.end"}, {"stream_id", id}});
+    SendRequest(*peer, {{"kind", "http.request.start"}, {"stream_id", id}, {"path", "/hello"}});
     auto envs = Collect(*peer, id);
     ASSERT_EQ(envs.size(), 1u);
     EXPECT_EQ(envs[0]["kind"], "stream.error");
@@ -476,8 +468,7 @@ TEST_F(RelayRuntimeTest, BrokenBodiesAndBadRequests) {
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(bad[0]["message"], "failed to create local request: net/http: invalid method \"GE T\"");
 
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "cut"}, {"path", "/cut"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "cut"}});
+  SendRequest(*peer, {{"kind", "http.request.start"}, {"stream_id", "cut"}, {"path", "/cut"}});
   auto cut = Collect(*peer, "cut");
   ASSERT_FALSE(cut.empty());
   EXPECT_EQ(cut.back()["kind"], "stream.error");
@@ -508,12 +499,11 @@ TEST_F(RelayRuntimeTest, StreamErrorAbortsAStreamingAnswer) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "s"},
-                  {"path", "/big"},
-                  {"query", "n=4000000"},
-                  {"response_window", 1}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "s"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "s"},
+                      {"path", "/big"},
+                      {"query", "n=4000000"},
+                      {"response_window", 1}});
   auto first =
       peer->ReceiveJsonWhere([](const json& e) { return e["kind"] == "http.response.body"; });
   ASSERT_TRUE(first);
@@ -532,16 +522,14 @@ TEST_F(RelayRuntimeTest, LocalRequestSpanOnlyWithATraceParent) {
   LocalDevServer dev;
   auto peer = Connect(dev.port());
   ASSERT_TRUE(peer);
-  peer->SendJson({{"kind", "http.request.start"}, {"stream_id", "plain"}, {"path", "/hello"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "plain"}});
+  SendRequest(*peer, {{"kind", "http.request.start"}, {"stream_id", "plain"}, {"path", "/hello"}});
   Collect(*peer, "plain");
-  peer->SendJson({{"kind", "http.request.start"},
-                  {"stream_id", "traced"},
-                  {"path", "/hello"},
-                  {"query", "platform=android"},
-                  {"request_class", "bundle"},
-                  {"traceparent", "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01"}});
-  peer->SendJson({{"kind", "http.request.end"}, {"stream_id", "traced"}});
+  SendRequest(*peer, {{"kind", "http.request.start"},
+                      {"stream_id", "traced"},
+                      {"path", "/hello"},
+                      {"query", "platform=android"},
+                      {"request_class", "bundle"},
+                      {"traceparent", "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01"}});
   Collect(*peer, "traced");
   auto span = svc_.WaitForRequest("POST", "/api/v1/telemetry/cli-spans");
   ASSERT_TRUE(span);
