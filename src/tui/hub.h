@@ -602,7 +602,7 @@ struct hubModel {
   std::string renderIntegrations() const;
   std::string renderGithubStatusBadge() const;
   std::string githubStatusDetail() const;
-  // The run monitor: opening it on a test, and every message while it shows.
+  // The run monitor: opening it on a test, and its messages while it shows.
   std::pair<hubModel, Cmd> openExecution(std::string testID, std::string testName) const;
   std::pair<hubModel, Cmd> updateExecution(const term_msg& msg) const;
   // The create-test wizard: opening it, its messages while it shows, and
