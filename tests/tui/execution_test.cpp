@@ -24,6 +24,9 @@ sse::TestStatus RunStatus(std::string status, int64_t completed = 0, int64_t tot
 }
 
 // A world whose monitor reports the given statuses, then returns the outcome.
+// Set both before Services(): the monitor keeps a copy of them, since a run's
+// monitor task starts with the update that handles its start and may outlive
+// a test that never waits for it.
 struct RunWorld {
   FakeWorld world;
   harness::TempWorktree project{kProjectYAML};
@@ -33,9 +36,10 @@ struct RunWorld {
   std::shared_ptr<const HubServices> Services() {
     world.cwd = project.root();
     auto s = std::make_shared<HubServices>(*world.Services());
-    s->monitorTest = [this](const base::Context&, const std::string&, bool, const std::string&,
-                            const std::string&,
-                            const std::function<void(const sse::TestStatus&)>& on_progress) {
+    s->monitorTest = [progress = progress, outcome = outcome](
+                         const base::Context&, const std::string&, bool, const std::string&,
+                         const std::string&,
+                         const std::function<void(const sse::TestStatus&)>& on_progress) {
       for (const auto& st : progress)
         on_progress(st);
       return outcome;
