@@ -29,6 +29,14 @@ bool codeIn(const std::string& code, std::initializer_list<std::string_view> cod
   return false;
 }
 
+}  // namespace
+
+std::string initProjectRecoveryCommand(std::string_view change_directory) {
+  return cliRecoveryCommandInDirectory(change_directory, {"init", "-y"});
+}
+
+namespace {
+
 // The recovery lines of the sentences, in the directory of the invocation.
 struct lines {
   explicit lines(std::string_view dir)
@@ -38,7 +46,7 @@ struct lines {
         MIGRATE(cliRecoveryCommandInDirectory(dir, {"config", "migrate"})),
         MIGRATE_CHECK(cliRecoveryCommandInDirectory(dir, {"config", "migrate", "--check"})),
         PULL(cliRecoveryCommandInDirectory(dir, {"config", "pull"})),
-        INIT(cliRecoveryCommandInDirectory(dir, {"init", "-y"})),
+        INIT(initProjectRecoveryCommand(dir)),
         INIT_FORCE(cliRecoveryCommandInDirectory(dir, {"init", "--force", "-y"})),
         DOCTOR(cliRecoveryCommandInDirectory(dir, {"doctor"})) {}
   std::string PATH;

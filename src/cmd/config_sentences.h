@@ -35,6 +35,10 @@ base::Error actionableLocalConfigError(const cli::Command& cmd, const base::Erro
 std::optional<base::Error> actionableLocalConfigError(const cli::Command& cmd,
                                                       const std::optional<base::Error>& err);
 
+// The command the sentences give for creating a project ("tamso init -y"),
+// run in change_directory (blank: none).
+std::string initProjectRecoveryCommand(std::string_view change_directory);
+
 // The sentence for a project nested below the working directory, or "".
 std::string nestedProjectConfigRecovery(const ConfigSteps& steps);
 

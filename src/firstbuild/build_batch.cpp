@@ -93,11 +93,11 @@ unsigned batchParallelLimit(const buildBatchOptions& options) {
   return cores > 0 ? cores : 1;
 }
 
-wizardBuildResult runWizardBuildForPlatform(const base::Context& ctx, const api::Client& client,
-                                            const std::string& workDir, const std::string& key,
-                                            projectinit::initBuildRecipeDraft recipe,
-                                            bool skipBuild, const std::string& artifactPath,
-                                            std::mutex& outLock, wizardOutput& out) {
+wizardBuildResult runWizardBuildForPlatform(
+    const base::Context& ctx, const api::Client& client, const std::string& workDir,
+    const std::string& key, projectinit::initBuildRecipeDraft recipe, bool skipBuild,
+    const std::string& artifactPath, std::mutex& outLock, wizardOutput& out,
+    const build::expoDevClientBuildMetadata* expoDevClient) {
   wizardBuildResult result;
   result.Platform = key;
   result.AppID = std::string(text::TrimSpace(recipe.AppID));
@@ -190,6 +190,12 @@ wizardBuildResult runWizardBuildForPlatform(const base::Context& ctx, const api:
   req.Version = build::GenerateVersionString();
   req.Metadata =
       build::CollectMetadataWithContext(base::Background(), workDir, command, key, duration);
+  if (expoDevClient) {
+    if (base::Status attached = expoDevClient->attachTo(&req.Metadata); !attached.ok()) {
+      result.Err = base::Error::Wrap("attach build artifact metadata", attached.error());
+      return result;
+    }
+  }
   req.FilePath = artifact;
   req.SetAsCurrent = true;
   {
@@ -233,8 +239,9 @@ std::vector<wizardBuildResult> runWizardBuildBatch(
     // runner; the output lock is the only shared mutable state.
     tasks.emplace_back([&, i, key, recipe = it->second, given]() {
       slots.acquire();
-      results[i] = runWizardBuildForPlatform(ctx, client, workDir, key, recipe, skipBuild, given,
-                                             outLock, out);
+      results[i] =
+          runWizardBuildForPlatform(ctx, client, workDir, key, recipe, skipBuild, given, outLock,
+                                    out, options.expoDevClient ? &*options.expoDevClient : nullptr);
       slots.release();
     });
   }

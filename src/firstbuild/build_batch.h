@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "build/expo_dev_client.h"
 #include "firstbuild/expo_streams.h"
 #include "firstbuild/wizard_io.h"
 
@@ -33,6 +34,9 @@ struct wizardBuildResult {
 struct buildBatchOptions {
   // Builds running at once; 0 means one per core of the machine.
   unsigned maxParallel = 0;
+  // The dev-client scheme every upload of the batch records (Expo dev
+  // streams); none for other builds.
+  std::optional<build::expoDevClientBuildMetadata> expoDevClient;
 };
 
 // A build's wall time rounded to whole seconds ("45s", "1m23s").
@@ -42,15 +46,16 @@ std::string roundedBuildDuration(base::Duration d);
 unsigned batchParallelLimit(const buildBatchOptions& options);
 
 // One key: build (unless skipped) with its primary command, resolve and
-// prepare the artifact, upload it as the app's current build. Messages go
-// to out under outLock; failures are carried in the result. Temporary files
-// of the preparation are removed on every way out, and ending ctx kills the
-// running build's process group.
-wizardBuildResult runWizardBuildForPlatform(const base::Context& ctx, const api::Client& client,
-                                            const std::string& workDir, const std::string& key,
-                                            projectinit::initBuildRecipeDraft recipe,
-                                            bool skipBuild, const std::string& artifactPath,
-                                            std::mutex& outLock, wizardOutput& out);
+// prepare the artifact, upload it as the app's current build, its metadata
+// carrying expoDevClient when given. Messages go to out under outLock;
+// failures are carried in the result. Temporary files of the preparation are
+// removed on every way out, and ending ctx kills the running build's process
+// group.
+wizardBuildResult runWizardBuildForPlatform(
+    const base::Context& ctx, const api::Client& client, const std::string& workDir,
+    const std::string& key, projectinit::initBuildRecipeDraft recipe, bool skipBuild,
+    const std::string& artifactPath, std::mutex& outLock, wizardOutput& out,
+    const build::expoDevClientBuildMetadata* expoDevClient = nullptr);
 
 // Every key of keys, in parallel up to the limit; the results in key order.
 // artifacts (may be null) gives a resolved artifact per key.

@@ -71,11 +71,12 @@ std::vector<std::string> defaultExpoDevBuildTargetsForHost(const std::vector<std
 }
 
 void printExpoDeferredDevBuildHint(const std::vector<std::string>& eligible,
-                                   std::string_view builtKey, wizardOutput& out) {
-  std::string platform = projectinit::mobilePlatformForBuildKey(builtKey);
+                                   const std::vector<std::string>& built, wizardOutput& out) {
+  if (built.empty()) return;
+  std::string platform = projectinit::mobilePlatformForBuildKey(built.front());
   if (platform.empty()) return;
   std::string next = bestExpoDevPlatformForMobile(eligible, otherMobilePlatform(platform));
-  if (next.empty()) return;
+  if (next.empty() || std::find(built.begin(), built.end(), next) != built.end()) return;
   out.Blank();
   out.Dim("Optional next: tamso build --platform " + next);
 }
@@ -118,10 +119,14 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
     return true;
   }
 
-  if (steps.ensureScheme && !steps.ensureScheme()) {
-    for (const auto& k : eligible)
-      outcome.RecordFailure(k);
-    return true;
+  buildBatchOptions batch = steps.batch;
+  if (steps.ensureScheme) {
+    batch.expoDevClient = steps.ensureScheme();
+    if (!batch.expoDevClient) {
+      for (const auto& k : eligible)
+        outcome.RecordFailure(k);
+      return true;
+    }
   }
 
   const std::string target = defaultExpoDevBuildTargetsForHost(eligible, env.hostOS).front();
@@ -165,7 +170,6 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
     out.Dim("No Expo dev streams selected");
     return true;
   }
-  const std::string primary = selected.front();
   const bool uploadOnly = choice == "upload";
   std::vector<std::string> pending = selected;
 
@@ -186,20 +190,19 @@ bool wizardFirstBuildExpo(const firstBuildEnv& env, streamRecipes& recipes,
       std::vector<std::string> ready;
       for (const auto& k : pending)
         if (collected.Paths.count(k)) ready.push_back(k);
-      std::vector<wizardBuildResult> built =
-          runWizardBuildBatch(env.ctx, *env.client, recipes, env.workDir, ready, true,
-                              &collected.Paths, out, steps.batch);
+      std::vector<wizardBuildResult> built = runWizardBuildBatch(
+          env.ctx, *env.client, recipes, env.workDir, ready, true, &collected.Paths, out, batch);
       results = collected.Missing;
       results.insert(results.end(), built.begin(), built.end());
       results = orderWizardBuildResults(results, pending);
     } else {
       results = runWizardBuildBatch(env.ctx, *env.client, recipes, env.workDir, pending, false,
-                                    nullptr, out, steps.batch);
+                                    nullptr, out, batch);
     }
     std::vector<std::string> failed = printWizardBuildResults(results, out);
     recordBatchOutcome(&outcome, results);
     if (failed.empty()) {
-      if (!uploadOnly) printExpoDeferredDevBuildHint(eligible, primary, out);
+      if (!uploadOnly) printExpoDeferredDevBuildHint(eligible, selected, out);
       return true;
     }
     if (env.ctx.Done() || !expoChooseRetry(env, "Some dev streams failed. What next?",

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "build/expo_dev_client.h"
 #include "firstbuild/first_build.h"
 
 namespace tamso::firstbuild {
@@ -24,9 +26,10 @@ std::string bestExpoDevPlatformForMobile(const std::vector<std::string>& keys,
 std::vector<std::string> defaultExpoDevBuildTargetsForHost(const std::vector<std::string>& keys,
                                                            std::string_view hostOS);
 
-// After one platform built, names the best key of the other platform.
+// After a build pass whose first key is `built.front()`, names the best
+// eligible key of the other mobile platform, unless that key was built too.
 void printExpoDeferredDevBuildHint(const std::vector<std::string>& eligible,
-                                   std::string_view builtKey, wizardOutput& out);
+                                   const std::vector<std::string>& built, wizardOutput& out);
 
 // What the Expo flow needs of the init run beyond the shared environment.
 struct expoFirstBuildSteps {
@@ -36,8 +39,9 @@ struct expoFirstBuildSteps {
   easTool tool;
   // Writes the configuration with the recipes as they are now.
   std::function<base::Status()> persist;
-  // Checks the dev-client scheme; false (having printed why) stops the flow.
-  std::function<bool()> ensureScheme;
+  // Checks the dev-client scheme and gives the record every upload carries;
+  // none (having printed why) stops the flow.
+  std::function<std::optional<build::expoDevClientBuildMetadata>()> ensureScheme;
   // The EAS sign-in check; false when the build must not go ahead.
   std::function<bool()> ensureEASAuth;
   buildBatchOptions batch;

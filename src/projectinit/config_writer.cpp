@@ -47,6 +47,13 @@ base::Status initConfigWriteState::writeOnce(const std::string& path, initConfig
   config::AuthoredConfig authored = TAMSO_TRY(draft->canonicalAuthoredConfig());
   if (preserve_) TAMSO_TRY(mergeExistingCanonicalInitConfig(&authored, preserve_.get(), draft));
   std::string bytes = TAMSO_TRY(config::MarshalCanonicalConfig(authored));
+  // The same bytes as on disk: nothing to replace, so nothing to back up
+  // either (a later write that changes the file still makes the one
+  // backup). A file changed meanwhile goes the usual way and fails there.
+  if (expected_ && bytes == *expected_) {
+    base::Result<std::string> on_disk = platform::fs::ReadFileNoFollow(path, bytes.size() + 1);
+    if (on_disk.ok() && *on_disk == bytes) return base::Ok();
+  }
   if (!expected_) {
     TAMSO_TRY(config::CreateConfigIfAbsent(path, bytes, config::kDefaultConfigFileMode));
   } else if (backup_before_write_) {

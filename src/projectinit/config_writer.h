@@ -1,7 +1,8 @@
 // The one write path of an `init` run: every section saves the whole draft
 // through writeInitProjectConfig, which creates the file, backs an existing
-// one up once, then compare-and-swaps against the bytes it wrote last. The
-// first failure of a run sticks and is returned by every later write.
+// one up once before it first changes it, then compare-and-swaps against the
+// bytes it wrote last; a write of the same bytes touches nothing. The first
+// failure of a run sticks and is returned by every later write.
 #pragma once
 
 #include <memory>

@@ -166,6 +166,47 @@ TEST_F(AddTamsoBuildProfileTest, OnlyTheProfileTextChanges) {
   }
 }
 
+TEST_F(AddTamsoBuildProfileTest, TheProfileFollowsTheFilesLayout) {
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"four spaces",
+       "{\n    \"build\": {\n        \"development\": {\n            \"developmentClient\": "
+       "true\n        }\n    }\n}\n",
+       "{\n    \"build\": {\n        \"development\": {\n            \"developmentClient\": "
+       "true\n        },\n        \"tamso-build\": {\n            \"developmentClient\": true,\n"
+       "            \"distribution\": \"internal\",\n            \"extends\": \"development\",\n"
+       "            \"ios\": {\n                \"simulator\": true\n            }\n        }\n    "
+       "}\n}\n"},
+      {"tabs and CRLF, keys in the user's order",
+       "{\r\n\t\"build\": {\r\n\t\t\"zeta\": {},\r\n\t\t\"alpha\": {}\r\n\t}\r\n}\r\n",
+       "{\r\n\t\"build\": {\r\n\t\t\"zeta\": {},\r\n\t\t\"alpha\": {},\r\n\t\t\"tamso-build\": "
+       "{\r\n\t\t\t\"developmentClient\": true,\r\n\t\t\t\"distribution\": \"internal\",\r\n"
+       "\t\t\t\"extends\": \"development\",\r\n\t\t\t\"ios\": {\r\n\t\t\t\t\"simulator\": "
+       "true\r\n\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n"},
+      {"empty build object over two lines", "{\n  \"build\": {\n  }\n}\n",
+       "{\n  \"build\": {\n    \"tamso-build\": {\n      \"developmentClient\": true,\n      "
+       "\"distribution\": \"internal\",\n      \"extends\": \"development\",\n      \"ios\": {\n"
+       "        \"simulator\": true\n      }\n    }\n  }\n}\n"},
+      {"one line stays one line", "{\"build\": {\"development\": {}}}",
+       "{\"build\": {\"development\": {},\"tamso-build\":{\"developmentClient\":true,"
+       "\"distribution\":\"internal\",\"extends\":\"development\",\"ios\":{\"simulator\":"
+       "true}}}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("eas.json", c.text);
+    auto st = AddTamsoBuildProfile(dir_.path(), "development");
+    ASSERT_TRUE(st.ok()) << st.error().text();
+    EXPECT_EQ(dir_.Read("eas.json"), c.expected);
+    auto config = parseEASConfig(dir_.Read("eas.json"));
+    ASSERT_TRUE(config.ok()) << config.error().text();
+    EXPECT_TRUE(config->IsSimulatorProfile("tamso-build"));
+  }
+}
+
 TEST_F(AddTamsoBuildProfileTest, ExtendedNameIsWrittenAsJSON) {
   dir_.Write("eas.json", R"({"cli": {"build": {}}, "b\u0075ild": {"x": {}}})");
   ASSERT_TRUE(AddTamsoBuildProfile(dir_.path(), "dev<\"1\">").ok());

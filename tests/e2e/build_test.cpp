@@ -110,10 +110,15 @@ TEST_F(BuildTest, FlagAndSelectionRules) {
        "multiple build choices require --profile (available: beta, gamma)",
        false},
       {{"build", "--local", "--profile", "nope"}, &repo, "nope", false},
+      // The command that creates a project is the one every other command names.
       {{"build", "--local"},
        &bare,
        "no .tamso/config.yaml applies to the current directory; run this command from the app "
-       "root or pass '-C <app-root>'. To configure a new project, run 'tamso init'",
+       "root or pass '-C <app-root>'. To configure a new project, run 'tamso init -y'",
+       false},
+      {{"-C", bare.root(), "build", "--local"},
+       &repo,
+       "To configure a new project, run 'tamso -C " + bare.root() + " init -y'",
        false},
       {{"build", "--local", "--json"},
        &one,

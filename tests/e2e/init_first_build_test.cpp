@@ -179,6 +179,12 @@ TEST_F(InitFirstBuildTest, ExpoProjectBuildsThroughEASAndUploads) {
   EXPECT_EQ(svc_.storage().Object(versions[0].storage_key), "expo apk bytes");
   EXPECT_TRUE(versions[0].is_current);
   EXPECT_THAT(r.out, HasSubstr("Optional next: tamso build --platform ios"));
+  // The project setup report shows the commands the configuration got.
+  EXPECT_THAT(r.out, HasSubstr("ios build command: npx --yes eas-cli@27 build --platform ios "
+                               "--profile development --local"));
+  EXPECT_THAT(r.out, HasSubstr("ios build command: npx --yes eas-cli@27 build --platform ios "
+                               "--profile tamso-build --local"));
+  EXPECT_THAT(r.out, Not(HasSubstr("npx --yes eas-cli build")));
 }
 
 // With the project's own EAS tool nothing is downloaded; both dev streams
@@ -213,6 +219,7 @@ TEST_F(InitFirstBuildTest, ExpoProjectBuildsBothStreamsWithItsOwnEASTool) {
   EXPECT_THAT(r.out, HasSubstr("Detected generated Expo dev-client scheme \"exp+shop\""));
   EXPECT_THAT(r.out, HasSubstr("[ios] Converted to: "));
   EXPECT_THAT(r.out, HasSubstr("Installing selected Tamso skills for Claude Code..."));
+  EXPECT_THAT(r.out, Not(HasSubstr("Optional next:")));
 
   std::ifstream in(log);
   std::stringstream logged;
@@ -240,6 +247,78 @@ TEST_F(InitFirstBuildTest, ExpoProjectBuildsBothStreamsWithItsOwnEASTool) {
     ++packages;
   }
   EXPECT_EQ(packages, 1);
+}
+
+// From init to the dev loop: both dev streams are built and uploaded with
+// the scheme the wizard settled, and the live session that init hands over
+// to selects the uploaded iOS build and reads that scheme back from it.
+TEST_F(InitFirstBuildTest, ExpoBuildsFromInitServeTheLiveDevSession) {
+  TempWorktree wt(
+      {}, {{"apps/shop/package.json", "{\"dependencies\": {\"expo\": \"52\"}}\n"},
+           {"apps/shop/app.json", "{\"expo\": {\"name\": \"Shop\", \"scheme\": \"shop\"}}\n"},
+           {"apps/shop/eas.json",
+            "{\"build\": {\"development\": {\"developmentClient\": true, \"ios\": "
+            "{\"simulator\": true}}}}\n"}});
+  wt.Write("apps/shop/node_modules/.bin/eas", fakeEAS(bin_.Path("eas.log")));
+  std::filesystem::permissions(wt.Path("apps/shop/node_modules/.bin/eas"),
+                               std::filesystem::perms::owner_all);
+  // The build detail the dev loop reads for the build it picked.
+  svc_.On("GET", "/api/v1/apps/builds/{id}", [this](const RecordedRequest& r) {
+    for (const json& app : builds_.Apps()) {
+      for (const FakeBuildVersion& v : builds_.Versions(app["id"])) {
+        if (v.id != r.Param("id")) continue;
+        return Reply::Json({{"id", v.id},
+                            {"app_id", v.app_id},
+                            {"version", v.version},
+                            {"download_url", "https://storage.invalid/" + v.id},
+                            {"package_name", "com.example.shop"},
+                            {"metadata", v.metadata()}});
+      }
+    }
+    return Reply::Error(404, "Build not found");
+  });
+  RunOptions options = onTerminal(wt.Path("apps/shop"));
+  options.timeout = std::chrono::milliseconds(240000);
+  PtySession term(TamsoBinary(), options);
+  signIn(term);
+  ASSERT_TRUE(term.WaitForText("Create these apps? [Y/n]")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Which AI coding tool should Tamso set up?")) << term.Output();
+  term.Send(kDown4 + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Build and upload both dev streams (parallel)")) << term.Output();
+  term.Send(keys::kDown + keys::kDown + keys::kDown + keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Start a live dev session")) << term.Output();
+  term.Send(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Select platform:")) << term.Output();
+  term.Send(keys::kEnter);  // ios, the first linked platform
+  RunResult r = term.Wait();
+  const std::string& out = r.out;
+
+  // Both uploads carry the scheme of app.json.
+  const json want = {{"scheme", "shop"}, {"use_exp_prefix", false}};
+  std::string ios_app = appOf(builds_, "ios");
+  std::string android_app = appOf(builds_, "android");
+  ASSERT_EQ(builds_.Versions(ios_app).size(), 1u) << out;
+  ASSERT_EQ(builds_.Versions(android_app).size(), 1u) << out;
+  const FakeBuildVersion ios = builds_.Versions(ios_app)[0];
+  EXPECT_EQ(ios.metadata()["artifact_metadata"]["expo_dev_client"], want) << ios.metadata();
+  EXPECT_EQ(builds_.Versions(android_app)[0].metadata()["artifact_metadata"]["expo_dev_client"],
+            want);
+  // Both platforms are built: no other stream is suggested.
+  EXPECT_THAT(out, Not(HasSubstr("Optional next:")));
+  EXPECT_THAT(out, Not(HasSubstr("Build and upload:")));
+
+  // The same process goes on as `tamso dev --platform ios`, picks that
+  // build without building again, and gets past its dev-client check to
+  // the pre-flight report.
+  size_t running = out.find("Running: tamso dev --platform ios");
+  ASSERT_NE(running, std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("does not contain Expo dev-client metadata"))) << out;
+  EXPECT_NE(out.find("Provider:", running), std::string::npos) << out;
+  std::vector<RecordedRequest> details = svc_.Requests("GET", "/api/v1/apps/builds/{id}");
+  ASSERT_FALSE(details.empty()) << svc_.Describe();
+  EXPECT_EQ(details.back().Param("id"), ios.id);
+  EXPECT_EQ(builds_.Versions(ios_app).size(), 1u);
 }
 
 // A bare React Native Android app; the Codex skills go into the shared

@@ -161,8 +161,21 @@ TEST_F(InitTest, WritesTheProjectInASubdirectoryWithoutPrompts) {
   EXPECT_THAT(r.err, HasSubstr("✓ Project config created: .tamso/config.yaml\n"));
   EXPECT_THAT(r.err, HasSubstr("You can edit settings anytime in .tamso/config.yaml\n"));
   EXPECT_THAT(r.err, HasSubstr("✓ Project initialized!\n"));
-  EXPECT_THAT(r.err, HasSubstr("  2. tamso build                   # Build and upload\n"));
+  EXPECT_THAT(r.err, HasSubstr("  1. tamso auth login              # Authenticate\n"
+                               "  2. tamso build                   # Build and upload\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("Non-interactive shell detected")));
+}
+
+// Signed in, the closing steps of `init -y` begin with the build.
+TEST_F(InitTest, SignedInNextStepsLeaveOutSigningIn) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  TempWorktree wt({}, xcodeApp());
+  RunResult r =
+      runIn(wt.Path("apps/shop"), {"init", "-y"}, {.env = {{"TAMSO_API_KEY", org.api_key}}});
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("  1. tamso build                   # Build and upload\n"));
+  EXPECT_THAT(r.err, HasSubstr("  3. tamso test run smoke-test     # Run it\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("tamso auth login")));
 }
 
 TEST_F(InitTest, WithoutATerminalRunsAsWithDashY) {
@@ -352,6 +365,19 @@ TEST_F(InitTest, ForceAndDetectOnAnExistingProject) {
     backups += e.path().filename().string().find("config.yaml.bak.") == 0;
   }
   EXPECT_EQ(backups, 1);
+  // Detecting again finds nothing to change: the file stays, and no further
+  // backup is made.
+  const std::string detected = detect.Read("apps/shop/.tamso/config.yaml");
+  for (int again = 0; again < 2; ++again) {
+    RunResult same = runIn(detect.Path("apps/shop"), {"init", "-y", "--detect"});
+    ASSERT_EQ(same.exit_code, 0) << same.Describe();
+  }
+  EXPECT_EQ(detect.Read("apps/shop/.tamso/config.yaml"), detected);
+  backups = 0;
+  for (const auto& e : std::filesystem::directory_iterator(detect.Path("apps/shop/.tamso"))) {
+    backups += e.path().filename().string().find("config.yaml.bak.") == 0;
+  }
+  EXPECT_EQ(backups, 1);
 
   TempWorktree force({}, files);
   RunResult f = runIn(force.Path("apps/shop"), {"init", "-y", "--force"});
@@ -500,7 +526,9 @@ TEST_F(InitTest, WizardCreatesTheFirstTest) {
   ASSERT_EQ(r.exit_code, 0) << r.Describe() << svc_.Describe();
   EXPECT_THAT(r.out, HasSubstr("Using platform: ios"));
   EXPECT_THAT(r.out, HasSubstr("Created test \"Checkout Flow\" (id: "));
-  EXPECT_THAT(r.out, HasSubstr("Synced to .tamso/tests/Checkout Flow.yaml"));
+  // The line names the file that was written.
+  EXPECT_THAT(r.out, HasSubstr("Synced to .tamso/tests/checkout-flow.yaml"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Synced to .tamso/tests/Checkout Flow.yaml")));
   EXPECT_THAT(r.out, HasSubstr("/tests/execute?testUid="));
   EXPECT_THAT(r.out, HasSubstr("tamso test run checkout-flow"));
   std::string file = wt.Read("apps/shop/.tamso/tests/checkout-flow.yaml");

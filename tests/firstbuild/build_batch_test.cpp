@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "api/api_env.h"
@@ -373,6 +375,59 @@ TEST_F(BuildBatchTest, CtrlCDuringABuildCancelsItAndIsRemembered) {
   buildInterrupt quiet(base::Background());
   EXPECT_FALSE(quiet.interrupted());
   EXPECT_FALSE(quiet.context().Done());
+}
+
+TEST_F(BuildBatchTest, UploadsRecordTheGivenDevClientSchemeBesideTheCollectedMetadata) {
+  work_.Write("out/app.apk", "apk");
+  work_.Write("out/Shop.app/Info.plist", "plist");
+  streamRecipes recipes{{"android", Recipe(android_app_, "true", "out/app.apk")},
+                        {"ios", Recipe(ios_app_, "true", "out/Shop.app")}};
+  struct Case {
+    std::optional<build::expoDevClientBuildMetadata> devClient;
+    nlohmann::json want;  // artifact_metadata.expo_dev_client, or null
+  };
+  const Case cases[] = {
+      {std::nullopt, nullptr},
+      {build::expoDevClientBuildMetadata{" shop ", false},
+       {{"scheme", "shop"}, {"use_exp_prefix", false}}},
+      {build::expoDevClientBuildMetadata{"shop", true},
+       {{"scheme", "shop"}, {"use_exp_prefix", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want.dump());
+    buildBatchOptions options;
+    options.expoDevClient = c.devClient;
+    auto results = runWizardBuildBatch(base::Background(), client_, recipes, work_.path(),
+                                       {"android", "ios"}, true, nullptr, out_, options);
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& r : results)
+      ASSERT_FALSE(r.Err) << r.Platform << ": " << r.Err->text();
+    for (const std::string& app : {android_app_, ios_app_}) {
+      ASSERT_FALSE(builds_.Versions(app).empty());
+      nlohmann::json meta = builds_.Versions(app).front().metadata();  // the newest
+      EXPECT_EQ(meta["platform"], app == ios_app_ ? "ios" : "android");
+      if (c.want.is_null()) {
+        EXPECT_FALSE(meta.contains("artifact_metadata")) << meta.dump();
+      } else {
+        EXPECT_EQ(meta["artifact_metadata"]["expo_dev_client"], c.want) << meta.dump();
+      }
+    }
+  }
+}
+
+TEST_F(BuildBatchTest, ADevClientSchemeThatFailsItsCheckStopsTheUpload) {
+  work_.Write("out/app.apk", "apk");
+  streamRecipes recipes{{"android", Recipe(android_app_, "true", "out/app.apk")}};
+  buildBatchOptions options;
+  options.expoDevClient = build::expoDevClientBuildMetadata{"my_app", false};
+  auto results = runWizardBuildBatch(base::Background(), client_, recipes, work_.path(),
+                                     {"android"}, true, nullptr, out_, options);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].Err);
+  EXPECT_EQ(results[0].Err->text(),
+            "attach build artifact metadata: Expo dev-client URL scheme contains unsupported "
+            "character '_'");
+  EXPECT_THAT(builds_.Versions(android_app_), IsEmpty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "api/api_env.h"
 #include "api/client.h"
@@ -57,12 +58,41 @@ TEST(ExpoDevTargets, BestKeyPerPlatformAndForTheHost) {
   EXPECT_THAT(defaultExpoDevBuildTargetsForHost({}, "darwin"), IsEmpty());
 }
 
-TEST(ExpoDevTargets, DeferredHintNamesTheOtherPlatform) {
-  RecordingOutput out;
-  printExpoDeferredDevBuildHint({"android-dev", "ios", "ios-dev"}, "android-dev", out);
-  printExpoDeferredDevBuildHint({"ios-dev", "web-dev"}, "web-dev", out);
-  printExpoDeferredDevBuildHint({"ios-dev"}, "ios-dev", out);
-  EXPECT_THAT(out.Lines(), ElementsAre("", "dim: Optional next: tamso build --platform ios-dev"));
+TEST(ExpoDevTargets, DeferredHintNamesTheOtherPlatformOnlyWhenItWasNotBuilt) {
+  struct Case {
+    std::vector<std::string> eligible, built, lines;
+  };
+  const Case cases[] = {
+      {{"android-dev", "ios", "ios-dev"},
+       {"android-dev"},
+       {"", "dim: Optional next: tamso build --platform ios-dev"}},
+      {{"android-dev", "ios-dev"},
+       {"ios-dev"},
+       {"", "dim: Optional next: tamso build --platform android-dev"}},
+      // Both streams were built: nothing is left to suggest.
+      {{"android-dev", "ios-dev"}, {"ios-dev", "android-dev"}, {}},
+      {{"android", "ios"}, {"ios", "android"}, {}},
+      // Another key of the other platform was built, not the best one.
+      {{"android", "android-dev", "ios-dev"},
+       {"ios-dev", "android"},
+       {"", "dim: Optional next: tamso build --platform android-dev"}},
+      {{"ios-dev", "web-dev"}, {"web-dev"}, {}},
+      {{"ios-dev"}, {"ios-dev"}, {}},
+      {{"ios-dev"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.built));
+    RecordingOutput out;
+    printExpoDeferredDevBuildHint(c.eligible, c.built, out);
+    EXPECT_EQ(out.Lines(), c.lines);
+  }
+}
+
+// The dev-client entry of an uploaded version's metadata.
+nlohmann::json devClientOf(const harness::FakeBuildVersion& v) {
+  nlohmann::json meta = v.metadata();
+  if (!meta.contains("artifact_metadata")) return nullptr;
+  return meta["artifact_metadata"].value("expo_dev_client", nlohmann::json());
 }
 
 // An iOS build that leaves a simulator app bundle, which is zipped for upload.
@@ -80,7 +110,7 @@ class ExpoFirstBuildTest : public ::testing::Test {
       ++persisted_;
       return base::Ok();
     };
-    steps_.ensureScheme = [] { return true; };
+    steps_.ensureScheme = [] { return build::expoDevClientBuildMetadata{"shop", true}; };
     steps_.ensureEASAuth = [this] {
       ++auth_checks_;
       return auth_ok_;
@@ -150,8 +180,20 @@ TEST_F(ExpoFirstBuildTest, BothStreamsBuildInParallelAndUpload) {
   auto said = out_.Said();
   EXPECT_THAT(said, Contains("success: [ios-dev] Upload complete"));
   EXPECT_THAT(said, Contains("success: [android-dev] Upload complete"));
-  // The primary target is iOS, so the hint names the Android stream.
-  EXPECT_THAT(said, Contains("dim: Optional next: tamso build --platform android-dev"));
+  // Both platforms are built: no other stream is suggested.
+  EXPECT_THAT(said, Not(Contains(::testing::HasSubstr("Optional next"))));
+  // Each upload records the settled dev-client scheme.
+  const nlohmann::json want = {{"scheme", "shop"}, {"use_exp_prefix", true}};
+  EXPECT_EQ(devClientOf(builds_.Versions(ios_app_)[0]), want);
+  EXPECT_EQ(devClientOf(builds_.Versions(android_app_)[0]), want);
+}
+
+TEST_F(ExpoFirstBuildTest, OneStreamBuiltSuggestsTheOtherPlatform) {
+  streamRecipes recipes = TwoStreams();
+  prompts_.selections = {"default"};
+  wizardFirstBuildExpo(Env(), recipes, {"android-dev", "ios-dev"}, outcome_, steps_);
+  EXPECT_THAT(outcome_.Succeeded, ElementsAre("android-dev"));
+  EXPECT_THAT(out_.Said(), Contains("dim: Optional next: tamso build --platform ios-dev"));
 }
 
 TEST_F(ExpoFirstBuildTest, OnlyFailedStreamsAreBuiltAgain) {
@@ -180,6 +222,8 @@ TEST_F(ExpoFirstBuildTest, UploadOnlyListsAMissingArtifactAmongTheResults) {
   EXPECT_FALSE(work_.Exists("out/Shop.app"));
   ASSERT_EQ(builds_.Versions(android_app_).size(), 1u);
   EXPECT_EQ(svc_.storage().Object(builds_.Versions(android_app_)[0].storage_key), "old apk");
+  EXPECT_EQ(devClientOf(builds_.Versions(android_app_)[0]),
+            nlohmann::json({{"scheme", "shop"}, {"use_exp_prefix", true}}));
   EXPECT_THAT(outcome_.Failed, ElementsAre("ios-dev"));
   auto said = out_.Said();
   EXPECT_THAT(said, Contains("warn: [ios-dev] Failed: artifact path not provided"));
@@ -203,7 +247,7 @@ TEST_F(ExpoFirstBuildTest, AFailedEASCheckCanBeRetriedOrPostponed) {
 
 TEST_F(ExpoFirstBuildTest, AFailedSchemeCheckFailsEveryEligibleStream) {
   streamRecipes recipes = TwoStreams();
-  steps_.ensureScheme = [] { return false; };
+  steps_.ensureScheme = [] { return std::nullopt; };
   wizardFirstBuildExpo(Env(), recipes, {"android-dev", "ios-dev"}, outcome_, steps_);
   EXPECT_THAT(outcome_.Failed, ElementsAre("android-dev", "ios-dev"));
   EXPECT_THAT(prompts_.asked, IsEmpty());

@@ -78,6 +78,37 @@ TEST(InitConfigWrite, FoundFileIsBackedUpOnce) {
   EXPECT_EQ(backupsIn(dir), 1);
 }
 
+TEST(InitConfigWrite, UnchangedBytesAreNeitherBackedUpNorRewritten) {
+  harness::TempDir dir;
+  const std::string path = dir.Path(".tamso/config.yaml");
+  initConfigDraft draft = simpleDraft();
+  {
+    // What the draft writes, as a first run left it.
+    initConfigWriteState first(std::nullopt, nullptr);
+    ASSERT_TRUE(writeInitProjectConfig(&first, path, &draft).ok());
+  }
+  const std::string same = dir.Read(".tamso/config.yaml");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  // A second run over the file: every write of the same draft leaves it be.
+  initConfigWriteState again(same, nullptr);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(writeInitProjectConfig(&again, path, &draft).ok());
+  EXPECT_EQ(backupsIn(dir), 0);
+  EXPECT_EQ(dir.Read(".tamso/config.yaml"), same);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced by a new file
+
+  // The first change still backs the found file up, once.
+  draft.IdleTimeoutSeconds = 60;
+  ASSERT_TRUE(writeInitProjectConfig(&again, path, &draft).ok());
+  ASSERT_TRUE(writeInitProjectConfig(&again, path, &draft).ok());
+  EXPECT_EQ(backupsIn(dir), 1);
+  EXPECT_THAT(dir.Read(".tamso/config.yaml"), HasSubstr("idle_timeout_seconds: 60"));
+}
+
 TEST(InitConfigWrite, FirstFailureSticks) {
   harness::TempDir dir;
   initConfigWriteState state(std::nullopt, nullptr);

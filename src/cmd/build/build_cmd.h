@@ -17,6 +17,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json/value.h"
+#include "build/expo_dev_client.h"
 #include "cli/command.h"
 #include "config/normalize.h"
 #include "config/project_context.h"
@@ -149,13 +150,7 @@ base::Result<localBuildResult> runBuildContinuation(cli::Command& cmd,
 
 // --- Expo dev-client scheme ---
 
-struct expoDevClientBuildMetadata {
-  std::string Scheme;
-  bool UseExpPrefix = false;
-
-  base::Status validate() const;
-  base::Status attachTo(base::json::Object* metadata) const;
-};
+using build::expoDevClientBuildMetadata;
 using expoConfigResolver = std::function<base::Result<std::string>(
     const base::Context& ctx, const std::string& project_root,
     const std::map<std::string, std::string>& env)>;

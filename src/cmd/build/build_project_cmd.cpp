@@ -219,8 +219,8 @@ base::Error actionableBuildConfigError(const cli::Command& cmd, const base::Erro
   if (ce && ce->Code == "config_not_found") {
     return analytics::WithSafeDiagnostic(
         base::Error("no .tamso/config.yaml applies to the current directory; run this command "
-                    "from the app root or pass '-C <app-root>'. To configure a new project, run "
-                    "'tamso init'"),
+                    "from the app root or pass '-C <app-root>'. To configure a new project, run '" +
+                    initProjectRecoveryCommand(rootFlags(cmd).chdir) + "'"),
         kConfigDiagnostic);
   }
   return analytics::WithSafeDiagnostic(actionableLocalConfigMessage(cmd, err), kConfigDiagnostic);

@@ -13,8 +13,7 @@
 
 namespace tamso::cmd {
 
-base::Result<expoDevClientBuildMetadata> newExpoDevClientBuildMetadata(std::string_view scheme,
-                                                                       bool use_exp_prefix);
+using build::newExpoDevClientBuildMetadata;
 std::vector<std::string> recipeProcessEnvironment(const std::map<std::string, std::string>& env);
 
 // A write sink that keeps at most maxBytes and never reports a short write.

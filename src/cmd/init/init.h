@@ -65,6 +65,9 @@ struct initSteps {
   std::function<base::Status(const std::string& program, const std::vector<std::string>& argv)>
       replaceProcess;
   std::function<base::Result<std::string>()> executablePath;
+  // Whether credentials are at hand (stored or in the environment), without
+  // asking the service.
+  std::function<bool()> initSignedIn;
   // The first-build flows: the Expo dev streams, React Native, and the
   // sequential per-platform batch, each on the keys the driver chose.
   using firstBuildFlow = std::function<base::Status(
@@ -94,6 +97,9 @@ struct initRun {
 };
 
 base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps& steps);
+
+// The run's steps' answer; false without one.
+bool initSignedIn(const initRun& run);
 
 // --- Project setup (the first section) ---
 
@@ -142,9 +148,13 @@ void printInitSummary(const projectinit::initConfigDraft& draft);
 void printBuildSystemExplanation(const std::string& display_name);
 void printHotReloadDeferredUntilBuildSetup();
 void printCreatedFiles();
-void printInitNextSteps(const projectinit::initConfigDraft& draft);
+// The static next steps; "tamso auth login" leads them unless signed_in.
+void printInitNextSteps(const projectinit::initConfigDraft& draft, bool signed_in);
+// The next steps after a completed wizard; `built` holds the platform keys
+// whose builds this run uploaded, which are not suggested again.
 void printDynamicNextSteps(const projectinit::initConfigDraft& draft, const std::string& test_id,
-                           const std::string& working_directory);
+                           const std::string& working_directory,
+                           const std::vector<std::string>& built);
 
 // --- Sign-in, apps, skills and the first build ---
 

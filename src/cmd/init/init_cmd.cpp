@@ -8,6 +8,7 @@
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/client.h"
+#include "auth/manager.h"
 #include "base/context.h"
 #include "base/text.h"
 #include "base/trimmed.h"
@@ -54,10 +55,10 @@ void recordInitGithubSetupOutcome(cli::Command& cmd, const std::string& status) 
   analytics::SetCommandCompletion(cmd.Context(), {0, "github_setup", status, {}});
 }
 
-void printInitEarlyEnd(const initRun& run, const initConfigDraft& draft) {
+void printInitEarlyEnd(const initRun& run, const initConfigDraft& draft, bool signed_in) {
   printCreatedFiles();
   printHotReloadInfo(run.effectiveDirectory, &draft);
-  printInitNextSteps(draft);
+  printInitNextSteps(draft, signed_in);
 }
 
 std::optional<base::Error> initWriteFailure(const initRun& run) {
@@ -139,7 +140,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
     ui::Println();
     ui::PrintWarning("Skipping remaining steps (require authentication)");
     ui::Println();
-    printInitEarlyEnd(run, draft);
+    printInitEarlyEnd(run, draft, false);
     return base::Ok();
   }
   if (signed_in.identity) {
@@ -208,7 +209,7 @@ base::Status runInitWizard(cli::Command& cmd, const initRun& run, initConfigDraf
   });
   ui::Println();
   printHotReloadInfo(run.effectiveDirectory, &draft);
-  printDynamicNextSteps(draft, next.test.id, run.effectiveDirectory);
+  printDynamicNextSteps(draft, next.test.id, run.effectiveDirectory, outcome.Succeeded);
 
   if (next.launchDevice) {
     ui::Println();
@@ -228,6 +229,12 @@ initSteps defaultInitSteps() {
   steps.continueInitWithGithub = runGithubSetupAfterInit;
   steps.replaceProcess = replaceInitProcess;
   steps.executablePath = [] { return platform::proc::ExecutablePath(); };
+  steps.initSignedIn = [] {
+    base::Result<auth::Manager> manager = auth::NewManager();
+    if (!manager.ok()) return false;
+    base::Result<std::string> token = manager->GetActiveToken();
+    return token.ok() && !base::text::TrimSpace(*token).empty();
+  };
   steps.selectInitAgentTool =
       [](std::string_view question,
          const std::vector<firstbuild::wizardChoice>& choices) -> base::Result<std::string> {
@@ -242,6 +249,10 @@ initSteps defaultInitSteps() {
   steps.reactNativeFirstBuild = initReactNativeFirstBuild;
   steps.sequentialFirstBuild = initSequentialFirstBuild;
   return steps;
+}
+
+bool initSignedIn(const initRun& run) {
+  return run.steps != nullptr && run.steps->initSignedIn && run.steps->initSignedIn();
 }
 
 base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps& steps) {
@@ -335,7 +346,7 @@ base::Status runInit(cli::Command& cmd, const initOptions& opts, const initSteps
 
   if (!interactive) {
     ui::PrintDim("You can edit settings anytime in .tamso/config.yaml");
-    printInitEarlyEnd(run, draft);
+    printInitEarlyEnd(run, draft, initSignedIn(run));
     return base::Ok();
   }
 

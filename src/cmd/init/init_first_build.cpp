@@ -12,6 +12,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "build/expo_dev_client.h"
 #include "cmd/build/expo_scheme_preflight.h"
 #include "cmd/init/init.h"
 #include "cmd/run/run_interrupt.h"
@@ -207,11 +208,22 @@ base::Status initExpoFirstBuild(const base::Context& ctx, const api::Client& cli
   steps.persist = [&run, &draft] {
     return projectinit::writeInitProjectConfig(run.writeState, run.configPath, &draft);
   };
-  steps.ensureScheme = [&cwd, &draft] {
+  // The settled scheme is what every upload of the flow records, so that
+  // the dev loop can open the dev client those builds contain.
+  steps.ensureScheme = [&cwd, &draft]() -> std::optional<build::expoDevClientBuildMetadata> {
     base::Status checked = ensureInitExpoDevClientScheme(cwd, draft);
-    if (checked.ok()) return true;
-    printExpoSchemePreflightError(checked.error());
-    return false;
+    if (!checked.ok()) {
+      printExpoSchemePreflightError(checked.error());
+      return std::nullopt;
+    }
+    const projectinit::initProviderDraft* expo = draft.HotReload.provider("expo");
+    base::Result<build::expoDevClientBuildMetadata> made = build::newExpoDevClientBuildMetadata(
+        expo ? expo->AppScheme : "", expo != nullptr && expo->UseExpPrefix);
+    if (!made.ok()) {
+      printExpoSchemePreflightError(made.error());
+      return std::nullopt;
+    }
+    return *made;
   };
   const firstbuild::easAuthSteps auth = firstbuild::realEASAuthSteps(ctx);
   steps.ensureEASAuth = [&] {

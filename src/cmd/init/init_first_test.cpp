@@ -77,7 +77,8 @@ void syncInitTestYAML(const base::Context& ctx, const api::Client& client, initC
           return;
         }
       }
-      ui::PrintDim("  Synced to .tamso/tests/{}.yaml", name);
+      // The file the pull wrote: named after the alias, not the test.
+      ui::PrintDim("  Synced to .tamso/tests/{}.yaml", alias);
       return;
     }
   }

@@ -310,25 +310,30 @@ void printCreatedFiles() {
   ui::Println();
 }
 
-void printInitNextSteps(const initConfigDraft& draft) {
-  ui::PrintInfo("Next steps:");
-  ui::PrintInfo("  1. tamso auth login              # Authenticate");
+void printInitNextSteps(const initConfigDraft& draft, bool signed_in) {
+  // Signing in is a step only for who is not signed in yet.
+  std::vector<std::string> steps;
+  if (!signed_in) steps.push_back("tamso auth login              # Authenticate");
   if (!draft.Build.Recipes.empty()) {
-    ui::PrintInfo("  2. tamso build                   # Build and upload");
-    ui::PrintInfo("  3. tamso test create smoke-test  # Create your first test");
-    ui::PrintInfo("  4. tamso test run smoke-test     # Run it");
+    steps.push_back("tamso build                   # Build and upload");
+    steps.push_back("tamso test create smoke-test  # Create your first test");
+    steps.push_back("tamso test run smoke-test     # Run it");
   } else {
-    ui::PrintInfo("  2. tamso build --platform <ios|android>");
-    ui::PrintInfo("  3. tamso test create <name> --platform <ios|android>");
-    ui::PrintInfo("  4. tamso test run <name>");
+    steps.push_back("tamso build --platform <ios|android>");
+    steps.push_back("tamso test create <name> --platform <ios|android>");
+    steps.push_back("tamso test run <name>");
   }
+  ui::PrintInfo("Next steps:");
+  for (size_t i = 0; i < steps.size(); ++i)
+    ui::PrintInfo("  {}. {}", i + 1, steps[i]);
   ui::Println();
   ui::PrintDim("Re-run to continue setup:");
   ui::PrintDim("  tamso init --force");
 }
 
 void printDynamicNextSteps(const initConfigDraft& draft, const std::string& test_id,
-                           const std::string& working_directory) {
+                           const std::string& working_directory,
+                           const std::vector<std::string>& built) {
   std::vector<ui::NextStep> steps;
   const auto& recipes = draft.Build.Recipes;
   if (!recipes.empty()) {
@@ -336,7 +341,13 @@ void printDynamicNextSteps(const initConfigDraft& draft, const std::string& test
       return !initOutputBlank(entry.second.AppID);
     });
     if (!any_app) steps.push_back({"Create an app:", "tamso init (re-run wizard)"});
-    steps.push_back({"Build and upload:", "tamso build --platform " + recipes.begin()->first});
+    // The first platform in key order that this run has not built yet.
+    auto next = std::find_if(recipes.begin(), recipes.end(), [&built](const auto& entry) {
+      return std::find(built.begin(), built.end(), entry.first) == built.end();
+    });
+    if (next != recipes.end()) {
+      steps.push_back({"Build and upload:", "tamso build --platform " + next->first});
+    }
   } else {
     steps.push_back({"Build and upload:", "tamso build --platform <ios|android>"});
   }

@@ -34,7 +34,11 @@ std::vector<std::string> sortedDetectedKeys(const build::DetectedBuild& detected
   return keys;
 }
 
-void printDetectionReport(const build::DetectedBuild& detected) {
+// The detection as the user sees it. For a platform whose recipe the draft
+// has already replaced (the EAS streams of an Expo project), the lines show
+// that recipe, which is what the configuration gets.
+void printDetectionReport(const build::DetectedBuild& detected,
+                          const firstbuild::streamRecipes& written) {
   std::string name = build::String(detected.System);
   ui::PrintSuccess("Detected: {}", name);
   std::vector<std::string> keys = sortedDetectedKeys(detected);
@@ -49,8 +53,14 @@ void printDetectionReport(const build::DetectedBuild& detected) {
         ui::PrintDim("  {} note: {}", key, platform.IncompleteReason);
         continue;
       }
-      ui::PrintDim("  {} build command: {}", key, platform.Command);
-      if (!platform.Output.empty()) ui::PrintDim("  {} artifact path: {}", key, platform.Output);
+      std::string command = platform.Command;
+      std::string output = platform.Output;
+      if (auto recipe = written.find(key); recipe != written.end()) {
+        command = recipe->second.primaryBuildCommand();
+        output = recipe->second.OutputPath;
+      }
+      ui::PrintDim("  {} build command: {}", key, command);
+      if (!output.empty()) ui::PrintDim("  {} artifact path: {}", key, output);
     }
   } else if (!detected.Command.empty()) {
     ui::PrintInfo("  Inferred build command: {}", detected.Command);
@@ -67,24 +77,29 @@ void printDetectionReport(const build::DetectedBuild& detected) {
 }
 
 // An Expo draft takes the default EAS streams when it has only the plain ios
-// and android keys; custom streams and other build systems are kept.
-void configureExpoBuildStreams(initConfigDraft& draft, const std::string& dir) {
+// and android keys; custom streams and other build systems are kept. True
+// when the streams were replaced.
+bool configureExpoBuildStreams(initConfigDraft& draft, const std::string& dir) {
   std::optional<firstbuild::expoStreamDefaults> defaults = firstbuild::configureExpoBuildStreams(
       draft.Build.DetectedSystem, draft.Build.Recipes, dir, firstbuild::resolveEASTool(dir));
-  if (!defaults) return;
+  if (!defaults) return false;
   draft.Build.Recipes = std::move(defaults->Recipes);
   draft.Build.DefaultCommand = std::move(defaults->DefaultCommand);
   draft.Build.DefaultOutput = std::move(defaults->DefaultOutput);
+  return true;
 }
 
 // Each iOS stream's eas.json profile must build for the simulator; the
-// questions are asked only where prompts are allowed.
+// questions are asked only where prompts are allowed. A stream that changed
+// shows its new command.
 void validateAndFixEASProfiles(initConfigDraft& draft, const std::string& dir, bool allow_prompts) {
   initWizardOutput out;
   firstbuild::wizardPrompts prompts;
   if (allow_prompts) prompts = initWizardPrompts(base::Background());
-  firstbuild::validateAndFixEASProfiles(draft.Build.DetectedSystem, draft.Build.Recipes, dir, out,
-                                        prompts);
+  for (const std::string& key : firstbuild::validateAndFixEASProfiles(
+           draft.Build.DetectedSystem, draft.Build.Recipes, dir, out, prompts)) {
+    ui::PrintDim("  {} build command: {}", key, draft.Build.Recipes[key].primaryBuildCommand());
+  }
 }
 
 }  // namespace
@@ -103,18 +118,21 @@ base::Result<initConfigDraft> wizardProjectSetup(
   } else {
     ui::PrintWarning("Could not auto-detect build system: {}", detection.error().text());
   }
+  projectinit::initDraftFromDetection made =
+      projectinit::newInitDraftFromDetection(detected, run.projectID, dir);
+  initConfigDraft draft = std::move(made.draft);
+  // Settled before the report, so that it shows the streams that are written.
+  const bool expo_streams = configureExpoBuildStreams(draft, dir);
   if (detected.System == build::BuildSystem::SystemUnknown) {
     ui::PrintWarning("Could not detect build system");
     ui::PrintInfo("You can configure this manually in .tamso/config.yaml");
     printNestedMobileAppHints(dir);
   } else {
-    printDetectionReport(detected);
+    printDetectionReport(detected,
+                         expo_streams ? draft.Build.Recipes : firstbuild::streamRecipes{});
   }
   ui::Println();
 
-  projectinit::initDraftFromDetection made =
-      projectinit::newInitDraftFromDetection(detected, run.projectID, dir);
-  initConfigDraft draft = std::move(made.draft);
   for (const projectinit::incompleteDetectedPlatform& platform : made.incomplete) {
     ui::PrintWarning("Detected {}, but its native build setup is incomplete", platform.key);
     ui::PrintDim("  {}", platform.reason);
@@ -130,7 +148,6 @@ base::Result<initConfigDraft> wizardProjectSetup(
     std::string scheme = promptXcodeScheme(dir, key, allow_prompts);
     if (!scheme.empty()) recipe = projectinit::setBuildPlatformScheme(scheme, recipe);
   }
-  configureExpoBuildStreams(draft, dir);
   validateAndFixEASProfiles(draft, dir, allow_prompts);
   if (options) {
     TAMSO_TRY(projectinit::applyXcodeSchemeOverrides(&draft, options->XcodeSchemeOverrides));
@@ -212,7 +229,7 @@ base::Result<initMenuOutcome> runProjectSetupMenu(const initRun& run, initConfig
     printInitSummary(draft);
     printCreatedFiles();
     printHotReloadInfo(run.effectiveDirectory, &draft);
-    printInitNextSteps(draft);
+    printInitNextSteps(draft, initSignedIn(run));
     return outcome;
   }
 }

@@ -105,15 +105,45 @@ TEST(InitOutput, NoSupportedProviderPrintsNothing) {
   EXPECT_EQ(err.text(), "");
 }
 
-TEST(InitOutput, NextSteps) {
+TEST(InitOutput, StaticNextStepsLeadWithSignInOnlyWhenSignedOut) {
   projectinit::initConfigDraft empty;
-  {
+  projectinit::initConfigDraft built;
+  built.Build.Recipes["ios"].BuildCommands = {"make"};
+  struct Case {
+    const projectinit::initConfigDraft* draft;
+    bool signed_in;
+    std::string steps;
+  };
+  const Case cases[] = {
+      {&empty, false,
+       "  1. tamso auth login              # Authenticate\n"
+       "  2. tamso build --platform <ios|android>\n"
+       "  3. tamso test create <name> --platform <ios|android>\n"
+       "  4. tamso test run <name>\n"},
+      {&empty, true,
+       "  1. tamso build --platform <ios|android>\n"
+       "  2. tamso test create <name> --platform <ios|android>\n"
+       "  3. tamso test run <name>\n"},
+      {&built, false,
+       "  1. tamso auth login              # Authenticate\n"
+       "  2. tamso build                   # Build and upload\n"
+       "  3. tamso test create smoke-test  # Create your first test\n"
+       "  4. tamso test run smoke-test     # Run it\n"},
+      {&built, true,
+       "  1. tamso build                   # Build and upload\n"
+       "  2. tamso test create smoke-test  # Create your first test\n"
+       "  3. tamso test run smoke-test     # Run it\n"},
+  };
+  for (const Case& c : cases) {
     harness::CapturedStderr err;
-    printInitNextSteps(empty);
-    EXPECT_THAT(err.text(), HasSubstr("  2. tamso build --platform <ios|android>\n"
-                                      "  3. tamso test create <name> --platform <ios|android>\n"
-                                      "  4. tamso test run <name>\n"));
+    printInitNextSteps(*c.draft, c.signed_in);
+    EXPECT_THAT(err.text(), HasSubstr("Next steps:\n" + c.steps + "\n")) << err.text();
+    EXPECT_THAT(err.text(), HasSubstr("  tamso init --force\n"));
+    if (c.signed_in) EXPECT_THAT(err.text(), Not(HasSubstr("auth login")));
   }
+}
+
+TEST(InitOutput, NextSteps) {
   harness::TempDir dir;
   dir.Write(".tamso/tests/login.yaml", "name: login\n");
   dir.Write(".tamso/tests/checkout.yaml", "name: checkout\n");
@@ -123,13 +153,41 @@ TEST(InitOutput, NextSteps) {
   draft.Build.Recipes["android"] = {};
   draft.HotReload.Providers["expo"] = {};
   harness::CapturedStderr err;
-  printDynamicNextSteps(draft, "test-1", dir.path());
+  printDynamicNextSteps(draft, "test-1", dir.path(), {});
   const std::string& text = err.text();
   EXPECT_THAT(text, HasSubstr("Create an app:"));
   EXPECT_THAT(text, HasSubstr("tamso build --platform android"));
   EXPECT_THAT(text, HasSubstr("tamso test run checkout"));
   EXPECT_THAT(text, HasSubstr("Start dev loop:"));
   EXPECT_THAT(text, Not(HasSubstr("Create a test:")));
+}
+
+TEST(InitOutput, DynamicNextStepsSuggestOnlyPlatformsNotBuiltYet) {
+  projectinit::initConfigDraft draft;
+  draft.Build.Recipes["android"].AppID = "a1";
+  draft.Build.Recipes["ios"].AppID = "a2";
+  const std::string android = "Build and upload:  tamso build --platform android";
+  const std::string ios = "Build and upload:  tamso build --platform ios";
+  struct Case {
+    std::vector<std::string> built;
+    std::vector<std::string> shown, hidden;
+  };
+  const Case cases[] = {
+      {{}, {android}, {ios}},
+      {{"android"}, {ios}, {android}},
+      {{"ios"}, {android}, {ios}},
+      {{"ios", "android"}, {}, {android, ios}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.built));
+    harness::CapturedStderr err;
+    printDynamicNextSteps(draft, "", "", c.built);
+    for (const std::string& line : c.shown)
+      EXPECT_THAT(err.text(), HasSubstr(line));
+    for (const std::string& line : c.hidden)
+      EXPECT_THAT(err.text(), Not(HasSubstr(line)));
+    EXPECT_THAT(err.text(), HasSubstr("Create a test:"));
+  }
 }
 
 }  // namespace
