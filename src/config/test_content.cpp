@@ -21,17 +21,17 @@ namespace {
 using Keys = std::span<const std::string_view>;
 
 constexpr std::string_view kMetaKeys[] = {"remote_id",      "remote_version", "local_version",
-                            "last_synced_at", "last_synced_by", "checksum"};
+                                          "last_synced_at", "last_synced_by", "checksum"};
 constexpr std::string_view kTestKeys[] = {"metadata", "build",    "device", "variables",
-                            "env_vars", "location", "blocks"};
+                                          "env_vars", "location", "blocks"};
 constexpr std::string_view kMetadataKeys[] = {"name", "platform", "description", "tags"};
 constexpr std::string_view kBuildKeys[] = {"name", "pinned_version", "system_prompt"};
 constexpr std::string_view kDeviceKeys[] = {"model", "os_version", "orientation"};
 constexpr std::string_view kLocationKeys[] = {"latitude", "longitude"};
-constexpr std::string_view kBlockKeys[] = {"id",        "type",      "step_type", "step_description",
-                             "condition", "then",      "else",      "body",
-                             "variable_name", "module_id", "script_id", "script",
-                             "module",    "file",      "file_uri"};
+constexpr std::string_view kBlockKeys[] = {
+    "id",     "type", "step_type",     "step_description", "condition", "then",
+    "else",   "body", "variable_name", "module_id",        "script_id", "script",
+    "module", "file", "file_uri"};
 
 base::Error refuse(std::string message) {
   return base::Error::Of(TestContentRefusal{std::move(message)});
@@ -47,8 +47,7 @@ std::string where(std::string_view path) {
 
 class ContentChecker : public yaml::RecordReader {
  public:
-  explicit ContentChecker(const Node& root)
-      : RecordReader(root, {.refuse_duplicate_keys = true}) {}
+  explicit ContentChecker(const Node& root) : RecordReader(root, {.refuse_duplicate_keys = true}) {}
 
   base::Status Check(const Node& root, const TestContentRules& rules) {
     const Node* n = TAMSO_TRY(Resolve(root));
@@ -60,35 +59,38 @@ class ContentChecker : public yaml::RecordReader {
       has_test = has_test || (key->IsScalar() && key->value == "test");
     }
     std::optional<const Node*> test;
-    TAMSO_TRY(Mapping(*n, "config.LocalTest", [&](std::string_view key, const Node& v) -> base::Status {
-      if (key == "test") {
-        test = &v;
-        return base::Ok();
-      }
-      if (key == "_meta") return Keyed(v, "_meta", kMetaKeys);
-      if (!has_test && known(kTestKeys, key)) {
-        return refuse(fmt::format(
-            "unknown key {} at the top level: the test's keys go under \"test\"", base::Quote(key)));
-      }
-      return unknown(key, "");
-    }));
+    TAMSO_TRY(
+        Mapping(*n, "config.LocalTest", [&](std::string_view key, const Node& v) -> base::Status {
+          if (key == "test") {
+            test = &v;
+            return base::Ok();
+          }
+          if (key == "_meta") return Keyed(v, "_meta", kMetaKeys);
+          if (!has_test && known(kTestKeys, key)) {
+            return refuse(
+                fmt::format("unknown key {} at the top level: the test's keys go under \"test\"",
+                            base::Quote(key)));
+          }
+          return unknown(key, "");
+        }));
     if (!test) return refuse("no \"test\" mapping at the top level");
     const Node* t = TAMSO_TRY(Resolve(**test));
     if (!t->IsMapping()) return refuse("\"test\" is not a mapping");
     bool has_blocks = false;
-    TAMSO_TRY(Mapping(*t, "config.TestDefinition", [&](std::string_view key, const Node& v) -> base::Status {
-      if (key == "metadata") return Keyed(v, "test.metadata", kMetadataKeys);
-      if (key == "build") return Keyed(v, "test.build", kBuildKeys);
-      if (key == "device") return Keyed(v, "test.device", kDeviceKeys);
-      if (key == "location") return Keyed(v, "test.location", kLocationKeys);
-      if (key == "variables" || key == "env_vars") return base::Ok();
-      if (key == "blocks") {
-        const Node* b = TAMSO_TRY(Resolve(v));
-        has_blocks = !b->IsNull();
-        return Blocks(v, "test.blocks");
-      }
-      return unknown(key, "test");
-    }));
+    TAMSO_TRY(Mapping(*t, "config.TestDefinition",
+                      [&](std::string_view key, const Node& v) -> base::Status {
+                        if (key == "metadata") return Keyed(v, "test.metadata", kMetadataKeys);
+                        if (key == "build") return Keyed(v, "test.build", kBuildKeys);
+                        if (key == "device") return Keyed(v, "test.device", kDeviceKeys);
+                        if (key == "location") return Keyed(v, "test.location", kLocationKeys);
+                        if (key == "variables" || key == "env_vars") return base::Ok();
+                        if (key == "blocks") {
+                          const Node* b = TAMSO_TRY(Resolve(v));
+                          has_blocks = !b->IsNull();
+                          return Blocks(v, "test.blocks");
+                        }
+                        return unknown(key, "test");
+                      }));
     if (rules.blocks_required && !has_blocks) {
       return refuse(
           "test.blocks is missing: give the test's full list of blocks (\"blocks: []\" removes "

@@ -69,7 +69,8 @@ TEST(TestContent, RefusesWhatHoldsNoTestNamingTheFault) {
       {"test: [a]\n", "\"test\" is not a mapping"},
       {"test:\n    steps: []\n", "unknown key \"steps\" in test"},
       {"test:\n    blocks: []\nblocks: []\n", "unknown key \"blocks\" at the top level"},
-      {"test:\n    metadata: {title: x}\n    blocks: []\n", "unknown key \"title\" in test.metadata"},
+      {"test:\n    metadata: {title: x}\n    blocks: []\n",
+       "unknown key \"title\" in test.metadata"},
       {"test:\n    build: {app: x}\n    blocks: []\n", "unknown key \"app\" in test.build"},
       {"test:\n    device: {os: x}\n    blocks: []\n", "unknown key \"os\" in test.device"},
       {"test:\n    location: {lat: 1}\n    blocks: []\n", "unknown key \"lat\" in test.location"},
@@ -112,7 +113,8 @@ TEST(TestContent, BlocksAreRequiredOnlyWhenAskedAndOnlyAnExplicitListCounts) {
 }
 
 TEST(TestContent, YAMLErrorsAreNoRefusals) {
-  const char* broken[] = {"test: [x", "test:\n    blocks: []\n    blocks: []\n", "test: *nowhere\n"};
+  const char* broken[] = {"test: [x", "test:\n    blocks: []\n    blocks: []\n",
+                          "test: *nowhere\n"};
   for (const char* text : broken) {
     base::Status got = CheckTestContent(text);
     ASSERT_FALSE(got.ok()) << text;
@@ -129,8 +131,11 @@ TEST(TestContent, EveryKeyThatASavedFileWritesIsKnown) {
   t.Test.Variables = {{"user", "u"}};
   t.Test.EnvVars = {"E"};
   t.Test.Location = TestLocation{1.5, 2.5};
-  TestBlock leaf{.ID = "1", .Type = "instructions", .StepType = "wait",
-                 .StepDescription = "s", .Condition = "c"};
+  TestBlock leaf{.ID = "1",
+                 .Type = "instructions",
+                 .StepType = "wait",
+                 .StepDescription = "s",
+                 .Condition = "c"};
   leaf.VariableName = "v";
   leaf.ModuleID = "m";
   leaf.ScriptID = "s";
