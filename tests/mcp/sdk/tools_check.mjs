@@ -425,7 +425,12 @@ checks.push([
     const wrun = expectAction(await w('run', { workflow_name: 'Smoke' }), 'run', 'run_workflow');
     expectEqual([wrun.success, wrun.workflow_id, wrun.total_tests, wrun.passed_tests], [true, WORKFLOW, 2, 2], 'workflow run');
     expectEqual(wrun.viewer_url, `${baseUrl}/workflows/report?taskId=${wrun.task_id}`, 'viewer_url');
-    expectEqual(wrun.next_steps, [{ tool: 'open_workflow_editor', reason: 'View detailed workflow report in browser' }], 'next_steps');
+    // The full profile has no open_workflow_editor tool: the step names its action.
+    expectEqual(
+      wrun.next_steps,
+      [{ tool: 'manage_workflows', params: 'action="open_editor"', reason: 'View detailed workflow report in browser' }],
+      'next_steps',
+    );
     expectEqual(
       expectAction(await w('cancel', { task_id: wrun.task_id }), 'cancel', 'cancel_workflow'),
       { success: true, message: 'Workflow cancellation requested' },
