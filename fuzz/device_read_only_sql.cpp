@@ -56,7 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // hide a ";" or a call that the check let through outside them.
   bool quoted = upper.find_first_of("'\"`[-/") != std::string::npos;
   if (!quoted && upper.find(';') != std::string::npos) readOnlySQLFault("accepted a ';'");
-  if (!quoted && upper.find("LOAD_EXTENSION(") != std::string::npos)
-    readOnlySQLFault("accepted a call of load_extension");
+  if (!quoted) {
+    for (size_t at = upper.find("LOAD_EXTENSION("); at != std::string::npos;
+         at = upper.find("LOAD_EXTENSION(", at + 1)) {
+      unsigned char before = at == 0 ? ' ' : static_cast<unsigned char>(upper[at - 1]);
+      if (!std::isalnum(before) && before != '_' && before != '$' && before < 0x80)
+        readOnlySQLFault("accepted a call of load_extension");
+    }
+  }
   return 0;
 }
