@@ -20,9 +20,9 @@ struct devSessionAction {
   std::string_view action;
 };
 constexpr devSessionAction kDevSessionActions[] = {
-    {"start_device_session", "start"},  {"stop_device_session", "stop"},
-    {"list_device_sessions", "list"},   {"switch_device_session", "switch"},
-    {"get_session_info", "info"},       {"device_doctor", "doctor"},
+    {"start_device_session", "start"}, {"stop_device_session", "stop"},
+    {"list_device_sessions", "list"},  {"switch_device_session", "switch"},
+    {"get_session_info", "info"},      {"device_doctor", "doctor"},
 };
 
 bool toolNameChar(char c) {

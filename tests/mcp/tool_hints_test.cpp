@@ -17,12 +17,24 @@ namespace {
 
 // Every flat tool that a handler names in a next step or a hint's text.
 const char* const kHintedTools[] = {
-    "start_device_session", "stop_device_session", "list_device_sessions",
-    "switch_device_session", "get_session_info",   "device_doctor",
-    "screenshot",           "launch_app",          "install_app",
-    "list_builds",          "create_test",         "open_test_editor",
-    "run_test",             "get_test_status",     "open_workflow_editor",
-    "run_workflow",         "poll_performance_metrics", "poll_network_requests",
+    "start_device_session",
+    "stop_device_session",
+    "list_device_sessions",
+    "switch_device_session",
+    "get_session_info",
+    "device_doctor",
+    "screenshot",
+    "launch_app",
+    "install_app",
+    "list_builds",
+    "create_test",
+    "open_test_editor",
+    "run_test",
+    "get_test_status",
+    "open_workflow_editor",
+    "run_workflow",
+    "poll_performance_metrics",
+    "poll_network_requests",
 };
 
 const char* const kProfiles[] = {"", kProfileDev, kProfileCore, kProfileFull};
@@ -63,7 +75,8 @@ TEST(ToolHints, EveryHintedToolIsOneTheProfileListsOrNone) {
     std::set<std::string> names(listed.begin(), listed.end());
     for (const char* tool : kHintedTools) {
       std::optional<ProfileCall> call = ToolHints(profile).callOf(tool);
-      if (call) EXPECT_TRUE(names.count(call->tool)) << profile << ": " << tool << " -> " << call->tool;
+      if (call)
+        EXPECT_TRUE(names.count(call->tool)) << profile << ": " << tool << " -> " << call->tool;
     }
   }
 }
@@ -75,12 +88,13 @@ TEST(ToolHints, NextStepsAndTextsNameTheProfilesTools) {
       {"launch_app", "", "Launch the installed app"},
       {"screenshot", "", "See the device screen"},
   };
-  EXPECT_EQ(ToolHints(kProfileDev).nextSteps(steps),
-            (std::vector<NextStep>{
-                {"device_session", "action=\"start\", platform=\"android\"", "Start a session first"},
-                {"device_session", "action=\"doctor\"", "Diagnose the worker issue"},
-                {"screenshot", "", "See the device screen"},
-            }));
+  EXPECT_EQ(
+      ToolHints(kProfileDev).nextSteps(steps),
+      (std::vector<NextStep>{
+          {"device_session", "action=\"start\", platform=\"android\"", "Start a session first"},
+          {"device_session", "action=\"doctor\"", "Diagnose the worker issue"},
+          {"screenshot", "", "See the device screen"},
+      }));
   EXPECT_EQ(ToolHints("").nextSteps(steps), steps);
   EXPECT_EQ(ToolHints(kProfileCore).nextSteps({{"get_test_status", "task_id=t1", "Details"}}),
             (std::vector<NextStep>{
@@ -102,20 +116,24 @@ TEST(ToolHints, NextStepsAndTextsNameTheProfilesTools) {
        "x. Call device_session(action='doctor') to check worker health"},
       {kProfileDev, "Use get_session_info() to check idle_seconds",
        "Use device_session(action='info') to check idle_seconds"},
-      {kProfileDev, "Try screenshot() to see the current screen", "Try screenshot() to see the current screen"},
-      {kProfileDev, "a (parenthesis) and my_start_device_session(x", "a (parenthesis) and my_start_device_session(x"},
+      {kProfileDev, "Try screenshot() to see the current screen",
+       "Try screenshot() to see the current screen"},
+      {kProfileDev, "a (parenthesis) and my_start_device_session(x",
+       "a (parenthesis) and my_start_device_session(x"},
       {kProfileCore, no_session, no_session},
       {"", no_session, no_session},
   };
-  for (const Case& c : texts) EXPECT_EQ(ToolHints(c.profile).text(c.text), c.resolved) << c.profile;
+  for (const Case& c : texts)
+    EXPECT_EQ(ToolHints(c.profile).text(c.text), c.resolved) << c.profile;
 
   const std::string output =
       R"j({"success":false,"latency_ms":1.50,"error":"Start one with start_device_session(platform='ios')",)j"
       R"j("next_steps":[{"tool":"start_device_session","params":"platform=\"android\"","reason":"Start"},)j"
       R"j({"tool":"launch_app","reason":"Launch"}]})j";
-  EXPECT_EQ(ToolHints(kProfileDev).outputJSON(output),
-            R"j({"success":false,"latency_ms":1.50,"error":"Start one with device_session(action='start', platform='ios')",)j"
-            R"j("next_steps":[{"tool":"device_session","params":"action=\"start\", platform=\"android\"","reason":"Start"}]})j");
+  EXPECT_EQ(
+      ToolHints(kProfileDev).outputJSON(output),
+      R"j({"success":false,"latency_ms":1.50,"error":"Start one with device_session(action='start', platform='ios')",)j"
+      R"j("next_steps":[{"tool":"device_session","params":"action=\"start\", platform=\"android\"","reason":"Start"}]})j");
   EXPECT_EQ(ToolHints(kProfileDev).outputJSON("not json: device_doctor()"),
             "not json: device_session(action='doctor')");
 }
