@@ -15,31 +15,9 @@
 namespace tamso::mcp {
 namespace {
 
-// Every flat tool that a handler names in a next step or a hint's text.
-const char* const kHintedTools[] = {
-    "start_device_session",
-    "stop_device_session",
-    "list_device_sessions",
-    "switch_device_session",
-    "get_session_info",
-    "device_doctor",
-    "screenshot",
-    "launch_app",
-    "install_app",
-    "list_builds",
-    "create_test",
-    "open_test_editor",
-    "run_test",
-    "get_test_status",
-    "open_workflow_editor",
-    "run_workflow",
-    "poll_performance_metrics",
-    "poll_network_requests",
-};
-
 const char* const kProfiles[] = {"", kProfileDev, kProfileCore, kProfileFull};
 
-TEST(ToolHints, EveryHintedToolIsOneTheProfileListsOrNone) {
+TEST(ToolHints, EveryFlatToolIsCalledThroughAToolTheProfileListsOrNotAtAll) {
   struct Case {
     std::string profile;
     std::string flat_tool;
@@ -69,14 +47,17 @@ TEST(ToolHints, EveryHintedToolIsOneTheProfileListsOrNone) {
   for (const Case& c : cases) {
     EXPECT_EQ(ToolHints(c.profile).callOf(c.flat_tool), c.call) << c.profile << " " << c.flat_tool;
   }
-  // Whatever the profile, a resolved call names a listed tool.
+  // Whatever the profile and the flat tool, a resolved call names a listed
+  // tool, and a flat tool the profile lists is called as it is.
   for (const char* profile : kProfiles) {
     std::vector<std::string> listed = profileToolNames(profile);
     std::set<std::string> names(listed.begin(), listed.end());
-    for (const char* tool : kHintedTools) {
-      std::optional<ProfileCall> call = ToolHints(profile).callOf(tool);
-      if (call)
-        EXPECT_TRUE(names.count(call->tool)) << profile << ": " << tool << " -> " << call->tool;
+    ToolHints hints(profile);
+    for (const std::string& tool : profileToolNames("")) {
+      std::optional<ProfileCall> call = hints.callOf(tool);
+      if (!call) continue;
+      EXPECT_TRUE(names.count(call->tool)) << profile << ": " << tool << " -> " << call->tool;
+      if (names.count(tool)) EXPECT_EQ(*call, (ProfileCall{tool, ""})) << profile << ": " << tool;
     }
   }
 }
@@ -147,6 +128,22 @@ TEST_F(ToolHintsServerTest, TheCatalogueOfEachProfileIsWhatItLists) {
     for (const auto& tool : server_->mcpServer().ListTools())
       listed.push_back(tool["name"].get<std::string>());
     EXPECT_EQ(listed, profileToolNames(profile)) << "profile " << profile;
+  }
+}
+
+TEST_F(ToolHintsServerTest, EveryActionAHintNamesIsOneTheDevProfilesToolTakes) {
+  Start(kProfileDev);
+  ToolHints hints(kProfileDev);
+  for (const std::string& tool : profileToolNames("")) {
+    std::optional<ProfileCall> call = hints.callOf(tool);
+    if (!call || call->action.empty()) continue;
+    ASSERT_EQ(call->tool, "device_session") << tool;
+    testing::ToolCall r = Call(call->tool, {{"action", call->action}});
+    ASSERT_FALSE(r.error) << tool << ": " << *r.error;
+    EXPECT_EQ(r.out["action"], call->action) << tool;
+    EXPECT_NE(r.out["outcome"].value("reason", ""),
+              "action must be start, stop, list, switch, info, or doctor")
+        << tool << ": " << r.out;
   }
 }
 
