@@ -64,8 +64,11 @@ void CheckLine(std::string_view line, const json::OrderedValue& schema) {
   if (!is_json) Broken("a message from text that is not JSON");
   const protocol::Message& m = parsed.message;
   bool has_id = !m.id.is_null();
-  if ((m.kind == protocol::Message::Kind::kNotification) == has_id)
-    Broken("a notification with an id");
+  // A response may have a null id: the client's error about a line it could
+  // not read.
+  if ((m.kind == protocol::Message::Kind::kNotification && has_id) ||
+      (m.kind == protocol::Message::Kind::kRequest && !has_id))
+    Broken("a notification with an id, or a request without one");
   if (m.kind != protocol::Message::Kind::kResponse) {
     json::OrderedValue again = json::OrderedValue::object();
     again["jsonrpc"] = "2.0";

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include "base/text_ascii.h"
 #include "base/text_cut.h"
 #include "base/trimmed.h"
 
@@ -297,6 +298,22 @@ std::string ToLower(std::string_view s) {
 
 std::string ToUpper(std::string_view s) {
   return MapRunes(s, SimpleUpper);
+}
+
+std::string ToUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return out;
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
 }
 
 size_t RuneCount(std::string_view s) {

@@ -557,6 +557,27 @@ std::vector<ToolSpec> devProfileTools() {
   return tools;
 }
 
+std::vector<std::string> profileToolNames(std::string_view profile) {
+  std::vector<std::vector<ToolSpec>> groups;
+  if (profile == kProfileDev) {
+    groups = {devProfileTools()};
+  } else if (profile == kProfileCore || profile == kProfileFull) {
+    groups = {deviceTools(), devLoopTools(), coreCompositeTools(), utilityTools()};
+    if (profile == kProfileFull) {
+      groups.push_back(fullCompositeTools());
+      groups.push_back(liveEditorTools());
+    }
+  } else {
+    groups = {deviceTools(), devLoopTools(), runInspectTools(), flatProjectTools()};
+  }
+  std::vector<std::string> names;
+  for (const auto& group : groups) {
+    for (const ToolSpec& spec : group)
+      names.push_back(spec.name);
+  }
+  return names;
+}
+
 bool isKnownProfile(std::string_view profile) {
   return profile.empty() || profile == kProfileDev || profile == kProfileCore ||
          profile == kProfileFull;

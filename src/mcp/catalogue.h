@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,16 @@ std::vector<ToolSpec> devProfileTools();     // 11
 
 // A profile name that serve accepts: "", "dev", "core" or "full".
 bool isKnownProfile(std::string_view profile);
+
+// The names of the tools a profile lists, in registration order.
+std::vector<std::string> profileToolNames(std::string_view profile);
+
+// The composite tool and action that run a flat tool in the composite
+// profiles; none for a flat tool no composite tool runs.
+struct CompositeActionRef {
+  std::string_view tool;
+  std::string_view action;
+};
+std::optional<CompositeActionRef> compositeActionOf(std::string_view flat_tool);
 
 }  // namespace tamso::mcp

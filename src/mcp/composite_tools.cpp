@@ -260,6 +260,15 @@ compositeHandler compositeHandlerOf(std::string_view tool) {
 
 }  // namespace
 
+std::optional<CompositeActionRef> compositeActionOf(std::string_view flat_tool) {
+  for (const compositeTool& tool : compositeTools()) {
+    for (const compositeAction& action : tool.actions) {
+      if (action.flat_tool == flat_tool) return CompositeActionRef{tool.name, action.action};
+    }
+  }
+  return std::nullopt;
+}
+
 bool bindCompositeTool(Server& server, protocol::Server& protocol_server, const ToolSpec& spec,
                        protocol::ToolDef& def) {
   compositeHandler handler = compositeHandlerOf(spec.name);

@@ -515,7 +515,11 @@ DownloadFileOutput handleDownloadFile(Server& server, const base::Context& ctx,
     dest = util::paths::Join({dir, name});
   }
   if (auto s = server.apiClient().DownloadFileFromURL(ctx, target->url, dest); !s.ok()) {
-    return tagFileFailure<Out>("download failed: " + s.error().text());
+    // A transfer failure comes as "download failed: …" already; it gets the
+    // prefix once.
+    const std::string& text = s.error().text();
+    constexpr std::string_view kPrefix = "download failed: ";
+    return tagFileFailure<Out>(text.starts_with(kPrefix) ? text : std::string(kPrefix) + text);
   }
   return Out{.success = true, .file_path = dest, .filename = target->filename};
 }

@@ -17,6 +17,7 @@
 #include "config/base_urls.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
+#include "config/test_content.h"
 #include "execution/create.h"
 #include "mcp/catalogue.h"
 #include "mcp/protocol/typed_tool.h"
@@ -170,6 +171,20 @@ TAMSO_JSON_RECORD(DeleteTestOutput) {
 
 namespace {
 
+// Why the content may not be sent: it is YAML but holds no test, or keys the
+// test format does not know; with yaml_errors, also YAML the check cannot
+// read. Empty when it may be sent.
+std::string refusedTestContent(const std::string& content, const config::TestContentRules& rules,
+                               bool yaml_errors) {
+  base::Status checked = config::CheckTestContent(content, rules);
+  if (checked.ok()) return "";
+  if (!base::As<config::TestContentRefusal>(checked.error())) {
+    return yaml_errors ? "failed to parse YAML: " + checked.error().text() : "";
+  }
+  return "yaml_content is not a test definition: " + checked.error().text() +
+         ". Use get_schema for the YAML format reference.";
+}
+
 // The YAML names an app in test.build.name.
 bool createYAMLHasBuildName(const std::string& content) {
   auto test = config::ParseLocalTest(content);
@@ -240,6 +255,12 @@ base::Result<CreateTestOutput> handleCreateTest(Server& s, const base::Context& 
   const std::string platform = base::text::ToLower(in.Platform);
   if (platform != "ios" && platform != "android") {
     return failed("platform must be 'ios' or 'android'");
+  }
+  // Blank content leaves the blocks to the module imports.
+  if (!base::text::TrimSpace(in.YAMLContent).empty()) {
+    if (std::string refused = refusedTestContent(in.YAMLContent, {}, false); !refused.empty()) {
+      return failed(std::move(refused));
+    }
   }
   if (std::string blocked = s.orgMismatchMessage(ctx); !blocked.empty()) return failed(blocked);
 
@@ -316,6 +337,16 @@ base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& 
   };
   if (in.TestNameOrID.empty()) return failed("test_name_or_id is required");
   if (in.YAMLContent.empty()) return failed("yaml_content is required");
+  // The content is checked before anything is sent: an update replaces every
+  // block of the remote test.
+  auto content = config::ParseLocalTest(in.YAMLContent);
+  if (!content.ok()) return failed("failed to parse YAML: " + content.error().text());
+  if (std::string refused = refusedTestContent(in.YAMLContent, {.blocks_required = true}, true);
+      !refused.empty()) {
+    return failed(std::move(refused));
+  }
+  auto tasks = sync::blocksAsTasks(content->Test.Blocks);
+  if (!tasks.ok()) return failed("failed to parse YAML: " + tasks.error().text());
   if (std::string blocked = s.orgMismatchMessage(ctx); !blocked.empty()) return failed(blocked);
 
   auto test_id = s.resolveTestID(ctx, in.TestNameOrID);
@@ -323,10 +354,6 @@ base::Result<UpdateTestOutput> handleUpdateTest(Server& s, const base::Context& 
     if (auto setup = s.compositeProjectSetupError(test_id.error())) return *setup;
     return failed(test_id.error().text());
   }
-  auto content = config::ParseLocalTest(in.YAMLContent);
-  if (!content.ok()) return failed("failed to parse YAML: " + content.error().text());
-  auto tasks = sync::blocksAsTasks(content->Test.Blocks);
-  if (!tasks.ok()) return failed("failed to parse YAML: " + tasks.error().text());
 
   api::UpdateTestRequest req;
   req.TestID = *test_id;

@@ -1,7 +1,10 @@
 // Registers the profile's tools on the protocol server: every entry of the
 // catalogue in order, with the handler built for it, or a handler that says
 // the tool is not available in this version.
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/json/value.h"
 #include "mcp/catalogue.h"
@@ -10,6 +13,7 @@
 #include "mcp/server.h"
 #include "mcp/status_records.h"
 #include "mcp/tool_binders.h"
+#include "mcp/tool_hints.h"
 
 namespace tamso::mcp {
 
@@ -99,8 +103,18 @@ void Server::registerCatalogueTools(const std::vector<ToolSpec>& tools) {
 }
 
 void Server::registerCatalogueTools(protocol::Server& server, const std::vector<ToolSpec>& tools) {
+  // The handlers name the flat tools in their hints; another profile answers
+  // with its own tools.
+  std::shared_ptr<const std::function<std::string(std::string_view)>> rewrite;
+  if (!profile().empty()) {
+    rewrite = std::make_shared<const std::function<std::string(std::string_view)>>(
+        [hints = std::make_shared<const ToolHints>(profile())](std::string_view text) {
+          return hints->outputJSON(text);
+        });
+  }
   for (const ToolSpec& spec : tools) {
     protocol::ToolDef def = toolDef(spec);
+    def.rewrite = rewrite;
     bool bound = false;
     for (ToolBinder bind : kToolBinders) {
       if (bind(*this, server, spec, def)) {

@@ -65,11 +65,63 @@ TEST(ReadOnlySQL, EverythingElseIsRefusedWithTheReason) {
       {"SELECT \"open", "unterminated quoted name"},
       {"SELECT [open", "unterminated quoted name"},
       {"SELECT 1 /* open", "unterminated comment"},
+      {". SELECT 1", "it starts with \".\""},
+      {"'x' SELECT 1", "it starts with a string literal"},
+      {"\"x\" SELECT 1", "it starts with a quoted name"},
+      // Keywords are ASCII: U+017F and U+0131 fold to "s" and "i" in Unicode
+      // but are no letters of a keyword.
+      {"\u017fELECT 1", "it starts with \u017fELECT"},
+      {"W\u0131TH x AS (SELECT 1) SELECT 1", "it starts with W\u0131TH"},
   };
   for (const Case& c : refused) {
     base::Status got = CheckReadOnlySQL(c.sql);
     ASSERT_FALSE(got.ok()) << c.sql;
     EXPECT_EQ(got.error().text(), std::string(kRefused) + c.why) << c.sql;
+  }
+}
+
+TEST(ReadOnlySQL, FunctionsThatLoadCodeOrTouchFilesAreRefusedWhereverTheyAreCalled) {
+  struct Case {
+    const char* sql;
+    const char* function;
+  };
+  const Case refused[] = {
+      {"SELECT load_extension('x')", "load_extension"},
+      {"SELECT LOAD_EXTENSION('x', 'entry')", "load_extension"},
+      {"SELECT Load_Extension ('x')", "load_extension"},
+      {"SELECT load_extension/* gap */\n ('x')", "load_extension"},
+      {"SELECT load_extension -- gap\n('x')", "load_extension"},
+      {"SELECT \"load_extension\"('x')", "load_extension"},
+      {"SELECT `load_extension`('x')", "load_extension"},
+      {"SELECT [load_extension]('x')", "load_extension"},
+      {"SELECT readfile('/etc/passwd')", "readfile"},
+      {"SELECT writefile('/tmp/x', 'y')", "writefile"},
+      {"SELECT edit('text', 'vi')", "edit"},
+      {"SELECT fts3_tokenizer('simple', x'00')", "fts3_tokenizer"},
+      {"SELECT * FROM fsdir('/')", "fsdir"},
+      {"SELECT * FROM main.fsdir('/')", "fsdir"},
+      {"SELECT name FROM zipfile('/data/a.zip')", "zipfile"},
+      {"WITH x AS (SELECT readfile('a')) SELECT * FROM x", "readfile"},
+      {"SELECT (SELECT (load_extension('x')))", "load_extension"},
+  };
+  for (const Case& c : refused) {
+    base::Status got = CheckReadOnlySQL(c.sql);
+    ASSERT_FALSE(got.ok()) << c.sql;
+    EXPECT_EQ(got.error().text(),
+              std::string(kRefused) + "the function " + c.function + " is not allowed")
+        << c.sql;
+  }
+  // The same names as columns, tables or text are no calls.
+  const char* accepted[] = {
+      "SELECT edit FROM notes",
+      "SELECT readfile, writefile FROM settings WHERE edit = 1",
+      "SELECT 'load_extension(''x'')' AS note",
+      "SELECT * FROM t WHERE name = 'readfile' AND (edit)",
+      "SELECT load_extension_count(1) FROM t",
+  };
+  for (const char* sql : accepted) {
+    base::Status got = CheckReadOnlySQL(sql);
+    EXPECT_TRUE(got.ok()) << sql << ": " << got.error().text();
   }
 }
 

@@ -410,7 +410,8 @@ TEST_F(MCPDevProfile, InteractFailureMatrix) {
       {{{"task", "x"}, {"interaction_type", "Tap"}, {"session_index", 7}},
        "Tap",
        Failed("invalid_input",
-              "no session at index 7. Call list_device_sessions() to see active sessions"),
+              "no session at index 7. Call device_session(action='list') to see active "
+              "sessions"),
        kJSONOnly,
        0},
       {{{"task", "x"}, {"strategy", "coordinate"}, {"interaction_type", "Tap"}},

@@ -231,13 +231,16 @@ TEST_F(MCPDeviceCaptureTools, InstallFromAnAddressOrABuild) {
   EXPECT_FALSE(Out(results, 2).contains("next_steps"));
   EXPECT_THAT(Out(results, 3).value("error", ""),
               StartsWith("failed to resolve build version bv-missing: "));
-  EXPECT_EQ(Out(results, 3)["next_steps"],
-            step("list_builds", "List available builds to find a valid version ID"));
+  // The core profile lists builds with manage_builds.
+  EXPECT_EQ(
+      Out(results, 3)["next_steps"],
+      step("manage_builds", "List available builds to find a valid version ID", "action=\"list\""));
   EXPECT_EQ(Out(results, 4), json({{"success", false},
                                    {"error", "build version bv-blank has no download URL"},
-                                   {"next_steps", step("list_builds",
+                                   {"next_steps", step("manage_builds",
                                                        "Choose a build version that has a "
-                                                       "downloadable artifact")}}));
+                                                       "downloadable artifact",
+                                                       "action=\"list\"")}}));
   // Only the successful reply's key: nothing to report, nothing sent.
   EXPECT_EQ(Out(results, 5),
             json({{"success", true},
@@ -470,12 +473,19 @@ TEST_F(MCPDeviceCaptureTools, StateToolsPassTheWorkersRecords) {
   }
 }
 
-// Statements that could change the app's data never reach the worker.
+// Statements that could change the app's data, load code or reach files
+// never reach the worker.
 TEST_F(MCPDeviceCaptureTools, OnlyReadOnlySQLReachesTheDevice) {
   OfferSession(1, "ios");
-  const char* refused[] = {"DELETE FROM t", "SELECT 1; DROP TABLE t", "PRAGMA user_version = 3",
+  const char* refused[] = {"DELETE FROM t",
+                           "SELECT 1; DROP TABLE t",
+                           "PRAGMA user_version = 3",
                            "ATTACH DATABASE '/tmp/x.db' AS x",
-                           "WITH x AS (SELECT 1) UPDATE t SET a = 1"};
+                           "WITH x AS (SELECT 1) UPDATE t SET a = 1",
+                           "SELECT load_extension('x')",
+                           "SELECT writefile('/tmp/x', 'y')",
+                           "SELECT * FROM fsdir('/')",
+                           "\u017fELECT 1"};
   std::vector<json> calls;
   for (const char* sql : refused) {
     calls.push_back({{"name", "device_state_query"},

@@ -144,7 +144,9 @@ TEST_F(MCPDeviceTools, StartListSwitchInfoAndStop) {
                   {"request_accepted", true},
                   {"session_settled", true},
                   {"device_released", true},
-                  {"next_steps", step("create_test", "Save the session as a reusable test")}}));
+                  // The core profile creates tests with manage_tests.
+                  {"next_steps", step("manage_tests", "Save the session as a reusable test",
+                                      "action=\"create\"")}}));
   EXPECT_EQ(svc_.Count("POST", "/api/v1/execution/device/status/cancel/" + RunID(2)), 1u);
 }
 

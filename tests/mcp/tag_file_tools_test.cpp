@@ -1,12 +1,15 @@
 // The paths upload_file refuses: anything under a .tamso folder or the
-// credential folder, whether named directly or reached through a link.
+// credential folder, whether named directly or reached through a link; and
+// what download_file says when a download fails.
 #include "mcp/tag_file_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "support/temp_dirs.h"
+#include "tool_call_fixture.h"
 
 namespace tamso::mcp {
 namespace {
@@ -41,6 +44,44 @@ TEST(ProtectedUploadPathReason, RefusesProjectAndCredentialFiles) {
   }
   EXPECT_FALSE(protectedUploadPathReason(dir.Path("home/secrets/credentials.json"), "").has_value())
       << "without a credential folder only .tamso folders are refused";
+}
+
+class DownloadFileTest : public testing::ToolCallTest {};
+
+TEST_F(DownloadFileTest, AFailedDownloadSaysSoOnceAndShowsTheAddressAsGiven) {
+  svc_.On("GET", "/storage/dropped", harness::Reply::Drop());
+  struct Case {
+    std::string url;
+    std::string error;  // the whole text, or its start when it ends in "…"
+  };
+  const Case cases[] = {
+      {"file:///etc/hostname",
+       "download failed: failed to create download request: Get \"file:///etc/hostname\": "
+       "unsupported protocol scheme \"file\""},
+      {"gopher://files.example.com/x?sig=secret",
+       "download failed: failed to create download request: Get "
+       "\"gopher://files.example.com/x\": unsupported protocol scheme \"gopher\""},
+      {svc_.url() + "/storage/dropped?sig=secret",
+       "download failed: Get \"" + svc_.url() + "/storage/dropped\": …"},
+  };
+  Start();
+  for (const Case& c : cases) {
+    svc_.On("GET", "/api/v1/files/{id}/download-url",
+            harness::Reply::Json({{"url", c.url}, {"filename", "hostname"}, {"expires_in", 60}}));
+    testing::ToolCall r = Call("download_file", {{"file_id", "f1"}});
+    ASSERT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(r.out["success"], false) << c.url;
+    const std::string error = r.out.value("error", "");
+    if (c.error.ends_with("…")) {
+      EXPECT_TRUE(error.starts_with(c.error.substr(0, c.error.size() - std::string("…").size())))
+          << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(error.find("download failed: download failed"), std::string::npos) << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(wt_.Path("hostname")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "mcp/protocol/message.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/json/writer.h"
@@ -20,11 +21,31 @@ bool ValidId(const json::OrderedValue& id) {
   return id.is_string() || id.is_number_integer() || id.is_number_unsigned();
 }
 
+// The id to answer a line that does not parse with: a request's id, when
+// the line is JSON whose numbers only are out of range (a parse keeping
+// every number as its text reads it). Null otherwise, and for notifications
+// and responses, which are never answered with their own id.
+json::OrderedValue RecoverableId(std::string_view line) {
+  auto raw = json::ParseOrdered(line, {.exact_numbers = true});
+  if (!raw.ok() || !raw->is_object() || !raw->contains("method")) return nullptr;
+  auto id = raw->find("id");
+  if (id == raw->end()) return nullptr;
+  std::optional<std::string_view> text = json::RawNodeText(*id);
+  if (text) {
+    auto number = json::ParseOrdered(*text);
+    if (number.ok() && ValidId(*number)) return std::move(*number);
+    return nullptr;
+  }
+  return ValidId(*id) ? *id : json::OrderedValue(nullptr);
+}
+
 }  // namespace
 
 ParsedLine ParseMessage(std::string_view line) {
   auto parsed = json::ParseOrdered(line);
-  if (!parsed.ok()) return FailedLine(kParseError, "parse error: " + parsed.error().text());
+  if (!parsed.ok()) {
+    return FailedLine(kParseError, "parse error: " + parsed.error().text(), RecoverableId(line));
+  }
   json::OrderedValue& doc = *parsed;
   if (doc.is_array())
     return FailedLine(kInvalidRequest, "invalid request: batches are not supported");
@@ -32,10 +53,11 @@ ParsedLine ParseMessage(std::string_view line) {
 
   json::OrderedValue id = nullptr;
   bool has_id = false;
-  if (auto it = doc.find("id"); it != doc.end() && !it->is_null()) {
-    if (!ValidId(*it))
+  auto given_id = doc.find("id");
+  if (given_id != doc.end() && !given_id->is_null()) {
+    if (!ValidId(*given_id))
       return FailedLine(kInvalidRequest, "invalid request: id must be a string or an integer");
-    id = *it;
+    id = *given_id;
     has_id = true;
   }
   auto version = doc.find("jsonrpc");
@@ -46,13 +68,20 @@ ParsedLine ParseMessage(std::string_view line) {
   ParsedLine out;
   auto method = doc.find("method");
   if (method == doc.end()) {
-    if (has_id && (doc.contains("result") || doc.contains("error"))) {
+    // A response; one with a null id is the client's error about a line it
+    // could not read, and needs no answer either.
+    if (given_id != doc.end() && (doc.contains("result") || doc.contains("error"))) {
       out.ok = true;
       out.message.kind = Message::Kind::kResponse;
       out.message.id = std::move(id);
       return out;
     }
     return FailedLine(kInvalidRequest, "invalid request: no method", std::move(id));
+  }
+  // A null id is a request id all the same (JSON-RPC 2.0), one MCP does not
+  // allow: the request is refused, and answered.
+  if (given_id != doc.end() && given_id->is_null()) {
+    return FailedLine(kInvalidRequest, "invalid request: id must be a string or an integer");
   }
   if (!method->is_string()) {
     return FailedLine(kInvalidRequest, "invalid request: method must be a string", std::move(id));

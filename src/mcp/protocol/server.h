@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -67,6 +68,10 @@ struct ToolDef {
   // arguments of every call are checked against it before the handler runs.
   std::shared_ptr<const base::json::OrderedValue> input_schema;
   std::shared_ptr<const base::json::OrderedValue> output_schema;  // none: no output schema
+  // A typed tool's rewrite of its answer's texts (the encoded output, each
+  // text content, a returned error's text) before they become a result or
+  // reach a composite tool; none keeps them as they are.
+  std::shared_ptr<const std::function<std::string(std::string_view)>> rewrite;
 };
 
 struct Content {

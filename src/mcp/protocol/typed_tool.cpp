@@ -41,6 +41,21 @@ base::Result<ToolResult> FinishTypedAnswer(std::optional<ToolResult> result,
   return out;
 }
 
+void RewriteAnswer(const std::function<std::string(std::string_view)>& rewrite,
+                   TypedCallAnswer& answer) {
+  if (!answer.output_json.empty()) answer.output_json = rewrite(answer.output_json);
+  if (answer.result) {
+    for (Content& item : answer.result->content) {
+      if (item.kind == Content::Kind::kText) item.text = rewrite(item.text);
+    }
+  }
+  // A wire error is answered as JSON-RPC with its own message.
+  if (answer.error && !base::As<WireError>(*answer.error)) {
+    std::string text = rewrite(answer.error->text());
+    if (text != answer.error->text()) answer.error = base::Error::WithCause(text, *answer.error);
+  }
+}
+
 base::Result<ToolResult> FinishTypedCall(TypedCallAnswer answer) {
   if (answer.decode_error) return InvalidArguments(*answer.decode_error);
   if (answer.error) return FinishTypedAnswer(std::nullopt, std::move(answer.error), "");

@@ -56,6 +56,12 @@ struct TypedCall {
   std::function<TypedCallAnswer(const base::Context& ctx, const CallRequest& req)> run;
 };
 
+// The answer's texts through the tool's rewrite: the encoded output, the text
+// contents of its own result, and a returned error's text (the error stays
+// reachable as the cause).
+void RewriteAnswer(const std::function<std::string(std::string_view)>& rewrite,
+                   TypedCallAnswer& answer);
+
 // The tool result of the handler contract for a typed call's answer.
 base::Result<ToolResult> FinishTypedCall(TypedCallAnswer answer);
 
@@ -66,8 +72,8 @@ void AddTypedTool(Server& server, ToolDef def, Fn handler) {
   def.output_schema =
       std::make_shared<const base::json::OrderedValue>(base::json::SchemaFor<Out>());
   auto call = std::make_shared<TypedCall>();
-  call->run = [handler = std::move(handler)](const base::Context& ctx,
-                                             const CallRequest& req) -> TypedCallAnswer {
+  call->run = [handler = std::move(handler), rewrite = def.rewrite](
+                  const base::Context& ctx, const CallRequest& req) -> TypedCallAnswer {
     TypedCallAnswer answer;
     In in{};
     if (auto s = base::json::DecodeInto(req.arguments, in); !s.ok()) {
@@ -79,14 +85,12 @@ void AddTypedTool(Server& server, ToolDef def, Fn handler) {
     // A returned error drops the output unencoded.
     if (typed.error) {
       answer.error = std::move(typed.error);
-      return answer;
-    }
-    auto encoded = base::json::Encode(typed.output);
-    if (!encoded.ok()) {
+    } else if (auto encoded = base::json::Encode(typed.output); !encoded.ok()) {
       answer.encode_error = encoded.error();
-      return answer;
+    } else {
+      answer.output_json = std::move(*encoded);
     }
-    answer.output_json = std::move(*encoded);
+    if (rewrite) RewriteAnswer(*rewrite, answer);
     return answer;
   };
   std::string name = def.name;

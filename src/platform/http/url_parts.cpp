@@ -38,7 +38,7 @@ std::string URLParts::Redacted() const {
   std::string out = scheme + "://" + h;
   bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443") ||
                       (scheme == "ws" && port == "80") || (scheme == "wss" && port == "443");
-  if (!port.empty() && !default_port) out += ":" + port;
+  if (port_written && !port.empty() && !default_port) out += ":" + port;
   out += path.empty() ? "/" : path;
   return out;
 }
@@ -67,6 +67,7 @@ std::optional<URLParts> ParseURL(std::string_view url) {
     p.host = p.host.substr(1, p.host.size() - 2);
   }
   if (auto zone = p.host.find('%'); zone != std::string::npos) p.host.resize(zone);
+  p.port_written = Part(u.get(), CURLUPART_PORT).has_value();
   p.port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   if (p.port.empty()) {
     if (p.scheme == "http" || p.scheme == "ws") p.port = "80";

@@ -13,10 +13,12 @@ struct URLParts {
   std::string userinfo;  // "user:password" as written, "" when none
   std::string host;      // lower case, IPv6 without brackets; may be empty
   std::string port;      // as written, or the scheme's default
-  std::string path;      // as written, "/" when empty
-  std::string query;     // without "?"
+  bool port_written = false;
+  std::string path;   // as written, "/" when empty
+  std::string query;  // without "?"
 
-  // scheme://host[:port]/path with the default port left out.
+  // scheme://host[:port]/path with the port only when written and not the
+  // scheme's default.
   std::string Redacted() const;
   // scheme, host and port: requests to the same origin may share credentials.
   std::string Origin() const;

@@ -95,6 +95,13 @@ TEST(McpMessage, ParsesRequestsNotificationsAndResponses) {
   ASSERT_TRUE(resp.ok);
   EXPECT_EQ(resp.message.kind, Message::Kind::kResponse);
   EXPECT_EQ(IdKey(resp.message.id), "3");
+
+  // The client's error about a line of ours it could not read: a response,
+  // which nothing answers.
+  ParsedLine unread =
+      ParseMessage(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"x"}})");
+  ASSERT_TRUE(unread.ok);
+  EXPECT_EQ(unread.message.kind, Message::Kind::kResponse);
 }
 
 TEST(McpMessage, RefusesWhatIsNotAMessage) {
@@ -115,6 +122,22 @@ TEST(McpMessage, RefusesWhatIsNotAMessage) {
       {R"({"jsonrpc":"2.0","id":1.5,"method":"x"})", kInvalidRequest, nullptr},
       {R"({"jsonrpc":"2.0","id":[1],"method":"x"})", kInvalidRequest, nullptr},
       {R"({"jsonrpc":"2.0","id":"q","method":"x","params":3})", kInvalidRequest, "q"},
+      // A null id makes a request, not a notification: it is answered.
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", kInvalidRequest, nullptr},
+      {R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{}})", kInvalidRequest,
+       nullptr},
+      {R"({"jsonrpc":"2.0","result":{}})", kInvalidRequest, nullptr},
+      // A number beyond the reader's range: the request's id is still answered.
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"n":1e400}})", kParseError, 7},
+      {R"({"jsonrpc":"2.0","method":"tools/call","id":"s","params":[-1e400]})", kParseError, "s"},
+      {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"x","params":{"n":1e400}})",
+       kParseError, json::OrderedValue(18446744073709551615ull)},
+      {R"({"jsonrpc":"2.0","id":1e400,"method":"x"})", kParseError, nullptr},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"x","params":{"n":1e400}})", kParseError, nullptr},
+      {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"n":1e400}})", kParseError,
+       nullptr},
+      {R"({"jsonrpc":"2.0","id":4,"result":{"n":1e400}})", kParseError, nullptr},
+      {R"({"jsonrpc":"2.0","id":7,"method":"x","params":{"n":1e400})", kParseError, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -3,8 +3,8 @@
 // listed in registration order, every schema compiles as JSON Schema 2020-12,
 // calls answer structured content that validates against the output schema,
 // a call cancelled through an AbortSignal reaches the handler, unknown
-// methods and malformed lines leave the server up, and closing standard input
-// ends it with status 0.
+// methods, malformed lines and a request with a null id are answered and
+// leave the server up, and closing standard input ends it with status 0.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -170,6 +170,19 @@ await runChecks([
     },
   ],
   [
+    'the SDK client is told of the answer to a null id, and the session goes on',
+    async () => {
+      const errors = [];
+      session.client.onerror = (e) => errors.push(e);
+      session.child.stdin.write('{"jsonrpc":"2.0","id":null,"method":"ping"}\n');
+      await waitFor(() => errors.length > 0, 'the SDK client to report the answer');
+      session.client.onerror = undefined;
+      await session.client.ping();
+      const echo = await session.client.callTool({ name: 'echo', arguments: { text: 'after a null id' } });
+      expectEqual(echo.structuredContent.text, 'after a null id', 'a call after it');
+    },
+  ],
+  [
     'closing standard input ends the server with status 0 (a slow call in flight)',
     async () => {
       rmSync(cancelFile, { force: true });
@@ -192,6 +205,17 @@ await runChecks([
       expectEqual(parseError.error.code, -32700, 'parse error code');
       raw.send('[{"jsonrpc":"2.0","id":2,"method":"ping"}]');
       expectEqual((await raw.next('the batch refusal')).error.code, -32600, 'a batch');
+      // A null id makes a request (JSON-RPC 2.0), which MCP does not allow:
+      // it is answered with an error, with a null id.
+      raw.send('{"jsonrpc":"2.0","id":null,"method":"ping"}');
+      const nullId = await raw.next('the answer to a null id');
+      expectEqual([nullId.id, nullId.error?.code], [null, -32600], 'a null id');
+      // A number beyond the reader's range in the params: the request's own
+      // id is answered; a notification or a response like it is not.
+      raw.send('{"jsonrpc":"2.0","id":21,"method":"tools/call","params":{"name":"echo","arguments":{"text":"a","repeat":1e400}}}');
+      const overflow = await raw.next('the answer to a number out of range');
+      expectEqual([overflow.id, overflow.error?.code], [21, -32700], 'an out-of-range number');
+      raw.send('{"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"the client could not read a line"}}');
       raw.request(3, 'no/such/method');
       const unknown = await raw.next('the unknown method answer');
       expectEqual([unknown.id, unknown.error.code], [3, -32601], 'unknown method');

@@ -6,7 +6,8 @@
 // sends none), the editor opens, reuses and stops one hot reload session,
 // and each composite tool runs its actions and refuses unknown ones. Every
 // structured result is validated with ajv against the tool's output schema
-// (a composite action's result also against its flat tool's schema).
+// (a composite action's result also against its flat tool's schema). YAML
+// that holds no test is refused before anything is sent.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -214,6 +215,52 @@ checks.push([
 ]);
 
 checks.push([
+  'update_test and create_test refuse YAML that holds no test, flat and as manage_tests actions, and send nothing',
+  async () => {
+    // Requests that would write a test, whatever its ID.
+    const writes = async () =>
+      (await requests('PUT', '/api/v1/tests/update/')).length + (await requests('POST', '/api/v1/tests/create')).length;
+    const documents = [
+      ['foo: bar\n', 'unknown key "foo" at the top level'],
+      ['blocks:\n    - type: instructions\n      step_description: Tap\n', 'unknown key "blocks" at the top level'],
+      ['test:\n    steps:\n        - Tap\n', 'unknown key "steps" in test'],
+      ['test:\n    blocks:\n        - type: instructions\n          text: Tap\n', 'unknown key "text" in test.blocks[0]'],
+    ];
+    const core = await open('core');
+    const before = await writes();
+    for (const [yaml, fault] of documents) {
+      const want = `yaml_content is not a test definition: ${fault}`;
+      const updated = await call(flat, 'update_test', { test_name_or_id: LOGIN, yaml_content: yaml });
+      expectEqual(updated.structuredContent.success, false, `update of ${JSON.stringify(yaml)}`);
+      expect(updated.structuredContent.error.startsWith(want), `update error: ${updated.structuredContent.error}`);
+      const created = await call(flat, 'create_test', { name: 'New', platform: 'ios', app_id: 'a1', yaml_content: yaml });
+      expectEqual(created.structuredContent.success, false, `create of ${JSON.stringify(yaml)}`);
+      expect(created.structuredContent.error.startsWith(want), `create error: ${created.structuredContent.error}`);
+      for (const [action, params, flatTool] of [
+        ['update', { test_name_or_id: 'login', yaml_content: yaml }, 'update_test'],
+        ['create', { name: 'New', platform: 'android', yaml_content: yaml }, 'create_test'],
+      ]) {
+        const r = await call(core, 'manage_tests', { action, params });
+        const result = expectAction(r, action, flatTool);
+        expectEqual(result.success, false, `${action} action success`);
+        expect(result.error.startsWith(want), `${action} action error: ${result.error}`);
+      }
+    }
+    // A test without blocks would replace every step with none.
+    const bare = await call(flat, 'update_test', { test_name_or_id: LOGIN, yaml_content: 'test:\n    metadata:\n        name: Login\n' });
+    expect(bare.structuredContent.error.startsWith('yaml_content is not a test definition: test.blocks is missing'), bare.structuredContent.error);
+    expectEqual(await writes(), before, 'requests that write a test');
+
+    // An empty list, said explicitly, is sent.
+    const cleared = await call(flat, 'update_test', { test_name_or_id: LOGIN, yaml_content: 'test: {blocks: []}\n', force: true });
+    expectEqual(cleared.structuredContent.success, true, `explicit empty blocks: ${JSON.stringify(cleared.structuredContent)}`);
+    const sent = await requests('PUT', `/api/v1/tests/update/${LOGIN}`);
+    expectEqual(sent[sent.length - 1].body.tasks, [], 'the tasks sent for "blocks: []"');
+    expectEqual(await closeInputAndWait(core), { code: 0, signal: null }, 'exit');
+  },
+]);
+
+checks.push([
   'open_test_editor opens, reuses and stops one hot reload session',
   async () => {
     expect(!('readOnlyHint' in (flatTools.get('open_test_editor').annotations || {})), 'no read-only hint');
@@ -378,7 +425,12 @@ checks.push([
     const wrun = expectAction(await w('run', { workflow_name: 'Smoke' }), 'run', 'run_workflow');
     expectEqual([wrun.success, wrun.workflow_id, wrun.total_tests, wrun.passed_tests], [true, WORKFLOW, 2, 2], 'workflow run');
     expectEqual(wrun.viewer_url, `${baseUrl}/workflows/report?taskId=${wrun.task_id}`, 'viewer_url');
-    expectEqual(wrun.next_steps, [{ tool: 'open_workflow_editor', reason: 'View detailed workflow report in browser' }], 'next_steps');
+    // The full profile has no open_workflow_editor tool: the step names its action.
+    expectEqual(
+      wrun.next_steps,
+      [{ tool: 'manage_workflows', params: 'action="open_editor"', reason: 'View detailed workflow report in browser' }],
+      'next_steps',
+    );
     expectEqual(
       expectAction(await w('cancel', { task_id: wrun.task_id }), 'cancel', 'cancel_workflow'),
       { success: true, message: 'Workflow cancellation requested' },

@@ -674,6 +674,10 @@ TEST(HttpHelpersTest, StatusTextAndRedaction) {
   EXPECT_EQ(RedactURL("https://h:443/x"), "https://h/x");
   EXPECT_EQ(RedactURL("http://[::1]:9/x?q"), "http://[::1]:9/x");
   EXPECT_EQ(RedactURL("nonsense"), "(invalid address)");
+  // Other schemes as given: no port that was not written, no host invented.
+  EXPECT_EQ(RedactURL("file:///etc/hostname"), "file:///etc/hostname");
+  EXPECT_EQ(RedactURL("ftp://files.example.com/a?sig=s"), "ftp://files.example.com/a");
+  EXPECT_EQ(RedactURL("ftp://files.example.com:2121/a"), "ftp://files.example.com:2121/a");
 }
 
 }  // namespace

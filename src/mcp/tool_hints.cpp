@@ -1,0 +1,166 @@
+#include "mcp/tool_hints.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/json/value.h"
+#include "base/json/writer.h"
+#include "mcp/catalogue.h"
+
+namespace tamso::mcp {
+
+namespace {
+
+// The flat session and diagnosis tools and the dev profile's
+// device_session actions that serve them.
+struct devSessionAction {
+  std::string_view flat_tool;
+  std::string_view action;
+};
+constexpr devSessionAction kDevSessionActions[] = {
+    {"start_device_session", "start"}, {"stop_device_session", "stop"},
+    {"list_device_sessions", "list"},  {"switch_device_session", "switch"},
+    {"get_session_info", "info"},      {"device_doctor", "doctor"},
+};
+
+bool toolNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// "action=<q>a<q>", then the call's own arguments: as they are for a tool
+// with actions, under params for a composite tool.
+std::string withAction(const ProfileCall& call, std::string_view args, char quote) {
+  std::string out = fmt::format("action={}{}{}", quote, call.action, quote);
+  if (args.empty()) return out;
+  if (call.composite) return fmt::format("{}, params={{{}}}", out, args);
+  return fmt::format("{}, {}", out, args);
+}
+
+}  // namespace
+
+ToolHints::ToolHints(std::string_view profile)
+    : tools_(profileToolNames(profile)), dev_(profile == kProfileDev) {}
+
+std::optional<ProfileCall> ToolHints::callOf(std::string_view flat_tool) const {
+  if (std::find(tools_.begin(), tools_.end(), flat_tool) != tools_.end()) {
+    return ProfileCall{.tool = std::string(flat_tool)};
+  }
+  auto listed = [&](std::string_view tool) {
+    return std::find(tools_.begin(), tools_.end(), tool) != tools_.end();
+  };
+  if (dev_) {
+    for (const devSessionAction& a : kDevSessionActions) {
+      if (a.flat_tool == flat_tool && listed("device_session")) {
+        return ProfileCall{.tool = "device_session", .action = std::string(a.action)};
+      }
+    }
+    return std::nullopt;
+  }
+  if (std::optional<CompositeActionRef> ref = compositeActionOf(flat_tool);
+      ref && listed(ref->tool)) {
+    return ProfileCall{
+        .tool = std::string(ref->tool), .action = std::string(ref->action), .composite = true};
+  }
+  return std::nullopt;
+}
+
+std::vector<NextStep> ToolHints::nextSteps(std::vector<NextStep> steps) const {
+  std::vector<NextStep> out;
+  out.reserve(steps.size());
+  for (NextStep& step : steps) {
+    std::optional<ProfileCall> call = callOf(step.Tool);
+    if (!call) continue;
+    if (!call->action.empty()) {
+      step.Params = withAction(*call, step.Params, '"');
+      step.Tool = call->tool;
+    }
+    out.push_back(std::move(step));
+  }
+  return out;
+}
+
+std::string ToolHints::text(std::string_view text) const {
+  std::string out;
+  size_t done = 0;
+  for (size_t open = text.find('('); open != std::string_view::npos;
+       open = text.find('(', open + 1)) {
+    size_t start = open;
+    while (start > done && toolNameChar(text[start - 1]))
+      --start;
+    if (start == open) continue;
+    std::string_view name = text.substr(start, open - start);
+    size_t close = text.find(')', open);
+    if (close == std::string_view::npos) break;
+    std::optional<ProfileCall> call = callOf(name);
+    if (!call || call->action.empty()) continue;
+    std::string_view args = text.substr(open + 1, close - open - 1);
+    out.append(text.substr(done, start - done));
+    out += fmt::format("{}({})", call->tool, withAction(*call, args, '\''));
+    done = close + 1;
+    open = close;
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+namespace {
+
+template <class Hints>
+void resolveValue(const Hints& hints, base::json::OrderedValue& v) {
+  if (v.is_string()) {
+    v = hints.text(v.template get_ref<const std::string&>());
+    return;
+  }
+  if (v.is_array()) {
+    for (auto& item : v)
+      resolveValue(hints, item);
+    return;
+  }
+  if (!v.is_object()) return;
+  for (auto& [key, item] : v.items()) {
+    if (key != "next_steps" || !item.is_array()) {
+      resolveValue(hints, item);
+      continue;
+    }
+    base::json::OrderedValue kept = base::json::OrderedValue::array();
+    for (auto& step : item) {
+      auto tool = step.is_object() ? step.find("tool") : step.end();
+      if (!step.is_object() || tool == step.end() || !tool->is_string()) {
+        kept.push_back(std::move(step));
+        continue;
+      }
+      std::optional<ProfileCall> call = hints.callOf(tool->template get_ref<const std::string&>());
+      if (!call) continue;
+      if (!call->action.empty()) {
+        // The step's keys in their order: tool, params, then the rest.
+        auto params = step.find("params");
+        std::string given =
+            params != step.end() && params->is_string() ? params->template get<std::string>() : "";
+        base::json::OrderedValue resolved = base::json::OrderedValue::object();
+        resolved["tool"] = call->tool;
+        resolved["params"] = withAction(*call, given, '"');
+        for (auto& [k, x] : step.items()) {
+          if (k != "tool" && k != "params") resolved[k] = std::move(x);
+        }
+        step = std::move(resolved);
+      }
+      if (auto reason = step.find("reason"); reason != step.end()) resolveValue(hints, *reason);
+      kept.push_back(std::move(step));
+    }
+    item = std::move(kept);
+  }
+}
+
+}  // namespace
+
+std::string ToolHints::outputJSON(std::string_view json_text) const {
+  auto parsed = base::json::ParseOrdered(json_text, {.exact_numbers = true});
+  if (!parsed.ok() || !(parsed->is_object() || parsed->is_array())) return text(json_text);
+  resolveValue(*this, *parsed);
+  auto written = base::json::Write(*parsed);
+  return written.ok() ? *written : std::string(json_text);
+}
+
+}  // namespace tamso::mcp

@@ -1,0 +1,54 @@
+// Hints that name tools, resolved through the active profile: the handlers
+// write them with the flat tools' names, and each profile answers with the
+// tool it offers in their place (the dev profile's device_session with an
+// action, a composite manage_ tool with an action), or drops a next step
+// that it has no tool for. Private to mcp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcp/next_step.h"
+
+namespace tamso::mcp {
+
+// How a profile calls a flat tool: the tool it lists and, when that tool
+// takes one, the action; composite tools take the flat tool's arguments
+// under "params".
+struct ProfileCall {
+  std::string tool;
+  std::string action;
+  bool composite = false;
+
+  bool operator==(const ProfileCall&) const = default;
+};
+
+class ToolHints {
+ public:
+  explicit ToolHints(std::string_view profile);
+
+  // The tool itself when the profile lists it; none when it has no way to
+  // call it.
+  std::optional<ProfileCall> callOf(std::string_view flat_tool) const;
+
+  // The steps the profile can follow, renamed with the action ahead of the
+  // params.
+  std::vector<NextStep> nextSteps(std::vector<NextStep> steps) const;
+
+  // The text with every call written as "flat_tool(args)" of a tool the
+  // profile does not list written as the profile calls it.
+  std::string text(std::string_view text) const;
+
+  // The JSON text of a tool's output or content with both resolved: every
+  // "next_steps" list of steps, and every string. Text that is not JSON is
+  // resolved as text.
+  std::string outputJSON(std::string_view json_text) const;
+
+ private:
+  std::vector<std::string> tools_;
+  bool dev_ = false;
+};
+
+}  // namespace tamso::mcp
