@@ -311,13 +311,6 @@ std::string libraryShorten(std::string_view s, size_t limit) {
   return std::string(base::text::PrefixBytes(s, limit - 1)) + "…";
 }
 
-std::string libraryPadRunes(std::string_view s, size_t runes) {
-  std::string out(s);
-  size_t n = base::text::RuneCount(s);
-  if (n < runes) out.append(runes - n, ' ');
-  return out;
-}
-
 int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t lead) {
   if (count <= rows) return 0;
   int64_t first = std::max<int64_t>(cursor - lead, 0);
@@ -326,7 +319,7 @@ int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t 
 }
 
 std::string librarySection(std::string_view title) {
-  return "\n" + styles().sectionStyle.Render(title);
+  return styles().sectionStyle.Render(title);
 }
 
 std::string libraryErrorLine(std::string_view err) {

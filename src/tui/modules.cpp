@@ -7,6 +7,7 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/module_blocks.h"
 #include "tui/styles.h"
@@ -34,7 +35,7 @@ std::string moduleRow(const ModuleItem& module, bool marked) {
   const auto& s = styles();
   std::string out = "  ";
   out += marked ? s.selectedStyle.Render("▸ ") : "  ";
-  out += s.normalStyle.Render(libraryPadRunes(cleanServiceText(module.Name), 22));
+  out += s.normalStyle.Render(padCells(cleanServiceText(module.Name), 22));
   out += "  " + s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount));
   std::string description = cleanServiceText(module.Description);
   if (!description.empty()) out += "   " + s.dimStyle.Render(libraryShorten(description, 24));
@@ -145,7 +146,7 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
       return out + "\n  " + moduleDeletePrompt(module) + "\n";
     }
     out += libraryErrorLine(lib.moduleErr);
-    out += "\n  " + s.sectionStyle.Render("BLOCKS") + "\n";
+    out += "\n" + s.sectionStyle.Render("  BLOCKS") + "\n";
     std::vector<std::string> lines = renderModuleBlockList(moduleBlocksOf(module), inner_w + 2);
     int64_t n = static_cast<int64_t>(lines.size());
     int64_t visible = std::max<int64_t>(m.height - 12, 5);
