@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/json/value.h"
 #include "base/text.h"
 #include "base/text_cut.h"
 #include "tui/library_screens.h"
@@ -60,6 +61,12 @@ std::string libraryHints(
   for (const auto& [key, desc] : keys)
     parts.push_back(helpKeyRender(key, desc));
   return base::text::Join(parts, "  ");
+}
+
+// The service's answer nests deeper than the JSON reader goes.
+bool tooDeepToRead(const base::Error& err) {
+  const auto* syntax = base::As<base::json::SyntaxError>(err);
+  return syntax != nullptr && syntax->message.ends_with("exceeded max depth");
 }
 
 std::string libraryErrorText(const base::Error& err) {
@@ -337,6 +344,11 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
   if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
     hubModel m = model;
     m.moduleLoading = false;
+    if (detail->Err && tooDeepToRead(*detail->Err)) {
+      m.library.moduleErr =
+          fmt::format("This module's blocks are nested too deeply to show (more than {} levels).",
+                      base::json::kMaxDepth);
+    }
     if (detail->Err || !detail->Module) return hubResult{std::move(m), Cmd()};
     m.library.selectedModule = detail->Module;
     m.library.moduleDetailScroll = 0;
