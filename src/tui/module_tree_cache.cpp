@@ -14,7 +14,9 @@ constexpr size_t kMaxWidths = 4;
 
 }  // namespace
 
-std::shared_ptr<moduleTreeCache> newModuleTreeCache() { return std::make_shared<moduleTreeCache>(); }
+std::shared_ptr<moduleTreeCache> newModuleTreeCache() {
+  return std::make_shared<moduleTreeCache>();
+}
 
 moduleTreeCache::Lines moduleTreeCache::lines(const Blocks& blocks, int width) {
   std::lock_guard lock(mu_);

@@ -13,8 +13,8 @@ namespace tamso::tui {
 // them loses its empty lines first (the lowest first, as many as needed);
 // what still does not fit shows a window around the selected row, the first
 // line that carries the cursor mark "▸" (the top of the body when none
-// does), with "↑ more" and "↓ more" in place of the rows left out. Text that fits, or a height of 0 or
-// less (size not known yet), comes back unchanged.
+// does), with "↑ more" and "↓ more" in place of the rows left out. Text that fits, or a height of 0
+// or less (size not known yet), comes back unchanged.
 std::string fitScreenHeight(std::string_view screen, int64_t height);
 
 }  // namespace tamso::tui

@@ -177,14 +177,14 @@ TEST(HubFitsTheWindowTest, DashboardQuickActionsAndRecentRuns) {
 
 TEST(HubFitsTheWindowTest, HelpScreenKeepsItsKeyHelpAndTheSelectedStep) {
   FakeWorld world;
-  hubModel m = WithChecks(SignedIn(world), {{"Authentication", "ok", "", "Authenticated"},
-                                            {"API Connection", "ok", "", "Connected"},
-                                            {"Project Config", "warning", "config_not_found",
-                                             "missing"},
-                                            {"Build System", "warning", "", "not detected"},
-                                            {"App Linked", "warning", "", "no app"},
-                                            {"Build Uploaded", "warning", "", "no build"},
-                                            {"Tests Configured", "warning", "", "no tests"}});
+  hubModel m =
+      WithChecks(SignedIn(world), {{"Authentication", "ok", "", "Authenticated"},
+                                   {"API Connection", "ok", "", "Connected"},
+                                   {"Project Config", "warning", "config_not_found", "missing"},
+                                   {"Build System", "warning", "", "not detected"},
+                                   {"App Linked", "warning", "", "no app"},
+                                   {"Build Uploaded", "warning", "", "no build"},
+                                   {"Tests Configured", "warning", "", "no tests"}});
   m.currentView = viewHelp;
   ASSERT_FALSE(m.guide.setupSteps.empty());
   for (Size size : kSizes) {
