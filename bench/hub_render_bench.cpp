@@ -1,8 +1,10 @@
 // What the hub's full-screen renderer writes and costs: the bytes of one
 // spinner tick on the loading dashboard (only the changed row) beside a full
-// repaint of the same frame, and the time to draw a 200-row list frame.
+// repaint of the same frame, the time to draw a 200-row list frame, and a
+// scroll key on a deeply nested module.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "api/client.h"
@@ -10,6 +12,7 @@
 #include "platform/term/style.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
+#include "tui/library.h"
 
 namespace {
 
@@ -141,5 +144,33 @@ void BM_Render200RowList(benchmark::State& state) {
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(i);
 }
 BENCHMARK(BM_Render200RowList);
+
+// A key on the module detail of a 490-level block tree, and the frame that
+// follows: the tree is rendered once, so a key costs what a frame costs.
+void BM_DeepModuleScrollKey(benchmark::State& state) {
+  std::string blocks, close;
+  for (int i = 0; i < 490; ++i) {
+    blocks += R"([{"type":"if","condition":"level )" + std::to_string(i) + R"(","thenChildren":)";
+    close += "}]";
+  }
+  blocks += R"([{"type":"instructions","step_description":"innermost"}])" + close;
+  tui::hubModel m = LoadingDashboard();
+  m.loading = false;
+  tui::ModuleItem module;
+  module.ID = "m1";
+  module.Name = "Deep";
+  module.Blocks = std::make_shared<const std::vector<base::json::Value>>(
+      nlohmann::json::parse(blocks).get<std::vector<base::json::Value>>());
+  m.library.selectedModule = module;
+  m.currentView = tui::viewModuleDetail;
+  benchmark::DoNotOptimize(m.View());  // the first frame renders the tree
+  platform::term::Key down;
+  down.type = platform::term::KeyType::kDown;
+  for (auto _ : state) {
+    m = m.Update(platform::term::Msg(platform::term::KeyMsg{down})).first;
+    benchmark::DoNotOptimize(m.View());
+  }
+}
+BENCHMARK(BM_DeepModuleScrollKey)->Unit(benchmark::kMillisecond);
 
 }  // namespace

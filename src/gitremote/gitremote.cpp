@@ -99,13 +99,17 @@ base::Result<RepoSlug> ResolveSlug(const std::string& root, std::string_view ove
   if (!base::text::TrimSpace(override_slug).empty()) return splitRepoSlug(override_slug);
   auto url = OriginURL(root);
   if (!url.ok() || base::text::TrimSpace(*url).empty()) {
-    return base::Error("could not determine the GitHub repo; pass --repo owner/name");
+    return base::Error::Of(RepoNotResolvedError{});
   }
   ParsedRemote parsed = ParseGithubRemote(*url);
   if (parsed.Found) return std::move(parsed.Slug);
-  return base::Error(
-      fmt::format("could not parse a GitHub repo from remote {}; pass --repo owner/name",
-                  base::Quote(RedactRemote(base::text::TrimSpace(*url)))));
+  return base::Error::Of(RepoNotResolvedError{RedactRemote(base::text::TrimSpace(*url))});
+}
+
+std::string RepoNotResolvedError::Text() const {
+  if (Remote.empty()) return "could not determine the GitHub repo; pass --repo owner/name";
+  return fmt::format("could not parse a GitHub repo from remote {}; pass --repo owner/name",
+                     base::Quote(Remote));
 }
 
 }  // namespace tamso::gitremote

@@ -25,6 +25,15 @@ struct ParsedRemote {
   bool Found = false;
 };
 
+// The origin remote names no GitHub repository: there is none (Remote empty)
+// or it is not a GitHub URL (Remote is its redacted form). The text advises
+// the command line's flag; other front ends read the payload and advise what
+// they offer.
+struct RepoNotResolvedError {
+  std::string Remote;
+  std::string Text() const;
+};
+
 // "git -C root config --get remote.origin.url", trimmed (may be empty); git's
 // failure (a missing remote exits 1) unchanged.
 base::Result<std::string> OriginURL(const std::string& root);

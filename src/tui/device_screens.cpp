@@ -234,8 +234,10 @@ std::string renderDeviceDetail(const hubModel& m) {
     if (d.deviceConfirmStop) {
       out += "  " + s.warningStyle.Render("Stop this device session? (y/n)") + "\n\n";
     }
+    // Field labels share the heading colours, not the heading's empty line.
+    const platform::term::Style label_style = s.sectionStyle.MarginTop(0);
     auto line = [&](std::string_view label, const std::string& value) {
-      out += "  " + s.sectionStyle.Render(label) +
+      out += "  " + label_style.Render(label) +
              std::string(label.size() < 14 ? 14 - label.size() : 0, ' ') + value + "\n";
     };
     line("Session ID", s.normalStyle.Render(cleanServiceText(session->id)));

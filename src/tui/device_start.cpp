@@ -7,6 +7,7 @@
 #include "api/devices.h"
 #include "base/text.h"
 #include "devicetargets/catalog.h"
+#include "tui/create_test.h"
 #include "tui/device_app_screens.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
@@ -369,7 +370,7 @@ std::string renderDeviceStartProgress(const hubModel& m) {
 std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
   const auto& s = styles();
   const devicesState& d = m.devicesView;
-  std::string out = "  " + s.sectionStyle.Render("Start device") + "\n";
+  std::string out = s.sectionStyle.Render("  Start device") + "\n";
   out += "  " + separator(inner_w) + "\n";
   out += "  " + renderDeviceStartProgress(m) + "\n";
   if (!d.deviceStartErr.empty()) {
@@ -406,7 +407,7 @@ std::string renderDeviceStartOverlay(const hubModel& m, int inner_w) {
               }
               const api::App& app = apps[static_cast<size_t>(i - 1)];
               return "  " + startMarkRow(selected, cleanServiceText(app.name)) + "     " +
-                     s.dimStyle.Render(fmt::format("{} versions", app.versions_count)) + "\n";
+                     s.dimStyle.Render(cleanServiceText(formatCreateAppDetails(app))) + "\n";
             });
         if (apps.empty() && !base::text::TrimSpace(d.deviceStartFilterInput.Value()).empty()) {
           out += "  " + s.dimStyle.Render("No apps match the current search") + "\n";

@@ -109,7 +109,7 @@ std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w)
                             : err_text;
   out += "\n" + s.errorStyle.Render("  ✗ " + message) + "\n";
 
-  out += "\n" + s.sectionStyle.Render("  STATUS") + "\n";
+  out += s.sectionStyle.Render("  STATUS") + "\n";
   out += "  " + separator(inner_w) + "\n";
   out += "  " + s.dimStyle.Render("directory     ") + directoryText(*services) + "\n";
   out += "  " + s.dimStyle.Render("config        ") + configRow(projectConfigStatus.State) + "\n";
@@ -118,7 +118,7 @@ std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w)
                             : s.warningStyle.Render("✗") + s.dimStyle.Render(" not logged in")) +
          "\n";
 
-  out += "\n" + s.sectionStyle.Render("  NEXT STEPS") + "\n";
+  out += s.sectionStyle.Render("  NEXT STEPS") + "\n";
   out += "  " + separator(inner_w) + "\n";
   for (const std::string& line : nextSteps(recovery, err_text))
     out += "  " + line + "\n";

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -99,7 +100,7 @@ std::string hubModel::renderHelp() const {
                                                         s.dimStyle.Render(subtitle)) +
                     "\n";
   if (sign_in) {
-    out += "\n" + s.sectionStyle.Render("  SIGN IN TO CONTINUE") + "\n";
+    out += s.sectionStyle.Render("  SIGN IN TO CONTINUE") + "\n";
     out += "  " + separator(w) + "\n";
     if (healthLoading) {
       out += "  " + spinner.View() + " Checking authentication...\n";
@@ -119,14 +120,14 @@ std::string hubModel::renderHelp() const {
     return out;
   }
 
-  out += "\n" + s.sectionStyle.Render("  HEALTH CHECKS") + "\n";
+  out += s.sectionStyle.Render("  HEALTH CHECKS") + "\n";
   out += "  " + separator(w) + "\n";
   if (healthLoading) {
     out += "  " + spinner.View() + " Running checks...\n";
   } else if (!healthChecks.empty()) {
     for (const HealthCheck& check : healthChecks) {
       out += fmt::format("  {} {} {}\n", checkIcon(check.Status),
-                         s.dimStyle.Render(fmt::format("{:<18}", cleanServiceText(check.Name))),
+                         s.dimStyle.Render(padCells(cleanServiceText(check.Name), 18)),
                          s.normalStyle.Render(cleanServiceText(check.Message)));
     }
     std::string guide_text =
@@ -137,7 +138,7 @@ std::string hubModel::renderHelp() const {
   }
   if (!notice.empty()) out += "\n  " + s.warningStyle.Render(notice) + "\n";
 
-  out += "\n" + s.sectionStyle.Render("  KEYBOARD SHORTCUTS") + "\n";
+  out += s.sectionStyle.Render("  KEYBOARD SHORTCUTS") + "\n";
   out += "  " + separator(w) + "\n";
   static const std::pair<std::string_view, std::string_view> kShortcuts[] = {
       {"enter", "Select / drill in / open"},

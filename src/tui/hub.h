@@ -549,6 +549,8 @@ struct hubModel {
   // run monitor, the keys.
   std::pair<hubModel, Cmd> updateScreens(const term_msg& msg) const;
   std::string View() const;
+  // The current screen's whole text, before it is fitted to the height.
+  std::string renderScreen() const;
 
   bool isAuthenticated() const { return client != nullptr && !apiKey.empty(); }
   std::pair<hubModel, Cmd> requireAuthentication(std::string_view reason) const;

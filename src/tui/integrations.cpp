@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include "api/integrations.h"
+#include "base/gotext.h"
 #include "base/text.h"
 #include "githubapp/githubapp.h"
+#include "gitremote/gitremote.h"
 #include "projectpublication/candidate.h"
 #include "projectpublication/projectpublication.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -208,6 +211,30 @@ integrationsUpdate updateIntegrationsConnectCheck(const hubModel& model,
   return {std::move(m), integrationsPollTickCmd(msg.Seq)};
 }
 
+namespace {
+
+std::string publishErrorText(const base::Error& err) {
+  const auto* repo = base::As<gitremote::RepoNotResolvedError>(err);
+  std::string text = err.text();
+  if (repo == nullptr) return text;
+  // The hub has no --repo flag: the origin remote is what names the repository.
+  std::string advice =
+      repo->Remote.empty()
+          ? "could not determine the GitHub repo: the project's git repository has no origin "
+            "remote; add one (git remote add origin https://github.com/owner/name.git), then "
+            "press p to publish again"
+          : fmt::format(
+                "could not parse a GitHub repo from remote {}; point origin at the GitHub "
+                "repository (git remote set-url origin https://github.com/owner/name.git), then "
+                "press p to publish again",
+                base::Quote(repo->Remote));
+  size_t at = text.rfind(repo->Text());
+  if (at == std::string::npos) return advice;
+  return text.replace(at, repo->Text().size(), advice);
+}
+
+}  // namespace
+
 integrationsUpdate updateIntegrationsPublishDone(const hubModel& model,
                                                  const IntegrationsPublishDoneMsg& msg) {
   hubModel m = model;
@@ -215,7 +242,7 @@ integrationsUpdate updateIntegrationsPublishDone(const hubModel& model,
   s.integrationsPublishing = false;
   if (msg.Err) {
     base::Error err = actionableProjectConfigError(*msg.Err, m.projectConfigStatus.CommandRoot);
-    s.integrationsStatus = "Publish failed: " + err.text();
+    s.integrationsStatus = "Publish failed: " + publishErrorText(err);
     s.integrationsStatusErr = true;
   } else {
     s.integrationsStatus = msg.Outcome == "unchanged"
@@ -365,7 +392,7 @@ std::string hubModel::renderIntegrations() const {
   if (w < 0) w = 0;
   const integrationsState& st = integrations;
   std::string out = renderHeader(version, w);
-  out += "\n" + s.sectionStyle.Render("  INTEGRATIONS") + "\n";
+  out += s.sectionStyle.Render("  INTEGRATIONS") + "\n";
   out += "  " + separator(w) + "\n";
   out += "  " + s.normalStyle.Render("GitHub") + "   " + renderGithubStatusBadge() + "\n";
   out += "  " + s.dimStyle.Render(githubStatusDetail()) + "\n\n";
@@ -391,10 +418,15 @@ std::string hubModel::renderIntegrations() const {
     out += "\n  " + s.dimStyle.Render("Loading status...") + "\n";
   } else if (st.integrationsConnecting) {
     out += "\n  " + s.runningStyle.Render("● ") + s.normalStyle.Render(status) + "\n";
-  } else if (!status.empty() && st.integrationsStatusErr) {
-    out += "\n  " + s.errorStyle.Render("✗ " + status) + "\n";
   } else if (!status.empty()) {
-    out += "\n  " + s.successStyle.Render("✓ " + status) + "\n";
+    // An outcome can be long (an error with what to do next): on a terminal
+    // of known width it wraps inside it, continuation lines under its text.
+    const term::Style& style = st.integrationsStatusErr ? s.errorStyle : s.successStyle;
+    std::vector<std::string> lines =
+        wrapHubText(status, width > 0 ? std::max<int>(width - 4, 1) : 0);
+    out += "\n  " + style.Render((st.integrationsStatusErr ? "✗ " : "✓ ") + lines[0]) + "\n";
+    for (size_t i = 1; i < lines.size(); ++i)
+      out += "    " + style.Render(lines[i]) + "\n";
   }
   out += "\n  " + separator(w) + "\n";
   std::vector<std::string> hints;

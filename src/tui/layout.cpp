@@ -19,6 +19,23 @@ std::pair<int64_t, int64_t> scrollWindow(int64_t cursor, int64_t total, int64_t 
   return {first, std::min(first + visible, total)};
 }
 
+std::string singleLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  return line;
+}
+
+std::string padCells(std::string_view text, int cells) {
+  return term::PadRight(text, cells);
+}
+
+std::string iconColumn(std::string_view icon, int gap) {
+  int blanks = std::max(1 + gap - term::StringWidth(icon), 1);
+  return std::string(icon) + std::string(static_cast<size_t>(blanks), ' ');
+}
+
 std::string truncateText(std::string_view value, int max) {
   if (max <= 0) return "";
   if (value.size() <= static_cast<size_t>(max)) return std::string(value);

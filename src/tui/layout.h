@@ -15,6 +15,18 @@ namespace tamso::tui {
 // fit, else centred on the cursor and kept inside the list.
 std::pair<int64_t, int64_t> scrollWindow(int64_t cursor, int64_t total, int64_t visible);
 
+// text for a single line: tabs and line feeds become blanks.
+std::string singleLine(std::string_view text);
+
+// text followed by blanks up to `cells` terminal cells, the one padding of
+// the hub's columns: wide characters take two cells, escape sequences none;
+// never cut.
+std::string padCells(std::string_view text, int cells);
+// A status icon and the blanks after it, taking 1 + gap cells so that a
+// two-cell icon keeps the columns after it in line with one-cell icons; at
+// least one blank.
+std::string iconColumn(std::string_view icon, int gap);
+
 // The first max bytes, the last three of them dots when cut and max > 3;
 // never ends inside a UTF-8 sequence.
 std::string truncateText(std::string_view value, int max);

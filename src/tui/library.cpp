@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/json/value.h"
 #include "base/text.h"
 #include "base/text_cut.h"
 #include "tui/library_screens.h"
@@ -60,6 +61,12 @@ std::string libraryHints(
   for (const auto& [key, desc] : keys)
     parts.push_back(helpKeyRender(key, desc));
   return base::text::Join(parts, "  ");
+}
+
+// The service's answer nests deeper than the JSON reader goes.
+bool tooDeepToRead(const base::Error& err) {
+  const auto* syntax = base::As<base::json::SyntaxError>(err);
+  return syntax != nullptr && syntax->message.ends_with("exceeded max depth");
 }
 
 std::string libraryErrorText(const base::Error& err) {
@@ -311,13 +318,6 @@ std::string libraryShorten(std::string_view s, size_t limit) {
   return std::string(base::text::PrefixBytes(s, limit - 1)) + "…";
 }
 
-std::string libraryPadRunes(std::string_view s, size_t runes) {
-  std::string out(s);
-  size_t n = base::text::RuneCount(s);
-  if (n < runes) out.append(runes - n, ' ');
-  return out;
-}
-
 int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t lead) {
   if (count <= rows) return 0;
   int64_t first = std::max<int64_t>(cursor - lead, 0);
@@ -326,7 +326,7 @@ int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t 
 }
 
 std::string librarySection(std::string_view title) {
-  return "\n" + styles().sectionStyle.Render(title);
+  return styles().sectionStyle.Render(title);
 }
 
 std::string libraryErrorLine(std::string_view err) {
@@ -344,6 +344,11 @@ std::optional<hubResult> updateLibraryMessage(const hubModel& model, const term_
   if (const auto* detail = std::any_cast<ModuleDetailMsg>(&msg)) {
     hubModel m = model;
     m.moduleLoading = false;
+    if (detail->Err && tooDeepToRead(*detail->Err)) {
+      m.library.moduleErr =
+          fmt::format("This module's blocks are nested too deeply to show (more than {} levels).",
+                      base::json::kMaxDepth);
+    }
     if (detail->Err || !detail->Module) return hubResult{std::move(m), Cmd()};
     m.library.selectedModule = detail->Module;
     m.library.moduleDetailScroll = 0;

@@ -112,6 +112,9 @@ struct FileDeletedMsg {
   std::optional<base::Error> Err;
 };
 
+class moduleTreeCache;
+std::shared_ptr<moduleTreeCache> newModuleTreeCache();
+
 // The state of the library's five tabs and of the two module screens. The
 // active tab, the shared mode, the module cursor and the module loading flag
 // are fields of the hub model itself.
@@ -121,8 +124,10 @@ struct libraryState {
   std::optional<ModuleItem> selectedModule;
   int64_t moduleDetailScroll = 0;
   bool moduleConfirmDelete = false;
-  // The error of the last failed module delete ("" when none).
+  // The error of the last failed module load or delete ("" when none).
   std::string moduleErr;
+  // The rendered trees of the module on show; copies of the state share it.
+  std::shared_ptr<moduleTreeCache> moduleTrees = newModuleTreeCache();
 
   // Launch variables (the list also serves the start-device overlay).
   std::vector<LaunchVarItem> launchVarItems;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
 
@@ -105,8 +106,7 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
   const libraryState& lib = m.library;
   if (lib.filesLoading) return libraryLoadingLine(m);
   if (m.libraryModeValue == libModeEdit && lib.selectedFile) {
-    std::string out = "\n  " +
-                      s.sectionStyle.Render("Edit description for " +
+    std::string out = s.sectionStyle.Render("  Edit description for " +
                                             cleanServiceText(lib.selectedFile->Filename)) +
                       "\n\n";
     out += "  Description: " + lib.fileEditDescInput.View() + "\n\n";
@@ -152,9 +152,8 @@ std::string renderLibraryFilesBody(int, const hubModel& m) {
     const FileItem& item = lib.fileItems[static_cast<size_t>(i)];
     std::string row = "  ";
     row += i == lib.fileCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    row += s.normalStyle.Render(
-        libraryPadRunes(libraryShorten(cleanServiceText(item.Filename), 26), 26));
-    row += "  " + s.dimStyle.Render(libraryPadRunes(formatLibraryFileSize(item.FileSize), 10));
+    row += s.normalStyle.Render(padCells(libraryShorten(cleanServiceText(item.Filename), 26), 26));
+    row += "  " + s.dimStyle.Render(padCells(formatLibraryFileSize(item.FileSize), 10));
     std::string description = cleanServiceText(item.Description);
     if (!description.empty()) row += "  " + s.dimStyle.Render(libraryShorten(description, 20));
     out += row + "\n";

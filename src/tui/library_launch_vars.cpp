@@ -160,9 +160,8 @@ std::string renderLibraryLaunchVarsBody(const hubModel& m, int) {
   const libraryState& lib = m.library;
   if (lib.launchVarsLoading) return libraryLoadingLine(m);
   if (m.libraryModeValue == libModeEdit) {
-    std::string out = "\n  " +
-                      s.sectionStyle.Render(lib.launchVarIsCreating ? "New launch variable"
-                                                                    : "Edit launch variable") +
+    std::string out = s.sectionStyle.Render(lib.launchVarIsCreating ? "  New launch variable"
+                                                                    : "  Edit launch variable") +
                       "\n\n";
     // The value of a secret never shows, also while it is typed.
     TextInput value = lib.launchVarValueInput;

@@ -37,8 +37,6 @@ std::string libraryLoadingLine(const hubModel& m, std::string_view text = " Load
 // Over limit bytes: the longest start of whole characters within limit - 1
 // bytes and "…".
 std::string libraryShorten(std::string_view s, size_t limit);
-// Padded with blanks to `runes` characters; a longer text stays whole.
-std::string libraryPadRunes(std::string_view s, size_t runes);
 // The first row of a window of `rows` rows that keeps the cursor `lead`
 // rows from its top where it can.
 int64_t libraryWindowStart(int64_t cursor, int64_t count, int64_t rows, int64_t lead);

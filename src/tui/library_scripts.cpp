@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/text_cut.h"
+#include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
 
@@ -155,7 +156,7 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
   const libraryState& lib = m.library;
   if (lib.scriptsLoading) return libraryLoadingLine(m);
   if (m.libraryModeValue == libModeEdit && lib.selectedScript) {
-    std::string out = "\n  " + s.sectionStyle.Render("Edit script metadata") + "\n\n";
+    std::string out = s.sectionStyle.Render("  Edit script metadata") + "\n\n";
     out += lib.scriptEditField == 0 ? "  " + s.selectedStyle.Render("Name:       ") + " "
                                     : std::string("  Name:        ");
     out += lib.scriptEditNameInput.View() + "\n";
@@ -179,7 +180,7 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
     std::string description = cleanServiceText(script.Description);
     if (!description.empty()) out += "  " + s.dimStyle.Render(description) + "\n";
     out += libraryErrorLine(lib.scriptErr);
-    out += "\n  " + s.sectionStyle.Render("CODE PREVIEW") + "\n";
+    out += "\n" + s.sectionStyle.Render("  CODE PREVIEW") + "\n";
     std::vector<std::string_view> lines = scriptCodeLines(script.Code);
     size_t shown = std::min(lines.size(), static_cast<size_t>(kScriptPreviewLines));
     for (size_t i = 0; i < shown; ++i)
@@ -204,8 +205,8 @@ std::string renderLibraryScriptsBody(int inner_w, const hubModel& m) {
     const ScriptItem& item = lib.scriptItems[static_cast<size_t>(i)];
     std::string row = "  ";
     row += i == lib.scriptCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    row += s.normalStyle.Render(libraryPadRunes(cleanServiceText(item.Name), 22));
-    row += "  " + s.dimStyle.Render(libraryPadRunes(cleanServiceText(item.Runtime), 10));
+    row += s.normalStyle.Render(padCells(cleanServiceText(item.Name), 22));
+    row += "  " + s.dimStyle.Render(padCells(cleanServiceText(item.Runtime), 10));
     std::string description = cleanServiceText(item.Description);
     if (!description.empty()) row += "   " + s.dimStyle.Render(libraryShorten(description, 24));
     out += row + "\n";

@@ -147,10 +147,9 @@ std::string renderLibraryVariablesBody(const hubModel& m, int) {
   const libraryState& lib = m.library;
   if (lib.varsLoading) return libraryLoadingLine(m);
   if (m.libraryModeValue == libModeEdit) {
-    std::string out =
-        "\n  " +
-        s.sectionStyle.Render(lib.varIsCreating ? "New global variable" : "Edit global variable") +
-        "\n\n";
+    std::string out = s.sectionStyle.Render(lib.varIsCreating ? "  New global variable"
+                                                              : "  Edit global variable") +
+                      "\n\n";
     TextInput value = lib.varValueInput;
     if (lib.varIsSecret) value.echo_mask = U'*';
     out += variableLabel("Name", lib.varEditField == 0) + lib.varNameInput.View() + "\n";

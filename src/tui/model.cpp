@@ -155,6 +155,10 @@ std::optional<std::pair<hubModel, Cmd>> updateShellMessage(const hubModel& model
     hubModel m = model;
     m.loading = false;
     m.testListWarning = list->Warning;
+    if (!std::exchange(m.testScreens.testDeleteStatusKeep, false)) {
+      m.testScreens.testDeleteStatus.clear();
+      m.testScreens.testDeleteStatusError = false;
+    }
     std::string pending_id = std::exchange(m.pendingCreatedTestID, "");
     std::string pending_name = std::exchange(m.pendingCreatedTestName, "");
     if (list->Err) {

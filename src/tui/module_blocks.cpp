@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/gotext.h"
 #include "base/json/value.h"
@@ -201,7 +202,9 @@ std::vector<std::string> renderModuleSummaryLines(std::string_view prefix, int w
   if (colon == std::string::npos) {
     return renderModuleWrappedText(prefix, summary, width, s.normalStyle);
   }
-  std::string badge = " " + summary.substr(0, colon) + " ";
+  // The badge is one line whatever the label holds; the rest keeps its breaks
+  // for the wrap.
+  std::string badge = " " + singleLine(summary.substr(0, colon)) + " ";
   std::string rest = summary.substr(colon + 2);
   std::string lead =
       moduleBlockPrefixStyle(block).Render(prefix) + moduleBlockBadgeStyle(block).Render(badge);
@@ -223,9 +226,14 @@ std::string renderModuleBranchLine(std::string_view indent, std::string_view lab
   return std::string(indent) + branch.Render(" " + std::string(label) + " ");
 }
 
-std::vector<std::string> renderModuleBlockLines(std::string_view prefix, int width,
-                                                const moduleDisplayBlock& block) {
-  std::vector<std::string> out = renderModuleSummaryLines(prefix, width, block);
+namespace {
+
+// The lines of one block and its branches, appended to out: a deep tree is
+// built in one list, not copied up level by level.
+void appendModuleBlockLines(std::vector<std::string>& out, std::string_view prefix, int width,
+                            const moduleDisplayBlock& block) {
+  std::vector<std::string> summary = renderModuleSummaryLines(prefix, width, block);
+  std::move(summary.begin(), summary.end(), std::back_inserter(out));
   auto branch = [&](std::string_view label, const std::vector<moduleDisplayBlock>& children,
                     bool show_empty) {
     std::string indent(static_cast<size_t>(moduleTextWidth(prefix)) + 2, ' ');
@@ -236,10 +244,8 @@ std::vector<std::string> renderModuleBlockLines(std::string_view prefix, int wid
       out.push_back(styles().dimStyle.Render(child_prefix + "No blocks"));
       return;
     }
-    for (const moduleDisplayBlock& child : children) {
-      std::vector<std::string> lines = renderModuleBlockLines(child_prefix, width, child);
-      out.insert(out.end(), lines.begin(), lines.end());
-    }
+    for (const moduleDisplayBlock& child : children)
+      appendModuleBlockLines(out, child_prefix, width, child);
   };
   if (block.Type == "if") {
     branch("THEN", block.Then, true);
@@ -247,6 +253,14 @@ std::vector<std::string> renderModuleBlockLines(std::string_view prefix, int wid
   } else if (block.Type == "while") {
     branch("BODY", block.Body, true);
   }
+}
+
+}  // namespace
+
+std::vector<std::string> renderModuleBlockLines(std::string_view prefix, int width,
+                                                const moduleDisplayBlock& block) {
+  std::vector<std::string> out;
+  appendModuleBlockLines(out, prefix, width, block);
   return out;
 }
 
@@ -255,9 +269,8 @@ std::vector<std::string> renderModuleBlockList(const std::vector<base::json::Val
   if (blocks.empty()) return {"  " + styles().dimStyle.Render("No blocks defined")};
   std::vector<std::string> out;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    std::vector<std::string> lines = renderModuleBlockLines(fmt::format("  {}. ", i + 1), width,
-                                                            normalizeModuleBlock(blocks[i]));
-    out.insert(out.end(), lines.begin(), lines.end());
+    appendModuleBlockLines(out, fmt::format("  {}. ", i + 1), width,
+                           normalizeModuleBlock(blocks[i]));
   }
   return out;
 }

@@ -7,8 +7,10 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "platform/term/width.h"
+#include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/module_blocks.h"
+#include "tui/module_tree_cache.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -20,9 +22,13 @@ namespace {
 constexpr std::string_view kModuleCreateHint =
     "Create modules with: tamso module create <name> --from-file blocks.yaml";
 
-const std::vector<base::json::Value>& moduleBlocksOf(const ModuleItem& module) {
-  static const std::vector<base::json::Value> none;
-  return module.Blocks ? *module.Blocks : none;
+// The module's tree at width, from the screen's cache.
+std::shared_ptr<const std::vector<std::string>> moduleTreeLines(const hubModel& m,
+                                                                const ModuleItem& module,
+                                                                int width) {
+  std::shared_ptr<moduleTreeCache> cache = m.library.moduleTrees;
+  if (!cache) cache = newModuleTreeCache();
+  return cache->lines(module.Blocks, width);
 }
 
 std::string moduleDeletePrompt(const ModuleItem& module) {
@@ -34,7 +40,7 @@ std::string moduleRow(const ModuleItem& module, bool marked) {
   const auto& s = styles();
   std::string out = "  ";
   out += marked ? s.selectedStyle.Render("▸ ") : "  ";
-  out += s.normalStyle.Render(libraryPadRunes(cleanServiceText(module.Name), 22));
+  out += s.normalStyle.Render(padCells(cleanServiceText(module.Name), 22));
   out += "  " + s.dimStyle.Render(fmt::format("{} blocks", module.BlockCount));
   std::string description = cleanServiceText(module.Description);
   if (!description.empty()) out += "   " + s.dimStyle.Render(libraryShorten(description, 24));
@@ -89,8 +95,8 @@ Cmd moduleConfirmedDelete(hubModel& m) {
 
 int64_t moduleDetailMaxScroll(const hubModel& m) {
   if (!m.library.selectedModule) return 0;
-  auto lines = renderModuleBlockList(moduleBlocksOf(*m.library.selectedModule), 60);
-  return static_cast<int64_t>(lines.size()) - 1;
+  auto lines = moduleTreeLines(m, *m.library.selectedModule, 60);
+  return static_cast<int64_t>(lines->size()) - 1;
 }
 
 hubResult handleLibraryModulesKey(const hubModel& m, const KeyMsg& key) {
@@ -145,8 +151,9 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
       return out + "\n  " + moduleDeletePrompt(module) + "\n";
     }
     out += libraryErrorLine(lib.moduleErr);
-    out += "\n  " + s.sectionStyle.Render("BLOCKS") + "\n";
-    std::vector<std::string> lines = renderModuleBlockList(moduleBlocksOf(module), inner_w + 2);
+    out += "\n" + s.sectionStyle.Render("  BLOCKS") + "\n";
+    auto tree = moduleTreeLines(m, module, inner_w + 2);
+    const std::vector<std::string>& lines = *tree;
     int64_t n = static_cast<int64_t>(lines.size());
     int64_t visible = std::max<int64_t>(m.height - 12, 5);
     int64_t start = std::min(lib.moduleDetailScroll, std::max<int64_t>(n - 1, 0));
@@ -164,6 +171,7 @@ std::string renderLibraryModulesBody(const hubModel& m, int inner_w) {
   } else {
     out += moduleRows(m, 12, 6);
   }
+  out += libraryErrorLine(lib.moduleErr);
   out += "\n  " + renderLibraryCLIHint(libTabModules) + "\n";
   return out;
 }
@@ -226,6 +234,7 @@ std::string renderModuleList(const hubModel& m) {
   } else {
     out += moduleRows(m, 15, 7);
   }
+  out += libraryErrorLine(m.library.moduleErr);
   out += "\n  " + separator(rule) + "\n";
   std::vector<std::string> hints = {helpKeyRender("enter", "view detail"),
                                     helpKeyRender("esc", "back"), helpKeyRender("q", "quit")};
@@ -272,7 +281,8 @@ std::string renderModuleDetail(const hubModel& m) {
   header.emplace_back();
   header.push_back(librarySection("  BLOCKS"));
   header.push_back("  " + separator(rule));
-  std::vector<std::string> content = renderModuleBlockList(moduleBlocksOf(module), w + 2);
+  auto tree = moduleTreeLines(m, module, w + 2);
+  const std::vector<std::string>& content = *tree;
   std::vector<std::string> footer = {
       "", "  " + s.dimStyle.Render(kModuleCreateHint), "", "  " + separator(rule),
       "  " +

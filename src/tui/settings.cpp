@@ -139,7 +139,7 @@ std::string hubModel::renderSettings() const {
   const auto& s = styles();
   int inner_w = innerW(width);
   std::string out = renderHeader(version, inner_w);
-  out += "\n" + s.sectionStyle.Render("  SETTINGS") + "\n";
+  out += s.sectionStyle.Render("  SETTINGS") + "\n";
   out += "  " + separator(inner_w) + "\n";
   std::string path = settingsConfigPath.empty() ? ".tamso/config.yaml" : settingsConfigPath;
   out += "  " + s.dimStyle.Render(path) + "\n\n";

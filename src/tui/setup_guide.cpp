@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/proc/proc.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -212,9 +213,9 @@ std::string renderSetupGuide(const std::vector<SetupStep>& steps, int64_t cursor
     } else if (step.Status == "blocked") {
       icon = s.dimStyle.Render("·");
     }
-    out += fmt::format("  {} {}{} {}\n", icon, s.dimStyle.Render(fmt::format("{}. ", j + 1)),
-                       label_style->Render(fmt::format("{:<26}", step.Label)),
-                       message_style->Render(message));
+    out +=
+        fmt::format("  {} {}{} {}\n", icon, s.dimStyle.Render(fmt::format("{}. ", j + 1)),
+                    label_style->Render(padCells(step.Label, 26)), message_style->Render(message));
   }
   return out;
 }

@@ -17,9 +17,9 @@ hubStyles BuildHubStyles() {
   s.versionStyle = none.Foreground(Color(dimGray));
   s.headerBannerStyle =
       none.Border(BorderKind::kRounded).BorderForeground(Color(purple)).Padding(0, 1);
-  // The blank line above a section title is part of its rendering.
-  s.sectionStyle = none.Foreground(Color(dimGray)).Bold();
-  s.activeSectionStyle = none.Foreground(Color(purple)).Bold();
+  // A section heading brings its own empty line above it.
+  s.sectionStyle = none.Foreground(Color(dimGray)).Bold().MarginTop(1);
+  s.activeSectionStyle = none.Foreground(Color(purple)).Bold().MarginTop(1);
   s.selectedStyle = none.Foreground(Color(purple)).Bold();
   s.selectedRowStyle = none.Foreground(Color(purple)).Bold().Background(Color(subtleBg));
   s.normalStyle = none;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "tui/device_app_screens.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -432,7 +433,7 @@ std::string renderTagList(const hubModel& model) {
       std::string dot = tag.Color.empty()
                             ? s.dimStyle.Render("●")
                             : term::Style().Foreground(term::Color(tag.Color)).Render("●");
-      std::string name = s.normalStyle.Render(fmt::format("{:<18}", cleanServiceText(tag.Name)));
+      std::string name = s.normalStyle.Render(padCells(cleanServiceText(tag.Name), 18));
       std::string tests = s.dimStyle.Render(fmt::format("{} tests", tag.TestCount));
       std::string description = cleanServiceText(tag.Description);
       std::string desc =

@@ -378,6 +378,7 @@ std::optional<std::pair<hubModel, Cmd>> hubModel::updateTestScreens(const term_m
     m.testScreens.testListDeleteTarget.reset();
     m.testScreens.testDeleteStatus = deleted->Err ? deleted->Err->text() : deleted->Warning;
     m.testScreens.testDeleteStatusError = deleted->Err.has_value();
+    m.testScreens.testDeleteStatusKeep = !deleted->Err && m.client != nullptr;
     if (deleted->Err) {
       m.err = deleted->Err;
       return std::pair{std::move(m), Cmd()};

@@ -337,7 +337,7 @@ std::string hubModel::renderFilterBadges() const {
 
 std::string hubModel::renderTagPicker() const {
   const auto& s = styles();
-  std::string out = "\n  " + s.sectionStyle.Render("Filter by Tag") + " " +
+  std::string out = "\n" + s.sectionStyle.Render("  Filter by Tag") + " " +
                     s.dimStyle.Render("(space toggle, esc close)") + "\n";
   out += "  " + separator(contentWidth(width)) + "\n";
   if (testScreens.filterTags.empty()) return out + s.dimStyle.Render("  No tags available") + "\n";
@@ -356,7 +356,7 @@ std::string hubModel::renderTagPicker() const {
 
 std::string hubModel::renderAppPicker() const {
   const auto& s = styles();
-  std::string out = "\n  " + s.sectionStyle.Render("Filter by App") + " " +
+  std::string out = "\n" + s.sectionStyle.Render("  Filter by App") + " " +
                     s.dimStyle.Render("(enter select, esc close)") + "\n";
   out += "  " + separator(contentWidth(width)) + "\n";
   std::vector<std::pair<std::string, std::string>> entries = {{"All Apps", ""},

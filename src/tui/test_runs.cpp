@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
 
@@ -272,9 +273,9 @@ std::string renderTestRuns(const hubModel& model) {
         std::string duration = run.duration ? fmt::format("{:.0f}s", *run.duration) : "";
         base::Time when;
         if (auto t = base::ParseRFC3339(run.execution_time); t.ok()) when = *t;
-        return statusIcon(run.status) + "  " +
-               statusStyle(run.status).Render(fmt::format("{:<12}", status)) + "  " +
-               s.dimStyle.Render(fmt::format("{:<14}", duration)) + "  " +
+        return iconColumn(statusIcon(run.status), 2) +
+               statusStyle(run.status).Render(padCells(status, 12)) + "  " +
+               s.dimStyle.Render(padCells(duration, 14)) + "  " +
                s.dimStyle.Render(relativeTime(when, now));
       });
   out += "\n  " + separator(w) + "\n";

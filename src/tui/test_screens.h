@@ -110,9 +110,11 @@ struct testScreensState {
   bool testListConfirmDelete = false;
   std::shared_ptr<const TestItem> testListDeleteTarget;
   // The outcome of the last deletion when it went wrong or left something
-  // behind; shown on the list until the next one.
+  // behind. It stays through the reload the deletion starts (Keep) and goes
+  // with the next test list after that.
   std::string testDeleteStatus;
   bool testDeleteStatusError = false;
+  bool testDeleteStatusKeep = false;
 
   // The detail.
   std::shared_ptr<const TestDetail> selectedTestDetail;

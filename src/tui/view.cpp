@@ -9,9 +9,11 @@
 #include "tui/device_app_screens.h"
 #include "tui/execution.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/styles.h"
 #include "tui/upload_build.h"
+#include "tui/viewport.h"
 #include "tui/workflow_screens.h"
 #include "tui/workflow_settings.h"
 #include "ui/terminal_text.h"
@@ -21,18 +23,14 @@ namespace tamso::tui {
 namespace term = platform::term;
 
 std::string cleanServiceText(std::string_view text) {
-  std::string clean = ui::StripTerminalControls(text);
-  for (char& c : clean) {
-    if (c == '\n' || c == '\t') c = ' ';
-  }
-  return clean;
+  return singleLine(ui::StripTerminalControls(text));
 }
 
 std::string fitCells(std::string_view s, int cells) {
   if (cells <= 0) return "";
   std::string out(s);
   if (term::StringWidth(out) > cells) out = term::Truncate(out, cells, "…");
-  return term::PadRight(out, cells);
+  return padCells(out, cells);
 }
 
 int innerW(int64_t width) {
@@ -122,7 +120,7 @@ namespace {
 
 std::string sectionTitle(std::string_view title, bool active) {
   const auto& s = styles();
-  return "\n" + (active ? s.activeSectionStyle : s.sectionStyle).Render(title) + "\n";
+  return (active ? s.activeSectionStyle : s.sectionStyle).Render(title) + "\n";
 }
 
 std::optional<float> asChange(const std::optional<double>& v) {
@@ -204,8 +202,8 @@ std::string hubModel::renderRecentRuns() const {
     std::string status = cleanServiceText(run.Status);
     std::string name = fitCells(cleanServiceText(run.TestName), 32);
     name = selected ? s.selectedRowStyle.Render(name) : s.normalStyle.Render(name);
-    out += "  " + cursor + statusIcon(status) + "  " + name + "  " +
-           statusStyle(status).Render(term::PadRight(status, 12)) + "  " +
+    out += "  " + cursor + iconColumn(statusIcon(status), 2) + name + "  " +
+           statusStyle(status).Render(padCells(status, 12)) + "  " +
            s.dimStyle.Render(relativeTime(run.Time, now)) + "\n";
   }
   return out;
@@ -286,6 +284,10 @@ std::string hubModel::renderUnavailable() const {
 }
 
 std::string hubModel::View() const {
+  return fitScreenHeight(renderScreen(), height);
+}
+
+std::string hubModel::renderScreen() const {
   if (currentView == viewUploadBuild && uploadBuildModel) return uploadBuildModel->View();
   if (currentView == viewCreateApp && createAppModel) return createAppModel->View();
   switch (currentView) {

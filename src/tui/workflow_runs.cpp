@@ -8,6 +8,7 @@
 #include "base/url.h"
 #include "platform/term/keys.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
 
@@ -108,9 +109,8 @@ std::string renderWorkflowRuns(const hubModel& model) {
             run.duration.empty() ? "" : s.dimStyle.Render("  " + cleanServiceText(run.duration));
         base::Time when;
         if (auto t = base::ParseRFC3339(run.started_at); t.ok()) when = *t;
-        return statusIcon(run.status) + "  " +
-               statusStyle(run.status).Render(fmt::format("{:<12}", cleanServiceText(run.status))) +
-               "  " +
+        return iconColumn(statusIcon(run.status), 2) +
+               statusStyle(run.status).Render(padCells(cleanServiceText(run.status), 12)) + "  " +
                s.dimStyle.Render(fmt::format("{}/{} tests", run.completed_tests, run.total_tests)) +
                duration + "  " + s.dimStyle.Render(relativeTime(when, now));
       });

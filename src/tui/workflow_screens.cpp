@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "status/status.h"
+#include "tui/layout.h"
 #include "tui/library_screens.h"
 #include "tui/run_history.h"
 #include "tui/styles.h"
@@ -21,6 +22,12 @@ namespace tamso::tui {
 using platform::term::KeyMsg;
 
 namespace {
+
+// The detail's label columns are widened after styling, escape sequences
+// counted, so a coloured label is followed by a single blank.
+std::string widenStyled(const std::string& styled, int width) {
+  return fmt::format("{:<{}}", styled, width);
+}
 
 constexpr int64_t kListWindow = 12;
 constexpr size_t kSyncTailLines = 8;
@@ -336,7 +343,7 @@ std::string renderWorkflowList(const hubModel& m) {
   for (int64_t i = start; i < n && i < start + kListWindow; ++i) {
     const WorkflowItem& row = rows[i];
     std::string mark = i == m.wfCursor ? s.selectedStyle.Render("▸ ") : "  ";
-    std::string name = s.normalStyle.Render(libraryPadRunes(cleanServiceText(row.Name), 22));
+    std::string name = s.normalStyle.Render(padCells(cleanServiceText(row.Name), 22));
     std::string status =
         row.LastRunStatus.empty()
             ? s.dimStyle.Render("--")
@@ -371,13 +378,13 @@ std::string renderWorkflowDetail(const hubModel& m) {
   std::string out = banner(m, s.dimStyle.Render(cleanServiceText(item.Name)));
   int64_t tests =
       item.TestInfo.empty() ? item.TestCount : static_cast<int64_t>(item.TestInfo.size());
-  out += "  " + libraryPadRunes(s.dimStyle.Render("Tests"), 12) + " " +
+  out += "  " + widenStyled(s.dimStyle.Render("Tests"), 12) + " " +
          s.dimStyle.Render(fmt::format("({})", tests)) + "\n";
   for (const api::WorkflowInfoTestItem& test : item.TestInfo) {
-    out += "    " + libraryPadRunes(s.normalStyle.Render(cleanServiceText(test.name)), 22) + " " +
+    out += "    " + widenStyled(s.normalStyle.Render(cleanServiceText(test.name)), 22) + " " +
            s.dimStyle.Render(cleanServiceText(test.platform)) + "\n";
   }
-  std::string last_run = libraryPadRunes(s.dimStyle.Render("Last Run"), 12);
+  std::string last_run = widenStyled(s.dimStyle.Render("Last Run"), 12);
   if (!item.LastRunStatus.empty()) {
     std::string when = item.LastRunTime.IsZero() ? "" : relativeTime(item.LastRunTime, nowOf(m));
     out += "  " + last_run + " " + statusIcon(item.LastRunStatus) + " " +

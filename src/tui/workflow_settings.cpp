@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "platform/term/width.h"
 #include "tui/device_app_screens.h"
+#include "tui/layout.h"
 #include "tui/styles.h"
 #include "tui/workflow_screens.h"
 
@@ -516,7 +517,7 @@ namespace {
 std::string settingsSectionTitle(const hubModel& m, int64_t section, std::string_view title) {
   const auto& s = styles();
   int w = std::max(innerW(m.width), 0);
-  std::string out = "\n" + s.sectionStyle.Render("  " + std::string(title));
+  std::string out = s.sectionStyle.Render("  " + std::string(title));
   if (m.workflowsView.wfSettingsSection == section) out += "  " + s.selectedStyle.Render("◀");
   return out + "\n  " + separator(w) + "\n";
 }
@@ -538,8 +539,8 @@ bool settingsEditingRow(const hubModel& m, int64_t section, int64_t row) {
 std::string settingsRow(const hubModel& m, int64_t section, int64_t row, std::string_view label,
                         int label_cells, const std::string& value) {
   const auto& s = styles();
-  return "  " + settingsMark(m, section, row) +
-         platform::term::PadRight(s.dimStyle.Render(label), label_cells) + " " + value + "\n";
+  return "  " + settingsMark(m, section, row) + padCells(s.dimStyle.Render(label), label_cells) +
+         " " + value + "\n";
 }
 
 void renderSettingsTests(std::string& out, const hubModel& m) {
@@ -558,7 +559,7 @@ void renderSettingsTests(std::string& out, const hubModel& m) {
     const TestItem& test = tests[i];
     std::string box = wf.wfSettingsTestToggle.count(test.ID) ? s.successStyle.Render("[✓]") : "[ ]";
     out += "  " + settingsMark(m, 0, i) + box + " " +
-           platform::term::PadRight(s.normalStyle.Render(cleanServiceText(test.Name)), 22) + " " +
+           padCells(s.normalStyle.Render(cleanServiceText(test.Name)), 22) + " " +
            s.dimStyle.Render(cleanServiceText(test.Platform)) + "\n";
   }
 }

@@ -78,6 +78,10 @@ class TmuxHub {
     return Shell(Base() + " " + args, &code);
   }
   void Keys(const std::string& keys) const { Tmux("send-keys -t 0 " + keys); }
+  // Sets the pane's size; the program gets the change as a resize signal.
+  void Resize(int width, int height) const {
+    Tmux("resize-window -t 0 -x " + std::to_string(width) + " -y " + std::to_string(height));
+  }
   std::string Pane() const { return Tmux("capture-pane -p -t 0"); }
   std::string Format(const std::string& format) const {
     std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));

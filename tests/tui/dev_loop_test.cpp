@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "hub_fakes.h"
+#include "platform/term/width.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::tui {

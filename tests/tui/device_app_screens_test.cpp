@@ -350,6 +350,7 @@ TEST(DeviceScreensTest, StopAsksThenCancelsTheRun) {
 TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
   FakeWorld world;
   api::App with_build = MakeApp("app-1", "Shop", "ios", 2);
+  with_build.latest_version = " 1.2.0 ";
   world.client->apps = {with_build, MakeApp("app-2", "Empty", "ios", 0),
                         MakeApp("app-3", "Droid", "android", 1)};
   hubModel m = OnDeviceList(world, {});
@@ -363,7 +364,9 @@ TEST(DeviceScreensTest, StartOverlaySendsChosenAppAndLaunchVars) {
   ASSERT_EQ(apps_step.devicesView.deviceStartApps.size(), 1u);
   std::string screen = StripAnsi(apps_step.View());
   EXPECT_NE(screen.find("▸ No app     Start a bare streaming device"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Shop"), std::string::npos) << screen;
+  // An app's row describes its builds as the create-test wizard does.
+  EXPECT_NE(screen.find("  Shop     latest 1.2.0 • 2 builds\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("versions"), std::string::npos) << screen;
   hubModel chosen = Press(Press(apps_step, "j").first, "enter").first;
   EXPECT_EQ(chosen.devicesView.deviceStartStep, 2);
   EXPECT_NE(StripAnsi(chosen.View()).find("Auto"), std::string::npos);

@@ -5,6 +5,7 @@
 #include "config/config_error.h"
 #include "hub_fakes.h"
 #include "platform/term/style.h"
+#include "platform/term/width.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::tui {

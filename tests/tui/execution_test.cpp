@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hub_fakes.h"
+#include "platform/term/width.h"
 #include "support/temp_dirs.h"
 
 namespace tamso::tui {

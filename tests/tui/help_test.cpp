@@ -116,7 +116,8 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
       << screen;
   EXPECT_NE(screen.find("\n  ⚠ Project Config     missing\n"), std::string::npos);
   EXPECT_NE(screen.find("\n  · Odd                ?\n"), std::string::npos);
-  EXPECT_NE(screen.find("?\n\n  GETTING STARTED"), std::string::npos) << screen;
+  // A line feed, then the guide, whose heading brings its own empty line.
+  EXPECT_NE(screen.find("?\n\n\n  GETTING STARTED"), std::string::npos) << screen;
 }
 
 TEST(HelpScreenTest, TheContentWidthFollowsTheTerminal) {

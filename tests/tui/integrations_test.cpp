@@ -330,6 +330,54 @@ TEST_F(IntegrationsTest, PublishingTheProjectConfiguration) {
             "server returned no publication result");
 }
 
+TEST_F(IntegrationsTest, APublicationWithoutAGithubRemoteSaysWhatToDoFromTheHub) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> remote;  // git arguments; empty for no origin
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"no origin remote",
+       {},
+       "✗ Publish failed: could not determine the GitHub repo: the project's git repository has "
+       "no origin remote; add one (git remote add origin https://github.com/owner/name.git), "
+       "then press p to publish again"},
+      {"an origin elsewhere",
+       {"remote", "add", "origin", "https://token@git.example.com/acme/shop.git"},
+       "✗ Publish failed: could not parse a GitHub repo from remote "
+       "\"https://git.example.com/acme/shop.git\"; point origin at the GitHub repository (git "
+       "remote set-url origin https://github.com/owner/name.git), then press p to publish "
+       "again"},
+  };
+  for (const Case& c : cases) {
+    harness::TempWorktree project(kProjectYAML);
+    if (!c.remote.empty()) project.Git(c.remote);
+    world_.cwd = project.root();
+    hubModel m = Entered();
+    auto [publishing, cmd] = Press(m, "p");
+    hubModel done = ApplyIntegrationsCmd(publishing, cmd).first;
+    std::string screen = GithubScreen(done);
+    // The status may wrap at the screen's width: compare it as one line.
+    std::string flat;
+    for (char ch : screen)
+      flat += ch == '\n' ? ' ' : ch;
+    while (flat.find("  ") != std::string::npos)
+      flat.replace(flat.find("  "), 2, " ");
+    EXPECT_NE(flat.find(c.want), std::string::npos) << c.name << "\n" << screen;
+    // On an 80-column terminal the advice wraps inside the window.
+    hubModel narrow = done;
+    narrow.width = 80;
+    std::string wrapped = GithubScreen(narrow);
+    for (size_t at = 0, nl; (nl = wrapped.find('\n', at)) != std::string::npos; at = nl + 1) {
+      EXPECT_LE(platform::term::StringWidth(wrapped.substr(at, nl - at)), 80) << c.name << "\n"
+                                                                              << wrapped;
+    }
+    EXPECT_NE(wrapped.find("publish again"), std::string::npos) << wrapped;
+    EXPECT_EQ(screen.find("--repo"), std::string::npos) << c.name << ": the hub has no such flag";
+    EXPECT_EQ(screen.find("token"), std::string::npos) << c.name;
+  }
+}
+
 TEST_F(IntegrationsTest, APublicationOfABrokenProjectNamesItsRepair) {
   harness::TempWorktree legacy(std::string(kProjectYAML) + "tests: {}\n");
   world_.cwd = legacy.root();

@@ -120,5 +120,33 @@ TEST(LayoutTest, ScrollWindowCentresTheCursorInsideTheList) {
   }
 }
 
+TEST(LayoutTest, ColumnsArePaddedByTerminalCells) {
+  struct Case {
+    std::string text;
+    int cells;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 6, "abc   "},
+      {"登录", 6, "登录  "},                          // two cells a character
+      {"é", 3, "é  "},                                // one cell, two bytes
+      {"\x1b[1mab\x1b[0m", 4, "\x1b[1mab\x1b[0m  "},  // escapes take no cell
+      {"toolong", 3, "toolong"},                      // never cut
+      {"", 0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(padCells(c.text, c.cells), c.want) << c.text;
+  for (std::string name : {"abc", "登录测试", "é€x"})
+    EXPECT_EQ(platform::term::StringWidth(padCells(name, 22)), 22) << name;
+
+  // One-cell and two-cell icons keep the column after them in line.
+  EXPECT_EQ(iconColumn("✓", 2), "✓  ");
+  EXPECT_EQ(iconColumn("⏳", 2), "⏳ ");
+  EXPECT_EQ(platform::term::StringWidth(iconColumn("⏳", 2)),
+            platform::term::StringWidth(iconColumn("●", 2)));
+  EXPECT_EQ(iconColumn("⏳", 1), "⏳ ") << "at least one blank";
+  EXPECT_EQ(singleLine("a\tb\nc"), "a b c");
+}
+
 }  // namespace
 }  // namespace tamso::tui

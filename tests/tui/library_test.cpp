@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/codec.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
 #include "tui/hub_fakes.h"
 #include "tui/library_screens.h"
+#include "tui/module_blocks.h"
+#include "tui/module_tree_cache.h"
 
 namespace tamso::tui {
 namespace {
@@ -689,6 +692,71 @@ TEST(LibraryFilesTest, SizesDetailDescriptionEditAndDelete) {
   EXPECT_EQ(Keys(asked, {"esc"}).libraryModeValue, libModeList);
   Keys(asked, {"y"});
   EXPECT_EQ(CountCalls(world, "DeleteOrgFile f1"), 1u);
+}
+
+// A module whose blocks nest `levels` deep through "if" branches.
+std::string NestedBlocks(int levels) {
+  std::string open, close;
+  for (int i = 0; i < levels; ++i) {
+    open += R"([{"type":"if","condition":"level )" + std::to_string(i) + R"(","thenChildren":)";
+    close += "}]";
+  }
+  return open + R"([{"type":"instructions","step_description":"innermost"}])" + close;
+}
+
+TEST(LibraryModulesTest, AModuleTooDeepToReadSaysSo) {
+  FakeWorld world;
+  world.client->modules.result = {Module("m1", "Deep")};
+  hubModel m = OpenLibrary(world);
+  // The service's answer as the client reads it: past the reader's depth.
+  std::string answer = R"({"result":{"id":"m1","name":"Deep","blocks":)" + NestedBlocks(600) + "}}";
+  auto decoded = base::json::Decode<api::CLIModuleSingleResponse>(answer);
+  ASSERT_FALSE(decoded.ok());
+  base::Error err = base::Error::Wrap("failed to parse response", decoded.error());
+  hubModel loading = Press(m, "enter").first;
+  hubModel shown = loading.Update(term::Msg(ModuleDetailMsg{std::nullopt, err})).first;
+  EXPECT_FALSE(shown.moduleLoading);
+  EXPECT_FALSE(shown.library.selectedModule);
+  EXPECT_TRUE(Shows(shown,
+                    "This module's blocks are nested too deeply to show (more than 1000 "
+                    "levels)."))
+      << Screen(shown);
+  hubModel list_screen = shown;
+  list_screen.currentView = viewModuleList;
+  EXPECT_TRUE(Shows(list_screen, "nested too deeply")) << Screen(list_screen);
+  // Opening it again starts without the old message.
+  EXPECT_FALSE(Press(shown, "enter").first.library.moduleErr.size());
+
+  // Other failures keep the list as it was.
+  hubModel other =
+      loading.Update(term::Msg(ModuleDetailMsg{std::nullopt, base::Error("Module not found")}))
+          .first;
+  EXPECT_FALSE(Shows(other, "nested too deeply"));
+}
+
+TEST(LibraryModulesTest, ADeepTreeIsRenderedOncePerWidthAndScrollsFromTheCache) {
+  FakeWorld world;
+  world.client->modules.result = {Module("m1", "Deep")};
+  world.client->module_details["m1"].result = Module("m1", "Deep", NestedBlocks(490));
+  hubModel m = Keys(OpenLibrary(world), {"enter"});
+  ASSERT_TRUE(m.library.selectedModule);
+  m.width = 100;
+  m.height = 40;
+  std::string first_frame = Screen(m);
+  auto blocks = m.library.selectedModule->Blocks;
+  auto tree = m.library.moduleTrees->lines(blocks, 60);
+  auto wide = m.library.moduleTrees->lines(blocks, innerW(100) + 2);
+  EXPECT_EQ(*wide, renderModuleBlockList(*blocks, innerW(100) + 2));
+  for (int i = 0; i < 5; ++i)
+    m = Keys(m, {"down"});
+  EXPECT_EQ(m.library.moduleDetailScroll, 5);
+  EXPECT_NE(Screen(m), first_frame) << "the window moved";
+  EXPECT_EQ(m.library.moduleTrees->lines(blocks, 60), tree) << "kept, not rendered again";
+  EXPECT_EQ(m.library.moduleTrees->lines(blocks, innerW(100) + 2), wide);
+  // Another module replaces what was kept.
+  auto other = std::make_shared<const std::vector<base::json::Value>>();
+  EXPECT_EQ(*m.library.moduleTrees->lines(other, 60), renderModuleBlockList({}, 60));
+  EXPECT_NE(m.library.moduleTrees->lines(blocks, 60), tree);
 }
 
 }  // namespace

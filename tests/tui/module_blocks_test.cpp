@@ -225,5 +225,35 @@ TEST(ModuleBlockTreeTest, ReadsTextFieldsAndTitles) {
   EXPECT_EQ(children[1].Type, "if");
 }
 
+TEST(ModuleBlockTreeTest, TabsAndLineFeedsOfServiceTextNeverReachALine) {
+  struct Case {
+    std::string name;
+    std::string blocks;
+    std::string badge;  // the badge's text once on one line
+  };
+  const std::vector<Case> cases = {
+      {"in the label before the colon", R"([{"step":"TapOK\tnow\nnext: \u002b[31mOK\tnow\nnext"}])",
+       " TapOK now next "},
+      {"in a nested branch",
+       R"([{"type":"if","condition":"c","elseChildren":[{"step":"a\tb\nc: d\te"}]}])", " a b c "},
+      {"in a type title", R"([{"type":"tap\tthe\nbutton","step_description":"x"}])",
+       " Tap The Button "},
+      {"in a condition", R"([{"type":"while","condition":"x\ny: z\tw"}])", " While "},
+  };
+  for (const Case& c : cases) {
+    for (int width : {60, 20, 1, 0, -5}) {
+      std::vector<std::string> lines = renderModuleBlockList(Blocks(c.blocks), width);
+      bool badge_seen = false;
+      for (const std::string& line : lines) {
+        std::string plain = StripAnsi(line);
+        for (unsigned char ch : plain)
+          EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << c.name << " width " << width << ": " << plain;
+        badge_seen = badge_seen || plain.find(c.badge) != std::string::npos;
+      }
+      EXPECT_TRUE(badge_seen) << c.name << " width " << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tamso::tui

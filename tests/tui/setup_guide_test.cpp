@@ -179,7 +179,9 @@ TEST(SetupGuideTest, TheGuideBlock) {
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(text.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 8u) << text;
+  ASSERT_EQ(lines.size(), 9u) << text;
+  EXPECT_EQ(lines[0], "") << "the heading's empty line comes first";
+  lines.erase(lines.begin());
   EXPECT_TRUE(lines[0].starts_with("  GETTING STARTED")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("step 2 of 6")) << lines[0];
   EXPECT_EQ(platform::term::StringWidth(lines[0]), 58) << "the counter ends at column 58";
@@ -197,7 +199,7 @@ TEST(SetupGuideTest, TheGuideBlock) {
 
   // A narrow width gets no padding before the counter.
   text = platform::term::StripAnsi(renderSetupGuide(steps, 1, 20));
-  EXPECT_TRUE(text.starts_with("  GETTING STARTEDstep 2 of 6\n")) << text;
+  EXPECT_TRUE(text.starts_with("\n  GETTING STARTEDstep 2 of 6\n")) << text;
 
   // A hint step off the cursor shows a hollow marker.
   auto hinted = deriveSetupSteps(Rows({{"Authentication", "ok"},

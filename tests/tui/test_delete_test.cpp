@@ -178,6 +178,20 @@ TEST_F(TestDeleteTest, TheListsConfirmationDeletesAndShowsTheOutcome) {
   EXPECT_NE(warned_screen.find("failed to remove /x/login.yaml: Permission denied"),
             std::string::npos)
       << warned_screen;
+
+  // The warning stays through the reload the deletion starts and goes with
+  // the next load after it.
+  auto [warned_model, warned_reload] = deleting.Update(warned);
+  ASSERT_TRUE(warned_reload);
+  hubModel reloaded = warned_model.Update(term::Msg(TestListMsg{})).first;
+  EXPECT_NE(platform::term::StripAnsi(reloaded.View()).find("Permission denied"), std::string::npos)
+      << "the list the deletion reloads still says what went wrong";
+  hubModel later = reloaded.Update(term::Msg(TestListMsg{})).first;
+  EXPECT_EQ(platform::term::StripAnsi(later.View()).find("Permission denied"), std::string::npos)
+      << platform::term::StripAnsi(later.View());
+  // So does the failure's line once a later list arrives.
+  hubModel after_failure = shown.Update(term::Msg(TestListMsg{})).first;
+  EXPECT_EQ(after_failure.testScreens.testDeleteStatus, "");
 }
 
 }  // namespace

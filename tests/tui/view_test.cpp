@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/term/style.h"
 #include "platform/term/width.h"
 #include "tui/hub.h"
@@ -174,6 +177,12 @@ TEST(HubViewTest, RecentRunRowsCutNamesByCellsAtCharacterBoundaries) {
   // 31 cells hold 15 wide characters and one blank; the row stays aligned.
   EXPECT_EQ(rows[2], "    ●  登录测试登录测试登录测试登录测…   running       ");
   EXPECT_EQ(StringWidth(rows[2]), StringWidth(rows[0]));
+  // The two-cell queued icon keeps the status column in line.
+  EXPECT_TRUE(rows[3].starts_with("    ⏳ name")) << rows[3];
+  EXPECT_EQ(StringWidth(rows[3].substr(0, rows[3].find("queued"))),
+            StringWidth(rows[0].substr(0, rows[0].find("passed"))))
+      << rows[3];
+  EXPECT_EQ(StringWidth(rows[3]), StringWidth(rows[0]));
   EXPECT_EQ(fitCells("ab", 4), "ab  ");
   EXPECT_EQ(fitCells("é€😀x", 3), "é€…");
   EXPECT_EQ(fitCells("a😀b", 3), "a… ") << "never half of a wide character";
@@ -227,6 +236,43 @@ TEST(HubViewTest, TheScreenReflowsToTheTerminalWidth) {
   EXPECT_NE(m.View().find(StripAnsi(separator(36))), std::string::npos);
   m.width = 200;
   EXPECT_EQ(StringWidth(Lines(StripAnsi(m.View()))[0]), 60);
+}
+
+TEST(HubViewTest, SectionHeadingsComeAfterOneEmptyLine) {
+  FakeWorld world;
+  hubModel signed_in = SignedIn(world);
+  struct Case {
+    std::string name;
+    std::function<void(hubModel&)> open;
+    std::vector<std::string> headings;
+  };
+  const std::vector<Case> cases = {
+      {"dashboard", [](hubModel&) {}, {"  STATS", "  RECENT RUNS", "  QUICK ACTIONS"}},
+      {"settings", [](hubModel& m) { m.currentView = viewSettings; }, {"  SETTINGS"}},
+      {"help",
+       [](hubModel& m) { m.currentView = viewHelp; },
+       {"  HEALTH CHECKS", "  KEYBOARD SHORTCUTS"}},
+      {"test list", [](hubModel& m) { m.currentView = viewTestList; }, {"  Tests 0"}},
+      {"integrations", [](hubModel& m) { m.currentView = viewIntegrations; }, {"  INTEGRATIONS"}},
+      {"error dashboard",
+       [](hubModel& m) { m.err = base::Error("broken"); },
+       {"  STATUS", "  NEXT STEPS"}},
+      {"workflow list", [](hubModel& m) { m.currentView = viewWorkflowList; }, {"  Workflows  0"}},
+      {"device list", [](hubModel& m) { m.currentView = viewDeviceList; }, {"  Sessions"}},
+  };
+  for (const Case& c : cases) {
+    hubModel m = signed_in;
+    c.open(m);
+    auto lines = Lines(StripAnsi(m.View()));
+    for (const std::string& heading : c.headings) {
+      auto at = std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.starts_with(heading); });
+      ASSERT_NE(at, lines.end()) << c.name << ": " << heading;
+      ASSERT_GE(at - lines.begin(), 2) << c.name << ": " << heading;
+      EXPECT_EQ(*(at - 1), "") << c.name << ": an empty line, then " << heading;
+      EXPECT_NE(*(at - 2), "") << c.name << ": only one empty line above " << heading;
+    }
+  }
 }
 
 TEST(HubLookTest, ReportCommandNameAndTables) {

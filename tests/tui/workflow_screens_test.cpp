@@ -143,6 +143,24 @@ TEST(WorkflowListTest, TheSearchMatchesNamesAndLastRunStatuses) {
   EXPECT_NE(Find<WorkflowBrowseListMsg>(Results(fetch)), nullptr);
 }
 
+TEST(WorkflowListTest, NamesOfWideCharactersKeepTheColumnsInLine) {
+  WorkflowWorld world;
+  hubModel m = OnList(world);
+  m.workflowsView.wfItems = {WorkflowItem{.ID = "a", .Name = "Smoke"},
+                             WorkflowItem{.ID = "b", .Name = "登录测试"},
+                             WorkflowItem{.ID = "c", .Name = "Café"}};
+  std::vector<std::string> rows;
+  std::string screen = StripAnsi(m.View());
+  for (size_t at = 0, nl; (nl = screen.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = screen.substr(at, nl - at);
+    if (line.find("never") != std::string::npos) rows.push_back(line);
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  for (const std::string& row : rows) {
+    EXPECT_EQ(platform::term::StringWidth(row.substr(0, row.find("--"))), 2 + 2 + 22 + 2) << row;
+  }
+}
+
 TEST(WorkflowListTest, AnEmptyOrganisationSaysSo) {
   WorkflowWorld world;
   world.client->workflows.data.clear();

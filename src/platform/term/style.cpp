@@ -245,6 +245,11 @@ Style Style::PaddingLeft(int n) const {
   s.pad_left_ = n < 0 ? 0 : n;
   return s;
 }
+Style Style::MarginTop(int lines) const {
+  Style s = *this;
+  s.margin_top_ = lines < 0 ? 0 : lines;
+  return s;
+}
 Style Style::Border(BorderKind kind) const {
   Style s = *this;
   s.border_ = kind;
@@ -338,7 +343,7 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
         bsgr, std::string(chars.bottom_left) + Repeat(chars.bottom, full) + chars.bottom_right));
     block = std::move(framed);
   }
-  std::string out;
+  std::string out(static_cast<size_t>(margin_top_), '\n');
   for (size_t i = 0; i < block.size(); ++i) {
     if (i > 0) out += '\n';
     out += max_width_ ? Truncate(block[i], *max_width_) : block[i];

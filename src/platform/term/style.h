@@ -63,6 +63,8 @@ class Style {
   Style Padding(int vertical, int horizontal) const;
   Style Padding(int top, int right, int bottom, int left) const;
   Style PaddingLeft(int n) const;
+  // Empty lines above the rendered block (outside border and padding).
+  Style MarginTop(int lines) const;
   Style Border(BorderKind kind) const;
   Style BorderForeground(Color c) const;
   // Lines narrower than this many cells (padding included) are filled with
@@ -82,6 +84,7 @@ class Style {
   Color fg_, bg_, border_fg_;
   bool bold_ = false, italic_ = false, faint_ = false, underline_ = false;
   int pad_top_ = 0, pad_right_ = 0, pad_bottom_ = 0, pad_left_ = 0;
+  int margin_top_ = 0;
   BorderKind border_ = BorderKind::kNone;
   std::optional<int> width_, max_width_;
 };

@@ -67,6 +67,12 @@ TEST(StyleTest, PadsFramesAndCuts) {
   EXPECT_EQ(Style().Width(6).Render("ab", kTrue), "ab    ");
   EXPECT_EQ(Style().Width(4).Padding(0, 1).Render("abcdef", kTrue), " ab ");
   EXPECT_EQ(Style().MaxWidth(3).Render("abcdef\nxy", kTrue), "abc\nxy ");
+
+  // A top margin is empty lines above the block, outside its colours and frame.
+  EXPECT_EQ(Style().MarginTop(1).Bold().Render("T", kTrue), "\n\x1b[1mT\x1b[0m");
+  EXPECT_EQ(Style().MarginTop(2).Border(BorderKind::kNormal).Render("x", kTrue),
+            "\n\n┌─┐\n│x│\n└─┘");
+  EXPECT_EQ(Style().MarginTop(-1).Render("x", kTrue), "x");
 }
 
 class EnvGuard {

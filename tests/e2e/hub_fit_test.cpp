@@ -1,0 +1,110 @@
+// The hub on small and large terminals under tmux: the selected row and the
+// key-help line stay on screen while the cursor moves.
+#include <regex>
+#include <sstream>
+
+#include "hub_journey.h"
+#include "support/sample_org.h"
+#include "support/tamso_test.h"
+
+namespace tamso::harness {
+namespace {
+
+constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+std::vector<std::string> PaneLines(const std::string& pane) {
+  std::vector<std::string> lines;
+  std::istringstream in(pane);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
+    lines.pop_back();
+  return lines;
+}
+
+class HubFitJourneyTest : public TamsoTest {
+ protected:
+  HubFitJourneyTest() : org_(ServeSampleOrganisation(svc_)) {
+    int code = 0;
+    Shell("command -v tmux", &code);
+    have_tmux_ = code == 0;
+  }
+
+  // Waits until the pane, `rows` high, shows the row selected by `selected`
+  // and ends with the key-help line `keys`.
+  ::testing::AssertionResult WaitForFit(const TmuxHub& hub, int rows, const std::string& selected,
+                                        const std::string& keys) {
+    std::regex row(selected);
+    std::string pane;
+    auto fits = WaitFor(
+        [&] {
+          pane = hub.Pane();
+          auto lines = PaneLines(pane);
+          if (lines.empty() || static_cast<int>(lines.size()) > rows) return false;
+          if (lines.back().find(keys) == std::string::npos) return false;
+          for (const std::string& line : lines) {
+            if (line.find("▸") != std::string::npos && std::regex_search(line, row)) return true;
+          }
+          return false;
+        },
+        "the pane shows " + selected + " and " + keys);
+    if (!fits) return fits << "\n" << pane;
+    return fits;
+  }
+
+  SampleOrganisation org_;
+  TempWorktree project_{kProject};
+  bool have_tmux_ = false;
+};
+
+TEST_F(HubFitJourneyTest, DashboardAndHelpKeepTheSelectedRowAndKeyHelpAtEverySize) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.api_key}}, project_.root());
+  ASSERT_TRUE(hub.started());
+  ASSERT_TRUE(hub.WaitForPane("QUICK ACTIONS"));
+  const std::string dashboard_keys = "enter select  tab section  1-9,0 jump";
+  for (auto size : {std::pair{80, 24}, std::pair{100, 30}, std::pair{120, 40}}) {
+    const int width = size.first, height = size.second;
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    hub.Resize(width, height);
+    ASSERT_TRUE(WaitForFit(hub, height, "\\[1\\] Browse workflows", dashboard_keys));
+    // Down through all eleven quick actions and back up to the first.
+    for (int action = 2; action <= 11; ++action) {
+      hub.Keys("Down");
+      ASSERT_TRUE(WaitForFit(hub, height, "\\[" + std::to_string(action) + "\\] ", dashboard_keys));
+    }
+    for (int action = 10; action >= 1; --action) {
+      hub.Keys("Up");
+      ASSERT_TRUE(WaitForFit(hub, height, "\\[" + std::to_string(action) + "\\] ", dashboard_keys));
+    }
+
+    hub.Keys("?");
+    ASSERT_TRUE(hub.WaitForPane("Help & Status"));
+    const std::string help_keys = "R re-run checks  esc back  q quit";
+    ASSERT_TRUE(hub.WaitForPane("re-run checks"));
+    std::regex step("▸ [0-9]+\\. ");
+    if (std::regex_search(hub.Pane(), step)) {
+      // The guide's cursor moves through its steps; each stays in view.
+      for (int i = 0; i < 6; ++i) {
+        hub.Keys("Down");
+        ASSERT_TRUE(WaitForFit(hub, height, "[0-9]+\\. ", help_keys));
+      }
+    } else {
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            auto lines = PaneLines(hub.Pane());
+            return !lines.empty() && static_cast<int>(lines.size()) <= height &&
+                   lines.back().find(help_keys) != std::string::npos;
+          },
+          "the help screen ends with its key help"))
+          << hub.Pane();
+    }
+    hub.Keys("Escape");
+    ASSERT_TRUE(WaitForFit(hub, height, "\\[1\\] Browse workflows", dashboard_keys));
+  }
+  hub.Keys("q");
+  EXPECT_EQ(hub.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace tamso::harness
