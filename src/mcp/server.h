@@ -102,6 +102,12 @@ class Server {
   // sessions this server started (15 seconds at most) and the hot reload
   // manager. Runs once; later calls do nothing.
   void Shutdown();
+  // The first stop of the device sessions this server started, as soon as
+  // serving ends and before the calls still running are awaited, bounded
+  // well inside the grace that hosts give a server between closing its
+  // input and killing it. Sessions started from here on are not kept.
+  // What fails here is tried again, and reported, by Shutdown.
+  void stopOwnedSessionsAtServeEnd();
 
   // --- What tool handlers and tests read ---
   const Profile& profile() const { return profile_; }
