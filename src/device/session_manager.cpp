@@ -189,7 +189,7 @@ Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession
   sessions_[reserved] = session;
   ownedSessions.insert(reserved);
   idleTimerDisabled.erase(reserved);
-  if (keepOwnActive_ || activeIndex_ < 0 || sessions_.size() == 1) chooseActiveLocked(reserved);
+  if (activeIndex_ < 0 || sessions_.size() == 1) chooseActiveLocked(reserved);
 
   sessionCacheMutation mutation;
   mutation.addedSessions.push_back(session);
@@ -218,6 +218,9 @@ Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession
       break;
     }
   }
+  // A process keeping its own choice takes the session as active when it has
+  // none left, even while another process's choice is active.
+  if (keepOwnActive_ && !ownActive_) chooseActiveLocked(index);
   resetIdleTimerForSessionLocked(index, base::Background());
   return index;
 }

@@ -92,10 +92,11 @@ class DeviceSessionManager {
 
   void SetDevMode(bool devMode) { devMode_ = devMode; }
   // From now on this process's choice of active session holds for its own
-  // lookups across store writes: a session it starts becomes active, as does
-  // one chosen with SetActive or attached by id, until that session leaves
-  // the table. The store's shared choice changes only by the writes that
-  // set it. Call before the manager is shared.
+  // lookups across store writes: a session it starts while it has no choice
+  // of its own becomes active, as does one chosen with SetActive or attached
+  // by id, until that session leaves the table. The store's shared choice
+  // changes only by the writes that set it. Call before the manager is
+  // shared.
   void KeepOwnActiveChoice() { keepOwnActive_ = true; }
   void DisablePersistence();
   const std::string& WorkDir() const { return workDir_; }

@@ -183,12 +183,13 @@ TEST(SessionStoreTest, AProcessKeepingItsOwnActiveChoiceUsesTheSessionsItStartsO
   // The shared choice in the store is not this process's to change here.
   EXPECT_EQ(ReadStore(dir)["active"], 1);
 
-  // Later writes keep the choice; so does a second start, which takes it.
+  // Later writes keep the choice, and so does a second start.
   ASSERT_TRUE(m.ResetIdleTimer(2).ok());
   EXPECT_EQ(m.ActiveIndex(), 2);
   auto second = m.registerStartedSession(MakeSession("sb", "rb"));
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(m.ActiveIndex(), *second);
+  EXPECT_EQ(*second, 3);
+  EXPECT_EQ(m.ActiveIndex(), 2);
 
   // A switch is this process's choice too, and it is shared.
   ASSERT_TRUE(m.SetActive(0).ok());
@@ -202,6 +203,14 @@ TEST(SessionStoreTest, AProcessKeepingItsOwnActiveChoiceUsesTheSessionsItStartsO
   WriteStore(dir, stored);
   ASSERT_TRUE(m.ResetIdleTimer(2).ok());
   EXPECT_EQ(m.ActiveIndex(), 0);
+
+  // Once its choice has left the store, the next start is its choice again.
+  stored = ReadStore(dir);
+  stored["sessions"].erase(0);
+  WriteStore(dir, stored);
+  auto third = m.registerStartedSession(MakeSession("sd", "rd"));
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(m.ActiveIndex(), *third);
 
   // Without its own choice a process follows the store, as before.
   DeviceSessionManager shared(nullptr, dir.path());
