@@ -95,8 +95,8 @@ class Server {
   // or SIGTERM, SIGINT or SIGHUP arrives; then shuts down. A stop by signal
   // is no error.
   base::Status Run(const base::Context& ctx);
-  // Serves the descriptors until the input ends or ctx is cancelled; then
-  // shuts down.
+  // Serves the descriptors until the input ends, a write fails or ctx is
+  // cancelled; then shuts down.
   base::Status RunOn(const base::Context& ctx, int in_fd, int out_fd);
   // Clears the hot reload and delegated dev-loop fields, stops the device
   // sessions this server started (15 seconds at most) and the hot reload

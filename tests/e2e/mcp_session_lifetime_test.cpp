@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <mutex>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -188,12 +188,12 @@ TEST_F(MCPSessionLifetime, ALaterServerActsOnTheSessionItStartsNotOnAnEndedOne) 
   if (HasFatalFailure()) return;
   OfferSession(2, "android");
   RecordCancels();
-  json out = Host({StartCall(), Call("screenshot"),
-                   Call("device_state_query",
-                        {{"target", "userdefaults"}, {"plist_path", "Library/Preferences/a.plist"}}),
-                   Call("device_instruction", {{"description", "open the cart"}}),
-                   Call("stop_device_session")},
-                  "input");
+  json out = Host(
+      {StartCall(), Call("screenshot"),
+       Call("device_state_query",
+            {{"target", "userdefaults"}, {"plist_path", "Library/Preferences/a.plist"}}),
+       Call("device_instruction", {{"description", "open the cart"}}), Call("stop_device_session")},
+      "input");
   json results = out.value("results", json::array());
   ASSERT_EQ(results.size(), 5u) << out.dump();
   EXPECT_EQ(Out(results, 0)["success"], true) << results[0].dump();
