@@ -82,15 +82,39 @@ std::optional<DeviceSession> DeviceSessionManager::GetSession(int64_t index) con
 Status DeviceSessionManager::SetActive(int64_t index) {
   std::unique_lock lock(mu_);
   if (!sessions_.count(index)) return Error(fmt::format("no session at index {}", index));
-  int64_t previous = activeIndex_;
-  activeIndex_ = index;
+  activeChoice previous = chooseActiveLocked(index);
   sessionCacheMutation mutation;
   mutation.updateActive = true;
   if (Status saved = persistSessionsWithMutation(mutation); !saved.ok()) {
-    activeIndex_ = previous;
+    restoreActiveLocked(previous);
     return saved;
   }
   return base::Ok();
+}
+
+DeviceSessionManager::activeChoice DeviceSessionManager::chooseActiveLocked(int64_t index) {
+  activeChoice previous{activeIndex_, ownActive_};
+  activeIndex_ = index;
+  if (auto it = sessions_.find(index); keepOwnActive_ && it != sessions_.end()) {
+    ownActive_ = sessionCacheIdentityFor(&it->second);
+  }
+  return previous;
+}
+
+void DeviceSessionManager::restoreActiveLocked(const activeChoice& previous) {
+  activeIndex_ = previous.index;
+  ownActive_ = previous.own;
+}
+
+void DeviceSessionManager::applyOwnActiveChoiceLocked() {
+  if (!ownActive_) return;
+  for (const auto& [index, session] : sessions_) {
+    if (sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&session), *ownActive_)) {
+      activeIndex_ = index;
+      return;
+    }
+  }
+  ownActive_.reset();
 }
 
 std::vector<DeviceSession> DeviceSessionManager::ListSessions() const {
@@ -157,14 +181,15 @@ Result<int64_t> DeviceSessionManager::registerStartedSession(DeviceSession sessi
 }
 
 Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession session) {
-  int64_t previousActive = activeIndex_;
+  if (!acceptingSessions_) return Error("no new sessions are kept while shutting down");
+  activeChoice previousActive{activeIndex_, ownActive_};
   int64_t previousNext = nextIndex_;
   int64_t reserved = nextIndex_++;
   session.Index = reserved;
   sessions_[reserved] = session;
   ownedSessions.insert(reserved);
   idleTimerDisabled.erase(reserved);
-  if (activeIndex_ < 0 || sessions_.size() == 1) activeIndex_ = reserved;
+  if (activeIndex_ < 0 || sessions_.size() == 1) chooseActiveLocked(reserved);
 
   sessionCacheMutation mutation;
   mutation.addedSessions.push_back(session);
@@ -181,7 +206,7 @@ Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession
         ++it;
       }
     }
-    activeIndex_ = previousActive;
+    restoreActiveLocked(previousActive);
     nextIndex_ = previousNext;
     return saved.error();
   }
@@ -193,6 +218,9 @@ Result<int64_t> DeviceSessionManager::registerStartedSessionLocked(DeviceSession
       break;
     }
   }
+  // A process keeping its own choice takes the session as active when it has
+  // none left, even while another process's choice is active.
+  if (keepOwnActive_ && !ownActive_) chooseActiveLocked(index);
   resetIdleTimerForSessionLocked(index, base::Background());
   return index;
 }

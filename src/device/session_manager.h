@@ -91,6 +91,13 @@ class DeviceSessionManager {
   DeviceSessionManager& operator=(const DeviceSessionManager&) = delete;
 
   void SetDevMode(bool devMode) { devMode_ = devMode; }
+  // From now on this process's choice of active session holds for its own
+  // lookups across store writes: a session it starts while it has no choice
+  // of its own becomes active, as does one chosen with SetActive or attached
+  // by id, until that session leaves the table. The store's shared choice
+  // changes only by the writes that set it. Call before the manager is
+  // shared.
+  void KeepOwnActiveChoice() { keepOwnActive_ = true; }
   void DisablePersistence();
   const std::string& WorkDir() const { return workDir_; }
   const api::Client* APIClient() const { return apiClient_; }
@@ -127,7 +134,11 @@ class DeviceSessionManager {
   base::Status StopSession(const base::Context& ctx, int64_t index);
   base::Status StopResolvedSession(const base::Context& ctx, const DeviceSession* session);
   StopAllOutcome StopAllSessions(const base::Context& ctx);
+  // The cancels of the owned sessions go out together.
   base::Status StopOwnedSessions(const base::Context& ctx);
+  // Sessions whose start completes from now on are cancelled instead of
+  // registered.
+  void StopAcceptingSessions();
   // Records a device action; the store write's failure is returned.
   base::Status ResetIdleTimer(int64_t index);
   void StopIdleTimer(int64_t index);
@@ -173,6 +184,9 @@ class DeviceSessionManager {
   // Why the session's worker may not answer, from the service; "" when
   // nothing is known.
   std::string checkSessionStatusOnFailure(const DeviceSession* session) const;
+  // Drops a session whose device the service reports ended from the table
+  // and the store; it is no longer the active one.
+  void forgetEndedSession(const DeviceSession& session);
   // The per-device input lock (nothing is locked without a project folder).
   base::Result<platform::fs::FileLock> lockInputAction(const base::Context& ctx,
                                                        const DeviceSession* session) const;
@@ -292,6 +306,25 @@ class DeviceSessionManager {
   base::Status stopSessionReleasingLock(std::unique_lock<std::shared_mutex>& lock,
                                         const base::Context& ctx, int64_t index,
                                         const DeviceSession& session);
+  // The same for several sessions, whose cancels are sent side by side; one
+  // result per session, in order.
+  std::vector<base::Status> stopSessionsReleasingLock(
+      std::unique_lock<std::shared_mutex>& lock, const base::Context& ctx,
+      const std::vector<std::pair<int64_t, DeviceSession>>& stopping);
+  // After the service's answer to the cancel of one session, with mu_ held.
+  base::Status finishStopLocked(int64_t index, const DeviceSession& session,
+                                base::Status cancelled);
+  // Makes the session at index the active one (and this process's own
+  // choice when it keeps one); the previous choice is returned for undoing.
+  struct activeChoice {
+    int64_t index = -1;
+    std::optional<sessionCacheIdentity> own;
+  };
+  activeChoice chooseActiveLocked(int64_t index);
+  void restoreActiveLocked(const activeChoice& previous);
+  // Points the active index at this process's own choice, when it keeps one
+  // and the table still holds that session.
+  void applyOwnActiveChoiceLocked();
   void resetIdleTimerForSessionLocked(int64_t index, const base::Context& ctx);
   void armIdleTimerLocked(int64_t index, base::Duration after);
   void stopIdleTimerLocked(int64_t index);
@@ -350,6 +383,9 @@ class DeviceSessionManager {
   std::string userEmail_;
   bool devMode_ = false;
   bool persistenceDisabled = false;
+  bool acceptingSessions_ = true;
+  bool keepOwnActive_ = false;
+  std::optional<sessionCacheIdentity> ownActive_;
 
   // Timer tasks still running; the destructor waits for them.
   uint64_t timerSeq_ = 0;

@@ -49,6 +49,11 @@ Status cancelOnService(const api::Client& client, const base::Context& ctx,
 }  // namespace
 
 void DeviceSessionManager::removeSessionLocked(int64_t index) {
+  if (auto it = sessions_.find(index);
+      it != sessions_.end() && ownActive_ &&
+      sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&it->second), *ownActive_)) {
+    ownActive_.reset();
+  }
   sessions_.erase(index);
   screenAnchors.erase(index);
   ownedSessions.erase(index);
@@ -67,6 +72,11 @@ Status DeviceSessionManager::stopSessionReleasingLock(std::unique_lock<std::shar
     cancelled = cancelOnService(*apiClient_, ctx, session.WorkflowRunID, "", true);
     lock.lock();
   }
+  return finishStopLocked(index, session, std::move(cancelled));
+}
+
+Status DeviceSessionManager::finishStopLocked(int64_t index, const DeviceSession& session,
+                                              Status cancelled) {
   // The table may have changed meanwhile: only the same session is touched.
   auto it = sessions_.find(index);
   const bool same =
@@ -79,6 +89,36 @@ Status DeviceSessionManager::stopSessionReleasingLock(std::unique_lock<std::shar
   (void)beforesession::ClearSessionValues(workDir_, session.SessionID);
   if (same) removeSessionLocked(index);
   return base::Ok();
+}
+
+std::vector<Status> DeviceSessionManager::stopSessionsReleasingLock(
+    std::unique_lock<std::shared_mutex>& lock, const base::Context& ctx,
+    const std::vector<std::pair<int64_t, DeviceSession>>& stopping) {
+  if (stopping.size() == 1) {
+    return {stopSessionReleasingLock(lock, ctx, stopping[0].first, stopping[0].second)};
+  }
+  for (const auto& [index, session] : stopping)
+    stopIdleTimerLocked(index);
+  std::vector<Status> cancelled(stopping.size(), base::Ok());
+  if (apiClient_ && !stopping.empty()) {
+    lock.unlock();
+    std::vector<std::thread> senders;
+    senders.reserve(stopping.size());
+    for (size_t i = 0; i < stopping.size(); ++i) {
+      senders.emplace_back([&, i] {
+        cancelled[i] =
+            cancelOnService(*apiClient_, ctx, stopping[i].second.WorkflowRunID, "", true);
+      });
+    }
+    for (std::thread& t : senders)
+      t.join();
+    lock.lock();
+  }
+  std::vector<Status> out;
+  out.reserve(stopping.size());
+  for (size_t i = 0; i < stopping.size(); ++i)
+    out.push_back(finishStopLocked(stopping[i].first, stopping[i].second, cancelled[i]));
+  return out;
 }
 
 Status DeviceSessionManager::StopSession(const base::Context& ctx, int64_t index) {
@@ -170,16 +210,17 @@ Status DeviceSessionManager::StopOwnedSessions(const base::Context& ctx) {
   std::unique_lock lock(mu_);
   std::optional<Error> first;
   std::vector<sessionCacheIdentity> removed;
-  std::vector<int64_t> owned(ownedSessions.begin(), ownedSessions.end());
-  for (int64_t index : owned) {
-    auto it = sessions_.find(index);
-    if (it == sessions_.end()) continue;
-    const DeviceSession session = it->second;
-    Status stopped = stopSessionReleasingLock(lock, ctx, index, session);
-    if (stopped.ok()) {
-      removed.push_back(sessionCacheIdentityFor(&session));
+  std::vector<std::pair<int64_t, DeviceSession>> owned;
+  for (int64_t index : ownedSessions) {
+    if (auto it = sessions_.find(index); it != sessions_.end())
+      owned.emplace_back(index, it->second);
+  }
+  std::vector<Status> stopped = stopSessionsReleasingLock(lock, ctx, owned);
+  for (size_t i = 0; i < owned.size(); ++i) {
+    if (stopped[i].ok()) {
+      removed.push_back(sessionCacheIdentityFor(&owned[i].second));
     } else if (!first) {
-      first = stopped.error();
+      first = stopped[i].error();
     }
   }
   sessionCacheMutation mutation;
@@ -189,6 +230,11 @@ Status DeviceSessionManager::StopOwnedSessions(const base::Context& ctx) {
   if (first) return *first;
   if (!saved.ok()) return storeUpdateFailed(saved.error());
   return base::Ok();
+}
+
+void DeviceSessionManager::StopAcceptingSessions() {
+  std::unique_lock lock(mu_);
+  acceptingSessions_ = false;
 }
 
 Status DeviceSessionManager::ResetIdleTimer(int64_t index) {

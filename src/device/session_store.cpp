@@ -189,6 +189,7 @@ void DeviceSessionManager::applyPersistedSessions(std::vector<DeviceSession> ses
   }
   activeIndex_ = activeIndex;
   nextIndex_ = nextIndex;
+  applyOwnActiveChoiceLocked();
   for (int64_t index : rearm)
     resetIdleTimerForSessionLocked(index, base::Background());
 }
@@ -205,6 +206,7 @@ Status DeviceSessionManager::loadLocalCache() {
     for (std::optional<DeviceSession>& s : read.state.sessions) {
       if (s) sessions_[s->Index] = std::move(*s);
     }
+    applyOwnActiveChoiceLocked();
     return base::Ok();
   }
   const std::string legacy = dir + "/" + kLegacySessionFile;

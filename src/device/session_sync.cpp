@@ -326,12 +326,11 @@ Result<AttachedSession> DeviceSessionManager::AttachBySessionID(const base::Cont
   if (!apiClient_) return Error("no API client configured");
   for (const auto& [index, session] : sessions_) {
     if (session.SessionID != sessionID) continue;
-    int64_t previous = activeIndex_;
-    activeIndex_ = index;
+    activeChoice previous = chooseActiveLocked(index);
     sessionCacheMutation mutation;
     mutation.updateActive = true;
     if (Status saved = persistSessionsWithMutation(mutation); !saved.ok()) {
-      activeIndex_ = previous;
+      restoreActiveLocked(previous);
       return saved.error();
     }
     auto it = sessions_.find(activeIndex_);
@@ -339,11 +338,10 @@ Result<AttachedSession> DeviceSessionManager::AttachBySessionID(const base::Cont
     return AttachedSession{it->first, it->second};
   }
   DeviceSession session = TAMSO_TRY(resolveSessionByIDLocked(ctx, sessionID));
-  int64_t previousActive = activeIndex_;
   int64_t previousNext = nextIndex_;
   session.Index = nextIndex_++;
   sessions_[session.Index] = session;
-  activeIndex_ = session.Index;
+  activeChoice previousActive = chooseActiveLocked(session.Index);
   resetIdleTimerForSessionLocked(session.Index, ctx);
   sessionCacheMutation mutation;
   mutation.addedSessions.push_back(session);
@@ -351,7 +349,7 @@ Result<AttachedSession> DeviceSessionManager::AttachBySessionID(const base::Cont
   if (Status saved = persistSessionsWithMutation(mutation); !saved.ok()) {
     // Nothing was saved: the table is as it was.
     sessions_.erase(session.Index);
-    activeIndex_ = previousActive;
+    restoreActiveLocked(previousActive);
     nextIndex_ = previousNext;
     return saved.error();
   }

@@ -10,6 +10,7 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "beforesession/values_file.h"
 #include "device/session_manager.h"
 #include "device/session_records.h"
 #include "platform/http/http.h"
@@ -75,22 +76,54 @@ Result<std::string> DeviceSessionManager::proxyWorkerRequestForSession(
   return std::move(answer.body);
 }
 
-std::string DeviceSessionManager::checkSessionStatusOnFailure(const DeviceSession* session) const {
-  if (!session || !apiClient_) return "";
+namespace {
+
+// What the service says of a session whose worker failed.
+struct failureStatus {
+  std::string reason;  // "" when nothing is known
+  bool ended = false;  // the device is gone for good
+};
+
+failureStatus sessionStatusOnFailure(const api::Client* client, const DeviceSession* session) {
+  if (!session || !client) return {};
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kStatusLookupLimit);
-  Result<api::WorkerConnectionResponse> conn =
-      apiClient_->GetWorkerWSURL(ctx, session->WorkflowRunID);
+  Result<api::WorkerConnectionResponse> conn = client->GetWorkerWSURL(ctx, session->WorkflowRunID);
   cancel();
-  if (!conn.ok()) return "";
+  if (!conn.ok()) return {};
   const std::string& status = conn->status.value;
-  if (status == "stopped") return workerConnectionStoppedReason(&*conn);
+  if (status == "stopped") return {workerConnectionStoppedReason(&*conn), true};
   if (status == "cancelled") {
-    return "session was cancelled externally (from browser or another client)";
+    return {"session was cancelled externally (from browser or another client)", true};
   }
-  if (status == "not_ready")
-    return "device is not accepting commands yet (still starting); retry shortly";
-  if (status == "failed") return "session failed on the worker";
-  return "";
+  if (status == "not_ready") {
+    return {"device is not accepting commands yet (still starting); retry shortly", false};
+  }
+  if (status == "failed") return {"session failed on the worker", true};
+  return {};
+}
+
+}  // namespace
+
+std::string DeviceSessionManager::checkSessionStatusOnFailure(const DeviceSession* session) const {
+  return sessionStatusOnFailure(apiClient_, session).reason;
+}
+
+void DeviceSessionManager::forgetEndedSession(const DeviceSession& ended) {
+  std::unique_lock lock(mu_);
+  const sessionCacheIdentity identity = sessionCacheIdentityFor(&ended);
+  sessionCacheMutation mutation;
+  mutation.removedSessions.push_back(identity);
+  for (const auto& [index, session] : sessions_) {
+    if (!sessionCacheIdentitiesMatch(sessionCacheIdentityFor(&session), identity)) continue;
+    // Only when it was the active one does this process's choice replace
+    // the stored one.
+    mutation.updateActive = index == activeIndex_;
+    stopIdleTimerLocked(index);
+    removeSessionLocked(index);
+    break;
+  }
+  (void)beforesession::ClearSessionValues(workDir_, ended.SessionID);
+  (void)persistSessionsWithMutation(mutation);
 }
 
 Result<platform::fs::FileLock> DeviceSessionManager::lockInputAction(
@@ -129,8 +162,15 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
     if (http) return err;
     return Error::Wrap("backend device control request failed", err);
   }
+  // The service's word on the session; a device that has ended leaves the
+  // table and the store.
+  auto explain = [&] {
+    failureStatus status = sessionStatusOnFailure(apiClient_, session);
+    if (status.ended && session) forgetEndedSession(*session);
+    return status.reason;
+  };
   if (!http) {
-    std::string reason = checkSessionStatusOnFailure(session);
+    std::string reason = explain();
     if (!reason.empty()) {
       return Error::WithCause(reason + ". Start a new session with start_device_session()", err);
     }
@@ -143,14 +183,14 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
     if (second.ok()) return second;
     const Error& again = second.error();
     if (!again.payload<WorkerHTTPError>()) return again;
-    std::string reason = checkSessionStatusOnFailure(session);
+    std::string reason = explain();
     if (!reason.empty()) return withSentence(again, reason);
     return withSentence(again,
                         "The device may not be fully connected yet -- wait a few seconds and "
                         "retry, or call device_doctor() to diagnose");
   }
   if (http->StatusCode >= 500) {
-    std::string reason = checkSessionStatusOnFailure(session);
+    std::string reason = explain();
     if (!reason.empty()) return withSentence(err, reason);
     return withSentence(err, "Call device_doctor() to check worker health");
   }

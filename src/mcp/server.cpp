@@ -32,6 +32,9 @@ namespace tamso::mcp {
 namespace {
 
 constexpr auto kShutdownBudget = std::chrono::seconds(15);
+// Hosts close the input, wait about 2 seconds, then signal; the stops must
+// be out by then.
+constexpr auto kServeEndStopBudget = std::chrono::milliseconds(1500);
 
 base::Result<std::string> workingDirectory() {
   if (const char* env = std::getenv("TAMSO_PROJECT_DIR"); env && *env) {
@@ -112,11 +115,15 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
   s->sessionMgr_ = std::make_unique<device::DeviceSessionManager>(s->apiClient_.get(), s->workDir_);
   s->sessionMgr_->SetDevMode(devMode);
+  // A session the agent starts is the one its calls without an index reach,
+  // whatever another process chose in the shared store.
+  s->sessionMgr_->KeepOwnActiveChoice();
   s->apiClient_->SetVersion(version);
 
   s->mcpServer_ = std::make_unique<protocol::Server>(
       protocol::Implementation{"tamso", version},
       instructionsForProfile(s->profile_, toolGuideInstructions()));
+  s->mcpServer_->OnServeEnd([server = s.get()] { server->stopOwnedSessionsAtServeEnd(); });
   s->registerScreenshotAppResource();
   s->registerAuthAppResource();
   if (s->profile_.empty()) {
@@ -141,12 +148,14 @@ base::Status Server::Run(const base::Context& ctx) {
   base::Chan<int> signals(3);
   platform::signal::Notify(signals, {SIGTERM, SIGINT, SIGHUP});
   std::atomic<bool> by_signal{false};
-  // Cancels serving when a signal arrives; ends when serving is over.
-  std::thread watcher([&, serving = serving, cancel = cancel] {
+  // A signal ends serving as the end of input does: the owned sessions are
+  // stopped before the calls still running are cancelled. Ends when serving
+  // is over.
+  std::thread watcher([&, serving = serving] {
     base::Selector sel;
     sel.OnRecv<int>(signals, [&](std::optional<int>) { by_signal = true; });
     (void)sel.Wait(serving);
-    cancel();
+    if (by_signal) mcpServer_->StopServing();
   });
   base::Status status = RunOn(serving, streams.in_fd, streams.out_fd);
   cancel();
@@ -180,6 +189,14 @@ void Server::Shutdown() {
     if (manager) manager->Stop();
     cancel();
   });
+}
+
+void Server::stopOwnedSessionsAtServeEnd() {
+  if (!sessionMgr_) return;
+  sessionMgr_->StopAcceptingSessions();
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), kServeEndStopBudget);
+  (void)sessionMgr_->StopOwnedSessions(ctx);
+  cancel();
 }
 
 void Server::setHotReloadManager(std::unique_ptr<hotreload::Manager> manager, std::string test_id) {

@@ -95,13 +95,19 @@ class Server {
   // or SIGTERM, SIGINT or SIGHUP arrives; then shuts down. A stop by signal
   // is no error.
   base::Status Run(const base::Context& ctx);
-  // Serves the descriptors until the input ends or ctx is cancelled; then
-  // shuts down.
+  // Serves the descriptors until the input ends, a write fails or ctx is
+  // cancelled; then shuts down.
   base::Status RunOn(const base::Context& ctx, int in_fd, int out_fd);
   // Clears the hot reload and delegated dev-loop fields, stops the device
   // sessions this server started (15 seconds at most) and the hot reload
   // manager. Runs once; later calls do nothing.
   void Shutdown();
+  // The first stop of the device sessions this server started, as soon as
+  // serving ends and before the calls still running are awaited, bounded
+  // well inside the grace that hosts give a server between closing its
+  // input and killing it. Sessions started from here on are not kept.
+  // What fails here is tried again, and reported, by Shutdown.
+  void stopOwnedSessionsAtServeEnd();
 
   // --- What tool handlers and tests read ---
   const Profile& profile() const { return profile_; }

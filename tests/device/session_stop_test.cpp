@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -234,6 +236,38 @@ TEST_F(SessionStopTest, StopOwnedLeavesForeignSessions) {
   ASSERT_TRUE(m.StopOwnedSessions(ctx_).ok());
   EXPECT_EQ(Cancels("run-s1"), 1u);
   EXPECT_EQ(Cancels("rf0"), 0u);
+  EXPECT_EQ(ReadStore(dir_)["sessions"].size(), 1u);
+}
+
+TEST_F(SessionStopTest, TheOwnedSessionsCancelsGoOutTogether) {
+  // Each cancel is answered only once all three are in flight (or after the
+  // deadline, which the check then sees).
+  std::mutex mu;
+  std::condition_variable cv;
+  int in_flight = 0;
+  svc_.On("POST", FakeDevices::kCancel, [&](const harness::RecordedRequest&) {
+    std::unique_lock lock(mu);
+    ++in_flight;
+    cv.notify_all();
+    bool together = cv.wait_for(lock, harness::WaitDeadline(), [&] { return in_flight >= 3; });
+    return together ? FakeDevices::Confirmed() : FakeDevices::Refused("sent one by one");
+  });
+  DeviceSessionManager m(&client_, dir_.path());
+  Register(m, {"s1", "s2", "s3"});
+  Status stopped = m.StopOwnedSessions(ctx_);
+  EXPECT_TRUE(stopped.ok()) << stopped.error().text();
+  EXPECT_EQ(m.SessionCount(), 0u);
+  EXPECT_EQ(ReadStore(dir_)["sessions"], json::array());
+}
+
+TEST_F(SessionStopTest, ASessionStartedAfterTheShutdownBeganIsNotKept) {
+  DeviceSessionManager m(&client_, dir_.path());
+  Register(m, {"s1"});
+  m.StopAcceptingSessions();
+  auto late = m.registerStartedSession(MakeSession("s2", "run-s2"));
+  ASSERT_FALSE(late.ok());
+  ASSERT_EQ(m.SessionCount(), 1u);
+  EXPECT_EQ(m.ListSessions()[0].SessionID, "s1");
   EXPECT_EQ(ReadStore(dir_)["sessions"].size(), 1u);
 }
 

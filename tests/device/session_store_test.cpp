@@ -167,6 +167,57 @@ TEST(SessionStoreTest, AnotherProcessesSessionsKeepTheirIndexes) {
   EXPECT_EQ(stored["sessions"].size(), 3u);
 }
 
+TEST(SessionStoreTest, AProcessKeepingItsOwnActiveChoiceUsesTheSessionsItStartsOrChooses) {
+  TempDir dir;
+  // Another process's choice, 1, is active in the store.
+  WriteStore(dir, {{"active", 1},
+                   {"next_index", 2},
+                   {"sessions", {StoredSession(0, "s0", "r0"), StoredSession(1, "s1", "r1")}}});
+  DeviceSessionManager m(nullptr, dir.path());
+  m.KeepOwnActiveChoice();
+  auto first = m.registerStartedSession(MakeSession("sa", "ra"));
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ(*first, 2);
+  EXPECT_EQ(m.ActiveIndex(), 2);
+  EXPECT_EQ(m.ResolveSession(-1)->SessionID, "sa");
+  // The shared choice in the store is not this process's to change here.
+  EXPECT_EQ(ReadStore(dir)["active"], 1);
+
+  // Later writes keep the choice, and so does a second start.
+  ASSERT_TRUE(m.ResetIdleTimer(2).ok());
+  EXPECT_EQ(m.ActiveIndex(), 2);
+  auto second = m.registerStartedSession(MakeSession("sb", "rb"));
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, 3);
+  EXPECT_EQ(m.ActiveIndex(), 2);
+
+  // A switch is this process's choice too, and it is shared.
+  ASSERT_TRUE(m.SetActive(0).ok());
+  ASSERT_TRUE(m.ResetIdleTimer(2).ok());
+  EXPECT_EQ(m.ActiveIndex(), 0);
+  EXPECT_EQ(ReadStore(dir)["active"], 0);
+
+  // Another process switches: this one keeps its own choice.
+  json stored = ReadStore(dir);
+  stored["active"] = 1;
+  WriteStore(dir, stored);
+  ASSERT_TRUE(m.ResetIdleTimer(2).ok());
+  EXPECT_EQ(m.ActiveIndex(), 0);
+
+  // Once its choice has left the store, the next start is its choice again.
+  stored = ReadStore(dir);
+  stored["sessions"].erase(0);
+  WriteStore(dir, stored);
+  auto third = m.registerStartedSession(MakeSession("sd", "rd"));
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(m.ActiveIndex(), *third);
+
+  // Without its own choice a process follows the store, as before.
+  DeviceSessionManager shared(nullptr, dir.path());
+  ASSERT_TRUE(shared.registerStartedSession(MakeSession("sc", "rc")).ok());
+  EXPECT_EQ(shared.ActiveIndex(), 1);
+}
+
 TEST(SessionStoreTest, AnAddedSessionMergesIntoItsStoredEntry) {
   TempDir dir;
   json x = StoredSession(4, "S", "run-x");

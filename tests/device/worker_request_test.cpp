@@ -25,6 +25,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::kRun;
 using testing::kSession;
+using testing::ReadStore;
+using testing::StoredSession;
+using testing::WriteStore;
 
 class WorkerRequestTest : public testing::WorkerFixture {};
 
@@ -211,6 +214,34 @@ TEST_F(WorkerRequestTest, ServerErrorsAreExplainedWithTheSessionsStatus) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text(), c.text);
     EXPECT_EQ(base::As<WorkerHTTPError>(got.error())->StatusCode, 502);
+  }
+}
+
+TEST_F(WorkerRequestTest, ASessionWhoseDeviceHasEndedLeavesTheTableAndTheStore) {
+  struct Case {
+    const char* status;
+    bool ended;
+  } cases[] = {
+      {"stopped", true},    {"cancelled", true}, {"failed", true},
+      {"not_ready", false}, {"ready", false},
+  };
+  worker_.Set("screenshot", Reply::Status(502));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    harness::TempDir dir;
+    // Another process's session is active in the store.
+    WriteStore(
+        dir, {{"active", 0}, {"next_index", 1}, {"sessions", {StoredSession(0, kSession, kRun)}}});
+    DeviceSessionManager m(&client_, dir.path(), clock_);
+    ASSERT_TRUE(m.LoadPersistedSession().ok());
+    svc_.Script("GET", FakeDevices::kWorker, {Reply::Json({{"status", c.status}})});
+    auto got = m.WorkerRequestForSession(ctx_, -1, "/screenshot");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(m.SessionCount(), c.ended ? 0u : 1u);
+    EXPECT_EQ(m.ActiveIndex(), c.ended ? -1 : 0);
+    json stored = ReadStore(dir);
+    EXPECT_EQ(stored["sessions"].size(), c.ended ? 0u : 1u) << stored.dump();
+    EXPECT_EQ(stored["active"], c.ended ? -1 : 0);
   }
 }
 

@@ -33,6 +33,23 @@ nlohmann::json step(const std::string& tool, const std::string& reason, const st
   return nlohmann::json::array({s});
 }
 
+nlohmann::json MCPDeviceTools::Host(const std::vector<json>& calls, const std::string& close,
+                                    const std::string& profile) const {
+  json request = {
+      {"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}, {"close", close}};
+  RunResult r = RunProgram(
+      "node",
+      runOptions({std::string(TAMSO_TEST_SOURCE_DIR) + "/tests/mcp/sdk/call_tools.mjs"},
+                 {.env = {{"TAMSO_BINARY", TamsoBinary()}, {"TAMSO_PROJECT_DIR", repo_.root()}},
+                  .stdin_data = request.dump()}));
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  json out = json::parse(r.out, nullptr, false);
+  EXPECT_TRUE(out.is_object()) << r.Describe();
+  if (!out.is_object()) return json::object();
+  out.erase("tools");  // long, and no test of a host's end looks at it
+  return out;
+}
+
 nlohmann::json MCPDeviceTools::Calls(const std::vector<json>& calls, bool expect_valid,
                                      const std::string& profile, json* tools) const {
   json request = {{"args", {"mcp", "serve", "--profile", profile}}, {"calls", calls}};

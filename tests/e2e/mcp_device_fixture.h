@@ -32,6 +32,13 @@ class MCPDeviceTools : public DeviceWorkerTest {
   json Calls(const std::vector<json>& calls, bool expect_valid = true,
              const std::string& profile = "core", json* tools = nullptr) const;
 
+  // Runs the calls in one `mcp serve --profile <profile>` through the SDK
+  // client and then ends it as `close` says ("input", "sdk", "kill",
+  // "SIGTERM", "SIGINT"; see call_tools.mjs). Returns the script's output
+  // without the tool list: {"results", "exit"}; nothing is checked.
+  json Host(const std::vector<json>& calls, const std::string& close,
+            const std::string& profile = "core") const;
+
   // The structured content of one result.
   static json Out(const json& results, size_t i);
 

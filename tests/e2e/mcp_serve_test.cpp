@@ -1,9 +1,15 @@
 // `mcp serve` through the real binary: the profile check, construction
 // failures, the protocol over a pipe, and the stop by end of input or signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "platform/proc/proc.h"
@@ -178,6 +184,83 @@ TEST_F(MCPServe, ASignalRunsTheShutdownAndEndsCleanly) {
     ASSERT_TRUE(exit.ok()) << "still running after signal " << sig;
     EXPECT_FALSE(exit->signaled) << "signal " << sig << " took its default action";
     EXPECT_EQ(exit->exit_code, 0) << "signal " << sig << ": " << p.stderr_text();
+  }
+}
+
+TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
+  // Requests that the server has all read at once, each answered with the
+  // legacy mode's long tool list.
+  TempDir dir("tamso-mcp-output-");
+  const std::string input_path = dir.path() + "/requests.jsonl";
+  {
+    std::string input = initialize();
+    for (int id = 2; id < 302; ++id)
+      input += request(id, "tools/list");
+    std::ofstream file(input_path, std::ios::binary);
+    file << input;
+  }
+  // Serves the requests with standard output on `out` (closed here once the
+  // server has it); the time until it ended, its exit status and its errors.
+  struct Served {
+    std::chrono::steady_clock::duration took{};
+    int exit_code = -1;
+    std::string err;
+  };
+  auto serve = [&](int out) -> std::optional<Served> {
+    TempDir home("tamso-mcp-home-");
+    std::map<std::string, std::string> env =
+        ChildEnvironment(Options({}), home.path(), /*bin_dir=*/"");
+    platform::proc::Command cmd = platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve"});
+    cmd.env.emplace();
+    for (const auto& [k, v] : env)
+      cmd.env->push_back(k + "=" + v);
+    int in = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 || out < 0) return std::nullopt;
+    cmd.stdin_from = platform::proc::Input::FromFd(in);
+    cmd.stdout_to = platform::proc::Output::ToFd(out);
+    auto begun = std::chrono::steady_clock::now();
+    auto started = platform::proc::Process::Start(cmd);
+    ::close(in);
+    ::close(out);
+    if (!started.ok()) return std::nullopt;
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), 3 * WaitDeadline());
+    auto exit = started->Wait(ctx);
+    cancel();
+    if (!exit.ok()) return std::nullopt;
+    return Served{std::chrono::steady_clock::now() - begun, exit->exit_code,
+                  started->stderr_text()};
+  };
+
+  std::optional<Served> all = serve(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(all.has_value()) << "serving every request did not end";
+  ASSERT_EQ(all->exit_code, 0) << all->err;
+
+  struct Case {
+    const char* name;
+    std::function<int()> open_output;
+  } cases[] = {
+      {"a pipe whose reader has gone",
+       [] {
+         int ends[2];
+         if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+         ::close(ends[0]);
+         return ends[1];
+       }},
+      {"/dev/full", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Served> closed = serve(c.open_output());
+    ASSERT_TRUE(closed.has_value()) << "still serving after its output closed";
+    EXPECT_EQ(closed->exit_code, 1) << closed->err;
+    EXPECT_NE(closed->err.find("writing to the client: the output is closed"), std::string::npos)
+        << closed->err;
+    // It ends at the first failed answer: far sooner than serving them all.
+    EXPECT_LT(closed->took * 4, all->took)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(closed->took).count()
+        << " ms against "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(all->took).count()
+        << " ms to serve every request";
   }
 }
 

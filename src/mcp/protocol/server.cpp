@@ -150,6 +150,10 @@ class WakeFd {
   }
   ~WakeFd() { stop_(); }
   int fd() const { return fd_->fd; }
+  void Wake() const {
+    uint64_t one = 1;
+    (void)!::write(fd_->fd, &one, sizeof one);
+  }
 
  private:
   struct Fd {
@@ -177,6 +181,8 @@ struct ServerRegistry {
   std::vector<std::shared_ptr<const ResourceEntry>> resources;
   std::map<std::string, std::shared_ptr<const TypedCall>> typed_calls;
   std::vector<Session*> sessions;  // serving now
+  std::function<void()> on_serve_end;
+  bool stopping = false;  // StopServing was called
 
   std::shared_ptr<const ToolEntry> FindTool(const std::string& name) const {
     std::lock_guard lock(mu);
@@ -206,6 +212,9 @@ struct Session {
   base::Context serve_ctx;
   base::CancelFunc stop;
   std::atomic<bool> initialized{false};
+  // Set by StopServing; the reader's wake descriptor while reading.
+  std::atomic<bool> stop_reading{false};
+  const WakeFd* wake = nullptr;  // guarded by state.mu
 
   std::mutex mu;  // guards what follows
   struct Call {
@@ -546,6 +555,20 @@ void Server::AddResource(ResourceDef def, ResourceHandler handler) {
   }
 }
 
+void Server::StopServing() {
+  std::lock_guard lock(state_->mu);
+  state_->stopping = true;
+  for (Session* s : state_->sessions) {
+    s->stop_reading = true;
+    if (s->wake) s->wake->Wake();
+  }
+}
+
+void Server::OnServeEnd(std::function<void()> fn) {
+  std::lock_guard lock(state_->mu);
+  state_->on_serve_end = std::move(fn);
+}
+
 void Server::SetTypedCall(const std::string& name, std::shared_ptr<const TypedCall> call) {
   std::lock_guard lock(state_->mu);
   state_->typed_calls[name] = std::move(call);
@@ -575,13 +598,30 @@ base::Status Server::Serve(const base::Context& ctx, int in_fd, int out_fd) {
   {
     std::lock_guard lock(state_->mu);
     state_->sessions.push_back(&session);
+    if (state_->stopping) session.stop_reading = true;
   }
   base::Status status = base::Ok();
+  // Why serving stopped early: the caller's context, else a failed write.
+  auto stopped = [&]() -> base::Status {
+    if (auto err = ctx.Err()) return *err;
+    if (session.writer.failed()) return base::Error("writing to the client: the output is closed");
+    return base::Ok();
+  };
   {
     WakeFd wake(session.serve_ctx);
+    {
+      std::lock_guard lock(state_->mu);
+      session.wake = &wake;
+    }
     LineReader reader(in_fd);
     std::string line;
     for (bool more = true; more;) {
+      // Lines already buffered are not served once the output has failed,
+      // the context has ended or StopServing was called.
+      if (session.serve_ctx.Done() || session.stop_reading) {
+        status = stopped();
+        break;
+      }
       switch (reader.Next(line, wake.fd())) {
         case LineReader::Status::kLine: {
           if (line.find_first_not_of(" \t\r") == std::string::npos) break;
@@ -612,11 +652,7 @@ base::Status Server::Serve(const base::Context& ctx, int in_fd, int out_fd) {
           break;
         case LineReader::Status::kWoken:
           more = false;
-          if (auto err = ctx.Err()) {
-            status = *err;
-          } else if (session.writer.failed()) {
-            status = base::Error("writing to the client: the output is closed");
-          }
+          status = stopped();
           break;
         case LineReader::Status::kError:
           status = base::Error("reading from the client: " + reader.error());
@@ -624,6 +660,13 @@ base::Status Server::Serve(const base::Context& ctx, int in_fd, int out_fd) {
           break;
       }
     }
+    std::function<void()> on_end;
+    {
+      std::lock_guard lock(state_->mu);
+      session.wake = nullptr;
+      on_end = state_->on_serve_end;
+    }
+    if (on_end) on_end();
     session.Drain();
   }
   std::lock_guard lock(state_->mu);

@@ -155,9 +155,20 @@ class Server {
   base::json::OrderedValue ListTools() const;
   size_t ToolCount() const;
 
-  // Answers the client on in_fd/out_fd until in_fd ends or ctx is cancelled;
-  // calls still running are then cancelled and awaited. Malformed lines,
-  // unknown methods and failing calls are answered and serving goes on.
+  // Ends serving as the end of input does: the sessions serving now, and
+  // any that start later, read no further line; their calls are cancelled
+  // only after OnServeEnd has run. Safe from any thread.
+  void StopServing();
+
+  // Runs once at the end of each Serve, as soon as reading stops (end of
+  // input, a failed write, a read error or the end of ctx), before the calls
+  // still running are cancelled and awaited.
+  void OnServeEnd(std::function<void()> fn);
+
+  // Answers the client on in_fd/out_fd until in_fd ends, a write to out_fd
+  // fails or ctx is cancelled; no further line is read then, and calls still
+  // running are cancelled and awaited. Malformed lines, unknown methods and
+  // failing calls are answered and serving goes on.
   base::Status Serve(const base::Context& ctx, int in_fd, int out_fd);
 
  private:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -376,6 +377,52 @@ TEST(McpServe, CancellingTheServeContextEndsServingWithItsError) {
   ASSERT_FALSE(status->ok());
   EXPECT_TRUE(base::Is(status->error(), base::Canceled()));
   EXPECT_TRUE(waiting.ended.get_future().get());
+}
+
+// The end of serving runs OnServeEnd while the calls in flight still run;
+// they are cancelled only afterwards. StopServing ends serving the same way,
+// and no line sent after it is served.
+TEST(McpServe, OnServeEndRunsBeforeTheCallsInFlightAreCancelled) {
+  struct Case {
+    const char* name;
+    std::function<void(Server&, PipeClient&)> end;
+  } cases[] = {
+      {"end of input", [](Server&, PipeClient& c) { c.CloseInput(); }},
+      {"StopServing",
+       [](Server& s, PipeClient& c) {
+         s.StopServing();
+         c.Request(2, "ping");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server({"peer", "1"}, "");
+    WaitingTool waiting;
+    server.AddTool(Def("wait"), waiting.Handler());
+    auto ended = waiting.ended.get_future();
+    std::atomic<int> ends{0};
+    std::atomic<bool> call_running_at_end{false};
+    server.OnServeEnd([&] {
+      ++ends;
+      call_running_at_end = ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    });
+    PipeClient client(server);
+    client.Request(1, "tools/call", R"({"name":"wait"})");
+    ASSERT_EQ(waiting.started.get_future().wait_for(harness::WaitDeadline()),
+              std::future_status::ready);
+    c.end(server, client);
+    auto status = client.WaitServed();
+    ASSERT_TRUE(status.has_value()) << "Serve returned";
+    EXPECT_TRUE(status->ok()) << status->error().text();
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_TRUE(call_running_at_end.load());
+    EXPECT_TRUE(ended.get());
+    // The answer of the cancelled call is the only line; the ping is not served.
+    auto line = client.ReadLine();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find("\"id\":1"), std::string::npos) << *line;
+    EXPECT_TRUE(client.Quiet()) << client.unread();
+  }
 }
 
 TEST(McpServe, ManyConcurrentLargeAnswersNeverInterleave) {

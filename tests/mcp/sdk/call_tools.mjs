@@ -11,7 +11,17 @@
 // client (notifications/cancelled) once a GET of the URL answers 2xx; its
 // entry then has "cancelled": true and the SDK's rejection as "error". A
 // call with "wait_for": <URL> is made only once a GET of the URL answers
-// 2xx. The server's own environment is this process's.
+// 2xx. A call with "leave_running_when": <URL> is sent and left unanswered
+// once a GET of the URL answers 2xx; its entry has "left_running": true.
+// "close" says how the host ends the server after the calls: "input"
+// (the default) closes its standard input and waits for it to exit by
+// itself; "sdk" closes the client the way the SDK's stdio transport does
+// (standard input closed, SIGTERM after 2 s, SIGKILL 2 s later); "kill"
+// sends SIGKILL at once, as a host that crashed; "SIGTERM" and "SIGINT"
+// send that signal with standard input still open. "exit" in the output is
+// the server's {code, signal}, and "ending_at_ns" the moment the host began
+// to end it, in nanoseconds of the monotonic clock (as text). The server's own environment is this
+// process's.
 import { readFileSync } from 'node:fs';
 import { connectSdkClient, closeInputAndWait, schemaCompiler, waitFor, within } from './harness.mjs';
 
@@ -43,6 +53,15 @@ const results = [];
 for (const call of request.calls ?? []) {
   const entry = { name: call.name };
   if (call.wait_for) await untilOk(call.wait_for, `the condition before ${call.name}`);
+  if (call.leave_running_when) {
+    session.client
+      .callTool({ name: call.name, arguments: call.arguments ?? {} }, undefined, { timeout: 2 ** 31 - 1 })
+      .catch(() => {});
+    await untilOk(call.leave_running_when, `the condition to leave ${call.name} running`);
+    entry.left_running = true;
+    results.push(entry);
+    continue;
+  }
   if (call.cancel_when) {
     const controller = new AbortController();
     const pending = session.client.callTool(
@@ -80,6 +99,24 @@ for (const call of request.calls ?? []) {
   }
   results.push(entry);
 }
-const status = await closeInputAndWait(session);
+let status;
+// On the monotonic clock that steady clocks of C++ read too.
+const endingAtNs = process.hrtime.bigint().toString();
+if (request.close === 'sdk') {
+  await within(session.client.close(), 'the close of the client');
+  status = await within(session.exited, 'exit after the close of the client');
+} else if (request.close === 'SIGTERM' || request.close === 'SIGINT') {
+  session.child.kill(request.close);
+  status = await within(session.exited, `exit after ${request.close}`);
+  await session.client.close();
+} else if (request.close === 'kill') {
+  session.child.kill('SIGKILL');
+  status = await within(session.exited, 'exit after SIGKILL');
+  await session.client.close();
+} else {
+  status = await closeInputAndWait(session);
+}
 // A pipe takes a large write in pieces: exit only once all of it is out.
-process.stdout.write(JSON.stringify({ tools, results, exit: status }), () => process.exit(0));
+process.stdout.write(JSON.stringify({ tools, results, exit: status, ending_at_ns: endingAtNs }), () =>
+  process.exit(0),
+);
