@@ -158,6 +158,12 @@ base::Status SaveLocalTest(const std::string& path, LocalTest& test);
 // at the path is replaced, not followed, and a crash never leaves half a file.
 base::Status WriteLocalTest(const std::string& path, const LocalTest& test);
 
+// The file's text with the record's metadata name and sync state (versions,
+// sync time, checksum) written in place of its own, everything else (comments,
+// layout) kept; nothing when the text holds other differences or cannot take
+// them in place.
+std::optional<std::string> EditLocalTestText(std::string_view text, const LocalTest& record);
+
 // Records the remote id in the file (starting from an empty record when there
 // is none) and saves it.
 struct LinkLocalTestResult {

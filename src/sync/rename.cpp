@@ -2,6 +2,8 @@
 // losing its edit state.
 #include "base/text.h"
 #include "base/time.h"
+#include "config/yaml_document.h"
+#include "platform/fs/fs.h"
 #include "sync/sync.h"
 
 namespace tamso::sync {
@@ -28,11 +30,26 @@ config::LocalTest renamedLocalTest(const config::LocalTest& before, const Remote
   return after;
 }
 
-base::Result<config::LocalTest> SaveRenamedLocalTest(const std::string& path,
+base::Result<config::LocalTest> SaveRenamedLocalTest(const std::string& from_path,
+                                                     const std::string& to_path,
                                                      const config::LocalTest& before,
                                                      const RemoteRename& rename) {
   config::LocalTest after = renamedLocalTest(before, rename);
-  TAMSO_TRY(config::WriteLocalTest(path, after));
+  // Comments and layout of an edited file are edits too: its own text is
+  // kept where it can take the new name and versions in place.
+  if (before.TextEdited && before.HasLocalChanges()) {
+    auto text = platform::fs::ReadFileNoFollow(from_path, config::MaxConfigBytes);
+    std::optional<std::string> kept;
+    if (text.ok()) kept = config::EditLocalTestText(*text, after);
+    if (kept) {
+      auto written =
+          platform::fs::ReplaceFile(to_path, *kept, {.perm = config::kLocalTestFileMode});
+      if (!written.ok()) return base::Error::Wrap("failed to write test file", written.error());
+      after.TextEdited = true;
+      return after;
+    }
+  }
+  TAMSO_TRY(config::WriteLocalTest(to_path, after));
   return after;
 }
 

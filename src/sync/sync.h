@@ -214,8 +214,11 @@ struct RemoteRename {
 // service keeps its versions, so it still reads as outdated or in conflict.
 config::LocalTest renamedLocalTest(const config::LocalTest& before, const RemoteRename& rename);
 
-// Writes renamedLocalTest of before to path; the record written.
-base::Result<config::LocalTest> SaveRenamedLocalTest(const std::string& path,
+// Writes renamedLocalTest of before, read from from_path, to to_path (the
+// same path or the new name's); the record written. An edited file keeps its
+// comments and layout where its text can take the changes in place.
+base::Result<config::LocalTest> SaveRenamedLocalTest(const std::string& from_path,
+                                                     const std::string& to_path,
                                                      const config::LocalTest& before,
                                                      const RemoteRename& rename);
 

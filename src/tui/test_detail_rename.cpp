@@ -277,7 +277,8 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
       std::filesystem::create_directories(plan.TestsDir, ec);
       if (ec) {
         warning = "failed to prepare .tamso/tests directory: " + ec.message();
-      } else if (auto saved = sync::SaveRenamedLocalTest(new_path, local->second, renamed);
+      } else if (auto saved =
+                     sync::SaveRenamedLocalTest(old_path, new_path, local->second, renamed);
                  !saved.ok()) {
         warning = "failed to save local test file: " + saved.error().text();
       } else if (new_path == old_path) {

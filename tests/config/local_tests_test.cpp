@@ -243,6 +243,50 @@ TEST(LocalTestFile, HandEditedTextIsALocalChange) {
   }
 }
 
+// A new name and sync state go into the file's own text in place, so that
+// what was written by hand stays; text that cannot take them in place gives
+// nothing.
+TEST(LocalTestFile, EditingTheTextKeepsWhatWasWrittenByHand) {
+  const std::string meta =
+      "_meta:\n    remote_id: r1\n    remote_version: 2 # pulled\n    local_version: 2\n"
+      "    checksum: abc\n";
+  LocalTest want;
+  want.Meta = {.RemoteID = "r1", .RemoteVersion = 3, .LocalVersion = 3, .Checksum = "abc"};
+  want.Test.Metadata.Name = "check out: now";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> edited;
+  } cases[] = {
+      {"a plain name", meta + "# mine\ntest:\n    metadata:\n        name: checkout   # the flow\n",
+       "_meta:\n    remote_id: r1\n    remote_version: 3 # pulled\n    local_version: 3\n"
+       "    checksum: abc\n# mine\ntest:\n    metadata:\n        name: \"check out: now\"   # "
+       "the flow\n"},
+      {"a double-quoted name", meta + "test:\n    metadata:\n        name: \"a \\\" b\"  #x\n",
+       "_meta:\n    remote_id: r1\n    remote_version: 3 # pulled\n    local_version: 3\n"
+       "    checksum: abc\ntest:\n    metadata:\n        name: \"check out: now\"  #x\n"},
+      {"a single-quoted name", meta + "test:\n    metadata:\n        name: 'it''s'\n",
+       "_meta:\n    remote_id: r1\n    remote_version: 3 # pulled\n    local_version: 3\n"
+       "    checksum: abc\ntest:\n    metadata:\n        name: \"check out: now\"\n"},
+      {"a flow mapping", meta + "test:\n    metadata: {name: checkout}\n", std::nullopt},
+      {"an anchored name", meta + "test:\n    metadata:\n        name: &n checkout\n",
+       std::nullopt},
+      {"no version to replace",
+       "_meta:\n    remote_id: r1\n    checksum: abc\ntest:\n    metadata:\n        name: x\n",
+       std::nullopt},
+      {"another difference",
+       meta + "test:\n    metadata:\n        name: x\n        platform: "
+              "android\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::string> edited = EditLocalTestText(c.text, want);
+    EXPECT_EQ(edited, c.edited);
+    if (edited) EXPECT_EQ(*ParseLocalTest(*edited), want);
+  }
+}
+
 TEST(LocalTestFile, HasDefinition) {
   struct Case {
     const char* what;

@@ -282,14 +282,13 @@ TEST(TestRenameConflictE2E, ARefusedUpdateChangesNoFile) {
 TEST(TestRenameSyncE2E, TheRenamedFileKeepsItsEditStateAndTheServicesVersion) {
   struct Case {
     const char* name;
-    bool edited;
-    const char* status;  // in `test list --json` after the rename
-    int pull_exit;
-    const char* pull_line;
+    std::string from, to;  // the edit by hand; none when from is empty
+    const char* status;    // in `test list --json` after the rename
+    const char* step;      // the step pushed at the end
   } cases[] = {
-      {"synced file", false, "synced", 0, "checkout2: pulled v3"},
-      {"unpushed edit", true, "modified", 1,
-       "checkout2: local changes would be overwritten (use --force)"},
+      {"synced file", "", "", "synced", "Tap Pay"},
+      {"edited step", "Tap Pay", "Tap Pay twice", "modified", "Tap Pay twice"},
+      {"comment only", "test:\n", "test:\n# local unpushed edit\n", "modified", "Tap Pay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,9 +310,10 @@ TEST(TestRenameSyncE2E, TheRenamedFileKeepsItsEditStateAndTheServicesVersion) {
     RunResult pulled = run({"test", "pull", "checkout", "--force"});
     ASSERT_EQ(pulled.exit_code, 0) << pulled.Describe();
     ASSERT_THAT(wt.Read(".tamso/tests/checkout.yaml"), HasSubstr("remote_version: 2"));
-    if (c.edited) {
+    const bool edited = !c.from.empty();
+    if (edited) {
       std::string text = wt.Read(".tamso/tests/checkout.yaml");
-      wt.WriteTestFile("checkout", text.replace(text.find("Tap Pay"), 7, "Tap Pay twice"));
+      wt.WriteTestFile("checkout", text.replace(text.find(c.from), c.from.size(), c.to));
       RunResult refused = run({"test", "pull", "checkout"});
       EXPECT_EQ(refused.exit_code, 1) << refused.Describe();
       EXPECT_THAT(refused.err,
@@ -327,7 +327,7 @@ TEST(TestRenameSyncE2E, TheRenamedFileKeepsItsEditStateAndTheServicesVersion) {
     const std::string file = wt.Read(".tamso/tests/checkout2.yaml");
     EXPECT_THAT(file, HasSubstr("remote_version: 3"));
     EXPECT_THAT(file, HasSubstr("name: checkout2"));
-    EXPECT_THAT(file, HasSubstr(c.edited ? "Tap Pay twice" : "Tap Pay"));
+    if (edited) EXPECT_THAT(file, HasSubstr(c.to));
 
     RunResult list = run({"test", "list", "--json"});
     ASSERT_EQ(list.exit_code, 0) << list.Describe();
@@ -338,9 +338,15 @@ TEST(TestRenameSyncE2E, TheRenamedFileKeepsItsEditStateAndTheServicesVersion) {
     EXPECT_EQ(rows[0]["remote_version"], 3);
 
     RunResult pull = run({"test", "pull", "checkout2"});
-    EXPECT_EQ(pull.exit_code, c.pull_exit) << pull.Describe();
-    EXPECT_THAT(pull.err, HasSubstr(c.pull_line));
-    if (c.edited) EXPECT_EQ(wt.Read(".tamso/tests/checkout2.yaml"), file);
+    if (edited) {
+      EXPECT_EQ(pull.exit_code, 1) << pull.Describe();
+      EXPECT_THAT(pull.err,
+                  HasSubstr("checkout2: local changes would be overwritten (use --force)"));
+      EXPECT_EQ(wt.Read(".tamso/tests/checkout2.yaml"), file);
+    } else {
+      EXPECT_EQ(pull.exit_code, 0) << pull.Describe();
+      EXPECT_THAT(pull.err, HasSubstr("checkout2: pulled v3"));
+    }
 
     // The service's version the rename made is the one a push expects.
     RunResult push = run({"test", "push", "checkout2"});
@@ -348,7 +354,7 @@ TEST(TestRenameSyncE2E, TheRenamedFileKeepsItsEditStateAndTheServicesVersion) {
     EXPECT_THAT(push.err, HasSubstr("checkout2: pushed to v4"));
     EXPECT_EQ(svc.Requests("PUT", kRenameUpdate).back().Json()["expected_version"], 3);
     EXPECT_EQ(lib.Test(id)["name"], "checkout2");
-    EXPECT_EQ(lib.Test(id)["tasks"][0]["step_description"], c.edited ? "Tap Pay twice" : "Tap Pay");
+    EXPECT_EQ(lib.Test(id)["tasks"][0]["step_description"], c.step);
   }
 }
 

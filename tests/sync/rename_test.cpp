@@ -45,7 +45,7 @@ class RenameTest : public SyncFixture {
     }
     auto before = config::LoadLocalTest(path(from));
     ASSERT_TRUE(before.ok()) << before.error().text();
-    auto saved = SaveRenamedLocalTest(path(to), *before, renamed);
+    auto saved = SaveRenamedLocalTest(path(from), path(to), *before, renamed);
     ASSERT_TRUE(saved.ok()) << saved.error().text();
     EXPECT_EQ(saved->Test.Metadata.Name, to);
     if (from != to) std::filesystem::remove(path(from));
@@ -92,6 +92,14 @@ TEST_F(RenameTest, EditStateSurvivesHandEditsAndRenames) {
       {"renamed clean", nullptr, false, "checkout2", StatusSynced, 3, false, false},
       {"renamed edited", [](const std::string& t) { return replaced(t, "Tap Pay", "Tap Pay now"); },
        false, "checkout2", StatusModified, 3, true, false, "Tap Pay now"},
+      {"renamed comment-only edit",
+       [](const std::string& t) {
+         return replaced(t, "test:\n", "test:\n# local unpushed edit\n");
+       },
+       false, "checkout2", StatusModified, 3, true, false, "# local unpushed edit"},
+      {"renamed layout-only edit",
+       [](const std::string& t) { return replaced(t, "platform: ios", "platform: \"ios\""); },
+       false, "checkout2", StatusModified, 3, true, false, "platform: \"ios\""},
       {"renamed to its own name", nullptr, false, "checkout", StatusSynced, 2, false, false},
       {"renamed clean, behind the service", nullptr, true, "checkout2", StatusOutdated, 2, false,
        true},

@@ -404,7 +404,8 @@ class localRenamePlan {
     if (ec) {
       ui::PrintWarning("Renamed remotely, but failed to prepare .tamso/tests directory: {}",
                        ec.message());
-    } else if (auto saved = sync::SaveRenamedLocalTest(*dest_path, test, renamed); !saved.ok()) {
+    } else if (auto saved = sync::SaveRenamedLocalTest(*src_path, *dest_path, test, renamed);
+               !saved.ok()) {
       ui::PrintWarning("Renamed remotely, but failed to save local test file: {}",
                        saved.error().text());
     } else if (*src_path == *dest_path) {
