@@ -161,7 +161,7 @@ std::string ComputeTestChecksum(const TestDefinition* test) {
 
 bool LocalTest::HasLocalChanges() const {
   if (Meta.Checksum.empty()) return false;
-  return ComputeTestChecksum(&Test) != Meta.Checksum;
+  return TextEdited || ComputeTestChecksum(&Test) != Meta.Checksum;
 }
 
 bool LocalTest::HasDefinition() const {
@@ -368,6 +368,8 @@ base::Result<LocalTest> ParseLocalTest(std::string_view text) {
   if (!root) return test;
   Decoder decoder(*root);
   TAMSO_TRY(decoder.Decode(*root, test));
+  auto rendered = MarshalLocalTest(test);
+  test.TextEdited = !rendered.ok() || text != kLocalTestHeader + *rendered;
   return test;
 }
 
@@ -393,6 +395,12 @@ base::Result<LocalTest> LoadLocalTest(const std::string& path) {
 
 base::Status SaveLocalTest(const std::string& path, LocalTest& test) {
   test.Meta.Checksum = ComputeTestChecksum(&test.Test);
+  TAMSO_TRY(WriteLocalTest(path, test));
+  test.TextEdited = false;
+  return base::Ok();
+}
+
+base::Status WriteLocalTest(const std::string& path, const LocalTest& test) {
   auto text = MarshalLocalTest(test);
   if (!text.ok()) return base::Error::Wrap("failed to marshal test", text.error());
   fs::WriteOptions opts;

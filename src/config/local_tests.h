@@ -100,12 +100,18 @@ struct TestMeta {
 struct LocalTest {
   TestMeta Meta;
   TestDefinition Test;
+  // Set by the reader when the file's text is not the program's own rendering
+  // of the record (comments or layout added by hand); cleared by a save. Not
+  // part of the record's value.
+  bool TextEdited = false;
 
-  // The definition changed since the checksum was stored (never when none was).
+  // The file holds changes that no push or pull wrote: its definition is not
+  // the one the checksum was stored for, or its text is not the program's
+  // rendering of it. Never when no checksum was stored.
   bool HasLocalChanges() const;
   // Anything beyond the metadata's name and platform is set.
   bool HasDefinition() const;
-  bool operator==(const LocalTest&) const = default;
+  bool operator==(const LocalTest& o) const { return Meta == o.Meta && Test == o.Test; }
 };
 
 // The YAML text of a definition (block layout, four-space indentation, keys
@@ -145,10 +151,18 @@ base::Result<LocalTest> LoadLocalTest(const std::string& path);
 // The same for the text of a file.
 base::Result<LocalTest> ParseLocalTest(std::string_view text);
 
-// Sets the checksum and writes the file (header and YAML) with mode 0644:
-// a temporary file beside it renamed into place, so a link at the path is
-// replaced, not followed, and a crash never leaves half a file.
+// Sets the checksum and writes the file (see WriteLocalTest).
 base::Status SaveLocalTest(const std::string& path, LocalTest& test);
+// Writes the record as it is, its checksum included: the header and YAML with
+// mode 0644, through a temporary file beside it renamed into place, so a link
+// at the path is replaced, not followed, and a crash never leaves half a file.
+base::Status WriteLocalTest(const std::string& path, const LocalTest& test);
+
+// The file's text with the record's metadata name and sync state (versions,
+// sync time, checksum) written in place of its own, everything else (comments,
+// layout) kept; nothing when the text holds other differences or cannot take
+// them in place.
+std::optional<std::string> EditLocalTestText(std::string_view text, const LocalTest& record);
 
 // Records the remote id in the file (starting from an empty record when there
 // is none) and saves it.

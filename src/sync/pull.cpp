@@ -97,9 +97,7 @@ SyncResult Resolver::pullRemoteTest(const base::Context& ctx, const std::string&
   SyncResult result;
   result.Name = alias;
   if (auto it = localTests.find(alias); it != localTests.end() && !force) {
-    const config::LocalTest& local = it->second;
-    if (!local.Meta.Checksum.empty() &&
-        config::ComputeTestChecksum(&local.Test) != local.Meta.Checksum) {
+    if (it->second.HasLocalChanges()) {
       result.Conflict = true;
       return result;
     }

@@ -116,8 +116,7 @@ base::Result<TestSyncStatus> Resolver::getTestStatus(const base::Context& ctx,
     return remote.error();
   }
   row.RemoteVersion = remote->version;
-  const bool local_changes = !local.Meta.Checksum.empty() &&
-                             local.Meta.Checksum != config::ComputeTestChecksum(&local.Test);
+  const bool local_changes = local.HasLocalChanges();
   const bool remote_moved = local.Meta.RemoteVersion < remote->version;
   if (local_changes && remote_moved) {
     row.Status = StatusConflict;

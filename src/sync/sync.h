@@ -193,6 +193,35 @@ LocalTestFile localTestWriteFile(const std::string& tests_dir, const std::string
 std::string localTestWriteConflict(const std::string& path, std::string_view remote_id, bool force,
                                    const config::TestDefinition* written = nullptr);
 
+// --- Renames ---
+
+// The service's side of a test rename.
+struct RemoteRename {
+  std::string TestID;
+  std::string NewName;
+  // The version the rename was sent against, and the version the service
+  // answered; 0 when no update was sent (the test had the name already).
+  int64_t ReadVersion = 0;
+  int64_t AnsweredVersion = 0;
+};
+
+// The local test after its service test was renamed; its edit state is kept.
+// A clean file stays clean: its checksum follows the new name, and when it
+// was linked to the test at the version the rename was sent against, it is
+// synced at the answered version. An edited file keeps its stored checksum,
+// so its edits still count as unpushed, and the answered version, so a push
+// is not refused for the rename's own version. A file that was behind the
+// service keeps its versions, so it still reads as outdated or in conflict.
+config::LocalTest renamedLocalTest(const config::LocalTest& before, const RemoteRename& rename);
+
+// Writes renamedLocalTest of before, read from from_path, to to_path (the
+// same path or the new name's); the record written. An edited file keeps its
+// comments and layout where its text can take the changes in place.
+base::Result<config::LocalTest> SaveRenamedLocalTest(const std::string& from_path,
+                                                     const std::string& to_path,
+                                                     const config::LocalTest& before,
+                                                     const RemoteRename& rename);
+
 // --- Diff ---
 
 std::string generateSimpleDiff(const std::string& local, const std::string& remote);

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/text_split.h"
 #include "config/local_tests.h"
+#include "sync/sync.h"
 #include "tui/hub.h"
 #include "tui/styles.h"
 #include "tui/test_project.h"
@@ -248,6 +249,7 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
       }
     }
     std::vector<std::string> lines;
+    sync::RemoteRename renamed{.TestID = testID, .NewName = name, .ReadVersion = remote->version};
     if (remote_name == name) {
       lines.push_back("Remote test is already named " + base::Quote(name));
     } else {
@@ -259,6 +261,7 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
       if (!updated.ok()) {
         return fail(base::Error::Wrap("failed to rename test on remote", updated.error()));
       }
+      renamed.AnsweredVersion = updated->version;
       lines.push_back("Remote renamed: " + remote_name + " -> " + name);
     }
     cancel();
@@ -268,21 +271,21 @@ Cmd renameTestCmd(std::shared_ptr<const HubServices> services, std::string newNa
     std::string warning;
     auto local = plan.LocalTests.find(plan.LocalAlias);
     if (plan.ApplyLocalFileChanges && local != plan.LocalTests.end()) {
-      config::LocalTest test = local->second;
-      test.Test.Metadata.Name = name;
       std::string old_path = base::text::JoinPath(plan.TestsDir, plan.LocalAlias + ".yaml");
       std::string new_path = base::text::JoinPath(plan.TestsDir, plan.DestFileAlias + ".yaml");
       std::error_code ec;
       std::filesystem::create_directories(plan.TestsDir, ec);
       if (ec) {
         warning = "failed to prepare .tamso/tests directory: " + ec.message();
-      } else if (auto saved = config::SaveLocalTest(new_path, test); !saved.ok()) {
+      } else if (auto saved =
+                     sync::SaveRenamedLocalTest(old_path, new_path, local->second, renamed);
+                 !saved.ok()) {
         warning = "failed to save local test file: " + saved.error().text();
       } else if (new_path == old_path) {
         lines.push_back("Updated local test metadata name");
       } else if (auto back = config::LoadLocalTest(new_path);
-                 !back.ok() || back->Test != test.Test ||
-                 back->Meta.RemoteID != test.Meta.RemoteID) {
+                 !back.ok() || back->Test != saved->Test ||
+                 back->Meta.RemoteID != saved->Meta.RemoteID) {
         // The old file goes only once the new one reads back as written.
         warning = "failed to read back local test file " + new_path + ": " +
                   (back.ok() ? std::string("its content differs") : back.error().text());

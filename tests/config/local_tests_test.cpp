@@ -196,6 +196,97 @@ TEST(LocalTestFile, ChecksumFollowsTheDefinitionOnly) {
   EXPECT_EQ(ComputeTestChecksum(nullptr), "");
 }
 
+// Text the program did not write is a local change like an edited block;
+// only a file with a stored checksum is guarded.
+TEST(LocalTestFile, HandEditedTextIsALocalChange) {
+  TempDir tmp;
+  LocalTest saved = FullTest();
+  ASSERT_TRUE(SaveLocalTest(tmp.Path("t.yaml"), saved).ok());
+  const std::string text = ReadText(tmp.Path("t.yaml"));
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string out = text;
+    size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+  };
+  LocalTest unguarded = FullTest();
+  unguarded.Meta.Checksum.clear();
+  const std::string unguarded_text = kLocalTestHeader + MarshalLocalTest(unguarded).value();
+  struct Case {
+    const char* what;
+    std::string text;
+    bool changed;
+  } cases[] = {
+      {"as saved", text, false},
+      {"a comment line", replaced("test:\n", "test:\n    # local unpushed edit\n"), true},
+      {"a trailing comment", replaced("name: main-app", "name: main-app # ours"), true},
+      {"a quoted scalar", replaced("platform: ios", "platform: \"ios\""), true},
+      {"a blank line", replaced("    blocks:\n", "\n    blocks:\n"), true},
+      {"no header", text.substr(std::string_view(kLocalTestHeader).size()), true},
+      {"a key the records do not know", replaced("test:\n", "test:\n    note: mine\n"), true},
+      {"a version edited in the text", replaced("local_version: 4", "local_version: 9"), false},
+      {"no checksum, as written", unguarded_text, false},
+      {"no checksum, a comment line", unguarded_text + "# mine\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tmp.Write("t.yaml", c.text);
+    auto loaded = LoadLocalTest(tmp.Path("t.yaml"));
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    EXPECT_EQ(loaded->HasLocalChanges(), c.changed);
+    // A save writes the program's own text, which no longer differs.
+    LocalTest resaved = *loaded;
+    ASSERT_TRUE(SaveLocalTest(tmp.Path("t.yaml"), resaved).ok());
+    EXPECT_FALSE(resaved.HasLocalChanges());
+    EXPECT_FALSE(LoadLocalTest(tmp.Path("t.yaml"))->HasLocalChanges());
+  }
+}
+
+// A new name and sync state go into the file's own text in place, so that
+// what was written by hand stays; text that cannot take them in place gives
+// nothing.
+TEST(LocalTestFile, EditingTheTextKeepsWhatWasWrittenByHand) {
+  const std::string meta =
+      "_meta:\n    remote_id: r1\n    remote_version: 2 # pulled\n    local_version: 2\n"
+      "    checksum: abc\n";
+  LocalTest want;
+  want.Meta = {.RemoteID = "r1", .RemoteVersion = 3, .LocalVersion = 3, .Checksum = "abc"};
+  want.Test.Metadata.Name = "check out: now";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> edited;
+  } cases[] = {
+      {"a plain name", meta + "# mine\ntest:\n    metadata:\n        name: checkout   # the flow\n",
+       "_meta:\n    remote_id: r1\n    remote_version: 3 # pulled\n    local_version: 3\n"
+       "    checksum: abc\n# mine\ntest:\n    metadata:\n        name: \"check out: now\"   # "
+       "the flow\n"},
+      {"a double-quoted name", meta + "test:\n    metadata:\n        name: \"a \\\" b\"  #x\n",
+       "_meta:\n    remote_id: r1\n    remote_version: 3 # pulled\n    local_version: 3\n"
+       "    checksum: abc\ntest:\n    metadata:\n        name: \"check out: now\"  #x\n"},
+      {"a single-quoted name", meta + "test:\n    metadata:\n        name: 'it''s'\n",
+       "_meta:\n    remote_id: r1\n    remote_version: 3 # pulled\n    local_version: 3\n"
+       "    checksum: abc\ntest:\n    metadata:\n        name: \"check out: now\"\n"},
+      {"a flow mapping", meta + "test:\n    metadata: {name: checkout}\n", std::nullopt},
+      {"an anchored name", meta + "test:\n    metadata:\n        name: &n checkout\n",
+       std::nullopt},
+      {"no version to replace",
+       "_meta:\n    remote_id: r1\n    checksum: abc\ntest:\n    metadata:\n        name: x\n",
+       std::nullopt},
+      {"another difference",
+       meta + "test:\n    metadata:\n        name: x\n        platform: "
+              "android\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::string> edited = EditLocalTestText(c.text, want);
+    EXPECT_EQ(edited, c.edited);
+    if (edited) EXPECT_EQ(*ParseLocalTest(*edited), want);
+  }
+}
+
 TEST(LocalTestFile, HasDefinition) {
   struct Case {
     const char* what;

@@ -286,5 +286,92 @@ TEST_F(HubTestScreensTest, RenameMovesTheServiceNameAndTheLocalFile) {
   EXPECT_EQ(hub.WaitForExit(), 0);
 }
 
+// A file pulled at version 2, renamed from the detail: the detail, a pull and
+// a push then treat it as before the rename, at the version the rename made.
+TEST_F(HubTestScreensTest, RenameKeepsTheFilesEditStateAndTheServicesVersion) {
+  if (!have_tmux_) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  struct Case {
+    std::string alias;
+    bool edited;
+    std::string mark;  // the detail's sync line after the rename
+  } cases[] = {
+      {"pay", true, "~ modified +\\(v3\\)"},
+      {"cart", false, "✓ synced +\\(v3\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias);
+    const std::string renamed = c.alias + "2";
+    const std::string id = lib_.AddTest(
+        {{"name", c.alias},
+         {"platform", "ios"},
+         {"version", 2},
+         {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Tap Pay"}}})}});
+    project_.WriteTestFile(c.alias, linkedFile(id, 2, c.alias));
+    RunResult pulled = RunTamso({.args = {"test", "pull", c.alias, "--force"},
+                                 .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                 .service = &svc_,
+                                 .cwd = project_.root()});
+    ASSERT_EQ(pulled.exit_code, 0) << pulled.Describe();
+    const std::string path = ".tamso/tests/" + c.alias + ".yaml";
+    if (c.edited) {
+      std::string text = project_.Read(path);
+      project_.WriteTestFile(c.alias, text.replace(text.find("Tap Pay"), 7, "Tap Pay twice"));
+    }
+    const size_t puts_before = svc_.Count("PUT", kUpdate);
+
+    TmuxHub hub = Start();
+    ASSERT_TRUE(hub.started());
+    ASSERT_NO_FATAL_FAILURE(OpenDetail(hub, c.alias));
+    ASSERT_TRUE(hub.WaitForPane(c.edited ? "~ modified +\\(v2\\)" : "✓ synced +\\(v2\\)"));
+    if (c.edited) {
+      hub.Keys("l");
+      ASSERT_TRUE(hub.WaitForPane("Error: conflict detected"));
+      hub.Keys("Space");
+      ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+    }
+
+    hub.Keys("n");
+    ASSERT_TRUE(hub.WaitForPane("New name: > " + c.alias));
+    for (size_t i = 0; i < c.alias.size(); ++i)
+      hub.Keys("BSpace");
+    hub.Keys("-l " + renamed);
+    hub.Keys("Enter");
+    ASSERT_TRUE(hub.WaitForPane("Apply rename\\? \\(y/n\\)"));
+    hub.Keys("y");
+    ASSERT_TRUE(
+        hub.WaitForPane("Renamed local file: " + c.alias + "\\.yaml -> " + renamed + "\\.yaml"));
+    ASSERT_EQ(svc_.Count("PUT", kUpdate), puts_before + 1);
+    EXPECT_EQ(lib_.Test(id)["version"], 3);
+    hub.Keys("Space");
+    ASSERT_TRUE(hub.WaitForPane("TAMSO  " + renamed));
+    ASSERT_TRUE(hub.WaitForPane(c.mark));
+    const std::string renamed_path = ".tamso/tests/" + renamed + ".yaml";
+    const std::string file = project_.Read(renamed_path);
+    EXPECT_NE(file.find("remote_version: 3"), std::string::npos) << file;
+
+    // A pull keeps the edit; with none it has nothing to lose.
+    hub.Keys("l");
+    if (c.edited) {
+      ASSERT_TRUE(hub.WaitForPane("Error: conflict detected"));
+      EXPECT_EQ(project_.Read(renamed_path), file);
+    } else {
+      ASSERT_TRUE(hub.WaitForPane("Pulled " + renamed + " → v3"));
+    }
+    hub.Keys("Space");
+    ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+
+    // A push is sent against the version the rename made.
+    hub.Keys("p");
+    ASSERT_TRUE(hub.WaitForPane("Pushed " + renamed + " → v4"));
+    EXPECT_EQ(svc_.Requests("PUT", kUpdate).back().Json()["expected_version"], 3);
+    EXPECT_EQ(lib_.Test(id)["tasks"][0]["step_description"],
+              c.edited ? "Tap Pay twice" : "Tap Pay");
+    hub.Keys("Space");
+    ASSERT_TRUE(hub.WaitForPane("ACTIONS"));
+    hub.Keys("q");
+    EXPECT_EQ(hub.WaitForExit(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tamso::harness

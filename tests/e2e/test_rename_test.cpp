@@ -277,5 +277,86 @@ TEST(TestRenameConflictE2E, ARefusedUpdateChangesNoFile) {
   EXPECT_FALSE(wt.Exists(".tamso/tests/sign-in.yaml"));
 }
 
+// A file pulled at version 2, renamed with the command line: what the next
+// list, pull and push make of it, with and without an unpushed edit.
+TEST(TestRenameSyncE2E, TheRenamedFileKeepsItsEditStateAndTheServicesVersion) {
+  struct Case {
+    const char* name;
+    std::string from, to;  // the edit by hand; none when from is empty
+    const char* status;    // in `test list --json` after the rename
+    const char* step;      // the step pushed at the end
+  } cases[] = {
+      {"synced file", "", "", "synced", "Tap Pay"},
+      {"edited step", "Tap Pay", "Tap Pay twice", "modified", "Tap Pay twice"},
+      {"comment only", "test:\n", "test:\n# local unpushed edit\n", "modified", "Tap Pay"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc;
+    FakeTestLibrary lib(svc);
+    TempWorktree wt(kRenameConfig);
+    auto run = [&](std::vector<std::string> args) {
+      return RunTamso({.args = std::move(args),
+                       .env = {{"TAMSO_API_KEY", "k"}},
+                       .service = &svc,
+                       .cwd = wt.root()});
+    };
+    std::string id = lib.AddTest(
+        {{"name", "checkout"},
+         {"platform", "iOS"},
+         {"version", 2},
+         {"tasks", json::array({{{"type", "instructions"}, {"step_description", "Tap Pay"}}})}});
+    wt.WriteTestFile("checkout", linkedFile(id, "checkout"));
+    RunResult pulled = run({"test", "pull", "checkout", "--force"});
+    ASSERT_EQ(pulled.exit_code, 0) << pulled.Describe();
+    ASSERT_THAT(wt.Read(".tamso/tests/checkout.yaml"), HasSubstr("remote_version: 2"));
+    const bool edited = !c.from.empty();
+    if (edited) {
+      std::string text = wt.Read(".tamso/tests/checkout.yaml");
+      wt.WriteTestFile("checkout", text.replace(text.find(c.from), c.from.size(), c.to));
+      RunResult refused = run({"test", "pull", "checkout"});
+      EXPECT_EQ(refused.exit_code, 1) << refused.Describe();
+      EXPECT_THAT(refused.err,
+                  HasSubstr("checkout: local changes would be overwritten (use --force)"));
+    }
+
+    RunResult renamed = run({"test", "rename", "checkout", "checkout2"});
+    ASSERT_EQ(renamed.exit_code, 0) << renamed.Describe();
+    EXPECT_THAT(renamed.err, HasSubstr("Renamed local file: checkout.yaml -> checkout2.yaml"));
+    EXPECT_EQ(lib.Test(id)["version"], 3);
+    const std::string file = wt.Read(".tamso/tests/checkout2.yaml");
+    EXPECT_THAT(file, HasSubstr("remote_version: 3"));
+    EXPECT_THAT(file, HasSubstr("name: checkout2"));
+    if (edited) EXPECT_THAT(file, HasSubstr(c.to));
+
+    RunResult list = run({"test", "list", "--json"});
+    ASSERT_EQ(list.exit_code, 0) << list.Describe();
+    json rows = json::parse(list.out);
+    ASSERT_EQ(rows.size(), 1u) << list.out;
+    EXPECT_EQ(rows[0]["name"], "checkout2");
+    EXPECT_EQ(rows[0]["status"], c.status);
+    EXPECT_EQ(rows[0]["remote_version"], 3);
+
+    RunResult pull = run({"test", "pull", "checkout2"});
+    if (edited) {
+      EXPECT_EQ(pull.exit_code, 1) << pull.Describe();
+      EXPECT_THAT(pull.err,
+                  HasSubstr("checkout2: local changes would be overwritten (use --force)"));
+      EXPECT_EQ(wt.Read(".tamso/tests/checkout2.yaml"), file);
+    } else {
+      EXPECT_EQ(pull.exit_code, 0) << pull.Describe();
+      EXPECT_THAT(pull.err, HasSubstr("checkout2: pulled v3"));
+    }
+
+    // The service's version the rename made is the one a push expects.
+    RunResult push = run({"test", "push", "checkout2"});
+    EXPECT_EQ(push.exit_code, 0) << push.Describe();
+    EXPECT_THAT(push.err, HasSubstr("checkout2: pushed to v4"));
+    EXPECT_EQ(svc.Requests("PUT", kRenameUpdate).back().Json()["expected_version"], 3);
+    EXPECT_EQ(lib.Test(id)["name"], "checkout2");
+    EXPECT_EQ(lib.Test(id)["tasks"][0]["step_description"], c.step);
+  }
+}
+
 }  // namespace
 }  // namespace tamso::harness

@@ -188,6 +188,49 @@ TEST_F(TestSyncE2E, PullHintAndLocalEditGuard) {
   EXPECT_THAT(wt_.Read(path), HasSubstr("name: mine"));
 }
 
+// Text the program did not write (a comment, another layout) is a local
+// change: listed as modified and kept from a pull without --force.
+TEST_F(TestSyncE2E, PullKeepsCommentAndLayoutEdits) {
+  struct Case {
+    const char* alias;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"dup", "test:\n", "test:\n# local unpushed edit\n"},
+      {"spaced", "platform: ios", "platform: \"ios\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias);
+    syncedTest(c.alias, 1);
+    const std::string path = std::string(".tamso/tests/") + c.alias + ".yaml";
+    std::string text = wt_.Read(path);
+    ASSERT_NE(text.find(c.from), std::string::npos) << text;
+    text.replace(text.find(c.from), std::string_view(c.from).size(), c.to);
+    wt_.Write(path, text);
+
+    RunResult list = run({"test", "list", "--json"});
+    ASSERT_EQ(list.exit_code, 0) << list.Describe();
+    bool listed = false;
+    for (const json& row : json::parse(list.out)) {
+      if (row["name"] != c.alias) continue;
+      listed = true;
+      EXPECT_EQ(row["status"], "modified");
+    }
+    EXPECT_TRUE(listed) << list.out;
+
+    RunResult r = run({"test", "pull", c.alias});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr(std::string(c.alias) +
+                                 ": local changes would be overwritten (use --force)"));
+    EXPECT_EQ(wt_.Read(path), text);
+
+    RunResult forced = run({"test", "pull", c.alias, "--force"});
+    EXPECT_EQ(forced.exit_code, 0) << forced.Describe();
+    EXPECT_THAT(forced.err, HasSubstr(std::string(c.alias) + ": pulled v1"));
+    EXPECT_THAT(wt_.Read(path), Not(HasSubstr(c.to)));
+  }
+}
+
 // A file with an unpushed edit: its stored checksum is not that of its content.
 std::string editedFile(const std::string& id) {
   return "_meta:\n    remote_id: " + id +

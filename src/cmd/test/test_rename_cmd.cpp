@@ -22,6 +22,7 @@
 #include "cmd/test/test_settings.h"
 #include "config/config_error.h"
 #include "config/local_tests.h"
+#include "sync/sync.h"
 #include "ui/ui.h"
 #include "util/filename.h"
 
@@ -275,10 +276,10 @@ class localRenamePlan {
   // Renames the local file (or updates its test name in place); failures
   // are warnings, as the remote test is already renamed. False when an
   // invalid alias left the file alone, which ends the command.
-  bool Apply() const {
+  bool Apply(const sync::RemoteRename& renamed) const {
     auto source = local_.tests.find(file_alias_);
     if (apply_file_ && !file_alias_.empty() && source != local_.tests.end()) {
-      return moveLocalFile(source->second);
+      return moveLocalFile(source->second, renamed);
     }
     if (apply_alias_) ui::PrintInfo("Remote renamed; local file not changed (alias-only mode)");
     return true;
@@ -385,10 +386,8 @@ class localRenamePlan {
     return true;
   }
 
-  bool moveLocalFile(const config::LocalTest& test) const {
+  bool moveLocalFile(const config::LocalTest& test, const sync::RemoteRename& renamed) const {
     const std::string& tests_dir = local_.tests_dir;
-    config::LocalTest updated = test;
-    updated.Test.Metadata.Name = new_name_;
     auto src_path = util::SafeTestPath(tests_dir, file_alias_);
     if (!src_path.ok()) {
       ui::PrintWarning("Renamed remotely, but local alias is invalid: {}", src_path.error().text());
@@ -405,7 +404,8 @@ class localRenamePlan {
     if (ec) {
       ui::PrintWarning("Renamed remotely, but failed to prepare .tamso/tests directory: {}",
                        ec.message());
-    } else if (auto saved = config::SaveLocalTest(*dest_path, updated); !saved.ok()) {
+    } else if (auto saved = sync::SaveRenamedLocalTest(*src_path, *dest_path, test, renamed);
+               !saved.ok()) {
       ui::PrintWarning("Renamed remotely, but failed to save local test file: {}",
                        saved.error().text());
     } else if (*src_path == *dest_path) {
@@ -434,13 +434,15 @@ class localRenamePlan {
 };
 
 // Renames the test on the service under its version check, unless it
-// already has the name.
-base::Status renameRemoteTest(const base::Context& ctx, const api::Client& client,
-                              const std::string& id, const api::TestSummary& test,
-                              const std::string& new_name) {
+// already has the name; what the local file is to record of it.
+base::Result<sync::RemoteRename> renameRemoteTest(const base::Context& ctx,
+                                                  const api::Client& client, const std::string& id,
+                                                  const api::TestSummary& test,
+                                                  const std::string& new_name) {
+  sync::RemoteRename renamed{.TestID = id, .NewName = new_name, .ReadVersion = test.version};
   if (test.name == new_name) {
     ui::PrintInfo("Remote test is already named '{}'", new_name);
-    return base::Ok();
+    return renamed;
   }
   ui::StartSpinner("Renaming test on Tamso...");
   api::UpdateTestRequest req;
@@ -454,7 +456,8 @@ base::Status renameRemoteTest(const base::Context& ctx, const api::Client& clien
     return updated.error();
   }
   ui::PrintSuccess("Remote renamed: {} -> {}", test.name, new_name);
-  return base::Ok();
+  renamed.AnsweredVersion = updated->version;
+  return renamed;
 }
 
 base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& args,
@@ -506,8 +509,8 @@ base::Status runRenameTest(cli::Command& cmd, const std::vector<std::string>& ar
     printRenamePreview("test", test->name, new_name, id, plan.applyAlias(), plan.applyFile());
     if (!prompts.yes && !TAMSO_TRY(confirmRename())) return cancelled();
   }
-  TAMSO_TRY(renameRemoteTest(ctx, client, id, *test, new_name));
-  if (plan.Apply()) plan.PrintSummary();
+  const sync::RemoteRename renamed = TAMSO_TRY(renameRemoteTest(ctx, client, id, *test, new_name));
+  if (plan.Apply(renamed)) plan.PrintSummary();
   return base::Ok();
 }
 
