@@ -63,6 +63,11 @@ std::string ShellQuote(std::string_view value) {
   return ShellSingleQuote(value);
 }
 
+std::string ShellQuoteGoStyle(std::string_view value) {
+  if (fitsDoubleQuotes(value)) return Quote(value);
+  return ShellQuote(value);
+}
+
 bool HasControlCharacters(std::string_view value) {
   for (size_t i = 0; i < value.size();) {
     text::DecodedRune d = text::DecodeRune(value.substr(i));

@@ -13,6 +13,11 @@ std::string ShellQuote(std::string_view value);
 // value in single quotes whatever it holds (the form ShellQuote falls back to).
 std::string ShellSingleQuote(std::string_view value);
 
+// value as a shell word in Go's double-quoted form when the shell reads that
+// back unchanged (for commands whose texts write an argument with %q), else
+// ShellQuote of it.
+std::string ShellQuoteGoStyle(std::string_view value);
+
 // True when value holds a C0 or C1 control character or DEL: such a value
 // cannot be shown or pasted as part of one line.
 bool HasControlCharacters(std::string_view value);

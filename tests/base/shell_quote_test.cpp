@@ -45,6 +45,25 @@ TEST(ShellSingleQuote, QuotesEvenPlainWords) {
   EXPECT_EQ(ShellSingleQuote("O'Brien"), "'O'\\''Brien'");
 }
 
+TEST(ShellQuoteGoStyle, GoQuotesWhereTheShellReadsThemBackElseShellQuotes) {
+  struct Row {
+    std::string_view in, want;
+  } rows[] = {
+      {"x", "\"x\""},
+      {"my screen", "\"my screen\""},
+      {"it's", "\"it's\""},
+      {"", "\"\""},
+      {"$(touch PWNED)", "'$(touch PWNED)'"},
+      {"`id`", "'`id`'"},
+      {"a\"b", "'a\"b'"},
+      {"a\\b", "'a\\b'"},
+      {"wow!", "'wow!'"},
+      {"tab\t", "'tab\t'"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(ShellQuoteGoStyle(r.in), r.want) << r.in;
+}
+
 TEST(HasControlCharacters, FindsC0DelAndC1) {
   EXPECT_FALSE(HasControlCharacters("plain dir/é ✓"));
   EXPECT_FALSE(HasControlCharacters("\xff invalid byte"));
@@ -76,9 +95,24 @@ std::string singleQuotedForTest(std::string_view v) {
 }
 
 const std::vector<std::string> kHostileValues = {
-    "",           "my dir",   "it's",        "a''b",       "$(echo x)",   "`echo x`",
-    "$HOME ${X}", "a\\b\"c",  "a\\\\b",      "a\\$(echo)", "*?[a]",       "; echo injected",
-    "!!",         "~root",    "tab\there",   "line\nfeed", "café ✓",      "-C",
+    "",
+    "my dir",
+    "it's",
+    "a''b",
+    "$(echo x)",
+    "`echo x`",
+    "$HOME ${X}",
+    "a\\b\"c",
+    "a\\\\b",
+    "a\\$(echo)",
+    "*?[a]",
+    "; echo injected",
+    "!!",
+    "~root",
+    "tab\there",
+    "line\nfeed",
+    "café ✓",
+    "-C",
     "x' $(touch PWNED) '",
 };
 
@@ -87,6 +121,7 @@ TEST(ShellQuote, ShellReadsTheValueBackLiterally) {
   for (const std::string& v : kHostileValues) {
     EXPECT_EQ(shOutput("printf '%s' " + ShellQuote(v)), v) << ShellQuote(v);
     EXPECT_EQ(shOutput("printf '%s' " + ShellSingleQuote(v)), v) << ShellSingleQuote(v);
+    EXPECT_EQ(shOutput("printf '%s' " + ShellQuoteGoStyle(v)), v) << ShellQuoteGoStyle(v);
   }
 }
 

@@ -90,8 +90,7 @@ class RecoveryPasteTest : public TamsoTest {
     dir_ = fs::path(root_.path()) / kHostileName;
     fs::create_directories(dir_);
     fs::create_directories(fs::path(root_.path()) / "shell");
-    std::string recorder = "#!/bin/sh\nprintf '%s' \"$(basename \"$0\")\" >> " +
-                           shWord(log()) +
+    std::string recorder = "#!/bin/sh\nprintf '%s' \"$(basename \"$0\")\" >> " + shWord(log()) +
                            "\nfor a in \"$@\"; do printf '<%s>' \"$a\" >> " + shWord(log()) +
                            "; done\necho >> " + shWord(log()) + "\n";
     bin_.Write("tamso", recorder, 0755);
@@ -171,7 +170,8 @@ TEST_F(RecoveryPasteTest, EveryShownRecoveryCommandRunsAsShownAndNothingElse) {
        with_config(kUnknownField),
        cli({"config", "validate"}),
        shownCommands,
-       {{{"tamso", {"-C", dir, "config", "path"}}}, {{"tamso", {"-C", dir, "config", "validate"}}}}},
+       {{{"tamso", {"-C", dir, "config", "path"}}},
+        {{"tamso", {"-C", dir, "config", "validate"}}}}},
       {"missing configuration",
        with_config(""),
        cli({"config", "show"}),
@@ -242,7 +242,8 @@ TEST_F(RecoveryPasteTest, MCPRemediationCommandsRunAsGiven) {
                {"capabilities", nlohmann::json::object()},
                {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}) +
       nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
-      request(2, "tools/call", {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
+      request(2, "tools/call",
+              {{"name", "setup_status"}, {"arguments", nlohmann::json::object()}}) +
       request(3, "tools/call",
               {{"name", "start_dev_loop"}, {"arguments", nlohmann::json::object()}});
   RunResult r = run({"mcp", "serve", "--profile", "dev"},
