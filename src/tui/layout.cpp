@@ -162,15 +162,17 @@ std::vector<std::vector<hubTextRun>> wrapHubRuns(const std::vector<hubTextRun>& 
       unit += term::StringWidth(tokens[end].text);
       ++end;
     }
-    int gap = used == 0 ? 0 : 1;
-    if (used > 0 && (tokens[i].fresh || used + gap + unit > limit)) {
+    bool fresh_line = lines.back().empty();
+    int gap = fresh_line ? 0 : 1;
+    if (!fresh_line && (tokens[i].fresh || used + gap + unit > limit)) {
       lines.emplace_back();
       used = 0;
       gap = 0;
+      fresh_line = true;
     }
     for (size_t k = i; k < end; ++k) {
       hubToken token = tokens[k];
-      if (k == i && used == 0) token.spaced = false;
+      if (k == i && fresh_line) token.spaced = false;
       appendToLine(lines.back(), token);
     }
     used += gap + unit;
@@ -189,6 +191,7 @@ std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style) {
     if (!rest.starts_with("tamso ") && !rest.starts_with("git ")) continue;
     size_t end = text.find(quote, i + 1);
     if (end == std::string_view::npos) break;
+    if (text.substr(i, end - i).find('\n') != std::string_view::npos) continue;
     if (i > prose_start)
       runs.push_back({std::string(text.substr(prose_start, i - prose_start)), style});
     runs.push_back({std::string(text.substr(i, end + 1 - i)), style, true});
