@@ -135,6 +135,8 @@ class RecoveryPasteTest : public TamsoTest {
     return out + "\n";
   }
 
+  void expectEveryCommandRunsAsShown();
+
   SampleOrganisation org_;
   TempDir root_;
   TempDir bin_;
@@ -152,6 +154,15 @@ struct PasteCase {
 };
 
 TEST_F(RecoveryPasteTest, EveryShownRecoveryCommandRunsAsShownAndNothingElse) {
+  // The second name holds a backquote too: no quotes fit around its commands.
+  for (std::string name : {std::string(kHostileName), std::string("tick `touch PWNED` it's")}) {
+    SCOPED_TRACE(name);
+    dir_ = fs::path(root_.path()) / name;
+    expectEveryCommandRunsAsShown();
+  }
+}
+
+void RecoveryPasteTest::expectEveryCommandRunsAsShown() {
   const std::string dir = dir_.string();
   auto cli = [this](std::vector<std::string> args) {
     return [this, args] {
