@@ -8,6 +8,7 @@
 #include "appgraph/values.h"
 #include "base/gotext.h"
 #include "base/json/value.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 
 namespace tamso::appgraph {
@@ -59,9 +60,12 @@ base::Result<const Value*> resolveTovraNode(const Value& graph, std::string_view
   const std::vector<const Value*>& candidates = exact.empty() ? partial : exact;
   if (candidates.size() == 1) return candidates.front();
   if (candidates.empty()) {
-    return base::Error(
-        fmt::format("Tovra screen {} was not found; run 'tamso tovra search {} --app {}'",
-                    base::Quote(text), base::Quote(text), stringMember(graph, "app_id")));
+    // The value in the shell's terms where %q would let the shell expand it.
+    std::string app = stringMember(graph, "app_id");
+    std::string search = "tamso tovra search " + base::ShellQuoteGoStyle(text) + " --app " +
+                         (app.empty() ? app : base::ShellQuote(app));
+    return base::Error(fmt::format("Tovra screen {} was not found; run {}", base::Quote(text),
+                                   base::ShellCommandInText(search, '\'')));
   }
   std::vector<std::string> names;
   for (const Value* node : candidates) {

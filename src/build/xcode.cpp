@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/glob.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "base/trimmed.h"
 #include "build/xcode_lookup.h"
@@ -115,17 +116,8 @@ std::string ApplySchemeToCommand(std::string_view command, std::string_view sche
   constexpr std::string_view kPlaceholder = "-scheme *";
   size_t at = command.find(kPlaceholder);
   if (scheme.empty() || at == std::string_view::npos) return std::string(command);
-  std::string quoted = "'";
-  for (char c : scheme) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += "'";
   std::string out(command.substr(0, at));
-  out += "-scheme " + quoted;
+  out += "-scheme " + base::ShellSingleQuote(scheme);
   out += command.substr(at + kPlaceholder.size());
   return out;
 }

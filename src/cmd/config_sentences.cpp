@@ -8,6 +8,7 @@
 #include "analytics/errors.h"
 #include "auth/manager.h"
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/config/project_configuration_client.h"
@@ -48,7 +49,9 @@ struct lines {
         PULL(cliRecoveryCommandInDirectory(dir, {"config", "pull"})),
         INIT(initProjectRecoveryCommand(dir)),
         INIT_FORCE(cliRecoveryCommandInDirectory(dir, {"init", "--force", "-y"})),
-        DOCTOR(cliRecoveryCommandInDirectory(dir, {"doctor"})) {}
+        DOCTOR(cliRecoveryCommandInDirectory(dir, {"doctor"})),
+        // The repository goes where the program was pointed, as init does.
+        GIT_INIT(gitRecoveryCommand(dir, {"init"})) {}
   std::string PATH;
   std::string SHOW;
   std::string VALIDATE;
@@ -58,10 +61,20 @@ struct lines {
   std::string INIT;
   std::string INIT_FORCE;
   std::string DOCTOR;
+  std::string GIT_INIT;
 };
 
 std::string q(std::string_view s) {
   return base::Quote(s);
+}
+
+// A recovery line where the sentence writes it with %q, and where it writes
+// it between backquotes.
+std::string cq(std::string_view line) {
+  return base::ShellCommandInText(line, '"');
+}
+std::string bq(std::string_view line) {
+  return base::ShellCommandInText(line, '`');
 }
 
 // The codes of the migrated test aliases.
@@ -70,27 +83,27 @@ std::optional<std::string> testAliasSentence(const config::ConfigError& e, const
   const std::string& c = e.Code;
   if (codeIn(c, {"test_alias_encode_failed", "test_alias_rollback_failed"})) {
     return "Tamso could not safely materialize the migrated test alias files" + loc + "; retry " +
-           q(l.MIGRATE) + ", then run " + q(l.DOCTOR) + " if it still fails";
+           cq(l.MIGRATE) + ", then run " + cq(l.DOCTOR) + " if it still fails";
   }
   if (codeIn(c, {"test_alias_destination_invalid", "test_alias_destination_conflict"})) {
     return "a migrated test alias conflicts with the existing local test" + loc +
-           "; move or repair that file, then run " + q(l.MIGRATE_CHECK) + " and retry " +
-           q(l.MIGRATE);
+           "; move or repair that file, then run " + cq(l.MIGRATE_CHECK) + " and retry " +
+           cq(l.MIGRATE);
   }
   if (c == "test_alias_destination_unreadable") {
     return "a migrated test alias destination could not be read" + loc +
-           "; make that file readable, then run " + q(l.MIGRATE_CHECK) + " and retry " +
-           q(l.MIGRATE);
+           "; make that file readable, then run " + cq(l.MIGRATE_CHECK) + " and retry " +
+           cq(l.MIGRATE);
   }
   if (c == "test_alias_directory_conflict") {
     return ".tamso/tests conflicts with the directory required for migrated test aliases; move "
            "the conflicting path aside, then run " +
-           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
+           cq(l.MIGRATE_CHECK) + " and retry " + cq(l.MIGRATE);
   }
   if (codeIn(c, {"test_alias_directory_unreadable", "test_alias_directory_create_failed"})) {
     return ".tamso/tests could not be read or created; make .tamso readable and writable, then "
            "run " +
-           q(l.MIGRATE_CHECK) + " and retry " + q(l.MIGRATE);
+           cq(l.MIGRATE_CHECK) + " and retry " + cq(l.MIGRATE);
   }
   return std::nullopt;
 }
@@ -99,75 +112,75 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
                                         const lines& l, const ConfigSteps& steps) {
   const std::string& c = e.Code;
   if (c == "invalid_utf8") {
-    return ".tamso/config.yaml is not valid UTF-8; run " + q(l.PATH) +
-           " to locate it, re-save it as UTF-8, then run " + q(l.VALIDATE);
+    return ".tamso/config.yaml is not valid UTF-8; run " + cq(l.PATH) +
+           " to locate it, re-save it as UTF-8, then run " + cq(l.VALIDATE);
   }
   if (c == "missing_field") {
-    return ".tamso/config.yaml is missing a required field" + loc + "; run `" + l.PATH +
-           "` to locate it, add that field, then run `" + l.VALIDATE +
-           "`; to replace the file, back it up and run `" + l.INIT_FORCE + "`";
+    return ".tamso/config.yaml is missing a required field" + loc + "; run " + bq(l.PATH) +
+           " to locate it, add that field, then run " + bq(l.VALIDATE) +
+           "; to replace the file, back it up and run " + bq(l.INIT_FORCE);
   }
   if (c == "unknown_field") {
-    return ".tamso/config.yaml contains an unsupported field" + loc + "; run " + q(l.PATH) +
-           " to locate it, remove that field, then run " + q(l.VALIDATE);
+    return ".tamso/config.yaml contains an unsupported field" + loc + "; run " + cq(l.PATH) +
+           " to locate it, remove that field, then run " + cq(l.VALIDATE);
   }
   if (c == "invalid_contract") {
-    return ".tamso/config.yaml contains an invalid value" + loc + "; run `" + l.PATH +
-           "` to locate it, correct that field, then run `" + l.VALIDATE +
-           "`; to replace the file, back it up and run `" + l.INIT_FORCE + "`";
+    return ".tamso/config.yaml contains an invalid value" + loc + "; run " + bq(l.PATH) +
+           " to locate it, correct that field, then run " + bq(l.VALIDATE) +
+           "; to replace the file, back it up and run " + bq(l.INIT_FORCE);
   }
   if (codeIn(c, {"invalid_yaml", "invalid_mapping_key", "duplicate_mapping_key",
                  "unsupported_yaml_structure", "single_mapping_document_required"})) {
     return ".tamso/config.yaml is not a supported single YAML mapping" + loc + "; run " +
-           q(l.PATH) + " to locate and repair it, then run " + q(l.VALIDATE) +
-           "; to replace it, back it up and run " + q(l.INIT_FORCE);
+           cq(l.PATH) + " to locate and repair it, then run " + cq(l.VALIDATE) +
+           "; to replace it, back it up and run " + cq(l.INIT_FORCE);
   }
   if (codeIn(c,
              {"config_too_large", "canonical_config_too_large", "normalized_config_too_large"})) {
     return ".tamso/config.yaml is too large to load" + loc +
-           "; reduce it below the supported limit, then run " + q(l.VALIDATE) +
-           "; to replace it, back it up and run " + q(l.INIT_FORCE);
+           "; reduce it below the supported limit, then run " + cq(l.VALIDATE) +
+           "; to replace it, back it up and run " + cq(l.INIT_FORCE);
   }
   if (c == "config_not_found") {
     std::string nested = nestedProjectConfigRecovery(steps);
     if (!nested.empty()) return nested;
-    return "no .tamso/config.yaml applies to the current directory; run `" + l.PULL +
-           "` to restore an existing Tamso project, or run `" + l.INIT + "` to create one";
+    return "no .tamso/config.yaml applies to the current directory; run " + bq(l.PULL) +
+           " to restore an existing Tamso project, or run " + bq(l.INIT) + " to create one";
   }
   if (c == "config_not_regular_file") {
     return ".tamso/config.yaml is not a regular file; move the conflicting path aside, then run " +
-           q(l.PULL) + " to restore it or " + q(l.INIT) + " to create it";
+           cq(l.PULL) + " to restore it or " + cq(l.INIT) + " to create it";
   }
   if (c == "no_build_profiles") {
     return "no build profiles are configured; add a recipe under 'build.profiles.<name>.ios' or "
            "'build.profiles.<name>.android', then run " +
-           q(l.VALIDATE);
+           cq(l.VALIDATE);
   }
   if (c == "recipe_not_runnable") {
     return "the selected build recipe is not runnable" + loc +
-           "; add build commands in .tamso/config.yaml, then run " + q(l.VALIDATE);
+           "; add build commands in .tamso/config.yaml, then run " + cq(l.VALIDATE);
   }
   if (c == "environment_secret_collision") {
     return "build variable " + q(lastConfigErrorPathSegment(e)) +
            " is declared as both plaintext env and an encrypted secret" + loc +
-           "; remove one declaration, then run " + q(l.VALIDATE);
+           "; remove one declaration, then run " + cq(l.VALIDATE);
   }
   if (c == "no_build_profile_for_platform") {
     return "no build profile configures platform " + q(lastConfigErrorPathSegment(e)) + "; run " +
-           q(l.SHOW) +
+           cq(l.SHOW) +
            " to list configured recipes, then add that platform recipe or retry with "
            "'--platform ios|android'";
   }
   if (c == "unknown_or_ineligible_profile") {
     return "build profile " + q(lastConfigErrorPathSegment(e)) + " is not configured; run " +
-           q(l.SHOW) +
+           cq(l.SHOW) +
            " to list configured profiles, then retry with '--profile <name>' and, when needed, "
            "'--platform ios|android'";
   }
   if (c == "profile_platform_not_configured") {
     profilePlatform pp = trailingConfigErrorPathSegments(e);
     return "build profile " + q(pp.profile) + " does not configure platform " + q(pp.platform) +
-           "; run " + q(l.SHOW) +
+           "; run " + cq(l.SHOW) +
            " to list configured recipes, then retry with a supported '--profile' and "
            "'--platform' pair";
   }
@@ -175,22 +188,22 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
                  "config_changed_during_write", "test_alias_destination_changed"})) {
     return ".tamso/config.yaml changed while Tamso was using it; wait for the other writer to "
            "finish, then run " +
-           q(l.VALIDATE) + " and retry the command";
+           cq(l.VALIDATE) + " and retry the command";
   }
   if (codeIn(c, {"mixed_config_formats", "legacy_config_requires_migration"})) {
-    return "local configuration uses a legacy format; run `" + l.MIGRATE_CHECK +
-           "` to preview the conversion, then run `" + l.MIGRATE + "`";
+    return "local configuration uses a legacy format; run " + bq(l.MIGRATE_CHECK) +
+           " to preview the conversion, then run " + bq(l.MIGRATE);
   }
   if (codeIn(c, {"git_worktree_unavailable", "path_outside_git_worktree",
                  "worktree_root_unavailable", "effective_directory_outside_worktree"})) {
     return "the current directory is not a usable Git worktree; run from the project directory "
-           "or pass '-C <project-dir>'; for a new repository, run 'git init', then " +
-           q(l.INIT);
+           "or pass '-C <project-dir>'; for a new repository, run " +
+           base::ShellCommandInText(l.GIT_INIT, '\'') + ", then " + cq(l.INIT);
   }
   if (codeIn(c, {"effective_directory_unavailable", "effective_directory_not_directory"})) {
     return "the selected project directory is unavailable; pass '-C <project-dir>' with an "
            "existing directory, then run " +
-           q(l.VALIDATE);
+           cq(l.VALIDATE);
   }
   return testAliasSentence(e, loc, l);
 }
@@ -198,30 +211,30 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
 std::string stageSentence(const config::ConfigError& e, const std::string& loc, const lines& l) {
   const std::string& s = e.Stage;
   if (s == config::kStageRead) {
-    return ".tamso/config.yaml could not be read" + loc + "; run " + q(l.PATH) +
-           " to locate it, make it a readable regular file, then run " + q(l.VALIDATE);
+    return ".tamso/config.yaml could not be read" + loc + "; run " + cq(l.PATH) +
+           " to locate it, make it a readable regular file, then run " + cq(l.VALIDATE);
   }
   if (s == config::kStageWrite) {
     return ".tamso/config.yaml could not be updated" + loc +
-           "; make the file and its .tamso directory writable, then run " + q(l.VALIDATE) +
+           "; make the file and its .tamso directory writable, then run " + cq(l.VALIDATE) +
            " and retry the command";
   }
   if (s == config::kStageSelection) {
-    return "the project configuration is ambiguous" + loc + "; run " + q(l.SHOW) +
+    return "the project configuration is ambiguous" + loc + "; run " + cq(l.SHOW) +
            ", then retry with '--profile <name>' and '--platform ios|android'";
   }
   if (codeIn(s, {config::kStageContract, config::kStageValidation, config::kStageYAMLSyntax,
                  config::kStageNormalization, config::kStageClassification})) {
-    return ".tamso/config.yaml is invalid" + loc + "; run " + q(l.PATH) +
-           " to locate it, fix the reported field, then run " + q(l.VALIDATE) +
-           "; to replace it, back it up and run " + q(l.INIT_FORCE);
+    return ".tamso/config.yaml is invalid" + loc + "; run " + cq(l.PATH) +
+           " to locate it, fix the reported field, then run " + cq(l.VALIDATE) +
+           "; to replace it, back it up and run " + cq(l.INIT_FORCE);
   }
   if (s == config::kStageLegacyTranslation) {
-    return "the legacy configuration could not be migrated" + loc + "; run " + q(l.MIGRATE_CHECK) +
-           " to inspect the conversion, then retry " + q(l.MIGRATE);
+    return "the legacy configuration could not be migrated" + loc + "; run " + cq(l.MIGRATE_CHECK) +
+           " to inspect the conversion, then retry " + cq(l.MIGRATE);
   }
-  return "the project configuration could not be used" + loc + "; run " + q(l.PATH) +
-         " to locate and back it up, then run " + q(l.INIT_FORCE) + " and " + q(l.VALIDATE);
+  return "the project configuration could not be used" + loc + "; run " + cq(l.PATH) +
+         " to locate and back it up, then run " + cq(l.INIT_FORCE) + " and " + cq(l.VALIDATE);
 }
 
 }  // namespace
@@ -272,7 +285,7 @@ std::string nestedProjectConfigRecovery(const ConfigSteps& steps) {
   if (commands.size() == 1) {
     return "no .tamso/config.yaml applies to the current directory, but a nested Tamso project "
            "exists; run " +
-           base::Quote(commands[0]) + " to select it";
+           cq(commands[0]) + " to select it";
   }
   return "no .tamso/config.yaml applies to the current directory; select one nested Tamso "
          "project with " +

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "config/config_error.h"
@@ -112,21 +113,14 @@ base::Result<std::string> requireLegacyUUID(const LegacyTree* value, const Legac
 
 LegacyTree materializeLegacyScheme(LegacyTree commands, std::string_view scheme) {
   if (scheme.empty() || !commands.is_array()) return commands;
-  std::string escaped;
-  for (char c : scheme) {
-    if (c == '\'') {
-      escaped += "'\\''";
-    } else {
-      escaped += c;
-    }
-  }
+  std::string quoted = base::ShellSingleQuote(scheme);
   static constexpr std::string_view placeholder = "-scheme *";
   for (LegacyTree& item : commands) {
     if (!item.is_string()) continue;
     std::string text = item.get<std::string>();
     size_t at = text.find(placeholder);
     if (at == std::string::npos) continue;
-    text.replace(at, placeholder.size(), "-scheme '" + escaped + "'");
+    text.replace(at, placeholder.size(), "-scheme " + quoted);
     item = text;
   }
   return commands;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "platform/proc/proc.h"
 #include "platform/term/terminal.h"
@@ -20,25 +21,6 @@ bool easAuthContains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-// Shell-safe word: plain characters stay, anything else is single-quoted.
-std::string easAuthShellWord(std::string_view word) {
-  bool plain = !word.empty();
-  for (char c : word) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_' || c == '.' || c == '/' || c == '@' || c == '=' || c == ':';
-    if (!ok) plain = false;
-  }
-  if (plain) return std::string(word);
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 std::vector<std::string> easAuthArgv(const easTool& tool, std::string_view subcommand) {
   std::vector<std::string> argv = tool.argv;
   argv.emplace_back(subcommand);
@@ -50,7 +32,7 @@ std::vector<std::string> easAuthArgv(const easTool& tool, std::string_view subco
 std::string easTool::commandLine() const {
   std::vector<std::string> words;
   for (const auto& w : argv)
-    words.push_back(easAuthShellWord(w));
+    words.push_back(base::ShellQuote(w));
   return text::Join(words, " ");
 }
 
@@ -173,8 +155,9 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
   if (tool.downloads) {
     bool agreed = false;
     if (canPrompt && prompts.confirm) {
-      auto answer = prompts.confirm(
-          "EAS CLI is not installed in this project. Download and run `" + eas + "`?", true);
+      auto answer = prompts.confirm("EAS CLI is not installed in this project. Download and run " +
+                                        base::ShellCommandInText(eas, '`') + "?",
+                                    true);
       agreed = answer.ok() && *answer;
     }
     if (!agreed) {
@@ -203,7 +186,8 @@ bool ensureExpoEASAuth(const std::string& projectDir, const easTool& tool,
   }
 
   if (canPrompt && prompts.confirm) {
-    auto answer = prompts.confirm("EAS login required. Run `" + loginLine + "` now?", true);
+    auto answer = prompts.confirm(
+        "EAS login required. Run " + base::ShellCommandInText(loginLine, '`') + " now?", true);
     if (answer.ok() && *answer) {
       if (auto st = steps.login(projectDir, tool); !st.ok())
         out.Warning("EAS login failed: " + st.error().text());

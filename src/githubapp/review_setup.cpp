@@ -5,6 +5,7 @@
 #include "api/integrations.h"
 #include "api/projects.h"
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "config/canonical_config.h"
 #include "config/normalize.h"
 #include "config/project_context.h"
@@ -31,7 +32,8 @@ base::Status runGithubSetupForProject(const config::ProjectContext& local,
     return base::Error(fmt::format(
         "tamso github setup requires an interactive terminal; edit the project config directly, "
         "run {}, then run {} or commit the designated file when Git-managed",
-        base::Quote(project.validate_command), base::Quote(project.push_command)));
+        base::ShellCommandInText(project.validate_command, '"'),
+        base::ShellCommandInText(project.push_command, '"')));
   }
   api::GithubRepositoriesResponse repositories = TAMSO_TRY(steps.ensureGithubSetupConnected());
   if (!githubRepositoryAvailable(&repositories, project.owner, project.repository)) {
@@ -63,7 +65,7 @@ base::Status runGithubSetupForProject(const config::ProjectContext& local,
   const bool git_managed = githubSetupGitManaged(validation);
   const std::string commit_hint =
       fmt::format("Run {}, then commit the designated .tamso/config.yaml.",
-                  base::Quote(project.validate_command));
+                  base::ShellCommandInText(project.validate_command, '"'));
   if (git_managed && !completed.changed) {
     steps.recordGithubSetupOutcome(kGithubSetupPreserved);
     out.Success("The default-branch configuration is ready");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/json/record.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 
 namespace tamso::mcp {
@@ -26,67 +27,9 @@ TAMSO_JSON_RECORD_FIELDS(Remediation) {
         "The agent must restart its session; no command can help");
 }
 
-namespace {
-
-bool plainArgumentByte(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '_':
-    case '@':
-    case '%':
-    case '+':
-    case '=':
-    case ':':
-    case ',':
-    case '.':
-    case '/':
-    case '-':
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string singleQuoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
-}  // namespace
-
-bool hasControlCharacter(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    // U+0080 to U+009F in UTF-8.
-    if (c == 0xc2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
-}
-
 std::optional<std::string> quoteRemediationArgument(std::string_view arg) {
-  if (hasControlCharacter(arg)) return std::nullopt;
-  if (arg.empty()) return std::string("''");
-  bool plain = true;
-  for (char c : arg) {
-    if (!plainArgumentByte(static_cast<unsigned char>(c))) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return std::string(arg);
-  return singleQuoted(arg);
+  if (base::HasControlCharacters(arg)) return std::nullopt;
+  return base::ShellQuote(arg);
 }
 
 std::optional<std::string> tamsoRemediationCommand(const std::vector<std::string>& args) {
@@ -99,8 +42,8 @@ std::optional<std::string> tamsoRemediationCommand(const std::vector<std::string
   if (program == "tamso") {
     line = program;
   } else {
-    if (hasControlCharacter(program)) return std::nullopt;
-    line = singleQuoted(program);
+    if (base::HasControlCharacters(program)) return std::nullopt;
+    line = base::ShellSingleQuote(program);
   }
   for (const std::string& arg : args) {
     std::optional<std::string> quoted = quoteRemediationArgument(arg);

@@ -38,13 +38,10 @@ struct Remediation {
 };
 TAMSO_JSON_RECORD_DECLARE(Remediation);
 
-// True when the text holds a control character (C0, DEL or C1), which no
-// command line given to an agent may carry.
-bool hasControlCharacter(std::string_view text);
-
 // One argument for a POSIX shell: '' when empty, as it is when made only of
 // ASCII letters, digits and _@%+=:,./- , else in single quotes with each
-// inner quote written '\''. Nothing for an argument with a control character.
+// inner quote written '\'' (base::ShellQuote). Nothing for an argument with a
+// control character, which no command line given to an agent may carry.
 std::optional<std::string> quoteRemediationArgument(std::string_view arg);
 
 // The command line of the program with the arguments. The program is

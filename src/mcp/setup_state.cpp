@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
 #include "outcome/outcome.h"
@@ -145,9 +146,9 @@ setupProjectStatus missingProjectStatus(const std::string& dir) {
   if (pull && init) {
     status.Remediation->Command = *pull;
     status.Remediation->AlternativeCommand = *init;
-    status.Message = "no Tamso project config was found; run " + base::Quote(*pull) +
-                     " to restore an existing project, or " + base::Quote(*init) +
-                     " to create a new one";
+    status.Message = "no Tamso project config was found; run " +
+                     base::ShellCommandInText(*pull, '"') + " to restore an existing project, or " +
+                     base::ShellCommandInText(*init, '"') + " to create a new one";
   } else {
     status.Message = "no Tamso project config was found; " + std::string(kNoCommandLine);
   }
@@ -170,8 +171,9 @@ setupProjectStatus legacyProjectStatus(const std::string& dir, const std::string
     status.Remediation->Command = *check;
     status.Remediation->CheckCommand = *check;
     status.Remediation->ApplyCommand = *apply;
-    status.Message = "legacy Tamso config requires migration; run `" + *check +
-                     "` to inspect the proposal, then `" + *apply + "` to back up and apply it";
+    status.Message = "legacy Tamso config requires migration; run " +
+                     base::ShellCommandInText(*check, '`') + " to inspect the proposal, then " +
+                     base::ShellCommandInText(*apply, '`') + " to back up and apply it";
   } else {
     status.Message = "legacy Tamso config requires migration; " + std::string(kNoCommandLine);
   }
@@ -193,7 +195,8 @@ setupProjectStatus invalidProjectStatus(const std::string& dir, const std::strin
     status.Remediation->Command = *validate;
     status.Remediation->CheckCommand = *validate;
     status.Message = "Tamso config " + base::Quote(config_path) + " is invalid; run " +
-                     base::Quote(*validate) + ", repair the reported fields, and retry";
+                     base::ShellCommandInText(*validate, '"') +
+                     ", repair the reported fields, and retry";
   } else {
     status.Message =
         "Tamso config " + base::Quote(config_path) + " is invalid; " + std::string(kNoCommandLine);

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "tui/hub.h"
+#include "tui/layout.h"
 #include "tui/styles.h"
 
 namespace tamso::tui {
@@ -48,52 +49,70 @@ std::string configRow(const projectConfigState& state) {
   return s.warningStyle.Render("✗") + s.dimStyle.Render(" unavailable");
 }
 
-std::vector<std::string> nextSteps(const std::optional<projectConfigRecovery>& recovery,
-                                   const std::string& err_text) {
-  const auto& s = styles();
-  auto normal = [&](std::string_view t) { return s.normalStyle.Render(t); };
-  auto selected = [&](std::string_view t) { return s.selectedStyle.Render(t); };
+enum stepStyle { kNormal, kSelected };
+
+// One line of the next steps: prose in the normal style, commands selected.
+using stepLine = std::vector<hubTextRun>;
+
+hubTextRun prose(std::string_view t) {
+  return {std::string(t), kNormal, false};
+}
+hubTextRun key(std::string_view t) {
+  return {std::string(t), kSelected, false};
+}
+hubTextRun command(std::string_view t) {
+  return {std::string(t), kSelected, true};
+}
+
+std::vector<stepLine> nextSteps(const std::optional<projectConfigRecovery>& recovery,
+                                const std::string& err_text) {
   // A directory name with control characters gets no command line to paste.
   if (recovery && recovery->Command.empty() &&
       std::all_of(recovery->CandidateCommands.begin(), recovery->CandidateCommands.end(),
                   [](const std::string& c) { return c.empty(); })) {
-    return {normal(recovery->Summary + ".")};
+    return {{prose(recovery->Summary + ".")}};
   }
   if (recovery && recovery->Action == "migrate_project") {
-    return {
-        normal("Preview dropped, defaulted, and ambiguous fields with:"),
-        selected(recovery->PreviewCommand),
-        normal("Press ") + selected("m") + normal(" to review the proposal and confirm migration,"),
-        normal("or run ") + selected(recovery->Command) + normal(" directly.")};
+    return {{prose("Preview dropped, defaulted, and ambiguous fields with:")},
+            {command(recovery->PreviewCommand)},
+            {prose("Press "), key("m"), prose(" to review the proposal and confirm migration,")},
+            {prose("or run "), command(recovery->Command), prose(" directly.")}};
   }
   if (recovery && !recovery->CandidateCommands.empty()) {
-    std::vector<std::string> lines = {normal(recovery->CandidateCommands.size() == 1
-                                                 ? "Open the nested Tamso project with:"
-                                                 : "Choose a nested Tamso project:")};
+    std::vector<stepLine> lines = {
+        {prose(recovery->CandidateCommands.size() == 1 ? "Open the nested Tamso project with:"
+                                                       : "Choose a nested Tamso project:")}};
     for (const std::string& c : recovery->CandidateCommands)
-      lines.push_back(selected(c));
+      lines.push_back({command(c)});
     return lines;
   }
   if (recovery && !recovery->AlternativeCommand.empty()) {
     return {
-        normal("Run ") + selected(recovery->Command) + normal(" to restore an existing project,"),
-        normal("or run ") + selected(recovery->AlternativeCommand) +
-            normal(" to create a new one.")};
+        {prose("Run "), command(recovery->Command), prose(" to restore an existing project,")},
+        {prose("or run "), command(recovery->AlternativeCommand), prose(" to create a new one.")}};
   }
   if (recovery) {
-    return {normal(recovery->Summary + ". Run ") + selected(recovery->Command) + normal(".")};
+    return {{prose(recovery->Summary + ". Run "), command(recovery->Command), prose(".")}};
   }
   if (err_text.find("not configured") != std::string::npos) {
-    return {normal("Run ") + selected("tamso init --detect") + normal(" to re-detect your"),
-            normal("build system and configure the dev loop.")};
+    return {{prose("Run "), command("tamso init --detect"), prose(" to re-detect your")},
+            {prose("build system and configure the dev loop.")}};
   }
   if (err_text.find("not authenticated") != std::string::npos ||
       err_text.find("authentication") != std::string::npos) {
-    return {normal("Press ") + selected("?") + normal(" then Enter to log in via browser,"),
-            normal("or ") + selected("a") + normal(" for API key authentication.")};
+    return {{prose("Press "), key("?"), prose(" then Enter to log in via browser,")},
+            {prose("or "), key("a"), prose(" for API key authentication.")}};
   }
-  return {normal("Press ") + selected("R") + normal(" to refresh or ") + selected("?") +
-          normal(" for help.")};
+  return {{prose("Press "), key("R"), prose(" to refresh or "), key("?"), prose(" for help.")}};
+}
+
+// The line drawn in its styles.
+std::string renderStepLine(const stepLine& line) {
+  const auto& s = styles();
+  std::string out;
+  for (const hubTextRun& run : line)
+    out += (run.style == kSelected ? s.selectedStyle : s.normalStyle).Render(run.text);
+  return out;
 }
 
 }  // namespace
@@ -107,7 +126,13 @@ std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w)
   std::string message = recovery && !recovery->CandidateCommands.empty()
                             ? cleanServiceText(recovery->Summary)
                             : err_text;
-  out += "\n" + s.errorStyle.Render("  ✗ " + message) + "\n";
+  // Lines are wrapped at the window's edge, where the terminal would cut them.
+  const int window = width > 0 ? static_cast<int>(width) : 80;
+  out += "\n";
+  std::vector<std::string> message_lines =
+      hubRunLines(wrapHubRuns(quotedCommandRuns(message, kNormal), window - 4));
+  for (size_t i = 0; i < message_lines.size(); ++i)
+    out += s.errorStyle.Render((i == 0 ? "  ✗ " : "    ") + message_lines[i]) + "\n";
 
   out += s.sectionStyle.Render("  STATUS") + "\n";
   out += "  " + separator(inner_w) + "\n";
@@ -120,8 +145,10 @@ std::string hubModel::renderErrorDashboard(std::string_view header, int inner_w)
 
   out += s.sectionStyle.Render("  NEXT STEPS") + "\n";
   out += "  " + separator(inner_w) + "\n";
-  for (const std::string& line : nextSteps(recovery, err_text))
-    out += "  " + line + "\n";
+  for (const stepLine& step : nextSteps(recovery, err_text)) {
+    for (const stepLine& line : wrapHubRuns(step, window - 2))
+      out += "  " + renderStepLine(line) + "\n";
+  }
 
   out += "\n  " + separator(inner_w) + "\n";
   std::vector<std::string> hints;

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "platform/term/width.h"
 #include "tui/hub.h"
 #include "tui/layout.h"
 #include "tui/styles.h"
@@ -94,6 +95,8 @@ std::string hubModel::renderHelp() const {
   const auto& s = styles();
   int w = innerW(width);
   if (w < 0) w = 0;
+  // Long rows wrap at the window's edge, where the terminal would cut them.
+  const int window = width > 0 ? static_cast<int>(width) : 80;
   bool sign_in = signInLayout(guide.setupSteps);
   std::string subtitle = sign_in ? "Getting Started" : "Help & Status";
   std::string out = s.headerBannerStyle.Width(w).Render(s.titleStyle.Render("TAMSO") + "  " +
@@ -112,7 +115,11 @@ std::string hubModel::renderHelp() const {
              s.normalStyle.Render("Use API key login (SSH/headless)") + "\n";
     }
     if (authErr) {
-      out += "\n" + s.warningStyle.Render("  ⚠ " + cleanServiceText(authErr->text())) + "\n";
+      out += "\n";
+      std::vector<std::string> lines = hubRunLines(
+          wrapHubRuns(quotedCommandRuns(cleanServiceText(authErr->text()), 0), window - 4));
+      for (size_t i = 0; i < lines.size(); ++i)
+        out += s.warningStyle.Render((i == 0 ? "  ⚠ " : "    ") + lines[i]) + "\n";
     }
     out += "\n  " + separator(w) + "\n";
     out +=
@@ -126,9 +133,15 @@ std::string hubModel::renderHelp() const {
     out += "  " + spinner.View() + " Running checks...\n";
   } else if (!healthChecks.empty()) {
     for (const HealthCheck& check : healthChecks) {
-      out += fmt::format("  {} {} {}\n", checkIcon(check.Status),
-                         s.dimStyle.Render(padCells(cleanServiceText(check.Name), 18)),
-                         s.normalStyle.Render(cleanServiceText(check.Message)));
+      std::string name = padCells(cleanServiceText(check.Name), 18);
+      // The message wraps under itself at the window's edge.
+      int lead = 4 + term::StringWidth(name) + 1;
+      std::vector<std::string> lines = hubRunLines(
+          wrapHubRuns(quotedCommandRuns(cleanServiceText(check.Message), 0), window - lead));
+      out += fmt::format("  {} {} {}\n", checkIcon(check.Status), s.dimStyle.Render(name),
+                         s.normalStyle.Render(lines.front()));
+      for (size_t i = 1; i < lines.size(); ++i)
+        out += std::string(static_cast<size_t>(lead), ' ') + s.normalStyle.Render(lines[i]) + "\n";
     }
     std::string guide_text =
         renderSetupGuide(guide.setupSteps, guide.setupCursor, w, guide.running);

@@ -1,6 +1,7 @@
 #include "tui/layout.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "base/text.h"
@@ -94,6 +95,137 @@ std::vector<std::string> wrappedLabelLines(std::string_view label, std::string_v
   for (size_t i = 0; i < wrapped.size(); ++i) {
     std::string lead = i == 0 ? prefix : std::string(static_cast<size_t>(prefix_width), ' ');
     out.push_back(lead + wrapped[i]);
+  }
+  return out;
+}
+
+namespace {
+
+// A word of a run and whether a blank separates it from the word before.
+struct hubToken {
+  std::string text;
+  int style;
+  bool spaced;
+  bool command;
+  bool fresh = false;  // starts a line: the head of a command longer than one
+};
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The run's words; a command that fits in width is one word.
+void appendTokens(const hubTextRun& run, int width, bool& pending_space,
+                  std::vector<hubToken>& out) {
+  std::string_view text = run.text;
+  if (run.command) {
+    std::string_view whole = base::text::TrimSpace(text);
+    if (!whole.empty() && whole.size() != text.size() && isBlank(text.front()))
+      pending_space = true;
+    if (!whole.empty() && term::StringWidth(whole) <= width) {
+      out.push_back({std::string(whole), run.style, pending_space, true});
+      pending_space = !text.empty() && isBlank(text.back());
+      return;
+    }
+  }
+  const bool long_command = run.command;
+  const size_t first = out.size();
+  size_t i = 0;
+  while (i < text.size()) {
+    if (isBlank(text[i])) {
+      pending_space = true;
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !isBlank(text[end]))
+      ++end;
+    out.push_back({std::string(text.substr(i, end - i)), run.style, pending_space, run.command});
+    pending_space = false;
+    i = end;
+  }
+  if (long_command && out.size() > first) out[first].fresh = true;
+}
+
+// The blank between two runs stays out of a command's run.
+void appendToLine(std::vector<hubTextRun>& line, const hubToken& token) {
+  std::string lead = line.empty() || !token.spaced ? "" : " ";
+  if (!line.empty() && line.back().style == token.style && line.back().command == token.command) {
+    line.back().text += lead + token.text;
+  } else if (!line.empty() && !lead.empty() && !line.back().command) {
+    line.back().text += lead;
+    line.push_back({token.text, token.style, token.command});
+  } else {
+    line.push_back({lead + token.text, token.style, token.command});
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<hubTextRun>> wrapHubRuns(const std::vector<hubTextRun>& runs, int width) {
+  int limit = width <= 0 ? std::numeric_limits<int>::max() : width;
+  std::vector<hubToken> tokens;
+  bool pending_space = false;
+  for (const hubTextRun& run : runs)
+    appendTokens(run, limit, pending_space, tokens);
+
+  std::vector<std::vector<hubTextRun>> lines(1);
+  int used = 0;
+  for (size_t i = 0; i < tokens.size();) {
+    // A unit is a word and the words glued to it without a blank.
+    size_t end = i + 1;
+    int unit = term::StringWidth(tokens[i].text);
+    while (end < tokens.size() && !tokens[end].spaced) {
+      unit += term::StringWidth(tokens[end].text);
+      ++end;
+    }
+    bool fresh_line = lines.back().empty();
+    int gap = fresh_line ? 0 : 1;
+    if (!fresh_line && (tokens[i].fresh || used + gap + unit > limit)) {
+      lines.emplace_back();
+      used = 0;
+      gap = 0;
+      fresh_line = true;
+    }
+    for (size_t k = i; k < end; ++k) {
+      hubToken token = tokens[k];
+      if (k == i && fresh_line) token.spaced = false;
+      appendToLine(lines.back(), token);
+    }
+    used += gap + unit;
+    i = end;
+  }
+  return lines;
+}
+
+std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style) {
+  std::vector<hubTextRun> runs;
+  size_t prose_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char quote = text[i];
+    if (quote != '\'' && quote != '`') continue;
+    std::string_view rest = text.substr(i + 1);
+    if (!rest.starts_with("tamso ") && !rest.starts_with("git ")) continue;
+    size_t end = text.find(quote, i + 1);
+    if (end == std::string_view::npos) break;
+    if (text.substr(i, end - i).find('\n') != std::string_view::npos) continue;
+    if (i > prose_start)
+      runs.push_back({std::string(text.substr(prose_start, i - prose_start)), style});
+    runs.push_back({std::string(text.substr(i, end + 1 - i)), style, true});
+    prose_start = end + 1;
+    i = end;
+  }
+  if (prose_start < text.size()) runs.push_back({std::string(text.substr(prose_start)), style});
+  return runs;
+}
+
+std::vector<std::string> hubRunLines(const std::vector<std::vector<hubTextRun>>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::string text;
+    for (const hubTextRun& run : line)
+      text += run.text;
+    out.push_back(std::move(text));
   }
   return out;
 }

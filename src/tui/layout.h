@@ -38,6 +38,28 @@ std::vector<std::string> wrapHubText(std::string_view text, int width);
 // under the value; "label:" alone for an empty value.
 std::vector<std::string> wrappedLabelLines(std::string_view label, std::string_view value,
                                            int width);
+// A piece of a hub line: its text, the caller's tag for the style it is drawn
+// in, and whether it is a command line, which is never broken where it fits.
+struct hubTextRun {
+  std::string text;
+  int style = 0;
+  bool command = false;
+  bool operator==(const hubTextRun&) const = default;
+};
+// The runs laid out in lines of at most width cells, broken at blanks. A
+// command that does not fit on the current line starts the next one; only a
+// command longer than a whole line is broken, at its blanks. Text glued to a
+// command (a closing full stop) stays with it. Runs of one style and kind that
+// meet on a line are merged; the blank between a command and prose goes with
+// the prose.
+std::vector<std::vector<hubTextRun>> wrapHubRuns(const std::vector<hubTextRun>& runs, int width);
+
+// text as runs of the given style in which each command line that a sentence
+// quotes ('tamso …', `git …`, quotes included) is a command run.
+std::vector<hubTextRun> quotedCommandRuns(std::string_view text, int style);
+// The runs' lines joined into plain text lines (for texts drawn in one style).
+std::vector<std::string> hubRunLines(const std::vector<std::vector<hubTextRun>>& lines);
+
 // The longest head of whole characters within width cells (at least one
 // character) and the rest of the word.
 std::pair<std::string, std::string> splitHubWord(std::string_view word, int width);

@@ -2,6 +2,7 @@
 // shell's own messages.
 #include <algorithm>
 
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "tui/create_app.h"
 #include "tui/create_test.h"
@@ -48,8 +49,8 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
       std::string retry = projectConfigCommand(status.CommandRoot, {"config", "migrate"});
       m.err = base::Error::Wrap(retry.empty() ? "project configuration migration failed"
                                               : "project configuration migration failed; retry "
-                                                "with '" +
-                                                    retry + "'",
+                                                "with " +
+                                                    base::ShellCommandInText(retry, '\''),
                                 *done.Err);
     }
     return {std::move(m), Cmd()};
@@ -80,9 +81,9 @@ std::pair<hubModel, Cmd> migrationDone(const hubModel& model,
     m.err = actionableProjectConfigError(*status.Err, status.CommandRoot);
   } else {
     std::string validate = projectConfigCommand(status.CommandRoot, {"config", "validate"});
-    m.err = base::Error(validate.empty()
-                            ? std::string("project configuration is not ready")
-                            : "project configuration is not ready; run '" + validate + "'");
+    m.err = base::Error(validate.empty() ? std::string("project configuration is not ready")
+                                         : "project configuration is not ready; run " +
+                                               base::ShellCommandInText(validate, '\''));
   }
   return {std::move(m), Cmd()};
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
@@ -16,25 +17,6 @@ namespace tamso::tui {
 
 namespace {
 
-bool safeShellWord(std::string_view s) {
-  static constexpr std::string_view kSafe = "_@%+=:,./-";
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           kSafe.find(c) != std::string_view::npos;
-  });
-}
-
-// A control character (C0, DEL or C1) anywhere in s; such a directory name
-// cannot be pasted into a shell as one line.
-bool hasControlCharacters(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    base::text::DecodedRune d = base::text::DecodeRune(s.substr(i));
-    if (d.rune < 0x20 || d.rune == 0x7f || (d.rune >= 0x80 && d.rune <= 0x9f)) return true;
-    i += d.size > 0 ? d.size : 1;
-  }
-  return false;
-}
-
 // The plan's candidate commands that could be built.
 std::vector<std::string> candidateCommands(const projectConfigRecovery& r) {
   std::vector<std::string> out;
@@ -42,6 +24,11 @@ std::vector<std::string> candidateCommands(const projectConfigRecovery& r) {
     if (!c.empty()) out.push_back(c);
   }
   return out;
+}
+
+// A command line in a sentence that writes it between single quotes.
+std::string shownCommand(std::string_view command) {
+  return base::ShellCommandInText(command, '\'');
 }
 
 // The plan in one line, its commands joined to the summary by the given
@@ -54,11 +41,11 @@ std::string recoveryText(const projectConfigRecovery& r, bool health_row) {
   }
   if (!r.CandidateCommands.empty() || r.Command.empty()) return r.Summary;
   if (!r.AlternativeCommand.empty()) {
-    return r.Summary + std::string(sep) + "run '" + r.Command +
-           "' to restore an existing project, or '" + r.AlternativeCommand +
-           "' to create a new one";
+    return r.Summary + std::string(sep) + "run " + shownCommand(r.Command) +
+           " to restore an existing project, or " + shownCommand(r.AlternativeCommand) +
+           " to create a new one";
   }
-  return r.Summary + std::string(sep) + "run '" + r.Command + "'";
+  return r.Summary + std::string(sep) + "run " + shownCommand(r.Command);
 }
 
 }  // namespace
@@ -77,22 +64,13 @@ std::string nestedProjectSelectionError::Text() const {
 }
 
 std::string quoteProjectConfigCommandArgument(std::string_view arg) {
-  if (!arg.empty() && safeShellWord(arg)) return std::string(arg);
-  std::string out = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+  return base::ShellQuote(arg);
 }
 
 std::string projectConfigCommand(std::string_view root, const std::vector<std::string>& args) {
   std::vector<std::string> words = {"tamso"};
   if (!base::text::TrimSpace(root).empty()) {
-    if (hasControlCharacters(root)) return "";
+    if (base::HasControlCharacters(root)) return "";
     words.push_back("-C");
     words.push_back(quoteProjectConfigCommandArgument(root));
   }
@@ -101,7 +79,7 @@ std::string projectConfigCommand(std::string_view root, const std::vector<std::s
 }
 
 std::string projectConfigGitInitCommand(std::string_view dir) {
-  if (hasControlCharacters(dir)) return "";
+  if (base::HasControlCharacters(dir)) return "";
   std::string git = base::text::TrimSpace(dir).empty()
                         ? "git init"
                         : "git -C " + quoteProjectConfigCommandArgument(dir) + " init";
@@ -258,7 +236,7 @@ healthDiagnostic projectConfigHealthDiagnostic(const base::Error& err,
   } else {
     std::string validate = projectConfigCommand(command_root, {"config", "validate"});
     d.Message = validate.empty() ? "Project config is invalid"
-                                 : "Project config is invalid — run '" + validate + "'";
+                                 : "Project config is invalid — run " + shownCommand(validate);
   }
   return d;
 }

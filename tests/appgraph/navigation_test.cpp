@@ -46,6 +46,14 @@ TEST(TovraNodeResolution, ExactMatchesWinOverPartialOnes) {
       {"n-",
        "error: Tovra screen \"n-\" was not found; run 'tamso tovra search \"n-\" --app "
        "app-1'"},
+      // A value the shell would expand between double quotes is single-quoted,
+      // and the command is not set in single quotes then.
+      {"$(touch PWNED)",
+       "error: Tovra screen \"$(touch PWNED)\" was not found; run `tamso tovra search "
+       "'$(touch PWNED)' --app app-1`"},
+      {"it's",
+       "error: Tovra screen \"it's\" was not found; run `tamso tovra search \"it's\" --app "
+       "app-1`"},
       {"",
        "error: Tovra screen \"\" is ambiguous: Cart (n-1), Cart details (n-2), Basket "
        "(cart), checkout (n-4)"},

@@ -241,10 +241,12 @@ TEST_F(ConfigSentenceTest, NestedProjects) {
             "no .tamso/config.yaml applies to the current directory, but a nested Tamso project "
             "exists; run \"tamso -C /work/app/mobile config path\" to select it");
 
+  // Go's quoting would write a backslash before the root's double quotes,
+  // which a pasted command would keep: the line goes in backquotes.
   nested_ = {"/work/app/my \"app\""};
   EXPECT_EQ(sentence({.Stage = "read", .Code = "config_not_found"}),
             "no .tamso/config.yaml applies to the current directory, but a nested Tamso project "
-            "exists; run \"tamso -C '/work/app/my \\\"app\\\"' config path\" to select it");
+            "exists; run `tamso -C '/work/app/my \"app\"' config path` to select it");
 
   nested_ = {"/work/app/android", "/work/app/ios"};
   EXPECT_EQ(sentence({.Stage = "read", .Code = "config_not_found"}),

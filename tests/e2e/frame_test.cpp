@@ -335,9 +335,8 @@ TEST(ConfigPath, FailuresAreOneSentence) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "Error: the current directory is not a usable Git worktree; run from the project "
-            "directory or pass '-C <project-dir>'; for a new repository, run 'git init', then "
-            "\"tamso -C '" +
-                plain.path() + "' init -y\"\n");
+            "directory or pass '-C <project-dir>'; for a new repository, run `git -C '" +
+                plain.path() + "' init`, then \"tamso -C '" + plain.path() + "' init -y\"\n");
 
   // A worktree without configuration, with one project below.
   TempWorktree wt;

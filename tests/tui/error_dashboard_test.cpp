@@ -2,6 +2,8 @@
 // steps for each cause and its keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/config_error.h"
 #include "hub_fakes.h"
 #include "platform/term/style.h"
@@ -88,8 +90,10 @@ TEST(ErrorDashboardTest, NextStepsByCause) {
        ConfigFailure("path_outside_git_worktree"),
        {},
        "",
-       {"Run Tamso from a Git project root; to make the selected directory a new repository. "
-        "Run git init && tamso init -y."},
+       // Wrapped at the window's edge (80 columns while none is known), the
+       // command whole.
+       {"Run Tamso from a Git project root; to make the selected directory a new",
+        "repository. Run git init && tamso init -y."},
        false},
       {"other configuration error with a command root",
        ConfigFailure("invalid_contract"),
@@ -135,6 +139,57 @@ TEST(ErrorDashboardTest, NextStepsByCause) {
     EXPECT_EQ(key_line.starts_with("  m migrate  R refresh  ? help/setup  q quit"), c.migrate_hint)
         << c.name << ": " << key_line;
     EXPECT_FALSE(Has(screen, "STATS")) << c.name;
+  }
+}
+
+// Lines longer than the window wrap at its edge; each command of the plan
+// stands whole on one line wherever it fits in the window.
+TEST(ErrorDashboardTest, CommandsStayWholeAtTheWindowsEdge) {
+  FakeWorld world;
+  struct Case {
+    const char* name;
+    base::Error err;
+    projectConfigStatus status;
+  };
+  const std::string root = "/home/dev/src/my app $(touch PWNED) it's";
+  const Case cases[] = {
+      {"outside git", ConfigFailure("path_outside_git_worktree"), {}},
+      {"outside git, started with -C",
+       ConfigFailure("path_outside_git_worktree"),
+       {.State = "unavailable", .CommandRoot = root}},
+      {"missing, started with -C",
+       ConfigFailure("config_not_found"),
+       {.State = "missing", .CommandRoot = root}},
+      {"invalid, started with -C",
+       ConfigFailure("invalid_contract"),
+       {.State = "invalid", .CommandRoot = root}},
+      {"legacy, started with -C",
+       ConfigFailure("legacy_config_requires_migration"),
+       {.State = "legacy", .CommandRoot = root}},
+  };
+  for (const Case& c : cases) {
+    base::Error err = actionableProjectConfigError(c.err, c.status.CommandRoot);
+    auto plan = projectConfigRecoveryForStatus(err, c.status);
+    ASSERT_TRUE(plan) << c.name;
+    for (int columns : {100, 80, 64}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(columns));
+      hubModel m = OnError(world, err, c.status);
+      m.width = columns;
+      std::string screen = Screen(m);
+      std::vector<std::string> lines;
+      for (size_t at = 0, nl; (nl = screen.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(screen.substr(at, nl - at));
+      for (const std::string& line : lines)
+        EXPECT_LE(platform::term::StringWidth(line), columns) << line << "\n" << screen;
+      for (const std::string& command :
+           {plan->Command, plan->AlternativeCommand, plan->PreviewCommand}) {
+        if (command.empty() || static_cast<int>(command.size()) + 2 > columns) continue;
+        bool whole = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+          return line.find(command) != std::string::npos;
+        });
+        EXPECT_TRUE(whole) << command << "\n" << screen;
+      }
+    }
   }
 }
 

@@ -120,6 +120,58 @@ TEST(HelpScreenTest, SignedInItShowsTheChecksTheGuideAndTheShortcuts) {
   EXPECT_NE(screen.find("?\n\n\n  GETTING STARTED"), std::string::npos) << screen;
 }
 
+// Long rows and the sign-in warning wrap at the window's edge, the message
+// under itself; a quoted command is never broken where it fits.
+TEST(HelpScreenTest, LongRowsWrapAtTheWindowAndKeepCommandsWhole) {
+  const std::string pull = "tamso -C '/home/dev/projects/my app $(x) it'\\''s' config pull";
+  const std::string init = "tamso -C '/home/dev/projects/my app $(x) it'\\''s' init";
+  const std::string message = "Project configuration file is missing — run `" + pull +
+                              "` to restore an existing project, or `" + init +
+                              "` to create a new one";
+  for (int columns : {100, 120, 80}) {
+    SCOPED_TRACE(columns);
+    FakeWorld world;
+    hubModel m = SignedIn(world);
+    m.currentView = viewHelp;
+    m.width = columns;
+    m = WithChecks(m, {{"Authentication", "ok", "", "Authenticated"},
+                       {"Project Config", "warning", "config_not_found", message}});
+    std::string screen = term::StripAnsi(m.View());
+    std::string joined;
+    bool first = true;
+    for (const std::string& line : LinesOf(screen)) {
+      EXPECT_LE(term::StringWidth(line), columns) << line;
+      if (line.starts_with("  ⚠ Project Config     ")) {
+        joined = line.substr(std::string("  ⚠ Project Config     ").size());
+        first = false;
+      } else if (!first && line.starts_with(std::string(23, ' ')) && line[23] != ' ') {
+        joined += " " + line.substr(23);
+      } else if (!first) {
+        first = true;
+      }
+    }
+    EXPECT_EQ(joined, message) << screen;
+    if (columns - 23 >= static_cast<int>(pull.size()) + 2) {
+      EXPECT_NE(screen.find("`" + pull + "`"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("`" + init + "`"), std::string::npos) << screen;
+    }
+  }
+
+  FakeWorld world;
+  hubModel out = SignedOut(world);
+  out.currentView = viewHelp;
+  out.width = 60;
+  out.authErr = base::Error(
+      "authentication canceled or failed; press Enter for browser login or "
+      "'a' for API key");
+  out = WithChecks(out, kSignedOut);
+  std::string screen = term::StripAnsi(out.View());
+  EXPECT_NE(screen.find("\n  ⚠ authentication canceled or failed; press Enter for\n"
+                        "    browser login or 'a' for API key\n"),
+            std::string::npos)
+      << screen;
+}
+
 TEST(HelpScreenTest, TheContentWidthFollowsTheTerminal) {
   FakeWorld world;
   hubModel m = WithChecks(SignedIn(world), AllOK());

@@ -46,6 +46,81 @@ TEST(LayoutTest, WrapHubTextFillsLinesWithWholeWords) {
   }
 }
 
+TEST(LayoutTest, WrapHubRunsKeepsCommandsWholeWhereTheyFit) {
+  using Runs = std::vector<hubTextRun>;
+  auto prose = [](std::string t) { return hubTextRun{std::move(t), 0, false}; };
+  auto cmd = [](std::string t) { return hubTextRun{std::move(t), 1, true}; };
+  struct Case {
+    std::string name;
+    Runs runs;
+    int width;
+    std::vector<Runs> want;
+  };
+  const std::vector<Case> cases = {
+      {"fits on one line",
+       {prose("Run "), cmd("tamso init"), prose(" now.")},
+       40,
+       {{prose("Run "), cmd("tamso init"), prose(" now.")}}},
+      {"the command moves to the next line whole",
+       {prose("Run Tamso here. Run "), cmd("git init && tamso init -y"), prose(".")},
+       30,
+       {{prose("Run Tamso here. Run")}, {cmd("git init && tamso init -y"), prose(".")}}},
+      {"prose breaks at blanks",
+       {prose("one two three four"), cmd("x y")},
+       9,
+       {{prose("one two")}, {prose("three")}, {prose("four"), cmd("x y")}}},
+      {"a command longer than a line breaks at its blanks",
+       {prose("Run "), cmd("tamso -C /a/long/dir config pull")},
+       12,
+       {{prose("Run")}, {cmd("tamso -C")}, {cmd("/a/long/dir")}, {cmd("config pull")}}},
+      {"runs of one style merge", {prose("a "), prose("b")}, 10, {{prose("a b")}}},
+      {"words of no width keep their blanks",
+       {prose("\u200b \u200b x")},
+       10,
+       {{prose("\u200b \u200b x")}}},
+      {"no width: one line",
+       {prose("Run "), cmd("tamso init")},
+       0,
+       {{prose("Run "), cmd("tamso init")}}},
+      {"nothing", {}, 10, {{}}},
+  };
+  for (const Case& c : cases) {
+    auto got = wrapHubRuns(c.runs, c.width);
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].size(), c.want[i].size()) << c.name << " line " << i;
+      for (size_t k = 0; k < got[i].size(); ++k) {
+        EXPECT_EQ(got[i][k].text, c.want[i][k].text) << c.name << " line " << i;
+        EXPECT_EQ(got[i][k].style, c.want[i][k].style) << c.name << " line " << i;
+      }
+    }
+  }
+}
+
+TEST(LayoutTest, QuotedCommandRunsFindTheCommandsOfASentence) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, bool>> want;
+  };
+  const std::vector<Case> cases = {
+      {"missing — run 'tamso config pull' to restore",
+       {{"missing — run ", false}, {"'tamso config pull'", true}, {" to restore", false}}},
+      {"run `tamso -C 'a b' init` or `git init`",
+       {{"run ", false}, {"`tamso -C 'a b' init`", true}, {" or ", false}, {"`git init`", true}}},
+      {"it's 'quoted' text", {{"it's 'quoted' text", false}}},
+      {"an open 'tamso init", {{"an open 'tamso init", false}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, bool>> got;
+    for (const hubTextRun& run : quotedCommandRuns(c.text, 3)) {
+      EXPECT_EQ(run.style, 3);
+      got.emplace_back(run.text, run.command);
+    }
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
 TEST(LayoutTest, SplitHubWordCutsBetweenCharacters) {
   struct Case {
     std::string word;

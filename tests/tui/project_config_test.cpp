@@ -111,8 +111,9 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
             "",
             {},
             "initialize_project"},
-       "Project configuration file is missing; run 'tamso -C '<wd>' config pull' to restore an "
-       "existing project, or 'tamso -C '<wd>' init' to create a new one",
+       // Commands holding single quotes are not set in single quotes.
+       "Project configuration file is missing; run `tamso -C '<wd>' config pull` to restore an "
+       "existing project, or `tamso -C '<wd>' init` to create a new one",
        "tamso [-C] [<wd>] [config] [pull]\n"},
       {"legacy, started with -C",
        true,
@@ -126,7 +127,7 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
             "tamso -C '<wd>' config migrate --check",
             {},
             "migrate_project"},
-       "Local configuration uses the legacy format; run 'tamso -C '<wd>' config migrate'",
+       "Local configuration uses the legacy format; run `tamso -C '<wd>' config migrate`",
        "tamso [-C] [<wd>] [config] [migrate]\n"},
       {"legacy",
        true,
@@ -149,7 +150,7 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
        true,
        "invalid",
        Plan{"Project configuration is invalid", "tamso -C '<wd>' config validate", "", "", {}, ""},
-       "Project configuration is invalid; run 'tamso -C '<wd>' config validate'",
+       "Project configuration is invalid; run `tamso -C '<wd>' config validate`",
        "tamso [-C] [<wd>] [config] [validate]\n"},
       {"one nested project named to run a command",
        true,
@@ -189,7 +190,7 @@ TEST(RepairPlanTest, EveryStateGetsItsPlanAndItsCommandLinesPasteAsTyped) {
             {},
             ""},
        "Run Tamso from a Git project root; to make the selected directory a new repository; run "
-       "'git -C '<wd>' init && tamso -C '<wd>' init -y'",
+       "`git -C '<wd>' init && tamso -C '<wd>' init -y`",
        "git [-C] [<wd>] [init]\ntamso [-C] [<wd>] [init] [-y]\n"},
   };
   for (const Case& c : cases) {

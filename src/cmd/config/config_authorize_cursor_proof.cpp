@@ -5,6 +5,7 @@
 #include "api/errors.h"
 #include "api/projects.h"
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/config/config_pull.h"
@@ -23,7 +24,7 @@ base::Error actionableCursorProofAuthorizationError(const RootFlags& root, const
   const auto* api_err = base::As<api::APIError>(err);
   if (api_err == nullptr) return err;
   auto R = [&root](std::vector<std::string> args) {
-    return base::Quote(cliRecoveryCommand(root, args));
+    return base::ShellCommandInText(cliRecoveryCommand(root, args), '"');
   };
   const std::string A = R({"config", "authorize-cursor-proof"});
   const std::string& code = api_err->Code;
@@ -77,8 +78,9 @@ base::Status runConfigAuthorizeCursorProof(cli::Command& cmd, const std::vector<
     return base::Error(fmt::format(
         "Tamso returned an invalid Cursor proof authorization state; retry {}, then run {} if it "
         "still fails",
-        base::Quote(cliRecoveryCommand(root, {"config", "authorize-cursor-proof"})),
-        base::Quote(cliRecoveryCommand(root, {"doctor"}))));
+        base::ShellCommandInText(cliRecoveryCommand(root, {"config", "authorize-cursor-proof"}),
+                                 '"'),
+        base::ShellCommandInText(cliRecoveryCommand(root, {"doctor"}), '"')));
   }
   if (projectConfigurationJSON(cmd)) return printProjectConfigurationJSON(cmd, *answer);
   ui::PrintSuccess("Authorized Cursor proof runs for this project");

@@ -14,6 +14,7 @@
 #include "api/workflows.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -282,7 +283,8 @@ void printConfigMigrationSummary(const cli::Command& cmd,
     ui::PrintDim(fmt::format(
         "  Review: inspect {}; after writing, compare the reported backup or "
         "ask your coding agent to reconcile omissions",
-        Quote(cliRecoveryCommand(rootFlags(cmd), {"config", "migrate", "--check", "--json"}))));
+        base::ShellCommandInText(
+            cliRecoveryCommand(rootFlags(cmd), {"config", "migrate", "--check", "--json"}), '"')));
   }
   ui::PrintDim("  Backup: an exact-byte backup will be created before replacement");
 }
@@ -481,8 +483,9 @@ base::Result<bool> askBeforeConfigMigration(cli::Command& cmd, const configMigra
     if (!steps.configMigrationInputTTY()) {
       return base::Error(fmt::format(
           "confirmation requires an interactive terminal; rerun {} to inspect or {} to apply",
-          Quote(cliRecoveryCommand(root, {"config", "migrate", "--check"})),
-          Quote(cliRecoveryCommand(root, {"config", "migrate", "--write"}))));
+          base::ShellCommandInText(cliRecoveryCommand(root, {"config", "migrate", "--check"}), '"'),
+          base::ShellCommandInText(cliRecoveryCommand(root, {"config", "migrate", "--write"}),
+                                   '"')));
     }
     auto confirmed = steps.confirmConfigMigration(
         "Continue with migration? An exact-byte backup will be created first.", false);

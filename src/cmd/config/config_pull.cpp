@@ -8,6 +8,7 @@
 #include "api/projects.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -149,7 +150,7 @@ base::Result<sameRootReplacement> sameRootReplacementPullTarget(
       return base::Error(fmt::format(
           "Tamso returned multiple or inconsistent active projects for repository root {}; run "
           "{}, then contact Tamso support if it remains inconsistent",
-          Quote(local_root), Quote(cliRecoveryCommand(root, {"doctor"}))));
+          Quote(local_root), base::ShellCommandInText(cliRecoveryCommand(root, {"doctor"}), '"')));
     }
     candidate = &project;
   }
@@ -185,8 +186,9 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
     return base::Error(fmt::format(
         "--project does not match the local project ID; run {} to inspect the local ID, then "
         "retry {}",
-        Quote(cliRecoveryCommand(root, {"config", "show", "--json"})),
-        Quote(cliRecoveryCommand(root, {"config", "pull", "--project", "<local-project-id>"}))));
+        base::ShellCommandInText(cliRecoveryCommand(root, {"config", "show", "--json"}), '"'),
+        base::ShellCommandInText(
+            cliRecoveryCommand(root, {"config", "pull", "--project", "<local-project-id>"}), '"')));
   }
   setConfigPullCompletion(cmd, "", local_id);
   if (requested.empty()) {
@@ -208,7 +210,7 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
     return base::Error(fmt::format(
         "Tamso has no published configuration for this project; run {} to publish the local "
         "configuration",
-        Quote(cliRecoveryCommand(root, {"config", "push"}))));
+        base::ShellCommandInText(cliRecoveryCommand(root, {"config", "push"}), '"')));
   }
   if (answer->state != api::ProjectConfigurationReadResponseState::Present || !answer->resource)
     return configPullRetryError(root, "Tamso returned an invalid project configuration state");
@@ -230,8 +232,8 @@ base::Status runConfigPull(cli::Command& cmd, const std::vector<std::string>&) {
   if (!compared.ok()) {
     return base::Error(fmt::format(
         "the local and Tamso configurations could not be compared; run {}, then retry {}",
-        Quote(cliRecoveryCommand(root, {"config", "validate"})),
-        Quote(cliRecoveryCommand(root, {"config", "pull"}))));
+        base::ShellCommandInText(cliRecoveryCommand(root, {"config", "validate"}), '"'),
+        base::ShellCommandInText(cliRecoveryCommand(root, {"config", "pull"}), '"')));
   }
   if (compared->RightHash != resource.project_configuration_hash)
     return configPullRetryError(root,

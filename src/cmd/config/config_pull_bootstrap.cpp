@@ -8,6 +8,7 @@
 #include "api/projects.h"
 #include "base/gotext.h"
 #include "base/json/record.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -87,9 +88,10 @@ base::Status pullConfigBootstrapTarget(cli::Command& cmd, const projectConfigura
 }  // namespace
 
 base::Error configPullRetryError(const RootFlags& root, std::string_view what) {
-  return base::Error(fmt::format("{}; retry {}, then run {} if it still fails", what,
-                                 Quote(cliRecoveryCommand(root, {"config", "pull"})),
-                                 Quote(cliRecoveryCommand(root, {"doctor"}))));
+  return base::Error(
+      fmt::format("{}; retry {}, then run {} if it still fails", what,
+                  base::ShellCommandInText(cliRecoveryCommand(root, {"config", "pull"}), '"'),
+                  base::ShellCommandInText(cliRecoveryCommand(root, {"doctor"}), '"')));
 }
 
 const base::Error& errNoConfigPullBootstrapTarget() {
@@ -242,9 +244,11 @@ base::Status bootstrapConfigPull(cli::Command& cmd) {
     const base::Error& err = resolved.error();
     if (base::Is(err, errNoConfigPullBootstrapTarget())) {
       return base::Error::WithCause(
-          fmt::format("Tamso has no configured project containing the current directory; create "
-                      "one in GitHub settings or run {}: {}",
-                      Quote(cliRecoveryCommand(rootFlags(cmd), {"init", "-y"})), err.text()),
+          fmt::format(
+              "Tamso has no configured project containing the current directory; create "
+              "one in GitHub settings or run {}: {}",
+              base::ShellCommandInText(cliRecoveryCommand(rootFlags(cmd), {"init", "-y"}), '"'),
+              err.text()),
           err);
     }
     return err;

@@ -4,6 +4,7 @@
 
 #include "api/projects.h"
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -40,13 +41,13 @@ base::Result<std::string> requireProjectConfigurationToken(const cli::Command& c
     return base::Error(
         fmt::format("Tamso authentication could not be read; run {}, then run {} and retry the "
                     "configuration command",
-                    base::Quote(cliRecoveryCommand(root, {"auth", "status"})),
-                    base::Quote(cliRecoveryCommand(root, {"auth", "login"}))));
+                    base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "status"}), '"'),
+                    base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "login"}), '"')));
   }
   if (base::text::TrimSpace(*token).empty()) {
     ui::PrintError("Not authenticated");
     ui::PrintInfo("Run {} to authenticate",
-                  base::Quote(cliRecoveryCommand(root, {"auth", "login"})));
+                  base::ShellCommandInText(cliRecoveryCommand(root, {"auth", "login"}), '"'));
     return base::Error("not authenticated");
   }
   return std::move(token).value();

@@ -9,6 +9,7 @@
 #include "base/gotext.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
+#include "base/shell_quote.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
 #include "cmd/config_steps.h"
@@ -52,8 +53,10 @@ base::Error actionableGithubOriginError(const std::string& worktree_root) {
   return base::Error(fmt::format(
       "the Git worktree has no supported GitHub origin; run {} or {}, then retry the Tamso "
       "command",
-      base::Quote(gitRecoveryCommand(worktree_root, {"remote", "add", "origin", U})),
-      base::Quote(gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin", U}))));
+      base::ShellCommandInText(gitRecoveryCommand(worktree_root, {"remote", "add", "origin", U}),
+                               '"'),
+      base::ShellCommandInText(
+          gitRecoveryCommand(worktree_root, {"remote", "set-url", "origin", U}), '"')));
 }
 
 base::Result<api::AuthoredTamsoConfig> authoredConfigForAPI(

@@ -6,6 +6,7 @@
 #include "api/integrations.h"
 #include "api/projects.h"
 #include "base/gotext.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "cmd/cmd.h"
@@ -69,13 +70,14 @@ base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& roo
         return base::Error(fmt::format(
             "Tamso cannot access {} because the GitHub App is not connected for the active "
             "account and organization; run {} to verify them, run {}, then retry {}",
-            N, Quote(r.Ls), Quote(r.Gc), Quote(r.T)));
+            N, base::ShellCommandInText(r.Ls, '"'), base::ShellCommandInText(r.Gc, '"'),
+            base::ShellCommandInText(r.T, '"')));
       }
       if (!githubRepositoryAvailable(&*repos, locator.namespace_, locator.repository_name)) {
         return base::Error(fmt::format(
             "the Tamso GitHub App is connected but cannot access {}; grant that repository to "
             "the existing GitHub App, run {} to verify access, then retry {}",
-            N, Quote(r.Gs), Quote(r.T)));
+            N, base::ShellCommandInText(r.Gs, '"'), base::ShellCommandInText(r.T, '"')));
       }
     }
   }
@@ -92,8 +94,9 @@ base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& roo
           return base::Error(fmt::format(
               "{} already has a different Tamso project at this project root; run {}, move that "
               "local file aside, then run {}",
-              N, Quote(r.path),
-              Quote(cliRecoveryCommand(root, {"config", "pull", "--project", id}))));
+              N, base::ShellCommandInText(r.path, '"'),
+              base::ShellCommandInText(
+                  cliRecoveryCommand(root, {"config", "pull", "--project", id}), '"')));
         }
       }
       for (const auto& project : catalog->projects) {
@@ -105,9 +108,11 @@ base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& roo
               "registered project root",
               project_id, Quote(project.repository_relative_project_root),
               Quote(locator.repository_relative_project_root),
-              Quote(registeredProjectPullRecoveryCommand(root, local_contexts,
-                                                         project.repository_relative_project_root,
-                                                         std::string(project_id)))));
+              base::ShellCommandInText(
+                  registeredProjectPullRecoveryCommand(root, local_contexts,
+                                                       project.repository_relative_project_root,
+                                                       std::string(project_id)),
+                  '"')));
         }
       }
     }
@@ -115,7 +120,8 @@ base::Error repositoryAccessError(const base::Context& ctx, const RootFlags& roo
   return base::Error(fmt::format(
       "Tamso could not verify {} or its project identity; run {}, then retry {}; if repository "
       "access is healthy, run {} to restore the registered project configuration",
-      N, Quote(r.Gs), Quote(r.T), Quote(r.P)));
+      N, base::ShellCommandInText(r.Gs, '"'), base::ShellCommandInText(r.T, '"'),
+      base::ShellCommandInText(r.P, '"')));
 }
 
 base::Error unprocessableError(const RootFlags& root, const api::APIError& api_err,
@@ -128,7 +134,8 @@ base::Error unprocessableError(const RootFlags& root, const api::APIError& api_e
         "the managed PR-review profile is missing a required app_id at {}; run {}, set each "
         "reported app_id to an App ID from that list (or follow its create-app instruction if "
         "empty), then {}",
-        base::text::Join(missing.paths, ", "), Quote(appListLine(root, missing.platform)), VR));
+        base::text::Join(missing.paths, ", "),
+        base::ShellCommandInText(appListLine(root, missing.platform), '"'), VR));
   }
   const std::string detail = projectConfigurationValidationDetail(api_err.Detail);
   for (const auto& issue : api_err.ValidationIssues) {
@@ -143,7 +150,7 @@ base::Error unprocessableError(const RootFlags& root, const api::APIError& api_e
         detail.empty() ? "one or more reported app_id fields do not resolve to an active app "
                          "accessible to this organization"
                        : detail,
-        Quote(appListLine(root, platform)), VR));
+        base::ShellCommandInText(appListLine(root, platform), '"'), VR));
   }
   if (!detail.empty()) {
     return base::Error(
@@ -172,8 +179,10 @@ base::Error removedProjectConfigurationError(const config::ProjectContext* local
 
 std::string projectConfigurationValidateAndRetry(const std::string& validate_command,
                                                  const std::string& retry_command) {
-  if (retry_command == validate_command) return fmt::format("retry {}", Quote(retry_command));
-  return fmt::format("run {} and retry {}", Quote(validate_command), Quote(retry_command));
+  if (retry_command == validate_command)
+    return fmt::format("retry {}", base::ShellCommandInText(retry_command, '"'));
+  return fmt::format("run {} and retry {}", base::ShellCommandInText(validate_command, '"'),
+                     base::ShellCommandInText(retry_command, '"'));
 }
 
 base::Error unavailableProjectConfigurationReferenceError(std::string_view reference_name,
@@ -183,7 +192,7 @@ base::Error unavailableProjectConfigurationReferenceError(std::string_view refer
   return base::Error(fmt::format(
       "Tamso rejected a {} reference because it is not available to this organization; run {}, "
       "repair the reference in .tamso/config.yaml, then {}",
-      reference_name, Quote(list_command),
+      reference_name, base::ShellCommandInText(list_command, '"'),
       projectConfigurationValidateAndRetry(validate_command, retry_command)));
 }
 
@@ -280,13 +289,13 @@ base::Error actionableProjectConfigurationAPIError(
     if (pub->Code == projectpublication::kObservedConfigurationChanged) {
       return base::Error(fmt::format(
           "project configuration changed on Tamso; run {}, review the result, and retry {}",
-          Quote(r.P), Quote(r.T)));
+          base::ShellCommandInText(r.P, '"'), base::ShellCommandInText(r.T, '"')));
     }
     if (pub->Code == projectpublication::kGitAuthorityRejectsManualWrite) {
       return base::Error(fmt::format(
           "configuration is managed from the default branch; run {}, then commit the designated "
           ".tamso/config.yaml; to publish once without changing that management mode, run {}",
-          Quote(r.V), Quote(r.F)));
+          base::ShellCommandInText(r.V, '"'), base::ShellCommandInText(r.F, '"')));
     }
     if (pub->Code == projectpublication::kProjectRemoved) {
       return removedProjectConfigurationError(first);
@@ -300,7 +309,7 @@ base::Error actionableProjectConfigurationAPIError(
     return base::Error(fmt::format(
         "Tamso could not complete the repository-bound configuration request: {}; retry {}, then "
         "run {} if it still fails",
-        err.text(), Quote(r.T), Quote(r.D)));
+        err.text(), base::ShellCommandInText(r.T, '"'), base::ShellCommandInText(r.D, '"')));
   }
 
   // Stage 2: service codes.
@@ -321,19 +330,20 @@ base::Error actionableProjectConfigurationAPIError(
   if (code == "repository_provider_unavailable" ||
       code == "repository_projects_provider_unavailable") {
     return base::Error(
-        fmt::format("GitHub repository verification is temporarily unavailable; retry '{}'", r.T));
+        fmt::format("GitHub repository verification is temporarily unavailable; retry {}",
+                    base::ShellCommandInText(r.T, '\'')));
   }
   if (code == "repository_projects_limit_exceeded") {
     return base::Error(fmt::format(
         "this repository has more Tamso projects than the bounded project catalog can return "
         "safely; contact Tamso support to repair or raise the repository project limit before "
-        "retrying '{}'",
-        r.T));
+        "retrying {}",
+        base::ShellCommandInText(r.T, '\'')));
   }
   const std::string too_large = fmt::format(
       "the project configuration exceeds Tamso's request-size limit; run {} to locate it, reduce "
       "its size, then {}",
-      Quote(r.path), projectConfigurationValidateAndRetry(r.V, r.T));
+      base::ShellCommandInText(r.path, '"'), projectConfigurationValidateAndRetry(r.V, r.T));
   if (code == "project_configuration_payload_too_large") return base::Error(too_large);
 
   // Stage 3: repository access.
@@ -347,19 +357,20 @@ base::Error actionableProjectConfigurationAPIError(
   const int status = api_err->StatusCode;
   if (status == 401) {
     return base::Error(fmt::format("Tamso authentication is no longer valid; run {}, then retry {}",
-                                   Quote(r.Lg), Quote(r.T)));
+                                   base::ShellCommandInText(r.Lg, '"'),
+                                   base::ShellCommandInText(r.T, '"')));
   }
   if (status == 402 || status == 426) return err;
   if (status == 403) {
     return base::Error(fmt::format(
         "the active Tamso account cannot access this project; run {} to verify the account and "
         "organization, ask an organization admin for member access if needed, then retry {}",
-        Quote(r.Ls), Quote(r.T)));
+        base::ShellCommandInText(r.Ls, '"'), base::ShellCommandInText(r.T, '"')));
   }
   if (status == 409) {
     return base::Error(
         fmt::format("the project configuration changed; run {}, review the result, then retry {}",
-                    Quote(r.P), Quote(r.T)));
+                    base::ShellCommandInText(r.P, '"'), base::ShellCommandInText(r.T, '"')));
   }
   if (status == 413) return base::Error(too_large);
   if (status == 422) return unprocessableError(root, *api_err, r, local_contexts);
@@ -367,12 +378,12 @@ base::Error actionableProjectConfigurationAPIError(
     return base::Error(fmt::format(
         "Tamso could not complete the repository-bound configuration request; run {}, then "
         "retry {}",
-        Quote(r.V), Quote(r.T)));
+        base::ShellCommandInText(r.V, '"'), base::ShellCommandInText(r.T, '"')));
   }
   return base::Error(fmt::format(
       "Tamso or GitHub could not complete repository verification; retry {}, then run {} if it "
       "still fails",
-      Quote(r.T), Quote(r.D)));
+      base::ShellCommandInText(r.T, '"'), base::ShellCommandInText(r.D, '"')));
 }
 
 }  // namespace tamso::cmd

@@ -7,6 +7,7 @@
 #include "base/gotext.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -85,20 +86,22 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
   if (!token.ok()) {
     return stage(
         "failed",
-        fmt::format("run {}, then {} and retry", base::Quote(R({"auth", "status"})),
-                    base::Quote(R({"auth", "login"}))),
+        fmt::format("run {}, then {} and retry",
+                    base::ShellCommandInText(R({"auth", "status"}), '"'),
+                    base::ShellCommandInText(R({"auth", "login"}), '"')),
         "authentication could not be read",
         base::Error::WithCause(
             fmt::format("Tamso authentication could not be read; run {}, then {} and retry {}: {}",
-                        base::Quote(R({"auth", "status"})), base::Quote(R({"auth", "login"})),
-                        base::Quote(V), token.error().text()),
+                        base::ShellCommandInText(R({"auth", "status"}), '"'),
+                        base::ShellCommandInText(R({"auth", "login"}), '"'),
+                        base::ShellCommandInText(V, '"'), token.error().text()),
             token.error()));
   }
   if (base::text::TrimSpace(*token).empty()) {
-    return stage(
-        "skipped",
-        fmt::format("run {} to enable connected validation", base::Quote(R({"auth", "login"}))),
-        "Tamso is not authenticated");
+    return stage("skipped",
+                 fmt::format("run {} to enable connected validation",
+                             base::ShellCommandInText(R({"auth", "login"}), '"')),
+                 "Tamso is not authenticated");
   }
   auto slug = steps.resolveProjectRepoSlug(local.WorktreeRoot, "");
   if (!slug.ok()) {
@@ -107,9 +110,10 @@ connectedStage connectedValidation(cli::Command& cmd, const config::ProjectConte
         "skipped",
         fmt::format(
             "run {} if origin is missing or {} to update the existing origin, then retry",
-            base::Quote(gitRecoveryCommand(local.WorktreeRoot, {"remote", "add", "origin", U})),
-            base::Quote(
-                gitRecoveryCommand(local.WorktreeRoot, {"remote", "set-url", "origin", U}))),
+            base::ShellCommandInText(
+                gitRecoveryCommand(local.WorktreeRoot, {"remote", "add", "origin", U}), '"'),
+            base::ShellCommandInText(
+                gitRecoveryCommand(local.WorktreeRoot, {"remote", "set-url", "origin", U}), '"')),
         "the worktree has no supported GitHub repository remote");
   }
   auto resolved = connectProjectConfiguration(local, slug->Owner, slug->Repo);

@@ -8,6 +8,7 @@
 #include "analytics/errors.h"
 #include "base/json/codec.h"
 #include "base/json/value.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -44,18 +45,19 @@ namespace {
 std::string configAction(const RootFlags& root, const base::Error& err) {
   const config::ConfigError* e = config::AsConfigError(err);
   const std::string code = e ? e->Code : "";
-  const std::string refresh = cliRecoveryCommand(root, {"dev", "auth", "refresh"});
+  auto shown = [](const std::string& line) { return base::ShellCommandInText(line, '`'); };
+  const std::string refresh = shown(cliRecoveryCommand(root, {"dev", "auth", "refresh"}));
   if (code == "config_not_found") {
-    return fmt::format("run `{}` to restore the project or `{}` to create it",
-                       cliRecoveryCommand(root, {"config", "pull"}),
-                       cliRecoveryCommand(root, {"init", "-y"}));
+    return fmt::format("run {} to restore the project or {} to create it",
+                       shown(cliRecoveryCommand(root, {"config", "pull"})),
+                       shown(cliRecoveryCommand(root, {"init", "-y"})));
   }
   if (code == "mixed_config_formats" || code == "legacy_config_requires_migration") {
-    return fmt::format("run `{}`, then retry `{}`", cliRecoveryCommand(root, {"config", "migrate"}),
-                       refresh);
+    return fmt::format("run {}, then retry {}",
+                       shown(cliRecoveryCommand(root, {"config", "migrate"})), refresh);
   }
-  return fmt::format("run `{}`, repair the reported field, then retry `{}`",
-                     cliRecoveryCommand(root, {"config", "validate"}), refresh);
+  return fmt::format("run {}, repair the reported field, then retry {}",
+                     shown(cliRecoveryCommand(root, {"config", "validate"})), refresh);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "base/json/record.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
+#include "base/shell_quote.h"
 #include "base/text.h"
 #include "build/detect.h"
 #include "cmd/cmd.h"
@@ -390,7 +391,8 @@ std::pair<DoctorCheck, std::optional<localProject>> inspectProjectConfig(
       std::string create = cliRecoveryCommandInDirectory(change_directory, {"init", "-y"});
       check.Message = "No project configuration";
       check.Details = fmt::format("Run {} to restore an existing project, or {} to create one",
-                                  base::Quote(restore), base::Quote(create));
+                                  base::ShellCommandInText(restore, '"'),
+                                  base::ShellCommandInText(create, '"'));
       check.nextSteps = {{"Restore project:", restore}, {"Create project:", create}};
     }
     return {check, std::nullopt};
