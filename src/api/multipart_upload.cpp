@@ -1,8 +1,8 @@
 // The multipart upload of large artifacts: start or resume, parallel part
-
-#include "base/json/record.h"
 // workers with per-part time limits and stall handling, completion at the
 // storage, finalisation by the service, and the resume record around it all.
+#include "api/multipart_upload.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 
@@ -16,10 +16,10 @@
 #include "api/client.h"
 #include "api/client_json.h"
 #include "api/errors.h"
-#include "api/multipart_upload.h"
 #include "api/storage.h"
 #include "api/upload_build.h"
 #include "base/gotext.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "platform/fs/fs.h"
 
@@ -187,16 +187,31 @@ MultipartUpload::MultipartUpload(const Client& client, const UploadBuildRequest&
       file_size_(file_size),
       tuning_(std::move(tuning)) {}
 
+Status MultipartUpload::awaitFileHash(const Context& ctx) {
+  if (!file_hash_.empty()) return base::Ok();
+  auto hashed = request_.FileSHA256 ? request_.FileSHA256(ctx) : fileSHA256(ctx, request_.FilePath);
+  if (!hashed.ok()) {
+    if (auto ended = ctx.Err()) return *ended;
+    return Error::Wrap("failed to read file", hashed.error());
+  }
+  file_hash_ = std::move(hashed).value();
+  return base::Ok();
+}
+
 Result<UploadBuildResponse> MultipartUpload::Run(const Context& ctx) {
-  // The HTTP library loads while the file is hashed.
+  // The HTTP library loads while the record is looked up.
   std::future<void> http_ready = std::async(std::launch::async, [] { http::Prepare(); });
-  auto hashed = request_.FileSHA256 ? request_.FileSHA256() : fileSHA256(request_.FilePath);
-  file_hash_ = TAMSO_TRY(std::move(hashed).Wrap("failed to read file"));
-  http_ready.wait();
+  // A file that cannot be read fails before anything is sent.
+  if (auto opened = fs::Open(request_.FilePath, O_RDONLY); !opened.ok()) {
+    return Error::Wrap("failed to read file", opened.error());
+  }
   key_ = uploadStateKey(request_.AppID, request_.Version, request_.FilePath, file_size_);
   const std::string& dir = client_.uploadStateDir();
+  auto saved = loadResumableUploadState(dir, key_);
+  http_ready.wait();
 
-  if (auto state = loadResumableUploadState(dir, key_)) {
+  if (auto state = std::move(saved)) {
+    TAMSO_TRY(awaitFileHash(ctx));
     if (!state->matches(file_size_, file_hash_)) {
       debugLogf("multipart upload: artifact changed since saved upload; starting fresh");
       deleteResumableUploadState(dir, key_);
@@ -252,6 +267,12 @@ Result<UploadBuildResponse> MultipartUpload::startFresh(const Context& ctx) {
     return Error(
         fmt::format("multipart upload start returned {} parts of {} bytes for a {} byte file",
                     start.Parts.size(), start.PartSize, file_size_));
+  }
+  // The record needs the hash; without it the upload could not be resumed,
+  // so the storage upload goes again.
+  if (Status hashed = awaitFileHash(ctx); !hashed.ok()) {
+    bestEffortAbortMultipartUpload(start.AbortURL);
+    return std::move(hashed).error();
   }
   debugLogf("multipart upload: {} parts of {} bytes (file {} bytes, concurrency {})",
             start.Parts.size(), start.PartSize, file_size_, uploadConcurrency());

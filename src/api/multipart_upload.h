@@ -138,7 +138,10 @@ base::Result<std::string> encodeCompleteMultipartUpload(std::vector<multipartCom
 // separated by NUL bytes.
 std::string uploadStateKey(std::string_view app_id, std::string_view version,
                            const std::string& path, int64_t size);
-// The streamed SHA-256 of a file in lower-case hex.
+// The streamed SHA-256 of a file in lower-case hex. The context is checked
+// between chunks: once it ends, the hash stops within a few MiB read and its
+// error is returned.
+base::Result<std::string> fileSHA256(const base::Context& ctx, const std::string& path);
 base::Result<std::string> fileSHA256(const std::string& path);
 // The configured directory, else ~/.tamso/uploads.
 base::Result<std::string> resolveUploadStateDir(const std::string& configured);
@@ -160,6 +163,9 @@ struct MultipartTuning {
 };
 
 // One multipart upload of an artifact, from hashing to the created build.
+// The whole-file hash is awaited where it is needed (matching a saved resume
+// record, saving a new one), so a fresh start asks the service first and a
+// refusal (an unknown app) needs no hash.
 class MultipartUpload {
  public:
   MultipartUpload(const Client& client, const UploadBuildRequest& request, std::string file_name,
@@ -169,6 +175,8 @@ class MultipartUpload {
 
  private:
   base::Result<UploadBuildResponse> startFresh(const base::Context& ctx);
+  // Fills file_hash_ once; the context's own error when it ends first.
+  base::Status awaitFileHash(const base::Context& ctx);
   base::Result<multipartPlan> resumeMultipartPlan(const base::Context& ctx,
                                                   const resumableUploadState& state);
   base::Result<UploadBuildResponse> driveMultipartUpload(const base::Context& ctx,

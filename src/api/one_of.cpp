@@ -57,8 +57,7 @@ Result<std::string> OneOf::discriminatorOf(std::string_view property) const {
   std::string out;
   if (kind == json::Kind::kNull) return out;
   if (kind != json::Kind::kObject) {
-    return d.TypeError(json::KindName(kind), "struct { Discriminator string \"json:\\\"" +
-                                                 std::string(property) + "\\\"\" }");
+    return d.RecordTypeError(json::KindName(kind), "one-of value");
   }
   const std::string folded = json::FoldKey(property);
   d.BeginObject();
@@ -68,7 +67,7 @@ Result<std::string> OneOf::discriminatorOf(std::string_view property) const {
       d.Skip();
       continue;
     }
-    d.EnterField("", property);
+    d.EnterField("one-of value", property);
     Status s = json::Codec<std::string>::Decode(d, out);
     d.LeaveField();
     if (!s.ok()) return std::move(s).error();

@@ -1,18 +1,23 @@
 // Build artifact uploads: the local check, the upload session, the older
-
-#include "base/json/record.h"
 // presigned flow with its orphan clean-up, and builds created from an address.
+#include "api/upload_build.h"
+
 #include <fmt/format.h>
 #include <stdio.h>
 
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "api/client.h"
 #include "api/client_json.h"
 #include "api/errors.h"
 #include "api/multipart_upload.h"
 #include "api/records.h"
-#include "api/upload_build.h"
+#include "base/json/record.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "platform/fs/fs.h"
@@ -122,16 +127,72 @@ Result<Out> DecodeAnswer(const Result<HTTPResponse>& resp) {
 
 }  // namespace
 
-std::function<Result<std::string>()> PrepareUpload(const std::string& path) {
+namespace {
+
+// A whole-file hash on a thread of its own, with its own cancellation so
+// that a caller who stops waiting (or goes away) also stops the hash.
+class backgroundHash {
+ public:
+  explicit backgroundHash(std::string path) : state_(std::make_shared<State>()) {
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    cancel_ = std::move(cancel);
+    worker_ = std::thread([state = state_, ctx = std::move(ctx), path = std::move(path)] {
+      auto hashed = fileSHA256(ctx, path);
+      std::lock_guard lock(state->mu);
+      state->result = std::move(hashed);
+      state->cv.notify_all();
+    });
+  }
+  ~backgroundHash() {
+    cancel_();
+    worker_.join();
+  }
+  backgroundHash(const backgroundHash&) = delete;
+  backgroundHash& operator=(const backgroundHash&) = delete;
+
+  Result<std::string> Wait(const Context& ctx) {
+    // One waiter at a time; the flag is the waiter's own.
+    auto waiter_ended = std::make_shared<bool>(false);
+    auto unregister = ctx.AfterFunc([state = state_, waiter_ended] {
+      std::lock_guard lock(state->mu);
+      *waiter_ended = true;
+      state->cv.notify_all();
+    });
+    std::optional<Result<std::string>> out;
+    {
+      std::unique_lock lock(state_->mu);
+      state_->cv.wait(lock, [&] { return state_->result.has_value() || *waiter_ended; });
+      out = state_->result;
+    }
+    unregister();
+    if (out) return std::move(*out);
+    // Nobody else waits for it.
+    cancel_();
+    return *ctx.Err();
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Result<std::string>> result;
+  };
+  std::shared_ptr<State> state_;
+  base::CancelFunc cancel_;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::function<Result<std::string>(const Context&)> PrepareUpload(const std::string& path) {
   std::shared_future<void> http_ready =
       std::async(std::launch::async, [] { platform::http::Prepare(); }).share();
   auto info = fs::Stat(path);
   if (!info.ok() || info->size <= multipartUploadThresholdBytes) {
-    return [http_ready, path] { return fileSHA256(path); };
+    return [http_ready, path](const Context& ctx) { return fileSHA256(ctx, path); };
   }
-  std::shared_future<Result<std::string>> hash =
-      std::async(std::launch::async, [path] { return fileSHA256(path); }).share();
-  return [http_ready, hash] { return hash.get(); };
+  auto hash = std::make_shared<backgroundHash>(path);
+  return [http_ready, hash](const Context& ctx) { return hash->Wait(ctx); };
 }
 
 base::json::Object uploadStampedMetadata(const base::json::Object& metadata) {

@@ -20,6 +20,10 @@
 #include "base/json/declare.h"
 #include "base/json/value.h"
 
+namespace tamso::base {
+class Context;
+}  // namespace tamso::base
+
 namespace tamso::api {
 
 class Client;
@@ -38,9 +42,9 @@ struct UploadBuildRequest {
   base::json::Object Metadata;
   bool SetAsCurrent = false;
   // The file's SHA-256 in hex, when the caller already started computing
-  // it (the multipart upload needs it first); unset, the upload reads the
-  // file for it.
-  std::function<base::Result<std::string>()> FileSHA256;
+  // it (PrepareUpload); unset, the upload reads the file for it. A wait for
+  // it ends early with the context's error.
+  std::function<base::Result<std::string>(const base::Context&)> FileSHA256;
 };
 TAMSO_JSON_RECORD_DECLARE(UploadBuildRequest);
 
@@ -84,11 +88,14 @@ struct resumableUploadFailure {
 
 // The build's metadata: {"source": "cli_upload"} with every entry of the
 // request's metadata on top.
-// Starts, on other threads, what an upload of the file at path does first:
-// the load of the HTTP library and, for a file that goes up in parts, the
-// whole-file hash. The function returned waits for that hash; it is meant
-// for UploadBuildRequest::FileSHA256. Destroying it waits for both threads.
-std::function<base::Result<std::string>()> PrepareUpload(const std::string& path);
+// Starts, on other threads, what an upload of the file at path needs: the
+// load of the HTTP library and, for a file that goes up in parts, the
+// whole-file hash. The function returned waits for that hash, or for the
+// context given to it to end, which also stops the hash; it is meant for
+// UploadBuildRequest::FileSHA256. Destroying the last copy stops the hash
+// and waits for both threads.
+std::function<base::Result<std::string>(const base::Context&)> PrepareUpload(
+    const std::string& path);
 
 base::json::Object uploadStampedMetadata(const base::json::Object& metadata);
 

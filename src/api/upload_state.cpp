@@ -24,6 +24,7 @@
 namespace tamso::api {
 
 namespace fs = platform::fs;
+using base::Context;
 using base::Error;
 using base::Result;
 using base::Status;
@@ -101,10 +102,12 @@ std::string uploadStateKey(std::string_view app_id, std::string_view version,
 
 // The file is read ahead on a second thread while what was read is hashed,
 // so copying it out of the page cache overlaps the hash.
-Result<std::string> fileSHA256(const std::string& path) {
+Result<std::string> fileSHA256(const Context& ctx, const std::string& path) {
   fs::Fd fd = TAMSO_TRY(fs::Open(path, O_RDONLY));
   constexpr size_t kChunk = 1 << 20;
   constexpr size_t kSlots = 4;
+  // Chunks hashed between two looks at the context (a mutex each).
+  constexpr size_t kChunksPerCheck = 4;
   std::array<std::string, kSlots> chunks;
   std::array<size_t, kSlots> sizes{};
   std::mutex mu;
@@ -112,12 +115,14 @@ Result<std::string> fileSHA256(const std::string& path) {
   size_t read_count = 0;    // chunks read and not empty
   size_t hashed_count = 0;  // chunks hashed, whose slots are free again
   bool ended = false;       // the file's end or a failed read
+  bool stopped = false;     // the hash gave up: the reader ends too
   std::optional<Error> failure;
   std::thread reader([&] {
     for (size_t i = 0;; ++i) {
       {
         std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return i - hashed_count < kSlots; });
+        cv.wait(lock, [&] { return i - hashed_count < kSlots || stopped; });
+        if (stopped) return;
       }
       std::string& chunk = chunks[i % kSlots];
       if (chunk.empty()) chunk.resize(kChunk);
@@ -138,7 +143,14 @@ Result<std::string> fileSHA256(const std::string& path) {
     }
   });
   base::Sha256Hasher hasher;
+  std::optional<Error> interrupted;
   for (size_t i = 0;; ++i) {
+    if (i % kChunksPerCheck == 0) {
+      if (auto err = ctx.Err()) {
+        interrupted = std::move(err);
+        break;
+      }
+    }
     {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return read_count > i || ended; });
@@ -149,9 +161,19 @@ Result<std::string> fileSHA256(const std::string& path) {
     ++hashed_count;
     cv.notify_all();
   }
+  {
+    std::lock_guard lock(mu);
+    stopped = true;
+    cv.notify_all();
+  }
   reader.join();
+  if (interrupted) return *interrupted;
   if (failure) return *failure;
   return base::HexEncode(hasher.Finish());
+}
+
+Result<std::string> fileSHA256(const std::string& path) {
+  return fileSHA256(base::Background(), path);
 }
 
 Result<std::string> resolveUploadStateDir(const std::string& configured) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/encoding.h"
+#include "base/json/decoder.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -53,8 +54,7 @@ base::Status ReadInt(const base::json::Value* v, int64_t& out, std::string_view 
     out = v->get<int64_t>();
     return {};
   }
-  return base::Error("json: cannot unmarshal value into Go struct field ManifestEntry." +
-                     std::string(field) + " of type int64");
+  return base::json::WrongKind("app manifest", field, *v, "int64");
 }
 
 base::Status ReadString(const base::json::Value* v, std::string& out, std::string_view field) {
@@ -63,8 +63,7 @@ base::Status ReadString(const base::json::Value* v, std::string& out, std::strin
     out = v->get<std::string>();
     return {};
   }
-  return base::Error("json: cannot unmarshal value into Go struct field " + std::string(field) +
-                     " of type string");
+  return base::json::WrongKind("app manifest", field, *v, "string");
 }
 
 }  // namespace
@@ -241,24 +240,22 @@ base::Result<AppManifest> decodeManifest(std::string_view text) {
   auto doc = TAMSO_TRY(base::json::Parse(text));
   AppManifest m;
   if (doc.is_null()) return m;
-  if (!doc.is_object())
-    return base::Error("json: cannot unmarshal value into Go value of type build.AppManifest");
-  TAMSO_TRY(ReadString(Field(doc, "app_path"), m.AppPath, "AppManifest.app_path"));
-  TAMSO_TRY(ReadString(Field(doc, "hash"), m.Hash, "AppManifest.hash"));
+  if (!doc.is_object()) return base::json::WrongKind("app manifest", "", doc, "struct AppManifest");
+  TAMSO_TRY(ReadString(Field(doc, "app_path"), m.AppPath, "app_path"));
+  TAMSO_TRY(ReadString(Field(doc, "hash"), m.Hash, "hash"));
   const base::json::Value* files = Field(doc, "files");
   if (files && !files->is_null()) {
     if (!files->is_object())
-      return base::Error("json: cannot unmarshal value into Go struct field AppManifest.files");
+      return base::json::WrongKind("app manifest", "files", *files, "map[string]ManifestEntry");
     for (auto it = files->begin(); it != files->end(); ++it) {
       ManifestEntry e;
       if (!it->is_null()) {
+        const std::string entry = "files." + it.key();
         if (!it->is_object())
-          return base::Error(
-              "json: cannot unmarshal value into Go value of type build.ManifestEntry");
-        TAMSO_TRY(ReadInt(Field(*it, "size"), e.Size, "size"));
-        TAMSO_TRY(ReadInt(Field(*it, "mtime"), e.Mtime, "mtime"));
-        TAMSO_TRY(
-            ReadString(Field(*it, "content_hash"), e.ContentHash, "ManifestEntry.content_hash"));
+          return base::json::WrongKind("app manifest", entry, *it, "struct ManifestEntry");
+        TAMSO_TRY(ReadInt(Field(*it, "size"), e.Size, entry + ".size"));
+        TAMSO_TRY(ReadInt(Field(*it, "mtime"), e.Mtime, entry + ".mtime"));
+        TAMSO_TRY(ReadString(Field(*it, "content_hash"), e.ContentHash, entry + ".content_hash"));
       }
       m.Files[it.key()] = e;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/flag.h"
@@ -13,5 +14,11 @@ std::string FlagUsages(const std::vector<Flag*>& flags);
 
 // Whether the flag's default is its kind's zero value (help then shows none).
 bool IsZeroDefault(const Flag& f);
+
+// Whether a flag's usage text already states its default, so help adds no
+// second one: "(default: <value>)" for any flag, and for a boolean a
+// parenthesis whose first clause is "default" ("(default; --x=false ...)",
+// "(default)").
+bool UsageStatesDefault(const Flag& f, std::string_view usage);
 
 }  // namespace tamso::cli

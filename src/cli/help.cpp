@@ -134,11 +134,7 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
       }
     }
     max_len = std::max(max_len, line.head.size());
-    // A usage that already states the default ("(default: true)") is not
-    // given a second one.
-    const bool states_default =
-        usage.find("(default: " + f->def_value() + ")") != std::string::npos;
-    if (!IsZeroDefault(*f) && !states_default) {
+    if (!IsZeroDefault(*f) && !UsageStatesDefault(*f, usage)) {
       if (f->type() == "string") {
         usage += " (default " + base::Quote(f->def_value()) + ")";
       } else {
@@ -159,6 +155,22 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
     out += line.head + std::string(max_len - line.head.size() + 3, ' ') + usage + "\n";
   }
   return out;
+}
+
+bool UsageStatesDefault(const Flag& f, std::string_view usage) {
+  if (usage.find("(default: " + f.def_value() + ")") != std::string_view::npos) return true;
+  if (f.type() != "bool") return false;
+  for (size_t at = usage.find("(default"); at != std::string_view::npos;
+       at = usage.find("(default", at + 1)) {
+    // "default" must be the whole first clause: "(default in ...)" only
+    // says when a default applies.
+    size_t after = at + 8;
+    if (after < usage.size() &&
+        std::string_view(":;,)").find(usage[after]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool IsZeroDefault(const Flag& f) {

@@ -135,11 +135,19 @@ std::optional<std::string> codeSentence(const config::ConfigError& e, const std:
            cq(l.PATH) + " to locate and repair it, then run " + cq(l.VALIDATE) +
            "; to replace it, back it up and run " + cq(l.INIT_FORCE);
   }
-  if (codeIn(c,
-             {"config_too_large", "canonical_config_too_large", "normalized_config_too_large"})) {
+  if (c == "config_too_large") {
     return ".tamso/config.yaml is too large to load" + loc +
            "; reduce it below the supported limit, then run " + cq(l.VALIDATE) +
            "; to replace it, back it up and run " + cq(l.INIT_FORCE);
+  }
+  // A small file can still expand past what is loaded: aliases, merge keys
+  // and build settings copied into every recipe.
+  if (codeIn(c, {"expanded_config_too_large", "canonical_config_too_large",
+                 "normalized_config_too_large"})) {
+    return "the content of .tamso/config.yaml is too large to load once expanded" + loc +
+           "; reduce what it repeats (aliases, merge keys, shared build settings) below the "
+           "supported limit, then run " +
+           q(l.VALIDATE) + "; to replace it, back it up and run " + q(l.INIT_FORCE);
   }
   if (c == "config_not_found") {
     std::string nested = nestedProjectConfigRecovery(steps);

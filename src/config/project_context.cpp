@@ -27,6 +27,20 @@ base::Error ReadFailure(const char* code) {
   return ConfigError{kStageRead, code}.ToError();
 }
 
+// A failure to read path, saying which path and why ("permission denied").
+base::Error ReadFailure(const char* code, const std::string& path, const base::Error& cause) {
+  const int err = fs::Errno(cause);
+  ConfigError failure{kStageRead, code};
+  failure.Message = "read " + path + ": " + (err != 0 ? fs::ErrnoText(err) : cause.text());
+  return failure.ToError();
+}
+
+base::Error NotRegularFile(const std::string& path) {
+  ConfigError failure{kStageRead, "config_not_regular_file"};
+  failure.Message = "read " + path + ": not a regular file";
+  return failure.ToError();
+}
+
 // Whether a clean relative path leaves the directory it is relative to.
 bool Climbs(std::string_view rel) {
   return rel == ".." || rel.starts_with("../");
@@ -97,20 +111,22 @@ base::Result<std::string> DiscoverConfigPath(const std::string& effective_direct
     std::string project_dir = paths::Join({level, kProjectDirName});
     auto dir_info = fs::Lstat(project_dir);
     if (dir_info.ok()) {
-      if (!dir_info->IsDir()) return ReadFailure("config_not_regular_file");
+      if (!dir_info->IsDir()) return NotRegularFile(project_dir);
     } else if (!fs::IsNotExist(dir_info.error())) {
-      return ReadFailure("config_read_failed");
+      return ReadFailure("config_read_failed", project_dir, dir_info.error());
     }
     std::string config_path = paths::Join({project_dir, kConfigFileName});
     auto info = fs::Lstat(config_path);
     if (info.ok()) {
-      if (!info->IsRegular()) return ReadFailure("config_not_regular_file");
+      if (!info->IsRegular()) return NotRegularFile(config_path);
       if (info->size > static_cast<int64_t>(MaxConfigBytes)) {
         return ReadFailure("config_too_large");
       }
       return config_path;
     }
-    if (!fs::IsNotExist(info.error())) return ReadFailure("config_read_failed");
+    if (!fs::IsNotExist(info.error())) {
+      return ReadFailure("config_read_failed", config_path, info.error());
+    }
     std::string parent = paths::Dir(level);
     if (level == *root || parent == level) return ReadFailure("config_not_found");
     level = std::move(parent);
@@ -122,32 +138,30 @@ base::Result<std::string> ReadConfigFile(const std::string& config_path) {
   const std::string name = paths::Base(config_path);
 
   auto dir_info = fs::Lstat(dir_path);
-  if (!dir_info.ok()) return ReadFailure("config_read_failed");
-  if (!dir_info->IsDir()) return ReadFailure("config_not_regular_file");
+  if (!dir_info.ok()) return ReadFailure("config_read_failed", dir_path, dir_info.error());
+  if (!dir_info->IsDir()) return NotRegularFile(dir_path);
 
   auto dir = fs::OpenDir(dir_path);
-  if (!dir.ok()) return ReadFailure("config_read_failed");
+  if (!dir.ok()) return ReadFailure("config_read_failed", dir_path, dir.error());
   auto opened_dir = fs::DirStat(*dir);
   if (!opened_dir.ok() || !opened_dir->SameFile(*dir_info)) {
-    return ReadFailure("config_not_regular_file");
+    return NotRegularFile(dir_path);
   }
 
   auto file_info = fs::StatAt(*dir, name);
-  if (!file_info.ok()) return ReadFailure("config_read_failed");
-  if (!file_info->IsRegular()) return ReadFailure("config_not_regular_file");
+  if (!file_info.ok()) return ReadFailure("config_read_failed", config_path, file_info.error());
+  if (!file_info->IsRegular()) return NotRegularFile(config_path);
 
   // Non-blocking, so that a FIFO swapped in does not hang the open.
   auto fd = fs::OpenAt(*dir, name, O_RDONLY | O_NONBLOCK);
-  if (!fd.ok()) return ReadFailure("config_read_failed");
+  if (!fd.ok()) return ReadFailure("config_read_failed", config_path, fd.error());
   auto opened = fs::FdStat(fd->get(), config_path);
-  if (!opened.ok()) return ReadFailure("config_read_failed");
-  if (!opened->IsRegular() || !opened->SameFile(*file_info)) {
-    return ReadFailure("config_not_regular_file");
-  }
+  if (!opened.ok()) return ReadFailure("config_read_failed", config_path, opened.error());
+  if (!opened->IsRegular() || !opened->SameFile(*file_info)) return NotRegularFile(config_path);
   if (opened->size > static_cast<int64_t>(MaxConfigBytes)) return ReadFailure("config_too_large");
 
   auto bytes = fs::ReadAll(fd->get(), MaxConfigBytes + 1, config_path);
-  if (!bytes.ok()) return ReadFailure("config_read_failed");
+  if (!bytes.ok()) return ReadFailure("config_read_failed", config_path, bytes.error());
   if (bytes->size() > MaxConfigBytes) return ReadFailure("config_too_large");
   return std::move(bytes).value();
 }

@@ -320,11 +320,17 @@ base::Result<LoadedYAMLDocument> loadLegacyMigrationYAMLDocument(std::string_vie
   Decoder decoder(root, true);
   auto doc = decoder.Decode(root);
   // Written out, the expansion would exceed what the strict loader reads.
-  if (!doc.ok() && decoder.too_large()) return Fail(kStageRead, "config_too_large");
+  if (!doc.ok() && decoder.too_large()) return Fail(kStageRead, "expanded_config_too_large");
   if (!doc.ok()) return InvalidYAML(doc.error());
   auto text = yaml::Emit(NodeFromGenericDocument(*doc));
   if (!text.ok()) return InvalidYAML(text.error());
-  return loadYAMLDocument(*text);
+  auto loaded = loadYAMLDocument(*text);
+  // The text itself was within the limit: what it expands to is not.
+  if (const ConfigError* e = loaded.ok() ? nullptr : AsConfigError(loaded.error());
+      e != nullptr && e->Code == "config_too_large") {
+    return Fail(kStageRead, "expanded_config_too_large");
+  }
+  return loaded;
 }
 
 namespace {

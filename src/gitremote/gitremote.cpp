@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <optional>
 #include <vector>
 
 #include "base/context.h"
@@ -32,7 +34,47 @@ std::string_view trimGitSuffix(std::string_view s) {
   return s;
 }
 
+bool isDotSegment(std::string_view s) {
+  return s == "." || s == "..";
+}
+
 }  // namespace
+
+std::optional<RemoteLocation> splitRemoteLocation(std::string_view remote) {
+  // The URL form wherever "://" appears, as RedactRemote reads it, so that
+  // removing user information never changes where a remote points.
+  if (size_t sep = remote.find("://"); sep != std::string_view::npos) {
+    std::string_view rest = remote.substr(sep + 3);
+    size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    std::string_view path;
+    if (end != std::string_view::npos && rest[end] == '/') {
+      path = rest.substr(end);
+      path = path.substr(0, path.find_first_of("?#"));
+    }
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    if (!authority.starts_with('[')) {
+      if (size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        std::string_view port = authority.substr(colon + 1);
+        for (char c : port) {
+          if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        }
+        host = authority.substr(0, colon);
+      }
+    }
+    return RemoteLocation{host, path};
+  }
+  // The scp-like form: a colon before any slash.
+  size_t colon = remote.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view head = remote.substr(0, colon);
+  if (head.find('/') != std::string_view::npos) return std::nullopt;
+  if (size_t at = head.rfind('@'); at != std::string_view::npos) head.remove_prefix(at + 1);
+  return RemoteLocation{head, remote.substr(colon + 1)};
+}
 
 base::Result<std::string> OriginURL(const std::string& root) {
   auto out =
@@ -74,17 +116,16 @@ ParsedRemote splitOwnerRepo(std::string_view path) {
 }
 
 ParsedRemote ParseGithubRemote(std::string_view remote) {
-  std::string text = RedactRemote(base::text::TrimSpace(remote));
-  std::string_view s = trimGitSuffix(text);
-  std::string scp_like = std::string(kGithubWebHost) + ":";
-  if (size_t at = s.find(scp_like); at != std::string_view::npos) {
-    return splitOwnerRepo(s.substr(at + scp_like.size()));
-  }
-  std::string url_form = std::string(kGithubWebHost) + "/";
-  if (size_t at = s.find(url_form); at != std::string_view::npos) {
-    return splitOwnerRepo(s.substr(at + url_form.size()));
-  }
-  return {};
+  std::optional<RemoteLocation> where = splitRemoteLocation(base::text::TrimSpace(remote));
+  // White space around the host counts for nothing, as it does around the remote.
+  if (!where || base::text::TrimSpace(where->host) != kGithubWebHost) return {};
+  // Trailing slashes go before the ".git", so "shop.git/" names "shop".
+  std::string_view path = where->path;
+  while (!path.empty() && path.back() == '/')
+    path.remove_suffix(1);
+  ParsedRemote parsed = splitOwnerRepo(trimGitSuffix(path));
+  if (isDotSegment(parsed.Slug.Owner) || isDotSegment(parsed.Slug.Repo)) return {};
+  return parsed;
 }
 
 base::Result<RepoSlug> splitRepoSlug(std::string_view slug) {

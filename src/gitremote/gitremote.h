@@ -5,6 +5,7 @@
 //   // slug.Owner, slug.Repo
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,7 @@
 
 namespace tamso::gitremote {
 
-// The web host matched in remote URLs (exactly, as a substring).
+// The web host matched in remote URLs: exactly, as the host of the remote.
 inline constexpr std::string_view kGithubWebHost = "github.com";
 
 struct RepoSlug {
@@ -39,7 +40,8 @@ struct RepoNotResolvedError {
 base::Result<std::string> OriginURL(const std::string& root);
 
 // Owner and repository of a GitHub remote in the scp-like, HTTPS or SSH URL
-// form. User information before the host never takes part in the match.
+// form. Only the remote's host is matched; user information and port never
+// take part, nor does the host name appearing elsewhere in the text.
 ParsedRemote ParseGithubRemote(std::string_view remote);
 
 // The override's owner/name when it is not blank (git is not run), else the
@@ -50,7 +52,15 @@ base::Result<RepoSlug> ResolveSlug(const std::string& root, std::string_view ove
 // the host removed: the only form of a remote URL fit for a message.
 std::string RedactRemote(std::string_view remote);
 
+// Where a remote points: its host (without user information and port) and
+// the path after it. None for a local path.
+struct RemoteLocation {
+  std::string_view host;
+  std::string_view path;
+};
+
 // Internal steps, exposed for tests.
+std::optional<RemoteLocation> splitRemoteLocation(std::string_view remote);
 base::Result<RepoSlug> splitRepoSlug(std::string_view slug);
 ParsedRemote splitOwnerRepo(std::string_view path);
 

@@ -64,7 +64,7 @@ TEST(AnnotationReceipt, ReadingRefusesWhatIsNotAReceipt) {
   EXPECT_EQ(parseReportAnnotationPreviewReceipt(R"({"version":"1"})")
                 .error()
                 .text()
-                .rfind("read preview receipt: json: cannot unmarshal string", 0),
+                .rfind("read preview receipt: decode ", 0),
             0u);
   EXPECT_EQ(parseReportAnnotationPreviewReceipt("not json")
                 .error()

@@ -389,7 +389,8 @@ TEST_F(ClientTest, SuccessfulAnswersDecode) {
   Status typed = parseResponse(*wrong, &target);
   ASSERT_FALSE(typed.ok());
   EXPECT_THAT(typed.error().text(),
-              HasSubstr("failed to parse response: json: cannot unmarshal string"));
+              HasSubstr("failed to parse response: decode ValidateAPIKeyResponse: field "
+                        "\"concurrency_limit\": expected "));
 
   svc_.On("DELETE", "/nothing", Reply::Status(204));
   auto none = client_.doRequest(ctx_, "DELETE", "/nothing");

@@ -613,7 +613,8 @@ TEST_F(ListingsTest, FailuresPassWithoutContext) {
   svc_.On("GET", "/api/v1/tests/tags", Reply::Json({{"tags", "none"}}));
   auto tags = client_.ListTags(ctx_);
   ASSERT_FALSE(tags.ok());
-  EXPECT_THAT(tags.error().text(), HasSubstr("CLITagListResponse.tags"));
+  EXPECT_THAT(tags.error().text(),
+              HasSubstr("decode CLITagListResponse: field \"tags\": expected a list"));
 }
 
 }  // namespace

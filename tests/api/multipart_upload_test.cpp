@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "api/errors.h"
 #include "api/storage.h"
 #include "api/upload_build.h"
 #include "api/upload_fixture.h"
@@ -385,8 +387,8 @@ TEST_F(MultipartUploadTest, RecordIsWrittenRightAfterTheStart) {
 }
 
 // A hash the caller already computed (PrepareUpload) is the one the record
-// keeps; one that failed fails the upload before any request, as an
-// unreadable file does.
+// keeps. One that fails fails the upload before any part is sent, and the
+// storage upload started without it is aborted: no record could resume it.
 TEST_F(MultipartUploadTest, AHashTheCallerPreparedIsTheRecords) {
   Artifact(3000);
   MultipartService service(svc_, 1000, 3);
@@ -400,18 +402,44 @@ TEST_F(MultipartUploadTest, AHashTheCallerPreparedIsTheRecords) {
     return svc_.storage().Handle(r);
   });
   req_ = Request();
-  req_.FileSHA256 = [] { return Result<std::string>(std::string(64, 'c')); };
+  req_.FileSHA256 = [](const base::Context&) { return Result<std::string>(std::string(64, 'c')); };
   auto done = MultipartUpload(client_.client, req_, "app.apk", 3000).Run(base::Background());
   ASSERT_TRUE(done.ok()) << done.error().text();
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->FileHash, std::string(64, 'c'));
 
   svc_.ClearLog();
-  req_.FileSHA256 = [] { return Result<std::string>(base::Error("read app.apk: gone")); };
+  req_.FileSHA256 = [](const base::Context&) {
+    return Result<std::string>(base::Error("read app.apk: gone"));
+  };
   auto failed = MultipartUpload(client_.client, req_, "app.apk", 3000).Run(base::Background());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "failed to read file: read app.apk: gone");
-  EXPECT_TRUE(svc_.Requests().empty());
+  EXPECT_EQ(svc_.Count("PUT", "/storage/{key...}"), 0u) << svc_.Describe();
+  EXPECT_EQ(svc_.Count("DELETE", "/storage/{key...}"), 1u) << svc_.Describe();
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{id}/builds"), 0u) << svc_.Describe();
+  EXPECT_FALSE(HasRecord());
+}
+
+// A fresh start the service refuses (an unknown app) is reported without
+// waiting for the whole-file hash; without a saved record nothing needs it.
+TEST_F(MultipartUploadTest, ARefusedStartNeedsNoHash) {
+  Artifact(3000);
+  svc_.On("POST", "/api/v1/apps/{id}/builds/multipart-upload/start",
+          Reply::Error(404, "App not found", "App not found"));
+  std::atomic<bool> hashed{false};
+  req_ = Request();
+  req_.FileSHA256 = [&](const base::Context&) {
+    hashed = true;
+    return Result<std::string>(std::string(64, 'c'));
+  };
+  auto refused = MultipartUpload(client_.client, req_, "app.apk", 3000).Run(base::Background());
+  ASSERT_FALSE(refused.ok());
+  const APIError* api = base::As<APIError>(refused.error());
+  ASSERT_NE(api, nullptr) << refused.error().text();
+  EXPECT_EQ(api->StatusCode, 404);
+  EXPECT_FALSE(hashed);
+  EXPECT_FALSE(HasRecord());
 }
 
 // PrepareUpload's hash is the file's, whichever road the file takes.
@@ -425,14 +453,61 @@ TEST_F(MultipartUploadTest, PreparedHashIsTheFilesOnEitherRoad) {
   }
   for (const std::string& path : {work_.Path("small.apk"), large}) {
     auto prepared = PrepareUpload(path);
-    auto got = prepared();
+    auto got = prepared(base::Background());
     auto want = fileSHA256(path);
     ASSERT_TRUE(got.ok() && want.ok()) << path;
     EXPECT_EQ(*got, *want) << path;
   }
-  auto missing = PrepareUpload(work_.Path("missing.apk"))();
+  auto missing = PrepareUpload(work_.Path("missing.apk"))(base::Background());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), fileSHA256(work_.Path("missing.apk")).error().text());
+}
+
+// A sparse file of 4 GiB: reading it still hashes 4 GiB of zeros, seconds
+// of work, without taking room on disk.
+std::string SparseFile(const TempDir& dir, const std::string& name) {
+  const std::string path = dir.Path(name);
+  auto fd = platform::fs::Open(path, O_WRONLY | O_CREAT, 0600);
+  EXPECT_TRUE(fd.ok());
+  EXPECT_EQ(::ftruncate(fd->get(), int64_t{4} << 30), 0);
+  return path;
+}
+
+// The hash stops soon after its context ends, from the hash itself, from
+// the wait for a prepared hash, and when a prepared hash is dropped.
+TEST_F(MultipartUploadTest, AHashStopsSoonAfterItsContextEnds) {
+  const std::string big = SparseFile(work_, "big.apk");
+  const auto soon = 3s;
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>(const base::Context&)> hash;
+  };
+  const Case cases[] = {
+      {"fileSHA256", [&](const base::Context& ctx) { return fileSHA256(ctx, big); }},
+      {"PrepareUpload", [&](const base::Context& ctx) { return PrepareUpload(big)(ctx); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [cancelled, cancel] = base::WithCancel(base::Background());
+    cancel();
+    auto started = std::chrono::steady_clock::now();
+    auto got = c.hash(cancelled);
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::Is(got.error(), base::Canceled())) << got.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, soon);
+
+    auto [timed, release] = base::WithTimeout(base::Background(), 200ms);
+    started = std::chrono::steady_clock::now();
+    got = c.hash(timed);
+    release();
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::Is(got.error(), base::DeadlineExceeded())) << got.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms + soon);
+  }
+  // Dropped unawaited, a prepared hash stops instead of running to the end.
+  auto started = std::chrono::steady_clock::now();
+  { auto prepared = PrepareUpload(big); }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, soon);
 }
 
 // The file's hash, read ahead while hashed, is sha256sum's for every size

@@ -43,7 +43,8 @@ TEST(RecordsTest, UUIDsAndTimesOfAnswersMustParse) {
   for (const char* bad : {R"({"test_id":""})", R"({"test_id":"not-a-uuid"})"}) {
     auto r = json::Decode<DuplicateTestResponse>(bad);
     ASSERT_FALSE(r.ok()) << bad;
-    EXPECT_THAT(r.error().text(), HasSubstr("DuplicateTestResponse.test_id"));
+    EXPECT_THAT(r.error().text(),
+                HasSubstr("decode DuplicateTestResponse: field \"test_id\": expected a UUID"));
   }
 
   auto versions = json::Decode<TestVersionListResponse>(
@@ -109,8 +110,8 @@ TEST(RecordsTest, AnswersOfTheWrongShapeFailNamingTheField) {
   auto r = json::Decode<CLIPaginatedAppsResponse>(R"({"items":[{"id":"a","versions_count":"3"}]})");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(),
-            "json: cannot unmarshal string into Go struct field App.items.versions_count of type "
-            "int64");
+            "decode CLIPaginatedAppsResponse: field \"items.versions_count\": expected a 64-bit "
+            "integer, got a string");
 }
 
 }  // namespace

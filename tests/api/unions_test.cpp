@@ -189,9 +189,14 @@ TEST(OneOfTest, DiscriminatorAndValueByDiscriminator) {
 
   // A discriminator of the wrong JSON type, or a held value that is no
   // object, fails in the decoder.
-  EXPECT_FALSE(Holding<ProjectConfigurationResource_Source>(R"({"kind":1})").Discriminator().ok());
+  auto number = Holding<ProjectConfigurationResource_Source>(R"({"kind":1})").Discriminator();
+  ASSERT_FALSE(number.ok());
+  EXPECT_EQ(number.error().text(),
+            "decode one-of value: field \"kind\": expected a string, got a number");
   auto text = Holding<ProjectConfigurationResource_Source>(R"("manual")");
-  EXPECT_FALSE(text.Discriminator().ok());
+  ASSERT_FALSE(text.Discriminator().ok());
+  EXPECT_EQ(text.Discriminator().error().text(),
+            "decode one-of value: expected an object, got a string");
   EXPECT_FALSE(text.ValueByDiscriminator().ok());
 }
 

@@ -248,6 +248,10 @@ TEST(HelpTest, AUsageThatStatesItsDefaultIsNotGivenASecond) {
   f.String("interval", "2s", "Poll interval (default: 2s)");
   f.Int("count", 3, "Count (default: 5)");
   f.Bool("open", true, "Open (default in interactive terminals)");
+  f.Bool("remote", true, "Remote (default; --remote=false runs locally)");
+  f.Bool("cache", true, "Cache (default)");
+  f.Bool("quiet", true, "Quiet (default, unless --debug)");
+  f.Bool("wide", true, "Wide (defaults to the terminal)");
   std::ostringstream out;
   root.SetOut(&out);
   ASSERT_TRUE(root.Execute({"--help"}).status.ok());
@@ -258,11 +262,15 @@ TEST(HelpTest, AUsageThatStatesItsDefaultIsNotGivenASecond) {
             "  app [flags]\n"
             "\n"
             "Flags:\n"
+            "      --cache             Cache (default)\n"
             "      --count int         Count (default: 5) (default 3)\n"
             "  -f, --follow            Continuously poll (default: true)\n"
             "  -h, --help              help for app\n"
             "      --interval string   Poll interval (default: 2s)\n"
-            "      --open              Open (default in interactive terminals) (default true)\n");
+            "      --open              Open (default in interactive terminals) (default true)\n"
+            "      --quiet             Quiet (default, unless --debug)\n"
+            "      --remote            Remote (default; --remote=false runs locally)\n"
+            "      --wide              Wide (defaults to the terminal) (default true)\n");
 }
 
 TEST(HelpTest, LongTextTrimmedAndAdditionalTopics) {

@@ -68,6 +68,19 @@ TEST_F(ConfigSentenceTest, CodeAndStageRows) {
       {{.Stage = "read", .Code = "config_too_large"},
        ".tamso/config.yaml is too large to load; reduce it below the supported limit, then run "
        "\"tamso config validate\"; to replace it, back it up and run \"tamso init --force -y\""},
+      // What the file expands to, not the file itself, is too large.
+      {{.Stage = "read", .Code = "expanded_config_too_large"},
+       "the content of .tamso/config.yaml is too large to load once expanded; reduce what it "
+       "repeats (aliases, merge keys, shared build settings) below the supported limit, then run "
+       "\"tamso config validate\"; to replace it, back it up and run \"tamso init --force -y\""},
+      {{.Stage = "normalization", .Code = "normalized_config_too_large"},
+       "the content of .tamso/config.yaml is too large to load once expanded; reduce what it "
+       "repeats (aliases, merge keys, shared build settings) below the supported limit, then run "
+       "\"tamso config validate\"; to replace it, back it up and run \"tamso init --force -y\""},
+      {{.Stage = "normalization", .Code = "canonical_config_too_large"},
+       "the content of .tamso/config.yaml is too large to load once expanded; reduce what it "
+       "repeats (aliases, merge keys, shared build settings) below the supported limit, then run "
+       "\"tamso config validate\"; to replace it, back it up and run \"tamso init --force -y\""},
       {{.Stage = "read", .Code = "config_not_found"},
        "no .tamso/config.yaml applies to the current directory; run `tamso config pull` to "
        "restore an existing Tamso project, or run `tamso init -y` to create one"},
@@ -158,7 +171,7 @@ TEST_F(ConfigSentenceTest, CodesSharingARow) {
   const std::vector<std::vector<std::string>> rows = {
       {"invalid_yaml", "invalid_mapping_key", "duplicate_mapping_key", "unsupported_yaml_structure",
        "single_mapping_document_required"},
-      {"config_too_large", "canonical_config_too_large", "normalized_config_too_large"},
+      {"expanded_config_too_large", "canonical_config_too_large", "normalized_config_too_large"},
       {"config_changed_during_read", "config_changed_before_write", "config_changed_during_write",
        "test_alias_destination_changed"},
       {"mixed_config_formats", "legacy_config_requires_migration"},

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/yaml_document.h"
 #include "gmock/gmock.h"
@@ -332,6 +333,48 @@ TEST(ProjectContext, ReadConfigFile) {
 
   tmp.Write("big/config.yaml", std::string(MaxConfigBytes + 1, '#'));
   EXPECT_EQ(CodeOf(ReadConfigFile(tmp.Path("big/config.yaml"))), "read/config_too_large");
+}
+
+// A file that cannot be read says which path and why. Root reads any file
+// whatever its mode, so the mode case only runs for other users; the other
+// cases fail for root too.
+TEST(ProjectContext, ReadFailuresNameThePathAndTheReason) {
+  TempDir tmp;
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string code;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  if (::geteuid() != 0) {
+    tmp.Write("locked/.tamso/config.yaml", kConfig);
+    ::chmod(tmp.Path("locked/.tamso/config.yaml").c_str(), 0);
+    cases.push_back({"mode 000", tmp.Path("locked/.tamso/config.yaml"), "read/config_read_failed",
+                     "read " + tmp.Path("locked/.tamso/config.yaml") + ": permission denied"});
+  }
+  std::filesystem::create_directories(tmp.Path("dir/.tamso/config.yaml"));
+  cases.push_back({"a directory in its place", tmp.Path("dir/.tamso/config.yaml"),
+                   "read/config_not_regular_file",
+                   "read " + tmp.Path("dir/.tamso/config.yaml") + ": not a regular file"});
+  std::filesystem::create_directories(tmp.Path("dangling/.tamso"));
+  std::filesystem::create_symlink(tmp.Path("nothing"), tmp.Path("dangling/.tamso/config.yaml"));
+  cases.push_back({"a dangling link", tmp.Path("dangling/.tamso/config.yaml"),
+                   "read/config_not_regular_file",
+                   "read " + tmp.Path("dangling/.tamso/config.yaml") + ": not a regular file"});
+  std::filesystem::create_symlink("loop", tmp.Path("loop"));
+  cases.push_back({"a looping link above it", tmp.Path("loop/.tamso/config.yaml"),
+                   "read/config_read_failed",
+                   "read " + tmp.Path("loop/.tamso") + ": too many levels of symbolic links"});
+  cases.push_back({"a missing file", tmp.Path("dir/.tamso/missing.yaml"), "read/config_read_failed",
+                   "read " + tmp.Path("dir/.tamso/missing.yaml") + ": no such file or directory"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = ReadConfigFile(c.path);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(CodeOf(bytes), c.code);
+    EXPECT_EQ(bytes.error().text(), c.message);
+  }
 }
 
 TEST(NestedProjects, FindsRootsInByteOrder) {

@@ -425,11 +425,18 @@ TEST(LoadLegacyMigrationYAMLDocument, BoundsTheExpansion) {
   EXPECT_EQ(doc.document["l3"].size(), 10u);
   EXPECT_EQ(doc.document["l3"][9][9][9][9], "x");
   // 111,110 scalars: expanded, but the text written out is over the size limit.
-  EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument, Laughs(5), {"read", "config_too_large"}));
+  EXPECT_TRUE(
+      FailsWith(loadLegacyMigrationYAMLDocument, Laughs(5), {"read", "expanded_config_too_large"}));
   // 1,111,110 scalars: refused as too large while expanding, long before the
   // whole expansion is built (its written form could never be read).
-  EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument, Laughs(6), {"read", "config_too_large"}));
-  EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument, Laughs(9), {"read", "config_too_large"}));
+  EXPECT_TRUE(
+      FailsWith(loadLegacyMigrationYAMLDocument, Laughs(6), {"read", "expanded_config_too_large"}));
+  EXPECT_TRUE(
+      FailsWith(loadLegacyMigrationYAMLDocument, Laughs(9), {"read", "expanded_config_too_large"}));
+  // A text over the limit before any expansion is the file's own size.
+  EXPECT_TRUE(FailsWith(loadLegacyMigrationYAMLDocument,
+                        "a: x\n#" + std::string(MaxConfigBytes, ' ') + "\n",
+                        {"read", "config_too_large"}));
   // A deep chain is refused by depth before it can overflow anything.
   std::string chain = "c0: &c0 [x]\n";
   for (int i = 1; i < 40; ++i) {

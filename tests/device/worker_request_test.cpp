@@ -74,8 +74,7 @@ TEST(WorkerActionEnvelopeTest, SuccessFlagsActionsAndErrors) {
       {R"({"success":false,"error":"  app crashed "})", "launch", "app crashed"},
       {R"({"Success":false,"success":true})", "open_url", "device action open_url failed"},
       {R"(not json)", "install", "failed to parse worker install response: "},
-      {R"({"success":"yes"})", "install",
-       "failed to parse worker install response: json: cannot unmarshal"},
+      {R"({"success":"yes"})", "install", "failed to parse worker install response: decode "},
   };
   for (const Case& c : cases) {
     base::Status got = EnsureWorkerActionSucceeded(c.body, c.expected);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -331,6 +332,66 @@ TEST_F(BuildUploadTest, CtrlCDuringAMultipartUploadLeavesItToResume) {
   ASSERT_EQ(parts.size(), 1u) << svc_.Describe();
   EXPECT_EQ(parts[0].Query("partNumber"), "1");
   EXPECT_EQ(st.State(up.upload_id), FakeStorage::UploadState::kCompleted);
+}
+
+// A sparse artifact of 16 GiB: hashing it reads 16 GiB of zeros, far longer
+// than the deadlines below, without taking room on disk.
+std::string SparseArtifact(const TempDir& dir, const std::string& name) {
+  const std::string path = dir.Path(name);
+  { std::ofstream create(path); }
+  std::filesystem::resize_file(path, uintmax_t{16} << 30);
+  return path;
+}
+
+// Ctrl-C while the whole-file hash of a large artifact runs ends the command
+// at once; nothing is left to resume and the storage upload is not kept.
+TEST_F(BuildUploadTest, CtrlCDuringTheHashOfALargeUploadEndsItAtOnce) {
+  SparseArtifact(work_, "huge.apk");
+  TempDir home;
+  FakeStorage& st = svc_.storage();
+  const MultipartUpload up = st.StartMultipart("builds/huge.apk", 256);  // 16 GiB
+  svc_.On("POST", "/api/v1/apps/{id}/builds/multipart-upload/start",
+          Reply::Json({{"upload_id", "u1"},
+                       {"s3_upload_id", up.upload_id},
+                       {"part_size", int64_t{64} << 20},
+                       {"parts", up.PartsJson()},
+                       {"complete_url", up.complete_url},
+                       {"abort_url", up.abort_url}}));
+  PtySession term(TamsoBinary(), {.args = {"build", "upload", "--file", "huge.apk", "--app", app_},
+                                  .env = {{"TAMSO_API_KEY", org_.api_key}},
+                                  .service = &svc_,
+                                  .home = home.path(),
+                                  .cwd = work_.path(),
+                                  .timeout = std::chrono::milliseconds(120000),
+                                  .pty = true,
+                                  .cols = 160});
+  ASSERT_TRUE(term.WaitForText("Uploading artifact...", std::chrono::seconds(60))) << term.Output();
+  term.Send(keys::kCtrlC);
+  const auto sent = std::chrono::steady_clock::now();
+  RunResult r = term.Wait(std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_LT(took, std::chrono::seconds(3)) << r.Describe();
+  EXPECT_EQ(r.exit_code, 130) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Error: upload interrupted"));
+  EXPECT_EQ(svc_.Count("PUT", "/storage/{key...}"), 0u) << svc_.Describe();
+  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{id}/builds"), 0u);
+  EXPECT_FALSE(home.Exists(".tamso/uploads")) << "no resume record without the hash";
+}
+
+// An app the service does not know is reported from the start request,
+// without waiting for the hash of a large artifact.
+TEST_F(BuildUploadTest, AnUnknownAppIsReportedBeforeTheHashOfALargeUpload) {
+  SparseArtifact(work_, "huge.apk");
+  svc_.On("POST", "/api/v1/apps/{id}/builds/multipart-upload/start",
+          Reply::Error(404, "App not found", "App not found"));
+  const auto started = std::chrono::steady_clock::now();
+  RunResult r = run(
+      {"build", "upload", "--file", "huge.apk", "--app", "0e0e0e0e-0000-4000-8000-000000000000"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("App not found"));
+  // Hashing 16 GiB takes far longer than this, even unloaded.
+  EXPECT_LT(took, std::chrono::seconds(8)) << r.Describe();
 }
 
 // The picker on a terminal, then the question whether to save the choice.

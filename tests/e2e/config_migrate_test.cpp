@@ -381,6 +381,30 @@ TEST_F(ConfigMigrateTest, UsageErrorsFailBeforeAnythingIsRead) {
   EXPECT_EQ(tree_.Read(".tamso/config.yaml"), kLegacy);
 }
 
+// A file of a few hundred bytes whose aliases expand past the limit is
+// refused as expanding too far, not as a file too large to read.
+TEST_F(ConfigMigrateTest, AnAliasBombIsRefusedForWhatItExpandsTo) {
+  std::string bomb =
+      "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+  for (char level = 'b'; level <= 'i'; ++level) {
+    const std::string prev(1, static_cast<char>(level - 1));
+    bomb += std::string(1, level) + ": &" + level + " [";
+    for (int i = 0; i < 9; ++i)
+      bomb += (i ? ",*" : "*") + prev;
+    bomb += "]\n";
+  }
+  bomb += "tests: *i\n";
+  ASSERT_LT(bomb.size(), 1000u);
+  tree_.WriteConfig(bomb);
+  RunResult r = migrate({"--check"});
+  EXPECT_EQ(r.exit_code, 1) << r.Describe();
+  EXPECT_THAT(r.err, HasSubstr("Error: the content of .tamso/config.yaml is too large to load "
+                               "once expanded; reduce what it repeats"))
+      << r.Describe();
+  EXPECT_THAT(r.err, Not(HasSubstr("reduce it below"))) << r.Describe();
+  EXPECT_EQ(tree_.Read(".tamso/config.yaml"), bomb);
+}
+
 TEST_F(ConfigMigrateTest, AnUpperCaseProjectFlagIsNormalised) {
   tree_.WriteConfig(kLegacy);
   RunResult r =

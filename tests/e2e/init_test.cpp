@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -264,6 +265,31 @@ TEST_F(InitTest, LegacyAndInvalidFilesFailEvenWithForce) {
     RunResult b = runIn(broken.root(), args);
     EXPECT_EQ(b.exit_code, 1) << b.Describe();
     EXPECT_THAT(b.err, HasSubstr("Error: existing .tamso/config.yaml is invalid: "));
+  }
+}
+
+// An existing file that cannot be read stops init with its path and the
+// reason. Root reads a file of any mode, so that case runs for other users
+// only; a directory in the file's place fails for every user.
+TEST_F(InitTest, AnUnreadableExistingFileNamesItsPathAndTheReason) {
+  TempWorktree locked("project:\n  name: Shop\n");
+  TempWorktree directory;
+  std::filesystem::create_directories(directory.Path(".tamso/config.yaml"));
+  struct Case {
+    const TempWorktree* tree;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{&directory, "not a regular file"}};
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(locked.Path(".tamso/config.yaml").c_str(), 0), 0);
+    cases.push_back({&locked, "permission denied"});
+  }
+  for (const Case& c : cases) {
+    RunResult r = runIn(c.tree->root(), {"init", "-y"});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_THAT(r.err, HasSubstr("Error: read existing config: read " +
+                                 c.tree->Path(".tamso/config.yaml") + ": " + c.reason + "\n"))
+        << r.Describe();
   }
 }
 

@@ -61,6 +61,38 @@ TEST(ParseGithubRemote, RemoteForms) {
       {"https://x-access-token:tok@github.com/acme/shop", true, "acme", "shop"},
       {"https://u:github.com:tok@gitlab.com/acme/shop", false, "", ""},
       {"https://github.com@evil.example/acme/shop", false, "", ""},
+      // Trailing slashes come off before the ".git".
+      {"https://github.com/acme/shop.git/", true, "acme", "shop"},
+      {"https://github.com/acme/shop//", true, "acme", "shop"},
+      {"git@github.com:acme/shop.git/", true, "acme", "shop"},
+      {"ssh://git@github.com/acme/shop.git///", true, "acme", "shop"},
+      // Ports, user names and the scheme's variants.
+      {"ssh://git@github.com:22/acme/shop.git", true, "acme", "shop"},
+      {"https://github.com:443/acme/shop", true, "acme", "shop"},
+      {"git+ssh://git@github.com/acme/shop.git", true, "acme", "shop"},
+      {"http://github.com/acme/shop", true, "acme", "shop"},
+      {"github.com:acme/shop.git", true, "acme", "shop"},
+      {"git@github.com:/acme/shop.git", true, "acme", "shop"},
+      {"https://github.com/acme/shop.git?ref=main", true, "acme", "shop"},
+      {"https://github.com/acme/shop#readme", true, "acme", "shop"},
+      {"ssh://git@github.com:port/acme/shop.git", false, "", ""},
+      // The host is the remote's host, never the name somewhere in the text.
+      {"https://evil.example/github.com/acme/shop", false, "", ""},
+      {"https://evil.example/x/github.com:acme/shop", false, "", ""},
+      {"git@evil.example:github.com/acme/shop.git", false, "", ""},
+      {"https://github.com.evil.example/acme/shop", false, "", ""},
+      {"https://evilgithub.com/acme/shop", false, "", ""},
+      {"https://evil.example?github.com/acme/shop", false, "", ""},
+      {"https://evil.example#github.com/acme/shop", false, "", ""},
+      {"ssh://github.com:22@evil.example/acme/shop", false, "", ""},
+      {"/srv/github.com/acme/shop.git", false, "", ""},
+      {"file:///github.com/acme/shop", false, "", ""},
+      {"https://github.com?/acme/shop", false, "", ""},
+      // Path tricks do not make an owner or a name.
+      {"https://github.com/../shop", false, "", ""},
+      {"https://github.com/acme/..", false, "", ""},
+      {"https://github.com/./shop", false, "", ""},
+      {"https://github.com/acme/.git", false, "", ""},
   };
   for (const auto& c : cases) {
     ParsedRemote got = ParseGithubRemote(c.url);

@@ -33,8 +33,8 @@ TEST(EvaluateLiveStepTest, Verdicts) {
        "button not found"},
       {true, "action", "", R"({"status":"failed"})", "", ""},
       {true, "action", "", "[1,2]", "malformed_step_output",
-       "live step returned malformed output: json: cannot unmarshal array into Go value of type "
-       "liveStepSummary"},
+       "live step returned malformed output: decode liveStepSummary: expected an object, got a "
+       "list"},
       {false, "action", "", "{", "malformed_step_output",
        "live step returned malformed output: unexpected end of JSON input"},
   };

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "base/gotext.h"
 #include "base/text.h"
 
 namespace tamso::base::json {
@@ -46,15 +47,72 @@ std::string_view KindName(Kind kind) {
   return "value";
 }
 
-std::string DecodeError::Text() const {
-  std::string text = "json: cannot unmarshal " + value;
-  if (record.empty() && field.empty()) {
-    text += " into Go value of type " + type;
-  } else {
-    text += " into Go struct field " + record + "." + field + " of type " + type;
+namespace {
+
+// The JSON value met, in words: "a string", "the number 1.5".
+std::string GotWords(std::string_view value) {
+  if (value.starts_with("number ")) return "the number " + std::string(value.substr(7));
+  if (value == "string") return "a string";
+  if (value == "number") return "a number";
+  if (value == "bool") return "a boolean";
+  if (value == "array") return "a list";
+  if (value == "object") return "an object";
+  if (value == "null") return "null";
+  return std::string(value);
+}
+
+// What a destination type takes, in words.
+std::string ExpectedWords(std::string_view type) {
+  if (type.starts_with("[]")) return "a list";
+  if (type.starts_with("map[") || type.starts_with("struct ")) return "an object";
+  if (type == "string") return "a string";
+  if (type == "bool") return "true or false";
+  if (type == "float64" || type == "float32") return "a number";
+  if (type == "UUID") return "a UUID";
+  if (type == "Time") return "an RFC 3339 time";
+  for (std::string_view prefix : {"int", "uint"}) {
+    if (!type.starts_with(prefix)) continue;
+    std::string_view bits = type.substr(prefix.size());
+    if (bits.empty() || bits.find_first_not_of("0123456789") != std::string_view::npos) break;
+    if (prefix == "uint") return "a non-negative " + std::string(bits) + "-bit integer";
+    return "a " + std::string(bits) + "-bit integer";
   }
+  return "a value of type " + std::string(type);
+}
+
+}  // namespace
+
+std::string DecodeError::Text() const {
+  // What was decoded: the outermost record, else a record in place of which
+  // another value came; a plain value needs no name.
+  const std::string& what = !top.empty() ? top : (!expected.empty() ? type : top);
+  std::string text = what.empty() ? "" : "decode " + what + ": ";
+  if (!field.empty()) text += "field " + Quote(field) + ": ";
+  std::string wanted = expected.empty() ? ExpectedWords(type) : expected;
+  // A number too large for a float is out of its range, not of its kind.
+  if (value.starts_with("number ") && wanted == "a number") {
+    wanted = "a number in the 64-bit float range";
+  }
+  text += "expected " + wanted + ", got " + GotWords(value);
   if (!detail.empty()) text += ": " + detail;
   return text;
+}
+
+std::string_view KindName(const Value& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return "bool";
+  if (v.is_number()) return "number";
+  if (v.is_string()) return "string";
+  if (v.is_array()) return "array";
+  return "object";
+}
+
+Error WrongKind(std::string_view what, std::string_view field, const Value& v,
+                std::string_view type) {
+  DecodeError err{std::string(KindName(v)), std::string(type), {}, std::string(field), {}};
+  err.top = std::string(what);
+  if (!field.empty()) err.record = err.top;
+  return Error::Of(std::move(err));
 }
 
 void Decoder::SkipSpace() {
@@ -257,10 +315,19 @@ Error Decoder::TypeError(std::string_view value, std::string_view type) const {
   return FieldError(value, type, {});
 }
 
+Error Decoder::RecordTypeError(std::string_view value, std::string_view record) const {
+  DecodeError err = Describe(value, record, {});
+  err.expected = "an object";
+  return Error::Of(std::move(err));
+}
+
 DecodeError Decoder::Describe(std::string_view value, std::string_view type,
                               std::string_view detail) const {
   DecodeError err{std::string(value), std::string(type), {}, {}, std::string(detail)};
-  if (!records_.empty()) err.record = std::string(records_.back());
+  if (!records_.empty()) {
+    err.record = std::string(records_.back());
+    err.top = std::string(records_.front());
+  }
   for (size_t i = 0; i < keys_.size(); ++i) {
     if (i > 0) err.field += '.';
     err.field += keys_[i];

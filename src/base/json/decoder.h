@@ -16,10 +16,11 @@ enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 // decoding errors.
 std::string_view KindName(Kind kind);
 
-// A value that does not fit the type it is decoded into. Its text follows
-// Go's UnmarshalTypeError:
-//   json: cannot unmarshal string into Go struct field Sample.count of type int64
-//   json: cannot unmarshal number 1.5 into Go value of type int64
+// A value that does not fit the type it is decoded into. Its text names the
+// record being decoded (the outermost one), the field's key path and what
+// was wanted against what was found:
+//   decode Sample: field "count": expected a 64-bit integer, got a string
+//   expected a number in the 64-bit float range, got the number 1e400
 // with ": " and the detail appended when there is one (a UUID or time that
 // does not parse, a custom decoder's failure).
 struct DecodeError {
@@ -28,6 +29,8 @@ struct DecodeError {
   std::string record;  // the innermost record being decoded; empty at the top level
   std::string field;   // the keys from the outermost record down, joined by "."
   std::string detail;
+  std::string top;       // the outermost record being decoded; empty at the top level
+  std::string expected;  // what the type takes, in words; empty to derive it from type
 
   std::string Text() const;
 };
@@ -66,6 +69,8 @@ class Decoder {
 
   // Errors naming the value being decoded (see DecodeError).
   Error TypeError(std::string_view value, std::string_view type) const;
+  // A value in place of a record (which takes an object).
+  Error RecordTypeError(std::string_view value, std::string_view record) const;
   Error FieldError(std::string_view value, std::string_view type, std::string_view detail) const;
   // The same with cause's text as the detail; cause stays reachable.
   Error FieldError(std::string_view value, std::string_view type, const Error& cause) const;
@@ -84,6 +89,15 @@ class Decoder {
   std::vector<std::string_view> records_;
   std::vector<std::string_view> keys_;
 };
+
+// The kind of a parsed value, in the words of DecodeError.
+std::string_view KindName(const Value& v);
+
+// The DecodeError for a parsed value of the wrong kind, for code that reads
+// a tree by hand: what is decoded ("device state answer"), the key path of
+// the field (empty for the whole value) and the type it takes.
+Error WrongKind(std::string_view what, std::string_view field, const Value& v,
+                std::string_view type);
 
 // Reads a number's text as a double: false for a value beyond the double
 // range; one too small reads as zero, as in Go.

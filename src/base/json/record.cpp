@@ -48,7 +48,7 @@ void EncodeRecord(Writer& w, const RecordInfo& info, const void* record) {
 Status DecodeRecord(Decoder& d, const RecordInfo& info, void* record) {
   Kind k = d.Peek();
   if (k == Kind::kNull) return d.ReadNull(), Ok();
-  if (k != Kind::kObject) return d.TypeError(KindName(k), info.name);
+  if (k != Kind::kObject) return d.RecordTypeError(KindName(k), info.name);
   d.BeginObject();
   std::string key;
   while (d.NextKey(key)) {

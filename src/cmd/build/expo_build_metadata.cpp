@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/gotext.h"
+#include "base/json/decoder.h"
 #include "base/text.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/build/expo_scheme_preflight.h"
@@ -169,7 +170,7 @@ base::Result<std::optional<expoDevClientBuildMetadata>> deriveExpoBuildMetadataW
   if (!parsed.ok()) return base::Error::Wrap("parse dynamic Expo config output", parsed.error());
   if (!parsed->is_object()) {
     return base::Error::Wrap("parse dynamic Expo config output",
-                             base::Error("json: cannot unmarshal into an object"));
+                             base::json::WrongKind("Expo config", "", *parsed, "map[string]any"));
   }
   const base::json::Value* scheme_raw = parsed->contains("scheme") ? &(*parsed)["scheme"] : nullptr;
   std::string slug;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "base/json/decoder.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -90,14 +91,8 @@ Result<Value> decodePushPayload(std::string_view path, const std::string& text) 
   if (!doc.ok()) return Error::Wrap(fmt::format("{} is not valid JSON", path), doc.error());
   if (doc->is_null()) *doc = Value::object();
   if (!doc->is_object()) {
-    std::string kind = doc->is_array()     ? "array"
-                       : doc->is_string()  ? "string"
-                       : doc->is_boolean() ? "bool"
-                                           : "number";
-    return Error::Wrap(
-        fmt::format("{} is not valid JSON", path),
-        Error(fmt::format(
-            "json: cannot unmarshal {} into Go value of type map[string]interface {{}}", kind)));
+    return Error::Wrap(fmt::format("{} is not valid JSON", path),
+                       base::json::WrongKind("push payload", "", *doc, "map[string]any"));
   }
   if (!doc->contains("aps")) {
     return Error(fmt::format("{} must contain a top-level \"aps\" key", path));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "base/json/decoder.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "base/text.h"
@@ -27,8 +28,7 @@ Result<std::string> recordString(const Value& doc, const char* key) {
   auto it = doc.find(key);
   if (it == doc.end() || it->is_null()) return std::string();
   if (!it->is_string()) {
-    return Error(fmt::format("json: cannot unmarshal {} into Go struct field .{} of type string",
-                             it->type_name(), key));
+    return base::json::WrongKind("device state answer", key, *it, "string");
   }
   return it->get<std::string>();
 }
@@ -37,8 +37,7 @@ Result<bool> recordBool(const Value& doc, const char* key) {
   auto it = doc.find(key);
   if (it == doc.end() || it->is_null()) return false;
   if (!it->is_boolean()) {
-    return Error(fmt::format("json: cannot unmarshal {} into Go struct field .{} of type bool",
-                             it->type_name(), key));
+    return base::json::WrongKind("device state answer", key, *it, "bool");
   }
   return it->get<bool>();
 }
@@ -47,8 +46,7 @@ Result<Value> decodeAnswer(std::string_view answer) {
   Value doc = TAMSO_TRY(base::json::Parse(answer));
   if (doc.is_null()) return Value::object();
   if (!doc.is_object()) {
-    return Error(
-        fmt::format("json: cannot unmarshal {} into Go value of type struct", doc.type_name()));
+    return base::json::WrongKind("device state answer", "", doc, "struct {}");
   }
   return doc;
 }

@@ -105,7 +105,7 @@ TEST(ParseTest, Numbers) {
   auto huge = Parse("[1e400]");
   ASSERT_FALSE(huge.ok());
   EXPECT_EQ(huge.error().text(),
-            "json: cannot unmarshal number 1e400 into Go value of type float64");
+            "expected a number in the 64-bit float range, got the number 1e400");
 }
 
 TEST(ParseTest, ExactNumbersSurviveARoundTrip) {

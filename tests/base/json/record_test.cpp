@@ -154,54 +154,47 @@ TEST(RecordTest, WrongTypesNameTheField) {
   };
   const Case cases[] = {
       {R"({"count":"5"})",
-       "json: cannot unmarshal string into Go struct field Sample.count of type int64"},
+       R"(decode Sample: field "count": expected a 64-bit integer, got a string)"},
       {R"({"count":1.5})",
-       "json: cannot unmarshal number 1.5 into Go struct field Sample.count of type int64"},
+       R"(decode Sample: field "count": expected a 64-bit integer, got the number 1.5)"},
       {R"({"count":99999999999999999999})",
-       "json: cannot unmarshal number 99999999999999999999 into Go struct field Sample.count of "
-       "type int64"},
+       R"(decode Sample: field "count": expected a 64-bit integer, got the number )"
+       "99999999999999999999"},
       {R"({"size":-1})",
-       "json: cannot unmarshal number -1 into Go struct field Sample.size of type uint64"},
+       R"(decode Sample: field "size": expected a non-negative 64-bit integer, got the number -1)"},
       {R"({"ratio":1e400})",
-       "json: cannot unmarshal number 1e400 into Go struct field Sample.ratio of type float64"},
-      {R"({"name":5})",
-       "json: cannot unmarshal number into Go struct field Sample.name of type string"},
+       R"(decode Sample: field "ratio": expected a number in the 64-bit float range, got the )"
+       "number 1e400"},
+      {R"({"name":5})", R"(decode Sample: field "name": expected a string, got a number)"},
       {R"({"enabled":"true"})",
-       "json: cannot unmarshal string into Go struct field Sample.enabled of type bool"},
-      {R"({"labels":"a"})",
-       "json: cannot unmarshal string into Go struct field Sample.labels of type []string"},
+       R"(decode Sample: field "enabled": expected true or false, got a string)"},
+      {R"({"labels":"a"})", R"(decode Sample: field "labels": expected a list, got a string)"},
       {R"({"labels":["a",1]})",
-       "json: cannot unmarshal number into Go struct field Sample.labels of type string"},
+       R"(decode Sample: field "labels": expected a string, got a number)"},
       {R"({"totals":{"a":"x"}})",
-       "json: cannot unmarshal string into Go struct field Sample.totals of type int64"},
-      {R"({"totals":[]})",
-       "json: cannot unmarshal array into Go struct field Sample.totals of type map[string]int64"},
-      {R"({"primary":[]})",
-       "json: cannot unmarshal array into Go struct field Sample.primary of type Tag"},
+       R"(decode Sample: field "totals": expected a 64-bit integer, got a string)"},
+      {R"({"totals":[]})", R"(decode Sample: field "totals": expected an object, got a list)"},
+      {R"({"primary":[]})", R"(decode Sample: field "primary": expected an object, got a list)"},
       {R"({"primary":{"id":7}})",
-       "json: cannot unmarshal number into Go struct field Tag.primary.id of type string"},
+       R"(decode Sample: field "primary.id": expected a string, got a number)"},
       {R"({"tags":[{"name":true}]})",
-       "json: cannot unmarshal bool into Go struct field Tag.tags.name of type string"},
+       R"(decode Sample: field "tags.name": expected a string, got a boolean)"},
       {R"({"limit":"10"})",
-       "json: cannot unmarshal string into Go struct field Sample.limit of type int64"},
+       R"(decode Sample: field "limit": expected a 64-bit integer, got a string)"},
       {R"({"status":1})",
-       "json: cannot unmarshal number into Go struct field Sample.status of type RunStatus"},
+       R"(decode Sample: field "status": expected a value of type RunStatus, got a number)"},
       {R"({"id":"nope"})",
-       "json: cannot unmarshal string into Go struct field Sample.id of type UUID: invalid UUID "
-       "length: 4"},
+       R"(decode Sample: field "id": expected a UUID, got a string: invalid UUID length: 4)"},
       {R"({"id":""})",
-       "json: cannot unmarshal string into Go struct field Sample.id of type UUID: invalid UUID "
-       "length: 0"},
+       R"(decode Sample: field "id": expected a UUID, got a string: invalid UUID length: 0)"},
       {R"({"id":"6ba7b811-9dad-11d1-80b4-00c04fd430cX"})",
-       "json: cannot unmarshal string into Go struct field Sample.id of type UUID: invalid UUID "
-       "format"},
-      {R"({"id":12})", "json: cannot unmarshal number into Go struct field Sample.id of type UUID"},
-      {R"({"at":false})",
-       "json: cannot unmarshal bool into Go struct field Sample.at of type Time"},
+       R"(decode Sample: field "id": expected a UUID, got a string: invalid UUID format)"},
+      {R"({"id":12})", R"(decode Sample: field "id": expected a UUID, got a number)"},
+      {R"({"at":false})", R"(decode Sample: field "at": expected an RFC 3339 time, got a boolean)"},
       {R"({"shape":"refuse"})",
-       "json: cannot unmarshal string into Go struct field Sample.shape of type Shape: shape "
+       R"(decode Sample: field "shape": expected a value of type Shape, got a string: shape )"
        "refused"},
-      {R"([1])", "json: cannot unmarshal array into Go value of type Sample"},
+      {R"([1])", "decode Sample: expected an object, got a list"},
       // Syntax errors come before type errors.
       {R"({"count":"5",})", "invalid character '}' looking for beginning of object key string"},
   };
@@ -209,6 +202,9 @@ TEST(RecordTest, WrongTypesNameTheField) {
     auto got = json::Decode<Sample>(c.in);
     ASSERT_FALSE(got.ok()) << c.in;
     EXPECT_EQ(got.error().text(), c.want) << c.in;
+    // No other language's runtime shows through.
+    EXPECT_EQ(got.error().text().find("Go "), std::string::npos) << c.in;
+    EXPECT_EQ(got.error().text().find("unmarshal"), std::string::npos) << c.in;
   }
   auto bad = json::Decode<Sample>(R"({"primary":{"name":[]}})");
   ASSERT_FALSE(bad.ok());
@@ -218,6 +214,7 @@ TEST(RecordTest, WrongTypesNameTheField) {
   EXPECT_EQ(kind->field, "primary.name");
   EXPECT_EQ(kind->value, "array");
   EXPECT_EQ(kind->type, "string");
+  EXPECT_EQ(kind->top, "Sample");
 }
 
 TEST(RecordTest, TimesThatDoNotParseCarryTheParserError) {
@@ -226,7 +223,7 @@ TEST(RecordTest, TimesThatDoNotParseCarryTheParserError) {
   auto got = json::Decode<Sample>(R"({"at":"yesterday"})");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(),
-            "json: cannot unmarshal string into Go struct field Sample.at of type Time: " +
+            "decode Sample: field \"at\": expected an RFC 3339 time, got a string: " +
                 parse_error.error().text());
 }
 

@@ -131,8 +131,7 @@ TEST(McpTypedTool, TheHandlerContractOverTheWire) {
       {R"({"name":"a","home":{"city":"x"},"places":[{"zip":"1"}]})",
        "invalid params: validating \"arguments\": "},
       // The schema allows any integer; the record's int32 does not decode it.
-      {R"({"name":"a","home":{"city":"x"},"small":99999999999})",
-       "invalid params: json: cannot unmarshal"},
+      {R"({"name":"a","home":{"city":"x"},"small":99999999999})", "invalid params: decode "},
   };
   int id = 10;
   for (const Refused& r : refused) {
@@ -191,7 +190,7 @@ TEST(McpTypedTool, FinishTypedAnswerKeepsTheHandlersResult) {
   ASSERT_NE(wire, nullptr);
   EXPECT_EQ(wire->message.rfind("marshaling output: ", 0), 0u);
 
-  base::Error decode("json: cannot unmarshal string into Go struct field X.y of type int64");
+  base::Error decode("decode X: field \"y\": expected a 64-bit integer, got a string");
   base::Error refused = InvalidArguments(decode);
   const WireError* invalid = base::As<WireError>(refused);
   ASSERT_NE(invalid, nullptr);
