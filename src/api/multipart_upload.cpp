@@ -199,19 +199,16 @@ Status MultipartUpload::awaitFileHash(const Context& ctx) {
 }
 
 Result<UploadBuildResponse> MultipartUpload::Run(const Context& ctx) {
-  // The HTTP library loads while the record is looked up.
+  // The HTTP library loads while the file is hashed; the hash comes before
+  // anything is sent, and stops when the context ends.
   std::future<void> http_ready = std::async(std::launch::async, [] { http::Prepare(); });
-  // A file that cannot be read fails before anything is sent.
-  if (auto opened = fs::Open(request_.FilePath, O_RDONLY); !opened.ok()) {
-    return Error::Wrap("failed to read file", opened.error());
-  }
+  TAMSO_TRY(awaitFileHash(ctx));
   key_ = uploadStateKey(request_.AppID, request_.Version, request_.FilePath, file_size_);
   const std::string& dir = client_.uploadStateDir();
   auto saved = loadResumableUploadState(dir, key_);
   http_ready.wait();
 
   if (auto state = std::move(saved)) {
-    TAMSO_TRY(awaitFileHash(ctx));
     if (!state->matches(file_size_, file_hash_)) {
       debugLogf("multipart upload: artifact changed since saved upload; starting fresh");
       deleteResumableUploadState(dir, key_);
@@ -267,12 +264,6 @@ Result<UploadBuildResponse> MultipartUpload::startFresh(const Context& ctx) {
     return Error(
         fmt::format("multipart upload start returned {} parts of {} bytes for a {} byte file",
                     start.Parts.size(), start.PartSize, file_size_));
-  }
-  // The record needs the hash; without it the upload could not be resumed,
-  // so the storage upload goes again.
-  if (Status hashed = awaitFileHash(ctx); !hashed.ok()) {
-    bestEffortAbortMultipartUpload(start.AbortURL);
-    return std::move(hashed).error();
   }
   debugLogf("multipart upload: {} parts of {} bytes (file {} bytes, concurrency {})",
             start.Parts.size(), start.PartSize, file_size_, uploadConcurrency());

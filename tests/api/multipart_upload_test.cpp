@@ -387,8 +387,8 @@ TEST_F(MultipartUploadTest, RecordIsWrittenRightAfterTheStart) {
 }
 
 // A hash the caller already computed (PrepareUpload) is the one the record
-// keeps. One that fails fails the upload before any part is sent, and the
-// storage upload started without it is aborted: no record could resume it.
+// keeps; one that failed fails the upload before any request, as an
+// unreadable file does.
 TEST_F(MultipartUploadTest, AHashTheCallerPreparedIsTheRecords) {
   Artifact(3000);
   MultipartService service(svc_, 1000, 3);
@@ -415,31 +415,7 @@ TEST_F(MultipartUploadTest, AHashTheCallerPreparedIsTheRecords) {
   auto failed = MultipartUpload(client_.client, req_, "app.apk", 3000).Run(base::Background());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "failed to read file: read app.apk: gone");
-  EXPECT_EQ(svc_.Count("PUT", "/storage/{key...}"), 0u) << svc_.Describe();
-  EXPECT_EQ(svc_.Count("DELETE", "/storage/{key...}"), 1u) << svc_.Describe();
-  EXPECT_EQ(svc_.Count("POST", "/api/v1/apps/{id}/builds"), 0u) << svc_.Describe();
-  EXPECT_FALSE(HasRecord());
-}
-
-// A fresh start the service refuses (an unknown app) is reported without
-// waiting for the whole-file hash; without a saved record nothing needs it.
-TEST_F(MultipartUploadTest, ARefusedStartNeedsNoHash) {
-  Artifact(3000);
-  svc_.On("POST", "/api/v1/apps/{id}/builds/multipart-upload/start",
-          Reply::Error(404, "App not found", "App not found"));
-  std::atomic<bool> hashed{false};
-  req_ = Request();
-  req_.FileSHA256 = [&](const base::Context&) {
-    hashed = true;
-    return Result<std::string>(std::string(64, 'c'));
-  };
-  auto refused = MultipartUpload(client_.client, req_, "app.apk", 3000).Run(base::Background());
-  ASSERT_FALSE(refused.ok());
-  const APIError* api = base::As<APIError>(refused.error());
-  ASSERT_NE(api, nullptr) << refused.error().text();
-  EXPECT_EQ(api->StatusCode, 404);
-  EXPECT_FALSE(hashed);
-  EXPECT_FALSE(HasRecord());
+  EXPECT_TRUE(svc_.Requests().empty());
 }
 
 // PrepareUpload's hash is the file's, whichever road the file takes.

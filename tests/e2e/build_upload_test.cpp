@@ -378,22 +378,6 @@ TEST_F(BuildUploadTest, CtrlCDuringTheHashOfALargeUploadEndsItAtOnce) {
   EXPECT_FALSE(home.Exists(".tamso/uploads")) << "no resume record without the hash";
 }
 
-// An app the service does not know is reported from the start request,
-// without waiting for the hash of a large artifact.
-TEST_F(BuildUploadTest, AnUnknownAppIsReportedBeforeTheHashOfALargeUpload) {
-  SparseArtifact(work_, "huge.apk");
-  svc_.On("POST", "/api/v1/apps/{id}/builds/multipart-upload/start",
-          Reply::Error(404, "App not found", "App not found"));
-  const auto started = std::chrono::steady_clock::now();
-  RunResult r = run(
-      {"build", "upload", "--file", "huge.apk", "--app", "0e0e0e0e-0000-4000-8000-000000000000"});
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(r.exit_code, 1) << r.Describe();
-  EXPECT_THAT(r.err, HasSubstr("App not found"));
-  // Hashing 16 GiB takes far longer than this, even unloaded.
-  EXPECT_LT(took, std::chrono::seconds(8)) << r.Describe();
-}
-
 // The picker on a terminal, then the question whether to save the choice.
 class PickerSession {
  public:
