@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "build/archive_budget.h"
 #include "build/archive_metadata.h"
 #include "build/archive_repacking.h"
@@ -81,8 +82,8 @@ Fixture& Data() {
     x.dir = *build::makeTempDir(build::systemTempDir(), "tamso-archive-bench-*");
     static std::string cleanup_dir = x.dir;
     std::atexit([] { (void)platform::fs::RemoveAll(cleanup_dir); });
-    const int64_t total = EnvSize("TAMSO_BENCH_TAR_BYTES", 64ll << 20);
-    const int64_t members = EnvSize("TAMSO_BENCH_TAR_MEMBERS", 2000);
+    const int64_t total = EnvSize("TAMSO_BENCH_TAR_BYTES", bench::BenchSize(64ll << 20, 1ll << 20));
+    const int64_t members = EnvSize("TAMSO_BENCH_TAR_MEMBERS", bench::BenchSize(2000ll, 20ll));
     const int64_t per = total / members;
     std::mt19937_64 rng(1);
     std::string src = x.dir + "/src";
@@ -106,7 +107,7 @@ Fixture& Data() {
     Run({"rm", "-rf", src});
     x.tar_bytes = per * members;
 
-    x.tree_files = EnvSize("TAMSO_BENCH_TREE_FILES", 5000);
+    x.tree_files = EnvSize("TAMSO_BENCH_TREE_FILES", bench::BenchSize(5000ll, 50ll));
     x.tree = x.dir + "/tree/App.app";
     (void)platform::fs::MkdirAll(x.tree, 0755);
     std::string content(4096, 'm');
@@ -155,6 +156,7 @@ void BM_ValidateAndExtractTarGz(benchmark::State& state) {
 // An outside extractor, `<program> -xzf <tgz> -C <dir>`; its peak memory is
 // that of its largest run.
 void BM_ExtractWith(benchmark::State& state, const char* program) {
+  if (tamso::bench::SkipWithout(state, program)) return;
   Fixture& f = Data();
   long peak_kb = 0;
   for (auto _ : state) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench_size.h"
 #include "sse/monitor.h"
 #include "support/fake_service.h"
 
@@ -18,7 +19,7 @@ namespace {
 using nlohmann::json;
 using tamso::harness::FakeService;
 
-constexpr int kEvents = 100000;
+const int kEvents = tamso::bench::BenchSize(100000, 500);
 
 long PeakRssKiB() {
   rusage usage{};

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "bench_size.h"
 #include "hotreload/relay_backend.h"
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace tamso;
 
-constexpr size_t kBigBody = 256u << 20;
+const size_t kBigBody = tamso::bench::BenchSize<size_t>(256u << 20, 1u << 20);
 
 class LocalServer {
  public:
@@ -93,6 +94,7 @@ long long Fetch(const std::string& url) {
 }
 
 void Fetch256MiB(benchmark::State& state, bool through_relay) {
+  if (tamso::bench::SkipWithout(state, "curl")) return;
   World& w = world();
   std::string url = (through_relay ? w.relay.front_url() : w.local.url()) + "/big";
   for (auto _ : state) {
@@ -107,6 +109,7 @@ void Fetch256MiB(benchmark::State& state, bool through_relay) {
 }
 
 void SmallRequest(benchmark::State& state, bool through_relay) {
+  if (tamso::bench::SkipWithout(state, "curl")) return;
   World& w = world();
   std::string url = (through_relay ? w.relay.front_url() : w.local.url()) + "/small";
   for (auto _ : state) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "bench_size.h"
 #include "cmd/build/remote_build_source.h"
 #include "platform/fs/fs.h"
 
@@ -169,8 +170,8 @@ void BM_GitArchive(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(rss_kib) / 1024.0;
 }
 
-const int64_t kSmall = EnvSize("TAMSO_BENCH_SOURCE_SMALL_MIB", 128);
-const int64_t kLarge = EnvSize("TAMSO_BENCH_SOURCE_MIB", 1024);
+const int64_t kSmall = EnvSize("TAMSO_BENCH_SOURCE_SMALL_MIB", bench::BenchSize(128ll, 1ll));
+const int64_t kLarge = EnvSize("TAMSO_BENCH_SOURCE_MIB", bench::BenchSize(1024ll, 2ll));
 
 // Same tree, same run: ours then git's, small tree then large.
 BENCHMARK(BM_WorkingTreeArchive)

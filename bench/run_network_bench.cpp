@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "support/fake_run_artifacts.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace tamso;
 
-constexpr size_t kTargetBytes = 200u * 1024 * 1024;
+const size_t kTargetBytes = tamso::bench::BenchSize<size_t>(200u << 20, 256u << 10);
 
 std::string MakeCapture() {
   std::ostringstream out;
@@ -169,6 +170,7 @@ size_t JqKept(Fixture& f) {
 }
 
 void BM_JqSelect(benchmark::State& state) {
+  if (tamso::bench::SkipWithout(state, "jq")) return;
   Fixture& f = Data();
   long peak_kb = 0;
   for (auto _ : state) {
@@ -223,7 +225,8 @@ void RunNetworkCommand(benchmark::State& state, bool cached) {
     return;
   }
   const size_t kept = doc["matched"].get<size_t>();
-  if (kept != doc["requests"].size() || kept != JqKept(f)) {
+  // Beside jq's count of the same filter, where jq is installed.
+  if (kept != doc["requests"].size() || (bench::OnPath("jq") && kept != JqKept(f))) {
     state.SkipWithError(
         ("kept " + std::to_string(kept) + " requests, jq kept " + std::to_string(JqKept(f)))
             .c_str());

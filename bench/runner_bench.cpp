@@ -9,12 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "bench_size.h"
 #include "build/runner.h"
 #include "platform/proc/proc.h"
 
 namespace {
 
-constexpr int kLines = 1000000;
+const int kLines = tamso::bench::BenchSize(1000000, 1000);
 
 // A file of kLines build-log-like lines, made once per run.
 const std::string& LinesFile() {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench_size.h"
 #include "support/fake_service.h"
 #include "support/fake_tests.h"
 #include "support/run_tamso.h"
@@ -17,8 +18,8 @@ namespace {
 
 using namespace tamso::harness;
 
-constexpr int kTests = 1000;
-constexpr int kDelayMs = 20;
+const int kTests = tamso::bench::BenchSize(1000, 20);
+const int kDelayMs = tamso::bench::BenchSize(20, 1);
 
 void BM_TestListThousandLinkedTests(benchmark::State& state) {
   FakeService svc;

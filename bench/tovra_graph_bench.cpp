@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "support/fake_builds.h"
 #include "support/fake_service.h"
 #include "support/fake_tovra.h"
@@ -31,8 +32,8 @@ namespace {
 
 using namespace tamso;
 
-constexpr size_t kScreens = 5000;
-constexpr size_t kEdges = 20000;
+const size_t kScreens = tamso::bench::BenchSize<size_t>(5000, 50);
+const size_t kEdges = tamso::bench::BenchSize<size_t>(20000, 200);
 constexpr char kKey[] = "bench-key";
 
 // The served graph and jq's copy of the same answer.
@@ -116,6 +117,7 @@ bool Succeeded(const ChildRun& r) {
 }
 
 void BM_JqPrint(benchmark::State& state) {
+  if (tamso::bench::SkipWithout(state, "jq")) return;
   Fixture& f = Data();
   long peak_kb = 0;
   size_t out_bytes = 0;

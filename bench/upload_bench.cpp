@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "streaming_storage.h"
 #include "support/fake_service.h"
 #include "support/temp_dirs.h"
@@ -38,7 +39,8 @@ using tamso::harness::RecordedRequest;
 using tamso::harness::Reply;
 using tamso::harness::TempDir;
 
-constexpr int64_t kFileSize = 512LL << 20;
+// Multipart from 64 MiB up, so the suite's run is just above that.
+const int64_t kFileSize = tamso::bench::BenchSize(512LL << 20, 65LL << 20);
 constexpr int64_t kPartSize = 16LL << 20;
 
 struct Measured {
@@ -143,6 +145,7 @@ struct Bench {
 Bench* bench = nullptr;
 
 void BM_UploadDriverMultipart(benchmark::State& state) {
+  if (tamso::bench::SkipWithout(state, "time")) return;
   for (auto _ : state) {
     TempDir home{"tamso-upload-bench-home-"};
     Measured m = RunMeasured({TAMSO_UPLOAD_DRIVER, "app", "1.0", bench->artifact},
@@ -150,7 +153,13 @@ void BM_UploadDriverMultipart(benchmark::State& state) {
                               "TAMSO_API_KEY=bench", "PATH=/usr/bin:/bin"},
                              home.Path("out"));
     if (m.exit_code != 0) {
-      state.SkipWithError("the upload driver failed");
+      std::string err;
+      if (FILE* f = fopen(home.Path("out.err").c_str(), "r")) {
+        char buf[512];
+        err.assign(buf, fread(buf, 1, sizeof buf, f));
+        fclose(f);
+      }
+      state.SkipWithError(("the upload driver failed: " + err).c_str());
       break;
     }
     state.SetIterationTime(m.seconds);
@@ -164,6 +173,8 @@ void BM_UploadDriverMultipart(benchmark::State& state) {
 }
 
 void BM_CurlPut(benchmark::State& state) {
+  if (tamso::bench::SkipWithout(state, "time")) return;
+  if (tamso::bench::SkipWithout(state, "curl")) return;
   for (auto _ : state) {
     TempDir out{"tamso-upload-bench-curl-"};
     std::string url = bench->storage.PutURL("curl.apk", kFileSize);
@@ -184,8 +195,14 @@ void BM_CurlPut(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = bench->curl.peak_rss_kib / 1024.0;
 }
 
-BENCHMARK(BM_UploadDriverMultipart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UploadDriverMultipart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(tamso::bench::BenchSize(3, 1));
+BENCHMARK(BM_CurlPut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(tamso::bench::BenchSize(3, 1));
 
 }  // namespace
 
@@ -197,7 +214,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (b.driver.runs && b.curl.runs) {
-    printf("\n512 MiB to the stand-in storage on loopback\n");
+    printf("\n%lld MiB to the stand-in storage on loopback\n",
+           static_cast<long long>(kFileSize >> 20));
     printf("  multipart upload (driver): %8.1f MiB/s, peak RSS %6.1f MiB\n",
            b.driver.MiBPerSecond(), b.driver.peak_rss_kib / 1024.0);
     printf("  curl -T:                   %8.1f MiB/s, peak RSS %6.1f MiB\n", b.curl.MiBPerSecond(),
