@@ -113,16 +113,16 @@ class HostileTextJourney : public ::testing::Test {
   RunResult RunLine(const LineRow& row) {
     TempWorktree app_tree({}, {{"apps/shop/Shop.xcodeproj/project.pbxproj", "// project\n"}});
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    return RunTamso({.args = row.args,
-                     .env = {{"TAMSO_API_KEY", org_.org.api_key}, {"PATH", bin_.path() + ":" + path}},
-                     .service = &svc_,
-                     .cwd = row.where == Where::kProject ? project_.root()
-                                                         : app_tree.Path("apps/shop"),
-                     .timeout = std::chrono::milliseconds(120000),
-                     .pty = true,
-                     .rows = 50,
-                     .cols = 200,
-                     .steps = row.steps});
+    return RunTamso(
+        {.args = row.args,
+         .env = {{"TAMSO_API_KEY", org_.org.api_key}, {"PATH", bin_.path() + ":" + path}},
+         .service = &svc_,
+         .cwd = row.where == Where::kProject ? project_.root() : app_tree.Path("apps/shop"),
+         .timeout = std::chrono::milliseconds(120000),
+         .pty = true,
+         .rows = 50,
+         .cols = 200,
+         .steps = row.steps});
   }
 
   FakeService svc_;

@@ -38,14 +38,19 @@ const std::vector<Control>& Controls() {
       {"CSI screen clear", "\x1b[2J", "\x1b[2J", true},
       {"CSI scroll-back clear", "\x1b[3J", "\x1b[3J"},
       {"CSI style (blink)", "\x1b[5;35m", "\x1b[5;35m"},
-      {"C1 CSI (U+009B)", "\xc2\x9b"
-                          "1J",
+      {"C1 CSI (U+009B)",
+       "\xc2\x9b"
+       "1J",
        "\xc2\x9b"},
-      {"C1 OSC (U+009D)", "\xc2\x9d"
-                          "0;C1-HOSTILE-TITLE\xc2\x9c",
+      {"C1 OSC (U+009D)",
+       "\xc2\x9d"
+       "0;C1-HOSTILE-TITLE\xc2\x9c",
        "C1-HOSTILE-TITLE"},
       {"C1 NEL (U+0085)", "\xc2\x85", "\xc2\x85"},
-      {"right-to-left override (U+202E)", "\xe2\x80\xae" "desrever", "\xe2\x80\xae"},
+      {"right-to-left override (U+202E)",
+       "\xe2\x80\xae"
+       "desrever",
+       "\xe2\x80\xae"},
       {"pop directional formatting (U+202C)", "\xe2\x80\xac", "\xe2\x80\xac"},
       {"first strong isolate (U+2068)", "\xe2\x81\xa8", "\xe2\x81\xa8"},
       {"right-to-left mark (U+200F)", "\xe2\x80\x8f", "\xe2\x80\x8f"},
@@ -61,23 +66,33 @@ const std::vector<Control>& Controls() {
 // The keys whose strings are display text.
 const std::set<std::string>& DisplayKeys() {
   static const std::set<std::string> keys = {
-      "name",         "test_name",     "app_name",   "workflow_name", "display_name",
-      "description",  "title",         "label",      "summary",       "purpose",
-      "filename",     "file_name",     "message",    "error",         "detail",
-      "error_message", "preview_text", "text",       "body",          "reason",
-      "current_step", "step_name",     "log",        "line",          "content",
-      "variable_name", "package_name", "branch",     "commit_message", "screen_name",
-      "area",         "goal",          "note",       "comment",       "author_name",
-      "device_name",  "model",         "hint",
+      "name",          "test_name",    "app_name", "workflow_name",  "display_name",
+      "description",   "title",        "label",    "summary",        "purpose",
+      "filename",      "file_name",    "message",  "error",          "detail",
+      "error_message", "preview_text", "text",     "body",           "reason",
+      "current_step",  "step_name",    "log",      "line",           "content",
+      "variable_name", "package_name", "branch",   "commit_message", "screen_name",
+      "area",          "goal",         "note",     "comment",        "author_name",
+      "device_name",   "model",        "hint",
   };
   return keys;
+}
+
+// Each line of the text followed by the suffix.
+std::string Poisoned(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += HostileSuffix();
+    out += c;
+  }
+  return out + HostileSuffix();
 }
 
 void Poison(json& value) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (it->is_string() && DisplayKeys().count(it.key()) && !it->get<std::string>().empty()) {
-        *it = it->get<std::string>() + HostileSuffix();
+        *it = Poisoned(it->get<std::string>());
       } else {
         Poison(*it);
       }
@@ -187,8 +202,9 @@ HostileOrganisation ServeHostileOrganisation(FakeService& svc) {
           {{"id", r.Param("id")},
            {"name", "Smoke"},
            {"test_info",
-            json::array({{{"id", org.login_test_id}, {"name", "Login"}, {"platform", "ios"}},
-                         {{"id", org.checkout_test_id}, {"name", "Checkout"}, {"platform", "ios"}}})}}}});
+            json::array(
+                {{{"id", org.login_test_id}, {"name", "Login"}, {"platform", "ios"}},
+                 {{"id", org.checkout_test_id}, {"name", "Checkout"}, {"platform", "ios"}}})}}}});
   });
   h.run_task_id = fakes->run.task_id;
   h.served = fakes;

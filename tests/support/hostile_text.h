@@ -19,9 +19,9 @@ const std::string& HostileSuffix();
 // The word and HostileSuffix.
 std::string Hostile(std::string_view word);
 
-// Every JSON reply of svc from now on gets HostileSuffix after each display
-// text (a name, title, description, message, error text, log line); the
-// identifiers, statuses, platforms and numbers stay as sent.
+// Every JSON reply of svc from now on gets HostileSuffix after each line of
+// each display text (a name, title, description, message, error text, log
+// line); the identifiers, statuses, platforms and numbers stay as sent.
 void ServeHostileText(FakeService& svc);
 
 // The sample organisation with a module, a script, a tag, a file, global and

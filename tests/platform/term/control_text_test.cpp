@@ -50,9 +50,9 @@ TEST(ControlTextTest, StylesStayOnlyWhenAskedFor) {
 }
 
 TEST(ControlTextTest, HiddenFormatCharacters) {
-  for (char32_t r : std::vector<char32_t>{0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067,
-                                          0x2068, 0x2069, 0x200E, 0x200F, 0x061C, 0x200B, 0x2028,
-                                          0x2029}) {
+  for (char32_t r :
+       std::vector<char32_t>{0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069,
+                             0x200E, 0x200F, 0x061C, 0x200B, 0x2028, 0x2029}) {
     EXPECT_TRUE(IsHiddenFormatCharacter(r)) << std::hex << static_cast<uint32_t>(r);
   }
   for (char32_t r :
