@@ -283,7 +283,7 @@ void PrintPlain(std::string_view text) {
 }
 
 void PrintPlainError(std::string_view text) {
-  internal::WriteStderrFile(TerminalSafe(text));
+  WriteFd(2, TerminalSafe(text));  // the lines as given, blanks at their ends too
 }
 
 namespace {
@@ -300,7 +300,7 @@ void PrintStyledPlain(std::string_view text) {
 }
 
 void PrintStyledError(std::string_view text) {
-  internal::WriteStderrFile(StylesOnly(text, internal::Flags().error));
+  WriteFd(2, StylesOnly(text, internal::Flags().error));
 }
 
 void PrintSectionHeader(std::string_view title) {

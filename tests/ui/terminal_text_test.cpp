@@ -220,6 +220,17 @@ TEST_F(TerminalTextTest, StyledTextKeepsOnlyItsStyles) {
   EXPECT_EQ(err, S(kSuccess, "ok") + " x\n");
 }
 
+// An error line is written as it was formed, a blank before its line feed
+// included.
+TEST_F(TerminalTextTest, PlainErrorLinesKeepTheirBlanks) {
+  for (bool terminal : {false, true}) {
+    testing::ScopedTerminalFlags flags({.input = false, .output = false, .error = terminal});
+    auto [err, out] = Capture([] { PrintPlainError("Error: snapshot failed: \n"); });
+    EXPECT_EQ(err, "Error: snapshot failed: \n") << terminal;
+    EXPECT_EQ(out, "");
+  }
+}
+
 TEST_F(TerminalTextTest, PlainTextIsFaithfulOffATerminal) {
   const std::string text = "log \x1b[31mred\x1b[0m line\n";
   auto [err, out] = Capture([&] { PrintPlain(text); });

@@ -87,8 +87,8 @@ size_t EscapeEnd(std::string_view s, size_t i) {
 
 bool IsHiddenFormatCharacter(char32_t rune) {
   return (rune >= 0x202A && rune <= 0x202E) || (rune >= 0x2066 && rune <= 0x2069) ||
-         rune == 0x200E || rune == 0x200F || rune == 0x061C || rune == 0x200B ||
-         rune == 0x2028 || rune == 0x2029;
+         rune == 0x200E || rune == 0x200F || rune == 0x061C || rune == 0x200B || rune == 0x2028 ||
+         rune == 0x2029;
 }
 
 std::string StripControls(std::string_view text, KeepStyles keep) {
