@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the terminal-control stripper. Beyond not crashing:
-// what comes out holds no ESC, no C0 control but tab and line feed, no DEL and
-// no C1 control, and stripping it again changes nothing.
+// what comes out holds no ESC, no C0 control but tab and line feed, no DEL, no
+// C1 control and no character that reorders or hides text, and stripping it
+// again changes nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+#include "platform/term/control_text.h"
 #include "ui/terminal_text.h"
 
 namespace {
@@ -29,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto next = static_cast<unsigned char>(out[i + 1]);
       if (next >= 0x80 && next <= 0x9f) Broken("a C1 control is left");
     }
+  }
+  for (size_t i = 0; i < out.size();) {
+    const tamso::base::text::DecodedRune r = tamso::base::text::DecodeRune(out.substr(i));
+    if (tamso::platform::term::IsHiddenFormatCharacter(r.rune))
+      Broken("a format character is left");
+    i += r.size;
   }
   if (tamso::ui::StripTerminalControls(out) != out) Broken("stripping twice changes the text");
   return 0;

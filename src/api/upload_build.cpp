@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "platform/fs/fs.h"
+#include "ui/output.h"
 
 namespace tamso::api {
 
@@ -341,8 +342,8 @@ void Client::bestEffortDeleteBuildVersion(const std::string& version_id) const {
   auto deleted = DeleteBuildVersion(ctx, version_id);
   cancel();
   if (!deleted.ok()) {
-    fprintf(stderr, "warning: failed to clean up orphaned build version %s: %s\n",
-            version_id.c_str(), deleted.error().text().c_str());
+    ui::PrintPlainError(fmt::format("warning: failed to clean up orphaned build version {}: {}\n",
+                                    version_id, deleted.error().text()));
   }
 }
 

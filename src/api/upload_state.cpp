@@ -1,6 +1,7 @@
 // The resume records of multipart uploads: one owner-only JSON file per
 // upload, named by a key of app, version, path and size, written atomically.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "base/text.h"
 #include "platform/fs/fs.h"
 #include "privatefs/privatefs.h"
+#include "ui/output.h"
 
 namespace tamso::api {
 
@@ -231,10 +233,10 @@ Status writeResumableUploadState(const std::string& configured_dir, const std::s
 void saveResumableUploadState(const std::string& configured_dir, const std::string& key,
                               const resumableUploadState& state) {
   if (Status st = writeResumableUploadState(configured_dir, key, state); !st.ok()) {
-    fprintf(stderr,
-            "warning: could not save upload resume state (%s); this upload won't be resumable if "
-            "interrupted\n",
-            st.error().text().c_str());
+    ui::PrintPlainError(fmt::format(
+        "warning: could not save upload resume state ({}); this upload won't be resumable if "
+        "interrupted\n",
+        st.error().text()));
   }
 }
 

@@ -75,8 +75,7 @@ base::Status rootPersistentPreRun(cli::Command& cmd, const std::vector<std::stri
   std::string dir = stringFlag(cmd, "chdir");
   if (!base::text::TrimSpace(dir).empty() && ::chdir(dir.c_str()) != 0) {
     std::string reason = platform::fs::PathError("chdir", dir, errno).text();
-    std::fprintf(stderr, "Error: --chdir %s: %s\n", dir.c_str(), reason.c_str());
-    std::fflush(stderr);
+    ui::PrintPlainError(fmt::format("Error: --chdir {}: {}\n", dir, reason));
     services(cmd).hooks.exitProcess(kExitFailure);
   }
 
@@ -105,8 +104,7 @@ base::Status runRoot(cli::Command& cmd, const std::vector<std::string>&) {
   if (hooks.runHub && tui::ShouldRunTUI(json, quiet)) {
     base::Status st = hooks.runHub(resolvedVersion(), dev);
     if (!st.ok()) {
-      std::fprintf(stderr, "TUI error: %s\n", st.error().text().c_str());
-      std::fflush(stderr);
+      ui::PrintPlainError("TUI error: " + st.error().text() + "\n");
       hooks.exitProcess(kExitFailure);
     }
     return base::Ok();
@@ -246,7 +244,7 @@ cli::ExecuteResult executeWithVersionNotice(cli::Command& root,
     std::cout.flush();
     std::ostringstream line;
     cli::PrintError(result, line);
-    std::cerr << ui::TerminalSafe(line.str()) << std::flush;
+    ui::PrintPlainError(line.str());
   }
   hooks.printVersionWarning(result.command != nullptr ? result.command : &root);
   return result;

@@ -16,6 +16,7 @@
 #include "devloop/status_file.h"
 #include "devloop/status_output.h"
 #include "platform/httpserver/server.h"
+#include "ui/output.h"
 
 namespace tamso::devloop {
 
@@ -534,7 +535,7 @@ base::Result<std::unique_ptr<devCockpitServer>> startDevCockpitServer(const base
   s->impl_->server = std::move(server);
   httpserver::Server* serving = s->impl_->server.get();
   auto failed = [](const base::Error& err) {
-    std::fputs(("tamso dev cockpit server stopped: " + err.text() + "\n").c_str(), stderr);
+    ui::PrintPlainError("tamso dev cockpit server stopped: " + err.text() + "\n");
   };
   if (auto started = serving->Start(s->impl_->handler, failed); !started.ok()) {
     return std::move(started).error();

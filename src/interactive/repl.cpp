@@ -13,6 +13,8 @@
 #include "interactive/session.h"
 #include "interactive/yaml_builder.h"
 #include "platform/signal/signal.h"
+#include "platform/term/control_text.h"
+#include "platform/term/terminal.h"
 #include "util/filename.h"
 
 namespace tamso::interactive {
@@ -43,6 +45,7 @@ REPL::REPL(Session& session, int input_fd, int output_fd)
     : session_(session),
       inputFD_(input_fd),
       outputFD_(output_fd),
+      outputIsTerminal_(platform::term::IsTerminal(output_fd)),
       styles_(NewREPLStyles()),
       hotReloadURL_(session.GetHotReloadURL()) {}
 
@@ -51,6 +54,16 @@ std::unique_ptr<REPL> NewREPL(Session& session) {
 }
 
 void REPL::write(std::string_view text) {
+  // Step texts, log lines and errors come from the session's peers: on a
+  // terminal no control of theirs passes, only the styles.
+  if (outputIsTerminal_) {
+    writeControl(platform::term::StripControls(text, platform::term::KeepStyles::kSgr));
+  } else {
+    writeControl(text);
+  }
+}
+
+void REPL::writeControl(std::string_view text) {
   std::lock_guard lock(outMu_);
   while (!text.empty()) {
     ssize_t n = ::write(outputFD_, text.data(), text.size());

@@ -60,12 +60,16 @@ class REPL {
   base::Status runAll();
   void cleanup();
 
+  // Writes text that may hold outside text (see write in repl.cpp).
   void write(std::string_view text);
+  // Writes the REPL's own cursor controls as they are.
+  void writeControl(std::string_view text);
   void line(std::string_view text = {});
 
   Session& session_;
   const int inputFD_;
   const int outputFD_;
+  const bool outputIsTerminal_;
   std::atomic<bool> running_{false};
   std::atomic<bool> bannerShown_{false};
   REPLStyles styles_;

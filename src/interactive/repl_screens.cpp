@@ -151,7 +151,7 @@ void REPL::printSteps() {
 }
 
 void REPL::printStepProgress(const api::StepStreamMessage& msg) {
-  write(kUpAndErase);
+  writeControl(kUpAndErase);
   std::string action = msg.action_type;
   if (action.empty() && msg.result) action = msg.result->action_type;
   std::string detail =
@@ -184,7 +184,7 @@ void REPL::printStepResult(const StepRecord& rec) {
   std::string duration = rec.Duration < 1000
                              ? fmt::format("{}ms", rec.Duration)
                              : fmt::format("{:.1f}s", static_cast<double>(rec.Duration) / 1000.0);
-  write(kUpAndErase);
+  writeControl(kUpAndErase);
   if (!rec.Success) {
     line(fmt::format("    {}", styles_.Dim.Render("○ executed")));
   } else if (*rec.Success) {

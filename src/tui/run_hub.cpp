@@ -452,8 +452,7 @@ base::Status RunHub(const std::string& version, bool devMode) {
   // once the terminal is back.
   std::string captured = (*capture)->Stop();
   if (!captured.empty()) {
-    std::fwrite(captured.data(), 1, captured.size(), stderr);
-    std::fflush(stderr);
+    ui::PrintStyledError(captured);
   }
   return status;
 }

@@ -219,8 +219,8 @@ std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& mod
   if (const auto* progress = std::any_cast<WorkflowSyncProgressMsg>(&msg)) {
     hubModel m = model;
     auto& wf = m.workflowsView;
-    wf.wfSyncProgress =
-        fmt::format("Syncing {}/{}: {}...", progress->Current, progress->Total, progress->TestName);
+    wf.wfSyncProgress = fmt::format("Syncing {}/{}: {}...", progress->Current, progress->Total,
+                                    cleanServiceText(progress->TestName));
     wf.wfSyncResults.push_back(fmt::format("{}: {}", progress->TestName, progress->Status));
     Cmd cmd = wf.wfSyncCh ? waitForSyncMsg(wf.wfSyncCh) : Cmd();
     return std::pair{std::move(m), std::move(cmd)};
@@ -232,7 +232,8 @@ std::optional<std::pair<hubModel, Cmd>> applyWorkflowMessage(const hubModel& mod
     wf.wfSyncDone = true;
     wf.wfSyncCh.reset();
     if (synced->Err) {
-      wf.wfSyncSummary = ui::ErrorStyle.Render("  Sync failed: " + synced->Err->text());
+      wf.wfSyncSummary =
+          ui::ErrorStyle.Render("  Sync failed: " + cleanServiceText(synced->Err->text()));
     } else {
       std::vector<std::string> parts = {fmt::format("{}/{} synced", synced->Synced, synced->Total)};
       if (synced->Conflicts > 0) parts.push_back(fmt::format("{} conflicts", synced->Conflicts));

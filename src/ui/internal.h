@@ -22,6 +22,8 @@ bool DebugMode();
 
 // The end of the escape sequence that starts with ESC at s[i].
 size_t EscapeEnd(std::string_view s, size_t i);
+// StripTerminalControls with tabs and line feeds made blanks.
+std::string StripToOneLine(std::string_view text);
 // The text with the blanks at the end of each finished line removed (escape
 // sequences there are kept); a last line without a line feed keeps them.
 std::string TrimLineEnds(std::string_view text);

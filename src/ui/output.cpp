@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "platform/proc/proc.h"
+#include "platform/term/control_text.h"
 #include "platform/term/terminal.h"
 #include "ui/internal.h"
 #include "ui/terminal_text.h"
@@ -279,6 +280,27 @@ void PrintKeyValue(std::string_view key, std::string_view value) {
 
 void PrintPlain(std::string_view text) {
   internal::WriteStdoutFile(TerminalSafe(text, 1));
+}
+
+void PrintPlainError(std::string_view text) {
+  WriteFd(2, TerminalSafe(text));  // the lines as given, blanks at their ends too
+}
+
+namespace {
+
+std::string StylesOnly(std::string_view text, bool terminal) {
+  if (!terminal) return std::string(text);
+  return platform::term::StripControls(text, platform::term::KeepStyles::kSgr);
+}
+
+}  // namespace
+
+void PrintStyledPlain(std::string_view text) {
+  internal::WriteStdoutFile(StylesOnly(text, internal::Flags().output));
+}
+
+void PrintStyledError(std::string_view text) {
+  WriteFd(2, StylesOnly(text, internal::Flags().error));
 }
 
 void PrintSectionHeader(std::string_view title) {

@@ -134,6 +134,16 @@ TAMSO_UI_FORMATTED_PRINTER(PrintDebug)
 // lines), unstyled, straight to standard output, also in quiet mode: made
 // terminal-safe when standard output is a terminal, else as given.
 void PrintPlain(std::string_view text);
+// Finished lines (outside text among their words) straight to the
+// standard-error file, also in quiet mode and not observed: made TerminalSafe,
+// else as given (blanks at line ends are kept).
+void PrintPlainError(std::string_view text);
+// Text the caller styled with the kit's styles (outside text in it made
+// TerminalSafe first), straight to standard output (line ends trimmed) or to
+// the standard-error file (as given), also in quiet mode: when that file is a
+// terminal only the styles pass, no other control.
+void PrintStyledPlain(std::string_view text);
+void PrintStyledError(std::string_view text);
 
 // "label: address" (label dimmed, address as a link).
 void PrintLink(std::string_view label, std::string_view address);

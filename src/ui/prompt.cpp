@@ -17,6 +17,7 @@
 #include "ui/internal.h"
 #include "ui/output.h"
 #include "ui/select_model.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::ui {
 
@@ -125,12 +126,12 @@ std::optional<long> LeadingInteger(std::string_view s) {
 base::Result<int> NumberedFallback(std::string_view message, const std::vector<std::string>& labels,
                                    const std::vector<std::string>& descriptions,
                                    std::optional<int> default_index) {
-  std::string listing = InfoStyle.Render(message) + "\n";
+  std::string listing = InfoStyle.Render(TerminalSafe(message)) + "\n";
   for (size_t i = 0; i < labels.size(); ++i) {
-    listing += internal::OptionRow(static_cast<int>(i), labels[i],
+    listing += internal::OptionRow(static_cast<int>(i), TerminalSafeLine(labels[i]),
                                    default_index && static_cast<int>(i) == *default_index);
     if (default_index && i < descriptions.size() && !descriptions[i].empty()) {
-      listing += "      " + DimStyle.Render(descriptions[i]) + "\n";
+      listing += "      " + DimStyle.Render(TerminalSafeLine(descriptions[i])) + "\n";
     }
   }
   internal::WriteStderrFile(listing);
@@ -156,14 +157,15 @@ const base::Error& ErrSelectionCancelled() {
 }
 
 base::Result<std::string> Prompt(std::string_view message) {
-  internal::WriteStderrFile(InfoStyle.Render(message) + " ");
+  internal::WriteStderrFile(InfoStyle.Render(TerminalSafe(message)) + " ");
   std::string line = TAMSO_TRY(SharedReader()->ReadLine());
   return std::string(base::text::TrimSpace(line));
 }
 
 base::Result<std::string> PromptSecret(std::string_view message) {
   if (!term::IsTerminal(0)) return base::Error("secret prompt requires an interactive terminal");
-  base::Result<std::string> secret = term::ReadPassword(0, InfoStyle.Render(message) + " ");
+  base::Result<std::string> secret =
+      term::ReadPassword(0, InfoStyle.Render(TerminalSafe(message)) + " ");
   internal::WriteStderrFile("\n");
   if (!secret.ok()) return std::move(secret).error();
   std::string value = std::move(secret).value();

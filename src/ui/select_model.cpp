@@ -4,13 +4,31 @@
 
 #include <algorithm>
 
+#include "ui/internal.h"
 #include "ui/output.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::ui::internal {
 
 namespace term = platform::term;
 
 namespace {
+
+// The lists run on a terminal only: what they show of their texts has no
+// controls, and an option stays on its row.
+std::vector<std::string> OneLineEach(std::vector<std::string> texts) {
+  for (std::string& t : texts)
+    t = StripToOneLine(t);
+  return texts;
+}
+
+std::vector<SelectOption> ShownOptions(std::vector<SelectOption> options) {
+  for (SelectOption& o : options) {
+    o.Label = StripToOneLine(o.Label);
+    o.Description = StripToOneLine(o.Description);
+  }
+  return options;
+}
 
 const term::KeyMsg* AsKey(const term::Msg& msg) {
   return std::any_cast<term::KeyMsg>(&msg);
@@ -42,9 +60,9 @@ std::string OptionRow(int index, const std::string& label, bool marked) {
 
 SelectModel::SelectModel(std::string message, std::vector<std::string> options,
                          std::vector<std::string> descriptions, int cursor)
-    : message_(std::move(message)),
-      options_(std::move(options)),
-      descriptions_(std::move(descriptions)),
+    : message_(StripTerminalControls(message)),
+      options_(OneLineEach(std::move(options))),
+      descriptions_(OneLineEach(std::move(descriptions))),
       cursor_(cursor) {}
 
 term::Cmd SelectModel::Update(const term::Msg& msg) {
@@ -87,8 +105,8 @@ std::string SelectModel::View() const {
 
 MultiSelectModel::MultiSelectModel(std::string message, std::vector<SelectOption> options,
                                    const std::vector<std::string>& initial_values)
-    : message_(std::move(message)),
-      options_(std::move(options)),
+    : message_(StripTerminalControls(message)),
+      options_(ShownOptions(std::move(options))),
       selected_(initial_values.begin(), initial_values.end()) {}
 
 term::Cmd MultiSelectModel::Update(const term::Msg& msg) {

@@ -1,102 +1,20 @@
 #include "ui/terminal_text.h"
 
-#include "base/text.h"
+#include "platform/term/control_text.h"
 #include "ui/internal.h"
 
 namespace tamso::ui {
+
 namespace {
-
 constexpr unsigned char kEsc = 0x1B;
-
-unsigned char At(std::string_view s, size_t i) {
-  return static_cast<unsigned char>(s[i]);
-}
-
-// The end of a CSI sequence whose parameters start at i.
-size_t CsiEnd(std::string_view s, size_t i) {
-  while (i < s.size() && At(s, i) >= 0x20 && At(s, i) <= 0x3F)
-    ++i;
-  if (i < s.size() && At(s, i) >= 0x40 && At(s, i) <= 0x7E) ++i;
-  return i;
-}
-
-// The end of a string sequence whose body starts at i: past BEL, ESC "\" or
-// ST; before a line feed or another escape; else the end of the text.
-size_t StringEnd(std::string_view s, size_t i) {
-  while (i < s.size()) {
-    const unsigned char c = At(s, i);
-    if (c == '\a') return i + 1;
-    if (c == '\n') return i;
-    if (c == kEsc) return i + 1 < s.size() && s[i + 1] == '\\' ? i + 2 : i;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const base::text::DecodedRune r = base::text::DecodeRune(s.substr(i));
-    const bool invalid = r.rune == base::text::kRuneError && r.size == 1;
-    if ((invalid ? c : r.rune) == 0x9C) return i + r.size;
-    i += r.size;
-  }
-  return i;
-}
-
 }  // namespace
 
 size_t internal::EscapeEnd(std::string_view s, size_t i) {
-  size_t j = i + 1;
-  if (j >= s.size()) return j;
-  const unsigned char kind = At(s, j);
-  if (kind == '[') return CsiEnd(s, j + 1);
-  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
-    return StringEnd(s, j + 1);
-  }
-  while (j < s.size() && At(s, j) >= 0x20 && At(s, j) <= 0x2F)
-    ++j;
-  if (j < s.size() && At(s, j) >= 0x30 && At(s, j) <= 0x7E) ++j;
-  return j;
+  return platform::term::EscapeEnd(s, i);
 }
-
-namespace {
-
-// The end of what the C1 control `code` starts when its body starts at i.
-size_t C1End(char32_t code, std::string_view s, size_t i) {
-  if (code == 0x9B) return CsiEnd(s, i);
-  if (code == 0x90 || code == 0x98 || code == 0x9D || code == 0x9E || code == 0x9F) {
-    return StringEnd(s, i);
-  }
-  return i;
-}
-
-}  // namespace
 
 std::string StripTerminalControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = At(text, i);
-    if (c == kEsc) {
-      i = internal::EscapeEnd(text, i);
-    } else if (c < 0x20 || c == 0x7F) {
-      if (c == '\t' || c == '\n') out.push_back(static_cast<char>(c));
-      ++i;
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else {
-      const base::text::DecodedRune r = base::text::DecodeRune(text.substr(i));
-      const bool invalid = r.rune == base::text::kRuneError && r.size == 1;
-      // A lone byte 0x80 to 0x9F is a C1 control to an 8-bit terminal.
-      const char32_t code = invalid ? c : r.rune;
-      if (code >= 0x80 && code <= 0x9F) {
-        i = C1End(code, text, i + r.size);
-      } else {
-        out.append(text.substr(i, r.size));
-        i += r.size;
-      }
-    }
-  }
-  return out;
+  return platform::term::StripControls(text, platform::term::KeepStyles::kNone);
 }
 
 std::string internal::TrimLineEnds(std::string_view text) {
@@ -116,7 +34,7 @@ std::string internal::TrimLineEnds(std::string_view text) {
     } else if (c == ' ') {
       pending += ' ';
       ++i;
-    } else if (At(text, i) == kEsc) {
+    } else if (static_cast<unsigned char>(text[i]) == kEsc) {
       const size_t end = EscapeEnd(text, i);
       pending.append(text.substr(i, end - i));
       pending_escapes.append(text.substr(i, end - i));
@@ -147,13 +65,16 @@ std::string TerminalSafe(std::string_view text, int fd) {
   return IsTerminal(fd) ? StripTerminalControls(text) : std::string(text);
 }
 
-std::string TerminalSafeLine(std::string_view text, int fd) {
-  if (!IsTerminal(fd)) return std::string(text);
+std::string internal::StripToOneLine(std::string_view text) {
   std::string out = StripTerminalControls(text);
   for (char& c : out) {
     if (c == '\t' || c == '\n') c = ' ';
   }
   return out;
+}
+
+std::string TerminalSafeLine(std::string_view text, int fd) {
+  return IsTerminal(fd) ? internal::StripToOneLine(text) : std::string(text);
 }
 
 }  // namespace tamso::ui

@@ -36,13 +36,14 @@ inline std::string ShellQuote(std::string_view s) {
   return out + "'";
 }
 
-// One tmux server of its own with one pane running the program.
+// One tmux server of its own with one pane running the program; `conf` is
+// added to the server's configuration.
 class TmuxHub {
  public:
   TmuxHub(const FakeService& svc, std::map<std::string, std::string> env, const std::string& cwd,
-          const std::vector<std::string>& args = {})
+          const std::vector<std::string>& args = {}, const std::string& conf = "")
       : socket_("tamso-hub-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-    dir_.Write("tmux.conf", "set -g status off\n");
+    dir_.Write("tmux.conf", "set -g status off\n" + conf);
     RunOptions options{.env = std::move(env), .service = &svc};
     auto child_env = ChildEnvironment(options, home_.path(), "");
     child_env["TERM"] = "tmux-256color";
@@ -83,6 +84,8 @@ class TmuxHub {
     Tmux("resize-window -t 0 -x " + std::to_string(width) + " -y " + std::to_string(height));
   }
   std::string Pane() const { return Tmux("capture-pane -p -t 0"); }
+  // The pane with its attributes as escape sequences.
+  std::string StyledPane() const { return Tmux("capture-pane -p -e -t 0"); }
   std::string Format(const std::string& format) const {
     std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))

@@ -442,6 +442,11 @@ void FakeService::Fallback(Handler handler) {
   fallback_ = std::move(handler);
 }
 
+void FakeService::RewriteReplies(ReplyRewrite rewrite) {
+  std::lock_guard lock(mu_);
+  rewrite_ = std::move(rewrite);
+}
+
 EventStream& FakeService::Events(std::string pattern) {
   std::shared_ptr<EventStream> stream;
   {
@@ -589,6 +594,12 @@ void FakeService::Serve(Exchange& x) {
 void FakeService::Answer(Exchange& x, RecordedRequest& rec, Reply reply) {
   const httplib::Request& req = x.req;
   httplib::Response& res = x.res;
+  ReplyRewrite rewrite;
+  {
+    std::lock_guard lock(mu_);
+    rewrite = rewrite_;
+  }
+  if (rewrite && !reply.drop && !reply.stream) rewrite(rec, reply);
   rec.status = reply.drop ? 0 : reply.stream ? 200 : reply.status;
   Log(rec);
   if (reply.delay.count() > 0 && !SleepUnlessStopping(reply.delay)) {

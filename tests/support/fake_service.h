@@ -223,6 +223,10 @@ class FakeService {
   Route& Script(std::string method, std::string pattern, std::vector<Reply> replies);
   // Answers requests that no route takes; the default is a 404 in the error shape.
   void Fallback(Handler handler);
+  // Changes every reply before it is sent (not event streams): a scenario over
+  // all routes, such as hostile text in every name (hostile_text.h).
+  using ReplyRewrite = std::function<void(const RecordedRequest&, Reply&)>;
+  void RewriteReplies(ReplyRewrite rewrite);
 
   // A server-sent event route (GET); the same stream for repeated calls with one path.
   EventStream& Events(std::string pattern = "/api/v1/monitor/stream/unified");
@@ -282,6 +286,7 @@ class FakeService {
   std::vector<std::unique_ptr<Route>> routes_;
   uint64_t next_order_ = 0;
   Handler fallback_;
+  ReplyRewrite rewrite_;
   std::vector<RecordedRequest> log_;
   uint64_t next_seq_ = 0;
   std::map<std::string, std::shared_ptr<EventStream>> streams_;

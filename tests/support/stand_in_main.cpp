@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "support/fake_service.h"
 #include "support/fake_tovra.h"
+#include "support/hostile_text.h"
 #include "support/sample_org.h"
 #include "support/stand_in_program.h"
 
@@ -17,10 +19,12 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: tamso-stand-in [--port N] [--log]\n"
+               "usage: tamso-stand-in [--port N] [--log] [--hostile]\n"
                "Serves a sample organisation on 127.0.0.1 until interrupted.\n"
-               "  --port N  listen on port N (default: a free port)\n"
-               "  --log     report requests no route answers, and all requests at exit\n");
+               "  --port N   listen on port N (default: a free port)\n"
+               "  --log      report requests no route answers, and all requests at exit\n"
+               "  --hostile  every name, description, message and error text carries\n"
+               "             terminal controls (titles, clipboard, screen clears, bidi)\n");
 }
 
 }  // namespace
@@ -28,11 +32,14 @@ void Usage() {
 int main(int argc, char** argv) {
   int port = 0;
   bool log = false;
+  bool hostile = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--log") == 0) {
       log = true;
+    } else if (std::strcmp(argv[i], "--hostile") == 0) {
+      hostile = true;
     } else {
       Usage();
       return 2;
@@ -42,11 +49,19 @@ int main(int argc, char** argv) {
 
   try {
     tamso::harness::FakeService svc(port);
-    auto org = tamso::harness::ServeSampleOrganisation(svc);
-    // The sample app's knowledge graph and its screenshots.
-    tamso::harness::FakeTovra tovra(svc, org.api_key);
-    tovra.SetGraph(org.app_id, tamso::harness::SampleTovraGraph(org.app_id));
-    tamso::harness::ServeSampleTovraImages(tovra);
+    std::optional<tamso::harness::FakeTovra> tovra;
+    tamso::harness::HostileOrganisation hostile_org;
+    tamso::harness::SampleOrganisation org;
+    if (hostile) {
+      hostile_org = tamso::harness::ServeHostileOrganisation(svc);
+      org = hostile_org.org;
+    } else {
+      org = tamso::harness::ServeSampleOrganisation(svc);
+      // The sample app's knowledge graph and its screenshots.
+      tovra.emplace(svc, org.api_key);
+      tovra->SetGraph(org.app_id, tamso::harness::SampleTovraGraph(org.app_id));
+      tamso::harness::ServeSampleTovraImages(*tovra);
+    }
     if (log) {
       svc.Fallback([](const tamso::harness::RecordedRequest& r) {
         std::fprintf(stderr, "no route: %s %s\n", r.method.c_str(), r.target.c_str());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/testing.h"
 #include "ui/ui_fixture.h"
 
 namespace tamso::ui {
@@ -146,6 +147,24 @@ TEST_F(PromptTest, SelectFallbackEndsOnEndOfInput) {
   Stderr([&] { got = Select("Which test?", ThreeOptions(), 0); });
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "EOF");
+}
+
+// The question, the labels and the descriptions come from outside (app and
+// test names): on a terminal their controls go and each option keeps its row.
+TEST_F(PromptTest, SelectFallbackShowsOutsideTextWithoutItsControls) {
+  testing::ScopedTerminalFlags flags({.input = false, .output = false, .error = true});
+  StdinFrom in("1\n");
+  const std::string evil = "Evil\x1b[31mRED\x1b]0;t\x07\xe2\x80\xae";
+  base::Result<Selection> got = base::Error("unset");
+  std::string err = Stderr([&] {
+    got = Select("App for " + evil + ":", {{evil + " (id: 1)", "1", evil + "\nmore"}}, 0);
+  });
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(err, "App for EvilRED:\n" + MarkedRow(1, "EvilRED (id: 1)") + "      " +
+                     S(kDim, "EvilRED more") + "\n" + "Select option [1]: ");
+  StdinFrom answer("x\n");
+  err = Stderr([&] { (void)Prompt("Name " + evil + "?"); });
+  EXPECT_EQ(err, "Name EvilRED? ");
 }
 
 TEST_F(PromptTest, SelectionFailures) {

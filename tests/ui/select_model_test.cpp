@@ -45,6 +45,24 @@ TEST_F(SelectModelTest, ViewMarksTheCursorRow) {
                 help);
 }
 
+// The lists show outside text (app names, test names) on a terminal: none of
+// its controls reaches the view, and a label stays on its row.
+TEST_F(SelectModelTest, ViewsDropTheControlsOfTheirTexts) {
+  const std::string evil =
+      "Evil\x1b[31mRED\x1b]52;c;eA==\x07\xc2\x9b"
+      "2J\xe2\x80\xae";
+  SelectModel single("Pick " + evil, {evil + "\nrow"}, {evil}, 0);
+  MultiSelectModel multi("Pick " + evil, {{evil + "\nrow", "v", evil}}, {});
+  for (const std::string& view : {single.View(), multi.View()}) {
+    EXPECT_EQ(view.find("[31m"), std::string::npos) << view;
+    EXPECT_EQ(view.find("]52;"), std::string::npos) << view;
+    EXPECT_EQ(view.find("\xc2\x9b"), std::string::npos) << view;
+    EXPECT_EQ(view.find("\xe2\x80\xae"), std::string::npos) << view;
+    EXPECT_NE(view.find("Pick EvilRED\n"), std::string::npos) << view;
+    EXPECT_NE(view.find("EvilRED row"), std::string::npos) << view;
+  }
+}
+
 TEST_F(SelectModelTest, ArrowsAndVimKeysMoveWithoutWrapping) {
   struct Case {
     std::string keys;

@@ -60,6 +60,35 @@ TEST(StripTerminalControls, KeepsTextDropsControlsAndWholeSequences) {
       {"caf\xc3\xa9 \xe6\x97\xa5 \xe2\x9c\x93", "caf\xc3\xa9 \xe6\x97\xa5 \xe2\x9c\x93"},
       {"\x1b]0;\xe2\x9c\x93 ok\x07shown", "shown"},
       {"bad \xff byte \xc3", "bad \xff byte \xc3"},
+      // Characters that reorder or hide text go: embeddings and overrides
+      // (U+202A to U+202E), isolates (U+2066 to U+2069), the direction marks,
+      // the zero-width space and the line and paragraph separators.
+      {"a\xe2\x80\xaa"
+       "b\xe2\x80\xab"
+       "c\xe2\x80\xac"
+       "d\xe2\x80\xad"
+       "e\xe2\x80\xae"
+       "f",
+       "abcdef"},
+      {"\xe2\x81\xa6"
+       "1\xe2\x81\xa7"
+       "2\xe2\x81\xa8"
+       "3\xe2\x81\xa9",
+       "123"},
+      {"l\xe2\x80\x8er\xe2\x80\x8f"
+       "a\xd8\x9c"
+       "z\xe2\x80\x8b"
+       "w",
+       "lrazw"},
+      {"one\xe2\x80\xa8two\xe2\x80\xa9three", "onetwothree"},
+      // The joiners stay: scripts and emoji sequences need them.
+      {"\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8d\xe0\xa4\xb7 \xf0\x9f\x91\xa9\xe2\x80\x8d"
+       "\xf0\x9f\x92\xbb \xd9\x84\xe2\x80\x8c\xd8\xa7",
+       "\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8d\xe0\xa4\xb7 \xf0\x9f\x91\xa9\xe2\x80\x8d"
+       "\xf0\x9f\x92\xbb \xd9\x84\xe2\x80\x8c\xd8\xa7"},
+      // Neighbours of the dropped characters stay.
+      {"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa",
+       "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa"},
   };
   for (const Case& c : cases) {
     const std::string got = StripTerminalControls(c.in);
@@ -106,7 +135,7 @@ TEST_F(TerminalTextTest, EveryPrinterStripsOutsideText) {
   testing::ScopedTerminalFlags flags({.input = false, .output = true, .error = true});
   const std::string name =
       "Login \x1b]0;x\x07\x1b[2J\x9b"
-      "5n end";
+      "5n\xe2\x80\xae end";
   struct Case {
     const char* what;
     std::function<void()> print;
@@ -126,6 +155,9 @@ TEST_F(TerminalTextTest, EveryPrinterStripsOutsideText) {
        }},
       {"diff", [&] { PrintDiff("-" + name + "\n+" + name); }},
       {"plain", [&] { PrintPlain(name + "\n"); }},
+      {"plain error", [&] { PrintPlainError(name + "\n"); }},
+      {"styled plain", [&] { PrintStyledPlain(SuccessStyle.Render(name) + "\n"); }},
+      {"styled error", [&] { PrintStyledError(SuccessStyle.Render(name) + "\n"); }},
       {"table",
        [&] {
          Table t = NewTable({"NAME", "ID"});
@@ -165,11 +197,38 @@ TEST_F(TerminalTextTest, EveryPrinterStripsOutsideText) {
     EXPECT_EQ(all.find("[2J"), std::string::npos) << c.what << ": " << all;
     EXPECT_EQ(all.find("5n"), std::string::npos) << c.what << ": " << all;
     EXPECT_EQ(all.find('\x07'), std::string::npos) << c.what << ": " << all;
+    EXPECT_EQ(all.find("\xe2\x80\xae"), std::string::npos) << c.what << ": " << all;
     EXPECT_NE(all.find("Login"), std::string::npos) << c.what << ": " << all;
     EXPECT_NE(all.find(" end"), std::string::npos) << c.what << ": " << all;
   }
   // The kit's own colour is kept around the cleaned text.
   EXPECT_EQ(Stderr([&] { PrintError(name); }), S(kError, "✗ Login  end") + "\n");
+}
+
+// Styled text keeps the kit's styles on a terminal and loses every other
+// control; off a terminal it is written as given.
+TEST_F(TerminalTextTest, StyledTextKeepsOnlyItsStyles) {
+  const std::string text = SuccessStyle.Render("ok") + " \x1b]0;t\x07\x1b[3;7Hx\n";
+  auto [err, out] = Capture([&] { PrintStyledPlain(text); });
+  EXPECT_EQ(out, text);
+  testing::ScopedTerminalFlags flags({.input = false, .output = true, .error = true});
+  std::tie(err, out) = Capture([&] {
+    PrintStyledPlain(text);
+    PrintStyledError(text);
+  });
+  EXPECT_EQ(out, S(kSuccess, "ok") + " x\n");
+  EXPECT_EQ(err, S(kSuccess, "ok") + " x\n");
+}
+
+// An error line is written as it was formed, a blank before its line feed
+// included.
+TEST_F(TerminalTextTest, PlainErrorLinesKeepTheirBlanks) {
+  for (bool terminal : {false, true}) {
+    testing::ScopedTerminalFlags flags({.input = false, .output = false, .error = terminal});
+    auto [err, out] = Capture([] { PrintPlainError("Error: snapshot failed: \n"); });
+    EXPECT_EQ(err, "Error: snapshot failed: \n") << terminal;
+    EXPECT_EQ(out, "");
+  }
 }
 
 TEST_F(TerminalTextTest, PlainTextIsFaithfulOffATerminal) {

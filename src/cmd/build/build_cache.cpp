@@ -20,6 +20,7 @@
 #include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
+#include "ui/terminal_text.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {
@@ -28,23 +29,11 @@ namespace {
 
 constexpr auto kCallDeadline = std::chrono::seconds(30);
 
-base::Status writeStdout(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error(std::string("write standard output: ") + std::strerror(errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Ok();
-}
-
 template <class T>
 base::Status printRecord(const T& value) {
   auto text = base::json::Encode(value, base::json::kIndented);
   if (!text.ok()) return base::Error::Wrap("failed to marshal JSON", text.error());
-  return writeStdout(*text);
+  return writeJSONText(*text);
 }
 
 int apiStatus(const base::Error& err) {
@@ -78,7 +67,8 @@ base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
   }
   std::vector<std::vector<std::string>> rows{{"KEY", "PLATFORM", "SIZE", "LAST USED"}};
   for (const api::BuildCacheSummary& c : listed->caches) {
-    rows.push_back({c.key, c.platform, formatCacheSize(c.size_bytes), lastUsed(c.last_modified)});
+    rows.push_back({ui::TerminalSafeLine(c.key, 1), ui::TerminalSafeLine(c.platform, 1),
+                    formatCacheSize(c.size_bytes), lastUsed(c.last_modified)});
   }
   std::vector<size_t> widths(4, 0);
   for (const auto& row : rows) {
@@ -93,7 +83,8 @@ base::Status runCacheList(cli::Command& cmd, const std::vector<std::string>&) {
     }
     out += "\n";
   }
-  return writeStdout(out);
+  ui::PrintPlain(out);
+  return base::Ok();
 }
 
 base::Status runCacheDelete(cli::Command& cmd, const std::vector<std::string>& args) {

@@ -21,6 +21,7 @@
 #include "cmd/dev/dev_commands.h"
 #include "cmd/dev/dev_context.h"
 #include "cmd/dev/dev_status_file.h"
+#include "cmd/json_output.h"
 #include "devloop/dev_context.h"
 #include "devloop/loop_controls.h"
 #include "devloop/rebuild_records.h"
@@ -57,8 +58,7 @@ std::string compactJSON(const T& value) {
 }
 
 void printLine(std::string_view line) {
-  std::cout << line << "\n";
-  std::cout.flush();
+  (void)writeJSONText(std::string(line) + "\n");
 }
 
 std::string statusErrorJSON(std::string_view status, std::string_view error) {
@@ -249,8 +249,7 @@ std::function<void(const devloop::RebuildProgressEvent&)> progressWriter() {
 base::Status printRebuildRecord(const devRebuildInfo& info) {
   auto text = base::json::Encode(info, base::json::kIndented);
   if (!text.ok()) return text.error();
-  std::cout << *text;
-  std::cout.flush();
+  (void)writeJSONText(*text);
   if (std::optional<base::Error> err = devRebuildTerminalError(&info)) return *err;
   return base::Ok();
 }

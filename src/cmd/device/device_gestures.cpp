@@ -14,6 +14,7 @@
 #include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/json_output.h"
 #include "cmd/runtime_files.h"
 #include "device/session_manager.h"
 #include "device/start_artifact.h"
@@ -267,10 +268,10 @@ base::Status runDeviceHierarchy(cli::Command& cmd, const std::vector<std::string
     doc["bytes"] = static_cast<int64_t>(text.size());
     doc["hierarchy"] = text;
     std::string encoded = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
-    std::cout << encoded << std::flush;
+    (void)writeJSONText(encoded);
     return base::Ok();
   }
-  std::cout << text << '\n' << std::flush;
+  ui::PrintPlain(text + "\n");
   return base::Ok();
 }
 

@@ -14,6 +14,7 @@
 #include "cmd/cmd.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
 #include "device/session_manager.h"
 #include "ui/layout.h"
@@ -96,7 +97,7 @@ base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&,
     // Records keep their field order.
     base::json::OrderedValue doc =
         TAMSO_TRY(base::json::ParseOrdered(text, {.exact_numbers = true}));
-    std::cout << base::json::Write(doc, base::json::kIndented).value_or("[]\n") << std::flush;
+    (void)writeJSONText(base::json::Write(doc, base::json::kIndented).value_or("[]\n"));
     return base::Ok();
   }
   if (sessions.empty()) {
@@ -111,7 +112,7 @@ base::Status runDeviceList(cli::Command& cmd, const std::vector<std::string>&,
         fmt::format("{} {:<3} {:<10} {:<10} {:<12} {}\n", s.Index == active ? "*" : " ", s.Index,
                     s.Platform, "running", truncatePrefix(s.SessionID, 8), uptimeText(s.StartedAt));
   }
-  std::cout << out << std::flush;
+  ui::PrintPlain(out);
   return base::Ok();
 }
 
@@ -225,9 +226,8 @@ base::Status runDeviceDoctor(cli::Command& cmd, const std::vector<std::string>&,
   }
 
   if (opts.json) {
-    std::cout
-        << base::json::Write(doctorRecord(checks, allPassed), base::json::kIndented).value_or("")
-        << std::flush;
+    (void)writeJSONText(
+        base::json::Write(doctorRecord(checks, allPassed), base::json::kIndented).value_or(""));
     return base::Ok();
   }
   for (const DiagnosticCheck& c : checks) {
@@ -275,7 +275,7 @@ base::Status runDeviceHistory(cli::Command& cmd, const std::vector<std::string>&
     base::json::OrderedValue doc = base::json::OrderedValue::object();
     doc["sessions"] = std::move(sessions);
     doc["total"] = page->total;
-    std::cout << base::json::Write(doc, base::json::kIndented).value_or("") << std::flush;
+    (void)writeJSONText(base::json::Write(doc, base::json::kIndented).value_or(""));
     return base::Ok();
   }
   if (page->sessions.empty()) {

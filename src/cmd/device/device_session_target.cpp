@@ -15,6 +15,7 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/json_output.h"
 #include "config/device_context.h"
 #include "device/session_manager.h"
 #include "ui/output.h"
@@ -252,9 +253,9 @@ void jsonOrPrint(const cli::Command& cmd, std::string_view json, std::string_vie
 
 void jsonOrPrint(bool json_mode, std::string_view json, std::string_view fallback) {
   if (json_mode) {
-    std::cout << json;
-    if (json.empty() || json.back() != '\n') std::cout << '\n';
-    std::cout << std::flush;
+    std::string text(json);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    (void)writeJSONText(text);
     return;
   }
   ui::PrintInfo(fallback);

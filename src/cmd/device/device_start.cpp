@@ -21,6 +21,7 @@
 #include "cmd/device/before_session.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/device_target_catalog.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
 #include "config/base_urls.h"
@@ -145,7 +146,7 @@ Error handleDeviceStartPostLaunchFailure(bool jsonMode, device::DeviceSessionMan
                                         {true, stopped.ok(), stopped.ok() ? "" : retry}};
     if (Result<std::string> text = base::json::Write(record.Encode(), base::json::kIndented);
         text.ok()) {
-      std::cout << *text << std::flush;
+      (void)writeJSONText(*text);
     }
   }
   if (!stopped.ok()) {
@@ -325,7 +326,7 @@ base::Status runDeviceStart(cli::Command& cmd, const std::vector<std::string>&,
   std::string viewer = fmt::format("{}/tests/report?sessionId={}",
                                    config::GetAppURL(rootFlags(cmd).dev), session.SessionID);
   if (jsonMode) {
-    std::cout << device::EncodeDeviceSession(session, true) << '\n' << std::flush;
+    (void)writeJSONText(device::EncodeDeviceSession(session, true) + "\n");
   } else {
     ui::PrintSuccess("Device ready! Session {} ({})", session.Index, session.Platform);
     ui::PrintLink("Session", session.SessionID);

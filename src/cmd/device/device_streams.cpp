@@ -15,6 +15,7 @@
 #include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
+#include "cmd/json_output.h"
 #include "device/session_manager.h"
 #include "device/worker_records.h"
 #include "platform/signal/signal.h"
@@ -248,7 +249,7 @@ enum class streamKind { perf, requests, logs };
 template <class T>
 void printJSONLine(const T& answer) {
   Result<std::string> encoded = device::EncodeJSON(answer);
-  if (encoded.ok()) std::cout << *encoded << '\n' << std::flush;
+  if (encoded.ok()) (void)writeJSONText(*encoded + "\n");
 }
 
 // One poll of a stream: stopped when the context ended during it.

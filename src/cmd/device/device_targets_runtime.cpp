@@ -7,6 +7,7 @@
 #include "cmd/cmd.h"
 #include "cmd/device/device_cmd.h"
 #include "cmd/device_target_catalog.h"
+#include "cmd/json_output.h"
 #include "ui/layout.h"
 #include "ui/output.h"
 
@@ -31,8 +32,7 @@ base::Status runDeviceTargets(cli::Command& cmd, const std::vector<std::string>&
       doc[platform] = std::move(list);
     }
     std::string text = TAMSO_TRY(base::json::Write(doc, base::json::kIndented));
-    fmt::print("{}", text);
-    std::fflush(stdout);
+    (void)writeJSONText(text);
     return base::Ok();
   }
 

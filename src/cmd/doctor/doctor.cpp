@@ -522,8 +522,7 @@ void printDoctorResults(const std::vector<DoctorCheck>& checks, int issues, bool
     if (!check.Details.empty())
       lines += fmt::format("    {}\n", ui::DimStyle.Render(check.Details));
   }
-  std::fwrite(lines.data(), 1, lines.size(), stdout);
-  std::fflush(stdout);
+  ui::PrintStyledPlain(lines);
 
   ui::Println();
   if (issues <= 0) {

@@ -27,6 +27,7 @@
 #include "ui/output.h"
 #include "ui/prompt.h"
 #include "ui/spinner.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::cmd {
 
@@ -199,9 +200,7 @@ initAuthResult wizardAuth(const base::Context& ctx, bool dev_mode, const std::st
 namespace {
 
 void printInitPlatformTitle(const std::string& key) {
-  std::string line = ui::TitleStyle.Render("Platform: " + key) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  ui::PrintStyledPlain(ui::TitleStyle.Render("Platform: " + ui::TerminalSafeLine(key, 1)) + "\n");
 }
 
 // The app chosen for one stream from the organisation's apps, ten a page.

@@ -240,7 +240,7 @@ base::Status runGlobalVarGet(cli::Command& cmd, const std::vector<std::string>& 
     return base::Error("variable not found");
   }
   if (rootFlags(cmd).json) return encodeRecordJSON(*v);
-  std::cout << shownGlobalValue(*v) << "\n" << std::flush;
+  ui::PrintPlain(shownGlobalValue(*v) + "\n");
   return base::Ok();
 }
 

@@ -193,7 +193,7 @@ base::Status runModuleGet(cli::Command& cmd, const std::vector<std::string>& arg
     ui::Println();
     ui::PrintInfo("Blocks:");
     auto text = renderModuleBlocksYAML(m.blocks);
-    if (text.ok()) std::cout << *text << "\n" << std::flush;
+    if (text.ok()) ui::PrintPlain(*text + "\n");
   }
   return base::Ok();
 }
@@ -310,10 +310,8 @@ base::Status runModuleInsert(cli::Command& cmd, const std::vector<std::string>& 
   if (rootFlags(cmd).json) {
     return encodeJSON(OrderedValue{{"module", module.name}, {"type", "module_import"}});
   }
-  std::cout << "# Paste this into your test YAML:\n"
-            << "- type: module_import\n"
-            << "  module: \"" << module.name << "\"\n"
-            << std::flush;
+  ui::PrintPlain("# Paste this into your test YAML:\n- type: module_import\n  module: \"" +
+                 module.name + "\"\n");
   return base::Ok();
 }
 

@@ -136,7 +136,7 @@ base::Status runScriptGet(cli::Command& cmd, const std::vector<std::string>& arg
   }
   ui::PrintInfo("Updated: {}", got->updated_at);
   ui::Println();
-  std::cout << got->code << "\n" << std::flush;
+  ui::PrintPlain(got->code + "\n");
   return base::Ok();
 }
 
@@ -233,10 +233,8 @@ base::Status runScriptUsage(cli::Command& cmd, const std::vector<std::string>& a
 base::Status runScriptInsert(cli::Command& cmd, const std::vector<std::string>& args) {
   api::Client client = TAMSO_TRY(newCommandClient(cmd));
   resolvedScript script = TAMSO_TRY(resolveScriptReported(cmd, client, args.at(0)));
-  std::cout << "# Paste this into your test YAML:\n"
-            << "- type: code_execution\n"
-            << "  script: \"" << script.name << "\"\n"
-            << std::flush;
+  ui::PrintPlain("# Paste this into your test YAML:\n- type: code_execution\n  script: \"" +
+                 script.name + "\"\n");
   return base::Ok();
 }
 

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/run/run_interrupt.h"
 #include "platform/fs/fs.h"
@@ -57,7 +58,7 @@ base::Status runProofComment(cli::Command& cmd, const std::string& arg,
     return published;
   }
   if (json) {
-    std::cout << "{}\n" << std::flush;
+    (void)writeJSONText("{}\n");
     return base::Ok();
   }
   ui::Println();

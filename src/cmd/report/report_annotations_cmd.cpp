@@ -21,6 +21,7 @@
 #include "cmd/tovra/annotation_results.h"
 #include "cmd/tovra/tovra_scope.h"
 #include "device/session_manager.h"
+#include "ui/terminal_text.h"
 
 namespace tamso::cmd {
 
@@ -189,9 +190,12 @@ base::Result<std::optional<base::UUID>> resolveReportAnnotationActionID(std::str
 std::string reportAnnotationFeedbackRow(const api::TovraAnnotationFeedbackItem& item) {
   std::string preview = item.preview_text.value_or("");
   if (size_t nl = preview.find('\n'); nl != std::string::npos) preview.resize(nl);
-  return fmt::format("{}\t{}\t{}\t{}\t{}", item.thread_id,
-                     item.severity ? item.severity->value : "none", item.status.value,
-                     base::FormatRFC3339(item.created_at.UTC()), base::text::TrimSpace(preview));
+  // The service's words stay within their column on a terminal.
+  auto cell = [](std::string_view text) { return ui::TerminalSafeLine(text, 1); };
+  return fmt::format("{}\t{}\t{}\t{}\t{}", cell(item.thread_id),
+                     cell(item.severity ? item.severity->value : "none"), cell(item.status.value),
+                     base::FormatRFC3339(item.created_at.UTC()),
+                     cell(base::text::TrimSpace(preview)));
 }
 
 base::Result<std::string> readReportAnnotationBody(const cli::Command& cmd,
@@ -421,7 +425,8 @@ base::Status runReportAnnotationsList(cli::Command& cmd, const reportGroup& grou
   }
   cmd.Out().flush();
   if (page.next_cursor && !page.next_cursor->empty()) {
-    cmd.Err() << "More threads available: --cursor " << *page.next_cursor << "\n";
+    cmd.Err() << "More threads available: --cursor " << ui::TerminalSafeLine(*page.next_cursor)
+              << "\n";
     cmd.Err().flush();
   }
   return base::Ok();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "api/executions.h"
 #include "api/reports.h"
@@ -206,6 +207,12 @@ void writeWorkflowReportTests(std::ostream& out,
                          ui::DimStyle.Render(cutWithEllipsis(safe(child.error_message), 60, 57)));
     }
   }
+}
+
+void printReport(const std::function<void(std::ostream&)>& write) {
+  std::ostringstream out;
+  write(out);
+  ui::PrintStyledPlain(out.str());
 }
 
 }  // namespace tamso::cmd

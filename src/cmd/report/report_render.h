@@ -3,6 +3,7 @@
 // forms they use.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -48,5 +49,9 @@ void writeTestReportSteps(std::ostream& out,
 // one.
 void writeWorkflowReportTests(std::ostream& out,
                               const std::vector<api::CLIChildTaskReportInfo>& children);
+
+// What write puts on a stream, on standard output through the output kit
+// (ui::PrintStyledPlain: on a terminal only the styles pass).
+void printReport(const std::function<void(std::ostream&)>& write);
 
 }  // namespace tamso::cmd

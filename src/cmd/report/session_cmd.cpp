@@ -14,6 +14,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/report/report_json.h"
 #include "cmd/run/run_interrupt.h"
@@ -49,7 +50,7 @@ base::Status checkSessionID(const std::string& id) {
 
 base::Status printDocument(const base::json::Value& doc) {
   std::string text = TAMSO_TRY(marshalPrettyJSON(doc));
-  std::cout << text << "\n" << std::flush;
+  (void)writeJSONText(text + "\n");
   return base::Ok();
 }
 

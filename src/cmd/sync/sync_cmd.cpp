@@ -10,6 +10,7 @@
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/org_binding.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
@@ -82,7 +83,7 @@ std::string modeLabel(bool prompt) {
 base::Status printJSONDocument(const syncOutput& out, std::string_view failure) {
   auto text = syncOutputJSON(out);
   if (!text.ok()) return base::Error::Wrap(std::string(failure), text.error());
-  std::cout << *text << std::flush;
+  (void)writeJSONText(*text);
   return base::Ok();
 }
 

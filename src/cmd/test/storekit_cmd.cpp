@@ -13,6 +13,7 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/json_output.h"
 #include "cmd/library/org_resources.h"
 #include "cmd/options_handler.h"
 #include "cmd/run/run_interrupt.h"
@@ -154,7 +155,7 @@ base::Status storeKitShow(const cli::Command& cmd, const storeKitScope& scope) {
     base::json::OrderedValue doc = storeKitShowJSON(scope, ref);
     auto text = base::json::Write(doc, base::json::kIndented);
     if (!text.ok()) return text.error();
-    std::cout << *text << std::flush;
+    (void)writeJSONText(*text);
     return base::Ok();
   }
   if (!ref) {

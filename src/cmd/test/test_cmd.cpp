@@ -40,7 +40,7 @@ struct testRunOptions : runFlags {
 };
 
 void printTestNotFoundHint() {
-  std::cerr << "  Run: tamso test list" << std::endl;
+  ui::PrintPlainError("  Run: tamso test list\n");
 }
 
 base::Status checkTestRunFlags(const testRunOptions& opts) {

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "cmd/cmd.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
@@ -118,7 +119,7 @@ base::Status runTestConfigShow(cli::Command& cmd, const std::vector<std::string>
   api::TestSummary test = TAMSO_TRY(getTest(cmd.Context(), tc));
   auto text = base::json::Write(objectValue(test.run_config), base::json::kIndented);
   if (!text.ok()) return text.error();
-  std::cout << *text << std::flush;
+  (void)writeJSONText(*text);
   return base::Ok();
 }
 

@@ -13,6 +13,7 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
@@ -182,7 +183,7 @@ base::Status printDeletion(const resolvedName& test, const deleteTestOptions& op
     doc["test_name"] = test.name;
     auto text = base::json::Write(doc, base::json::kIndented);
     if (!text.ok()) return base::Error::Wrap("failed to marshal JSON output", text.error());
-    std::cout << *text << std::flush;
+    (void)writeJSONText(*text);
     return base::Ok();
   }
   ui::Println();

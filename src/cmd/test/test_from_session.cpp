@@ -22,6 +22,7 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
 #include "config/base_urls.h"
@@ -189,8 +190,7 @@ base::Status printSessionConvertJSON(const sessionConvertResult& r) {
   auto text = base::json::Write(
       doc, base::json::WriteOptions{.indent = true, .newline = true, .escape_html = false});
   if (!text.ok()) return text.error();
-  std::fwrite(text->data(), 1, text->size(), stdout);
-  std::fflush(stdout);
+  (void)writeJSONText(*text);
   return base::Ok();
 }
 

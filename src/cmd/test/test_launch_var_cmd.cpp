@@ -81,9 +81,8 @@ base::Status runTestLaunchVarList(cli::Command& cmd, const std::vector<std::stri
     return base::Ok();
   }
   for (const api::OrgLaunchVariable& v : attached->result) {
-    std::cout << fmt::format("  {:<32}  {}\n", v.key, v.id);
+    ui::PrintPlain(fmt::format("  {:<32}  {}\n", v.key, v.id));
   }
-  std::cout << std::flush;
   return base::Ok();
 }
 

@@ -142,9 +142,10 @@ void printTextReport(const api::ReportContextResponse& r, const std::string& tit
                      const std::string& link, bool with_steps) {
   const bool passed = r.success.value_or(true) && r.effective_failed_steps.value_or(0) < 1;
   ui::Println();
-  writeReportHeader(std::cout, passed ? ui::SuccessStyle.Render("✓") : ui::ErrorStyle.Render("✗"),
-                    title, passed ? "Passed" : "Failed");
-  std::cout << std::flush;
+  printReport([&](std::ostream& out) {
+    writeReportHeader(out, passed ? ui::SuccessStyle.Render("✓") : ui::ErrorStyle.Render("✗"),
+                      title, passed ? "Passed" : "Failed");
+  });
   ui::Println();
   if (!r.platform.value_or("").empty()) {
     ui::PrintKeyValue("Platform:", reportPlatformLabel(*r.platform));
@@ -171,12 +172,12 @@ void printTextReport(const api::ReportContextResponse& r, const std::string& tit
   }
   if (with_steps && r.steps && !r.steps->empty()) {
     ui::Println();
-    writeReportRule(std::cout);
-    std::cout << std::flush;
+    printReport([](std::ostream& out) { writeReportRule(out); });
     ui::Println();
-    writeTestReportSteps(std::cout, *r.steps);
-    writeReportRule(std::cout);
-    std::cout << std::flush;
+    printReport([&](std::ostream& out) {
+      writeTestReportSteps(out, *r.steps);
+      writeReportRule(out);
+    });
   }
   ui::Println();
   ui::PrintLink("Report", link);

@@ -10,6 +10,7 @@
 #include "base/json/writer.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/report/report_cmds.h"
 #include "cmd/run/run_cmd.h"
@@ -46,7 +47,7 @@ base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg)
   auto resolved = resolveTestID(cmd, arg, cc.client);
   if (!resolved.ok()) {
     ui::PrintError("{}", resolved.error().text());
-    std::cerr << "  Run: tamso test list" << std::endl;
+    ui::PrintPlainError("  Run: tamso test list\n");
     return base::Error("test not found");
   }
   return statusStart{std::move(cc.client), resolved->id,
@@ -55,7 +56,7 @@ base::Result<statusStart> startStatus(cli::Command& cmd, const std::string& arg)
 
 void printTestStatusJSON(const base::json::Value& doc) {
   auto text = base::json::Write(doc, base::json::kIndented);
-  if (text.ok()) std::cout << *text << std::flush;
+  if (text.ok()) (void)writeJSONText(*text);
 }
 
 void printNoExecutions(const std::string& display, const std::string& arg) {

@@ -15,6 +15,7 @@
 #include "cmd/cmd.h"
 #include "cmd/config_sentences.h"
 #include "cmd/helpers.h"
+#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
@@ -71,7 +72,7 @@ std::string versionCell(int64_t v) {
 
 void printTestSyncJSON(const base::json::Value& doc) {
   auto text = base::json::Write(doc, base::json::kIndented);
-  if (text.ok()) std::cout << *text << std::flush;
+  if (text.ok()) (void)writeJSONText(*text);
 }
 
 // The dry-run listing of push and pull.

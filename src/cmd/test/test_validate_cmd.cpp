@@ -10,6 +10,7 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "cmd/cmd.h"
+#include "cmd/json_output.h"
 #include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
 #include "sync/validate_yaml.h"
@@ -118,7 +119,7 @@ base::Status validateYAMLFilesWithBackend(cli::Command& cmd,
     doc["files"] = std::move(list);
     doc["is_valid"] = invalid == 0;
     std::string text = TAMSO_TRY(base::json::Write(doc, base::json::kCompactLine));
-    std::cout << text << std::flush;
+    (void)writeJSONText(text);
   }
   if (invalid > 0) {
     return analytics::CompletedWithExitCode(

@@ -102,7 +102,7 @@ base::Status runTestVarGet(cli::Command& cmd, const std::vector<std::string>& ar
     ui::PrintError("Variable '{}' not found on test '{}'", name, test);
     return base::Error("variable not found");
   }
-  std::cout << shownValue(v->variable_value) << "\n" << std::flush;
+  ui::PrintPlain(shownValue(v->variable_value) + "\n");
   return base::Ok();
 }
 

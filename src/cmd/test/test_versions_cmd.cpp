@@ -15,6 +15,7 @@
 #include "base/uuid.h"
 #include "base/uuid_parse_error.h"
 #include "cmd/cmd.h"
+#include "cmd/json_output.h"
 #include "cmd/options_handler.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_interrupt.h"
@@ -129,7 +130,7 @@ base::Status runTestVersions(cli::Command& cmd, const std::vector<std::string>& 
   }
   if (rootFlags(cmd).json) {
     std::string doc = TAMSO_TRY(base::json::Encode(*list, base::json::kIndented));
-    std::cout << doc << std::flush;
+    (void)writeJSONText(doc);
     return base::Ok();
   }
   if (list->versions.empty()) {

@@ -22,6 +22,7 @@
 #include "base/url.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "cmd/json_output.h"
 #include "cmd/process_control.h"
 #include "cmd/services.h"
 #include "skillcatalog/skillcatalog.h"
@@ -161,7 +162,7 @@ bool isUpgradeAvailable(std::string_view running, std::string_view tag, bool for
 
 void outputJSON(const UpgradeResult& result) {
   auto text = base::json::Encode(result, base::json::kIndented);
-  if (text.ok()) std::cout << *text << std::flush;
+  if (text.ok()) (void)writeJSONText(*text);
 }
 
 // --- Checksums and downloads ---

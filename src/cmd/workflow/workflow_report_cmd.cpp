@@ -135,8 +135,7 @@ void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report
     word = "Passed";
   }
   ui::Println();
-  writeReportHeader(std::cout, icon, title, word);
-  std::cout << std::flush;
+  printReport([&](std::ostream& out) { writeReportHeader(out, icon, title, word); });
   ui::Println();
   if (task.duration) ui::PrintKeyValue("Duration:", formatDurationSecs(*task.duration));
   std::string tests =
@@ -149,12 +148,12 @@ void printTextWorkflowReport(const api::CLIUnifiedWorkflowReportResponse& report
   if (!task.started_at.empty()) ui::PrintKeyValue("Date:", formatAbsoluteTime(task.started_at));
   if (!no_tests && !report.child_tasks.empty()) {
     ui::Println();
-    writeReportRule(std::cout);
-    std::cout << std::flush;
+    printReport([](std::ostream& out) { writeReportRule(out); });
     ui::Println();
-    writeWorkflowReportTests(std::cout, report.child_tasks);
-    writeReportRule(std::cout);
-    std::cout << std::flush;
+    printReport([&](std::ostream& out) {
+      writeWorkflowReportTests(out, report.child_tasks);
+      writeReportRule(out);
+    });
   }
 }
 

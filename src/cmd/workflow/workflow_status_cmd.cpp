@@ -80,8 +80,9 @@ void printWorkflowStatusSummary(const api::CLIWorkflowStatusResponse& s, const s
   if (title.empty()) title = s.execution_id;
   if (title.empty()) title = "Workflow";
   ui::Println();
-  writeReportHeader(std::cout, statusIcon(s.status), title, capitalizeFirst(s.status));
-  std::cout << std::flush;
+  printReport([&](std::ostream& out) {
+    writeReportHeader(out, statusIcon(s.status), title, capitalizeFirst(s.status));
+  });
   ui::Println();
   // Key-value values stay in one style (the kit makes them terminal-safe).
   if (s.passed_tests > 0 || s.failed_tests > 0) {

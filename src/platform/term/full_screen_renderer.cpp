@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/term/control_text.h"
 #include "platform/term/renderer.h"
 #include "platform/term/width.h"
 
@@ -45,7 +46,9 @@ class FullScreenRenderer : public Renderer {
   void Start() override { full_ = true; }
 
   void Render(std::string_view view) override {
-    std::vector<std::string> lines = SplitViewLines(view);
+    // The frame may carry outside text: only the styles survive, no control
+    // of it reaches the terminal.
+    std::vector<std::string> lines = SplitViewLines(FrameText(view));
     if (height_ > 0 && static_cast<int>(lines.size()) > height_) lines.resize(height_);
     for (std::string& line : lines) {
       if (width_ > 0 && StringWidth(line) > width_) line = Truncate(line, width_);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/term/control_text.h"
 #include "platform/term/renderer.h"
 #include "platform/term/width.h"
 
@@ -36,7 +37,11 @@ class InlineRenderer : public Renderer {
   }
 
  private:
-  void Draw(std::string_view view) {
+  void Draw(std::string_view given) {
+    // The view may carry outside text: only the styles survive, no control of
+    // it reaches the terminal.
+    const std::string frame = FrameText(given);
+    const std::string_view view = frame;
     std::vector<std::string_view> lines;
     if (!view.empty()) {
       size_t start = 0;
@@ -62,7 +67,7 @@ class InlineRenderer : public Renderer {
     out += "\x1b[J";
     WriteAllToFd(fd_, out);
     lines_ = static_cast<int>(lines.size());
-    last_ = std::string(view);
+    last_ = std::string(given);
     drawn_once_ = true;
   }
 

@@ -1,0 +1,233 @@
+// Every surface against a service whose every name, description, message and
+// error text carries terminal controls (window title, hyperlink and clipboard
+// strings, cursor moves, screen clears, styles, C1 controls, bidirectional
+// overrides and a long run): the line commands on a pseudo-terminal and the
+// hub's screens in tmux show the words and none of the controls act. A new
+// command or screen joins by adding a row.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hub_journey.h"
+#include "support/fake_service.h"
+#include "support/hostile_text.h"
+#include "support/run_tamso.h"
+#include "support/shell_command.h"
+#include "support/temp_dirs.h"
+#include "support/wait_for.h"
+
+namespace tamso::harness {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kProject[] = "project:\n    id: 0b9f3c52-3c1e-4d8a-9a55-6d0f2f1a7e01\n";
+
+// Where a line command runs.
+enum class Where {
+  kProject,  // a worktree with the project and a local test file of hostile name
+  kNewApp,   // a worktree with an Xcode app and no project yet (for init)
+};
+
+struct LineRow {
+  std::string name;
+  std::vector<std::string> args;
+  std::string shown;  // a word of the service's text the terminal must show
+  int exit_code = 0;  // -1: any (the run is interrupted)
+  Where where = Where::kProject;
+  std::vector<PtyStep> steps = {};
+};
+
+class HostileTextJourney : public ::testing::Test {
+ protected:
+  HostileTextJourney() : org_(ServeHostileOrganisation(svc_)) {
+    // A file name holds no "/" and at most 255 bytes: a few of the controls.
+    project_.WriteTestFile(
+        "local\x1b]0;HOSTILE-TITLE\x07\x1b]52;c;SE9TVElMRS1DTElQ\x07\x1b[2J\xc2\x9b"
+        "1J\xe2\x80\xae",
+        "test:\n    metadata:\n        name: t\n");
+    // init's Xcode project and the xcodebuild that lists its schemes.
+    bin_.Write("xcodebuild",
+               "#!/bin/sh\n"
+               "[ \"$1\" = -list ] || exit 64\n"
+               "printf 'Information about project \"Shop\":\\n    Targets:\\n        Shop\\n\\n"
+               "    Schemes:\\n        Shop\\n'\n",
+               0755);
+  }
+
+  std::vector<LineRow> LineRows() const {
+    const SampleOrganisation& o = org_.org;
+    const std::string app = o.app_id;
+    return {
+        {"test remote", {"test", "remote"}, "Checkout"},
+        {"test list (local file names)", {"test", "list"}, "local"},
+        {"workflow list", {"workflow", "list"}, "Smoke"},
+        {"workflow info", {"workflow", "info", o.workflow_id}, "Smoke"},
+        {"app list", {"app", "list"}, "Stand-in Shop"},
+        {"build list", {"build", "list"}, "Stand-in Shop"},
+        {"device history", {"device", "history"}, "completed"},
+        {"module list", {"module", "list"}, "Sign in"},
+        {"module get", {"module", "get", org_.module_id}, "Sign in"},
+        {"module insert", {"module", "insert", org_.module_id}, "Sign in"},
+        {"script list", {"script", "list"}, "Seed cart"},
+        {"script get", {"script", "get", org_.script_id}, "Seed cart"},
+        {"script insert", {"script", "insert", org_.script_id}, "Seed cart"},
+        {"tag list", {"tag", "list"}, "smoke"},
+        {"file list", {"file", "list"}, "fixture.json"},
+        {"global var list", {"global", "var", "list"}, "BASE_URL"},
+        {"global launch-var list", {"global", "launch-var", "list"}, "API_URL"},
+        {"run summary", {"run", "summary", org_.run_task_id}, "Checkout"},
+        {"tovra brief", {"tovra", "brief", "--app", app}, "Welcome"},
+        {"tovra screen", {"tovra", "screen", "scr-05", "--app", app}, "Search"},
+        {"tovra search", {"tovra", "search", "checkout", "--app", app}, "Checkout"},
+        {"report annotations list",
+         {"report", "annotations", "list", "--session-id", org_.session_id, "--app", app},
+         "Button is clipped"},
+        {"service error text (error line)",
+         {"build", "status", "00000000-0000-4000-8000-000000000000"},
+         "not found",
+         1},
+        {"service error text (warning)",
+         {"test", "report", "c1b2c3d4-0000-4000-8000-0000000000ff"},
+         "Not Found",
+         -1},
+        {"init app picker",
+         {"init"},
+         "Linked ios to app Stand-in Shop",
+         -1,
+         Where::kNewApp,
+         {{"Continue to authentication and setup", keys::kEnter},
+          {"Continue as", keys::kEnter},
+          {"Select app for ios:", ""},
+          {"Stand-in Shop", keys::kUp + keys::kEnter},
+          {"Linked ios to app", keys::kCtrlC}}},
+    };
+  }
+
+  RunResult RunLine(const LineRow& row) {
+    TempWorktree app_tree({}, {{"apps/shop/Shop.xcodeproj/project.pbxproj", "// project\n"}});
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    return RunTamso(
+        {.args = row.args,
+         .env = {{"TAMSO_API_KEY", org_.org.api_key}, {"PATH", bin_.path() + ":" + path}},
+         .service = &svc_,
+         .cwd = row.where == Where::kProject ? project_.root() : app_tree.Path("apps/shop"),
+         .timeout = std::chrono::milliseconds(120000),
+         .pty = true,
+         .rows = 50,
+         .cols = 200,
+         .steps = row.steps});
+  }
+
+  FakeService svc_;
+  HostileOrganisation org_;
+  TempWorktree project_{kProject};
+  TempDir bin_{"tamso-hostile-bin-"};
+};
+
+TEST_F(HostileTextJourney, LineCommandsOnATerminalShowTheWordsAndNoControlActs) {
+  for (const LineRow& row : LineRows()) {
+    SCOPED_TRACE(row.name);
+    RunResult r = RunLine(row);
+    if (row.exit_code >= 0) EXPECT_EQ(r.exit_code, row.exit_code) << r.Describe();
+    EXPECT_THAT(r.out, HasSubstr(row.shown)) << r.Describe() << svc_.Describe();
+    EXPECT_EQ(HostileTraces(r.out), "") << r.Describe();
+  }
+}
+
+// The SGR attributes of a styled capture that turn blinking on (the hub never
+// blinks; the hostile text asks for it).
+bool Blinks(const std::string& styled) {
+  static const std::regex sgr("\x1b\\[([0-9;:]*)m");
+  for (auto it = std::sregex_iterator(styled.begin(), styled.end(), sgr);
+       it != std::sregex_iterator(); ++it) {
+    std::vector<int> params;
+    std::stringstream in((*it)[1].str());
+    for (std::string p; std::getline(in, p, ';');)
+      params.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i] == 38 || params[i] == 48 || params[i] == 58) {
+        i += i + 1 < params.size() && params[i + 1] == 2 ? 4 : 2;  // a colour's own numbers
+      } else if (params[i] == 5 || params[i] == 6) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+struct HubStep {
+  std::string keys;  // tmux send-keys arguments
+  std::string wait;  // a pattern the pane shows afterwards
+};
+
+struct HubRow {
+  std::string name;
+  std::vector<HubStep> steps;  // from the dashboard to the screen
+};
+
+std::vector<HubRow> HubRows() {
+  return {
+      {"dashboard", {{"", "QUICK ACTIONS"}, {"", "Login"}}},
+      {"test list",
+       {{"", "QUICK ACTIONS"}, {"/", "Browse tests"}, {"Enter", "Tests [0-9]+\n"}, {"", "Search"}}},
+      {"test detail",
+       {{"", "QUICK ACTIONS"},
+        {"/", "Browse tests"},
+        {"Enter", "Tests [0-9]+\n"},
+        {"Enter", "ACTIONS"}}},
+      {"workflows", {{"", "QUICK ACTIONS"}, {"1", "Smoke"}}},
+      {"workflow detail", {{"", "QUICK ACTIONS"}, {"1", "Smoke"}, {"Enter", "ACTIONS"}}},
+      {"workflow test sync",
+       {{"", "QUICK ACTIONS"}, {"1", "Smoke"}, {"Enter", "ACTIONS"}, {"6", "Sync( failed)?: "}}},
+      {"apps", {{"", "QUICK ACTIONS"}, {"2", "Stand-in Shop"}}},
+      {"library modules", {{"", "QUICK ACTIONS"}, {"3", "Sign in"}}},
+      {"library launch vars", {{"", "QUICK ACTIONS"}, {"3", "Sign in"}, {"2", "API_URL"}}},
+      {"library variables", {{"", "QUICK ACTIONS"}, {"3", "Sign in"}, {"3", "BASE_URL"}}},
+      {"library scripts", {{"", "QUICK ACTIONS"}, {"3", "Sign in"}, {"4", "Seed cart"}}},
+      {"library files", {{"", "QUICK ACTIONS"}, {"3", "Sign in"}, {"5", "fixture.json"}}},
+      {"tags", {{"", "QUICK ACTIONS"}, {"4", "smoke"}}},
+      {"devices", {{"", "QUICK ACTIONS"}, {"5", "sess-000 \\[ios\\] running"}}},
+      {"help", {{"", "QUICK ACTIONS"}, {"?", "KEYBOARD SHORTCUTS"}}},
+  };
+}
+
+TEST_F(HostileTextJourney, HubScreensInARealTerminalShowTheWordsAndNoControlActs) {
+  int code = 0;
+  Shell("command -v tmux", &code);
+  if (code != 0) GTEST_SKIP() << "tmux is not installed (scripts/setup --tests)";
+  for (const HubRow& row : HubRows()) {
+    SCOPED_TRACE(row.name);
+    TempDir dir("tamso-hostile-hub-");
+    const std::string raw = dir.Path("raw");
+    // The clipboard escape makes a paste buffer; every byte the pane gets is
+    // kept in `raw`.
+    TmuxHub hub(svc_, {{"TAMSO_API_KEY", org_.org.api_key}}, project_.root(), {},
+                "set -g set-clipboard on\n"
+                "set-hook -g after-new-session 'pipe-pane -o -t 0 \"cat >> " +
+                    raw + "\"'\n");
+    ASSERT_TRUE(hub.started());
+    const std::string title = hub.Format("#{pane_title}");
+    for (const HubStep& step : row.steps) {
+      if (!step.keys.empty()) hub.Keys(step.keys);
+      ASSERT_TRUE(hub.WaitForPane(step.wait)) << svc_.Describe();
+    }
+    const std::string styled = hub.StyledPane();
+    EXPECT_EQ(HostileTraces(styled, true), "") << styled;
+    EXPECT_FALSE(Blinks(styled)) << styled;
+    EXPECT_EQ(hub.Format("#{pane_title}"), title);
+    EXPECT_EQ(hub.Tmux("list-buffers"), "");
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(HostileTraces(bytes, true), "");
+  }
+}
+
+}  // namespace
+}  // namespace tamso::harness
