@@ -91,6 +91,11 @@ class DeviceSessionManager {
   DeviceSessionManager& operator=(const DeviceSessionManager&) = delete;
 
   void SetDevMode(bool devMode) { devMode_ = devMode; }
+  // How the hints in this manager's errors write a call of a tool, given its
+  // name and arguments; "tool(args)" unless set. Set before any use.
+  using ToolCallWriter = std::function<std::string(std::string_view tool, std::string_view args)>;
+  void SetToolCallWriter(ToolCallWriter write) { writeToolCall_ = std::move(write); }
+  std::string ToolCall(std::string_view tool, std::string_view args = {}) const;
   void DisablePersistence();
   const std::string& WorkDir() const { return workDir_; }
   const api::Client* APIClient() const { return apiClient_; }
@@ -349,6 +354,7 @@ class DeviceSessionManager {
   std::string orgID_;
   std::string userEmail_;
   bool devMode_ = false;
+  ToolCallWriter writeToolCall_;
   bool persistenceDisabled = false;
 
   // Timer tasks still running; the destructor waits for them.

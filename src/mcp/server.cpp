@@ -22,6 +22,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
+#include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
@@ -112,6 +113,13 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
   s->sessionMgr_ = std::make_unique<device::DeviceSessionManager>(s->apiClient_.get(), s->workDir_);
   s->sessionMgr_->SetDevMode(devMode);
+  // The hints in the device errors name the profile's tools.
+  if (!s->profile_.empty()) {
+    s->sessionMgr_->SetToolCallWriter(
+        [hints = ToolHints(s->profile_)](std::string_view tool, std::string_view args) {
+          return hints.call(tool, args);
+        });
+  }
   s->apiClient_->SetVersion(version);
 
   s->mcpServer_ = std::make_unique<protocol::Server>(
