@@ -141,6 +141,11 @@ int64_t DeviceSessionManager::NextIndex() const {
   return nextIndex_;
 }
 
+std::string DeviceSessionManager::ToolCall(std::string_view tool, std::string_view args) const {
+  if (writeToolCall_) return writeToolCall_(tool, args);
+  return fmt::format("{}({})", tool, args);
+}
+
 bool DeviceSessionManager::IsOwned(int64_t index) const {
   std::shared_lock lock(mu_);
   return ownedSessions.count(index) > 0;
@@ -156,8 +161,8 @@ Result<DeviceSession> DeviceSessionManager::ResolveSession(int64_t index) const 
   if (index >= 0) {
     auto it = sessions_.find(index);
     if (it == sessions_.end()) {
-      return Error(fmt::format(
-          "no session at index {}. Call list_device_sessions() to see active sessions", index));
+      return Error(fmt::format("no session at index {}. Call {} to see active sessions", index,
+                               ToolCall("list_device_sessions")));
     }
     return it->second;
   }
@@ -167,12 +172,12 @@ Result<DeviceSession> DeviceSessionManager::ResolveSession(int64_t index) const 
   if (sessions_.size() == 1) return sessions_.begin()->second;
   if (sessions_.size() > 1) {
     return Error(
-        "multiple sessions active. Specify session_index or call list_device_sessions() to see "
-        "them");
+        fmt::format("multiple sessions active. Specify session_index or call {} to see them",
+                    ToolCall("list_device_sessions")));
   }
-  return Error(
-      "no active device sessions. Start one with start_device_session(platform='ios') or "
-      "start_device_session(platform='android')");
+  return Error(fmt::format("no active device sessions. Start one with {} or {}",
+                           ToolCall("start_device_session", "platform='ios'"),
+                           ToolCall("start_device_session", "platform='android'")));
 }
 
 Result<int64_t> DeviceSessionManager::registerStartedSession(DeviceSession session) {

@@ -98,6 +98,11 @@ class DeviceSessionManager {
   // changes only by the writes that set it. Call before the manager is
   // shared.
   void KeepOwnActiveChoice() { keepOwnActive_ = true; }
+  // How the hints in this manager's errors write a call of a tool, given its
+  // name and arguments; "tool(args)" unless set. Set before any use.
+  using ToolCallWriter = std::function<std::string(std::string_view tool, std::string_view args)>;
+  void SetToolCallWriter(ToolCallWriter write) { writeToolCall_ = std::move(write); }
+  std::string ToolCall(std::string_view tool, std::string_view args = {}) const;
   void DisablePersistence();
   const std::string& WorkDir() const { return workDir_; }
   const api::Client* APIClient() const { return apiClient_; }
@@ -382,6 +387,7 @@ class DeviceSessionManager {
   std::string orgID_;
   std::string userEmail_;
   bool devMode_ = false;
+  ToolCallWriter writeToolCall_;
   bool persistenceDisabled = false;
   bool acceptingSessions_ = true;
   bool keepOwnActive_ = false;

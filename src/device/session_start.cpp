@@ -146,9 +146,8 @@ Result<StartedSession> DeviceSessionManager::StartSession(const base::Context& c
   if (!worker.ok()) {
     cancelDevice();
     return Error::WithCause(
-        fmt::format("device started but worker not ready: {}. Try again or call device_doctor() "
-                    "to diagnose",
-                    worker.error().text()),
+        fmt::format("device started but worker not ready: {}. Try again or call {} to diagnose",
+                    worker.error().text(), ToolCall("device_doctor")),
         worker.error());
   }
 

@@ -172,7 +172,9 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
   if (!http) {
     std::string reason = explain();
     if (!reason.empty()) {
-      return Error::WithCause(reason + ". Start a new session with start_device_session()", err);
+      return Error::WithCause(
+          fmt::format("{}. Start a new session with {}", reason, ToolCall("start_device_session")),
+          err);
     }
     return Error::Wrap("backend device control request failed", err);
   }
@@ -186,13 +188,15 @@ Result<std::string> DeviceSessionManager::workerRequestForSession(const base::Co
     std::string reason = explain();
     if (!reason.empty()) return withSentence(again, reason);
     return withSentence(again,
-                        "The device may not be fully connected yet -- wait a few seconds and "
-                        "retry, or call device_doctor() to diagnose");
+                        fmt::format("The device may not be fully connected yet -- wait a few "
+                                    "seconds and retry, or call {} to diagnose",
+                                    ToolCall("device_doctor")));
   }
   if (http->StatusCode >= 500) {
     std::string reason = explain();
     if (!reason.empty()) return withSentence(err, reason);
-    return withSentence(err, "Call device_doctor() to check worker health");
+    return withSentence(err,
+                        fmt::format("Call {} to check worker health", ToolCall("device_doctor")));
   }
   return err;
 }

@@ -43,8 +43,6 @@ TAMSO_JSON_RECORD_FIELDS(DeviceDoctorOutput) {
 
 namespace {
 
-constexpr char kRestartSessionFix[] = "stop_device_session() and start a new one";
-
 std::string doctorEnv(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
@@ -56,6 +54,8 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
                                       const protocol::CallRequest*, const DeviceDoctorInput&) {
   DeviceDoctorOutput out;
   device::DeviceSessionManager& mgr = server.sessionMgr();
+  const std::string restart_session_fix =
+      mgr.ToolCall("stop_device_session") + " and start a new one";
   auto add = [&out](std::string name, std::string status, std::string detail = "",
                     std::string fix = "") {
     out.Checks.push_back({std::move(name), std::move(status), std::move(detail), std::move(fix)});
@@ -75,7 +75,7 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
     add("session", "pass", fmt::format("platform={}, uptime={:.0f}s", active->Platform, uptime));
     Result<std::string> health = mgr.WorkerRequest(ctx, "/health");
     if (!health.ok()) {
-      add("worker", "fail", health.error().text(), kRestartSessionFix);
+      add("worker", "fail", health.error().text(), restart_session_fix);
       out.AllPassed = false;
     } else {
       add("worker", "pass");
@@ -89,13 +89,14 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
           add("device", "pass");
         } else {
           add("device", "fail", "Worker is running but device is not connected",
-              kRestartSessionFix);
+              restart_session_fix);
           out.AllPassed = false;
         }
       }
     }
   } else {
-    add("session", "none", "No active session", "Call start_device_session(platform='android')");
+    add("session", "none", "No active session",
+        "Call " + mgr.ToolCall("start_device_session", "platform='android'"));
   }
 
   add("cli_version", "info", server.version());
@@ -122,9 +123,11 @@ DeviceDoctorOutput handleDeviceDoctor(Server& server, const base::Context& ctx,
   out.TroubleshootTips = {
       "If worker is unreachable, stop and start a new session.",
       "If grounding fails, try a more specific target description.",
-      "Sessions auto-stop after the idle timeout (default 15 min). Use get_session_info() to "
-      "check idle_seconds vs idle_timeout_seconds.",
-      "Use screenshot() before every action to see the current screen state.",
+      fmt::format("Sessions auto-stop after the idle timeout (default 15 min). Use {} to check "
+                  "idle_seconds vs idle_timeout_seconds.",
+                  mgr.ToolCall("get_session_info")),
+      fmt::format("Use {} before every action to see the current screen state.",
+                  mgr.ToolCall("screenshot")),
   };
   if (out.AllPassed) {
     out.NextSteps = {{.Tool = "screenshot",

@@ -22,6 +22,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/protocol/server.h"
 #include "mcp/protocol/standard_streams.h"
+#include "mcp/tool_hints.h"
 #include "platform/proc/proc.h"
 #include "platform/signal/signal.h"
 #include "ui/output.h"
@@ -118,6 +119,13 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   // A session the agent starts is the one its calls without an index reach,
   // whatever another process chose in the shared store.
   s->sessionMgr_->KeepOwnActiveChoice();
+  // The hints in the device errors name the profile's tools.
+  if (!s->profile_.empty()) {
+    s->sessionMgr_->SetToolCallWriter(
+        [hints = ToolHints(s->profile_)](std::string_view tool, std::string_view args) {
+          return hints.call(tool, args);
+        });
+  }
   s->apiClient_->SetVersion(version);
 
   s->mcpServer_ = std::make_unique<protocol::Server>(

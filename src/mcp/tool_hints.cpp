@@ -25,10 +25,6 @@ constexpr devSessionAction kDevSessionActions[] = {
     {"get_session_info", "info"},      {"device_doctor", "doctor"},
 };
 
-bool toolNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // "action=<q>a<q>", then the call's own arguments: as they are for a tool
 // with actions, under params for a composite tool.
 std::string withAction(const ProfileCall& call, std::string_view args, char quote) {
@@ -81,84 +77,56 @@ std::vector<NextStep> ToolHints::nextSteps(std::vector<NextStep> steps) const {
   return out;
 }
 
-std::string ToolHints::text(std::string_view text) const {
-  std::string out;
-  size_t done = 0;
-  for (size_t open = text.find('('); open != std::string_view::npos;
-       open = text.find('(', open + 1)) {
-    size_t start = open;
-    while (start > done && toolNameChar(text[start - 1]))
-      --start;
-    if (start == open) continue;
-    std::string_view name = text.substr(start, open - start);
-    size_t close = text.find(')', open);
-    if (close == std::string_view::npos) break;
-    std::optional<ProfileCall> call = callOf(name);
-    if (!call || call->action.empty()) continue;
-    std::string_view args = text.substr(open + 1, close - open - 1);
-    out.append(text.substr(done, start - done));
-    out += fmt::format("{}({})", call->tool, withAction(*call, args, '\''));
-    done = close + 1;
-    open = close;
-  }
-  out.append(text.substr(done));
-  return out;
+std::string ToolHints::call(std::string_view flat_tool, std::string_view args) const {
+  std::optional<ProfileCall> call = callOf(flat_tool);
+  if (!call || call->action.empty()) return fmt::format("{}({})", flat_tool, args);
+  return fmt::format("{}({})", call->tool, withAction(*call, args, '\''));
 }
 
 namespace {
 
+// The steps of a "next_steps" list the profile can follow, renamed; a step
+// that is not an object with a tool stays as it is.
 template <class Hints>
-void resolveValue(const Hints& hints, base::json::OrderedValue& v) {
-  if (v.is_string()) {
-    v = hints.text(v.template get_ref<const std::string&>());
-    return;
-  }
-  if (v.is_array()) {
-    for (auto& item : v)
-      resolveValue(hints, item);
-    return;
-  }
-  if (!v.is_object()) return;
-  for (auto& [key, item] : v.items()) {
-    if (key != "next_steps" || !item.is_array()) {
-      resolveValue(hints, item);
+base::json::OrderedValue resolvedSteps(const Hints& hints, base::json::OrderedValue& steps) {
+  base::json::OrderedValue kept = base::json::OrderedValue::array();
+  for (auto& step : steps) {
+    auto tool = step.is_object() ? step.find("tool") : step.end();
+    if (!step.is_object() || tool == step.end() || !tool->is_string()) {
+      kept.push_back(std::move(step));
       continue;
     }
-    base::json::OrderedValue kept = base::json::OrderedValue::array();
-    for (auto& step : item) {
-      auto tool = step.is_object() ? step.find("tool") : step.end();
-      if (!step.is_object() || tool == step.end() || !tool->is_string()) {
-        kept.push_back(std::move(step));
-        continue;
+    std::optional<ProfileCall> call = hints.callOf(tool->template get_ref<const std::string&>());
+    if (!call) continue;
+    if (!call->action.empty()) {
+      // The step's keys in their order: tool, params, then the rest.
+      auto params = step.find("params");
+      std::string given =
+          params != step.end() && params->is_string() ? params->template get<std::string>() : "";
+      base::json::OrderedValue resolved = base::json::OrderedValue::object();
+      resolved["tool"] = call->tool;
+      resolved["params"] = withAction(*call, given, '"');
+      for (auto& [k, x] : step.items()) {
+        if (k != "tool" && k != "params") resolved[k] = std::move(x);
       }
-      std::optional<ProfileCall> call = hints.callOf(tool->template get_ref<const std::string&>());
-      if (!call) continue;
-      if (!call->action.empty()) {
-        // The step's keys in their order: tool, params, then the rest.
-        auto params = step.find("params");
-        std::string given =
-            params != step.end() && params->is_string() ? params->template get<std::string>() : "";
-        base::json::OrderedValue resolved = base::json::OrderedValue::object();
-        resolved["tool"] = call->tool;
-        resolved["params"] = withAction(*call, given, '"');
-        for (auto& [k, x] : step.items()) {
-          if (k != "tool" && k != "params") resolved[k] = std::move(x);
-        }
-        step = std::move(resolved);
-      }
-      if (auto reason = step.find("reason"); reason != step.end()) resolveValue(hints, *reason);
-      kept.push_back(std::move(step));
+      step = std::move(resolved);
     }
-    item = std::move(kept);
+    kept.push_back(std::move(step));
   }
+  return kept;
 }
 
 }  // namespace
 
 std::string ToolHints::outputJSON(std::string_view json_text) const {
+  // Only the output's own list: anything deeper may be the service's or the
+  // user's data, and a flat tool's output inside a composite tool's was
+  // resolved when that tool answered.
   auto parsed = base::json::ParseOrdered(json_text, {.exact_numbers = true});
-  if (!parsed.ok() || !(parsed->is_object() || parsed->is_array())) return text(json_text);
-  resolveValue(*this, *parsed);
+  if (!parsed.ok() || !parsed->is_object()) return std::string(json_text);
+  auto steps = parsed->find("next_steps");
+  if (steps == parsed->end() || !steps->is_array()) return std::string(json_text);
+  *steps = resolvedSteps(*this, *steps);
   auto written = base::json::Write(*parsed);
   return written.ok() ? *written : std::string(json_text);
 }

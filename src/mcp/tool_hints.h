@@ -1,8 +1,9 @@
 // Hints that name tools, resolved through the active profile: the handlers
-// write them with the flat tools' names, and each profile answers with the
-// tool it offers in their place (the dev profile's device_session with an
-// action, a composite manage_ tool with an action), or drops a next step
-// that it has no tool for. Private to mcp.
+// name the flat tools, and each profile answers with the tool it offers in
+// their place (the dev profile's device_session with an action, a composite
+// manage_ tool with an action), or drops a next step that it has no tool
+// for. Only the program's own hints are resolved, never text that came from
+// the service, the user's files or the device. Private to mcp.
 #pragma once
 
 #include <optional>
@@ -37,13 +38,13 @@ class ToolHints {
   // params.
   std::vector<NextStep> nextSteps(std::vector<NextStep> steps) const;
 
-  // The text with every call written as "flat_tool(args)" of a tool the
-  // profile does not list written as the profile calls it.
-  std::string text(std::string_view text) const;
+  // A call of the flat tool with its arguments ("platform='ios'") written
+  // for a hint's text: "flat_tool(args)", or as the profile calls it.
+  std::string call(std::string_view flat_tool, std::string_view args = {}) const;
 
-  // The JSON text of a tool's output or content with both resolved: every
-  // "next_steps" list of steps, and every string. Text that is not JSON is
-  // resolved as text.
+  // The JSON text of a tool's output or content with every "next_steps" list
+  // of steps resolved; every other value, and text that is not JSON, stays as
+  // it is.
   std::string outputJSON(std::string_view json_text) const;
 
  private:

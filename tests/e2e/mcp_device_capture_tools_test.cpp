@@ -388,6 +388,63 @@ TEST_F(MCPDeviceCaptureTools, TheDoctorChecksTheActiveSessionsWorkerAndDevice) {
   }
 }
 
+// A device record holding calls of flat tools comes back as the worker sent
+// it in every profile that reads it, while the hints the program writes
+// around the worker's failure name the profile's tools.
+TEST_F(MCPDeviceCaptureTools, TheDevicesTextsComeBackAsTheyAreInEveryProfile) {
+  const std::string said =
+      "start_device_session(platform='ios') then create_test( and list_builds()";
+  worker_.Set("device_state/list", Reply::Json({{"success", true},
+                                                {"platform", "android"},
+                                                {"userdefaults", {{{"path", said}}}},
+                                                {"sqlite", json::array()}}));
+  struct Case {
+    std::string profile;
+    json list;    // the call that lists the sessions
+    json doctor;  // the doctor's call
+    std::string doctor_call;
+    std::string stop_call;
+  };
+  const json list_flat = {{"name", "list_device_sessions"}};
+  const json doctor_flat = {{"name", "device_doctor"}};
+  const Case cases[] = {
+      {"", list_flat, doctor_flat, "device_doctor()", "stop_device_session()"},
+      {"core", list_flat, doctor_flat, "device_doctor()", "stop_device_session()"},
+      {"full", list_flat, doctor_flat, "device_doctor()", "stop_device_session()"},
+      {"dev",
+       {{"name", "device_session"}, {"arguments", {{"action", "list"}}}},
+       {{"name", "device_session"}, {"arguments", {{"action", "doctor"}}}},
+       "device_session(action='doctor')",
+       "device_session(action='stop')"},
+  };
+  // The dev profile's device_session answers the flat output under "result".
+  auto flatOut = [](const Case& c, const json& out) {
+    return c.profile == "dev" ? out.value("result", json::object()) : out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("profile " + c.profile);
+    // A listing while the worker answers keeps the service's session in the
+    // store; the next listing takes it from there for the doctor.
+    OfferSession(1, "android");
+    json listed = flatOut(c, Out(Calls({c.list}, true, c.profile), 0));
+    ASSERT_EQ(listed["sessions"].size(), 1u) << listed.dump();
+
+    if (c.profile != "dev") {
+      json state = Out(Calls({{{"name", "device_state_list"}}}, true, c.profile), 0);
+      EXPECT_NE(state.dump().find(said), std::string::npos) << state.dump();
+    }
+
+    devices_.SetHealth(RunID(1), Reply::Error(500, said));
+    json out = flatOut(c, Out(Calls({c.list, c.doctor}, true, c.profile), 1));
+    EXPECT_EQ(Check(out, "worker"), json({{"name", "worker"},
+                                          {"status", "fail"},
+                                          {"detail", "worker returned 500 on /health. Call " +
+                                                         c.doctor_call + " to check worker health"},
+                                          {"fix", c.stop_call + " and start a new one"}}))
+        << out.dump();
+  }
+}
+
 TEST_F(MCPDeviceCaptureTools, StateToolsPassTheWorkersRecords) {
   OfferSession(1, "ios");
   worker_.Set("device_state/list",

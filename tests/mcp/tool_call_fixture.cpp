@@ -7,7 +7,11 @@ namespace tamso::mcp::testing {
 ToolCall ToolCallTest::Call(const std::string& tool, const nlohmann::json& args, bool progress,
                             const base::Context& ctx) {
   const protocol::Server* handlers = &server_->mcpServer();
-  if (server_->flatHandlers() && !tool.starts_with("manage_")) handlers = server_->flatHandlers();
+  // The composite profiles list the device tools themselves.
+  if (server_->flatHandlers() && !tool.starts_with("manage_") &&
+      server_->flatHandlers()->FindTypedCall(tool)) {
+    handlers = server_->flatHandlers();
+  }
   auto call = handlers->FindTypedCall(tool);
   EXPECT_TRUE(call) << tool;
   ToolCall got;

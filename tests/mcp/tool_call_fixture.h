@@ -82,7 +82,8 @@ class ToolCallTest : public ::testing::Test {
   }
 
   // The handler of a tool: the flat one in flat mode, the composite tools'
-  // table in the composite profiles (composite tools from the listed set).
+  // table for a flat project tool in the composite profiles, and the listed
+  // set for the rest (the composite and device tools).
   ToolCall Call(const std::string& tool, const nlohmann::json& args, bool progress = false,
                 const base::Context& ctx = base::Background());
 

@@ -81,42 +81,51 @@ TEST(ToolHints, NextStepsAndTextsNameTheProfilesTools) {
             (std::vector<NextStep>{
                 {"manage_tests", "action=\"status\", params={task_id=t1}", "Details"}}));
 
-  struct Case {
+  struct Call {
     std::string profile;
-    std::string text;
-    std::string resolved;
+    std::string flat_tool;
+    std::string args;
+    std::string written;
   };
-  const std::string no_session =
-      "no active device sessions. Start one with start_device_session(platform='ios') or "
-      "start_device_session(platform='android')";
-  const Case texts[] = {
-      {kProfileDev, no_session,
-       "no active device sessions. Start one with device_session(action='start', "
-       "platform='ios') or device_session(action='start', platform='android')"},
-      {kProfileDev, "x. Call device_doctor() to check worker health",
-       "x. Call device_session(action='doctor') to check worker health"},
-      {kProfileDev, "Use get_session_info() to check idle_seconds",
-       "Use device_session(action='info') to check idle_seconds"},
-      {kProfileDev, "Try screenshot() to see the current screen",
-       "Try screenshot() to see the current screen"},
-      {kProfileDev, "a (parenthesis) and my_start_device_session(x",
-       "a (parenthesis) and my_start_device_session(x"},
-      {kProfileCore, no_session, no_session},
-      {"", no_session, no_session},
+  const Call calls[] = {
+      {kProfileDev, "start_device_session", "platform='ios'",
+       "device_session(action='start', platform='ios')"},
+      {kProfileDev, "device_doctor", "", "device_session(action='doctor')"},
+      {kProfileDev, "get_session_info", "", "device_session(action='info')"},
+      {kProfileDev, "screenshot", "", "screenshot()"},
+      {kProfileDev, "launch_app", "", "launch_app()"},
+      {kProfileCore, "start_device_session", "platform='ios'",
+       "start_device_session(platform='ios')"},
+      {kProfileCore, "list_builds", "", "manage_builds(action='list')"},
+      {kProfileCore, "get_test_status", "task_id='t1'",
+       "manage_tests(action='status', params={task_id='t1'})"},
+      {"", "start_device_session", "platform='ios'", "start_device_session(platform='ios')"},
+      {"", "list_builds", "", "list_builds()"},
   };
-  for (const Case& c : texts)
-    EXPECT_EQ(ToolHints(c.profile).text(c.text), c.resolved) << c.profile;
+  for (const Call& c : calls) {
+    EXPECT_EQ(ToolHints(c.profile).call(c.flat_tool, c.args), c.written)
+        << c.profile << " " << c.flat_tool;
+  }
 
+  // Only the output's own next steps are resolved: other strings, a list
+  // deeper down and text that is not JSON are left as they are.
   const std::string output =
       R"j({"success":false,"latency_ms":1.50,"error":"Start one with start_device_session(platform='ios')",)j"
-      R"j("next_steps":[{"tool":"start_device_session","params":"platform=\"android\"","reason":"Start"},)j"
+      R"j("next_steps":[{"tool":"start_device_session","params":"platform=\"android\"","reason":"Start device_doctor()"},)j"
       R"j({"tool":"launch_app","reason":"Launch"}]})j";
   EXPECT_EQ(
       ToolHints(kProfileDev).outputJSON(output),
-      R"j({"success":false,"latency_ms":1.50,"error":"Start one with device_session(action='start', platform='ios')",)j"
-      R"j("next_steps":[{"tool":"device_session","params":"action=\"start\", platform=\"android\"","reason":"Start"}]})j");
-  EXPECT_EQ(ToolHints(kProfileDev).outputJSON("not json: device_doctor()"),
-            "not json: device_session(action='doctor')");
+      R"j({"success":false,"latency_ms":1.50,"error":"Start one with start_device_session(platform='ios')",)j"
+      R"j("next_steps":[{"tool":"device_session","params":"action=\"start\", platform=\"android\"","reason":"Start device_doctor()"}]})j");
+  const std::string unchanged[] = {
+      "not json: device_doctor()",
+      R"j({"data":{"next_steps":[{"tool":"start_device_session","reason":"x"}]},"name":"list_builds()"})j",
+      R"j([{"next_steps":[{"tool":"start_device_session","reason":"x"}]}])j",
+  };
+  for (const std::string& text : unchanged) {
+    EXPECT_EQ(ToolHints(kProfileDev).outputJSON(text), text);
+    EXPECT_EQ(ToolHints(kProfileCore).outputJSON(text), text);
+  }
 }
 
 class ToolHintsServerTest : public testing::ToolCallTest {};
@@ -165,6 +174,106 @@ TEST_F(ToolHintsServerTest, AScreenshotWithoutASessionInTheDevProfileNamesDevice
   testing::ToolCall flat = Call("screenshot", nlohmann::json::object());
   ASSERT_FALSE(flat.error) << *flat.error;
   EXPECT_EQ(flat.out["next_steps"][0]["tool"], "start_device_session") << flat.out;
+}
+
+// Text from the service holding calls of flat tools, as a name or a message
+// may: it comes back as it is in every profile, while the program's own hint
+// in the same answer names the profile's tool.
+TEST_F(ToolHintsServerTest, TextsFromTheServiceComeBackAsTheyAre) {
+  const std::string data =
+      "start_device_session(platform='ios') then create_test( and list_builds()";
+  svc_.On("GET", "/api/v1/tests/get_simple_tests",
+          harness::Reply::Json(
+              {{"tests", nlohmann::json::array(
+                             {{{"id", org_.login_test_id}, {"name", data}, {"platform", "ios"}}})},
+               {"count", 1}}));
+  svc_.On("GET", "/api/v1/workflows/get_with_last_status",
+          harness::Reply::Json(
+              {{"data", nlohmann::json::array(
+                            {{{"id", org_.workflow_id}, {"name", data}, {"test_count", 0}}})},
+               {"count", 1},
+               {"has_more", false},
+               {"limit", 200},
+               {"offset", 0},
+               {"total_count", 1}}));
+  svc_.On("POST", "/api/v1/execution/start_device", harness::Reply::Error(500, data));
+  const std::string module_id = "a1b2c3d4-0000-4000-8000-0000000000aa";
+  const nlohmann::json blocks = nlohmann::json::array(
+      {{{"type", "instructions"}, {"step_description", data}, {"yaml", "- tap: " + data}}});
+  svc_.On("GET", "/api/v1/modules/{id}",
+          harness::Reply::Json({{"message", "ok"},
+                                {"result",
+                                 {{"id", module_id},
+                                  {"name", data},
+                                  {"description", data},
+                                  {"blocks", blocks},
+                                  {"version", 1},
+                                  {"org_id", org_.org_id}}}}));
+
+  // A flat tool's call in the profile: the flat tool, or its composite
+  // tool's action around the flat output.
+  auto callAs = [&](const std::string& profile, const std::string& tool,
+                    const nlohmann::json& args) -> std::pair<testing::ToolCall, nlohmann::json> {
+    std::optional<ProfileCall> call = ToolHints(profile).callOf(tool);
+    if (!call || !call->composite) {
+      testing::ToolCall r = Call(tool, args);
+      nlohmann::json out = r.out;
+      return {std::move(r), std::move(out)};
+    }
+    testing::ToolCall r = Call(call->tool, {{"action", call->action}, {"params", args}});
+    nlohmann::json out = r.out.is_object() ? r.out.value("result", nlohmann::json()) : r.out;
+    return {std::move(r), std::move(out)};
+  };
+
+  for (const char* profile : kProfiles) {
+    SCOPED_TRACE(std::string("profile ") + profile);
+    Start(profile);
+    ToolHints hints(profile);
+    if (hints.callOf("list_remote_tests")) {
+      auto [r, out] = callAs(profile, "list_remote_tests", nlohmann::json::object());
+      ASSERT_FALSE(r.error) << *r.error;
+      ASSERT_EQ(out["tests"].size(), 1u) << out;
+      EXPECT_EQ(out["tests"][0]["name"], data);
+    }
+    if (hints.callOf("list_tests")) {
+      auto [r, out] = callAs(profile, "list_tests", nlohmann::json::object());
+      ASSERT_FALSE(r.error) << *r.error;
+      ASSERT_EQ(out["workflows"].size(), 1u) << out;
+      EXPECT_EQ(out["workflows"][0]["name"], data);
+    }
+    if (hints.callOf("list_workflows")) {
+      auto [r, out] = callAs(profile, "list_workflows", nlohmann::json::object());
+      ASSERT_FALSE(r.error) << *r.error;
+      ASSERT_EQ(out["workflows"].size(), 1u) << out;
+      EXPECT_EQ(out["workflows"][0]["name"], data);
+    }
+
+    if (hints.callOf("get_module")) {
+      auto [r, out] = callAs(profile, "get_module", {{"module_id", module_id}});
+      ASSERT_FALSE(r.error) << *r.error;
+      EXPECT_EQ(out["name"], data) << out;
+      EXPECT_EQ(out["description"], data);
+      EXPECT_EQ(out["blocks"], blocks);
+    }
+
+    // The service's refusal to start a device, in the error it answers.
+    std::optional<ProfileCall> start = hints.callOf("start_device_session");
+    ASSERT_TRUE(start);
+    nlohmann::json start_args = {{"platform", "ios"}};
+    if (!start->action.empty()) start_args["action"] = start->action;
+    testing::ToolCall started = Call(start->tool, start_args);
+    std::string answered = started.error ? *started.error : started.out.dump();
+    EXPECT_NE(answered.find(data), std::string::npos) << answered;
+
+    // The program's own hint still names the profile's tool.
+    const std::string own_hint =
+        std::string(profile) == kProfileDev
+            ? "Start one with device_session(action='start', platform='ios')"
+            : "Start one with start_device_session(platform='ios')";
+    testing::ToolCall shot = Call("screenshot", nlohmann::json::object());
+    ASSERT_FALSE(shot.error) << *shot.error;
+    EXPECT_NE(shot.out.value("error", "").find(own_hint), std::string::npos) << shot.out;
+  }
 }
 
 }  // namespace
