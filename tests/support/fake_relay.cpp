@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/thread_name.h"
+#include "support/thread_name.h"
 
 namespace tamso::harness {
 
@@ -416,7 +416,7 @@ struct FakeRelay::State {
 
   // Takes the frames Route leaves: envelopes for device websockets.
   void Dispatch(std::shared_ptr<WsPeer> peer) {
-    base::NameThisThread("stand-in-route");
+    NameThisThread("stand-in-route");
     for (;;) {
       {
         std::lock_guard lock(mu);
@@ -453,7 +453,7 @@ struct FakeRelay::State {
   }
 
   void BridgeDevice(std::string id, std::shared_ptr<WsPeer> device) {
-    base::NameThisThread("stand-in-bridge");
+    NameThisThread("stand-in-bridge");
     for (;;) {
       {
         std::lock_guard lock(mu);
@@ -489,7 +489,7 @@ struct FakeRelay::State {
   void ServeHTTP(const httplib::Request& req, httplib::Response& res,
                  const httplib::ContentReader* reader) {
     // The server's pool threads serve nothing else.
-    base::NameThisThread("stand-in-door");
+    NameThisThread("stand-in-door");
     std::string id = NewStream();
     {
       std::lock_guard lock(mu);

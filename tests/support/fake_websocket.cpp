@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/thread_name.h"
+#include "support/thread_name.h"
 
 namespace tamso::harness {
 
@@ -439,7 +439,7 @@ FakeWebSocket::FakeWebSocket(std::string thread_name) : state_(std::make_shared<
   port_ = state_->acceptor.local_endpoint().port();
   state_->AcceptNext();
   thread_ = std::thread([state = state_, name = std::move(thread_name)] {
-    base::NameThisThread(name);
+    NameThisThread(name);
     state->ioc.run();
   });
 }
