@@ -35,6 +35,7 @@
 
 #include "api/client.h"
 #include "api/upload_build.h"
+#include "base/thread_name.h"
 #include "build/archive_budget.h"
 #include "build/archive_metadata.h"
 #include "build/archive_repacking.h"
@@ -74,6 +75,7 @@ class LocalServer {
  public:
   explicit LocalServer(size_t bytes) : bytes_(bytes), block_(1 << 20, 'x') {
     srv_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      base::NameThisThread("local-server");
       res.set_content_provider(bytes_, "application/octet-stream",
                                [this](size_t, size_t length, httplib::DataSink& sink) {
                                  return sink.write(block_.data(), std::min(length, block_.size()));

@@ -4,7 +4,10 @@
 // and a small request both ways, whose medians give the added latency. The
 // stand-in relay only counts the envelopes it receives, so that the figure is
 // the program's relay and not a growing log; peak_rss_MiB is this process's
-// (program and stand-in) peak so far.
+// (program and stand-in) peak so far. After each fetch benchmark a line gives
+// the CPU each thread of this process used, as a share of the wall time
+// (named threads: the program's relay-http, relay-read and ws-io, the
+// stand-in relay's stand-in-*, and local-server).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -15,10 +18,12 @@
 #include <thread>
 
 #include "api/client.h"
+#include "base/thread_name.h"
 #include "bench_size.h"
 #include "hotreload/relay_backend.h"
 #include "support/fake_relay.h"
 #include "support/fake_service.h"
+#include "thread_cpu.h"
 
 namespace {
 
@@ -30,6 +35,7 @@ class LocalServer {
  public:
   LocalServer() : block_(1 << 20, 'x') {
     srv_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      base::NameThisThread("local-server");
       res.set_content_provider(kBigBody, "application/octet-stream",
                                [this](size_t offset, size_t length, httplib::DataSink& sink) {
                                  size_t n = std::min(length, block_.size());
@@ -97,10 +103,13 @@ void Fetch256MiB(benchmark::State& state, bool through_relay) {
   if (tamso::bench::SkipWithout(state, "curl")) return;
   World& w = world();
   std::string url = (through_relay ? w.relay.front_url() : w.local.url()) + "/big";
+  bench::ThreadCpuSampler cpu;
   for (auto _ : state) {
     long long got = Fetch(url);
     if (got != static_cast<long long>(kBigBody)) state.SkipWithError("short body");
   }
+  std::printf("%s threads, CPU of the wall time: %s\n", through_relay ? "relay" : "direct",
+              cpu.Stop().c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBody));
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);

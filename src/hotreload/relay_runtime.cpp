@@ -14,6 +14,7 @@
 #include "base/encoding.h"
 #include "base/gotext.h"
 #include "base/text.h"
+#include "base/thread_name.h"
 #include "base/url.h"
 #include "hotreload/relay_headers.h"
 #include "platform/http/http.h"
@@ -238,12 +239,13 @@ relayRuntime::~relayRuntime() {
   if (cancel) cancel();
 }
 
-void relayRuntime::spawn(std::function<void()> fn) {
+void relayRuntime::spawn(const char* name, std::function<void()> fn) {
   {
     std::lock_guard lock(tasksMu_);
     ++tasks_;
   }
-  std::thread([self = shared_from_this(), fn = std::move(fn)] {
+  std::thread([self = shared_from_this(), name, fn = std::move(fn)] {
+    base::NameThisThread(name);
     fn();
     std::lock_guard lock(self->tasksMu_);
     if (--self->tasks_ == 0) self->tasksCv_.notify_all();
@@ -263,7 +265,7 @@ void relayRuntime::start() {
     return tap->runtime && message.type == ws::MessageType::kText &&
            tap->runtime->takeCredit(message.data);
   });
-  spawn([this] { readLoop(); });
+  spawn("relay-read", [this] { readLoop(); });
 }
 
 namespace {
@@ -458,9 +460,10 @@ void relayRuntime::handleHTTPRequestStart(relayEnvelope env) {
     std::lock_guard lock(streamMu);
     httpStreams[env.StreamID] = stream;
   }
-  spawn([this, env = std::move(env), stream_ctx, stream, started, started_wall]() mutable {
-    runHTTPStream(std::move(env), stream_ctx, stream, started, started_wall);
-  });
+  spawn("relay-http",
+        [this, env = std::move(env), stream_ctx, stream, started, started_wall]() mutable {
+          runHTTPStream(std::move(env), stream_ctx, stream, started, started_wall);
+        });
 }
 
 void relayRuntime::removeHTTPStream(const std::string& id,
@@ -724,7 +727,7 @@ void relayRuntime::exportLocalMetroTrace(const relayEnvelope& env, int status,
   in.ResponseContentLengthPresent = headerPresent(snapshot, "Content-Length");
   in.ResponseContentRangePresent = headerPresent(snapshot, "Content-Range");
   in.ResponseAcceptRangesPresent = headerPresent(snapshot, "Accept-Ranges");
-  spawn([this, in] {
+  spawn("relay-trace", [this, in] {
     auto [c, done] = base::WithTimeout(ctx, std::chrono::seconds(1));
     (void)traceClient->ExportHotReloadLocalMetroSpan(c, in);
     done();
@@ -811,7 +814,7 @@ void relayRuntime::handleWSStart(const relayEnvelope& env) {
     stream->conn->Abort();
     return;
   }
-  spawn([this, id = env.StreamID, stream] { runWSReader(id, stream); });
+  spawn("relay-ws", [this, id = env.StreamID, stream] { runWSReader(id, stream); });
 }
 
 void relayRuntime::removeWSStream(const std::string& id,

@@ -122,8 +122,9 @@ class relayRuntime : public std::enable_shared_from_this<relayRuntime> {
   void signalFailure(RuntimeFailure failure);
   void signalDisconnect(const base::Error& err);
 
-  // Runs fn on a task of its own, counted so that stop can wait for it.
-  void spawn(std::function<void()> fn);
+  // Runs fn on a thread of its own named `name` (a literal), counted so that
+  // stop can wait for it.
+  void spawn(const char* name, std::function<void()> fn);
 
   base::Context ctx;
   base::CancelFunc cancel;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread_name.h"
+
 namespace tamso::harness {
 
 using nlohmann::json;
@@ -414,6 +416,7 @@ struct FakeRelay::State {
 
   // Takes the frames Route leaves: envelopes for device websockets.
   void Dispatch(std::shared_ptr<WsPeer> peer) {
+    NameThisThread("stand-in-route");
     for (;;) {
       {
         std::lock_guard lock(mu);
@@ -450,6 +453,7 @@ struct FakeRelay::State {
   }
 
   void BridgeDevice(std::string id, std::shared_ptr<WsPeer> device) {
+    NameThisThread("stand-in-bridge");
     for (;;) {
       {
         std::lock_guard lock(mu);
@@ -484,6 +488,8 @@ struct FakeRelay::State {
 
   void ServeHTTP(const httplib::Request& req, httplib::Response& res,
                  const httplib::ContentReader* reader) {
+    // The server's pool threads serve nothing else.
+    NameThisThread("stand-in-door");
     std::string id = NewStream();
     {
       std::lock_guard lock(mu);
@@ -627,7 +633,8 @@ struct FakeRelay::State {
   }
 };
 
-FakeRelay::FakeRelay(FakeService& svc, Options opts) : state_(std::make_shared<State>()) {
+FakeRelay::FakeRelay(FakeService& svc, Options opts)
+    : state_(std::make_shared<State>()), socket_("stand-in-sock"), front_ws_("stand-in-dev-ws") {
   state_->opts = std::move(opts);
   auto st = state_;
   st->socket_base = "ws://127.0.0.1:" + std::to_string(socket_.port());

@@ -17,6 +17,11 @@
 //
 // With `bridge` off the test drives the relay connection itself
 // (socket().Accept(), then SendJson / ReceiveJson on the peer).
+//
+// Its threads are named for per-thread figures: "stand-in-sock" reads and
+// writes the relay socket (and routes the envelopes it reads), "stand-in-door"
+// serves the front door, "stand-in-dev-ws" the front door's websockets,
+// "stand-in-route" the envelopes for those and "stand-in-bridge" their frames.
 #pragma once
 
 #include <chrono>

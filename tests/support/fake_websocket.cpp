@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/thread_name.h"
+
 namespace tamso::harness {
 
 namespace asio = boost::asio;
@@ -425,7 +427,7 @@ struct FakeWebSocket::State : std::enable_shared_from_this<FakeWebSocket::State>
   }
 };
 
-FakeWebSocket::FakeWebSocket() : state_(std::make_shared<State>()) {
+FakeWebSocket::FakeWebSocket(std::string thread_name) : state_(std::make_shared<State>()) {
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   state_->acceptor.open(endpoint.protocol(), ec);
@@ -436,7 +438,10 @@ FakeWebSocket::FakeWebSocket() : state_(std::make_shared<State>()) {
     throw std::runtime_error("stand-in websocket: cannot listen on 127.0.0.1: " + ec.message());
   port_ = state_->acceptor.local_endpoint().port();
   state_->AcceptNext();
-  thread_ = std::thread([state = state_] { state->ioc.run(); });
+  thread_ = std::thread([state = state_, name = std::move(thread_name)] {
+    NameThisThread(name);
+    state->ioc.run();
+  });
 }
 
 FakeWebSocket::~FakeWebSocket() {

@@ -99,7 +99,8 @@ class WsPeer {
 
 class FakeWebSocket {
  public:
-  FakeWebSocket();   // listening once constructed
+  // Listening once constructed; its io thread is named thread_name.
+  explicit FakeWebSocket(std::string thread_name = "fake-ws");
   ~FakeWebSocket();  // drops every connection and joins its thread
   FakeWebSocket(const FakeWebSocket&) = delete;
   FakeWebSocket& operator=(const FakeWebSocket&) = delete;

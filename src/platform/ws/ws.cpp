@@ -11,6 +11,7 @@
 #include "base/chan.h"
 #include "base/encoding.h"
 #include "base/gotext.h"
+#include "base/thread_name.h"
 #include "base/url.h"
 #include "platform/ws/ws_stream.h"
 
@@ -130,7 +131,10 @@ std::string HandshakeError::Text() const {
 class Conn::Impl {
  public:
   Impl() : work_(net::make_work_guard(io_)) {
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+      base::NameThisThread("ws-io");
+      io_.run();
+    });
   }
   ~Impl() { Stop(); }
 
