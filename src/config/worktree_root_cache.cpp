@@ -45,7 +45,7 @@ int64_t Nanos(const timespec& t) {
 }
 
 Mark MarkOf(const std::string& path, bool follow) {
-  struct stat st{};
+  struct stat st {};
   int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return Mark{.error = errno};
   return Mark{.dev = st.st_dev,
