@@ -56,8 +56,7 @@ Mark MarkOf(const std::string& path, bool follow) {
               .ctime_ns = Nanos(st.st_ctim)};
 }
 
-// The directory a .git file points at ("gitdir: <path>"), relative paths
-// taken from the file's directory; empty when it names none.
+// The directory a .git file points at; empty when it names none.
 std::string GitFileTarget(const std::string& git_file) {
   int fd = ::open(git_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return {};
@@ -66,16 +65,7 @@ std::string GitFileTarget(const std::string& git_file) {
   ::close(fd);
   if (got <= 0) return {};
   text.resize(static_cast<size_t>(got));
-  constexpr std::string_view kPrefix = "gitdir:";
-  if (!text.starts_with(kPrefix)) return {};
-  std::string target = text.substr(kPrefix.size());
-  size_t first = target.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  target.erase(0, first);
-  size_t end = target.find_first_of("\r\n");
-  if (end != std::string::npos) target.resize(end);
-  if (target.empty()) return {};
-  return paths::IsAbs(target) ? target : paths::Join({paths::Dir(git_file), target});
+  return GitFileDirectory(text, git_file);
 }
 
 struct Watched {
@@ -139,6 +129,19 @@ struct Entry {
 };
 
 }  // namespace
+
+std::string GitFileDirectory(std::string_view text, const std::string& git_file) {
+  constexpr std::string_view kPrefix = "gitdir:";
+  if (!text.starts_with(kPrefix)) return {};
+  std::string_view target = text.substr(kPrefix.size());
+  size_t first = target.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  target.remove_prefix(first);
+  target = target.substr(0, target.find_first_of("\r\n"));
+  if (target.empty()) return {};
+  std::string dir(target);
+  return paths::IsAbs(dir) ? dir : paths::Join({paths::Dir(git_file), dir});
+}
 
 struct WorktreeRootCache::State {
   std::mutex mu;  // guards entries

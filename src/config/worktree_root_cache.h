@@ -7,10 +7,16 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace tamso::config {
+
+// The directory that the text of a .git file names ("gitdir: <path>", a
+// relative path taken from the file's own directory); empty when it names
+// none.
+std::string GitFileDirectory(std::string_view text, const std::string& git_file);
 
 class WorktreeRootCache {
  public:

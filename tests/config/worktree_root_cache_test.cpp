@@ -215,5 +215,23 @@ TEST(WorktreeRootCache, ProjectContextWithCacheMatchesWithout) {
   EXPECT_EQ(cache.Lookups(), 1u);
 }
 
+TEST(GitFileDirectory, ReadsTheGitdirLine) {
+  struct Case {
+    const char* text;
+    const char* dir;
+  } cases[] = {
+      {"gitdir: /r/.git/worktrees/w\n", "/r/.git/worktrees/w"},
+      {"gitdir:\t../.git/modules/lib\r\n", "/r/.git/modules/lib"},
+      {"gitdir: sub/x", "/r/lib/sub/x"},
+      {"gitdir:   \n", ""},
+      {"gitdir:", ""},
+      {"GITDIR: /x\n", ""},
+      {"", ""},
+      {"ref: refs/heads/main\n", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GitFileDirectory(c.text, "/r/lib/.git"), c.dir) << c.text;
+}
+
 }  // namespace
 }  // namespace tamso::config
