@@ -11,6 +11,7 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "config/config_error.h"
+#include "config/worktree_root_cache.h"
 #include "config/yaml_document.h"
 #include "platform/fs/fs.h"
 #include "platform/proc/proc.h"
@@ -91,9 +92,10 @@ base::Result<std::string> resolveGitWorktreeRoot(const std::string& effective_di
 }
 
 base::Result<EffectiveDirectoryAndWorktree> ResolveGitWorktreeRoot(
-    const std::string& working_directory, const std::string& change_directory) {
+    const std::string& working_directory, const std::string& change_directory,
+    WorktreeRootCache* roots) {
   std::string effective = TAMSO_TRY(ResolveEffectiveDirectory(working_directory, change_directory));
-  std::string root = TAMSO_TRY(resolveGitWorktreeRoot(effective));
+  std::string root = TAMSO_TRY(roots ? roots->Root(effective) : resolveGitWorktreeRoot(effective));
   return EffectiveDirectoryAndWorktree{std::move(effective), std::move(root)};
 }
 
@@ -168,10 +170,17 @@ base::Result<std::string> ReadConfigFile(const std::string& config_path) {
 
 base::Result<ConfigFileContext> ResolveConfigFileContext(const std::string& working_directory,
                                                          const std::string& change_directory) {
+  return ResolveConfigFileContextWith(nullptr, working_directory, change_directory);
+}
+
+base::Result<ConfigFileContext> ResolveConfigFileContextWith(WorktreeRootCache* roots,
+                                                             const std::string& working_directory,
+                                                             const std::string& change_directory) {
   ConfigFileContext ctx;
   ctx.EffectiveDirectory =
       TAMSO_TRY(ResolveEffectiveDirectory(working_directory, change_directory));
-  ctx.WorktreeRoot = TAMSO_TRY(resolveGitWorktreeRoot(ctx.EffectiveDirectory));
+  ctx.WorktreeRoot = TAMSO_TRY(roots ? roots->Root(ctx.EffectiveDirectory)
+                                     : resolveGitWorktreeRoot(ctx.EffectiveDirectory));
   ctx.ConfigPath = TAMSO_TRY(DiscoverConfigPath(ctx.EffectiveDirectory, ctx.WorktreeRoot));
   ctx.ProjectRoot = paths::Dir(paths::Dir(ctx.ConfigPath));
   ctx.RepositoryRelativeProjectRoot =
@@ -190,7 +199,14 @@ CompilationContext ConfigFileContext::CompilationContext() const {
 
 base::Result<ProjectContext> ResolveProjectContext(const std::string& working_directory,
                                                    const std::string& change_directory) {
-  ConfigFileContext file = TAMSO_TRY(ResolveConfigFileContext(working_directory, change_directory));
+  return ResolveProjectContextWith(nullptr, working_directory, change_directory);
+}
+
+base::Result<ProjectContext> ResolveProjectContextWith(WorktreeRootCache* roots,
+                                                       const std::string& working_directory,
+                                                       const std::string& change_directory) {
+  ConfigFileContext file =
+      TAMSO_TRY(ResolveConfigFileContextWith(roots, working_directory, change_directory));
   AuthoredConfig authored = TAMSO_TRY(ParseAuthoredConfig(file.OriginalBytes));
   NormalizedProjectAggregate aggregate =
       TAMSO_TRY(NormalizeAuthoredConfig(authored, file.CompilationContext()));

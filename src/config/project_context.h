@@ -16,6 +16,8 @@
 
 namespace tamso::config {
 
+class WorktreeRootCache;
+
 // Names on disk. The project root is the directory that holds kProjectDirName.
 inline constexpr char kProjectDirName[] = ".tamso";
 inline constexpr char kConfigFileName[] = "config.yaml";
@@ -68,9 +70,11 @@ struct EffectiveDirectoryAndWorktree {
   std::string EffectiveDirectory;
   std::string WorktreeRoot;
 };
-// The effective directory, then its worktree root.
+// The effective directory, then its worktree root, remembered in roots
+// (worktree_root_cache.h) when it is not null.
 base::Result<EffectiveDirectoryAndWorktree> ResolveGitWorktreeRoot(
-    const std::string& working_directory, const std::string& change_directory);
+    const std::string& working_directory, const std::string& change_directory,
+    WorktreeRootCache* roots = nullptr);
 
 // The candidate relative to the worktree root with "/" separators ("." for
 // the root itself); "path_outside_git_worktree" when it lies outside.
@@ -89,12 +93,20 @@ base::Result<std::string> ReadConfigFile(const std::string& config_path);
 // All of the above in order, stopping at the first failure.
 base::Result<ConfigFileContext> ResolveConfigFileContext(const std::string& working_directory,
                                                          const std::string& change_directory);
+// The same, with the worktree root remembered in roots when it is not null.
+base::Result<ConfigFileContext> ResolveConfigFileContextWith(WorktreeRootCache* roots,
+                                                             const std::string& working_directory,
+                                                             const std::string& change_directory);
 
 // ResolveConfigFileContext, then ParseAuthoredConfig of the bytes and
 // NormalizeAuthoredConfig under the file's CompilationContext. Each step's
 // error is returned unchanged.
 base::Result<ProjectContext> ResolveProjectContext(const std::string& working_directory,
                                                    const std::string& change_directory);
+// The same, with the worktree root remembered in roots when it is not null.
+base::Result<ProjectContext> ResolveProjectContextWith(WorktreeRootCache* roots,
+                                                       const std::string& working_directory,
+                                                       const std::string& change_directory);
 
 // The roots of the initialized projects below dir (dir itself included), at
 // most four levels down, in byte order. Links are not followed and the usual

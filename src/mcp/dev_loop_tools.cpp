@@ -684,7 +684,8 @@ protocol::TypedAnswer<TriggerRebuildOutput> handleRebuildCommand(Server& server,
   }
   auto target = delegatedDevTarget(server, in);
   if (!target.ok()) return devLoopProjectRefusal(target.error()).answer(TriggerRebuildOutput{});
-  setupProjectStatus inspected = inspectProjectConfigStateForMode(target->dir);
+  setupProjectStatus inspected =
+      inspectProjectConfigStateForMode(target->dir, server.worktreeRoots());
   if (inspected.State != kProjectInitialized) {
     return devLoopProjectRefusal(ToError(projectSetupError{std::move(inspected)}))
         .answer(TriggerRebuildOutput{});

@@ -14,6 +14,7 @@
 #include "base/chan.h"
 #include "base/text.h"
 #include "config/project_context.h"
+#include "config/worktree_root_cache.h"
 #include "device/session_manager.h"
 #include "devloop/command_runner.h"
 #include "hotreload/hotreload.h"
@@ -63,7 +64,9 @@ ServerOption WithDevAppReadyWait(DevAppReadyWait wait) {
   return [wait](Server& s) { s.devAppReadyWait_ = wait; };
 }
 
-Server::Server() : pendingAuth(std::make_unique<pendingAuthorization>()) {}
+Server::Server()
+    : worktreeRoots_(std::make_unique<config::WorktreeRootCache>()),
+      pendingAuth(std::make_unique<pendingAuthorization>()) {}
 
 Server::~Server() = default;
 
@@ -90,7 +93,7 @@ base::Result<std::unique_ptr<Server>> NewServer(std::string version, bool devMod
   }
 
   std::string work_dir = TAMSO_TRY(workingDirectory());
-  auto project = config::ResolveProjectContext(work_dir, "");
+  auto project = config::ResolveProjectContextWith(s->worktreeRoots(), work_dir, "");
   if (project.ok()) {
     work_dir = project->ProjectRoot;
     s->project_ = std::make_unique<config::ProjectContext>(std::move(*project));

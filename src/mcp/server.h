@@ -29,7 +29,8 @@ class Command;
 }
 namespace tamso::config {
 struct ProjectContext;
-}
+class WorktreeRootCache;
+}  // namespace tamso::config
 namespace tamso::device {
 class DeviceSessionManager;
 }
@@ -116,6 +117,8 @@ class Server {
   bool devMode() const { return devMode_; }
   const config::ProjectContext* project() const { return project_.get(); }
   const std::optional<base::Error>& projectErr() const { return projectErr_; }
+  // The worktree roots this server's calls found, shared by all of them.
+  config::WorktreeRootCache* worktreeRoots() const { return worktreeRoots_.get(); }
   api::Client& apiClient() { return *apiClient_; }
   device::DeviceSessionManager& sessionMgr() { return *sessionMgr_; }
   protocol::Server& mcpServer() { return *mcpServer_; }
@@ -202,6 +205,7 @@ class Server {
   std::unique_ptr<api::Client> apiClient_;
   std::unique_ptr<auth::Manager> authManager;
   std::unique_ptr<config::ProjectContext> project_;
+  std::unique_ptr<config::WorktreeRootCache> worktreeRoots_;
   std::optional<base::Error> projectErr_;
   std::string workDir_;
   std::string version_;

@@ -33,24 +33,26 @@ base::Error setupError(setupProjectStatus status) {
 
 // The project of a directory whose setup state was computed: its context
 // when the state has a configuration, else the state as an error.
-base::Result<config::ProjectContext> projectOfState(const setupProjectStatus& status) {
+base::Result<config::ProjectContext> projectOfState(const setupProjectStatus& status,
+                                                    config::WorktreeRootCache* roots) {
   if (!projectStateHasConfig(status.State)) return setupError(status);
-  auto resolved = config::ResolveProjectContext(status.ProjectDirectory, "");
+  auto resolved = config::ResolveProjectContextWith(roots, status.ProjectDirectory, "");
   if (resolved.ok()) return std::move(*resolved);
-  return setupError(inspectProjectConfigStateForMode(status.ProjectDirectory));
+  return setupError(inspectProjectConfigStateForMode(status.ProjectDirectory, roots));
 }
 
 }  // namespace
 
 base::Result<config::ProjectContext> Server::requireCanonicalProject() const {
   if (project_) return *project_;
-  return projectOfState(resolveSetupProjectStateForMode(workDir_));
+  return projectOfState(resolveSetupProjectStateForMode(workDir_, worktreeRoots()),
+                        worktreeRoots());
 }
 
 base::Result<std::optional<config::ProjectContext>> Server::resolveOptionalCanonicalProject()
     const {
   if (project_) return std::optional<config::ProjectContext>(*project_);
-  setupProjectStatus status = resolveSetupProjectStateForMode(workDir_);
+  setupProjectStatus status = resolveSetupProjectStateForMode(workDir_, worktreeRoots());
   if (projectStateHasConfig(status.State)) {
     return std::optional<config::ProjectContext>(TAMSO_TRY(requireCanonicalProject()));
   }
@@ -65,7 +67,7 @@ base::Result<config::ProjectContext> Server::resolveCanonicalProject(const std::
   if (base::text::TrimSpace(dir).empty() || paths::Clean(dir) == paths::Clean(workDir_)) {
     return requireCanonicalProject();
   }
-  return projectOfState(resolveSetupProjectStateForMode(dir));
+  return projectOfState(resolveSetupProjectStateForMode(dir, worktreeRoots()), worktreeRoots());
 }
 
 base::Result<std::string> Server::resolveDevProjectDir(const std::string& requested) const {
@@ -74,7 +76,7 @@ base::Result<std::string> Server::resolveDevProjectDir(const std::string& reques
   if (!trimmed.empty()) {
     base = paths::IsAbs(trimmed) ? std::string(trimmed) : paths::Join({workDir_, trimmed});
   }
-  setupProjectStatus status = resolveProjectRootStateForMode(base);
+  setupProjectStatus status = resolveProjectRootStateForMode(base, worktreeRoots());
   if (projectStateHasConfig(status.State)) return status.ProjectDirectory;
   return setupError(std::move(status));
 }
@@ -82,7 +84,7 @@ base::Result<std::string> Server::resolveDevProjectDir(const std::string& reques
 base::Result<std::string> Server::resolveValidatedDevProjectDir(
     const std::string& requested) const {
   std::string dir = TAMSO_TRY(resolveDevProjectDir(requested));
-  setupProjectStatus inspected = inspectProjectConfigStateForMode(dir);
+  setupProjectStatus inspected = inspectProjectConfigStateForMode(dir, worktreeRoots());
   if (inspected.State != kProjectInitialized) return setupError(std::move(inspected));
   return dir;
 }
@@ -139,7 +141,7 @@ std::optional<base::Error> Server::compositeProjectSetupError(const base::Error&
 
 SetupStatusOutput Server::handleSetupStatus() {
   mcpAuthentication authn = resolveAndApplyDevAuthentication();
-  setupProjectStatus project = resolveSetupProjectStateForMode(workDir_);
+  setupProjectStatus project = resolveSetupProjectStateForMode(workDir_, worktreeRoots());
   SetupStatusOutput out{
       .Ready = authn.State == kAuthAuthenticated && projectStateHasConfig(project.State),
       .AuthState = authn.State,

@@ -49,6 +49,7 @@ base::Result<bool> entryExists(const std::string& path) {
 struct nestedSearch {
   std::string start;
   std::string worktree_root;  // cleaned
+  config::WorktreeRootCache* known_roots;
   std::vector<std::string> roots;
 
   base::Status visitEntries(const std::string& dir) {
@@ -95,7 +96,7 @@ struct nestedSearch {
     }
     if (info->IsDir()) return base::Ok();
     std::string candidate = paths::Dir(tamso_dir);
-    auto located = config::ResolveGitWorktreeRoot(candidate, "");
+    auto located = config::ResolveGitWorktreeRoot(candidate, "", known_roots);
     if (!located.ok()) return located.error();
     if (paths::Clean(located->WorktreeRoot) == worktree_root) roots.push_back(candidate);
     return base::Ok();
@@ -205,8 +206,9 @@ setupProjectStatus invalidProjectStatus(const std::string& dir, const std::strin
 }
 
 base::Result<std::vector<std::string>> findNestedProjectRoots(const std::string& effective_dir,
-                                                              const std::string& worktree_root) {
-  nestedSearch search{effective_dir, paths::Clean(worktree_root), {}};
+                                                              const std::string& worktree_root,
+                                                              config::WorktreeRootCache* roots) {
+  nestedSearch search{effective_dir, paths::Clean(worktree_root), roots, {}};
   TAMSO_TRY(search.visitEntries(effective_dir));
   std::sort(search.roots.begin(), search.roots.end());
   return std::move(search.roots);
@@ -226,8 +228,9 @@ std::pair<std::string, std::string> nearestProjectConfigLocation(const std::stri
   }
 }
 
-setupProjectStatus inspectProjectConfigStateForMode(const std::string& project_dir) {
-  auto resolved = config::ResolveProjectContext(project_dir, "");
+setupProjectStatus inspectProjectConfigStateForMode(const std::string& project_dir,
+                                                    config::WorktreeRootCache* roots) {
+  auto resolved = config::ResolveProjectContextWith(roots, project_dir, "");
   if (resolved.ok()) return {.State = kProjectInitialized, .ProjectDirectory = project_dir};
   std::string config_path = configPathIn(project_dir);
   const config::ConfigError* kind = config::AsConfigError(resolved.error());
@@ -238,8 +241,9 @@ setupProjectStatus inspectProjectConfigStateForMode(const std::string& project_d
   return invalidProjectStatus(project_dir, config_path, resolved.error());
 }
 
-setupProjectStatus resolveProjectRootStateForMode(const std::string& dir) {
-  auto located = config::ResolveGitWorktreeRoot(dir, "");
+setupProjectStatus resolveProjectRootStateForMode(const std::string& dir,
+                                                  config::WorktreeRootCache* roots) {
+  auto located = config::ResolveGitWorktreeRoot(dir, "", roots);
   if (!located.ok()) return outsideGitProjectStatus(dir, located.error());
   const std::string& effective = located->EffectiveDirectory;
   const std::string& worktree = located->WorktreeRoot;
@@ -258,17 +262,19 @@ setupProjectStatus resolveProjectRootStateForMode(const std::string& dir) {
     return invalidProjectStatus(found_dir, found_path, discovered.error());
   }
 
-  auto roots = findNestedProjectRoots(effective, worktree);
-  if (!roots.ok()) return invalidProjectStatus(effective, configPathIn(effective), roots.error());
-  if (roots->size() == 1) return {.State = kProjectNested, .ProjectDirectory = roots->front()};
-  if (roots->size() > 1) {
-    config::AmbiguousProjectRootsError ambiguous{effective, *roots};
+  auto nested = findNestedProjectRoots(effective, worktree, roots);
+  if (!nested.ok()) {
+    return invalidProjectStatus(effective, configPathIn(effective), nested.error());
+  }
+  if (nested->size() == 1) return {.State = kProjectNested, .ProjectDirectory = nested->front()};
+  if (nested->size() > 1) {
+    config::AmbiguousProjectRootsError ambiguous{effective, *nested};
     std::string message = ambiguous.Text();
     return {
         .State = kProjectAmbiguous,
         .Remediation = Remediation{.ActionKind = kActionSelectProjectDir,
                                    .WorkingDirectory = effective,
-                                   .CandidateRoots = *roots},
+                                   .CandidateRoots = *nested},
         .Failure = ambiguous.ToError(),
         .Message = std::move(message),
     };
@@ -276,10 +282,11 @@ setupProjectStatus resolveProjectRootStateForMode(const std::string& dir) {
   return missingProjectStatus(effective);
 }
 
-setupProjectStatus resolveSetupProjectStateForMode(const std::string& dir) {
-  setupProjectStatus root = resolveProjectRootStateForMode(dir);
+setupProjectStatus resolveSetupProjectStateForMode(const std::string& dir,
+                                                   config::WorktreeRootCache* roots) {
+  setupProjectStatus root = resolveProjectRootStateForMode(dir, roots);
   if (!projectStateHasConfig(root.State)) return root;
-  setupProjectStatus inspected = inspectProjectConfigStateForMode(root.ProjectDirectory);
+  setupProjectStatus inspected = inspectProjectConfigStateForMode(root.ProjectDirectory, roots);
   if (inspected.State == kProjectInitialized && root.State == kProjectNested) {
     inspected.State = kProjectNested;
   }

@@ -12,6 +12,9 @@
 #include "base/error.h"
 #include "mcp/remediation.h"
 
+namespace tamso::config {
+class WorktreeRootCache;
+}
 namespace tamso::outcome {
 struct Envelope;
 }
@@ -60,8 +63,9 @@ setupProjectStatus invalidProjectStatus(const std::string& dir, const std::strin
 // The project roots below the effective directory, at most four levels down,
 // sorted; other repositories, dependency and build folders are not entered
 // and links are not followed.
-base::Result<std::vector<std::string>> findNestedProjectRoots(const std::string& effective_dir,
-                                                              const std::string& worktree_root);
+base::Result<std::vector<std::string>> findNestedProjectRoots(
+    const std::string& effective_dir, const std::string& worktree_root,
+    config::WorktreeRootCache* roots = nullptr);
 
 // The first directory from the effective directory up to the worktree root
 // (or the file-system root) that holds a .tamso entry, with the path of its
@@ -69,15 +73,21 @@ base::Result<std::vector<std::string>> findNestedProjectRoots(const std::string&
 std::pair<std::string, std::string> nearestProjectConfigLocation(const std::string& effective_dir,
                                                                  const std::string& worktree_root);
 
+// Each of the following takes worktree roots from roots when it is not null
+// (worktree_root_cache.h), else asks git.
+
 // The state of the directory's configuration: initialized, legacy_config or
 // invalid.
-setupProjectStatus inspectProjectConfigStateForMode(const std::string& project_dir);
+setupProjectStatus inspectProjectConfigStateForMode(const std::string& project_dir,
+                                                    config::WorktreeRootCache* roots = nullptr);
 
 // The root-level state of a directory (its configuration found, not read).
-setupProjectStatus resolveProjectRootStateForMode(const std::string& dir);
+setupProjectStatus resolveProjectRootStateForMode(const std::string& dir,
+                                                  config::WorktreeRootCache* roots = nullptr);
 
 // The root-level state, then the configuration of a project found read.
-setupProjectStatus resolveSetupProjectStateForMode(const std::string& dir);
+setupProjectStatus resolveSetupProjectStateForMode(const std::string& dir,
+                                                   config::WorktreeRootCache* roots = nullptr);
 
 // True when the directory has no .tamso/config.yaml entry (a final link is
 // not followed; a dangling link or an unreadable directory counts as one).

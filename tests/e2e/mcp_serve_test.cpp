@@ -188,23 +188,27 @@ TEST_F(MCPServe, ASignalRunsTheShutdownAndEndsCleanly) {
 }
 
 TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
-  // Requests that the server has all read at once, each answered with the
+  // Requests, far more than one read takes in, each answered with the
   // legacy mode's long tool list.
   TempDir dir("tamso-mcp-output-");
   const std::string input_path = dir.path() + "/requests.jsonl";
+  off_t input_size = 0;
   {
     std::string input = initialize();
-    for (int id = 2; id < 302; ++id)
+    for (int id = 2; id < 30002; ++id)
       input += request(id, "tools/list");
+    input_size = static_cast<off_t>(input.size());
     std::ofstream file(input_path, std::ios::binary);
     file << input;
   }
   // Serves the requests with standard output on `out` (closed here once the
-  // server has it); the time until it ended, its exit status and its errors.
+  // server has it); the time until it ended, its exit status, its errors and
+  // how far it read its input (the offset it shares with a copy kept here).
   struct Served {
     std::chrono::steady_clock::duration took{};
     int exit_code = -1;
     std::string err;
+    off_t consumed = -1;
   };
   auto serve = [&](int out) -> std::optional<Served> {
     TempDir home("tamso-mcp-home-");
@@ -216,6 +220,7 @@ TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
       cmd.env->push_back(k + "=" + v);
     int in = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0 || out < 0) return std::nullopt;
+    int offset_probe = ::fcntl(in, F_DUPFD_CLOEXEC, 0);
     cmd.stdin_from = platform::proc::Input::FromFd(in);
     cmd.stdout_to = platform::proc::Output::ToFd(out);
     auto begun = std::chrono::steady_clock::now();
@@ -226,14 +231,17 @@ TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), 3 * WaitDeadline());
     auto exit = started->Wait(ctx);
     cancel();
+    off_t consumed = ::lseek(offset_probe, 0, SEEK_CUR);
+    ::close(offset_probe);
     if (!exit.ok()) return std::nullopt;
-    return Served{std::chrono::steady_clock::now() - begun, exit->exit_code,
-                  started->stderr_text()};
+    return Served{std::chrono::steady_clock::now() - begun, exit->exit_code, started->stderr_text(),
+                  consumed};
   };
 
   std::optional<Served> all = serve(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(all.has_value()) << "serving every request did not end";
   ASSERT_EQ(all->exit_code, 0) << all->err;
+  ASSERT_EQ(all->consumed, input_size);
 
   struct Case {
     const char* name;
@@ -255,12 +263,12 @@ TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
     EXPECT_EQ(closed->exit_code, 1) << closed->err;
     EXPECT_NE(closed->err.find("writing to the client: the output is closed"), std::string::npos)
         << closed->err;
-    // It ends at the first failed answer: far sooner than serving them all.
-    EXPECT_LT(closed->took * 4, all->took)
-        << std::chrono::duration_cast<std::chrono::milliseconds>(closed->took).count()
-        << " ms against "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(all->took).count()
-        << " ms to serve every request";
+    // It ends at the first failed answer and reads no further: most of the
+    // input is never read.
+    EXPECT_LT(closed->consumed * 4, input_size)
+        << closed->consumed << " of " << input_size << " bytes read; serving every request took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(all->took).count() << " ms, this "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(closed->took).count() << " ms";
   }
 }
 

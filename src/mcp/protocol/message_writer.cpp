@@ -3,24 +3,35 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 namespace tamso::mcp::protocol {
 
 namespace {
 
-// Writes all of data; a closed reader gives EPIPE with SIGPIPE held back
-// and consumed on this thread only.
-bool WriteAllNoSigpipe(int fd, const char* data, size_t size) {
+// Writes all of the pieces in order, without copying them together; a
+// closed reader gives EPIPE with SIGPIPE held back and consumed on this
+// thread only.
+bool WriteAllNoSigpipe(int fd, std::vector<iovec> pieces) {
   sigset_t pipe_set, old;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
   bool ok = true;
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+  size_t first = 0;
+  while (first < pieces.size()) {
+    if (pieces[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    size_t count = std::min<size_t>(pieces.size() - first, IOV_MAX);
+    ssize_t n = ::writev(fd, pieces.data() + first, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
@@ -36,8 +47,14 @@ bool WriteAllNoSigpipe(int fd, const char* data, size_t size) {
       ok = false;
       break;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    for (auto done = static_cast<size_t>(n); done > 0;) {
+      iovec& piece = pieces[first];
+      size_t step = std::min(done, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+      piece.iov_len -= step;
+      done -= step;
+      if (piece.iov_len == 0) ++first;
+    }
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return ok;
@@ -45,11 +62,20 @@ bool WriteAllNoSigpipe(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-bool MessageWriter::WriteLine(std::string text) {
-  text.push_back('\n');
+bool MessageWriter::WriteLine(std::string_view text) {
+  return WriteLineParts({text});
+}
+
+bool MessageWriter::WriteLineParts(std::initializer_list<std::string_view> parts) {
+  static constexpr char kLineFeed = '\n';
+  std::vector<iovec> pieces;
+  pieces.reserve(parts.size() + 1);
+  for (std::string_view part : parts)
+    pieces.push_back(iovec{const_cast<char*>(part.data()), part.size()});
+  pieces.push_back(iovec{const_cast<char*>(&kLineFeed), 1});
   std::lock_guard lock(mu_);
   if (failed_) return false;
-  if (!WriteAllNoSigpipe(fd_, text.data(), text.size())) failed_ = true;
+  if (!WriteAllNoSigpipe(fd_, std::move(pieces))) failed_ = true;
   return !failed_;
 }
 

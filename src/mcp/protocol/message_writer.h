@@ -4,8 +4,10 @@
 // protocol layer.
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tamso::mcp::protocol {
 
@@ -15,7 +17,9 @@ class MessageWriter {
 
   // Writes text and a line feed. False once the output has failed; every
   // later write is dropped.
-  bool WriteLine(std::string text);
+  bool WriteLine(std::string_view text);
+  // Writes the parts back to back, then a line feed, as one line.
+  bool WriteLineParts(std::initializer_list<std::string_view> parts);
   bool failed() const;
 
  private:

@@ -108,6 +108,13 @@ OrderedValue ToolListing(const ToolDef& def) {
   return t;
 }
 
+OrderedValue ToolListResult(const std::vector<std::shared_ptr<const ToolEntry>>& tools) {
+  OrderedValue list = OrderedValue::array();
+  for (const auto& t : tools)
+    list.push_back(ToolListing(t->def));
+  return {{"tools", std::move(list)}};
+}
+
 OrderedValue ResultJSON(const ToolResult& r) {
   OrderedValue out = OrderedValue::object();
   OrderedValue content = OrderedValue::array();
@@ -183,6 +190,15 @@ struct ServerRegistry {
   std::vector<Session*> sessions;  // serving now
   std::function<void()> on_serve_end;
   bool stopping = false;  // StopServing was called
+  // The tools/list result as written, built on first use; AddTool and
+  // AddResource drop it and count a change.
+  std::shared_ptr<const std::string> tool_list;
+  uint64_t changes = 0;
+
+  void Changed() {
+    tool_list.reset();
+    ++changes;
+  }
 
   std::shared_ptr<const ToolEntry> FindTool(const std::string& name) const {
     std::lock_guard lock(mu);
@@ -229,6 +245,15 @@ struct Session {
   void Send(const OrderedValue& message) {
     if (!writer.WriteLine(WriteMessage(message))) stop();
   }
+  // The result message around a result already written as JSON text, the
+  // same bytes as Send of the message; false when the id cannot be written.
+  bool SendWrittenResult(const OrderedValue& id, std::string_view result) {
+    auto id_text = json::Write(id);
+    if (!id_text.ok()) return false;
+    std::string head = R"({"jsonrpc":"2.0","id":)" + *id_text + R"(,"result":)";
+    if (!writer.WriteLineParts({head, result, "}"})) stop();
+    return true;
+  }
 
   void Dispatch(const Message& m);
   void Answer(const Message& m, base::Result<OrderedValue> result) {
@@ -240,7 +265,8 @@ struct Session {
   }
 
   OrderedValue Initialize(const OrderedValue& params) const;
-  OrderedValue ListTools() const;
+  std::vector<std::shared_ptr<const ToolEntry>> Tools(uint64_t* changes = nullptr) const;
+  std::shared_ptr<const std::string> WrittenToolList() const;
   OrderedValue ListResources() const;
   void StartCall(const Message& m);
   base::Result<OrderedValue> CallTool(const base::Context& ctx, const OrderedValue& params);
@@ -324,16 +350,27 @@ OrderedValue Session::Initialize(const OrderedValue& params) const {
   return r;
 }
 
-OrderedValue Session::ListTools() const {
-  std::vector<std::shared_ptr<const ToolEntry>> tools;
+std::vector<std::shared_ptr<const ToolEntry>> Session::Tools(uint64_t* changes) const {
+  std::lock_guard lock(state.mu);
+  if (changes) *changes = state.changes;
+  return state.tools;
+}
+
+// The tools/list result as JSON text, written once until the tools or the
+// resources change; null when it cannot be written.
+std::shared_ptr<const std::string> Session::WrittenToolList() const {
   {
     std::lock_guard lock(state.mu);
-    tools = state.tools;
+    if (state.tool_list) return state.tool_list;
   }
-  OrderedValue list = OrderedValue::array();
-  for (const auto& t : tools)
-    list.push_back(ToolListing(t->def));
-  return {{"tools", std::move(list)}};
+  uint64_t seen = 0;
+  auto tools = Tools(&seen);
+  auto text = json::Write(ToolListResult(tools));
+  if (!text.ok()) return nullptr;
+  auto written = std::make_shared<const std::string>(std::move(*text));
+  std::lock_guard lock(state.mu);
+  if (state.changes == seen) state.tool_list = written;
+  return written;
 }
 
 OrderedValue Session::ListResources() const {
@@ -506,7 +543,9 @@ void Session::Dispatch(const Message& m) {
   } else if (m.method == "ping") {
     result = OrderedValue::object();
   } else if (m.method == "tools/list") {
-    result = ListTools();
+    auto written = WrittenToolList();
+    if (written && SendWrittenResult(m.id, *written)) return;
+    result = ToolListResult(Tools());
   } else if (m.method == "resources/list") {
     result = ListResources();
   } else if (m.method == "resources/templates/list") {
@@ -528,6 +567,7 @@ void Server::AddTool(ToolDef def, ToolHandler handler) {
   auto entry = std::make_shared<const ToolEntry>(ToolEntry{std::move(def), std::move(handler)});
   std::lock_guard lock(state_->mu);
   state_->typed_calls.erase(entry->def.name);
+  state_->Changed();
   for (auto& t : state_->tools) {
     if (t->def.name == entry->def.name) {
       t = std::move(entry);
@@ -549,6 +589,7 @@ void Server::AddResource(ResourceDef def, ResourceHandler handler) {
     }
   }
   if (!replaced) state_->resources.push_back(std::move(entry));
+  state_->Changed();
   for (Session* s : state_->sessions) {
     if (s->initialized)
       s->Send(NotificationMessage("notifications/resources/list_changed", std::nullopt));
