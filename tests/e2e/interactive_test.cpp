@@ -51,11 +51,11 @@ class InteractiveE2E : public TamsoTest {
   }
 
   // `test open --interactive` reading input.txt from a pipe. The input
-  // arrives once the worker is connected and has reported the device
+  // arrives once the client has read the worker's report that the device is
   // initialised, however long the device takes to start.
   RunResult RunOnPipedInput() {
     std::thread connected([this] {
-      if (worker_.WaitForConnections(1)) std::this_thread::sleep_for(300ms);
+      worker_.WaitForInitializedReads(1);
       std::ofstream(wt_.root() + "/worker-connected") << "";
     });
     RunOptions o =
@@ -82,8 +82,7 @@ TEST_F(InteractiveE2E, OnATerminalAStepRunsAndUndoAndSaveWriteTheRecording) {
   o.cols = 120;
   PtySession term(TamsoBinary(), o);
   ASSERT_TRUE(term.WaitForText("tamso>")) << term.Screen();
-  ASSERT_TRUE(worker_.WaitForConnections(1));
-  std::this_thread::sleep_for(300ms);  // the worker's initialised report
+  ASSERT_TRUE(worker_.WaitForInitializedReads(1));
 
   term.Send("Tap the Sign In button\r");
   ASSERT_TRUE(term.WaitForText("✓ completed")) << term.Screen();
@@ -225,8 +224,7 @@ TEST_F(InteractiveE2E, AnInterruptDuringAStepEndsItsWaitAndTheShell) {
   o.cols = 120;
   PtySession term(TamsoBinary(), o);
   ASSERT_TRUE(term.WaitForText("tamso>")) << term.Screen();
-  ASSERT_TRUE(worker_.WaitForConnections(1));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(worker_.WaitForInitializedReads(1));
   term.Send("Tap forever\r");
   ASSERT_TRUE(worker_.WaitForSteps(1)) << term.Screen();
   term.Send(keys::kCtrlC);
