@@ -55,17 +55,7 @@ void FakeInteractiveWorker::SendInitialized() {
     peers = peers_;
   }
   for (auto& p : peers)
-    ReportInitialized(*p);
-}
-
-void FakeInteractiveWorker::ReportInitialized(WsPeer& peer) {
-  std::string id;
-  {
-    std::lock_guard lock(mu_);
-    id = "initialized-" + std::to_string(++init_pings_);
-  }
-  peer.SendJson({{"event_type", "DEVICE_INIT_STATUS"}, {"status", "initialized"}});
-  peer.SendJson({{"type", "ping"}, {"id", id}});
+    p->SendJson({{"event_type", "DEVICE_INIT_STATUS"}, {"status", "initialized"}});
 }
 
 void FakeInteractiveWorker::DropAll() {
@@ -102,17 +92,13 @@ void FakeInteractiveWorker::Serve(std::shared_ptr<WsPeer> peer) {
     init = reports_initialized_;
   }
   peer->SendJson({{"event_type", "CONNECTION"}, {"status", "connected"}});
-  if (init) ReportInitialized(*peer);
+  if (init) peer->SendJson({{"event_type", "DEVICE_INIT_STATUS"}, {"status", "initialized"}});
   while (!stop_ && !peer->closed()) {
     auto msg = peer->ReceiveJson(100ms);
     if (!msg) continue;
     if (msg->is_discarded() || !msg->is_object()) continue;
     std::string event = msg->value("event_type", "");
-    if (msg->value("type", "") == "pong" && msg->value("id", "").starts_with("initialized-")) {
-      std::lock_guard lock(mu_);
-      ++initialized_reads_;
-      cv_.notify_all();
-    } else if (event == "STEP_EXECUTION") {
+    if (event == "STEP_EXECUTION") {
       {
         std::lock_guard lock(mu_);
         steps_.push_back(*msg);
@@ -199,9 +185,6 @@ std::vector<std::pair<uint16_t, std::string>> FakeInteractiveWorker::CloseFrames
 }
 bool FakeInteractiveWorker::WaitForConnections(size_t n, std::chrono::milliseconds t) const {
   return WaitUntil([&] { return connections_ >= n; }, t);
-}
-bool FakeInteractiveWorker::WaitForInitializedReads(size_t n, std::chrono::milliseconds t) const {
-  return WaitUntil([&] { return initialized_reads_ >= n; }, t);
 }
 bool FakeInteractiveWorker::WaitForSteps(size_t n, std::chrono::milliseconds t) const {
   return WaitUntil([&] { return steps_.size() >= n; }, t);

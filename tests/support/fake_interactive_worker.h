@@ -2,8 +2,7 @@
 // connection it greets ("CONNECTION", then "DEVICE_INIT_STATUS" initialized),
 // answers each step-execution message with progress and a final message, and
 // keeps the steps, task lists and close frames it received. Connections can
-// be dropped and refused. Each initialised report is followed by a ping; the
-// client's pong shows it has read the report (WaitForInitializedReads).
+// be dropped and refused.
 //
 //   harness::FakeInteractiveWorker worker;
 //   devices.SetWorkerURL(run, worker.url());
@@ -72,9 +71,6 @@ class FakeInteractiveWorker {
   std::vector<std::pair<uint16_t, std::string>> CloseFrames() const;
 
   bool WaitForConnections(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
-  // Until the client has read n initialised reports (it answered the ping
-  // that follows each one).
-  bool WaitForInitializedReads(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
   bool WaitForSteps(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
   bool WaitForTaskLists(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
   bool WaitForCloseFrames(size_t n, std::chrono::milliseconds timeout = WaitDeadline()) const;
@@ -83,7 +79,6 @@ class FakeInteractiveWorker {
   void AcceptLoop();
   void Serve(std::shared_ptr<WsPeer> peer);
   void Answer(WsPeer& peer, const nlohmann::json& msg);
-  void ReportInitialized(WsPeer& peer);
   template <class Pred>
   bool WaitUntil(Pred pred, std::chrono::milliseconds timeout) const;
 
@@ -95,8 +90,6 @@ class FakeInteractiveWorker {
   std::deque<Outcome> outcomes_;
   std::vector<std::shared_ptr<WsPeer>> peers_;
   size_t connections_ = 0;
-  size_t init_pings_ = 0;         // pings sent after initialised reports
-  size_t initialized_reads_ = 0;  // their pongs
   std::vector<nlohmann::json> steps_;
   std::vector<nlohmann::json> task_lists_;
   std::vector<std::pair<uint16_t, std::string>> closes_;
