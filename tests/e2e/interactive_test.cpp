@@ -86,10 +86,13 @@ ready() {
         [&] {
           const size_t refused = count("device is still initializing");
           term.Send("run\r");
-          term.WaitFor([&](const VtScreen&) {
-            return count("no steps to run") > 0 || count("device is still initializing") > refused;
-          });
-          return count("no steps to run") > 0;
+          const bool answered = WaitFor(
+              [&] {
+                return count("no steps to run") > 0 ||
+                       count("device is still initializing") > refused;
+              },
+              "the shell's answer to run");
+          return answered && count("no steps to run") > 0;
         },
         "the shell to take steps");
   }
