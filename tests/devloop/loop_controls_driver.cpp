@@ -2,7 +2,9 @@
 // records a running context below <root>, wires the stopper, the signal
 // handler and the key reader the way a loop does, prints "rebuild requested"
 // for r and leaves on q; after a first stop request it spends up to 20
-// seconds "cleaning up", so that a second request can force the exit.
+// seconds "cleaning up", so that a second request can force the exit. It
+// marks its progress with the empty files <root>/driver-ready (signals and
+// keys wired) and <root>/driver-cleaning-up, for tests without a terminal.
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
 
   devloop::devKeyInput keys = devloop::readStdinKeys(ctx, [&] { stopper.RequestStop(); });
   ui::PrintInfo(keys.enabled ? "Ready: press r to rebuild, q to quit" : "Ready: keys off");
+  std::ofstream(root + "/driver-ready").close();
 
   bool quit = false;
   while (!quit) {
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     });
     if (!sel.Wait(ctx).ok()) {
       ui::PrintInfo("cleaning up");
+      std::ofstream(root + "/driver-cleaning-up").close();
       if (!prompt_cleanup) std::this_thread::sleep_for(std::chrono::seconds(20));
       break;
     }

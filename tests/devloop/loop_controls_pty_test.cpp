@@ -106,14 +106,18 @@ TEST(DevControlsWithoutTerminal, KeysAreOffAndSignalsStillStop) {
   o.timeout = std::chrono::seconds(60);
   o.keep_detached = false;
   // Runs the driver on pipes in the background and interrupts it twice.
+  // The second interrupt comes once the first has started the clean-up.
   std::thread stopper([&] {
-    EXPECT_TRUE(harness::WaitFor([&] { return devloop::loadDevContext(root.path(), "ios").ok(); },
-                                 "the driver's context"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ::testing::AssertionResult ready = harness::WaitForPath(root.path() + "/driver-ready");
+    EXPECT_TRUE(ready);
+    if (!ready) return;
     base::Result<devloop::DevContext> rec = devloop::loadDevContext(root.path(), "ios");
     if (!rec.ok()) return;
     ::kill(static_cast<pid_t>(rec->pid), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ::testing::AssertionResult cleaning =
+        harness::WaitForPath(root.path() + "/driver-cleaning-up");
+    EXPECT_TRUE(cleaning);
+    if (!cleaning) return;
     ::kill(static_cast<pid_t>(rec->pid), SIGINT);
   });
   harness::RunResult r = harness::RunProgram(kDriver, o);

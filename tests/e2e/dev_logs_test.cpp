@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/fake_service.h"
+#include "support/file_reads.h"
 #include "support/run_tamso.h"
 #include "support/tamso_test.h"
 #include "support/temp_dirs.h"
@@ -51,7 +53,12 @@ class DevLogsTest : public harness::TamsoTest {
                  .cwd = tree.root(),
                  .timeout = std::chrono::milliseconds(60000)};
   }
-  void WriteStatus(const json& status) { tree.Write(kStatusFile, status.dump(2)); }
+  // Replaces the status file at once, as the loop does: a poll never reads half a file.
+  void WriteStatus(const json& status) {
+    const std::string part = std::string(kStatusFile) + ".part";
+    tree.Write(part, status.dump(2));
+    std::filesystem::rename(tree.root() + "/" + part, tree.root() + "/" + kStatusFile);
+  }
   // Records this test process as the context's running loop.
   void RecordRunningLoop() {
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -137,10 +144,13 @@ TEST_F(DevLogsTest, FollowWaitsForTheLoopToRecordTheJob) {
   RecordRunningLoop();
   svc_.On("GET", kLogs, Reply::Json({{"events", json::array()}}));
   svc_.On("GET", kStatus, Reply::Json({{"status", "success"}, {"version_id", "v-1"}}));
+  harness::FileReads reads(tree.root() + "/.tamso/dev-sessions/default");
   std::thread loop([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // A poll that finds no status file asks whether the loop's process is
+    // alive, which reads its pid file.
+    EXPECT_TRUE(reads.WaitFor("dev.pid", 1));
     WriteStatus(remoteStatus("building", ""));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(reads.WaitFor("status.json", 1));
     WriteStatus(remoteStatus("building", "job-late"));
   });
   RunResult r = run({"--build", "--follow"});

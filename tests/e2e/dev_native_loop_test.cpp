@@ -184,15 +184,11 @@ TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndClean
   EXPECT_EQ(status["state"], "idle") << status.dump();
   EXPECT_EQ(status["profile"], "dev");
 
-  // `r` twice at once: one rebuild, the second press is dropped.
+  // `r` twice at once: one rebuild, the second press is dropped. Keys are
+  // taken in order, so once `q` has ended the loop a kept second press would
+  // have started its rebuild.
   term.Send("rr");
   ASSERT_TRUE(sees(term, "Rebuilt + reinstalled (")) << plain(term.Output());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  std::string after = plain(term.Output());
-  EXPECT_EQ(count(after, "Rebuilding android..."), 1u) << after;
-  EXPECT_EQ(tree.Read(".runs"), "2\n");
-  EXPECT_THAT(after, Not(HasSubstr("Note: iOS reinstalls clear app data")));
-  EXPECT_THAT(after, Not(HasSubstr("Background: build uploaded")));
   EXPECT_EQ(builds_.Versions(android_app_).size(), 2u) << "an apk always goes in full";
   ASSERT_EQ(workerBodies("install_async").size(), 1u);
   status = readJSON(tree, ctxDir + "status.json");
@@ -203,7 +199,12 @@ TEST_F(DevNativeLoopTest, AndroidBuildsInstallsThroughBusyWorkerRebuildsAndClean
   term.Send("q");
   RunResult r = term.Wait(harness::WaitDeadline());
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
-  EXPECT_THAT(plain(term.Output()), HasSubstr("Stopping dev session..."));
+  const std::string after = plain(term.Output());
+  EXPECT_EQ(count(after, "Rebuilding android..."), 1u) << after;
+  EXPECT_EQ(tree.Read(".runs"), "2\n");
+  EXPECT_THAT(after, Not(HasSubstr("Note: iOS reinstalls clear app data")));
+  EXPECT_THAT(after, Not(HasSubstr("Background: build uploaded")));
+  EXPECT_THAT(after, HasSubstr("Stopping dev session..."));
   EXPECT_FALSE(tree.Exists(ctxDir + "dev.pid"));
   ctx = readJSON(tree, ctxDir + "context.json");
   EXPECT_EQ(ctx["state"], "stopped");

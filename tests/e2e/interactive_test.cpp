@@ -51,21 +51,50 @@ class InteractiveE2E : public TamsoTest {
   }
 
   // `test open --interactive` reading input.txt from a pipe. The input
-  // arrives once the worker is connected and has reported the device
-  // initialised, however long the device takes to start.
+  // follows once the shell answers "run" as a ready shell without steps
+  // does, however long the device takes to report itself initialised.
   RunResult RunOnPipedInput() {
-    std::thread connected([this] {
-      if (worker_.WaitForConnections(1)) std::this_thread::sleep_for(300ms);
-      std::ofstream(wt_.root() + "/worker-connected") << "";
-    });
-    RunOptions o =
-        runOptions({"-c",
-                    "(until [ -e worker-connected ]; do sleep 0.05; done; cat input.txt) | "
-                    "\"$0\" test open \"$1\" --interactive",
-                    TamsoBinary(), test_id_});
-    RunResult r = RunProgram("bash", o);
-    connected.join();
-    return r;
+    RunOptions o = runOptions({"-c", R"sh(set -o pipefail
+: >out.txt
+ready() {
+  local asked=0
+  while :; do
+    echo run
+    asked=$((asked + 1))
+    until [ "$(grep -c -e 'no steps to run' -e 'device is still initializing' out.txt)" -ge "$asked" ]; do
+      sleep 0.02
+    done
+    grep -q 'no steps to run' out.txt && return
+  done
+}
+(ready; cat input.txt) | "$0" test open "$1" --interactive | tee out.txt)sh",
+                               TamsoBinary(), test_id_});
+    return RunProgram("bash", o);
+  }
+
+  // On a terminal: asks "run" until the shell answers as a ready shell
+  // without steps does.
+  static ::testing::AssertionResult WaitUntilReady(PtySession& term) {
+    auto count = [&](std::string_view text) {
+      const std::string out = term.Output();
+      size_t n = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+        ++n;
+      return n;
+    };
+    return WaitFor(
+        [&] {
+          const size_t refused = count("device is still initializing");
+          term.Send("run\r");
+          const bool answered = WaitFor(
+              [&] {
+                return count("no steps to run") > 0 ||
+                       count("device is still initializing") > refused;
+              },
+              "the shell's answer to run");
+          return answered && count("no steps to run") > 0;
+        },
+        "the shell to take steps");
   }
 
   FakeTestLibrary lib_;
@@ -82,8 +111,7 @@ TEST_F(InteractiveE2E, OnATerminalAStepRunsAndUndoAndSaveWriteTheRecording) {
   o.cols = 120;
   PtySession term(TamsoBinary(), o);
   ASSERT_TRUE(term.WaitForText("tamso>")) << term.Screen();
-  ASSERT_TRUE(worker_.WaitForConnections(1));
-  std::this_thread::sleep_for(300ms);  // the worker's initialised report
+  ASSERT_TRUE(WaitUntilReady(term)) << term.Screen();
 
   term.Send("Tap the Sign In button\r");
   ASSERT_TRUE(term.WaitForText("✓ completed")) << term.Screen();
@@ -225,8 +253,7 @@ TEST_F(InteractiveE2E, AnInterruptDuringAStepEndsItsWaitAndTheShell) {
   o.cols = 120;
   PtySession term(TamsoBinary(), o);
   ASSERT_TRUE(term.WaitForText("tamso>")) << term.Screen();
-  ASSERT_TRUE(worker_.WaitForConnections(1));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntilReady(term)) << term.Screen();
   term.Send("Tap forever\r");
   ASSERT_TRUE(worker_.WaitForSteps(1)) << term.Screen();
   term.Send(keys::kCtrlC);

@@ -286,6 +286,47 @@ json SampleTovraGraph(const std::string& app_id) {
           {"viewer_url", "https://app.stand-in.invalid/apps/" + app_id + "/tovra?view=graph&x=1"}};
 }
 
+void ServeSampleTovraEvidence(FakeTovra& tovra, const json& graph, const std::string& app_name,
+                              const std::string& platform) {
+  const std::string app_id = graph.value("app_id", "");
+  tovra.SetIndex({{"total", 1},
+                  {"apps",
+                   {{{"app_id", app_id},
+                     {"app_name", app_name},
+                     {"platform", platform},
+                     {"status", "ready"},
+                     {"olap", {{"ready", true}}},
+                     {"latest_build_version", "1.0.0"},
+                     {"updated_at", "2025-01-01T12:00:00Z"},
+                     {"stats", {{"screens", graph["nodes"].size()}}}}}}});
+  for (const json& node : graph["nodes"]) {
+    const std::string screen = node.value("id", "");
+    const std::string label = node.value("label", "");
+    const std::string observation = node.value("representative_observation_id", "");
+    json shot = {{"observation_id", observation}, {"execution_id", "exec-" + screen}};
+    if (node.contains("screenshot_name")) shot["screenshot_name"] = node["screenshot_name"];
+    tovra.SetObservations(app_id, screen,
+                          {{"summary", label + " has 1 observation"},
+                           {"screen", {{"id", screen}, {"label", label}}},
+                           {"groups", {{"default", json::array({shot})}}}});
+    json seen = shot;
+    seen["report_id"] = "rep-" + screen;
+    seen["test_name"] = "Explore " + label;
+    seen["step_index"] = 1;
+    tovra.SetObservation(
+        app_id, observation,
+        {{"observation", std::move(seen)}, {"screen", {{"id", screen}, {"semantic_name", label}}}});
+  }
+  for (const json& edge : graph["edges"]) {
+    const std::string source = edge.value("source_entity_id", "");
+    const std::string target = edge.value("target_entity_id", "");
+    tovra.SetEdgeRuns(app_id, source, target, edge.value("action_type", ""),
+                      {{"runs",
+                        {{{"report_id", "rep-" + source}, {"execution_id", "exec-" + source}},
+                         {{"report_id", "rep-" + target}, {"execution_id", "exec-" + target}}}}});
+  }
+}
+
 void ServeSampleTovraImages(FakeTovra& tovra) {
   for (int i = 1; i <= 30; ++i) {
     char name[32];

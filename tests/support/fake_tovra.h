@@ -65,6 +65,12 @@ class FakeTovra {
 nlohmann::json SampleTovraGraph(const std::string& app_id);
 // Installs the sample's images on tovra.
 void ServeSampleTovraImages(FakeTovra& tovra);
+// Installs the evidence behind a sample graph on tovra: an index listing the
+// app as ready, each screen's observations, its representative observation
+// (made by the run "exec-<screen>", whose report has the id
+// "rep-<screen>") and two runs of every transition.
+void ServeSampleTovraEvidence(FakeTovra& tovra, const nlohmann::json& graph,
+                              const std::string& app_name, const std::string& platform);
 
 // A generated graph of `screens` screens and `edges` transitions (seeded,
 // so the same arguments give the same graph).

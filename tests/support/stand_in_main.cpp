@@ -27,6 +27,26 @@ void Usage() {
                "             terminal controls (titles, clipboard, screen clears, bidi)\n");
 }
 
+// The report of each run behind the sample's evidence ("exec-<screen>").
+void ServeSampleRunReports(tamso::harness::FakeService& svc, const std::string& api_key,
+                           const nlohmann::json& graph) {
+  nlohmann::json reports = nlohmann::json::object();
+  for (const nlohmann::json& node : graph["nodes"]) {
+    const std::string screen = node.value("id", "");
+    reports["exec-" + screen] = {{"id", "rep-" + screen},
+                                 {"test_name", "Explore " + node.value("label", "")},
+                                 {"test_goal_summary", "Reach " + node.value("label", "")},
+                                 {"success", true},
+                                 {"total_steps", 2}};
+  }
+  svc.On("GET", "/api/v1/reports-v3/reports/by-execution/{id}/context",
+         tamso::harness::Authorized(api_key, [reports](const tamso::harness::RecordedRequest& r) {
+           auto it = reports.find(r.Param("id"));
+           if (it == reports.end()) return tamso::harness::Reply::Error(404, "Report not found");
+           return tamso::harness::Reply::Json(*it);
+         }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,10 +77,13 @@ int main(int argc, char** argv) {
       org = hostile_org.org;
     } else {
       org = tamso::harness::ServeSampleOrganisation(svc);
-      // The sample app's knowledge graph and its screenshots.
+      // The sample app's knowledge graph, its screenshots and the evidence behind it.
       tovra.emplace(svc, org.api_key);
-      tovra->SetGraph(org.app_id, tamso::harness::SampleTovraGraph(org.app_id));
+      const nlohmann::json graph = tamso::harness::SampleTovraGraph(org.app_id);
+      tovra->SetGraph(org.app_id, graph);
       tamso::harness::ServeSampleTovraImages(*tovra);
+      tamso::harness::ServeSampleTovraEvidence(*tovra, graph, "Stand-in Shop", "ios");
+      ServeSampleRunReports(svc, org.api_key, graph);
     }
     if (log) {
       svc.Fallback([](const tamso::harness::RecordedRequest& r) {

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "analytics/errors.h"
 #include "analytics/recorder.h"
@@ -148,6 +150,23 @@ TEST(Backup, RestoredAfterAFailedInstallOrNamedWhenThatFails) {
   EXPECT_EQ(lost.cause()->text(), failure.text());
 }
 
+// The pid a file holds, or 0.
+pid_t readPid(const std::string& path) {
+  std::ifstream in(path);
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// Whether the process has ended: it is gone or only a zombie waits for its reaping.
+bool processEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || line.compare(paren, 3, ") Z") == 0;
+}
+
 platform::proc::Command Script(const std::string& text, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"/bin/sh", "-c", text, "sh"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -169,18 +188,26 @@ TEST(UpdaterProcess, ExitStatusAndCancellation) {
   EXPECT_FALSE(dir.Exists("ran"));
 
   // Cancelling kills the child's whole tree, its background children too.
+  // The background child notes its pid once it runs; once it is gone it can
+  // no longer write "late".
   auto [ctx, cancel] = base::WithCancel(base::Background());
-  std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string pidFile = dir.Path("background.pid");
+  std::thread canceller([cancel = cancel, &pidFile] {
+    EXPECT_TRUE(harness::WaitFor([&] { return readPid(pidFile) > 0; }, "the background child"));
     cancel();
   });
   auto started = std::chrono::steady_clock::now();
-  base::Status st =
-      runUpgradeProcess(ctx, Script("(sleep 3; touch " + dir.Path("late") + ") & sleep 30", {}));
+  base::Status st = runUpgradeProcess(
+      ctx, Script("sh -c 'echo $$ >\"$1.part\"; mv \"$1.part\" \"$1\"; sleep 3; touch \"$2\"' "
+                  "sh \"$1\" \"$2\" & sleep 30",
+                  {pidFile, dir.Path("late")}));
   canceller.join();
   EXPECT_TRUE(base::Is(st.error(), base::Canceled())) << st.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  const pid_t background = readPid(pidFile);
+  EXPECT_GT(background, 0);
+  EXPECT_TRUE(
+      harness::WaitFor([&] { return processEnded(background); }, "the background child's end"));
   EXPECT_FALSE(dir.Exists("late"));
 }
 
