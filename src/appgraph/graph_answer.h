@@ -26,8 +26,8 @@ struct ScreenRecord {
   Value primary_objects;
   Value representative_observation_id;
   Value screen_kind;
-  Value local_screenshot_path;  // null: left out
-  Value screenshot_url;         // null: left out
+  Value local_screenshot_path;              // null: left out
+  Value screenshot_url;                     // null: left out
   std::vector<std::string> visible_labels;  // of "semantic_summary"
   int64_t observations = 0;
   bool entry = false;

@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "api/apps.h"
-#include "appgraph/graph_answer.h"
 #include "appgraph/contracts.h"
+#include "appgraph/graph_answer.h"
 #include "appgraph/records.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
@@ -217,7 +217,8 @@ std::vector<Anchor> startingAnchors(const GraphAnswer& graph, const IDViews* all
     if (node.entry) reasons.push_back("semantic_entry");
     if (root) reasons.push_back("observed_root");
     if (reasons.empty()) continue;
-    ranked.push_back({curated ? 0 : (root ? 1 : 2), in + out, {&node, in, out, std::move(reasons)}});
+    ranked.push_back(
+        {curated ? 0 : (root ? 1 : 2), in + out, {&node, in, out, std::move(reasons)}});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
@@ -239,9 +240,9 @@ void writeAnchors(Writer& w, const std::vector<Anchor>& anchors, size_t cap) {
   w.BeginArray();
   for (size_t i = 0; i < anchors.size() && i < cap; ++i) {
     const Anchor& a = anchors[i];
-    writeAgentScreen(w, *a.screen,
-                     {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing,
-                      .reasons = &a.reasons});
+    writeAgentScreen(
+        w, *a.screen,
+        {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing, .reasons = &a.reasons});
   }
   w.EndArray();
 }
@@ -512,12 +513,12 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
   }
 
   const size_t edge_count = edges.size();
-  const size_t kept_edges =
-      limit >= 1 && static_cast<size_t>(limit) < edges.size() ? static_cast<size_t>(limit)
-                                                              : edges.size();
-  const size_t kept_nodes =
-      limit >= 1 && static_cast<size_t>(limit) < cut.screens.size() ? static_cast<size_t>(limit)
-                                                                    : cut.screens.size();
+  const size_t kept_edges = limit >= 1 && static_cast<size_t>(limit) < edges.size()
+                                ? static_cast<size_t>(limit)
+                                : edges.size();
+  const size_t kept_nodes = limit >= 1 && static_cast<size_t>(limit) < cut.screens.size()
+                                ? static_cast<size_t>(limit)
+                                : cut.screens.size();
   const std::string app_id = stringMember(graph.rest, "app_id");
 
   w.BeginObject();
@@ -559,9 +560,9 @@ void writeTovraArea(Writer& w, const api::App* app, const GraphAnswer& graph,
   w.Key("starting_anchors");
   w.BeginArray();
   for (const Anchor& a : anchors) {
-    writeAgentScreen(w, *a.screen,
-                     {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing,
-                      .reasons = &a.reasons});
+    writeAgentScreen(
+        w, *a.screen,
+        {.incoming_edges = a.incoming, .outgoing_edges = a.outgoing, .reasons = &a.reasons});
   }
   w.EndArray();
   w.EndObject();

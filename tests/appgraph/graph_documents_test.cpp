@@ -2,7 +2,6 @@
 // the tree builders' documents of the same answer: over the stand-in's
 // sample and generated graphs and over answers whose members are missing,
 // mistyped, repeated or unusual.
-#include "appgraph/graph_answer.h"
 #include "appgraph/graph_documents.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "api/apps.h"
 #include "appgraph/area.h"
 #include "appgraph/contracts.h"
+#include "appgraph/graph_answer.h"
 #include "appgraph/search.h"
 #include "base/json/writer.h"
 #include "support/fake_tovra.h"
