@@ -1,12 +1,15 @@
-// `tamso tovra graph --json` over a large app graph against jq reading the
-// same answer.
+// The `tovra` graph documents in JSON over a large app graph against jq
+// reading the same answer.
 //
-// The stand-in service on 127.0.0.1 serves a generated graph of 5,000
-// screens and 20,000 transitions (about 12 MB); jq reads the same answer
+// The stand-in service on 127.0.0.1 serves a generated graph of 10,000
+// screens and 40,000 transitions (about 24 MB); jq reads the same answer
 // from a temporary file and prints it (`jq .`). Ours is the real program:
-//   tamso tovra graph --app <id> --json --limit 5000
-// which fetches, resolves the app, builds the knowledge-graph document
-// (every screen, the edges sorted, the starting anchors) and prints it.
+//   tamso tovra graph --app <id> --json --limit 20000
+//   tamso tovra brief --app <id> --json
+//   tamso tovra search "checkout screen 12" --app <id> --json
+//   tamso tovra area Checkout --app <id> --json
+// each of which fetches, resolves the app, builds its document (for the
+// graph every screen, the edges sorted, the starting anchors) and prints it.
 // Counters: the answer's and the printout's size and the peak resident
 // memory of the child (tamso or jq).
 #include <benchmark/benchmark.h>
@@ -32,8 +35,8 @@ namespace {
 
 using namespace tamso;
 
-const size_t kScreens = tamso::bench::BenchSize<size_t>(5000, 50);
-const size_t kEdges = tamso::bench::BenchSize<size_t>(20000, 200);
+const size_t kScreens = tamso::bench::BenchSize<size_t>(10000, 50);
+const size_t kEdges = tamso::bench::BenchSize<size_t>(40000, 200);
 constexpr char kKey[] = "bench-key";
 
 // The served graph and jq's copy of the same answer.
@@ -136,35 +139,55 @@ void BM_JqPrint(benchmark::State& state) {
 }
 BENCHMARK(BM_JqPrint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_TovraGraph(benchmark::State& state) {
+// One tovra command in JSON; the printed document must carry the contract
+// (and, for the graph, every screen).
+void RunTovra(benchmark::State& state, std::vector<std::string> command, const char* contract) {
   Fixture& f = Data();
   harness::TempDir home("tamso-tovra-bench-home-");
   const auto env = harness::ChildEnvironment({.env = {{"TAMSO_API_KEY", kKey}}, .service = &f.svc},
                                              home.path(), "");
-  const std::vector<std::string> argv = {
-      harness::TamsoBinary(),  "tovra", "graph", "--app", f.app_id, "--json", "--limit",
-      std::to_string(kScreens)};
+  std::vector<std::string> argv = {harness::TamsoBinary(), "tovra"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  argv.insert(argv.end(), {"--app", f.app_id, "--json"});
   ChildRun last;
   long peak_kb = 0;
   for (auto _ : state) {
     last = Spawn(argv, env, true);
     peak_kb = std::max(peak_kb, last.peak_kb);
     if (!Succeeded(last)) {
-      state.SkipWithError("tamso tovra graph failed");
+      state.SkipWithError("tamso tovra failed");
       return;
     }
   }
   auto doc = nlohmann::json::parse(last.out, nullptr, false);
-  if (doc.is_discarded() || doc.value("contract", "") != "tovra_graph.v1" ||
-      doc["nodes"].size() != kScreens) {
-    state.SkipWithError("tamso printed no whole graph document");
+  if (doc.is_discarded() || doc.value("contract", "") != contract ||
+      (command[0] == "graph" && doc["nodes"].size() != kScreens)) {
+    state.SkipWithError("tamso printed no whole document");
     return;
   }
   state.counters["answer_MB"] = static_cast<double>(f.answer_bytes) / 1e6;
   state.counters["output_MB"] = static_cast<double>(last.out_bytes) / 1e6;
-  state.counters["edges"] = static_cast<double>(doc["edges"].size());
   state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024;
 }
+
+void BM_TovraGraph(benchmark::State& state) {
+  RunTovra(state, {"graph", "--limit", "20000"}, "tovra_graph.v1");
+}
 BENCHMARK(BM_TovraGraph)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_TovraBrief(benchmark::State& state) {
+  RunTovra(state, {"brief"}, "tovra_brief.v2");
+}
+BENCHMARK(BM_TovraBrief)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_TovraSearch(benchmark::State& state) {
+  RunTovra(state, {"search", "checkout screen 12"}, "tovra_search.v1");
+}
+BENCHMARK(BM_TovraSearch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_TovraArea(benchmark::State& state) {
+  RunTovra(state, {"area", "Checkout"}, "tovra_area.v2");
+}
+BENCHMARK(BM_TovraArea)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -2,13 +2,22 @@
 // knowledge-graph builders and the screenshot-name readers. Beyond not
 // crashing: every contract is written and reads back as the same document,
 // the brief keeps at most 8 anchors, 10 connected screens and 6 samples, and
-// the graph returns no more screens than the limit or the answer holds.
+// the graph returns no more screens than the limit or the answer holds, and
+// the documents written straight from the answer's records are the built
+// documents byte for byte (and the record reader fails where the tree
+// reader does).
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "appgraph/area.h"
 #include "appgraph/contracts.h"
+#include "appgraph/graph_answer.h"
+#include "appgraph/graph_documents.h"
 #include "appgraph/screenshots.h"
+#include "appgraph/search.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -24,6 +33,19 @@ void WrittenTheSame(const Value& contract) {
   auto read = tamso::base::json::Parse(*written);
   if (!read.ok() || *read != contract) {
     tamso::fuzzing::Broken("tovra_graph_contracts", "a written contract reads back changed");
+  }
+}
+
+// The streamed document equals the built one as printed.
+void StreamedTheSame(const std::function<void(tamso::base::json::Writer&)>& write,
+                     const Value& built) {
+  std::ostringstream sink;
+  tamso::base::json::Writer w(sink, tamso::base::json::kIndented);
+  write(w);
+  auto closed = std::move(w).Close();
+  auto written = tamso::base::json::Write(built, tamso::base::json::kIndented);
+  if (!closed.ok() || !written.ok() || sink.str() != *written) {
+    tamso::fuzzing::Broken("tovra_graph_contracts", "a streamed document differs from its build");
   }
 }
 
@@ -44,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   auto parsed = tamso::base::json::Parse(bytes);
+  auto records = tamso::appgraph::readGraphAnswer(bytes);
+  if (parsed.ok() != records.ok()) {
+    tamso::fuzzing::Broken("tovra_graph_contracts", "the record and tree readers disagree");
+  }
   if (!parsed.ok()) return 0;
   const Value& graph = *parsed;
   const size_t nodes = tamso::appgraph::tovraMaps(tamso::appgraph::member(graph, "nodes")).size();
@@ -63,6 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tamso::fuzzing::Broken("tovra_graph_contracts", "the graph returns the wrong screens");
   }
   WrittenTheSame(contract);
+
+  using tamso::base::json::Writer;
+  StreamedTheSame([&](Writer& w) { tamso::appgraph::writeTovraBrief(w, nullptr, *records); },
+                  brief);
+  StreamedTheSame(
+      [&](Writer& w) { tamso::appgraph::writeTovraKnowledgeGraph(w, nullptr, *records, limit); },
+      contract);
+  const std::string query = size % 2 == 0 ? "a" : "screen";
+  StreamedTheSame(
+      [&](Writer& w) { tamso::appgraph::writeTovraSearch(w, nullptr, *records, query, limit); },
+      tamso::appgraph::buildTovraSearch(nullptr, graph, query, limit));
+  const std::string area = size % 3 == 0 ? "a" : "";
+  const tamso::appgraph::TovraAreaCut cut = tamso::appgraph::cutTovraArea(*records, area);
+  StreamedTheSame(
+      [&](Writer& w) { tamso::appgraph::writeTovraArea(w, nullptr, *records, cut, area, limit); },
+      tamso::appgraph::buildTovraAreaGraph(nullptr, graph, area, limit));
   for (const Value* node : tamso::appgraph::tovraMaps(contract["nodes"]))
     (void)tamso::appgraph::tovraNamedListSummary(*node);
   (void)tamso::appgraph::tovraContainsKey(graph, "screenshot_s3_key");

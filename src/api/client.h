@@ -497,6 +497,10 @@ class Client {
                                                      bool content_only, bool olap_ready) const;
   // A null answer gives an empty object.
   Result<TovraResponse> GetTovraGraph(const base::Context& ctx, const TovraQuery& query) const;
+  // The same answer as JSON text holding one object ("{}" for null), for
+  // readers that decode it themselves; answers of another kind fail as
+  // GetTovraGraph fails.
+  Result<std::string> GetTovraGraphText(const base::Context& ctx, const TovraQuery& query) const;
   Result<TovraResponse> GetTovraStructure(const base::Context& ctx, const TovraQuery& query) const;
   Result<TovraResponse> GetTovraEntityObservations(const base::Context& ctx,
                                                    std::string_view entity_id,

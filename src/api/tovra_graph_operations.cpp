@@ -39,6 +39,32 @@ Result<TovraResponse> Client::GetTovraGraph(const Context& ctx, const TovraQuery
   return getTovra(*this, ctx, Get("/api/v1/tovra/v2/apps/%s/graph", query.AppID), query);
 }
 
+Result<std::string> Client::GetTovraGraphText(const Context& ctx, const TovraQuery& query) const {
+  Endpoint ep = Get("/api/v1/tovra/v2/apps/%s/graph", query.AppID);
+  base::url::Values values = query.values();
+  if (!values.empty()) ep = std::move(ep).Query(values);
+  HTTPResponse resp = TAMSO_TRY(Send(*this, ctx, ep, {}));
+  if (auto err = detail::errorOfStatus(resp)) return *err;
+  if (resp.body_error) return base::Error::Wrap("failed to parse response", *resp.body_error);
+  auto value = detail::firstJSONValue(resp.body);
+  if (!value.ok()) return base::Error::Wrap("failed to parse response", value.error());
+  std::string_view text = *value;
+  if (Status valid = base::json::Validate(text); !valid.ok()) {
+    return base::Error::Wrap("failed to parse response", valid.error());
+  }
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '{') {
+    // Null reads as no members; any other kind fails as the map decoder says.
+    std::optional<TovraResponse> probe;
+    if (Status st = base::json::DecodeInto(text, probe); !st.ok()) {
+      return base::Error::Wrap("failed to parse response", st.error());
+    }
+    return std::string("{}");
+  }
+  if (text.size() == resp.body.size()) return std::move(resp.body);
+  return std::string(text);
+}
+
 Result<TovraResponse> Client::GetTovraStructure(const Context& ctx, const TovraQuery& query) const {
   return getTovra(*this, ctx, Get("/api/v1/tovra/v2/apps/%s/structure", query.AppID), query);
 }

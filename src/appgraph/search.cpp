@@ -6,6 +6,7 @@
 #include <set>
 
 #include "api/apps.h"
+#include "appgraph/graph_answer.h"
 #include "appgraph/records.h"
 #include "appgraph/values.h"
 #include "base/json/value.h"
@@ -57,13 +58,26 @@ std::vector<SearchField> searchFields(const Value& node) {
   };
 }
 
-}  // namespace
+std::vector<SearchField> searchFields(const ScreenRecord& screen) {
+  auto lower = [](std::string text) { return base::text::ToLower(text); };
+  auto text = [](const Value& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+  return {
+      {"name", lower(screen.name), 40},
+      {"description", lower(text(screen.description)), 16},
+      {"product_area", lower(screen.area), 12},
+      {"screen_kind", lower(text(screen.screen_kind)), 10},
+      {"primary_actions", lower(stringsOf(screen.primary_actions)), 14},
+      {"primary_objects", lower(stringsOf(screen.primary_objects)), 14},
+      {"visible_labels", lower(base::text::Join(screen.visible_labels, " ")), 8},
+  };
+}
 
-TovraSearchScore tovraNodeSearchScore(const Value& node, std::string_view query) {
+// Every term must be found in some field; label is the screen's name.
+TovraSearchScore scoreFields(const std::vector<SearchField>& fields, std::string_view label,
+                             std::string_view query) {
   const std::string_view trimmed = base::text::TrimSpace(query);
   const std::vector<std::string> terms = searchTerms(base::text::ToLower(trimmed));
   if (terms.empty()) return {};
-  const std::vector<SearchField> fields = searchFields(node);
   TovraSearchScore out;
   std::set<std::string> matched;
   for (const std::string& term : terms) {
@@ -76,9 +90,21 @@ TovraSearchScore tovraNodeSearchScore(const Value& node, std::string_view query)
     }
     if (!found) return {};
   }
-  if (base::text::EqualFold(trimmed, tovraScreenLabel(node))) out.score += 100;
+  if (base::text::EqualFold(trimmed, label)) out.score += 100;
   out.matched.assign(matched.begin(), matched.end());
   return out;
+}
+
+}  // namespace
+
+TovraSearchScore tovraNodeSearchScore(const Value& node, std::string_view query) {
+  if (base::text::TrimSpace(query).empty()) return {};
+  return scoreFields(searchFields(node), tovraScreenLabel(node), query);
+}
+
+TovraSearchScore tovraScreenSearchScore(const ScreenRecord& screen, std::string_view query) {
+  if (base::text::TrimSpace(query).empty()) return {};
+  return scoreFields(searchFields(screen), screen.name, query);
 }
 
 Value buildTovraSearch(const api::App* app, const Value& graph, std::string_view query,

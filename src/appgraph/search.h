@@ -25,6 +25,9 @@ struct TovraSearchScore {
 // 0 (and no fields) unless every term of the query is found in some field;
 // +100 when the trimmed query is the screen's name under case folding.
 TovraSearchScore tovraNodeSearchScore(const Value& node, std::string_view query);
+struct ScreenRecord;
+// The same score of a screen record.
+TovraSearchScore tovraScreenSearchScore(const ScreenRecord& screen, std::string_view query);
 
 // The matching screens best first (score, then observations), at most
 // `limit` when limit >= 1. app may be null.

@@ -22,6 +22,21 @@ base::Status writeJSONText(std::ostream& out, std::string_view text) {
                      (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
 }
 
+base::Status streamJSON(const std::function<void(base::json::Writer&)>& write) {
+  errno = 0;
+  base::json::Writer w(std::cout, base::json::kIndented);
+  write(w);
+  base::Status written = std::move(w).Close();
+  std::cout.flush();
+  if (!std::cout.good()) {
+    const int err = errno;
+    std::cout.clear();
+    return base::Error(std::string("failed to write JSON output") +
+                       (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+  }
+  return written;
+}
+
 namespace {
 
 template <class J>

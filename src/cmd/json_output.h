@@ -1,11 +1,16 @@
 // One JSON document on standard output.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/json/value.h"
+
+namespace tamso::base::json {
+class Writer;
+}
 
 namespace tamso::cmd {
 
@@ -13,6 +18,11 @@ namespace tamso::cmd {
 // feed, on standard output.
 base::Status encodeJSON(const base::json::OrderedValue& value);
 base::Status encodeJSON(const base::json::Value& value);
+
+// The document that write produces, laid out as encodeJSON lays it out, on
+// standard output as it is produced; a failed write fails as writeJSONText
+// does.
+base::Status streamJSON(const std::function<void(base::json::Writer&)>& write);
 
 // Writes an encoded document to standard output; a failed write (a full disk,
 // a closed pipe) is returned as "failed to write JSON output: <reason>".

@@ -462,6 +462,24 @@ TEST_F(TovraTest, TextForms) {
   EXPECT_EQ(json::parse(root_json.out)["contract"], "tovra_brief.v2");
 }
 
+TEST_F(TovraTest, GraphAndBriefTextMatchTheirGoldenCopies) {
+  const struct {
+    std::vector<std::string> args;
+    const char* golden;
+  } cases[] = {
+      {{"tovra", "graph", "--app", app_id_}, "graph.txt"},
+      {{"tovra", "graph", "--app", app_id_, "--limit", "5"}, "graph_limit_5.txt"},
+      {{"tovra", "brief", "--app", app_id_}, "brief.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    RunResult r = run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    ExpectGolden(c.golden, r.err);
+  }
+}
+
 TEST_F(TovraTest, TheBareCommandGuidesAndSignedOutRunsFail) {
   RunResult guide = run({"tovra"});
   EXPECT_EQ(guide.exit_code, 0) << guide.Describe();

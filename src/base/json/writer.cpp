@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 
 #include "base/gotext.h"
 #include "base/text.h"
@@ -199,14 +200,37 @@ std::string FormatFloat(double value) {
   return base::FormatFloat(value, base::FloatForm::kJSON);
 }
 
+constexpr size_t kSpillBytes = 64 * 1024;
+
+Writer::Writer(std::ostream& sink, const WriteOptions& options)
+    : sink_(&sink),
+      indent_(options.indent),
+      newline_(options.newline),
+      escape_html_(options.escape_html) {
+  out_.reserve(kSpillBytes + kSpillBytes / 4);
+}
+
+void Writer::LineBreak(size_t depth) {
+  out_ += '\n';
+  out_.append(2 * depth, ' ');
+}
+
+void Writer::Spill() {
+  if (sink_ == nullptr || out_.size() < kSpillBytes) return;
+  sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  out_.clear();
+}
+
 void Writer::Separate() {
   if (after_key_) {
     after_key_ = false;
     return;
   }
   if (has_elements_.empty()) return;
+  Spill();
   if (has_elements_.back()) out_ += ',';
   has_elements_.back() = true;
+  if (indent_) LineBreak(has_elements_.size());
 }
 
 void Writer::BeginObject() {
@@ -216,6 +240,7 @@ void Writer::BeginObject() {
 }
 
 void Writer::EndObject() {
+  if (indent_ && has_elements_.back()) LineBreak(has_elements_.size() - 1);
   out_ += '}';
   has_elements_.pop_back();
 }
@@ -227,6 +252,7 @@ void Writer::BeginArray() {
 }
 
 void Writer::EndArray() {
+  if (indent_ && has_elements_.back()) LineBreak(has_elements_.size() - 1);
   out_ += ']';
   has_elements_.pop_back();
 }
@@ -234,7 +260,7 @@ void Writer::EndArray() {
 void Writer::Key(std::string_view key) {
   Separate();
   AppendQuoted(out_, key, escape_html_);
-  out_ += ':';
+  out_ += indent_ ? ": " : ":";
   after_key_ = true;
 }
 
@@ -281,11 +307,30 @@ void Writer::Raw(std::string_view text, std::string_view type_name) {
                                  valid.error()));
   }
   Separate();
-  AppendCompact(out_, text, escape_html_);
+  if (!indent_) return AppendCompact(out_, text, escape_html_);
+  std::string compact;
+  AppendCompact(compact, text, escape_html_);
+  for (char c : Indent(compact)) {
+    if (c == '\n') {
+      LineBreak(has_elements_.size());
+    } else {
+      out_ += c;
+    }
+  }
 }
 
 void Writer::Fail(Error err) {
   if (!error_) error_ = std::move(err);
+}
+
+Status Writer::Close() && {
+  if (newline_) out_ += '\n';
+  if (sink_ != nullptr && !out_.empty()) {
+    sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  }
+  out_.clear();
+  if (error_) return std::move(*error_);
+  return Ok();
 }
 
 Result<std::string> Writer::Finish(const WriteOptions& options) && {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ inline constexpr WriteOptions kCompactLine{.newline = true};
 class Writer {
  public:
   explicit Writer(bool escape_html = true) : escape_html_(escape_html) {}
+  // Streams the document to sink as it is built, laid out as the options
+  // say (the same bytes as Finish), in pieces of about 64 KiB; Close writes
+  // the rest. Bytes already streamed stay written when a value fails.
+  Writer(std::ostream& sink, const WriteOptions& options);
 
   void BeginObject();
   void EndObject();
@@ -67,11 +72,19 @@ class Writer {
 
   // The document laid out as the options say, or the first failure.
   Result<std::string> Finish(const WriteOptions& options) &&;
+  // A streaming writer's last bytes (and line feed), then the first failure;
+  // the sink's state tells whether it took them all.
+  Status Close() &&;
 
  private:
   void Separate();
+  void LineBreak(size_t depth);
+  void Spill();
 
   std::string out_;
+  std::ostream* sink_ = nullptr;
+  bool indent_ = false;  // laid out while streaming
+  bool newline_ = false;
   std::vector<bool> has_elements_;  // one per open container
   bool after_key_ = false;
   bool escape_html_;

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "appgraph/contracts.h"
+#include "appgraph/graph_documents.h"
 #include "base/json/value.h"
 #include "cli/command.h"
 #include "cmd/commands.h"
+#include "cmd/json_output.h"
 #include "cmd/tovra/tovra_handlers.h"
 #include "cmd/tovra/tovra_print.h"
 #include "cmd/tovra/tovra_scope.h"
@@ -58,6 +60,12 @@ base::Status runTovraGuide(cli::Command&, const std::vector<std::string>&, const
 base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
                            const tovraOptions& opts) {
   api::Client client = TAMSO_TRY(tovraClient(cmd));
+  if (tovraStreamsJSON(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    return streamJSON([&fetched](base::json::Writer& w) {
+      appgraph::writeTovraBrief(w, &fetched.app, *fetched.graph);
+    });
+  }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
   base::json::Value contract = appgraph::buildTovraBrief(&fetched.app, fetched.graph);
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract["visual_sample"]));
@@ -68,6 +76,12 @@ base::Status runTovraBrief(cli::Command& cmd, const std::vector<std::string>&,
 base::Status runTovraKnowledgeGraph(cli::Command& cmd, const std::vector<std::string>&,
                                     const tovraOptions& opts) {
   api::Client client = TAMSO_TRY(tovraClient(cmd));
+  if (tovraStreamsJSON(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    return streamJSON([&fetched, &opts](base::json::Writer& w) {
+      appgraph::writeTovraKnowledgeGraph(w, &fetched.app, *fetched.graph, opts.limit);
+    });
+  }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
   base::json::Value contract =
       appgraph::buildTovraKnowledgeGraph(&fetched.app, fetched.graph, opts.limit);

@@ -7,6 +7,7 @@
 #include "api/reports.h"
 #include "appgraph/area.h"
 #include "appgraph/evidence.h"
+#include "appgraph/graph_documents.h"
 #include "appgraph/navigation.h"
 #include "appgraph/search.h"
 #include "appgraph/values.h"
@@ -33,6 +34,11 @@ tovraValue tovraHandlerDocument(api::TovraResponse&& response) {
   for (auto& [key, value] : response)
     out.emplace(key, std::move(value));
   return out;
+}
+
+base::Error tovraAreaNotFound(std::string_view area, const std::vector<std::string>& available) {
+  return base::Error(fmt::format("Tovra product area {} was not found; available areas: {}",
+                                 base::Quote(area), base::text::Join(available, ", ")));
 }
 
 }  // namespace
@@ -74,13 +80,19 @@ base::Status runTovraOpen(cli::Command& cmd, const tovraArgs&, const tovraOption
 
 base::Status runTovraArea(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   api::Client client = TAMSO_TRY(tovraClient(cmd));
+  if (tovraStreamsJSON(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    const appgraph::TovraAreaCut cut = appgraph::cutTovraArea(*fetched.graph, args.at(0));
+    if (cut.screens.empty()) return tovraAreaNotFound(args.at(0), cut.available);
+    return streamJSON([&](base::json::Writer& w) {
+      appgraph::writeTovraArea(w, &fetched.app, *fetched.graph, cut, args.at(0), opts.limit);
+    });
+  }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
   tovraValue contract =
       appgraph::buildTovraAreaGraph(&fetched.app, fetched.graph, args.at(0), opts.limit);
   if (appgraph::tovraInt(contract["screen_count"]) == 0) {
-    return base::Error(fmt::format(
-        "Tovra product area {} was not found; available areas: {}", base::Quote(args.at(0)),
-        base::text::Join(appgraph::tovraStringSlice(contract["available_areas"]), ", ")));
+    return tovraAreaNotFound(args.at(0), appgraph::tovraStringSlice(contract["available_areas"]));
   }
   TAMSO_TRY(materializeTovraScreenshots(cmd, opts, contract));
   return printTovraContract(cmd, opts, contract, printTovraAreaSummary);
@@ -106,6 +118,12 @@ base::Status runTovraNeighbors(cli::Command& cmd, const tovraArgs& args, const t
 
 base::Status runTovraSearch(cli::Command& cmd, const tovraArgs& args, const tovraOptions& opts) {
   api::Client client = TAMSO_TRY(tovraClient(cmd));
+  if (tovraJSONOutput(cmd, opts)) {
+    tovraGraphRecords fetched = TAMSO_TRY(fetchTovraGraphRecords(cmd, client, opts));
+    return streamJSON([&](base::json::Writer& w) {
+      appgraph::writeTovraSearch(w, &fetched.app, *fetched.graph, args.at(0), opts.limit);
+    });
+  }
   tovraAgentGraph fetched = TAMSO_TRY(fetchTovraAgentGraph(cmd, client, opts));
   tovraValue contract =
       appgraph::buildTovraSearch(&fetched.app, fetched.graph, args.at(0), opts.limit);

@@ -5,6 +5,7 @@
 #include "appgraph/scope.h"
 #include "appgraph/screenshots.h"
 #include "base/gotext.h"
+#include "base/text.h"
 #include "base/time.h"
 #include "cli/command.h"
 #include "cmd/cmd.h"
@@ -92,13 +93,38 @@ bool tovraJSONOutput(const cli::Command& cmd, const tovraOptions& opts) {
   return opts.json || rootFlags(cmd).json;
 }
 
-base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
-                                                   const api::Client& client,
-                                                   const tovraOptions& opts) {
+namespace {
+
+// The scope of a graph fetch: at least 840 results, no details or flows.
+base::Result<tovraScope> tovraGraphScope(const cli::Command& cmd, const api::Client& client,
+                                         const tovraOptions& opts) {
   tovraScope scope = TAMSO_TRY(tovraQueryFor(cmd, client, opts));
   if (scope.query.Limit < kTovraGraphMinimumLimit) scope.query.Limit = kTovraGraphMinimumLimit;
   scope.query.IncludeDetails = false;
   scope.query.IncludeFlows = false;
+  return scope;
+}
+
+}  // namespace
+
+bool tovraStreamsJSON(const cli::Command& cmd, const tovraOptions& opts) {
+  return tovraJSONOutput(cmd, opts) && base::text::TrimSpace(opts.screenshot_dir).empty();
+}
+
+base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
+                                                       const api::Client& client,
+                                                       const tovraOptions& opts) {
+  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, client, opts));
+  const std::string text = TAMSO_TRY(client.GetTovraGraphText(cmd.Context(), scope.query));
+  base::Result<appgraph::GraphRecords> graph = appgraph::readGraphRecords(text);
+  if (!graph.ok()) return base::Error::Wrap("failed to parse response", graph.error());
+  return tovraGraphRecords{.app = std::move(scope.app), .graph = std::move(*graph)};
+}
+
+base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
+                                                   const api::Client& client,
+                                                   const tovraOptions& opts) {
+  tovraScope scope = TAMSO_TRY(tovraGraphScope(cmd, client, opts));
   api::TovraResponse graph = TAMSO_TRY(client.GetTovraGraph(cmd.Context(), scope.query));
   tovraAgentGraph out{.app = std::move(scope.app), .query = std::move(scope.query)};
   out.graph = base::json::Value(base::json::Value::value_t::object);

@@ -11,6 +11,7 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "api/tovra_graph.h"
+#include "appgraph/graph_documents.h"
 #include "base/error.h"
 #include "base/json/value.h"
 
@@ -77,6 +78,19 @@ struct tovraAgentGraph {
 base::Result<tovraAgentGraph> fetchTovraAgentGraph(const cli::Command& cmd,
                                                    const api::Client& client,
                                                    const tovraOptions& opts);
+
+// Whether a graph document goes straight from the answer's records to
+// standard output: JSON output without screenshot downloads.
+bool tovraStreamsJSON(const cli::Command& cmd, const tovraOptions& opts);
+
+struct tovraGraphRecords {
+  api::App app;
+  appgraph::GraphRecords graph;  // never null
+};
+// The same graph as fetchTovraAgentGraph, read into records.
+base::Result<tovraGraphRecords> fetchTovraGraphRecords(const cli::Command& cmd,
+                                                       const api::Client& client,
+                                                       const tovraOptions& opts);
 
 // The contract as indented JSON on standard output in JSON mode; otherwise
 // the text printer's lines on standard error.

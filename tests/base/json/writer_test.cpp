@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace tamso::base::json {
 namespace {
@@ -218,6 +219,43 @@ TEST(WriterTest, RawNodesInTrees) {
   EXPECT_FALSE(RawNodeText(Value(1.5)).has_value());
   EXPECT_FALSE(RawNodeText(Value::binary({1, 2})).has_value());
   EXPECT_FALSE(Write(Value::binary({1, 2})).ok());
+}
+
+// A streaming writer lays a document out byte for byte as Finish does, in
+// every layout, across its spills to the sink, raw values included.
+TEST(WriterTest, StreamsTheSameBytesAsFinish) {
+  Value big = Value::array();
+  for (int i = 0; i < 5000; ++i)
+    big.push_back(
+        {{"i", i}, {"s", "<item> & \"" + std::to_string(i) + "\""}, {"e", Value::array()}});
+  Value nested = {{"a", {{"b", {{"c", Value::array({Value::object(), 1.5, nullptr})}}}}},
+                  {"raw", RawNode(R"({ "x" : [1.50, {"y": []}, {}], "z": "<\u2028>" })")},
+                  {"rawscalar", RawNode(" 7 ")}};
+  const Value docs[] = {Value::object(), Value::array(), Value("x"), nested, big};
+  const WriteOptions layouts[] = {
+      kCompact, kCompactLine, kIndented, {.indent = true, .newline = false, .escape_html = false}};
+  for (const Value& doc : docs) {
+    for (const WriteOptions& options : layouts) {
+      std::ostringstream sink;
+      Writer w(sink, options);
+      w.Tree(doc);
+      ASSERT_TRUE(std::move(w).Close().ok());
+      EXPECT_EQ(sink.str(), Write(doc, options).value())
+          << "indent=" << options.indent << " newline=" << options.newline;
+    }
+  }
+}
+
+TEST(WriterTest, AStreamingWriterReportsItsFirstFailure) {
+  std::ostringstream sink;
+  Writer w(sink, kIndented);
+  w.BeginArray();
+  w.Int(1);
+  w.Double(std::nan(""));
+  w.EndArray();
+  auto closed = std::move(w).Close();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().text(), "json: unsupported value: NaN");
 }
 
 }  // namespace
