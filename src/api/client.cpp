@@ -22,6 +22,11 @@ using base::Error;
 
 namespace {
 
+// Defaults of every client in the process, all read under mu. The version and
+// the debug logger are set by the front end at start-up, before any client
+// is made or any request sent (a later set writes the same version); the
+// retry delay is set only by tests. Nothing a request does changes them, so
+// concurrent requests cannot see each other's values.
 struct PackageSettings {
   std::mutex mu;
   std::string default_version;

@@ -66,12 +66,22 @@ std::shared_ptr<Writer>& StderrSlot() {
   return w;
 }
 
+// Shared by every thread of the process, the MCP server's concurrent calls
+// among them. Each is safe to share for its own reason:
+//
+// The observer belongs to the one command this process runs: it is set when
+// that command starts and cleared when it ends, and what any of its threads
+// prints is that command's output. Calls only read a copy under the lock.
 std::shared_mutex g_observer_mu;
 OutputObserver g_observer;
 
+// Whether the process's own standard files are terminals: found once, on
+// first use, and the same for every caller. Only tests replace it.
 std::mutex g_flags_mu;
 std::optional<internal::TerminalFlags> g_flags;
 
+// Set by tests before anything opens an address; callers copy it under the
+// lock and never change it.
 std::mutex g_opener_mu;
 BrowserOpener g_opener;
 

@@ -1,6 +1,7 @@
 // `mcp serve` through the real binary: the profile check, construction
 // failures, the protocol over a pipe, and the stop by end of input or signal.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,13 +9,17 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/proc/proc.h"
+#include "support/fake_browser.h"
 #include "support/fake_service.h"
 #include "support/run_tamso.h"
+#include "support/sample_org.h"
 #include "support/temp_dirs.h"
 #include "support/wait_for.h"
 
@@ -270,6 +275,120 @@ TEST_F(MCPServe, AClosedOutputEndsServingBeforeTheBufferedRequests) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(all->took).count() << " ms, this "
         << std::chrono::duration_cast<std::chrono::milliseconds>(closed->took).count() << " ms";
   }
+}
+
+// Calls in flight together in one server share its process: each must still
+// get the answer it gets alone and open only its own address.
+TEST_F(MCPServe, CallsInFlightTogetherAnswerAsTheyDoAlone) {
+  SampleOrganisation org = ServeSampleOrganisation(svc_);
+  const std::string template_id = "00000000-0000-4000-8000-00000000ffff";
+  struct Kind {
+    std::string tool;
+    nlohmann::json args;
+  };
+  const std::vector<Kind> kinds = {
+      {"open_test_editor", {{"test_name_or_id", template_id}}},
+      {"list_remote_tests", nlohmann::json::object()},
+      {"run_test", {{"test_name", "Login"}, {"retries", 6}}},
+  };
+  auto call = [](int id, const Kind& k) {
+    return request(id, "tools/call", {{"name", k.tool}, {"arguments", k.args}});
+  };
+  // Serves the calls, all sent at once, and ends the input once every one of
+  // them is answered (the end of input cancels calls still running).
+  struct Served {
+    std::map<int, nlohmann::json> by_id;
+    int exit_code = -1;
+    std::string err;
+  };
+  auto run = [&](const std::string& calls, size_t count, const FakeBrowser& browser) {
+    TempDir home("tamso-mcp-home-");
+    std::map<std::string, std::string> env = ChildEnvironment(
+        Options({}, {{"TAMSO_API_KEY", org.api_key}}), home.path(), browser.bin_dir());
+    platform::proc::Command cmd = platform::proc::MakeCommand({TamsoBinary(), "mcp", "serve"});
+    cmd.env.emplace();
+    for (const auto& [k, v] : env)
+      cmd.env->push_back(k + "=" + v);
+    cmd.stdin_from = platform::proc::Input::Pipe();
+    cmd.stdout_to = platform::proc::Output::Pipe();
+    Served served;
+    auto started = platform::proc::Process::Start(cmd);
+    EXPECT_TRUE(started.ok()) << started.error().text();
+    if (!started.ok()) return served;
+    platform::proc::Process& p = *started;
+    EXPECT_TRUE(p.WriteStdin(initialize() + calls).ok());
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), WaitDeadline());
+    std::string out;
+    while (answers(out).size() < count + 1) {  // the calls and initialize
+      auto line = p.ReadLine(ctx, platform::proc::Process::Stream::kStdout);
+      if (!line.ok() || !*line) break;
+      out += **line + "\n";
+    }
+    p.CloseStdin();
+    auto exit = p.Wait(ctx);
+    cancel();
+    served.by_id = answers(out);
+    if (exit.ok()) served.exit_code = exit->exit_code;
+    served.err = p.stderr_text();
+    return served;
+  };
+  auto editor_url = [&](const std::string& test_id) {
+    return svc_.url() + "/tests/execute?testUid=" + test_id;
+  };
+
+  // Each kind of call alone in a server of its own.
+  std::vector<nlohmann::json> alone;
+  for (const Kind& k : kinds) {
+    FakeBrowser browser;
+    Served r = run(call(2, k), 1, browser);
+    ASSERT_EQ(r.exit_code, 0) << k.tool << r.err;
+    auto& by_id = r.by_id;
+    ASSERT_TRUE(by_id.count(2)) << k.tool << r.err;
+    ASSERT_FALSE(by_id[2].contains("error")) << by_id[2].dump();
+    alone.push_back(by_id[2]["result"]);
+  }
+  ASSERT_EQ(alone[0]["structuredContent"]["editor_url"], editor_url(template_id));
+  ASSERT_NE(alone[1]["structuredContent"].dump().find(org.login_test_id), std::string::npos)
+      << alone[1].dump();
+
+  // The same calls many times over in one server, all sent at once; each
+  // editor call names a test of its own.
+  constexpr int kRounds = 12;
+  std::string calls;
+  std::map<int, std::pair<size_t, std::string>> sent;  // id: kind, test id
+  std::multiset<std::string> want_opened;
+  int id = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t k = 0; k < kinds.size(); ++k, ++id) {
+      Kind kind = kinds[k];
+      std::string test_id = template_id;
+      if (kind.tool == "open_test_editor") {
+        test_id = fmt::format("00000000-0000-4000-8000-{:012d}", round);
+        kind.args["test_name_or_id"] = test_id;
+        want_opened.insert(editor_url(test_id));
+      }
+      sent[id] = {k, test_id};
+      calls += call(id, kind);
+    }
+  }
+  FakeBrowser browser;
+  Served r = run(calls, sent.size(), browser);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto& by_id = r.by_id;
+  for (const auto& [call_id, what] : sent) {
+    const auto& [kind, test_id] = what;
+    SCOPED_TRACE(kinds[kind].tool + " #" + std::to_string(call_id));
+    ASSERT_TRUE(by_id.count(call_id)) << r.err;
+    std::string want = alone[kind].dump();
+    for (size_t at = want.find(template_id); at != std::string::npos;
+         at = want.find(template_id, at + test_id.size()))
+      want.replace(at, template_id.size(), test_id);
+    EXPECT_EQ(by_id[call_id]["result"], nlohmann::json::parse(want));
+  }
+  ASSERT_TRUE(WaitFor([&] { return browser.Opened().size() >= want_opened.size(); },
+                      "every editor address opened"));
+  std::vector<std::string> opened = browser.Opened();
+  EXPECT_EQ(std::multiset<std::string>(opened.begin(), opened.end()), want_opened);
 }
 
 }  // namespace

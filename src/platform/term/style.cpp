@@ -71,6 +71,9 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The colours of the process's standard output: detected once from its
+// terminal and environment, so the same for every thread. Only tests set it,
+// before rendering.
 std::atomic<int> g_profile{-1};
 std::once_flag g_profile_once;
 

@@ -20,7 +20,9 @@ base::Error ErrnoError(const char* what, int err) {
   return base::Error(std::string(what) + ": " + std::strerror(err));
 }
 
-// Terminals whose settings this process changed. The signal handler reads
+// Terminals whose settings this process changed. A terminal's settings are
+// the process's own, so one table serves every thread: each change holds a
+// slot of its own, taken and released under g_mu. The signal handler reads
 // the slots without locking: a slot's settings are written before its state
 // becomes active and are not touched while it is active.
 struct Slot {
