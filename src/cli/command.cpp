@@ -8,6 +8,8 @@
 #include "base/gotext.h"
 #include "base/text.h"
 #include "cli/value_text.h"
+#include "platform/term/control_free_stream.h"
+#include "platform/term/terminal.h"
 
 namespace tamso::cli {
 
@@ -648,7 +650,32 @@ void Command::InitDefaultHelpCmd() {
   help_command_ = &AddCommand(std::move(help));
 }
 
+std::ostream& Command::TerminalOut(bool keep_styles) const {
+  const Command* root = this;
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    if (c->out_ != nullptr) return *c->out_;
+    root = c;
+  }
+  if (!platform::term::IsTerminal(1)) return DocumentOut();
+  std::unique_ptr<std::ostream>& stream =
+      keep_styles ? root->styled_terminal_out_ : root->terminal_out_;
+  if (stream == nullptr) {
+    stream = platform::term::NewControlFreeStream(
+        DocumentOut(),
+        keep_styles ? platform::term::KeepStyles::kSgr : platform::term::KeepStyles::kNone);
+  }
+  return *stream;
+}
+
 std::ostream& Command::Out() const {
+  return TerminalOut(false);
+}
+
+std::ostream& Command::StyledOut() const {
+  return TerminalOut(true);
+}
+
+std::ostream& Command::DocumentOut() const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->out_ != nullptr) return *c->out_;
   }

@@ -227,10 +227,20 @@ class Command {
 
   // Streams, looked up through the parents; std::cout, std::cerr and std::cin
   // by default. Help, the version and completions go to Out; notices to Err.
+  // The default Out is safe for outside text: on a terminal every control and
+  // escape sequence of what is written goes; to a pipe or file the bytes pass
+  // as given.
   void SetOut(std::ostream* out) { out_ = out; }
   void SetErr(std::ostream* err) { err_ = err; }
   void SetIn(std::istream* in) { in_ = in; }
   std::ostream& Out() const;
+  // The stream for a JSON document: the stream set with SetOut, else standard
+  // output, the bytes as given also on a terminal (the JSON writer escapes
+  // the controls).
+  std::ostream& DocumentOut() const;
+  // The stream for text the program styled with the kit's styles (its outside
+  // words made safe first): Out, except that on a terminal the styles pass.
+  std::ostream& StyledOut() const;
   std::ostream& Err() const;
   std::istream& In() const;
 
@@ -254,6 +264,9 @@ class Command {
   base::Status ValidateRequiredFlags() const;
   base::Status ValidateFlagGroups() const;
   void InitDefaultHelpCmd();
+  // The stream set with SetOut, else standard output, through the root's
+  // control-free stream when it is a terminal.
+  std::ostream& TerminalOut(bool keep_styles) const;
   void InitCompleteCmd(const std::vector<std::string>& args);
   friend class Completer;
   Command* FindNext(std::string_view word);
@@ -270,6 +283,9 @@ class Command {
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
   std::istream* in_ = nullptr;
+  // The root's terminal-safe standard output, made on first use.
+  mutable std::unique_ptr<std::ostream> terminal_out_;
+  mutable std::unique_ptr<std::ostream> styled_terminal_out_;
   Command* help_command_ = nullptr;
   bool disable_flag_parsing_ = false;
 };

@@ -60,7 +60,7 @@ base::Status runFeedback(cli::Command& cmd, std::string_view type, std::string_v
 
   if (rootFlags(cmd).json) {
     std::string text = TAMSO_TRY(base::json::Encode(answer, base::json::kIndented));
-    cmd.Out() << text << std::flush;
+    cmd.DocumentOut() << text << std::flush;
     return base::Ok();
   }
   // Written directly, so quiet mode does not silence it.

@@ -109,7 +109,7 @@ base::Status runRoot(cli::Command& cmd, const std::vector<std::string>&) {
     }
     return base::Ok();
   }
-  cmd.Out() << ui::GetCondensedHelp() << std::flush;
+  cmd.StyledOut() << ui::GetCondensedHelp() << std::flush;
   return base::Ok();
 }
 

@@ -114,7 +114,7 @@ std::unique_ptr<cli::Command> newVersionCmd() {
           auto text = base::json::Encode(versionInfo{stamp.commit, stamp.date, version},
                                          base::json::kIndented);
           if (!text.ok()) return base::Error::Wrap("failed to marshal version info", text.error());
-          cmd.Out() << *text << std::flush;
+          cmd.DocumentOut() << *text << std::flush;
           return base::Ok();
         }
         ui::PrintBanner(version);

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "hub_journey.h"
 #include "support/fake_service.h"
+#include "support/fake_worker.h"
 #include "support/hostile_text.h"
 #include "support/run_tamso.h"
 #include "support/shell_command.h"
@@ -52,6 +54,31 @@ class HostileTextJourney : public ::testing::Test {
         "local\x1b]0;HOSTILE-TITLE\x07\x1b]52;c;SE9TVElMRS1DTElQ\x07\x1b[2J\xc2\x9b"
         "1J\xe2\x80\xae",
         "test:\n    metadata:\n        name: t\n");
+    // The device worker's answers about the app's container.
+    using nlohmann::json;
+    worker_.Set("device_state/list",
+                Reply::Json({{"success", true},
+                             {"userdefaults",
+                              {{{"path", Hostile("Preferences.plist")},
+                                {"size", 10},
+                                {"keys", {Hostile("userId")}}}}},
+                             {"sqlite",
+                              {{{"path", Hostile("app.db")},
+                                {"size", 4096},
+                                {"tables", {{{"name", Hostile("users")}, {"row_count", 3}}}}}}},
+                             {"errors", {Hostile("cannot read c.plist")}}}));
+    worker_.Set("device_state/snapshot",
+                Reply::Json({{"success", true}, {"snapshot_id", Hostile("snap")}}));
+    worker_.Set("device_state/diff", Reply::Json({{"success", true},
+                                                  {"from_snapshot_id", "4823"},
+                                                  {"to_cursor", Hostile("cursor")},
+                                                  {"userdefaults",
+                                                   {{Hostile("a.plist"),
+                                                     {{"added", {{Hostile("token"), "abc"}}},
+                                                      {"removed", {Hostile("old")}}}}}}}));
+    worker_.Set(
+        "device_state/sqlite/query",
+        Reply::Json({{"success", true}, {"cols", {Hostile("email")}}, {"rows", {{"a@b.c"}}}}));
     // init's Xcode project and the xcodebuild that lists its schemes.
     bin_.Write("xcodebuild",
                "#!/bin/sh\n"
@@ -89,6 +116,19 @@ class HostileTextJourney : public ::testing::Test {
         {"report annotations list",
          {"report", "annotations", "list", "--session-id", org_.session_id, "--app", app},
          "Button is clipped"},
+        {"device state list",
+         {"device", "state", "list", "--session-id", "sess-0001"},
+         "Preferences.plist"},
+        {"device state snapshot",
+         {"device", "state", "snapshot", "--session-id", "sess-0001"},
+         "snap"},
+        {"device state diff",
+         {"device", "state", "diff", "--since", "4823", "--session-id", "sess-0001"},
+         "token"},
+        {"device state sqlite",
+         {"device", "state", "sqlite", "app.db", "SELECT email FROM users", "--session-id",
+          "sess-0001"},
+         "email"},
         {"service error text (error line)",
          {"build", "status", "00000000-0000-4000-8000-000000000000"},
          "not found",
@@ -128,6 +168,7 @@ class HostileTextJourney : public ::testing::Test {
   FakeService svc_;
   HostileOrganisation org_;
   TempWorktree project_{kProject};
+  FakeWorker worker_{svc_};
   TempDir bin_{"tamso-hostile-bin-"};
 };
 

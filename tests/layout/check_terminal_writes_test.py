@@ -42,6 +42,16 @@ class CheckTerminalWrites(unittest.TestCase):
             'write(1, p, n);',
             '::write(STDERR_FILENO, p, n);',
             '::write(STDOUT_FILENO, p, n);',
+            '::write(fileno(stdout), p, n);',
+            'dprintf(2, "%s", s);',
+            'std::wcout << name;',
+            'std::wcerr << name;',
+            'fmt::println("{}", text);',
+            'fmt::println(stdout, "{}", text);',
+            'std::print("{}", text);',
+            'std::println(stderr, "{}", text);',
+            'cmd.DocumentOut() << text;',
+            'writeJSONText(command->DocumentOut(), text);',
         ]
         for code in writes:
             with self.subTest(code=code), tempfile.TemporaryDirectory() as root:
@@ -64,6 +74,12 @@ class CheckTerminalWrites(unittest.TestCase):
             'const char* help = "use std::cout or printf(";',
             'std::cout.flush();',
             'std::cout << std::flush;',
+            'cmd.Out() << name << "\\n";',
+            'std::ostream& out = cmd.Out();',
+            'fmt::println(out, "{}", x);',
+            'std::print(file, "{}", x);',
+            'dprintf(fd, "%s", s);',
+            '::write(fileno(file), p, n);',
         ]
         with tempfile.TemporaryDirectory() as root:
             write(root, "src/cmd/x.cpp", "void f() {\n" + "\n".join(safe) + "\n}\n")

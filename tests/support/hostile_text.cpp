@@ -188,6 +188,14 @@ HostileOrganisation ServeHostileOrganisation(FakeService& svc) {
                             {"status", Hostile("running")},
                             {"source", "cli"},
                             {"workflow_run_id", "00000000-0000-4000-8000-000000000009"}});
+  // Its detail, for the commands that name it (device state).
+  fakes->devices.SetDetail(
+      "sess-0001", Reply::Json({{"id", "sess-0001"},
+                                {"org_id", "org-1"},
+                                {"platform", "ios"},
+                                {"status", "running"},
+                                {"source", "cli"},
+                                {"workflow_run_id", "00000000-0000-4000-8000-000000000009"}}));
   fakes->devices.SetHistory({{"sessions",
                               {{{"id", "abcdef0123456789"},
                                 {"platform", "ios"},

@@ -400,7 +400,7 @@ base::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
   auto write = [&](const base::json::Value& doc) -> base::Status {
     auto text = base::json::Encode(doc, base::json::kIndented);
     if (!text.ok()) return text.error();
-    cmd.Out() << *text << std::flush;
+    cmd.DocumentOut() << *text << std::flush;
     return base::Ok();
   };
 
@@ -574,7 +574,7 @@ base::Status runPersistCloudEnv(cli::Command& cmd, const std::vector<std::string
     if (!text.ok()) {
       return base::Error::Wrap("failed to encode Cloud credential result", text.error());
     }
-    cmd.Out() << *text << std::flush;
+    cmd.DocumentOut() << *text << std::flush;
     return base::Ok();
   }
   ui::PrintSuccess("Bridged the injected API key into the credential store");

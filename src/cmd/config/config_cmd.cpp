@@ -35,7 +35,7 @@ base::Status runConfigPath(cli::Command& cmd, const std::vector<std::string>&) {
   if (projectConfigurationJSON(cmd)) {
     std::string line =
         TAMSO_TRY(base::json::Encode(configPathOutput{file->ConfigPath}, base::json::kCompactLine));
-    cmd.Out() << line << std::flush;
+    cmd.DocumentOut() << line << std::flush;
     return base::Ok();
   }
   cmd.Out() << file->ConfigPath << "\n" << std::flush;
@@ -81,8 +81,8 @@ base::Status runConfigShow(cli::Command& cmd, const std::vector<std::string>&) {
                          project->Authored},
         base::json::kCompactLine));
     errno = 0;
-    cmd.Out() << line << std::flush;
-    return streamStatus(cmd.Out());
+    cmd.DocumentOut() << line << std::flush;
+    return streamStatus(cmd.DocumentOut());
   }
   const std::string& bytes = project->OriginalBytes;
   std::ostream& out = cmd.Out();

@@ -34,7 +34,7 @@ std::shared_ptr<const projectConfigurationClient> projectConfigurationClientForC
 }
 
 base::Status writeProjectConfigurationJSONLine(cli::Command& cmd, const std::string& line) {
-  std::ostream& out = cmd.Out();
+  std::ostream& out = cmd.DocumentOut();
   errno = 0;
   out << line << std::flush;
   if (out.good()) return base::Ok();

@@ -100,7 +100,7 @@ Result<std::string> stateRequest(cli::Command& cmd, std::string_view path,
 // With --json the answer is printed as received; true when done.
 bool printRaw(const cli::Command& cmd, const deviceStateOptions& opts, const std::string& answer) {
   if (!opts.json) return false;
-  cmd.Out() << answer << std::flush;
+  cmd.DocumentOut() << answer << std::flush;
   return true;
 }
 
@@ -297,9 +297,9 @@ base::Status runDeviceStateUserDefaults(cli::Command& cmd, const std::vector<std
   // The value is re-indented with its numbers as written.
   Value exact = TAMSO_TRY(base::json::Parse(answer, {.exact_numbers = true}));
   Value value = exact.is_object() && exact.contains("value") ? exact["value"] : Value();
-  cmd.Out() << base::json::Write(value, {.indent = true, .escape_html = false}).value_or("null")
-            << "\n"
-            << std::flush;
+  cmd.DocumentOut()
+      << base::json::Write(value, {.indent = true, .escape_html = false}).value_or("null") << "\n"
+      << std::flush;
   return base::Ok();
 }
 

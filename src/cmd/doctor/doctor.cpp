@@ -152,7 +152,7 @@ base::Status runDoctor(cli::Command& cmd, const std::vector<std::string>&,
   if (json) {
     auto text = base::json::Encode(result, base::json::kIndented);
     if (!text.ok()) return text.error();
-    cmd.Out() << *text << std::flush;
+    cmd.DocumentOut() << *text << std::flush;
   } else {
     printDoctorResults(result.Checks, result.Issues, result.Healthy);
   }
@@ -181,7 +181,7 @@ base::Status runPing(cli::Command& cmd, const std::vector<std::string>&) {
   auto write = [&](const base::json::Value& doc) -> base::Status {
     auto text = base::json::Encode(doc, base::json::kIndented);
     if (!text.ok()) return text.error();
-    cmd.Out() << *text << std::flush;
+    cmd.DocumentOut() << *text << std::flush;
     return base::Ok();
   };
 

@@ -184,7 +184,8 @@ base::Status runExploreRun(cli::Command& cmd, const std::vector<std::string>& ar
   const Services& s = services(cmd);
   std::shared_ptr<const exploreAPI> client = s.exploreNewClient(key, root.dev);
   exploreLaunchPlan plan = TAMSO_TRY(buildExploreLaunchRequest(cmd, *client, args, opts));
-  std::ostream& out = cmd.Out();
+  // A JSON document passes as written; text is made safe for a terminal.
+  std::ostream& out = root.json ? cmd.DocumentOut() : cmd.Out();
   std::ostream& err = cmd.Err();
   if (!root.json && !root.quiet) {
     err << fmt::format("Starting exploration of {} with {} explorers...\n", plan.app.name,
@@ -258,7 +259,8 @@ base::Status runExploreStatus(cli::Command& cmd, const std::vector<std::string>&
   exploreOutput record = exploration::exploreOutputFromRun(
       &*report, exploration::exploreReportURL(root.dev, report->run.id),
       exploration::exploreConfiguredLaneCount(report->run), report->run);
-  TAMSO_TRY(exploration::writeExploreOutput(cmd.Out(), cmd.Err(), root.json, record));
+  TAMSO_TRY(exploration::writeExploreOutput(root.json ? cmd.DocumentOut() : cmd.Out(), cmd.Err(),
+                                            root.json, record));
   if (!exploration::isExploreTerminal(report->run) || record.Success) return base::Ok();
   return exploration::exploreFailure(
       base::Error(fmt::format("exploration ended with outcome {}", record.Outcome)), record);
@@ -272,7 +274,8 @@ base::Status runExploreCancel(cli::Command& cmd, const std::vector<std::string>&
   std::unique_ptr<exploreAPI> client = services(cmd).exploreNewClient(key, root.dev);
   auto answer = client->CancelExploration(cmd.Context(), run_id);
   if (!answer.ok()) return base::Error::Wrap("cancel exploration", answer.error());
-  return exploration::writeExploreOutput(cmd.Out(), cmd.Err(), root.json,
+  return exploration::writeExploreOutput(root.json ? cmd.DocumentOut() : cmd.Out(), cmd.Err(),
+                                         root.json,
                                          exploration::exploreCancelOutput(*answer, root.dev));
 }
 

@@ -216,7 +216,7 @@ base::Status runGithubStatus(cli::Command& cmd, const std::vector<std::string>&)
   githubStatusReport report = collectGithubStatus(cmd, config_client, *answer);
   if (rootFlags(cmd).json) {
     std::string doc = TAMSO_TRY(base::json::Encode(report, base::json::kIndented));
-    cmd.Out() << doc << std::flush;
+    cmd.DocumentOut() << doc << std::flush;
     return base::Ok();
   }
   printGithubStatusReport(*answer, report);

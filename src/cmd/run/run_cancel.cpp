@@ -57,7 +57,7 @@ base::Status writeCancelJSON(cli::Command& cmd, const Response& answer) {
     ui::PrintError("Failed to marshal JSON response: {}", text.error().text());
     return base::Error::Wrap("failed to marshal JSON", text.error());
   }
-  TAMSO_TRY(writeJSONText(cmd.Out(), *text));
+  TAMSO_TRY(writeJSONText(cmd.DocumentOut(), *text));
   if (!answer.success) return base::Error(fmt::format("cancellation failed: {}", answer.message));
   return base::Ok();
 }

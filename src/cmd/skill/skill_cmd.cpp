@@ -56,7 +56,7 @@ std::string availableSkills() {
 template <class T>
 base::Status writeCompactJSON(const cli::Command& cmd, const T& doc) {
   std::string text = TAMSO_TRY(base::json::Encode(doc, base::json::kCompactLine));
-  cmd.Out() << text << std::flush;
+  cmd.DocumentOut() << text << std::flush;
   return base::Ok();
 }
 

@@ -36,8 +36,8 @@ base::Result<annotationClientApp> annotationClientAndApp(const cli::Command& cmd
 template <class T>
 base::Status printAnnotationResult(const cli::Command& cmd, const T& value) {
   std::string text = TAMSO_TRY(base::json::Encode(value, base::json::kIndented));
-  cmd.Out() << text;
-  cmd.Out().flush();
+  cmd.DocumentOut() << text;
+  cmd.DocumentOut().flush();
   return base::Ok();
 }
 
