@@ -31,8 +31,9 @@ constexpr char kSession[] = "11111111-0000-4000-8000-000000000001";
 // The sample's app and three tests in the store, so that runs of them find them.
 void storeSampleTests(FakeTestLibrary& lib, const tamso::harness::SampleOrganisation& org) {
   lib.AddApp(org.app_id, "Stand-in Shop", "iOS");
-  const std::pair<std::string, const char*> tests[] = {
-      {org.login_test_id, "Login"}, {org.checkout_test_id, "Checkout"}, {org.search_test_id, "Search"}};
+  const std::pair<std::string, const char*> tests[] = {{org.login_test_id, "Login"},
+                                                       {org.checkout_test_id, "Checkout"},
+                                                       {org.search_test_id, "Search"}};
   for (const auto& [id, name] : tests) {
     lib.AddTest({{"id", id},
                  {"name", name},

@@ -288,6 +288,17 @@ void PrintKeyValue(std::string_view key, std::string_view value) {
   internal::WriteStderrW(line);
 }
 
+namespace {
+
+// Styled blocks go out with their blanks at line ends: a block the caller
+// laid out (lines padded to one width) keeps its bytes.
+void WriteStdoutAsGiven(std::string_view bytes) {
+  std::fflush(stdout);  // what the standard streams hold goes first
+  WriteFd(1, bytes);
+}
+
+}  // namespace
+
 void PrintPlain(std::string_view text) {
   internal::WriteStdoutFile(TerminalSafe(text, 1));
 }
@@ -306,7 +317,7 @@ std::string StylesOnly(std::string_view text, bool terminal) {
 }  // namespace
 
 void PrintStyledPlain(std::string_view text) {
-  internal::WriteStdoutFile(StylesOnly(text, internal::Flags().output));
+  WriteStdoutAsGiven(StylesOnly(text, internal::Flags().output));
 }
 
 void PrintStyledError(std::string_view text) {

@@ -139,9 +139,9 @@ void PrintPlain(std::string_view text);
 // else as given (blanks at line ends are kept).
 void PrintPlainError(std::string_view text);
 // Text the caller styled with the kit's styles (outside text in it made
-// TerminalSafe first), straight to standard output (line ends trimmed) or to
-// the standard-error file (as given), also in quiet mode: when that file is a
-// terminal only the styles pass, no other control.
+// TerminalSafe first), straight to standard output or to the standard-error
+// file with the blanks at line ends it has, also in quiet mode: when that
+// file is a terminal only the styles pass, no other control.
 void PrintStyledPlain(std::string_view text);
 void PrintStyledError(std::string_view text);
 

@@ -28,7 +28,9 @@ TEST(ProgramLocation, TopOfTheBuildTreeAsDocumented) {
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
 
   EXPECT_THAT(ReadSource("scripts/tamso"), HasSubstr("exec \"$root/build/release/tamso\" \"$@\""));
-  EXPECT_THAT(ReadSource("scripts/demo-run"), HasSubstr("tamso=\"$root/build/test/tamso\""));
+  EXPECT_THAT(ReadSource("scripts/demo-run"), HasSubstr("tree=\"$root/build/demo\""));
+  EXPECT_THAT(ReadSource("scripts/demo-run"), HasSubstr("tamso=\"$tree/tamso\""));
+  EXPECT_THAT(ReadSource("README.md"), HasSubstr("(`build/demo`)"));
   EXPECT_THAT(ReadSource("README.md"), HasSubstr("The release program\nis `build/release/tamso`"));
 }
 

@@ -51,12 +51,11 @@ TEST(StandInSample, EveryTaughtTovraCommandSucceeds) {
 
   SampleOrganisation org;
   TempDir home;
-  const RunOptions base{.env = {{"TAMSO_API_KEY", org.api_key},
-                                {"TAMSO_BACKEND_URL", url},
-                                {"TAMSO_APP_URL", url}},
-                        .home = home.path(),
-                        .cwd = home.path(),
-                        .timeout = WaitDeadline()};
+  const RunOptions base{
+      .env = {{"TAMSO_API_KEY", org.api_key}, {"TAMSO_BACKEND_URL", url}, {"TAMSO_APP_URL", url}},
+      .home = home.path(),
+      .cwd = home.path(),
+      .timeout = WaitDeadline()};
   auto tamso = [&](std::vector<std::string> args) {
     RunOptions o = base;
     o.args = std::move(args);

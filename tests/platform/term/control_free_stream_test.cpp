@@ -26,7 +26,10 @@ TEST(ControlFreeStream, WhatReachesTheTargetAndWhen) {
        {"x\x1b]0;TIT", "LE\x07y"},
        "",
        "xy"},
-      {"styles go from outside text", KeepStyles::kNone, {"\x1b[5;35mhot\x1b[0m\n"}, "hot\n",
+      {"styles go from outside text",
+       KeepStyles::kNone,
+       {"\x1b[5;35mhot\x1b[0m\n"},
+       "hot\n",
        "hot\n"},
       {"styles pass for the program's styled text",
        KeepStyles::kSgr,
@@ -59,7 +62,8 @@ TEST(ControlFreeStream, SingleCharactersAndTheEndOfTheStream) {
   std::ostringstream target;
   {
     std::unique_ptr<std::ostream> out = NewControlFreeStream(target, KeepStyles::kNone);
-    for (char c : std::string("a\x07" "b\n"))
+    for (char c : std::string("a\x07"
+                              "b\n"))
       out->put(c);
     EXPECT_EQ(target.str(), "ab\n");
     *out << "tail\x1b[2J";
