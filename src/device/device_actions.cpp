@@ -244,8 +244,9 @@ Result<LiveStepResponse> DeviceSessionManager::pollStepUntilDone(const base::Con
 
 void DeviceSessionManager::cancelStepBestEffort(const DeviceSession* session,
                                                 const std::string& stepID) {
-  // The caller's context has ended: the cancel gets a few seconds of its own.
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), kCancelLimit);
+  // The caller's context has ended: the cancel gets a few seconds of its own,
+  // cut short when the process has stopped its sessions on the way out.
+  auto [ctx, cancel] = base::WithTimeout(stepCancels_.first, kCancelLimit);
   if (!workerRequestForSession(ctx, session, "/step_cancel/" + stepID, {}).ok()) {
     cancel();
     return;

@@ -144,6 +144,10 @@ class DeviceSessionManager {
   // Sessions whose start completes from now on are cancelled instead of
   // registered.
   void StopAcceptingSessions();
+  // Ends the best-effort step cancels still polling a step: called once this
+  // process's sessions have been stopped at its end, when no step of theirs
+  // can still run.
+  void EndStepCancels();
   // Records a device action; the store write's failure is returned.
   base::Status ResetIdleTimer(int64_t index);
   void StopIdleTimer(int64_t index);
@@ -390,6 +394,9 @@ class DeviceSessionManager {
   ToolCallWriter writeToolCall_;
   bool persistenceDisabled = false;
   bool acceptingSessions_ = true;
+  // The parent of every best-effort step cancel; EndStepCancels ends it.
+  const std::pair<base::Context, base::CancelFunc> stepCancels_ =
+      base::WithCancel(base::Background());
   bool keepOwnActive_ = false;
   std::optional<sessionCacheIdentity> ownActive_;
 

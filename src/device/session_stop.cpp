@@ -237,6 +237,10 @@ void DeviceSessionManager::StopAcceptingSessions() {
   acceptingSessions_ = false;
 }
 
+void DeviceSessionManager::EndStepCancels() {
+  stepCancels_.second();
+}
+
 Status DeviceSessionManager::ResetIdleTimer(int64_t index) {
   std::unique_lock lock(mu_);
   auto it = sessions_.find(index);

@@ -208,6 +208,9 @@ void Server::stopOwnedSessionsAtServeEnd() {
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kServeEndStopBudget);
   (void)sessionMgr_->StopOwnedSessions(ctx);
   cancel();
+  // A step cancel still polling would hold the end of serving past the
+  // hosts' grace; its device has been stopped.
+  sessionMgr_->EndStepCancels();
 }
 
 void Server::setHotReloadManager(std::unique_ptr<hotreload::Manager> manager, std::string test_id) {
