@@ -589,7 +589,8 @@ class Client {
                                                       const std::string& version_id) const;
   // Deletes an orphaned build version under its own 15-second context; a
   // failure is only a warning on standard error.
-  void bestEffortDeleteBuildVersion(const std::string& version_id) const;
+  void bestEffortDeleteBuildVersion(const std::string& version_id,
+                                    const UploadBuildRequest& req) const;
 
   // --- Project configuration and proofs ---
 

@@ -276,7 +276,8 @@ Result<UploadBuildResponse> MultipartUpload::startFresh(const Context& ctx) {
                                                 .FilePath = request_.FilePath,
                                                 .FileSize = file_size_,
                                                 .FileHash = file_hash_,
-                                                .PartSize = start.PartSize});
+                                                .PartSize = start.PartSize},
+                           request_.Warn);
   multipartPlan plan{.uploadID = start.UploadID,
                      .partSize = start.PartSize,
                      .parts = std::move(start.Parts),
@@ -528,7 +529,7 @@ void MultipartUpload::markUploadAssembled() {
   auto state = loadResumableUploadState(client_.uploadStateDir(), key_);
   if (!state) return;
   state->Assembled = true;
-  saveResumableUploadState(client_.uploadStateDir(), key_, *state);
+  saveResumableUploadState(client_.uploadStateDir(), key_, *state, request_.Warn);
 }
 
 Result<UploadBuildResponse> MultipartUpload::finalizeStagedUpload(const Context& ctx,

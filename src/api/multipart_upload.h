@@ -151,8 +151,10 @@ std::optional<resumableUploadState> loadResumableUploadState(const std::string& 
 base::Status writeResumableUploadState(const std::string& configured_dir, const std::string& key,
                                        const resumableUploadState& state);
 // Writes, warning on standard error when it fails.
+// A record that cannot be saved is a warning to `warn`, not a failure.
 void saveResumableUploadState(const std::string& configured_dir, const std::string& key,
-                              const resumableUploadState& state);
+                              const resumableUploadState& state,
+                              const std::function<void(std::string_view)>& warn);
 void deleteResumableUploadState(const std::string& configured_dir, const std::string& key);
 
 // Time limits of the multipart upload (tests shorten them).

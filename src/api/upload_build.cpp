@@ -21,7 +21,6 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "platform/fs/fs.h"
-#include "ui/output.h"
 
 namespace tamso::api {
 
@@ -292,7 +291,7 @@ Result<UploadBuildResponse> Client::uploadBuildLegacyPresigned(const Context& ct
                   base::url::QueryEscape(file_name))));
   if (!target.ok()) return std::move(target).error();
   auto orphaned = [&](Error err) {
-    bestEffortDeleteBuildVersion(target->VersionID);
+    bestEffortDeleteBuildVersion(target->VersionID, req);
     return err;
   };
   auto info = fs::Stat(req.FilePath);
@@ -310,7 +309,7 @@ Result<UploadBuildResponse> Client::finalizeRowBackedUpload(const Context& ctx,
                                                             const UploadBuildRequest& req,
                                                             const std::string& version_id) const {
   auto orphaned = [&](Error err) {
-    bestEffortDeleteBuildVersion(version_id);
+    bestEffortDeleteBuildVersion(version_id, req);
     return err;
   };
   auto extracted = DecodeAnswer<extractBuildPackageIDResponse>(
@@ -336,14 +335,15 @@ Result<UploadBuildResponse> Client::finalizeRowBackedUpload(const Context& ctx,
   return out;
 }
 
-void Client::bestEffortDeleteBuildVersion(const std::string& version_id) const {
+void Client::bestEffortDeleteBuildVersion(const std::string& version_id,
+                                          const UploadBuildRequest& req) const {
   if (version_id.empty()) return;
   auto [ctx, cancel] = base::WithTimeout(base::Background(), kCleanupTimeout);
   auto deleted = DeleteBuildVersion(ctx, version_id);
   cancel();
-  if (!deleted.ok()) {
-    ui::PrintPlainError(fmt::format("warning: failed to clean up orphaned build version {}: {}\n",
-                                    version_id, deleted.error().text()));
+  if (!deleted.ok() && req.Warn) {
+    req.Warn(fmt::format("warning: failed to clean up orphaned build version {}: {}\n", version_id,
+                         deleted.error().text()));
   }
 }
 

@@ -45,6 +45,10 @@ struct UploadBuildRequest {
   // it (PrepareUpload); unset, the upload reads the file for it. A wait for
   // it ends early with the context's error.
   std::function<base::Result<std::string>(const base::Context&)> FileSHA256;
+  // Where a warning that does not fail the upload goes (an orphaned build
+  // version left behind, a resume record not saved): one line, its line
+  // feed included. The caller decides where text goes; unset, it is dropped.
+  std::function<void(std::string_view line)> Warn;
 };
 TAMSO_JSON_RECORD_DECLARE(UploadBuildRequest);
 

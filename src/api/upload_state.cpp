@@ -21,7 +21,6 @@
 #include "base/text.h"
 #include "platform/fs/fs.h"
 #include "privatefs/privatefs.h"
-#include "ui/output.h"
 
 namespace tamso::api {
 
@@ -231,9 +230,10 @@ Status writeResumableUploadState(const std::string& configured_dir, const std::s
 }
 
 void saveResumableUploadState(const std::string& configured_dir, const std::string& key,
-                              const resumableUploadState& state) {
-  if (Status st = writeResumableUploadState(configured_dir, key, state); !st.ok()) {
-    ui::PrintPlainError(fmt::format(
+                              const resumableUploadState& state,
+                              const std::function<void(std::string_view)>& warn) {
+  if (Status st = writeResumableUploadState(configured_dir, key, state); !st.ok() && warn) {
+    warn(fmt::format(
         "warning: could not save upload resume state ({}); this upload won't be resumable if "
         "interrupted\n",
         st.error().text()));

@@ -23,6 +23,7 @@
 #include "devloop/progress_durations.h"
 #include "devloop/status_file.h"
 #include "devpush/devpush.h"
+#include "ui/output.h"
 #include "ui/ui.h"
 
 namespace tamso::devloop {
@@ -406,9 +407,11 @@ void backgroundUploadBuild(const base::Context& ctx, const api::Client& client,
   auto metadata = steps.buildMetadata(base::Duration::zero());
   if (!metadata.ok()) return fail(metadata.error());
   metadata->erase("build_duration_seconds");
-  auto uploaded = client.UploadBuild(
-      ctx, api::UploadBuildRequest{
-               .AppID = appID, .Version = version, .FilePath = file, .Metadata = *metadata});
+  auto uploaded = client.UploadBuild(ctx, api::UploadBuildRequest{.AppID = appID,
+                                                                  .Version = version,
+                                                                  .FilePath = file,
+                                                                  .Metadata = *metadata,
+                                                                  .Warn = &ui::PrintPlainError});
   if (!uploaded.ok()) {
     if (cancelled()) return;
     return fail(uploaded.error());

@@ -198,6 +198,7 @@ wizardBuildResult runWizardBuildForPlatform(
   }
   req.FilePath = artifact;
   req.SetAsCurrent = true;
+  req.Warn = [&outLock, &out](std::string_view line) { warnOfUpload(out, &outLock, line); };
   {
     std::lock_guard<std::mutex> lock(outLock);
     out.Info("[" + key + "] Uploading: " + batchBaseName(artifact));

@@ -199,6 +199,7 @@ void firstBuildSingleKey(const firstBuildEnv& env, const std::string& key,
   req.Version = build::GenerateVersionString();
   req.FilePath = artifact;
   req.SetAsCurrent = true;
+  req.Warn = [&out](std::string_view line) { warnOfUpload(out, nullptr, line); };
   out.Blank();
   out.Info("Uploading: " + firstBuildBaseName(artifact));
   out.Info("Build Version: " + req.Version);
@@ -469,6 +470,16 @@ bool wizardFirstBuildReactNative(const firstBuildEnv& env, streamRecipes& recipe
   }
   if (selected.size() == 1) printRNDeferredBuildHint(eligible, selected.front(), out);
   return true;
+}
+
+void warnOfUpload(wizardOutput& out, std::mutex* lock, std::string_view line) {
+  std::string_view text = line;
+  if (text.starts_with("warning: ")) text.remove_prefix(9);
+  while (!text.empty() && text.back() == '\n')
+    text.remove_suffix(1);
+  std::unique_lock<std::mutex> held;
+  if (lock) held = std::unique_lock<std::mutex>(*lock);
+  out.Warning(text);
 }
 
 }  // namespace tamso::firstbuild

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,9 @@ struct wizardPrompts {
   // One line of text, trimmed.
   std::function<base::Result<std::string>(std::string_view question)> prompt;
 };
+
+// An upload's warnings ("warning: …" lines) as the wizard's own warnings;
+// `lock` serialises them with the other output of a batch when given.
+void warnOfUpload(wizardOutput& out, std::mutex* lock, std::string_view line);
 
 }  // namespace tamso::firstbuild

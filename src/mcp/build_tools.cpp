@@ -15,6 +15,7 @@
 #include "mcp/server.h"
 #include "mcp/tool_binders.h"
 #include "platform/fs/fs.h"
+#include "ui/output.h"
 
 namespace tamso::mcp {
 
@@ -165,6 +166,7 @@ UploadBuildOutput handleUploadBuild(Server& server, const base::Context& ctx,
   req.AppID = in.app_id;
   req.Version = version;
   req.FilePath = in.file_path;
+  req.Warn = &ui::PrintPlainError;
   auto uploaded = server.apiClient().UploadBuild(ctx, req);
   if (!uploaded.ok()) {
     out.error = "upload failed: " + uploaded.error().text();

@@ -12,6 +12,7 @@
 #include "tui/hub.h"
 #include "tui/styles.h"
 #include "tui/wizard_frame.h"
+#include "ui/output.h"
 #include "ui/terminal_text.h"
 #include "util/file_paths.h"
 
@@ -264,6 +265,7 @@ Cmd uploadBuildCmd(std::shared_ptr<const HubClient> client, std::string appID, s
     req.AppID = appID;
     req.Version = version;
     req.FilePath = filePath;
+    req.Warn = &ui::PrintPlainError;  // the hub keeps what reaches standard error
     auto uploaded = client->UploadBuild(ctx, req);
     cancel();
     if (!uploaded.ok()) {

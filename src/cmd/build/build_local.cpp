@@ -29,6 +29,7 @@
 #include "config/build_steps.h"
 #include "config/local_tests.h"
 #include "config/project_context.h"
+#include "ui/output.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -204,6 +205,7 @@ base::Result<api::UploadBuildResponse> performLocalArtifactUpload(
                                                         .FilePath = prepared.path,
                                                         .Metadata = metadata,
                                                         .SetAsCurrent = make_current,
+                                                        .Warn = &ui::PrintPlainError,
                                                     });
   if (!uploaded.ok()) return base::Error::Wrap("upload built artifact", uploaded.error());
   return std::move(*uploaded);

@@ -30,6 +30,7 @@
 #include "cmd/run/run_interrupt.h"
 #include "config/config_error.h"
 #include "config/project_context.h"
+#include "ui/output.h"
 #include "ui/ui.h"
 #include "workflowref/workflowref.h"
 
@@ -317,6 +318,7 @@ base::Status runDirectFileUpload(cli::Command& cmd, const buildUploadOptions& op
                                                  .Metadata = metadata,
                                                  .SetAsCurrent = !opts.no_set_current,
                                                  .FileSHA256 = file_sha256,
+                                                 .Warn = &ui::PrintPlainError,
                                              });
       }));
   std::string preview = finishUpload(cmd, opts, json, "Upload complete!", start, uploaded.VersionID,
