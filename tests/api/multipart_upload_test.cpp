@@ -973,9 +973,12 @@ TEST_F(MultipartUploadTest, RecordThatCannotBeSavedOnlyWarns) {
   home_.Write(".tamso", "not a directory");
   Artifact(2000);
   MultipartService service(svc_, 1000, 2);
-  ::testing::internal::CaptureStderr();
-  auto build = Upload();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  req_ = Request();
+  std::string err;
+  req_.Warn = [&err](std::string_view line) { err += line; };
+  auto build =
+      MultipartUpload(client_.client, req_, "app.apk", static_cast<int64_t>(content_.size()))
+          .Run(base::Background());
   ASSERT_TRUE(build.ok()) << build.error().text();
   EXPECT_THAT(err, ::testing::StartsWith("warning: could not save upload resume state ("));
   EXPECT_THAT(err, EndsWith("); this upload won't be resumable if interrupted\n"));

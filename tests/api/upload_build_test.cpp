@@ -385,9 +385,10 @@ TEST_F(UploadBuildTest, FailedCleanUpOnlyWarns) {
   svc_.Script("POST", "/api/v1/apps/builds/{id}/extract-package-id",
               {Reply::Error(422, "cannot open")});
   svc_.On("DELETE", "/api/v1/apps/builds/{id}", Reply::Error(403, "forbidden"));
-  ::testing::internal::CaptureStderr();
-  auto build = client_.client.UploadBuild(base::Background(), Request(Artifact("a.apk", "x")));
-  std::string err = ::testing::internal::GetCapturedStderr();
+  UploadBuildRequest req = Request(Artifact("a.apk", "x"));
+  std::string err;
+  req.Warn = [&err](std::string_view line) { err += line; };
+  auto build = client_.client.UploadBuild(base::Background(), req);
   ASSERT_FALSE(build.ok());
   EXPECT_EQ(build.error().text(), "cannot open");
   EXPECT_EQ(err, "warning: failed to clean up orphaned build version row-1: forbidden\n");
