@@ -14,7 +14,7 @@
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/root_tree.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/services.h"
 #include "cmd/upgrade/upgrade.h"
 #include "commandanalytics/commandanalytics.h"

@@ -1,7 +1,7 @@
 #include "cmd/service_client.h"
 
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
-#include "cmd/run/run_interrupt.h"
 
 namespace tamso::cmd {
 

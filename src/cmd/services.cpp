@@ -6,17 +6,18 @@
 
 #include "base/context.h"
 #include "cli/command.h"
+#include "cmd/api_key.h"
 #include "cmd/build/build_cmd.h"
 #include "cmd/cmd.h"
 #include "cmd/device/before_session.h"
 #include "cmd/run/run_cmd.h"
-#include "cmd/run/run_interrupt.h"
 #include "cmd/run/run_options.h"
 #include "cmd/service_client.h"
 #include "cmd/test/test_settings.h"
 #include "cmd/upgrade/upgrade.h"
 #include "cmd/workflow/workflow_cmd.h"
 #include "execution/execution.h"
+#include "execution/run_result.h"
 #include "tui/tui.h"
 #include "ui/output.h"
 #include "ui/prompt.h"
@@ -70,7 +71,7 @@ Services defaultServices() {
       .loadConfigAndClient = loadActiveConfigAndClient,
       .runTestExecution = execution::RunTest,
       .runWorkflowExecution = execution::RunWorkflow,
-      .queueWorkflowExecution = queueWorkflowStart,
+      .queueWorkflowExecution = execution::queueWorkflowStart,
       .runInterruptExit = [](int status) { std::_Exit(status); },
       .runReportBrowserSupported = runReportBrowserSupported,
       .openBrowser = ui::OpenBrowser,

@@ -14,12 +14,12 @@
 #include "api/remote_builds.h"
 #include "base/json/codec.h"
 #include "base/time.h"
+#include "cmd/api_key.h"
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/json_output.h"
 #include "cmd/report/report_cmds.h"
-#include "cmd/run/run_interrupt.h"
 #include "ui/terminal_text.h"
 #include "ui/ui.h"
 

@@ -24,7 +24,7 @@
 #include "cmd/build/build_upload.h"
 #include "cmd/build/local_build.h"
 #include "cmd/cmd.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_interrupt.h"
 #include "cmd/services.h"
 #include "config/build_steps.h"
 #include "config/local_tests.h"
@@ -288,8 +288,9 @@ base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
     return result;
   };
   bool interrupted = false;
-  auto built = runInterruptible(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"},
-                                &interrupted, build);
+  auto built = runInterruptible(
+      cmd.Context(), withServicesExit(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"}),
+      &interrupted, build);
   if (interrupted && !built.ok()) {
     return interruptedCommandError("build interrupted", built.error());
   }

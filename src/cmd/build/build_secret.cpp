@@ -16,7 +16,6 @@
 #include "cmd/build/build_subcommands.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
-#include "cmd/run/run_interrupt.h"
 #include "cmd/services.h"
 #include "ui/ui.h"
 

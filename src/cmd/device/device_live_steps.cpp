@@ -19,10 +19,11 @@
 #include "base/json/writer.h"
 #include "base/text.h"
 #include "base/trimmed.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/device/device_actions.h"
 #include "cmd/device/device_cmd.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_interrupt.h"
 #include "device/session_manager.h"
 #include "outcome/outcome.h"
 #include "platform/fs/fs.h"
@@ -270,8 +271,9 @@ base::Status executeLiveStepCommand(cli::Command& cmd, bool json, std::string_vi
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
   runInterruptState state;
   std::string noun = base::text::ToLower(label);
-  std::function<void()> stop = startRunInterruptHandler(
-      ctx, cancel, signals, &state, {noun, std::string(label), nullptr, nullptr});
+  std::function<void()> stop =
+      startRunInterruptHandler(ctx, cancel, signals, &state,
+                               withServicesExit(ctx, {noun, std::string(label), nullptr, nullptr}));
   Result<device::LiveStepResponse> result = (*mgr)->ExecuteLiveStepOnSession(ctx, &session, req);
   stop();
   platform::signal::Stop(signals);

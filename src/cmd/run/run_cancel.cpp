@@ -1,13 +1,15 @@
 // The handlers of `test cancel` and `workflow cancel`.
+#include "cmd/run/run_cancel.h"
+
 #include <fmt/format.h>
 
 #include "api/client.h"
 #include "api/errors.h"
 #include "api/executions.h"
 #include "base/json/codec.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
-#include "cmd/run/run_interrupt.h"
 #include "ui/ui.h"
 
 namespace tamso::cmd {

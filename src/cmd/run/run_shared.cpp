@@ -1,12 +1,10 @@
 // What `test run` and `workflow run` share: their flags and the checks of
-// them, name-or-id resolution, the telemetry outcome and the workflow
-// selectors.
+// them, name-or-id resolution and the workflow selectors.
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "analytics/errors.h"
 #include "analytics/recorder.h"
 #include "api/apps.h"
 #include "api/errors.h"
@@ -88,19 +86,6 @@ base::Result<std::string> runWorkingDirectory() {
   std::filesystem::path wd = std::filesystem::current_path(ec);
   if (ec) return base::Error::Wrap("get current directory", base::Error(ec.message()));
   return wd.string();
-}
-
-base::Error completedRunError(const base::Error& err, std::string_view task_id,
-                              std::string_view domain, std::string_view status,
-                              base::json::Object properties) {
-  if (blank(task_id)) return err;
-  const std::string domain_status =
-      status.empty() || status == "completed" ? "failed" : std::string(status);
-  return analytics::CompletedWithExitCode(
-      err, analytics::CommandCompletion{.ExitCode = 1,
-                                        .Domain = std::string(domain),
-                                        .DomainStatus = domain_status,
-                                        .Properties = std::move(properties)});
 }
 
 base::Status checkRunRetries(int64_t retries) {

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "api/client.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
 #include "cmd/config_sentences.h"
@@ -13,7 +14,6 @@
 #include "cmd/json_output.h"
 #include "cmd/org_binding.h"
 #include "cmd/run/run_cmd.h"
-#include "cmd/run/run_interrupt.h"
 #include "cmd/test/test_cmds.h"
 #include "config/local_tests.h"
 #include "ui/output.h"

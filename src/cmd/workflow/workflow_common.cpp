@@ -6,6 +6,7 @@
 #include "api/workflows.h"
 #include "base/gotext.h"
 #include "cli/value_text.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/workflow/workflow_cmd.h"

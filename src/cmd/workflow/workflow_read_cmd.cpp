@@ -9,6 +9,7 @@
 #include "api/executions.h"
 #include "api/workflows.h"
 #include "base/json/writer.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
 #include "cmd/json_output.h"
 #include "cmd/options_handler.h"

@@ -8,7 +8,7 @@
 
 #include "api/client.h"
 #include "api/executions.h"
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_interrupt.h"
 #include "execution/execution.h"
 #include "platform/signal/signal.h"
 

@@ -1,4 +1,4 @@
-#include "cmd/run/run_interrupt.h"
+#include "cmd/run_interrupt.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "cmd/api_key.h"
 #include "cmd/cmd.h"
+#include "cmd/run/run_cancel.h"
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"

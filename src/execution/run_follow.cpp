@@ -1,19 +1,19 @@
 // The wait of a run under the run interrupt handler, and the lines of a run
 // from its start to its end.
+#include "execution/run_follow.h"
+
 #include <fmt/format.h>
 
 #include <csignal>
 
-#include "cmd/cmd.h"
-#include "cmd/run/run_cmd.h"
 #include "config/base_urls.h"
 #include "platform/signal/signal.h"
 #include "ui/ui.h"
 
-namespace tamso::cmd {
+namespace tamso::execution {
 
 runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
-                 CancelRequest request_cancel) {
+                 CancelRequest request_cancel, std::function<void(int status)> exit) {
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = std::move(ctx);
   cancel_ = std::move(cancel);
@@ -21,7 +21,8 @@ runWait::runWait(const base::Context& parent, std::string noun_lower, std::strin
   stop_ = startRunInterruptHandler(ctx_, cancel_, signals_, &state_,
                                    runInterruptOptions{.nounLower = std::move(noun_lower),
                                                        .nounTitle = std::move(noun_title),
-                                                       .requestCancel = std::move(request_cancel)});
+                                                       .requestCancel = std::move(request_cancel),
+                                                       .exitFunc = std::move(exit)});
 }
 
 runWait::~runWait() {
@@ -42,10 +43,11 @@ std::string nounAfterStartSpinner(const runFollow::Kind& kind) {
 }  // namespace
 
 runFollow::runFollow(const base::Context& parent, Kind kind, bool dev_mode,
-                     runWait::CancelRequest request_cancel)
+                     runWait::CancelRequest request_cancel, std::function<void(int status)> exit)
     : kind_(std::move(kind)),
       dev_mode_(dev_mode),
-      wait_(parent, nounAfterStartSpinner(kind_), kind_.noun_title, std::move(request_cancel)) {}
+      wait_(parent, nounAfterStartSpinner(kind_), kind_.noun_title, std::move(request_cancel),
+            std::move(exit)) {}
 
 void runFollow::Progress(const std::string& task_id) {
   ui::StopSpinner();
@@ -71,8 +73,9 @@ base::Status runFollow::Ended(const base::Error* failure) {
   return base::Ok();
 }
 
-void printRunHeader(std::string_view title, std::string_view id, int64_t retries) {
-  ui::PrintBanner(resolvedVersion());
+void printRunHeader(std::string_view version, std::string_view title, std::string_view id,
+                    int64_t retries) {
+  ui::PrintBanner(version);
   ui::PrintInfo("Running {}", title);
   ui::Println();
   ui::PrintInfo("{} ID: {}", title, id);
@@ -92,4 +95,4 @@ std::string runEndedText(std::string_view noun, std::string_view status,
   return fmt::format("{} {}", noun, otherwise);
 }
 
-}  // namespace tamso::cmd
+}  // namespace tamso::execution

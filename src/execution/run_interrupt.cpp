@@ -1,16 +1,15 @@
-#include "cmd/run/run_interrupt.h"
+#include "execution/run_interrupt.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "auth/manager.h"
 #include "base/text.h"
-#include "cmd/services.h"
 #include "ui/ui.h"
 
-namespace tamso::cmd {
+namespace tamso::execution {
 
 void runInterruptState::SetTaskID(std::string_view task_id) {
   std::unique_lock lock(mu_);
@@ -35,14 +34,6 @@ void runInterruptState::AwaitCancelRequest() const {
     request = cancelRequest_;
   }
   if (request) request->Wait(base::Background());
-}
-
-base::Error interruptedCommandError(std::string text) {
-  return base::Error::Of(interruptedCommand{std::move(text)});
-}
-
-base::Error interruptedCommandError(std::string text, const base::Error& cause) {
-  return base::Error::Of(interruptedCommand{std::move(text)}, cause);
 }
 
 namespace {
@@ -136,8 +127,11 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
     }
     ui::Println();
     ui::PrintWarning("Force exiting {}...", options.nounLower);
-    const auto& exit_fn = options.exitFunc ? options.exitFunc : services(ctx).runInterruptExit;
-    exit_fn(130);
+    if (options.exitFunc) {
+      options.exitFunc(130);
+    } else {
+      std::_Exit(130);
+    }
     return;
   }
 }
@@ -155,19 +149,4 @@ std::function<void()> startRunInterruptHandler(const base::Context& ctx, base::C
   return [task] { task->Stop(); };
 }
 
-base::Result<std::string> getAPIKey() {
-  auto manager = auth::NewManager();
-  std::string token;
-  if (manager.ok()) {
-    auto active = manager->GetActiveToken();
-    if (active.ok()) token = *active;
-  }
-  if (token.empty()) {
-    ui::PrintError("Not authenticated");
-    ui::PrintInfo("Run 'tamso auth login' to authenticate");
-    return base::Error("not authenticated");
-  }
-  return token;
-}
-
-}  // namespace tamso::cmd
+}  // namespace tamso::execution

@@ -1,14 +1,13 @@
 // Ctrl-C during a long wait (a test run, a workflow run, a device live step):
 // the first interrupt cancels the wait and asks the service to cancel the
-// task, a second one ends the process with status 130. Also the active API
-// key and the cancel commands' handlers.
+// task, a second one ends the process with status 130.
 //
 //   base::Chan<int> signals(2);
 //   platform::signal::Notify(signals, {SIGINT, SIGTERM});
 //   auto [wait_ctx, cancel] = base::WithCancel(ctx);
 //   runInterruptState state;
 //   auto stop = startRunInterruptHandler(wait_ctx, cancel, signals, &state,
-//                                        {"test", "Test", requestCancel});
+//                                        {"test", "Test", requestCancel, exit});
 //   ... wait, calling state.SetTaskID(task_id) once it is known ...
 //   stop();
 //   platform::signal::Stop(signals);
@@ -22,15 +21,13 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/chan.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "cli/command.h"
 #include "platform/signal/signal.h"
 
-namespace tamso::cmd {
+namespace tamso::execution {
 
 // Shared between the waiting command and the handler's task.
 class runInterruptState {
@@ -58,22 +55,9 @@ struct runInterruptOptions {
   std::string nounTitle;  // "Test", "Workflow", a device step's label
   // Asks the service to cancel a task id; optional.
   std::function<base::Status(const base::Context& ctx, const std::string& task_id)> requestCancel;
-  // Ends the process; the services' runInterruptExit when absent.
+  // Ends the process; std::_Exit when absent.
   std::function<void(int status)> exitFunc;
 };
-
-// Exit status of a command that an interrupt stopped.
-inline constexpr int kExitInterrupted = 130;
-
-// The payload of the error a handler returns when an interrupt stopped its
-// work after it cleaned up: the process exits with kExitInterrupted.
-struct interruptedCommand {
-  std::string text;
-  std::string Text() const { return text; }
-};
-base::Error interruptedCommandError(std::string text);
-// The same, keeping what the interrupt ended as its cause.
-base::Error interruptedCommandError(std::string text, const base::Error& cause);
 
 // Starts the handler's task. The caller registers SIGINT and SIGTERM on the
 // signal queue (capacity 2) before the call and stops delivery after the
@@ -104,13 +88,4 @@ auto runInterruptible(const base::Context& parent, runInterruptOptions options, 
   return result;
 }
 
-// The active credential, read afresh. Without one: the error line "Not
-// authenticated", the sign-in hint, and the error "not authenticated".
-base::Result<std::string> getAPIKey();
-
-// The handlers of `test cancel <task_id>` and `workflow cancel <task_id>`
-// (root flags --json and --dev).
-base::Status runCancelTest(cli::Command& cmd, const std::vector<std::string>& args);
-base::Status runCancelWorkflow(cli::Command& cmd, const std::vector<std::string>& args);
-
-}  // namespace tamso::cmd
+}  // namespace tamso::execution

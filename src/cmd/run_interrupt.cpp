@@ -1,0 +1,20 @@
+#include "cmd/run_interrupt.h"
+
+#include "cmd/services.h"
+
+namespace tamso::cmd {
+
+base::Error interruptedCommandError(std::string text) {
+  return base::Error::Of(interruptedCommand{std::move(text)});
+}
+
+base::Error interruptedCommandError(std::string text, const base::Error& cause) {
+  return base::Error::Of(interruptedCommand{std::move(text)}, cause);
+}
+
+runInterruptOptions withServicesExit(const base::Context& ctx, runInterruptOptions options) {
+  if (!options.exitFunc) options.exitFunc = services(ctx).runInterruptExit;
+  return options;
+}
+
+}  // namespace tamso::cmd
