@@ -1,6 +1,7 @@
 #include "cmd/run_interrupt.h"
 
 #include "cmd/services.h"
+#include "cmd/terminal_run_lines.h"
 
 namespace tamso::cmd {
 
@@ -12,8 +13,9 @@ base::Error interruptedCommandError(std::string text, const base::Error& cause) 
   return base::Error::Of(interruptedCommand{std::move(text)}, cause);
 }
 
-runInterruptOptions withServicesExit(const base::Context& ctx, runInterruptOptions options) {
+runInterruptOptions commandInterruptOptions(const base::Context& ctx, runInterruptOptions options) {
   if (!options.exitFunc) options.exitFunc = services(ctx).runInterruptExit;
+  if (!options.lines) options.lines = &terminalRunLines();
   return options;
 }
 

@@ -1,6 +1,7 @@
-// The run interrupt handler of execution as the commands use it, whose
-// options end the process through the services' runInterruptExit
-// (withServicesExit); the error of a command that an interrupt stopped.
+// The run interrupt handler of execution as the commands use it: its options
+// end the process through the services' runInterruptExit and print on the
+// terminal (commandInterruptOptions). The error of a command that an
+// interrupt stopped.
 #pragma once
 
 #include <string>
@@ -28,7 +29,8 @@ base::Error interruptedCommandError(std::string text);
 // The same, keeping what the interrupt ended as its cause.
 base::Error interruptedCommandError(std::string text, const base::Error& cause);
 
-// options with the services' runInterruptExit when they name no exit.
-runInterruptOptions withServicesExit(const base::Context& ctx, runInterruptOptions options);
+// options with the services' runInterruptExit when they name no exit, and
+// the terminal's lines when they name none.
+runInterruptOptions commandInterruptOptions(const base::Context& ctx, runInterruptOptions options);
 
 }  // namespace tamso::cmd

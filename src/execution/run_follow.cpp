@@ -7,13 +7,14 @@
 #include <csignal>
 
 #include "config/base_urls.h"
+#include "execution/run_lines.h"
 #include "platform/signal/signal.h"
-#include "ui/ui.h"
 
 namespace tamso::execution {
 
 runWait::runWait(const base::Context& parent, std::string noun_lower, std::string noun_title,
-                 CancelRequest request_cancel, std::function<void(int status)> exit) {
+                 CancelRequest request_cancel, std::function<void(int status)> exit,
+                 runLines& lines) {
   auto [ctx, cancel] = base::WithCancel(parent);
   ctx_ = std::move(ctx);
   cancel_ = std::move(cancel);
@@ -22,7 +23,8 @@ runWait::runWait(const base::Context& parent, std::string noun_lower, std::strin
                                    runInterruptOptions{.nounLower = std::move(noun_lower),
                                                        .nounTitle = std::move(noun_title),
                                                        .requestCancel = std::move(request_cancel),
-                                                       .exitFunc = std::move(exit)});
+                                                       .exitFunc = std::move(exit),
+                                                       .lines = &lines});
 }
 
 runWait::~runWait() {
@@ -35,57 +37,60 @@ namespace {
 
 // Starts the spinner of a run's start and gives the noun of its wait, so that
 // the spinner runs before the wait begins.
-std::string nounAfterStartSpinner(const runFollow::Kind& kind) {
-  ui::StartSpinner(fmt::format("Starting {} execution...", kind.noun_lower));
+std::string nounAfterStartSpinner(const runFollow::Kind& kind, runLines& lines) {
+  lines.StartSpinner(fmt::format("Starting {} execution...", kind.noun_lower));
   return kind.noun_lower;
 }
 
 }  // namespace
 
 runFollow::runFollow(const base::Context& parent, Kind kind, bool dev_mode,
-                     runWait::CancelRequest request_cancel, std::function<void(int status)> exit)
+                     runWait::CancelRequest request_cancel, std::function<void(int status)> exit,
+                     runLines& lines)
     : kind_(std::move(kind)),
       dev_mode_(dev_mode),
-      wait_(parent, nounAfterStartSpinner(kind_), kind_.noun_title, std::move(request_cancel),
-            std::move(exit)) {}
+      lines_(lines),
+      wait_(parent, nounAfterStartSpinner(kind_, lines), kind_.noun_title,
+            std::move(request_cancel), std::move(exit), lines) {}
 
 void runFollow::Progress(const std::string& task_id) {
-  ui::StopSpinner();
+  lines_.StopSpinner();
   if (report_link_shown_ || task_id.empty()) return;
   report_link_shown_ = true;
-  ui::PrintLink("Report", fmt::format("{}/{}/report?taskId={}", config::GetAppURL(dev_mode_),
-                                      kind_.report_path, task_id));
-  ui::Println();
+  lines_.Link("Report", fmt::format("{}/{}/report?taskId={}", config::GetAppURL(dev_mode_),
+                                    kind_.report_path, task_id));
+  lines_.Blank();
 }
 
 base::Status runFollow::Ended(const base::Error* failure) {
-  ui::StopSpinner();
+  lines_.StopSpinner();
   if (wait_.Cancelled()) {
     wait_.AwaitCancelRequest();
-    ui::Println();
-    ui::PrintWarning("{} cancelled by user", kind_.noun_title);
+    lines_.Blank();
+    lines_.Warning(fmt::format("{} cancelled by user", kind_.noun_title));
     return base::Error(kind_.noun_lower + " cancelled");
   }
   if (failure) {
-    ui::PrintError("{} execution failed: {}", kind_.noun_title, failure->text());
+    lines_.Error(fmt::format("{} execution failed: {}", kind_.noun_title, failure->text()));
     return *failure;
   }
   return base::Ok();
 }
 
-void printRunHeader(std::string_view version, std::string_view title, std::string_view id,
-                    int64_t retries) {
-  ui::PrintBanner(version);
-  ui::PrintInfo("Running {}", title);
-  ui::Println();
-  ui::PrintInfo("{} ID: {}", title, id);
-  if (retries > 1) ui::PrintInfo("Retries: {}", retries);
+void printRunHeader(runLines& lines, std::string_view version, std::string_view title,
+                    std::string_view id, int64_t retries) {
+  lines.Banner(version);
+  lines.Info(fmt::format("Running {}", title));
+  lines.Blank();
+  lines.Info(fmt::format("{} ID: {}", title, id));
+  if (retries > 1) lines.Info(fmt::format("Retries: {}", retries));
 }
 
-void printQueuedRun(std::string_view title, std::string_view task_id, std::string_view report_url) {
-  ui::PrintSuccess("{} queued successfully", title);
-  ui::PrintInfo("Task ID: {}", task_id);
-  ui::PrintLink("Report", report_url);
+void printQueuedRun(runLines& lines, std::string_view title, std::string_view task_id,
+                    std::string_view report_url) {
+  lines.Success(fmt::format("{} queued successfully", title));
+  lines.Info(fmt::format("Task ID: {}", task_id));
+  lines.Link("Report", report_url);
 }
 
 std::string runEndedText(std::string_view noun, std::string_view status,

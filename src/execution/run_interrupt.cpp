@@ -1,5 +1,7 @@
 #include "execution/run_interrupt.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -7,7 +9,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "ui/ui.h"
+#include "execution/run_lines.h"
 
 namespace tamso::execution {
 
@@ -40,6 +42,10 @@ namespace {
 
 constexpr auto kCancelRequestTimeout = std::chrono::seconds(10);
 
+runLines& linesOf(const runInterruptOptions& options) {
+  return options.lines ? *options.lines : discardedRunLines();
+}
+
 // Owns the handler's task and its cancel request: the last copy of the stop
 // function to go stops the handler and joins both, so no thread outlives the
 // command that started it.
@@ -69,13 +75,14 @@ std::thread requestCancelInBackground(const runInterruptOptions& options,
                                       const std::string& task_id,
                                       std::shared_ptr<base::Event> done) {
   return std::thread([request = options.requestCancel, noun_lower = options.nounLower,
-                      noun_title = options.nounTitle, task_id, done = std::move(done)] {
+                      noun_title = options.nounTitle, lines = &linesOf(options), task_id,
+                      done = std::move(done)] {
     auto [ctx, release] = base::WithTimeout(base::Background(), kCancelRequestTimeout);
     base::Status st = request(ctx, task_id);
     if (!st.ok()) {
-      ui::PrintError("Failed to cancel {}: {}", noun_lower, st.error().text());
+      lines->Error(fmt::format("Failed to cancel {}: {}", noun_lower, st.error().text()));
     } else {
-      ui::PrintInfo("{} cancellation requested", noun_title);
+      lines->Info(fmt::format("{} cancellation requested", noun_title));
     }
     release();
     if (done) done->Fire();
@@ -110,9 +117,10 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
     }
     if (!cancelling) {
       cancelling = true;
-      ui::StopSpinner();
-      ui::Println();
-      ui::PrintWarning("Cancelling {}... (^C again to force-exit)", options.nounLower);
+      linesOf(options).StopSpinner();
+      linesOf(options).Blank();
+      linesOf(options).Warning(
+          fmt::format("Cancelling {}... (^C again to force-exit)", options.nounLower));
       if (state) state->MarkCancelled();
       // The request is registered before the wait is cancelled: the waiter
       // that wakes up then awaits it rather than ending the process first.
@@ -125,8 +133,8 @@ void runHandler(const base::Context& ctx, const base::CancelFunc& cancel, base::
         task.request = requestCancelInBackground(options, task_id, std::move(request_done));
       continue;
     }
-    ui::Println();
-    ui::PrintWarning("Force exiting {}...", options.nounLower);
+    linesOf(options).Blank();
+    linesOf(options).Warning(fmt::format("Force exiting {}...", options.nounLower));
     if (options.exitFunc) {
       options.exitFunc(130);
     } else {

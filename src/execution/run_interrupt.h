@@ -7,7 +7,7 @@
 //   auto [wait_ctx, cancel] = base::WithCancel(ctx);
 //   runInterruptState state;
 //   auto stop = startRunInterruptHandler(wait_ctx, cancel, signals, &state,
-//                                        {"test", "Test", requestCancel, exit});
+//                                        {"test", "Test", requestCancel, exit, &lines});
 //   ... wait, calling state.SetTaskID(task_id) once it is known ...
 //   stop();
 //   platform::signal::Stop(signals);
@@ -28,6 +28,8 @@
 #include "platform/signal/signal.h"
 
 namespace tamso::execution {
+
+class runLines;
 
 // Shared between the waiting command and the handler's task.
 class runInterruptState {
@@ -57,6 +59,8 @@ struct runInterruptOptions {
   std::function<base::Status(const base::Context& ctx, const std::string& task_id)> requestCancel;
   // Ends the process; std::_Exit when absent.
   std::function<void(int status)> exitFunc;
+  // Where the handler's lines go; nowhere when absent. It outlives the handler.
+  runLines* lines = nullptr;
 };
 
 // Starts the handler's task. The caller registers SIGINT and SIGTERM on the

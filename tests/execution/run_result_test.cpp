@@ -49,7 +49,8 @@ TEST(CompletedRunError, CarriesTheOutcomeOnlyForARunWithATaskID) {
 std::vector<std::string> keysOf(const std::string& text) {
   std::vector<std::string> keys;
   const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
-  for (const auto& [key, value] : doc.items()) keys.push_back(key);
+  for (const auto& [key, value] : doc.items())
+    keys.push_back(key);
   return keys;
 }
 
@@ -61,8 +62,8 @@ TEST(RunResultJSON, KeysInAlphabeticalOrderAndQueuedOnlyForAQueuedWorkflow) {
                                       "task_id", "test_id", "test_name"}));
 
   const std::vector<std::string> workflow_keys{
-      "completed_tests", "duration", "error",  "failed_tests", "passed_tests",
-      "report_link",     "status",   "success", "task_id",     "tests",
+      "completed_tests", "duration",    "error",        "failed_tests", "passed_tests",
+      "report_link",     "status",      "success",      "task_id",      "tests",
       "total_tests",     "workflow_id", "workflow_name"};
   RunWorkflowResult finished{.task_id = "w-1", .status = "completed"};
   finished.tests.push_back(WorkflowTestResult{.test_name = "login"});
@@ -71,9 +72,9 @@ TEST(RunResultJSON, KeysInAlphabeticalOrderAndQueuedOnlyForAQueuedWorkflow) {
   EXPECT_EQ(keysOf(*finished_doc), workflow_keys);
   auto tests = nlohmann::ordered_json::parse(*finished_doc).at("tests");
   ASSERT_EQ(tests.size(), 1u);
-  EXPECT_EQ(keysOf(tests[0].dump()), (std::vector<std::string>{"duration", "error_message",
-                                                               "platform", "status", "success",
-                                                               "test_name"}));
+  EXPECT_EQ(keysOf(tests[0].dump()),
+            (std::vector<std::string>{"duration", "error_message", "platform", "status", "success",
+                                      "test_name"}));
 
   auto queued_doc = workflowResultJSON(RunWorkflowResult{.task_id = "w-2", .status = "queued"});
   ASSERT_TRUE(queued_doc.ok());

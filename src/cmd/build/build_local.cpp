@@ -289,7 +289,8 @@ base::Result<localBuildResult> performInterruptibleLocalBuild(cli::Command& cmd,
   };
   bool interrupted = false;
   auto built = runInterruptible(
-      cmd.Context(), withServicesExit(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"}),
+      cmd.Context(),
+      commandInterruptOptions(cmd.Context(), {.nounLower = "build", .nounTitle = "Build"}),
       &interrupted, build);
   if (interrupted && !built.ok()) {
     return interruptedCommandError("build interrupted", built.error());

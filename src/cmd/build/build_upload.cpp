@@ -183,8 +183,9 @@ auto runUploadTransfer(const cli::Command& cmd, bool json, std::string_view spin
   ui::Println();
   if (!json) ui::StartSpinner(spinner);
   bool interrupted = false;
-  auto result = runInterruptible(cmd.Context(), withServicesExit(cmd.Context(), uploadInterrupt()),
-                                 &interrupted, transfer);
+  auto result =
+      runInterruptible(cmd.Context(), commandInterruptOptions(cmd.Context(), uploadInterrupt()),
+                       &interrupted, transfer);
   ui::StopSpinner();
   if (interrupted && !result.ok()) return interruptedUploadError(result.error());
   if (!result.ok()) {

@@ -271,9 +271,9 @@ base::Status executeLiveStepCommand(cli::Command& cmd, bool json, std::string_vi
   platform::signal::Notify(signals, {SIGINT, SIGTERM});
   runInterruptState state;
   std::string noun = base::text::ToLower(label);
-  std::function<void()> stop =
-      startRunInterruptHandler(ctx, cancel, signals, &state,
-                               withServicesExit(ctx, {noun, std::string(label), nullptr, nullptr}));
+  std::function<void()> stop = startRunInterruptHandler(
+      ctx, cancel, signals, &state,
+      commandInterruptOptions(ctx, {noun, std::string(label), nullptr, nullptr}));
   Result<device::LiveStepResponse> result = (*mgr)->ExecuteLiveStepOnSession(ctx, &session, req);
   stop();
   platform::signal::Stop(signals);

@@ -22,6 +22,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
+#include "cmd/terminal_run_lines.h"
 #include "cmd/test/test_cmds.h"
 #include "execution/run_follow.h"
 #include "execution/run_result.h"
@@ -119,7 +120,7 @@ base::Status applyTestRunDevice(const cli::Command& cmd, const testRunOptions& o
 base::Result<RunTestParams> prepareTestRun(const cli::Command& cmd, const testRunOptions& opts,
                                            const resolvedName& test, const api::Client& client,
                                            bool dev_mode) {
-  execution::printRunHeader(resolvedVersion(), "Test", test.id, opts.retries);
+  execution::printRunHeader(terminalRunLines(), resolvedVersion(), "Test", test.id, opts.retries);
   if (!opts.build_id.empty()) ui::PrintInfo("Build Version: {}", opts.build_id);
   if (!opts.launch_vars.empty()) {
     ui::PrintInfo("Launch Vars: {}", fmt::join(opts.launch_vars, ", "));
@@ -200,7 +201,7 @@ base::Result<RunTestResult> executeTestRun(cli::Command& cmd, const testRunOptio
         auto answer = api::NewClientWithDevMode(api_key, dev_mode).CancelTest(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
-      services(cmd).runInterruptExit);
+      services(cmd).runInterruptExit, terminalRunLines());
   if (cmd.Changed("fail-fast")) ui::PrintInfo("Fail Fast: {}", opts.fail_fast);
   follow.Attach<sse::TestStatus>(
       params, [verbose = opts.verbose](const sse::TestStatus& s) { printTestStatus(s, verbose); });
@@ -239,7 +240,7 @@ base::Status reportTestRun(const cli::Command& cmd, const testRunOptions& opts,
                            bool open_report) {
   if (opts.no_wait && !blank(result.task_id)) {
     if (machine) return outputTestResult(result);
-    execution::printQueuedRun("Test", result.task_id, result.report_url);
+    execution::printQueuedRun(terminalRunLines(), "Test", result.task_id, result.report_url);
     return base::Ok();
   }
   if (machine) {

@@ -23,6 +23,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
+#include "cmd/terminal_run_lines.h"
 #include "execution/run_follow.h"
 #include "execution/run_result.h"
 #include "sse/monitor.h"
@@ -117,7 +118,8 @@ base::Status checkWorkflowOverrides(const base::Context& ctx, const api::Client&
 base::Result<RunWorkflowParams> prepareWorkflowRun(const workflowRunOptions& opts,
                                                    const resolvedName& workflow,
                                                    const workflowOverrides& o, bool dev_mode) {
-  execution::printRunHeader(resolvedVersion(), "Workflow", workflow.id, opts.retries);
+  execution::printRunHeader(terminalRunLines(), resolvedVersion(), "Workflow", workflow.id,
+                            opts.retries);
   if (!o.ios_app.empty()) ui::PrintInfo("iOS App Override: {}", o.ios_app);
   if (!o.android_app.empty()) ui::PrintInfo("Android App Override: {}", o.android_app);
   if (!o.ios_build.empty()) ui::PrintInfo("iOS Build Override: {}", o.ios_build);
@@ -187,7 +189,7 @@ base::Status queueWorkflowRun(cli::Command& cmd, const std::string& api_key,
   }
   ui::Println();
   if (machine) return outputWorkflowResult(*queued);
-  execution::printQueuedRun("Workflow", queued->task_id, queued->report_url);
+  execution::printQueuedRun(terminalRunLines(), "Workflow", queued->task_id, queued->report_url);
   return base::Ok();
 }
 
@@ -220,7 +222,7 @@ base::Result<RunWorkflowResult> executeWorkflowRun(cli::Command& cmd,
         auto answer = api::NewClientWithDevMode(api_key, dev_mode).CancelWorkflow(c, task_id);
         return answer.ok() ? base::Ok() : base::Status(answer.error());
       },
-      services(cmd).runInterruptExit);
+      services(cmd).runInterruptExit, terminalRunLines());
   follow.Attach<sse::WorkflowStatus>(
       params, [verbose = opts.verbose, machine](const sse::WorkflowStatus& s) {
         printWorkflowStatus(s, verbose, machine);

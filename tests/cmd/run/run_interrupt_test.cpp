@@ -17,6 +17,7 @@
 #include "cmd/run/run_cmd.h"
 #include "cmd/run/run_options.h"
 #include "cmd/services.h"
+#include "cmd/terminal_run_lines.h"
 #include "platform/proc/proc.h"
 #include "platform/scoped_env.h"
 #include "support/fake_service.h"
@@ -78,7 +79,7 @@ TEST(RunInterrupt, FirstSignalCancelsAndRequestsCancelSecondExits) {
                                 requested.push_back(id);
                                 return base::Ok();
                               },
-                              [&](int code) { exits.Add(code); }};
+                              [&](int code) { exits.Add(code); }, &terminalRunLines()};
   auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
   signals.TrySend(SIGINT);
   ASSERT_TRUE(lines.WaitFor("info: Test cancellation requested"));
@@ -127,7 +128,7 @@ TEST(RunInterrupt, TheCancelledWaitAwaitsTheRequestItWakesTo) {
                                 waiter_done_at_request = waiter_done.load();
                                 return base::Ok();
                               },
-                              [](int) {}};
+                              [](int) {}, &terminalRunLines()};
   auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
   signals.TrySend(SIGINT);
   ASSERT_TRUE(lines.WaitFor("info: Test cancellation requested"));
@@ -151,7 +152,7 @@ TEST(RunInterrupt, NoTaskIDSendsNoRequestAndFailuresAreLines) {
                                   requested = true;
                                   return base::Ok();
                                 },
-                                [&](int code) { exits.Add(code); }};
+                                [&](int code) { exits.Add(code); }, &terminalRunLines()};
     auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
     signals.TrySend(SIGINT);
     ASSERT_TRUE(lines.WaitFor("warning: Cancelling workflow... (^C again to force-exit)"));
@@ -168,7 +169,7 @@ TEST(RunInterrupt, NoTaskIDSendsNoRequestAndFailuresAreLines) {
     runInterruptOptions options{
         "workflow", "Workflow",
         [&](const base::Context&, const std::string&) { return base::Status(base::Error("boom")); },
-        [&](int code) { exits.Add(code); }};
+        [&](int code) { exits.Add(code); }, &terminalRunLines()};
     auto stop = startRunInterruptHandler(ctx, cancel, signals, &state, options);
     signals.TrySend(SIGINT);
     ASSERT_TRUE(lines.WaitFor("error: Failed to cancel workflow: boom"));
@@ -182,8 +183,9 @@ TEST(RunInterrupt, AWaitThatEndsStopsTheHandler) {
     base::Chan<int> signals(2);
     auto [ctx, cancel] = base::WithCancel(base::Background());
     runInterruptState state;
-    auto stop = startRunInterruptHandler(ctx, cancel, signals, &state,
-                                         {"test", "Test", {}, [&](int c) { exits.Add(c); }});
+    auto stop = startRunInterruptHandler(
+        ctx, cancel, signals, &state,
+        {"test", "Test", {}, [&](int c) { exits.Add(c); }, &terminalRunLines()});
     stop();
     signals.TrySend(SIGINT);
     std::this_thread::sleep_for(50ms);
@@ -194,8 +196,9 @@ TEST(RunInterrupt, AWaitThatEndsStopsTheHandler) {
     base::Chan<int> signals(2);
     auto [ctx, cancel] = base::WithCancel(base::Background());
     runInterruptState state;
-    auto stop = startRunInterruptHandler(ctx, cancel, signals, &state,
-                                         {"test", "Test", {}, [&](int c) { exits.Add(c); }});
+    auto stop = startRunInterruptHandler(
+        ctx, cancel, signals, &state,
+        {"test", "Test", {}, [&](int c) { exits.Add(c); }, &terminalRunLines()});
     cancel();
     std::this_thread::sleep_for(50ms);
     signals.TrySend(SIGINT);
